@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace tessaly {
+
+// Dates as the library database stores them: "yyyy-MM-dd HH:mm:ss.SSS" in UTC.
+QString databaseDateText(const QDateTime &when);
+// Reads that text as UTC. Also accepts it without the milliseconds. Anything else: absent.
+std::optional<QDateTime> parseDatabaseDateText(QStringView text);
+
+// Seconds since 2001-01-01 00:00:00 UTC, the reference date of the keyed record formats.
+double referenceDateSeconds(const QDateTime &when);
+// The inverse; sub-millisecond parts are rounded to the nearest millisecond. Non-finite
+// input gives an invalid QDateTime.
+QDateTime dateFromReferenceSeconds(double seconds);
+
+} // namespace tessaly

@@ -1,0 +1,47 @@
+#include "tests/support/TestEnvironment.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+namespace tessaly::test {
+namespace {
+QTemporaryDir *g_home = nullptr;
+}
+
+void isolateUserFolders()
+{
+    if (g_home)
+        return;
+    g_home = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/tessaly-test-XXXXXX"));
+    const QByteArray home = g_home->path().toLocal8Bit();
+    const auto set = [&](const char *name, const char *sub) {
+        const QByteArray path = home + sub;
+        QDir().mkpath(QString::fromLocal8Bit(path));
+        ::setenv(name, path.constData(), 1);
+    };
+    set("HOME", "");
+    set("XDG_DATA_HOME", "/.local/share");
+    set("XDG_CONFIG_HOME", "/.config");
+    set("XDG_CACHE_HOME", "/.cache");
+    set("XDG_STATE_HOME", "/.local/state");
+    set("XDG_RUNTIME_DIR", "/run");
+    QFile::setPermissions(g_home->path() + QStringLiteral("/run"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    set("XDG_PICTURES_DIR", "/Pictures");
+    ::setenv("TESSALY_TEST_HOST", "1", 1);
+    QStandardPaths::setTestModeEnabled(true);
+    std::atexit([] {
+        delete g_home;
+        g_home = nullptr;
+    });
+}
+
+QString isolatedHome()
+{
+    return g_home ? g_home->path() : QString();
+}
+
+} // namespace tessaly::test

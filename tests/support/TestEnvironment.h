@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace tessaly::test {
+
+// Points HOME and every XDG folder at a fresh temporary folder before Qt starts, so that no
+// test can read or write the user's real data, settings or caches. Call first thing in main().
+void isolateUserFolders();
+
+// The temporary home created by isolateUserFolders(); removed when the process exits.
+QString isolatedHome();
+
+} // namespace tessaly::test
