@@ -5,9 +5,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -28,14 +30,21 @@ public:
     JsonValue(bool value);
     JsonValue(int value);
     JsonValue(int64_t value);
+    // Other integer types (qint64, unsigned, size_t...): an unsigned value beyond int64
+    // becomes a double.
+    template<std::integral T>
+    requires(!std::same_as<T, bool> && !std::same_as<T, int> && !std::same_as<T, int64_t>) JsonValue(T value)
+        : JsonValue(fromInteger(value))
+    {
+    }
     JsonValue(double value);
     JsonValue(const char *utf8);
     JsonValue(QString value);
     JsonValue(Array value);
     JsonValue(Object value);
 
-    static JsonValue array() { return JsonValue(Array{}); }
-    static JsonValue object() { return JsonValue(Object{}); }
+    static JsonValue array() { return JsonValue(Array {}); }
+    static JsonValue object() { return JsonValue(Object {}); }
 
     Type type() const { return m_type; }
     bool isNull() const { return m_type == Type::Null; }
@@ -73,20 +82,30 @@ public:
     friend bool operator==(const JsonValue &a, const JsonValue &b);
 
 private:
+    template<class T>
+    static JsonValue fromInteger(T value)
+    {
+        if constexpr (std::is_unsigned_v<T>) {
+            if (value > static_cast<std::make_unsigned_t<int64_t>>(INT64_MAX))
+                return JsonValue(static_cast<double>(value));
+        }
+        return JsonValue(static_cast<int64_t>(value));
+    }
+
     Type m_type;
     bool m_bool = false;
     int64_t m_int = 0;
     double m_double = 0;
     QString m_string;
-    std::shared_ptr<Array> m_array;   // copy-on-write
+    std::shared_ptr<Array> m_array; // copy-on-write
     std::shared_ptr<Object> m_object; // copy-on-write
 };
 
 struct JsonWriteOptions {
-    bool pretty = false;        // newlines and indentation
-    int indent = 2;             // spaces per level when pretty
-    bool spacedColon = false;   // " : " between key and value instead of ":"
-    bool sortKeys = false;      // keys in code-point order instead of insertion order
+    bool pretty = false; // newlines and indentation
+    int indent = 2; // spaces per level when pretty
+    bool spacedColon = false; // " : " between key and value instead of ":"
+    bool sortKeys = false; // keys in code-point order instead of insertion order
     bool escapeSlashes = false; // write "/" as "\/"
 
     // The layout of the platform encoder the stored formats were defined with:

@@ -2,43 +2,21 @@
 
 #include "Core/Json.h"
 #include "Core/Result.h"
+#include "Drawing/CodableColor.h"
+#include "Drawing/StrokePoint.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QRectF>
 #include <QString>
 #include <QUuid>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 namespace tessaly {
-
-// One point of a stroke: fractions of the base image's width and height, origin top-left,
-// y growing downward. pressure is carried and preserved but not drawn.
-struct StrokePoint {
-    double x = 0;
-    double y = 0;
-    double pressure = 0;
-
-    JsonValue toJson() const;
-    static Result<StrokePoint> fromJson(const JsonValue &json);
-    friend bool operator==(const StrokePoint &, const StrokePoint &) = default;
-};
-
-// sRGB ink colour, components in 0...1 as 32-bit floats.
-struct CodableColor {
-    float red = 0;
-    float green = 0;
-    float blue = 0;
-    float alpha = 1;
-
-    JsonValue toJson() const;
-    static Result<CodableColor> fromJson(const JsonValue &json);
-    friend bool operator==(const CodableColor &, const CodableColor &) = default;
-};
-
-extern const CodableColor defaultAnnotationColor;
-extern const std::vector<CodableColor> annotationColorPalette;
 
 // One annotation of the editor. A screenshot's annotations are an ordered array of strokes;
 // the order is the drawing order.
@@ -60,10 +38,13 @@ public:
         std::vector<int64_t> runs;
 
         // nil (absent) when the cells cannot be represented or none is masked.
-        static std::optional<RedactMask> fromCells(const std::vector<bool> &cells, int64_t columns,
-                                                   int64_t rows);
+        static std::optional<RedactMask> fromCells(
+            const std::vector<bool> &cells, int64_t columns, int64_t rows);
         // The row-major cells (true = masked), or absent when the mask is invalid.
         std::optional<std::vector<bool>> decodedCells() const;
+        // columns and rows in 1...maxDimension, at most maxRunCount runs, none negative, and
+        // the runs add up to columns x rows.
+        bool isValid() const { return decodedCells().has_value(); }
         // Rectangles covering the masked cells of a box in a y-down space, stretches merged
         // along rows; absent when the mask is invalid or masks nothing.
         std::optional<std::vector<QRectF>> maskedRects(const QRectF &box) const;
@@ -75,10 +56,9 @@ public:
     };
 
     Stroke(QUuid id, std::vector<StrokePoint> points, CodableColor color, double lineWidth, Tool tool,
-           std::optional<QString> text = std::nullopt,
-           std::optional<RedactStyle> redactStyle = std::nullopt,
-           std::optional<ShapeKind> shapeKind = std::nullopt, std::optional<bool> filled = std::nullopt,
-           std::optional<RedactMask> redactMask = std::nullopt);
+        std::optional<QString> text = std::nullopt, std::optional<RedactStyle> redactStyle = std::nullopt,
+        std::optional<ShapeKind> shapeKind = std::nullopt, std::optional<bool> filled = std::nullopt,
+        std::optional<RedactMask> redactMask = std::nullopt);
 
     const QUuid &id() const { return m_id; }
     std::vector<StrokePoint> points;
@@ -102,12 +82,23 @@ public:
     // Reads one stroke; fails when a required key is missing or mistyped.
     static Result<Stroke> fromJson(const JsonValue &json);
 
+    // All fields, decodedUnknownTool and what an unknown-tool stroke keeps of its object
+    // (its tool string and the keys this version does not know).
     friend bool operator==(const Stroke &a, const Stroke &b);
 
 private:
+    JsonValue unknownToolExtras() const;
+    Result<void> readOptionalFields(const JsonValue &object);
+
     QUuid m_id;
+    // The object an unknown-tool stroke was read from, written back with the current values
+    // of the fields this version edits.
     std::optional<JsonValue> m_unknownToolJson;
 };
+
+// -0.0 and +0.0 hash alike, as they compare equal.
+size_t qHash(const Stroke::RedactMask &mask, size_t seed = 0) noexcept;
+size_t qHash(const Stroke &stroke, size_t seed = 0) noexcept;
 
 QString toString(Stroke::Tool tool);
 QString toString(Stroke::RedactStyle style);
@@ -116,6 +107,19 @@ QString toString(Stroke::ShapeKind kind);
 std::optional<Stroke::Tool> toolFromRawValue(QStringView raw);
 std::optional<Stroke::RedactStyle> redactStyleFromRawValue(QStringView raw);
 std::optional<Stroke::ShapeKind> shapeKindFromRawValue(QStringView raw);
+// Tolerant readers of one JSON string: an unknown string gives pen, blur or rectangle; a value
+// that is not a string fails.
+Result<Stroke::Tool> toolFromJson(const JsonValue &json);
+Result<Stroke::RedactStyle> redactStyleFromJson(const JsonValue &json);
+Result<Stroke::ShapeKind> shapeKindFromJson(const JsonValue &json);
+
+// One element of a stored array: the stroke, or nothing when the element does not read as
+// one (the reason is dropped on purpose, so one bad element never fails its array).
+struct FailableStroke {
+    std::optional<Stroke> stroke;
+
+    static FailableStroke fromJson(const JsonValue &json);
+};
 
 // The tolerant reading of a stored array: every element that reads as a stroke, in order,
 // and how many elements did not (so readers can tell the annotations were partly unreadable).
@@ -125,6 +129,9 @@ struct FailableStrokes {
 };
 // Fails only when the value is not an array.
 Result<FailableStrokes> decodeFailableStrokes(const JsonValue &json);
+// Parses stored annotation JSON text and reads it tolerantly; fails when the text is not JSON
+// or not an array.
+Result<FailableStrokes> decodeStrokesJSON(QByteArrayView utf8);
 
 // Encodes strokes as the stored annotation JSON (compact array).
 Result<QByteArray> encodeStrokesJSON(const std::vector<Stroke> &strokes);

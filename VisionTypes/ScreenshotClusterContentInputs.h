@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace tessaly {
+
+// What content-similarity clustering may know about one screenshot: only redaction-safe text
+// and feature print, and the word tokens of that text, so that grouping never looks at what
+// the user redacted.
+class ScreenshotClusterContentInputs {
+public:
+    // The inputs of a screenshot whose content has not been read yet: nothing but the id.
+    explicit ScreenshotClusterContentInputs(QUuid id);
+    // Tokens taken from `safeText` by tokens(from:).
+    ScreenshotClusterContentInputs(
+        QUuid id, std::optional<QString> safeText, std::optional<QByteArray> safeFeaturePrint);
+    // Everything stored as given.
+    ScreenshotClusterContentInputs(QUuid id, std::optional<QString> safeText,
+        std::optional<QByteArray> safeFeaturePrint, QSet<QString> tokens);
+
+    const QUuid &id() const { return m_id; }
+    const std::optional<QString> &safeText() const { return m_safeText; }
+    const std::optional<QByteArray> &safeFeaturePrint() const { return m_safeFeaturePrint; }
+    const QSet<QString> &tokens() const { return m_tokens; }
+
+    // The word tokens of a text, the one rule every token set is built with: lower-cased,
+    // split at every character that is not a letter, mark or number, and only pieces of at
+    // least three user-perceived characters kept.
+    static QSet<QString> tokens(const std::optional<QString> &text);
+
+    friend bool operator==(const ScreenshotClusterContentInputs &a, const ScreenshotClusterContentInputs &b);
+
+private:
+    QUuid m_id;
+    std::optional<QString> m_safeText;
+    std::optional<QByteArray> m_safeFeaturePrint;
+    QSet<QString> m_tokens;
+};
+
+} // namespace tessaly

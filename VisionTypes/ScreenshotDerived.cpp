@@ -1,0 +1,90 @@
+#include "VisionTypes/GeneratedNameSanitizer.h"
+#include "VisionTypes/Screenshot.h"
+
+#include <QDate>
+#include <QTime>
+
+namespace tessaly {
+
+namespace {
+
+// The last path component loses its final dot and what follows, unless that dot starts
+// the component (".png" stays). Trailing slashes go first.
+QString deletingPathExtension(QString path)
+{
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    const qsizetype componentStart = path.lastIndexOf(QLatin1Char('/')) + 1;
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot > componentStart)
+        path.truncate(dot);
+    return path;
+}
+
+} // namespace
+
+bool Screenshot::hasRedactions() const
+{
+    if (annotationsUnreadable)
+        return true;
+    if (!annotations)
+        return false;
+    // Only the region redaction counts; an object redaction (a masked outline) does not. A
+    // stroke of an unknown tool may be a newer version's redaction.
+    for (const Stroke &stroke : *annotations) {
+        if (stroke.tool == Stroke::Tool::redact || stroke.decodedUnknownTool())
+            return true;
+    }
+    return false;
+}
+
+bool Screenshot::hasAnnotations() const
+{
+    return annotationsUnreadable || (annotations && !annotations->empty());
+}
+
+bool Screenshot::canRestoreOriginal(bool hasBackgroundEdit, bool hasBackup) const
+{
+    if (isShared)
+        return false;
+    if (annotationsUnreadable)
+        return true;
+    if ((annotations && !annotations->empty()) || hasBackgroundEdit)
+        return true;
+    if (photosEditAppliedAt)
+        return true;
+    return hasBackup;
+}
+
+QString Screenshot::displayName() const
+{
+    if (!hasRedactions() && generatedName && !generatedName->isEmpty()) {
+        const std::optional<QString> cleaned
+            = GeneratedNameSanitizer::sanitize(deletingPathExtension(*generatedName));
+        if (cleaned && !cleaned->isEmpty())
+            return *cleaned;
+    }
+    return fallbackTitle(createdAt);
+}
+
+QString Screenshot::fallbackTitle(const QDateTime &when)
+{
+    // Formatted per call from plain numbers: no shared formatter, so any thread may call it,
+    // and the digits are ASCII whatever the user's locale.
+    const QDateTime local = when.toLocalTime();
+    const QDate date = local.date();
+    const QTime time = local.time();
+    return QStringLiteral("tessaly_%1%2%3_%4%5")
+        .arg(date.year(), 4, 10, QLatin1Char('0'))
+        .arg(date.month(), 2, 10, QLatin1Char('0'))
+        .arg(date.day(), 2, 10, QLatin1Char('0'))
+        .arg(time.hour(), 2, 10, QLatin1Char('0'))
+        .arg(time.minute(), 2, 10, QLatin1Char('0'));
+}
+
+SalientCrop::Alignment Screenshot::salientAlignment(SalientCrop::Alignment defaultAlignment) const
+{
+    return SalientCrop::alignment(salientRect, defaultAlignment);
+}
+
+} // namespace tessaly

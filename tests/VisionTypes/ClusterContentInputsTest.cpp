@@ -1,0 +1,84 @@
+#include "VisionTypes/ScreenshotClusterContentInputs.h"
+
+#include <gtest/gtest.h>
+
+using namespace tessaly;
+
+namespace {
+
+QSet<QString> set(std::initializer_list<const char *> words)
+{
+    QSet<QString> result;
+    for (const char *word : words)
+        result.insert(QString::fromUtf8(word));
+    return result;
+}
+
+} // namespace
+
+TEST(ClusterContentInputs, Tokens)
+{
+    struct Case {
+        std::optional<QString> text;
+        QSet<QString> expected;
+    };
+    const std::vector<Case> cases {
+        { std::nullopt, {} },
+        { QString(), {} },
+        { QStringLiteral("Total: 42.50 EUR, paid"), set({ "total", "eur", "paid" }) },
+        { QStringLiteral("Invoice-2024/INVOICE 2024"), set({ "invoice", "2024" }) },
+        { QString::fromUtf8("Re\u00e7u \u2013 Caf\u00e9 D\u00e9j\u00e0"),
+            set({ "re\u00e7u", "caf\u00e9", "d\u00e9j\u00e0" }) },
+        { QStringLiteral("A  B   C"), {} },
+        { QStringLiteral("Hello hello HELLO"), set({ "hello" }) },
+        { QStringLiteral("line one\nline\ttwo"), set({ "line", "one", "two" }) },
+        // Symbols and emoji separate; digits of other scripts are numbers.
+        { QString::fromUtf8("price\u20ac100 \U0001F600smile \u0661\u0662\u0663"),
+            set({ "price", "100", "smile", "\u0661\u0662\u0663" }) },
+        // Lengths count user-perceived characters: e + combining accent is one character.
+        { QString::fromUtf8("e\u0301e\u0301 e\u0301e\u0301e\u0301"), set({ "e\u0301e\u0301e\u0301" }) },
+        // Full lower-casing, not just ASCII.
+        { QString::fromUtf8("\u00c9COLE STRA\u00dfE"), set({ "\u00e9cole", "stra\u00dfe" }) },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.value_or(QStringLiteral("<absent>")).toStdString());
+        EXPECT_EQ(ScreenshotClusterContentInputs::tokens(c.text), c.expected);
+    }
+}
+
+TEST(ClusterContentInputs, Initialisers)
+{
+    const QUuid id = QUuid::createUuid();
+    const ScreenshotClusterContentInputs empty(id);
+    EXPECT_EQ(empty.id(), id);
+    EXPECT_FALSE(empty.safeText().has_value());
+    EXPECT_FALSE(empty.safeFeaturePrint().has_value());
+    EXPECT_TRUE(empty.tokens().isEmpty());
+
+    const ScreenshotClusterContentInputs derived(id, QStringLiteral("Hello hello HELLO"), std::nullopt);
+    EXPECT_EQ(derived.tokens(), set({ "hello" }));
+
+    const ScreenshotClusterContentInputs given(id, QStringLiteral("abc"), QByteArray("fp"), set({ "x" }));
+    EXPECT_EQ(given.tokens(), set({ "x" }));
+    EXPECT_EQ(given.safeFeaturePrint(), QByteArray("fp"));
+}
+
+TEST(ClusterContentInputs, Equality)
+{
+    const QUuid id = QUuid::createUuid();
+    const ScreenshotClusterContentInputs a(
+        id, QStringLiteral("text"), std::nullopt, set({ "alpha", "beta", "gamma" }));
+    const ScreenshotClusterContentInputs b(
+        id, QStringLiteral("text"), std::nullopt, set({ "gamma", "alpha", "beta" }));
+    EXPECT_EQ(a, b);
+
+    const ScreenshotClusterContentInputs withPrint(
+        id, QStringLiteral("text"), QByteArray("fp"), set({ "alpha", "beta", "gamma" }));
+    EXPECT_NE(a, withPrint);
+    const ScreenshotClusterContentInputs emptyPrint(
+        id, QStringLiteral("text"), QByteArray(), set({ "alpha", "beta", "gamma" }));
+    EXPECT_NE(a, emptyPrint);
+    EXPECT_NE(ScreenshotClusterContentInputs(id), ScreenshotClusterContentInputs(QUuid::createUuid()));
+    EXPECT_NE(
+        ScreenshotClusterContentInputs(id), ScreenshotClusterContentInputs(id, QString(), std::nullopt));
+}
