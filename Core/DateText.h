@@ -8,11 +8,13 @@
 namespace tessaly {
 
 // Dates as the library database stores them: "yyyy-MM-dd HH:mm:ss.SSS" in UTC.
+// An invalid date gives an empty text.
 QString databaseDateText(const QDateTime &when);
 // Reads that text as UTC. Also accepts it without the milliseconds. Anything else: absent.
 std::optional<QDateTime> parseDatabaseDateText(QStringView text);
 
 // Seconds since 2001-01-01 00:00:00 UTC, the reference date of the keyed record formats.
+// An invalid date gives NaN.
 double referenceDateSeconds(const QDateTime &when);
 // The inverse; sub-millisecond parts are rounded to the nearest millisecond. Non-finite
 // input gives an invalid QDateTime.

@@ -320,7 +320,15 @@ bool Writer::writeDouble(double value)
 {
     if (!std::isfinite(value))
         return false;
-    // The shortest round-trip form already drops the fraction of integral values ("1", "1e+21").
+    // Integral values in the exactly representable range are written as plain integers
+    // (1.0 -> "1", 1e15 -> "1000000000000000"); everything else in the shortest form that
+    // reads back to the same value ("0.1", "1e+21").
+    if (std::trunc(value) == value && std::fabs(value) <= 9007199254740992.0) {
+        if (value == 0 && std::signbit(value))
+            m_out.append('-'); // "-0" reads back as negative zero
+        m_out.append(QByteArray::number(static_cast<qlonglong>(value)));
+        return true;
+    }
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     m_out.append(buffer, result.ptr - buffer);

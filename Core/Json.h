@@ -111,13 +111,15 @@ struct JsonWriteOptions {
     // The layout of the platform encoder the stored formats were defined with:
     // compact, keys as inserted, "/" escaped.
     static JsonWriteOptions compact();
-    // Its pretty, sorted layout: two-space indent, " : ", sorted keys, "/" escaped.
+    // Its pretty, sorted layout: two-space indent, " : ", sorted keys, "/" escaped. As that
+    // encoder does, a pretty empty array or object spans an empty line: "[\n\n]", with the
+    // closing bracket at the container's own indentation.
     static JsonWriteOptions prettySorted();
 };
 
 // Serialises a value. Non-finite doubles cannot be written: the result is an Error.
-// Doubles use the shortest text that reads back to the same value; integral doubles are
-// written without a fraction (1.0 -> "1").
+// Doubles use the shortest text that reads back to the same value; integral doubles up to
+// 2^53 in magnitude are written as plain integers (1.0 -> "1", 1e15 -> "1000000000000000").
 Result<QByteArray> writeJson(const JsonValue &value, const JsonWriteOptions &options = {});
 
 // Parses one JSON text (RFC 8259), whole: trailing non-space is an error. The parser is

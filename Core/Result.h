@@ -18,11 +18,17 @@ struct Error {
 
 // The result of an operation that can fail without it being exceptional: either a value or
 // an Error. Modules that report failures by value use this one type.
-template <class T>
+template<class T>
 class [[nodiscard]] Result {
 public:
-    Result(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : m_state(std::in_place_index<1>, std::move(error)) {}
+    Result(T value)
+        : m_state(std::in_place_index<0>, std::move(value))
+    {
+    }
+    Result(Error error)
+        : m_state(std::in_place_index<1>, std::move(error))
+    {
+    }
 
     bool ok() const { return m_state.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -35,7 +41,7 @@ public:
     const T *operator->() const { return &value(); }
     T *operator->() { return &value(); }
 
-    template <class U>
+    template<class U>
     T valueOr(U &&fallback) const &
     {
         return ok() ? value() : static_cast<T>(std::forward<U>(fallback));
@@ -47,11 +53,15 @@ private:
     std::variant<T, Error> m_state;
 };
 
-template <>
+template<>
 class [[nodiscard]] Result<void> {
 public:
     Result() = default;
-    Result(Error error) : m_error(std::move(error)), m_ok(false) {}
+    Result(Error error)
+        : m_error(std::move(error))
+        , m_ok(false)
+    {
+    }
 
     bool ok() const { return m_ok; }
     explicit operator bool() const { return m_ok; }
@@ -64,7 +74,7 @@ private:
 
 inline Error makeError(QString message, int code = 0)
 {
-    return Error{std::move(message), code};
+    return Error { std::move(message), code };
 }
 
 } // namespace tessaly

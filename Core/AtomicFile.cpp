@@ -1,0 +1,98 @@
+#include "Core/AtomicFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tessaly {
+
+namespace {
+
+Error systemError(const char *what, const QString &path, int error)
+{
+    return makeError(QStringLiteral("AtomicFile: %1 %2: %3")
+                         .arg(QString::fromLatin1(what), path, QString::fromLocal8Bit(std::strerror(error))),
+        error);
+}
+
+// Makes the rename itself durable. Best effort: some file systems refuse fsync on folders.
+void syncFolder(const QByteArray &folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+Result<void> AtomicFile::write(const QString &path, QByteArrayView data, mode_t permissions)
+{
+    return write(
+        path,
+        [data](QIODevice &device) -> Result<void> {
+            if (device.write(data.data(), data.size()) != data.size())
+                return makeError(QStringLiteral("AtomicFile: short write: %1").arg(device.errorString()));
+            return {};
+        },
+        permissions);
+}
+
+Result<void> AtomicFile::write(
+    const QString &path, const std::function<Result<void>(QIODevice &)> &produce, mode_t permissions)
+{
+    const QFileInfo target(path);
+    const QByteArray folder = QFile::encodeName(target.absolutePath());
+    const QByteArray finalPath = QFile::encodeName(target.absoluteFilePath());
+    // A hidden name in the same folder, so the rename never crosses file systems.
+    QByteArray tempPath = folder + "/." + QFile::encodeName(target.fileName()) + ".tmp-XXXXXX";
+    const int fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
+    if (fd < 0)
+        return systemError("cannot create a temporary file in", target.absolutePath(), errno);
+    const auto fail = [&](Error error) -> Result<void> {
+        ::unlink(tempPath.constData());
+        return error;
+    };
+    if (::fchmod(fd, permissions) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fail(systemError("cannot set permissions of", path, error));
+    }
+    {
+        QFile file;
+        if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+            ::close(fd);
+            return fail(
+                makeError(QStringLiteral("AtomicFile: cannot write %1: %2").arg(path, file.errorString())));
+        }
+        Result<void> produced = produce(file);
+        if (produced.ok() && !file.flush())
+            produced
+                = makeError(QStringLiteral("AtomicFile: cannot write %1: %2").arg(path, file.errorString()));
+        file.close();
+        if (!produced.ok()) {
+            ::close(fd);
+            return fail(produced.error());
+        }
+    }
+    if (::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fail(systemError("cannot flush", path, error));
+    }
+    if (::close(fd) != 0)
+        return fail(systemError("cannot close", path, errno));
+    if (::rename(tempPath.constData(), finalPath.constData()) != 0)
+        return fail(systemError("cannot replace", path, errno));
+    syncFolder(folder);
+    return {};
+}
+
+} // namespace tessaly

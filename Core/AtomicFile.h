@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Core/Result.h"
+
+#include <QByteArrayView>
+#include <QIODevice>
+#include <QString>
+
+#include <functional>
+
+#include <sys/types.h>
+
+namespace tessaly {
+
+// Replaces a file all at once: the content goes to a new temporary file in the same folder,
+// which is flushed to disk (fsync) and then renamed over the target. Readers see the old file
+// or the new one, never a part. On any failure the old file is untouched and the temporary
+// file is removed. The new file gets exactly `permissions` (not reduced by the umask).
+class AtomicFile {
+public:
+    static Result<void> write(const QString &path, QByteArrayView data, mode_t permissions = 0600);
+    // For content produced as a stream (an image encoder, an archive writer): `produce`
+    // writes to the device and reports its own failures.
+    static Result<void> write(const QString &path, const std::function<Result<void>(QIODevice &)> &produce,
+        mode_t permissions = 0600);
+};
+
+} // namespace tessaly

@@ -1,0 +1,68 @@
+#include "Core/PathComponent.h"
+
+#include <QFileInfo>
+#include <QStringList>
+
+namespace tessaly {
+
+bool isSinglePathComponent(QStringView name)
+{
+    if (name.isEmpty() || name == u"." || name == u"..")
+        return false;
+    return !name.contains(u'/') && !name.contains(QChar(u'\0'));
+}
+
+namespace {
+
+// Canonical components of an absolute form of path: the longest existing prefix is resolved
+// by the file system, the rest is applied as written (it has no symlinks, since it does not
+// exist). Empty on failure.
+QStringList canonicalComponents(const QString &path)
+{
+    if (path.isEmpty() || path.contains(QChar(u'\0')))
+        return {};
+    QStringList pending;
+    // Walk up to the deepest part that exists; remember the rest as written.
+    QStringList raw = QFileInfo(path).absoluteFilePath().split(u'/', Qt::SkipEmptyParts);
+    QString canonical;
+    while (true) {
+        const QString candidate = QLatin1Char('/') + raw.join(u'/');
+        canonical = QFileInfo(candidate).canonicalFilePath();
+        if (!canonical.isEmpty() || raw.isEmpty())
+            break;
+        pending.prepend(raw.takeLast());
+    }
+    if (canonical.isEmpty())
+        canonical = QStringLiteral("/");
+    QStringList components = canonical.split(u'/', Qt::SkipEmptyParts);
+    for (const QString &part : pending) {
+        if (part == u".")
+            continue;
+        if (part == u"..") {
+            if (!components.isEmpty())
+                components.removeLast();
+            continue;
+        }
+        components.append(part);
+    }
+    return components;
+}
+
+} // namespace
+
+bool isInsideFolder(const QString &path, const QString &folder)
+{
+    if (path.isEmpty() || folder.isEmpty())
+        return false;
+    const QStringList inner = canonicalComponents(path);
+    const QStringList outer = canonicalComponents(folder);
+    if (inner.size() <= outer.size())
+        return false;
+    for (qsizetype i = 0; i < outer.size(); ++i) {
+        if (inner[i] != outer[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace tessaly

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+namespace tessaly {
+
+// True for a name that addresses exactly one entry of a folder: not empty, not "." or "..",
+// and free of "/" and NUL. Names that come from outside (synced records, stored paths) pass
+// this before they are joined to a folder.
+bool isSinglePathComponent(QStringView name);
+
+// True when `path` lies below `folder` (strictly: the folder itself is not inside itself).
+// Both are made canonical first (symlinks and "." / ".." resolved; a part that does not exist
+// yet is taken as written), and compared component by component, so "/a/bc" is not inside
+// "/a/b" and a symlink that leads out of the folder is outside.
+bool isInsideFolder(const QString &path, const QString &folder);
+
+} // namespace tessaly

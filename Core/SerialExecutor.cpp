@@ -1,0 +1,75 @@
+#include "Core/SerialExecutor.h"
+
+#include <algorithm>
+
+namespace tessaly {
+
+SerialExecutor::SerialExecutor(const QString &name)
+    : m_thread(new QThread)
+    , m_context(new ThreadContext)
+    , m_ownsThread(true)
+{
+    m_thread->setObjectName(name);
+    m_context->moveToThread(m_thread);
+    m_thread->start();
+}
+
+SerialExecutor::SerialExecutor(QThread *thread, BoundTag)
+    : m_thread(thread)
+    , m_context(new ThreadContext)
+{
+    m_context->moveToThread(thread);
+}
+
+std::unique_ptr<SerialExecutor> SerialExecutor::boundTo(QThread *thread)
+{
+    return std::unique_ptr<SerialExecutor>(new SerialExecutor(thread, BoundTag {}));
+}
+
+SerialExecutor::~SerialExecutor()
+{
+    Q_ASSERT_X(!isCurrent() || !m_ownsThread, "SerialExecutor", "destroyed on its own thread");
+    {
+        std::lock_guard lock(m_mutex);
+        m_accepting = false;
+    }
+    if (m_ownsThread) {
+        // Everything queued before this point runs first; then the loop ends.
+        m_context->post([thread = m_thread] { thread->quit(); });
+        m_thread->wait();
+    }
+    // Jobs still queued are destroyed unrun, which resumes their awaiters with Abandoned.
+    delete m_context;
+    std::vector<std::weak_ptr<StateBase>> inFlight;
+    {
+        std::lock_guard lock(m_mutex);
+        inFlight.swap(m_inFlight);
+    }
+    for (const auto &weak : inFlight) {
+        if (auto state = weak.lock())
+            state->abandon();
+    }
+    if (m_ownsThread)
+        delete m_thread;
+}
+
+void SerialExecutor::submit(StateBase *state, std::unique_ptr<ThreadContext::Job> job)
+{
+    std::unique_lock lock(m_mutex);
+    if (!m_accepting) {
+        lock.unlock();
+        job.reset(); // abandons
+        return;
+    }
+    if (m_inFlight.size() >= m_pruneAt) {
+        std::erase_if(m_inFlight, [](const std::weak_ptr<StateBase> &weak) {
+            const auto locked = weak.lock();
+            return !locked || locked->completed.load();
+        });
+        m_pruneAt = std::max<size_t>(64, m_inFlight.size() * 2);
+    }
+    m_inFlight.push_back(state->weak_from_this());
+    m_context->post(std::move(job));
+}
+
+} // namespace tessaly

@@ -1,0 +1,60 @@
+#include "Core/PathComponent.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using tessaly::isInsideFolder;
+using tessaly::isSinglePathComponent;
+
+TEST(PathComponent, SingleComponent)
+{
+    struct Case {
+        QString name;
+        bool single;
+    };
+    const Case cases[] = {
+        { QStringLiteral("a"), true },
+        { QStringLiteral("..."), true },
+        { QStringLiteral(".hidden"), true },
+        { QStringLiteral("6BA7B810-9DAD-11D1-80B4-00C04FD430C8.png"), true },
+        { QString(), false },
+        { QStringLiteral("."), false },
+        { QStringLiteral(".."), false },
+        { QStringLiteral("a/b"), false },
+        { QStringLiteral("/"), false },
+        { QStringLiteral("a") + QChar(u'\0'), false },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isSinglePathComponent(c.name), c.single) << c.name.toStdString();
+}
+
+TEST(PathComponent, InsideFolderComparesComponents)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("a/b/c")));
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("a/bc")));
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("outside")));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/outside"), root + QStringLiteral("/a/b/escape")));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/a/b/c"), root + QStringLiteral("/alias")));
+    const auto p
+        = [&](const char *relative) { return root + QLatin1Char('/') + QString::fromLatin1(relative); };
+
+    EXPECT_TRUE(isInsideFolder(p("a/b/c"), p("a/b")));
+    EXPECT_TRUE(isInsideFolder(p("a/b/not-yet/file"), p("a/b")));
+    EXPECT_TRUE(isInsideFolder(p("alias/x"), p("a/b"))); // through a symlink that stays inside
+    EXPECT_TRUE(isInsideFolder(p("a/b/c"), p("a/b/")));
+    EXPECT_FALSE(isInsideFolder(p("a/bc"), p("a/b")));
+    EXPECT_FALSE(isInsideFolder(p("a/bc/x"), p("a/b")));
+    EXPECT_FALSE(isInsideFolder(p("a/b"), p("a/b")));
+    EXPECT_FALSE(isInsideFolder(p("a/b/.."), p("a/b")));
+    EXPECT_FALSE(isInsideFolder(p("a/b/c/../../x"), p("a/b")));
+    EXPECT_FALSE(isInsideFolder(p("a/b/missing/../../x"), p("a/b")));
+    EXPECT_FALSE(isInsideFolder(p("a/b/escape/file"), p("a/b"))); // a symlink leading out
+    EXPECT_FALSE(isInsideFolder(p("a"), p("a/b")));
+    EXPECT_FALSE(isInsideFolder(QString(), p("a")));
+    EXPECT_FALSE(isInsideFolder(p("a/b"), QString()));
+}
