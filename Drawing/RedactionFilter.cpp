@@ -1,0 +1,279 @@
+#include "Drawing/RedactionFilter.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <new>
+#include <vector>
+
+namespace tessaly {
+
+namespace {
+
+constexpr int channelCount = 4;
+constexpr int columnBlock = 64;
+
+// Three successive box blurs stand in for the Gaussian (their widths chosen so the variances
+// add up to sigma squared): the cost per pixel stays the same whatever the radius, which keeps
+// a whole-screen redaction of a tall image affordable.
+std::array<int, 3> boxRadii(double sigma)
+{
+    std::array<int, 3> radii { 0, 0, 0 };
+    if (!(sigma > 0))
+        return radii;
+    constexpr int passes = 3;
+    const double variance = 12.0 * sigma * sigma;
+    int lower = static_cast<int>(std::floor(std::sqrt(variance / passes + 1.0)));
+    if (lower % 2 == 0)
+        --lower;
+    lower = std::max(lower, 1);
+    const int upper = lower + 2;
+    const double idealLowerCount
+        = (variance - passes * lower * lower - 4.0 * passes * lower - 3.0 * passes) / (-4.0 * lower - 4.0);
+    const int lowerCount = static_cast<int>(std::lround(idealLowerCount));
+    for (int i = 0; i < passes; ++i)
+        radii[i] = ((i < lowerCount ? lower : upper) - 1) / 2;
+    return radii;
+}
+
+// One box pass along a line; samples beyond either end repeat the end sample.
+void boxPass(const float *in, float *out, int length, int radius)
+{
+    if (radius <= 0) {
+        std::copy(in, in + length, out);
+        return;
+    }
+    const int last = length - 1;
+    double sum = 0;
+    for (int j = -radius; j <= radius; ++j)
+        sum += in[std::clamp(j, 0, last)];
+    const double scale = 1.0 / (2.0 * radius + 1.0);
+    for (int i = 0; i < length; ++i) {
+        out[i] = static_cast<float>(sum * scale);
+        sum += in[std::min(i + radius + 1, last)] - in[std::max(i - radius, 0)];
+    }
+}
+
+// Blurs a line in place (a holds the line on entry and the result on return).
+void blurLine(std::vector<float> &a, std::vector<float> &b, int length, const std::array<int, 3> &radii)
+{
+    boxPass(a.data(), b.data(), length, radii[0]);
+    boxPass(b.data(), a.data(), length, radii[1]);
+    boxPass(a.data(), b.data(), length, radii[2]);
+    std::copy(b.begin(), b.begin() + length, a.begin());
+}
+
+// The cell grid anchored at the image's bottom-left corner.
+struct CellGrid {
+    double cellSize = 0;
+    int imageHeight = 0;
+
+    bool active() const { return cellSize >= 1; }
+    long long column(int x) const { return static_cast<long long>(std::floor((x + 0.5) / cellSize)); }
+    long long row(int y) const
+    {
+        return static_cast<long long>(std::floor((imageHeight - y - 0.5) / cellSize));
+    }
+
+    // The region grown to whole cells, clipped to the image.
+    QRect wholeCells(const QRect &region, const QRect &image) const
+    {
+        if (!active())
+            return region;
+        int left = region.left(), right = region.right(), top = region.top(), bottom = region.bottom();
+        while (left > image.left() && column(left - 1) == column(region.left()))
+            --left;
+        while (right < image.right() && column(right + 1) == column(region.right()))
+            ++right;
+        while (top > image.top() && row(top - 1) == row(region.top()))
+            --top;
+        while (bottom < image.bottom() && row(bottom + 1) == row(region.bottom()))
+            ++bottom;
+        return QRect(QPoint(left, top), QPoint(right, bottom));
+    }
+};
+
+// One box pass down the columns of a block stored row by row (rows of `columns` values);
+// samples beyond the first or last row repeat that row.
+void boxPassRows(const float *in, float *out, int rows, int columns, int radius)
+{
+    const size_t stride = static_cast<size_t>(columns);
+    if (radius <= 0) {
+        std::copy_n(in, static_cast<size_t>(rows) * stride, out);
+        return;
+    }
+    const int last = rows - 1;
+    std::vector<double> sums(stride, 0.0);
+    for (int j = -radius; j <= radius; ++j) {
+        const float *row = in + static_cast<size_t>(std::clamp(j, 0, last)) * stride;
+        for (size_t c = 0; c < stride; ++c)
+            sums[c] += row[c];
+    }
+    const double scale = 1.0 / (2.0 * radius + 1.0);
+    for (int y = 0; y < rows; ++y) {
+        float *target = out + static_cast<size_t>(y) * stride;
+        const float *entering = in + static_cast<size_t>(std::min(y + radius + 1, last)) * stride;
+        const float *leaving = in + static_cast<size_t>(std::max(y - radius, 0)) * stride;
+        for (size_t c = 0; c < stride; ++c) {
+            target[c] = static_cast<float>(sums[c] * scale);
+            sums[c] += entering[c] - leaving[c];
+        }
+    }
+}
+
+class ChannelBlur {
+public:
+    ChannelBlur(const QImage &image, const QRect &source, const QRect &needed, double sigma)
+        : m_image(image)
+        , m_source(source)
+        , m_needed(needed)
+        , m_radii(boxRadii(sigma))
+        , m_plane(static_cast<size_t>(source.width()) * static_cast<size_t>(source.height()))
+    {
+    }
+
+    // Loads one channel of the source rectangle and blurs it; only the needed rectangle's
+    // values are exact afterwards (the source holds the blur's margin around it).
+    void run(int channel)
+    {
+        const int width = m_source.width(), height = m_source.height();
+        std::vector<float> a(static_cast<size_t>(width));
+        std::vector<float> b(a.size());
+        for (int y = 0; y < height; ++y) {
+            const uchar *line = m_image.constScanLine(m_source.top() + y) + m_source.left() * channelCount;
+            for (int x = 0; x < width; ++x)
+                a[x] = line[x * channelCount + channel];
+            blurLine(a, b, width, m_radii);
+            std::copy(a.begin(), a.begin() + width, m_plane.begin() + static_cast<ptrdiff_t>(y) * width);
+        }
+        // Only the needed columns feed the output, so only they are blurred vertically, a block
+        // of neighbouring columns at a time so that every pass reads whole rows of the block.
+        const int firstColumn = m_needed.left() - m_source.left(),
+                  lastColumn = m_needed.right() - m_source.left();
+        std::vector<float> blockA(static_cast<size_t>(height) * columnBlock), blockB(blockA.size());
+        for (int x0 = firstColumn; x0 <= lastColumn; x0 += columnBlock) {
+            const int block = std::min(columnBlock, lastColumn - x0 + 1);
+            for (int y = 0; y < height; ++y)
+                std::copy_n(&at(x0, y), block, &blockA[static_cast<size_t>(y) * block]);
+            boxPassRows(blockA.data(), blockB.data(), height, block, m_radii[0]);
+            boxPassRows(blockB.data(), blockA.data(), height, block, m_radii[1]);
+            boxPassRows(blockA.data(), blockB.data(), height, block, m_radii[2]);
+            for (int y = m_needed.top() - m_source.top(); y <= m_needed.bottom() - m_source.top(); ++y)
+                std::copy_n(&blockB[static_cast<size_t>(y) * block], block, &at(x0, y));
+        }
+    }
+
+    // The blurred value at an image pixel inside the needed rectangle.
+    float value(int imageX, int imageY) const
+    {
+        return at(imageX - m_source.left(), imageY - m_source.top());
+    }
+
+private:
+    float &at(int x, int y) { return m_plane[static_cast<size_t>(y) * m_source.width() + x]; }
+    float at(int x, int y) const { return m_plane[static_cast<size_t>(y) * m_source.width() + x]; }
+
+    const QImage &m_image;
+    QRect m_source;
+    QRect m_needed;
+    std::array<int, 3> m_radii;
+    std::vector<float> m_plane;
+};
+
+uchar toByte(double value)
+{
+    return static_cast<uchar>(std::clamp(std::lround(value), 0L, 255L));
+}
+
+// Writes one channel of the output: each pixel of the region gets its cell's mean (or its own
+// blurred value without a grid).
+void writeChannel(QImage &out, const QRect &region, const QRect &cells, const CellGrid &grid,
+    const ChannelBlur &blur, int channel)
+{
+    if (!grid.active()) {
+        for (int y = region.top(); y <= region.bottom(); ++y) {
+            uchar *line = out.scanLine(y - region.top());
+            for (int x = region.left(); x <= region.right(); ++x)
+                line[(x - region.left()) * channelCount + channel] = toByte(blur.value(x, y));
+        }
+        return;
+    }
+    const long long firstColumn = grid.column(cells.left()), firstRow = grid.row(cells.top());
+    const size_t columns = static_cast<size_t>(grid.column(cells.right()) - firstColumn + 1);
+    const size_t rows = static_cast<size_t>(firstRow - grid.row(cells.bottom()) + 1);
+    // Cell coordinates per image column and row, relative to the first cell.
+    std::vector<size_t> columnOf(static_cast<size_t>(cells.width())),
+        rowOf(static_cast<size_t>(cells.height()));
+    for (int x = cells.left(); x <= cells.right(); ++x)
+        columnOf[static_cast<size_t>(x - cells.left())] = static_cast<size_t>(grid.column(x) - firstColumn);
+    for (int y = cells.top(); y <= cells.bottom(); ++y)
+        rowOf[static_cast<size_t>(y - cells.top())] = static_cast<size_t>(firstRow - grid.row(y)) * columns;
+    std::vector<double> sums(columns * rows, 0.0);
+    std::vector<int> counts(columns * rows, 0);
+    for (int y = cells.top(); y <= cells.bottom(); ++y) {
+        const size_t rowBase = rowOf[static_cast<size_t>(y - cells.top())];
+        for (int x = cells.left(); x <= cells.right(); ++x) {
+            const size_t index = rowBase + columnOf[static_cast<size_t>(x - cells.left())];
+            sums[index] += blur.value(x, y);
+            ++counts[index];
+        }
+    }
+    for (int y = region.top(); y <= region.bottom(); ++y) {
+        uchar *line = out.scanLine(y - region.top());
+        const size_t rowBase = rowOf[static_cast<size_t>(y - cells.top())];
+        for (int x = region.left(); x <= region.right(); ++x) {
+            const size_t index = rowBase + columnOf[static_cast<size_t>(x - cells.left())];
+            line[(x - region.left()) * channelCount + channel] = toByte(sums[index] / counts[index]);
+        }
+    }
+}
+
+// Rounding each channel on its own may leave a colour channel one step above alpha, which a
+// premultiplied pixel must never have.
+void keepPremultiplied(QImage &out)
+{
+    for (int y = 0; y < out.height(); ++y) {
+        uchar *line = out.scanLine(y);
+        for (int x = 0; x < out.width(); ++x) {
+            uchar *pixel = line + x * channelCount;
+            for (int c = 0; c < 3; ++c)
+                pixel[c] = std::min(pixel[c], pixel[3]);
+        }
+    }
+}
+
+} // namespace
+
+QImage RedactionFilter::blurredCells(const QImage &image, const QRect &region, double sigma, double cellSize)
+{
+    const QRect bounds = image.rect();
+    const QRect clipped = region.intersected(bounds);
+    if (clipped.isEmpty() || !std::isfinite(sigma) || !std::isfinite(cellSize))
+        return {};
+    const QImage input = image.format() == workingFormat ? image : image.convertToFormat(workingFormat);
+    if (input.isNull())
+        return {};
+    const CellGrid grid { cellSize, bounds.height() };
+    const QRect cells = grid.wholeCells(clipped, bounds);
+    QImage out(clipped.size(), workingFormat);
+    if (out.isNull())
+        return {};
+    try {
+        const int margin = [&] {
+            const std::array<int, 3> radii = boxRadii(sigma);
+            return radii[0] + radii[1] + radii[2];
+        }();
+        const QRect source = cells.adjusted(-margin, -margin, margin, margin).intersected(bounds);
+        ChannelBlur blur(input, source, cells, sigma);
+        for (int channel = 0; channel < channelCount; ++channel) {
+            blur.run(channel);
+            writeChannel(out, clipped, cells, grid, blur, channel);
+        }
+    } catch (const std::bad_alloc &) {
+        return {};
+    }
+    keepPremultiplied(out);
+    return out;
+}
+
+} // namespace tessaly
