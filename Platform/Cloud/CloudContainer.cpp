@@ -1,0 +1,215 @@
+#include "Platform/Cloud/CloudContainer.h"
+
+#include "Platform/Cloud/CloudKeyValueStore.h"
+#include "Platform/Cloud/CloudStatement.h"
+
+#include <QDir>
+#include <QLoggingCategory>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tessaly {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcCloud, "halvrn7.tessaly.cloud")
+
+constexpr int kSchemaVersion = 1;
+
+Error systemError(const QString &what, const QString &path, int error)
+{
+    return makeError(
+        QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(error))), error);
+}
+
+// The container must be ours alone: a real directory (not a link), owned by us, that no one
+// else can write. Read access for others is taken away rather than refused.
+Result<void> ensurePrivateFolder(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return systemError(QStringLiteral("cannot create the cloud container"), path, errno);
+    struct stat info { };
+    if (::lstat(native.constData(), &info) != 0)
+        return systemError(QStringLiteral("cannot inspect the cloud container"), path, errno);
+    if (S_ISLNK(info.st_mode) || !S_ISDIR(info.st_mode))
+        return makeError(QStringLiteral("the cloud container %1 is not a real folder").arg(path), EPERM);
+    if (info.st_uid != ::geteuid())
+        return makeError(QStringLiteral("the cloud container %1 belongs to another user").arg(path), EPERM);
+    if (info.st_mode & (S_IWGRP | S_IWOTH))
+        return makeError(
+            QStringLiteral("the cloud container %1 is writable by other users").arg(path), EPERM);
+    if ((info.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
+        return systemError(QStringLiteral("cannot make the cloud container private"), path, errno);
+    return {};
+}
+
+// Creates the file 0600 when missing; refuses links and files of other users.
+Result<void> ensurePrivateFile(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return systemError(QStringLiteral("cannot open"), path, errno);
+    struct stat info { };
+    Result<void> result;
+    if (::fstat(fd, &info) != 0)
+        result = systemError(QStringLiteral("cannot inspect"), path, errno);
+    else if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        result = makeError(QStringLiteral("%1 is not a private file of ours").arg(path), EPERM);
+    else if ((info.st_mode & 0777) != 0600 && ::fchmod(fd, 0600) != 0)
+        result = systemError(QStringLiteral("cannot make private"), path, errno);
+    ::close(fd);
+    return result;
+}
+
+bool exec(sqlite3 *db, const char *sql)
+{
+    char *message = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    if (rc != SQLITE_OK)
+        qCWarning(lcCloud) << "cloud container: statement failed:" << (message ? message : "") << sql;
+    sqlite3_free(message);
+    return rc == SQLITE_OK;
+}
+
+// Tables of the container, by schema version. Removal keeps a row (type 0) so that other
+// instances learn of it; seq orders every write across instances.
+bool migrate(sqlite3 *db)
+{
+    CloudStatement version(db, "PRAGMA user_version");
+    if (!version.step())
+        return false;
+    if (version.int64(0) >= kSchemaVersion)
+        return true;
+    return exec(db,
+        "BEGIN IMMEDIATE;"
+        "CREATE TABLE IF NOT EXISTS kv("
+        "  key TEXT PRIMARY KEY NOT NULL,"
+        "  type INTEGER NOT NULL,"
+        "  value,"
+        "  seq INTEGER NOT NULL,"
+        "  writer TEXT NOT NULL);"
+        "CREATE INDEX IF NOT EXISTS kv_seq ON kv(seq);"
+        "PRAGMA user_version = 1;"
+        "COMMIT;");
+}
+
+Result<sqlite3 *> openDatabase(const QString &path)
+{
+    if (auto file = ensurePrivateFile(path); !file)
+        return file.error();
+    sqlite3 *db = nullptr;
+    const int flags
+        = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_close(db);
+        return makeError(QStringLiteral("cannot open the cloud container database: %1").arg(message), rc);
+    }
+    sqlite3_busy_timeout(db, 5000);
+    if (!exec(db, "PRAGMA journal_mode=WAL") || !migrate(db)) {
+        const int code = sqlite3_extended_errcode(db);
+        sqlite3_close(db);
+        return makeError(QStringLiteral("cannot prepare the cloud container database"), code);
+    }
+    return db;
+}
+
+} // namespace
+
+QString CloudContainer::locationSettingKey()
+{
+    return QStringLiteral("cloud.containerPath");
+}
+
+QString CloudContainer::defaultLocation()
+{
+    const QSettings settings(QStringLiteral("halvrn7"), QStringLiteral("Tessaly"));
+    const QString configured = settings.value(locationSettingKey()).toString();
+    if (!configured.isEmpty())
+        return configured;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/Tessaly/CloudContainer");
+}
+
+Result<std::unique_ptr<CloudContainer>> CloudContainer::open(const QString &folder)
+{
+    const QString absolute = QDir(folder).absolutePath();
+    if (auto checked = ensurePrivateFolder(absolute); !checked)
+        return checked.error();
+    auto db = openDatabase(absolute + QStringLiteral("/container.sqlite"));
+    if (!db)
+        return db.error();
+    std::unique_ptr<CloudContainer> container(new CloudContainer(absolute, *db));
+    if (auto notice = ensurePrivateFile(container->changeNoticePath()); !notice)
+        return notice.error();
+    container->watch();
+    return container;
+}
+
+CloudContainer::CloudContainer(QString folder, sqlite3 *db)
+    : m_folder(std::move(folder))
+    , m_writerId(QUuid::createUuid().toString(QUuid::WithoutBraces))
+    , m_db(db)
+{
+    m_keyValueStore = std::make_unique<CloudKeyValueStore>(*this);
+}
+
+CloudContainer::~CloudContainer()
+{
+    m_keyValueStore.reset();
+    sqlite3_close(m_db);
+}
+
+QString CloudContainer::databasePath() const
+{
+    return m_folder + QStringLiteral("/container.sqlite");
+}
+
+QString CloudContainer::changeNoticePath() const
+{
+    return m_folder + QStringLiteral("/changes");
+}
+
+void CloudContainer::watch()
+{
+    m_watcher.addPath(m_folder);
+    m_watcher.addPath(changeNoticePath());
+    const auto noticed = [this] {
+        // A writer that replaced the file leaves our watch on the old inode: watch again.
+        if (!m_watcher.files().contains(changeNoticePath()))
+            m_watcher.addPath(changeNoticePath());
+        Q_EMIT changeNoticed();
+    };
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, noticed);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, noticed);
+}
+
+void CloudContainer::noteLocalChange()
+{
+    // Written in place (never replaced) so that every watcher keeps its watch on the file.
+    const QByteArray path = QFile::encodeName(changeNoticePath());
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        qCWarning(lcCloud) << "noteLocalChange: cannot write the change notice:" << std::strerror(errno);
+        return;
+    }
+    const QByteArray stamp = m_writerId.toLatin1() + '\n';
+    if (::write(fd, stamp.constData(), size_t(stamp.size())) < 0)
+        qCWarning(lcCloud) << "noteLocalChange: cannot write the change notice:" << std::strerror(errno);
+    ::close(fd);
+}
+
+} // namespace tessaly

@@ -1,0 +1,192 @@
+#pragma once
+
+#include "VisionTypes/ScreenshotSource.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class QSettings;
+
+namespace tessaly {
+
+class CloudKeyValueStore;
+
+// The screen edge the history panel slides in from; stored as "left" or "right".
+enum class PanelEdge { left, right };
+
+// The one settings object of the program: every preference and remembered piece of interface
+// state, each a property backed by one QSettings key. Writing a property stores it at once;
+// each property has its own change signal, emitted only when a write changes the value. The
+// library size limit and its confirmation are also mirrored into the cloud key-value store
+// (never under a test host), so that every machine of the account keeps the same limit.
+//
+// Belongs to the main thread.
+class AppSettings : public QObject {
+    Q_OBJECT
+public:
+    // The number stored for "no limit", in both stores.
+    static constexpr int64_t unlimitedStoredLimit = 1'000'000'000;
+    static constexpr int64_t defaultLibraryCap = 1000;
+
+    // Reads every setting from `defaults`; writes nothing. `keyValueStore` may be null (no
+    // mirroring). `isTestHost` decides whether the cloud key-value store may be written.
+    explicit AppSettings(QSettings &defaults, CloudKeyValueStore *keyValueStore = nullptr,
+        std::function<bool()> isTestHost = runsUnderTestHost, QObject *parent = nullptr);
+
+    // The process-wide instance over the standard settings ("halvrn7"/"Tessaly").
+    static AppSettings &shared();
+    // True when the environment names a test host: "XCTestConfigurationFilePath", or on Linux
+    // "TESSALY_TEST_HOST" (set by our test runners).
+    static bool runsUnderTestHost();
+    // A limit of 5,000 or more is none (no limit); 200 or less is 200.
+    static std::optional<int64_t> normalizedLibraryCap(std::optional<int64_t> cap);
+
+    // The composition root hands over the key-value store once the cloud container is open.
+    void setKeyValueStore(CloudKeyValueStore *store) { m_keyValueStore = store; }
+
+    // Re-reads every setting, notifying observers of changed values, writing nothing back.
+    void reload();
+
+    bool isReloading() const { return m_isReloading; }
+    void setIsReloading(bool value);
+
+    std::optional<ScreenshotSource> activeSourceFilter() const { return m_v.activeSourceFilter; }
+    QString lastSearchQuery() const { return m_v.lastSearchQuery; }
+    bool onboardingDone() const { return m_v.onboardingDone; }
+    bool intelligenceNoticeShown() const { return m_v.intelligenceNoticeShown; }
+    bool actionButtonSetupHandled() const { return m_v.actionButtonSetupHandled; }
+    std::optional<int64_t> libraryCap() const { return m_v.libraryCap; }
+    bool libraryCapConfirmed() const { return m_v.libraryCapConfirmed; }
+    QString feedbackContactEmail() const { return m_v.feedbackContactEmail; }
+    bool panelVisibleInCaptures() const { return m_v.panelVisibleInCaptures; }
+    bool hotSideEnabled() const { return m_v.hotSideEnabled; }
+    bool macOnboardingDone() const { return m_v.macOnboardingDone; }
+    int macOnboardingStep() const { return m_v.macOnboardingStep; }
+    int panelHotKeyCode() const { return m_v.panelHotKeyCode; }
+    int panelHotKeyModifiers() const { return m_v.panelHotKeyModifiers; }
+    PanelEdge panelEdge() const { return m_v.panelEdge; }
+    bool panelPinned() const { return m_v.panelPinned; }
+    bool openAtLogin() const { return m_v.openAtLogin; }
+    bool directAccessWarmedUp() const { return m_v.directAccessWarmedUp; }
+    bool captureShortcutsFreed() const { return m_v.captureShortcutsFreed; }
+    int captureFullScreenKeyCode() const { return m_v.captureFullScreenKeyCode; }
+    int captureRegionKeyCode() const { return m_v.captureRegionKeyCode; }
+    int captureInteractiveKeyCode() const { return m_v.captureInteractiveKeyCode; }
+    int captureDelay() const { return m_v.captureDelay; }
+    bool autoCopyAfterCapture() const { return m_v.autoCopyAfterCapture; }
+    bool captureSoundEnabled() const { return m_v.captureSoundEnabled; }
+    bool macMultiSelectionHintShown() const { return m_v.macMultiSelectionHintShown; }
+    int panelCloseCount() const { return m_v.panelCloseCount; }
+
+    void setActiveSourceFilter(std::optional<ScreenshotSource> value);
+    void setLastSearchQuery(const QString &value);
+    void setOnboardingDone(bool value);
+    void setIntelligenceNoticeShown(bool value);
+    void setActionButtonSetupHandled(bool value);
+    void setLibraryCap(std::optional<int64_t> value);
+    void setLibraryCapConfirmed(bool value);
+    void setFeedbackContactEmail(const QString &value);
+    void setPanelVisibleInCaptures(bool value);
+    void setHotSideEnabled(bool value);
+    void setMacOnboardingDone(bool value);
+    void setMacOnboardingStep(int value);
+    void setPanelHotKeyCode(int value);
+    void setPanelHotKeyModifiers(int value);
+    void setPanelEdge(PanelEdge value);
+    void setPanelPinned(bool value);
+    void setOpenAtLogin(bool value);
+    void setDirectAccessWarmedUp(bool value);
+    void setCaptureShortcutsFreed(bool value);
+    void setCaptureFullScreenKeyCode(int value);
+    void setCaptureRegionKeyCode(int value);
+    void setCaptureInteractiveKeyCode(int value);
+    void setCaptureDelay(int value);
+    void setAutoCopyAfterCapture(bool value);
+    void setCaptureSoundEnabled(bool value);
+    void setMacMultiSelectionHintShown(bool value);
+    void setPanelCloseCount(int value);
+
+Q_SIGNALS:
+    void isReloadingChanged(bool value);
+    void activeSourceFilterChanged(std::optional<tessaly::ScreenshotSource> value);
+    void lastSearchQueryChanged(const QString &value);
+    void onboardingDoneChanged(bool value);
+    void intelligenceNoticeShownChanged(bool value);
+    void actionButtonSetupHandledChanged(bool value);
+    void libraryCapChanged(std::optional<int64_t> value);
+    void libraryCapConfirmedChanged(bool value);
+    void feedbackContactEmailChanged(const QString &value);
+    void panelVisibleInCapturesChanged(bool value);
+    void hotSideEnabledChanged(bool value);
+    void macOnboardingDoneChanged(bool value);
+    void macOnboardingStepChanged(int value);
+    void panelHotKeyCodeChanged(int value);
+    void panelHotKeyModifiersChanged(int value);
+    void panelEdgeChanged(tessaly::PanelEdge value);
+    void panelPinnedChanged(bool value);
+    void openAtLoginChanged(bool value);
+    void directAccessWarmedUpChanged(bool value);
+    void captureShortcutsFreedChanged(bool value);
+    void captureFullScreenKeyCodeChanged(int value);
+    void captureRegionKeyCodeChanged(int value);
+    void captureInteractiveKeyCodeChanged(int value);
+    void captureDelayChanged(int value);
+    void autoCopyAfterCaptureChanged(bool value);
+    void captureSoundEnabledChanged(bool value);
+    void macMultiSelectionHintShownChanged(bool value);
+    void panelCloseCountChanged(int value);
+
+private:
+    // The 27 settings, in the order they are read.
+    struct Values {
+        std::optional<ScreenshotSource> activeSourceFilter;
+        QString lastSearchQuery;
+        bool onboardingDone = false;
+        bool intelligenceNoticeShown = false;
+        bool actionButtonSetupHandled = false;
+        std::optional<int64_t> libraryCap;
+        bool libraryCapConfirmed = false;
+        QString feedbackContactEmail;
+        bool panelVisibleInCaptures = false;
+        bool hotSideEnabled = true;
+        bool macOnboardingDone = false;
+        int macOnboardingStep = 0;
+        int panelHotKeyCode = 0;
+        int panelHotKeyModifiers = 0;
+        PanelEdge panelEdge = PanelEdge::right;
+        bool panelPinned = false;
+        bool openAtLogin = false;
+        bool directAccessWarmedUp = false;
+        bool captureShortcutsFreed = false;
+        int captureFullScreenKeyCode = 0;
+        int captureRegionKeyCode = 0;
+        int captureInteractiveKeyCode = 0;
+        int captureDelay = 0;
+        bool autoCopyAfterCapture = true;
+        bool captureSoundEnabled = true;
+        bool macMultiSelectionHintShown = false;
+        int panelCloseCount = 0;
+    };
+
+    Values readAll() const;
+    template<class T, class Signal, class Hook>
+    void assign(T &field, T value, Signal signal, Hook hook);
+    template<class T, class Signal>
+    void assignAndPersist(T &field, T value, Signal signal, const char *key);
+    void persist(const char *key, const QVariant &value);
+    void libraryCapHook(std::optional<int64_t> old);
+    void libraryCapConfirmedHook(bool old);
+    bool mayWriteKeyValueStore() const;
+
+    QSettings &m_defaults;
+    CloudKeyValueStore *m_keyValueStore;
+    std::function<bool()> m_isTestHost;
+    bool m_isReloading = false;
+    Values m_v;
+};
+
+} // namespace tessaly
