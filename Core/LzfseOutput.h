@@ -1,0 +1,96 @@
+#pragma once
+
+// The growing output of the LZFSE decoder: every byte decoded so far from the start of the
+// stream (matches may reach back into earlier blocks), bounded by the caller's maximum.
+// Internal to the codec.
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace tessaly::lzfse {
+
+class Output {
+public:
+    // Bytes kept writable past the logical end, so that copies may work in whole chunks.
+    static constexpr qsizetype kSlack = 32;
+
+    explicit Output(qsizetype maxOutput)
+        : m_max(std::clamp<qsizetype>(maxOutput, 0, std::numeric_limits<qsizetype>::max() / 4))
+    {
+    }
+
+    qsizetype size() const { return m_size; }
+    qsizetype maxSize() const { return m_max; }
+    uint8_t *end() { return m_data + m_size; }
+    const uint8_t *begin() const { return m_data; }
+
+    // Makes room for `extra` more bytes; false when that would pass the caller's maximum.
+    bool reserve(qsizetype extra)
+    {
+        if (extra < 0 || extra > m_max - m_size)
+            return false;
+        if (extra <= m_capacity - m_size)
+            return true;
+        qsizetype wanted
+            = std::max(m_size + extra, std::min(m_max, std::max<qsizetype>(m_capacity * 2, 4096)));
+        m_buffer.resize(wanted + kSlack);
+        m_data = reinterpret_cast<uint8_t *>(m_buffer.data());
+        m_capacity = wanted;
+        return true;
+    }
+
+    // The caller reserved the room.
+    void append(const uint8_t *bytes, qsizetype n)
+    {
+        if (n > 0)
+            std::memcpy(m_data + m_size, bytes, size_t(n));
+        m_size += n;
+    }
+
+    void advance(qsizetype n) { m_size += n; }
+
+    // Copies n bytes from `distance` back, byte-by-byte semantics (source and destination may
+    // overlap). The caller checked 1 <= distance <= size() and reserved n bytes.
+    void copyMatch(qsizetype distance, qsizetype n)
+    {
+        uint8_t *dst = m_data + m_size;
+        if (distance >= 16 && n <= 32) {
+            // Chunks of 16 never overlap their source here; the overrun lands in the slack.
+            std::memcpy(dst, dst - distance, 16);
+            if (n > 16)
+                std::memcpy(dst + 16, dst + 16 - distance, 16);
+        } else {
+            // Copy whole periods; each copied run doubles the span that repeats the pattern.
+            qsizetype done = 0;
+            qsizetype step = distance;
+            while (done < n) {
+                qsizetype chunk = std::min(step, n - done);
+                std::memcpy(dst + done, dst + done - step, size_t(chunk));
+                done += chunk;
+                step = done + distance;
+            }
+        }
+        m_size += n;
+    }
+
+    QByteArray take()
+    {
+        m_buffer.resize(m_size);
+        m_data = nullptr;
+        m_size = m_capacity = 0;
+        return std::move(m_buffer);
+    }
+
+private:
+    QByteArray m_buffer;
+    uint8_t *m_data = nullptr;
+    qsizetype m_size = 0;
+    qsizetype m_capacity = 0;
+    qsizetype m_max;
+};
+
+} // namespace tessaly::lzfse
