@@ -1,0 +1,169 @@
+#include "Persistence/Sql/SqlDatabasePool.h"
+
+#include <algorithm>
+
+namespace tessaly {
+
+SqlDatabasePool::SqlDatabasePool(QString path, SqlConfiguration configuration, bool inMemory)
+    : m_path(std::move(path))
+    , m_configuration(std::move(configuration))
+    , m_inMemory(inMemory)
+    , m_writerExecutor(std::make_unique<SerialExecutor>(QStringLiteral("SQLite writer")))
+{
+    m_configuration.maximumReaderCount = std::max(1, m_configuration.maximumReaderCount);
+}
+
+SqlDatabasePool::~SqlDatabasePool()
+{
+    // Drain the threads before the connections they use go away.
+    for (auto &reader : m_readers)
+        reader->executor.reset();
+    m_writerExecutor.reset();
+}
+
+QCoro::Task<std::shared_ptr<SqlDatabasePool>> SqlDatabasePool::open(
+    QString path, SqlConfiguration configuration)
+{
+    std::shared_ptr<SqlDatabasePool> pool(
+        new SqlDatabasePool(std::move(path), std::move(configuration), false));
+    QCoro::Task<> opening = pool->m_writerExecutor->run([raw = pool.get()] { raw->openWriter(); });
+    co_await opening;
+    co_return pool;
+}
+
+std::shared_ptr<SqlDatabasePool> SqlDatabasePool::openInMemory(SqlConfiguration configuration)
+{
+    std::shared_ptr<SqlDatabasePool> pool(
+        new SqlDatabasePool(QStringLiteral(":memory:"), std::move(configuration), true));
+    std::promise<void> opened;
+    pool->m_writerExecutor->post([raw = pool.get(), &opened] {
+        try {
+            raw->openWriter();
+            opened.set_value();
+        } catch (...) {
+            opened.set_exception(std::current_exception());
+        }
+    });
+    opened.get_future().get();
+    return pool;
+}
+
+std::unique_ptr<SqlConnection> SqlDatabasePool::openConnection(bool readOnly)
+{
+    SqlConnection::Options options;
+    options.readOnly = readOnly;
+    options.writeAheadLog = !readOnly && !m_inMemory;
+    options.trackChanges = !readOnly;
+    options.busyTimeoutMs = m_configuration.busyTimeoutMs;
+    auto connection = SqlConnection::open(m_path, options);
+    if (m_configuration.prepare)
+        m_configuration.prepare(*connection);
+    return connection;
+}
+
+void SqlDatabasePool::openWriter()
+{
+    if (!m_writer)
+        m_writer = openConnection(false);
+}
+
+int SqlDatabasePool::readerCount() const
+{
+    std::lock_guard lock(m_readersMutex);
+    return int(m_readers.size());
+}
+
+bool SqlDatabasePool::ReaderRequest::await_suspend(std::coroutine_handle<> awaiting)
+{
+    std::lock_guard lock(pool->m_readersMutex);
+    if (!pool->m_idleReaders.empty()) {
+        reader = pool->m_idleReaders.back();
+        pool->m_idleReaders.pop_back();
+        return false;
+    }
+    if (int(pool->m_readers.size()) < pool->m_configuration.maximumReaderCount) {
+        auto created = std::make_unique<Reader>();
+        created->executor = std::make_unique<SerialExecutor>(QStringLiteral("SQLite reader"));
+        reader = created.get();
+        pool->m_readers.push_back(std::move(created));
+        return false;
+    }
+    continuation = awaiting;
+    thread = ThreadContext::currentHandle();
+    pool->m_readerRequests.push_back(this);
+    return true;
+}
+
+void SqlDatabasePool::releaseReader(Reader *reader)
+{
+    ReaderRequest *request = nullptr;
+    {
+        std::lock_guard lock(m_readersMutex);
+        if (m_readerRequests.empty()) {
+            m_idleReaders.push_back(reader);
+            return;
+        }
+        request = m_readerRequests.front();
+        m_readerRequests.pop_front();
+        request->reader = reader;
+    }
+    // The waiting read resumes on its own thread, through its event loop.
+    request->thread.post([handle = request->continuation] { handle.resume(); });
+}
+
+void SqlDatabasePool::writerJobEnded() noexcept
+{
+    SqlChangeTracker *tracker = m_writer ? m_writer->changeTracker() : nullptr;
+    if (!tracker || !tracker->hasCommitted())
+        return;
+    SqlRegion changes;
+    try {
+        changes = tracker->takeCommitted(*m_writer);
+    } catch (...) {
+        return; // reading column names failed; nothing sensible to report
+    }
+    std::vector<std::shared_ptr<SqlObservationCore>> observations;
+    {
+        std::lock_guard lock(m_observationsMutex);
+        std::erase_if(m_observations, [&](const std::weak_ptr<SqlObservationCore> &weak) {
+            auto observation = weak.lock();
+            if (!observation || observation->isCancelled())
+                return true;
+            observations.push_back(std::move(observation));
+            return false;
+        });
+    }
+    for (const auto &observation : observations)
+        observation->databaseDidCommit(changes);
+}
+
+void SqlDatabasePool::registerObservation(std::shared_ptr<SqlObservationCore> observation)
+{
+    std::lock_guard lock(m_observationsMutex);
+    m_observations.push_back(std::move(observation));
+}
+
+SqlObservationCore::Reader SqlDatabasePool::observationReader()
+{
+    std::weak_ptr<SqlDatabasePool> weak = weak_from_this();
+    return [weak](std::function<void(SqlConnection &)> job) -> QCoro::Task<> {
+        auto pool = weak.lock();
+        if (!pool)
+            throw SqlError(21 /* SQLITE_MISUSE */, QStringLiteral("the database is closed"));
+        // Named task: g++ 12 miscompiled `co_await pool->read([...] {...})` here (the read's
+        // frame was corrupted while it was suspended).
+        QCoro::Task<> read
+            = pool->read([job = std::move(job)](SqlConnection &connection) { job(connection); });
+        co_await read;
+    };
+}
+
+std::unique_ptr<SqlObservation> SqlDatabasePool::observeChanges(
+    SqlRegion region, std::function<void()> onChange)
+{
+    auto observation = SqlChangeObservation::create(std::move(region), std::move(onChange));
+    registerObservation(observation);
+    return std::make_unique<SqlObservation>(observation);
+}
+
+} // namespace tessaly

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "Persistence/Sql/SqlConnection.h"
+#include "Persistence/Sql/SqlObservation.h"
+
+#include <concepts>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tessaly {
+
+// An observation of one value: fetches it on a reader, delivers it on the observer's thread,
+// and fetches again after every commit that changed what the fetch read (or the fixed region
+// of the options). The first value is always delivered; later values equal to the last
+// delivered one are dropped when the options ask for it. An error of the fetch is delivered
+// once and ends the observation. Create through SqlDatabasePool::observe().
+template<class T>
+class SqlValueObservation final : public SqlObservationCore {
+public:
+    using Fetch = std::function<T(SqlConnection &)>;
+    using OnValue = std::function<void(const T &)>;
+    using OnError = std::function<void(std::exception_ptr)>;
+
+    static std::shared_ptr<SqlValueObservation> create(
+        Reader reader, Fetch fetch, OnValue onValue, OnError onError, SqlObservationOptions options)
+    {
+        std::shared_ptr<SqlValueObservation> observation(new SqlValueObservation(
+            std::move(reader), std::move(fetch), std::move(onValue), std::move(onError), std::move(options)));
+        return observation;
+    }
+
+    // Starts the first fetch; on the observer's thread, after the pool registered it.
+    void begin() { start(); }
+
+private:
+    SqlValueObservation(
+        Reader reader, Fetch fetch, OnValue onValue, OnError onError, SqlObservationOptions options)
+        : m_reader(std::move(reader))
+        , m_fetch(std::move(fetch))
+        , m_onValue(std::move(onValue))
+        , m_onError(std::move(onError))
+        , m_options(std::move(options))
+    {
+    }
+
+    QCoro::Task<bool> fetchOnce() override
+    {
+        willFetch();
+        std::optional<T> value;
+        SqlRegion region;
+        std::exception_ptr error;
+        try {
+            std::function<void(SqlConnection &)> job = [&](SqlConnection &connection) {
+                SqlRegion reads;
+                connection.startRecordingReads(&reads);
+                try {
+                    value.emplace(m_fetch(connection));
+                } catch (...) {
+                    connection.stopRecordingReads();
+                    throw;
+                }
+                connection.stopRecordingReads();
+                region = trackedRegion(reads);
+            };
+            QCoro::Task<> read = m_reader(std::move(job));
+            co_await read;
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (isCancelled())
+            co_return false;
+        if (error) {
+            OnError onError = m_onError;
+            cancel();
+            if (onError)
+                onError(error);
+            co_return false;
+        }
+        const bool again = didFetch(region);
+        deliver(std::move(*value));
+        co_return again && !isCancelled();
+    }
+
+    SqlRegion trackedRegion(const SqlRegion &reads) const
+    {
+        if (m_options.fixedRegion)
+            return *m_options.fixedRegion;
+        return m_options.trackColumns ? reads : reads.tablesOnly();
+    }
+
+    void deliver(T value)
+    {
+        if constexpr (std::equality_comparable<T>) {
+            if (m_options.removeDuplicates && m_last && *m_last == value)
+                return;
+            if (m_options.removeDuplicates)
+                m_last = value;
+        }
+        // A copy: the consumer may cancel (and so release the callback) while it runs.
+        OnValue onValue = m_onValue;
+        if (onValue)
+            onValue(value);
+    }
+
+    void releaseCallbacks() override
+    {
+        m_onValue = nullptr;
+        m_onError = nullptr;
+    }
+
+    Reader m_reader;
+    Fetch m_fetch;
+    OnValue m_onValue;
+    OnError m_onError;
+    SqlObservationOptions m_options;
+    std::optional<T> m_last;
+};
+
+} // namespace tessaly

@@ -1,0 +1,273 @@
+#include "Persistence/Sql/SqlDatabasePool.h"
+#include "tests/Persistence/SqlTestSupport.h"
+
+#include <QCoro/QCoroTask>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <numeric>
+
+using namespace tessaly;
+
+namespace {
+
+// Blocks reader threads until opened, and lets the test wait until a number of them arrived.
+class Gate {
+public:
+    void arriveAndWait()
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_arrived;
+        m_maxInside = std::max(m_maxInside, m_arrived - m_left);
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_open; });
+        ++m_left;
+    }
+    void waitForArrivals(int count)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_arrived >= count; });
+    }
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    int arrived()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_arrived;
+    }
+    int maxInside()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_maxInside;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_arrived = 0;
+    int m_left = 0;
+    int m_maxInside = 0;
+    bool m_open = false;
+};
+
+class SqlDatabasePoolTest : public ::testing::Test {
+protected:
+    std::shared_ptr<SqlDatabasePool> openPool(SqlConfiguration configuration = {})
+    {
+        auto pool = test::wait(
+            SqlDatabasePool::open(m_dir.filePath(QStringLiteral("test.sqlite")), std::move(configuration)));
+        test::wait(pool->write([](SqlConnection &db) {
+            db.execute(QStringLiteral("CREATE TABLE t (k TEXT UNIQUE, v INTEGER NOT NULL DEFAULT 0)"));
+        }));
+        return pool;
+    }
+    static int64_t count(SqlDatabasePool &pool)
+    {
+        return test::wait(pool.read([](SqlConnection &db) {
+            return db.fetchOne<int64_t>(QStringLiteral("SELECT COUNT(*) FROM t")).value_or(-1);
+        }));
+    }
+
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST_F(SqlDatabasePoolTest, OpensFileInWriteAheadLogMode)
+{
+    auto pool = openPool();
+    const auto mode = test::wait(pool->read(
+        [](SqlConnection &db) { return db.fetchOne<QString>(QStringLiteral("PRAGMA journal_mode")); }));
+    EXPECT_EQ(mode, QStringLiteral("wal"));
+    EXPECT_TRUE(QFile::exists(m_dir.filePath(QStringLiteral("test.sqlite-wal"))));
+}
+
+TEST_F(SqlDatabasePoolTest, OpeningANonDatabaseThrows)
+{
+    const QString path = m_dir.filePath(QStringLiteral("junk.sqlite"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(2048, 'j'));
+    file.close();
+    EXPECT_THROW(test::wait(SqlDatabasePool::open(path, {})), SqlError);
+}
+
+TEST_F(SqlDatabasePoolTest, WriteRollsBackOnErrorAndRethrows)
+{
+    auto pool = openPool();
+    try {
+        test::wait(pool->write([](SqlConnection &db) {
+            db.execute(QStringLiteral("INSERT INTO t (k) VALUES ('a')"));
+            db.execute(QStringLiteral("INSERT INTO t (k) VALUES ('a')"));
+        }));
+        FAIL();
+    } catch (const SqlError &error) {
+        EXPECT_EQ(error.extendedCode(), SQLITE_CONSTRAINT_UNIQUE);
+    }
+    EXPECT_EQ(count(*pool), 0);
+
+    // A savepoint's failure stays inside it; the write commits the rest.
+    test::wait(pool->write([](SqlConnection &db) {
+        db.execute(QStringLiteral("INSERT INTO t (k) VALUES ('kept')"));
+        try {
+            db.inSavepoint([&] {
+                db.execute(QStringLiteral("INSERT INTO t (k) VALUES ('dropped')"));
+                db.execute(QStringLiteral("INSERT INTO t (k) VALUES ('kept')"));
+            });
+        } catch (const SqlError &) {
+        }
+    }));
+    EXPECT_EQ(test::wait(pool->read([](SqlConnection &db) {
+        return db.fetchColumn<QString>(QStringLiteral("SELECT k FROM t"));
+    })),
+        std::vector<QString> { QStringLiteral("kept") });
+}
+
+TEST_F(SqlDatabasePoolTest, ReadersSeeCommittedDataOnly)
+{
+    auto pool = openPool();
+    std::promise<void> inserted;
+    std::promise<void> readDone;
+    auto write = pool->write([&](SqlConnection &db) {
+        db.execute(QStringLiteral("INSERT INTO t (k) VALUES ('pending')"));
+        inserted.set_value();
+        readDone.get_future().wait(); // hold the transaction open while the test reads
+    });
+    inserted.get_future().wait();
+    EXPECT_EQ(count(*pool), 0);
+    readDone.set_value();
+    test::wait(std::move(write));
+    EXPECT_EQ(count(*pool), 1);
+}
+
+TEST_F(SqlDatabasePoolTest, ReadersCannotWrite)
+{
+    auto pool = openPool();
+    try {
+        test::wait(pool->read(
+            [](SqlConnection &db) { db.execute(QStringLiteral("INSERT INTO t (k) VALUES ('x')")); }));
+        FAIL();
+    } catch (const SqlError &error) {
+        EXPECT_EQ(error.code(), SQLITE_READONLY);
+    }
+}
+
+TEST_F(SqlDatabasePoolTest, WritesRunOneAtATimeInSubmissionOrder)
+{
+    auto pool = openPool();
+    test::wait(
+        pool->write([](SqlConnection &db) { db.execute(QStringLiteral("INSERT INTO t (k) VALUES ('n')")); }));
+    std::atomic<int> inside { 0 };
+    std::atomic<int> maxInside { 0 };
+    std::vector<int> order; // touched only on the writer thread
+    std::vector<QCoro::Task<>> writes;
+    for (int i = 0; i < 40; ++i) {
+        writes.push_back(pool->write([&, i](SqlConnection &db) {
+            maxInside = std::max(maxInside.load(), ++inside);
+            // Read-modify-write: lost updates would show if two ran at once.
+            const int64_t v
+                = db.fetchOne<int64_t>(QStringLiteral("SELECT v FROM t WHERE k = 'n'")).value_or(0);
+            db.execute(QStringLiteral("UPDATE t SET v = ? WHERE k = 'n'"), v + 1);
+            order.push_back(i);
+            --inside;
+        }));
+    }
+    for (auto &write : writes)
+        test::wait(std::move(write));
+    EXPECT_EQ(maxInside.load(), 1);
+    std::vector<int> expected(40);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(test::wait(pool->read([](SqlConnection &db) {
+        return db.fetchOne<int64_t>(QStringLiteral("SELECT v FROM t WHERE k = 'n'"));
+    })),
+        40);
+}
+
+TEST_F(SqlDatabasePoolTest, AtMostFiveReadersRunAtOnceAndEachHasThePreparedFunction)
+{
+    std::atomic<int> prepared { 0 };
+    SqlConfiguration configuration;
+    configuration.prepare = [&](SqlConnection &db) {
+        ++prepared;
+        db.createFunction(QStringLiteral("twice"), 1,
+            [](const SqlFunctionArguments &args) -> SqlValue { return args.int64(0) * 2; });
+    };
+    auto pool = openPool(configuration);
+    EXPECT_EQ(prepared.load(), 1); // the writer
+    EXPECT_EQ(test::wait(pool->write(
+                  [](SqlConnection &db) { return db.fetchOne<int>(QStringLiteral("SELECT twice(4)")); })),
+        8);
+
+    Gate gate;
+    std::vector<QCoro::Task<int64_t>> reads;
+    for (int i = 0; i < 12; ++i) {
+        reads.push_back(pool->read([&gate, i](SqlConnection &db) {
+            gate.arriveAndWait();
+            return db.fetchOne<int64_t>(QStringLiteral("SELECT twice(?)"), i).value_or(-1);
+        }));
+    }
+    gate.waitForArrivals(5);
+    EXPECT_EQ(pool->readerCount(), 5);
+    EXPECT_EQ(gate.arrived(), 5); // the other seven wait for a free reader
+    gate.open();
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(test::wait(std::move(reads[size_t(i)])), 2 * i);
+    EXPECT_EQ(gate.maxInside(), 5);
+    EXPECT_EQ(pool->readerCount(), 5);
+    EXPECT_EQ(prepared.load(), 6); // writer + five readers
+}
+
+TEST_F(SqlDatabasePoolTest, ReadErrorsReachTheCallerAndFreeTheReader)
+{
+    SqlConfiguration configuration;
+    configuration.maximumReaderCount = 1;
+    auto pool = openPool(configuration);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_THROW(test::wait(pool->read([](SqlConnection &db) {
+            return db.fetchOne<int>(QStringLiteral("SELECT nope FROM t"));
+        })),
+            SqlError);
+    EXPECT_EQ(count(*pool), 0);
+}
+
+TEST(SqlDatabasePoolInMemory, ReadsAndWritesShareOneConnectionAndDatabasesAreIndependent)
+{
+    std::atomic<int> prepared { 0 };
+    SqlConfiguration configuration;
+    configuration.prepare = [&](SqlConnection &) { ++prepared; };
+    auto first = SqlDatabasePool::openInMemory(configuration);
+    auto second = SqlDatabasePool::openInMemory(configuration);
+    EXPECT_EQ(prepared.load(), 2);
+    test::wait(first->write([](SqlConnection &db) {
+        db.execute(QStringLiteral("CREATE TABLE t (k TEXT)"));
+        db.execute(QStringLiteral("INSERT INTO t VALUES ('a')"));
+    }));
+    EXPECT_EQ(test::wait(first->read([](SqlConnection &db) {
+        return db.fetchOne<int64_t>(QStringLiteral("SELECT COUNT(*) FROM t"));
+    })),
+        1);
+    EXPECT_THROW(test::wait(second->read([](SqlConnection &db) {
+        return db.fetchOne<int64_t>(QStringLiteral("SELECT COUNT(*) FROM t"));
+    })),
+        SqlError);
+    // A read on the shared connection still cannot write.
+    EXPECT_THROW(
+        test::wait(first->read([](SqlConnection &db) { db.execute(QStringLiteral("DELETE FROM t")); })),
+        SqlError);
+    EXPECT_EQ(test::wait(first->read([](SqlConnection &db) {
+        return db.fetchOne<int64_t>(QStringLiteral("SELECT COUNT(*) FROM t"));
+    })),
+        1);
+    EXPECT_EQ(first->readerCount(), 0);
+}

@@ -1,0 +1,291 @@
+#include "Persistence/Sql/SqlDatabasePool.h"
+#include "tests/Persistence/SqlTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace tessaly;
+
+namespace {
+
+// Runs the event loop until the condition holds; the deadline only stops a broken test from
+// hanging, it is not part of what is tested.
+bool processEventsUntil(const std::function<bool()> &condition)
+{
+    QDeadlineTimer deadline(10000);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
+
+class SqlObservationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_pool = test::wait(SqlDatabasePool::open(m_dir.filePath(QStringLiteral("observed.sqlite")), {}));
+        write(QStringLiteral(
+            "CREATE TABLE item (id INTEGER PRIMARY KEY, name TEXT, score INTEGER, note TEXT)"));
+        write(QStringLiteral("CREATE TABLE other (x INTEGER)"));
+        write(QStringLiteral("INSERT INTO item (id, name, score, note) VALUES (1, 'a', 10, 'n')"));
+    }
+
+    void write(const QString &sql)
+    {
+        test::wait(m_pool->write([sql](SqlConnection &db) { db.executeScript(sql); }));
+    }
+
+    // Observes `SELECT <expression>` as an integer, recording every delivery and fetch.
+    std::unique_ptr<SqlObservation> observeInt(const QString &sql, SqlObservationOptions options = {})
+    {
+        return m_pool->observe<int64_t>(
+            [this, sql](SqlConnection &db) {
+                const int64_t value = db.fetchOne<int64_t>(sql).value_or(-1);
+                ++m_fetches; // after the read: a test that saw the count knows what it read
+                return value;
+            },
+            [this](const int64_t &value) {
+                m_onMainThread = m_onMainThread && QThread::currentThread() == qApp->thread();
+                m_values.push_back(value);
+            },
+            [this](std::exception_ptr error) { m_error = error; }, options);
+    }
+
+    bool waitForValues(size_t count)
+    {
+        return processEventsUntil([&] { return m_values.size() >= count; });
+    }
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<SqlDatabasePool> m_pool;
+    std::atomic<int> m_fetches { 0 };
+    std::vector<int64_t> m_values;
+    bool m_onMainThread = true;
+    std::exception_ptr m_error;
+};
+
+} // namespace
+
+TEST_F(SqlObservationTest, DeliversFirstValueThenOnceAfterAChangingWriteOnTheMainThread)
+{
+    auto observation = observeInt(QStringLiteral("SELECT score FROM item WHERE id = 1"));
+    ASSERT_TRUE(waitForValues(1));
+    EXPECT_EQ(m_values, std::vector<int64_t> { 10 });
+
+    write(QStringLiteral("UPDATE item SET score = 11 WHERE id = 1"));
+    ASSERT_TRUE(waitForValues(2));
+    // A second change proves no extra delivery of the first slipped in between.
+    write(QStringLiteral("UPDATE item SET score = 12 WHERE id = 1"));
+    ASSERT_TRUE(waitForValues(3));
+    EXPECT_EQ(m_values, (std::vector<int64_t> { 10, 11, 12 }));
+    EXPECT_EQ(m_fetches.load(), 3);
+    EXPECT_TRUE(m_onMainThread);
+}
+
+TEST_F(SqlObservationTest, WriteThatDoesNotTouchWhatItReadDeliversNothing)
+{
+    SqlObservationOptions everyValue;
+    everyValue.removeDuplicates = false; // so that a needless fetch would show as a delivery
+    auto observation = observeInt(QStringLiteral("SELECT COUNT(*) FROM item"), everyValue);
+    ASSERT_TRUE(waitForValues(1));
+
+    write(QStringLiteral("INSERT INTO other VALUES (1)"));
+    write(QStringLiteral("INSERT INTO item (id, name) VALUES (2, 'b')")); // the barrier
+    ASSERT_TRUE(waitForValues(2));
+    EXPECT_EQ(m_values, (std::vector<int64_t> { 1, 2 }));
+    EXPECT_EQ(m_fetches.load(), 2);
+}
+
+TEST_F(SqlObservationTest, WriteToAnUnreadColumnOfAReadTableDeliversNothing)
+{
+    SqlObservationOptions everyValue;
+    everyValue.removeDuplicates = false;
+    auto observation = observeInt(QStringLiteral("SELECT score FROM item WHERE name = 'a'"), everyValue);
+    ASSERT_TRUE(waitForValues(1));
+
+    write(QStringLiteral("UPDATE item SET note = 'changed' WHERE id = 1"));
+    write(QStringLiteral("UPDATE item SET score = score WHERE id = 1")); // assigned, but unchanged
+    write(QStringLiteral("UPDATE item SET name = 'a' WHERE id = 1"));
+    write(QStringLiteral("UPDATE item SET score = 20 WHERE id = 1")); // the barrier
+    ASSERT_TRUE(waitForValues(2));
+    EXPECT_EQ(m_values, (std::vector<int64_t> { 10, 20 }));
+    EXPECT_EQ(m_fetches.load(), 2);
+}
+
+TEST_F(SqlObservationTest, TableTrackingRefetchesForAnyColumn)
+{
+    SqlObservationOptions tables;
+    tables.removeDuplicates = false;
+    tables.trackColumns = false;
+    auto observation = observeInt(QStringLiteral("SELECT score FROM item WHERE id = 1"), tables);
+    ASSERT_TRUE(waitForValues(1));
+    write(QStringLiteral("UPDATE item SET note = 'changed' WHERE id = 1"));
+    ASSERT_TRUE(waitForValues(2));
+    EXPECT_EQ(m_values, (std::vector<int64_t> { 10, 10 }));
+}
+
+TEST_F(SqlObservationTest, ColumnTrackingFollowsATableWhoseColumnsChanged)
+{
+    SqlObservationOptions everyValue;
+    everyValue.removeDuplicates = false;
+    auto observation = observeInt(QStringLiteral("SELECT score FROM item WHERE id = 1"), everyValue);
+    ASSERT_TRUE(waitForValues(1));
+    write(QStringLiteral("UPDATE item SET note = 'before'")); // caches the column names
+    write(QStringLiteral("ALTER TABLE item DROP COLUMN note")); // a schema change refetches once
+    ASSERT_TRUE(waitForValues(2));
+    write(QStringLiteral("ALTER TABLE item ADD COLUMN extra TEXT"));
+    ASSERT_TRUE(waitForValues(3));
+    write(QStringLiteral("UPDATE item SET extra = 'x'")); // the same index "note" had before
+    write(QStringLiteral("UPDATE item SET score = 11")); // the barrier
+    ASSERT_TRUE(waitForValues(4));
+    EXPECT_EQ(m_values, (std::vector<int64_t> { 10, 10, 10, 11 }));
+}
+
+TEST_F(SqlObservationTest, EqualValueIsDropped)
+{
+    auto observation = observeInt(QStringLiteral("SELECT COUNT(*) FROM item WHERE score > 5"));
+    ASSERT_TRUE(waitForValues(1));
+
+    write(QStringLiteral("UPDATE item SET score = 30 WHERE id = 1")); // still counted: same value
+    ASSERT_TRUE(processEventsUntil([&] { return m_fetches.load() == 2; })); // fetched again...
+    write(QStringLiteral("INSERT INTO item (id, score) VALUES (2, 50)")); // the barrier
+    ASSERT_TRUE(waitForValues(2));
+    EXPECT_EQ(m_values, (std::vector<int64_t> { 1, 2 })); // ...but the equal value was dropped
+}
+
+TEST_F(SqlObservationTest, TriggerWritesCountAsChangesOfTheirTables)
+{
+    write(QStringLiteral("CREATE TABLE log (itemId INTEGER);"
+                         "CREATE TRIGGER item_log AFTER UPDATE OF note ON item BEGIN "
+                         "INSERT INTO log VALUES (new.id); END;"));
+    auto observation = observeInt(QStringLiteral("SELECT COUNT(*) FROM log"));
+    ASSERT_TRUE(waitForValues(1));
+    write(QStringLiteral("UPDATE item SET note = 'x' WHERE id = 1"));
+    ASSERT_TRUE(waitForValues(2));
+    EXPECT_EQ(m_values, (std::vector<int64_t> { 0, 1 }));
+}
+
+TEST_F(SqlObservationTest, FullTextTableChangesAreSeen)
+{
+    write(QStringLiteral("CREATE VIRTUAL TABLE doc USING fts5(body, tokenize = 'trigram')"));
+    auto observation = observeInt(QStringLiteral("SELECT COUNT(*) FROM doc WHERE body LIKE '%receipt%'"));
+    ASSERT_TRUE(waitForValues(1));
+    write(QStringLiteral("INSERT INTO doc (body) VALUES ('a Receipt from the shop')"));
+    ASSERT_TRUE(waitForValues(2));
+    EXPECT_EQ(m_values, (std::vector<int64_t> { 0, 1 }));
+}
+
+TEST_F(SqlObservationTest, RolledBackWritesAndSavepointsDeliverNothing)
+{
+    SqlObservationOptions everyValue;
+    everyValue.removeDuplicates = false;
+    auto observation = observeInt(QStringLiteral("SELECT score FROM item WHERE id = 1"), everyValue);
+    ASSERT_TRUE(waitForValues(1));
+
+    EXPECT_THROW(test::wait(m_pool->write([](SqlConnection &db) {
+        db.execute(QStringLiteral("UPDATE item SET score = 99"));
+        throw std::runtime_error("abandon");
+    })),
+        std::runtime_error);
+    test::wait(m_pool->write([](SqlConnection &db) {
+        db.execute(QStringLiteral("INSERT INTO other VALUES (1)"));
+        try {
+            db.inSavepoint([&] {
+                db.execute(QStringLiteral("UPDATE item SET score = 98"));
+                throw std::runtime_error("undo this part");
+            });
+        } catch (const std::runtime_error &) {
+        }
+    }));
+    write(QStringLiteral("UPDATE item SET score = 11 WHERE id = 1")); // the barrier
+    ASSERT_TRUE(waitForValues(2));
+    EXPECT_EQ(m_values, (std::vector<int64_t> { 10, 11 }));
+    EXPECT_EQ(m_fetches.load(), 2);
+}
+
+TEST_F(SqlObservationTest, FixedRegionIgnoresWhatTheFetchRead)
+{
+    SqlObservationOptions fixed;
+    fixed.removeDuplicates = false;
+    SqlRegion region;
+    region.insertColumn(QStringLiteral("item"), QStringLiteral("note"));
+    fixed.fixedRegion = region;
+    auto observation = observeInt(QStringLiteral("SELECT score FROM item WHERE id = 1"), fixed);
+    ASSERT_TRUE(waitForValues(1));
+    write(QStringLiteral("UPDATE item SET score = 11 WHERE id = 1")); // read, but not tracked
+    write(QStringLiteral("UPDATE item SET note = 'x' WHERE id = 1"));
+    ASSERT_TRUE(waitForValues(2));
+    EXPECT_EQ(m_values, (std::vector<int64_t> { 10, 11 }));
+    EXPECT_EQ(m_fetches.load(), 2);
+}
+
+TEST_F(SqlObservationTest, FetchErrorEndsTheObservation)
+{
+    auto observation
+        = observeInt(QStringLiteral("SELECT score FROM item WHERE id = 1 AND CAST(note AS INTEGER) = 0"));
+    ASSERT_TRUE(waitForValues(1));
+    write(QStringLiteral("ALTER TABLE item DROP COLUMN note"));
+    ASSERT_TRUE(processEventsUntil([&] { return bool(m_error); }));
+    EXPECT_THROW(std::rethrow_exception(m_error), SqlError);
+    write(QStringLiteral("UPDATE item SET score = 11 WHERE id = 1"));
+    write(QStringLiteral("INSERT INTO other VALUES (1)"));
+    EXPECT_EQ(m_values, std::vector<int64_t> { 10 });
+}
+
+TEST_F(SqlObservationTest, DestroyingTheHandleStopsDeliveries)
+{
+    auto observation = observeInt(QStringLiteral("SELECT score FROM item WHERE id = 1"));
+    ASSERT_TRUE(waitForValues(1));
+    observation.reset();
+    // A second observation of the same data acts as the barrier.
+    std::vector<int64_t> seen;
+    auto witness = m_pool->observe<int64_t>(
+        [](SqlConnection &db) {
+            return db.fetchOne<int64_t>(QStringLiteral("SELECT score FROM item")).value_or(-1);
+        },
+        [&](const int64_t &value) { seen.push_back(value); }, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return seen.size() == 1; }));
+    write(QStringLiteral("UPDATE item SET score = 11 WHERE id = 1"));
+    ASSERT_TRUE(processEventsUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(m_values, std::vector<int64_t> { 10 });
+}
+
+TEST_F(SqlObservationTest, ChangeObservationCallsBackForItsRegionOnly)
+{
+    SqlRegion region;
+    region.insertColumn(QStringLiteral("item"), QStringLiteral("score"));
+    int calls = 0;
+    auto observation = m_pool->observeChanges(region, [&] { ++calls; });
+    write(QStringLiteral("UPDATE item SET note = 'x'"));
+    write(QStringLiteral("UPDATE item SET score = 1"));
+    ASSERT_TRUE(processEventsUntil([&] { return calls == 1; }));
+    write(QStringLiteral("INSERT INTO item (id) VALUES (5)"));
+    ASSERT_TRUE(processEventsUntil([&] { return calls == 2; }));
+}
+
+TEST(SqlObservationInMemory, ObservesTheSharedConnection)
+{
+    auto pool = SqlDatabasePool::openInMemory({});
+    test::wait(
+        pool->write([](SqlConnection &db) { db.execute(QStringLiteral("CREATE TABLE t (x INTEGER)")); }));
+    std::vector<int64_t> values;
+    auto observation = pool->observe<int64_t>(
+        [](SqlConnection &db) {
+            return db.fetchOne<int64_t>(QStringLiteral("SELECT COUNT(*) FROM t")).value_or(-1);
+        },
+        [&](const int64_t &value) { values.push_back(value); }, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return values.size() == 1; }));
+    test::wait(
+        pool->write([](SqlConnection &db) { db.execute(QStringLiteral("INSERT INTO t VALUES (1)")); }));
+    ASSERT_TRUE(processEventsUntil([&] { return values.size() == 2; }));
+    EXPECT_EQ(values, (std::vector<int64_t> { 0, 1 }));
+}
