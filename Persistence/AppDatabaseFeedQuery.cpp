@@ -1,0 +1,168 @@
+#include "Persistence/AppDatabaseFeedQuery.h"
+
+#include "Core/DateText.h"
+#include "Core/Uuid.h"
+#include "Persistence/AppDatabase.h"
+#include "Persistence/ScreenshotRow.h"
+#include "Persistence/Sql/SqlConnection.h"
+#include "Persistence/SqlChunks.h"
+
+#include <QHash>
+
+namespace tessaly {
+
+QString AppDatabaseFeedQuery::listProjection(bool ocrIndexed, bool ocrLines)
+{
+    static const QString columns = QStringLiteral(
+        "\"id\", \"source\", \"sourceLocalId\", \"sha256\", \"createdAt\", \"width\", \"height\", "
+        "\"thumbnailPath\", \"originalPath\", \"hiThumbPath\", \"lastAccessedAt\", \"deviceMetadataJSON\", "
+        "\"cloudRecordId\", \"syncState\", \"trashedAt\", \"thumbnailSynced\", "
+        "\"originalConfirmedOnServer\", "
+        "\"annotationsJSON\", \"editedAt\", \"tagsJSON\", \"generatedName\", \"generatedNameRevision\", "
+        "\"isPrivate\", \"salientRectJSON\", \"isShared\", \"aestheticsScore\", \"sharedCanEdit\", "
+        "\"shareRecordName\", \"sharedOut\", \"contentRevision\", \"syncAttempts\", "
+        "\"syncPermanentlyFailed\", "
+        "\"originalIsPlaceholder\", \"originalUpgradeAttempts\", \"photosEditAppliedAt\", \"aiSummary\", "
+        "\"aiSummaryRevision\"");
+    QString projection = columns;
+    if (ocrIndexed)
+        projection += QStringLiteral(", \"ocrIndexed\"");
+    if (ocrLines)
+        projection += QStringLiteral(", \"ocrLinesJSON\"");
+    return projection;
+}
+
+QString AppDatabaseFeedQuery::libraryCapCondition()
+{
+    return QStringLiteral(
+        "id IN (SELECT id FROM screenshot WHERE trashedAt IS NULL ORDER BY createdAt DESC, id ASC LIMIT ?)");
+}
+
+SqlValue AppDatabaseFeedQuery::dateValue(const QDateTime &when)
+{
+    return SqlValue(databaseDateText(when));
+}
+
+void AppDatabaseFeedQuery::add(const QString &condition)
+{
+    m_conditions.append(condition);
+}
+
+void AppDatabaseFeedQuery::add(const QString &condition, SqlValue argument)
+{
+    m_conditions.append(condition);
+    m_arguments.push_back(std::move(argument));
+}
+
+void AppDatabaseFeedQuery::add(const QString &condition, const QStringList &arguments)
+{
+    m_conditions.append(condition);
+    for (const QString &argument : arguments)
+        m_arguments.emplace_back(argument);
+}
+
+void AppDatabaseFeedQuery::addIds(std::span<const QUuid> ids)
+{
+    m_conditions.append(QStringLiteral("id IN (%1)").arg(SqlStatement::placeholders(int(ids.size()))));
+    for (const QUuid &id : ids)
+        m_arguments.emplace_back(uuidText(id));
+}
+
+void AppDatabaseFeedQuery::addDatesAndCap(const Filter &filter)
+{
+    if (filter.createdFrom)
+        add(QStringLiteral("createdAt >= ?"), dateValue(*filter.createdFrom));
+    if (filter.createdTo)
+        add(QStringLiteral("createdAt < ?"), dateValue(*filter.createdTo));
+    if (filter.libraryCap && *filter.libraryCap >= 1)
+        add(libraryCapCondition(), SqlValue(*filter.libraryCap));
+}
+
+AppDatabaseFeedQuery AppDatabaseFeedQuery::feedFilter(const Filter &filter)
+{
+    AppDatabaseFeedQuery query;
+    query.add(QStringLiteral("trashedAt IS NULL"));
+    query.add(QStringLiteral("NOT isPrivate"));
+    query.addFilterConditions(filter);
+    return query;
+}
+
+void AppDatabaseFeedQuery::addFilterConditions(const Filter &filter)
+{
+    if (filter.source)
+        add(QStringLiteral("source = ?"), SqlValue(toString(*filter.source)));
+    if (filter.query) {
+        if (auto condition = AppDatabase::indexedTextCondition(*filter.query))
+            add(condition->sql, condition->arguments);
+    }
+    addDatesAndCap(filter);
+}
+
+AppDatabaseFeedQuery AppDatabaseFeedQuery::restricted(const Filter &filter, std::span<const QUuid> ids)
+{
+    AppDatabaseFeedQuery query;
+    query.add(QStringLiteral("trashedAt IS NULL"));
+    query.add(QStringLiteral("NOT isPrivate"));
+    query.addIds(ids);
+    if (filter.source)
+        query.add(QStringLiteral("source = ?"), SqlValue(toString(*filter.source)));
+    query.addDatesAndCap(filter);
+    return query;
+}
+
+QString AppDatabaseFeedQuery::whereClause() const
+{
+    if (m_conditions.isEmpty())
+        return {};
+    return QStringLiteral(" WHERE ") + m_conditions.join(QStringLiteral(" AND "));
+}
+
+SqlStatement AppDatabaseFeedQuery::prepare(
+    SqlConnection &db, const QString &head, const QString &tail, const std::vector<SqlValue> &extra) const
+{
+    SqlStatement statement = db.prepare(head + whereClause() + tail);
+    statement.bindRange(1, m_arguments);
+    statement.bindRange(int(m_arguments.size()) + 1, extra);
+    return statement;
+}
+
+std::vector<Screenshot> AppDatabaseFeedQuery::fetchRows(
+    SqlConnection &db, const Filter &filter, const QString &projection, int64_t limit)
+{
+    SqlStatement statement = feedFilter(filter).prepare(db,
+        QStringLiteral("SELECT ") + projection + QStringLiteral(" FROM screenshot"),
+        QStringLiteral(" ORDER BY createdAt DESC, id ASC LIMIT ?"), { SqlValue(limit) });
+    return ScreenshotRow::fetchAll(statement);
+}
+
+std::vector<Screenshot> AppDatabaseFeedQuery::fetchRestrictedInOrder(
+    SqlConnection &db, const Filter &filter, const std::vector<QUuid> &ids, const QString &projection)
+{
+    QHash<QUuid, Screenshot> fetched;
+    forEachSqlChunk(ids, [&](std::span<const QUuid> chunk) {
+        SqlStatement statement
+            = restricted(filter, chunk)
+                  .prepare(
+                      db, QStringLiteral("SELECT ") + projection + QStringLiteral(" FROM screenshot"), {});
+        for (Screenshot &row : ScreenshotRow::fetchAll(statement))
+            fetched.insert(row.id(), std::move(row));
+    });
+    std::vector<Screenshot> rows;
+    rows.reserve(size_t(fetched.size()));
+    for (const QUuid &id : ids) {
+        auto found = fetched.find(id);
+        if (found != fetched.end()) {
+            rows.push_back(std::move(found.value()));
+            fetched.erase(found); // a repeated id yields its row once
+        }
+    }
+    return rows;
+}
+
+int64_t AppDatabaseFeedQuery::count(SqlConnection &db, const AppDatabaseFeedQuery &query)
+{
+    SqlStatement statement = query.prepare(db, QStringLiteral("SELECT COUNT(*) FROM screenshot"), {});
+    return statement.step() ? statement.int64(0) : 0;
+}
+
+} // namespace tessaly

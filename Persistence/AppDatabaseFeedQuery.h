@@ -1,0 +1,83 @@
+#pragma once
+
+#include "Persistence/Sql/SqlValue.h"
+#include "VisionTypes/Screenshot.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace tessaly {
+
+class SqlConnection;
+class SqlStatement;
+
+// A request on table "screenshot" being assembled from conditions and their bound arguments,
+// and the feed filter that most reads of the library database share. Used only inside
+// AppDatabase; nothing from outside is ever written into the SQL text.
+class AppDatabaseFeedQuery {
+public:
+    // The parameters of the feed filter, copied into every fetch that uses them.
+    struct Filter {
+        std::optional<Screenshot::Source> source;
+        std::optional<QString> query;
+        std::optional<QDateTime> createdFrom;
+        std::optional<QDateTime> createdTo;
+        std::optional<int64_t> libraryCap;
+    };
+
+    // The 37 columns of a feed row (no recognised text, feature print, embedding or system
+    // fields), then "ocrIndexed" and "ocrLinesJSON" when asked for.
+    static QString listProjection(bool ocrIndexed, bool ocrLines);
+    // The condition that keeps a row among the newest `cap` rows not in the trash.
+    static QString libraryCapCondition();
+
+    void add(const QString &condition);
+    void add(const QString &condition, SqlValue argument);
+    void add(const QString &condition, const QStringList &arguments);
+    // "id IN (?, ...)" over the ids' stored text.
+    void addIds(std::span<const QUuid> ids);
+
+    // The feed filter's conditions after "live" and "not private": source, text condition,
+    // dates and cap, in this order.
+    void addFilterConditions(const Filter &filter);
+    // The feed filter in its order: live, not private, source, text condition, dates, cap.
+    static AppDatabaseFeedQuery feedFilter(const Filter &filter);
+    // The feed filter without its text condition, restricted to the ids (in the order: live,
+    // not private, ids, source, dates, cap).
+    static AppDatabaseFeedQuery restricted(const Filter &filter, std::span<const QUuid> ids);
+
+    // " WHERE a AND b ..." (empty without conditions).
+    QString whereClause() const;
+    const std::vector<SqlValue> &arguments() const { return m_arguments; }
+
+    // head + WHERE clause + tail, prepared, with the conditions' arguments bound first and the
+    // extra ones after them.
+    SqlStatement prepare(SqlConnection &db, const QString &head, const QString &tail,
+        const std::vector<SqlValue> &extra = {}) const;
+
+    // The rows of the feed filter in feed order with the given projection, at most limit.
+    static std::vector<Screenshot> fetchRows(
+        SqlConnection &db, const Filter &filter, const QString &projection, int64_t limit);
+    // The rows of the restricted request for the ids (batched), in the order of the ids; ids
+    // without a row are dropped.
+    static std::vector<Screenshot> fetchRestrictedInOrder(
+        SqlConnection &db, const Filter &filter, const std::vector<QUuid> &ids, const QString &projection);
+    static int64_t count(SqlConnection &db, const AppDatabaseFeedQuery &query);
+
+    static SqlValue dateValue(const QDateTime &when);
+
+private:
+    void addDatesAndCap(const Filter &filter);
+
+    QStringList m_conditions;
+    std::vector<SqlValue> m_arguments;
+};
+
+} // namespace tessaly

@@ -1,0 +1,132 @@
+// AppDatabase::migrate and the erase rule.
+#include "Persistence/AppDatabase.h"
+
+#include "Persistence/AppDatabaseSchema.h"
+#include "Persistence/PersistenceLogging.h"
+#include "Persistence/Sql/SqlBackup.h"
+#include "Persistence/Sql/SqlConnection.h"
+#include "Persistence/Sql/SqlMigrator.h"
+#include "Persistence/Sql/SqlSchema.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+#include <map>
+#include <utility>
+
+namespace tessaly {
+
+namespace {
+
+const char *const fallbackTitleBackfill
+    = "UPDATE screenshot_fts SET generatedName = tessalyFallbackTitle( (SELECT createdAt FROM screenshot "
+      "WHERE screenshot.rowid = screenshot_fts.rowid) ) WHERE generatedName IS NULL";
+
+SqlMigrator makeMigrator()
+{
+    SqlMigrator migrator;
+    migrator.registerMigration(
+        QString::fromLatin1(AppDatabaseSchema::migrationIdentifier), &AppDatabaseSchema::migrateV1);
+    return migrator;
+}
+
+// The full-text table's internal tables: SQLite's FTS5 module defines them, and their text may
+// change with the SQLite version while the table we declared stays the same.
+QSet<QString> shadowTables(SqlConnection &db)
+{
+    QSet<QString> names;
+    SqlStatement list = db.prepare(QStringLiteral("PRAGMA main.table_list"));
+    const int nameColumn = list.columnIndex(QStringLiteral("name"));
+    const int typeColumn = list.columnIndex(QStringLiteral("type"));
+    while (list.step()) {
+        if (list.text(typeColumn) == QLatin1String("shadow"))
+            names.insert(list.text(nameColumn));
+    }
+    return names;
+}
+
+using DefinitionKey = std::pair<QString, QString>; // type, name
+
+// Our own definitions (SqlSchema leaves out SQLite's "sqlite_" objects), without shadow tables.
+std::map<DefinitionKey, SqlSchema::Definition> comparedDefinitions(SqlConnection &db)
+{
+    const QSet<QString> shadows = shadowTables(db);
+    std::map<DefinitionKey, SqlSchema::Definition> result;
+    for (SqlSchema::Definition &definition : SqlSchema::definitions(db)) {
+        if (definition.type == QLatin1String("table") && shadows.contains(definition.name))
+            continue;
+        DefinitionKey key { definition.type, definition.name };
+        result.emplace(std::move(key), std::move(definition));
+    }
+    return result;
+}
+
+} // namespace
+
+bool AppDatabase::schemaNeedsErase(SqlConnection &db)
+{
+    const QStringList applied = SqlMigrator::appliedIdentifiers(db);
+    if (applied.isEmpty())
+        return false;
+    const SqlMigrator migrator = makeMigrator();
+    for (const QString &identifier : applied) {
+        if (!migrator.registeredIdentifiers().contains(identifier))
+            return true;
+    }
+    // What "v1" creates from scratch, with the same connection set-up.
+    SqlConnection::Options options;
+    auto reference = SqlConnection::open(QStringLiteral(":memory:"), options);
+    prepareConnection(*reference);
+    migrator.migrate(*reference);
+    const auto stored = comparedDefinitions(db);
+    for (const auto &[key, definition] : comparedDefinitions(*reference)) {
+        const auto found = stored.find(key);
+        if (found == stored.end() || !(found->second == definition))
+            return true;
+    }
+    return false;
+}
+
+QString AppDatabase::backupPath(const QString &databasePath) const
+{
+    const QFileInfo database(databasePath);
+    const QString stamp = m_clock.now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stem
+        = database.dir().filePath(database.completeBaseName() + QStringLiteral("-before-erase-") + stamp);
+    QString path = stem + QStringLiteral(".sqlite");
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = stem + QStringLiteral("-%1.sqlite").arg(n);
+    return path;
+}
+
+void AppDatabase::eraseAfterBackup(SqlConnection &db)
+{
+    // Private screenshots, unsent captures and the Trash exist nowhere else: keep a copy of the
+    // whole file before emptying it. A failed copy stops the migration with nothing erased.
+    if (m_dbWriter->isInMemory()) {
+        qCCritical(lcPersistence)
+            << "migrate: the stored schema is not the current one; erasing the in-memory library";
+    } else {
+        const QString copy = backupPath(db.path());
+        SqlBackup::copy(db, copy);
+        // The file name only: the folder is the user's, and the copy lies beside the database.
+        qCCritical(lcPersistence).noquote() << QStringLiteral(
+            "migrate: the stored schema is not the current one; saved a copy of the library as "
+            "%1 beside it, then erased it")
+                                                   .arg(QFileInfo(copy).fileName());
+    }
+    SqlSchema::erase(db);
+}
+
+void AppDatabase::migrate()
+{
+    m_dbWriter->writeWithoutTransactionBlocking([this](SqlConnection &db) {
+        if (schemaNeedsErase(db))
+            eraseAfterBackup(db);
+        makeMigrator().migrate(db);
+        db.inTransaction([&db] { db.execute(QString::fromLatin1(fallbackTitleBackfill)); });
+    });
+}
+
+} // namespace tessaly

@@ -1,0 +1,234 @@
+#include "Persistence/AppDatabaseSchema.h"
+
+#include "Persistence/Sql/SqlConnection.h"
+
+namespace tessaly {
+
+namespace {
+
+const char *const createScreenshot = R"sql(CREATE TABLE "screenshot" (
+  "id" TEXT NOT NULL PRIMARY KEY,
+  "source" TEXT NOT NULL,
+  "sourceLocalId" TEXT NOT NULL,
+  "sha256" BLOB NOT NULL,
+  "createdAt" DATETIME NOT NULL,
+  "width" INTEGER NOT NULL,
+  "height" INTEGER NOT NULL,
+  "thumbnailPath" TEXT,
+  "originalPath" TEXT,
+  "hiThumbPath" TEXT,
+  "lastAccessedAt" DOUBLE,
+  "deviceMetadataJSON" TEXT,
+  "cloudRecordId" TEXT,
+  "syncState" TEXT NOT NULL DEFAULT 'pending',
+  "trashedAt" DATETIME,
+  "thumbnailSynced" BOOLEAN NOT NULL DEFAULT 0,
+  "originalConfirmedOnServer" BOOLEAN NOT NULL DEFAULT 0,
+  "annotationsJSON" TEXT,
+  "editedAt" DOUBLE,
+  "ocrText" TEXT,
+  "ocrIndexed" BOOLEAN NOT NULL DEFAULT 0,
+  "tagsJSON" TEXT,
+  "ocrLinesJSON" TEXT,
+  "generatedName" TEXT,
+  "generatedNameRevision" INTEGER NOT NULL DEFAULT 0,
+  "isPrivate" BOOLEAN NOT NULL DEFAULT 0,
+  "featurePrint" BLOB,
+  "salientRectJSON" TEXT,
+  "sentenceEmbedding" BLOB,
+  "aestheticsScore" DOUBLE,
+  "isShared" BOOLEAN NOT NULL DEFAULT 0,
+  "sharedCanEdit" BOOLEAN NOT NULL DEFAULT 0,
+  "shareRecordName" TEXT,
+  "sharedOut" BOOLEAN NOT NULL DEFAULT 0,
+  "ckSystemFields" BLOB,
+  "contentRevision" INTEGER NOT NULL DEFAULT 0,
+  "syncAttempts" INTEGER NOT NULL DEFAULT 0,
+  "syncPermanentlyFailed" BOOLEAN NOT NULL DEFAULT 0,
+  "originalIsPlaceholder" BOOLEAN NOT NULL DEFAULT 0,
+  "originalUpgradeAttempts" INTEGER NOT NULL DEFAULT 0,
+  "aiSummary" TEXT,
+  "aiSummaryRevision" INTEGER NOT NULL DEFAULT 0,
+  "photosEditAppliedAt" DOUBLE
+))sql";
+
+const char *const createArtifact = R"sql(CREATE TABLE "screenshot_intelligence_artifact" (
+  "screenshotId" TEXT NOT NULL PRIMARY KEY REFERENCES "screenshot"("id") ON DELETE CASCADE,
+  "contentRevision" INTEGER NOT NULL DEFAULT 0,
+  "intelligenceVersion" INTEGER NOT NULL DEFAULT 1,
+  "safeSearchText" TEXT,
+  "safeTagsJSON" TEXT,
+  "safeOcrLinesJSON" TEXT,
+  "safeBarcodesJSON" TEXT,
+  "safeGeneratedName" TEXT,
+  "safeFeaturePrint" BLOB,
+  "safeSalientRectJSON" TEXT,
+  "safeSentenceEmbedding" BLOB,
+  "safeTablesJSON" TEXT,
+  "tablesPending" BOOLEAN NOT NULL DEFAULT 0,
+  "language" TEXT,
+  "status" TEXT NOT NULL DEFAULT 'pending',
+  "needsReindexing" BOOLEAN NOT NULL DEFAULT 0,
+  "updatedAt" DATETIME NOT NULL
+))sql";
+
+const char *const createGroup = R"sql(CREATE TABLE "screenshot_group" (
+  "groupKey" TEXT NOT NULL PRIMARY KEY,
+  "name" TEXT NOT NULL,
+  "updatedAt" DATETIME NOT NULL
+))sql";
+
+const char *const createIndexSync = R"sql(CREATE TABLE "screenshot_index_sync" (
+  "screenshotId" TEXT NOT NULL PRIMARY KEY REFERENCES "screenshot"("id") ON DELETE CASCADE,
+  "contentKey" INTEGER NOT NULL,
+  "computedAt" INTEGER NOT NULL,
+  "payloadVersion" INTEGER NOT NULL,
+  "state" TEXT NOT NULL,
+  "incomingPayload" BLOB,
+  "featurePrintRevision" INTEGER,
+  "embeddingRevision" INTEGER,
+  "embeddingLanguage" TEXT,
+  "quality" INTEGER NOT NULL DEFAULT 0
+))sql";
+
+const char *const createFullText
+    = R"sql(CREATE VIRTUAL TABLE "screenshot_fts" USING fts5(ocrText, tagsText, generatedName, tokenize='trigram'))sql";
+
+// R, the redaction test of the new row's annotations, as the triggers evaluate it.
+#define TESSALY_R "tessalyHasRedactions(new.\"annotationsJSON\")"
+
+// S1: re-derive the screenshot's artifact row from its plain values. tablesPending and the
+// salient rectangle and embedding copies belong to the indexer and are never touched here. The
+// barcodes and tables have no plain counterpart to copy from, so they are kept unless the
+// annotations now hide content, in which case they go.
+const char *const artifactUpsert
+    = R"sql(
+  INSERT INTO "screenshot_intelligence_artifact" (
+    "screenshotId", "contentRevision", "intelligenceVersion", "safeSearchText", "safeTagsJSON",
+    "safeOcrLinesJSON", "safeBarcodesJSON", "safeGeneratedName", "safeFeaturePrint", "tablesPending",
+    "language", "status", "needsReindexing", "updatedAt")
+  VALUES (
+    new."id",
+    new."contentRevision",
+    1,
+    CASE WHEN )sql" TESSALY_R R"sql( = 0 THEN new."ocrText" END,
+    CASE WHEN )sql" TESSALY_R R"sql( = 0 THEN new."tagsJSON" END,
+    CASE WHEN )sql" TESSALY_R R"sql( = 0 THEN new."ocrLinesJSON" END,
+    NULL,
+    CASE WHEN )sql" TESSALY_R R"sql( = 0 THEN new."generatedName" END,
+    CASE WHEN )sql" TESSALY_R R"sql( = 0 THEN new."featurePrint" END,
+    0,
+    NULL,
+    CASE WHEN )sql" TESSALY_R R"sql( = 0 AND new."ocrText" IS NOT NULL THEN 'indexed' ELSE 'pending' END,
+    new."annotationsJSON" IS NOT NULL,
+    CURRENT_TIMESTAMP)
+  ON CONFLICT ("screenshotId") DO UPDATE SET
+    "contentRevision" = excluded."contentRevision",
+    "intelligenceVersion" = excluded."intelligenceVersion",
+    "safeSearchText" = excluded."safeSearchText",
+    "safeTagsJSON" = excluded."safeTagsJSON",
+    "safeOcrLinesJSON" = excluded."safeOcrLinesJSON",
+    "safeBarcodesJSON" = CASE WHEN )sql" TESSALY_R
+      R"sql( = 0 THEN "screenshot_intelligence_artifact"."safeBarcodesJSON" END,
+    "safeGeneratedName" = excluded."safeGeneratedName",
+    "safeFeaturePrint" = excluded."safeFeaturePrint",
+    "language" = excluded."language",
+    "status" = excluded."status",
+    "needsReindexing" = excluded."needsReindexing",
+    "updatedAt" = excluded."updatedAt",
+    "safeTablesJSON" = CASE WHEN )sql" TESSALY_R
+      R"sql( = 0 THEN "screenshot_intelligence_artifact"."safeTablesJSON" END;)sql";
+
+#undef TESSALY_R
+
+// S2: the search row, built from the artifact row only when it belongs to the screenshot's
+// current revision.
+const char *const searchRowInsert = R"sql(
+  INSERT OR REPLACE INTO "screenshot_fts" ("rowid", "ocrText", "tagsText", "generatedName")
+  SELECT new."rowid",
+         tessalyLower(a."safeSearchText"),
+         tessalyFoldTags(a."safeTagsJSON"),
+         COALESCE(tessalyLower(a."safeGeneratedName"), tessalyFallbackTitle(new."createdAt"))
+  FROM "screenshot_intelligence_artifact" AS a
+  WHERE a."screenshotId" = new."id" AND a."contentRevision" = new."contentRevision";)sql";
+
+QString triggersScript()
+{
+    const QString s1 = QString::fromUtf8(artifactUpsert);
+    const QString s2 = QString::fromUtf8(searchRowInsert);
+    QString script;
+    script += QStringLiteral(
+                  "CREATE TRIGGER \"__screenshot_fts_ai\" AFTER INSERT ON \"screenshot\" FOR EACH ROW BEGIN")
+        + s1 + s2 + QStringLiteral("\nEND;\n");
+    script += QStringLiteral(
+        "CREATE TRIGGER \"__screenshot_fts_ad\" AFTER DELETE ON \"screenshot\" FOR EACH ROW BEGIN\n"
+        "  DELETE FROM \"screenshot_fts\" WHERE \"rowid\" = old.\"rowid\";\n"
+        "  DELETE FROM \"screenshot_intelligence_artifact\" WHERE \"screenshotId\" = old.\"id\";\n"
+        "END;\n");
+    script
+        += QStringLiteral("CREATE TRIGGER \"__screenshot_fts_au\" AFTER UPDATE OF \"ocrText\", \"tagsJSON\", "
+                          "\"ocrLinesJSON\", \"generatedName\", \"featurePrint\", \"annotationsJSON\", "
+                          "\"contentRevision\" ON \"screenshot\" FOR EACH ROW BEGIN")
+        + s1 + QStringLiteral("\n  DELETE FROM \"screenshot_fts\" WHERE \"rowid\" = new.\"rowid\";") + s2
+        + QStringLiteral("\nEND;\n");
+    return script;
+}
+
+} // namespace
+
+QStringList AppDatabaseSchema::v1Statements()
+{
+    return {
+        QString::fromUtf8(createScreenshot),
+        QString::fromUtf8(createArtifact),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS screenshot_intelligence_artifact_needsReindexing ON "
+                       "screenshot_intelligence_artifact(needsReindexing)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS screenshot_intelligence_artifact_tablesPending ON "
+                       "screenshot_intelligence_artifact(tablesPending)"),
+        QString::fromUtf8(createGroup),
+        QString::fromUtf8(createIndexSync),
+        QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS screenshot_index_sync_state ON screenshot_index_sync(state)"),
+        QStringLiteral("CREATE UNIQUE INDEX \"screenshot_sha256\" ON \"screenshot\"(\"sha256\")"),
+        QStringLiteral("CREATE INDEX \"screenshot_createdAt\" ON \"screenshot\"(\"createdAt\")"),
+        QStringLiteral(
+            "CREATE INDEX \"screenshot_on_source_createdAt\" ON \"screenshot\"(\"source\", \"createdAt\")"),
+        QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS screenshot_feed ON screenshot(trashedAt, createdAt DESC, id ASC)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS screenshot_trashedAt ON screenshot(trashedAt)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS screenshot_syncState ON screenshot(syncState, trashedAt)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS screenshot_ocrIndexed ON screenshot(ocrIndexed)"),
+        QString::fromUtf8(createFullText),
+        triggersScript(),
+    };
+}
+
+void AppDatabaseSchema::migrateV1(SqlConnection &db)
+{
+    for (const QString &statement : v1Statements())
+        db.executeScript(statement);
+}
+
+QStringList AppDatabaseSchema::tableNames()
+{
+    return { QStringLiteral("screenshot"), QStringLiteral("screenshot_intelligence_artifact"),
+        QStringLiteral("screenshot_group"), QStringLiteral("screenshot_index_sync") };
+}
+
+QStringList AppDatabaseSchema::indexNames()
+{
+    return { QStringLiteral("screenshot_intelligence_artifact_needsReindexing"),
+        QStringLiteral("screenshot_intelligence_artifact_tablesPending"),
+        QStringLiteral("screenshot_index_sync_state"), QStringLiteral("screenshot_sha256"),
+        QStringLiteral("screenshot_createdAt"), QStringLiteral("screenshot_on_source_createdAt"),
+        QStringLiteral("screenshot_feed"), QStringLiteral("screenshot_trashedAt"),
+        QStringLiteral("screenshot_syncState"), QStringLiteral("screenshot_ocrIndexed") };
+}
+
+QStringList AppDatabaseSchema::triggerNames()
+{
+    return { QStringLiteral("__screenshot_fts_ai"), QStringLiteral("__screenshot_fts_ad"),
+        QStringLiteral("__screenshot_fts_au") };
+}
+
+} // namespace tessaly

@@ -1,0 +1,241 @@
+#include "Persistence/ScreenshotIndexSync.h"
+
+#include "Persistence/Sql/SqlError.h"
+#include "Persistence/Sql/SqlStatement.h"
+#include "VisionTypes/KeyedCoding.h"
+#include "VisionTypes/RecordEquality.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+
+namespace tessaly {
+
+namespace {
+
+constexpr ScreenshotIndexSync::State allStates[] = {
+    ScreenshotIndexSync::State::local,
+    ScreenshotIndexSync::State::sent,
+    ScreenshotIndexSync::State::incoming,
+    ScreenshotIndexSync::State::adopted,
+};
+
+// Column access by name for a statement that may select more columns than the record's.
+class IndexSyncRowReader {
+public:
+    explicit IndexSyncRowReader(const SqlStatement &row)
+        : m_row(row)
+    {
+    }
+
+    SqlValue value(const char *name) const
+    {
+        const QString key = QString::fromLatin1(name);
+        for (int i = 0; i < m_row.columnCount(); ++i) {
+            if (m_row.columnName(i).compare(key, Qt::CaseInsensitive) == 0)
+                return m_row.value(i);
+        }
+        return {}; // not selected: reads as NULL
+    }
+
+    [[noreturn]] void corrupt(const char *name, const QString &problem) const
+    {
+        throw SqlError(SQLITE_ERROR,
+            QStringLiteral("screenshot_index_sync %1: column %2 %3").arg(m_id, QLatin1String(name), problem));
+    }
+
+    std::optional<QString> text(const char *name) const
+    {
+        const SqlValue v = value(name);
+        switch (v.type()) {
+        case SqlValue::Type::Null:
+            return std::nullopt;
+        case SqlValue::Type::Text:
+            return v.toText();
+        case SqlValue::Type::Blob:
+            return QString::fromUtf8(v.toBlob());
+        default:
+            corrupt(name, QStringLiteral("holds a number where text is expected"));
+        }
+    }
+
+    std::optional<QByteArray> bytes(const char *name) const
+    {
+        const SqlValue v = value(name);
+        switch (v.type()) {
+        case SqlValue::Type::Null:
+            return std::nullopt;
+        case SqlValue::Type::Blob:
+            return v.toBlob();
+        case SqlValue::Type::Text:
+            return v.toText().toUtf8();
+        default:
+            corrupt(name, QStringLiteral("holds a number where bytes are expected"));
+        }
+    }
+
+    std::optional<int64_t> integer(const char *name) const
+    {
+        const SqlValue v = value(name);
+        if (v.type() == SqlValue::Type::Null)
+            return std::nullopt;
+        if (v.type() == SqlValue::Type::Integer)
+            return v.toInt64();
+        if (v.type() == SqlValue::Type::Real && std::trunc(v.toDouble()) == v.toDouble())
+            return int64_t(v.toDouble());
+        corrupt(name, QStringLiteral("is not an integer"));
+    }
+
+    int64_t requiredInteger(const char *name) const
+    {
+        if (std::optional<int64_t> found = integer(name))
+            return *found;
+        corrupt(name, QStringLiteral("is NULL or missing"));
+    }
+
+    QString requiredText(const char *name) const
+    {
+        if (std::optional<QString> found = text(name))
+            return *found;
+        corrupt(name, QStringLiteral("is NULL or missing"));
+    }
+
+    QString m_id = QStringLiteral("?");
+
+private:
+    const SqlStatement &m_row;
+};
+
+} // namespace
+
+ScreenshotIndexSync::ScreenshotIndexSync(QString screenshotId, int64_t contentKey, int64_t computedAt,
+    int64_t payloadVersion, State state, std::optional<QByteArray> incomingPayload,
+    std::optional<int64_t> featurePrintRevision, std::optional<int64_t> embeddingRevision,
+    std::optional<QString> embeddingLanguage, int64_t quality)
+    : screenshotId(std::move(screenshotId))
+    , contentKey(contentKey)
+    , computedAt(computedAt)
+    , payloadVersion(payloadVersion)
+    , state(toString(state))
+    , incomingPayload(std::move(incomingPayload))
+    , featurePrintRevision(featurePrintRevision)
+    , embeddingRevision(embeddingRevision)
+    , embeddingLanguage(std::move(embeddingLanguage))
+    , quality(quality)
+{
+}
+
+ScreenshotIndexSync::State ScreenshotIndexSync::stateValue() const
+{
+    return stateFromRawValue(state).value_or(State::local);
+}
+
+void ScreenshotIndexSync::setStateValue(State value)
+{
+    state = toString(value);
+}
+
+std::optional<ScreenshotIndexSync::State> ScreenshotIndexSync::stateFromRawValue(QStringView raw)
+{
+    for (State candidate : allStates) {
+        if (raw == toString(candidate))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+QString toString(ScreenshotIndexSync::State state)
+{
+    switch (state) {
+    case ScreenshotIndexSync::State::local:
+        return QStringLiteral("local");
+    case ScreenshotIndexSync::State::sent:
+        return QStringLiteral("sent");
+    case ScreenshotIndexSync::State::incoming:
+        return QStringLiteral("incoming");
+    case ScreenshotIndexSync::State::adopted:
+        return QStringLiteral("adopted");
+    }
+    return QStringLiteral("local");
+}
+
+JsonValue ScreenshotIndexSync::toJson() const
+{
+    keyed::Encoder out;
+    out.write(QStringLiteral("screenshotId"), screenshotId);
+    out.write(QStringLiteral("contentKey"), contentKey);
+    out.write(QStringLiteral("computedAt"), computedAt);
+    out.write(QStringLiteral("payloadVersion"), payloadVersion);
+    out.write(QStringLiteral("state"), state);
+    out.writeOptional(QStringLiteral("incomingPayload"), incomingPayload);
+    out.writeOptional(QStringLiteral("featurePrintRevision"), featurePrintRevision);
+    out.writeOptional(QStringLiteral("embeddingRevision"), embeddingRevision);
+    out.writeOptional(QStringLiteral("embeddingLanguage"), embeddingLanguage);
+    out.write(QStringLiteral("quality"), quality);
+    return out.take();
+}
+
+Result<ScreenshotIndexSync> ScreenshotIndexSync::fromJson(const JsonValue &json)
+{
+    keyed::Decoder in(json, QStringLiteral("ScreenshotIndexSync"));
+    ScreenshotIndexSync r;
+    in.read(u"screenshotId", r.screenshotId);
+    in.read(u"contentKey", r.contentKey);
+    in.read(u"computedAt", r.computedAt);
+    in.read(u"payloadVersion", r.payloadVersion);
+    in.read(u"state", r.state);
+    in.readOptional(u"incomingPayload", r.incomingPayload);
+    in.readOptional(u"featurePrintRevision", r.featurePrintRevision);
+    in.readOptional(u"embeddingRevision", r.embeddingRevision);
+    in.readOptional(u"embeddingLanguage", r.embeddingLanguage);
+    in.read(u"quality", r.quality);
+    if (!in.ok())
+        return in.error();
+    return r;
+}
+
+ScreenshotIndexSync ScreenshotIndexSync::fromRow(const SqlStatement &row)
+{
+    IndexSyncRowReader in(row);
+    ScreenshotIndexSync r;
+    r.screenshotId = in.requiredText("screenshotId");
+    in.m_id = r.screenshotId;
+    r.contentKey = in.requiredInteger("contentKey");
+    r.computedAt = in.requiredInteger("computedAt");
+    r.payloadVersion = in.requiredInteger("payloadVersion");
+    r.state = in.requiredText("state");
+    r.incomingPayload = in.bytes("incomingPayload");
+    r.featurePrintRevision = in.integer("featurePrintRevision");
+    r.embeddingRevision = in.integer("embeddingRevision");
+    r.embeddingLanguage = in.text("embeddingLanguage");
+    r.quality = in.requiredInteger("quality");
+    return r;
+}
+
+size_t qHash(ScreenshotIndexSync::State state, size_t seed) noexcept
+{
+    return ::qHash(toString(state), seed);
+}
+
+size_t qHash(const ScreenshotIndexSync &r, size_t seed) noexcept
+{
+    // Each optional: a presence marker, then its value when present.
+    const auto marked
+        = [](bool present, size_t value) -> size_t { return present ? hashCombine(1, value) : 0; };
+    seed = hashCombine(seed, ::qHash(r.screenshotId));
+    seed = hashCombine(seed, ::qHash(r.contentKey));
+    seed = hashCombine(seed, ::qHash(r.computedAt));
+    seed = hashCombine(seed, ::qHash(r.payloadVersion));
+    seed = hashCombine(seed, ::qHash(r.state));
+    seed = hashCombine(
+        seed, marked(bool(r.incomingPayload), r.incomingPayload ? ::qHash(*r.incomingPayload) : 0));
+    seed = hashCombine(seed,
+        marked(bool(r.featurePrintRevision), r.featurePrintRevision ? ::qHash(*r.featurePrintRevision) : 0));
+    seed = hashCombine(
+        seed, marked(bool(r.embeddingRevision), r.embeddingRevision ? ::qHash(*r.embeddingRevision) : 0));
+    seed = hashCombine(
+        seed, marked(bool(r.embeddingLanguage), r.embeddingLanguage ? ::qHash(*r.embeddingLanguage) : 0));
+    return hashCombine(seed, ::qHash(r.quality));
+}
+
+} // namespace tessaly

@@ -1,0 +1,211 @@
+#include "AppDatabaseTestSupport.h"
+
+#include "Persistence/Sql/SqlMigrator.h"
+#include "Persistence/Sql/SqlSchema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace tessaly;
+using namespace tessaly::test;
+
+namespace {
+
+std::vector<SqlSchema::Definition> schemaOf(TempLibrary &library)
+{
+    return library.read([](SqlConnection &c) { return SqlSchema::definitions(c); });
+}
+
+QStringList backupsIn(const QString &folder)
+{
+    return QDir(folder).entryList({ QStringLiteral("*-before-erase-*") }, QDir::Files);
+}
+
+int64_t screenshotsIn(const QString &path)
+{
+    auto connection = SqlConnection::open(path, {});
+    return connection->fetchOne<int64_t>(QStringLiteral("SELECT COUNT(*) FROM screenshot")).value_or(-1);
+}
+
+// A library holding one screenshot, changed by `change` outside the program, then relaunched.
+void expectErasedAfter(const char *what, const QString &change)
+{
+    SCOPED_TRACE(what);
+    TempLibrary library;
+    library.insert(sampleScreenshot(1));
+    const auto original = schemaOf(library);
+    library.write([change](SqlConnection &c) { c.executeScript(change); });
+    library.close();
+
+    PersistenceLogCapture log;
+    library.open();
+    EXPECT_EQ(library.count(QStringLiteral("SELECT COUNT(*) FROM screenshot")), 0);
+    EXPECT_EQ(schemaOf(library), original);
+    const QStringList backups = backupsIn(library.folder());
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_EQ(screenshotsIn(QDir(library.folder()).filePath(backups[0])), 1);
+    const auto messages = log.taken();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].type, QtCriticalMsg);
+    EXPECT_TRUE(messages[0].text.contains(backups[0]));
+}
+
+} // namespace
+
+TEST(AppDatabaseOpen, MissingFileIsCreatedWithoutTablesUntilMigrated)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tessaly.sqlite"));
+    auto db = wait(AppDatabase::open(path));
+    EXPECT_TRUE(QFileInfo::exists(path));
+    const auto tables = [&] {
+        return wait(db->dbWriter().read([](SqlConnection &c) {
+            return *c.fetchOne<int64_t>(
+                QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
+                               "AND name NOT LIKE 'sqlite%'"));
+        }));
+    };
+    EXPECT_EQ(tables(), 0);
+    db->migrate();
+    EXPECT_GT(tables(), 0);
+    EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral("-wal")));
+}
+
+TEST(AppDatabaseOpen, FileThatIsNoDatabaseFailsAndStaysUntouched)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tessaly.sqlite"));
+    const QByteArray junk = QByteArray("this is not a database, only text").repeated(200);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(junk);
+    }
+    EXPECT_THROW(wait(AppDatabase::open(path)), SqlError);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), junk);
+}
+
+TEST(AppDatabaseMigrate, SecondMigrateChangesNothing)
+{
+    TempLibrary library;
+    library.insert(sampleScreenshot(1));
+    const auto before = schemaOf(library);
+    const auto applied = library.read([](SqlConnection &c) { return SqlMigrator::appliedIdentifiers(c); });
+    EXPECT_EQ(applied, QStringList { QStringLiteral("v1") });
+    library.db().migrate();
+    library.open();
+    EXPECT_EQ(schemaOf(library), before);
+    EXPECT_EQ(library.count(QStringLiteral("SELECT COUNT(*) FROM screenshot")), 1);
+    EXPECT_TRUE(backupsIn(library.folder()).isEmpty());
+}
+
+TEST(AppDatabaseMigrate, StatisticsFromOptimizeDoNotEraseOnRelaunch)
+{
+    TempLibrary library;
+    for (int n = 1; n <= 3; ++n)
+        library.insert(sampleScreenshot(n));
+    library.write([](SqlConnection &c) {
+        c.executeScript(QStringLiteral("ANALYZE"));
+        c.executeScript(QStringLiteral("PRAGMA optimize"));
+    });
+    EXPECT_EQ(
+        library.count(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'sqlite_stat1'")), 1);
+    library.close();
+    library.open();
+    library.close();
+    library.open();
+    EXPECT_EQ(library.count(QStringLiteral("SELECT COUNT(*) FROM screenshot")), 3);
+    EXPECT_TRUE(backupsIn(library.folder()).isEmpty());
+}
+
+TEST(AppDatabaseMigrate, SchemaChangedByHandIsSavedThenErasedAndRecreated)
+{
+    expectErasedAfter("index dropped", QStringLiteral("DROP INDEX screenshot_ocrIndexed"));
+    expectErasedAfter("column added", QStringLiteral("ALTER TABLE screenshot ADD COLUMN extra TEXT"));
+    expectErasedAfter("trigger changed",
+        QStringLiteral("DROP TRIGGER __screenshot_fts_ad;"
+                       "CREATE TRIGGER __screenshot_fts_ad AFTER DELETE ON screenshot BEGIN "
+                       "DELETE FROM screenshot_fts WHERE rowid = old.rowid; END"));
+    expectErasedAfter("unknown migration recorded",
+        QStringLiteral("INSERT INTO tessaly_migrations (identifier) VALUES ('v2')"));
+}
+
+TEST(AppDatabaseMigrate, ObjectsOfOthersDoNotCount)
+{
+    // Only what the migration creates is compared.
+    TempLibrary library;
+    library.insert(sampleScreenshot(1));
+    library.write([](SqlConnection &c) { c.executeScript(QStringLiteral("CREATE TABLE unrelated (x)")); });
+    library.close();
+    library.open();
+    EXPECT_EQ(library.count(QStringLiteral("SELECT COUNT(*) FROM screenshot")), 1);
+}
+
+TEST(AppDatabaseMigrate, BackfillNamesSearchRowsWithoutName)
+{
+    TempLibrary library;
+    const Screenshot s = sampleScreenshot(1);
+    library.insert(s);
+    library.write([](SqlConnection &c) {
+        c.execute(QStringLiteral("UPDATE screenshot_fts SET generatedName = NULL"));
+    });
+    library.db().migrate();
+    const QString name = library.read([](SqlConnection &c) {
+        return *c.fetchOne<QString>(QStringLiteral("SELECT generatedName FROM screenshot_fts"));
+    });
+    EXPECT_EQ(name, Screenshot::fallbackTitle(s.createdAt));
+}
+
+TEST(AppDatabaseInMemory, TwoDatabasesAreIndependentAndLeaveNoFile)
+{
+    QTemporaryDir dir;
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    auto first = AppDatabase::inMemory();
+    auto second = AppDatabase::inMemory();
+    wait(first->dbWriter().write([](SqlConnection &c) { ScreenshotRow::insert(c, sampleScreenshot(1)); }));
+    EXPECT_EQ(wait(first->screenshotCount()), 1);
+    EXPECT_EQ(wait(second->screenshotCount()), 0);
+    second->migrate();
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    QDir::setCurrent(before);
+}
+
+TEST(AppDatabaseLifecycle, ReaderOpenedLateHasTheSqlFunctions)
+{
+    TempLibrary library;
+    library.reopen();
+    const double similarity = library.read([](SqlConnection &c) {
+        const QByteArray v("\x00\x00\x80\x3f\x00\x00\x00\x00", 8); // (1, 0)
+        return *c.fetchOne<double>(QStringLiteral("SELECT tessalyCosineSimilarity(?, ?)"), v, v);
+    });
+    EXPECT_DOUBLE_EQ(similarity, 1.0);
+    EXPECT_EQ(library.read([](SqlConnection &c) {
+        return *c.fetchOne<QString>(
+            QStringLiteral("SELECT tessalyLower('ABC') || tessalyFoldTags('[\"X\"]')"));
+    }),
+        QStringLiteral("abcx"));
+}
+
+TEST(AppDatabaseLifecycle, ScreenshotCountIncludesTrashedAndPrivateRows)
+{
+    TempLibrary library;
+    Screenshot trashed = sampleScreenshot(1);
+    trashed.trashedAt = utc("2025-04-01 00:00:00.000");
+    Screenshot hidden = sampleScreenshot(2);
+    hidden.isPrivate = true;
+    library.insert(trashed);
+    library.insert(hidden);
+    library.insert(sampleScreenshot(3));
+    EXPECT_EQ(wait(library.db().screenshotCount()), 3);
+}
+
+TEST(AppDatabaseLifecycle, LogsUnderThePersistenceCategory)
+{
+    EXPECT_STREQ(AppDatabase::logger().categoryName(), "halvrn7.tessaly.persistence");
+}

@@ -1,0 +1,229 @@
+#include "AppDatabaseFeedTestSupport.h"
+
+#include "Drawing/Stroke.h"
+
+#include <gtest/gtest.h>
+
+using namespace tessaly;
+using namespace tessaly::test;
+
+namespace {
+
+const QString clause = QStringLiteral(
+    "(screenshot_fts.ocrText LIKE ? ESCAPE '\\' OR screenshot_fts.tagsText LIKE ? ESCAPE '\\' OR "
+    "screenshot_fts.generatedName LIKE ? ESCAPE '\\')");
+
+std::vector<QUuid> run(TempLibrary &library, const std::optional<AppDatabase::TextCondition> &condition)
+{
+    if (!condition)
+        return {};
+    return library.read([condition](SqlConnection &db) {
+        SqlStatement statement = db.prepare(QStringLiteral("SELECT id FROM screenshot WHERE ")
+            + condition->sql + QStringLiteral(" ORDER BY id"));
+        statement.bindRange(1, condition->arguments);
+        std::vector<QUuid> ids;
+        while (statement.step())
+            ids.push_back(*parseUuid(statement.text(0)));
+        return ids;
+    });
+}
+
+// The ids whose rows match the query's text condition, in id order. The condition that
+// consults the full-text index first must find exactly the same rows.
+std::vector<QUuid> matching(TempLibrary &library, const QString &query)
+{
+    const std::vector<QUuid> plain = run(library, AppDatabase::textCondition(query));
+    EXPECT_EQ(run(library, AppDatabase::indexedTextCondition(query)), plain) << query.toStdString();
+    return plain;
+}
+
+} // namespace
+
+TEST(AppDatabaseTextCondition, TwoTermsGiveTwoClausesAndSixArguments)
+{
+    const auto condition = AppDatabase::textCondition(QStringLiteral("  Invoice\t2024\n"));
+    ASSERT_TRUE(condition);
+    EXPECT_EQ(condition->sql,
+        QStringLiteral("id IN (\n    SELECT screenshot.id FROM screenshot\n"
+                       "    JOIN screenshot_fts ON screenshot_fts.rowid = screenshot.rowid\n    WHERE ")
+            + clause + QStringLiteral(" AND ") + clause + QStringLiteral("\n)"));
+    EXPECT_EQ(condition->arguments,
+        (QStringList { QStringLiteral("%invoice%"), QStringLiteral("%invoice%"), QStringLiteral("%invoice%"),
+            QStringLiteral("%2024%"), QStringLiteral("%2024%"), QStringLiteral("%2024%") }));
+}
+
+TEST(AppDatabaseTextCondition, BlankQueriesGiveNoCondition)
+{
+    for (const QString &query : { QString(), QStringLiteral("   "), QStringLiteral(" \t\r\n "),
+             QString::fromUtf8("\u00a0\u2003\u3000") })
+        EXPECT_FALSE(AppDatabase::textCondition(query)) << query.toStdString();
+}
+
+TEST(AppDatabaseTextCondition, WideSpacesSeparateTerms)
+{
+    const auto condition = AppDatabase::textCondition(QString::fromUtf8("a\u00a0b\u2003c"));
+    ASSERT_TRUE(condition);
+    EXPECT_EQ(condition->arguments.size(), 9);
+}
+
+TEST(AppDatabaseTextCondition, WildcardsAndBackslashesAreEscapedInOrder)
+{
+    struct Case {
+        const char *query;
+        const char *pattern;
+    };
+    for (const Case &c :
+        { Case { "50%", "%50\\%%" }, Case { "a_b", "%a\\_b%" }, Case { "c:\\x", "%c:\\\\x%" },
+            Case { "\\%", "%\\\\\\%%" }, Case { "STRASSE", "%strasse%" }, Case { "ÉCOLE", "%école%" } }) {
+        const auto condition = AppDatabase::textCondition(QString::fromUtf8(c.query));
+        ASSERT_TRUE(condition);
+        EXPECT_EQ(condition->arguments.first(), QString::fromUtf8(c.pattern)) << c.query;
+    }
+}
+
+TEST(AppDatabaseTextSearch, EveryTermMustMatchInOneOfTheThreeColumns)
+{
+    TempLibrary library;
+    Screenshot both = textScreenshot(1, QStringLiteral("Quarterly invoice from ACME"));
+    both.generatedName = QStringLiteral("Payment reminder");
+    Screenshot textOnly = textScreenshot(2, QStringLiteral("invoice draft"));
+    Screenshot tagged = textScreenshot(3, QStringLiteral("nothing here"));
+    tagged.tags = std::vector<QString> { QStringLiteral("Invoice"), QStringLiteral("Reminder") };
+    for (const Screenshot &s : { both, textOnly, tagged })
+        library.insert(s);
+
+    EXPECT_EQ(matching(library, QStringLiteral("invoice reminder")), sampleIds({ 1, 3 }));
+    EXPECT_EQ(matching(library, QStringLiteral("INVOICE")), sampleIds({ 1, 2, 3 }));
+    EXPECT_EQ(matching(library, QStringLiteral("invoice missing")), sampleIds({}));
+}
+
+TEST(AppDatabaseTextSearch, CaseInsensitiveBeyondAscii)
+{
+    TempLibrary library;
+    library.insert(textScreenshot(1, QString::fromUtf8("Rue de l'École, Straße")));
+    EXPECT_EQ(matching(library, QString::fromUtf8("ÉCOLE")), sampleIds({ 1 }));
+    EXPECT_EQ(matching(library, QString::fromUtf8("STRAßE")), sampleIds({ 1 }));
+}
+
+TEST(AppDatabaseTextSearch, LikeMetacharactersMatchThemselves)
+{
+    TempLibrary library;
+    library.insert(textScreenshot(1, QStringLiteral("discount 50% today")));
+    library.insert(textScreenshot(2, QStringLiteral("50 items, 5000 left")));
+    library.insert(textScreenshot(3, QStringLiteral("file my_doc.txt")));
+    library.insert(textScreenshot(4, QStringLiteral("file myxdoc.txt")));
+    library.insert(textScreenshot(5, QStringLiteral("path c:\\temp")));
+    library.insert(textScreenshot(6, QStringLiteral("path c:temp")));
+
+    EXPECT_EQ(matching(library, QStringLiteral("50%")), sampleIds({ 1 }));
+    EXPECT_EQ(matching(library, QStringLiteral("my_doc")), sampleIds({ 3 }));
+    EXPECT_EQ(matching(library, QStringLiteral("c:\\temp")), sampleIds({ 5 }));
+    EXPECT_EQ(matching(library, QStringLiteral("%")), sampleIds({ 1 }));
+    EXPECT_EQ(matching(library, QStringLiteral("50 left")), sampleIds({ 2 })); // a short term
+    EXPECT_EQ(matching(library, QStringLiteral("my_doc \"txt")), sampleIds({}));
+    // Quotes, minus signs and OR are plain characters, not operators.
+    EXPECT_EQ(matching(library, QStringLiteral("\"discount\" OR")), sampleIds({}));
+}
+
+TEST(AppDatabaseTextSearch, IndexedConditionLooksUpLongTermsAndChecksEveryTerm)
+{
+    const auto condition = AppDatabase::indexedTextCondition(QStringLiteral("Say \"HI\" to 50% ok"));
+    ASSERT_TRUE(condition);
+    EXPECT_TRUE(condition->sql.contains(QStringLiteral("WHERE screenshot_fts MATCH ? AND (")));
+    ASSERT_EQ(condition->arguments.size(), 1 + 5 * 3);
+    EXPECT_EQ(condition->arguments.first(), QStringLiteral("\"say\" AND \"\"\"hi\"\"\" AND \"50%\""));
+    // Only short terms: no index lookup at all.
+    EXPECT_EQ(AppDatabase::indexedTextCondition(QStringLiteral("ab c")),
+        AppDatabase::textCondition(QStringLiteral("ab c")));
+
+    TempLibrary library;
+    library.insert(textScreenshot(1, QStringLiteral("they say \"hi\" to 50% of ok people")));
+    library.insert(textScreenshot(2, QStringLiteral("say hi to 50 ok")));
+    EXPECT_EQ(matching(library, QStringLiteral("Say \"HI\" to 50% ok")), sampleIds({ 1 }));
+    EXPECT_EQ(matching(library, QStringLiteral("SAY hi")), sampleIds({ 1, 2 }));
+}
+
+TEST(AppDatabaseTextSearch, RedactedScreenshotIsNotFoundByItsText)
+{
+    TempLibrary library;
+    Screenshot redacted = textScreenshot(1, QStringLiteral("secret account 12345"));
+    redacted.annotations
+        = std::vector<Stroke> { *Stroke::fromJson(*parseJson(strokeJson("redact").toUtf8())) };
+    library.insert(redacted);
+    library.insert(textScreenshot(2, QStringLiteral("public account")));
+    EXPECT_EQ(matching(library, QStringLiteral("account")), sampleIds({ 2 }));
+    EXPECT_EQ(matching(library, QStringLiteral("secret")), sampleIds({}));
+}
+
+TEST(AppDatabaseSimilarIds, ThresholdInclusiveMostSimilarFirstLiveAndVisibleOnly)
+{
+    TempLibrary library;
+    const QByteArray query = embeddingBytes({ 1, 0 });
+    auto withEmbedding = [](int n, std::vector<float> v) {
+        Screenshot s = sampleScreenshot(n);
+        s.sentenceEmbedding = embeddingBytes(v);
+        return s;
+    };
+    library.insert(withEmbedding(1, { 0.6f, 0.8f })); // 0.6
+    library.insert(withEmbedding(2, { 1, 0 })); // 1.0
+    library.insert(withEmbedding(3, { 0.9f, 0.43588989f })); // 0.9
+    library.insert(withEmbedding(4, { 0, 1 })); // 0
+    Screenshot trashed = withEmbedding(5, { 1, 0 });
+    trashed.trashedAt = utc("2025-04-01 00:00:00.000");
+    library.insert(trashed);
+    Screenshot hidden = withEmbedding(6, { 1, 0 });
+    hidden.isPrivate = true;
+    library.insert(hidden);
+    library.insert(withEmbedding(7, { 1, 0, 0 })); // another length scores 0
+    library.insert(sampleScreenshot(8)); // no embedding
+
+    auto similar = [&](double threshold, int64_t limit) {
+        return library.read([&](SqlConnection &db) {
+            return AppDatabase::similarScreenshotIDs(db, query, threshold, limit);
+        });
+    };
+    EXPECT_EQ(similar(0.7, 10), sampleIds({ 2, 3 }));
+    EXPECT_EQ(similar(0.5, 10), sampleIds({ 2, 3, 1 }));
+    EXPECT_EQ(similar(0.5, 2), sampleIds({ 2, 3 }));
+
+    // Exactly at the threshold: the stored vector equals the query, similarity 1.
+    EXPECT_EQ(similar(1.0, 10).size(), 1u);
+}
+
+TEST(AppDatabaseSimilarIds, UnparsableIdsAreSkippedAfterTheLimit)
+{
+    TempLibrary library;
+    Screenshot good = sampleScreenshot(1);
+    good.sentenceEmbedding = embeddingBytes({ 1, 0 });
+    library.insert(good);
+    library.write([](SqlConnection &db) {
+        db.execute(
+            QStringLiteral("INSERT INTO screenshot (id, source, sourceLocalId, sha256, createdAt, width, "
+                           "height, sentenceEmbedding) VALUES ('not-a-uuid', 'macos', 'x', x'01', "
+                           "'2025-01-01 00:00:00.000', 1, 1, ?)"),
+            embeddingBytes({ 1, 0 }));
+    });
+    const auto ids = library.read([](SqlConnection &db) {
+        return AppDatabase::similarScreenshotIDs(db, embeddingBytes({ 1, 0 }), 0.7, 10);
+    });
+    EXPECT_EQ(ids, sampleIds({ 1 }));
+}
+
+TEST(AppDatabaseTextSearch, FeedSearchUsesTheTrigramIndex)
+{
+    TempLibrary library;
+    const auto condition = AppDatabase::indexedTextCondition(QStringLiteral("receipt"));
+    ASSERT_TRUE(condition);
+    const QStringList plan = library.read([condition](SqlConnection &db) {
+        SqlStatement statement
+            = db.prepare(QStringLiteral("EXPLAIN QUERY PLAN SELECT id FROM screenshot WHERE ")
+                + condition->sql + QStringLiteral(" ORDER BY createdAt DESC, id ASC LIMIT 200"));
+        statement.bindRange(1, condition->arguments);
+        QStringList details;
+        while (statement.step())
+            details.append(statement.text(3));
+        return details;
+    });
+    EXPECT_TRUE(plan.join(QLatin1Char('\n')).contains(QStringLiteral("VIRTUAL TABLE INDEX 0:M")))
+        << plan.join(QLatin1Char('\n')).toStdString();
+}
