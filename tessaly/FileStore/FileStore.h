@@ -1,0 +1,185 @@
+#pragma once
+
+#include "VisionTypes/Screenshot.h"
+#include "tessaly/FileStore/ImageSource.h"
+#include "tessaly/FileStore/IngestStore.h"
+#include "tessaly/FileStore/IngestedScreenshot.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QImage>
+#include <QLoggingCategory>
+#include <QString>
+#include <QUuid>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace tessaly {
+
+class FreeSpaceProbe;
+class SqlConnection;
+
+// The image files of the library: one original per screenshot in the originals folder and two
+// JPEG thumbnails in the thumbs folder, all named after the screenshot's base name
+// ("Tessaly_<yyyyMMdd_HHmmss>_<UUID>"):
+//
+//   original            originals/<base>.png      the incoming bytes unchanged, whatever format
+//   display thumbnail   thumbs/<base>.jpg         at most 1200 px, JPEG quality 70
+//   hi thumb            thumbs/<base>-hi.jpg      at most 800 px, JPEG quality 85
+//
+// Every file that readers may open while it changes is written to a hidden sibling
+// ("." + name + ".tmp-" + UUID) and renamed into place, so readers see the old file or the whole
+// new one. One instance, shared(), serves the process; tests make their own.
+class FileStore {
+public:
+    enum class IngestOutcome {
+        inserted, // a new row, or new content for a known row
+        duplicate, // the content is already in the library (or a repeat of a known source file)
+        failed, // nothing usable was stored
+    };
+
+    // What writeOriginalAndThumbnails() did. thumbnailWritten is absent when the original could
+    // not be written (nothing else was tried then).
+    struct FileWrites {
+        std::optional<bool> thumbnailWritten;
+        std::optional<bool> hiThumbWritten;
+        std::optional<QByteArray> hiThumbData;
+    };
+    // What writeThumbnailDerivingHiThumb() did; hiThumbData is an encoded hi thumb not yet on disk.
+    struct ThumbnailWrites {
+        bool thumbnailWritten = false;
+        bool hiThumbWritten = false;
+        std::optional<QByteArray> hiThumbData;
+    };
+    // The six messages of a scaled JPEG writer, each with one "%1": the destination's file name.
+    struct Messages {
+        QString atomicReplaceFailed;
+        QString finalizeFailed;
+        QString generationFailed;
+        QString invalidDimensions;
+        QString missingProperties;
+        QString nilSource;
+        static Messages thumbnail();
+        static Messages hiThumb();
+    };
+
+    static constexpr int thumbnailMaxPixelSize = 1200;
+    static constexpr int thumbnailQuality = 70;
+    static constexpr int hiThumbMaxPixelSize = 800;
+    static constexpr int hiThumbQuality = 85;
+    static constexpr int64_t minimumFreeBytes = 524'288'000;
+    static constexpr int keptThumbnails = 1000;
+
+    // The library's folders (AppFileLocations), created when missing.
+    FileStore();
+    // Explicit folders and free-space probe (statvfs when none is given); creates the folders.
+    FileStore(
+        QString thumbsDirectory, QString originalsDirectory, std::shared_ptr<FreeSpaceProbe> freeSpace = {});
+    ~FileStore();
+    FileStore(const FileStore &) = delete;
+    FileStore &operator=(const FileStore &) = delete;
+
+    // The process-wide instance, made on first use.
+    static FileStore &shared();
+    // "halvrn7.tessaly.FileStore".
+    static const QLoggingCategory &logger();
+
+    // Called after every ingest that stored new content, on the ingest's thread; set once at
+    // start-up, before the first ingest. The composition root queues the screenshot for indexing.
+    std::function<void(const Screenshot &, const QByteArray &)> onIngested;
+    // Removes a screenshot's sealing backups; by default its backup folder and restore-staging
+    // folder below the library's "Backups" folder.
+    std::function<void(const QUuid &)> removeBackups;
+
+    const QString &thumbsURL() const { return m_thumbsURL; }
+    const QString &originalsURL() const { return m_originalsURL; }
+    // Ingests since launch that wrote a new row.
+    int ingestCount() const;
+
+    // ---- naming and look-ups ----
+    // The local time of `date` as "yyyyMMdd_HHmmss".
+    static QString timestampString(const QDateTime &date);
+    // "Tessaly_" + timestampString(createdAt) + "_" + the id's upper-case text.
+    static QString baseFileName(const QDateTime &createdAt, const QUuid &id);
+    // The row with the digest, trashed rows included. Run inside a read; throws SqlError.
+    static std::optional<Screenshot> fetchScreenshot(const QByteArray &sha256, SqlConnection &db);
+    // The first live row with the source-local id. Run inside a read; throws SqlError.
+    static std::optional<Screenshot> fetchLiveScreenshot(const QString &sourceLocalId, SqlConnection &db);
+
+    // ---- ingest ----
+    // The one road by which new image bytes become a screenshot. Call on the store's thread
+    // (it needs an event loop); hashing and file work run on worker threads. Never throws.
+    QCoro::Task<IngestOutcome> ingest(
+        IngestedScreenshot input, Screenshot::Source source, IngestStore &store);
+    // Writes the original and the thumbnails (blocking; any thread). A new screenshot gets the
+    // display thumbnail and an encoded hi thumb to write later; `inPlace` writes both thumbnails.
+    static FileWrites writeOriginalAndThumbnails(const QByteArray &data, const QString &originalPath,
+        const QString &thumbnailPath, const QString &hiThumbPath, bool inPlace);
+    // Resolves when every hi thumb completion started by ingests so far has ended.
+    QCoro::Task<> waitForBackgroundWork();
+
+    // ---- thumbnails (blocking; any thread; never throw: failures are logged) ----
+    static bool writeThumbnail(const std::optional<ImageSource> &source, const QString &path);
+    static bool writeHiThumb(const std::optional<ImageSource> &source, const QString &path);
+    static bool writeScaledJPEG(const std::optional<ImageSource> &source, const QString &path,
+        int maxPixelSize, int quality, const Messages &messages);
+    static ThumbnailWrites writeThumbnailDerivingHiThumb(
+        const std::optional<ImageSource> &source, const QString &thumbnailPath, const QString &hiThumbPath);
+    static bool writeJPEG(const QImage &image, const QString &path, int quality);
+    static std::optional<QByteArray> encodeHiThumb(
+        const QImage &image, int maxPixelSize = hiThumbMaxPixelSize, int quality = hiThumbQuality);
+    // The hidden sibling "." + name + ".tmp-" + new UUID in the destination's folder.
+    static QString temporaryURL(const QString &destination);
+    // Puts the finished temporary file in the destination's place; false (and the temporary file
+    // removed) on failure.
+    static bool atomicallyReplace(const QString &destination, const QString &temporary);
+    // Puts a pending hi thumb on disk (unless alreadyOnDisk), records its file name in the row and
+    // its full path in the loaded copies. Call on the store's thread.
+    static QCoro::Task<> completeHiThumb(
+        std::optional<QByteArray> data, QString path, QUuid id, IngestStore &store, bool alreadyOnDisk);
+    // Sets "hiThumbPath" to the file's name on the row. Run inside a write; throws SqlError.
+    static int patchHiThumbPath(SqlConnection &db, const QUuid &id, const QString &path);
+
+    // ---- regeneration, deletion, eviction ----
+    // Rewrites the display thumbnail and, when there is one, the hi thumb of the screenshot from
+    // new image bytes, under the same names. Changes no row or loaded copy.
+    static QCoro::Task<> regenerateThumbnails(Screenshot screenshot, QByteArray data);
+    // Removes the screenshot's original, thumbnails and background-edited variant (regular files
+    // inside this store's folders only, never a folder or a link), then its backups.
+    void deleteFiles(const Screenshot &screenshot) const;
+    // When the thumbs folder's volume runs short of space, evicts the oldest thumbnails.
+    QCoro::Task<> relieveDiskPressure();
+    // Removes the oldest visible regular files of `folder` while the available space is below
+    // minimumFree, keeping the newest keepNewest; re-reads the space every 50 removals. Returns
+    // the number of removals attempted. Blocking; any thread.
+    static int evictOldThumbnails(
+        const QString &folder, int64_t minimumFree, int keepNewest, FreeSpaceProbe &freeSpace);
+
+private:
+    struct IngestPlan;
+    void prepareFolders();
+    QCoro::Task<IngestOutcome> ingestInPlace(const IngestPlan &plan, IngestStore &store);
+    QCoro::Task<IngestOutcome> ingestNewRow(const IngestPlan &plan, IngestStore &store);
+    void announceNewContent(IngestStore &store, const Screenshot &known,
+        const IngestStore::ContentReplacement &replacement, const QByteArray &data) const;
+    QString fileInFolder(
+        const QString &folder, const std::optional<QString> &storedPath, const QString &fallbackName) const;
+    bool removeOwnedFile(const QString &path) const;
+    void keepBackgroundWork(QCoro::Task<> task);
+
+    QString m_thumbsURL;
+    QString m_originalsURL;
+    std::shared_ptr<FreeSpaceProbe> m_freeSpace;
+    mutable std::mutex m_ingestCountLock;
+    int m_ingestCount = 0;
+    std::mutex m_backgroundLock;
+    std::vector<QCoro::Task<>> m_background;
+};
+
+} // namespace tessaly

@@ -1,0 +1,334 @@
+// Ingest with SHA-256 de-duplication, and the file writing it runs off the store's thread.
+
+#include "Core/AtomicFile.h"
+#include "Core/PathComponent.h"
+#include "Core/Sha256.h"
+#include "Persistence/AppDatabase.h"
+#include "Persistence/AppFileLocations.h"
+#include "Persistence/Sql/SqlError.h"
+#include "tessaly/FileStore/DetachedTask.h"
+#include "tessaly/FileStore/FileStore.h"
+#include "tessaly/FileStore/IngestStore.h"
+
+#include <QFile>
+
+namespace tessaly {
+
+namespace {
+
+const QLoggingCategory &lc()
+{
+    return FileStore::logger();
+}
+
+QString describe(const std::exception &error)
+{
+    if (const auto *sql = dynamic_cast<const SqlError *>(&error))
+        return sql->message();
+    return QString::fromUtf8(error.what());
+}
+
+constexpr int uniqueConstraintFailed = 2067; // SQLITE_CONSTRAINT_UNIQUE
+
+// The derived index results that new content makes stale.
+void clearIndexResults(Screenshot &screenshot)
+{
+    screenshot.ocrText.reset();
+    screenshot.tags.reset();
+    screenshot.ocrLines.reset();
+    screenshot.salientRect.reset();
+    screenshot.generatedName.reset();
+    screenshot.featurePrint.reset();
+    screenshot.sentenceEmbedding.reset();
+    screenshot.aiSummary.reset();
+    screenshot.ocrIndexed = false;
+    screenshot.generatedNameRevision = 0;
+    screenshot.aiSummaryRevision = 0;
+}
+
+} // namespace
+
+struct FileStore::IngestPlan {
+    IngestedScreenshot input;
+    Screenshot::Source source = Screenshot::Source::unknown;
+    QUuid newId;
+    QString baseName;
+    QByteArray digest;
+    std::optional<Screenshot> knownRow; // set for an update in place
+    QString originalPath;
+    QString thumbnailPath;
+    QString hiThumbPath;
+};
+
+FileStore::FileWrites FileStore::writeOriginalAndThumbnails(const QByteArray &data,
+    const QString &originalPath, const QString &thumbnailPath, const QString &hiThumbPath, bool inPlace)
+{
+    // The original is often the only copy of a capture, so it is flushed to disk before the
+    // rename; the thumbnails can always be made again.
+    const Result<void> written = AtomicFile::write(originalPath, data);
+    if (!written) {
+        qCCritical(lc).noquote() << QStringLiteral("Failed to write original %1: %2")
+                                        .arg(AppFileLocations::fileName(originalPath),
+                                            written.error().message);
+        return {};
+    }
+    const std::optional<ImageSource> source = ImageSource::fromData(data);
+    FileWrites result;
+    if (inPlace) {
+        result.thumbnailWritten = writeThumbnail(source, thumbnailPath);
+        result.hiThumbWritten = writeHiThumb(source, hiThumbPath);
+        return result;
+    }
+    ThumbnailWrites thumbnails = writeThumbnailDerivingHiThumb(source, thumbnailPath, hiThumbPath);
+    result.thumbnailWritten = thumbnails.thumbnailWritten;
+    if (thumbnails.hiThumbWritten)
+        result.hiThumbWritten = true;
+    result.hiThumbData = std::move(thumbnails.hiThumbData);
+    return result;
+}
+
+QString FileStore::fileInFolder(
+    const QString &folder, const std::optional<QString> &storedPath, const QString &fallbackName) const
+{
+    // A known row's names may come from another device: only a plain name is used, and always
+    // inside our own folder.
+    if (storedPath) {
+        const QString name = AppFileLocations::fileName(*storedPath);
+        if (isSinglePathComponent(name))
+            return folder + QLatin1Char('/') + name;
+    }
+    return folder + QLatin1Char('/') + fallbackName;
+}
+
+QCoro::Task<FileStore::IngestOutcome> FileStore::ingest(
+    IngestedScreenshot input, Screenshot::Source source, IngestStore &store)
+{
+    IngestPlan plan;
+    plan.newId = QUuid::createUuid();
+    plan.baseName = baseFileName(input.createdAt, plan.newId);
+    plan.source = source;
+    const QByteArray bytes = input.imageData;
+    QFuture<QByteArray> hashing = runDetached(TaskPriority::utility, [bytes] { return Sha256::hash(bytes); });
+    plan.digest = co_await hashing;
+    plan.input = std::move(input);
+    SqlDatabasePool &db = store.database().dbWriter();
+
+    std::optional<Screenshot> existing;
+    try {
+        auto read = db.read([digest = plan.digest](SqlConnection &c) { return fetchScreenshot(digest, c); });
+        existing = co_await read;
+    } catch (const std::exception &error) {
+        qCCritical(lc).noquote() << QStringLiteral(
+            "SHA-256 dedup read failed for %1: %2 — skipping ingest to avoid duplicate")
+                                        .arg(plan.baseName, describe(error));
+        co_return IngestOutcome::failed;
+    }
+    if (existing) {
+        if (existing->trashedAt) {
+            try {
+                auto restore = store.restoreFromTrash(existing->id());
+                co_await restore;
+            } catch (...) {
+                // The restore logs its own failure; the content is in the library either way.
+            }
+        }
+        co_return IngestOutcome::duplicate;
+    }
+
+    std::optional<Screenshot> live;
+    try {
+        auto read = db.read(
+            [localId = plan.input.localId](SqlConnection &c) { return fetchLiveScreenshot(localId, c); });
+        live = co_await read;
+    } catch (const std::exception &error) {
+        qCCritical(lc).noquote() << QStringLiteral(
+            "sourceLocalId lookup failed for %1: %2 — proceeding with insert")
+                                        .arg(plan.baseName, describe(error));
+    }
+    if (plan.input.isOwnPhotosAdjustmentReingest && live && live->originalPath)
+        co_return IngestOutcome::duplicate;
+
+    if (live && live->sha256 != plan.digest) {
+        plan.knownRow = live;
+        plan.originalPath
+            = fileInFolder(m_originalsURL, live->originalPath, plan.baseName + QStringLiteral(".png"));
+        plan.thumbnailPath
+            = fileInFolder(m_thumbsURL, live->thumbnailPath, plan.baseName + QStringLiteral(".jpg"));
+        plan.hiThumbPath
+            = fileInFolder(m_thumbsURL, live->hiThumbPath, plan.baseName + QStringLiteral("-hi.jpg"));
+        auto inPlace = ingestInPlace(plan, store);
+        co_return co_await inPlace;
+    }
+    plan.originalPath = m_originalsURL + QLatin1Char('/') + plan.baseName + QStringLiteral(".png");
+    plan.thumbnailPath = m_thumbsURL + QLatin1Char('/') + plan.baseName + QStringLiteral(".jpg");
+    plan.hiThumbPath = m_thumbsURL + QLatin1Char('/') + plan.baseName + QStringLiteral("-hi.jpg");
+    auto newRow = ingestNewRow(plan, store);
+    co_return co_await newRow;
+}
+
+QCoro::Task<FileStore::IngestOutcome> FileStore::ingestInPlace(const IngestPlan &plan, IngestStore &store)
+{
+    // The known row's files keep describing the row until its new content commits: the new files
+    // are written beside them under hidden names and renamed over them only after the commit.
+    const QString stagedOriginal = temporaryURL(plan.originalPath);
+    const QString stagedThumbnail = temporaryURL(plan.thumbnailPath);
+    const QString stagedHiThumb = temporaryURL(plan.hiThumbPath);
+    const QByteArray data = plan.input.imageData;
+    QFuture<FileWrites> writing = runDetached(TaskPriority::utility, [=] {
+        return writeOriginalAndThumbnails(data, stagedOriginal, stagedThumbnail, stagedHiThumb, true);
+    });
+    const FileWrites writes = co_await writing;
+    if (!writes.thumbnailWritten)
+        co_return IngestOutcome::failed;
+    const bool thumbnailWritten = *writes.thumbnailWritten;
+    const bool hiThumbWritten = writes.hiThumbWritten.value_or(false);
+    const auto removeStaged = [&] {
+        QFile::remove(stagedOriginal);
+        QFile::remove(stagedThumbnail);
+        QFile::remove(stagedHiThumb);
+    };
+
+    const Screenshot &known = *plan.knownRow;
+    IngestStore::ContentReplacement replacement;
+    replacement.id = known.id();
+    replacement.sha256 = plan.digest;
+    replacement.width = plan.input.width;
+    replacement.height = plan.input.height;
+    replacement.originalPath = plan.originalPath;
+    replacement.thumbnailPath = thumbnailWritten ? std::optional(plan.thumbnailPath) : known.thumbnailPath;
+    replacement.hiThumbPath = hiThumbWritten ? std::optional(plan.hiThumbPath) : known.hiThumbPath;
+    replacement.editedAt = QDateTime::currentDateTimeUtc();
+    replacement.syncState = Screenshot::SyncState::pending;
+    replacement.originalIsPlaceholder = plan.input.fidelity == OriginalFidelity::placeholder;
+    try {
+        auto write = store.database().dbWriter().write(
+            [&store, replacement](SqlConnection &db) { store.replaceContent(db, replacement); });
+        co_await write;
+    } catch (const std::exception &error) {
+        removeStaged();
+        const auto *sql = dynamic_cast<const SqlError *>(&error);
+        if (sql && sql->extendedCode() == uniqueConstraintFailed)
+            qCCritical(lc).noquote() << QStringLiteral(
+                "update-in-place UNIQUE collision for %1 — discarding, "
+                "another ingest already claimed this content")
+                                            .arg(plan.baseName);
+        else
+            qCCritical(lc).noquote() << QStringLiteral("update-in-place after ingest failed for %1: %2")
+                                            .arg(plan.baseName, describe(error));
+        co_return IngestOutcome::failed;
+    }
+    QFuture<void> renaming = runDetached(TaskPriority::utility,
+        [=, original = plan.originalPath, thumbnail = plan.thumbnailPath, hiThumb = plan.hiThumbPath] {
+            atomicallyReplace(original, stagedOriginal);
+            if (thumbnailWritten)
+                atomicallyReplace(thumbnail, stagedThumbnail);
+            if (hiThumbWritten)
+                atomicallyReplace(hiThumb, stagedHiThumb);
+        });
+    co_await renaming;
+    removeStaged(); // whatever a failed writer left behind
+
+    announceNewContent(store, known, replacement, plan.input.imageData);
+    co_return IngestOutcome::inserted;
+}
+
+// The in-memory refresh of a row that received new content, and the hooks that follow it.
+void FileStore::announceNewContent(IngestStore &store, const Screenshot &known,
+    const IngestStore::ContentReplacement &replacement, const QByteArray &data) const
+{
+    const QUuid id = known.id();
+    store.mutateLoadedScreenshot(id, &clearIndexResults);
+    if (const auto onNeedsReindex = store.onNeedsReindex())
+        onNeedsReindex(id);
+    const auto applyNewValues = [replacement](Screenshot &screenshot) {
+        screenshot.sha256 = replacement.sha256;
+        screenshot.width = replacement.width;
+        screenshot.height = replacement.height;
+        screenshot.originalPath = replacement.originalPath;
+        screenshot.thumbnailPath = replacement.thumbnailPath;
+        screenshot.hiThumbPath = replacement.hiThumbPath;
+        screenshot.editedAt = replacement.editedAt;
+        screenshot.syncState = Screenshot::SyncState::pending;
+        screenshot.originalIsPlaceholder = replacement.originalIsPlaceholder.value_or(false);
+        screenshot.originalUpgradeAttempts = 0;
+    };
+    store.mutateLoadedScreenshot(id, applyNewValues);
+    if (const auto onUpdated = store.onUpdated())
+        onUpdated(id);
+    if (onIngested) {
+        Screenshot updated = known;
+        applyNewValues(updated);
+        onIngested(updated, data);
+    }
+}
+
+QCoro::Task<FileStore::IngestOutcome> FileStore::ingestNewRow(const IngestPlan &plan, IngestStore &store)
+{
+    const QByteArray data = plan.input.imageData;
+    const QString originalPath = plan.originalPath;
+    const QString thumbnailPath = plan.thumbnailPath;
+    const QString hiThumbPath = plan.hiThumbPath;
+    QFuture<FileWrites> writing = runDetached(TaskPriority::utility,
+        [=] { return writeOriginalAndThumbnails(data, originalPath, thumbnailPath, hiThumbPath, false); });
+    const FileWrites writes = co_await writing;
+    if (!writes.thumbnailWritten)
+        co_return IngestOutcome::failed;
+
+    Screenshot screenshot(plan.newId);
+    screenshot.source = plan.source;
+    screenshot.sourceLocalId = plan.input.localId;
+    screenshot.sha256 = plan.digest;
+    screenshot.createdAt = plan.input.createdAt;
+    screenshot.width = plan.input.width;
+    screenshot.height = plan.input.height;
+    screenshot.originalPath = originalPath;
+    if (*writes.thumbnailWritten)
+        screenshot.thumbnailPath = thumbnailPath;
+    screenshot.deviceMetadata = plan.input.deviceMetadata;
+    screenshot.syncState = Screenshot::SyncState::pending;
+    screenshot.originalIsPlaceholder = plan.input.fidelity == OriginalFidelity::placeholder;
+    try {
+        std::vector<Screenshot> rows { screenshot };
+        auto upsert = store.batchUpsert(std::move(rows));
+        co_await upsert;
+    } catch (const std::exception &error) {
+        // The files carry this ingest's new id, so no row names them: they go with the failed write.
+        QFile::remove(originalPath);
+        QFile::remove(thumbnailPath);
+        if (writes.hiThumbWritten.value_or(false))
+            QFile::remove(hiThumbPath);
+        const auto *sql = dynamic_cast<const SqlError *>(&error);
+        if (sql && sql->extendedCode() == uniqueConstraintFailed)
+            co_return IngestOutcome::duplicate;
+        qCCritical(lc).noquote()
+            << QStringLiteral("upsert after ingest failed for %1: %2").arg(plan.baseName, describe(error));
+        co_return IngestOutcome::failed;
+    }
+
+    bool relieve = false;
+    {
+        std::lock_guard lock(m_ingestCountLock);
+        const int previous = m_ingestCount++;
+        relieve = previous == 0 || m_ingestCount % 25 == 0;
+    }
+    if (relieve) {
+        auto relief = relieveDiskPressure();
+        co_await relief;
+    }
+
+    std::optional<Screenshot> stored;
+    try {
+        auto read = store.screenshot(plan.newId);
+        stored = co_await read;
+    } catch (...) {
+    }
+    if (!stored)
+        co_return IngestOutcome::failed;
+    if (onIngested)
+        onIngested(screenshot, plan.input.imageData);
+    keepBackgroundWork(completeHiThumb(
+        writes.hiThumbData, hiThumbPath, plan.newId, store, writes.hiThumbWritten.value_or(false)));
+    co_return IngestOutcome::inserted;
+}
+
+} // namespace tessaly

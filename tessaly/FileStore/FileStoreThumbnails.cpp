@@ -1,0 +1,305 @@
+// The thumbnail writers, the atomic replacement, the hi thumb completion and the regeneration.
+
+#include "Core/Uuid.h"
+#include "Persistence/AppDatabase.h"
+#include "Persistence/AppFileLocations.h"
+#include "Persistence/Sql/SqlConnection.h"
+#include "tessaly/FileStore/DetachedTask.h"
+#include "tessaly/FileStore/FileStore.h"
+#include "tessaly/FileStore/IngestStore.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageWriter>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace tessaly {
+
+namespace {
+
+const QLoggingCategory &lc()
+{
+    return FileStore::logger();
+}
+
+void logError(const QString &format, const QString &path)
+{
+    qCCritical(lc).noquote() << format.arg(AppFileLocations::fileName(path));
+}
+
+enum class EncodeStatus { written, noDestination, finalizeFailed };
+
+// Writes the image as a one-image JPEG into a new file at path (which must not exist yet).
+EncodeStatus encodeJPEGFile(const QImage &image, const QString &path, int quality)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return EncodeStatus::noDestination;
+    QImageWriter writer(&file, "jpeg");
+    writer.setQuality(quality);
+    const bool written = writer.write(image);
+    file.close();
+    if (!written || file.error() != QFileDevice::NoError) {
+        QFile::remove(path);
+        return EncodeStatus::finalizeFailed;
+    }
+    return EncodeStatus::written;
+}
+
+} // namespace
+
+FileStore::Messages FileStore::Messages::thumbnail()
+{
+    return {
+        QStringLiteral("Thumbnail: atomic replace failed for %1"),
+        QStringLiteral("Thumbnail: finalize failed for %1"),
+        QStringLiteral("Thumbnail: generation failed for %1"),
+        QStringLiteral("Thumbnail: zero or invalid dimensions for %1"),
+        QStringLiteral("Thumbnail: missing image properties for %1"),
+        QStringLiteral("Thumbnail: nil image source for %1"),
+    };
+}
+
+FileStore::Messages FileStore::Messages::hiThumb()
+{
+    return {
+        QStringLiteral("HiThumb: atomic replace failed for %1"),
+        QStringLiteral("HiThumb: finalize failed for %1"),
+        QStringLiteral("HiThumb: generation failed for %1"),
+        QStringLiteral("HiThumb: zero or invalid dimensions for %1"),
+        QStringLiteral("HiThumb: missing image properties for %1"),
+        QStringLiteral("HiThumb: nil image source for %1"),
+    };
+}
+
+QString FileStore::temporaryURL(const QString &destination)
+{
+    const int slash = destination.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash >= 0 ? destination.left(slash + 1) : QString();
+    return folder + QLatin1Char('.') + AppFileLocations::fileName(destination) + QStringLiteral(".tmp-")
+        + uuidText(QUuid::createUuid());
+}
+
+bool FileStore::atomicallyReplace(const QString &destination, const QString &temporary)
+{
+    // rename(2) replaces an existing destination and moves into a free name alike, atomically.
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(destination).constData()) == 0)
+        return true;
+    const QString cause = QString::fromLocal8Bit(std::strerror(errno));
+    qCCritical(lc).noquote()
+        << QStringLiteral("atomicallyReplace: %1 for %2").arg(cause, AppFileLocations::fileName(destination));
+    QFile::remove(temporary);
+    return false;
+}
+
+bool FileStore::writeScaledJPEG(const std::optional<ImageSource> &source, const QString &path,
+    int maxPixelSize, int quality, const Messages &messages)
+{
+    if (!source) {
+        logError(messages.nilSource, path);
+        return false;
+    }
+    const std::optional<QSize> size = source->pixelSize();
+    if (!size) {
+        logError(messages.missingProperties, path);
+        return false;
+    }
+    if (size->width() <= 0 || size->height() <= 0) {
+        logError(messages.invalidDimensions, path);
+        return false;
+    }
+    const QImage thumbnail = source->thumbnail(maxPixelSize);
+    const QString temporary = temporaryURL(path);
+    if (thumbnail.isNull()) {
+        logError(messages.generationFailed, path);
+        return false;
+    }
+    switch (encodeJPEGFile(thumbnail, temporary, quality)) {
+    case EncodeStatus::noDestination:
+        logError(messages.generationFailed, path);
+        return false;
+    case EncodeStatus::finalizeFailed:
+        logError(messages.finalizeFailed, path);
+        return false;
+    case EncodeStatus::written:
+        break;
+    }
+    if (!atomicallyReplace(path, temporary)) {
+        logError(messages.atomicReplaceFailed, path);
+        return false;
+    }
+    return true;
+}
+
+bool FileStore::writeThumbnail(const std::optional<ImageSource> &source, const QString &path)
+{
+    return writeScaledJPEG(source, path, thumbnailMaxPixelSize, thumbnailQuality, Messages::thumbnail());
+}
+
+bool FileStore::writeHiThumb(const std::optional<ImageSource> &source, const QString &path)
+{
+    return writeScaledJPEG(source, path, hiThumbMaxPixelSize, hiThumbQuality, Messages::hiThumb());
+}
+
+bool FileStore::writeJPEG(const QImage &image, const QString &path, int quality)
+{
+    const QString temporary = temporaryURL(path);
+    switch (encodeJPEGFile(image, temporary, quality)) {
+    case EncodeStatus::noDestination:
+        logError(QStringLiteral("Thumbnail: destination creation failed for %1"), path);
+        return false;
+    case EncodeStatus::finalizeFailed:
+        logError(QStringLiteral("Thumbnail: finalize failed for %1"), path);
+        return false;
+    case EncodeStatus::written:
+        break;
+    }
+    if (!atomicallyReplace(path, temporary)) {
+        logError(QStringLiteral("Thumbnail: atomic replace failed for %1"), path);
+        return false;
+    }
+    return true;
+}
+
+std::optional<QByteArray> FileStore::encodeHiThumb(const QImage &image, int maxPixelSize, int quality)
+{
+    if (image.width() <= 0 || image.height() <= 0)
+        return std::nullopt;
+    const QSize target = ImageSource::scaledToFit(image.size(), maxPixelSize);
+    QImage scaled = target == image.size()
+        ? image
+        : image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (scaled.isNull())
+        return std::nullopt;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    if (!writer.write(scaled))
+        return std::nullopt;
+    return bytes;
+}
+
+FileStore::ThumbnailWrites FileStore::writeThumbnailDerivingHiThumb(
+    const std::optional<ImageSource> &source, const QString &thumbnailPath, const QString &hiThumbPath)
+{
+    const Messages messages = Messages::thumbnail();
+    if (!source) {
+        logError(messages.nilSource, thumbnailPath);
+        return {};
+    }
+    const std::optional<QSize> size = source->pixelSize();
+    if (!size) {
+        logError(messages.missingProperties, thumbnailPath);
+        return {};
+    }
+    if (size->width() <= 0 || size->height() <= 0) {
+        logError(messages.invalidDimensions, thumbnailPath);
+        return {};
+    }
+    const QImage thumbnail = source->thumbnail(thumbnailMaxPixelSize);
+    if (thumbnail.isNull()) {
+        logError(messages.generationFailed, thumbnailPath);
+        return {};
+    }
+    ThumbnailWrites result;
+    result.thumbnailWritten = writeJPEG(thumbnail, thumbnailPath, thumbnailQuality);
+    // The hi thumb comes from the 1200 px image already in memory; the source is decoded again
+    // only when that fails.
+    result.hiThumbData = encodeHiThumb(thumbnail);
+    if (!result.hiThumbData)
+        result.hiThumbWritten = writeHiThumb(source, hiThumbPath);
+    return result;
+}
+
+int FileStore::patchHiThumbPath(SqlConnection &db, const QUuid &id, const QString &path)
+{
+    return db.execute(QStringLiteral("UPDATE \"screenshot\" SET \"hiThumbPath\" = ? WHERE \"id\" = ?"),
+        AppFileLocations::fileName(path), uuidText(id));
+}
+
+namespace {
+
+// Writes data to path through a hidden sibling renamed into place.
+bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error)
+{
+    const QString temporary = FileStore::temporaryURL(path);
+    QFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(data) != data.size()) {
+        *error = file.errorString();
+        file.close();
+        QFile::remove(temporary);
+        return false;
+    }
+    file.close();
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(temporary);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QCoro::Task<> FileStore::completeHiThumb(
+    std::optional<QByteArray> data, QString path, QUuid id, IngestStore &store, bool alreadyOnDisk)
+{
+    const QString name = AppFileLocations::fileName(path);
+    if (!alreadyOnDisk) {
+        if (!data) {
+            qCCritical(lc).noquote() << QStringLiteral("HiThumb: no encoded data for %1").arg(name);
+            co_return;
+        }
+        QFuture<QString> writing = runDetached(TaskPriority::utility, [path, data]() -> QString {
+            QString message;
+            return writeFileAtomically(path, *data, &message) ? QString() : message;
+        });
+        const QString error = co_await writing;
+        if (!error.isNull()) {
+            qCCritical(lc).noquote() << QStringLiteral("HiThumb: write failed for %1: %2").arg(name, error);
+            co_return;
+        }
+    }
+    try {
+        auto write = store.database().dbWriter().write(
+            [id, path](SqlConnection &db) { return patchHiThumbPath(db, id, path); });
+        co_await write;
+    } catch (const std::exception &error) {
+        qCCritical(lc).noquote() << QStringLiteral("HiThumb: DB patch failed for %1: %2")
+                                        .arg(name, QString::fromUtf8(error.what()));
+    }
+    store.mutateLoadedScreenshot(id, [path](Screenshot &screenshot) { screenshot.hiThumbPath = path; });
+}
+
+QCoro::Task<> FileStore::regenerateThumbnails(Screenshot screenshot, QByteArray data)
+{
+    if (!screenshot.thumbnailPath)
+        co_return;
+    const QString storedThumbnail = *screenshot.thumbnailPath;
+    const std::optional<QString> storedHiThumb = screenshot.hiThumbPath;
+    QFuture<void> work
+        = runDetached(TaskPriority::utility, [storedThumbnail, storedHiThumb, data] {
+              const QString thumbnail
+                  = AppFileLocations::resolveThumbnailPath(storedThumbnail).value_or(storedThumbnail);
+              std::optional<QString> hiThumb;
+              if (storedHiThumb)
+                  hiThumb = AppFileLocations::resolveThumbnailPath(*storedHiThumb).value_or(*storedHiThumb);
+              const std::optional<ImageSource> source = ImageSource::fromData(data);
+              if (!source) {
+                  qCCritical(lc).noquote()
+                      << QStringLiteral("regenerateThumbnails: nil image source for %1").arg(thumbnail);
+                  return;
+              }
+              writeThumbnail(source, thumbnail);
+              if (hiThumb)
+                  writeHiThumb(source, *hiThumb);
+          });
+    co_await work;
+}
+
+} // namespace tessaly
