@@ -70,14 +70,15 @@ using Column = ScreenshotRow::Column;
 
 const QHash<QString, int> &columnNumbers()
 {
-    // SQLite matches column names without regard to ASCII case; so does the layout.
-    static const QHash<QString, int> numbers = [] {
-        QHash<QString, int> result;
+    // SQLite matches column names without regard to ASCII case; so does the layout. Never
+    // destroyed: a database thread may still decode a row while the process exits.
+    static const auto *numbers = [] {
+        auto *result = new QHash<QString, int>;
         for (int i = 0; i < ScreenshotRow::columnCount; ++i)
-            result.insert(QString::fromLatin1(columnNames[i]).toLower(), i);
+            result->insert(QString::fromLatin1(columnNames[i]).toLower(), i);
         return result;
     }();
-    return numbers;
+    return *numbers;
 }
 
 void logError(const QString &message)

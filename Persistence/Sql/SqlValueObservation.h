@@ -53,6 +53,10 @@ private:
         std::exception_ptr error;
         try {
             std::function<void(SqlConnection &)> job = [&](SqlConnection &connection) {
+                // A fetch that waited for a reader after its observation ended does no work:
+                // its owner, and the process, may be going away.
+                if (isCancelled())
+                    return;
                 SqlRegion reads;
                 connection.startRecordingReads(&reads);
                 try {

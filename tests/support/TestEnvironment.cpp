@@ -5,14 +5,38 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <csignal>
+#include <execinfo.h>
+#include <unistd.h>
 
 namespace tessaly::test {
 namespace {
 QTemporaryDir *g_home = nullptr;
 }
 
+namespace {
+// A crash in a CI run should leave more than "SegFault": print the stack, then die as before.
+void printStackAndReraise(int signal)
+{
+    void *frames[64];
+    const int count = ::backtrace(frames, 64);
+    static const char header[] = "\n*** fatal signal; stack:\n";
+    ::write(STDERR_FILENO, header, sizeof header - 1);
+    ::backtrace_symbols_fd(frames, count, STDERR_FILENO);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+} // namespace
+
+void installCrashReporter()
+{
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        std::signal(signal, printStackAndReraise);
+}
+
 void isolateUserFolders()
 {
+    installCrashReporter();
     if (g_home)
         return;
     g_home = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/tessaly-test-XXXXXX"));

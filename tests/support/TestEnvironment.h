@@ -8,6 +8,9 @@ namespace tessaly::test {
 // test can read or write the user's real data, settings or caches. Call first thing in main().
 void isolateUserFolders();
 
+// Prints the stack of a crashing test to stderr (called by isolateUserFolders()).
+void installCrashReporter();
+
 // The temporary home created by isolateUserFolders(); removed when the process exits.
 QString isolatedHome();
 
