@@ -264,9 +264,9 @@ public:
     // nothing for a query without terms. LIKE wildcards and backslashes in a term match
     // themselves.
     static std::optional<TextCondition> textCondition(const QString &query);
-    // The same rows through the full-text index: the condition first looks up the terms of three
-    // or more characters in the trigram index and checks only those rows with the LIKE clauses,
-    // instead of reading the text of every row. What the feed reads use.
+    // The same rows through the trigram index, which the feed reads use: terms of three or more
+    // characters are looked up there as phrases instead of reading every row's text; terms
+    // that are shorter or go beyond ASCII also keep their LIKE clause, on the rows that remain.
     static std::optional<TextCondition> indexedTextCondition(const QString &query);
     // Inside the caller's read: the ids of live, non-private rows whose stored sentence
     // embedding has a cosine similarity of at least minimumSimilarity with embedding, most

@@ -6,6 +6,8 @@
 #include "Persistence/AppDatabaseSqlFunctions.h"
 #include "Persistence/Sql/SqlConnection.h"
 
+#include <algorithm>
+
 namespace tessaly {
 
 namespace {
@@ -28,53 +30,52 @@ QStringList queryTerms(const QString &query)
     return terms;
 }
 
+// Full Unicode lower-casing, the one the search table's content went through.
+QString lowered(const QString &term)
+{
+    const SqlValue value = AppDatabaseSqlFunctions::lower(SqlValue(term));
+    return value.isNull() ? term : value.toText();
+}
+
 // The term as a LIKE pattern that matches it anywhere, its wildcards and backslashes taken
 // literally. The backslash goes first so that the escapes added after it are not doubled.
 QString likePattern(const QString &term)
 {
-    // The same lower-casing the search table's content went through.
-    const SqlValue lowered = AppDatabaseSqlFunctions::lower(SqlValue(term));
-    QString escaped = lowered.isNull() ? term : lowered.toText();
+    QString escaped = lowered(term);
     escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
     escaped.replace(QLatin1Char('%'), QStringLiteral("\\%"));
     escaped.replace(QLatin1Char('_'), QStringLiteral("\\_"));
     return QLatin1Char('%') + escaped + QLatin1Char('%');
 }
 
-// FTS5 phrases of the terms the trigram index can look up (three characters or more), joined
-// by AND; empty when no term is that long. The index folds case, so every row whose column
-// holds a term also holds its phrase: the phrases only narrow the rows the LIKE clauses check.
-QString indexQuery(const QStringList &terms)
+bool isAscii(const QString &text)
 {
-    QStringList phrases;
-    for (const QString &term : terms) {
-        const SqlValue lowered = AppDatabaseSqlFunctions::lower(SqlValue(term));
-        QString text = lowered.isNull() ? term : lowered.toText();
-        if (text.toUcs4().size() < 3)
-            continue;
-        text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-        phrases.append(QLatin1Char('"') + text + QLatin1Char('"'));
-    }
-    return phrases.join(QStringLiteral(" AND "));
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
-std::optional<AppDatabase::TextCondition> conditionFor(const QStringList &terms, bool consultIndex)
+// A term the trigram index can look up by itself: three characters or more.
+bool isIndexable(const QString &lowered)
 {
-    if (terms.isEmpty())
-        return std::nullopt;
+    return lowered.toUcs4().size() >= 3;
+}
+
+const QString &likeClause()
+{
     static const QString clause = QStringLiteral(
         "(screenshot_fts.ocrText LIKE ? ESCAPE '\\' OR screenshot_fts.tagsText LIKE ? ESCAPE '\\' OR "
         "screenshot_fts.generatedName LIKE ? ESCAPE '\\')");
+    return clause;
+}
+
+// The condition as the search table states it: every term's LIKE clause, checked against the
+// text of every search row.
+AppDatabase::TextCondition scanningCondition(const QStringList &terms)
+{
     QStringList clauses;
     AppDatabase::TextCondition condition;
-    const QString phrases = consultIndex ? indexQuery(terms) : QString();
-    if (!phrases.isEmpty()) {
-        clauses.append(QStringLiteral("screenshot_fts MATCH ?"));
-        condition.arguments << phrases;
-    }
     for (const QString &term : terms) {
         const QString pattern = likePattern(term);
-        clauses.append(clause);
+        clauses.append(likeClause());
         condition.arguments << pattern << pattern << pattern;
     }
     condition.sql = QStringLiteral("id IN (\n    SELECT screenshot.id FROM screenshot\n"
@@ -84,16 +85,59 @@ std::optional<AppDatabase::TextCondition> conditionFor(const QStringList &terms,
     return condition;
 }
 
+// The same rows through the trigram index. A term of three or more characters becomes an FTS5
+// phrase: its trigrams at consecutive places of one column, which is the term occurring there.
+// The index folds case; on ASCII that is exactly the lower-casing both sides already went
+// through, so an ASCII phrase needs nothing more. Beyond ASCII the index folds letters the
+// lower-casing keeps apart (final and medial sigma), so such a term keeps its LIKE clause as
+// well, checked only on the rows the phrases left; so does a term too short for a trigram.
+// A search row shares its screenshot's rowid, so no join is needed.
+AppDatabase::TextCondition indexedCondition(const QStringList &terms)
+{
+    QStringList phrases;
+    QStringList checkedTerms;
+    for (const QString &term : terms) {
+        QString text = lowered(term);
+        if (!isIndexable(text)) {
+            checkedTerms.append(term);
+            continue;
+        }
+        if (!isAscii(text))
+            checkedTerms.append(term);
+        text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        phrases.append(QLatin1Char('"') + text + QLatin1Char('"'));
+    }
+    if (phrases.isEmpty())
+        return scanningCondition(terms);
+    QStringList clauses { QStringLiteral("screenshot_fts MATCH ?") };
+    AppDatabase::TextCondition condition;
+    condition.arguments << phrases.join(QStringLiteral(" AND "));
+    for (const QString &term : checkedTerms) {
+        const QString pattern = likePattern(term);
+        clauses.append(likeClause());
+        condition.arguments << pattern << pattern << pattern;
+    }
+    condition.sql = QStringLiteral("rowid IN (\n    SELECT rowid FROM screenshot_fts\n    WHERE ")
+        + clauses.join(QStringLiteral(" AND ")) + QStringLiteral("\n)");
+    return condition;
+}
+
 } // namespace
 
 std::optional<AppDatabase::TextCondition> AppDatabase::textCondition(const QString &query)
 {
-    return conditionFor(queryTerms(query), false);
+    const QStringList terms = queryTerms(query);
+    if (terms.isEmpty())
+        return std::nullopt;
+    return scanningCondition(terms);
 }
 
 std::optional<AppDatabase::TextCondition> AppDatabase::indexedTextCondition(const QString &query)
 {
-    return conditionFor(queryTerms(query), true);
+    const QStringList terms = queryTerms(query);
+    if (terms.isEmpty())
+        return std::nullopt;
+    return indexedCondition(terms);
 }
 
 std::vector<QUuid> AppDatabase::similarScreenshotIDs(

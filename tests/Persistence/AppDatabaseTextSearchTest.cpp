@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace tessaly;
 using namespace tessaly::test;
 
@@ -129,9 +131,13 @@ TEST(AppDatabaseTextSearch, IndexedConditionLooksUpLongTermsAndChecksEveryTerm)
 {
     const auto condition = AppDatabase::indexedTextCondition(QStringLiteral("Say \"HI\" to 50% ok"));
     ASSERT_TRUE(condition);
+    EXPECT_TRUE(condition->sql.startsWith(QStringLiteral("rowid IN (")));
     EXPECT_TRUE(condition->sql.contains(QStringLiteral("WHERE screenshot_fts MATCH ? AND (")));
-    ASSERT_EQ(condition->arguments.size(), 1 + 5 * 3);
+    // One phrase argument for the long terms, then the three patterns of each short one.
+    ASSERT_EQ(condition->arguments.size(), 1 + 2 * 3);
     EXPECT_EQ(condition->arguments.first(), QStringLiteral("\"say\" AND \"\"\"hi\"\"\" AND \"50%\""));
+    EXPECT_EQ(condition->arguments.at(1), QStringLiteral("%to%"));
+    EXPECT_EQ(condition->arguments.at(4), QStringLiteral("%ok%"));
     // Only short terms: no index lookup at all.
     EXPECT_EQ(AppDatabase::indexedTextCondition(QStringLiteral("ab c")),
         AppDatabase::textCondition(QStringLiteral("ab c")));
@@ -226,4 +232,33 @@ TEST(AppDatabaseTextSearch, FeedSearchUsesTheTrigramIndex)
     });
     EXPECT_TRUE(plan.join(QLatin1Char('\n')).contains(QStringLiteral("VIRTUAL TABLE INDEX 0:M")))
         << plan.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(AppDatabaseTextSearch, IndexedAndScanningConditionsAgreeOnVariedText)
+{
+    // A small alphabet with case pairs, wildcards, quotes and letters beyond ASCII, so that
+    // random texts and queries share many substrings of every length.
+    const QString alphabet = QString::fromUtf8("abAB%_\\\"äÄßéÉσΣ1 ");
+    std::mt19937 random(20241214);
+    auto randomText = [&](int length) {
+        QString text;
+        for (int i = 0; i < length; ++i)
+            text += alphabet.at(int(random() % alphabet.size()));
+        return text;
+    };
+    TempLibrary library;
+    library.write([&](SqlConnection &db) {
+        for (int n = 1; n <= 40; ++n) {
+            Screenshot s = textScreenshot(n, randomText(60));
+            s.generatedName = randomText(12);
+            s.tags = std::vector<QString> { randomText(5), randomText(5) };
+            ScreenshotRow::insert(db, s);
+        }
+    });
+    int nonEmpty = 0;
+    for (int i = 0; i < 150; ++i) {
+        const QString query = randomText(2 + int(random() % 7));
+        nonEmpty += matching(library, query).empty() ? 0 : 1; // compares both conditions
+    }
+    EXPECT_GT(nonEmpty, 20);
 }
