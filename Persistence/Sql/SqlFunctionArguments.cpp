@@ -6,18 +6,7 @@ namespace tessaly {
 
 SqlValue::Type SqlFunctionArguments::type(int index) const
 {
-    switch (sqlite3_value_type(m_values[index])) {
-    case SQLITE_INTEGER:
-        return SqlValue::Type::Integer;
-    case SQLITE_FLOAT:
-        return SqlValue::Type::Real;
-    case SQLITE_TEXT:
-        return SqlValue::Type::Text;
-    case SQLITE_BLOB:
-        return SqlValue::Type::Blob;
-    default:
-        return SqlValue::Type::Null;
-    }
+    return SqlValue::typeOfCode(sqlite3_value_type(m_values[index]));
 }
 
 int64_t SqlFunctionArguments::int64(int index) const

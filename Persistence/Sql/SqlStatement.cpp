@@ -206,9 +206,9 @@ int SqlStatement::columnIndex(const QString &name) const
     return *found;
 }
 
-SqlValue::Type SqlStatement::columnType(int index) const
+SqlValue::Type SqlValue::typeOfCode(int sqliteTypeCode)
 {
-    switch (sqlite3_column_type(m_stmt, index)) {
+    switch (sqliteTypeCode) {
     case SQLITE_INTEGER:
         return SqlValue::Type::Integer;
     case SQLITE_FLOAT:
@@ -220,6 +220,11 @@ SqlValue::Type SqlStatement::columnType(int index) const
     default:
         return SqlValue::Type::Null;
     }
+}
+
+SqlValue::Type SqlStatement::columnType(int index) const
+{
+    return SqlValue::typeOfCode(sqlite3_column_type(m_stmt, index));
 }
 
 bool SqlStatement::isNull(int index) const

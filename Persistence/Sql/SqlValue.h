@@ -14,6 +14,8 @@ namespace tessaly {
 class SqlValue {
 public:
     enum class Type { Null, Integer, Real, Text, Blob };
+    // The storage class of SQLite's fundamental datatype code (SQLITE_INTEGER, ...).
+    static Type typeOfCode(int sqliteTypeCode);
 
     SqlValue() = default;
     SqlValue(std::nullptr_t) { }
