@@ -48,8 +48,9 @@ void AppDatabaseIngestStore::replaceContent(SqlConnection &db, const ContentRepl
     db.execute(sql, r.sha256, r.width, r.height, AppFileLocations::fileName(r.originalPath),
         name(r.thumbnailPath), name(r.hiThumbPath), editedAt, toString(r.syncState), placeholder,
         uuidText(r.id));
-    db.execute(
-        QStringLiteral("DELETE FROM \"screenshot_index_sync\" WHERE \"screenshotId\" = ?"), uuidText(r.id));
+    // The old content's safe copies, search text and index-sync row must not outlive it.
+    AppDatabase::invalidateIntelligence(db, r.id);
+    AppDatabase::deleteIndexSync(db, r.id);
 }
 
 QCoro::Task<> AppDatabaseIngestStore::batchUpsert(std::vector<Screenshot> screenshots)
