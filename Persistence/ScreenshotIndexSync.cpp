@@ -1,5 +1,6 @@
 #include "Persistence/ScreenshotIndexSync.h"
 
+#include "Core/RawValueEnum.h"
 #include "Persistence/Sql/SqlError.h"
 #include "Persistence/Sql/SqlStatement.h"
 #include "VisionTypes/KeyedCoding.h"
@@ -11,14 +12,17 @@
 
 namespace tessaly {
 
-namespace {
-
-constexpr ScreenshotIndexSync::State allStates[] = {
-    ScreenshotIndexSync::State::local,
-    ScreenshotIndexSync::State::sent,
-    ScreenshotIndexSync::State::incoming,
-    ScreenshotIndexSync::State::adopted,
+template<>
+struct RawValues<ScreenshotIndexSync::State> {
+    static constexpr std::array values {
+        std::pair { ScreenshotIndexSync::State::local, "local" },
+        std::pair { ScreenshotIndexSync::State::sent, "sent" },
+        std::pair { ScreenshotIndexSync::State::incoming, "incoming" },
+        std::pair { ScreenshotIndexSync::State::adopted, "adopted" },
+    };
 };
+
+namespace {
 
 // Column access by name for a statement that may select more columns than the record's.
 class IndexSyncRowReader {
@@ -137,26 +141,12 @@ void ScreenshotIndexSync::setStateValue(State value)
 
 std::optional<ScreenshotIndexSync::State> ScreenshotIndexSync::stateFromRawValue(QStringView raw)
 {
-    for (State candidate : allStates) {
-        if (raw == toString(candidate))
-            return candidate;
-    }
-    return std::nullopt;
+    return fromRawValue<State>(raw);
 }
 
 QString toString(ScreenshotIndexSync::State state)
 {
-    switch (state) {
-    case ScreenshotIndexSync::State::local:
-        return QStringLiteral("local");
-    case ScreenshotIndexSync::State::sent:
-        return QStringLiteral("sent");
-    case ScreenshotIndexSync::State::incoming:
-        return QStringLiteral("incoming");
-    case ScreenshotIndexSync::State::adopted:
-        return QStringLiteral("adopted");
-    }
-    return QStringLiteral("local");
+    return rawValue(state);
 }
 
 JsonValue ScreenshotIndexSync::toJson() const

@@ -1,5 +1,6 @@
 #include "Persistence/ScreenshotIntelligenceArtifact.h"
 
+#include "Core/RawValueEnum.h"
 #include "Persistence/ScreenshotRow.h"
 #include "Persistence/Sql/SqlError.h"
 #include "Persistence/Sql/SqlStatement.h"
@@ -11,6 +12,15 @@
 #include <cmath>
 
 namespace tessaly {
+
+template<>
+struct RawValues<ScreenshotIntelligenceArtifact::Status> {
+    static constexpr std::array values {
+        std::pair { ScreenshotIntelligenceArtifact::Status::indexed, "indexed" },
+        std::pair { ScreenshotIntelligenceArtifact::Status::pending, "pending" },
+        std::pair { ScreenshotIntelligenceArtifact::Status::invalidated, "invalidated" },
+    };
+};
 
 namespace {
 
@@ -116,24 +126,12 @@ void ScreenshotIntelligenceArtifact::setStatusValue(Status value)
 std::optional<ScreenshotIntelligenceArtifact::Status> ScreenshotIntelligenceArtifact::statusFromRawValue(
     QStringView raw)
 {
-    for (Status candidate : { Status::indexed, Status::pending, Status::invalidated }) {
-        if (raw == toString(candidate))
-            return candidate;
-    }
-    return std::nullopt;
+    return fromRawValue<Status>(raw);
 }
 
 QString toString(ScreenshotIntelligenceArtifact::Status status)
 {
-    switch (status) {
-    case ScreenshotIntelligenceArtifact::Status::indexed:
-        return QStringLiteral("indexed");
-    case ScreenshotIntelligenceArtifact::Status::pending:
-        return QStringLiteral("pending");
-    case ScreenshotIntelligenceArtifact::Status::invalidated:
-        return QStringLiteral("invalidated");
-    }
-    return QStringLiteral("pending");
+    return rawValue(status);
 }
 
 JsonValue ScreenshotIntelligenceArtifact::toJson() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Telemetry/RawValueEnum.h"
+#include "Core/RawValueEnum.h"
 
 namespace tessaly {
 
