@@ -1,12 +1,10 @@
 #include "Persistence/ScreenshotIndexSync.h"
 
 #include "Core/RawValueEnum.h"
-#include "Persistence/Sql/SqlError.h"
+#include "Persistence/Sql/SqlNamedRowReader.h"
 #include "Persistence/Sql/SqlStatement.h"
 #include "VisionTypes/KeyedCoding.h"
 #include "VisionTypes/RecordEquality.h"
-
-#include <sqlite3.h>
 
 #include <cmath>
 
@@ -21,96 +19,6 @@ struct RawValues<ScreenshotIndexSync::State> {
         std::pair { ScreenshotIndexSync::State::adopted, "adopted" },
     };
 };
-
-namespace {
-
-// Column access by name for a statement that may select more columns than the record's.
-class IndexSyncRowReader {
-public:
-    explicit IndexSyncRowReader(const SqlStatement &row)
-        : m_row(row)
-    {
-    }
-
-    SqlValue value(const char *name) const
-    {
-        const QString key = QString::fromLatin1(name);
-        for (int i = 0; i < m_row.columnCount(); ++i) {
-            if (m_row.columnName(i).compare(key, Qt::CaseInsensitive) == 0)
-                return m_row.value(i);
-        }
-        return {}; // not selected: reads as NULL
-    }
-
-    [[noreturn]] void corrupt(const char *name, const QString &problem) const
-    {
-        throw SqlError(SQLITE_ERROR,
-            QStringLiteral("screenshot_index_sync %1: column %2 %3").arg(m_id, QLatin1String(name), problem));
-    }
-
-    std::optional<QString> text(const char *name) const
-    {
-        const SqlValue v = value(name);
-        switch (v.type()) {
-        case SqlValue::Type::Null:
-            return std::nullopt;
-        case SqlValue::Type::Text:
-            return v.toText();
-        case SqlValue::Type::Blob:
-            return QString::fromUtf8(v.toBlob());
-        default:
-            corrupt(name, QStringLiteral("holds a number where text is expected"));
-        }
-    }
-
-    std::optional<QByteArray> bytes(const char *name) const
-    {
-        const SqlValue v = value(name);
-        switch (v.type()) {
-        case SqlValue::Type::Null:
-            return std::nullopt;
-        case SqlValue::Type::Blob:
-            return v.toBlob();
-        case SqlValue::Type::Text:
-            return v.toText().toUtf8();
-        default:
-            corrupt(name, QStringLiteral("holds a number where bytes are expected"));
-        }
-    }
-
-    std::optional<int64_t> integer(const char *name) const
-    {
-        const SqlValue v = value(name);
-        if (v.type() == SqlValue::Type::Null)
-            return std::nullopt;
-        if (v.type() == SqlValue::Type::Integer)
-            return v.toInt64();
-        if (v.type() == SqlValue::Type::Real && std::trunc(v.toDouble()) == v.toDouble())
-            return int64_t(v.toDouble());
-        corrupt(name, QStringLiteral("is not an integer"));
-    }
-
-    int64_t requiredInteger(const char *name) const
-    {
-        if (std::optional<int64_t> found = integer(name))
-            return *found;
-        corrupt(name, QStringLiteral("is NULL or missing"));
-    }
-
-    QString requiredText(const char *name) const
-    {
-        if (std::optional<QString> found = text(name))
-            return *found;
-        corrupt(name, QStringLiteral("is NULL or missing"));
-    }
-
-    QString m_id = QStringLiteral("?");
-
-private:
-    const SqlStatement &m_row;
-};
-
-} // namespace
 
 ScreenshotIndexSync::ScreenshotIndexSync(QString screenshotId, int64_t contentKey, int64_t computedAt,
     int64_t payloadVersion, State state, std::optional<QByteArray> incomingPayload,
@@ -186,10 +94,10 @@ Result<ScreenshotIndexSync> ScreenshotIndexSync::fromJson(const JsonValue &json)
 
 ScreenshotIndexSync ScreenshotIndexSync::fromRow(const SqlStatement &row)
 {
-    IndexSyncRowReader in(row);
+    SqlNamedRowReader in(row, QStringLiteral("screenshot_index_sync"));
     ScreenshotIndexSync r;
     r.screenshotId = in.requiredText("screenshotId");
-    in.m_id = r.screenshotId;
+    in.setRowId(r.screenshotId);
     r.contentKey = in.requiredInteger("contentKey");
     r.computedAt = in.requiredInteger("computedAt");
     r.payloadVersion = in.requiredInteger("payloadVersion");

@@ -2,12 +2,10 @@
 
 #include "Core/RawValueEnum.h"
 #include "Persistence/ScreenshotRow.h"
-#include "Persistence/Sql/SqlError.h"
+#include "Persistence/Sql/SqlNamedRowReader.h"
 #include "Persistence/Sql/SqlStatement.h"
 #include "VisionTypes/KeyedCoding.h"
 #include "VisionTypes/RecordEquality.h"
-
-#include <sqlite3.h>
 
 #include <cmath>
 
@@ -21,97 +19,6 @@ struct RawValues<ScreenshotIntelligenceArtifact::Status> {
         std::pair { ScreenshotIntelligenceArtifact::Status::invalidated, "invalidated" },
     };
 };
-
-namespace {
-
-// Column access by name for a statement that may select only some of the columns.
-class ArtifactRowReader {
-public:
-    explicit ArtifactRowReader(const SqlStatement &row)
-        : m_row(row)
-    {
-    }
-
-    SqlValue value(const char *name) const
-    {
-        const QString key = QString::fromLatin1(name);
-        for (int i = 0; i < m_row.columnCount(); ++i) {
-            if (m_row.columnName(i).compare(key, Qt::CaseInsensitive) == 0)
-                return m_row.value(i);
-        }
-        return {};
-    }
-
-    [[noreturn]] void corrupt(const char *name, const QString &problem) const
-    {
-        throw SqlError(SQLITE_ERROR,
-            QStringLiteral("screenshot_intelligence_artifact %1: column %2 %3")
-                .arg(m_id, QLatin1String(name), problem));
-    }
-
-    std::optional<QString> text(const char *name) const
-    {
-        const SqlValue v = value(name);
-        switch (v.type()) {
-        case SqlValue::Type::Null:
-            return std::nullopt;
-        case SqlValue::Type::Text:
-            return v.toText();
-        case SqlValue::Type::Blob:
-            return QString::fromUtf8(v.toBlob());
-        default:
-            corrupt(name, QStringLiteral("holds a number where text is expected"));
-        }
-    }
-
-    std::optional<QByteArray> bytes(const char *name) const
-    {
-        const SqlValue v = value(name);
-        switch (v.type()) {
-        case SqlValue::Type::Null:
-            return std::nullopt;
-        case SqlValue::Type::Blob:
-            return v.toBlob();
-        case SqlValue::Type::Text:
-            return v.toText().toUtf8();
-        default:
-            corrupt(name, QStringLiteral("holds a number where bytes are expected"));
-        }
-    }
-
-    int64_t integer(const char *name) const
-    {
-        const SqlValue v = value(name);
-        if (v.type() == SqlValue::Type::Integer)
-            return v.toInt64();
-        if (v.type() == SqlValue::Type::Real && std::trunc(v.toDouble()) == v.toDouble())
-            return int64_t(v.toDouble());
-        corrupt(name, QStringLiteral("is not an integer"));
-    }
-
-    bool boolean(const char *name) const { return integer(name) != 0; }
-
-    QString requiredText(const char *name) const
-    {
-        if (std::optional<QString> found = text(name))
-            return *found;
-        corrupt(name, QStringLiteral("is NULL or missing"));
-    }
-
-    QDateTime date(const char *name) const
-    {
-        if (std::optional<QDateTime> when = ScreenshotRow::dateFromValue(value(name)))
-            return *when;
-        corrupt(name, QStringLiteral("is not a date"));
-    }
-
-    QString m_id = QStringLiteral("?");
-
-private:
-    const SqlStatement &m_row;
-};
-
-} // namespace
 
 ScreenshotIntelligenceArtifact::Status ScreenshotIntelligenceArtifact::statusValue() const
 {
@@ -181,12 +88,12 @@ Result<ScreenshotIntelligenceArtifact> ScreenshotIntelligenceArtifact::fromJson(
 
 ScreenshotIntelligenceArtifact ScreenshotIntelligenceArtifact::fromRow(const SqlStatement &row)
 {
-    ArtifactRowReader in(row);
+    SqlNamedRowReader in(row, QStringLiteral("screenshot_intelligence_artifact"));
     ScreenshotIntelligenceArtifact a;
     a.screenshotId = in.requiredText("screenshotId");
-    in.m_id = a.screenshotId;
-    a.contentRevision = in.integer("contentRevision");
-    a.intelligenceVersion = in.integer("intelligenceVersion");
+    in.setRowId(a.screenshotId);
+    a.contentRevision = in.requiredInteger("contentRevision");
+    a.intelligenceVersion = in.requiredInteger("intelligenceVersion");
     a.safeSearchText = in.text("safeSearchText");
     a.safeTagsJSON = in.text("safeTagsJSON");
     a.safeOcrLinesJSON = in.text("safeOcrLinesJSON");
@@ -198,7 +105,10 @@ ScreenshotIntelligenceArtifact ScreenshotIntelligenceArtifact::fromRow(const Sql
     a.language = in.text("language");
     a.status = in.requiredText("status");
     a.needsReindexing = in.boolean("needsReindexing");
-    a.updatedAt = in.date("updatedAt");
+    const std::optional<QDateTime> updatedAt = ScreenshotRow::dateFromValue(in.value("updatedAt"));
+    if (!updatedAt)
+        in.corrupt("updatedAt", QStringLiteral("is not a date"));
+    a.updatedAt = *updatedAt;
     return a;
 }
 
