@@ -1,6 +1,7 @@
 #include "AppDatabaseTestSupport.h"
 
 #include "Persistence/AppDatabaseSqlFunctions.h"
+#include "tests/support/TimeZoneGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -11,30 +12,6 @@ using namespace tessaly;
 using namespace tessaly::test;
 
 namespace {
-
-// Sets TZ for one test (POSIX rules, so no zone database is needed) and restores it after.
-class TimeZoneGuard {
-public:
-    explicit TimeZoneGuard(const char *tz)
-        : m_had(qEnvironmentVariableIsSet("TZ"))
-        , m_old(qgetenv("TZ"))
-    {
-        qputenv("TZ", tz);
-        tzset();
-    }
-    ~TimeZoneGuard()
-    {
-        if (m_had)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_had;
-    QByteArray m_old;
-};
 
 class SqlFunctions : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 #include "ScreenshotFixtures.h"
 
 #include "VisionTypes/Screenshot.h"
+#include "tests/support/TimeZoneGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -13,30 +14,6 @@ using namespace tessaly::test;
 namespace {
 
 using Tool = Stroke::Tool;
-
-// Sets TZ for one test (POSIX rules, so no zone database is needed) and restores it after.
-class TimeZoneGuard {
-public:
-    explicit TimeZoneGuard(const char *tz)
-        : m_had(qEnvironmentVariableIsSet("TZ"))
-        , m_old(qgetenv("TZ"))
-    {
-        qputenv("TZ", tz);
-        tzset();
-    }
-    ~TimeZoneGuard()
-    {
-        if (m_had)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_had;
-    QByteArray m_old;
-};
 
 Screenshot withStrokes(std::optional<std::vector<Tool>> tools, bool unreadable = false)
 {
