@@ -1,0 +1,1 @@
+#include "Sync/SyncActivityReporter.h"

@@ -1,0 +1,149 @@
+#pragma once
+
+// Shared fixture of the library store tests: a migrated library database in a temporary folder,
+// the manual clock, settings over a temporary file, the sync activity state, recording stand-ins
+// for the services of later subsystems, and the store over all of them.
+
+#include "../Persistence/AppDatabaseTestSupport.h"
+#include "../Persistence/SqlTestSupport.h"
+#include "Core/ManualClock.h"
+#include "Persistence/AppDatabase.h"
+#include "Persistence/ScreenshotRow.h"
+#include "Sync/SyncActivityReporter.h"
+#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/Store/ScreenshotStore.h"
+#include "tessaly/Store/StoreServices.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tessaly::test {
+
+// Records what the store donates to and deletes from the system search index.
+class RecordingSpotlightIndex : public SpotlightIndex {
+public:
+    void donate(std::vector<SpotlightDonation> donations) override
+    {
+        for (auto &donation : donations)
+            donated.push_back(std::move(donation));
+    }
+    void deleteIdentifiers(QStringList identifiers) override { deleted.append(identifiers); }
+    QCoro::Task<> deleteAllAwaitingCompletion() override
+    {
+        ++deleteAllCount;
+        co_return;
+    }
+
+    std::vector<SpotlightDonation> donated;
+    QStringList deleted;
+    int deleteAllCount = 0;
+};
+
+// Counts the emissions of one signal while it lives.
+class SignalCounter {
+public:
+    template<class Object, class Signal>
+    SignalCounter(Object *object, Signal signal)
+    {
+        m_connection = QObject::connect(object, signal, object, [this] { ++m_count; });
+    }
+    ~SignalCounter() { QObject::disconnect(m_connection); }
+    int count() const { return m_count; }
+
+private:
+    QMetaObject::Connection m_connection;
+    int m_count = 0;
+};
+
+// Runs the event loop until the condition holds (at most a few seconds of real time, so that a
+// broken test fails rather than hangs). Database work finishes on its own threads; time in the
+// store moves only with the manual clock.
+inline bool runUntil(const std::function<bool()> &condition, int timeoutMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// A store over a real database in a temporary folder with the manual clock.
+class StoreFixture {
+public:
+    StoreFixture()
+    {
+        m_settingsFile = std::make_unique<QSettings>(
+            m_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        settings = std::make_unique<AppSettings>(*m_settingsFile, nullptr, [] { return true; });
+        library = std::make_unique<TempLibraryOnClock>(clock);
+        makeStore();
+    }
+
+    // Builds the store anew (for example after changing settings before construction).
+    void makeStore()
+    {
+        store.reset();
+        ScreenshotStore::Services services;
+        services.settings = settings.get();
+        services.clock = &clock;
+        services.spotlightIndex = &spotlight;
+        services.syncActivity = &syncActivity;
+        store = std::make_unique<ScreenshotStore>(library->database, services);
+    }
+
+    AppDatabase &db() { return *library->database; }
+    void insert(const Screenshot &s)
+    {
+        wait(db().dbWriter().write([s](SqlConnection &c) { ScreenshotRow::insert(c, s); }));
+    }
+    template<class F>
+    auto write(F f)
+    {
+        return wait(db().dbWriter().write(std::move(f)));
+    }
+    template<class F>
+    auto read(F f)
+    {
+        return wait(db().dbWriter().read(std::move(f)));
+    }
+    int64_t count(const QString &sql)
+    {
+        return read([sql](SqlConnection &c) { return c.fetchOne<int64_t>(sql).value_or(-1); });
+    }
+    QString folder() const { return m_dir.path(); }
+
+    struct TempLibraryOnClock {
+        explicit TempLibraryOnClock(Clock &clock)
+        {
+            database = wait(AppDatabase::open(dir.filePath(QStringLiteral("tessaly.sqlite")), clock));
+            database->migrate();
+        }
+        QTemporaryDir dir;
+        std::shared_ptr<AppDatabase> database;
+    };
+
+    ManualClock clock;
+    RecordingSpotlightIndex spotlight;
+    SyncActivityReporter syncActivity;
+    std::unique_ptr<AppSettings> settings;
+    std::unique_ptr<TempLibraryOnClock> library;
+    std::unique_ptr<ScreenshotStore> store;
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<QSettings> m_settingsFile;
+};
+
+} // namespace tessaly::test
