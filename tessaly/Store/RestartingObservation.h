@@ -95,13 +95,13 @@ private:
     {
         if (m_cancelled)
             return;
+        // The error handler may cancel or drop this runner; it stays alive until this returns.
+        std::shared_ptr<RestartingObservation> keep = shared_from_this();
         // The failed observation has ended on its own; it is only dropped here.
         std::unique_ptr<SqlObservation> ended = std::move(m_observation);
         if (!m_owner)
             return;
         if (m_onError) {
-            // The handler may cancel or drop this runner; keep it alive until we are done.
-            std::shared_ptr<RestartingObservation> keep = shared_from_this();
             ErrorHandler onError = m_onError;
             onError(error);
         }

@@ -94,6 +94,44 @@ TEST(ScreenshotStoreWindowSessions, SessionsNestAndTheLastEndReleasesParkedCount
     EXPECT_EQ(f.store->windowGeneration(), generation + 2);
 }
 
+TEST(ScreenshotStoreWindowSessions, AFailedPollReadIsDroppedAndTheNextSignalReadsAtOnce)
+{
+    WindowFixture f;
+    observe(f, 2);
+    f.store->beginCoalescingSession();
+    f.write([](SqlConnection &c) {
+        c.execute(QStringLiteral("ALTER TABLE screenshot RENAME TO screenshot_aside"));
+    });
+    f.store->signalRowLanded();
+    // A few round trips through the database let the failing read come back.
+    for (int i = 0; i < 5; ++i)
+        f.read([](SqlConnection &) { return true; });
+    EXPECT_FALSE(f.store->lastWindowFlushAt().has_value());
+    EXPECT_EQ(f.store->totalCount(), 2);
+
+    f.write([](SqlConnection &c) {
+        c.execute(QStringLiteral("ALTER TABLE screenshot_aside RENAME TO screenshot"));
+        ScreenshotRow::insert(c, windowRow(3));
+    });
+    f.store->signalRowLanded();
+    ASSERT_TRUE(runUntil([&] { return f.store->totalCount() == 3; }));
+    f.store->endCoalescingSession();
+}
+
+TEST(ScreenshotStoreWindowSessions, AFilterChangeDuringASessionRestartsTheLiveWindow)
+{
+    WindowFixture f;
+    insertAll(f, { windowRow(1), windowRow(2, Screenshot::Source::iphone) });
+    f.store->startWindowObservation();
+    ASSERT_TRUE(runUntil([&] { return f.store->totalCount() == 2; }));
+    f.store->beginCoalescingSession();
+    f.store->setActiveFilter(Screenshot::Source::iphone);
+    EXPECT_TRUE(f.store->isObservingWindow());
+    ASSERT_TRUE(runUntil([&] { return f.store->totalCount() == 1; }));
+    f.store->endCoalescingSession();
+    EXPECT_EQ(f.store->activeCoalescingSessions(), 0);
+}
+
 TEST(ScreenshotStoreWindowSessions, ABeginningSessionReleasesAWaitingPageLoad)
 {
     WindowFixture f;
