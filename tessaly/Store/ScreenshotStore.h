@@ -282,6 +282,113 @@ public:
 
     // --- feed window section: further members go here ---
 
+    // A one-shot continuation without a result. co_await suspends until resume() was called
+    // once (at once when it already was); the awaiting coroutine is resumed from its thread's
+    // event loop, never inside resume(). Copies share the continuation.
+    class Continuation {
+    public:
+        Continuation();
+        void resume() const;
+        bool isResumed() const;
+        bool await_ready() const noexcept;
+        void await_suspend(std::coroutine_handle<> awaiting) const;
+        void await_resume() const noexcept { }
+
+    private:
+        struct State;
+        std::shared_ptr<State> m_state;
+    };
+
+    // What the composition root's original-fetch buffer reports for one screenshot.
+    struct FetchedOriginalPaths {
+        QString originalPath;
+        std::optional<QString> hiThumbPath;
+    };
+
+    // The name the write half of the store uses for resetWindow().
+    void resetFeedWindow() { resetWindow(); }
+    void startTrashObservation();
+    // Follows the sync activity's download state; parked values are released when it ends.
+    void startSyncDownWatch();
+
+    // Delivery of the feed window: publishing, coalescing and the page waiter.
+    void applyWindow(const AppDatabase::ScreenshotWindow &window);
+    void windowObservationDelivered(const AppDatabase::ScreenshotWindow &window);
+    void windowObservationFailed(std::exception_ptr error);
+    void receiveWindow(const AppDatabase::ScreenshotWindow &window);
+    void receiveSourceCounts(std::map<Screenshot::Source, int64_t> counts);
+    void receiveIndexCounts(int64_t done, int64_t total);
+    void registerWindowWaiter(Continuation waiter, int64_t generation);
+    void resumeWindowWaiter();
+    // A sync-down, a coalescing session or a library clean-up is running.
+    bool isBusy() const;
+
+    // Import scans: the live window observation pauses and row-landed signals re-read it.
+    void beginCoalescingSession();
+    void endCoalescingSession();
+
+    // Re-reads the feed window after a sync fetch; returns once a read that began after the call
+    // has finished (also when it failed).
+    QCoro::Task<> refreshAfterSyncFetch();
+    void requestSyncFetchRefresh(Continuation waiter);
+
+    // Paging, source filter and search text.
+    QCoro::Task<> loadNextPage();
+    void setActiveFilter(std::optional<Screenshot::Source> source);
+    void setSearchQuery(const QString &text);
+    const std::optional<QByteArray> &searchEmbeddingData() const { return m_searchEmbeddingData; }
+
+    // Downloaded originals (and hi thumbs), already written to the database, patched into the
+    // loaded lists.
+    void applyFetchedOriginalPaths(const QHash<QUuid, FetchedOriginalPaths> &updates);
+    void applyOriginalFetches(const QHash<QUuid, FetchedOriginalPaths> &updates)
+    {
+        applyFetchedOriginalPaths(updates);
+    }
+    // The given ids that have a row (within the confirmed limit); empty when the read fails.
+    QCoro::Task<QSet<QUuid>> existingIDs(std::vector<QUuid> ids);
+    // The live, non-private rows of the ids, in the order of the ids; empty when the read fails.
+    QCoro::Task<std::vector<Screenshot>> fetchLiveScreenshots(
+        std::vector<QUuid> ids, std::optional<Screenshot::Source> source);
+
+    // The first list, then the screenshots of the second whose id is new.
+    static std::vector<Screenshot> mergeByID(
+        const std::vector<Screenshot> &first, const std::vector<Screenshot> &second);
+    // The first screenshot of each id, oldest first unless the list is already in order.
+    static std::vector<Screenshot> uniqueByID(std::vector<Screenshot> list, bool presorted);
+
+    // In-memory patches that follow a database write (through mutateLoadedScreenshot).
+    void clearIndexResults(const QUuid &id);
+    void patchPrivateFlag(const QUuid &id, bool isPrivate);
+    void patchAISummary(const QUuid &id, std::optional<QString> summary, int64_t revision);
+    void patchAestheticsScore(const QUuid &id, double score);
+    // Recognised text (or an index result): tags (absent when empty), lines only while a search
+    // text is active, the salient rectangle and aesthetics score only when given. ocrText stays.
+    void patchRecognisedText(const QUuid &id, const std::vector<QString> &tags, std::vector<OCRLine> ocrLines,
+        std::optional<Rect> salientRect, bool hasRecognisedText,
+        std::optional<double> aestheticsScore = std::nullopt);
+    void patchContentRevision(const QUuid &id, int64_t contentRevision);
+    void clearPlaceholderFlagInMemory(const QUuid &id);
+    void patchGeneratedName(const QUuid &id, std::optional<QString> name, int64_t revision);
+
+    // Window bookkeeping, read by the other half of the store and by tests.
+    int64_t windowGeneration() const { return m_windowGeneration; }
+    int64_t observingWindowGeneration() const { return m_observingWindowGeneration; }
+    int64_t appliedWindowGeneration() const { return m_appliedWindowGeneration; }
+    uint64_t windowSerial() const { return m_windowSerial; }
+    std::optional<std::chrono::milliseconds> lastWindowFlushAt() const { return m_lastWindowFlushAt; }
+    bool hasPendingWindow() const { return m_pendingWindow.has_value(); }
+    bool isObservingWindow() const { return bool(m_windowTask); }
+    bool isLoadingPage() const { return m_isLoadingPage; }
+    const std::optional<std::map<Screenshot::Source, int64_t>> &pendingSourceCounts() const
+    {
+        return m_pendingSourceCounts;
+    }
+    const std::optional<std::pair<int64_t, int64_t>> &pendingIndexCounts() const
+    {
+        return m_pendingIndexCounts;
+    }
+
     // =========================================================================================
     // Library limit: enforcement trigger, key-value store, confirmation, clean-up and trim
     // =========================================================================================
@@ -393,6 +500,70 @@ private:
     bool m_isCleaningLibrary = false;
 
     // --- feed window state ---
+    // A timer the store started; cancel() stops it, and a timer that fires checks its task.
+    struct StoreTimer {
+        StoreTaskHandle task;
+        Clock::Handle clockCall;
+        void cancel()
+        {
+            task.cancel();
+            clockCall.cancel();
+        }
+    };
+    StoreTimer startStoreTimer(
+        std::chrono::milliseconds delay, std::function<void(const StoreTaskHandle &)> fire);
+    // The window query's inputs as they are now.
+    struct WindowInputs {
+        WindowSearchFilter filter;
+        std::optional<int64_t> libraryCap;
+        int64_t limit = 200;
+    };
+    WindowInputs currentWindowInputs() const;
+    QCoro::Task<AppDatabase::ScreenshotWindow> fetchWindow(WindowInputs inputs);
+    bool isSyncingDown() const;
+    void applyParkedSourceCounts();
+    void applyParkedIndexCounts();
+    void syncActivityChanged();
+    QCoro::Task<> recheckSyncDown();
+    QCoro::Task<> runSyncFetchRefreshLoop(int64_t generation, StoreTaskHandle task);
+    QCoro::Task<> refreshWindowAfterSyncFetch();
+    void applyRefreshedWindow(const AppDatabase::ScreenshotWindow &window);
+    void startRowLandedPolling();
+    QCoro::Task<> pollRowLanded(std::shared_ptr<class RowLandedStream> stream, StoreTaskHandle task);
+    QCoro::Task<> refreshWindowAfterRowLanded(StoreTaskHandle task);
+    void runDeferredCapEnforcement();
+    QCoro::Task<> computeSearchEmbedding(QString text, QString query, StoreTaskHandle task);
+
+    std::shared_ptr<class RestartingObservation> m_windowTask;
+    std::shared_ptr<class RestartingObservation> m_trashObservationTask;
+    std::shared_ptr<class RestartingObservation> m_privateObservationTask;
+    std::shared_ptr<class RestartingObservation> m_sourceCountsTask;
+    std::shared_ptr<class RestartingObservation> m_indexCountsTask;
+    std::shared_ptr<class RowLandedStream> m_rowLandedContinuation;
+    StoreTaskHandle m_importPollTask;
+    QMetaObject::Connection m_syncDownWatch;
+    QMetaObject::Connection m_initialSyncDownWatch;
+    bool m_syncDownRecheckQueued = false;
+    StoreTaskHandle m_syncFetchRefreshTask;
+    bool m_syncFetchRefreshAgain = false;
+    std::vector<Continuation> m_syncFetchRefreshWaiters;
+    int64_t m_syncFetchRefreshGeneration = 0;
+    std::optional<QByteArray> m_searchEmbeddingData;
+    StoreTaskHandle m_searchEmbeddingTask;
+    std::optional<AppDatabase::ScreenshotWindow> m_pendingWindow;
+    std::optional<StoreTimer> m_windowCoalesceTask;
+    uint64_t m_windowSerial = 0;
+    std::optional<std::chrono::milliseconds> m_lastWindowFlushAt;
+    int64_t m_windowGeneration = 0;
+    int64_t m_observingWindowGeneration = 0;
+    int64_t m_appliedWindowGeneration = -1;
+    std::optional<Continuation> m_windowWaiter;
+    int64_t m_windowWaiterGeneration = 0;
+    std::optional<std::map<Screenshot::Source, int64_t>> m_pendingSourceCounts;
+    std::optional<StoreTimer> m_sourceCountsCoalesceTask;
+    std::optional<std::pair<int64_t, int64_t>> m_pendingIndexCounts;
+    std::optional<StoreTimer> m_indexCountsCoalesceTask;
+    bool m_isLoadingPage = false;
 
     // --- library limit state ---
 
