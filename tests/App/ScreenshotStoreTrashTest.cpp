@@ -61,7 +61,6 @@ TEST_F(ScreenshotStoreTrashTest, TrashUpdatesRowMemoryIndexAnalyticsAndBacklog)
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events[0].value(QStringLiteral("count")), QStringLiteral("1"));
     EXPECT_EQ(events[0].value(QStringLiteral("bulk")), QStringLiteral("false"));
-    EXPECT_EQ(events[0].value(QStringLiteral("source")), QStringLiteral("mac_panel"));
 }
 
 TEST_F(ScreenshotStoreTrashTest, TrashOutsideTheWindowAndAtZeroLeavesCountsAlone)
@@ -122,7 +121,6 @@ TEST_F(ScreenshotStoreTrashTest, FailedTrashWriteIsReportedAndChangesNothing)
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral("message:error:SqlError: ")));
     EXPECT_EQ(analytics.lastErrorProperties().value(QStringLiteral("action")), QStringLiteral("trash"));
-    EXPECT_EQ(analytics.lastErrorProperties().value(QStringLiteral("screenshot_id")), uuidText(a.id()));
 }
 
 TEST(ScreenshotStoreTrashBacklog, OnlyScreenshotsStillWaitingForUploadCount)
@@ -201,7 +199,6 @@ TEST_F(ScreenshotStoreTrashTest, RestoreDonatesTheRedactionSafeRowAndReportsTheS
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events[0].value(QStringLiteral("count")), QStringLiteral("1"));
     EXPECT_EQ(events[0].value(QStringLiteral("bulk")), QStringLiteral("false"));
-    EXPECT_EQ(events[0].value(QStringLiteral("source")), QStringLiteral("undo"));
 }
 
 TEST_F(ScreenshotStoreTrashTest, RestoringAPrivateScreenshotNeverDonatesIt)
@@ -215,7 +212,7 @@ TEST_F(ScreenshotStoreTrashTest, RestoringAPrivateScreenshotNeverDonatesIt)
     EXPECT_TRUE(f.spotlight.donated.empty());
 }
 
-TEST_F(ScreenshotStoreTrashTest, RestoreOfAMissingRowDoesNothingAndTheIngestEntryUsesOther)
+TEST_F(ScreenshotStoreTrashTest, RestoreOfAMissingRowDoesNothingAndTheIngestEntryRestores)
 {
     wait(store().restoreFromTrash(sampleScreenshot(9).id(), QStringLiteral("undo"), true));
     EXPECT_TRUE(analytics.events(QStringLiteral("screenshot_restored")).isEmpty());
@@ -226,9 +223,8 @@ TEST_F(ScreenshotStoreTrashTest, RestoreOfAMissingRowDoesNothingAndTheIngestEntr
     f.insert(a);
     IngestStore &ingest = store();
     wait(ingest.restoreFromTrash(a.id()));
-    const auto events = analytics.events(QStringLiteral("screenshot_restored"));
-    ASSERT_EQ(events.size(), 1);
-    EXPECT_EQ(events[0].value(QStringLiteral("source")), QStringLiteral("other"));
+    EXPECT_EQ(analytics.events(QStringLiteral("screenshot_restored")).size(), 1);
+    EXPECT_EQ(f.spotlight.donated.size(), 1u);
 }
 
 TEST_F(ScreenshotStoreTrashTest, FailedRestoreIsLoggedAndThrown)

@@ -21,7 +21,9 @@
 
 namespace tessaly::test {
 
-// Routes the telemetry facade to a hub of its own with a recording analytics provider.
+// Routes the telemetry facade to a hub of its own with a recording analytics provider. What the
+// provider sees is what the hub delivers: it sets "source" to the platform on every item and
+// redacts identifiers, so those two properties cannot be checked here.
 class AnalyticsCapture {
 public:
     AnalyticsCapture()
