@@ -61,7 +61,7 @@ QCoro::Task<bool> deleteAllRows(std::shared_ptr<AppDatabase> database, QString f
     co_return false;
 }
 
-// Steps 7 to 12: everything outside the library's rows and files.
+// Everything outside the library's rows and files.
 QCoro::Task<> clearOutsideState(ScreenshotStore &store, LibraryWipeServices wipe)
 {
     QPointer<ScreenshotStore> self(&store);
@@ -87,7 +87,7 @@ QCoro::Task<> clearOutsideState(ScreenshotStore &store, LibraryWipeServices wipe
     }
 }
 
-// Step 14: reset and restart sync. False when the private engine failed to reset or start.
+// Resets and restarts sync. False when the private engine failed to reset or start.
 QCoro::Task<bool> resetSync(SyncEngineControl *syncEngine, SharedSyncEngineControl *sharedSyncEngine)
 {
     bool ok = true;
@@ -114,6 +114,40 @@ QCoro::Task<bool> resetSync(SyncEngineControl *syncEngine, SharedSyncEngineContr
         }
     }
     co_return ok;
+}
+
+// The services that write into the library stop first.
+QCoro::Task<> stopWriters(SyncEngineControl *syncEngine, SharedSyncEngineControl *sharedSyncEngine,
+    ImportCoordinatorControl *importCoordinator, VisionIndexerControl *visionIndexer)
+{
+    if (syncEngine)
+        syncEngine->stop();
+    if (sharedSyncEngine)
+        sharedSyncEngine->stop();
+    if (visionIndexer) {
+        visionIndexer->stop();
+        visionIndexer->invalidateQueuedWork();
+    }
+    if (importCoordinator) {
+        auto stop = importCoordinator->stop();
+        co_await stop;
+    }
+}
+
+// The other services start again.
+QCoro::Task<> restartServices(VisionIndexerControl *visionIndexer,
+    ImportCoordinatorControl *importCoordinator, SharedSyncEngineControl *sharedSyncEngine)
+{
+    if (visionIndexer)
+        visionIndexer->start();
+    if (importCoordinator) {
+        auto restart = importCoordinator->requestRestart();
+        co_await restart;
+    }
+    if (sharedSyncEngine) {
+        auto start = sharedSyncEngine->start();
+        co_await start;
+    }
 }
 
 } // namespace
@@ -150,18 +184,8 @@ QCoro::Task<bool> ScreenshotStore::wipeAllData(SyncEngineControl *syncEngine,
     auto database = m_database;
     const LibraryWipeServices wipe = m_wipeServices;
 
-    if (syncEngine)
-        syncEngine->stop();
-    if (sharedSyncEngine)
-        sharedSyncEngine->stop();
-    if (visionIndexer) {
-        visionIndexer->stop();
-        visionIndexer->invalidateQueuedWork();
-    }
-    if (importCoordinator) {
-        auto stop = importCoordinator->stop();
-        co_await stop;
-    }
+    auto stop = stopWriters(syncEngine, sharedSyncEngine, importCoordinator, visionIndexer);
+    co_await stop;
 
     auto firstDelete = deleteAllRows(database, QStringLiteral("wipeAllData DB delete failed: "));
     bool ok = co_await firstDelete;
@@ -192,17 +216,10 @@ QCoro::Task<bool> ScreenshotStore::wipeAllData(SyncEngineControl *syncEngine,
 
     auto sync = resetSync(syncEngine, sharedSyncEngine);
     ok = co_await sync && ok;
-    if (visionIndexer)
-        visionIndexer->start();
     // After a failed purge the inbox may still hold items the importer would take in again.
-    if (importCoordinator && inboxPurged) {
-        auto restart = importCoordinator->requestRestart();
-        co_await restart;
-    }
-    if (sharedSyncEngine) {
-        auto start = sharedSyncEngine->start();
-        co_await start;
-    }
+    auto restart
+        = restartServices(visionIndexer, inboxPurged ? importCoordinator : nullptr, sharedSyncEngine);
+    co_await restart;
     co_return ok;
 }
 

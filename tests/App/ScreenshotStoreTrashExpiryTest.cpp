@@ -182,5 +182,18 @@ TEST_F(ScreenshotStoreTrashExpiryTest, AFailedDeleteIsLoggedRethrownAndKeepsFile
     EXPECT_TRUE(f.spotlight.deleted.isEmpty());
 }
 
+TEST_F(ScreenshotStoreTrashExpiryTest, AFailedFetchIsLoggedAndRethrownWithoutAHandOff)
+{
+    recordHandOffs();
+    f.write([](SqlConnection &c) { c.execute(QStringLiteral("DROP TABLE screenshot")); });
+    StoreLogCapture log;
+    EXPECT_THROW(wait(s.store().autoPurgeExpiredTrash()), SqlError);
+    EXPECT_THROW(wait(s.store().emptyTrash()), SqlError);
+    ASSERT_EQ(log.texts().size(), 2);
+    EXPECT_TRUE(log.texts()[0].startsWith(QStringLiteral("autoPurgeExpiredTrash fetch failed: ")));
+    EXPECT_TRUE(log.texts()[1].startsWith(QStringLiteral("emptyTrash fetch failed: ")));
+    EXPECT_TRUE(handOffs.empty());
+}
+
 } // namespace
 } // namespace tessaly::test

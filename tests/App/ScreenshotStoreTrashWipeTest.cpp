@@ -139,5 +139,22 @@ TEST_F(ScreenshotStoreTrashWipeTest, FailingRowDeletesStillRunEveryLaterStep)
     EXPECT_TRUE(second);
 }
 
+TEST_F(ScreenshotStoreTrashWipeTest, ExportFolderLinksGoWithoutWhatTheyPointTo)
+{
+    const QString base = *PrivateTempFolder::base();
+    QTemporaryDir elsewhere;
+    const QString precious = elsewhere.filePath(QStringLiteral("precious.txt"));
+    QFile file(precious);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString link = base + QStringLiteral("/TessalyShareExports");
+    ASSERT_TRUE(QFile::link(elsewhere.path(), link));
+
+    wait(s.store().wipeLocalFiles());
+
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(precious));
+}
+
 } // namespace
 } // namespace tessaly::test
