@@ -5,6 +5,7 @@
 #include "Persistence/Sql/SqlObservation.h"
 #include "VisionTypes/Screenshot.h"
 #include "tessaly/FileStore/IngestStore.h"
+#include "tessaly/Store/LibraryWipeServices.h"
 #include "tessaly/Store/StoreServices.h"
 #include "tessaly/Store/StoreTaskHandle.h"
 
@@ -409,6 +410,111 @@ public:
 
     // --- trash and queries section: further members go here ---
 
+    // Single reads and selection.
+    // The row to open from outside the feed (links, notifications, other windows): the read of
+    // screenshot(id), but never a private or trashed screenshot.
+    QCoro::Task<std::optional<Screenshot>> fetchScreenshotForOpening(QUuid id);
+    // The screenshots of `from` (in its order) whose id is in `ids` and that the user may act on:
+    // everything except screenshots shared with the user for viewing only.
+    static std::vector<Screenshot> actionableSelection(
+        const QSet<QUuid> &ids, const std::vector<Screenshot> &from);
+    static std::vector<Screenshot> actionableSelectionForTrash(
+        const QSet<QUuid> &ids, const std::vector<Screenshot> &from);
+    // Asks the cloud account status (5 s) and publishes whether it is available. Without a
+    // wired status source the flag is left as it is.
+    QCoro::Task<> refreshICloudAvailability();
+
+    // Trash, restore and the private flag.
+    // Moves a screenshot the user may edit to the Trash; true when a row changed.
+    QCoro::Task<bool> trash(QUuid id, QString sourceLabel, bool trackEvent = true);
+    // Takes the screenshot out of the Trash and donates it again (never a private one). Throws
+    // the database error.
+    QCoro::Task<> restoreFromTrash(QUuid id, QString sourceLabel, bool trackEvent);
+    // Sets the private flag; a private screenshot leaves the system search index.
+    QCoro::Task<> markPrivate(QUuid id, bool isPrivate, bool trackEvent = true);
+    static void trackTrashed(int64_t count, const QString &sourceLabel);
+    static void trackRestored(int64_t count, const QString &sourceLabel);
+    static void trackPrivateToggled(int64_t count, bool hidden);
+    // "1", "2-5", "6-20", "21+" (counts of at least 1).
+    static QString trashCountBucket(int64_t count);
+    // Whether the screenshot still counts as waiting for upload.
+    static bool countsTowardUploadBacklog(const Screenshot &screenshot);
+
+    // Library queries and single-screenshot writes (never throw).
+    // The published per-source counts, summed.
+    int64_t totalSourceCount() const;
+    QCoro::Task<std::vector<Screenshot>> fetchSafeToDelete();
+    QCoro::Task<bool> hasUnscoredAesthetics();
+    QCoro::Task<bool> hasUnscoredScreenshots() { return hasUnscoredAesthetics(); }
+    QCoro::Task<std::vector<Screenshot>> fetchAllForJunkTriage();
+    QCoro::Task<> markAccessed(QUuid id);
+    QCoro::Task<bool> applyAISummary(QUuid id, int64_t contentRevision, QString summary, int64_t revision);
+    QCoro::Task<> retryFailedSync(QUuid id);
+
+    // Statements of the store, run inside the caller's read or write; they throw SqlError.
+    enum class DateColumn { lastAccessedAt, editedAt };
+    static std::vector<Screenshot> expiredTrashRows(SqlConnection &db, const QDateTime &before);
+    // Deletes the rows of the ids (upper-case texts); the number deleted.
+    static int64_t deleteRows(SqlConnection &db, const std::vector<QString> &ids);
+    // Deletes only those rows of the ids that are still in the Trash (and, with a date, were
+    // trashed before it); the ids deleted.
+    static std::vector<QString> deleteTrashedRows(
+        SqlConnection &db, const std::vector<QString> &ids, const std::optional<QDateTime> &trashedBefore);
+    static int64_t setDate(
+        SqlConnection &db, const std::optional<QDateTime> &date, DateColumn column, const QUuid &id);
+    static int64_t resetFailedSync(SqlConnection &db, const QUuid &id);
+    static std::vector<Screenshot> safeToDeleteRows(SqlConnection &db);
+    static std::vector<Screenshot> liveRows(SqlConnection &db);
+    static bool hasUnscoredLiveRows(SqlConnection &db);
+    // Moving to and out of the Trash; the rows changed.
+    static int64_t moveToTrash(SqlConnection &db, const QUuid &id, const QDateTime &now);
+    static int64_t moveOutOfTrash(SqlConnection &db, const QUuid &id);
+    // Live, non-private rows created at or after the date.
+    static int64_t recentLiveRowCount(SqlConnection &db, const QDateTime &from);
+    // Puts the rows of the ids back in the upload queue (their cloud records were handed over
+    // for deletion); the ids changed.
+    static std::vector<QString> requeueUploads(SqlConnection &db, const std::vector<QString> &ids);
+
+    // Wiping the library (developer and tester builds only).
+    void setWipeServices(LibraryWipeServices services) { m_wipeServices = services; }
+    const LibraryWipeServices &wipeServices() const { return m_wipeServices; }
+    QCoro::Task<bool> wipeAllData(SyncEngineControl *syncEngine, SharedSyncEngineControl *sharedSyncEngine,
+        ImportCoordinatorControl *importCoordinator, VisionIndexerControl *visionIndexer);
+    // Re-creates the thumbs and originals folders empty and removes the export folders of our
+    // private temporary folder. Errors are ignored.
+    QCoro::Task<> wipeLocalFiles();
+
+    // Trash expiry and emptying the Trash. Both hand the ids to the sync layer first and touch
+    // nothing locally when that fails (CloudDeleteHandoffFailed); they delete only rows still in
+    // the Trash, and files and index entries only of the rows deleted.
+    static constexpr std::chrono::seconds trashRetention { 2'592'000 };
+    QCoro::Task<> autoPurgeExpiredTrash();
+    QCoro::Task<> emptyTrash();
+
+    // Library snapshot telemetry.
+    static QString librarySnapshotDateKey();
+    // Once per local calendar day: library size, captures of the last 7 days, cloud account.
+    QCoro::Task<> reportLibrarySnapshotIfNeeded(QDateTime now);
+    // Live, non-private rows created in the last `days` days; 0 when the read fails.
+    QCoro::Task<int64_t> countRecentCaptures(int days);
+    QCoro::Task<int64_t> recentLiveScreenshotCount(int days) { return countRecentCaptures(days); }
+
+    // Export read.
+    struct ExportSelection {
+        std::vector<Screenshot> screenshots;
+        // Screenshots shared with the user for viewing only, left out.
+        int64_t skippedViewOnlyShared = 0;
+    };
+    // Thrown by the export read when its caller was cancelled before it started.
+    struct ExportCancelled : std::exception {
+        const char *what() const noexcept override { return "export cancelled"; }
+    };
+    // Every screenshot oldest first, trashed and private ones included, except view-only shared
+    // ones. Throws the database error, or ExportCancelled.
+    QCoro::Task<ExportSelection> fetchAllForExport(
+        std::optional<StoreTaskHandle> cancellation = std::nullopt);
+    static ExportSelection readAllForExport(SqlConnection &db);
+
     // =========================================================================================
     // Edits: seal commits, dimensions, annotation saves, follow-ups, restore, photo library step
     // =========================================================================================
@@ -568,6 +674,13 @@ private:
     // --- library limit state ---
 
     // --- trash and queries state ---
+    LibraryWipeServices m_wipeServices;
+    // The shared second half of both purges: hand-off, guarded delete, files and index entries
+    // of the rows deleted, and a new upload for rows restored meanwhile.
+    QCoro::Task<> purgeTrashed(
+        std::vector<Screenshot> rows, std::optional<QDateTime> trashedBefore, QString deleteFailurePrefix);
+    void removeDeletedFiles(const std::vector<Screenshot> &fetched, const std::vector<QString> &deleted);
+    void removeFromLoadedAfterTrash(const QUuid &id);
 
     // --- edits state ---
 
