@@ -183,6 +183,11 @@ struct SyncCheckCase {
     bool confirms;
 };
 
+void PrintTo(const SyncCheckCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class ScreenshotStoreLibraryLimitSyncCheck : public ::testing::TestWithParam<SyncCheckCase> { };
 
 TEST_P(ScreenshotStoreLibraryLimitSyncCheck, ConfirmsWhatRemovesNothingAndAsksOtherwise)
@@ -225,6 +230,11 @@ struct DeferralCase {
     bool engineActive;
     bool initialDone;
 };
+
+void PrintTo(const DeferralCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ScreenshotStoreLibraryLimitDeferral : public ::testing::TestWithParam<DeferralCase> { };
 
@@ -309,6 +319,11 @@ struct CommitCase {
     size_t hookCalls;
     int liveAfter;
 };
+
+void PrintTo(const CommitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ScreenshotStoreLibraryLimitCommit : public ::testing::TestWithParam<CommitCase> { };
 

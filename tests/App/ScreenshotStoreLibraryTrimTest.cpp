@@ -160,6 +160,11 @@ struct ShortHandOffCase {
     Progress lastProgress;
 };
 
+void PrintTo(const ShortHandOffCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class ScreenshotStoreLibraryTrimHandOff : public ::testing::TestWithParam<ShortHandOffCase> { };
 
 TEST_P(ScreenshotStoreLibraryTrimHandOff, KeepsEveryRowWhenTheHandOffFallsShort)
