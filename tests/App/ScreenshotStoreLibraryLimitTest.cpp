@@ -508,6 +508,26 @@ TEST_F(ScreenshotStoreLibraryLimitRemote, AFlippedConfirmationAppliesWithoutALim
     EXPECT_EQ(changes.calls.size(), 1u);
 }
 
+TEST_F(ScreenshotStoreLibraryLimitRemote, ReconcilingSeedsAnEmptyStoreAndOtherwiseReadsTheAccount)
+{
+    const AppSettings::LibraryLimit local { std::nullopt, true };
+    EXPECT_EQ(AppSettings::reconcileCloudLibraryLimit(here(), local), local);
+    EXPECT_EQ(here().longLong(QStringLiteral("import.screenshotCount")), AppSettings::unlimitedStoredLimit);
+    EXPECT_EQ(here().boolValue(QStringLiteral("library.capConfirmed")), true);
+
+    // An unconfirmed account limit does not count: the local pair stays.
+    ASSERT_TRUE(there().setLongLong(QStringLiteral("import.screenshotCount"), 250).ok());
+    ASSERT_TRUE(there().setBool(QStringLiteral("library.capConfirmed"), false).ok());
+    EXPECT_EQ(AppSettings::reconcileCloudLibraryLimit(here(), local), local);
+    ASSERT_TRUE(there().setBool(QStringLiteral("library.capConfirmed"), true).ok());
+    EXPECT_EQ(
+        AppSettings::reconcileCloudLibraryLimit(here(), local), (AppSettings::LibraryLimit { 250, true }));
+    // A small account limit is raised to the smallest.
+    ASSERT_TRUE(there().setLongLong(QStringLiteral("import.screenshotCount"), 120).ok());
+    EXPECT_EQ(
+        AppSettings::reconcileCloudLibraryLimit(here(), local), (AppSettings::LibraryLimit { 200, true }));
+}
+
 // ---- upload burst and cut-off -------------------------------------------------------------------
 
 TEST(ScreenshotStoreLibraryLimit, AnUploadBurstLastsOneSecondAfterTheLastEvent)
@@ -521,6 +541,53 @@ TEST(ScreenshotStoreLibraryLimit, AnUploadBurstLastsOneSecondAfterTheLastEvent)
     EXPECT_TRUE(f.store->isUploadBursting()); // the first clear task did nothing
     f.clock.advance(400ms);
     EXPECT_FALSE(f.store->isUploadBursting());
+}
+
+TEST(ScreenshotStoreLibraryLimit, WhatCountsTowardTheUploadProgress)
+{
+    struct Case {
+        const char *name;
+        std::function<void(Screenshot &)> change;
+        bool counts;
+    };
+    const std::vector<Case> cases {
+        { "pending", [](Screenshot &) {}, true },
+        { "trashed", [](Screenshot &s) { s.trashedAt = s.createdAt; }, false },
+        { "private", [](Screenshot &s) { s.isPrivate = true; }, false },
+        { "shared", [](Screenshot &s) { s.isShared = true; }, false },
+        { "placeholder", [](Screenshot &s) { s.originalIsPlaceholder = true; }, false },
+        { "uploadedWithRecord",
+            [](Screenshot &s) {
+                s.syncState = Screenshot::SyncState::uploaded;
+                s.cloudRecordId = QStringLiteral("r");
+            },
+            false },
+        { "uploadedWithoutRecord", [](Screenshot &s) { s.syncState = Screenshot::SyncState::uploaded; },
+            true },
+        { "failedFourTimes",
+            [](Screenshot &s) {
+                s.syncState = Screenshot::SyncState::failed;
+                s.syncAttempts = 4;
+            },
+            true },
+        { "failedFiveTimes",
+            [](Screenshot &s) {
+                s.syncState = Screenshot::SyncState::failed;
+                s.syncAttempts = 5;
+            },
+            false },
+        { "failedForGood",
+            [](Screenshot &s) {
+                s.syncState = Screenshot::SyncState::failed;
+                s.syncPermanentlyFailed = true;
+            },
+            false },
+    };
+    for (const auto &c : cases) {
+        Screenshot s = limitScreenshot(1);
+        c.change(s);
+        EXPECT_EQ(s.countsTowardUploadProgress(), c.counts) << c.name;
+    }
 }
 
 TEST(ScreenshotStoreLibraryLimit, TheCutOffIsTheCreationOfTheNthNewestLiveScreenshot)
