@@ -277,6 +277,37 @@ TEST(ScreenshotStoreLibraryTrim, ARequestDuringACleanUpFoldsIntoOneMoreTrim)
     EXPECT_FALSE(f.store->isCleaningLibrary());
 }
 
+TEST(ScreenshotStoreLibraryTrim, AChunkWhoseRowsCannotGoIsSkippedAndTheRestProceeds)
+{
+    StoreFixture f;
+    insertRange(f, 1, 500);
+    RecordingHandOff handOff;
+    handOff.install(f);
+    std::vector<int64_t> uploadRemovals;
+    std::vector<int64_t> downloadRemovals;
+    f.store->hooks.onBulkRemoval = [&](int64_t n) { uploadRemovals.push_back(n); };
+    f.store->hooks.onBulkRemovalDownloaded = [&](int64_t n) { downloadRemovals.push_back(n); };
+    // Screenshot 150 sits in the second of three chunks; its delete is refused.
+    const QString blocked = uuidText(limitScreenshot(150).id());
+    f.write([blocked](SqlConnection &c) {
+        c.execute(QStringLiteral("CREATE TRIGGER keep_one BEFORE DELETE ON screenshot WHEN old.id = '%1' "
+                                 "BEGIN SELECT RAISE(ABORT, 'kept'); END")
+                      .arg(blocked));
+    });
+
+    EXPECT_FALSE(wait(f.store->runLibraryCleanup(250)));
+
+    EXPECT_EQ(liveCount(f), 350);
+    for (int n : { 1, 100, 201, 250 })
+        EXPECT_FALSE(rowExists(f, limitScreenshot(n).id())) << n;
+    for (int n : { 101, 150, 200, 251 })
+        EXPECT_TRUE(rowExists(f, limitScreenshot(n).id())) << n;
+    // Its system-search entries were already gone.
+    EXPECT_EQ(f.spotlight.deleted.size(), 250);
+    EXPECT_TRUE(uploadRemovals.empty());
+    EXPECT_TRUE(downloadRemovals.empty());
+}
+
 TEST(ScreenshotStoreLibraryTrim, AnUnreadableLibraryTrimsNothing)
 {
     StoreFixture f;
