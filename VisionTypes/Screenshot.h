@@ -124,6 +124,10 @@ public:
     bool isInShare() const { return isShared || sharedOut; }
     bool canEdit() const { return isShared ? sharedCanEdit : true; }
     bool isOwned() const { return !isShared; }
+    // Whether the row belongs to the upload progress total (the rule of the database's upload
+    // counters, on a value in memory): live, not private, not shared, a real original, not yet
+    // uploaded with a cloud record, and not given up on after failing.
+    bool countsTowardUploadProgress() const;
     // The generated name without extension, cleaned; the dated default name when the
     // screenshot has redactions or no usable generated name.
     QString displayName() const;

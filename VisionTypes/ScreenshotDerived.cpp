@@ -38,6 +38,17 @@ bool Screenshot::hasRedactions() const
     return false;
 }
 
+bool Screenshot::countsTowardUploadProgress() const
+{
+    if (trashedAt || isPrivate || isShared || originalIsPlaceholder)
+        return false;
+    if (syncState == SyncState::uploaded && cloudRecordId)
+        return false;
+    if (syncState == SyncState::failed)
+        return syncAttempts <= 4 && !syncPermanentlyFailed;
+    return true;
+}
+
 bool Screenshot::hasAnnotations() const
 {
     return annotationsUnreadable || (annotations && !annotations->empty());

@@ -121,6 +121,47 @@ std::optional<int64_t> AppSettings::normalizedLibraryCap(std::optional<int64_t> 
     return std::max<int64_t>(*cap, 200);
 }
 
+namespace {
+// The key-value store's pair when it holds a limit above 0 together with a confirmation.
+std::optional<AppSettings::LibraryLimit> confirmedCloudLibraryLimit(const CloudKeyValueStore &keyValueStore)
+{
+    const auto cap = keyValueStore.longLong(key(kLibraryCapKey));
+    if (!cap || *cap <= 0 || !keyValueStore.boolValue(key(kLibraryCapConfirmedKey)).value_or(false))
+        return std::nullopt;
+    return AppSettings::LibraryLimit { AppSettings::normalizedLibraryCap(*cap), true };
+}
+} // namespace
+
+AppSettings::LibraryLimit AppSettings::localLibraryLimit() const
+{
+    const auto stored = integerValue(m_defaults.value(key(kLibraryCapKey))).value_or(defaultLibraryCap);
+    return { normalizedLibraryCap(stored), readBool(m_defaults, kLibraryCapConfirmedKey) };
+}
+
+AppSettings::LibraryLimit AppSettings::readLibraryLimit(const CloudKeyValueStore *keyValueStore) const
+{
+    if (keyValueStore && !isUnderTestHost()) {
+        if (auto cloud = confirmedCloudLibraryLimit(*keyValueStore))
+            return *cloud;
+    }
+    return localLibraryLimit();
+}
+
+AppSettings::LibraryLimit AppSettings::reconcileCloudLibraryLimit(
+    CloudKeyValueStore &keyValueStore, const LibraryLimit &local)
+{
+    keyValueStore.synchronize();
+    if (keyValueStore.object(key(kLibraryCapKey)))
+        return confirmedCloudLibraryLimit(keyValueStore).value_or(local);
+    const int64_t stored = local.cap ? std::max<int64_t>(*local.cap, 200) : unlimitedStoredLimit;
+    if (auto written = keyValueStore.setLongLong(key(kLibraryCapKey), stored); !written)
+        qCWarning(lcSettings) << "libraryCap: cannot seed the key-value store:" << written.error().message;
+    if (auto written = keyValueStore.setBool(key(kLibraryCapConfirmedKey), local.confirmed); !written)
+        qCWarning(lcSettings) << "libraryCapConfirmed: cannot seed the key-value store:"
+                              << written.error().message;
+    return local;
+}
+
 AppSettings::Values AppSettings::readAll() const
 {
     const QSettings &s = m_defaults;

@@ -51,6 +51,28 @@ public:
     // Re-reads every setting, notifying observers of changed values, writing nothing back.
     void reload();
 
+    // A library limit pair: the limit (absent: keep everything) and whether it was confirmed.
+    struct LibraryLimit {
+        std::optional<int64_t> cap;
+        bool confirmed = false;
+        friend bool operator==(const LibraryLimit &, const LibraryLimit &) = default;
+    };
+    // Whether this process runs under a test host (the cloud key-value store is then neither read
+    // nor written).
+    bool isUnderTestHost() const { return m_isTestHost && m_isTestHost(); }
+    // The pair as the defaults hold it ("import.screenshotCount", 1000 when missing or not a
+    // number; "library.capConfirmed"), normalised.
+    LibraryLimit localLibraryLimit() const;
+    // The account's pair: the key-value store's limit when it holds one above 0 together with a
+    // confirmation (never under a test host, never without a store), else the local pair.
+    LibraryLimit readLibraryLimit(const CloudKeyValueStore *keyValueStore) const;
+    // Any thread. Brings in what other machines wrote; when the key-value store holds a limit,
+    // answers the account's pair (as readLibraryLimit with `local`); when it holds none, seeds it
+    // with `local` (no limit stored as unlimitedStoredLimit) and answers `local`. Callers skip it
+    // under a test host.
+    static LibraryLimit reconcileCloudLibraryLimit(
+        CloudKeyValueStore &keyValueStore, const LibraryLimit &local);
+
     bool isReloading() const { return m_isReloading; }
     void setIsReloading(bool value);
 

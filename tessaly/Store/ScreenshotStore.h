@@ -403,6 +403,56 @@ public:
     void setCapEnforcementDeferred(bool value) { m_capEnforcementDeferred = value; }
 
     // --- library limit section: further members go here ---
+    // The cloud key-value store that mirrors the limit across machines (set by the composition
+    // root before startObserving); null = the limit is not observed there.
+    void setKeyValueStore(class CloudKeyValueStore *store) { m_keyValueStore = store; }
+    // Screenshots that arrived by download in this run (filled by the sync wiring); a trim
+    // removes the ones it deletes and reports how many there were.
+    QSet<QUuid> downloadArrivedIDs;
+
+    // Upload burst: the store counts as busy until one second after the last call; then what was
+    // parked is applied unless another busy state holds it.
+    void beginUploadBurst();
+    bool isUploadBursting() const { return m_isUploadBursting; }
+
+    // Copies the settings' limit into the store, follows external changes of the key-value store
+    // and reconciles with it once. Installs once; later calls change nothing.
+    void observeUbiquitousStore();
+    bool isObservingUbiquitousStore() const { return m_ubiquitousStoreObserverInstalled; }
+    // Reads the account's limit pair, writes it into the settings and the store, enforces it.
+    QCoro::Task<> applyRemoteLibraryLimit();
+
+    // Decides whether a requested limit (absent: unlimited) applies now or needs confirmation.
+    QCoro::Task<LibraryCapCommitDecision> commitLibraryCap(std::optional<int64_t> cap);
+    // Applies a limit the user confirmed and trims to it; the trim's result.
+    QCoro::Task<bool> confirmLibraryCap(int64_t cap);
+    // Abandons a pending confirmation and restores the pair in force before it.
+    QCoro::Task<> cancelLibraryCapConfirmation();
+    // An unconfirmed limit waiting for the first complete download (set by the launch wiring).
+    bool pendingCapSyncCompletionCheck() const { return m_pendingCapSyncCompletionCheck; }
+    void setPendingCapSyncCompletionCheck(bool value) { m_pendingCapSyncCompletionCheck = value; }
+    // Confirms the unconfirmed limit when it removes nothing, else raises the confirmation; true
+    // when it did either.
+    QCoro::Task<bool> resolveCapSyncCompletionCheck();
+    // The live count, or nothing when the read failed.
+    QCoro::Task<std::optional<int64_t>> readLiveScreenshotCount();
+    // The creation date of the cap-th newest live screenshot (cap raised to 200); absent when
+    // there are fewer or the read fails.
+    QCoro::Task<std::optional<QDateTime>> libraryCapCutoffDate(int64_t cap);
+    bool isResolvingUnconfirmedLibraryCap() const { return m_isResolvingUnconfirmedLibraryCap; }
+    std::optional<LibraryCapPair> confirmedLibraryCapBeforeDeferral() const
+    {
+        return m_confirmedLibraryCapBeforeDeferral;
+    }
+    std::optional<int64_t> dismissedUnconfirmedLibraryCap() const { return m_dismissedUnconfirmedLibraryCap; }
+    int64_t libraryCapCommitGeneration() const { return m_libraryCapCommitGeneration; }
+    bool hasLibraryCapCommitTask() const;
+    bool hasLibraryCleanupTask() const;
+
+    // One trim to the newest `cap` live screenshots; runs only inside the clean-up task.
+    QCoro::Task<bool> trimLibrary(int64_t cap);
+    // Ends a clean-up: clears its state and applies what the observations parked meanwhile.
+    void finishLibraryCleanup();
 
     // =========================================================================================
     // Trash, private flag, queries, wipe, expiry, telemetry snapshot and export read
@@ -672,6 +722,36 @@ private:
     bool m_isLoadingPage = false;
 
     // --- library limit state ---
+    class CloudKeyValueStore *m_keyValueStore = nullptr;
+    bool m_ubiquitousStoreObserverInstalled = false;
+    QMetaObject::Connection m_ubiquitousStoreObserver;
+    bool m_isUploadBursting = false;
+    StoreTaskHandle m_uploadBurstClearTask;
+    std::optional<int64_t> m_pendingCleanupCap;
+    int64_t m_libraryCapCommitGeneration = 0;
+    std::optional<LibraryCapPair> m_confirmedLibraryCapBeforeDeferral;
+    std::optional<int64_t> m_quietEdgeParkedLibraryCap;
+    std::optional<int64_t> m_dismissedUnconfirmedLibraryCap;
+    bool m_isResolvingUnconfirmedLibraryCap = false;
+    bool m_pendingCapSyncCompletionCheck = false;
+    // The running clean-up and limit commit: results that several callers await (defined with the
+    // limit code).
+    struct LibraryCleanupSlot;
+    struct LibraryCapCommitSlot;
+    std::shared_ptr<LibraryCleanupSlot> m_libraryCleanupTask;
+    StoreTaskHandle m_libraryCleanupHandle;
+    std::shared_ptr<LibraryCapCommitSlot> m_libraryCapCommitTask;
+    bool isSyncQuietForLibraryCap() const;
+    bool mayEnforceLibraryCapNow() const;
+    QCoro::Task<> enforceUnconfirmedLibraryCap();
+    QCoro::Task<bool> runLibraryCleanupTask();
+    QCoro::Task<LibraryCapCommitDecision> runLibraryCapCommit(
+        std::shared_ptr<LibraryCapCommitSlot> previous, int64_t generation, std::optional<int64_t> cap);
+    QCoro::Task<> applyCommittedLibraryCap(std::optional<int64_t> cap);
+    QCoro::Task<bool> handOffTrimChunks(
+        const std::vector<Screenshot> &list, StoreTaskHandle handle, int64_t *handedOff);
+    QCoro::Task<int64_t> removeTrimChunksLocally(const std::vector<Screenshot> &list, StoreTaskHandle handle);
+    void startUbiquitousStoreReconciliation();
 
     // --- trash and queries state ---
     LibraryWipeServices m_wipeServices;
