@@ -324,7 +324,8 @@ public:
         static AnnotationSaveResult failed() { return { Kind::failed, false }; }
         friend bool operator==(const AnnotationSaveResult &a, const AnnotationSaveResult &b)
         {
-            return a.kind == b.kind && (a.kind != Kind::needsSealConfirmation || a.isParticipant == b.isParticipant);
+            return a.kind == b.kind
+                && (a.kind != Kind::needsSealConfirmation || a.isParticipant == b.isParticipant);
         }
     };
     // What Restore Original came to; the caller turns it into a toast.
@@ -355,7 +356,8 @@ public:
     // The sealed save: renders the seal (one retry after 0.3 s) and commits it; a seal with
     // nothing to burn in falls back to the plain write. A read-only shared row is refused
     // before rendering.
-    QCoro::Task<bool> updateAnnotations(QUuid id, Screenshot screenshot, std::vector<Stroke> strokes, bool applyToPhotos);
+    QCoro::Task<bool> updateAnnotations(
+        QUuid id, Screenshot screenshot, std::vector<Stroke> strokes, bool applyToPhotos);
     // The plain write: strokes as JSON in the row (NULL for none); the image files stay.
     // Unchanged strokes write nothing and answer true.
     QCoro::Task<bool> writeAnnotations(QUuid id, std::vector<Stroke> strokes, bool applyToPhotos);
