@@ -26,13 +26,19 @@ namespace {
 
 using Summary = ScreenshotStore::RestoreOriginalSummary;
 
-// A result handed over once, from one coroutine to another that waits for it.
+// A result handed over once, from one coroutine to another that waits for it. The coroutine
+// library may copy what is awaited, so the waiting side awaits `wait()`, a handle that points
+// here, never this object itself.
 template<class T>
 class OneShot {
 public:
-    bool await_ready() const noexcept { return m_value.has_value(); }
-    void await_suspend(std::coroutine_handle<> waiter) noexcept { m_waiter = waiter; }
-    T await_resume() { return std::move(*m_value); }
+    struct Awaiter {
+        OneShot *shot;
+        bool await_ready() const noexcept { return shot->m_value.has_value(); }
+        void await_suspend(std::coroutine_handle<> waiter) noexcept { shot->m_waiter = waiter; }
+        T await_resume() { return std::move(*shot->m_value); }
+    };
+    Awaiter wait() { return Awaiter { this }; }
 
     void resume(T value)
     {
@@ -127,7 +133,7 @@ QCoro::Task<ScreenshotStore::RestoreOriginalSummary> ScreenshotStore::restoreOri
     std::function<QCoro::Task<Summary>()> perform = [self, id] { return self->performRestoreOriginal(id); };
     PhotosApplySerializer::shared().enqueue(
         id, [self, perform, result] { return runRestoreOperation(self, perform, result); });
-    co_return co_await *result;
+    co_return co_await result->wait();
 }
 
 QCoro::Task<ScreenshotStore::RestoreOriginalSummary> ScreenshotStore::performRestoreOriginal(QUuid id)

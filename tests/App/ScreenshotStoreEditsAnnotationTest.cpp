@@ -129,10 +129,14 @@ TEST_P(ScreenshotStoreRedactionTest, CoveredPixelsAndWordsAreGoneFromThumbnailsA
 
     EXPECT_EQ(searchHits(QStringLiteral("hunter2")), 0);
     EXPECT_EQ(searchHits(QStringLiteral("password")), 0);
+    const QImage source = secretImage();
     for (const QImage &image : { thumbnail(s), hiThumb(s) }) {
+        ASSERT_EQ(image.size(), source.size());
         const RegionStats stats = regionStats(image);
         EXPECT_LE(stats.mean, GetParam().maximumMean);
         EXPECT_LE(stats.deviation, GetParam().maximumDeviation);
+        // Every covered pixel is far from what it hid (the checkerboard is pure black and white).
+        EXPECT_GE(meanDifference(image, source), 100);
     }
     // The original itself is not touched by a plain save: the redaction lives in the row.
     EXPECT_GT(regionStats(QImage(*s.originalPath)).deviation, 60);
@@ -140,8 +144,8 @@ TEST_P(ScreenshotStoreRedactionTest, CoveredPixelsAndWordsAreGoneFromThumbnailsA
 
 INSTANTIATE_TEST_SUITE_P(Styles, ScreenshotStoreRedactionTest,
     ::testing::Values(RedactionCase { Stroke::RedactStyle::solid, 10, 4 },
-        RedactionCase { Stroke::RedactStyle::blur, 255, 12 },
-        RedactionCase { Stroke::RedactStyle::pixelate, 255, 12 }));
+        RedactionCase { Stroke::RedactStyle::blur, 255, 20 },
+        RedactionCase { Stroke::RedactStyle::pixelate, 255, 20 }));
 
 // ---- shared rows and the seal -------------------------------------------------------------
 

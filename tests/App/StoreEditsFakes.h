@@ -67,6 +67,25 @@ inline RegionStats regionStats(const QImage &image, const QRectF &box = secretBo
     return stats;
 }
 
+// The mean absolute grey-level difference of two same-sized images inside the box.
+inline double meanDifference(
+    const QImage &a, const QImage &b, const QRectF &box = secretBox, double margin = 0.02)
+{
+    const int x0 = int((box.left() + margin) * a.width());
+    const int x1 = int((box.right() - margin) * a.width());
+    const int y0 = int((box.top() + margin) * a.height());
+    const int y1 = int((box.bottom() - margin) * a.height());
+    double sum = 0;
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            sum += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+            ++n;
+        }
+    }
+    return n ? sum / n : 0;
+}
+
 inline QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
