@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <ostream>
+
 namespace tessaly {
 namespace {
 
@@ -115,6 +117,11 @@ struct RedactionCase {
     double maximumDeviation;
 };
 
+void PrintTo(const RedactionCase &c, std::ostream *out)
+{
+    *out << toString(c.style).toStdString();
+}
+
 class ScreenshotStoreRedactionTest : public ScreenshotStoreEditsAnnotationTest,
                                      public ::testing::WithParamInterface<RedactionCase> { };
 
@@ -142,10 +149,13 @@ TEST_P(ScreenshotStoreRedactionTest, CoveredPixelsAndWordsAreGoneFromThumbnailsA
     EXPECT_GT(regionStats(QImage(*s.originalPath)).deviation, 60);
 }
 
-INSTANTIATE_TEST_SUITE_P(Styles, ScreenshotStoreRedactionTest,
+INSTANTIATE_TEST_SUITE_P(ScreenshotStoreEdits, ScreenshotStoreRedactionTest,
     ::testing::Values(RedactionCase { Stroke::RedactStyle::solid, 10, 4 },
         RedactionCase { Stroke::RedactStyle::blur, 255, 20 },
-        RedactionCase { Stroke::RedactStyle::pixelate, 255, 20 }));
+        RedactionCase { Stroke::RedactStyle::pixelate, 255, 20 }),
+    [](const ::testing::TestParamInfo<RedactionCase> &info) {
+        return toString(info.param.style).toStdString();
+    });
 
 // ---- shared rows and the seal -------------------------------------------------------------
 

@@ -7,7 +7,9 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <ostream>
 #include <stdexcept>
+#include <string>
 
 namespace tessaly {
 namespace {
@@ -213,6 +215,11 @@ struct PhotoStepCase {
     PhotoOutcome expected;
 };
 
+void PrintTo(const PhotoStepCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class ScreenshotStorePhotoStepTest : public ScreenshotStoreEditsRestoreTest,
                                      public ::testing::WithParamInterface<PhotoStepCase> { };
 
@@ -247,7 +254,7 @@ TEST_P(ScreenshotStorePhotoStepTest, TheStepChangesNothingAndSaysWhatHappened)
     EXPECT_EQ(after.editedAt, before.editedAt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ScreenshotStorePhotoStepTest,
+INSTANTIATE_TEST_SUITE_P(ScreenshotStoreEdits, ScreenshotStorePhotoStepTest,
     ::testing::Values(PhotoStepCase { "photo library edit", Screenshot::Source::iphone, true, true, nullptr,
                           false, PhotoOutcome::unavailable },
         PhotoStepCase {
@@ -267,7 +274,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScreenshotStorePhotoStepTest,
         PhotoStepCase { "unreadable annotations", Screenshot::Source::iphone, true, false,
             "UPDATE screenshot SET annotationsJSON = '{broken' WHERE id = ?", false,
             PhotoOutcome::keptInTessalyOnly }),
-    [](const ::testing::TestParamInfo<PhotoStepCase> &info) { return std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<PhotoStepCase> &info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
 
 // ---- the per-screenshot serializer ------------------------------------------------------------
 
@@ -280,7 +291,7 @@ QCoro::Task<> recordAfter(
     log.push_back(name + QStringLiteral(" end"));
 }
 
-TEST(PhotosApplySerializerTest, OperationsOfOneScreenshotNeverOverlap)
+TEST(ScreenshotStoreEditsSerializerTest, OperationsOfOneScreenshotNeverOverlap)
 {
     ManualClock clock;
     std::vector<QString> log;
