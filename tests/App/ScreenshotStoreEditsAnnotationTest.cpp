@@ -1,6 +1,7 @@
 #include "tests/App/StoreEditsFakes.h"
 
 #include "Persistence/ScreenshotRow.h"
+#include "tessaly/Store/PhotosApplySerializer.h"
 #include "tessaly/Store/ScreenshotSealing.h"
 
 #include <QDir>
@@ -248,6 +249,58 @@ TEST_F(ScreenshotStoreEditsAnnotationTest, AReadOnlySharedRowIsRefusedAndNothing
     EXPECT_EQ(searchHits(QStringLiteral("invoice")), 1);
     EXPECT_TRUE(f->spotlight.donated.empty());
     EXPECT_TRUE(hookCalls.empty());
+}
+
+// ---- dimensions, the render retry and the photo-library follow-up ---------------------------
+
+TEST_F(ScreenshotStoreEditsAnnotationTest, ADimensionUpdateResetsTheRowAndAnUnknownIdChangesNothing)
+{
+    const Screenshot s = ingest(secretImage());
+    setRecognisedText(s.id(), QStringLiteral("cropped words"));
+    const int64_t before = row(s.id())->contentRevision;
+
+    wait(f->store->updateDimensions(s.id(), 120, 80, false));
+    const Screenshot after = *row(s.id());
+    EXPECT_EQ(after.width, 120);
+    EXPECT_EQ(after.height, 80);
+    EXPECT_EQ(after.contentRevision, before + 1);
+    EXPECT_FALSE(after.ocrText);
+    EXPECT_FALSE(after.originalConfirmedOnServer);
+    EXPECT_EQ(searchHits(QStringLiteral("cropped")), 0);
+    EXPECT_EQ(hookCalls, expectedHooks(s.id()));
+
+    hookCalls.clear();
+    wait(f->store->updateDimensions(QUuid::createUuid(), 10, 10, true));
+    EXPECT_TRUE(hookCalls.empty());
+}
+
+TEST_F(ScreenshotStoreEditsAnnotationTest, ASealThatCannotRenderIsTriedOnceMoreAfterAPause)
+{
+    using namespace std::chrono_literals;
+    const Screenshot s = ingest(secretImage());
+    exec(QStringLiteral("UPDATE screenshot SET sharedOut = 1 WHERE id = ?"), s.id());
+    ASSERT_TRUE(QFile::remove(*s.thumbnailPath));
+    const int64_t before = row(s.id())->contentRevision;
+
+    auto task = f->store->saveAnnotations(s.id(), { penStroke() }, false, true);
+    ASSERT_TRUE(runUntil([&] { return f->clock.pendingCount() == 1; }));
+    f->clock.advance(300ms);
+    EXPECT_EQ(wait(std::move(task)), SaveResult::failed());
+    EXPECT_EQ(row(s.id())->contentRevision, before);
+    EXPECT_FALSE(QFileInfo::exists(backupFolder(s)));
+}
+
+TEST_F(ScreenshotStoreEditsAnnotationTest, AnEditOfAPhotoLibraryScreenshotRunsThePhotoStepAfterTheSave)
+{
+    const Screenshot s = ingest(secretImage(), Screenshot::Source::iphone,
+        QStringLiteral("6A1B2C3D-0000-4000-8000-000000000002/L0/001"));
+    exec(QStringLiteral("UPDATE screenshot SET originalIsPlaceholder = 1 WHERE id = ?"), s.id());
+    int notices = 0;
+    f->store->onEditKeptInTessalyOnly = [&notices] { ++notices; };
+
+    EXPECT_EQ(wait(f->store->saveAnnotations(s.id(), { penStroke() }, true, false)), SaveResult::saved());
+    EXPECT_TRUE(runUntil([&] { return notices == 1; }));
+    EXPECT_TRUE(runUntil([&] { return !PhotosApplySerializer::shared().hasPending(s.id()); }));
 }
 
 // ---- sealing on its own ---------------------------------------------------------------------
