@@ -6,6 +6,7 @@
 #include "VisionTypes/Screenshot.h"
 #include "tessaly/FileStore/IngestStore.h"
 #include "tessaly/Store/LibraryWipeServices.h"
+#include "tessaly/Store/ScreenshotSealing.h"
 #include "tessaly/Store/StoreServices.h"
 #include "tessaly/Store/StoreTaskHandle.h"
 
@@ -570,6 +571,70 @@ public:
     // =========================================================================================
 
     // --- edits section: further members go here ---
+    // What a save of annotation strokes came to.
+    struct AnnotationSaveResult {
+        enum class Kind { needsSealConfirmation, saved, failed };
+        Kind kind = Kind::failed;
+        // For needsSealConfirmation: true when the screenshot was shared with the user, false
+        // when the user shares it out.
+        bool isParticipant = false;
+
+        static AnnotationSaveResult needsSealConfirmation(bool isParticipant)
+        {
+            return { Kind::needsSealConfirmation, isParticipant };
+        }
+        static AnnotationSaveResult saved() { return { Kind::saved, false }; }
+        static AnnotationSaveResult failed() { return { Kind::failed, false }; }
+        friend bool operator==(const AnnotationSaveResult &a, const AnnotationSaveResult &b)
+        {
+            return a.kind == b.kind
+                && (a.kind != Kind::needsSealConfirmation || a.isParticipant == b.isParticipant);
+        }
+    };
+    // What Restore Original came to; the caller turns it into a toast.
+    enum class RestoreOriginalSummary {
+        restored,
+        restoredInTessalyOnly,
+        revertAttemptFailed,
+        localRestoreFailed,
+        nothingRestored,
+        offlineOrSharingFailed,
+    };
+    // What the photo-library edit step did. There is no photo library on this system, so an
+    // eligible edit that renders comes to `unavailable` and stays in this library only.
+    enum class PhotoLibraryEditOutcome { skipped, keptInTessalyOnly, unavailable };
+
+    // Writes a rendered seal to disk and records it in the row (annotations cleared, derived
+    // data reset, revision bumped); true when both happened. A missing or read-only shared row
+    // is refused before anything is written.
+    QCoro::Task<bool> commitSeal(ScreenshotSealing::RenderedSeal seal, bool applyToPhotos);
+    // Records a new pixel size and resets the derived data.
+    QCoro::Task<> updateDimensions(QUuid id, int64_t width, int64_t height, bool applyToPhotos);
+    // The store's save entry: plain write for an empty list or an unshared row, a sealed save
+    // for a shared row once confirmed, otherwise needsSealConfirmation. Never throws.
+    QCoro::Task<AnnotationSaveResult> saveAnnotations(
+        QUuid id, std::vector<Stroke> strokes, bool applyToPhotos, bool sealConfirmed);
+    // Restore Original's entry. Never throws.
+    QCoro::Task<RestoreOriginalSummary> restoreOriginal(QUuid id);
+    // The sealed save: renders the seal (one retry after 0.3 s) and commits it; a seal with
+    // nothing to burn in falls back to the plain write. A read-only shared row is refused
+    // before rendering.
+    QCoro::Task<bool> updateAnnotations(
+        QUuid id, Screenshot screenshot, std::vector<Stroke> strokes, bool applyToPhotos);
+    // The plain write: strokes as JSON in the row (NULL for none); the image files stay.
+    // Unchanged strokes write nothing and answer true.
+    QCoro::Task<bool> writeAnnotations(QUuid id, std::vector<Stroke> strokes, bool applyToPhotos);
+    // Rebuilds the thumbnails from the original with the row's annotations flattened on (every
+    // redaction burnt in), then moves editedAt forward.
+    QCoro::Task<> regenerateThumbnailsAfterAnnotationEdit(Screenshot screenshot);
+    // Queues the photo-library edit step for a screenshot that came from a photo library.
+    QCoro::Task<> applyEditToPhotosIfEligible(QUuid id);
+    // The photo-library edit step; changes nothing in the library.
+    QCoro::Task<PhotoLibraryEditOutcome> applyEditToPhotos(QUuid id);
+    // Writes or clears the photo-library edit marker, in the row and the loaded copies.
+    QCoro::Task<> setPhotosEditAppliedAt(QUuid id, std::optional<QDateTime> date);
+    // Shows the "kept in Tessaly only" notice (set by the composition root); unset: none shown.
+    std::function<void()> onEditKeptInTessalyOnly;
 
     // =========================================================================================
     // Ingest, deletion, index results, bookkeeping, similarity, generated names
@@ -763,6 +828,11 @@ private:
     void removeFromLoadedAfterTrash(const QUuid &id);
 
     // --- edits state ---
+    QCoro::Task<RestoreOriginalSummary> performRestoreOriginal(QUuid id);
+    QCoro::Task<bool> finishRestoreFromBackup(Screenshot screenshot);
+    QCoro::Task<bool> restoreWithoutBackup(Screenshot screenshot);
+    // Starts the photo-library follow-up on its own; it ends when the store is gone.
+    void startPhotosFollowUp(const QUuid &id);
 
     // --- ingest state ---
 };

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "Drawing/Stroke.h"
+#include "VisionTypes/Screenshot.h"
+
+#include <QByteArray>
+#include <QLoggingCategory>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+#include <vector>
+
+namespace tessaly {
+
+// Burns a shared screenshot's annotations into its image files ("sealing"), so that everyone
+// the screenshot is shared with sees the same pixels, and keeps copies of the unsealed files in
+// the screenshot's backup folder ("Backups/<UUID>") so that Restore Original can bring them back.
+//
+// Stateless. Every function does blocking file work: call it off the main thread.
+class ScreenshotSealing {
+public:
+    ScreenshotSealing() = delete;
+
+    // One image file of the screenshot and its sealed bytes.
+    struct SealedCandidate {
+        QString path;
+        QByteArray renderedPNG;
+        friend bool operator==(const SealedCandidate &, const SealedCandidate &) = default;
+    };
+    // A copy of an unsealed file, kept under its file name in the backup folder.
+    struct Backup {
+        QString filename;
+        QByteArray data;
+        friend bool operator==(const Backup &, const Backup &) = default;
+    };
+    // Everything a seal writes.
+    struct RenderedSeal {
+        QUuid screenshotID;
+        // The original first, then its background-edited variant when it exists.
+        std::vector<SealedCandidate> candidates;
+        QString thumbnailPath;
+        QByteArray thumbnailPNG;
+        // Only files that have no backup yet: a second seal keeps the first, true original.
+        std::vector<Backup> newBackups;
+
+        // The first candidate's bytes; absent without candidates.
+        std::optional<QByteArray> primaryRenderedPNG() const
+        {
+            if (candidates.empty())
+                return std::nullopt;
+            return candidates.front().renderedPNG;
+        }
+    };
+    struct RenderOutcome {
+        enum class Kind { rendered, noop, failed };
+        Kind kind = Kind::failed;
+        std::optional<RenderedSeal> seal; // present for rendered
+    };
+
+    // "halvrn7.tessaly.sealing".
+    static const QLoggingCategory &logger();
+
+    // noop for an empty stroke list; failed (logged) when the original path is absent, the
+    // original or the thumbnail is missing, or a file cannot be decoded or flattened (the
+    // renderer refuses redactions it cannot guarantee); otherwise the strokes flattened onto
+    // the original, its background-edited variant when present, and the display thumbnail.
+    static RenderOutcome renderSeal(const Screenshot &screenshot, const std::vector<Stroke> &strokes);
+
+    // Writes the new backups (creating the backup folder), then every sealed file to a
+    // temporary sibling; only when all of that succeeded are the temporaries renamed over the
+    // candidates and the thumbnail. On a failure before the renames nothing visible changes:
+    // the temporaries and the backups this call wrote are removed. Logs "seal write failed: …".
+    static bool writeSeal(const RenderedSeal &seal);
+
+    // Copies each backup back over its sealed file (the original, and the background-edited
+    // variant when present), all or none: refused (logged) when one has no backup.
+    static bool restoreOriginals(const Screenshot &screenshot);
+    // Moves the backup folder aside to "<UUID>.restored" (replacing an earlier one), so the
+    // screenshot no longer counts as having a backup. True when there was nothing to move.
+    static bool retireBackup(const QUuid &screenshotId);
+    // Removes the backup folder and the "<UUID>.restored" folder; errors are ignored.
+    static void removeBackups(const QUuid &screenshotId);
+
+    // The stored original's file on disk (not its background-edited variant): the stored path
+    // when a file is there, else the same name in the current originals folder.
+    static std::optional<QString> baseOriginalFile(const QString &storedPath);
+    // The image files a seal covers: the original and its background-edited variant if present.
+    static std::vector<QString> candidateFiles(const Screenshot &screenshot);
+
+    // Writes every (path, bytes) to a temporary sibling, then renames them all into place only
+    // when every write succeeded. On failure returns the error text and leaves no temporary.
+    static std::optional<QString> replaceAll(const std::vector<std::pair<QString, QByteArray>> &files);
+};
+
+} // namespace tessaly

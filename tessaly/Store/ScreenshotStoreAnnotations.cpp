@@ -1,0 +1,237 @@
+// Annotation saves (the plain write and the sealed save) and their follow-ups: thumbnails
+// rebuilt from the flattened image, and the photo-library step.
+
+#include "Core/DateText.h"
+#include "Core/Uuid.h"
+#include "Persistence/AppFileLocations.h"
+#include "Persistence/Sql/SqlConnection.h"
+#include "VisionTypes/PhotoLibraryEditPolicy.h"
+#include "VisionTypes/RedactionSafeScreenshotSnapshot.h"
+#include "tessaly/FileStore/DetachedTask.h"
+#include "tessaly/FileStore/FileStore.h"
+#include "tessaly/Store/PhotosApplySerializer.h"
+#include "tessaly/Store/ScreenshotStore.h"
+#include "tessaly/Store/ScreenshotStoreContentReset.h"
+
+#include <QFile>
+
+namespace tessaly {
+
+namespace {
+
+using RenderOutcome = ScreenshotSealing::RenderOutcome;
+
+// Whether the stored text reads as exactly these strokes. NULL equals an empty list; text that
+// does not decode, or decodes only in part, counts as different.
+bool storedStrokesEqual(const std::optional<QString> &stored, const std::vector<Stroke> &strokes)
+{
+    if (!stored)
+        return strokes.empty();
+    const Result<FailableStrokes> decoded = decodeStrokesJSON(stored->toUtf8());
+    if (!decoded || decoded.value().droppedCount > 0)
+        return false;
+    return decoded.value().strokes == strokes;
+}
+
+struct AnnotationWrite {
+    bool unchanged = false;
+    ContentResetWrite reset;
+};
+
+} // namespace
+
+QCoro::Task<bool> ScreenshotStore::updateAnnotations(
+    QUuid id, Screenshot row, std::vector<Stroke> strokes, bool applyToPhotos)
+{
+    QPointer<ScreenshotStore> self(this);
+    // Nothing is rendered for a row the user may not change: a seal would rewrite its files
+    // while the row refuses the record.
+    if (row.isReadOnlyShare()) {
+        qCWarning(logger()).noquote()
+            << QStringLiteral("updateAnnotations %1: shared read-only, refusing save").arg(shortID(id));
+        co_return false;
+    }
+    RenderOutcome outcome;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt == 1) {
+            auto pause = clock().sleep(std::chrono::milliseconds(300));
+            co_await pause;
+            if (!self)
+                co_return false;
+        }
+        QFuture<RenderOutcome> render = runDetached(
+            TaskPriority::utility, [row, strokes] { return ScreenshotSealing::renderSeal(row, strokes); });
+        outcome = co_await render;
+        if (!self)
+            co_return false;
+        if (outcome.kind != RenderOutcome::Kind::failed)
+            break;
+    }
+    switch (outcome.kind) {
+    case RenderOutcome::Kind::rendered: {
+        auto commit = commitSeal(std::move(*outcome.seal), applyToPhotos);
+        co_return co_await commit;
+    }
+    case RenderOutcome::Kind::noop: {
+        auto write = writeAnnotations(id, std::move(strokes), applyToPhotos);
+        co_return co_await write;
+    }
+    case RenderOutcome::Kind::failed:
+        break;
+    }
+    qCCritical(logger()).noquote() << QStringLiteral(
+        "updateAnnotations %1: shared row bake failed after retry, aborting save")
+                                          .arg(shortID(id));
+    co_return false;
+}
+
+QCoro::Task<bool> ScreenshotStore::writeAnnotations(QUuid id, std::vector<Stroke> strokes, bool applyToPhotos)
+{
+    QPointer<ScreenshotStore> self(this);
+    std::optional<QString> text;
+    if (!strokes.empty()) {
+        const Result<QByteArray> encoded = encodeStrokesJSON(strokes);
+        if (!encoded) {
+            qCCritical(logger()).noquote()
+                << QStringLiteral("updateAnnotations %1: encode failed, aborting write: %2")
+                       .arg(shortID(id), encoded.error().message);
+            co_return false;
+        }
+        text = QString::fromUtf8(encoded.value());
+    }
+    const QDateTime when = clock().now();
+    ContentReset reset;
+    reset.annotationsJSON = text;
+    AnnotationWrite result;
+    try {
+        auto write = m_database->dbWriter().write([id, when, reset, strokes](SqlConnection &db) {
+            AnnotationWrite out;
+            SqlStatement read
+                = db.query(QStringLiteral("SELECT annotationsJSON FROM screenshot WHERE id = ?"), id);
+            std::optional<QString> stored;
+            if (read.step())
+                stored = read.column<std::optional<QString>>(0);
+            if (storedStrokesEqual(stored, strokes)) {
+                out.unchanged = true;
+                return out;
+            }
+            out.reset = writeContentReset(db, id, when, reset);
+            return out;
+        });
+        result = co_await write;
+    } catch (...) {
+        if (self)
+            qCCritical(logger()).noquote()
+                << QStringLiteral("updateAnnotations %1 write failed: %2")
+                       .arg(shortID(id), errorDescription(std::current_exception()));
+        co_return false;
+    }
+    if (!self)
+        co_return false;
+    if (result.unchanged)
+        co_return true;
+    if (result.reset.changedRows <= 0 || !result.reset.contentRevision)
+        co_return false;
+
+    const std::optional<std::vector<Stroke>> annotations
+        = strokes.empty() ? std::nullopt : std::optional<std::vector<Stroke>>(strokes);
+    mutateLoadedScreenshot(
+        id, [when, reset, annotations](Screenshot &s) { applyContentReset(s, when, reset, annotations); });
+
+    auto reread = screenshot(id);
+    const std::optional<Screenshot> row = co_await reread;
+    if (!self)
+        co_return true;
+    if (!row) {
+        if (m_services.spotlightIndex && !result.reset.isPrivate)
+            m_services.spotlightIndex->donate({ SpotlightDonation {
+                id, std::nullopt, std::nullopt, std::nullopt, result.reset.contentRevision, false } });
+    } else {
+        if (!row->trashedAt)
+            donateScreenshotToSpotlight(*row);
+        auto regenerate = regenerateThumbnailsAfterAnnotationEdit(*row);
+        co_await regenerate;
+        if (!self)
+            co_return true;
+    }
+    if (hooks.onUpdated)
+        hooks.onUpdated(id);
+    if (hooks.onNeedsReindex)
+        hooks.onNeedsReindex(id);
+    if (applyToPhotos)
+        startPhotosFollowUp(id);
+    co_return true;
+}
+
+QCoro::Task<> ScreenshotStore::regenerateThumbnailsAfterAnnotationEdit(Screenshot row)
+{
+    QPointer<ScreenshotStore> self(this);
+    if (!row.originalPath)
+        co_return;
+    QFuture<std::optional<QByteArray>> flatten
+        = runDetached(TaskPriority::utility, [row]() -> std::optional<QByteArray> {
+              const std::optional<QString> path = AppFileLocations::resolveOriginalPath(*row.originalPath);
+              if (!path)
+                  return std::nullopt;
+              QFile file(*path);
+              if (!file.open(QIODevice::ReadOnly))
+                  return std::nullopt;
+              const QByteArray bytes = file.readAll();
+              const std::optional<RedactionSafeScreenshotSnapshot> snapshot
+                  = RedactionSafeScreenshotSnapshot::withImage(row, bytes);
+              if (!snapshot)
+                  return std::nullopt;
+              return snapshot->safeImageData;
+          });
+    const std::optional<QByteArray> image = co_await flatten;
+    if (!self || !image)
+        co_return;
+    auto regenerate = FileStore::regenerateThumbnails(row, *image);
+    co_await regenerate;
+    if (!self)
+        co_return;
+
+    const QUuid id = row.id();
+    const QDateTime when = clock().now();
+    try {
+        auto write = m_database->dbWriter().write([id, when](SqlConnection &db) {
+            return db.execute(QStringLiteral("UPDATE screenshot SET editedAt = ? WHERE id = ?"),
+                databaseDateText(when), id);
+        });
+        co_await write;
+    } catch (...) {
+        if (self)
+            qCCritical(logger()).noquote()
+                << QStringLiteral("regenerateThumbnailsAfterAnnotationEdit %1: editedAt persist failed: %2")
+                       .arg(shortID(id), errorDescription(std::current_exception()));
+    }
+    if (!self)
+        co_return;
+    mutateLoadedScreenshot(id, [when](Screenshot &s) { s.editedAt = when; });
+}
+
+namespace {
+
+QCoro::Task<> runPhotosStep(QPointer<ScreenshotStore> store, QUuid id)
+{
+    if (!store)
+        co_return;
+    auto step = store->applyEditToPhotos(id);
+    co_await step;
+}
+
+} // namespace
+
+QCoro::Task<> ScreenshotStore::applyEditToPhotosIfEligible(QUuid id)
+{
+    QPointer<ScreenshotStore> self(this);
+    auto read = screenshot(id);
+    const std::optional<Screenshot> row = co_await read;
+    if (!self || !row)
+        co_return;
+    if (!PhotoLibraryEditPolicy::isPhotoLibraryBacked(row->source, row->sourceLocalId) || row->isShared)
+        co_return;
+    PhotosApplySerializer::shared().enqueue(id, [self, id] { return runPhotosStep(self, id); });
+}
+
+} // namespace tessaly

@@ -1,0 +1,339 @@
+#include "tests/App/StoreEditsFakes.h"
+
+#include "Persistence/ScreenshotRow.h"
+#include "tessaly/Store/PhotosApplySerializer.h"
+#include "tessaly/Store/ScreenshotSealing.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <ostream>
+
+namespace tessaly {
+namespace {
+
+using namespace tessaly::test;
+using SaveResult = ScreenshotStore::AnnotationSaveResult;
+
+class ScreenshotStoreEditsAnnotationTest : public EditsTest {
+protected:
+    SaveResult save(const QUuid &id, std::vector<Stroke> strokes, bool confirmed = false)
+    {
+        return wait(f->store->saveAnnotations(id, std::move(strokes), false, confirmed));
+    }
+    std::vector<QString> expectedHooks(const QUuid &id)
+    {
+        return { QStringLiteral("updated:") + uuidText(id), QStringLiteral("reindex:") + uuidText(id) };
+    }
+};
+
+TEST_F(ScreenshotStoreEditsAnnotationTest, UnchangedStrokesWriteNothingAndChangedStrokesBumpTheRevisionOnce)
+{
+    const Screenshot s = ingest(secretImage());
+    const int64_t before = row(s.id())->contentRevision;
+
+    // An empty list on a row without annotations is unchanged.
+    EXPECT_EQ(save(s.id(), {}), SaveResult::saved());
+    EXPECT_EQ(row(s.id())->contentRevision, before);
+    EXPECT_TRUE(hookCalls.empty());
+
+    const std::vector<Stroke> strokes { penStroke() };
+    EXPECT_EQ(save(s.id(), strokes), SaveResult::saved());
+    EXPECT_EQ(row(s.id())->contentRevision, before + 1);
+    EXPECT_EQ(row(s.id())->annotations, std::optional(strokes));
+    EXPECT_EQ(hookCalls, expectedHooks(s.id()));
+
+    hookCalls.clear();
+    EXPECT_EQ(save(s.id(), strokes), SaveResult::saved());
+    EXPECT_EQ(row(s.id())->contentRevision, before + 1);
+    EXPECT_TRUE(hookCalls.empty());
+
+    // Removing every stroke stores NULL and is a change of its own.
+    EXPECT_EQ(save(s.id(), {}), SaveResult::saved());
+    EXPECT_EQ(row(s.id())->contentRevision, before + 2);
+    EXPECT_EQ(f->count(QStringLiteral("SELECT COUNT(*) FROM screenshot WHERE annotationsJSON IS NULL")), 1);
+}
+
+TEST_F(ScreenshotStoreEditsAnnotationTest, AChangeResetsDerivedDataInTheRowTheIndexAndTheLoadedCopy)
+{
+    const Screenshot s = ingest(secretImage());
+    setRecognisedText(s.id(), QStringLiteral("quarterly statement"));
+    f->write([id = s.id()](SqlConnection &db) {
+        return db.execute(
+            QStringLiteral("INSERT INTO screenshot_index_sync (screenshotId, state, contentKey, "
+                           "computedAt, payloadVersion) VALUES (?, 'local', 1, 1, 1)"),
+            uuidText(id));
+    });
+    const Screenshot indexed = *row(s.id());
+    f->store->setScreenshots({ indexed });
+    f->store->rebuildAllLoaded();
+    f->clock.setNow(QDateTime(QDate(2025, 6, 1), QTime(12, 0), Qt::UTC));
+
+    ASSERT_EQ(save(s.id(), { penStroke() }), SaveResult::saved());
+
+    const Screenshot after = *row(s.id());
+    EXPECT_EQ(after.contentRevision, indexed.contentRevision + 1);
+    EXPECT_FALSE(after.ocrText);
+    EXPECT_FALSE(after.ocrIndexed);
+    EXPECT_FALSE(after.tags);
+    EXPECT_FALSE(after.generatedName);
+    EXPECT_FALSE(after.featurePrint);
+    EXPECT_FALSE(after.aiSummary);
+    EXPECT_EQ(after.aiSummaryRevision, 0);
+    EXPECT_EQ(after.syncState, Screenshot::SyncState::pending);
+    // The plain write leaves the original alone, so the server's copy still stands.
+    EXPECT_TRUE(after.originalConfirmedOnServer);
+    EXPECT_EQ(f->count(QStringLiteral("SELECT COUNT(*) FROM screenshot_index_sync")), 0);
+    EXPECT_EQ(f->count(QStringLiteral("SELECT needsReindexing FROM screenshot_intelligence_artifact")), 1);
+    EXPECT_EQ(searchHits(QStringLiteral("quarterly")), 0);
+    EXPECT_EQ(hookCalls, expectedHooks(s.id()));
+
+    const Screenshot &loaded = f->store->screenshots().front();
+    EXPECT_EQ(loaded.contentRevision, indexed.contentRevision + 1);
+    EXPECT_TRUE(loaded.annotations);
+    EXPECT_FALSE(loaded.ocrText);
+    EXPECT_EQ(loaded.syncState, Screenshot::SyncState::uploaded); // the observation brings the new state
+    EXPECT_EQ(f->store->allLoaded().front().contentRevision, indexed.contentRevision + 1);
+}
+
+TEST_F(ScreenshotStoreEditsAnnotationTest, StoredTextThatDoesNotDecodeCountsAsChanged)
+{
+    const Screenshot s = ingest(secretImage());
+    exec(QStringLiteral("UPDATE screenshot SET annotationsJSON = 'not strokes' WHERE id = ?"), s.id());
+    const int64_t before = row(s.id())->contentRevision;
+    EXPECT_EQ(save(s.id(), { penStroke() }), SaveResult::saved());
+    EXPECT_EQ(row(s.id())->contentRevision, before + 1);
+}
+
+TEST_F(ScreenshotStoreEditsAnnotationTest, AMissingRowFails)
+{
+    EXPECT_EQ(save(QUuid::createUuid(), { penStroke() }), SaveResult::failed());
+}
+
+// Every redaction style leaves no trace of the covered pixels in the thumbnails and takes the
+// covered words out of search.
+struct RedactionCase {
+    Stroke::RedactStyle style;
+    double maximumMean; // how dark the patch may be at most
+    double maximumDeviation;
+};
+
+void PrintTo(const RedactionCase &c, std::ostream *out)
+{
+    *out << toString(c.style).toStdString();
+}
+
+class ScreenshotStoreRedactionTest : public ScreenshotStoreEditsAnnotationTest,
+                                     public ::testing::WithParamInterface<RedactionCase> { };
+
+TEST_P(ScreenshotStoreRedactionTest, CoveredPixelsAndWordsAreGoneFromThumbnailsAndSearch)
+{
+    const Screenshot s = ingest(secretImage());
+    setRecognisedText(s.id(), QStringLiteral("password hunter2"));
+    ASSERT_EQ(searchHits(QStringLiteral("hunter2")), 1);
+    ASSERT_GT(regionStats(thumbnail(s)).deviation, 60); // the checkerboard is there to begin with
+
+    ASSERT_EQ(save(s.id(), { redactionStroke(GetParam().style) }), SaveResult::saved());
+
+    EXPECT_EQ(searchHits(QStringLiteral("hunter2")), 0);
+    EXPECT_EQ(searchHits(QStringLiteral("password")), 0);
+    const QImage source = secretImage();
+    for (const QImage &image : { thumbnail(s), hiThumb(s) }) {
+        ASSERT_EQ(image.size(), source.size());
+        const RegionStats stats = regionStats(image);
+        EXPECT_LE(stats.mean, GetParam().maximumMean);
+        EXPECT_LE(stats.deviation, GetParam().maximumDeviation);
+        // Every covered pixel is far from what it hid (the checkerboard is pure black and white).
+        EXPECT_GE(meanDifference(image, source), 100);
+    }
+    // The original itself is not touched by a plain save: the redaction lives in the row.
+    EXPECT_GT(regionStats(QImage(*s.originalPath)).deviation, 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(ScreenshotStoreEdits, ScreenshotStoreRedactionTest,
+    ::testing::Values(RedactionCase { Stroke::RedactStyle::solid, 10, 4 },
+        RedactionCase { Stroke::RedactStyle::blur, 255, 20 },
+        RedactionCase { Stroke::RedactStyle::pixelate, 255, 20 }),
+    [](const ::testing::TestParamInfo<RedactionCase> &info) {
+        return toString(info.param.style).toStdString();
+    });
+
+// ---- shared rows and the seal -------------------------------------------------------------
+
+TEST_F(ScreenshotStoreEditsAnnotationTest, SharedRowsAskForConfirmationBeforeAnySealIsWritten)
+{
+    const Screenshot out = ingest(secretImage(400, 300, 1));
+    exec(QStringLiteral("UPDATE screenshot SET sharedOut = 1 WHERE id = ?"), out.id());
+    const Screenshot in = ingest(secretImage(400, 300, 2));
+    exec(QStringLiteral("UPDATE screenshot SET isShared = 1, sharedCanEdit = 1 WHERE id = ?"), in.id());
+    const QByteArray originalDigest = digest(*out.originalPath);
+
+    EXPECT_EQ(save(out.id(), { penStroke() }), SaveResult::needsSealConfirmation(false));
+    EXPECT_EQ(save(in.id(), { penStroke() }), SaveResult::needsSealConfirmation(true));
+    EXPECT_EQ(digest(*out.originalPath), originalDigest);
+    EXPECT_FALSE(QFileInfo::exists(backupFolder(out)));
+    EXPECT_EQ(row(out.id())->contentRevision, out.contentRevision);
+
+    // Removing all strokes needs no confirmation.
+    EXPECT_EQ(save(out.id(), {}), SaveResult::saved());
+}
+
+TEST_F(ScreenshotStoreEditsAnnotationTest, AConfirmedSealBurnsTheStrokesInAndKeepsTheOriginalAsBackup)
+{
+    const Screenshot s = ingest(secretImage());
+    setRecognisedText(s.id(), QStringLiteral("account 12345"));
+    exec(QStringLiteral("UPDATE screenshot SET sharedOut = 1 WHERE id = ?"), s.id());
+    const QByteArray originalBytes = fileBytes(*s.originalPath);
+    const int64_t before = row(s.id())->contentRevision;
+
+    ASSERT_EQ(save(s.id(), { redactionStroke(Stroke::RedactStyle::solid) }, true), SaveResult::saved());
+
+    // The files carry the redaction for good.
+    for (const QImage &image : { QImage(*s.originalPath), thumbnail(s), hiThumb(s) }) {
+        const RegionStats stats = regionStats(image);
+        EXPECT_LE(stats.mean, 10);
+        EXPECT_LE(stats.deviation, 4);
+    }
+    const QString backup = backupFolder(s) + QLatin1Char('/') + AppFileLocations::fileName(*s.originalPath);
+    EXPECT_EQ(fileBytes(backup), originalBytes);
+    EXPECT_TRUE(hiddenFiles(AppFileLocations::originalsDirectory()).isEmpty());
+    EXPECT_TRUE(hiddenFiles(AppFileLocations::thumbsDirectory()).isEmpty());
+
+    const Screenshot after = *row(s.id());
+    EXPECT_FALSE(after.annotations);
+    EXPECT_EQ(after.contentRevision, before + 1);
+    EXPECT_FALSE(after.originalConfirmedOnServer);
+    EXPECT_EQ(after.syncState, Screenshot::SyncState::pending);
+    EXPECT_EQ(searchHits(QStringLiteral("12345")), 0);
+    ASSERT_EQ(f->spotlight.donated.size(), 1u);
+    EXPECT_EQ(f->spotlight.donated.front(),
+        (SpotlightDonation { s.id(), std::nullopt, std::nullopt, std::nullopt, before + 1, false }));
+    EXPECT_EQ(hookCalls, expectedHooks(s.id()));
+}
+
+TEST_F(ScreenshotStoreEditsAnnotationTest, ASecondSealKeepsTheFirstBackup)
+{
+    const Screenshot s = ingest(secretImage());
+    exec(QStringLiteral("UPDATE screenshot SET sharedOut = 1 WHERE id = ?"), s.id());
+    const QByteArray originalBytes = fileBytes(*s.originalPath);
+    ASSERT_EQ(save(s.id(), { penStroke(0.1) }, true), SaveResult::saved());
+    ASSERT_EQ(save(s.id(), { penStroke(0.8) }, true), SaveResult::saved());
+    EXPECT_EQ(fileBytes(backupFolder(s) + QLatin1Char('/') + AppFileLocations::fileName(*s.originalPath)),
+        originalBytes);
+}
+
+TEST_F(ScreenshotStoreEditsAnnotationTest, AReadOnlySharedRowIsRefusedAndNothingChanges)
+{
+    const Screenshot s = ingest(secretImage());
+    setRecognisedText(s.id(), QStringLiteral("invoice 777"));
+    exec(QStringLiteral("UPDATE screenshot SET isShared = 1, sharedCanEdit = 0 WHERE id = ?"), s.id());
+    const Screenshot before = *row(s.id());
+    const QByteArray originalDigest = digest(*s.originalPath);
+    const QByteArray thumbnailDigest = digest(*s.thumbnailPath);
+    const QStringList originals = visibleFiles(AppFileLocations::originalsDirectory());
+
+    EXPECT_EQ(save(s.id(), { redactionStroke(Stroke::RedactStyle::solid) }, true), SaveResult::failed());
+    // The seal commit on its own refuses too, before it writes a file.
+    auto rendered = ScreenshotSealing::renderSeal(before, { redactionStroke(Stroke::RedactStyle::solid) });
+    ASSERT_EQ(rendered.kind, ScreenshotSealing::RenderOutcome::Kind::rendered);
+    EXPECT_FALSE(wait(f->store->commitSeal(*rendered.seal, false)));
+
+    EXPECT_EQ(digest(*s.originalPath), originalDigest);
+    EXPECT_EQ(digest(*s.thumbnailPath), thumbnailDigest);
+    EXPECT_EQ(visibleFiles(AppFileLocations::originalsDirectory()), originals);
+    EXPECT_TRUE(hiddenFiles(AppFileLocations::originalsDirectory()).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(backupFolder(s)));
+    const Screenshot after = *row(s.id());
+    EXPECT_EQ(after.contentRevision, before.contentRevision);
+    EXPECT_EQ(after.ocrText, before.ocrText);
+    EXPECT_EQ(searchHits(QStringLiteral("invoice")), 1);
+    EXPECT_TRUE(f->spotlight.donated.empty());
+    EXPECT_TRUE(hookCalls.empty());
+}
+
+// ---- dimensions, the render retry and the photo-library follow-up ---------------------------
+
+TEST_F(ScreenshotStoreEditsAnnotationTest, ADimensionUpdateResetsTheRowAndAnUnknownIdChangesNothing)
+{
+    const Screenshot s = ingest(secretImage());
+    setRecognisedText(s.id(), QStringLiteral("cropped words"));
+    const int64_t before = row(s.id())->contentRevision;
+
+    wait(f->store->updateDimensions(s.id(), 120, 80, false));
+    const Screenshot after = *row(s.id());
+    EXPECT_EQ(after.width, 120);
+    EXPECT_EQ(after.height, 80);
+    EXPECT_EQ(after.contentRevision, before + 1);
+    EXPECT_FALSE(after.ocrText);
+    EXPECT_FALSE(after.originalConfirmedOnServer);
+    EXPECT_EQ(searchHits(QStringLiteral("cropped")), 0);
+    EXPECT_EQ(hookCalls, expectedHooks(s.id()));
+
+    hookCalls.clear();
+    wait(f->store->updateDimensions(QUuid::createUuid(), 10, 10, true));
+    EXPECT_TRUE(hookCalls.empty());
+}
+
+TEST_F(ScreenshotStoreEditsAnnotationTest, ASealThatCannotRenderIsTriedOnceMoreAfterAPause)
+{
+    using namespace std::chrono_literals;
+    const Screenshot s = ingest(secretImage());
+    exec(QStringLiteral("UPDATE screenshot SET sharedOut = 1 WHERE id = ?"), s.id());
+    ASSERT_TRUE(QFile::remove(*s.thumbnailPath));
+    const int64_t before = row(s.id())->contentRevision;
+
+    auto task = f->store->saveAnnotations(s.id(), { penStroke() }, false, true);
+    ASSERT_TRUE(runUntil([&] { return f->clock.pendingCount() == 1; }));
+    f->clock.advance(300ms);
+    EXPECT_EQ(wait(std::move(task)), SaveResult::failed());
+    EXPECT_EQ(row(s.id())->contentRevision, before);
+    EXPECT_FALSE(QFileInfo::exists(backupFolder(s)));
+}
+
+TEST_F(ScreenshotStoreEditsAnnotationTest, AnEditOfAPhotoLibraryScreenshotRunsThePhotoStepAfterTheSave)
+{
+    const Screenshot s = ingest(secretImage(), Screenshot::Source::iphone,
+        QStringLiteral("6A1B2C3D-0000-4000-8000-000000000002/L0/001"));
+    exec(QStringLiteral("UPDATE screenshot SET originalIsPlaceholder = 1 WHERE id = ?"), s.id());
+    int notices = 0;
+    f->store->onEditKeptInTessalyOnly = [&notices] { ++notices; };
+
+    EXPECT_EQ(wait(f->store->saveAnnotations(s.id(), { penStroke() }, true, false)), SaveResult::saved());
+    EXPECT_TRUE(runUntil([&] { return notices == 1; }));
+    EXPECT_TRUE(runUntil([&] { return !PhotosApplySerializer::shared().hasPending(s.id()); }));
+}
+
+// ---- sealing on its own ---------------------------------------------------------------------
+
+TEST_F(ScreenshotStoreEditsAnnotationTest, ASealWriteThatFailsHalfwayReplacesNoFile)
+{
+    const Screenshot s = ingest(secretImage());
+    const QByteArray originalDigest = digest(*s.originalPath);
+    ScreenshotSealing::RenderedSeal seal;
+    seal.screenshotID = s.id();
+    seal.candidates.push_back({ *s.originalPath, pngBytes(40, 30) });
+    seal.candidates.push_back(
+        { temporaryLibrary.path() + QStringLiteral("/missing/folder/x.png"), pngBytes(40, 30) });
+    seal.thumbnailPath = *s.thumbnailPath;
+    seal.thumbnailPNG = pngBytes(40, 30);
+    seal.newBackups.push_back({ AppFileLocations::fileName(*s.originalPath), fileBytes(*s.originalPath) });
+
+    EXPECT_FALSE(ScreenshotSealing::writeSeal(seal));
+    EXPECT_EQ(digest(*s.originalPath), originalDigest);
+    EXPECT_TRUE(hiddenFiles(AppFileLocations::originalsDirectory()).isEmpty());
+    EXPECT_TRUE(hiddenFiles(AppFileLocations::thumbsDirectory()).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(backupFolder(s)));
+}
+
+TEST_F(ScreenshotStoreEditsAnnotationTest, RenderingNeedsTheFilesAndNothingToBurnInIsANoop)
+{
+    const Screenshot s = ingest(secretImage());
+    EXPECT_EQ(ScreenshotSealing::renderSeal(s, {}).kind, ScreenshotSealing::RenderOutcome::Kind::noop);
+    Screenshot missing = s;
+    missing.originalPath = temporaryLibrary.path() + QStringLiteral("/nowhere.png");
+    EXPECT_EQ(ScreenshotSealing::renderSeal(missing, { penStroke() }).kind,
+        ScreenshotSealing::RenderOutcome::Kind::failed);
+}
+
+} // namespace
+} // namespace tessaly
