@@ -167,12 +167,16 @@ TEST(ScreenshotStoreIndexResults, ADatabaseErrorAnswersFalseAndLogsOneLine)
     EXPECT_FALSE(wait(f.store->setAestheticsScoreIfMissing(f.row.id(), 2, 0.9)));
     EXPECT_FALSE(
         wait(f.store->setOCR(f.row.id(), QStringLiteral("x"), {}, std::nullopt, std::nullopt, 2, false)));
+    EXPECT_FALSE(wait(f.store->applyIndexResult(f.row.id(), 2, IndexFixture::result())));
     const QStringList texts = log.texts();
-    ASSERT_EQ(texts.size(), 2);
+    ASSERT_EQ(texts.size(), 3);
     const QString prefix = ScreenshotStore::shortID(f.row.id());
     EXPECT_TRUE(texts[0].startsWith(QStringLiteral("setAestheticsScoreIfMissing %1 failed: ").arg(prefix)));
     EXPECT_TRUE(texts[1].startsWith(QStringLiteral("setOCR %1 failed: ").arg(prefix)));
+    EXPECT_TRUE(texts[2].startsWith(QStringLiteral("applyIndexResult %1 failed: ").arg(prefix)));
     EXPECT_EQ(f.loaded().aestheticsScore, 0.25);
+    EXPECT_FALSE(f.loaded().ocrIndexed);
+    EXPECT_TRUE(f.notifier.calls.empty());
 }
 
 // ---- upload and original bookkeeping ----

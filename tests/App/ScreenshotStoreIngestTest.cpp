@@ -1,5 +1,6 @@
 #include "StoreIngestFakes.h"
 
+#include "Core/Uuid.h"
 #include "Persistence/Sql/SqlError.h"
 
 namespace tessaly::test {
@@ -153,6 +154,28 @@ TEST(ScreenshotStoreIngest, ATakenDigestRollsTheWholeBatchBack)
     EXPECT_TRUE(f.inserted.empty());
     EXPECT_TRUE(f.store->screenshots().empty());
     EXPECT_TRUE(f.notifications.posted.empty());
+}
+
+TEST(ScreenshotStoreIngest, ARowGoneBeforeThePresenceReadIsSkippedWithALogLine)
+{
+    IngestFixture f;
+    StoreLogCapture log;
+    const Screenshot kept = f.fresh(1, 1s), removed = f.fresh(2, 1s);
+    // Stands in for a deletion between the write and the presence read (the library limit).
+    f.write([id = uuidText(removed.id())](SqlConnection &c) {
+        // After the schema's own triggers have made the row's companions.
+        c.execute(
+            QStringLiteral("CREATE TEMP TRIGGER test_remove AFTER INSERT ON screenshot_intelligence_artifact "
+                           "WHEN new.screenshotId = '%1' "
+                           "BEGIN DELETE FROM screenshot WHERE id = new.screenshotId; END")
+                .arg(id));
+    });
+    wait(f.store->batchUpsert({ kept, removed }));
+    EXPECT_EQ(f.inserted, std::vector<QUuid> { kept.id() });
+    EXPECT_EQ(f.feedIDs(), std::vector<QUuid> { kept.id() });
+    EXPECT_EQ(log.texts(),
+        QStringList { QStringLiteral("batchUpsert onInserted skipped: record %1 not found in database")
+                          .arg(ScreenshotStore::shortID(removed.id())) });
 }
 
 TEST(ScreenshotStoreIngest, AnEmptyListTouchesNothing)
