@@ -1,8 +1,8 @@
 #include "tessaly/FileStore/AppDatabaseIngestStore.h"
+#include "tessaly/FileStore/IngestStatements.h"
 
 #include "Core/Uuid.h"
 #include "Persistence/AppDatabase.h"
-#include "Persistence/AppFileLocations.h"
 #include "Persistence/ScreenshotRow.h"
 #include "Persistence/Sql/SqlConnection.h"
 #include "Persistence/Sql/SqlStatement.h"
@@ -23,42 +23,15 @@ QCoro::Task<> AppDatabaseIngestStore::restoreFromTrash(QUuid id)
     co_await write;
 }
 
-void AppDatabaseIngestStore::replaceContent(SqlConnection &db, const ContentReplacement &r)
+void AppDatabaseIngestStore::replaceContent(SqlConnection &db, const ContentReplacement &replacement)
 {
-    // Paths are stored as their last component, as the row mapping writes them.
-    const auto name = [](const std::optional<QString> &path) -> SqlValue {
-        if (!path)
-            return SqlValue();
-        return SqlValue(AppFileLocations::fileName(*path));
-    };
-    const QString sql = QStringLiteral(
-        "UPDATE \"screenshot\" SET \"sha256\" = ?, \"width\" = ?, \"height\" = ?, \"originalPath\" = ?, "
-        "\"thumbnailPath\" = ?, \"hiThumbPath\" = ?, \"editedAt\" = ?, "
-        "\"contentRevision\" = \"contentRevision\" + 1, \"ocrText\" = NULL, \"ocrIndexed\" = 0, "
-        "\"tagsJSON\" = NULL, \"ocrLinesJSON\" = NULL, \"salientRectJSON\" = NULL, \"generatedName\" = NULL, "
-        "\"generatedNameRevision\" = 0, \"featurePrint\" = NULL, \"sentenceEmbedding\" = NULL, "
-        "\"syncState\" = ?, \"originalConfirmedOnServer\" = 0, \"syncPermanentlyFailed\" = 0, "
-        "\"originalUpgradeAttempts\" = 0, \"aiSummary\" = NULL, \"aiSummaryRevision\" = 0, "
-        "\"originalIsPlaceholder\" = COALESCE(?, \"originalIsPlaceholder\") WHERE \"id\" = ?");
-    Screenshot dated;
-    dated.editedAt = r.editedAt;
-    const SqlValue editedAt = ScreenshotRow::encode(dated)[size_t(ScreenshotRow::Column::editedAt)];
-    const SqlValue placeholder
-        = r.originalIsPlaceholder ? SqlValue(int64_t(*r.originalIsPlaceholder ? 1 : 0)) : SqlValue();
-    db.execute(sql, r.sha256, r.width, r.height, AppFileLocations::fileName(r.originalPath),
-        name(r.thumbnailPath), name(r.hiThumbPath), editedAt, toString(r.syncState), placeholder,
-        uuidText(r.id));
-    // The old content's safe copies, search text and index-sync row must not outlive it.
-    AppDatabase::invalidateIntelligence(db, r.id);
-    AppDatabase::deleteIndexSync(db, r.id);
+    IngestStatements::replaceContent(db, replacement);
 }
 
 QCoro::Task<> AppDatabaseIngestStore::batchUpsert(std::vector<Screenshot> screenshots)
 {
-    auto write = m_database->dbWriter().write([screenshots](SqlConnection &db) {
-        for (const Screenshot &screenshot : screenshots)
-            ScreenshotRow::insert(db, screenshot);
-    });
+    auto write = m_database->dbWriter().write(
+        [screenshots](SqlConnection &db) { IngestStatements::upsert(db, screenshots); });
     co_await write;
     if (onBatchUpserted)
         onBatchUpserted(screenshots);

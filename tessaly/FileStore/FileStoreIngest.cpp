@@ -8,6 +8,7 @@
 #include "Persistence/Sql/SqlError.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/FileStore.h"
+#include "tessaly/FileStore/IngestStatements.h"
 #include "tessaly/FileStore/IngestStore.h"
 
 #include <QFile>
@@ -29,22 +30,6 @@ QString describe(const std::exception &error)
 }
 
 constexpr int uniqueConstraintFailed = 2067; // SQLITE_CONSTRAINT_UNIQUE
-
-// The derived index results that new content makes stale.
-void clearIndexResults(Screenshot &screenshot)
-{
-    screenshot.ocrText.reset();
-    screenshot.tags.reset();
-    screenshot.ocrLines.reset();
-    screenshot.salientRect.reset();
-    screenshot.generatedName.reset();
-    screenshot.featurePrint.reset();
-    screenshot.sentenceEmbedding.reset();
-    screenshot.aiSummary.reset();
-    screenshot.ocrIndexed = false;
-    screenshot.generatedNameRevision = 0;
-    screenshot.aiSummaryRevision = 0;
-}
 
 } // namespace
 
@@ -237,7 +222,7 @@ void FileStore::announceNewContent(IngestStore &store, const Screenshot &known,
     const IngestStore::ContentReplacement &replacement, const QByteArray &data) const
 {
     const QUuid id = known.id();
-    store.mutateLoadedScreenshot(id, &clearIndexResults);
+    store.mutateLoadedScreenshot(id, &IngestStatements::clearIndexResults);
     if (const auto onNeedsReindex = store.onNeedsReindex())
         onNeedsReindex(id);
     const auto applyNewValues = [replacement](Screenshot &screenshot) {

@@ -38,6 +38,12 @@ class FileStore;
 class SentenceEmbeddingEngine;
 class SyncActivityReporter;
 
+// Types of the ingest area.
+class InProcessNotificationCenter;
+class OCRContentNotifier;
+struct ScreenshotCluster;
+struct ScreenshotFeaturePrintRow;
+
 // What the library store calls besides its database. Null members are not wired: the steps
 // that need them are skipped. The settings and the clock are always present.
 struct ScreenshotStoreServices {
@@ -645,6 +651,116 @@ public:
 
     // --- ingest section: further members go here ---
 
+    // -- Collaborators of this area; null means the step is skipped.
+    // Where "tessaly.newScreenshot" is posted.
+    void setNotificationCenter(InProcessNotificationCenter *center) { m_notificationCenter = center; }
+    InProcessNotificationCenter *notificationCenter() const { return m_notificationCenter; }
+    // Announces detected data in the redaction-safe text of each recorded index result.
+    void setOCRContentNotifier(OCRContentNotifier *notifier) { m_ocrContentNotifier = notifier; }
+
+    // -- Batch upsert.
+    static constexpr const char *newScreenshotNotification = "tessaly.newScreenshot";
+    static constexpr const char *newScreenshotIDKey = "newScreenshotID";
+    // A row created less than this long before the upsert counts as a fresh capture.
+    static constexpr std::chrono::seconds recentInsertWindow { 20 };
+
+    // -- Content replacement.
+    // The store's own entry: the content replacement write in one transaction, then the loaded
+    // copies lose their index results and onNeedsReindex runs. Rethrows the database error.
+    QCoro::Task<> replaceContent(ContentReplacement replacement);
+    // The derived index results of a loaded copy, removed.
+    static void clearIndexResults(Screenshot &screenshot);
+
+    // -- Permanent deletion of one screenshot. The row goes only after the cloud hand-off
+    // recorded its deletion; a failed pre-read or a short hand-off leaves everything in place.
+    // Throws CloudDeleteHandoffFailed, or the database error of the pre-read or the delete.
+    QCoro::Task<> deleteScreenshot(QUuid id);
+    // Whether the row belongs to the upload progress total (the "total" rule of the upload
+    // counters, on a value in memory).
+    static bool countsTowardUploadProgress(const Screenshot &screenshot);
+
+    // -- Index result writers. Each writes only while the row still has the content revision the
+    // result was computed from, and answers false otherwise (never an error).
+    struct IndexResult {
+        std::optional<QString> ocrText;
+        std::vector<QString> tags;
+        std::optional<std::vector<OCRLine>> ocrLines;
+        std::optional<Rect> salientRect;
+        std::optional<QString> tagsJSON;
+        std::optional<QString> ocrLinesJSON;
+        std::optional<QString> salientRectJSON;
+        std::optional<double> aestheticsScore;
+        bool clearFeaturePrint = false;
+        std::optional<QByteArray> featurePrintData;
+        std::optional<QByteArray> sentenceEmbeddingData;
+        std::optional<QString> safeSearchText;
+        std::optional<QString> safeTagsJSON;
+        std::optional<QString> safeOcrLinesJSON;
+        std::optional<QString> safeGeneratedName;
+        std::optional<QByteArray> safeFeaturePrint;
+        std::optional<QString> safeSalientRectJSON;
+        std::optional<QByteArray> safeSentenceEmbedding;
+        std::optional<QString> safeTablesJSON;
+        std::optional<QString> safeBarcodesJSON;
+        std::optional<AppDatabase::LocalIndexStash> localIndex;
+
+        // The database's write value: ocrText and the JSON, score, print and safe fields.
+        AppDatabase::IndexResultWrite databaseWrite() const;
+    };
+    QCoro::Task<bool> applyIndexResult(QUuid id, int64_t contentRevision, IndexResult result);
+    QCoro::Task<bool> setAestheticsScoreIfMissing(QUuid id, int64_t contentRevision, double score);
+    QCoro::Task<bool> setOCR(QUuid id, std::optional<QString> ocrText, std::vector<QString> tags,
+        std::optional<std::vector<OCRLine>> ocrLines, std::optional<Rect> salientRect,
+        int64_t contentRevision, bool ignoresRevision);
+    // The in-memory side of an index result: tags (absent when empty), lines only while a search
+    // text is active, rectangle and score when given, ocrIndexed.
+    void applyIndexResultToLoaded(const IndexResult &result, Screenshot &screenshot) const;
+
+    // -- Upload and original bookkeeping (failures are logged, never thrown).
+    QCoro::Task<std::vector<Screenshot>> fetchAllUploaded();
+    QCoro::Task<> bumpOriginalUpgradeAttempts(QUuid id);
+    QCoro::Task<> clearOriginalPlaceholderFlag(QUuid id);
+
+    // -- Similarity scan over the redaction-safe feature prints, within the confirmed limit.
+    using RankedID = std::pair<float, QUuid>;
+    static constexpr int64_t similarityPageSize = 2000;
+    // Up to limit screenshots nearest to the reference, nearest first, without the reference.
+    QCoro::Task<std::vector<Screenshot>> findSimilar(QUuid to, int64_t limit);
+    // The ids of the limit nearest prints, nearest first.
+    QCoro::Task<std::vector<QUuid>> scanSimilar(
+        QByteArray featurePrint, std::optional<QUuid> excluding, int64_t limit);
+    // The same scan with the distances.
+    QCoro::Task<std::vector<RankedID>> similarScreenshotIDs(
+        QByteArray featurePrint, std::optional<QUuid> excluding, int64_t limit);
+    // The rows of the ids in the given order; missing ids are skipped.
+    QCoro::Task<std::vector<Screenshot>> fetchScreenshots(std::vector<QUuid> orderedAs);
+    QCoro::Task<std::vector<Screenshot>> screenshotsForRanked(std::vector<RankedID> ranked);
+    // Inside a read: the reference's usable safe feature print, within the newest libraryCap live
+    // rows when a limit is given.
+    static std::optional<QByteArray> referenceFeaturePrint(
+        SqlConnection &db, const QUuid &id, std::optional<int64_t> libraryCap);
+    // Inside a read: the next keyset page of usable safe feature prints after the id text cursor;
+    // lastIDText receives the stored id text of the page's last row (the next cursor).
+    static std::vector<ScreenshotFeaturePrintRow> featurePrintPage(SqlConnection &db, const QString &cursor,
+        std::optional<int64_t> libraryCap, int64_t pageSize, QString *lastIDText = nullptr);
+    // Inserts the pair after every pair of an equal distance, keeping at most limit pairs.
+    static void insertRanked(std::vector<RankedID> &list, RankedID pair, int64_t limit);
+
+    // -- Generated names and language-model resets.
+    // Stores the name while the row still has contentRevision (no guard when absent).
+    QCoro::Task<bool> setGeneratedName(
+        QUuid id, std::optional<QString> name, int64_t revision, std::optional<int64_t> contentRevision);
+    // Raises a live row's content revision and clears its generated name and summary.
+    QCoro::Task<bool> recomputeAI(QUuid id);
+    QCoro::Task<> clearGeneratedNames(QSet<QUuid> ids);
+    static constexpr size_t clearGeneratedNamesChunk = 500;
+    // Asks the naming service for names of the stacks that have none yet; returns at once.
+    void requestGroupNames(const std::vector<ScreenshotCluster> &clusters);
+    using GroupNamingCandidate = std::pair<QString, std::vector<Screenshot>>;
+    // The naming request's body: names the candidates and merges the answer into groupNames.
+    static QCoro::Task<> runGroupNaming(GroupNamingService *service,
+        std::vector<GroupNamingCandidate> candidates, QPointer<ScreenshotStore> store);
+
 Q_SIGNALS:
     void screenshotsChanged();
     void feedErrorChanged();
@@ -835,6 +951,12 @@ private:
     void startPhotosFollowUp(const QUuid &id);
 
     // --- ingest state ---
+    InProcessNotificationCenter *m_notificationCenter = nullptr;
+    OCRContentNotifier *m_ocrContentNotifier = nullptr;
+    // Puts a freshly upserted row at the top of the loaded feed (when no search text is set).
+    void insertAtTopOfFeed(const Screenshot &row);
+    // Whether loaded copies keep recognised lines: a search text is active.
+    bool keepsOcrLinesInMemory() const;
 };
 
 } // namespace tessaly
