@@ -949,6 +949,14 @@ private:
     QCoro::Task<bool> restoreWithoutBackup(Screenshot screenshot);
     // Starts the photo-library follow-up on its own; it ends when the store is gone.
     void startPhotosFollowUp(const QUuid &id);
+    // After a recorded content change: onUpdated, then onNeedsReindex, then (when asked) the
+    // photo-library follow-up.
+    void announceContentChange(const QUuid &id, bool applyToPhotos);
+    // Replaces the search entry's text with nothing until indexing donates anew; never for a
+    // private screenshot.
+    void donateBlankSearchEntry(const QUuid &id, std::optional<int64_t> contentRevision, bool isPrivate);
+    // Whether a seal for the id could be recorded: the row exists and the user may edit it.
+    QCoro::Task<bool> sealCanBeRecorded(QUuid id);
 
     // --- ingest state ---
     InProcessNotificationCenter *m_notificationCenter = nullptr;

@@ -38,6 +38,23 @@ struct AnnotationWrite {
     ContentResetWrite reset;
 };
 
+// Inside the write: nothing when the stored strokes already equal the new ones, else the reset.
+AnnotationWrite writeAnnotationRow(SqlConnection &db, const QUuid &id, const QDateTime &when,
+    const ContentReset &reset, const std::vector<Stroke> &strokes)
+{
+    AnnotationWrite out;
+    SqlStatement read = db.query(QStringLiteral("SELECT annotationsJSON FROM screenshot WHERE id = ?"), id);
+    std::optional<QString> stored;
+    if (read.step())
+        stored = read.column<std::optional<QString>>(0);
+    if (storedStrokesEqual(stored, strokes)) {
+        out.unchanged = true;
+        return out;
+    }
+    out.reset = writeContentReset(db, id, when, reset);
+    return out;
+}
+
 } // namespace
 
 QCoro::Task<bool> ScreenshotStore::updateAnnotations(
@@ -105,18 +122,7 @@ QCoro::Task<bool> ScreenshotStore::writeAnnotations(QUuid id, std::vector<Stroke
     AnnotationWrite result;
     try {
         auto write = m_database->dbWriter().write([id, when, reset, strokes](SqlConnection &db) {
-            AnnotationWrite out;
-            SqlStatement read
-                = db.query(QStringLiteral("SELECT annotationsJSON FROM screenshot WHERE id = ?"), id);
-            std::optional<QString> stored;
-            if (read.step())
-                stored = read.column<std::optional<QString>>(0);
-            if (storedStrokesEqual(stored, strokes)) {
-                out.unchanged = true;
-                return out;
-            }
-            out.reset = writeContentReset(db, id, when, reset);
-            return out;
+            return writeAnnotationRow(db, id, when, reset, strokes);
         });
         result = co_await write;
     } catch (...) {
@@ -143,9 +149,7 @@ QCoro::Task<bool> ScreenshotStore::writeAnnotations(QUuid id, std::vector<Stroke
     if (!self)
         co_return true;
     if (!row) {
-        if (m_services.spotlightIndex && !result.reset.isPrivate)
-            m_services.spotlightIndex->donate({ SpotlightDonation {
-                id, std::nullopt, std::nullopt, std::nullopt, result.reset.contentRevision, false } });
+        donateBlankSearchEntry(id, result.reset.contentRevision, result.reset.isPrivate);
     } else {
         if (!row->trashedAt)
             donateScreenshotToSpotlight(*row);
@@ -154,12 +158,7 @@ QCoro::Task<bool> ScreenshotStore::writeAnnotations(QUuid id, std::vector<Stroke
         if (!self)
             co_return true;
     }
-    if (hooks.onUpdated)
-        hooks.onUpdated(id);
-    if (hooks.onNeedsReindex)
-        hooks.onNeedsReindex(id);
-    if (applyToPhotos)
-        startPhotosFollowUp(id);
+    announceContentChange(id, applyToPhotos);
     co_return true;
 }
 

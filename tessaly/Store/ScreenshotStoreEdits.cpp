@@ -103,14 +103,10 @@ void ScreenshotStore::startPhotosFollowUp(const QUuid &id)
     runPhotosFollowUp(QPointer<ScreenshotStore>(this), id);
 }
 
-QCoro::Task<bool> ScreenshotStore::commitSeal(ScreenshotSealing::RenderedSeal seal, bool applyToPhotos)
+QCoro::Task<bool> ScreenshotStore::sealCanBeRecorded(QUuid id)
 {
     QPointer<ScreenshotStore> self(this);
-    const QUuid id = seal.screenshotID;
     auto database = m_database;
-
-    // Sealed files on disk for a row that cannot record them would leave the image changed
-    // behind the row's back: refuse before writing anything.
     std::optional<Screenshot> current;
     try {
         auto read = database->screenshot(id, std::nullopt);
@@ -130,6 +126,40 @@ QCoro::Task<bool> ScreenshotStore::commitSeal(ScreenshotSealing::RenderedSeal se
                    .arg(shortID(id));
         co_return false;
     }
+    co_return true;
+}
+
+void ScreenshotStore::announceContentChange(const QUuid &id, bool applyToPhotos)
+{
+    if (hooks.onUpdated)
+        hooks.onUpdated(id);
+    if (hooks.onNeedsReindex)
+        hooks.onNeedsReindex(id);
+    if (applyToPhotos)
+        startPhotosFollowUp(id);
+}
+
+void ScreenshotStore::donateBlankSearchEntry(
+    const QUuid &id, std::optional<int64_t> contentRevision, bool isPrivate)
+{
+    if (!m_services.spotlightIndex || isPrivate)
+        return;
+    m_services.spotlightIndex->donate(
+        { SpotlightDonation { id, std::nullopt, std::nullopt, std::nullopt, contentRevision, false } });
+}
+
+QCoro::Task<bool> ScreenshotStore::commitSeal(ScreenshotSealing::RenderedSeal seal, bool applyToPhotos)
+{
+    QPointer<ScreenshotStore> self(this);
+    const QUuid id = seal.screenshotID;
+    auto database = m_database;
+
+    // Sealed files on disk for a row that cannot record them would leave the image changed
+    // behind the row's back: refuse before writing anything.
+    auto guard = sealCanBeRecorded(id);
+    const bool recordable = co_await guard;
+    if (!self || !recordable)
+        co_return false;
 
     QFuture<bool> diskWrite
         = runDetached(TaskPriority::utility, [seal] { return ScreenshotSealing::writeSeal(seal); });
@@ -165,9 +195,7 @@ QCoro::Task<bool> ScreenshotStore::commitSeal(ScreenshotSealing::RenderedSeal se
     mutateLoadedScreenshot(
         id, [when, reset](Screenshot &s) { applyContentReset(s, when, reset, std::nullopt); });
     // A blank entry replaces the old pixels' searchable text until indexing donates anew.
-    if (m_services.spotlightIndex && !result.isPrivate)
-        m_services.spotlightIndex->donate({ SpotlightDonation {
-            id, std::nullopt, std::nullopt, std::nullopt, result.contentRevision.value_or(0), false } });
+    donateBlankSearchEntry(id, result.contentRevision.value_or(0), result.isPrivate);
 
     auto reread = screenshot(id);
     const std::optional<Screenshot> row = co_await reread;
@@ -181,12 +209,7 @@ QCoro::Task<bool> ScreenshotStore::commitSeal(ScreenshotSealing::RenderedSeal se
                 co_return true;
         }
     }
-    if (hooks.onUpdated)
-        hooks.onUpdated(id);
-    if (hooks.onNeedsReindex)
-        hooks.onNeedsReindex(id);
-    if (applyToPhotos)
-        startPhotosFollowUp(id);
+    announceContentChange(id, applyToPhotos);
     co_return true;
 }
 
@@ -213,12 +236,7 @@ QCoro::Task<> ScreenshotStore::updateDimensions(QUuid id, int64_t width, int64_t
         co_return;
     mutateLoadedScreenshot(
         id, [when, reset](Screenshot &s) { applyContentReset(s, when, reset, std::nullopt); });
-    if (hooks.onUpdated)
-        hooks.onUpdated(id);
-    if (hooks.onNeedsReindex)
-        hooks.onNeedsReindex(id);
-    if (applyToPhotos)
-        startPhotosFollowUp(id);
+    announceContentChange(id, applyToPhotos);
 }
 
 QCoro::Task<ScreenshotStore::AnnotationSaveResult> ScreenshotStore::saveAnnotations(

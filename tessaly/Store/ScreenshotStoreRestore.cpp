@@ -259,10 +259,7 @@ QCoro::Task<bool> ScreenshotStore::finishRestoreFromBackup(Screenshot screenshot
         if (!self)
             co_return true;
     }
-    if (hooks.onUpdated)
-        hooks.onUpdated(id);
-    if (hooks.onNeedsReindex)
-        hooks.onNeedsReindex(id);
+    announceContentChange(id, false);
     co_return true;
 }
 

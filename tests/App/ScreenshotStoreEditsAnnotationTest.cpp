@@ -335,5 +335,26 @@ TEST_F(ScreenshotStoreEditsAnnotationTest, RenderingNeedsTheFilesAndNothingToBur
         ScreenshotSealing::RenderOutcome::Kind::failed);
 }
 
+TEST_F(ScreenshotStoreEditsAnnotationTest, ARetiredBackupReplacesAnEarlierOneAndRemovalTakesBoth)
+{
+    const QUuid id = QUuid::createUuid();
+    const QString live = AppFileLocations::backupDirectory(id);
+    const QString retired = AppFileLocations::restoreStagingDirectory(id);
+    EXPECT_TRUE(ScreenshotSealing::retireBackup(id)); // nothing to move
+    ASSERT_TRUE(QDir().mkpath(retired));
+    ASSERT_TRUE(QFile(retired + QStringLiteral("/old.png")).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QDir().mkpath(live));
+    ASSERT_TRUE(QFile(live + QStringLiteral("/new.png")).open(QIODevice::WriteOnly));
+
+    EXPECT_TRUE(ScreenshotSealing::retireBackup(id));
+    EXPECT_FALSE(QFileInfo::exists(live));
+    EXPECT_EQ(visibleFiles(retired), QStringList { QStringLiteral("new.png") });
+
+    ASSERT_TRUE(QDir().mkpath(live));
+    ScreenshotSealing::removeBackups(id);
+    EXPECT_FALSE(QFileInfo::exists(live));
+    EXPECT_FALSE(QFileInfo::exists(retired));
+}
+
 } // namespace
 } // namespace tessaly
