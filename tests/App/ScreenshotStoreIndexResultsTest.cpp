@@ -95,8 +95,7 @@ TEST(ScreenshotStoreIndexResults, LinesStayInMemoryOnlyWhileASearchTextIsActive)
 {
     IndexFixture f;
     f.store->setSearchQueryValue(QStringLiteral("invoice"));
-    if (!f.store->windowSearchFilter().text)
-        GTEST_SKIP() << "the feed window's search filter is not part of this build";
+    ASSERT_TRUE(f.store->windowSearchFilter().text);
     EXPECT_TRUE(wait(f.store->applyIndexResult(f.row.id(), 2, IndexFixture::result())));
     EXPECT_TRUE(f.loaded().ocrLines.has_value());
 

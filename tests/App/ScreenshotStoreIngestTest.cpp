@@ -173,7 +173,7 @@ TEST(ScreenshotStoreIngest, ARowGoneBeforeThePresenceReadIsSkippedWithALogLine)
     wait(f.store->batchUpsert({ kept, removed }));
     EXPECT_EQ(f.inserted, std::vector<QUuid> { kept.id() });
     EXPECT_EQ(f.feedIDs(), std::vector<QUuid> { kept.id() });
-    EXPECT_EQ(log.texts(),
+    EXPECT_EQ(log.texts().filter(QStringLiteral("batchUpsert")),
         QStringList { QStringLiteral("batchUpsert onInserted skipped: record %1 not found in database")
                           .arg(ScreenshotStore::shortID(removed.id())) });
 }

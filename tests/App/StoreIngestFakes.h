@@ -65,43 +65,6 @@ public:
     std::vector<std::vector<std::pair<QString, std::vector<Screenshot>>>> requests;
 };
 
-// Records the messages of the store's log category while it lives.
-class StoreLogCapture {
-public:
-    StoreLogCapture() { s_previous = qInstallMessageHandler(&StoreLogCapture::handle); }
-    ~StoreLogCapture()
-    {
-        qInstallMessageHandler(s_previous);
-        QMutexLocker lock(&mutex());
-        messages().clear();
-    }
-    QStringList texts()
-    {
-        QMutexLocker lock(&mutex());
-        return messages();
-    }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext &context, const QString &text)
-    {
-        if (context.category && QLatin1String(context.category) == QLatin1String("halvrn7.tessaly.store")) {
-            QMutexLocker lock(&mutex());
-            messages().append(text);
-        }
-    }
-    static QMutex &mutex()
-    {
-        static QMutex m;
-        return m;
-    }
-    static QStringList &messages()
-    {
-        static QStringList list;
-        return list;
-    }
-    static inline QtMessageHandler s_previous = nullptr;
-};
-
 // Makes every statement of the kind on table "screenshot" fail, for error paths.
 inline void failEvery(StoreFixture &f, const QString &kind)
 {

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMutex>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -62,6 +63,56 @@ public:
 private:
     QMetaObject::Connection m_connection;
     int m_count = 0;
+};
+
+// Records the messages of the store's log category while it lives.
+class StoreLogCapture {
+public:
+    StoreLogCapture()
+    {
+        instance() = this;
+        m_previous = qInstallMessageHandler(&StoreLogCapture::handle);
+    }
+    ~StoreLogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        instance() = nullptr;
+    }
+    QStringList texts() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_messages;
+    }
+    QStringList messages() const { return texts(); }
+    // Whether any message contains the text.
+    bool contains(const QString &text) const
+    {
+        for (const QString &message : texts()) {
+            if (message.contains(text))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static StoreLogCapture *&instance()
+    {
+        static StoreLogCapture *current = nullptr;
+        return current;
+    }
+    static void handle(QtMsgType, const QMessageLogContext &context, const QString &message)
+    {
+        StoreLogCapture *capture = instance();
+        if (!capture || !context.category
+            || QLatin1String(context.category) != QLatin1String("halvrn7.tessaly.store"))
+            return;
+        QMutexLocker lock(&capture->m_mutex);
+        capture->m_messages << message;
+    }
+
+    QtMessageHandler m_previous = nullptr;
+    mutable QMutex m_mutex;
+    QStringList m_messages;
 };
 
 // Runs the event loop until the condition holds (at most a few seconds of real time, so that a

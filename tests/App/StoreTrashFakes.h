@@ -285,32 +285,6 @@ public:
         { QStringLiteral("library.capConfirmed"), true } };
 };
 
-// Records the messages of the store's log category while it lives.
-class StoreLogCapture {
-public:
-    StoreLogCapture() { s_previous = qInstallMessageHandler(&StoreLogCapture::handle); }
-    ~StoreLogCapture()
-    {
-        qInstallMessageHandler(s_previous);
-        messages().clear();
-    }
-    QStringList texts() const { return messages(); }
-    bool contains(const QString &text) const { return messages().contains(text); }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext &context, const QString &text)
-    {
-        if (context.category && QLatin1String(context.category) == QLatin1String("halvrn7.tessaly.store"))
-            messages().append(text);
-    }
-    static QStringList &messages()
-    {
-        static QStringList list;
-        return list;
-    }
-    static inline QtMessageHandler s_previous = nullptr;
-};
-
 // Makes every later write of the column (or every delete) on the writer connection fail.
 inline void failWrites(StoreFixture &f, const QString &event)
 {
