@@ -494,8 +494,6 @@ public:
     static void trackPrivateToggled(int64_t count, bool hidden);
     // "1", "2-5", "6-20", "21+" (counts of at least 1).
     static QString trashCountBucket(int64_t count);
-    // Whether the screenshot still counts as waiting for upload.
-    static bool countsTowardUploadBacklog(const Screenshot &screenshot);
 
     // Library queries and single-screenshot writes (never throw).
     // The published per-source counts, summed.
@@ -675,9 +673,6 @@ public:
     // recorded its deletion; a failed pre-read or a short hand-off leaves everything in place.
     // Throws CloudDeleteHandoffFailed, or the database error of the pre-read or the delete.
     QCoro::Task<> deleteScreenshot(QUuid id);
-    // Whether the row belongs to the upload progress total (the "total" rule of the upload
-    // counters, on a value in memory).
-    static bool countsTowardUploadProgress(const Screenshot &screenshot);
 
     // -- Index result writers. Each writes only while the row still has the content revision the
     // result was computed from, and answers false otherwise (never an error).

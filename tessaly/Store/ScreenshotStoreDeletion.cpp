@@ -9,17 +9,6 @@
 
 namespace tessaly {
 
-bool ScreenshotStore::countsTowardUploadProgress(const Screenshot &s)
-{
-    if (s.trashedAt || s.isPrivate || s.isShared || s.originalIsPlaceholder)
-        return false;
-    if (s.syncState == Screenshot::SyncState::uploaded && s.cloudRecordId)
-        return false;
-    if (s.syncState == Screenshot::SyncState::failed)
-        return s.syncAttempts < AppDatabase::uploadAttemptLimit && !s.syncPermanentlyFailed;
-    return true;
-}
-
 QCoro::Task<> ScreenshotStore::deleteScreenshot(QUuid id)
 {
     QPointer<ScreenshotStore> self(this);
@@ -72,7 +61,7 @@ QCoro::Task<> ScreenshotStore::deleteScreenshot(QUuid id)
         m_services.fileStore->deleteFiles(*row);
     if (m_services.spotlightIndex)
         m_services.spotlightIndex->deleteIdentifiers({ idText });
-    if (row && countsTowardUploadProgress(*row) && hooks.onBulkRemoval)
+    if (row && row->countsTowardUploadProgress() && hooks.onBulkRemoval)
         hooks.onBulkRemoval(1);
 }
 

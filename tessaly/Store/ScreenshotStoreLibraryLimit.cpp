@@ -50,6 +50,8 @@ void ScreenshotStore::beginUploadBurst()
         if (self->m_activeCoalescingSessions >= 1 || self->m_isCleaningLibrary)
             co_return;
         self->flushPendingWindow();
+        self->applyParkedSourceCounts();
+        self->applyParkedIndexCounts();
     }(self, handle);
 }
 

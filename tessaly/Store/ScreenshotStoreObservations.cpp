@@ -87,7 +87,7 @@ bool ScreenshotStore::isSyncingDown() const
 
 bool ScreenshotStore::isBusy() const
 {
-    return isSyncingDown() || m_activeCoalescingSessions > 0 || m_isCleaningLibrary;
+    return isSyncingDown() || m_activeCoalescingSessions > 0 || m_isCleaningLibrary || m_isUploadBursting;
 }
 
 void ScreenshotStore::receiveSourceCounts(std::map<Screenshot::Source, int64_t> counts)

@@ -87,7 +87,7 @@ QCoro::Task<bool> ScreenshotStore::trash(QUuid id, QString sourceLabel, bool tra
         index->deleteIdentifiers({ uuidText(id) });
     if (trackEvent)
         trackTrashed(1, sourceLabel);
-    if (before && countsTowardUploadBacklog(*before) && hooks.onBulkRemoval)
+    if (before && before->countsTowardUploadProgress() && hooks.onBulkRemoval)
         hooks.onBulkRemoval(1);
     co_return true;
 }
@@ -102,15 +102,6 @@ void ScreenshotStore::removeFromLoadedAfterTrash(const QUuid &id)
     setTotalCount(std::max<int64_t>(0, m_totalCount - 1));
     setStructuralVersion(m_structuralVersion + 1);
     rebuildAllLoaded();
-}
-
-bool ScreenshotStore::countsTowardUploadBacklog(const Screenshot &s)
-{
-    if (s.trashedAt || s.isPrivate || s.isShared || s.originalIsPlaceholder)
-        return false;
-    if (s.cloudRecordId && s.syncState == Screenshot::SyncState::uploaded)
-        return false;
-    return s.syncState != Screenshot::SyncState::failed || (s.syncAttempts <= 4 && !s.syncPermanentlyFailed);
 }
 
 // ---- restore ----------------------------------------------------------------------------------

@@ -157,6 +157,8 @@ void ScreenshotStore::finishLibraryCleanup()
     m_isCleaningLibrary = false;
     setLibraryCleanupProgress(std::nullopt);
     flushPendingWindow();
+    applyParkedSourceCounts();
+    applyParkedIndexCounts();
 }
 
 // ---- trim -----------------------------------------------------------------------------------

@@ -82,7 +82,7 @@ void ScreenshotStore::Continuation::await_suspend(std::coroutine_handle<> awaiti
 
 void ScreenshotStore::startObserving()
 {
-    // The key-value store observer of the library limit comes first; its owner wires it in.
+    observeUbiquitousStore();
     startWindowObservation();
     startTrashObservation();
     startPrivateObservation();

@@ -191,7 +191,7 @@ TEST(ScreenshotStoreDeletion, OnlyRowsOfTheUploadTotalAreReportedAsRemoved)
         SCOPED_TRACE(c.name);
         Screenshot s = sampleScreenshot(1);
         c.change(s);
-        EXPECT_EQ(ScreenshotStore::countsTowardUploadProgress(s), c.counts);
+        EXPECT_EQ(s.countsTowardUploadProgress(), c.counts);
     }
 
     DeletionFixture f;

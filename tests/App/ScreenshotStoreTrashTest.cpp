@@ -161,7 +161,7 @@ TEST(ScreenshotStoreTrashBacklog, OnlyScreenshotsStillWaitingForUploadCount)
     for (const Case &c : cases) {
         Screenshot s = sampleScreenshot(1);
         c.change(s);
-        EXPECT_EQ(ScreenshotStore::countsTowardUploadBacklog(s), c.counts) << c.name;
+        EXPECT_EQ(s.countsTowardUploadProgress(), c.counts) << c.name;
     }
 }
 
