@@ -126,12 +126,83 @@ SqlStatement AppDatabaseFeedQuery::prepare(
     return statement;
 }
 
+namespace {
+
+// Up to how many matches of a search its rows are found by sorting the matches rather than by
+// walking the feed. Walking the feed index newest first costs little per row but passes over
+// every non-matching row until `limit` matches turned up; sorting reads each match's row, most of
+// which spill onto overflow pages before isPrivate. On a library of 100,000 rows the two meet
+// near a thousand matches for a page of 200; a larger page only moves the meeting point up.
+constexpr int64_t shortMatchList = 1000;
+
+// The rowids the text condition matches when there are at most `most` of them.
+std::optional<std::vector<int64_t>> shortListOfMatches(
+    SqlConnection &db, const AppDatabase::TextCondition &condition, int64_t most)
+{
+    SqlStatement statement = db.prepare(condition.matchingRowids + QStringLiteral(" LIMIT ?"));
+    statement.bindRange(1, condition.arguments);
+    statement.bind(int(condition.arguments.size()) + 1, most + 1);
+    std::vector<int64_t> rowids;
+    while (statement.step()) {
+        if (int64_t(rowids.size()) == most)
+            return std::nullopt;
+        rowids.push_back(statement.int64(0));
+    }
+    return rowids;
+}
+
+} // namespace
+
 std::vector<Screenshot> AppDatabaseFeedQuery::fetchRows(
     SqlConnection &db, const Filter &filter, const QString &projection, int64_t limit)
 {
+    return fetchRows(db, filter, projection, limit, std::max(limit, shortMatchList));
+}
+
+std::vector<Screenshot> AppDatabaseFeedQuery::fetchRows(SqlConnection &db, const Filter &filter,
+    const QString &projection, int64_t limit, int64_t shortListLength)
+{
+    if (filter.query && shortListLength > 0) {
+        const auto condition = AppDatabase::indexedTextCondition(*filter.query);
+        if (condition && !condition->matchingRowids.isEmpty()) {
+            if (auto rowids = shortListOfMatches(db, *condition, shortListLength))
+                return fetchRowsAmong(db, filter, *rowids, projection, limit);
+        }
+    }
     SqlStatement statement = feedFilter(filter).prepare(db,
         QStringLiteral("SELECT ") + projection + QStringLiteral(" FROM screenshot"),
         QStringLiteral(" ORDER BY createdAt DESC, id ASC LIMIT ?"), { SqlValue(limit) });
+    return ScreenshotRow::fetchAll(statement);
+}
+
+std::vector<Screenshot> AppDatabaseFeedQuery::fetchRowsAmong(SqlConnection &db, const Filter &filter,
+    const std::vector<int64_t> &rowids, const QString &projection, int64_t limit)
+{
+    if (rowids.empty())
+        return {};
+    QByteArray list = "[";
+    for (size_t i = 0; i < rowids.size(); ++i) {
+        if (i)
+            list += ',';
+        list += QByteArray::number(qlonglong(rowids[i]));
+    }
+    list += ']';
+    // The matches drive the inner select (CROSS JOIN keeps them the outer loop), which orders
+    // only their keys; the projection, large columns included, is read for the page alone.
+    Filter others = filter;
+    others.query.reset();
+    const AppDatabaseFeedQuery conditions = feedFilter(others);
+    SqlStatement statement = db.prepare(QStringLiteral("SELECT ") + projection
+        + QStringLiteral(" FROM screenshot WHERE rowid IN (\n"
+                         "    SELECT screenshot.rowid\n"
+                         "    FROM (SELECT value AS matchRowid FROM json_each(?)) AS matches\n"
+                         "    CROSS JOIN screenshot ON screenshot.rowid = matches.matchRowid")
+        + conditions.whereClause()
+        + QStringLiteral(
+            "\n    ORDER BY createdAt DESC, id ASC LIMIT ?\n)\nORDER BY createdAt DESC, id ASC"));
+    statement.bind(1, QString::fromLatin1(list));
+    statement.bindRange(2, conditions.arguments());
+    statement.bind(2 + int(conditions.arguments().size()), limit);
     return ScreenshotRow::fetchAll(statement);
 }
 

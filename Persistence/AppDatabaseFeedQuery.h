@@ -65,6 +65,15 @@ public:
     // The rows of the feed filter in feed order with the given projection, at most limit.
     static std::vector<Screenshot> fetchRows(
         SqlConnection &db, const Filter &filter, const QString &projection, int64_t limit);
+    // The same rows. A search whose text matches at most shortListLength rows has its
+    // matches listed first and sorted (fetchRowsAmong); a larger one, or any search when
+    // shortListLength is 0, walks the feed and keeps the rows that match.
+    static std::vector<Screenshot> fetchRows(SqlConnection &db, const Filter &filter,
+        const QString &projection, int64_t limit, int64_t shortListLength);
+    // The rows of the feed filter without its text condition among the rowids, in feed
+    // order, at most limit.
+    static std::vector<Screenshot> fetchRowsAmong(SqlConnection &db, const Filter &filter,
+        const std::vector<int64_t> &rowids, const QString &projection, int64_t limit);
     // The rows of the restricted request for the ids (batched), in the order of the ids; ids
     // without a row are dropped.
     static std::vector<Screenshot> fetchRestrictedInOrder(

@@ -3,6 +3,7 @@
 #include "Persistence/AppDatabase.h"
 #include "Persistence/AppDatabaseFeedQuery.h"
 #include "Persistence/Sql/SqlConnection.h"
+#include "Persistence/Sql/SqlFetchMemo.h"
 #include "Persistence/SqlChunks.h"
 
 #include <algorithm>
@@ -57,7 +58,11 @@ AppDatabase::ScreenshotWindow fetchWindowIn(
     std::vector<Screenshot> rows = AppDatabaseFeedQuery::fetchRows(db, filter, projection, effectiveLimit);
     if (embedding && rows.empty())
         rows = similarRows(db, filter, *embedding, projection, effectiveLimit);
-    const int64_t count = windowCount(db, filter, embedding);
+    // The count reads every matching row but only the few columns the filter names; an
+    // observed window keeps it across the commits that change none of them (a rename, new
+    // recognised lines), and then refetches just its rows.
+    const int64_t count = sqlReusedAcrossFetches<int64_t>(db, QStringLiteral("windowCount"),
+        [&](SqlConnection &connection) { return windowCount(connection, filter, embedding); });
     return AppDatabase::ScreenshotWindow(std::move(rows), count);
 }
 

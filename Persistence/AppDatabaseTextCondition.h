@@ -12,6 +12,9 @@ namespace tessaly {
 struct AppDatabaseTextCondition {
     QString sql;
     QStringList arguments;
+    // When the condition is "rowid IN (<select>)" over the search table: that select, which
+    // takes the same arguments and lists the matching rowids. Empty otherwise.
+    QString matchingRowids;
 
     friend bool operator==(const AppDatabaseTextCondition &, const AppDatabaseTextCondition &) = default;
 };

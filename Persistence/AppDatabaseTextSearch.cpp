@@ -117,8 +117,9 @@ AppDatabase::TextCondition indexedCondition(const QStringList &terms)
         clauses.append(likeClause());
         condition.arguments << pattern << pattern << pattern;
     }
-    condition.sql = QStringLiteral("rowid IN (\n    SELECT rowid FROM screenshot_fts\n    WHERE ")
-        + clauses.join(QStringLiteral(" AND ")) + QStringLiteral("\n)");
+    condition.matchingRowids = QStringLiteral("SELECT rowid FROM screenshot_fts\n    WHERE ")
+        + clauses.join(QStringLiteral(" AND "));
+    condition.sql = QStringLiteral("rowid IN (\n    ") + condition.matchingRowids + QStringLiteral("\n)");
     return condition;
 }
 

@@ -20,6 +20,8 @@ struct sqlite3;
 
 namespace tessaly {
 
+class SqlFetchMemo;
+
 // A custom scalar SQL function: reads its arguments, returns its result. Throwing makes the
 // calling statement fail with the exception's text.
 using SqlFunction = std::function<SqlValue(const SqlFunctionArguments &)>;
@@ -93,6 +95,13 @@ public:
     // connection prepares (or reuses from its cache) are added to the region.
     void startRecordingReads(SqlRegion *region);
     void stopRecordingReads();
+    // The region being recorded into, or null.
+    SqlRegion *recordingReads() const { return m_recording; }
+
+    // The memo of the observation whose fetch runs on this connection, or null (see
+    // SqlFetchMemo).
+    SqlFetchMemo *fetchMemo() const { return m_fetchMemo; }
+    void setFetchMemo(SqlFetchMemo *memo) { m_fetchMemo = memo; }
 
     // The change tracker, when the connection was opened with trackChanges.
     SqlChangeTracker *changeTracker() const { return m_changeTracker.get(); }
@@ -117,6 +126,7 @@ private:
     std::unique_ptr<SqlChangeTracker> m_changeTracker;
     std::unordered_map<QString, std::unique_ptr<CachedStatement>> m_statements;
     SqlRegion *m_recording = nullptr;
+    SqlFetchMemo *m_fetchMemo = nullptr;
     // What the change tracker held when each open savepoint began.
     std::vector<SqlChangeTracker::Changes> m_savepointChanges;
 };

@@ -1,5 +1,7 @@
 #include "Persistence/Sql/SqlObservation.h"
 
+#include <utility>
+
 namespace tessaly {
 
 SqlObservationCore::SqlObservationCore()
@@ -13,6 +15,7 @@ void SqlObservationCore::databaseDidCommit(const SqlRegion &changes)
         std::lock_guard lock(m_mutex);
         if (m_cancelled)
             return;
+        m_changesSinceFetchBegan.unite(changes);
         if (m_fetching) {
             // The running fetch may have started before this commit; decide when it ends.
             m_changesDuringFetch.unite(changes);
@@ -81,11 +84,12 @@ QCoro::Task<> SqlObservationCore::runLoop()
     m_loopRunning = false;
 }
 
-void SqlObservationCore::willFetch()
+SqlRegion SqlObservationCore::willFetch()
 {
     std::lock_guard lock(m_mutex);
     m_fetching = true;
     m_changesDuringFetch = SqlRegion();
+    return std::exchange(m_changesSinceFetchBegan, SqlRegion());
 }
 
 bool SqlObservationCore::didFetch(const SqlRegion &region)
@@ -96,6 +100,12 @@ bool SqlObservationCore::didFetch(const SqlRegion &region)
         return true;
     m_fetching = false;
     return false;
+}
+
+bool SqlObservationCore::changedDuringFetch(const SqlRegion &region) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_changesDuringFetch.intersects(region);
 }
 
 } // namespace tessaly

@@ -58,11 +58,14 @@ protected:
     // Drops the consumer's callbacks (and what they hold) once cancelled.
     virtual void releaseCallbacks() = 0;
 
-    // Marks the start of one fetch (before its read begins).
-    void willFetch();
+    // Marks the start of one fetch (before its read begins); answers everything committed
+    // since the previous fetch began, for the values kept from earlier fetches.
+    SqlRegion willFetch();
     // Records the region the fetch read and answers whether a commit during the fetch touched
     // it (then the caller fetches again).
     bool didFetch(const SqlRegion &region);
+    // Whether a commit during the current fetch touched the region.
+    bool changedDuringFetch(const SqlRegion &region) const;
 
 private:
     void requestFetch();
@@ -76,6 +79,7 @@ private:
     bool m_restart = false; // observer thread only
     SqlRegion m_region;
     SqlRegion m_changesDuringFetch;
+    SqlRegion m_changesSinceFetchBegan;
 };
 
 // The handle of an observation: the observation stops when the handle is destroyed.

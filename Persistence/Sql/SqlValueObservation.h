@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Persistence/Sql/SqlConnection.h"
+#include "Persistence/Sql/SqlFetchMemo.h"
 #include "Persistence/Sql/SqlObservation.h"
 
 #include <concepts>
@@ -47,7 +48,8 @@ private:
 
     QCoro::Task<bool> fetchOnce() override
     {
-        willFetch();
+        m_memo.forget(willFetch());
+        m_memo.beginFetch();
         std::optional<T> value;
         SqlRegion region;
         std::exception_ptr error;
@@ -59,13 +61,16 @@ private:
                     return;
                 SqlRegion reads;
                 connection.startRecordingReads(&reads);
+                connection.setFetchMemo(&m_memo);
                 try {
                     value.emplace(m_fetch(connection));
                 } catch (...) {
                     connection.stopRecordingReads();
+                    connection.setFetchMemo(nullptr);
                     throw;
                 }
                 connection.stopRecordingReads();
+                connection.setFetchMemo(nullptr);
                 region = trackedRegion(reads);
             };
             QCoro::Task<> read = m_reader(std::move(job));
@@ -83,7 +88,10 @@ private:
             co_return false;
         }
         const bool again = didFetch(region);
-        deliver(std::move(*value));
+        // A reused value may be older than a commit the fetch's snapshot already held; the
+        // next fetch, which follows at once, computes it again, so this value is not shown.
+        if (!again || !changedDuringFetch(m_memo.reusedRegion()))
+            deliver(std::move(*value));
         co_return again && !isCancelled();
     }
 
@@ -120,6 +128,7 @@ private:
     OnError m_onError;
     SqlObservationOptions m_options;
     std::optional<T> m_last;
+    SqlFetchMemo m_memo; // used by one fetch at a time
 };
 
 } // namespace tessaly

@@ -224,6 +224,45 @@ TEST_F(AppDatabaseFeedWindow, ObservedWindowIgnoresUnrelatedAndEqualChangesAndDe
     EXPECT_FALSE(recorder.error);
 }
 
+TEST_F(AppDatabaseFeedWindow, ObservedWindowCountsAgainOnlyWhenAColumnTheCountReadsChanged)
+{
+    insertRange(1, 3);
+    Recorder<Window> recorder;
+    auto observation
+        = library.db().observeWindow({}, {}, {}, {}, {}, {}, 2, recorder.onValue(), recorder.onError());
+    ASSERT_TRUE(recorder.waitFor(1));
+    EXPECT_EQ(recorder.last().totalCount, 3);
+
+    // A write on a connection of its own, which the library's change tracking never sees: only
+    // a count made anew shows it.
+    {
+        SqlConnection::Options options;
+        auto outside = SqlConnection::open(library.path(), options);
+        outside->execute(
+            QStringLiteral("UPDATE screenshot SET isPrivate = 1 WHERE id = ?"), uuidText(sampleId(1)));
+    }
+    // A rename refetches the rows and keeps the count.
+    execute(QStringLiteral("UPDATE screenshot SET generatedName = 'renamed' WHERE id = '%1'")
+                .arg(uuidText(sampleId(3))));
+    ASSERT_TRUE(recorder.waitFor(2));
+    EXPECT_EQ(recorder.last().rows.front().generatedName, QStringLiteral("renamed"));
+    EXPECT_EQ(recorder.last().totalCount, 3);
+
+    // Moving a row to the trash changes a column the count reads: counted anew.
+    execute(QStringLiteral("UPDATE screenshot SET trashedAt = '2025-05-01 00:00:00.000' WHERE id = '%1'")
+                .arg(uuidText(sampleId(2))));
+    ASSERT_TRUE(recorder.waitFor(3));
+    EXPECT_EQ(recorder.last().ids, sampleIds({ 3 }));
+    EXPECT_EQ(recorder.last().totalCount, 1);
+
+    // So does making a row visible again.
+    execute(QStringLiteral("UPDATE screenshot SET isPrivate = 0 WHERE id = '%1'").arg(uuidText(sampleId(1))));
+    ASSERT_TRUE(recorder.waitFor(4));
+    EXPECT_EQ(recorder.last().ids, sampleIds({ 3, 1 }));
+    EXPECT_EQ(recorder.last().totalCount, 2);
+    EXPECT_FALSE(recorder.error);
+}
+
 TEST_F(AppDatabaseFeedWindow, ObservedSearchRowsFollowWhatTheirFetchRead)
 {
     insertAll({ textScreenshot(1, QStringLiteral("alpha")), textScreenshot(2, QStringLiteral("beta")) });

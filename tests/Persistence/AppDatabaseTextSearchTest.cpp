@@ -1,6 +1,7 @@
 #include "AppDatabaseFeedTestSupport.h"
 
 #include "Drawing/Stroke.h"
+#include "Persistence/AppDatabaseFeedQuery.h"
 
 #include <gtest/gtest.h>
 
@@ -261,4 +262,70 @@ TEST(AppDatabaseTextSearch, IndexedAndScanningConditionsAgreeOnVariedText)
         nonEmpty += matching(library, query).empty() ? 0 : 1; // compares both conditions
     }
     EXPECT_GT(nonEmpty, 20);
+}
+
+TEST(AppDatabaseTextSearch, SortingTheMatchesAndWalkingTheFeedGiveTheSameRows)
+{
+    // Few distinct letters, so that queries match anywhere from no row to every row; equal
+    // creation times, so that the id decides the order of some rows.
+    const QString alphabet = QStringLiteral("abcab ");
+    std::mt19937 random(20261214);
+    auto randomText = [&](int length) {
+        QString text;
+        for (int i = 0; i < length; ++i)
+            text += alphabet.at(int(random() % alphabet.size()));
+        return text;
+    };
+    TempLibrary library;
+    library.write([&](SqlConnection &db) {
+        for (int n = 1; n <= 60; ++n) {
+            Screenshot s = textScreenshot(n, randomText(40));
+            s.createdAt = utc("2025-03-01 08:00:00.000").addSecs(60 * int(random() % 20));
+            s.source = random() % 3 == 0 ? Screenshot::Source::iphone : Screenshot::Source::macos;
+            s.isPrivate = random() % 8 == 0;
+            if (random() % 8 == 0)
+                s.trashedAt = utc("2025-05-01 00:00:00.000");
+            ScreenshotRow::insert(db, s);
+        }
+    });
+    const QString projection = AppDatabaseFeedQuery::listProjection(true, true);
+    int compared = 0;
+    for (int i = 0; i < 120; ++i) {
+        AppDatabaseFeedQuery::Filter filter;
+        filter.query = randomText(3 + int(random() % 3)) + QLatin1Char(' ') + randomText(3);
+        if (random() % 3 == 0)
+            filter.source = Screenshot::Source::iphone;
+        if (random() % 4 == 0)
+            filter.createdFrom = utc("2025-03-01 08:07:00.000");
+        if (random() % 4 == 0)
+            filter.libraryCap = 1 + int64_t(random() % 50);
+        const int64_t limit = 1 + int64_t(random() % 12);
+        const auto [walked, sorted] = library.read([&](SqlConnection &db) {
+            return std::pair(AppDatabaseFeedQuery::fetchRows(db, filter, projection, limit, 0),
+                AppDatabaseFeedQuery::fetchRows(db, filter, projection, limit, 1000));
+        });
+        EXPECT_EQ(idsOf(sorted), idsOf(walked)) << filter.query->toStdString();
+        EXPECT_EQ(sorted, walked);
+        compared += walked.empty() ? 0 : 1;
+    }
+    EXPECT_GT(compared, 30);
+}
+
+TEST(AppDatabaseTextSearch, ALongListOfMatchesWalksTheFeed)
+{
+    TempLibrary library;
+    library.write([](SqlConnection &db) {
+        for (int n = 1; n <= 5; ++n)
+            ScreenshotRow::insert(db, textScreenshot(n, QStringLiteral("receipt %1").arg(n)));
+    });
+    AppDatabaseFeedQuery::Filter filter;
+    filter.query = QStringLiteral("receipt");
+    const QString projection = AppDatabaseFeedQuery::listProjection(true, false);
+    // A list shorter than the matches is abandoned for the walk; both find the newest three.
+    for (int64_t length : { 2, 5 }) {
+        const auto rows = library.read([&](SqlConnection &db) {
+            return AppDatabaseFeedQuery::fetchRows(db, filter, projection, 3, length);
+        });
+        EXPECT_EQ(idsOf(rows), sampleIds({ 5, 4, 3 })) << length;
+    }
 }

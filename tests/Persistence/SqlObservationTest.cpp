@@ -1,4 +1,5 @@
 #include "Persistence/Sql/SqlDatabasePool.h"
+#include "Persistence/Sql/SqlFetchMemo.h"
 #include "tests/Persistence/SqlTestSupport.h"
 
 #include <QCoreApplication>
@@ -257,6 +258,64 @@ TEST_F(SqlObservationTest, DestroyingTheHandleStopsDeliveries)
     write(QStringLiteral("UPDATE item SET score = 11 WHERE id = 1"));
     ASSERT_TRUE(processEventsUntil([&] { return seen.size() == 2; }));
     EXPECT_EQ(m_values, std::vector<int64_t> { 10 });
+}
+
+TEST_F(SqlObservationTest, ReusedValueIsComputedAgainOnlyWhenWhatItReadChanged)
+{
+    // The value: item 1's score plus a count of the rows with a note, kept across fetches.
+    std::atomic<int> countRuns { 0 };
+    std::vector<int64_t> values;
+    SqlObservationOptions everyValue;
+    everyValue.removeDuplicates = false;
+    auto observation = m_pool->observe<int64_t>(
+        [&](SqlConnection &db) {
+            const int64_t noted = sqlReusedAcrossFetches<int64_t>(
+                db, QStringLiteral("noted"), [&](SqlConnection &c) {
+                    ++countRuns;
+                    return c
+                        .fetchOne<int64_t>(QStringLiteral("SELECT COUNT(*) FROM item WHERE note IS NOT NULL"))
+                        .value_or(-1);
+                });
+            const int64_t score
+                = db.fetchOne<int64_t>(QStringLiteral("SELECT score FROM item WHERE id = 1")).value_or(-1);
+            return 1000 * noted + score;
+        },
+        [&](const int64_t &value) { values.push_back(value); }, nullptr, everyValue);
+    ASSERT_TRUE(processEventsUntil([&] { return values.size() == 1; }));
+    EXPECT_EQ(countRuns.load(), 1);
+
+    // Only the score changed: the count is taken back.
+    write(QStringLiteral("UPDATE item SET score = 11 WHERE id = 1"));
+    ASSERT_TRUE(processEventsUntil([&] { return values.size() == 2; }));
+    EXPECT_EQ(values.back(), 1011);
+    EXPECT_EQ(countRuns.load(), 1);
+
+    // A column the count read changed, though the fetch did not run for that commit alone.
+    write(QStringLiteral("UPDATE item SET note = NULL WHERE id = 1"));
+    write(QStringLiteral("UPDATE item SET score = 12 WHERE id = 1"));
+    ASSERT_TRUE(processEventsUntil([&] { return values.back() == 12; }));
+    EXPECT_EQ(countRuns.load(), 2);
+
+    // A new row changes every column; a table the count never read changes nothing of it.
+    write(QStringLiteral("INSERT INTO item (id, name, score, note) VALUES (2, 'b', 0, 'n')"));
+    ASSERT_TRUE(processEventsUntil([&] { return values.back() == 1012; }));
+    EXPECT_EQ(countRuns.load(), 3);
+    write(QStringLiteral("INSERT INTO other VALUES (1)"));
+    write(QStringLiteral("UPDATE item SET score = 13 WHERE id = 1"));
+    ASSERT_TRUE(processEventsUntil([&] { return values.back() == 1013; }));
+    EXPECT_EQ(countRuns.load(), 3);
+}
+
+TEST_F(SqlObservationTest, ReusedValueOutsideAnObservationIsAlwaysComputed)
+{
+    int runs = 0;
+    for (int i = 0; i < 2; ++i) {
+        test::wait(m_pool->read([&runs](SqlConnection &db) {
+            return sqlReusedAcrossFetches<int64_t>(
+                db, QStringLiteral("value"), [&runs](SqlConnection &) { return ++runs; });
+        }));
+    }
+    EXPECT_EQ(runs, 2);
 }
 
 TEST_F(SqlObservationTest, ChangeObservationCallsBackForItsRegionOnly)
