@@ -110,6 +110,9 @@ QCoro::Task<> ScreenshotStore::refreshWindowAfterRowLanded(StoreTaskHandle task)
         window = co_await read;
     } catch (...) {
         // Dropped: the next signal reads again.
+        if (self)
+            qCWarning(logger()).noquote() << "row landed window read failed:"
+                                          << errorDescription(std::current_exception());
         co_return;
     }
     if (!self || task.isCancelled())

@@ -102,10 +102,9 @@ TEST(ScreenshotStoreWindowSessions, AFailedPollReadIsDroppedAndTheNextSignalRead
     f.write([](SqlConnection &c) {
         c.execute(QStringLiteral("ALTER TABLE screenshot RENAME TO screenshot_aside"));
     });
+    StoreLogCapture log;
     f.store->signalRowLanded();
-    // A few round trips through the database let the failing read come back.
-    for (int i = 0; i < 5; ++i)
-        f.read([](SqlConnection &) { return true; });
+    ASSERT_TRUE(runUntil([&] { return log.contains(QStringLiteral("row landed window read failed:")); }));
     EXPECT_FALSE(f.store->lastWindowFlushAt().has_value());
     EXPECT_EQ(f.store->totalCount(), 2);
 

@@ -141,6 +141,20 @@ public:
         library = std::make_unique<TempLibraryOnClock>(clock);
         makeStore();
     }
+    // Ends quietly: the store goes first, then database reads still under way (observations the
+    // test started last) are let finish before the database closes, so that no read completes
+    // against a closed database after the test.
+    ~StoreFixture()
+    {
+        store.reset();
+        if (!library)
+            return;
+        for (int i = 0; i < 3; ++i) {
+            wait(library->database->dbWriter().read(
+                [](SqlConnection &c) { return c.fetchOne<int64_t>(QStringLiteral("SELECT 1")).value_or(0); }));
+            QCoreApplication::processEvents();
+        }
+    }
 
     // Builds the store anew (for example after changing settings before construction).
     void makeStore()

@@ -67,20 +67,7 @@ inline bool runUntilAdvancing(StoreFixture &f, const std::function<bool()> &cond
     });
 }
 
-// The store fixture, ending quietly: the store goes first, then database reads still under way
-// (observations the test started last) are let finish before the database closes, so that no
-// read completes against a closed database after the test.
-class WindowFixture : public StoreFixture {
-public:
-    ~WindowFixture()
-    {
-        store.reset();
-        for (int i = 0; i < 3; ++i) {
-            read(
-                [](SqlConnection &c) { return c.fetchOne<int64_t>(QStringLiteral("SELECT 1")).value_or(0); });
-            QCoreApplication::processEvents();
-        }
-    }
-};
+// The store fixture (it ends quietly; see StoreFixture).
+using WindowFixture = StoreFixture;
 
 } // namespace tessaly::test
