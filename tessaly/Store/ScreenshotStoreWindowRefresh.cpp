@@ -111,8 +111,8 @@ QCoro::Task<> ScreenshotStore::refreshWindowAfterRowLanded(StoreTaskHandle task)
     } catch (...) {
         // Dropped: the next signal reads again.
         if (self)
-            qCWarning(logger()).noquote() << "row landed window read failed:"
-                                          << errorDescription(std::current_exception());
+            qCWarning(logger()).noquote()
+                << "row landed window read failed:" << errorDescription(std::current_exception());
         co_return;
     }
     if (!self || task.isCancelled())

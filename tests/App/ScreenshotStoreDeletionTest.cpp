@@ -23,14 +23,7 @@ public:
     }
     void makeStoreWithFiles()
     {
-        store.reset();
-        ScreenshotStore::Services services;
-        services.settings = settings.get();
-        services.clock = &clock;
-        services.spotlightIndex = &spotlight;
-        services.syncActivity = &syncActivity;
-        services.fileStore = &files;
-        store = std::make_unique<ScreenshotStore>(library->database, services);
+        makeStore([this](ScreenshotStore::Services &services) { services.fileStore = &files; });
     }
     // A row whose original and thumbnails exist on disk.
     Screenshot withFiles(int n)

@@ -52,15 +52,7 @@ TEST(ScreenshotStoreLibraryTrim, RemovesTheOldestLiveScreenshotsAfterHandingThem
     StoreFixture f;
     confirmLimit(f, 200);
     FileStore files;
-    {
-        ScreenshotStore::Services services;
-        services.settings = f.settings.get();
-        services.clock = &f.clock;
-        services.spotlightIndex = &f.spotlight;
-        services.syncActivity = &f.syncActivity;
-        services.fileStore = &files;
-        f.store = std::make_unique<ScreenshotStore>(f.library->database, services);
-    }
+    f.makeStore([&](ScreenshotStore::Services &services) { services.fileStore = &files; });
     // The oldest rows of all are private or trashed: they neither count nor go.
     insertRange(f, 1, 30, Kind::privateRow);
     insertRange(f, 31, 70, Kind::trashed);

@@ -152,12 +152,7 @@ TEST(ScreenshotStoreWindowCoalescing, CountsWhileBusyApplyAtMostEvery700ms)
 {
     WindowFixture f;
     RecordingActivityCenter activity;
-    ScreenshotStore::Services services;
-    services.settings = f.settings.get();
-    services.clock = &f.clock;
-    services.syncActivity = &f.syncActivity;
-    services.activityCenter = &activity;
-    f.store = std::make_unique<ScreenshotStore>(f.library->database, services);
+    f.makeStore([&](ScreenshotStore::Services &services) { services.activityCenter = &activity; });
 
     f.syncActivity.setIsSyncingDown(true);
     for (int i = 0; i < 20; ++i) {

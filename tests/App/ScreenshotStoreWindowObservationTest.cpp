@@ -21,13 +21,7 @@ TEST(ScreenshotStoreWindowObservation, TheStoreFollowsTheDatabase)
 {
     WindowFixture f;
     RecordingActivityCenter activity;
-    f.store.reset();
-    ScreenshotStore::Services services;
-    services.settings = f.settings.get();
-    services.clock = &f.clock;
-    services.syncActivity = &f.syncActivity;
-    services.activityCenter = &activity;
-    f.store = std::make_unique<ScreenshotStore>(f.library->database, services);
+    f.makeStore([&](ScreenshotStore::Services &services) { services.activityCenter = &activity; });
 
     Screenshot indexed = windowRow(3, Screenshot::Source::iphone);
     indexed.ocrText = QStringLiteral("boarding pass");

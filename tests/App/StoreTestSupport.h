@@ -150,14 +150,16 @@ public:
         if (!library)
             return;
         for (int i = 0; i < 3; ++i) {
-            wait(library->database->dbWriter().read(
-                [](SqlConnection &c) { return c.fetchOne<int64_t>(QStringLiteral("SELECT 1")).value_or(0); }));
+            wait(library->database->dbWriter().read([](SqlConnection &c) {
+                return c.fetchOne<int64_t>(QStringLiteral("SELECT 1")).value_or(0);
+            }));
             QCoreApplication::processEvents();
         }
     }
 
     // Builds the store anew (for example after changing settings before construction).
-    void makeStore()
+    // `adjust` wires further services (a file store, an account status source, ...).
+    void makeStore(const std::function<void(ScreenshotStore::Services &)> &adjust = {})
     {
         store.reset();
         ScreenshotStore::Services services;
@@ -165,6 +167,8 @@ public:
         services.clock = &clock;
         services.spotlightIndex = &spotlight;
         services.syncActivity = &syncActivity;
+        if (adjust)
+            adjust(services);
         store = std::make_unique<ScreenshotStore>(library->database, services);
     }
 

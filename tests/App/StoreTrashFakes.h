@@ -107,14 +107,10 @@ public:
     explicit StoreWithFiles(CloudAccountStatusSource *accountStatus = nullptr)
         : files(AppFileLocations::thumbsDirectory(), AppFileLocations::originalsDirectory())
     {
-        ScreenshotStore::Services services;
-        services.settings = f.settings.get();
-        services.clock = &f.clock;
-        services.spotlightIndex = &f.spotlight;
-        services.syncActivity = &f.syncActivity;
-        services.fileStore = &files;
-        services.accountStatus = accountStatus;
-        f.store = std::make_unique<ScreenshotStore>(f.library->database, services);
+        f.makeStore([&](ScreenshotStore::Services &services) {
+            services.fileStore = &files;
+            services.accountStatus = accountStatus;
+        });
     }
 
     ScreenshotStore &store() { return *f.store; }
