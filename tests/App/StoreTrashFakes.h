@@ -28,14 +28,7 @@ class AnalyticsCapture {
 public:
     AnalyticsCapture()
     {
-        TelemetryDefaults::setFileForTesting(m_dir.filePath(QStringLiteral("defaults.ini")));
-        m_kv = std::make_shared<FakeKeyValueStore>();
-        TelemetryConsent::setKeyValueStore(m_kv);
-        TelemetryService::setClockForTesting(&m_clock);
-        TelemetryService::resetForTesting();
-        m_hub = std::make_unique<TelemetryHub>(m_clock);
-        TelemetryHub::setSharedForTesting(m_hub.get());
-        setBuildChannelForTesting(BuildChannel::appStore);
+        installTelemetryForTesting(m_dir.path(), m_clock, m_kv, m_hub);
         TelemetryConsent::storeInstallID(
             QStringLiteral("AAAAAAAA-0000-0000-0000-000000000001"), m_clock.now());
         (void)m_hub->configure({ m_telemetry }, { m_analytics }, false);
@@ -43,16 +36,7 @@ public:
         m_analytics->events.clear();
         m_telemetry->calls.clear();
     }
-    ~AnalyticsCapture()
-    {
-        drain();
-        TelemetryHub::setSharedForTesting(nullptr);
-        m_hub.reset();
-        TelemetryService::setClockForTesting(nullptr);
-        TelemetryConsent::setKeyValueStore(nullptr);
-        TelemetryDefaults::setFileForTesting(QString());
-        setBuildChannelForTesting(std::nullopt);
-    }
+    ~AnalyticsCapture() { uninstallTelemetryForTesting(m_hub); }
 
     static void drain()
     {

@@ -140,30 +140,38 @@ public:
     QList<std::pair<QString, QMap<QString, QString>>> events;
 };
 
+// Points the telemetry facade at a settings file in `folder`, a fresh key-value store, the clock
+// and a new hub of its own; the uninstall undoes it after letting pending hand-overs arrive.
+inline void installTelemetryForTesting(const QString &folder, ManualClock &clock,
+    std::shared_ptr<FakeKeyValueStore> &kv, std::unique_ptr<TelemetryHub> &hub)
+{
+    TelemetryDefaults::setFileForTesting(folder + QStringLiteral("/defaults.ini"));
+    kv = std::make_shared<FakeKeyValueStore>();
+    TelemetryConsent::setKeyValueStore(kv);
+    TelemetryService::setClockForTesting(&clock);
+    TelemetryService::resetForTesting();
+    hub = std::make_unique<TelemetryHub>(clock);
+    TelemetryHub::setSharedForTesting(hub.get());
+    setBuildChannelForTesting(BuildChannel::appStore);
+}
+
+inline void uninstallTelemetryForTesting(std::unique_ptr<TelemetryHub> &hub)
+{
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    TelemetryHub::setSharedForTesting(nullptr);
+    hub.reset();
+    TelemetryService::setClockForTesting(nullptr);
+    TelemetryConsent::setKeyValueStore(nullptr);
+    TelemetryDefaults::setFileForTesting(QString());
+    setBuildChannelForTesting(std::nullopt);
+}
+
 // Every telemetry test gets its own settings file, key-value store, manual clock and hub.
 class TelemetryTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        TelemetryDefaults::setFileForTesting(m_dir.path() + QStringLiteral("/defaults.ini"));
-        kv = std::make_shared<FakeKeyValueStore>();
-        TelemetryConsent::setKeyValueStore(kv);
-        TelemetryService::setClockForTesting(&clock);
-        TelemetryService::resetForTesting();
-        hub = std::make_unique<TelemetryHub>(clock);
-        TelemetryHub::setSharedForTesting(hub.get());
-        setBuildChannelForTesting(BuildChannel::appStore);
-    }
-    void TearDown() override
-    {
-        drain();
-        TelemetryHub::setSharedForTesting(nullptr);
-        hub.reset();
-        TelemetryService::setClockForTesting(nullptr);
-        TelemetryConsent::setKeyValueStore(nullptr);
-        TelemetryDefaults::setFileForTesting(QString());
-        setBuildChannelForTesting(std::nullopt);
-    }
+    void SetUp() override { installTelemetryForTesting(m_dir.path(), clock, kv, hub); }
+    void TearDown() override { uninstallTelemetryForTesting(hub); }
 
     // Lets the facade's hand-overs reach the hub.
     static void drain()
