@@ -676,27 +676,12 @@ public:
 
     // -- Index result writers. Each writes only while the row still has the content revision the
     // result was computed from, and answers false otherwise (never an error).
-    struct IndexResult {
-        std::optional<QString> ocrText;
+    // The database's write value (text, JSON, score, print and safe fields) plus what the store
+    // keeps in memory and the index-sync stash.
+    struct IndexResult : AppDatabase::IndexResultWrite {
         std::vector<QString> tags;
         std::optional<std::vector<OCRLine>> ocrLines;
         std::optional<Rect> salientRect;
-        std::optional<QString> tagsJSON;
-        std::optional<QString> ocrLinesJSON;
-        std::optional<QString> salientRectJSON;
-        std::optional<double> aestheticsScore;
-        bool clearFeaturePrint = false;
-        std::optional<QByteArray> featurePrintData;
-        std::optional<QByteArray> sentenceEmbeddingData;
-        std::optional<QString> safeSearchText;
-        std::optional<QString> safeTagsJSON;
-        std::optional<QString> safeOcrLinesJSON;
-        std::optional<QString> safeGeneratedName;
-        std::optional<QByteArray> safeFeaturePrint;
-        std::optional<QString> safeSalientRectJSON;
-        std::optional<QByteArray> safeSentenceEmbedding;
-        std::optional<QString> safeTablesJSON;
-        std::optional<QString> safeBarcodesJSON;
         std::optional<AppDatabase::LocalIndexStash> localIndex;
 
         // The database's write value: ocrText and the JSON, score, print and safe fields.

@@ -53,25 +53,7 @@ EncodedOCRColumns encodeOCRColumns(const QUuid &id, const std::vector<QString> &
 
 AppDatabase::IndexResultWrite ScreenshotStore::IndexResult::databaseWrite() const
 {
-    AppDatabase::IndexResultWrite write;
-    write.ocrText = ocrText;
-    write.tagsJSON = tagsJSON;
-    write.ocrLinesJSON = ocrLinesJSON;
-    write.salientRectJSON = salientRectJSON;
-    write.aestheticsScore = aestheticsScore;
-    write.clearFeaturePrint = clearFeaturePrint;
-    write.featurePrintData = featurePrintData;
-    write.sentenceEmbeddingData = sentenceEmbeddingData;
-    write.safeSearchText = safeSearchText;
-    write.safeTagsJSON = safeTagsJSON;
-    write.safeOcrLinesJSON = safeOcrLinesJSON;
-    write.safeGeneratedName = safeGeneratedName;
-    write.safeFeaturePrint = safeFeaturePrint;
-    write.safeSalientRectJSON = safeSalientRectJSON;
-    write.safeSentenceEmbedding = safeSentenceEmbedding;
-    write.safeTablesJSON = safeTablesJSON;
-    write.safeBarcodesJSON = safeBarcodesJSON;
-    return write;
+    return *this;
 }
 
 bool ScreenshotStore::keepsOcrLinesInMemory() const
