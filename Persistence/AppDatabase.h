@@ -325,6 +325,8 @@ public:
     // Runs on every new connection: SQLite's start-of-connection optimisation (its failure is
     // ignored), then the SQL functions.
     static void prepareConnection(SqlConnection &db);
+    // The page cache of every connection, in KiB.
+    static constexpr int connectionCacheKiB = 16384;
     static void registerSQLFunctions(SqlConnection &db);
 
     // "halvrn7.tessaly.persistence", shared by everything of the library database.
