@@ -1,5 +1,7 @@
 #include "tessaly/FileStore/IngestStatements.h"
 
+#include "Core/DateText.h"
+
 #include "Core/Uuid.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/AppFileLocations.h"
@@ -68,9 +70,7 @@ void IngestStatements::replaceContent(SqlConnection &db, const IngestStore::Cont
         "\"syncState\" = ?, \"originalConfirmedOnServer\" = 0, \"syncPermanentlyFailed\" = 0, "
         "\"originalUpgradeAttempts\" = 0, \"aiSummary\" = NULL, \"aiSummaryRevision\" = 0, "
         "\"originalIsPlaceholder\" = COALESCE(?, \"originalIsPlaceholder\") WHERE \"id\" = ?");
-    Screenshot dated;
-    dated.editedAt = r.editedAt;
-    const SqlValue editedAt = ScreenshotRow::encode(dated)[size_t(ScreenshotRow::Column::editedAt)];
+    const SqlValue editedAt = r.editedAt.isValid() ? SqlValue(databaseDateText(r.editedAt)) : SqlValue();
     const SqlValue placeholder
         = r.originalIsPlaceholder ? SqlValue(int64_t(*r.originalIsPlaceholder ? 1 : 0)) : SqlValue();
     db.execute(sql, r.sha256, r.width, r.height, AppFileLocations::fileName(r.originalPath),

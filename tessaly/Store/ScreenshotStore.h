@@ -847,6 +847,7 @@ private:
     void applyRefreshedWindow(const AppDatabase::ScreenshotWindow &window);
     void startRowLandedPolling();
     QCoro::Task<> pollRowLanded(std::shared_ptr<class RowLandedStream> stream, StoreTaskHandle task);
+    QCoro::Task<> keepReadSpacing();
     QCoro::Task<> refreshWindowAfterRowLanded(StoreTaskHandle task);
     void runDeferredCapEnforcement();
     QCoro::Task<> computeSearchEmbedding(QString text, QString query, StoreTaskHandle task);

@@ -6,6 +6,7 @@
 #include "Persistence/Sql/SqlConnection.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/FileStore.h"
+#include "tessaly/FileStore/IngestStatements.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/Store/ScreenshotStoreContentReset.h"
 
@@ -71,19 +72,9 @@ void applyContentReset(Screenshot &s, const QDateTime &when, const ContentReset 
     }
     s.editedAt = when;
     s.contentRevision += 1;
-    s.ocrText.reset();
-    s.ocrIndexed = false;
-    s.tags.reset();
-    s.ocrLines.reset();
-    s.salientRect.reset();
-    s.generatedName.reset();
-    s.generatedNameRevision = 0;
-    s.featurePrint.reset();
-    s.sentenceEmbedding.reset();
+    IngestStatements::clearIndexResults(s);
     if (reset.resetOriginalConfirmed)
         s.originalConfirmedOnServer = false;
-    s.aiSummary.reset();
-    s.aiSummaryRevision = 0;
 }
 
 namespace {

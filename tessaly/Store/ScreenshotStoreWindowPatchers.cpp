@@ -3,23 +3,13 @@
 
 #include "tessaly/Store/ScreenshotStore.h"
 
+#include "tessaly/FileStore/IngestStatements.h"
+
 namespace tessaly {
 
 void ScreenshotStore::clearIndexResults(const QUuid &id)
 {
-    mutateLoadedScreenshot(id, [](Screenshot &s) {
-        s.ocrText.reset();
-        s.tags.reset();
-        s.ocrLines.reset();
-        s.salientRect.reset();
-        s.generatedName.reset();
-        s.featurePrint.reset();
-        s.sentenceEmbedding.reset();
-        s.aiSummary.reset();
-        s.ocrIndexed = false;
-        s.generatedNameRevision = 0;
-        s.aiSummaryRevision = 0;
-    });
+    mutateLoadedScreenshot(id, &IngestStatements::clearIndexResults);
 }
 
 void ScreenshotStore::patchPrivateFlag(const QUuid &id, bool isPrivate)

@@ -89,18 +89,25 @@ QCoro::Task<> ScreenshotStore::pollRowLanded(std::shared_ptr<RowLandedStream> st
     }
 }
 
+// One-shot window reads keep their distance from the last flushed or read window.
+QCoro::Task<> ScreenshotStore::keepReadSpacing()
+{
+    if (!m_lastWindowFlushAt)
+        co_return;
+    const auto since = clock().elapsed() - *m_lastWindowFlushAt;
+    if (since < readSpacing) {
+        auto pause = clock().sleep(readSpacing - since);
+        co_await pause;
+    }
+}
+
 QCoro::Task<> ScreenshotStore::refreshWindowAfterRowLanded(StoreTaskHandle task)
 {
     QPointer<ScreenshotStore> self(this);
-    if (m_lastWindowFlushAt) {
-        const auto since = clock().elapsed() - *m_lastWindowFlushAt;
-        if (since < readSpacing) {
-            auto pause = clock().sleep(readSpacing - since);
-            co_await pause;
-            if (!self)
-                co_return;
-        }
-    }
+    auto spacing = keepReadSpacing();
+    co_await spacing;
+    if (!self)
+        co_return;
     if (task.isCancelled())
         co_return;
     // Inputs are read after the wait, so a filter change during it is honoured.
@@ -183,15 +190,10 @@ QCoro::Task<> ScreenshotStore::runSyncFetchRefreshLoop(int64_t generation, Store
 QCoro::Task<> ScreenshotStore::refreshWindowAfterSyncFetch()
 {
     QPointer<ScreenshotStore> self(this);
-    if (m_lastWindowFlushAt) {
-        const auto since = clock().elapsed() - *m_lastWindowFlushAt;
-        if (since < readSpacing) {
-            auto pause = clock().sleep(readSpacing - since);
-            co_await pause;
-            if (!self)
-                co_return;
-        }
-    }
+    auto spacing = keepReadSpacing();
+    co_await spacing;
+    if (!self)
+        co_return;
     bool mayReadAgain = true;
     while (true) {
         const uint64_t serial = m_windowSerial;
