@@ -680,6 +680,11 @@ void BM_ObservationDeliveryCounted(benchmark::State &state)
     static TextGenerator text(random);
     static int inserted = 0;
     bool undo = false;
+    // The row that the trash and private changes hide and show again: the newest one shown.
+    const QString target = wait(lib.database->dbWriter().read([](SqlConnection &db) {
+        return *db.fetchOne<QString>(QStringLiteral("SELECT id FROM screenshot WHERE trashedAt IS NULL AND NOT "
+                                                    "isPrivate ORDER BY createdAt DESC, id ASC LIMIT 1"));
+    }));
     for (auto _ : state) {
         const int before = delivered;
         Screenshot fresh = generatedScreenshot(random, text, libraryRows + inserted);
@@ -687,7 +692,7 @@ void BM_ObservationDeliveryCounted(benchmark::State &state)
         fresh.isPrivate = false;
         fresh.trashedAt.reset();
         const auto started = SteadyClock::now();
-        wait(lib.database->dbWriter().write([change, undo, &fresh](SqlConnection &db) {
+        wait(lib.database->dbWriter().write([change, undo, &fresh, &target](SqlConnection &db) {
             switch (change) {
             case VisibleChange::insert:
                 ScreenshotRow::insert(db, fresh);
@@ -698,22 +703,12 @@ void BM_ObservationDeliveryCounted(benchmark::State &state)
                                           "id ASC LIMIT 1)"));
                 break;
             case VisibleChange::trash:
-            case VisibleChange::hide: {
-                const QString column = QLatin1String(change == VisibleChange::trash ? "trashedAt" : "isPrivate");
-                const QString value = change == VisibleChange::trash ? QStringLiteral("'2026-12-02 00:00:00.000'")
-                                                                     : QStringLiteral("1");
-                // The newest row of the whole library, which the feed shows unless it was
-                // hidden by the previous iteration.
-                const QString newest = QStringLiteral(
-                    "(SELECT id FROM screenshot ORDER BY createdAt DESC, id ASC LIMIT 1)");
-                db.execute(undo ? QStringLiteral("UPDATE screenshot SET %1 = %2 WHERE id = %3")
-                                      .arg(column, change == VisibleChange::trash ? QStringLiteral("NULL")
-                                                                                  : QStringLiteral("0"),
-                                          newest)
-                                : QStringLiteral("UPDATE screenshot SET %1 = %2 WHERE id = %3")
-                                      .arg(column, value, newest));
+                db.execute(QStringLiteral("UPDATE screenshot SET trashedAt = ? WHERE id = ?"),
+                    undo ? SqlValue() : SqlValue(QStringLiteral("2026-12-02 00:00:00.000")), target);
                 break;
-            }
+            case VisibleChange::hide:
+                db.execute(QStringLiteral("UPDATE screenshot SET isPrivate = ? WHERE id = ?"), undo ? 0 : 1, target);
+                break;
             }
             return true;
         }));
