@@ -4,6 +4,13 @@
 
 namespace tessaly {
 
+ScreenshotCluster &GridDisplayItem::clusterValue()
+{
+    if (m_payload.use_count() > 1)
+        m_payload = std::make_shared<Payload>(*m_payload);
+    return std::get<ScreenshotCluster>(*m_payload);
+}
+
 const QUuid &GridDisplayItem::id() const
 {
     return isSingle() ? singleScreenshot().id() : clusterValue().stableID;

@@ -23,14 +23,22 @@ ScreenshotCluster::ScreenshotCluster(Screenshot coverScreenshot, std::vector<Scr
 
 QString ScreenshotCluster::groupKeyFor(const std::vector<Screenshot> &members)
 {
-    QStringList texts;
-    texts.reserve(qsizetype(members.size()));
+    // The canonical texts are ASCII (upper-case hex digits and hyphens), so their UTF-8 bytes
+    // are the texts themselves and byte order is character order. Built directly as bytes: a
+    // stack key is derived on every build of every stack.
+    std::vector<QByteArray> texts;
+    texts.reserve(members.size());
     for (const Screenshot &member : members)
-        texts.append(uuidText(member.id()));
-    // Upper-case hex digits and hyphens are ASCII, so UTF-16 order is byte order.
+        texts.push_back(member.id().toByteArray(QUuid::WithoutBraces).toUpper());
     std::sort(texts.begin(), texts.end());
-    const QByteArray digest = Sha256::hash(texts.join(QLatin1Char(',')).toUtf8());
-    return QString::fromLatin1(digest.toHex());
+    QByteArray joined;
+    joined.reserve(qsizetype(texts.size()) * 37);
+    for (const QByteArray &text : texts) {
+        if (!joined.isEmpty())
+            joined.append(',');
+        joined.append(text);
+    }
+    return QString::fromLatin1(Sha256::hash(joined).toHex());
 }
 
 QUuid ScreenshotCluster::stableIDFor(QStringView groupKey)

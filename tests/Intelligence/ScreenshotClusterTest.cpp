@@ -96,6 +96,12 @@ TEST(GridDisplayItem, CasesAndDerivedProperties)
     EXPECT_NE(single, sameID);
     EXPECT_NE(qHash(single), qHash(sameID));
     EXPECT_EQ(qHash(stack), qHash(GridDisplayItem::cluster(ScreenshotCluster(b, { b, a }, false, a.id()))));
+
+    // Copies are independent values.
+    GridDisplayItem copy = stack;
+    copy.clusterValue().isScrolledSequence = true;
+    EXPECT_FALSE(stack.clusterValue().isScrolledSequence);
+    EXPECT_NE(copy, stack);
 }
 
 } // namespace
