@@ -60,10 +60,8 @@ std::vector<GridDisplayItem> ScreenshotClusterBuilder::displayItems(const std::v
     int maxMembers)
 {
     assignment.pruneCovers(liveIDs);
-    if (screenshots.empty())
-        return {};
-    if (!isBlankQuery(searchQuery))
-        return singles(screenshots);
+    if (auto items = itemsWithoutWalk(screenshots, searchQuery))
+        return std::move(*items);
 
     const Limits limits { maxGap, maxSpan, aspectTolerance, maxMembers };
     const Measures measures(screenshots);

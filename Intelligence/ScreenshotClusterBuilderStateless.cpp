@@ -49,10 +49,8 @@ std::vector<GridDisplayItem> ScreenshotClusterBuilder::displayItems(const std::v
     const ContentInputs &contentInputs, const std::optional<QString> &searchQuery, double maxGap,
     double maxSpan, double aspectTolerance, int maxMembers)
 {
-    if (screenshots.empty())
-        return {};
-    if (!isBlankQuery(searchQuery))
-        return singles(screenshots);
+    if (auto items = itemsWithoutWalk(screenshots, searchQuery))
+        return std::move(*items);
 
     const Limits limits { maxGap, maxSpan, aspectTolerance, maxMembers };
     const Measures measures(screenshots);

@@ -45,13 +45,13 @@ Step decide(ScreenshotContentSimilarity similarity, const PairTest &pair)
     return Step::closeAndOpen;
 }
 
-bool isBlankQuery(const std::optional<QString> &query)
+std::optional<std::vector<GridDisplayItem>> itemsWithoutWalk(
+    const std::vector<Screenshot> &screenshots, const std::optional<QString> &searchQuery)
 {
-    return !query || query->trimmed().isEmpty();
-}
-
-std::vector<GridDisplayItem> singles(const std::vector<Screenshot> &screenshots)
-{
+    if (screenshots.empty())
+        return std::vector<GridDisplayItem> {};
+    if (!searchQuery || searchQuery->trimmed().isEmpty())
+        return std::nullopt;
     std::vector<GridDisplayItem> items;
     items.reserve(screenshots.size());
     for (const Screenshot &screenshot : screenshots)

@@ -45,8 +45,10 @@ enum class Step { join, closeAndOpen, closeAndOpenProvisional };
 // provisionally), so callers may skip the content test.
 Step decide(ScreenshotContentSimilarity similarity, const PairTest &pair);
 
-bool isBlankQuery(const std::optional<QString> &query);
-std::vector<GridDisplayItem> singles(const std::vector<Screenshot> &screenshots);
+// The items when there is nothing to walk: none for no screenshots, one single per screenshot
+// while a search query that is not blank is active.
+std::optional<std::vector<GridDisplayItem>> itemsWithoutWalk(
+    const std::vector<Screenshot> &screenshots, const std::optional<QString> &searchQuery);
 
 const Screenshot &earliest(std::span<const Screenshot *const> group);
 const Screenshot &newest(std::span<const Screenshot *const> group);
