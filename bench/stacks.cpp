@@ -1,6 +1,7 @@
 // Grouping the feed into stacks, as every feed refresh does: the remembering builder over 10,000
 // and 100,000 screenshots with their content inputs (recognised-text tokens and feature prints).
-// Goals: under 20 ms and under 250 ms, growing no worse than n log n.
+// Goals: under 20 ms and under 250 ms, growing no worse than n log n. Each size runs for at
+// least 3 s, so the figures are of a warm process rather than of its first allocations.
 //
 //   ninja -C build bench_stacks && build/bench/bench_stacks --benchmark_counters_tabular=true
 
@@ -114,5 +115,5 @@ void BM_Rebuild(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_FirstBuild)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
-BENCHMARK(BM_Rebuild)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
+BENCHMARK(BM_FirstBuild)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Complexity(benchmark::oNLogN);
+BENCHMARK(BM_Rebuild)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Complexity(benchmark::oNLogN);
