@@ -40,7 +40,7 @@ TagsRowView::TagsRowView(QStringList tags, TagTapHandler onTagTap, QWidget *pare
         DetailChip *chip = makeChip(tag, palette());
         m_chips.append(chip);
         if (!m_onTagTap) {
-            chip->setAccessibleName(tag);
+            // The row speaks for its chips (its name lists every tag); they take no focus.
             row->addWidget(chip, 0, Qt::AlignVCenter);
             continue;
         }
