@@ -23,10 +23,9 @@ QByteArray fixture(const QString &name)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void decodeReference(benchmark::State &state, const char *vector)
+// Times decoding `stream`, which must give plainSize bytes.
+void timeDecoding(benchmark::State &state, const QByteArray &stream, qsizetype plainSize)
 {
-    const QByteArray stream = fixture(QLatin1String(vector) + QLatin1String(".lzfse"));
-    const qsizetype plainSize = fixture(QLatin1String(vector) + QLatin1String(".bin")).size();
     for (auto _ : state) {
         auto decoded = tessaly::lzfseDecode(stream, qsizetype(64) << 20);
         if (!decoded || decoded->size() != plainSize)
@@ -37,18 +36,16 @@ void decodeReference(benchmark::State &state, const char *vector)
     state.counters["compressed_bytes"] = double(stream.size());
 }
 
+void decodeReference(benchmark::State &state, const char *vector)
+{
+    timeDecoding(state, fixture(QLatin1String(vector) + QLatin1String(".lzfse")),
+        fixture(QLatin1String(vector) + QLatin1String(".bin")).size());
+}
+
 void decodeOurs(benchmark::State &state, const char *vector)
 {
     const QByteArray plain = fixture(QLatin1String(vector) + QLatin1String(".bin"));
-    const QByteArray stream = tessaly::lzfseEncode(plain);
-    for (auto _ : state) {
-        auto decoded = tessaly::lzfseDecode(stream, qsizetype(64) << 20);
-        if (!decoded || decoded->size() != plain.size())
-            state.SkipWithError("decode failed");
-        benchmark::DoNotOptimize(decoded);
-    }
-    state.SetBytesProcessed(state.iterations() * plain.size());
-    state.counters["compressed_bytes"] = double(stream.size());
+    timeDecoding(state, tessaly::lzfseEncode(plain), plain.size());
 }
 
 void encode(benchmark::State &state, const char *vector)
@@ -143,14 +140,7 @@ void decodeGenerated(benchmark::State &state, const char *kind, qsizetype size)
         state.SkipWithError("decode differs from the input");
         return;
     }
-    for (auto _ : state) {
-        auto decoded = tessaly::lzfseDecode(stream, qsizetype(64) << 20);
-        if (!decoded || decoded->size() != plain.size())
-            state.SkipWithError("decode failed");
-        benchmark::DoNotOptimize(decoded);
-    }
-    state.SetBytesProcessed(state.iterations() * plain.size());
-    state.counters["compressed_bytes"] = double(stream.size());
+    timeDecoding(state, stream, plain.size());
 }
 
 } // namespace

@@ -210,30 +210,21 @@ TEST(AppDatabaseMigrate, FirstVersionLibraryKeepsEveryRowAndGainsTheLaterIndexes
     EXPECT_TRUE(backupsIn(library.folder()).isEmpty());
 }
 
-TEST(AppDatabaseMigrate, LaterIndexesDoNotCountInTheComparison)
+TEST(AppDatabaseMigrate, ObjectsTheFirstMigrationDidNotMakeDoNotCount)
 {
-    // A library whose "v2" index went missing or differs is slower, not a changed "v1": kept.
-    TempLibrary library;
-    library.insert(sampleScreenshot(1));
-    library.write([](SqlConnection &c) {
-        c.executeScript(QStringLiteral("DROP INDEX screenshot_visible; CREATE INDEX screenshot_visible ON "
-                                       "screenshot(createdAt)"));
-    });
-    library.close();
-    library.open();
-    EXPECT_EQ(library.count(QStringLiteral("SELECT COUNT(*) FROM screenshot")), 1);
-    EXPECT_TRUE(backupsIn(library.folder()).isEmpty());
-}
-
-TEST(AppDatabaseMigrate, ObjectsOfOthersDoNotCount)
-{
-    // Only what the migration creates is compared.
-    TempLibrary library;
-    library.insert(sampleScreenshot(1));
-    library.write([](SqlConnection &c) { c.executeScript(QStringLiteral("CREATE TABLE unrelated (x)")); });
-    library.close();
-    library.open();
-    EXPECT_EQ(library.count(QStringLiteral("SELECT COUNT(*) FROM screenshot")), 1);
+    // Only what "v1" creates is compared: objects of others, and a "v2" index that went missing
+    // or differs (slower, not a changed "v1"), keep the library.
+    for (const char *change : { "CREATE TABLE unrelated (x)", "DROP INDEX screenshot_visible_embedding",
+             "DROP INDEX screenshot_visible; CREATE INDEX screenshot_visible ON screenshot(createdAt)" }) {
+        SCOPED_TRACE(change);
+        TempLibrary library;
+        library.insert(sampleScreenshot(1));
+        library.write([change](SqlConnection &c) { c.executeScript(QString::fromLatin1(change)); });
+        library.close();
+        library.open();
+        EXPECT_EQ(library.count(QStringLiteral("SELECT COUNT(*) FROM screenshot")), 1);
+        EXPECT_TRUE(backupsIn(library.folder()).isEmpty());
+    }
 }
 
 TEST(AppDatabaseMigrate, BackfillNamesSearchRowsWithoutName)
