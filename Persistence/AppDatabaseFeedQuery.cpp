@@ -211,11 +211,11 @@ std::vector<Screenshot> AppDatabaseFeedQuery::fetchRows(SqlConnection &db, const
     return ScreenshotRow::fetchAll(statement);
 }
 
-std::vector<Screenshot> AppDatabaseFeedQuery::fetchRowsAmong(SqlConnection &db, const Filter &filter,
-    const std::vector<int64_t> &rowids, const QString &projection, int64_t limit)
+namespace {
+
+// The rowids as a JSON array, for json_each.
+QString rowidList(const std::vector<int64_t> &rowids)
 {
-    if (rowids.empty())
-        return {};
     QByteArray list = "[";
     for (size_t i = 0; i < rowids.size(); ++i) {
         if (i)
@@ -223,6 +223,40 @@ std::vector<Screenshot> AppDatabaseFeedQuery::fetchRowsAmong(SqlConnection &db, 
         list += QByteArray::number(qlonglong(rowids[i]));
     }
     list += ']';
+    return QString::fromLatin1(list);
+}
+
+} // namespace
+
+int64_t AppDatabaseFeedQuery::countRows(SqlConnection &db, const Filter &filter)
+{
+    if (filter.query) {
+        const auto condition = AppDatabase::indexedTextCondition(*filter.query);
+        if (condition && !condition->matchingRowids.isEmpty()) {
+            // A short list of matches is counted by looking each one up, as its rows are
+            // found; a long one by the walk over the visible rows.
+            if (auto rowids = shortListOfMatches(db, *condition, shortMatchList)) {
+                if (rowids->empty())
+                    return 0;
+                Filter others = filter;
+                others.query.reset();
+                AppDatabaseFeedQuery request;
+                request.add(QStringLiteral("rowid IN (SELECT value FROM json_each(?))"), SqlValue(rowidList(*rowids)));
+                request.add(QStringLiteral("trashedAt IS NULL"));
+                request.add(QStringLiteral("NOT isPrivate"));
+                request.addFilterConditions(others);
+                return count(db, request);
+            }
+        }
+    }
+    return count(db, feedFilter(filter));
+}
+
+std::vector<Screenshot> AppDatabaseFeedQuery::fetchRowsAmong(SqlConnection &db, const Filter &filter,
+    const std::vector<int64_t> &rowids, const QString &projection, int64_t limit)
+{
+    if (rowids.empty())
+        return {};
     // The matches drive the inner select (CROSS JOIN keeps them the outer loop), which orders
     // only their keys; the projection, large columns included, is read for the page alone.
     Filter others = filter;
@@ -236,7 +270,7 @@ std::vector<Screenshot> AppDatabaseFeedQuery::fetchRowsAmong(SqlConnection &db, 
         + conditions.whereClause()
         + QStringLiteral(
             "\n    ORDER BY createdAt DESC, id ASC LIMIT ?\n)\nORDER BY createdAt DESC, id ASC"));
-    statement.bind(1, QString::fromLatin1(list));
+    statement.bind(1, rowidList(rowids));
     statement.bindRange(2, conditions.arguments());
     statement.bind(2 + int(conditions.arguments().size()), limit);
     return ScreenshotRow::fetchAll(statement);

@@ -91,6 +91,9 @@ public:
     static std::vector<Screenshot> fetchRestrictedInOrder(
         SqlConnection &db, const Filter &filter, const std::vector<QUuid> &ids, const QString &projection);
     static int64_t count(SqlConnection &db, const AppDatabaseFeedQuery &query);
+    // The number of rows of the feed filter: count(feedFilter(filter)), found the way fetchRows
+    // finds its rows (a short list of matches is looked up).
+    static int64_t countRows(SqlConnection &db, const Filter &filter);
 
     static SqlValue dateValue(const QDateTime &when);
 

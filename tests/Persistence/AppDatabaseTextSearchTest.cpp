@@ -388,15 +388,18 @@ TEST(AppDatabaseTextSearch, EveryPlanGivesTheSameRowsAndCount)
         // feed filter names), and by reading every row with the plain condition.
         const auto feed = AppDatabaseFeedQuery::feedFilter(filter);
         const auto plain = plainRequest(filter);
-        const auto [viaIndex, viaRows, countViaIndex, countViaRows, counted] = library.read([&](SqlConnection &db) {
+        const auto [viaIndex, viaRows, countViaIndex, countViaRows, counted, countedAmongMatches]
+            = library.read([&](SqlConnection &db) {
             return std::make_tuple(rowsOf(db, feed, projection, limit, ""),
                 rowsOf(db, plain, projection, limit, "NOT INDEXED"), countOf(db, feed, ""),
-                countOf(db, plain, "NOT INDEXED"), AppDatabaseFeedQuery::count(db, feed));
+                countOf(db, plain, "NOT INDEXED"), AppDatabaseFeedQuery::count(db, feed),
+                AppDatabaseFeedQuery::countRows(db, filter));
         });
         EXPECT_EQ(idsOf(viaIndex), idsOf(viaRows)) << label;
         EXPECT_EQ(idsOf(walked), idsOf(viaRows)) << label;
         EXPECT_EQ(countViaIndex, countViaRows) << label;
         EXPECT_EQ(counted, countViaRows) << label;
+        EXPECT_EQ(countedAmongMatches, countViaRows) << label;
     }
     EXPECT_GT(compared, 30);
 }
