@@ -19,6 +19,8 @@ public:
     static constexpr qsizetype kSlack = 32;
     // The chunk of appendPadded and of the wide match copies: less than the slack.
     static constexpr qsizetype kChunk = 16;
+    // Longer matches are copied a whole period (or the whole match) at a time.
+    static constexpr qsizetype kShortMatch = 64;
 
     explicit Output(qsizetype maxOutput)
         : m_max(std::clamp<qsizetype>(maxOutput, 0, std::numeric_limits<qsizetype>::max() / 4))
@@ -72,13 +74,13 @@ public:
     void copyMatch(qsizetype distance, qsizetype n)
     {
         uint8_t *dst = m_data + m_size;
-        if (distance >= kChunk) {
+        if (distance >= kChunk && n <= kShortMatch) {
             // A chunk never overlaps its source here; the overrun lands in the slack. The first
             // chunk is copied whatever n is: most matches fit it.
             std::memcpy(dst, dst - distance, kChunk);
             for (qsizetype done = kChunk; done < n; done += kChunk)
                 std::memcpy(dst + done, dst + done - distance, kChunk);
-        } else if (distance >= 8) {
+        } else if (distance >= 8 && n <= kShortMatch) {
             for (qsizetype done = 0; done < n; done += 8)
                 std::memcpy(dst + done, dst + done - distance, 8);
         } else {
