@@ -3,16 +3,7 @@
 #include "Core/Clock.h"
 #include "tessaly/Shell/AppSettings.h"
 
-#include <QCoreApplication>
-
 namespace tessaly {
-
-namespace {
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("Coachmarks", text);
-}
-} // namespace
 
 QString coachmarkIDRawValue(CoachmarkID id)
 {

@@ -2,6 +2,7 @@
 
 #include "tessaly/UIKit/Coachmark.h"
 
+#include <QCoreApplication>
 #include <QObject>
 
 #include <chrono>
@@ -15,6 +16,9 @@ class Clock;
 
 // The program's two coachmarks and the rule that decides when the panel reminder shows.
 struct Coachmarks {
+    Q_DECLARE_TR_FUNCTIONS(Coachmarks)
+
+public:
     // The digit of a panel hot-key code (the hot-key configuration's digit lookup); none for a
     // code that is not one of the digit keys.
     using DigitForKeyCode = std::function<std::optional<int>(int keyCode)>;

@@ -1,15 +1,6 @@
 #include "tessaly/UIKit/RestoreOriginalConfirmation.h"
 
-#include <QCoreApplication>
-
 namespace tessaly {
-
-namespace {
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("RestoreOriginalConfirmation", text);
-}
-} // namespace
 
 QString RestoreOriginalConfirmation::title()
 {

@@ -2,6 +2,7 @@
 
 #include "tessaly/UIKit/ConfirmationBinding.h"
 
+#include <QCoreApplication>
 #include <QUuid>
 
 #include <functional>
@@ -20,6 +21,8 @@ struct PendingRestoreOriginal {
 // then runs onConfirm once (so onConfirm may post a new request); "Cancel", Escape and closing
 // only clear it.
 class RestoreOriginalConfirmation final : public ConfirmationBinding<PendingRestoreOriginal> {
+    Q_DECLARE_TR_FUNCTIONS(RestoreOriginalConfirmation)
+
 public:
     explicit RestoreOriginalConfirmation(QWidget *parentWindow = nullptr)
         : ConfirmationBinding(parentWindow)

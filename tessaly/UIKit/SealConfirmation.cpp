@@ -1,16 +1,8 @@
 #include "tessaly/UIKit/SealConfirmation.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 
 namespace tessaly {
-
-namespace {
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("SealConfirmation", text);
-}
-} // namespace
 
 QString SealConfirmation::title(SealConfirmationKind kind)
 {

@@ -2,6 +2,7 @@
 
 #include "tessaly/UIKit/ConfirmationBinding.h"
 
+#include <QCoreApplication>
 #include <QUuid>
 
 #include <functional>
@@ -25,6 +26,8 @@ struct PendingSealConfirmation {
 // onConfirm ("Save and Seal" / "Share and Seal"), or by onCancel ("Cancel", Escape, closing the
 // dialog, or a newer request replacing it), never both and never twice.
 class SealConfirmation final : public ConfirmationBinding<PendingSealConfirmation> {
+    Q_DECLARE_TR_FUNCTIONS(SealConfirmation)
+
 public:
     explicit SealConfirmation(QWidget *parentWindow = nullptr)
         : ConfirmationBinding(parentWindow)

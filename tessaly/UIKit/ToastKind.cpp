@@ -1,15 +1,13 @@
 #include "tessaly/UIKit/ToastKind.h"
 
-#include <QCoreApplication>
-
 namespace tessaly {
 
-namespace {
-QString tr(const char *text)
+ToastKind ToastKind::counted(Case kindCase, int64_t count)
 {
-    return QCoreApplication::translate("ToastKind", text);
+    ToastKind kind(kindCase);
+    kind.m_first = count;
+    return kind;
 }
-} // namespace
 
 ToastKind ToastKind::failed(QString message)
 {
@@ -28,23 +26,17 @@ ToastKind ToastKind::imported(int64_t newCount, int64_t scanned)
 
 ToastKind ToastKind::trashed(int64_t count)
 {
-    ToastKind kind(Case::trashed);
-    kind.m_first = count;
-    return kind;
+    return counted(Case::trashed, count);
 }
 
 ToastKind ToastKind::restored(int64_t count)
 {
-    ToastKind kind(Case::restored);
-    kind.m_first = count;
-    return kind;
+    return counted(Case::restored, count);
 }
 
 ToastKind ToastKind::deleted(int64_t count)
 {
-    ToastKind kind(Case::deleted);
-    kind.m_first = count;
-    return kind;
+    return counted(Case::deleted, count);
 }
 
 ToastKind ToastKind::restoredOriginal(bool inTessalyOnly)

@@ -2,6 +2,7 @@
 
 #include "tessaly/UIKit/SFIcon.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <cstdint>
@@ -11,6 +12,8 @@ namespace tessaly {
 
 // What a toast says: one case per confirmed (or failed) user action.
 class ToastKind {
+    Q_DECLARE_TR_FUNCTIONS(ToastKind)
+
 public:
     enum class Case {
         failed,
@@ -60,6 +63,7 @@ public:
     friend bool operator==(const ToastKind &, const ToastKind &) = default;
 
 private:
+    static ToastKind counted(Case kindCase, int64_t count);
     explicit ToastKind(Case kindCase)
         : m_case(kindCase)
     {
