@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 
 #include <algorithm>
 #include <cmath>
@@ -143,6 +144,25 @@ QFont AppFont::caption2Bold() { return styled(10, QFont::Bold); }
 QFont AppFont::caption2Semibold() { return styled(10, QFont::DemiBold); }
 QFont AppFont::footnoteSemibold() { return styled(10, QFont::DemiBold); }
 QFont AppFont::footnoteBold() { return styled(10, QFont::Bold); }
+
+int textStyleLineHeight(TextStyle style)
+{
+    QFont font;
+    switch (style) {
+    case TextStyle::subheadline:
+        font = AppFont::subheadline();
+        break;
+    case TextStyle::footnote:
+    case TextStyle::caption:
+        font = AppFont::caption();
+        break;
+    default:
+        font = AppFont::body();
+        break;
+    }
+    const QFontMetricsF metrics(font);
+    return int(std::ceil(metrics.ascent() + metrics.descent() + metrics.leading()));
+}
 
 AppStroke AppStroke::hairline() { return { AppColor::inkHairline(), 1 }; }
 AppStroke AppStroke::accent() { return { withOpacity(AppColor::accent(), 0.35), 1 }; }

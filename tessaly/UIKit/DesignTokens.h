@@ -74,6 +74,8 @@ QColor withOpacity(QColor color, qreal opacity);
 // `color` mixed towards `target` by `fraction` (the share of target) in the OKLab perceptual space.
 QColor mixPerceptual(const QColor &color, const QColor &target, qreal fraction);
 
+enum class TextStyle { largeTitle, title, title2, title3, headline, body, callout, subheadline, footnote, caption, caption2 };
+
 struct AppFont {
     static QFont titleBlack();
     static QFont title3Semibold();
@@ -94,6 +96,10 @@ struct AppFont {
     // How much larger than the original 13 pt body the desktop's font is (headline-scaled metrics).
     static qreal scale();
 };
+
+// The height of one line of `style` as the desktop's font draws it, for rows sized by text:
+// subheadline, footnote and caption have their own sizes, every other style measures as body.
+int textStyleLineHeight(TextStyle style);
 
 struct AppStroke {
     QColor color;

@@ -121,6 +121,13 @@ TEST(DesignTokens, FixedValues)
     EXPECT_EQ(mixPerceptual(Qt::red, Qt::white, 1).rgb(), QColor(Qt::white).rgb());
 }
 
+TEST(DesignTokens, LineHeights)
+{
+    EXPECT_EQ(textStyleLineHeight(TextStyle::title), textStyleLineHeight(TextStyle::body));
+    EXPECT_GT(textStyleLineHeight(TextStyle::body), 0);
+    EXPECT_LE(textStyleLineHeight(TextStyle::caption), textStyleLineHeight(TextStyle::body));
+}
+
 TEST(ChromelessWindowTest, StyleNeverGainsControls)
 {
     ChromelessWindow window;

@@ -1,6 +1,7 @@
 #include "Platform/Appearance/FakeAppearanceSource.h"
 #include "Platform/Appearance/PortalAppearanceSource.h"
 #include "tessaly/UIKit/AppCursor.h"
+#include "tessaly/UIKit/AppSectionHeader.h"
 #include "tessaly/UIKit/AppTheme.h"
 #include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/LoaderViewModel.h"
@@ -71,6 +72,14 @@ TEST(UIKitCursor, CrosshairLeavesAGapAtItsCentre)
     EXPECT_GT(qAlpha(image.pixel(15, 5)), 200);
     EXPECT_GT(qAlpha(image.pixel(25, 15)), 200);
     EXPECT_EQ(AppCursor::crosshair().hotSpot(), QPoint(15, 15));
+}
+
+TEST(UIKitSectionHeader, ShowsTheTitleAsWritten)
+{
+    AppSectionHeader header(QStringLiteral("storage <b>used</b>"));
+    EXPECT_EQ(header.text(), QStringLiteral("storage <b>used</b>"));
+    EXPECT_EQ(header.textFormat(), Qt::PlainText);
+    EXPECT_EQ(header.font().capitalization(), QFont::MixedCase);
 }
 
 } // namespace

@@ -180,6 +180,27 @@ TEST(ToastHUDModelTest, DismissingAnUnknownIdStillReports)
     EXPECT_EQ(empties, 2);
 }
 
+// Log lines of the "toast" category while the test runs.
+QStringList g_toastLog;
+void captureToastLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (QByteArray(context.category) == "halvrn7.tessaly.toast")
+        g_toastLog << QStringLiteral("%1 %2").arg(int(type)).arg(message);
+}
+
+TEST(ToastHUDTestHost, AFailedToastIsLoggedWithTheCallersPlaceOthersAreNot)
+{
+    ManualClock clock;
+    ToastHUD hud(clock, true);
+    g_toastLog.clear();
+    const auto previous = qInstallMessageHandler(captureToastLog);
+    hud.show(ToastKind::saved());
+    hud.show(ToastKind::restoreFailed());
+    hud.show(ToastKind::failed(ToastKind::copyFailedMessage()), std::nullopt, QStringLiteral("Feed.cpp"), 42);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(g_toastLog, QStringList({ QStringLiteral("%1 Action Failed toast from Feed.cpp:42").arg(int(QtCriticalMsg)) }));
+}
+
 TEST(ToastHUDTestHost, RecordsToastsWithoutAWindow)
 {
     ManualClock clock;
