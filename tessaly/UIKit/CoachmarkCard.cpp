@@ -1,7 +1,9 @@
 #include "tessaly/UIKit/CoachmarkCard.h"
 
 #include "tessaly/Shell/AppSettings.h"
+#include "tessaly/UIKit/CallToAction.h"
 #include "tessaly/UIKit/DesignTokens.h"
+#include "tessaly/UIKit/GlassSurface.h"
 #include "tessaly/UIKit/SFIcon.h"
 
 #include <QHBoxLayout>
@@ -102,15 +104,10 @@ void CoachmarkCard::buildConfirm()
     m_message->setPalette(palette);
     column->addWidget(m_message);
     auto *confirm = new QPushButton(m_coachmark.dismissal.title, this);
-    confirm->setFont(AppFont::bodyMedium());
     confirm->setDefault(true);
     confirm->setAutoDefault(true);
     confirm->setAccessibleName(m_coachmark.dismissal.title);
-    QPalette accent = confirm->palette();
-    accent.setColor(QPalette::Button, AppColor::accent());
-    accent.setColor(QPalette::ButtonText, AppColor::white());
-    confirm->setPalette(accent);
-    confirm->setMinimumHeight(32);
+    CallToAction::primary(*confirm);
     column->addWidget(confirm, 0, Qt::AlignHCenter);
     m_button = confirm;
 }
@@ -132,12 +129,13 @@ void CoachmarkCard::refresh()
 void CoachmarkCard::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
     // The compact card sits on the popover's own fill; both are the app's card colour here.
     const qreal radius = m_coachmark.dismissal.kind == CoachmarkDismissal::Kind::closeButton ? 10 : 16;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    painter.fillPath(shape, AppColor::card());
+    const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    GlassSurface::paint(painter, area, radius, AppColor::card());
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(area, radius, radius);
     const AppStroke hairline = AppStroke::hairline();
     painter.setPen(QPen(hairline.color, hairline.width));
     painter.drawPath(shape);

@@ -1,10 +1,10 @@
 #include "tessaly/UIKit/CopiedToastCard.h"
 
 #include "tessaly/UIKit/DesignTokens.h"
+#include "tessaly/UIKit/GlassSurface.h"
 
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -83,10 +83,7 @@ QSize CopiedToastCard::minimumCardSize() const
 void CopiedToastCard::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 18, 18);
-    painter.fillPath(shape, withOpacity(Qt::black, 0.72));
+    GlassSurface::paint(painter, QRectF(rect()), 18, withOpacity(Qt::black, 0.72));
 }
 
 } // namespace tessaly

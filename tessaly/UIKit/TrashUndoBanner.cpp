@@ -3,11 +3,11 @@
 #include "Platform/Windowing/WindowHints.h"
 #include "tessaly/UIKit/AppTheme.h"
 #include "tessaly/UIKit/DesignTokens.h"
+#include "tessaly/UIKit/GlassSurface.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 
 namespace tessaly {
@@ -98,10 +98,7 @@ void TrashUndoBanner::undo()
 void TrashUndoBanner::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 6, 6);
-    painter.fillPath(shape, AppColor::card());
+    GlassSurface::paint(painter, QRectF(rect()), 6, AppColor::card());
 }
 
 } // namespace tessaly

@@ -2,12 +2,16 @@
 #include "Platform/Appearance/PortalAppearanceSource.h"
 #include "tessaly/UIKit/AppCursor.h"
 #include "tessaly/UIKit/AppSectionHeader.h"
+#include "tessaly/UIKit/CallToAction.h"
+#include "tessaly/UIKit/GlassSurface.h"
 #include "tessaly/UIKit/AppTheme.h"
 #include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/LoaderViewModel.h"
 #include "tessaly/UIKit/OnboardingSlide.h"
 
 #include <QImage>
+#include <QPainter>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +84,28 @@ TEST(UIKitSectionHeader, ShowsTheTitleAsWritten)
     EXPECT_EQ(header.text(), QStringLiteral("storage <b>used</b>"));
     EXPECT_EQ(header.textFormat(), Qt::PlainText);
     EXPECT_EQ(header.font().capitalization(), QFont::MixedCase);
+}
+
+TEST(UIKitGlassSurface, FillsItsRoundedRectangleOpaquely)
+{
+    QImage image(60, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    GlassSurface::paint(painter, QRectF(0, 0, 60, 40), 16, AppColor::card(ColorScheme::dark));
+    painter.end();
+    EXPECT_EQ(image.pixel(30, 20), AppColor::card(ColorScheme::dark).rgba());
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+}
+
+TEST(UIKitCallToAction, PrimaryIsAccentAndNamed)
+{
+    QPushButton button(QStringLiteral("&Continue"));
+    CallToAction::primary(button);
+    EXPECT_EQ(button.palette().color(QPalette::Button), AppColor::accent());
+    EXPECT_EQ(button.accessibleName(), QStringLiteral("Continue"));
+    QPushButton other(QStringLiteral("Later"));
+    CallToAction::adaptive(other, false);
+    EXPECT_EQ(other.palette().color(QPalette::Button), AppColor::secondaryWash());
 }
 
 } // namespace
