@@ -130,6 +130,13 @@ public:
     // ---- status item -------------------------------------------------------------------------
     void updateStatusItem(int64_t pendingUploads);
 
+    // The texts the capture gate logs when it refuses, and this one when it lets a capture start.
+    static constexpr const char *captureStarted = "capture started";
+
+Q_SIGNALS:
+    // Each decision of the capture gate: captureStarted or the refusal's log text.
+    void captureGateDecided(tessaly::CaptureMode mode, tessaly::CaptureTrigger trigger, const QString &decision);
+
 private:
     AppSettings &effectiveSettings() const;
     bool screenRecordingGranted() const;

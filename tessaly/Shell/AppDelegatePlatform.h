@@ -107,6 +107,7 @@ struct AppDelegatePlatform {
     std::function<int()> panelAutoHideSuppressionCount;
     std::function<void(bool)> presentHistoryPanel; // pinned
     std::function<void()> hidePanelImmediately;
+    std::function<void()> hidePanel; // animated, no completion
     std::function<void()> ensureHistoryPanelWindow;
     // Installs the anchor's reveal callback (argument: continuing a drag) and shows the anchor.
     std::function<void(std::function<void(bool)>)> showPanelAnchor;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Clock.h"
+#include "Core/ThreadContext.h"
 #include "Persistence/AppDatabase.h"
 #include "tessaly/Shell/AppDelegatePlatform.h"
 #include "tessaly/Shell/ShellIndexingServices.h"
@@ -96,9 +97,9 @@ public:
     SharedSyncEngineService *sharedSyncEngine() const { return m_deps.sharedSyncEngine; }
     VisionIndexerService *visionIndexer() const { return m_deps.visionIndexer; }
     CloudContainer *cloudContainer() const { return m_cloudContainer.get(); }
-    AppDelegate *macAppDelegate() const { return m_macAppDelegate; }
+    AppDelegate *macAppDelegate() const;
     std::optional<DatabaseOrigin> databaseOrigin() const { return m_databaseOrigin; }
-    OriginalFetchBuffer *originalFetchBuffer() const { return m_originalFetchBuffer.get(); }
+    const std::shared_ptr<OriginalFetchBuffer> &originalFetchBuffer() const { return m_originalFetchBuffer; }
 
     // ---- composition root and database opening -------------------------------------------
     QCoro::Task<> start(AppDelegate *delegate);
@@ -156,8 +157,7 @@ private:
     void wireStoreHooks();
     void wireKeyValueStores();
     void handOverToDelegate();
-    QCoro::Task<> refreshAfterSyncFetch();
-    QCoro::Task<> handleSyncedScreenshots(std::vector<Screenshot> list);
+    void postToMain(std::function<void()> job) const;
 
     Dependencies m_deps;
     Clock *m_clock;
@@ -167,7 +167,9 @@ private:
     std::shared_ptr<AppDatabase> m_database;
     std::unique_ptr<CloudContainer> m_cloudContainer;
     std::unique_ptr<ScreenshotStore> m_store;
-    std::unique_ptr<OriginalFetchBuffer> m_originalFetchBuffer;
+    std::shared_ptr<OriginalFetchBuffer> m_originalFetchBuffer;
+    // Where "main-thread tasks" of callbacks held by other services are posted.
+    ThreadContext::Handle m_mainThread;
     QPointer<AppDelegate> m_macAppDelegate;
     bool m_historyPanelBootstrapStarted = false;
     bool m_didTrackSyncStarted = false;
