@@ -24,12 +24,12 @@ NetworkReachabilityMonitor::NetworkReachabilityMonitor(NetworkPathSource &source
 {
 }
 
-void NetworkReachabilityMonitor::start(SyncEngineService &syncEngine, SharedSyncEngineService *sharedSyncEngine)
+void NetworkReachabilityMonitor::start(SyncEngineService *syncEngine, SharedSyncEngineService *sharedSyncEngine)
 {
-    if (m_started)
+    if (m_started || !syncEngine)
         return;
     m_started = true;
-    m_syncEngine = &syncEngine;
+    m_syncEngine = syncEngine;
     m_sharedSyncEngine = sharedSyncEngine;
     connect(&m_source, &NetworkPathSource::pathChanged, this, &NetworkReachabilityMonitor::pathChanged);
     m_source.start();

@@ -1,27 +1,27 @@
 #pragma once
 
+#include "tessaly/Shell/ShellSyncServices.h"
+
 #include <QObject>
-#include <QPointer>
 
 namespace tessaly {
 
 class NetworkPathSource;
-class SharedSyncEngineService;
-class SyncEngineService;
 
 // Makes the sync engines catch up as soon as the network returns: on every change from no
 // network to network it re-enqueues pending uploads (back-off kept) and fetches changes on the
 // private, then the shared database, each step after the previous one. Losing the network is
 // only logged, once. The first path after start() counts as a return when online.
 // Main thread.
-class NetworkReachabilityMonitor : public QObject {
+class NetworkReachabilityMonitor : public QObject, public NetworkReachabilityMonitoring {
     Q_OBJECT
 public:
     // `source` must outlive the monitor.
     explicit NetworkReachabilityMonitor(NetworkPathSource &source, QObject *parent = nullptr);
 
-    // Once per process; the engines must outlive the monitor.
-    void start(SyncEngineService &syncEngine, SharedSyncEngineService *sharedSyncEngine);
+    // Once per process; the engines must outlive the monitor. Without a private engine nothing
+    // starts.
+    void start(SyncEngineService *syncEngine, SharedSyncEngineService *sharedSyncEngine) override;
 
 private:
     void pathChanged(bool satisfied, const QStringList &interfaces, const QString &status);
