@@ -82,7 +82,7 @@ void AppDelegate::finishLaunching()
 void AppDelegate::continueLaunch()
 {
     if (m_platform.purgeLeftoverTemporaryExports)
-        QtConcurrent::run(m_platform.purgeLeftoverTemporaryExports);
+        [[maybe_unused]] auto purge = QtConcurrent::run(m_platform.purgeLeftoverTemporaryExports);
     if (m_platform.registerNotificationCategories)
         m_platform.registerNotificationCategories();
     if (m_platform.setupStatusItem)

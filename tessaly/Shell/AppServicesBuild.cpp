@@ -17,16 +17,48 @@ TESSALY_DECLARE_LOGGING_CATEGORY(lcLaunch)
 
 namespace {
 
-// Suspends a coroutine and resumes it on the thread behind the handle (the main thread).
+// Suspends a coroutine and resumes it on the thread behind the handle (the main thread). Owns
+// nothing: GCC 12 destroys owning temporaries of a co_await expression twice.
 struct ResumeOn {
-    ThreadContext::Handle thread;
+    const ThreadContext::Handle *thread;
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> awaiting) const
     {
-        thread.post([awaiting] { awaiting.resume(); });
+        thread->post([awaiting] { awaiting.resume(); });
     }
     void await_resume() const noexcept { }
 };
+
+using ProgressRecord = void (SyncProgressModelService::*)(int64_t);
+
+// An awaited counter callback: on the main thread, the progress model's record and the store's
+// upload burst.
+QCoro::Task<> recordOnMain(ThreadContext::Handle main, SyncProgressModelService *progress,
+    QPointer<ScreenshotStore> store, ProgressRecord record, int64_t n)
+{
+    co_await ResumeOn { &main };
+    if (progress)
+        (progress->*record)(n);
+    if (store)
+        store->beginUploadBurst();
+}
+
+QCoro::Task<> resetForLimitChange(
+    SyncEngineService *engine, ImportCoordinatorService *importer, std::optional<int64_t> cap, bool confirmed)
+{
+    if (engine) {
+        QCoro::Task<> resetting = engine->resetUploadWindow(cap, confirmed);
+        co_await std::move(resetting);
+    }
+    if (!importer)
+        co_return;
+    if (VisionIndexerService *coordinatorIndexer = importer->visionIndexer()) {
+        QCoro::Task<> indexerReset = coordinatorIndexer->resetForLibraryLimitChange();
+        co_await std::move(indexerReset);
+    }
+    QCoro::Task<> restart = importer->requestRestart();
+    co_await std::move(restart);
+}
 
 // Stopping a share needs the sharing subsystem; until it is wired the store learns that it is
 // not configured instead of believing the share ended.
@@ -143,10 +175,7 @@ void AppServices::wireStoreHooks()
     // Without a sync engine there is no cloud copy to hand deletions to: the store then deletes
     // locally at once, as it does when the hook is unset.
     if (engine) {
-        hooks.onDeletedBatch = [engine](std::vector<QUuid> ids) -> QCoro::Task<int64_t> {
-            QCoro::Task<int64_t> deleting = engine->enqueueDelete(std::move(ids));
-            co_return co_await std::move(deleting);
-        };
+        hooks.onDeletedBatch = [engine](std::vector<QUuid> ids) { return engine->enqueueDelete(std::move(ids)); };
     }
     if (progress) {
         hooks.onBulkRemoval = [self, progress](int64_t n) {
@@ -159,30 +188,13 @@ void AppServices::wireStoreHooks()
         };
     }
     if (engine || importer) {
-        hooks.onLibraryCapChanged = [engine, importer](std::optional<int64_t> cap, bool confirmed) -> QCoro::Task<> {
-            if (engine) {
-                QCoro::Task<> resetting = engine->resetUploadWindow(cap, confirmed);
-                co_await std::move(resetting);
-            }
-            if (!importer)
-                co_return;
-            if (VisionIndexerService *coordinatorIndexer = importer->visionIndexer()) {
-                QCoro::Task<> indexerReset = coordinatorIndexer->resetForLibraryLimitChange();
-                co_await std::move(indexerReset);
-            }
-            QCoro::Task<> restart = importer->requestRestart();
-            co_await std::move(restart);
+        hooks.onLibraryCapChanged = [engine, importer](std::optional<int64_t> cap, bool confirmed) {
+            return resetForLimitChange(engine, importer, cap, confirmed);
         };
     }
     if (engine) {
-        hooks.onLibraryCapTrimWillStart = [engine]() -> QCoro::Task<> {
-            QCoro::Task<> pausing = engine->pauseUploads();
-            co_await std::move(pausing);
-        };
-        hooks.onLibraryCapTrimDidFinish = [engine]() -> QCoro::Task<> {
-            QCoro::Task<> resuming = engine->resumeUploads();
-            co_await std::move(resuming);
-        };
+        hooks.onLibraryCapTrimWillStart = [engine] { return engine->pauseUploads(); };
+        hooks.onLibraryCapTrimDidFinish = [engine] { return engine->resumeUploads(); };
     }
     if (indexer) {
         hooks.onNeedsReindex = [store, indexer](const QUuid &id) {
@@ -283,11 +295,8 @@ SyncEngineCallbacks AppServices::makeSyncEngineCallbacks()
         if (store)
             store->beginUploadBurst();
     };
-    auto awaitedOnMain = [main, countAndBurst](void (SyncProgressModelService::*record)(int64_t)) {
-        return [main, countAndBurst, record](int64_t n) -> QCoro::Task<> {
-            co_await ResumeOn { main };
-            countAndBurst(record, n);
-        };
+    auto awaitedOnMain = [main, progress, store](ProgressRecord record) {
+        return [main, progress, store, record](int64_t n) { return recordOnMain(main, progress, store, record, n); };
     };
 
     callbacks.onUploadEnqueued = [main, countAndBurst](int64_t n) {
