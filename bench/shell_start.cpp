@@ -8,6 +8,7 @@
 #include "Persistence/AppDatabase.h"
 #include "Persistence/ScreenshotRow.h"
 #include "Persistence/Sql/SqlConnection.h"
+#include "tests/support/TessalyProcessEnvironment.h"
 
 #include <benchmark/benchmark.h>
 
@@ -123,14 +124,7 @@ void BM_ShellStartToTrayIcon(benchmark::State &state)
         return;
     }
     const QString root = home().path();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), root);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
-    env.insert(QStringLiteral("TESSALY_DATA_HOME"), root + QStringLiteral("/library"));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("halvrn7.tessaly.*.info=true"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    const QProcessEnvironment env = test::tessalyProcessEnvironment(root);
 
     double trayMs = 0, openedMs = 0, resident = 0;
     int runs = 0;

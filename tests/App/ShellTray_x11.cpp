@@ -4,6 +4,7 @@
 #include "Core/ManualClock.h"
 #include "tessaly/Shell/StatusItemController.h"
 #include "tessaly/Shell/TrayStatusItemView.h"
+#include "tests/support/TessalyProcessEnvironment.h"
 
 #include <QAction>
 #include <QMenu>
@@ -80,16 +81,8 @@ class TessalyProcess {
 public:
     explicit TessalyProcess(const QString &home)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-        env.insert(QStringLiteral("TESSALY_DATA_HOME"), home + QStringLiteral("/library"));
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("halvrn7.tessaly.*.info=true"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        m_env = env;
-        process.setProcessEnvironment(env);
+        m_env = test::tessalyProcessEnvironment(home);
+        process.setProcessEnvironment(m_env);
         process.setProcessChannelMode(QProcess::MergedChannels);
     }
 
