@@ -250,43 +250,38 @@ void AppDelegate::systemDidWake()
 
 QCoro::Task<> AppDelegate::runWakeSync()
 {
+    // The send back-off stays: a wake is no sign that the server is ready again. The shared
+    // database is fetched even while a private download runs.
+    return runSyncRefresh(false, true);
+}
+
+QCoro::Task<> AppDelegate::runForegroundSync()
+{
+    return runSyncRefresh(true, false);
+}
+
+QCoro::Task<> AppDelegate::runSyncRefresh(bool clearBackoff, bool sharedWhileSyncingDown)
+{
     QPointer<AppDelegate> self(this);
     SyncEngineService *engine = syncEngine;
     if (!engine)
         co_return;
     engine->resetHeartbeatInterval();
-    // The send back-off stays: a wake is no sign that the server is ready again.
-    QCoro::Task<> pending = engine->enqueuePending(SyncTrigger::foreground, false);
+    QCoro::Task<> pending = engine->enqueuePending(SyncTrigger::foreground, clearBackoff);
     co_await std::move(pending);
     if (!self)
         co_return;
-    if (!(m_syncActivity && m_syncActivity->isSyncingDown())) {
+    const bool syncingDown = m_syncActivity && m_syncActivity->isSyncingDown();
+    if (syncingDown && !sharedWhileSyncingDown)
+        co_return;
+    if (!syncingDown) {
         QCoro::Task<> fetching = engine->fetchChanges(SyncTrigger::foreground);
         co_await std::move(fetching);
         if (!self)
             co_return;
     }
+    // The shared engine as the delegate holds it now.
     if (SharedSyncEngineService *shared = self->sharedSyncEngine) {
-        QCoro::Task<int64_t> sharedFetching = shared->fetchChanges(SyncTrigger::foreground);
-        co_await std::move(sharedFetching);
-    }
-}
-
-QCoro::Task<> AppDelegate::runForegroundSync()
-{
-    QPointer<AppDelegate> self(this);
-    SyncEngineService *engine = syncEngine;
-    SharedSyncEngineService *shared = sharedSyncEngine;
-    if (!engine)
-        co_return;
-    engine->resetHeartbeatInterval();
-    QCoro::Task<> pending = engine->enqueuePending(SyncTrigger::foreground, true);
-    co_await std::move(pending);
-    if (!self || (m_syncActivity && m_syncActivity->isSyncingDown()))
-        co_return;
-    QCoro::Task<> fetching = engine->fetchChanges(SyncTrigger::foreground);
-    co_await std::move(fetching);
-    if (shared) {
         QCoro::Task<int64_t> sharedFetching = shared->fetchChanges(SyncTrigger::foreground);
         co_await std::move(sharedFetching);
     }

@@ -142,6 +142,9 @@ private:
     bool screenRecordingGranted() const;
     void scheduleGrantProbeIfWanted();
     QCoro::Task<> runCapture(CaptureMode mode, CaptureTrigger trigger);
+    // Heartbeat, pending uploads, then both databases' changes (the private one skipped while a
+    // download runs; the shared one too unless sharedWhileSyncingDown).
+    QCoro::Task<> runSyncRefresh(bool clearBackoff, bool sharedWhileSyncingDown);
     QCoro::Task<> routePush(QVariantMap payload, std::optional<int> databaseScope);
     std::unique_ptr<HotKeyRegistration> registerCaptureKey(
         const char *name, int keyCode, std::function<void()> handler);

@@ -71,11 +71,6 @@ bool isAccessError(int code)
     }
 }
 
-struct OpenFailure : std::exception {
-    std::exception_ptr cause;
-    bool duringMigration = false;
-};
-
 } // namespace
 
 AppServices::AppServices(Dependencies dependencies, QObject *parent)
@@ -137,20 +132,19 @@ QCoro::Task<> AppServices::start(AppDelegate *delegate)
     handOverToDelegate();
 }
 
-QCoro::Task<std::shared_ptr<AppDatabase>> AppServices::openAndMigrate(QString path)
+QCoro::Task<AppServices::OpenAttempt> AppServices::openAndMigrate(QString path)
 {
-    std::shared_ptr<AppDatabase> database;
+    OpenAttempt attempt;
     try {
         QCoro::Task<std::shared_ptr<AppDatabase>> opening = AppDatabase::open(path, *m_clock);
-        database = co_await std::move(opening);
+        attempt.database = co_await std::move(opening);
     } catch (...) {
-        OpenFailure failure;
-        failure.cause = std::current_exception();
-        throw failure;
+        attempt.failure = std::current_exception();
+        co_return attempt;
     }
     // Nothing may touch the library before its schema is current, so the migration runs here,
     // before any service exists, off the main thread.
-    auto future = QtConcurrent::run([database]() -> StepFailure {
+    auto future = QtConcurrent::run([database = attempt.database]() -> StepFailure {
         try {
             database->migrate();
             return nullptr;
@@ -158,15 +152,21 @@ QCoro::Task<std::shared_ptr<AppDatabase>> AppServices::openAndMigrate(QString pa
             return std::current_exception();
         }
     });
-    StepFailure migrationFailure = co_await future;
-    if (migrationFailure) {
-        database.reset(); // closes the file before anyone renames it
-        OpenFailure failure;
-        failure.cause = migrationFailure;
-        failure.duringMigration = true;
-        throw failure;
+    attempt.failure = co_await future;
+    if (attempt.failure) {
+        attempt.database.reset(); // closes the file before anyone renames it
+        attempt.duringMigration = true;
     }
-    co_return database;
+    co_return attempt;
+}
+
+void AppServices::stopProgram(const QString &logLine, const QString &message)
+{
+    qCCritical(lcLaunch).noquote() << logLine;
+    if (m_deps.fatal)
+        m_deps.fatal(message);
+    else
+        qFatal("%s", qPrintable(message));
 }
 
 void AppServices::setAside(const QString &path)
@@ -189,53 +189,44 @@ void AppServices::setAside(const QString &path)
 QCoro::Task<std::shared_ptr<AppDatabase>> AppServices::openDatabase(QString path)
 {
     QPointer<AppServices> self(this);
-    std::optional<OpenFailure> failure;
-    try {
-        QCoro::Task<std::shared_ptr<AppDatabase>> opening = openAndMigrate(path);
-        std::shared_ptr<AppDatabase> database = co_await std::move(opening);
-        m_databaseOrigin = DatabaseOrigin::file;
-        co_return database;
-    } catch (const OpenFailure &caught) {
-        failure = caught;
-    }
+    QCoro::Task<OpenAttempt> opening = openAndMigrate(path);
+    OpenAttempt attempt = co_await std::move(opening);
     if (!self)
         co_return std::shared_ptr<AppDatabase>();
+    if (attempt.database) {
+        m_databaseOrigin = DatabaseOrigin::file;
+        co_return attempt.database;
+    }
 
-    const std::optional<int> code = sqliteCodeOf(failure->cause);
+    const std::optional<int> code = sqliteCodeOf(attempt.failure);
     if (code && isCorruptDatabaseError(*code)) {
         setAside(path);
-        std::optional<OpenFailure> secondFailure;
-        try {
-            QCoro::Task<std::shared_ptr<AppDatabase>> reopening = openAndMigrate(path);
-            std::shared_ptr<AppDatabase> database = co_await std::move(reopening);
-            m_databaseOrigin = DatabaseOrigin::fileAfterSettingAside;
-            co_return database;
-        } catch (const OpenFailure &caught) {
-            secondFailure = caught;
-        }
+        QCoro::Task<OpenAttempt> reopening = openAndMigrate(path);
+        attempt = co_await std::move(reopening);
         if (!self)
             co_return std::shared_ptr<AppDatabase>();
-        failure = secondFailure;
-    } else if (failure->duringMigration && !(code && isAccessError(*code))) {
+        if (attempt.database) {
+            m_databaseOrigin = DatabaseOrigin::fileAfterSettingAside;
+            co_return attempt.database;
+        }
+    } else if (attempt.duringMigration && !(code && isAccessError(*code))) {
         // The file was readable but its schema could not be brought up to date.
-        const QString description = describe(failure->cause);
-        qCCritical(lcLaunch).noquote() << QStringLiteral("Database migration failed at launch: %1").arg(description);
-        if (m_deps.fatal)
-            m_deps.fatal(QStringLiteral("AppDatabase: migration failed: ") + description);
-        else
-            qFatal("AppDatabase: migration failed: %s", qPrintable(description));
+        const QString description = describe(attempt.failure);
+        stopProgram(QStringLiteral("Database migration failed at launch: %1").arg(description),
+            QStringLiteral("AppDatabase: migration failed: ") + description);
         co_return std::shared_ptr<AppDatabase>();
     }
 
     // The file stays as it is (locked, unreadable, on a full disk...): the library is kept in
     // memory for this run and the user learns why nothing they take now will remain.
+    const QString description = describe(attempt.failure);
     qCCritical(lcLaunch).noquote() << QStringLiteral("openDatabase: library database unavailable (%1); files left "
                                                      "untouched, keeping the library in memory until Tessaly quits")
-                                          .arg(describe(failure->cause));
+                                          .arg(description);
     tellUser(QStringLiteral("Library unavailable"),
         QStringLiteral("Tessaly could not open its library database (%1). Your library was left untouched. Until "
                        "Tessaly is restarted, new screenshots are kept only in memory.")
-            .arg(describe(failure->cause)));
+            .arg(description));
     std::shared_ptr<AppDatabase> database = openInMemoryOrStop();
     if (database)
         m_databaseOrigin = DatabaseOrigin::inMemory;
@@ -248,12 +239,8 @@ std::shared_ptr<AppDatabase> AppServices::openInMemoryOrStop()
         return AppDatabase::inMemory(*m_clock);
     } catch (...) {
         const QString description = describe(std::current_exception());
-        qCCritical(lcLaunch).noquote()
-            << QStringLiteral("In-memory DB fallback failed — no database could be constructed: %1").arg(description);
-        if (m_deps.fatal)
-            m_deps.fatal(QStringLiteral("AppDatabase: in-memory fallback failed: ") + description);
-        else
-            qFatal("AppDatabase: in-memory fallback failed: %s", qPrintable(description));
+        stopProgram(QStringLiteral("In-memory DB fallback failed — no database could be constructed: %1").arg(description),
+            QStringLiteral("AppDatabase: in-memory fallback failed: ") + description);
         return nullptr;
     }
 }
@@ -286,22 +273,38 @@ void AppServices::handOverToDelegate()
     delegate->drainPendingPushNotifications();
     delegate->sharedSyncEngine = m_deps.sharedSyncEngine;
     delegate->drainPendingPushNotifications();
+    handOverLibraryServices(delegate);
+    handOverSettingsAndIndexer(delegate);
+    ensureCaptureService(delegate);
+}
+
+void AppServices::handOverLibraryServices(AppDelegate *delegate)
+{
     delegate->store = m_store.get();
     delegate->storeDidAttach();
     delegate->progressModel = m_deps.progressModel;
     if (delegate->settingsOpenPending)
         delegate->openSettings();
     delegate->importCoordinator = m_deps.importCoordinator;
+    // Opens a pending Settings window itself.
     delegate->importCoordinatorDidAttach();
+}
+
+void AppServices::handOverSettingsAndIndexer(AppDelegate *delegate)
+{
     delegate->appSettings = m_appSettings;
     if (delegate->settingsOpenPending)
         delegate->openSettings();
     delegate->visionIndexer = m_deps.visionIndexer;
-    if (!delegate->captureService && m_store && m_deps.makeCaptureService) {
-        delegate->captureService = m_deps.makeCaptureService(*m_store);
-        delegate->warmUpScreenAccessIfNeeded();
-        delegate->prewarmCaptureIfNeeded();
-    }
+}
+
+void AppServices::ensureCaptureService(AppDelegate *delegate)
+{
+    if (delegate->captureService || !m_store || !m_deps.makeCaptureService)
+        return;
+    delegate->captureService = m_deps.makeCaptureService(*m_store);
+    delegate->warmUpScreenAccessIfNeeded();
+    delegate->prewarmCaptureIfNeeded();
 }
 
 void AppServices::stop()

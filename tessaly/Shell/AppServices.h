@@ -150,13 +150,23 @@ Q_SIGNALS:
     void isReadyChanged();
 
 private:
-    QCoro::Task<std::shared_ptr<AppDatabase>> openAndMigrate(QString path);
+    // One open and migration of the file; never throws.
+    struct OpenAttempt {
+        std::shared_ptr<AppDatabase> database;
+        std::exception_ptr failure;
+        bool duringMigration = false;
+    };
+    QCoro::Task<OpenAttempt> openAndMigrate(QString path);
+    void stopProgram(const QString &logLine, const QString &message);
     std::shared_ptr<AppDatabase> openInMemoryOrStop();
     void setAside(const QString &path);
     void tellUser(const QString &title, const QString &text);
     void wireStoreHooks();
     void wireKeyValueStores();
     void handOverToDelegate();
+    void handOverLibraryServices(AppDelegate *delegate);
+    void handOverSettingsAndIndexer(AppDelegate *delegate);
+    void ensureCaptureService(AppDelegate *delegate);
     void postToMain(std::function<void()> job) const;
 
     Dependencies m_deps;

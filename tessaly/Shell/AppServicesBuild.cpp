@@ -43,6 +43,18 @@ QCoro::Task<> recordOnMain(ThreadContext::Handle main, SyncProgressModelService 
         store->beginUploadBurst();
 }
 
+// Reads the row (nothing when it is gone) and hands it to the indexer.
+QCoro::Task<> readThenIndex(QPointer<ScreenshotStore> store, VisionIndexerService *indexer,
+    void (VisionIndexerService::*index)(const Screenshot &), QUuid id)
+{
+    if (!store)
+        co_return;
+    QCoro::Task<std::optional<Screenshot>> reading = store->screenshot(id);
+    const std::optional<Screenshot> screenshot = co_await std::move(reading);
+    if (screenshot)
+        (indexer->*index)(*screenshot);
+}
+
 QCoro::Task<> resetForLimitChange(
     SyncEngineService *engine, ImportCoordinatorService *importer, std::optional<int64_t> cap, bool confirmed)
 {
@@ -198,24 +210,10 @@ void AppServices::wireStoreHooks()
     }
     if (indexer) {
         hooks.onNeedsReindex = [store, indexer](const QUuid &id) {
-            [](QPointer<ScreenshotStore> store, VisionIndexerService *indexer, QUuid id) -> QCoro::Task<> {
-                if (!store)
-                    co_return;
-                QCoro::Task<std::optional<Screenshot>> reading = store->screenshot(id);
-                const std::optional<Screenshot> screenshot = co_await std::move(reading);
-                if (screenshot)
-                    indexer->enqueuePriority(*screenshot);
-            }(store, indexer, id);
+            readThenIndex(store, indexer, &VisionIndexerService::enqueuePriority, id);
         };
         hooks.onForceRecompute = [store, indexer](const QUuid &id) {
-            [](QPointer<ScreenshotStore> store, VisionIndexerService *indexer, QUuid id) -> QCoro::Task<> {
-                if (!store)
-                    co_return;
-                QCoro::Task<std::optional<Screenshot>> reading = store->screenshot(id);
-                const std::optional<Screenshot> screenshot = co_await std::move(reading);
-                if (screenshot)
-                    indexer->recompute(*screenshot);
-            }(store, indexer, id);
+            readThenIndex(store, indexer, &VisionIndexerService::recompute, id);
         };
     }
 }

@@ -154,28 +154,14 @@ QCoro::Task<> AppServices::runStartSequence()
             m_deps.removeTemporaryFolder(QString::fromLatin1(name));
     }
 
-    if (delegate && !delegate->captureService && store && m_deps.makeCaptureService) {
-        delegate->captureService = m_deps.makeCaptureService(*store);
-        delegate->warmUpScreenAccessIfNeeded();
-        delegate->prewarmCaptureIfNeeded();
-    }
-
     if (delegate) {
-        delegate->store = store.data();
-        delegate->storeDidAttach();
-        delegate->progressModel = m_deps.progressModel;
-        if (delegate->settingsOpenPending)
-            delegate->openSettings();
-        delegate->importCoordinator = m_deps.importCoordinator;
-        delegate->importCoordinatorDidAttach();
+        ensureCaptureService(delegate);
+        handOverLibraryServices(delegate);
         delegate->syncEngine = m_deps.syncEngine;
         delegate->drainPendingPushNotifications();
         delegate->sharedSyncEngine = m_deps.sharedSyncEngine;
         delegate->drainPendingPushNotifications();
-        delegate->appSettings = m_appSettings;
-        if (delegate->settingsOpenPending)
-            delegate->openSettings();
-        delegate->visionIndexer = m_deps.visionIndexer;
+        handOverSettingsAndIndexer(delegate);
     }
 
     if (store) {

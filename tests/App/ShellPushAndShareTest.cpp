@@ -92,17 +92,11 @@ TEST(ShellShares, AFailedAcceptIsNeverReportedAsAcceptedButTheScreenshotIsStillF
     ShellFixture f;
     ScriptedAcceptor acceptor;
     acceptor.failure = std::make_exception_ptr(ShareAcceptorService::CloudError(15));
-    f.platform.hotKeys.takenKeys.clear();
-    AppDelegate::Dependencies d;
-    d.sharedSettings = f.settings.get();
-    d.clock = &f.clock;
-    d.platform = f.platform.make();
-    d.platform.shareAcceptor = &acceptor;
-    AppDelegate delegate(std::move(d));
+    AppDelegate &delegate = f.makeDelegate(&acceptor);
     delegate.sharedSyncEngine = &f.sharedSyncEngine;
 
     delegate.acceptCloudKitShare({ ShareMetadata::ParticipantStatus::pending, screenshotID });
-    ASSERT_TRUE(runUntilTrue([&] { return f.log.contains(QStringLiteral("platform.openScreenshot(6F9619FF,1)")); }));
+    ASSERT_TRUE(runUntil([&] { return f.log.contains(QStringLiteral("platform.openScreenshot(6F9619FF,1)")); }));
     EXPECT_EQ(acceptor.calls, 1);
     EXPECT_TRUE(inOrder(f.log.calls(),
         { QStringLiteral("platform.toast(Couldn't accept that share)"), QStringLiteral("sharedSyncEngine.fetchChanges(shareAccepted)"),
@@ -115,17 +109,12 @@ TEST(ShellShares, AnAcceptedOrEarlierAcceptedShareIsAnnouncedAndOpenedWithItsPre
     for (bool alreadyAccepted : { false, true }) {
         ShellFixture f;
         ScriptedAcceptor acceptor;
-        AppDelegate::Dependencies d;
-        d.sharedSettings = f.settings.get();
-        d.clock = &f.clock;
-        d.platform = f.platform.make();
-        d.platform.shareAcceptor = &acceptor;
-        AppDelegate delegate(std::move(d));
+        AppDelegate &delegate = f.makeDelegate(&acceptor);
 
         const auto status
             = alreadyAccepted ? ShareMetadata::ParticipantStatus::accepted : ShareMetadata::ParticipantStatus::pending;
         delegate.acceptCloudKitShare({ status, screenshotID });
-        ASSERT_TRUE(runUntilTrue([&] { return f.log.contains(QStringLiteral("platform.openScreenshot(6F9619FF,1)")); }));
+        ASSERT_TRUE(runUntil([&] { return f.log.contains(QStringLiteral("platform.openScreenshot(6F9619FF,1)")); }));
         EXPECT_EQ(acceptor.calls, alreadyAccepted ? 0 : 1);
         EXPECT_TRUE(inOrder(f.log.calls(),
             { QStringLiteral("platform.notifyShareAccepted(6F9619FF)"), QStringLiteral("platform.openScreenshot(6F9619FF,1)") }));

@@ -5,7 +5,7 @@
 // subsystems and the desktop side, and a composition root over a temporary library folder on
 // the manual clock.
 
-#include "../Persistence/SqlTestSupport.h"
+#include "StoreTestSupport.h"
 #include "Core/ManualClock.h"
 #include "Sync/SyncActivityReporter.h"
 #include "tessaly/FileStore/FileStore.h"
@@ -68,18 +68,6 @@ inline ::testing::AssertionResult inOrder(const QStringList &calls, const QStrin
         at = found + 1;
     }
     return ::testing::AssertionSuccess();
-}
-
-inline bool runUntilTrue(const std::function<bool()> &condition, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 inline void drainEvents()
@@ -618,7 +606,7 @@ public:
         return d;
     }
 
-    AppDelegate &makeDelegate()
+    AppDelegate &makeDelegate(ShareAcceptorService *shareAcceptor = nullptr)
     {
         AppDelegate::Dependencies d;
         d.sharedSettings = settings.get();
@@ -626,6 +614,7 @@ public:
         d.notificationCenter = &notifications;
         d.syncActivity = &syncActivity;
         d.platform = platform.make();
+        d.platform.shareAcceptor = shareAcceptor;
         d.isTestHost = false;
         delegate = std::make_unique<AppDelegate>(std::move(d));
         delegate->showSystemShortcutsFlag = [this] { return showSystemShortcuts; };
