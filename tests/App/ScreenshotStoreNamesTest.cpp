@@ -129,9 +129,7 @@ TEST(ScreenshotStoreNames, OnlyUnnamedStacksAreSentForNamingAndAnswersAreMerged)
     StoreFixture f;
     FakeGroupNamingService naming;
     naming.answers = { { QStringLiteral("b"), QStringLiteral("Receipts") } };
-    ScreenshotStore::Services services;
-    services.settings = f.settings.get();
-    services.clock = &f.clock;
+    ScreenshotStore::Services services = f.baseServices();
     services.groupNamingService = &naming;
     ScreenshotStore store(f.library->database, services);
     store.setGroupNames({ { QStringLiteral("a"), QStringLiteral("Chats") } });
