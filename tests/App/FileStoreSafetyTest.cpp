@@ -23,19 +23,6 @@ namespace {
 using namespace tessaly::test;
 using Outcome = FileStore::IngestOutcome;
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 int modeOf(const QString &path)
 {
     struct stat info { };
@@ -49,66 +36,13 @@ void setModified(const QString &path, const QDateTime &when)
     ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
 }
 
-class FileStoreSafetyTest : public ::testing::Test {
+class FileStoreSafetyTest : public FileStoreIngestFixture {
 protected:
-    void SetUp() override
-    {
-        m_store = std::make_unique<TestIngestStore>(AppDatabase::inMemory());
-        m_fileStore = makeFileStore();
-    }
-
-    std::unique_ptr<FileStore> makeFileStore()
-    {
-        return std::make_unique<FileStore>(
-            AppFileLocations::thumbsDirectory(), AppFileLocations::originalsDirectory(), m_freeSpace);
-    }
-
-    IngestedScreenshot input(QByteArray bytes, QString localId = QStringLiteral("capture-1"))
-    {
-        IngestedScreenshot in;
-        in.localId = std::move(localId);
-        in.createdAt = QDateTime(QDate(2025, 1, 3), QTime(14, 25, 1), Qt::UTC);
-        in.imageData = std::move(bytes);
-        const QImage image = QImage::fromData(in.imageData);
-        in.width = image.width();
-        in.height = image.height();
-        return in;
-    }
-
-    QCoro::Task<Outcome> start(IngestedScreenshot in)
-    {
-        return m_fileStore->ingest(std::move(in), Screenshot::Source::macos, *m_store);
-    }
-
-    Outcome ingest(IngestedScreenshot in)
-    {
-        const Outcome outcome = QCoro::waitFor(start(std::move(in)));
-        QCoro::waitFor(m_fileStore->waitForBackgroundWork());
-        return outcome;
-    }
-
-    std::vector<Screenshot> rows()
-    {
-        return QCoro::waitFor(m_store->database().dbWriter().read([](SqlConnection &db) {
-            SqlStatement statement
-                = db.query(QStringLiteral("SELECT %1 FROM \"screenshot\"").arg(ScreenshotRow::selectList()));
-            return ScreenshotRow::fetchAll(statement);
-        }));
-    }
-
     QByteArray storedDigest()
     {
         const auto all = rows();
         return all.size() == 1 ? all.front().sha256 : QByteArray();
     }
-
-    QString thumbs() const { return m_fileStore->thumbsURL(); }
-    QString originals() const { return m_fileStore->originalsURL(); }
-
-    TemporaryLibrary m_library;
-    std::shared_ptr<FakeFreeSpace> m_freeSpace = std::make_shared<FakeFreeSpace>();
-    std::unique_ptr<TestIngestStore> m_store;
-    std::unique_ptr<FileStore> m_fileStore;
 };
 
 // ---- private folders and files ----
@@ -249,7 +183,9 @@ TEST_F(FileStoreSafetyTest, AnUpdateInterruptedBeforeItsCommitIsUndoneAtTheNextO
     m_store->holdBeforeReplace = killed.future();
     auto interrupted = start(input(pngBytes(500, 200, 2), QStringLiteral("doc")));
     ASSERT_TRUE(spinUntil([&] {
-        return !hiddenFiles(originals()).filter(QStringLiteral(".journal")).isEmpty();
+        const QStringList hidden = hiddenFiles(originals());
+        return std::any_of(hidden.begin(), hidden.end(),
+            [](const QString &name) { return FileStore::isJournalName(name); });
     })); // the staged files and their journal are on disk, the commit not yet made
 
     ManualClock clock(QDateTime::currentDateTimeUtc());

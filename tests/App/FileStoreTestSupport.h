@@ -7,6 +7,8 @@
 #include "Persistence/AppFileLocations.h"
 #include "Persistence/Sql/SqlConnection.h"
 #include "Persistence/Sql/SqlError.h"
+#include "Persistence/Sql/SqlStatement.h"
+#include "Persistence/ScreenshotRow.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/FileStore/FreeSpaceProbe.h"
 #include "tests/support/AppDatabaseIngestStore.h"
@@ -19,6 +21,7 @@
 #include <QFuture>
 #include <QPromise>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QMutex>
@@ -220,6 +223,19 @@ private:
     }
 };
 
+inline QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
 // A volume whose free space the test sets; counts the reads.
 class FakeFreeSpace : public FreeSpaceProbe {
 public:
@@ -277,6 +293,71 @@ private:
         return list;
     }
     static inline QtMessageHandler s_previous = nullptr;
+};
+
+// A file store over a fresh library folder ingesting into TestIngestStore over an in-memory
+// database.
+class FileStoreIngestFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_store = std::make_unique<TestIngestStore>(AppDatabase::inMemory());
+        m_fileStore = makeFileStore();
+    }
+
+    // A file store over the library's folders, as a new launch would make it.
+    std::unique_ptr<FileStore> makeFileStore()
+    {
+        return std::make_unique<FileStore>(
+            AppFileLocations::thumbsDirectory(), AppFileLocations::originalsDirectory(), m_freeSpace);
+    }
+
+    IngestedScreenshot input(QByteArray bytes, QString localId = QStringLiteral("capture-1"))
+    {
+        IngestedScreenshot in;
+        in.localId = std::move(localId);
+        in.createdAt = QDateTime(QDate(2025, 1, 3), QTime(14, 25, 1), Qt::LocalTime);
+        in.imageData = std::move(bytes);
+        const QImage image = QImage::fromData(in.imageData);
+        in.width = image.width();
+        in.height = image.height();
+        return in;
+    }
+
+    QCoro::Task<FileStore::IngestOutcome> start(IngestedScreenshot in)
+    {
+        return m_fileStore->ingest(std::move(in), Screenshot::Source::macos, *m_store);
+    }
+
+    FileStore::IngestOutcome ingest(IngestedScreenshot in)
+    {
+        const FileStore::IngestOutcome outcome = QCoro::waitFor(start(std::move(in)));
+        QCoro::waitFor(m_fileStore->waitForBackgroundWork());
+        return outcome;
+    }
+
+    std::vector<Screenshot> rows()
+    {
+        return QCoro::waitFor(m_store->database().dbWriter().read([](SqlConnection &db) {
+            SqlStatement statement
+                = db.query(QStringLiteral("SELECT %1 FROM \"screenshot\"").arg(ScreenshotRow::selectList()));
+            return ScreenshotRow::fetchAll(statement);
+        }));
+    }
+
+    void execute(const QString &sql)
+    {
+        QCoro::waitFor(
+            m_store->database().dbWriter().write([sql](SqlConnection &db) { return db.execute(sql); }));
+    }
+
+    QString thumbs() const { return m_fileStore->thumbsURL(); }
+    QString originals() const { return m_fileStore->originalsURL(); }
+
+    TemporaryLibrary m_library;
+    std::shared_ptr<FakeFreeSpace> m_freeSpace = std::make_shared<FakeFreeSpace>();
+    std::unique_ptr<TestIngestStore> m_store;
+    std::unique_ptr<FileStore> m_fileStore;
 };
 
 } // namespace tessaly::test
