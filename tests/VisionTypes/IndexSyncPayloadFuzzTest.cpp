@@ -74,6 +74,7 @@ struct Layout {
     std::vector<qsizetype> markers; // first byte of each object
     std::vector<std::pair<qsizetype, int>> references; // reference slots and their size
     qsizetype offsetTable = 0;
+    int offsetSize = 1;
     uint64_t objectCount = 0;
 };
 
@@ -95,6 +96,7 @@ Layout layoutOf(const QByteArray &plist)
         }
     }
     const int offsetSize = uint8_t(plist[plist.size() - 26]);
+    layout.offsetSize = offsetSize;
     for (uint64_t i = 0; i < layout.objectCount; ++i) {
         uint64_t offset = 0;
         for (int b = 0; b < offsetSize; ++b)
@@ -107,7 +109,7 @@ Layout layoutOf(const QByteArray &plist)
 void writeBigEndian(QByteArray &bytes, qsizetype at, int size, uint64_t value)
 {
     for (int i = size - 1; i >= 0; --i, value >>= 8) {
-        if (at + i < bytes.size())
+        if (at + i >= 0 && at + i < bytes.size())
             bytes[at + i] = char(value & 0xFF);
     }
 }
@@ -131,7 +133,7 @@ void mutate(QByteArray &plist, const Layout &layout, Random &rng)
         break;
     case 3: // an offset table entry pointing elsewhere
         if (layout.objectCount > 0) {
-            const int offsetSize = uint8_t(plist[plist.size() - 26]);
+            const int offsetSize = layout.offsetSize;
             const qsizetype at = layout.offsetTable + qsizetype(rng.below(layout.objectCount)) * offsetSize;
             const uint64_t target = rng.chance(80) && !layout.markers.empty()
                 ? uint64_t(layout.markers[rng.below(layout.markers.size())]) + rng.below(3)
@@ -140,6 +142,8 @@ void mutate(QByteArray &plist, const Layout &layout, Random &rng)
         }
         break;
     case 4: { // a trailer field
+        if (plist.size() < 32)
+            break;
         const qsizetype trailer = plist.size() - 32;
         const int field = int(rng.below(5));
         const qsizetype at = trailer + (field < 2 ? 6 + field : 8 + (field - 2) * 8);
