@@ -287,13 +287,17 @@ private:
 // whole tree first. Only the payload's own keys are read. Whatever a hostile list does (nest
 // containers tens of thousands deep, reference one container from many places or from
 // itself, claim huge counts), the work is bounded: records nest at most kMaxDepth deep, at most
-// kMaxNodes values are built, and at most maxDecompressedBytes of text and data are copied, so
+// kMaxNodes values are built, at most kMaxTextBytes of text are converted and at most
+// maxDecompressedBytes of data are copied, so
 // any payload is read or refused in time linear in its size.
 class PayloadReader {
 public:
     // A payload's lines, tags and rectangle hold about a dozen values per recognised line;
     // a quarter million is far beyond any screenshot's text.
     static constexpr int64_t kMaxNodes = int64_t(1) << 18;
+    // Text is converted, not copied, which costs far more per byte than data; the recognised
+    // text of a screenshot, its lines and tags together stay far below this.
+    static constexpr uint64_t kMaxTextBytes = uint64_t(16) << 20;
 
     explicit PayloadReader(const BinaryPropertyList &list)
         : m_list(list)
@@ -371,12 +375,12 @@ private:
         return found->second;
     }
 
-    // Charges n bytes of copied text or data; false once the budget is spent.
-    bool spendBytes(uint64_t n)
+    // Charges n bytes of copied data, or of text to convert; false once that budget is spent.
+    static bool spend(uint64_t &left, uint64_t n)
     {
-        if (n > m_bytesLeft)
+        if (n > left)
             return false;
-        m_bytesLeft -= n;
+        left -= n;
         return true;
     }
 
@@ -408,14 +412,14 @@ private:
     }
     bool from(const Object &object, QString &out)
     {
-        if (!object.isString() || !spendBytes(uint64_t(object.bytes.size())))
+        if (!object.isString() || !spend(m_textBytesLeft, uint64_t(object.bytes.size())))
             return false;
         out = BinaryPropertyList::text(object);
         return true;
     }
     bool from(const Object &object, QByteArray &out)
     {
-        if (object.kind != Kind::data || !spendBytes(uint64_t(object.bytes.size())))
+        if (object.kind != Kind::data || !spend(m_dataBytesLeft, uint64_t(object.bytes.size())))
             return false;
         out = object.bytes.toByteArray();
         return true;
@@ -518,7 +522,8 @@ private:
     const BinaryPropertyList &m_list;
     std::map<QString, uint64_t> m_rootValues;
     int64_t m_nodesLeft = kMaxNodes;
-    uint64_t m_bytesLeft = uint64_t(IndexSyncPayload::maxDecompressedBytes);
+    uint64_t m_dataBytesLeft = uint64_t(IndexSyncPayload::maxDecompressedBytes);
+    uint64_t m_textBytesLeft = kMaxTextBytes;
     bool m_ok = true;
 };
 

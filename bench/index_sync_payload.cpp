@@ -78,16 +78,15 @@ QByteArray largestExpansion()
 void decode(benchmark::State &state, QByteArray (*make)())
 {
     const QByteArray wire = make();
-    bool decoded = false;
+    bool decoded = IndexSyncPayload::decode(wire).has_value();
     for (auto _ : state) {
-        const auto payload = IndexSyncPayload::decode(wire);
-        decoded = payload.has_value();
-        benchmark::DoNotOptimize(decoded);
+        auto payload = IndexSyncPayload::decode(wire);
+        benchmark::DoNotOptimize(payload);
     }
+    state.SetLabel(decoded ? "decoded" : "refused");
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["wire_bytes"] = double(wire.size());
-    state.counters["decoded"] = decoded ? 1 : 0;
     state.counters["maxrss_MiB"] = double(usage.ru_maxrss) / 1024.0;
 }
 

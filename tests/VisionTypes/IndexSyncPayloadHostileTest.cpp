@@ -160,3 +160,24 @@ TEST(IndexSyncPayloadHostile, MalformedStructureIsRefused)
 }
 
 } // namespace
+
+namespace {
+
+TEST(IndexSyncPayloadLimits, APayloadAtTheAssetLimitDecodes)
+{
+    IndexSyncPayload payload;
+    payload.ocrRecognitionLevel = QStringLiteral("accurate");
+    QByteArray print(IndexSyncPayload::assetByteLimit - 4096, '\0');
+    uint32_t state = 7;
+    for (char &c : print) {
+        state = state * 1664525u + 1013904223u;
+        c = char(state >> 24);
+    }
+    payload.featurePrint = print;
+    const std::optional<QByteArray> wire = payload.encodeCompressed();
+    ASSERT_TRUE(wire.has_value());
+    EXPECT_LE(wire->size(), IndexSyncPayload::assetByteLimit);
+    EXPECT_EQ(IndexSyncPayload::decode(*wire), payload);
+}
+
+} // namespace
