@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -232,9 +233,9 @@ TEST(SqlBackup, CopyOfAnInMemoryDatabaseOpensWithItsRows)
 
 TEST(SqlMigrator, SecondConnectionOnANewFileWaitsAndFindsTheWorkDone)
 {
-    // Two connections migrate one new file at once. The first is stopped inside its migration
-    // until the second has run into its lock; the second must then find the migrations
-    // applied rather than apply them again ("table already exists").
+    // Two connections migrate one new file at once. The first is held inside its first
+    // migration until the second has run into its lock; the second must then find the
+    // migrations applied rather than apply them again ("table already exists").
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("m.sqlite"));
     auto first = openFile(path);
@@ -261,27 +262,34 @@ TEST(SqlMigrator, SecondConnectionOnANewFileWaitsAndFindsTheWorkDone)
         },
         &waiting);
 
+    const QString schema = QStringLiteral("CREATE TABLE parent (id TEXT PRIMARY KEY)");
     std::thread secondThread;
     std::exception_ptr secondFailure;
-    CountingMigrator secondMigrator;
-    CountingMigrator firstMigrator;
-    firstMigrator.migrator.registerMigration(QStringLiteral("v3"), [&](SqlConnection &) {
+    int secondRuns = 0;
+    SqlMigrator secondMigrator;
+    secondMigrator.registerMigration(QStringLiteral("v1"), [&](SqlConnection &db) {
+        ++secondRuns;
+        db.execute(schema);
+    });
+    SqlMigrator firstMigrator;
+    firstMigrator.registerMigration(QStringLiteral("v1"), [&](SqlConnection &db) {
+        db.execute(schema);
         secondThread = std::thread([&] {
             try {
-                secondMigrator.migrator.migrate(*second);
+                secondMigrator.migrate(*second);
             } catch (...) {
                 secondFailure = std::current_exception();
             }
         });
+        // A bound only against a broken build: the second thread blocks at once.
         std::unique_lock lock(waiting.mutex);
-        waiting.changed.wait(lock, [&] { return waiting.secondBlocked; });
+        waiting.changed.wait_for(lock, std::chrono::seconds(30), [&] { return waiting.secondBlocked; });
     });
-    firstMigrator.migrator.migrate(*first);
+    firstMigrator.migrate(*first);
     secondThread.join();
 
+    EXPECT_TRUE(waiting.secondBlocked);
     EXPECT_FALSE(secondFailure);
-    EXPECT_EQ(firstMigrator.firstRuns, 1);
-    EXPECT_EQ(secondMigrator.firstRuns + secondMigrator.secondRuns, 0);
-    EXPECT_EQ(SqlMigrator::appliedIdentifiers(*second),
-        (QStringList { QStringLiteral("v1"), QStringLiteral("v2"), QStringLiteral("v3") }));
+    EXPECT_EQ(secondRuns, 0);
+    EXPECT_EQ(SqlMigrator::appliedIdentifiers(*second), QStringList { QStringLiteral("v1") });
 }
