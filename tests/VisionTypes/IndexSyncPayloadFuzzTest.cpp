@@ -11,6 +11,7 @@
 #include "Core/LzfseDecoder.h"
 #include "Core/LzfseEncoder.h"
 #include "tests/VisionTypes/BinaryPlistBuilder.h"
+#include "tests/support/FuzzSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -26,32 +27,17 @@ using tessaly::test::PayloadPlistBuilder;
 
 namespace {
 
+using Random = tessaly::test::FuzzRandom;
+
 int iterations(int fallback)
 {
-    const char *text = std::getenv("TESSALY_FUZZ_ITERATIONS");
-    const int value = text ? std::atoi(text) : 0;
-    return value > 0 ? value : fallback;
+    return tessaly::test::fuzzIterations(fallback);
 }
 
 uint64_t seed()
 {
-    const char *text = std::getenv("TESSALY_FUZZ_SEED");
-    return text ? std::strtoull(text, nullptr, 10) : 0x42504C53u;
+    return tessaly::test::fuzzSeed(0x42504C53u);
 }
-
-class Random {
-public:
-    explicit Random(uint64_t seed)
-        : m_engine(seed)
-    {
-    }
-    uint64_t below(uint64_t n) { return n == 0 ? 0 : m_engine() % n; }
-    uint8_t byte() { return uint8_t(m_engine()); }
-    bool chance(int percent) { return below(100) < uint64_t(percent); }
-
-private:
-    std::mt19937_64 m_engine;
-};
 
 IndexSyncPayload samplePayload()
 {
