@@ -490,8 +490,9 @@ public:
     // Takes the screenshot out of the Trash and donates it again (never a private one). Throws
     // the database error.
     QCoro::Task<> restoreFromTrash(QUuid id, QString sourceLabel, bool trackEvent);
-    // Sets the private flag; a private screenshot leaves the system search index.
-    QCoro::Task<> markPrivate(QUuid id, bool isPrivate, bool trackEvent = true);
+    // Sets the private flag; a private screenshot leaves the system search index. False when
+    // the write failed (nothing changed, logged), so that the caller can say so.
+    QCoro::Task<bool> markPrivate(QUuid id, bool isPrivate, bool trackEvent = true);
     static void trackTrashed(int64_t count, const QString &sourceLabel);
     static void trackRestored(int64_t count, const QString &sourceLabel);
     static void trackPrivateToggled(int64_t count, bool hidden);
