@@ -17,6 +17,78 @@ Measures::Measures(const std::vector<Screenshot> &screenshots)
     }
 }
 
+const TokenDigests::Digest &TokenDigests::digest(size_t index, const QSet<QString> &tokens)
+{
+    Digest &digest = m_digests[index % 2];
+    if (digest.index == index)
+        return digest;
+    digest.index = index;
+    digest.entries.clear();
+    // Any seed but 0: Qt hashes with its slow portable function when the seed is 0.
+    constexpr size_t seed = 0x9e3779b97f4a7c15u;
+    for (const QString &token : tokens)
+        digest.entries.push_back(Entry { qHash(token, seed), &token });
+    std::sort(digest.entries.begin(), digest.entries.end(),
+        [](const Entry &a, const Entry &b) { return a.hash < b.hash; });
+    digest.distinctHashes = std::adjacent_find(digest.entries.begin(), digest.entries.end(),
+                                [](const Entry &a, const Entry &b) { return a.hash == b.hash; })
+        == digest.entries.end();
+    return digest;
+}
+
+std::optional<double> TokenDigests::overlap(size_t firstIndex, const ScreenshotClusterContentInputs &first,
+    size_t secondIndex, const ScreenshotClusterContentInputs &second)
+{
+    const QSet<QString> &firstTokens = first.tokens();
+    const QSet<QString> &secondTokens = second.tokens();
+    const qsizetype minimum = ScreenshotContentSimilarity::minimumTokenCount;
+    if (firstTokens.size() < minimum || secondTokens.size() < minimum)
+        return std::nullopt;
+    const qsizetype smaller = std::min(firstTokens.size(), secondTokens.size());
+
+    const auto slowCount = [&] {
+        const QSet<QString> &small = firstTokens.size() <= secondTokens.size() ? firstTokens : secondTokens;
+        const QSet<QString> &large = firstTokens.size() <= secondTokens.size() ? secondTokens : firstTokens;
+        qsizetype common = 0;
+        for (const QString &token : small)
+            common += large.contains(token) ? 1 : 0;
+        return double(common) / double(smaller);
+    };
+
+    // Two indices of one parity would share a slot; walks never ask so, but stay correct if one did.
+    if (firstIndex % 2 == secondIndex % 2)
+        return slowCount();
+    const Digest &a = digest(firstIndex, firstTokens);
+    const Digest &b = digest(secondIndex, secondTokens);
+    if (!a.distinctHashes || !b.distinctHashes)
+        return slowCount();
+    const Entry *i = a.entries.data();
+    const Entry *const iEnd = i + a.entries.size();
+    const Entry *j = b.entries.data();
+    const Entry *const jEnd = j + b.entries.size();
+    qsizetype common = 0;
+    while (i != iEnd && j != jEnd) {
+        if (i->hash < j->hash) {
+            ++i;
+        } else if (j->hash < i->hash) {
+            ++j;
+        } else {
+            if (*i->token != *j->token)
+                return slowCount();
+            ++common;
+            ++i;
+            ++j;
+        }
+    }
+    return double(common) / double(smaller);
+}
+
+ScreenshotContentSimilarity TokenDigests::similarity(size_t firstIndex, const ScreenshotClusterContentInputs &first,
+    size_t secondIndex, const ScreenshotClusterContentInputs &second)
+{
+    return ScreenshotContentSimilarity::evaluate(first, second, overlap(firstIndex, first, secondIndex, second));
+}
+
 PairTest testPair(const std::vector<Screenshot> &screenshots, const Measures &measures, size_t first,
     size_t last, size_t candidate, size_t groupSize, const Limits &limits)
 {
@@ -113,17 +185,24 @@ void appendTransient(std::span<const Screenshot *const> group, std::vector<GridD
 
 namespace {
 
-Screenshot coverCopy(const Screenshot &cover)
+// Records `cover` as last shown, without text, tags, lines or feature print; an existing entry is
+// overwritten in place rather than through a temporary record.
+void storeCoverSnapshot(ScreenshotClusterBuilder::ClusterAssignment &assignment, const Screenshot &cover)
 {
-    Screenshot copy = cover;
-    copy.ocrText.reset();
-    copy.tags.reset();
-    copy.ocrLines.reset();
-    copy.featurePrint.reset();
-    return copy;
+    auto stored = assignment.coverSnapshot.find(cover.id());
+    if (stored == assignment.coverSnapshot.end())
+        stored = assignment.coverSnapshot.insert(cover.id(), cover);
+    else
+        *stored = cover;
+    stored->ocrText.reset();
+    stored->tags.reset();
+    stored->ocrLines.reset();
+    stored->featurePrint.reset();
 }
 
-Screenshot chooseCover(std::span<const Screenshot *const> group, const QUuid &groupID,
+// The cover to show, without copying it: a member, or the stored copy of a recorded cover that
+// is no longer a member.
+const Screenshot &chooseCover(std::span<const Screenshot *const> group, const QUuid &groupID,
     const ScreenshotClusterBuilder::ClusterAssignment &assignment)
 {
     if (const auto recorded = assignment.coverOf.constFind(groupID); recorded != assignment.coverOf.constEnd()) {
@@ -171,10 +250,11 @@ void commit(std::span<const Screenshot *const> group, std::vector<GridDisplayIte
         return;
     }
 
+    // Copied before the snapshot store changes: the cover may be that very snapshot.
     Screenshot cover = chooseCover(group, groupID, assignment);
     if (!assignment.coverOf.contains(groupID))
         assignment.coverOf.insert(groupID, cover.id());
-    assignment.coverSnapshot.insert(cover.id(), coverCopy(cover));
+    storeCoverSnapshot(assignment, cover);
 
     bool flag;
     if (const auto stored = assignment.isScrolledSequenceOf.constFind(groupID);
