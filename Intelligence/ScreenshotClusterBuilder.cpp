@@ -22,13 +22,13 @@ Group pointers(const std::vector<Screenshot> &group)
 
 // Empty inputs rate `unknown` against anything, so a screenshot without an entry needs no test.
 ScreenshotContentSimilarity similarityOf(const ScreenshotClusterBuilder::ContentInputs &contentInputs,
-    TokenDigests &digests, const std::vector<Screenshot> &screenshots, size_t last, size_t candidate)
+    const QUuid &last, const QUuid &candidate)
 {
-    const auto lastInputs = contentInputs.constFind(screenshots[last].id());
-    const auto candidateInputs = contentInputs.constFind(screenshots[candidate].id());
+    const auto lastInputs = contentInputs.constFind(last);
+    const auto candidateInputs = contentInputs.constFind(candidate);
     if (lastInputs == contentInputs.constEnd() || candidateInputs == contentInputs.constEnd())
         return ScreenshotContentSimilarity::unknown;
-    return digests.similarity(last, *lastInputs, candidate, *candidateInputs);
+    return ScreenshotContentSimilarity::evaluate(*lastInputs, *candidateInputs);
 }
 
 std::optional<QUuid> rememberedGroup(const ScreenshotClusterBuilder::ClusterAssignment &assignment, const QUuid &id)
@@ -65,7 +65,6 @@ std::vector<GridDisplayItem> ScreenshotClusterBuilder::displayItems(const std::v
 
     const Limits limits { maxGap, maxSpan, aspectTolerance, maxMembers };
     const Measures measures(screenshots);
-    TokenDigests digests;
     std::vector<GridDisplayItem> items;
     items.reserve(screenshots.size());
 
@@ -85,7 +84,7 @@ std::vector<GridDisplayItem> ScreenshotClusterBuilder::displayItems(const std::v
             const size_t last = index - 1;
             const PairTest pair = testPair(screenshots, measures, first, last, index, group.size(), limits);
             const ScreenshotContentSimilarity similarity = pair.basic
-                ? similarityOf(contentInputs, digests, screenshots, last, index)
+                ? similarityOf(contentInputs, screenshots[last].id(), candidate.id())
                 : ScreenshotContentSimilarity(ScreenshotContentSimilarity::different);
             step = decide(similarity, pair);
         }

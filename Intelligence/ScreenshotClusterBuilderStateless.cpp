@@ -55,16 +55,14 @@ std::vector<GridDisplayItem> ScreenshotClusterBuilder::displayItems(const std::v
     const Limits limits { maxGap, maxSpan, aspectTolerance, maxMembers };
     const Measures measures(screenshots);
     WalkInputs inputs(screenshots, contentInputs);
-    TokenDigests digests;
     std::vector<GridDisplayItem> items;
-    items.reserve(screenshots.size());
     Group group { &screenshots.front() };
     size_t first = 0;
     for (size_t index = 1; index < screenshots.size(); ++index) {
         const size_t last = index - 1;
         const PairTest pair = testPair(screenshots, measures, first, last, index, group.size(), limits);
         const ScreenshotContentSimilarity similarity = pair.basic
-            ? digests.similarity(last, inputs.at(last), index, inputs.at(index))
+            ? ScreenshotContentSimilarity::evaluate(inputs.at(last), inputs.at(index))
             : ScreenshotContentSimilarity(ScreenshotContentSimilarity::different);
         if (decide(similarity, pair) == Step::join) {
             group.push_back(&screenshots[index]);

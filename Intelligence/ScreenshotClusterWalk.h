@@ -25,36 +25,6 @@ private:
     std::vector<double> m_aspects;
 };
 
-// The word tokens of screenshots of one walk as sorted (hash, token) lists, so that testing a pair
-// merges two short arrays instead of hashing and looking up every token of one set in the other.
-// A walk only compares neighbours, so the lists of the last two screenshots asked about are kept
-// (one per index parity), in storage reused for the whole walk. Counts are exact: equal hashes
-// are confirmed by comparing the texts, and a pair whose hashes collide is counted over the sets.
-class TokenDigests {
-public:
-    // The overlap of the two screenshots' tokens as the similarity test defines it; the inputs
-    // must stay unchanged for the whole walk.
-    std::optional<double> overlap(size_t firstIndex, const ScreenshotClusterContentInputs &first,
-        size_t secondIndex, const ScreenshotClusterContentInputs &second);
-    // The verdict for two screenshots of the walk, using the digests for the token test.
-    ScreenshotContentSimilarity similarity(size_t firstIndex, const ScreenshotClusterContentInputs &first,
-        size_t secondIndex, const ScreenshotClusterContentInputs &second);
-
-private:
-    struct Entry {
-        size_t hash;
-        const QString *token;
-    };
-    struct Digest {
-        size_t index = size_t(-1);
-        bool distinctHashes = true;
-        std::vector<Entry> entries;
-    };
-    const Digest &digest(size_t index, const QSet<QString> &tokens);
-
-    Digest m_digests[2];
-};
-
 struct Limits {
     double maxGap;
     double maxSpan;

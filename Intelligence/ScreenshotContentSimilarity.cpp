@@ -61,11 +61,12 @@ std::optional<ScreenshotContentSimilarity> compareFeaturePrints(const QUuid &fir
         : ScreenshotContentSimilarity::different;
 }
 
-ScreenshotContentSimilarity evaluateParts(const QUuid &firstID, const std::optional<QByteArray> &firstPrint,
-    const QUuid &secondID, const std::optional<QByteArray> &secondPrint, std::optional<double> overlap)
+ScreenshotContentSimilarity evaluateParts(const QUuid &firstID, const QSet<QString> &firstTokens,
+    const std::optional<QByteArray> &firstPrint, const QUuid &secondID, const QSet<QString> &secondTokens,
+    const std::optional<QByteArray> &secondPrint)
 {
     bool tokensDisagreed = false;
-    if (overlap) {
+    if (const std::optional<double> overlap = tokenOverlap(firstTokens, secondTokens)) {
         if (*overlap >= ScreenshotContentSimilarity::tokenOverlapThreshold)
             return ScreenshotContentSimilarity::similar;
         tokensDisagreed = true;
@@ -80,23 +81,16 @@ ScreenshotContentSimilarity evaluateParts(const QUuid &firstID, const std::optio
 ScreenshotContentSimilarity ScreenshotContentSimilarity::evaluate(
     const ScreenshotClusterContentInputs &first, const ScreenshotClusterContentInputs &second)
 {
-    return evaluateParts(first.id(), first.safeFeaturePrint(), second.id(), second.safeFeaturePrint(),
-        tokenOverlap(first.tokens(), second.tokens()));
+    return evaluateParts(first.id(), first.tokens(), first.safeFeaturePrint(), second.id(), second.tokens(),
+        second.safeFeaturePrint());
 }
 
 ScreenshotContentSimilarity ScreenshotContentSimilarity::evaluate(
     const RedactionSafeScreenshotSnapshot &first, const RedactionSafeScreenshotSnapshot &second)
 {
-    return evaluateParts(first.id, first.safeFeaturePrint, second.id, second.safeFeaturePrint,
-        tokenOverlap(ScreenshotClusterContentInputs::tokens(first.safeText),
-            ScreenshotClusterContentInputs::tokens(second.safeText)));
-}
-
-ScreenshotContentSimilarity ScreenshotContentSimilarity::evaluate(const ScreenshotClusterContentInputs &first,
-    const ScreenshotClusterContentInputs &second, std::optional<double> measuredOverlap)
-{
-    return evaluateParts(
-        first.id(), first.safeFeaturePrint(), second.id(), second.safeFeaturePrint(), measuredOverlap);
+    return evaluateParts(first.id, ScreenshotClusterContentInputs::tokens(first.safeText),
+        first.safeFeaturePrint, second.id, ScreenshotClusterContentInputs::tokens(second.safeText),
+        second.safeFeaturePrint);
 }
 
 } // namespace tessaly

@@ -4,7 +4,6 @@
 #include "VisionTypes/ScreenshotClusterContentInputs.h"
 
 #include <cstdint>
-#include <optional>
 
 namespace tessaly {
 
@@ -32,11 +31,6 @@ public:
         const ScreenshotClusterContentInputs &first, const ScreenshotClusterContentInputs &second);
     static ScreenshotContentSimilarity evaluate(
         const RedactionSafeScreenshotSnapshot &first, const RedactionSafeScreenshotSnapshot &second);
-    // The same verdict from a token overlap the caller has measured (absent when either token set
-    // is smaller than `minimumTokenCount`), for callers that compare many pairs and keep the
-    // tokens in a faster form than sets of strings.
-    static ScreenshotContentSimilarity evaluate(const ScreenshotClusterContentInputs &first,
-        const ScreenshotClusterContentInputs &second, std::optional<double> tokenOverlap);
 
 private:
     Verdict m_verdict;
