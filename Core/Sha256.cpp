@@ -74,9 +74,17 @@ QByteArray Sha256::result()
 
 QByteArray Sha256::hash(QByteArrayView data)
 {
-    Sha256 sha;
-    sha.addData(data);
-    return sha.result();
+    // One-shot, over an algorithm fetched once per process: fetching it and setting up a context
+    // on every call cost many times the digest of a short text, and short texts are hashed in
+    // bulk (a key per stack of the feed on every refresh).
+    static EVP_MD *const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    if (!algorithm)
+        std::abort();
+    QByteArray digest(digestLength, Qt::Uninitialized);
+    unsigned int length = 0;
+    require(EVP_Digest(data.data(), size_t(data.size()), reinterpret_cast<unsigned char *>(digest.data()), &length,
+        algorithm, nullptr));
+    return digest;
 }
 
 Result<QByteArray> Sha256::hashFile(const QString &path)

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace tessaly {
@@ -21,22 +22,46 @@ ScreenshotCluster::ScreenshotCluster(Screenshot coverScreenshot, std::vector<Scr
     this->stableID = stableID ? *stableID : stableIDFor(groupKey);
 }
 
+namespace {
+
+using UuidText = std::array<char, 36>;
+
+// The canonical text of an id (8-4-4-4-12 upper-case hex digits) written into a fixed buffer.
+UuidText upperCaseText(const QUuid &id)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const uchar bytes[16] = { uchar(id.data1 >> 24), uchar(id.data1 >> 16), uchar(id.data1 >> 8), uchar(id.data1),
+        uchar(id.data2 >> 8), uchar(id.data2), uchar(id.data3 >> 8), uchar(id.data3), id.data4[0], id.data4[1],
+        id.data4[2], id.data4[3], id.data4[4], id.data4[5], id.data4[6], id.data4[7] };
+    UuidText text;
+    size_t at = 0;
+    for (size_t byte = 0; byte < 16; ++byte) {
+        if (byte == 4 || byte == 6 || byte == 8 || byte == 10)
+            text[at++] = '-';
+        text[at++] = digits[bytes[byte] >> 4];
+        text[at++] = digits[bytes[byte] & 0xf];
+    }
+    return text;
+}
+
+} // namespace
+
 QString ScreenshotCluster::groupKeyFor(const std::vector<Screenshot> &members)
 {
     // The canonical texts are ASCII (upper-case hex digits and hyphens), so their UTF-8 bytes
-    // are the texts themselves and byte order is character order. Built directly as bytes: a
-    // stack key is derived on every build of every stack.
-    std::vector<QByteArray> texts;
+    // are the texts themselves and byte order is character order. Built directly as bytes in
+    // fixed buffers: a stack key is derived on every build of every stack.
+    std::vector<UuidText> texts;
     texts.reserve(members.size());
     for (const Screenshot &member : members)
-        texts.push_back(member.id().toByteArray(QUuid::WithoutBraces).toUpper());
+        texts.push_back(upperCaseText(member.id()));
     std::sort(texts.begin(), texts.end());
     QByteArray joined;
     joined.reserve(qsizetype(texts.size()) * 37);
-    for (const QByteArray &text : texts) {
+    for (const UuidText &text : texts) {
         if (!joined.isEmpty())
             joined.append(',');
-        joined.append(text);
+        joined.append(text.data(), qsizetype(text.size()));
     }
     return QString::fromLatin1(Sha256::hash(joined).toHex());
 }

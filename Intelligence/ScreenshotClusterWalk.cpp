@@ -113,17 +113,24 @@ void appendTransient(std::span<const Screenshot *const> group, std::vector<GridD
 
 namespace {
 
-Screenshot coverCopy(const Screenshot &cover)
+// Records `cover` as last shown, without text, tags, lines or feature print; an existing entry is
+// overwritten in place rather than through a temporary record.
+void storeCoverSnapshot(ScreenshotClusterBuilder::ClusterAssignment &assignment, const Screenshot &cover)
 {
-    Screenshot copy = cover;
-    copy.ocrText.reset();
-    copy.tags.reset();
-    copy.ocrLines.reset();
-    copy.featurePrint.reset();
-    return copy;
+    auto stored = assignment.coverSnapshot.find(cover.id());
+    if (stored == assignment.coverSnapshot.end())
+        stored = assignment.coverSnapshot.insert(cover.id(), cover);
+    else
+        *stored = cover;
+    stored->ocrText.reset();
+    stored->tags.reset();
+    stored->ocrLines.reset();
+    stored->featurePrint.reset();
 }
 
-Screenshot chooseCover(std::span<const Screenshot *const> group, const QUuid &groupID,
+// The cover to show, without copying it: a member, or the stored copy of a recorded cover that
+// is no longer a member.
+const Screenshot &chooseCover(std::span<const Screenshot *const> group, const QUuid &groupID,
     const ScreenshotClusterBuilder::ClusterAssignment &assignment)
 {
     if (const auto recorded = assignment.coverOf.constFind(groupID); recorded != assignment.coverOf.constEnd()) {
@@ -171,10 +178,11 @@ void commit(std::span<const Screenshot *const> group, std::vector<GridDisplayIte
         return;
     }
 
+    // Copied before the snapshot store changes: the cover may be that very snapshot.
     Screenshot cover = chooseCover(group, groupID, assignment);
     if (!assignment.coverOf.contains(groupID))
         assignment.coverOf.insert(groupID, cover.id());
-    assignment.coverSnapshot.insert(cover.id(), coverCopy(cover));
+    storeCoverSnapshot(assignment, cover);
 
     bool flag;
     if (const auto stored = assignment.isScrolledSequenceOf.constFind(groupID);

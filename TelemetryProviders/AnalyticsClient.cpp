@@ -22,8 +22,14 @@ AnalyticsClient::AnalyticsClient(
 
 void AnalyticsClient::setup(Configuration configuration)
 {
-    QMutexLocker locker(&m_mutex);
-    m_configuration = std::move(configuration);
+    bool preload = false;
+    {
+        QMutexLocker locker(&m_mutex);
+        m_configuration = std::move(configuration);
+        preload = m_configuration->preloadFeatureFlags;
+    }
+    if (preload)
+        reloadFeatureFlags();
 }
 
 bool AnalyticsClient::isSetUp() const
@@ -36,7 +42,7 @@ bool AnalyticsClient::sendsToService() const
 {
     QMutexLocker locker(&m_mutex);
     return m_sender && m_configuration && !m_configuration->apiKey.isEmpty()
-        && QUrl(m_configuration->host).scheme() == QLatin1String("https");
+        && TelemetrySender::acceptsAddress(m_configuration->host);
 }
 
 void AnalyticsClient::capture(const QString &event, const QMap<QString, QString> &properties)
@@ -63,6 +69,14 @@ void AnalyticsClient::identify(const QString &distinctID, const JsonValue &perso
     Event built { QStringLiteral("$identify") };
     built.properties.insert(QStringLiteral("$set"), personProperties);
     enqueue(QStringLiteral("identify"), std::move(built));
+    // The flags are the person's: ask again for the new identity.
+    bool preload = false;
+    {
+        QMutexLocker locker(&m_mutex);
+        preload = m_configuration && m_configuration->preloadFeatureFlags;
+    }
+    if (preload)
+        reloadFeatureFlags();
 }
 
 void AnalyticsClient::alias(const QString &alias)
@@ -108,8 +122,58 @@ bool AnalyticsClient::isOptedOut() const
 
 bool AnalyticsClient::isFeatureEnabled(const QString &flagKey) const
 {
-    QMutexLocker locker(&m_mutex);
-    return m_flags.value(flagKey, false);
+    QMutexLocker locker(&m_flagState->mutex);
+    return m_flagState->flags.value(flagKey, false);
+}
+
+void AnalyticsClient::reloadFeatureFlags()
+{
+    if (!sendsToService())
+        return;
+    QString url;
+    QByteArray body;
+    {
+        QMutexLocker locker(&m_mutex);
+        JsonValue request = JsonValue::object();
+        request.insert(QStringLiteral("api_key"), m_configuration->apiKey);
+        request.insert(QStringLiteral("distinct_id"), m_distinctID);
+        const auto written = writeJson(request);
+        if (!written)
+            return;
+        body = *written;
+        const QString &host = m_configuration->host;
+        url = host.endsWith(QLatin1Char('/')) ? host + QStringLiteral("decide/?v=3")
+                                              : host + QStringLiteral("/decide/?v=3");
+    }
+    m_spool->run([sender = m_sender, state = m_flagState, url, body] {
+        const std::optional<QByteArray> reply
+            = sender->postForReply(url, body, { { "Content-Type", "application/json" } });
+        if (!reply)
+            return;
+        std::optional<QMap<QString, bool>> flags = parseFeatureFlags(*reply);
+        if (!flags)
+            return;
+        QMutexLocker locker(&state->mutex);
+        state->flags = std::move(*flags);
+    });
+}
+
+std::optional<QMap<QString, bool>> AnalyticsClient::parseFeatureFlags(const QByteArray &reply)
+{
+    const Result<JsonValue> json = parseJson(reply);
+    if (!json)
+        return std::nullopt;
+    const JsonValue *flags = json->find(u"featureFlags");
+    if (!flags || !flags->isObject())
+        return std::nullopt;
+    QMap<QString, bool> out;
+    for (const auto &[key, value] : *flags->toObject()) {
+        if (value.isBool())
+            out.insert(key, *value.toBool());
+        else if (value.isString())
+            out.insert(key, !value.toString()->isEmpty());
+    }
+    return out;
 }
 
 void AnalyticsClient::enqueue(const QString &type, Event event)

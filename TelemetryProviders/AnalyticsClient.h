@@ -57,8 +57,16 @@ public:
     void optIn();
     void optOut();
     bool isOptedOut() const;
-    // Remote flags come with the service's answers; without a service every flag is off.
+    // Remote flags come from the service; without a service every flag is off. A flag with a
+    // variant counts as on.
     bool isFeatureEnabled(const QString &flagKey) const;
+    // Asks the service for the flags of the current person, on the spool's worker; the answer
+    // replaces the flags when it arrives. Nothing happens without a service. setup() (when
+    // preloading flags) and identify() call it.
+    void reloadFeatureFlags();
+    // Reads the flags out of the service's answer ({"featureFlags": {key: true | false |
+    // "variant"}}); none when it is not such an answer.
+    static std::optional<QMap<QString, bool>> parseFeatureFlags(const QByteArray &reply);
 
 private:
     void enqueue(const QString &type, Event event);
@@ -70,7 +78,12 @@ private:
     QString m_distinctID;
     JsonValue m_superProperties = JsonValue::object();
     bool m_optedOut = false;
-    QMap<QString, bool> m_flags;
+    // Shared with a flag request still running on the spool's worker.
+    struct FlagState {
+        QMutex mutex;
+        QMap<QString, bool> flags;
+    };
+    std::shared_ptr<FlagState> m_flagState = std::make_shared<FlagState>();
 };
 
 } // namespace tessaly

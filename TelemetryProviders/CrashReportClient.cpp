@@ -151,6 +151,18 @@ JsonValue CrashReportClient::eventJson(const Event &event) const
         entry.insert(QStringLiteral("type"), exception.type);
         entry.insert(QStringLiteral("value"), EventRedactor::redact(exception.value, kLongValue));
         entry.insert(QStringLiteral("mechanism"), exception.mechanismType);
+        if (exception.stacktrace) {
+            JsonValue frames = JsonValue::array();
+            for (const Frame &frame : *exception.stacktrace) {
+                JsonValue f = JsonValue::object();
+                f.insert(QStringLiteral("function"), EventRedactor::redact(frame.function, kLongValue));
+                f.insert(QStringLiteral("instruction_addr"), frame.symbolAddress);
+                f.insert(QStringLiteral("in_app"), frame.inApp);
+                frames.append(std::move(f));
+            }
+            entry.insert(QStringLiteral("stacktrace"),
+                JsonValue(JsonValue::Object { { QStringLiteral("frames"), std::move(frames) } }));
+        }
         exceptions.append(std::move(entry));
     }
     json.insert(QStringLiteral("exceptions"), std::move(exceptions));

@@ -1,7 +1,9 @@
 #include "TelemetryProviders/TelemetryProviderSet.h"
 
 #include "TelemetryProviders/AnalyticsClient.h"
+#include "Telemetry/TelemetryService.h"
 #include "TelemetryProviders/CrashReportClient.h"
+#include "TelemetryProviders/CrashReporter.h"
 #include "TelemetryProviders/PostHogAnalyticsProvider.h"
 #include "TelemetryProviders/SentryAnalyticsProvider.h"
 #include "TelemetryProviders/SentryTelemetryProvider.h"
@@ -18,6 +20,7 @@ TelemetryProviderSet TelemetryProviderSet::make(const TelemetryKeys &keys, const
     auto analyticsClient = std::make_shared<AnalyticsClient>(analyticsSpool, sender);
 
     TelemetryProviderSet set;
+    set.crashReporter = std::make_shared<CrashReporter>(crashClient, crashSpool->folder(), TelemetryService::clock());
     set.telemetryProviders.push_back(std::make_shared<SentryTelemetryProvider>(
         keys.crashReportDSN, crashClient, ReleaseInfo::current(), std::move(thermalState)));
     set.analyticsProviders.push_back(std::make_shared<PostHogAnalyticsProvider>(
@@ -26,6 +29,24 @@ TelemetryProviderSet TelemetryProviderSet::make(const TelemetryKeys &keys, const
         set.analyticsProviders.push_back(
             std::make_shared<SentryAnalyticsProvider>(keys.crashReportDSN, crashClient));
     return set;
+}
+
+const QStringList &TelemetryProviderSet::registeredFeatureFlags()
+{
+    static const QStringList flags { QStringLiteral("junk_triage_enabled"), QStringLiteral("scrolling_capture_enabled"),
+        QStringLiteral("show_system_shortcuts"), QStringLiteral("open_at_login_default_enabled"),
+        QStringLiteral("action_button_setup_enabled") };
+    return flags;
+}
+
+std::function<bool(const QString &)> TelemetryProviderSet::featureFlagEvaluator(BuildChannel channel) const
+{
+    std::shared_ptr<AnalyticsProviding> analytics = analyticsProviders.empty() ? nullptr : analyticsProviders.front();
+    return [channel, analytics](const QString &flagKey) {
+        if (channel == BuildChannel::testFlight && registeredFeatureFlags().contains(flagKey))
+            return true;
+        return analytics && analytics->isFeatureEnabled(flagKey);
+    };
 }
 
 } // namespace tessaly

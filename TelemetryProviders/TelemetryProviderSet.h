@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Config/TelemetryKeys.h"
+#include "Telemetry/BuildChannel.h"
 #include "Telemetry/AnalyticsProviding.h"
 #include "Telemetry/TelemetryProviding.h"
 
@@ -12,6 +13,7 @@
 
 namespace tessaly {
 
+class CrashReporter;
 class TelemetrySender;
 
 // The providers the telemetry start-up hands to the hub: the crash-report provider and the
@@ -20,9 +22,19 @@ class TelemetrySender;
 struct TelemetryProviderSet {
     std::vector<std::shared_ptr<TelemetryProviding>> telemetryProviders;
     std::vector<std::shared_ptr<AnalyticsProviding>> analyticsProviders;
+    // Crash and hang reports into the crash-report provider's client. The start-up starts it on
+    // the GUI thread once the hub has started its providers.
+    std::shared_ptr<CrashReporter> crashReporter;
 
     static TelemetryProviderSet make(const TelemetryKeys &keys, const QString &spoolRoot,
         std::shared_ptr<TelemetrySender> sender, std::function<QString()> thermalState = {});
+
+    // The remote flags the program asks about.
+    static const QStringList &registeredFeatureFlags();
+    // The evaluator the telemetry start-up registers with TelemetryService::setFeatureFlagEvaluator()
+    // (never under a test host): a tester build has every registered flag on; otherwise the
+    // answer is the analytics service's remote value, through the first analytics provider.
+    std::function<bool(const QString &)> featureFlagEvaluator(BuildChannel channel) const;
 };
 
 } // namespace tessaly

@@ -2,13 +2,17 @@
 
 #include "Core/LzfseDecoder.h"
 #include "Core/LzfseEncoder.h"
+#include "VisionTypes/BinaryPropertyList.h"
 #include "VisionTypes/KeyedCoding.h"
 #include "VisionTypes/RecordEquality.h"
 
 #include <plist/plist.h>
 
+#include <QSet>
+
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <memory>
 #include <type_traits>
 
@@ -201,66 +205,7 @@ plist_t plistFromJson(const JsonValue &json, int depth = 0)
     }
 }
 
-QString plistString(plist_t node)
-{
-    uint64_t length = 0;
-    const char *text = plist_get_string_ptr(node, &length);
-    return text ? QString::fromUtf8(text, qsizetype(length)) : QString();
-}
-
-// Types without a JSON counterpart (data, dates, UIDs) read as null, which the record
-// decoders treat as absent: fine for unknown keys, a failure for required ones.
-JsonValue jsonFromPlist(plist_t node, int depth = 0)
-{
-    if (depth > kMaxDepth)
-        return JsonValue();
-    switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t value = 0;
-        plist_get_bool_val(node, &value);
-        return JsonValue(value != 0);
-    }
-    case PLIST_UINT: {
-        uint64_t value = 0;
-        plist_get_uint_val(node, &value);
-        return JsonValue(int64_t(value));
-    }
-    case PLIST_REAL: {
-        double value = 0;
-        plist_get_real_val(node, &value);
-        return JsonValue(value);
-    }
-    case PLIST_STRING:
-        return JsonValue(plistString(node));
-    case PLIST_ARRAY: {
-        JsonValue::Array array;
-        const uint32_t count = plist_array_get_size(node);
-        for (uint32_t i = 0; i < count; ++i)
-            array.push_back(jsonFromPlist(plist_array_get_item(node, i), depth + 1));
-        return JsonValue(std::move(array));
-    }
-    case PLIST_DICT: {
-        JsonValue object = JsonValue::object();
-        plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(node, &iter);
-        for (;;) {
-            char *key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, iter, &key, &value);
-            if (!key)
-                break;
-            object.insert(QString::fromUtf8(key), jsonFromPlist(value, depth + 1));
-            free(key);
-        }
-        free(iter);
-        return object;
-    }
-    default:
-        return JsonValue();
-    }
-}
-
-// Typed values of the payload's own keys, to and from property-list nodes.
+// Typed values of the payload's own keys, to property-list nodes.
 plist_t toPlist(int64_t value)
 {
     return plist_new_uint(uint64_t(value));
@@ -292,76 +237,6 @@ plist_t toPlist(const std::vector<QString> &value)
 plist_t toPlist(const std::vector<OCRLine> &value)
 {
     return plistFromJson(keyed::Coder<std::vector<OCRLine>>::encode(value));
-}
-
-bool fromPlist(plist_t node, int64_t &out)
-{
-    if (plist_get_node_type(node) != PLIST_UINT)
-        return false;
-    uint64_t value = 0;
-    plist_get_uint_val(node, &value);
-    out = int64_t(value);
-    return true;
-}
-bool fromPlist(plist_t node, bool &out)
-{
-    if (plist_get_node_type(node) != PLIST_BOOLEAN)
-        return false;
-    uint8_t value = 0;
-    plist_get_bool_val(node, &value);
-    out = value != 0;
-    return true;
-}
-bool fromPlist(plist_t node, double &out)
-{
-    // An integer is a number too: a writer may store a whole score as one.
-    if (plist_get_node_type(node) == PLIST_UINT) {
-        int64_t whole = 0;
-        fromPlist(node, whole);
-        out = double(whole);
-        return true;
-    }
-    if (plist_get_node_type(node) != PLIST_REAL)
-        return false;
-    plist_get_real_val(node, &out);
-    return true;
-}
-bool fromPlist(plist_t node, QString &out)
-{
-    if (plist_get_node_type(node) != PLIST_STRING)
-        return false;
-    out = plistString(node);
-    return true;
-}
-bool fromPlist(plist_t node, QByteArray &out)
-{
-    if (plist_get_node_type(node) != PLIST_DATA)
-        return false;
-    uint64_t length = 0;
-    const char *bytes = plist_get_data_ptr(node, &length);
-    out = QByteArray(bytes, qsizetype(length));
-    return true;
-}
-template<class T>
-bool fromPlistViaJson(plist_t node, T &out)
-{
-    Result<T> decoded = keyed::Coder<T>::decode(jsonFromPlist(node));
-    if (!decoded)
-        return false;
-    out = std::move(decoded).value();
-    return true;
-}
-bool fromPlist(plist_t node, Rect &out)
-{
-    return fromPlistViaJson(node, out);
-}
-bool fromPlist(plist_t node, std::vector<QString> &out)
-{
-    return fromPlistViaJson(node, out);
-}
-bool fromPlist(plist_t node, std::vector<OCRLine> &out)
-{
-    return fromPlistViaJson(node, out);
 }
 
 class DictWriter {
@@ -408,19 +283,60 @@ private:
     bool m_ok = true;
 };
 
-class DictReader {
+// Reads a received payload straight from its binary property list, without building the
+// whole tree first. Only the payload's own keys are read. Whatever a hostile list does (nest
+// containers tens of thousands deep, reference one container from many places or from
+// itself, claim huge counts), the work is bounded: records nest at most kMaxDepth deep, at most
+// kMaxNodes values are built, at most kMaxTextBytes of text are converted and at most
+// maxDecompressedBytes of data are copied, so
+// any payload is read or refused in time linear in its size.
+class PayloadReader {
 public:
-    explicit DictReader(plist_t dict)
-        : m_dict(dict)
+    // A payload's lines, tags and rectangle hold about a dozen values per recognised line;
+    // a quarter million is far beyond any screenshot's text.
+    static constexpr int64_t kMaxNodes = int64_t(1) << 18;
+    // Text is converted, not copied, which costs far more per byte than data; the recognised
+    // text of a screenshot, its lines and tags together stay far below this.
+    static constexpr uint64_t kMaxTextBytes = uint64_t(16) << 20;
+
+    explicit PayloadReader(const BinaryPropertyList &list)
+        : m_list(list)
     {
     }
+
     bool ok() const { return m_ok; }
+
+    // Finds the root dictionary's values for the payload's keys; the first of a repeated key
+    // counts, other keys are skipped unread. False when the root is not a dictionary.
+    bool readRoot()
+    {
+        const BinaryPropertyList::Object root = m_list.object(m_list.topObject());
+        if (root.kind != BinaryPropertyList::Kind::dictionary || root.count > uint64_t(m_nodesLeft))
+            return false;
+        m_nodesLeft -= int64_t(root.count);
+        for (uint64_t i = 0; i < root.count; ++i) {
+            const std::optional<uint64_t> keyIndex = m_list.reference(root, i);
+            const std::optional<uint64_t> valueIndex = m_list.reference(root, root.count + i);
+            if (!keyIndex || !valueIndex)
+                return false;
+            const BinaryPropertyList::Object key = m_list.object(*keyIndex);
+            if (!key.isString())
+                return false;
+            // Our keys are short; a long key is someone else's and is never decoded.
+            if (key.count > kLongestKey)
+                continue;
+            const QString name = BinaryPropertyList::text(key);
+            if (std::find(std::begin(kKeys), std::end(kKeys), name) != std::end(kKeys))
+                m_rootValues.try_emplace(name, *valueIndex);
+        }
+        return true;
+    }
 
     template<class T>
     void read(const char *key, T &out)
     {
-        plist_t node = plist_dict_get_item(m_dict, key);
-        if (!node || !fromPlist(node, out))
+        const std::optional<uint64_t> index = valueOf(key);
+        if (!index || !from(m_list.object(*index), out))
             m_ok = false;
     }
 
@@ -428,18 +344,186 @@ public:
     void readOptional(const char *key, std::optional<T> &out)
     {
         out.reset();
-        plist_t node = plist_dict_get_item(m_dict, key);
-        if (!node)
+        const std::optional<uint64_t> index = valueOf(key);
+        if (!index)
             return;
         T value {};
-        if (fromPlist(node, value))
+        if (from(m_list.object(*index), value))
             out = std::move(value);
         else
             m_ok = false;
     }
 
 private:
-    plist_t m_dict;
+    using Kind = BinaryPropertyList::Kind;
+    using Object = BinaryPropertyList::Object;
+    static constexpr uint64_t kLongestKey = 64;
+    static constexpr QLatin1StringView kKeys[] = { QLatin1StringView("version"), QLatin1StringView("ocrText"),
+        QLatin1StringView("ocrLines"), QLatin1StringView("tags"), QLatin1StringView("salientRect"),
+        QLatin1StringView("aestheticsScore"), QLatin1StringView("featurePrint"),
+        QLatin1StringView("featurePrintRevision"), QLatin1StringView("sentenceEmbedding"),
+        QLatin1StringView("embeddingRevision"), QLatin1StringView("embeddingLanguage"),
+        QLatin1StringView("tablesJSON"), QLatin1StringView("barcodesJSON"), QLatin1StringView("osMajorVersion"),
+        QLatin1StringView("appleIntelligenceAvailable"), QLatin1StringView("ocrRecognitionLevel") };
+
+    std::optional<uint64_t> valueOf(const char *key) const
+    {
+        Q_ASSERT(std::find(std::begin(kKeys), std::end(kKeys), QLatin1StringView(key)) != std::end(kKeys));
+        const auto found = m_rootValues.find(QString::fromLatin1(key));
+        if (found == m_rootValues.end())
+            return std::nullopt;
+        return found->second;
+    }
+
+    // Charges n bytes of copied data, or of text to convert; false once that budget is spent.
+    static bool spend(uint64_t &left, uint64_t n)
+    {
+        if (n > left)
+            return false;
+        left -= n;
+        return true;
+    }
+
+    bool from(const Object &object, int64_t &out)
+    {
+        if (object.kind != Kind::integer)
+            return false;
+        out = object.integer;
+        return true;
+    }
+    bool from(const Object &object, bool &out)
+    {
+        if (object.kind != Kind::boolean)
+            return false;
+        out = object.boolean;
+        return true;
+    }
+    bool from(const Object &object, double &out)
+    {
+        // An integer is a number too: a writer may store a whole score as one.
+        if (object.kind == Kind::integer) {
+            out = double(object.integer);
+            return true;
+        }
+        if (object.kind != Kind::real)
+            return false;
+        out = object.real;
+        return true;
+    }
+    bool from(const Object &object, QString &out)
+    {
+        if (!object.isString() || !spend(m_textBytesLeft, uint64_t(object.bytes.size())))
+            return false;
+        out = BinaryPropertyList::text(object);
+        return true;
+    }
+    bool from(const Object &object, QByteArray &out)
+    {
+        if (object.kind != Kind::data || !spend(m_dataBytesLeft, uint64_t(object.bytes.size())))
+            return false;
+        out = object.bytes.toByteArray();
+        return true;
+    }
+    template<class T>
+    bool fromViaJson(const Object &object, T &out)
+    {
+        std::optional<JsonValue> json = toJson(object, 0);
+        if (!json)
+            return false;
+        Result<T> decoded = keyed::Coder<T>::decode(*json);
+        if (!decoded)
+            return false;
+        out = std::move(decoded).value();
+        return true;
+    }
+    bool from(const Object &object, Rect &out) { return fromViaJson(object, out); }
+    bool from(const Object &object, std::vector<QString> &out) { return fromViaJson(object, out); }
+    bool from(const Object &object, std::vector<OCRLine> &out) { return fromViaJson(object, out); }
+
+    // The keyed JSON form of a record beneath the payload. Types without a JSON counterpart
+    // (data, dates, UIDs, null) read as null, which the record decoders treat as absent: fine
+    // for unknown keys, a failure for required ones. Absent when the structure is malformed or
+    // passes a limit; the payload is then refused as a whole.
+    std::optional<JsonValue> toJson(const Object &object, int depth)
+    {
+        if (depth > kMaxDepth || m_nodesLeft <= 0)
+            return std::nullopt;
+        --m_nodesLeft;
+        switch (object.kind) {
+        case Kind::boolean:
+            return JsonValue(object.boolean);
+        case Kind::integer:
+            return JsonValue(object.integer);
+        case Kind::real:
+            return JsonValue(object.real);
+        case Kind::asciiString:
+        case Kind::utf16String: {
+            QString text;
+            if (!from(object, text))
+                return std::nullopt;
+            return JsonValue(std::move(text));
+        }
+        case Kind::null:
+        case Kind::date:
+        case Kind::data:
+        case Kind::uid:
+            return JsonValue();
+        case Kind::array: {
+            // Counted before anything is reserved, so a claimed count cannot allocate.
+            if (object.count > uint64_t(m_nodesLeft))
+                return std::nullopt;
+            JsonValue::Array array;
+            array.reserve(size_t(object.count));
+            for (uint64_t i = 0; i < object.count; ++i) {
+                std::optional<JsonValue> element = elementJson(object, i, depth);
+                if (!element)
+                    return std::nullopt;
+                array.push_back(*std::move(element));
+            }
+            return JsonValue(std::move(array));
+        }
+        case Kind::dictionary: {
+            if (object.count > uint64_t(m_nodesLeft))
+                return std::nullopt;
+            JsonValue::Object members;
+            members.reserve(size_t(object.count));
+            QSet<QString> seen;
+            for (uint64_t i = 0; i < object.count; ++i) {
+                const std::optional<uint64_t> keyIndex = m_list.reference(object, i);
+                if (!keyIndex)
+                    return std::nullopt;
+                const Object key = m_list.object(*keyIndex);
+                QString name;
+                if (!key.isString() || !from(key, name))
+                    return std::nullopt;
+                std::optional<JsonValue> value = elementJson(object, object.count + i, depth);
+                if (!value)
+                    return std::nullopt;
+                if (!seen.contains(name)) {
+                    seen.insert(name);
+                    members.emplace_back(std::move(name), *std::move(value));
+                }
+            }
+            return JsonValue(std::move(members));
+        }
+        default: // sets, and anything malformed
+            return std::nullopt;
+        }
+    }
+
+    std::optional<JsonValue> elementJson(const Object &container, uint64_t slot, int depth)
+    {
+        const std::optional<uint64_t> index = m_list.reference(container, slot);
+        if (!index)
+            return std::nullopt;
+        return toJson(m_list.object(*index), depth + 1);
+    }
+
+    const BinaryPropertyList &m_list;
+    std::map<QString, uint64_t> m_rootValues;
+    int64_t m_nodesLeft = kMaxNodes;
+    uint64_t m_dataBytesLeft = uint64_t(IndexSyncPayload::maxDecompressedBytes);
+    uint64_t m_textBytesLeft = kMaxTextBytes;
     bool m_ok = true;
 };
 
@@ -473,15 +557,15 @@ std::optional<QByteArray> IndexSyncPayload::encodeCompressed() const
 std::optional<IndexSyncPayload> IndexSyncPayload::decode(QByteArrayView compressed)
 {
     const Result<QByteArray> plist = lzfseDecode(compressed, maxDecompressedBytes);
-    if (!plist || plist->size() > qsizetype(std::numeric_limits<uint32_t>::max()))
+    if (!plist)
         return std::nullopt;
-    plist_t rootNode = nullptr;
-    plist_from_bin(plist->constData(), uint32_t(plist->size()), &rootNode);
-    const PlistPtr root(rootNode);
-    if (!root || plist_get_node_type(root.get()) != PLIST_DICT)
+    const std::optional<BinaryPropertyList> list = BinaryPropertyList::open(*plist);
+    if (!list)
+        return std::nullopt;
+    PayloadReader in(*list);
+    if (!in.readRoot())
         return std::nullopt;
 
-    DictReader in(root.get());
     IndexSyncPayload p;
     in.read("version", p.version);
     in.read("ocrText", p.ocrText);

@@ -13,9 +13,11 @@ class SqlConnection;
 
 // Named schema migrations, applied once each, in the order they were registered.
 //
-// Each migration runs in a transaction of its own together with its bookkeeping row in table
+// Each migration runs in a savepoint of its own together with its bookkeeping row in table
 // "tessaly_migrations" (column "identifier"), so it is either applied and recorded or not at
-// all. Foreign keys are checked at the end of each migration rather than statement by
+// all. Reading the recorded migrations and applying the missing ones is one write transaction
+// (BEGIN IMMEDIATE, waiting out the busy timeout): of two connections migrating one new file at
+// once, the second waits and then finds the work done. Foreign keys are checked at the end of each migration rather than statement by
 // statement: a violation left at the end fails it (SQLITE_CONSTRAINT_FOREIGNKEY).
 //
 // With eraseDatabaseOnSchemaChange, the database is emptied before anything is applied when
@@ -48,7 +50,11 @@ public:
 
 private:
     bool needsErase(SqlConnection &connection) const;
-    void apply(SqlConnection &connection, const QString &identifier, const Migration &migration) const;
+    // Applies the wanted migrations the database has not recorded, in one write transaction.
+    void applyPending(SqlConnection &connection, const std::function<bool(const QString &)> &wanted) const;
+    // One migration and its bookkeeping row, inside the caller's savepoint.
+    void apply(SqlConnection &connection, const QString &identifier, const Migration &migration,
+        bool checkForeignKeys) const;
 
     std::vector<std::pair<QString, Migration>> m_migrations;
     bool m_eraseOnSchemaChange = false;

@@ -2,6 +2,7 @@
 
 #include "Core/Clock.h"
 #include "Persistence/AppFileLocations.h"
+#include "Telemetry/LaunchTimingTracker.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/ThumbnailCache.h"
 #include "tessaly/FileStore/ThumbnailPlaceholder.h"
@@ -24,6 +25,8 @@ AsyncThumbnail::AsyncThumbnail(ThumbnailCache &cache, Clock &clock, Inputs input
     , m_inputs(std::move(inputs))
     , m_load([]() -> QCoro::Task<> { co_return; }())
 {
+    // The first thumbnail of the launch is a launch phase (reported once per process).
+    onFirstThumbnail = [&clock] { LaunchTimingTracker::record(LaunchTimingPhase::firstThumbnail, clock.now()); };
     m_placeholder = placeholder ? placeholder(this) : new ThumbnailPlaceholder(this);
     m_placeholder->setGeometry(rect());
     // A thumbnail loaded before shows in the first frame.

@@ -60,7 +60,8 @@ public:
     // The task of the load now running (or last run); await it to see its result applied.
     QCoro::Task<> &currentLoad() { return m_load; }
 
-    // Called once per view when a primary thumbnail first arrives (launch timing).
+    // Called once per view when a primary thumbnail first arrives; by default it records the
+    // launch phase "first_thumbnail" at the clock's time.
     std::function<void()> onFirstThumbnail;
 
     // min(1200, max(displayScale, 2) x points) and min(1200, 3 x points).

@@ -3,6 +3,8 @@
 #include "Core/Clock.h"
 #include "tessaly/FileStore/ImageSource.h"
 #include "Platform/MemoryPressure/LinuxMemoryPressureSource.h"
+#include "Telemetry/MemoryFootprint.h"
+#include "Telemetry/TelemetryService.h"
 
 #include <QColorSpace>
 #include <QCoreApplication>
@@ -28,6 +30,10 @@ constexpr double referenceDateOffset = 978'307'200.0;
 ThumbnailCache::ThumbnailCache(
     Clock &clock, MemoryPressureSource *pressure, uint64_t physicalMemory, QObject *parent)
     : QObject(parent)
+    , addBreadcrumb([](const QString &message, const QString &category) {
+        TelemetryService::addBreadcrumb(message, category, TelemetryLevel::info);
+    })
+    , formattedFootprint([] { return MemoryFootprint::formattedMegabytes(); })
     , m_clock(clock)
     , m_cache(thumbnailCountLimit, thumbnailCostLimit)
     , m_fullSizeCache(fullSizeCountLimit, fullSizeCostLimit(physicalMemory))

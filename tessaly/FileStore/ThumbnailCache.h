@@ -50,7 +50,8 @@ public:
     // physical / 64, at least 128 MiB and at most 512 MiB.
     static int64_t fullSizeCostLimit(uint64_t physicalMemory);
 
-    // Set by the composition root: the telemetry breadcrumb and the memory footprint text.
+    // The telemetry breadcrumb (by default through the telemetry facade, at info level) and the
+    // memory footprint text (by default this process's); tests may replace them.
     std::function<void(const QString &message, const QString &category)> addBreadcrumb;
     std::function<QString()> formattedFootprint;
 

@@ -83,13 +83,15 @@ struct LibraryWipeServices {
         virtual ~Notifications() = default;
         virtual void removeAllDeliveredAndPending() = 0;
     };
-    // The program's own settings store ("user defaults"): removes every key it holds.
+    // The program's own settings store ("user defaults"): removes every key it holds. Throws
+    // when the store cannot be written.
     class SettingsDomain {
     public:
         virtual ~SettingsDomain() = default;
         virtual void removePersistentDomain() = 0;
     };
-    // The cloud key-value store, as far as the wipe clears the library limit from it.
+    // The cloud key-value store, as far as the wipe clears the library limit from it. Both
+    // throw on a store error.
     class CloudKeys {
     public:
         virtual ~CloudKeys() = default;

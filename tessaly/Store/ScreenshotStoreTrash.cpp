@@ -165,7 +165,7 @@ void ScreenshotStore::donateScreenshotToSpotlight(const Screenshot &screenshot)
 
 // ---- private flag -----------------------------------------------------------------------------
 
-QCoro::Task<> ScreenshotStore::markPrivate(QUuid id, bool isPrivate, bool trackEvent)
+QCoro::Task<bool> ScreenshotStore::markPrivate(QUuid id, bool isPrivate, bool trackEvent)
 {
     QPointer<ScreenshotStore> self(this);
     auto database = m_database;
@@ -180,10 +180,10 @@ QCoro::Task<> ScreenshotStore::markPrivate(QUuid id, bool isPrivate, bool trackE
         if (self)
             qCCritical(logger).noquote() << QStringLiteral("markPrivate %1 failed: %2")
                                                 .arg(shortID(id), errorDescription(std::current_exception()));
-        co_return;
+        co_return false;
     }
     if (!self)
-        co_return;
+        co_return true;
     mutateLoadedScreenshot(id, [isPrivate](Screenshot &s) { s.isPrivate = isPrivate; });
     // A private screenshot must not stay findable through the system search.
     if (isPrivate) {
@@ -193,12 +193,13 @@ QCoro::Task<> ScreenshotStore::markPrivate(QUuid id, bool isPrivate, bool trackE
     if (trackEvent)
         trackPrivateToggled(1, isPrivate);
     if (isPrivate || changed < 1)
-        co_return;
+        co_return true;
     // Made visible again: its entry went when it became private, so donate it anew.
     auto read = screenshot(id);
     const std::optional<Screenshot> visible = co_await read;
     if (self && visible)
         donateScreenshotToSpotlight(*visible);
+    co_return true;
 }
 
 // ---- analytics --------------------------------------------------------------------------------

@@ -61,30 +61,44 @@ QCoro::Task<bool> deleteAllRows(std::shared_ptr<AppDatabase> database, QString f
     co_return false;
 }
 
-// Everything outside the library's rows and files.
-QCoro::Task<> clearOutsideState(ScreenshotStore &store, LibraryWipeServices wipe)
+// Everything outside the library's rows and files. False when the settings or the cloud limit
+// keys could not be removed (logged); the other steps still run.
+QCoro::Task<bool> clearOutsideState(ScreenshotStore &store, LibraryWipeServices wipe)
 {
     QPointer<ScreenshotStore> self(&store);
     if (SpotlightIndex *index = store.services().spotlightIndex) {
         auto clear = index->deleteAllAwaitingCompletion();
         co_await clear;
         if (!self)
-            co_return;
+            co_return false;
     }
+    bool ok = true;
     if (wipe.syncLogFiles)
         wipe.syncLogFiles->clearLogFiles();
     if (wipe.widgetSnapshot)
         wipe.widgetSnapshot->wipe();
     if (wipe.notifications)
         wipe.notifications->removeAllDeliveredAndPending();
-    if (wipe.settingsDomain)
-        wipe.settingsDomain->removePersistentDomain();
+    if (wipe.settingsDomain) {
+        try {
+            wipe.settingsDomain->removePersistentDomain();
+        } catch (...) {
+            logFailure(QStringLiteral("wipeAllData settings removal failed: "), std::current_exception());
+            ok = false;
+        }
+    }
     store.settings().reload();
     if (wipe.cloudKeys) {
-        wipe.cloudKeys->removeObject(QStringLiteral("import.screenshotCount"));
-        wipe.cloudKeys->removeObject(QStringLiteral("library.capConfirmed"));
-        wipe.cloudKeys->synchronize();
+        try {
+            wipe.cloudKeys->removeObject(QStringLiteral("import.screenshotCount"));
+            wipe.cloudKeys->removeObject(QStringLiteral("library.capConfirmed"));
+            wipe.cloudKeys->synchronize();
+        } catch (...) {
+            logFailure(QStringLiteral("wipeAllData cloud limit removal failed: "), std::current_exception());
+            ok = false;
+        }
     }
+    co_return ok;
 }
 
 // Resets and restarts sync. False when the private engine failed to reset or start.
@@ -209,7 +223,7 @@ QCoro::Task<bool> ScreenshotStore::wipeAllData(SyncEngineControl *syncEngine,
         co_return false;
 
     auto outside = clearOutsideState(*this, wipe);
-    co_await outside;
+    ok = co_await outside && ok;
     if (!self)
         co_return false;
     setLibraryCap(settings().libraryCap(), settings().libraryCapConfirmed());

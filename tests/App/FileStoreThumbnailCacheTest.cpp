@@ -173,6 +173,8 @@ TEST_F(ThumbnailCacheTest, TheVersionTableIsEmptiedBeyond4000Paths)
 TEST_F(ThumbnailCacheTest, TheSharedLoadAddsABreadcrumbOnlyForAnImage)
 {
     ThumbnailCache &shared = ThumbnailCache::shared();
+    const auto telemetryBreadcrumb = shared.addBreadcrumb;
+    const auto processFootprint = shared.formattedFootprint;
     QStringList crumbs;
     shared.addBreadcrumb = [&](const QString &message, const QString &category) {
         crumbs.append(category + QLatin1Char('|') + message);
@@ -187,7 +189,8 @@ TEST_F(ThumbnailCacheTest, TheSharedLoadAddsABreadcrumbOnlyForAnImage)
         ThumbnailCache::sharedImage(path + QStringLiteral(".gone"), TaskPriority::userInitiated, 3000))
                     .isNull());
     EXPECT_EQ(crumbs, (QStringList(2, QStringLiteral("memory|full image decode, footprint_mb=42"))));
-    shared.addBreadcrumb = {};
+    shared.addBreadcrumb = telemetryBreadcrumb;
+    shared.formattedFootprint = processFootprint;
 }
 
 TEST(LinuxMemoryPressureSourceTest, ParsesTheStallAveragesAndGradesThem)

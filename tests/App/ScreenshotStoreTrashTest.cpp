@@ -248,7 +248,7 @@ TEST_F(ScreenshotStoreTrashTest, MarkingPrivateRemovesTheIndexEntryAndShowingAga
     store().setScreenshots({ a });
     store().rebuildAllLoaded();
 
-    wait(store().markPrivate(a.id(), true));
+    EXPECT_TRUE(wait(store().markPrivate(a.id(), true)));
     EXPECT_TRUE(isPrivateRow(a));
     EXPECT_TRUE(store().screenshots()[0].isPrivate);
     EXPECT_TRUE(store().allLoaded()[0].isPrivate);
@@ -272,7 +272,7 @@ TEST_F(ScreenshotStoreTrashTest, MarkPrivateWithoutARowStillPatchesMemoryAndRepo
 {
     const Screenshot ghost = sampleScreenshot(7);
     store().setScreenshots({ ghost });
-    wait(store().markPrivate(ghost.id(), true));
+    EXPECT_TRUE(wait(store().markPrivate(ghost.id(), true)));
     EXPECT_TRUE(store().screenshots()[0].isPrivate);
     EXPECT_EQ(analytics.events(QStringLiteral("private_item_toggled")).size(), 1);
 
@@ -287,7 +287,8 @@ TEST_F(ScreenshotStoreTrashTest, FailedMarkPrivateTouchesNothing)
     store().setScreenshots({ a });
     failWrites(f, QStringLiteral("UPDATE OF isPrivate"));
     StoreLogCapture log;
-    wait(store().markPrivate(a.id(), true));
+    // The caller learns of the failure, so that it never reports the screenshot as hidden.
+    EXPECT_FALSE(wait(store().markPrivate(a.id(), true)));
     EXPECT_FALSE(store().screenshots()[0].isPrivate);
     EXPECT_TRUE(f.spotlight.deleted.isEmpty());
     EXPECT_TRUE(analytics.events(QStringLiteral("private_item_toggled")).isEmpty());

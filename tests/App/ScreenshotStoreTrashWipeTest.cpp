@@ -1,6 +1,10 @@
 #include "StoreTrashFakes.h"
 
 #include "Core/PrivateTempFolder.h"
+#include "Platform/Cloud/CloudContainer.h"
+#include "Platform/Cloud/CloudKeyValueStore.h"
+#include "tessaly/Store/CloudKeysWipe.h"
+#include "tessaly/Store/SettingsDomainWipe.h"
 
 namespace tessaly::test {
 namespace {
@@ -154,6 +158,64 @@ TEST_F(ScreenshotStoreTrashWipeTest, ExportFolderLinksGoWithoutWhatTheyPointTo)
 
     EXPECT_FALSE(QFileInfo(link).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(precious));
+}
+
+TEST_F(ScreenshotStoreTrashWipeTest, ClearsTheRealSettingsAndCloudLimitKeys)
+{
+    auto container = CloudContainer::open(f.folder() + QStringLiteral("/Container"));
+    ASSERT_TRUE(container.ok());
+    CloudKeyValueStore &keys = container.value()->keyValueStore();
+    ASSERT_TRUE(keys.setLongLong(QStringLiteral("import.screenshotCount"), 300).ok());
+    ASSERT_TRUE(keys.setBool(QStringLiteral("library.capConfirmed"), true).ok());
+    ASSERT_TRUE(keys.setString(QStringLiteral("unrelated"), QStringLiteral("kept")).ok());
+    defaults.setValue(QStringLiteral("someOtherSetting"), 7);
+    defaults.sync();
+
+    SettingsDomainWipe settingsWipe(defaults);
+    CloudKeysWipe keysWipe(keys);
+    LibraryWipeServices services = neighbours.services();
+    services.settingsDomain = &settingsWipe;
+    services.cloudKeys = &keysWipe;
+    s.store().setWipeServices(services);
+
+    EXPECT_TRUE(wipe());
+
+    QSettings reread(defaults.fileName(), QSettings::IniFormat);
+    EXPECT_TRUE(reread.allKeys().isEmpty());
+    EXPECT_EQ(f.settings->libraryCap(), AppSettings::defaultLibraryCap);
+    EXPECT_FALSE(f.settings->libraryCapConfirmed());
+    EXPECT_EQ(keys.keys(), QStringList { QStringLiteral("unrelated") });
+}
+
+TEST_F(ScreenshotStoreTrashWipeTest, FailedSettingsOrKeyRemovalFailsTheWipe)
+{
+    struct FailingSettings : LibraryWipeServices::SettingsDomain {
+        void removePersistentDomain() override { throw std::runtime_error("settings unwritable"); }
+    } failingSettings;
+    struct FailingKeys : LibraryWipeServices::CloudKeys {
+        void removeObject(const QString &) override { throw std::runtime_error("store unreadable"); }
+        void synchronize() override { }
+    } failingKeys;
+    const struct {
+        const char *what;
+        LibraryWipeServices::SettingsDomain *settings;
+        LibraryWipeServices::CloudKeys *keys;
+        const char *logged;
+    } cases[] = {
+        { "settings", &failingSettings, &neighbours, "wipeAllData settings removal failed: settings unwritable" },
+        { "keys", &neighbours, &failingKeys, "wipeAllData cloud limit removal failed: store unreadable" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        LibraryWipeServices services = neighbours.services();
+        services.settingsDomain = c.settings;
+        services.cloudKeys = c.keys;
+        s.store().setWipeServices(services);
+        StoreLogCapture capture;
+        EXPECT_FALSE(wipe());
+        EXPECT_TRUE(capture.contains(QString::fromUtf8(c.logged)));
+        EXPECT_EQ(log.back(), QStringLiteral("shared.start")); // the later steps still ran
+    }
 }
 
 } // namespace

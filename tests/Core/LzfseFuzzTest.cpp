@@ -7,6 +7,7 @@
 #include "Core/LzfseDecoder.h"
 #include "Core/LzfseEncoder.h"
 #include "tests/Core/LzfseTestSupport.h"
+#include "tests/support/FuzzSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,33 +21,17 @@ using tessaly::lzfseEncode;
 
 namespace {
 
+using Random = tessaly::test::FuzzRandom;
+
 int iterations(int fallback)
 {
-    const char *text = std::getenv("TESSALY_FUZZ_ITERATIONS");
-    const int value = text ? std::atoi(text) : 0;
-    return value > 0 ? value : fallback;
+    return tessaly::test::fuzzIterations(fallback);
 }
 
 uint64_t seed()
 {
-    const char *text = std::getenv("TESSALY_FUZZ_SEED");
-    return text ? std::strtoull(text, nullptr, 10) : 0x4C5A4653u;
+    return tessaly::test::fuzzSeed(0x4C5A4653u);
 }
-
-class Random {
-public:
-    explicit Random(uint64_t seed)
-        : m_engine(seed)
-    {
-    }
-    // Uniform in [0, n) for n > 0.
-    qsizetype below(qsizetype n) { return qsizetype(m_engine() % uint64_t(n)); }
-    uint8_t byte() { return uint8_t(m_engine()); }
-    bool chance(int percent) { return below(100) < percent; }
-
-private:
-    std::mt19937_64 m_engine;
-};
 
 void mutate(QByteArray &s, Random &rng)
 {

@@ -6,6 +6,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -224,4 +229,67 @@ TEST(SqlBackup, CopyOfAnInMemoryDatabaseOpensWithItsRows)
     auto copy = SqlConnection::open(path, {});
     EXPECT_EQ(copy->fetchOne<int64_t>(QStringLiteral("SELECT SUM(x) FROM t")), 6);
     EXPECT_THROW(SqlBackup::copy(*db, dir.filePath(QStringLiteral("missing/folder/copy.sqlite"))), SqlError);
+}
+
+TEST(SqlMigrator, SecondConnectionOnANewFileWaitsAndFindsTheWorkDone)
+{
+    // Two connections migrate one new file at once. The first is held inside its first
+    // migration until the second has run into its lock; the second must then find the
+    // migrations applied rather than apply them again ("table already exists").
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("m.sqlite"));
+    auto first = openFile(path);
+    auto second = openFile(path);
+
+    struct Waiting {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool secondBlocked = false;
+    } waiting;
+    // The second connection reports the first time it finds the database locked, then keeps
+    // retrying as the busy timeout would.
+    sqlite3_busy_handler(
+        second->handle(),
+        [](void *context, int) {
+            auto *w = static_cast<Waiting *>(context);
+            {
+                std::lock_guard lock(w->mutex);
+                w->secondBlocked = true;
+            }
+            w->changed.notify_all();
+            std::this_thread::yield();
+            return 1;
+        },
+        &waiting);
+
+    const QString schema = QStringLiteral("CREATE TABLE parent (id TEXT PRIMARY KEY)");
+    std::thread secondThread;
+    std::exception_ptr secondFailure;
+    int secondRuns = 0;
+    SqlMigrator secondMigrator;
+    secondMigrator.registerMigration(QStringLiteral("v1"), [&](SqlConnection &db) {
+        ++secondRuns;
+        db.execute(schema);
+    });
+    SqlMigrator firstMigrator;
+    firstMigrator.registerMigration(QStringLiteral("v1"), [&](SqlConnection &db) {
+        db.execute(schema);
+        secondThread = std::thread([&] {
+            try {
+                secondMigrator.migrate(*second);
+            } catch (...) {
+                secondFailure = std::current_exception();
+            }
+        });
+        // A bound only against a broken build: the second thread blocks at once.
+        std::unique_lock lock(waiting.mutex);
+        waiting.changed.wait_for(lock, std::chrono::seconds(30), [&] { return waiting.secondBlocked; });
+    });
+    firstMigrator.migrate(*first);
+    secondThread.join();
+
+    EXPECT_TRUE(waiting.secondBlocked);
+    EXPECT_FALSE(secondFailure);
+    EXPECT_EQ(secondRuns, 0);
+    EXPECT_EQ(SqlMigrator::appliedIdentifiers(*second), QStringList { QStringLiteral("v1") });
 }
