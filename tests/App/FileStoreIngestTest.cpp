@@ -46,14 +46,14 @@ protected:
     Outcome ingest(IngestedScreenshot in)
     {
         const Outcome outcome
-            = QCoro::waitFor(m_fileStore->ingest(std::move(in), Screenshot::Source::macos, *m_store));
-        QCoro::waitFor(m_fileStore->waitForBackgroundWork());
+            = test::wait(m_fileStore->ingest(std::move(in), Screenshot::Source::macos, *m_store));
+        test::wait(m_fileStore->waitForBackgroundWork());
         return outcome;
     }
 
     std::vector<Screenshot> rows()
     {
-        return QCoro::waitFor(m_store->database().dbWriter().read([](SqlConnection &db) {
+        return test::wait(m_store->database().dbWriter().read([](SqlConnection &db) {
             SqlStatement statement
                 = db.query(QStringLiteral("SELECT %1 FROM \"screenshot\"").arg(ScreenshotRow::selectList()));
             return ScreenshotRow::fetchAll(statement);
@@ -62,7 +62,7 @@ protected:
 
     void execute(const QString &sql)
     {
-        QCoro::waitFor(
+        test::wait(
             m_store->database().dbWriter().write([sql](SqlConnection &db) { return db.execute(sql); }));
     }
 
@@ -231,9 +231,9 @@ TEST_F(FileStoreIngestTest, TwoConcurrentIngestsOfTheSameBytesKeepOneSetOfFiles)
     const QByteArray bytes = pngBytes(800, 600);
     auto first = m_fileStore->ingest(input(bytes, QStringLiteral("a")), Screenshot::Source::macos, *m_store);
     auto second = m_fileStore->ingest(input(bytes, QStringLiteral("b")), Screenshot::Source::macos, *m_store);
-    const Outcome a = QCoro::waitFor(first);
-    const Outcome b = QCoro::waitFor(second);
-    QCoro::waitFor(m_fileStore->waitForBackgroundWork());
+    const Outcome a = test::wait(first);
+    const Outcome b = test::wait(second);
+    test::wait(m_fileStore->waitForBackgroundWork());
 
     EXPECT_EQ(std::set({ a, b }), std::set({ Outcome::inserted, Outcome::duplicate }));
     EXPECT_EQ(rows().size(), 1u);
@@ -337,7 +337,7 @@ TEST_F(FileStoreIngestTest, TheLookUpsFindTrashedRowsByDigestButNotBySourceId)
     execute(QStringLiteral("UPDATE \"screenshot\" SET \"trashedAt\" = '2025-01-04 10:00:00.000'"));
 
     const auto [bySha, byLocalId]
-        = QCoro::waitFor(m_store->database().dbWriter().read([bytes](SqlConnection &db) {
+        = test::wait(m_store->database().dbWriter().read([bytes](SqlConnection &db) {
               return std::pair(FileStore::fetchScreenshot(Sha256::hash(bytes), db),
                   FileStore::fetchLiveScreenshot(QStringLiteral("x"), db));
           }));

@@ -10,6 +10,7 @@
 #include "tessaly/FileStore/AppDatabaseIngestStore.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/FileStore/FreeSpaceProbe.h"
+#include "tests/support/TaskWait.h"
 
 #include <QBuffer>
 #include <QCoro/QCoroTask>
