@@ -4,7 +4,7 @@
 
 #include "Core/Uuid.h"
 #include "Persistence/Sql/SqlConnection.h"
-#include "tessaly/Store/ScreenshotCluster.h"
+#include "Intelligence/ScreenshotCluster.h"
 
 #include <QStringList>
 

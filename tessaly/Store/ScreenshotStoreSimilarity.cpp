@@ -7,7 +7,7 @@
 #include "Persistence/Sql/SqlConnection.h"
 #include "Persistence/SqlChunks.h"
 #include "tessaly/FileStore/DetachedTask.h"
-#include "tessaly/Store/FeaturePrint.h"
+#include "VisionTypes/FeaturePrint.h"
 #include "tessaly/Store/ScreenshotFeaturePrintRow.h"
 
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "StoreIngestFakes.h"
 
-#include "tessaly/Store/ScreenshotCluster.h"
+#include "Intelligence/ScreenshotCluster.h"
 
 namespace tessaly::test {
 namespace {
@@ -127,29 +127,31 @@ TEST(ScreenshotStoreNames, ClearingNamesFailsWithOneLogLineAndMemoryUnchanged)
 TEST(ScreenshotStoreNames, OnlyUnnamedStacksAreSentForNamingAndAnswersAreMerged)
 {
     StoreFixture f;
+    // Stacks are named under the key their members derive.
+    const ScreenshotCluster named(sampleScreenshot(1), { sampleScreenshot(1), sampleScreenshot(4) }, false);
+    const ScreenshotCluster unnamed(sampleScreenshot(3), { sampleScreenshot(2), sampleScreenshot(3) }, false);
     FakeGroupNamingService naming;
-    naming.answers = { { QStringLiteral("b"), QStringLiteral("Receipts") } };
+    naming.answers = { { unnamed.groupKey, QStringLiteral("Receipts") } };
     ScreenshotStore::Services services;
     services.settings = f.settings.get();
     services.clock = &f.clock;
     services.groupNamingService = &naming;
     ScreenshotStore store(f.library->database, services);
-    store.setGroupNames({ { QStringLiteral("a"), QStringLiteral("Chats") } });
+    store.setGroupNames({ { named.groupKey, QStringLiteral("Chats") } });
     SignalCounter changes(&store, &ScreenshotStore::groupNamesChanged);
 
-    store.requestGroupNames({ { QStringLiteral("a"), { sampleScreenshot(1) } },
-        { QStringLiteral("b"), { sampleScreenshot(2), sampleScreenshot(3) } } });
+    store.requestGroupNames({ named, unnamed });
     ASSERT_TRUE(runUntil([&] { return changes.count() == 1; }));
 
     ASSERT_EQ(naming.requests.size(), 1u);
     ASSERT_EQ(naming.requests[0].size(), 1u);
-    EXPECT_EQ(naming.requests[0][0].first, QStringLiteral("b"));
+    EXPECT_EQ(naming.requests[0][0].first, unnamed.groupKey);
     EXPECT_EQ(naming.requests[0][0].second.size(), 2u);
     EXPECT_EQ(store.groupNames(),
-        (QHash<QString, QString> { { QStringLiteral("a"), QStringLiteral("Chats") },
-            { QStringLiteral("b"), QStringLiteral("Receipts") } }));
+        (QHash<QString, QString> { { named.groupKey, QStringLiteral("Chats") },
+            { unnamed.groupKey, QStringLiteral("Receipts") } }));
 
-    store.requestGroupNames({ { QStringLiteral("a"), {} }, { QStringLiteral("b"), {} } });
+    store.requestGroupNames({ named, unnamed });
     EXPECT_EQ(naming.requests.size(), 1u); // every stack named: no request
 }
 

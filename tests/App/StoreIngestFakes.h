@@ -4,7 +4,7 @@
 
 #include "StoreTestSupport.h"
 #include "tessaly/Shell/InProcessNotificationCenter.h"
-#include "tessaly/Store/FeaturePrint.h"
+#include "VisionTypes/FeaturePrint.h"
 #include "tessaly/Store/OCRContentNotifier.h"
 #include "tessaly/Store/StoreServices.h"
 

@@ -9,8 +9,10 @@
 int main(int argc, char **argv)
 {
     tessaly::test::isolateUserFolders();
-    // Headless unless the x11 label's runner gave us a display on purpose.
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Headless unless the x11 label's runner gave us a display on purpose: the x11 executables
+    // (named "*_x11") draw on the X server of their run.
+    const bool x11Tests = QByteArray(argv[0]).endsWith("_x11") && !qgetenv("DISPLAY").isEmpty();
+    ::setenv("QT_QPA_PLATFORM", x11Tests ? "xcb" : "offscreen", 0);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

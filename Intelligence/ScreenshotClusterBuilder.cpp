@@ -1,0 +1,140 @@
+#include "Intelligence/ScreenshotClusterBuilder.h"
+
+#include "Intelligence/ScreenshotClusterWalk.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tessaly {
+
+using namespace clusterwalk;
+
+namespace {
+
+Group pointers(const std::vector<Screenshot> &group)
+{
+    Group result;
+    result.reserve(group.size());
+    for (const Screenshot &member : group)
+        result.push_back(&member);
+    return result;
+}
+
+// Empty inputs rate `unknown` against anything, so a screenshot without an entry needs no test.
+ScreenshotContentSimilarity similarityOf(const ScreenshotClusterBuilder::ContentInputs &contentInputs,
+    const QUuid &last, const QUuid &candidate)
+{
+    const auto lastInputs = contentInputs.constFind(last);
+    const auto candidateInputs = contentInputs.constFind(candidate);
+    if (lastInputs == contentInputs.constEnd() || candidateInputs == contentInputs.constEnd())
+        return ScreenshotContentSimilarity::unknown;
+    return ScreenshotContentSimilarity::evaluate(*lastInputs, *candidateInputs);
+}
+
+std::optional<QUuid> rememberedGroup(const ScreenshotClusterBuilder::ClusterAssignment &assignment, const QUuid &id)
+{
+    const auto found = assignment.groupOf.constFind(id);
+    return found == assignment.groupOf.constEnd() ? std::nullopt : std::optional<QUuid>(*found);
+}
+
+} // namespace
+
+void ScreenshotClusterBuilder::ClusterAssignment::pruneCovers(const QSet<QUuid> &keeping)
+{
+    for (auto it = coverOf.begin(); it != coverOf.end();) {
+        const QUuid cover = it.value();
+        if (keeping.contains(cover)) {
+            ++it;
+            continue;
+        }
+        coverSnapshot.remove(cover);
+        if (const auto members = membersOf.find(it.key()); members != membersOf.end())
+            members->erase(std::remove(members->begin(), members->end(), cover), members->end());
+        it = coverOf.erase(it);
+    }
+}
+
+std::vector<GridDisplayItem> ScreenshotClusterBuilder::displayItems(const std::vector<Screenshot> &screenshots,
+    ClusterAssignment &assignment, const QSet<QUuid> &liveIDs, const ContentInputs &contentInputs,
+    const std::optional<QString> &searchQuery, double maxGap, double maxSpan, double aspectTolerance,
+    int maxMembers)
+{
+    assignment.pruneCovers(liveIDs);
+    if (auto items = itemsWithoutWalk(screenshots, searchQuery))
+        return std::move(*items);
+
+    const Limits limits { maxGap, maxSpan, aspectTolerance, maxMembers };
+    const Measures measures(screenshots);
+    std::vector<GridDisplayItem> items;
+    items.reserve(screenshots.size());
+
+    Group group { &screenshots.front() };
+    size_t first = 0;
+    std::optional<QUuid> groupRemembered = rememberedGroup(assignment, screenshots.front().id());
+    bool provisional = false;
+
+    for (size_t index = 1; index < screenshots.size(); ++index) {
+        const Screenshot &candidate = screenshots[index];
+        const std::optional<QUuid> candidateRemembered = rememberedGroup(assignment, candidate.id());
+        Step step;
+        if (groupRemembered && candidateRemembered) {
+            // Decisions once made stand, whatever times, shapes or content say now.
+            step = *groupRemembered == *candidateRemembered ? Step::join : Step::closeAndOpen;
+        } else {
+            const size_t last = index - 1;
+            const PairTest pair = testPair(screenshots, measures, first, last, index, group.size(), limits);
+            const ScreenshotContentSimilarity similarity = pair.basic
+                ? similarityOf(contentInputs, screenshots[last].id(), candidate.id())
+                : ScreenshotContentSimilarity(ScreenshotContentSimilarity::different);
+            step = decide(similarity, pair);
+        }
+        if (step == Step::join) {
+            group.push_back(&candidate);
+            if (!groupRemembered)
+                groupRemembered = candidateRemembered;
+            continue;
+        }
+        commit(group, items, assignment, provisional);
+        group.assign(1, &candidate);
+        first = index;
+        groupRemembered = candidateRemembered;
+        provisional = step == Step::closeAndOpenProvisional;
+    }
+    commit(group, items, assignment, provisional);
+    return items;
+}
+
+void ScreenshotClusterBuilder::commitGroup(const std::vector<Screenshot> &group,
+    std::vector<GridDisplayItem> &items, ClusterAssignment &assignment, bool isProvisional)
+{
+    commit(pointers(group), items, assignment, isProvisional);
+}
+
+void ScreenshotClusterBuilder::appendTransientGroup(const std::vector<Screenshot> &group, std::vector<GridDisplayItem> &items)
+{
+    appendTransient(pointers(group), items);
+}
+
+const Screenshot &ScreenshotClusterBuilder::earliestMember(const std::vector<Screenshot> &group)
+{
+    return earliest(pointers(group));
+}
+
+double ScreenshotClusterBuilder::aspectRatio(const Screenshot &screenshot)
+{
+    const double ratio = double(screenshot.width) / std::max(1.0, double(screenshot.height));
+    return std::isfinite(ratio) ? ratio : 1.0;
+}
+
+double ScreenshotClusterBuilder::relativeAspectDifference(double a, double b)
+{
+    const double difference = std::abs(a - b) / std::max(0.0001, (a + b) * 0.5);
+    return std::isfinite(difference) ? difference : 1.0;
+}
+
+bool ScreenshotClusterBuilder::isScrolledSequence(const std::vector<Screenshot> &group)
+{
+    return !group.empty() && scrolledSequence(pointers(group));
+}
+
+} // namespace tessaly

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "VisionTypes/RedactionSafeScreenshotSnapshot.h"
+#include "VisionTypes/ScreenshotClusterContentInputs.h"
+
+#include <cstdint>
+
+namespace tessaly {
+
+// Whether two screenshots show related content, judged only from redaction-safe material: the
+// word tokens of their recognised text first, then their feature prints. `unknown` when neither
+// can be compared (content not indexed yet); the stack builders then fall back on time alone.
+class ScreenshotContentSimilarity {
+public:
+    enum Verdict : uint8_t { similar, different, unknown };
+
+    constexpr ScreenshotContentSimilarity(Verdict verdict)
+        : m_verdict(verdict)
+    {
+    }
+    constexpr operator Verdict() const { return m_verdict; }
+
+    // Distances of our descriptor below this mean `similar`; calibrated on rendered screenshot
+    // pairs (the table is beside its definition).
+    static const float featurePrintDistanceThreshold;
+    static constexpr double tokenOverlapThreshold = 0.3;
+    static constexpr int minimumTokenCount = 8;
+
+    // No failure reaches the caller: missing or undecodable prints only silence the image test.
+    static ScreenshotContentSimilarity evaluate(
+        const ScreenshotClusterContentInputs &first, const ScreenshotClusterContentInputs &second);
+    static ScreenshotContentSimilarity evaluate(
+        const RedactionSafeScreenshotSnapshot &first, const RedactionSafeScreenshotSnapshot &second);
+
+private:
+    Verdict m_verdict;
+};
+
+} // namespace tessaly

@@ -1,0 +1,249 @@
+#include "Core/ManualClock.h"
+#include "tessaly/UIKit/ActionConfirmationPresenter.h"
+#include "tessaly/UIKit/CopiedToastCard.h"
+#include "tessaly/UIKit/ToastHUD.h"
+#include "tessaly/UIKit/ToastHUDCard.h"
+#include "tessaly/UIKit/ToastHUDPanel.h"
+#include "tessaly/UIKit/ToastHUDStack.h"
+#include "tessaly/UIKit/TrashUndoBanner.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace tessaly {
+namespace {
+
+// Titles and symbols of the kinds, counts below 2 reading as the singular.
+struct TitleCase {
+    ToastKind kind;
+    const char *title;
+    SFIcon symbol;
+};
+
+TEST(UIKitToastKind, TitlesAndSymbols)
+{
+    const TitleCase cases[] = {
+        { ToastKind::trashed(2), "Moved 2 to Trash", SFIcon::trash },
+        { ToastKind::trashed(1), "Moved to Trash", SFIcon::trash },
+        { ToastKind::trashed(0), "Moved to Trash", SFIcon::trash },
+        { ToastKind::deleted(-3), "Deleted", SFIcon::trash },
+        { ToastKind::deleted(5), "Deleted 5", SFIcon::trash },
+        { ToastKind::restored(3), "Restored 3", SFIcon::checkmark },
+        { ToastKind::imported(0, 12), "Imported 0 new \u00B7 12 scanned", SFIcon::checkmark },
+        { ToastKind::restoredOriginal(true), "Restored in Tessaly", SFIcon::checkmark },
+        { ToastKind::restoredOriginal(false), "Restored", SFIcon::checkmark },
+        { ToastKind::markedPrivate(), "Marked as Private", SFIcon::privateContent },
+        { ToastKind::keptInTessalyOnly(), "Kept in Tessaly only \u2014 Photos couldn't be updated",
+            SFIcon::errorBadge },
+        { ToastKind::failed(QStringLiteral("<b>Disk</b> & full")), "<b>Disk</b> & full", SFIcon::errorBadge },
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.kind.title(), QString::fromUtf8(c.title));
+        EXPECT_EQ(c.kind.symbol(), c.symbol) << c.title;
+    }
+    EXPECT_TRUE(ToastKind::restoreFailed().isFailure());
+    EXPECT_FALSE(ToastKind::saved().isFailure());
+    EXPECT_EQ(ToastKind::imported(1, 2), ToastKind::imported(1, 2));
+    EXPECT_NE(ToastKind::imported(1, 2), ToastKind::imported(2, 1));
+    EXPECT_EQ((ToastAction { QStringLiteral("Undo"), [] {} }), (ToastAction { QStringLiteral("Undo"), nullptr }));
+}
+
+TEST(UIKitToastCard, ShowsLibraryTextAsPlainTextAndOneButtonPerAction)
+{
+    CopiedToastCard plain(ToastKind::failed(QStringLiteral("<i>x</i>")));
+    EXPECT_EQ(plain.titleLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(plain.titleLabel()->text(), QStringLiteral("<i>x</i>"));
+    EXPECT_EQ(plain.actionButton(), nullptr);
+    EXPECT_TRUE(plain.findChildren<QPushButton *>().isEmpty());
+    EXPECT_GE(plain.minimumSize().width(), 110);
+    EXPECT_GE(plain.minimumSize().height(), 90);
+
+    int undone = 0;
+    CopiedToastCard withAction(ToastKind::trashed(2), ToastAction { QStringLiteral("Undo"), [&] { ++undone; } });
+    EXPECT_EQ(withAction.findChildren<QPushButton *>().size(), 1);
+    ASSERT_NE(withAction.actionButton(), nullptr);
+    EXPECT_EQ(withAction.actionButton()->accessibleName(), QStringLiteral("Undo"));
+    withAction.actionButton()->click();
+    EXPECT_EQ(undone, 1);
+}
+
+class ToastHUDTest : public ::testing::Test {
+protected:
+    ManualClock clock;
+    ToastHUD hud { clock, false };
+
+    QStringList cardTitles()
+    {
+        QStringList titles;
+        for (ToastHUDCard *card : hud.panel()->stack()->cards())
+            titles << card->card()->titleLabel()->text();
+        return titles;
+    }
+};
+
+TEST_F(ToastHUDTest, FourToastsLeaveThreeCardsNewestInFront)
+{
+    hud.show(ToastKind::copied());
+    hud.show(ToastKind::trashed(2));
+    hud.show(ToastKind::imported(0, 12));
+    hud.show(ToastKind::saved());
+    ASSERT_NE(hud.panel(), nullptr);
+    EXPECT_EQ(hud.model().items().size(), 3u);
+    EXPECT_EQ(cardTitles(),
+        QStringList({ QStringLiteral("Moved 2 to Trash"), QStringLiteral("Imported 0 new \u00B7 12 scanned"),
+            QStringLiteral("Saved") }));
+    const auto cards = hud.panel()->stack()->cards();
+    // Newest at full size and lowest; each older one smaller and higher.
+    EXPECT_GT(cards[2]->geometry().bottom(), cards[1]->geometry().bottom());
+    EXPECT_GT(cards[1]->geometry().bottom(), cards[0]->geometry().bottom());
+    for (int depth = 0; depth < 3; ++depth) {
+        const ToastHUDCard *card = cards[2 - depth];
+        const QSize full = card->sizeHint().boundedTo(ToastHUDPanel::contentSize);
+        EXPECT_EQ(card->width(), qRound(full.width() * ToastHUDStack::scaleForDepth(depth))) << depth;
+        EXPECT_EQ(card->geometry().bottom(), ToastHUDPanel::contentSize.height() - 1 + ToastHUDStack::offsetForDepth(depth))
+            << depth;
+    }
+    EXPECT_EQ(hud.panel()->size(), ToastHUDPanel::contentSize);
+}
+
+TEST_F(ToastHUDTest, CardsLeaveAfterTheirTimeAndThePanelHidesAfterTheSettleDelay)
+{
+    hud.show(ToastKind::copied());
+    ASSERT_TRUE(hud.panel()->isVisible());
+    clock.advance(1599ms);
+    EXPECT_EQ(hud.model().items().size(), 1u);
+    clock.advance(1ms);
+    EXPECT_TRUE(hud.model().items().empty());
+    EXPECT_TRUE(hud.panel()->isVisible());
+    clock.advance(219ms);
+    EXPECT_TRUE(hud.panel()->isVisible());
+    clock.advance(1ms);
+    EXPECT_FALSE(hud.panel()->isVisible());
+}
+
+TEST_F(ToastHUDTest, AToastWithinTheSettleDelayKeepsThePanelUp)
+{
+    hud.show(ToastKind::copied());
+    clock.advance(1600ms);
+    clock.advance(100ms);
+    hud.show(ToastKind::saved());
+    clock.advance(200ms);
+    EXPECT_TRUE(hud.panel()->isVisible());
+    EXPECT_EQ(hud.model().items().size(), 1u);
+}
+
+TEST_F(ToastHUDTest, ADroppedCardTakesItsTimerWithIt)
+{
+    hud.show(ToastKind::copied());
+    clock.advance(1000ms);
+    for (int i = 0; i < 3; ++i)
+        hud.show(ToastKind::saved());
+    // The first card left at once; the three newer ones keep their own 1.6 s.
+    clock.advance(1000ms);
+    EXPECT_EQ(hud.model().items().size(), 3u);
+    clock.advance(600ms);
+    EXPECT_TRUE(hud.model().items().empty());
+}
+
+TEST_F(ToastHUDTest, ASwipeDismissesByItsPredictedEndASlowDragSpringsBack)
+{
+    hud.show(ToastKind::copied());
+    ToastHUDCard *card = hud.panel()->stack()->cards().constFirst();
+    card->finishDrag(QPointF(50, 0), QPointF(0, 0));
+    EXPECT_EQ(hud.model().items().size(), 1u);
+    EXPECT_EQ(card->dragOffset(), QPoint());
+    card->finishDrag(QPointF(30, 0), QPointF(400, 0));
+    EXPECT_TRUE(hud.model().items().empty());
+}
+
+TEST(ToastHUDModelTest, DismissingAnUnknownIdStillReports)
+{
+    ToastHUDModel model;
+    int changes = 0, empties = 0;
+    model.onItemsChanged = [&] { ++changes; };
+    model.onEmpty = [&] { ++empties; };
+    const QUuid first = model.show(ToastKind::saved());
+    const QUuid second = model.show(ToastKind::saved());
+    EXPECT_NE(first, second);
+    model.dismiss(QUuid::createUuid());
+    EXPECT_EQ(model.items().size(), 2u);
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(empties, 0);
+    model.dismiss(first);
+    model.dismiss(second);
+    model.dismiss(second);
+    EXPECT_EQ(empties, 2);
+}
+
+// Log lines of the "toast" category while the test runs.
+QStringList g_toastLog;
+void captureToastLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (QByteArray(context.category) == "halvrn7.tessaly.toast")
+        g_toastLog << QStringLiteral("%1 %2").arg(int(type)).arg(message);
+}
+
+TEST(ToastHUDTestHost, AFailedToastIsLoggedWithTheCallersPlaceOthersAreNot)
+{
+    ManualClock clock;
+    ToastHUD hud(clock, true);
+    g_toastLog.clear();
+    const auto previous = qInstallMessageHandler(captureToastLog);
+    hud.show(ToastKind::saved());
+    hud.show(ToastKind::restoreFailed());
+    hud.show(ToastKind::failed(ToastKind::copyFailedMessage()), std::nullopt, QStringLiteral("Feed.cpp"), 42);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(g_toastLog, QStringList({ QStringLiteral("%1 Action Failed toast from Feed.cpp:42").arg(int(QtCriticalMsg)) }));
+}
+
+TEST(ToastHUDTestHost, RecordsToastsWithoutAWindow)
+{
+    ManualClock clock;
+    ToastHUD hud(clock, true);
+    ActionConfirmationPresenter presenter(hud);
+    presenter.confirm(ToastKind::saved());
+    EXPECT_EQ(hud.panel(), nullptr);
+    ASSERT_EQ(hud.model().items().size(), 1u);
+    EXPECT_EQ(hud.model().items().front().kind, ToastKind::saved());
+}
+
+class TrashUndoBannerTest : public ::testing::Test {
+protected:
+    ManualClock clock;
+    int undone = 0;
+    TrashUndoBanner banner { clock, QStringLiteral("Moved 2 to Trash"), [this] { ++undone; } };
+};
+
+TEST_F(TrashUndoBannerTest, GoesAwayAfterFourSecondsWithoutUndo)
+{
+    banner.setPresented(true);
+    EXPECT_TRUE(banner.isVisible());
+    clock.advance(2000ms);
+    banner.setMessage(QStringLiteral("Moved 3 to Trash"));
+    EXPECT_EQ(banner.message(), QStringLiteral("Moved 3 to Trash"));
+    clock.advance(1999ms);
+    EXPECT_TRUE(banner.isPresented());
+    clock.advance(1ms);
+    EXPECT_FALSE(banner.isPresented());
+    EXPECT_FALSE(banner.isVisible());
+    EXPECT_EQ(undone, 0);
+}
+
+TEST_F(TrashUndoBannerTest, UndoClosesAndUndoesOnce)
+{
+    banner.setPresented(true);
+    banner.undoButton()->click();
+    EXPECT_FALSE(banner.isPresented());
+    EXPECT_EQ(undone, 1);
+    clock.advance(5000ms);
+    EXPECT_EQ(undone, 1);
+    EXPECT_EQ(banner.undoButton()->accessibleName(), QStringLiteral("Undo"));
+}
+
+} // namespace
+} // namespace tessaly

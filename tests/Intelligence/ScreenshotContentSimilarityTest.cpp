@@ -1,0 +1,115 @@
+#include "ClusterTestSupport.h"
+
+#include "Intelligence/FeaturePrintObservationCache.h"
+#include "Intelligence/ScreenshotContentSimilarity.h"
+#include "VisionTypes/FeaturePrint.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace tessaly::test {
+namespace {
+
+using Similarity = ScreenshotContentSimilarity;
+
+QSet<QString> words(int from, int count)
+{
+    QSet<QString> set;
+    for (int i = from; i < from + count; ++i)
+        set.insert(QStringLiteral("word%1").arg(i));
+    return set;
+}
+
+// A print at `distance` from the origin print of the same length.
+QByteArray printAt(float distance)
+{
+    return FeaturePrint::encode({ distance, 0, 0 });
+}
+
+struct SimilarityCase {
+    const char *name;
+    QSet<QString> firstTokens;
+    QSet<QString> secondTokens;
+    std::optional<QByteArray> firstPrint;
+    std::optional<QByteArray> secondPrint;
+    Similarity::Verdict expected;
+};
+
+class SimilarityRules : public ::testing::TestWithParam<SimilarityCase> {};
+
+TEST_P(SimilarityRules, TokensFirstThenPrintsThenFallback)
+{
+    const SimilarityCase &c = GetParam();
+    static uint32_t next = 1000;
+    const QUuid first = clusterID(next++), second = clusterID(next++);
+    const ScreenshotClusterContentInputs a(first, std::nullopt, c.firstPrint, c.firstTokens);
+    const ScreenshotClusterContentInputs b(second, std::nullopt, c.secondPrint, c.secondTokens);
+    EXPECT_EQ(Similarity::evaluate(a, b), c.expected);
+}
+
+const float threshold = Similarity::featurePrintDistanceThreshold;
+const QByteArray origin = printAt(0);
+
+INSTANTIATE_TEST_SUITE_P(ContentSimilarity, SimilarityRules,
+    ::testing::Values(
+        // 3 of the smaller 8 in common: 0.375, whatever the prints say.
+        SimilarityCase { "overlap375", words(0, 8), words(5, 10), origin, printAt(threshold * 4), Similarity::similar },
+        // 2 in common: 0.25, and nothing else to go by.
+        SimilarityCase { "overlap25NoPrints", words(0, 8), words(6, 10), {}, {}, Similarity::different },
+        SimilarityCase { "overlap25CloseImages", words(0, 8), words(6, 10), origin, printAt(threshold / 2), Similarity::similar },
+        SimilarityCase { "overlap25AtThreshold", words(0, 8), words(6, 10), origin, printAt(threshold), Similarity::different },
+        SimilarityCase { "sevenTokensEach", words(0, 7), words(0, 7), {}, {}, Similarity::unknown },
+        SimilarityCase { "nothing", {}, {}, {}, {}, Similarity::unknown },
+        SimilarityCase { "secondPrintMissing", words(0, 20), words(0, 3), origin, {}, Similarity::unknown },
+        SimilarityCase { "undecodablePrint", {}, {}, origin, QByteArray("abc"), Similarity::unknown },
+        SimilarityCase { "printLengthsDiffer", {}, {}, origin, FeaturePrint::encode({ 0 }), Similarity::unknown },
+        SimilarityCase { "printsFarApart", {}, {}, origin, printAt(threshold * 2), Similarity::different },
+        SimilarityCase { "printsClose", {}, {}, origin, printAt(threshold * 0.9f), Similarity::similar }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ContentSimilarity, TokensOfText)
+{
+    EXPECT_EQ(ScreenshotClusterContentInputs::tokens(QStringLiteral("Total total TOTAL")),
+        QSet<QString> { QStringLiteral("total") });
+    EXPECT_TRUE(ScreenshotClusterContentInputs::tokens(QStringLiteral("a bb c de")).isEmpty());
+    EXPECT_TRUE(ScreenshotClusterContentInputs::tokens(QString()).isEmpty());
+    EXPECT_TRUE(ScreenshotClusterContentInputs::tokens(std::nullopt).isEmpty());
+}
+
+TEST(ContentSimilarity, SnapshotsAreComparedByTheirSafeText)
+{
+    Screenshot a = shot(1, 0), b = shot(2, 10);
+    a.ocrText = QStringLiteral("alpha bravo charlie delta echo foxtrot golf hotel");
+    b.ocrText = QStringLiteral("alpha bravo charlie india juliet kilo lima mike");
+    EXPECT_EQ(Similarity::evaluate(RedactionSafeScreenshotSnapshot(a), RedactionSafeScreenshotSnapshot(b)),
+        Similarity::similar);
+    b.ocrText = QStringLiteral("november oscar papa quebec romeo sierra tango uniform");
+    EXPECT_EQ(Similarity::evaluate(RedactionSafeScreenshotSnapshot(a), RedactionSafeScreenshotSnapshot(b)),
+        Similarity::different);
+    b.ocrText.reset();
+    EXPECT_EQ(Similarity::evaluate(RedactionSafeScreenshotSnapshot(a), RedactionSafeScreenshotSnapshot(b)),
+        Similarity::unknown);
+}
+
+TEST(FeaturePrintObservationCache, ReusesDecodedPrintsWhileTheBytesAreUnchanged)
+{
+    FeaturePrintObservationCache cache;
+    const QUuid id = clusterID(1);
+    const auto first = cache.observation(id, printAt(1));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(cache.observation(id, printAt(1)), first);
+    const auto changed = cache.observation(id, printAt(2));
+    ASSERT_TRUE(changed);
+    EXPECT_NE(changed, first);
+    EXPECT_EQ(changed->values().front(), 2.0f);
+    EXPECT_FALSE(cache.observation(id, QByteArray("abc")));
+    EXPECT_FALSE(cache.observation(id, QByteArray()));
+    // The oldest entry leaves once the cache is full.
+    for (uint32_t n = 2; n < 2 + FeaturePrintObservationCache::capacity; ++n)
+        cache.observation(clusterID(n), printAt(float(n)));
+    EXPECT_NE(cache.observation(id, printAt(2)), changed);
+}
+
+} // namespace
+} // namespace tessaly::test
