@@ -305,6 +305,7 @@ TEST(ScreenshotStoreWindowSessions, DestroyingTheStoreCancelsTheCallersWaitingOn
     f.store.reset();
     EXPECT_THROW(wait(std::move(refresh)), ScreenshotStore::Cancelled);
     EXPECT_THROW(wait(std::move(page)), ScreenshotStore::Cancelled);
+    f.clock.advance(100ms); // the refresh loop wakes, finds the store gone and ends
 }
 
 TEST(ScreenshotStoreWindowSessions, ARowLandedReadOvertakenByAFilterChangeIsDropped)

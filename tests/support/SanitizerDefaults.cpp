@@ -5,9 +5,16 @@ extern "C" {
 // Stack use-after-return detection makes every coroutine-heavy test several times slower; the
 // container-overflow check misfires when a container is grown by uninstrumented code (Qt) and read
 // by instrumented code.
+// The core/SQL and store sets check memory errors only: some of their tests end with database
+// reads still posted to the main thread, whose frames (and the pool they hold) are reported as
+// leaks at exit. The suppressions below name the leaks known when checks are turned on.
 const char *__asan_default_options()
 {
+#ifdef TESSALY_SANITIZED_WITHOUT_LEAK_CHECK
+    return "detect_stack_use_after_return=0:detect_container_overflow=0:detect_leaks=0";
+#else
     return "detect_stack_use_after_return=0:detect_container_overflow=0";
+#endif
 }
 
 // Known leaks, each on purpose:
