@@ -13,6 +13,7 @@
 // Before the benchmarks run, the query plans of the feed's first page and of the searches are
 // printed, with the database size.
 
+#include "tests/support/TaskWait.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/AppDatabaseFeedQuery.h"
 #include "Persistence/ScreenshotRow.h"
@@ -60,29 +61,9 @@ QCoreApplication &application()
     return *QCoreApplication::instance();
 }
 
-// QCoro::waitFor never returns when the task throws; this one reports the error and aborts,
-// so a failing query ends the run instead of hanging it.
-template<class T>
-QCoro::Task<std::optional<T>> capture(QCoro::Task<T> task)
-{
-    try {
-        co_return co_await std::move(task);
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "database task failed: %s\n", error.what());
-    } catch (...) {
-        std::fprintf(stderr, "database task failed\n");
-    }
-    co_return std::nullopt;
-}
-
-template<class T>
-T wait(QCoro::Task<T> task)
-{
-    std::optional<T> value = QCoro::waitFor(capture(std::move(task)));
-    if (!value)
-        std::abort();
-    return std::move(*value);
-}
+// Waits through the test support's rethrowing wait: a failing step ends the run with its
+// error instead of hanging it.
+using test::wait;
 
 // --- The generated library -----------------------------------------------------------------
 
