@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 
 #include <cerrno>
 #include <cstring>
@@ -33,16 +34,60 @@ void syncFolder(const QByteArray &folder)
 
 } // namespace
 
+Result<void> AtomicFile::writeNew(
+    const QString &path, QByteArrayView data, mode_t permissions, bool flushToDisk, bool *created)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (created)
+        *created = fd >= 0;
+    if (fd < 0)
+        return systemError("cannot create", path, errno);
+    const auto fail = [&](const char *what, int error) -> Result<void> {
+        ::close(fd);
+        ::unlink(native.constData());
+        return systemError(what, path, error);
+    };
+    if (::fchmod(fd, permissions) != 0)
+        return fail("cannot set permissions of", errno);
+    const char *next = data.data();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, next, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return fail("cannot write", written < 0 ? errno : ENOSPC);
+        next += written;
+        left -= written;
+    }
+    if (flushToDisk && ::fsync(fd) != 0)
+        return fail("cannot flush", errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(native.constData());
+        return systemError("cannot close", path, error);
+    }
+    return {};
+}
+
 Result<void> AtomicFile::write(const QString &path, QByteArrayView data, mode_t permissions)
 {
-    return write(
-        path,
-        [data](QIODevice &device) -> Result<void> {
-            if (device.write(data.data(), data.size()) != data.size())
-                return makeError(QStringLiteral("AtomicFile: short write: %1").arg(device.errorString()));
-            return {};
-        },
-        permissions);
+    // Straight to the file descriptor, so that a failed write reports what the system said
+    // ("No space left on device") rather than a buffered device's guess.
+    const QFileInfo target(path);
+    const QString temporary = target.absolutePath() + QStringLiteral("/.") + target.fileName()
+        + QStringLiteral(".tmp-") + QUuid::createUuid().toString(QUuid::Id128);
+    if (Result<void> written = writeNew(temporary, data, permissions, true); !written.ok())
+        return written;
+    const QByteArray temporaryPath = QFile::encodeName(temporary);
+    if (::rename(temporaryPath.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporaryPath.constData());
+        return systemError("cannot replace", path, error);
+    }
+    syncFolder(QFile::encodeName(target.absolutePath()));
+    return {};
 }
 
 Result<void> AtomicFile::write(

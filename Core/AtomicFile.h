@@ -23,6 +23,15 @@ public:
     // writes to the device and reports its own failures.
     static Result<void> write(const QString &path, const std::function<Result<void>(QIODevice &)> &produce,
         mode_t permissions = 0600);
+
+    // Creates `path` as a new file (an existing entry or a symbolic link there is refused) with
+    // exactly `permissions`, writes all of `data` and closes it, checking every write and the
+    // close; flushToDisk adds an fsync before the close. Meant for a hidden temporary name that
+    // the caller renames into place afterwards. On failure the file is removed and the error
+    // names the cause as the system reports it ("No space left on device"); `created` (when
+    // given) tells whether the file could be created at all.
+    static Result<void> writeNew(const QString &path, QByteArrayView data, mode_t permissions = 0600,
+        bool flushToDisk = false, bool *created = nullptr);
 };
 
 } // namespace tessaly

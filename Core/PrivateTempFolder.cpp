@@ -1,6 +1,7 @@
 #include "Core/PrivateTempFolder.h"
 
 #include "Core/PathComponent.h"
+#include "Core/PrivateFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -29,20 +30,8 @@ Error systemError(const QString &operation, const QString &path, int error)
 // no access for others.
 Result<void> ensurePrivateFolder(const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        return systemError(QStringLiteral("PrivateTempFolder"), path, errno);
-    struct stat info { };
-    if (::lstat(native.constData(), &info) != 0)
-        return systemError(QStringLiteral("PrivateTempFolder"), path, errno);
-    if (S_ISLNK(info.st_mode))
-        return makeError(QStringLiteral("PrivateTempFolder: %1 is a symlink").arg(path), ELOOP);
-    if (!S_ISDIR(info.st_mode))
-        return makeError(QStringLiteral("PrivateTempFolder: %1 is not a folder").arg(path), ENOTDIR);
-    if (info.st_uid != ::geteuid())
-        return makeError(QStringLiteral("PrivateTempFolder: %1 belongs to another user").arg(path), EPERM);
-    if ((info.st_mode & 07777) != 0700 && ::chmod(native.constData(), 0700) != 0)
-        return systemError(QStringLiteral("PrivateTempFolder: cannot restrict"), path, errno);
+    if (auto checked = PrivateFolder::ensure(path); !checked.ok())
+        return makeError(QStringLiteral("PrivateTempFolder: ") + checked.error().message, checked.error().code);
     return {};
 }
 
@@ -84,10 +73,7 @@ Result<QString> PrivateTempFolder::base()
         const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
         if (cache.isEmpty())
             return makeError(QStringLiteral("PrivateTempFolder: no cache folder"));
-        const QString parent = cache + QStringLiteral("/Tessaly");
-        if (!QDir().mkpath(parent))
-            return makeError(QStringLiteral("PrivateTempFolder: cannot create %1").arg(parent));
-        path = parent + QStringLiteral("/tmp");
+        path = cache + QStringLiteral("/Tessaly/tmp");
     }
     if (auto checked = ensurePrivateFolder(path); !checked.ok())
         return checked.error();

@@ -3,6 +3,7 @@
 #include "Core/Uuid.h"
 #include "Persistence/AppDatabaseSqlFunctions.h"
 #include "Persistence/PersistenceLogging.h"
+#include "Persistence/PrivateLibraryFiles.h"
 #include "Persistence/Sql/SqlConnection.h"
 
 namespace tessaly {
@@ -36,6 +37,7 @@ SqlConfiguration AppDatabase::configuration()
 {
     SqlConfiguration configuration;
     configuration.prepare = &AppDatabase::prepareConnection;
+    configuration.beforeOpen = &PrivateLibraryFiles::secure;
     configuration.maximumReaderCount = 5;
     return configuration;
 }

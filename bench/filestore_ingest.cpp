@@ -10,7 +10,7 @@
 #include "Persistence/AppDatabase.h"
 #include "Persistence/ScreenshotRow.h"
 #include "Persistence/Sql/SqlConnection.h"
-#include "tessaly/FileStore/AppDatabaseIngestStore.h"
+#include "tests/support/AppDatabaseIngestStore.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/FileStore/FreeSpaceProbe.h"
 
@@ -113,13 +113,13 @@ struct Library {
         application();
         database = QCoro::waitFor(AppDatabase::open(dir.path() + QStringLiteral("/tessaly.sqlite")));
         database->migrate();
-        store = std::make_unique<AppDatabaseIngestStore>(database);
+        store = std::make_unique<test::AppDatabaseIngestStore>(database);
         files = std::make_unique<FileStore>(dir.path() + QStringLiteral("/thumbs"),
             dir.path() + QStringLiteral("/originals"), std::make_shared<PlentyOfSpace>());
     }
     QTemporaryDir dir;
     std::shared_ptr<AppDatabase> database;
-    std::unique_ptr<AppDatabaseIngestStore> store;
+    std::unique_ptr<test::AppDatabaseIngestStore> store;
     std::unique_ptr<FileStore> files;
 };
 

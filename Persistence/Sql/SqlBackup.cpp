@@ -1,5 +1,6 @@
 #include "Persistence/Sql/SqlBackup.h"
 
+#include "Core/PrivateFolder.h"
 #include "Persistence/Sql/SqlConnection.h"
 
 #include <QFile>
@@ -14,6 +15,8 @@ void SqlBackup::copy(SqlConnection &source, const QString &destinationPath)
 {
     const QString partialPath = destinationPath + QStringLiteral(".partial");
     QFile::remove(partialPath);
+    // The copy holds the same private data as the library: created 0600 before SQLite opens it.
+    PrivateFolder::createEmptyFile(partialPath);
     SqlConnection::Options options;
     options.busyTimeoutMs = 0;
     {

@@ -63,8 +63,11 @@ std::unique_ptr<SqlConnection> SqlDatabasePool::openConnection(bool readOnly)
 
 void SqlDatabasePool::openWriter()
 {
-    if (!m_writer)
-        m_writer = openConnection(false);
+    if (m_writer)
+        return;
+    if (!m_inMemory && m_configuration.beforeOpen)
+        m_configuration.beforeOpen(m_path);
+    m_writer = openConnection(false);
 }
 
 int SqlDatabasePool::readerCount() const

@@ -1,19 +1,21 @@
 #include "tessaly/FileStore/FileStore.h"
 
 #include "Core/PathComponent.h"
+#include "Core/PrivateFolder.h"
 #include "Core/Uuid.h"
 #include "Persistence/AppFileLocations.h"
 #include "Persistence/ScreenshotRow.h"
 #include "Persistence/Sql/SqlConnection.h"
 #include "Persistence/Sql/SqlStatement.h"
+#include "tessaly/FileStore/OwnedFolder.h"
 #include "tessaly/FileStore/StatvfsFreeSpaceProbe.h"
+
+#include <QCoro/QCoroFuture>
+#include <QPromise>
 
 #include <QDir>
 #include <QFile>
 #include <QLocale>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tessaly {
 
@@ -37,12 +39,14 @@ void removeBackupFolders(const QUuid &id)
     }
 }
 
-bool createPrivateFolder(const QString &path)
+QCoro::Task<> runToEnd(QCoro::Task<> task, std::shared_ptr<QPromise<void>> done)
 {
-    if (!QDir().mkpath(path))
-        return false;
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return true;
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        // Background work logs its own failures; nothing may escape into the event loop.
+    }
+    done->finish();
 }
 
 } // namespace
@@ -77,14 +81,37 @@ FileStore &FileStore::shared()
 
 void FileStore::prepareFolders()
 {
-    // The library's files are the user's own: the folders are private to the user. There is no
-    // backup-exclusion flag to set on Linux.
-    if (!createPrivateFolder(m_thumbsURL))
-        qCCritical(lcFileStore).noquote()
-            << QStringLiteral("createDirectory thumbs failed: cannot create %1").arg(m_thumbsURL);
-    if (!createPrivateFolder(m_originalsURL))
-        qCCritical(lcFileStore).noquote()
-            << QStringLiteral("createDirectory originals failed: cannot create %1").arg(m_originalsURL);
+    // The library's files are the user's own: the folders (and any created to reach them) are
+    // private to the user, and a link in their place is refused rather than followed. There is
+    // no backup-exclusion flag to set on Linux.
+    const auto prepare = [](const QString &folder, const char *name) {
+        const auto state = PrivateFolder::ensure(folder);
+        if (!state.ok())
+            qCCritical(lcFileStore).noquote() << QStringLiteral("createDirectory %1 failed: %2")
+                                                     .arg(QLatin1String(name), state.error().message);
+        else if (state->tightened)
+            qCWarning(lcFileStore).noquote()
+                << QStringLiteral("the %1 folder was open to other users: restricted it to the owner")
+                       .arg(QLatin1String(name));
+    };
+    prepare(m_thumbsURL, "thumbs");
+    prepare(m_originalsURL, "originals");
+}
+
+bool FileStore::foldersUsable(const QString &baseName) const
+{
+    // A missing folder is left to the writers, which fail and say so; a folder that is a link
+    // or someone else's is never written through.
+    const auto usable = [](const QString &folder) {
+        return PrivateFolder::isOwnedFolder(folder) || !QFileInfo(folder).exists() && !QFileInfo(folder).isSymLink();
+    };
+    if (usable(m_thumbsURL) && usable(m_originalsURL))
+        return true;
+    qCCritical(lcFileStore).noquote() << QStringLiteral(
+        "ingest refused for %1: the thumbs or originals folder is missing, a symbolic link or not "
+        "the user's own")
+                                             .arg(baseName);
+    return false;
 }
 
 int FileStore::ingestCount() const
@@ -126,25 +153,30 @@ std::optional<Screenshot> FileStore::fetchLiveScreenshot(const QString &sourceLo
     return ScreenshotRow::decode(statement);
 }
 
-void FileStore::keepBackgroundWork(QCoro::Task<> task)
+void FileStore::trackBackgroundWork(QCoro::Task<> task)
 {
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    QFuture<void> finished = done->future();
+    QCoro::Task<> running = runToEnd(std::move(task), std::move(done));
     std::lock_guard lock(m_backgroundLock);
-    std::erase_if(m_background, [](const QCoro::Task<> &each) { return each.isReady(); });
-    m_background.push_back(std::move(task));
+    std::erase_if(m_background, [](const Background &each) { return each.done.isFinished(); });
+    m_background.push_back({ std::move(running), std::move(finished) });
 }
 
 QCoro::Task<> FileStore::waitForBackgroundWork()
 {
-    for (;;) {
-        std::vector<QCoro::Task<>> pending;
-        {
-            std::lock_guard lock(m_backgroundLock);
-            pending.swap(m_background);
-        }
-        if (pending.empty())
-            co_return;
-        for (QCoro::Task<> &task : pending)
-            co_await task;
+    // Each caller takes its own copy of what is pending and leaves the list in place, so a
+    // second caller waits for the same work instead of finding the list empty.
+    std::vector<QFuture<void>> pending;
+    {
+        std::lock_guard lock(m_backgroundLock);
+        for (const Background &each : m_background)
+            pending.push_back(each.done);
+    }
+    for (QFuture<void> &done : pending) {
+        if (!done.isFinished())
+            co_await done;
     }
 }
 
@@ -153,17 +185,19 @@ QCoro::Task<> FileStore::waitForBackgroundWork()
 bool FileStore::removeOwnedFile(const QString &path) const
 {
     // Stored paths are rebuilt from names that may come from other devices: only a plain name
-    // inside one of our two folders, naming a regular file (not a link, not a folder), goes.
+    // directly inside one of our two folders, naming a regular file (not a link, not a folder),
+    // goes, and only while that folder is a real folder of ours.
     const QString name = AppFileLocations::fileName(path);
     if (!isSinglePathComponent(name))
         return false;
-    if (!isInsideFolder(path, m_thumbsURL) && !isInsideFolder(path, m_originalsURL))
-        return false;
-    const QByteArray encoded = QFile::encodeName(path);
-    struct stat info { };
-    if (::lstat(encoded.constData(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    return ::unlink(encoded.constData()) == 0;
+    const QString parent = QFileInfo(path).absolutePath();
+    for (const QString &folder : { m_thumbsURL, m_originalsURL }) {
+        if (QDir::cleanPath(parent) != QDir::cleanPath(QFileInfo(folder).absoluteFilePath()))
+            continue;
+        const std::optional<OwnedFolder> owned = OwnedFolder::open(folder);
+        return owned && owned->removeRegularFile(name);
+    }
+    return false;
 }
 
 void FileStore::deleteFiles(const Screenshot &screenshot) const

@@ -4,15 +4,19 @@
 #include "tessaly/FileStore/ImageSource.h"
 #include "tessaly/FileStore/IngestStore.h"
 #include "tessaly/FileStore/IngestedScreenshot.h"
+#include "tessaly/FileStore/KeyedTurns.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QFuture>
 #include <QImage>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +26,8 @@
 
 namespace tessaly {
 
+class AppDatabase;
+class Clock;
 class FreeSpaceProbe;
 class SqlConnection;
 
@@ -75,6 +81,18 @@ public:
     static constexpr int hiThumbQuality = 85;
     static constexpr int64_t minimumFreeBytes = 524'288'000;
     static constexpr int keptThumbnails = 1000;
+    // Files in the two folders that no row names are removed at open only once they are older
+    // than this: an ingest writes its files before its row, and one may be under way in
+    // another process of the user.
+    static constexpr std::chrono::hours unreferencedFileAge { 1 };
+
+    // What tidyAfterOpen() did.
+    struct Tidying {
+        int rolledForward = 0; // interrupted in-place updates whose new files were put in place
+        int rolledBack = 0; // interrupted in-place updates whose staged files were removed
+        int swept = 0; // unreferenced files removed
+        friend bool operator==(const Tidying &, const Tidying &) = default;
+    };
 
     // The library's folders (AppFileLocations), created when missing.
     FileStore();
@@ -112,6 +130,10 @@ public:
     // The first live row with the source-local id. Run inside a read; throws SqlError.
     static std::optional<Screenshot> fetchLiveScreenshot(const QString &sourceLocalId, SqlConnection &db);
 
+    // The digest the row with the id holds; absent when there is no such row. Run inside a read;
+    // throws SqlError.
+    static std::optional<QByteArray> fetchDigest(const QUuid &id, SqlConnection &db);
+
     // ---- ingest ----
     // The one road by which new image bytes become a screenshot. Call on the store's thread
     // (it needs an event loop); hashing and file work run on worker threads. Never throws.
@@ -121,8 +143,21 @@ public:
     // display thumbnail and an encoded hi thumb to write later; `inPlace` writes both thumbnails.
     static FileWrites writeOriginalAndThumbnails(const QByteArray &data, const QString &originalPath,
         const QString &thumbnailPath, const QString &hiThumbPath, bool inPlace);
-    // Resolves when every hi thumb completion started by ingests so far has ended.
+    // Resolves when every hi thumb completion (and other tracked work) pending at the call has
+    // ended. Any number of callers may wait at once; each waits for all of it.
     QCoro::Task<> waitForBackgroundWork();
+    // Keeps the task running to its end in the background; waitForBackgroundWork() waits for it.
+    void trackBackgroundWork(QCoro::Task<> task);
+
+    // ---- open ----
+    // Run once at start-up, after the database is migrated and before the first ingest: finishes
+    // in-place updates that a crash interrupted between their row commit and their file renames
+    // (from their journals: the new files go in place when the row holds the new content, and
+    // are removed when it does not), then removes the files of the thumbs and originals folders
+    // that no row names and that are older than unreferencedFileAge by the clock (crash
+    // leftovers), never following a link and never outside those folders. Off the calling
+    // thread; never throws (a failed read leaves the files for the next open).
+    QCoro::Task<Tidying> tidyAfterOpen(std::shared_ptr<AppDatabase> database, Clock &clock);
 
     // ---- thumbnails (blocking; any thread; never throw: failures are logged) ----
     static bool writeThumbnail(const std::optional<ImageSource> &source, const QString &path);
@@ -140,7 +175,8 @@ public:
     // removed) on failure.
     static bool atomicallyReplace(const QString &destination, const QString &temporary);
     // Puts a pending hi thumb on disk (unless alreadyOnDisk), records its file name in the row and
-    // its full path in the loaded copies. Call on the store's thread.
+    // its full path in the loaded copies. Call on the store's thread; a store destroyed meanwhile
+    // is no longer touched.
     static QCoro::Task<> completeHiThumb(
         std::optional<QByteArray> data, QString path, QUuid id, IngestStore &store, bool alreadyOnDisk);
     // Sets "hiThumbPath" to the file's name on the row. Run inside a write; throws SqlError.
@@ -151,35 +187,61 @@ public:
     // new image bytes, under the same names. Changes no row or loaded copy.
     static QCoro::Task<> regenerateThumbnails(Screenshot screenshot, QByteArray data);
     // Removes the screenshot's original, thumbnails and background-edited variant (regular files
-    // inside this store's folders only, never a folder or a link), then its backups.
+    // directly inside this store's folders only, never a folder or a link, and nothing when a
+    // folder is a link), then its backups.
     void deleteFiles(const Screenshot &screenshot) const;
     // When the thumbs folder's volume runs short of space, evicts the oldest thumbnails.
     QCoro::Task<> relieveDiskPressure();
     // Removes the oldest visible regular files of `folder` while the available space is below
     // minimumFree, keeping the newest keepNewest; re-reads the space every 50 removals. Returns
-    // the number of removals attempted. Blocking; any thread.
+    // the number of removals attempted. A folder that is a link or not the user's is left
+    // alone. Blocking; any thread.
     static int evictOldThumbnails(
         const QString &folder, int64_t minimumFree, int keepNewest, FreeSpaceProbe &freeSpace);
 
+    // Whether a file name is that of an in-place update's journal (kept in the originals folder).
+    static bool isJournalName(const QString &name);
+
 private:
     struct IngestPlan;
+    struct StagedFile {
+        bool inOriginals = false; // else in the thumbs folder
+        QString stagedPath; // hidden temporary sibling of finalPath
+        QString finalPath;
+    };
+    // What an in-place update is about to do, written before its row commits.
+    struct Journal {
+        QUuid rowId;
+        QByteArray sha256; // the new content's digest
+        std::vector<StagedFile> files;
+    };
     void prepareFolders();
-    QCoro::Task<IngestOutcome> ingestInPlace(const IngestPlan &plan, IngestStore &store);
-    QCoro::Task<IngestOutcome> ingestNewRow(const IngestPlan &plan, IngestStore &store);
+    bool foldersUsable(const QString &baseName) const;
+    QCoro::Task<IngestOutcome> ingestInPlace(IngestPlan plan, IngestStore &store);
+    QCoro::Task<IngestOutcome> ingestNewRow(IngestPlan plan, IngestStore &store);
+    QString journalPath(const QUuid &rowId) const;
+    bool writeJournal(const Journal &journal) const;
+    void applyStagedFiles(const Journal &journal, bool forward) const;
+    std::vector<Journal> readJournals() const;
+    int sweepUnreferenced(const QSet<QString> &referenced, const QDateTime &olderThan) const;
     void announceNewContent(IngestStore &store, const Screenshot &known,
         const IngestStore::ContentReplacement &replacement, const QByteArray &data) const;
     QString fileInFolder(
         const QString &folder, const std::optional<QString> &storedPath, const QString &fallbackName) const;
     bool removeOwnedFile(const QString &path) const;
-    void keepBackgroundWork(QCoro::Task<> task);
 
     QString m_thumbsURL;
     QString m_originalsURL;
     std::shared_ptr<FreeSpaceProbe> m_freeSpace;
     mutable std::mutex m_ingestCountLock;
     int m_ingestCount = 0;
+    KeyedTurns m_inPlaceTurns;
+    struct Background {
+        QCoro::Task<> task;
+        QFuture<void> done;
+    };
     std::mutex m_backgroundLock;
-    std::vector<QCoro::Task<>> m_background;
+    std::vector<Background> m_background;
 };
 
 } // namespace tessaly

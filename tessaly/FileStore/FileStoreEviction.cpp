@@ -3,6 +3,7 @@
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/FileStore/FreeSpaceProbe.h"
+#include "tessaly/FileStore/OwnedFolder.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -34,27 +35,30 @@ int FileStore::evictOldThumbnails(
     if (!available || *available >= minimumFree)
         return 0;
 
-    // Hidden entries (temporary files being written) are skipped; so are folders and links,
-    // which no writer of ours puts here.
-    const QFileInfoList entries
-        = QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Unsorted);
+    // The folder is opened without following a link: a thumbs folder replaced by a link to
+    // somewhere else has nothing of ours to evict. Hidden entries (temporary files being
+    // written) are skipped; so are folders and links, which no writer of ours puts here.
+    const std::optional<OwnedFolder> owned = OwnedFolder::open(folder);
+    if (!owned) {
+        qCCritical(logger()).noquote()
+            << QStringLiteral("Disk pressure: %1 is not a private folder of the user; nothing evicted").arg(folder);
+        return 0;
+    }
     struct Candidate {
-        QString path;
+        QString name;
         QDateTime modified;
     };
     std::vector<Candidate> candidates;
-    candidates.reserve(size_t(entries.size()));
-    for (const QFileInfo &entry : entries) {
-        const QDateTime modified = entry.lastModified();
-        if (modified.isValid())
-            candidates.push_back({ entry.filePath(), modified });
+    for (const OwnedFolder::Entry &entry : owned->regularFiles()) {
+        if (!entry.hidden && entry.modified.isValid())
+            candidates.push_back({ entry.name, entry.modified });
     }
     std::stable_sort(candidates.begin(), candidates.end(),
         [](const Candidate &a, const Candidate &b) { return a.modified < b.modified; });
 
     int evicted = 0;
     for (size_t next = 0; candidates.size() - next > size_t(std::max(keepNewest, 0)); ++next) {
-        QFile::remove(candidates[next].path);
+        owned->removeRegularFile(candidates[next].name);
         ++evicted;
         if (evicted % recheckEvery == 0 && hasEnoughSpace(freeSpace, folder, minimumFree))
             break;

@@ -11,7 +11,14 @@
 #include "tessaly/FileStore/IngestStatements.h"
 #include "tessaly/FileStore/IngestStore.h"
 
+#include "Core/Uuid.h"
+#include "Persistence/ScreenshotRow.h"
+#include "Persistence/Sql/SqlConnection.h"
+#include "Persistence/Sql/SqlStatement.h"
+
+#include <QCoro/QCoroFuture>
 #include <QFile>
+#include <QPointer>
 
 namespace tessaly {
 
@@ -32,6 +39,12 @@ QString describe(const std::exception &error)
 constexpr int uniqueConstraintFailed = 2067; // SQLITE_CONSTRAINT_UNIQUE
 
 } // namespace
+
+std::optional<QByteArray> FileStore::fetchDigest(const QUuid &id, SqlConnection &db)
+{
+    return db.fetchOne<QByteArray>(
+        QStringLiteral("SELECT \"sha256\" FROM \"screenshot\" WHERE \"id\" = ?"), uuidText(id));
+}
 
 struct FileStore::IngestPlan {
     IngestedScreenshot input;
@@ -85,18 +98,40 @@ QString FileStore::fileInFolder(
     return folder + QLatin1Char('/') + fallbackName;
 }
 
+namespace {
+
+// The live row with the id, read again once the in-place turn is held.
+std::optional<Screenshot> fetchLiveRow(const QUuid &id, SqlConnection &db)
+{
+    SqlStatement statement
+        = db.query(QStringLiteral("SELECT %1 FROM \"screenshot\" WHERE \"id\" = ? AND \"trashedAt\" IS NULL")
+                       .arg(ScreenshotRow::selectList()),
+            uuidText(id));
+    if (!statement.step())
+        return std::nullopt;
+    return ScreenshotRow::decode(statement);
+}
+
+} // namespace
+
 QCoro::Task<FileStore::IngestOutcome> FileStore::ingest(
     IngestedScreenshot input, Screenshot::Source source, IngestStore &store)
 {
+    // The store may go while this waits; it is called only while it lives, and its database is
+    // kept alive by its handle.
+    const QPointer<QObject> alive(store.lifetimeObject());
+    const std::shared_ptr<AppDatabase> database = store.sharedDatabase();
     IngestPlan plan;
     plan.newId = QUuid::createUuid();
     plan.baseName = baseFileName(input.createdAt, plan.newId);
     plan.source = source;
+    if (!foldersUsable(plan.baseName))
+        co_return IngestOutcome::failed;
     const QByteArray bytes = input.imageData;
     QFuture<QByteArray> hashing = runDetached(TaskPriority::utility, [bytes] { return Sha256::hash(bytes); });
     plan.digest = co_await hashing;
     plan.input = std::move(input);
-    SqlDatabasePool &db = store.database().dbWriter();
+    SqlDatabasePool &db = database->dbWriter();
 
     std::optional<Screenshot> existing;
     try {
@@ -109,7 +144,7 @@ QCoro::Task<FileStore::IngestOutcome> FileStore::ingest(
         co_return IngestOutcome::failed;
     }
     if (existing) {
-        if (existing->trashedAt) {
+        if (existing->trashedAt && alive) {
             try {
                 auto restore = store.restoreFromTrash(existing->id());
                 co_await restore;
@@ -132,29 +167,65 @@ QCoro::Task<FileStore::IngestOutcome> FileStore::ingest(
     }
     if (plan.input.isOwnPhotosAdjustmentReingest && live && live->originalPath)
         co_return IngestOutcome::duplicate;
+    if (!alive)
+        co_return IngestOutcome::failed;
 
     if (live && live->sha256 != plan.digest) {
         plan.knownRow = live;
-        plan.originalPath
-            = fileInFolder(m_originalsURL, live->originalPath, plan.baseName + QStringLiteral(".png"));
-        plan.thumbnailPath
-            = fileInFolder(m_thumbsURL, live->thumbnailPath, plan.baseName + QStringLiteral(".jpg"));
-        plan.hiThumbPath
-            = fileInFolder(m_thumbsURL, live->hiThumbPath, plan.baseName + QStringLiteral("-hi.jpg"));
-        auto inPlace = ingestInPlace(plan, store);
+        auto inPlace = ingestInPlace(std::move(plan), store);
         co_return co_await inPlace;
     }
     plan.originalPath = m_originalsURL + QLatin1Char('/') + plan.baseName + QStringLiteral(".png");
     plan.thumbnailPath = m_thumbsURL + QLatin1Char('/') + plan.baseName + QStringLiteral(".jpg");
     plan.hiThumbPath = m_thumbsURL + QLatin1Char('/') + plan.baseName + QStringLiteral("-hi.jpg");
-    auto newRow = ingestNewRow(plan, store);
+    auto newRow = ingestNewRow(std::move(plan), store);
     co_return co_await newRow;
 }
 
-QCoro::Task<FileStore::IngestOutcome> FileStore::ingestInPlace(const IngestPlan &plan, IngestStore &store)
+QCoro::Task<FileStore::IngestOutcome> FileStore::ingestInPlace(IngestPlan plan, IngestStore &store)
 {
+    const QPointer<QObject> alive(store.lifetimeObject());
+    const std::shared_ptr<AppDatabase> database = store.sharedDatabase();
+    // In-place updates of one screenshot take turns from here to their last rename, so the
+    // files on disk always end as the content of the row's last commit. The row is read again
+    // under the turn: an update that went first may have changed it.
+    auto entering = m_inPlaceTurns.enter(plan.knownRow->id());
+    const KeyedTurns::Turn turn = co_await entering;
+    std::optional<Screenshot> known;
+    try {
+        auto read = database->dbWriter().read(
+            [id = plan.knownRow->id()](SqlConnection &c) { return fetchLiveRow(id, c); });
+        known = co_await read;
+    } catch (const std::exception &error) {
+        qCCritical(lc).noquote() << QStringLiteral("update-in-place after ingest failed for %1: %2")
+                                        .arg(plan.baseName, describe(error));
+        co_return IngestOutcome::failed;
+    }
+    if (!alive)
+        co_return IngestOutcome::failed;
+    if (known && known->sha256 == plan.digest)
+        co_return IngestOutcome::duplicate; // an update that went first stored these very bytes
+    if (!known) {
+        // The row went to the Trash or away meanwhile: the bytes become a new screenshot.
+        plan.knownRow.reset();
+        plan.originalPath = m_originalsURL + QLatin1Char('/') + plan.baseName + QStringLiteral(".png");
+        plan.thumbnailPath = m_thumbsURL + QLatin1Char('/') + plan.baseName + QStringLiteral(".jpg");
+        plan.hiThumbPath = m_thumbsURL + QLatin1Char('/') + plan.baseName + QStringLiteral("-hi.jpg");
+        auto newRow = ingestNewRow(std::move(plan), store);
+        co_return co_await newRow;
+    }
+    plan.knownRow = known;
+    plan.originalPath
+        = fileInFolder(m_originalsURL, known->originalPath, plan.baseName + QStringLiteral(".png"));
+    plan.thumbnailPath
+        = fileInFolder(m_thumbsURL, known->thumbnailPath, plan.baseName + QStringLiteral(".jpg"));
+    plan.hiThumbPath
+        = fileInFolder(m_thumbsURL, known->hiThumbPath, plan.baseName + QStringLiteral("-hi.jpg"));
+
     // The known row's files keep describing the row until its new content commits: the new files
-    // are written beside them under hidden names and renamed over them only after the commit.
+    // are written beside them under hidden names and renamed over them only after the commit. A
+    // journal written before the commit lets the next open finish (or undo) the renames should
+    // the process die in between.
     const QString stagedOriginal = temporaryURL(plan.originalPath);
     const QString stagedThumbnail = temporaryURL(plan.thumbnailPath);
     const QString stagedHiThumb = temporaryURL(plan.hiThumbPath);
@@ -167,53 +238,82 @@ QCoro::Task<FileStore::IngestOutcome> FileStore::ingestInPlace(const IngestPlan 
         co_return IngestOutcome::failed;
     const bool thumbnailWritten = *writes.thumbnailWritten;
     const bool hiThumbWritten = writes.hiThumbWritten.value_or(false);
-    const auto removeStaged = [&] {
+
+    Journal journal;
+    journal.rowId = known->id();
+    journal.sha256 = plan.digest;
+    journal.files.push_back({ true, stagedOriginal, plan.originalPath });
+    if (thumbnailWritten)
+        journal.files.push_back({ false, stagedThumbnail, plan.thumbnailPath });
+    if (hiThumbWritten)
+        journal.files.push_back({ false, stagedHiThumb, plan.hiThumbPath });
+    const auto removeStaged = [this, journal, stagedOriginal, stagedThumbnail, stagedHiThumb] {
         QFile::remove(stagedOriginal);
         QFile::remove(stagedThumbnail);
         QFile::remove(stagedHiThumb);
+        QFile::remove(journalPath(journal.rowId));
     };
+    QFuture<bool> journaling = runDetached(TaskPriority::utility, [this, journal] { return writeJournal(journal); });
+    if (!co_await journaling || !alive) {
+        removeStaged();
+        co_return IngestOutcome::failed;
+    }
 
-    const Screenshot &known = *plan.knownRow;
     IngestStore::ContentReplacement replacement;
-    replacement.id = known.id();
+    replacement.id = known->id();
     replacement.sha256 = plan.digest;
     replacement.width = plan.input.width;
     replacement.height = plan.input.height;
     replacement.originalPath = plan.originalPath;
-    replacement.thumbnailPath = thumbnailWritten ? std::optional(plan.thumbnailPath) : known.thumbnailPath;
-    replacement.hiThumbPath = hiThumbWritten ? std::optional(plan.hiThumbPath) : known.hiThumbPath;
+    replacement.thumbnailPath = thumbnailWritten ? std::optional(plan.thumbnailPath) : known->thumbnailPath;
+    replacement.hiThumbPath = hiThumbWritten ? std::optional(plan.hiThumbPath) : known->hiThumbPath;
     replacement.editedAt = QDateTime::currentDateTimeUtc();
     replacement.syncState = Screenshot::SyncState::pending;
     replacement.originalIsPlaceholder = plan.input.fidelity == OriginalFidelity::placeholder;
+    std::optional<QString> failure;
+    bool uniqueCollision = false;
     try {
-        auto write = store.database().dbWriter().write(
-            [&store, replacement](SqlConnection &db) { store.replaceContent(db, replacement); });
-        co_await write;
+        auto commit = store.commitContentReplacement(replacement);
+        co_await commit;
     } catch (const std::exception &error) {
-        removeStaged();
         const auto *sql = dynamic_cast<const SqlError *>(&error);
-        if (sql && sql->extendedCode() == uniqueConstraintFailed)
-            qCCritical(lc).noquote() << QStringLiteral(
-                "update-in-place UNIQUE collision for %1 — discarding, "
-                "another ingest already claimed this content")
-                                            .arg(plan.baseName);
-        else
-            qCCritical(lc).noquote() << QStringLiteral("update-in-place after ingest failed for %1: %2")
-                                            .arg(plan.baseName, describe(error));
-        co_return IngestOutcome::failed;
+        uniqueCollision = sql && sql->extendedCode() == uniqueConstraintFailed;
+        failure = describe(error);
     }
-    QFuture<void> renaming = runDetached(TaskPriority::utility,
-        [=, original = plan.originalPath, thumbnail = plan.thumbnailPath, hiThumb = plan.hiThumbPath] {
-            atomicallyReplace(original, stagedOriginal);
-            if (thumbnailWritten)
-                atomicallyReplace(thumbnail, stagedThumbnail);
-            if (hiThumbWritten)
-                atomicallyReplace(hiThumb, stagedHiThumb);
-        });
+    if (failure) {
+        // Whatever failed may have done so after the commit: the row decides.
+        std::optional<QByteArray> digest;
+        try {
+            auto read = database->dbWriter().read([id = known->id()](SqlConnection &c) { return fetchDigest(id, c); });
+            digest = co_await read;
+        } catch (...) {
+            // Unknown: the journal stays, and the next open settles it from the row.
+            qCCritical(lc).noquote() << QStringLiteral("update-in-place after ingest failed for %1: %2")
+                                            .arg(plan.baseName, *failure);
+            co_return IngestOutcome::failed;
+        }
+        if (digest != plan.digest) {
+            removeStaged();
+            if (uniqueCollision)
+                qCCritical(lc).noquote() << QStringLiteral(
+                    "update-in-place UNIQUE collision for %1 — discarding, "
+                    "another ingest already claimed this content")
+                                                .arg(plan.baseName);
+            else
+                qCCritical(lc).noquote() << QStringLiteral("update-in-place after ingest failed for %1: %2")
+                                                .arg(plan.baseName, *failure);
+            co_return IngestOutcome::failed;
+        }
+        qCCritical(lc).noquote() << QStringLiteral(
+            "update-in-place for %1 was stored, but a step after it failed: %2")
+                                        .arg(plan.baseName, *failure);
+    }
+    QFuture<void> renaming = runDetached(TaskPriority::utility, [this, journal] { applyStagedFiles(journal, true); });
     co_await renaming;
-    removeStaged(); // whatever a failed writer left behind
+    removeStaged(); // the journal, and whatever a failed writer left behind
 
-    announceNewContent(store, known, replacement, plan.input.imageData);
+    if (alive)
+        announceNewContent(store, *known, replacement, plan.input.imageData);
     co_return IngestOutcome::inserted;
 }
 
@@ -247,8 +347,10 @@ void FileStore::announceNewContent(IngestStore &store, const Screenshot &known,
     }
 }
 
-QCoro::Task<FileStore::IngestOutcome> FileStore::ingestNewRow(const IngestPlan &plan, IngestStore &store)
+QCoro::Task<FileStore::IngestOutcome> FileStore::ingestNewRow(IngestPlan plan, IngestStore &store)
 {
+    const QPointer<QObject> alive(store.lifetimeObject());
+    const std::shared_ptr<AppDatabase> database = store.sharedDatabase();
     const QByteArray data = plan.input.imageData;
     const QString originalPath = plan.originalPath;
     const QString thumbnailPath = plan.thumbnailPath;
@@ -258,6 +360,17 @@ QCoro::Task<FileStore::IngestOutcome> FileStore::ingestNewRow(const IngestPlan &
     const FileWrites writes = co_await writing;
     if (!writes.thumbnailWritten)
         co_return IngestOutcome::failed;
+    // The files carry this ingest's new id, so only its own row can name them.
+    const auto removeFiles = [=] {
+        QFile::remove(originalPath);
+        QFile::remove(thumbnailPath);
+        if (writes.hiThumbWritten.value_or(false))
+            QFile::remove(hiThumbPath);
+    };
+    if (!alive) {
+        removeFiles();
+        co_return IngestOutcome::failed;
+    }
 
     Screenshot screenshot(plan.newId);
     screenshot.source = plan.source;
@@ -272,22 +385,39 @@ QCoro::Task<FileStore::IngestOutcome> FileStore::ingestNewRow(const IngestPlan &
     screenshot.deviceMetadata = plan.input.deviceMetadata;
     screenshot.syncState = Screenshot::SyncState::pending;
     screenshot.originalIsPlaceholder = plan.input.fidelity == OriginalFidelity::placeholder;
+    std::optional<QString> failure;
+    bool uniqueCollision = false;
     try {
         std::vector<Screenshot> rows { screenshot };
         auto upsert = store.batchUpsert(std::move(rows));
         co_await upsert;
     } catch (const std::exception &error) {
-        // The files carry this ingest's new id, so no row names them: they go with the failed write.
-        QFile::remove(originalPath);
-        QFile::remove(thumbnailPath);
-        if (writes.hiThumbWritten.value_or(false))
-            QFile::remove(hiThumbPath);
         const auto *sql = dynamic_cast<const SqlError *>(&error);
-        if (sql && sql->extendedCode() == uniqueConstraintFailed)
-            co_return IngestOutcome::duplicate;
-        qCCritical(lc).noquote()
-            << QStringLiteral("upsert after ingest failed for %1: %2").arg(plan.baseName, describe(error));
-        co_return IngestOutcome::failed;
+        uniqueCollision = sql && sql->extendedCode() == uniqueConstraintFailed;
+        failure = describe(error);
+    }
+    if (failure) {
+        // The upsert commits the row and then runs further steps (the library limit, hooks);
+        // a failure of those must not take away the files of a stored row. Files go only when
+        // the row is surely not there.
+        bool committed = true;
+        try {
+            auto read = database->dbWriter().read(
+                [id = plan.newId](SqlConnection &c) { return fetchDigest(id, c).has_value(); });
+            committed = co_await read;
+        } catch (...) {
+        }
+        if (!committed) {
+            removeFiles();
+            if (uniqueCollision)
+                co_return IngestOutcome::duplicate;
+            qCCritical(lc).noquote()
+                << QStringLiteral("upsert after ingest failed for %1: %2").arg(plan.baseName, *failure);
+            co_return IngestOutcome::failed;
+        }
+        qCCritical(lc).noquote() << QStringLiteral(
+            "upsert after ingest for %1 was stored, but a step after it failed: %2")
+                                        .arg(plan.baseName, *failure);
     }
 
     bool relieve = false;
@@ -301,17 +431,21 @@ QCoro::Task<FileStore::IngestOutcome> FileStore::ingestNewRow(const IngestPlan &
         co_await relief;
     }
 
+    if (!alive)
+        co_return IngestOutcome::inserted; // the row is stored; nobody is left to show it
     std::optional<Screenshot> stored;
     try {
         auto read = store.screenshot(plan.newId);
         stored = co_await read;
     } catch (...) {
     }
+    if (!alive)
+        co_return IngestOutcome::inserted;
     if (!stored)
-        co_return IngestOutcome::failed;
+        co_return IngestOutcome::failed; // outside the confirmed library limit: trimmed already
     if (onIngested)
         onIngested(screenshot, plan.input.imageData);
-    keepBackgroundWork(completeHiThumb(
+    trackBackgroundWork(completeHiThumb(
         writes.hiThumbData, hiThumbPath, plan.newId, store, writes.hiThumbWritten.value_or(false)));
     co_return IngestOutcome::inserted;
 }

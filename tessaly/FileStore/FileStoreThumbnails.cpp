@@ -1,5 +1,6 @@
 // The thumbnail writers, the atomic replacement, the hi thumb completion and the regeneration.
 
+#include "Core/AtomicFile.h"
 #include "Core/Uuid.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/AppFileLocations.h"
@@ -9,8 +10,10 @@
 #include "tessaly/FileStore/IngestStore.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QImageWriter>
+#include <QPointer>
 
 #include <cerrno>
 #include <cstdio>
@@ -30,23 +33,56 @@ void logError(const QString &format, const QString &path)
     qCCritical(lc).noquote() << format.arg(AppFileLocations::fileName(path));
 }
 
+// Only the pixels and their colour space go into a thumbnail: the source's text chunks,
+// comments, resolution and any other metadata stay behind.
+QImage withoutMetadata(const QImage &image)
+{
+    const QImage view(image.constBits(), image.width(), image.height(), image.bytesPerLine(), image.format());
+    QImage bare = view.copy();
+    if (!image.colorTable().isEmpty())
+        bare.setColorTable(image.colorTable());
+    if (image.colorSpace().isValid())
+        bare.setColorSpace(image.colorSpace());
+    return bare;
+}
+
+// One JPEG image in memory; empty when the encoder fails.
+QByteArray encodeJPEG(const QImage &image, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    if (!writer.write(withoutMetadata(image)))
+        return {};
+    return bytes;
+}
+
 enum class EncodeStatus { written, noDestination, finalizeFailed };
 
-// Writes the image as a one-image JPEG into a new file at path (which must not exist yet).
-EncodeStatus encodeJPEGFile(const QImage &image, const QString &path, int quality)
+struct Encoded {
+    EncodeStatus status = EncodeStatus::written;
+    QString cause; // what the system said, for the log
+};
+
+// Writes the image as a one-image JPEG into a new private file at path (which must not exist
+// yet), checking every write and the close. A failed file is removed.
+Encoded encodeJPEGFile(const QImage &image, const QString &path, int quality)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return EncodeStatus::noDestination;
-    QImageWriter writer(&file, "jpeg");
-    writer.setQuality(quality);
-    const bool written = writer.write(image);
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError) {
-        QFile::remove(path);
-        return EncodeStatus::finalizeFailed;
-    }
-    return EncodeStatus::written;
+    const QByteArray bytes = encodeJPEG(image, quality);
+    if (bytes.isEmpty())
+        return { EncodeStatus::noDestination, QStringLiteral("the JPEG encoder failed") };
+    bool created = false;
+    const Result<void> written = AtomicFile::writeNew(path, bytes, 0600, false, &created);
+    if (!written.ok())
+        return { created ? EncodeStatus::finalizeFailed : EncodeStatus::noDestination, written.error().message };
+    return {};
+}
+
+void logFailure(const QString &format, const QString &path, const QString &cause)
+{
+    qCCritical(lc).noquote() << format.arg(AppFileLocations::fileName(path)) + QStringLiteral(": ") + cause;
 }
 
 } // namespace
@@ -117,12 +153,13 @@ bool FileStore::writeScaledJPEG(const std::optional<ImageSource> &source, const 
         logError(messages.generationFailed, path);
         return false;
     }
-    switch (encodeJPEGFile(thumbnail, temporary, quality)) {
+    const Encoded encoded = encodeJPEGFile(thumbnail, temporary, quality);
+    switch (encoded.status) {
     case EncodeStatus::noDestination:
         logError(messages.generationFailed, path);
         return false;
     case EncodeStatus::finalizeFailed:
-        logError(messages.finalizeFailed, path);
+        logFailure(messages.finalizeFailed, path, encoded.cause);
         return false;
     case EncodeStatus::written:
         break;
@@ -147,12 +184,13 @@ bool FileStore::writeHiThumb(const std::optional<ImageSource> &source, const QSt
 bool FileStore::writeJPEG(const QImage &image, const QString &path, int quality)
 {
     const QString temporary = temporaryURL(path);
-    switch (encodeJPEGFile(image, temporary, quality)) {
+    const Encoded encoded = encodeJPEGFile(image, temporary, quality);
+    switch (encoded.status) {
     case EncodeStatus::noDestination:
-        logError(QStringLiteral("Thumbnail: destination creation failed for %1"), path);
+        logFailure(QStringLiteral("Thumbnail: destination creation failed for %1"), path, encoded.cause);
         return false;
     case EncodeStatus::finalizeFailed:
-        logError(QStringLiteral("Thumbnail: finalize failed for %1"), path);
+        logFailure(QStringLiteral("Thumbnail: finalize failed for %1"), path, encoded.cause);
         return false;
     case EncodeStatus::written:
         break;
@@ -174,12 +212,8 @@ std::optional<QByteArray> FileStore::encodeHiThumb(const QImage &image, int maxP
         : image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (scaled.isNull())
         return std::nullopt;
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(quality);
-    if (!writer.write(scaled))
+    QByteArray bytes = encodeJPEG(scaled, quality);
+    if (bytes.isEmpty())
         return std::nullopt;
     return bytes;
 }
@@ -222,42 +256,24 @@ int FileStore::patchHiThumbPath(SqlConnection &db, const QUuid &id, const QStrin
         AppFileLocations::fileName(path), uuidText(id));
 }
 
-namespace {
-
-// Writes data to path through a hidden sibling renamed into place.
-bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error)
-{
-    const QString temporary = FileStore::temporaryURL(path);
-    QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(data) != data.size()) {
-        *error = file.errorString();
-        file.close();
-        QFile::remove(temporary);
-        return false;
-    }
-    file.close();
-    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        QFile::remove(temporary);
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
 QCoro::Task<> FileStore::completeHiThumb(
     std::optional<QByteArray> data, QString path, QUuid id, IngestStore &store, bool alreadyOnDisk)
 {
+    // The store may go while this runs: it is called only while it lives, and its database is
+    // kept alive by its handle.
+    const QPointer<QObject> alive(store.lifetimeObject());
+    const std::shared_ptr<AppDatabase> database = store.sharedDatabase();
     const QString name = AppFileLocations::fileName(path);
     if (!alreadyOnDisk) {
         if (!data) {
             qCCritical(lc).noquote() << QStringLiteral("HiThumb: no encoded data for %1").arg(name);
             co_return;
         }
+        // Every write, the flush and the close are checked before the rename: a full disk must
+        // not put an empty hi thumb in place.
         QFuture<QString> writing = runDetached(TaskPriority::utility, [path, data]() -> QString {
-            QString message;
-            return writeFileAtomically(path, *data, &message) ? QString() : message;
+            const Result<void> written = AtomicFile::write(path, *data);
+            return written.ok() ? QString() : written.error().message;
         });
         const QString error = co_await writing;
         if (!error.isNull()) {
@@ -266,14 +282,15 @@ QCoro::Task<> FileStore::completeHiThumb(
         }
     }
     try {
-        auto write = store.database().dbWriter().write(
+        auto write = database->dbWriter().write(
             [id, path](SqlConnection &db) { return patchHiThumbPath(db, id, path); });
         co_await write;
     } catch (const std::exception &error) {
         qCCritical(lc).noquote() << QStringLiteral("HiThumb: DB patch failed for %1: %2")
                                         .arg(name, QString::fromUtf8(error.what()));
     }
-    store.mutateLoadedScreenshot(id, [path](Screenshot &screenshot) { screenshot.hiThumbPath = path; });
+    if (alive)
+        store.mutateLoadedScreenshot(id, [path](Screenshot &screenshot) { screenshot.hiThumbPath = path; });
 }
 
 QCoro::Task<> FileStore::regenerateThumbnails(Screenshot screenshot, QByteArray data)

@@ -4,6 +4,8 @@
 #include "Core/Uuid.h"
 #include "tessaly/Shell/AppSettings.h"
 
+#include <stdexcept>
+
 namespace tessaly {
 
 TESSALY_LOGGING_CATEGORY(lcStore, "store")
@@ -37,6 +39,8 @@ ScreenshotStore::ScreenshotStore(std::shared_ptr<AppDatabase> database, Services
     , m_clock(services.clock ? services.clock : &Clock::system())
     , m_settings(services.settings ? services.settings : &AppSettings::shared())
 {
+    if (!services.fileStore)
+        throw std::invalid_argument("ScreenshotStore needs a file store: deleted rows must take their files along");
     m_libraryCap = m_settings->libraryCap();
     m_libraryCapConfirmed = m_settings->libraryCapConfirmed();
 }

@@ -45,11 +45,12 @@ struct ScreenshotCluster;
 struct ScreenshotFeaturePrintRow;
 
 // What the library store calls besides its database. Null members are not wired: the steps
-// that need them are skipped. The settings and the clock are always present.
+// that need them are skipped. The settings and the clock are always present, and the file store
+// is required: a store that deletes rows must delete their files with them.
 struct ScreenshotStoreServices {
     AppSettings *settings = nullptr; // AppSettings::shared() when null
     Clock *clock = nullptr; // Clock::system() when null
-    FileStore *fileStore = nullptr;
+    FileStore *fileStore = nullptr; // required: the constructor refuses a store without one
     SpotlightIndex *spotlightIndex = nullptr;
     SyncActivityReporter *syncActivity = nullptr;
     const SentenceEmbeddingEngine *embeddingEngine = nullptr;
@@ -150,6 +151,7 @@ public:
     using Services = ScreenshotStoreServices;
 
     // Takes the database and its collaborators; reads nothing and starts no observation.
+    // Throws std::invalid_argument when services.fileStore is null.
     explicit ScreenshotStore(
         std::shared_ptr<AppDatabase> database, Services services = {}, QObject *parent = nullptr);
     ~ScreenshotStore() override;
@@ -162,7 +164,8 @@ public:
     static QString errorDescription(std::exception_ptr error);
 
     AppDatabase &database() override { return *m_database; }
-    const std::shared_ptr<AppDatabase> &sharedDatabase() const { return m_database; }
+    std::shared_ptr<AppDatabase> sharedDatabase() const override { return m_database; }
+    QObject *lifetimeObject() override { return this; }
     Clock &clock() const { return *m_clock; }
     AppSettings &settings() const { return *m_settings; }
     const Services &services() const { return m_services; }
@@ -645,7 +648,7 @@ public:
     // =========================================================================================
     QCoro::Task<> batchUpsert(std::vector<Screenshot> screenshots) override;
     QCoro::Task<> restoreFromTrash(QUuid id) override;
-    void replaceContent(SqlConnection &db, const ContentReplacement &replacement) override;
+    QCoro::Task<> commitContentReplacement(ContentReplacement replacement) override;
 
     // --- ingest section: further members go here ---
 

@@ -57,7 +57,7 @@ QCoro::Task<> ScreenshotStore::deleteScreenshot(QUuid id)
     if (!self || deleted <= 0)
         co_return;
 
-    if (row && m_services.fileStore)
+    if (row)
         m_services.fileStore->deleteFiles(*row);
     if (m_services.spotlightIndex)
         m_services.spotlightIndex->deleteIdentifiers({ idText });

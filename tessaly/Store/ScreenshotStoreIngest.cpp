@@ -116,18 +116,19 @@ void ScreenshotStore::insertAtTopOfFeed(const Screenshot &row)
     rebuildAllLoaded();
 }
 
-void ScreenshotStore::replaceContent(SqlConnection &db, const ContentReplacement &replacement)
+QCoro::Task<> ScreenshotStore::commitContentReplacement(ContentReplacement replacement)
 {
-    IngestStatements::replaceContent(db, replacement);
+    auto database = m_database;
+    auto write = database->dbWriter().write(
+        [replacement](SqlConnection &db) { IngestStatements::replaceContent(db, replacement); });
+    co_await write;
 }
 
 QCoro::Task<> ScreenshotStore::replaceContent(ContentReplacement replacement)
 {
     QPointer<ScreenshotStore> self(this);
-    auto database = m_database;
-    auto write = database->dbWriter().write(
-        [replacement](SqlConnection &db) { IngestStatements::replaceContent(db, replacement); });
-    co_await write;
+    auto commit = commitContentReplacement(replacement);
+    co_await commit;
     if (!self)
         co_return;
     mutateLoadedScreenshot(replacement.id, &IngestStatements::clearIndexResults);

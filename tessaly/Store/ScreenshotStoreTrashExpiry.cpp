@@ -127,7 +127,7 @@ void ScreenshotStore::removeDeletedFiles(
     const std::vector<Screenshot> &fetched, const std::vector<QString> &deleted)
 {
     FileStore *files = services().fileStore;
-    if (!files || deleted.empty())
+    if (deleted.empty())
         return;
     const QSet<QString> gone(deleted.begin(), deleted.end());
     for (const Screenshot &row : fetched) {

@@ -294,21 +294,19 @@ QCoro::Task<int64_t> ScreenshotStore::removeTrimChunksLocally(
         }
         if (!self)
             co_return removed;
-        if (fileStore) {
-            auto stop = std::make_shared<std::atomic<bool>>(false);
-            std::vector<Screenshot> rows(chunk.begin(), chunk.end());
-            auto future = QtConcurrent::run([fileStore, rows = std::move(rows), stop] {
-                for (const auto &row : rows) {
-                    if (stop->load())
-                        return;
-                    fileStore->deleteFiles(row);
-                }
-            });
-            co_await future;
-            if (!self || handle.isCancelled()) {
-                stop->store(true);
-                co_return removed;
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        std::vector<Screenshot> rows(chunk.begin(), chunk.end());
+        auto future = QtConcurrent::run([fileStore, rows = std::move(rows), stop] {
+            for (const auto &row : rows) {
+                if (stop->load())
+                    return;
+                fileStore->deleteFiles(row);
             }
+        });
+        co_await future;
+        if (!self || handle.isCancelled()) {
+            stop->store(true);
+            co_return removed;
         }
         removed += int64_t(chunk.size());
         setLibraryCleanupProgress(Progress { Phase::local, removed, total });

@@ -16,64 +16,7 @@ namespace {
 using namespace tessaly::test;
 using Outcome = FileStore::IngestOutcome;
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-class FileStoreIngestTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_store = std::make_unique<TestIngestStore>(AppDatabase::inMemory());
-        m_fileStore = std::make_unique<FileStore>(
-            AppFileLocations::thumbsDirectory(), AppFileLocations::originalsDirectory(), m_freeSpace);
-    }
-
-    IngestedScreenshot input(QByteArray bytes, QString localId = QStringLiteral("capture-1"))
-    {
-        IngestedScreenshot in;
-        in.localId = std::move(localId);
-        in.createdAt = QDateTime(QDate(2025, 1, 3), QTime(14, 25, 1), Qt::LocalTime);
-        in.imageData = std::move(bytes);
-        const QImage image = QImage::fromData(in.imageData);
-        in.width = image.width();
-        in.height = image.height();
-        return in;
-    }
-
-    Outcome ingest(IngestedScreenshot in)
-    {
-        const Outcome outcome
-            = QCoro::waitFor(m_fileStore->ingest(std::move(in), Screenshot::Source::macos, *m_store));
-        QCoro::waitFor(m_fileStore->waitForBackgroundWork());
-        return outcome;
-    }
-
-    std::vector<Screenshot> rows()
-    {
-        return QCoro::waitFor(m_store->database().dbWriter().read([](SqlConnection &db) {
-            SqlStatement statement
-                = db.query(QStringLiteral("SELECT %1 FROM \"screenshot\"").arg(ScreenshotRow::selectList()));
-            return ScreenshotRow::fetchAll(statement);
-        }));
-    }
-
-    void execute(const QString &sql)
-    {
-        QCoro::waitFor(
-            m_store->database().dbWriter().write([sql](SqlConnection &db) { return db.execute(sql); }));
-    }
-
-    QString thumbs() const { return m_fileStore->thumbsURL(); }
-    QString originals() const { return m_fileStore->originalsURL(); }
-
-    TemporaryLibrary m_library;
-    std::shared_ptr<FakeFreeSpace> m_freeSpace = std::make_shared<FakeFreeSpace>();
-    std::unique_ptr<TestIngestStore> m_store;
-    std::unique_ptr<FileStore> m_fileStore;
-};
+using FileStoreIngestTest = FileStoreIngestFixture;
 
 TEST_F(FileStoreIngestTest, ANewScreenshotGetsOneRowAndThreeNamedFiles)
 {

@@ -7,13 +7,21 @@
 #include "Persistence/AppFileLocations.h"
 #include "Persistence/Sql/SqlConnection.h"
 #include "Persistence/Sql/SqlError.h"
-#include "tessaly/FileStore/AppDatabaseIngestStore.h"
+#include "Persistence/Sql/SqlStatement.h"
+#include "Persistence/ScreenshotRow.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/FileStore/FreeSpaceProbe.h"
+#include "tests/support/AppDatabaseIngestStore.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QFuture>
+#include <QPromise>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QMutex>
@@ -24,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -97,7 +106,42 @@ inline QSize imageSize(const QString &path)
     return QImage(path).size();
 }
 
-// The library store over a database whose next writes can be made to fail.
+// A gate that a fake holds work at until the test opens it.
+class Gate {
+public:
+    Gate() { m_promise.start(); }
+    ~Gate() { open(); }
+    QFuture<void> future() { return m_promise.future(); }
+    void open()
+    {
+        if (!m_promise.future().isFinished())
+            m_promise.finish();
+    }
+
+private:
+    QPromise<void> m_promise;
+};
+
+inline QCoro::Task<> awaitGate(QFuture<void> gate)
+{
+    co_await gate;
+}
+
+// Runs the event loop until the condition holds; false after a few seconds of real time, so a
+// broken test fails instead of hanging.
+inline bool spinUntil(const std::function<bool()> &condition, int timeoutMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// The library store over a database whose writes can be made to fail, or held at a gate.
 class TestIngestStore : public AppDatabaseIngestStore {
 public:
     explicit TestIngestStore(std::shared_ptr<AppDatabase> database)
@@ -107,36 +151,90 @@ public:
 
     std::optional<int> failUpsertWith;
     std::optional<int> failReplaceWith;
+    // The upsert commits and then fails, as a step after its commit (the library limit) can.
+    bool throwAfterUpsert = false;
+    // The next upsert (replacement) waits here after its commit; the next replacement waits
+    // before it commits. Each is used once.
+    std::optional<QFuture<void>> holdAfterUpsert;
+    std::optional<QFuture<void>> holdBeforeReplace;
+    std::optional<QFuture<void>> holdAfterReplace;
     std::map<QUuid, Screenshot> loaded; // stands in for the loaded lists
     int restoreCalls = 0;
+    int callsAfterLifetime = 0; // calls made once lifetimeObject() was gone
 
     QCoro::Task<> restoreFromTrash(QUuid id) override
     {
+        noteCall();
         ++restoreCalls;
         auto restore = AppDatabaseIngestStore::restoreFromTrash(id);
         co_await restore;
     }
-    void replaceContent(SqlConnection &db, const ContentReplacement &replacement) override
+    QCoro::Task<> commitContentReplacement(ContentReplacement replacement) override
     {
+        noteCall();
+        if (holdBeforeReplace) {
+            const QFuture<void> gate = *std::exchange(holdBeforeReplace, std::nullopt);
+            co_await awaitGate(gate);
+        }
         if (failReplaceWith)
             throw SqlError(*failReplaceWith, QStringLiteral("simulated failure"));
-        AppDatabaseIngestStore::replaceContent(db, replacement);
+        const std::optional<QFuture<void>> after = std::exchange(holdAfterReplace, std::nullopt);
+        auto commit = AppDatabaseIngestStore::commitContentReplacement(replacement);
+        co_await commit;
+        if (after)
+            co_await awaitGate(*after);
     }
     QCoro::Task<> batchUpsert(std::vector<Screenshot> screenshots) override
     {
+        noteCall();
         if (failUpsertWith)
             throw SqlError(*failUpsertWith, QStringLiteral("simulated failure"));
+        const std::optional<QFuture<void>> after = std::exchange(holdAfterUpsert, std::nullopt);
+        const bool throwAfter = throwAfterUpsert;
         auto upsert = AppDatabaseIngestStore::batchUpsert(screenshots);
         co_await upsert;
+        if (after)
+            co_await awaitGate(*after);
+        if (throwAfter)
+            throw SqlError(1, QStringLiteral("library limit enforcement failed"));
+        if (!lifetimeObject())
+            co_return;
         for (const Screenshot &screenshot : screenshots)
             loaded.insert_or_assign(screenshot.id(), screenshot);
     }
+    QCoro::Task<std::optional<Screenshot>> screenshot(QUuid id) override
+    {
+        noteCall();
+        auto read = AppDatabaseIngestStore::screenshot(id);
+        co_return co_await read;
+    }
     void mutateLoadedScreenshot(const QUuid &id, const std::function<void(Screenshot &)> &mutation) override
     {
+        noteCall();
         if (const auto found = loaded.find(id); found != loaded.end())
             mutation(found->second);
     }
+
+private:
+    void noteCall()
+    {
+        if (!lifetimeObject())
+            ++callsAfterLifetime;
+    }
 };
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
 
 // A volume whose free space the test sets; counts the reads.
 class FakeFreeSpace : public FreeSpaceProbe {
@@ -195,6 +293,71 @@ private:
         return list;
     }
     static inline QtMessageHandler s_previous = nullptr;
+};
+
+// A file store over a fresh library folder ingesting into TestIngestStore over an in-memory
+// database.
+class FileStoreIngestFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_store = std::make_unique<TestIngestStore>(AppDatabase::inMemory());
+        m_fileStore = makeFileStore();
+    }
+
+    // A file store over the library's folders, as a new launch would make it.
+    std::unique_ptr<FileStore> makeFileStore()
+    {
+        return std::make_unique<FileStore>(
+            AppFileLocations::thumbsDirectory(), AppFileLocations::originalsDirectory(), m_freeSpace);
+    }
+
+    IngestedScreenshot input(QByteArray bytes, QString localId = QStringLiteral("capture-1"))
+    {
+        IngestedScreenshot in;
+        in.localId = std::move(localId);
+        in.createdAt = QDateTime(QDate(2025, 1, 3), QTime(14, 25, 1), Qt::LocalTime);
+        in.imageData = std::move(bytes);
+        const QImage image = QImage::fromData(in.imageData);
+        in.width = image.width();
+        in.height = image.height();
+        return in;
+    }
+
+    QCoro::Task<FileStore::IngestOutcome> start(IngestedScreenshot in)
+    {
+        return m_fileStore->ingest(std::move(in), Screenshot::Source::macos, *m_store);
+    }
+
+    FileStore::IngestOutcome ingest(IngestedScreenshot in)
+    {
+        const FileStore::IngestOutcome outcome = QCoro::waitFor(start(std::move(in)));
+        QCoro::waitFor(m_fileStore->waitForBackgroundWork());
+        return outcome;
+    }
+
+    std::vector<Screenshot> rows()
+    {
+        return QCoro::waitFor(m_store->database().dbWriter().read([](SqlConnection &db) {
+            SqlStatement statement
+                = db.query(QStringLiteral("SELECT %1 FROM \"screenshot\"").arg(ScreenshotRow::selectList()));
+            return ScreenshotRow::fetchAll(statement);
+        }));
+    }
+
+    void execute(const QString &sql)
+    {
+        QCoro::waitFor(
+            m_store->database().dbWriter().write([sql](SqlConnection &db) { return db.execute(sql); }));
+    }
+
+    QString thumbs() const { return m_fileStore->thumbsURL(); }
+    QString originals() const { return m_fileStore->originalsURL(); }
+
+    TemporaryLibrary m_library;
+    std::shared_ptr<FakeFreeSpace> m_freeSpace = std::make_shared<FakeFreeSpace>();
+    std::unique_ptr<TestIngestStore> m_store;
+    std::unique_ptr<FileStore> m_fileStore;
 };
 
 } // namespace tessaly::test

@@ -9,19 +9,6 @@ namespace {
 
 using namespace tessaly::test;
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
-
 class FileStoreThumbnailTest : public ::testing::Test {
 protected:
     QString path(const QString &name) const { return m_dir.path() + QLatin1Char('/') + name; }

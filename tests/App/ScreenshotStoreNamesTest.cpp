@@ -132,9 +132,7 @@ TEST(ScreenshotStoreNames, OnlyUnnamedStacksAreSentForNamingAndAnswersAreMerged)
     const ScreenshotCluster unnamed(sampleScreenshot(3), { sampleScreenshot(2), sampleScreenshot(3) }, false);
     FakeGroupNamingService naming;
     naming.answers = { { unnamed.groupKey, QStringLiteral("Receipts") } };
-    ScreenshotStore::Services services;
-    services.settings = f.settings.get();
-    services.clock = &f.clock;
+    ScreenshotStore::Services services = f.baseServices();
     services.groupNamingService = &naming;
     ScreenshotStore store(f.library->database, services);
     store.setGroupNames({ { named.groupKey, QStringLiteral("Chats") } });

@@ -116,10 +116,7 @@ struct CatEmbeddings {
 
 std::unique_ptr<ScreenshotStore> storeWithEngine(WindowFixture &f, const SentenceEmbeddingEngine &engine)
 {
-    ScreenshotStore::Services services;
-    services.settings = f.settings.get();
-    services.clock = &f.clock;
-    services.syncActivity = &f.syncActivity;
+    ScreenshotStore::Services services = f.baseServices();
     services.embeddingEngine = &engine;
     return std::make_unique<ScreenshotStore>(f.library->database, services);
 }
@@ -180,8 +177,7 @@ TEST(ScreenshotStoreWindowSearch, DateOnlyAndEmbeddinglessSearchesStayLiteral)
     EXPECT_EQ(cats.askedTexts(), std::vector<QString> { QStringLiteral("nothing") });
 
     // Without an engine no embedding is asked for.
-    f.store = std::make_unique<ScreenshotStore>(
-        f.library->database, ScreenshotStore::Services { f.settings.get(), &f.clock });
+    f.store = std::make_unique<ScreenshotStore>(f.library->database, f.baseServices());
     f.store->setSearchQuery(QStringLiteral("cats"));
     EXPECT_EQ(f.store->windowSearchFilter().text, QStringLiteral("cats"));
     EXPECT_FALSE(f.store->searchEmbeddingData().has_value());

@@ -10,6 +10,8 @@
 #include "Persistence/AppDatabase.h"
 #include "Persistence/ScreenshotRow.h"
 #include "Sync/SyncActivityReporter.h"
+#include "tessaly/FileStore/FileStore.h"
+#include "tessaly/FileStore/FreeSpaceProbe.h"
 #include "tessaly/Shell/AppSettings.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/Store/StoreServices.h"
@@ -130,6 +132,12 @@ inline bool runUntil(const std::function<bool()> &condition, int timeoutMs = 500
     return true;
 }
 
+// A volume with plenty of room: the fixture's file store never evicts.
+class PlentyOfFreeSpace : public FreeSpaceProbe {
+public:
+    std::optional<int64_t> availableBytes(const QString &) override { return int64_t(1) << 40; }
+};
+
 // A store over a real database in a temporary folder with the manual clock.
 class StoreFixture {
 public:
@@ -139,6 +147,8 @@ public:
             m_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
         settings = std::make_unique<AppSettings>(*m_settingsFile, nullptr, [] { return true; });
         library = std::make_unique<TempLibraryOnClock>(clock);
+        files = std::make_unique<FileStore>(library->dir.filePath(QStringLiteral("thumbs")),
+            library->dir.filePath(QStringLiteral("originals")), std::make_shared<PlentyOfFreeSpace>());
         makeStore();
     }
     // Ends quietly: the store goes first, then database reads still under way (observations the
@@ -162,14 +172,23 @@ public:
     void makeStore(const std::function<void(ScreenshotStore::Services &)> &adjust = {})
     {
         store.reset();
-        ScreenshotStore::Services services;
-        services.settings = settings.get();
-        services.clock = &clock;
-        services.spotlightIndex = &spotlight;
-        services.syncActivity = &syncActivity;
+        ScreenshotStore::Services services = baseServices();
         if (adjust)
             adjust(services);
         store = std::make_unique<ScreenshotStore>(library->database, services);
+    }
+
+    // What every store of the fixture is built with: the settings, the manual clock, the
+    // recording search index, the sync activity and the file store over the fixture's folder.
+    ScreenshotStore::Services baseServices()
+    {
+        ScreenshotStore::Services services;
+        services.settings = settings.get();
+        services.clock = &clock;
+        services.fileStore = files.get();
+        services.spotlightIndex = &spotlight;
+        services.syncActivity = &syncActivity;
+        return services;
     }
 
     AppDatabase &db() { return *library->database; }
@@ -208,6 +227,7 @@ public:
     SyncActivityReporter syncActivity;
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<TempLibraryOnClock> library;
+    std::unique_ptr<FileStore> files;
     std::unique_ptr<ScreenshotStore> store;
 
 private:

@@ -1,0 +1,54 @@
+#include "Platform/DesktopEntry/DesktopEntryText.h"
+
+namespace tessaly::DesktopEntryText {
+
+QStringList mimeTypes()
+{
+    return { QStringLiteral("x-scheme-handler/tessaly"), QStringLiteral("image/png"), QStringLiteral("image/jpeg"),
+        QStringLiteral("image/heic"), QStringLiteral("image/tiff"), QStringLiteral("image/gif"),
+        QStringLiteral("image/webp") };
+}
+
+QString quotedExec(const QString &program)
+{
+    QString escaped;
+    escaped.reserve(program.size() + 8);
+    for (const QChar c : program) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            escaped += u'\\';
+        escaped += c;
+    }
+    // The desktop entry is itself an escaped string: one more level for backslashes, and
+    // percent signs are field codes.
+    escaped.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    escaped.replace(QLatin1String("%"), QLatin1String("%%"));
+    return u'"' + escaped + u'"';
+}
+
+namespace {
+QString common(const QString &program)
+{
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Version=1.5\n"
+                          "Name=Tessaly\n"
+                          "Comment=Screenshot library\n"
+                          "Icon=camera-photo\n"
+                          "Categories=Graphics;Utility;\n"
+                          "TryExec=%1\n")
+        .arg(program);
+}
+} // namespace
+
+QString launcher(const QString &program)
+{
+    return common(program) + QStringLiteral("Exec=%1 %U\nMimeType=%2;\nStartupNotify=false\n")
+                                 .arg(quotedExec(program), mimeTypes().join(u';'));
+}
+
+QString autostart(const QString &program)
+{
+    return common(program) + QStringLiteral("Exec=%1\nX-GNOME-Autostart-enabled=true\n").arg(quotedExec(program));
+}
+
+} // namespace tessaly::DesktopEntryText

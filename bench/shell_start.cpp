@@ -1,0 +1,170 @@
+// Start of the tray application with a 10,000-screenshot library: from process start to the
+// tray icon shown and to the library opened, and the resident memory once it is open.
+//
+// Needs a desktop: an X display with a tray host and a session bus, for example
+//   xvfb-run -a dbus-run-session -- sh -c 'trayer & sleep 1; build/bench/bench_shell_start'
+// Goals: start to tray icon under 400 ms; resident memory after start under 80 MB.
+
+#include "Persistence/AppDatabase.h"
+#include "Persistence/ScreenshotRow.h"
+#include "Persistence/Sql/SqlConnection.h"
+#include "tests/support/TessalyProcessEnvironment.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <random>
+
+using namespace tessaly;
+
+namespace {
+
+constexpr int libraryRows = 10'000;
+constexpr double goalStartMs = 400;
+constexpr double goalResidentMb = 80;
+
+QCoreApplication &application()
+{
+    static int argc = 1;
+    static char name[] = "bench_shell_start";
+    static char *argv[] = { name, nullptr };
+    [[maybe_unused]] static QCoreApplication *app
+        = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    return *QCoreApplication::instance();
+}
+
+// QCoro::waitFor never returns when the task throws: report the error and abort instead.
+template<class T>
+QCoro::Task<std::optional<T>> capture(QCoro::Task<T> task)
+{
+    try {
+        co_return co_await std::move(task);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "library set-up failed: %s\n", error.what());
+    }
+    co_return std::nullopt;
+}
+
+template<class T>
+T wait(QCoro::Task<T> task)
+{
+    std::optional<T> value = QCoro::waitFor(capture(std::move(task)));
+    if (!value)
+        std::abort();
+    return std::move(*value);
+}
+
+// A private home with a migrated library of `libraryRows` screenshots.
+const QTemporaryDir &home()
+{
+    static QTemporaryDir dir;
+    static bool made = [] {
+        application();
+        const QString library = dir.filePath(QStringLiteral("library/Tessaly"));
+        QDir().mkpath(library);
+        std::shared_ptr<AppDatabase> database
+            = wait(AppDatabase::open(library + QStringLiteral("/tessaly.sqlite")));
+        database->migrate();
+        std::mt19937_64 random(20261214);
+        std::vector<Screenshot> rows;
+        const QDateTime end = QDateTime(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC);
+        for (int i = 0; i < libraryRows; ++i) {
+            Screenshot row(QUuid::createUuid());
+            row.sourceLocalId = QStringLiteral("local-%1").arg(i);
+            row.sha256.resize(32);
+            for (char &byte : row.sha256)
+                byte = char(random());
+            row.createdAt = end.addSecs(-int64_t(random() % (3600ull * 24 * 700)));
+            row.width = 3024;
+            row.height = 1964;
+            const QString id = row.id().toString(QUuid::WithoutBraces).toUpper();
+            row.thumbnailPath = id + QStringLiteral(".jpg");
+            row.originalPath = id + QStringLiteral(".png");
+            row.syncState = Screenshot::SyncState::uploaded;
+            rows.push_back(std::move(row));
+        }
+        wait(database->dbWriter().write([&rows](SqlConnection &db) {
+            for (const Screenshot &row : rows)
+                ScreenshotRow::insert(db, row);
+            return true;
+        }));
+        return true;
+    }();
+    (void)made;
+    return dir;
+}
+
+double residentMb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+void BM_ShellStartToTrayIcon(benchmark::State &state)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        state.SkipWithError("needs an X display with a tray host and a session bus (see the file's header)");
+        return;
+    }
+    const QString root = home().path();
+    const QProcessEnvironment env = test::tessalyProcessEnvironment(root);
+
+    double trayMs = 0, openedMs = 0, resident = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        QElapsedTimer clock;
+        clock.start();
+        process.start(QStringLiteral(TESSALY_EXECUTABLE), {});
+        QByteArray log;
+        double tray = -1, opened = -1;
+        while ((tray < 0 || opened < 0) && clock.elapsed() < 20'000 && process.state() != QProcess::NotRunning) {
+            process.waitForReadyRead(50);
+            log += process.readAll();
+            if (tray < 0 && log.contains("status item installed"))
+                tray = double(clock.nsecsElapsed()) / 1e6;
+            if (opened < 0 && log.contains("library opened"))
+                opened = double(clock.nsecsElapsed()) / 1e6;
+        }
+        if (tray < 0 || opened < 0) {
+            state.SkipWithError("tessaly did not show its tray icon and open the library");
+            process.kill();
+            process.waitForFinished();
+            return;
+        }
+        resident += residentMb(process.processId());
+        process.terminate();
+        process.waitForFinished(10'000);
+        trayMs += tray;
+        openedMs += opened;
+        ++runs;
+    }
+    state.counters["start_to_tray_ms"] = trayMs / runs;
+    state.counters["start_to_library_opened_ms"] = openedMs / runs;
+    state.counters["goal_start_to_tray_ms"] = goalStartMs;
+    state.counters["resident_mb"] = resident / runs;
+    state.counters["goal_resident_mb"] = goalResidentMb;
+    state.counters["screenshots"] = libraryRows;
+}
+BENCHMARK(BM_ShellStartToTrayIcon)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+} // namespace

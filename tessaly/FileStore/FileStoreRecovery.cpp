@@ -1,0 +1,222 @@
+// What the file store settles at open: in-place updates that a crash interrupted, and files
+// that a crash left behind without a row.
+
+#include "Core/AtomicFile.h"
+#include "Core/Clock.h"
+#include "Core/PathComponent.h"
+#include "Core/Uuid.h"
+#include "Persistence/AppDatabase.h"
+#include "Persistence/AppFileLocations.h"
+#include "Persistence/Sql/SqlConnection.h"
+#include "Persistence/Sql/SqlStatement.h"
+#include "tessaly/FileStore/DetachedTask.h"
+#include "tessaly/FileStore/FileStore.h"
+#include "tessaly/FileStore/OwnedFolder.h"
+
+#include <QCoro/QCoroFuture>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace tessaly {
+
+namespace {
+
+const QLoggingCategory &lc()
+{
+    return FileStore::logger();
+}
+
+const QString journalPrefix = QStringLiteral(".replace-");
+const QString journalSuffix = QStringLiteral(".journal");
+
+// A staged name is always a hidden temporary sibling: a journal can never make the recovery
+// remove or move anything else.
+bool isStagedName(const QString &name)
+{
+    return isSinglePathComponent(name) && name.startsWith(QLatin1Char('.')) && name.contains(QStringLiteral(".tmp-"));
+}
+
+QSet<QString> referencedFileNames(SqlConnection &db)
+{
+    QSet<QString> names;
+    SqlStatement statement = db.query(
+        QStringLiteral("SELECT \"originalPath\", \"thumbnailPath\", \"hiThumbPath\" FROM \"screenshot\""));
+    while (statement.step()) {
+        for (int column = 0; column < 3; ++column) {
+            if (statement.isNull(column))
+                continue;
+            const QString name = AppFileLocations::fileName(statement.text(column));
+            names.insert(name);
+            // The editor's background-edited variant lives beside the original.
+            if (column == 0 && !name.isEmpty())
+                names.insert(AppFileLocations::fileName(AppFileLocations::backgroundEditPath(name)));
+        }
+    }
+    return names;
+}
+
+} // namespace
+
+bool FileStore::isJournalName(const QString &name)
+{
+    return name.startsWith(journalPrefix) && name.endsWith(journalSuffix);
+}
+
+QString FileStore::journalPath(const QUuid &rowId) const
+{
+    return m_originalsURL + QLatin1Char('/') + journalPrefix + uuidText(rowId) + journalSuffix;
+}
+
+bool FileStore::writeJournal(const Journal &journal) const
+{
+    QJsonArray files;
+    for (const StagedFile &file : journal.files) {
+        files.append(QJsonObject {
+            { QStringLiteral("folder"), file.inOriginals ? QStringLiteral("originals") : QStringLiteral("thumbs") },
+            { QStringLiteral("staged"), AppFileLocations::fileName(file.stagedPath) },
+            { QStringLiteral("final"), AppFileLocations::fileName(file.finalPath) },
+        });
+    }
+    const QJsonObject object {
+        { QStringLiteral("id"), uuidText(journal.rowId) },
+        { QStringLiteral("sha256"), QString::fromLatin1(journal.sha256.toHex()) },
+        { QStringLiteral("files"), files },
+    };
+    const Result<void> written
+        = AtomicFile::write(journalPath(journal.rowId), QJsonDocument(object).toJson(QJsonDocument::Compact));
+    if (!written.ok())
+        qCCritical(lc).noquote() << QStringLiteral("update-in-place journal not written for %1: %2")
+                                        .arg(uuidText(journal.rowId), written.error().message);
+    return written.ok();
+}
+
+std::vector<FileStore::Journal> FileStore::readJournals() const
+{
+    std::vector<Journal> journals;
+    const std::optional<OwnedFolder> originals = OwnedFolder::open(m_originalsURL);
+    if (!originals)
+        return journals;
+    for (const OwnedFolder::Entry &entry : originals->regularFiles()) {
+        if (!isJournalName(entry.name))
+            continue;
+        QFile file(m_originalsURL + QLatin1Char('/') + entry.name);
+        const QJsonObject object = file.open(QIODevice::ReadOnly)
+            ? QJsonDocument::fromJson(file.read(64 * 1024)).object()
+            : QJsonObject();
+        Journal journal;
+        journal.rowId = QUuid(object.value(QStringLiteral("id")).toString());
+        journal.sha256 = QByteArray::fromHex(object.value(QStringLiteral("sha256")).toString().toLatin1());
+        bool valid = !journal.rowId.isNull() && journal.sha256.size() == 32
+            && entry.name == journalPrefix + uuidText(journal.rowId) + journalSuffix;
+        for (const QJsonValue &value : object.value(QStringLiteral("files")).toArray()) {
+            const QJsonObject staged = value.toObject();
+            const QString folder = staged.value(QStringLiteral("folder")).toString();
+            const QString stagedName = staged.value(QStringLiteral("staged")).toString();
+            const QString finalName = staged.value(QStringLiteral("final")).toString();
+            if ((folder != QStringLiteral("originals") && folder != QStringLiteral("thumbs"))
+                || !isStagedName(stagedName) || !isSinglePathComponent(finalName) || isStagedName(finalName)) {
+                valid = false;
+                break;
+            }
+            const QString base = folder == QStringLiteral("originals") ? m_originalsURL : m_thumbsURL;
+            journal.files.push_back({ folder == QStringLiteral("originals"), base + QLatin1Char('/') + stagedName,
+                base + QLatin1Char('/') + finalName });
+        }
+        if (!valid) {
+            qCCritical(lc).noquote() << QStringLiteral("unreadable update-in-place journal %1 removed").arg(entry.name);
+            originals->removeRegularFile(entry.name);
+            continue;
+        }
+        journals.push_back(std::move(journal));
+    }
+    return journals;
+}
+
+void FileStore::applyStagedFiles(const Journal &journal, bool forward) const
+{
+    const std::optional<OwnedFolder> originals = OwnedFolder::open(m_originalsURL);
+    const std::optional<OwnedFolder> thumbs = OwnedFolder::open(m_thumbsURL);
+    for (const StagedFile &file : journal.files) {
+        const std::optional<OwnedFolder> &folder = file.inOriginals ? originals : thumbs;
+        if (!folder)
+            continue;
+        const QString staged = AppFileLocations::fileName(file.stagedPath);
+        if (!folder->containsRegularFile(staged))
+            continue; // put in place already, or never written
+        if (forward && !folder->renameInside(staged, AppFileLocations::fileName(file.finalPath)))
+            qCCritical(lc).noquote()
+                << QStringLiteral("atomicallyReplace: rename failed for %1").arg(AppFileLocations::fileName(file.finalPath));
+        if (!forward)
+            folder->removeRegularFile(staged);
+    }
+}
+
+int FileStore::sweepUnreferenced(const QSet<QString> &referenced, const QDateTime &olderThan) const
+{
+    int removed = 0;
+    for (const QString &path : { m_thumbsURL, m_originalsURL }) {
+        const std::optional<OwnedFolder> folder = OwnedFolder::open(path);
+        if (!folder)
+            continue; // refused when the folder was prepared, and logged there
+        for (const OwnedFolder::Entry &entry : folder->regularFiles()) {
+            if (isJournalName(entry.name) || referenced.contains(entry.name) || !(entry.modified < olderThan))
+                continue;
+            if (folder->removeRegularFile(entry.name))
+                ++removed;
+        }
+    }
+    return removed;
+}
+
+QCoro::Task<FileStore::Tidying> FileStore::tidyAfterOpen(std::shared_ptr<AppDatabase> database, Clock &clock)
+{
+    Tidying result;
+    QFuture<std::vector<Journal>> reading = runDetached(TaskPriority::utility, [this] { return readJournals(); });
+    const std::vector<Journal> journals = co_await reading;
+    for (const Journal &journal : journals) {
+        std::optional<QByteArray> digest;
+        try {
+            auto read = database->dbWriter().read(
+                [id = journal.rowId](SqlConnection &db) { return fetchDigest(id, db); });
+            digest = co_await read;
+        } catch (const std::exception &error) {
+            qCCritical(lc).noquote() << QStringLiteral("update-in-place journal of %1 kept: %2")
+                                            .arg(uuidText(journal.rowId), QString::fromUtf8(error.what()));
+            continue;
+        }
+        // The row holds the new content: its commit happened, so its files go in place. Otherwise
+        // the commit never happened (or the row went), and the staged files are dropped.
+        const bool forward = digest == journal.sha256;
+        QFuture<void> applying = runDetached(TaskPriority::utility, [this, journal, forward] {
+            applyStagedFiles(journal, forward);
+            QFile::remove(journalPath(journal.rowId));
+        });
+        co_await applying;
+        ++(forward ? result.rolledForward : result.rolledBack);
+        qCWarning(lc).noquote() << QStringLiteral("an interrupted update-in-place of %1 was %2")
+                                       .arg(uuidText(journal.rowId),
+                                           forward ? QStringLiteral("completed") : QStringLiteral("undone"));
+    }
+
+    QSet<QString> referenced;
+    try {
+        auto read = database->dbWriter().read([](SqlConnection &db) { return referencedFileNames(db); });
+        referenced = co_await read;
+    } catch (const std::exception &error) {
+        qCCritical(lc).noquote() << QStringLiteral("unreferenced files kept: the rows could not be read: %1")
+                                        .arg(QString::fromUtf8(error.what()));
+        co_return result;
+    }
+    const QDateTime olderThan = clock.now().toUTC().addSecs(
+        -std::chrono::duration_cast<std::chrono::seconds>(unreferencedFileAge).count());
+    QFuture<int> sweeping = runDetached(
+        TaskPriority::utility, [this, referenced, olderThan] { return sweepUnreferenced(referenced, olderThan); });
+    result.swept = co_await sweeping;
+    if (result.swept > 0)
+        qCInfo(lc).noquote() << QStringLiteral("removed %1 files that no screenshot names").arg(result.swept);
+    co_return result;
+}
+
+} // namespace tessaly

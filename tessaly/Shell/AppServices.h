@@ -1,0 +1,193 @@
+#pragma once
+
+#include "Core/Clock.h"
+#include "Core/ThreadContext.h"
+#include "Persistence/AppDatabase.h"
+#include "tessaly/Shell/AppDelegatePlatform.h"
+#include "tessaly/Shell/ShellIndexingServices.h"
+#include "tessaly/Shell/ShellSyncServices.h"
+#include "tessaly/Store/LibraryWipeServices.h"
+
+#include <QCoro/QCoroTask>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tessaly {
+
+class AppDelegate;
+class AppSettings;
+class CloudContainer;
+class CloudKeyValueStore;
+class FileStore;
+class InProcessNotificationCenter;
+class OCRContentNotifier;
+class OriginalFetchBuffer;
+class ScreenshotStore;
+class SyncActivityReporter;
+
+// The composition root: opens the library database, builds every service once, wires the
+// store's hooks and the sync callbacks, and runs the start sequence. Services of subsystems
+// that do not exist yet arrive through Dependencies as narrow interfaces and are simply not
+// wired while absent.
+//
+// Main thread only. Construct, co_await start(), later stop(): stop() releases the services in
+// reverse order and closes the database.
+class AppServices : public QObject {
+    Q_OBJECT
+public:
+    struct Dependencies {
+        Clock *clock = nullptr; // Clock::system() when null
+        AppSettings *settings = nullptr; // AppSettings::shared() when null
+        // Where "tessaly.sqlite" lives; AppFileLocations::libraryDirectory() when empty.
+        QString libraryFolder;
+        // The cloud container's folder; CloudContainer::defaultLocation() when empty. No
+        // container is opened under a test host.
+        QString cloudContainerFolder;
+        bool isTestHost = false;
+        // Tells the user something they must know (title, text); logged in any case.
+        std::function<void(const QString &, const QString &)> tellUser;
+        // Ends the program after a fault that leaves no database at all; qFatal when unset.
+        std::function<void(const QString &)> fatal;
+        FileStore *fileStore = nullptr; // FileStore::shared() when null
+        InProcessNotificationCenter *notificationCenter = nullptr;
+        SyncActivityReporter *syncActivity = nullptr;
+        OCRContentNotifier *ocrContentNotifier = nullptr;
+        LibraryWipeServices wipeServices;
+        // Later subsystems; null = not wired.
+        SyncEngineService *syncEngine = nullptr;
+        SharedSyncEngineService *sharedSyncEngine = nullptr;
+        SyncProgressModelService *progressModel = nullptr;
+        VisionIndexerService *visionIndexer = nullptr;
+        ImportCoordinatorService *importCoordinator = nullptr;
+        SyncNotifierService *syncNotifier = nullptr;
+        CrossDeviceNotifierService *crossDeviceNotifier = nullptr;
+        ActivityCenterService *activityCenter = nullptr;
+        SyncTelemetryAggregators *syncTelemetry = nullptr;
+        SyncLogStoreService *syncLogStore = nullptr;
+        NetworkReachabilityMonitoring *networkMonitor = nullptr;
+        // Makes the delegate's capture service over the store; unset = no capture service.
+        std::function<std::unique_ptr<CaptureServiceClient>(ScreenshotStore &)> makeCaptureService;
+        // Removes a folder of the private temporary base ("TessalyDragExports", ...).
+        std::function<void(const QString &)> removeTemporaryFolder;
+    };
+
+    // How the database was opened.
+    enum class DatabaseOrigin { file, fileAfterSettingAside, inMemory };
+
+    explicit AppServices(Dependencies dependencies, QObject *parent = nullptr);
+    ~AppServices() override;
+
+    // "halvrn7.tessaly.launch".
+    static const QLoggingCategory &launchLogger();
+
+    // ---- observable state ---------------------------------------------------------------------
+    bool isReady() const { return m_isReady; }
+    const std::shared_ptr<AppDatabase> &database() const { return m_database; }
+    ScreenshotStore *store() const { return m_store.get(); }
+    AppSettings *appSettings() const { return m_appSettings; }
+    SyncProgressModelService *progressModel() const { return m_deps.progressModel; }
+    ImportCoordinatorService *importCoordinator() const { return m_deps.importCoordinator; }
+    SyncEngineService *syncEngine() const { return m_deps.syncEngine; }
+    SharedSyncEngineService *sharedSyncEngine() const { return m_deps.sharedSyncEngine; }
+    VisionIndexerService *visionIndexer() const { return m_deps.visionIndexer; }
+    CloudContainer *cloudContainer() const { return m_cloudContainer.get(); }
+    AppDelegate *macAppDelegate() const;
+    std::optional<DatabaseOrigin> databaseOrigin() const { return m_databaseOrigin; }
+    const std::shared_ptr<OriginalFetchBuffer> &originalFetchBuffer() const { return m_originalFetchBuffer; }
+
+    // ---- composition root and database opening -------------------------------------------
+    QCoro::Task<> start(AppDelegate *delegate);
+    // Opens and migrates the database at path. A corrupt file (or one that is not a database)
+    // is renamed aside with its companions and a new one is made; any other failure leaves the
+    // files alone and the library lives in memory. Either is logged and told to the user.
+    QCoro::Task<std::shared_ptr<AppDatabase>> openDatabase(QString path);
+    // The migration already ran when the database was opened; kept for the start sequence.
+    QCoro::Task<> migrateDatabaseAtLaunch();
+    QCoro::Task<> awaitReady();
+    // Releases every service in reverse order and closes the database. Idempotent.
+    void stop();
+    // The path a corrupt database is renamed to (companions add "-wal" and "-shm").
+    static QString setAsidePath(const QString &databasePath, const QDateTime &when);
+    // SQLite's "corrupt" and "not a database" answers.
+    static bool isCorruptDatabaseError(int sqliteCode);
+
+    // ---- service construction and hooks ----------------------------------------------------
+    void buildServices(std::shared_ptr<AppDatabase> database);
+    SyncEngineCallbacks makeSyncEngineCallbacks();
+    void installSharedEngineCallbacks();
+
+    // ---- sync start and bootstrap ---------------------------------------------------------
+    QCoro::Task<> startSync();
+    QCoro::Task<> runHistoryPanelBootstrap();
+    void installHistoryPanelBootstrap(AppDelegate *delegate);
+    QCoro::Task<> awaitMacOnboardingDone();
+
+    // ---- start sequence and scene lifecycle ----------------------------------------------
+    enum class ScenePhase { background, inactive, active };
+    QCoro::Task<> runStartSequence();
+    void handleScenePhase(ScenePhase phase);
+    bool didTrackSyncStarted() const { return m_didTrackSyncStarted; }
+    std::optional<QDateTime> lastBackgroundedAt() const { return m_lastBackgroundedAt; }
+
+    // ---- sync progress throttle ------------------------------------------------------------
+    static constexpr std::chrono::milliseconds syncProgressWindow { 750 };
+    void receiveSyncProgress(SyncProgress value);
+    void applySyncProgress(SyncProgress value);
+    void flushPendingSyncProgress();
+    std::optional<SyncProgress> lastAppliedSyncProgress() const { return m_lastAppliedSyncProgress; }
+
+    // Duration buckets of "launch_timing" and "session_ended".
+    static QString launchTimingBucket(double seconds);
+    static QString sessionBucket(double seconds);
+
+Q_SIGNALS:
+    void isReadyChanged();
+
+private:
+    // One open and migration of the file; never throws.
+    struct OpenAttempt {
+        std::shared_ptr<AppDatabase> database;
+        std::exception_ptr failure;
+        bool duringMigration = false;
+    };
+    QCoro::Task<OpenAttempt> openAndMigrate(QString path);
+    void stopProgram(const QString &logLine, const QString &message);
+    std::shared_ptr<AppDatabase> openInMemoryOrStop();
+    void setAside(const QString &path);
+    void tellUser(const QString &title, const QString &text);
+    void wireStoreHooks();
+    void wireKeyValueStores();
+    void handOverToDelegate();
+    void handOverLibraryServices(AppDelegate *delegate);
+    void handOverSettingsAndIndexer(AppDelegate *delegate);
+    void ensureCaptureService(AppDelegate *delegate);
+    void postToMain(std::function<void()> job) const;
+
+    Dependencies m_deps;
+    Clock *m_clock;
+    AppSettings *m_appSettings = nullptr;
+    bool m_isReady = false;
+    std::optional<DatabaseOrigin> m_databaseOrigin;
+    std::shared_ptr<AppDatabase> m_database;
+    std::unique_ptr<CloudContainer> m_cloudContainer;
+    std::unique_ptr<ScreenshotStore> m_store;
+    std::shared_ptr<OriginalFetchBuffer> m_originalFetchBuffer;
+    // Where "main-thread tasks" of callbacks held by other services are posted.
+    ThreadContext::Handle m_mainThread;
+    QPointer<AppDelegate> m_macAppDelegate;
+    bool m_historyPanelBootstrapStarted = false;
+    bool m_didTrackSyncStarted = false;
+    std::optional<QDateTime> m_lastBackgroundedAt;
+    // Sync progress throttle.
+    Clock::Handle m_syncProgressThrottleTask;
+    std::optional<SyncProgress> m_pendingSyncProgress;
+    std::optional<SyncProgress> m_lastAppliedSyncProgress;
+};
+
+} // namespace tessaly

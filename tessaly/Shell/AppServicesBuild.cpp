@@ -1,0 +1,390 @@
+#include "tessaly/Shell/AppServices.h"
+
+#include "Core/Logging.h"
+#include "Platform/Cloud/CloudContainer.h"
+#include "Telemetry/SystemUbiquitousKeyValueStore.h"
+#include "Telemetry/TelemetryConsent.h"
+#include "tessaly/FileStore/FileStore.h"
+#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/Shell/OriginalFetchBuffer.h"
+#include "tessaly/Store/ScreenshotStore.h"
+
+#include <coroutine>
+
+namespace tessaly {
+
+TESSALY_DECLARE_LOGGING_CATEGORY(lcLaunch)
+
+namespace {
+
+// Suspends a coroutine and resumes it on the thread behind the handle (the main thread). Owns
+// nothing: GCC 12 destroys owning temporaries of a co_await expression twice.
+struct ResumeOn {
+    const ThreadContext::Handle *thread;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiting) const
+    {
+        thread->post([awaiting] { awaiting.resume(); });
+    }
+    void await_resume() const noexcept { }
+};
+
+using ProgressRecord = void (SyncProgressModelService::*)(int64_t);
+
+// An awaited counter callback: on the main thread, the progress model's record and the store's
+// upload burst.
+QCoro::Task<> recordOnMain(ThreadContext::Handle main, SyncProgressModelService *progress,
+    QPointer<ScreenshotStore> store, ProgressRecord record, int64_t n)
+{
+    co_await ResumeOn { &main };
+    if (progress)
+        (progress->*record)(n);
+    if (store)
+        store->beginUploadBurst();
+}
+
+// Reads the row (nothing when it is gone) and hands it to the indexer.
+QCoro::Task<> readThenIndex(QPointer<ScreenshotStore> store, VisionIndexerService *indexer,
+    void (VisionIndexerService::*index)(const Screenshot &), QUuid id)
+{
+    if (!store)
+        co_return;
+    QCoro::Task<std::optional<Screenshot>> reading = store->screenshot(id);
+    const std::optional<Screenshot> screenshot = co_await std::move(reading);
+    if (screenshot)
+        (indexer->*index)(*screenshot);
+}
+
+QCoro::Task<> resetForLimitChange(
+    SyncEngineService *engine, ImportCoordinatorService *importer, std::optional<int64_t> cap, bool confirmed)
+{
+    if (engine) {
+        QCoro::Task<> resetting = engine->resetUploadWindow(cap, confirmed);
+        co_await std::move(resetting);
+    }
+    if (!importer)
+        co_return;
+    if (VisionIndexerService *coordinatorIndexer = importer->visionIndexer()) {
+        QCoro::Task<> indexerReset = coordinatorIndexer->resetForLibraryLimitChange();
+        co_await std::move(indexerReset);
+    }
+    QCoro::Task<> restart = importer->requestRestart();
+    co_await std::move(restart);
+}
+
+// Stopping a share needs the sharing subsystem; until it is wired the store learns that it is
+// not configured instead of believing the share ended.
+struct SharingNotConfigured : std::exception {
+    const char *what() const noexcept override { return "sharing is not configured"; }
+};
+
+} // namespace
+
+void AppServices::postToMain(std::function<void()> job) const
+{
+    m_mainThread.post(std::move(job));
+}
+
+void AppServices::buildServices(std::shared_ptr<AppDatabase> database)
+{
+    m_mainThread = ThreadContext::currentHandle();
+    m_database = std::move(database);
+
+    ScreenshotStore::Services storeServices;
+    storeServices.settings = m_appSettings;
+    storeServices.clock = m_clock;
+    storeServices.fileStore = m_deps.fileStore ? m_deps.fileStore : &FileStore::shared();
+    storeServices.syncActivity = m_deps.syncActivity;
+    m_store = std::make_unique<ScreenshotStore>(m_database, storeServices);
+
+    if (!m_deps.isTestHost) {
+        const QString folder = m_deps.cloudContainerFolder.isEmpty() ? CloudContainer::defaultLocation()
+                                                                       : m_deps.cloudContainerFolder;
+        auto opened = CloudContainer::open(folder);
+        if (opened)
+            m_cloudContainer = std::move(*opened);
+        else
+            qCCritical(lcLaunch) << "buildServices: the cloud container could not be opened;"
+                                 << "the library limit and telemetry identity stay on this machine";
+    }
+    wireKeyValueStores();
+
+    wireStoreHooks();
+
+    if (m_deps.importCoordinator && m_deps.visionIndexer)
+        m_deps.importCoordinator->setVisionIndexer(m_deps.visionIndexer);
+    if (m_deps.visionIndexer) {
+        VisionIndexerService *indexer = m_deps.visionIndexer;
+        storeServices.fileStore->onIngested = [indexer](const Screenshot &screenshot, const QByteArray &bytes) {
+            indexer->enqueue(screenshot, bytes);
+        };
+    }
+
+    QPointer<ScreenshotStore> store(m_store.get());
+    ThreadContext::Handle mainThread = m_mainThread;
+    m_originalFetchBuffer = std::make_shared<OriginalFetchBuffer>(
+        [store, mainThread](OriginalFetchBuffer::Batch batch) {
+            mainThread.post([store, batch = std::move(batch)] {
+                if (!store)
+                    return;
+                QHash<QUuid, ScreenshotStore::FetchedOriginalPaths> updates;
+                for (auto it = batch.cbegin(); it != batch.cend(); ++it)
+                    updates.insert(it.key(), { it->originalPath, it->hiThumbPath });
+                store->applyOriginalFetches(updates);
+            });
+        },
+        *m_clock);
+
+    if (m_deps.syncEngine)
+        m_deps.syncEngine->configure(makeSyncEngineCallbacks());
+    if (m_deps.sharedSyncEngine)
+        installSharedEngineCallbacks();
+
+    m_isReady = true;
+    Q_EMIT isReadyChanged();
+}
+
+void AppServices::wireKeyValueStores()
+{
+    m_store->setNotificationCenter(m_deps.notificationCenter);
+    m_store->setOCRContentNotifier(m_deps.ocrContentNotifier);
+    m_store->setWipeServices(m_deps.wipeServices);
+    if (!m_cloudContainer)
+        return;
+    CloudKeyValueStore *keyValueStore = &m_cloudContainer->keyValueStore();
+    m_appSettings->setKeyValueStore(keyValueStore);
+    m_store->setKeyValueStore(keyValueStore);
+    TelemetryConsent::setKeyValueStore(std::make_shared<SystemUbiquitousKeyValueStore>(keyValueStore));
+}
+
+void AppServices::wireStoreHooks()
+{
+    ScreenshotStore::Hooks &hooks = m_store->hooks;
+    SyncEngineService *engine = m_deps.syncEngine;
+    SharedSyncEngineService *shared = m_deps.sharedSyncEngine;
+    SyncProgressModelService *progress = m_deps.progressModel;
+    ImportCoordinatorService *importer = m_deps.importCoordinator;
+    VisionIndexerService *indexer = m_deps.visionIndexer;
+    QPointer<ScreenshotStore> store(m_store.get());
+    QPointer<AppServices> self(this);
+
+    if (engine || shared) {
+        auto enqueue = [engine, shared](const QUuid &id, bool notify) {
+            if (engine)
+                engine->enqueuePriority({ id }, notify);
+            if (shared)
+                shared->enqueue({ id });
+        };
+        hooks.onInserted = [enqueue](const QUuid &id) { enqueue(id, true); };
+        hooks.onUpdated = [enqueue](const QUuid &id) { enqueue(id, false); };
+    }
+    if (engine)
+        hooks.onIndexPayloadReady = [engine](const QUuid &id) { engine->enqueueIndexUpload({ id }); };
+    hooks.stopSharing = [](QUuid) -> QCoro::Task<> {
+        throw SharingNotConfigured();
+        co_return;
+    };
+    // Without a sync engine there is no cloud copy to hand deletions to: the store then deletes
+    // locally at once, as it does when the hook is unset.
+    if (engine) {
+        hooks.onDeletedBatch = [engine](std::vector<QUuid> ids) { return engine->enqueueDelete(std::move(ids)); };
+    }
+    if (progress) {
+        hooks.onBulkRemoval = [self, progress](int64_t n) {
+            if (self)
+                self->postToMain([progress, n] { progress->recordBulkRemoval(n); });
+        };
+        hooks.onBulkRemovalDownloaded = [self, progress](int64_t n) {
+            if (self)
+                self->postToMain([progress, n] { progress->recordDownloadBulkRemoval(n); });
+        };
+    }
+    if (engine || importer) {
+        hooks.onLibraryCapChanged = [engine, importer](std::optional<int64_t> cap, bool confirmed) {
+            return resetForLimitChange(engine, importer, cap, confirmed);
+        };
+    }
+    if (engine) {
+        hooks.onLibraryCapTrimWillStart = [engine] { return engine->pauseUploads(); };
+        hooks.onLibraryCapTrimDidFinish = [engine] { return engine->resumeUploads(); };
+    }
+    if (indexer) {
+        hooks.onNeedsReindex = [store, indexer](const QUuid &id) {
+            readThenIndex(store, indexer, &VisionIndexerService::enqueuePriority, id);
+        };
+        hooks.onForceRecompute = [store, indexer](const QUuid &id) {
+            readThenIndex(store, indexer, &VisionIndexerService::recompute, id);
+        };
+    }
+}
+
+namespace {
+
+// After a sync download: waits until the store has re-read its feed window.
+QCoro::Task<> refreshAfterSyncFetch(QPointer<ScreenshotStore> store)
+{
+    if (!store)
+        co_return;
+    ScreenshotStore::Continuation waiter;
+    store->requestSyncFetchRefresh(waiter);
+    co_await waiter;
+}
+
+QCoro::Task<> recordFetchCompletion(
+    QPointer<ScreenshotStore> store, SyncTelemetryAggregators *telemetry, SyncCompletionSummary summary, QDateTime at)
+{
+    if (telemetry)
+        telemetry->recordCompletion(std::move(summary), at);
+    if (!store)
+        co_return;
+    QCoro::Task<> refreshing = refreshAfterSyncFetch(store);
+    co_await std::move(refreshing);
+    if (store && telemetry)
+        telemetry->setLibraryTotal(store->totalSourceCount());
+}
+
+QCoro::Task<> handleSyncedScreenshots(
+    QPointer<ScreenshotStore> store, VisionIndexerService *indexer, std::vector<Screenshot> list)
+{
+    if (!store)
+        co_return;
+    QCoro::Task<> refreshing = refreshAfterSyncFetch(store);
+    co_await std::move(refreshing);
+    if (!store)
+        co_return;
+    QCoro::Task<> enforcing = store->enforceLibraryCap();
+    co_await std::move(enforcing);
+    if (!store)
+        co_return;
+    std::vector<QUuid> ids;
+    ids.reserve(list.size());
+    for (const Screenshot &screenshot : list)
+        ids.push_back(screenshot.id());
+    QCoro::Task<QSet<QUuid>> checking = store->existingIDs(std::move(ids));
+    const QSet<QUuid> existing = co_await std::move(checking);
+    if (!indexer)
+        co_return;
+    for (const Screenshot &screenshot : list) {
+        if (existing.contains(screenshot.id()))
+            indexer->enqueueForSync(screenshot);
+    }
+}
+
+} // namespace
+
+SyncEngineCallbacks AppServices::makeSyncEngineCallbacks()
+{
+    SyncEngineCallbacks callbacks;
+    SyncProgressModelService *progress = m_deps.progressModel;
+    QPointer<ScreenshotStore> store(m_store.get());
+    std::shared_ptr<OriginalFetchBuffer> buffer = m_originalFetchBuffer;
+    VisionIndexerService *indexer = m_deps.visionIndexer;
+    SyncNotifierService *syncNotifier = m_deps.syncNotifier;
+    CrossDeviceNotifierService *crossDevice = m_deps.crossDeviceNotifier;
+    ActivityCenterService *activity = m_deps.activityCenter;
+    SyncTelemetryAggregators *telemetry = m_deps.syncTelemetry;
+    ThreadContext::Handle main = m_mainThread;
+    Clock *clock = m_clock;
+
+    // Counter changes of the progress model followed by the store's upload burst.
+    auto countAndBurst = [progress, store](void (SyncProgressModelService::*record)(int64_t), int64_t n) {
+        if (progress)
+            (progress->*record)(n);
+        if (store)
+            store->beginUploadBurst();
+    };
+    auto awaitedOnMain = [main, progress, store](ProgressRecord record) {
+        return [main, progress, store, record](int64_t n) { return recordOnMain(main, progress, store, record, n); };
+    };
+
+    callbacks.onUploadEnqueued = [main, countAndBurst](int64_t n) {
+        main.post([countAndBurst, n] { countAndBurst(&SyncProgressModelService::recordUploadEnqueued, n); });
+    };
+    callbacks.onUploadCompleted = awaitedOnMain(&SyncProgressModelService::recordUploadDone);
+    callbacks.onDownloadArrived = [main, progress](int64_t n) {
+        main.post([progress, n] {
+            if (progress)
+                progress->recordDownload(n);
+        });
+    };
+    callbacks.onDownloadArrivedScreenshots = [main, store, syncNotifier, crossDevice](std::vector<Screenshot> list) {
+        main.post([store, syncNotifier, crossDevice, list = std::move(list)] {
+            if (store) {
+                for (const Screenshot &screenshot : list)
+                    store->downloadArrivedIDs.insert(screenshot.id());
+            }
+            if (syncNotifier)
+                syncNotifier->noteDownloadedScreenshots(list);
+            if (crossDevice)
+                crossDevice->noteArrivals(list);
+        });
+    };
+    callbacks.onOriginalFetched = [buffer](QUuid id, QString originalPath, std::optional<QString> hiThumbPath) {
+        [[maybe_unused]] auto adding = buffer->add(id, std::move(originalPath), std::move(hiThumbPath));
+    };
+    callbacks.onSyncedScreenshots = [main, store, indexer](std::vector<Screenshot> list) {
+        main.post([store, indexer, list = std::move(list)] { handleSyncedScreenshots(store, indexer, list); });
+    };
+    callbacks.onUploadFailed = awaitedOnMain(&SyncProgressModelService::recordUploadFailed);
+    callbacks.onUploadFailureResolved = [main, countAndBurst](int64_t n) {
+        main.post([countAndBurst, n] { countAndBurst(&SyncProgressModelService::recordUploadFailureResolved, n); });
+    };
+    callbacks.onUploadTerminallyFailed = awaitedOnMain(&SyncProgressModelService::recordUploadTerminallyFailed);
+    callbacks.onErrorCategoryChanged = [main, syncNotifier](SyncErrorCategory category) {
+        if (category.kind != SyncErrorCategory::Kind::quotaExceeded || !syncNotifier)
+            return;
+        main.post([syncNotifier] { syncNotifier->notifyQuotaExceeded(); });
+    };
+    callbacks.onFetchCompleted = [main, store, telemetry, clock](SyncCompletionSummary summary) {
+        main.post([store, telemetry, summary = std::move(summary), at = clock->now()] {
+            recordFetchCompletion(store, telemetry, summary, at);
+        });
+    };
+    callbacks.onSendCompleted = [telemetry, clock](SyncCompletionSummary summary) {
+        if (telemetry)
+            telemetry->recordCompletion(std::move(summary), clock->now());
+    };
+    callbacks.onSyncFailed = [telemetry, clock](SyncFailureDetail detail) {
+        if (telemetry)
+            telemetry->recordFailure(std::move(detail), clock->now());
+    };
+    callbacks.onOriginalsCacheChanged = [main, activity](int64_t bytes) {
+        main.post([activity, bytes] {
+            if (activity && activity->originalsCacheBytes() != bytes)
+                activity->setOriginalsCacheBytes(bytes);
+        });
+    };
+    callbacks.onRetryScheduled = [main, activity](std::optional<QDateTime> next, std::optional<SyncPauseReason> reason) {
+        main.post([activity, next, reason] {
+            if (activity)
+                activity->setRetrySchedule(next, reason);
+        });
+    };
+    callbacks.onRowCommitted = [main, store] {
+        main.post([store] {
+            if (store)
+                store->signalRowLanded();
+        });
+    };
+    return callbacks;
+}
+
+void AppServices::installSharedEngineCallbacks()
+{
+    QPointer<ScreenshotStore> store(m_store.get());
+    SyncTelemetryAggregators *telemetry = m_deps.syncTelemetry;
+    ThreadContext::Handle main = m_mainThread;
+    Clock *clock = m_clock;
+    m_deps.sharedSyncEngine->setCallbacks(
+        [main, store, telemetry, clock](SyncCompletionSummary summary) {
+            main.post([store, telemetry, summary = std::move(summary), at = clock->now()] {
+                recordFetchCompletion(store, telemetry, summary, at);
+            });
+        },
+        [telemetry, clock](SyncFailureDetail detail) {
+            if (telemetry)
+                telemetry->recordFailure(std::move(detail), clock->now());
+        });
+}
+
+} // namespace tessaly

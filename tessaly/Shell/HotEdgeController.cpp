@@ -1,0 +1,87 @@
+#include "tessaly/Shell/HotEdgeController.h"
+
+#include "Core/Logging.h"
+
+namespace tessaly {
+
+TESSALY_LOGGING_CATEGORY(lcHotSide, "hotside")
+
+HotEdgeController::HotEdgeController(Clock &clock, Environment environment, QObject *parent)
+    : QObject(parent)
+    , m_clock(clock)
+    , m_env(std::move(environment))
+{
+}
+
+bool HotEdgeController::flagsOn() const
+{
+    return m_env.onboardingDone() && m_env.hotSideEnabled();
+}
+
+void HotEdgeController::pointerEntered()
+{
+    if (!flagsOn() || m_env.panelAnimating()) {
+        cancelDwell();
+        return;
+    }
+    if (m_env.panelShown())
+        return;
+    qCInfo(lcHotSide) << "Cursor entered hot zone with panel hidden, starting 0.5s dwell timer";
+    startDwell();
+}
+
+void HotEdgeController::startDwell()
+{
+    if (m_dwell.isPending())
+        return;
+    qCInfo(lcHotSide) << "Starting 0.5s show-dwell timer";
+    m_dwell = m_clock.scheduleAfter(dwell, this, [this] { dwellFired(); });
+}
+
+void HotEdgeController::cancelDwell()
+{
+    if (!m_dwell.isPending())
+        return;
+    qCInfo(lcHotSide) << "Cancelling show-dwell timer";
+    m_dwell.cancel();
+    m_dwell = {};
+}
+
+void HotEdgeController::dwellFired()
+{
+    m_dwell = {};
+    if (flagsOn() && m_env.pointerInHotZone() && !m_env.panelShown() && !m_env.panelAnimating()) {
+        qCInfo(lcHotSide) << "Dwell timer fired: cursor still at edge, showing panel";
+        m_env.presentUnpinned();
+    }
+}
+
+void HotEdgeController::pointerExited()
+{
+    cancelDwell();
+    if (!m_env.panelRestsAtShownPosition() || m_env.panelAnimating())
+        return;
+    if (m_env.panelPinnedSetting() || m_env.autoHideSuppressionCount() > 0 || m_env.panelPinnedFlag()
+        || m_env.awaitingPointer())
+        return;
+    qCInfo(lcHotSide) << "Mouse left panel area — hiding immediately";
+    m_env.hidePanel();
+}
+
+void HotEdgeController::pointerEnteredPanel()
+{
+    if (m_env.panelRestsAtShownPosition())
+        m_env.clearAwaitingPointer();
+}
+
+void HotEdgeController::reconcile()
+{
+    if (m_env.pointerInHotZone()) {
+        pointerEntered();
+        return;
+    }
+    if (!m_env.hotSideEnabled())
+        cancelDwell();
+}
+
+} // namespace tessaly

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Core/Clock.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <functional>
+
+namespace tessaly {
+
+// The hot edge: resting the pointer at the panel's screen edge for 0.5 s reveals the history
+// panel (unpinned); leaving an unpinned panel after having entered it hides it at once. The
+// edge's tracking window reports the three pointer events; this turns them into the dwell timer,
+// the reveal and the hide. Main thread.
+class HotEdgeController : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds dwell { 500 };
+
+    // What the controller reads and does; every member must be set.
+    struct Environment {
+        std::function<bool()> onboardingDone;
+        std::function<bool()> hotSideEnabled;
+        std::function<bool()> panelPinnedSetting; // the setting "panel pinned"
+        // The tracking window exists and the pointer is in the hot zone now.
+        std::function<bool()> pointerInHotZone;
+        std::function<bool()> panelShown;
+        std::function<bool()> panelAnimating;
+        // The panel window exists, has frames (a screen) and is visible at its shown position.
+        std::function<bool()> panelRestsAtShownPosition;
+        std::function<bool()> panelPinnedFlag;
+        std::function<bool()> awaitingPointer;
+        std::function<void()> clearAwaitingPointer;
+        std::function<int()> autoHideSuppressionCount;
+        std::function<void()> presentUnpinned;
+        std::function<void()> hidePanel;
+    };
+
+    HotEdgeController(Clock &clock, Environment environment, QObject *parent = nullptr);
+
+    void pointerEntered();
+    void pointerExited();
+    void pointerEnteredPanel();
+    // After any settings change.
+    void reconcile();
+
+    bool dwellPending() const { return m_dwell.isPending(); }
+
+private:
+    void startDwell();
+    void cancelDwell();
+    void dwellFired();
+    bool flagsOn() const;
+
+    Clock &m_clock;
+    Environment m_env;
+    Clock::Handle m_dwell;
+};
+
+} // namespace tessaly

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+
+#include <optional>
+
+namespace tessaly {
+
+// What a launch of the program asks for, from its own command line or forwarded by a later copy:
+// "--relaunch", deep links "tessaly://shot/<UUID>" and files to import (paths or file: URLs).
+//
+// Forwarded arguments are outside input. Each argument is checked on its own; a bad one is
+// dropped with its reason and the rest still count:
+// - at most `maxArguments` arguments of at most `maxArgumentLength` characters, no control
+//   characters;
+// - a "tessaly:" link must be a deep link with a canonical UUID;
+// - a file must be given by an absolute path (relative paths only on the program's own command
+//   line, against its working directory), exist as a regular file after resolving links, and
+//   be readable by this user; it is kept as its canonical path;
+// - any other option or URL scheme is refused.
+struct LaunchArguments {
+    static constexpr int maxArguments = 256;
+    static constexpr int maxArgumentLength = 4096;
+
+    bool relaunch = false;
+    // Deep links and file URLs, in the order given.
+    QList<QUrl> urls;
+    // One line per refused argument, for the log ("bad deep link", "not a readable file", ...).
+    QStringList refusals;
+
+    // `workingDirectory` empty: relative paths are refused (forwarded arguments).
+    static LaunchArguments parse(const QStringList &arguments, const QString &workingDirectory = {});
+
+    // The argument list to forward to the first copy (absolute paths, links, "--relaunch").
+    QStringList toForward() const;
+};
+
+// The screenshot a "tessaly://shot/<UUID>" link names: scheme and host exactly, the first path
+// component a UUID; none for anything else.
+std::optional<QUuid> deepLinkScreenshotId(const QUrl &url);
+
+} // namespace tessaly

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "tessaly/Shell/ShellSyncServices.h"
+
+#include <QObject>
+
+namespace tessaly {
+
+class NetworkPathSource;
+
+// Makes the sync engines catch up as soon as the network returns: on every change from no
+// network to network it re-enqueues pending uploads (back-off kept) and fetches changes on the
+// private, then the shared database, each step after the previous one. Losing the network is
+// only logged, once. The first path after start() counts as a return when online.
+// Main thread.
+class NetworkReachabilityMonitor : public QObject, public NetworkReachabilityMonitoring {
+    Q_OBJECT
+public:
+    // `source` must outlive the monitor.
+    explicit NetworkReachabilityMonitor(NetworkPathSource &source, QObject *parent = nullptr);
+
+    // Once per process; the engines must outlive the monitor. Without a private engine nothing
+    // starts.
+    void start(SyncEngineService *syncEngine, SharedSyncEngineService *sharedSyncEngine) override;
+
+private:
+    void pathChanged(bool satisfied, const QStringList &interfaces, const QString &status);
+
+    NetworkPathSource &m_source;
+    SyncEngineService *m_syncEngine = nullptr;
+    SharedSyncEngineService *m_sharedSyncEngine = nullptr;
+    bool m_previouslyUnsatisfied = true;
+    bool m_started = false;
+};
+
+} // namespace tessaly

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QList>
+#include <QUrl>
+#include <QUuid>
+#include <QVariantMap>
+
+#include <functional>
+
+namespace tessaly {
+
+class InProcessNotificationCenter;
+
+// Imports files the user opened with the program (the import subsystem implements it).
+class OpenedFilesImporter {
+public:
+    struct Counts {
+        int newCount = 0;
+        int duplicates = 0;
+        int failures = 0;
+    };
+    virtual ~OpenedFilesImporter() = default;
+    virtual QCoro::Task<Counts> importFiles(QList<QUrl> files) = 0;
+};
+
+// Links, activities and files the desktop hands to the program: "tessaly://shot/<UUID>" opens the
+// screenshot in the history panel, files are imported. Main thread.
+class OpenRequestHandler : public QObject {
+    Q_OBJECT
+public:
+    static constexpr auto viewScreenshotActivity = "com.halvrn7.tessaly.viewScreenshot";
+    static constexpr auto searchResultActivity = "com.halvrn7.tessaly.searchResult";
+    static constexpr auto searchResultIdentifierKey = "identifier";
+
+    struct Dependencies {
+        InProcessNotificationCenter *notificationCenter = nullptr;
+        std::function<void(bool pinned, bool continuingDrag)> presentHistoryPanel;
+        // The importer once the services are handed over; null before.
+        std::function<OpenedFilesImporter *()> importer;
+        std::function<void(int newCount, int scanned)> showImportedToast;
+        std::function<void(QString message)> showFailureToast;
+        // Reports a failed user action (operation, reason).
+        std::function<void(QString, QString)> reportFailure;
+    };
+
+    explicit OpenRequestHandler(Dependencies dependencies, QObject *parent = nullptr);
+
+    // True when the activity named a screenshot and it was shown.
+    bool continueScreenshotActivity(const QString &activityType, const QVariantMap &userInfo);
+    void openScreenshot(const QUuid &id, bool openPreview);
+    void handleOpenURLs(const QList<QUrl> &urls);
+    QCoro::Task<> importOpenedFiles(QList<QUrl> files);
+
+private:
+    Dependencies m_deps;
+};
+
+} // namespace tessaly

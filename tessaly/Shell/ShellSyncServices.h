@@ -1,0 +1,186 @@
+#pragma once
+
+#include "VisionTypes/Screenshot.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QUuid>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tessaly {
+
+// What the application shell asks of the sync side (engines, progress model, notifiers,
+// activity centre, sync telemetry). Each is a narrow interface shaped by what the shell calls;
+// the sync subsystems implement them once they exist and the composition root hands them in.
+// A service that is not handed in is not wired: every step that needs it is skipped.
+
+// What asked for a sync action.
+enum class SyncTrigger { push, foreground, shareAccepted, launch, reachability };
+
+// The engine's view of why sync is failing.
+struct SyncErrorCategory {
+    enum class Kind { schemaError, notAuthenticated, quotaExceeded, other };
+    Kind kind = Kind::other;
+    int64_t schemaCode = 0; // schemaError only
+};
+
+// Why sync is paused (shown with the next retry).
+enum class SyncPauseReason { network, quota, account, thermal, other };
+
+// One failed sync operation, for the failure aggregator.
+struct SyncFailureDetail {
+    QString stage;
+    QString database;
+    int64_t errorCode = 0;
+    QString errorDomain;
+};
+
+// A completion summary of a fetch or send, text to text.
+using SyncCompletionSummary = QHash<QString, QString>;
+
+// The sixteen callbacks of the private engine, in the engine's declaration order. "async" ones
+// are awaited by the engine.
+struct SyncEngineCallbacks {
+    std::function<void(int64_t)> onUploadEnqueued;
+    std::function<QCoro::Task<>(int64_t)> onUploadCompleted; // async
+    std::function<void(int64_t)> onDownloadArrived;
+    std::function<void(std::vector<Screenshot>)> onDownloadArrivedScreenshots;
+    std::function<void(QUuid, QString, std::optional<QString>)> onOriginalFetched;
+    std::function<void(std::vector<Screenshot>)> onSyncedScreenshots;
+    std::function<QCoro::Task<>(int64_t)> onUploadFailed; // async
+    std::function<void(int64_t)> onUploadFailureResolved;
+    std::function<QCoro::Task<>(int64_t)> onUploadTerminallyFailed; // async
+    std::function<void(SyncErrorCategory)> onErrorCategoryChanged;
+    std::function<void(SyncCompletionSummary)> onFetchCompleted;
+    std::function<void(SyncCompletionSummary)> onSendCompleted;
+    std::function<void(SyncFailureDetail)> onSyncFailed;
+    std::function<void(int64_t)> onOriginalsCacheChanged;
+    std::function<void(std::optional<QDateTime>, std::optional<SyncPauseReason>)> onRetryScheduled;
+    std::function<void()> onRowCommitted;
+};
+
+// The private-database sync engine.
+class SyncEngineService {
+public:
+    virtual ~SyncEngineService() = default;
+    // Installs the callbacks inside the engine's own context; returns at once. start() waits
+    // for the installation.
+    virtual void configure(SyncEngineCallbacks callbacks) = 0;
+    virtual void enqueuePriority(std::vector<QUuid> ids, bool notify) = 0;
+    virtual void enqueueIndexUpload(std::vector<QUuid> ids) = 0;
+    // Records the cloud deletions; the number recorded.
+    virtual QCoro::Task<int64_t> enqueueDelete(std::vector<QUuid> ids) = 0;
+    // An unconfirmed or absent limit is unlimited; a confirmed limit below 201 becomes 200.
+    virtual QCoro::Task<> resetUploadWindow(std::optional<int64_t> cap, bool confirmed) = 0;
+    virtual QCoro::Task<> pauseUploads() = 0;
+    virtual QCoro::Task<> resumeUploads() = 0;
+    // Throws when the engine cannot start.
+    virtual QCoro::Task<> start() = 0;
+    virtual QCoro::Task<> handlePush() = 0;
+    // Re-queues unsent records and sends; clearBackoff drops the send back-off first.
+    virtual QCoro::Task<> enqueuePending(SyncTrigger trigger, bool clearBackoff) = 0;
+    virtual QCoro::Task<> fetchChanges(SyncTrigger trigger) = 0;
+    virtual void resetHeartbeatInterval() = 0;
+    virtual void setPanelVisible(bool visible) = 0;
+};
+
+// The shared-database sync engine.
+class SharedSyncEngineService {
+public:
+    virtual ~SharedSyncEngineService() = default;
+    virtual void setCallbacks(std::function<void(SyncCompletionSummary)> onFetchCompleted,
+        std::function<void(SyncFailureDetail)> onSyncFailed)
+        = 0;
+    virtual void enqueue(std::vector<QUuid> ids) = 0;
+    virtual QCoro::Task<> start() = 0;
+    // The number of records fetched.
+    virtual QCoro::Task<int64_t> fetchChanges(SyncTrigger trigger) = 0;
+};
+
+// Upload counters: equal when all four are equal.
+struct SyncProgress {
+    int64_t total = 0;
+    int64_t uploaded = 0;
+    int64_t pending = 0;
+    int64_t failed = 0;
+    friend bool operator==(const SyncProgress &, const SyncProgress &) = default;
+};
+
+// The sync progress model (main thread).
+class SyncProgressModelService {
+public:
+    virtual ~SyncProgressModelService() = default;
+    virtual SyncProgress progress() const = 0;
+    // Called with every new progress value (not the initial one).
+    virtual void setProgressObserver(std::function<void(SyncProgress)> observer) = 0;
+    virtual void recordUploadEnqueued(int64_t n) = 0;
+    virtual void recordUploadDone(int64_t n) = 0;
+    virtual void recordDownload(int64_t n) = 0;
+    virtual void recordUploadFailed(int64_t n) = 0;
+    virtual void recordUploadFailureResolved(int64_t n) = 0;
+    virtual void recordUploadTerminallyFailed(int64_t n) = 0;
+    virtual void recordBulkRemoval(int64_t n) = 0;
+    virtual void recordDownloadBulkRemoval(int64_t n) = 0;
+    virtual void seed(int64_t uploaded, int64_t total, int64_t failed, int64_t terminalFailed) = 0;
+    virtual QCoro::Task<> reconcileFromDatabase() = 0;
+};
+
+// The sync notifications (main thread).
+class SyncNotifierService {
+public:
+    virtual ~SyncNotifierService() = default;
+    virtual void noteFailedCount(int64_t failed) = 0;
+    virtual void noteUploadProgress(int64_t total, int64_t uploaded, int64_t pending, int64_t failed,
+        std::optional<Screenshot> latest)
+        = 0;
+    virtual void noteDownloadedScreenshots(std::vector<Screenshot> screenshots) = 0;
+    virtual void notifyQuotaExceeded() = 0;
+};
+
+// The "New Screenshot" notice for screenshots from other devices (main thread).
+class CrossDeviceNotifierService {
+public:
+    virtual ~CrossDeviceNotifierService() = default;
+    virtual void noteArrivals(std::vector<Screenshot> screenshots) = 0;
+};
+
+// The activity centre's sync fields (main thread).
+class ActivityCenterService {
+public:
+    virtual ~ActivityCenterService() = default;
+    virtual int64_t originalsCacheBytes() const = 0;
+    virtual void setOriginalsCacheBytes(int64_t bytes) = 0;
+    virtual void setRetrySchedule(std::optional<QDateTime> next, std::optional<SyncPauseReason> reason) = 0;
+};
+
+// The sync completion and failure aggregators (their own contexts).
+class SyncTelemetryAggregators {
+public:
+    virtual ~SyncTelemetryAggregators() = default;
+    virtual void recordCompletion(SyncCompletionSummary summary, QDateTime at) = 0;
+    virtual void setLibraryTotal(int64_t total) = 0;
+    virtual void markSyncClockStartIfNeeded(QDateTime now) = 0;
+    virtual void recordFailure(SyncFailureDetail detail, QDateTime at) = 0;
+};
+
+// The sync log store: readies its folder and recent errors for writing.
+class SyncLogStoreService {
+public:
+    virtual ~SyncLogStoreService() = default;
+    virtual QCoro::Task<> close() = 0;
+};
+
+// Starts following the network path once sync runs.
+class NetworkReachabilityMonitoring {
+public:
+    virtual ~NetworkReachabilityMonitoring() = default;
+    virtual void start(SyncEngineService *syncEngine, SharedSyncEngineService *sharedSyncEngine) = 0;
+};
+
+} // namespace tessaly

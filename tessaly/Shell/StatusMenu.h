@@ -1,0 +1,71 @@
+#pragma once
+
+#include "tessaly/Shell/CaptureRequestTypes.h"
+#include "tessaly/Shell/HotKeyConfig.h"
+
+#include <QKeySequence>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace tessaly {
+
+// What a command of the status menu does.
+enum class StatusMenuAction {
+    captureRegion,
+    captureFullScreen,
+    captureWindow,
+    captureInteractive,
+    captureScrolling,
+    showShortcutsTutorial,
+    openFromMenu,
+    openTrashMenu,
+    openPrivateMenu,
+    openSettings,
+    quit,
+};
+
+// One row of the status menu: a section header (no action) or a command.
+struct StatusMenuEntry {
+    QString title;
+    std::optional<StatusMenuAction> action; // none for a section header
+    QKeySequence shortcut;
+    // The symbol's name; the tray maps it to a themed icon.
+    QString symbol;
+    bool enabled = true;
+
+    bool isHeader() const { return !action.has_value(); }
+};
+
+// The status item's menu and texts. Pure functions, main thread.
+namespace StatusMenu {
+
+struct Inputs {
+    HotKeyConfig::CaptureDigits digits;
+    bool scrollingCaptureEnabled = false; // remote flag "scrolling_capture_enabled"
+    bool showSystemShortcuts = false; // remote flag "show_system_shortcuts"
+    // Asked once per capture item, as the permission check may start a grant probe.
+    std::function<bool()> screenRecordingGranted;
+};
+
+// The menu, rows in order: 12 with both flags off, 14 with both on.
+QList<StatusMenuEntry> build(const Inputs &inputs);
+
+// Command-Shift + digit; Command is Ctrl on this desktop.
+QKeySequence captureShortcut(int digit);
+
+// The capture a capture command asks for; none for the other actions.
+std::optional<std::pair<CaptureMode, CaptureTrigger>> captureRequest(StatusMenuAction action);
+
+struct Texts {
+    QString title; // " 3", or empty
+    QString toolTip;
+    QString accessibleName;
+};
+Texts texts(qint64 pendingUploads);
+
+} // namespace StatusMenu
+
+} // namespace tessaly

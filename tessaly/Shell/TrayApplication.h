@@ -1,0 +1,49 @@
+#pragma once
+
+#include "tessaly/Shell/LaunchArguments.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include <memory>
+
+namespace tessaly {
+
+class AppDelegate;
+class AppServices;
+class Clock;
+class StatusItemController;
+
+// The running program on the Linux desktop: one copy per user, the tray icon and its menu, the
+// global hot keys, the launcher entry and the login item, sleep and network notices, wired to
+// the application delegate and the composition root. main() makes one and calls launch().
+//
+// Main thread only; nothing here blocks it.
+class TrayApplication : public QObject {
+    Q_OBJECT
+public:
+    explicit TrayApplication(QString program, QObject *parent = nullptr);
+    ~TrayApplication() override;
+
+    // Claims the single-copy channel. A later copy forwards its arguments and ends the event
+    // loop with exit code 0 (1 when the first copy refused them); the first copy starts.
+    QCoro::Task<> launch(LaunchArguments arguments);
+    // Ends the program in order: the delegate's termination, the services' stop (the database
+    // closes), then the event loop.
+    void quit();
+
+    AppDelegate *delegate() const;
+    AppServices *services() const;
+    StatusItemController *statusItem() const;
+
+private:
+    struct Parts;
+    void startPrimary(const LaunchArguments &arguments);
+    void handleForwarded(const QStringList &arguments);
+
+    QString m_program;
+    std::unique_ptr<Parts> m_parts;
+    bool m_quitting = false;
+};
+
+} // namespace tessaly

@@ -1,0 +1,203 @@
+#include "tessaly/Shell/InProcessNotificationCenter.h"
+#include "tessaly/Shell/LaunchArguments.h"
+#include "tessaly/Shell/OpenRequestHandler.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tessaly;
+
+namespace {
+
+const QString id = QStringLiteral("0F6C2E1A-1111-4222-8333-944445555666");
+
+TEST(ShellDeepLink, OnlyShotLinksWithACanonicalUuid)
+{
+    struct Case {
+        QString url;
+        bool opens;
+    };
+    const QList<Case> cases {
+        { "tessaly://shot/" + id, true },
+        { "tessaly://shot/" + id.toLower(), true },
+        { "tessaly://shot/" + id + "/extra", true },
+        { "tessaly://shot//" + id, true },
+        { "tessaly://shot", false },
+        { "tessaly://shot/", false },
+        { "tessaly://shot/{" + id + "}", false },
+        { "tessaly://shot/" + id.left(35), false },
+        { "tessaly://shots/" + id, false },
+        { "tessaly://view/" + id, false },
+        { "https://shot/" + id, false },
+        { "tessaly://shot/..%2F..%2Fetc%2Fpasswd", false },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(deepLinkScreenshotId(QUrl(c.url)).has_value(), c.opens) << c.url.toStdString();
+}
+
+struct LaunchArgumentsFixture : ::testing::Test {
+    LaunchArgumentsFixture()
+    {
+        QFile file(dir.filePath(QStringLiteral("shot.png")));
+        file.open(QIODevice::WriteOnly);
+        file.write("png");
+        file.close();
+        QDir(dir.path()).mkdir(QStringLiteral("folder"));
+        QFile::link(dir.filePath(QStringLiteral("shot.png")), dir.filePath(QStringLiteral("link.png")));
+        image = QFileInfo(dir.filePath(QStringLiteral("shot.png"))).canonicalFilePath();
+    }
+    QTemporaryDir dir;
+    QString image;
+};
+
+TEST_F(LaunchArgumentsFixture, ForwardedArgumentsAreCheckedOneByOne)
+{
+    struct Case {
+        QString argument;
+        QString kept; // empty: refused
+        QString refusal;
+    };
+    const QList<Case> cases {
+        { "tessaly://shot/" + id.toLower(), "tessaly://shot/" + id, {} },
+        { "tessaly://shot/not-a-uuid", {}, "bad deep link" },
+        { "http://example.com/x.png", {}, "unsupported link" },
+        { "smb://server/share/x.png", {}, "unsupported link" },
+        { image, QUrl::fromLocalFile(image).toString(), {} },
+        { QUrl::fromLocalFile(image).toString(), QUrl::fromLocalFile(image).toString(), {} },
+        { dir.filePath("link.png"), QUrl::fromLocalFile(image).toString(), {} },
+        { "shot.png", {}, "relative path" },
+        { dir.filePath("folder"), {}, "not a regular file" },
+        { dir.filePath("missing.png"), {}, "no such file" },
+        { "/proc/self/../../etc/../nonexistent", {}, "no such file" },
+        { "--eject-volume", {}, "unknown option" },
+        { QStringLiteral("tessaly://shot/%1\n").arg(id), {}, "malformed argument" },
+        { QString(LaunchArguments::maxArgumentLength + 1, u'a'), {}, "malformed argument" },
+    };
+    for (const Case &c : cases) {
+        const LaunchArguments parsed = LaunchArguments::parse({ c.argument });
+        if (c.kept.isEmpty()) {
+            EXPECT_TRUE(parsed.urls.isEmpty()) << c.argument.left(80).toStdString();
+            EXPECT_EQ(parsed.refusals, QStringList { c.refusal }) << c.argument.left(80).toStdString();
+        } else {
+            ASSERT_EQ(parsed.urls.size(), 1) << c.argument.toStdString();
+            EXPECT_EQ(parsed.urls.first().toString(), c.kept);
+            EXPECT_TRUE(parsed.refusals.isEmpty());
+        }
+    }
+}
+
+TEST_F(LaunchArgumentsFixture, OwnCommandLineResolvesRelativePathsAndKeepsOrder)
+{
+    const LaunchArguments parsed = LaunchArguments::parse(
+        { "--relaunch", "shot.png", "tessaly://shot/" + id, "bogus://x" }, dir.path());
+    EXPECT_TRUE(parsed.relaunch);
+    ASSERT_EQ(parsed.urls.size(), 2);
+    EXPECT_EQ(parsed.urls[0], QUrl::fromLocalFile(image));
+    EXPECT_EQ(parsed.toForward(), (QStringList { "--relaunch", image, "tessaly://shot/" + id }));
+    EXPECT_EQ(parsed.refusals.size(), 1);
+}
+
+TEST(ShellLaunchArguments, TooManyArgumentsAreRefusedWhole)
+{
+    const QStringList many(LaunchArguments::maxArguments + 1, QStringLiteral("tessaly://shot/") + id);
+    const LaunchArguments parsed = LaunchArguments::parse(many);
+    EXPECT_TRUE(parsed.urls.isEmpty());
+    EXPECT_EQ(parsed.refusals.size(), 1);
+}
+
+class RecordingImporter : public OpenedFilesImporter {
+public:
+    QCoro::Task<Counts> importFiles(QList<QUrl> files) override
+    {
+        imported.append(files);
+        co_return counts;
+    }
+    Counts counts;
+    QList<QList<QUrl>> imported;
+};
+
+struct OpenRequestFixture : ::testing::Test {
+    OpenRequestFixture()
+    {
+        QObject::connect(&center, &InProcessNotificationCenter::posted,
+            [this](const QString &name, const QVariantMap &info) { posts.append({ name, info }); });
+    }
+    std::unique_ptr<OpenRequestHandler> handler(bool withImporter)
+    {
+        OpenRequestHandler::Dependencies deps;
+        deps.notificationCenter = &center;
+        deps.presentHistoryPanel = [this](bool pinned, bool drag) { panels.append({ pinned, drag }); };
+        if (withImporter)
+            deps.importer = [this] { return &importer; };
+        deps.showImportedToast = [this](int n, int scanned) { toasts.append(QStringLiteral("imported %1/%2").arg(n).arg(scanned)); };
+        deps.showFailureToast = [this](QString message) { toasts.append(message); };
+        deps.reportFailure = [this](QString operation, QString) { reports.append(operation); };
+        return std::make_unique<OpenRequestHandler>(deps);
+    }
+
+    InProcessNotificationCenter center;
+    RecordingImporter importer;
+    QList<std::pair<QString, QVariantMap>> posts;
+    QList<std::pair<bool, bool>> panels;
+    QStringList toasts;
+    QStringList reports;
+};
+
+TEST_F(OpenRequestFixture, DeepLinkShowsThePanelAndHandsOffWithoutPreview)
+{
+    auto h = handler(true);
+    h->handleOpenURLs({ QUrl("tessaly://shot/" + id), QUrl("tessaly://shot"), QUrl("other://shot/" + id) });
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].first, QStringLiteral("tessaly.handoffScreenshot"));
+    EXPECT_EQ(posts[0].second.value("screenshotID").toUuid(), QUuid(id));
+    EXPECT_EQ(posts[0].second.value("openPreview"), QVariant(false));
+    EXPECT_EQ(panels, (QList<std::pair<bool, bool>> { { false, false } }));
+    EXPECT_TRUE(importer.imported.isEmpty());
+}
+
+TEST_F(OpenRequestFixture, ActivitiesNeedAUuidText)
+{
+    auto h = handler(true);
+    EXPECT_FALSE(h->continueScreenshotActivity(OpenRequestHandler::searchResultActivity, { { "identifier", "abc" } }));
+    EXPECT_FALSE(h->continueScreenshotActivity(OpenRequestHandler::viewScreenshotActivity, { { "screenshotID", 42 } }));
+    EXPECT_FALSE(h->continueScreenshotActivity("other.activity", { { "screenshotID", id } }));
+    EXPECT_TRUE(panels.isEmpty());
+    EXPECT_TRUE(h->continueScreenshotActivity(OpenRequestHandler::searchResultActivity, { { "identifier", id } }));
+    EXPECT_EQ(posts.last().second.value("openPreview"), QVariant(false));
+    EXPECT_TRUE(h->continueScreenshotActivity(
+        OpenRequestHandler::viewScreenshotActivity, { { "screenshotID", id }, { "openPreview", true } }));
+    EXPECT_EQ(posts.last().second.value("openPreview"), QVariant(true));
+}
+
+TEST_F(OpenRequestFixture, OpenedFilesImportThenToastAndPinnedPanel)
+{
+    auto h = handler(true);
+    importer.counts = { 1, 1, 0 };
+    const QUrl a = QUrl::fromLocalFile("/tmp/a.png"), b = QUrl::fromLocalFile("/tmp/b.png");
+    h->handleOpenURLs({ a, QUrl("tessaly://shot/" + id), b });
+    ASSERT_EQ(importer.imported.size(), 1);
+    EXPECT_EQ(importer.imported[0], (QList<QUrl> { a, b }));
+    // The deep link first, then the import's pinned panel.
+    EXPECT_EQ(panels, (QList<std::pair<bool, bool>> { { false, false }, { true, false } }));
+    EXPECT_EQ(toasts, QStringList { "imported 1/2" });
+}
+
+TEST_F(OpenRequestFixture, NothingImportedIsAFailureAndNoImporterIgnoresFiles)
+{
+    auto h = handler(true);
+    importer.counts = { 0, 0, 2 };
+    h->handleOpenURLs({ QUrl::fromLocalFile("/tmp/a.png") });
+    EXPECT_EQ(reports, QStringList { "mac_app_open_files_import" });
+    EXPECT_EQ(toasts, QStringList { "Couldn't import those screenshots" });
+    EXPECT_TRUE(panels.isEmpty());
+
+    auto without = handler(false);
+    without->handleOpenURLs({ QUrl::fromLocalFile("/tmp/a.png") });
+    EXPECT_EQ(importer.imported.size(), 1);
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+// The hand-over of the services to the application delegate, the start sequence of the history
+// panel's root view, sync start and the history-panel bootstrap, as recorded call sequences.
+
+#include "ShellTestSupport.h"
+
+using namespace tessaly;
+using namespace tessaly::test;
+using namespace tessaly::test::shell;
+
+namespace {
+const QVariantMap privatePush { { QStringLiteral("ck"),
+    QVariantMap { { QStringLiteral("met"), QVariantMap { { QStringLiteral("dbs"), 2 } } } } } };
+} // namespace
+
+TEST(ShellStartSequence, TheHandOverSetsTheDelegatesServicesInOrderAndCreatesOneCaptureService)
+{
+    ShellFixture f;
+    f.isTestHost = false;
+    f.start();
+    AppDelegate &delegate = *f.delegate;
+
+    EXPECT_EQ(delegate.syncEngine, &f.syncEngine);
+    EXPECT_EQ(delegate.sharedSyncEngine, &f.sharedSyncEngine);
+    EXPECT_EQ(delegate.store.data(), f.services->store());
+    EXPECT_EQ(delegate.progressModel, &f.progressModel);
+    EXPECT_EQ(delegate.importCoordinator, &f.importer);
+    EXPECT_EQ(delegate.appSettings, f.settings.get());
+    EXPECT_EQ(delegate.visionIndexer, &f.indexer);
+    ASSERT_NE(delegate.captureService, nullptr);
+    EXPECT_TRUE(inOrder(f.log.calls(),
+        { QStringLiteral("syncEngine.configure"), QStringLiteral("sharedSyncEngine.setCallbacks"),
+            QStringLiteral("platform.libraryCapConfirmationVisible(0)"), QStringLiteral("capture.make"),
+            QStringLiteral("capture.warmUpScreenAccess") }));
+
+    // The start sequence finds the capture service in place and makes no second one.
+    wait(f.services->runStartSequence());
+    EXPECT_EQ(f.log.count(QStringLiteral("capture.make")), 1);
+}
+
+TEST(ShellStartSequence, UnderATestHostServicesAreBuiltButNothingIsHandedOver)
+{
+    ShellFixture f;
+    f.start();
+    EXPECT_TRUE(f.services->isReady());
+    EXPECT_EQ(f.delegate->syncEngine, nullptr);
+    EXPECT_EQ(f.delegate->store.data(), nullptr);
+    EXPECT_EQ(f.delegate->captureService, nullptr);
+    EXPECT_FALSE(f.log.contains(QStringLiteral("capture.make")));
+}
+
+TEST(ShellStartSequence, RunsItsStepsInOrderAndReplaysAPushQueuedBeforeTheMigration)
+{
+    ShellFixture f;
+    f.settings->setLibraryCap(150);
+    f.settings->setLibraryCapConfirmed(true);
+    f.start();
+    f.delegate->forwardRemoteNotification(privatePush);
+    ASSERT_EQ(f.delegate->pendingPushNotifications.size(), 1);
+    f.log.clear();
+
+    wait(f.services->runStartSequence());
+    drainEvents();
+
+    EXPECT_TRUE(f.delegate->migrationsComplete);
+    EXPECT_TRUE(f.delegate->pendingPushNotifications.isEmpty());
+    const QStringList calls = f.log.calls();
+    EXPECT_TRUE(inOrder(calls,
+        { QStringLiteral("removeTemporaryFolder(TessalyDragExports)"),
+            QStringLiteral("removeTemporaryFolder(TessalyShareExports)"),
+            QStringLiteral("removeTemporaryFolder(TessalyClipboardExports)"), QStringLiteral("capture.make"),
+            QStringLiteral("capture.warmUpScreenAccess"), QStringLiteral("platform.libraryCapConfirmationVisible(0)"),
+            QStringLiteral("syncEngine.handlePush"), QStringLiteral("syncEngine.enqueuePending(push,0)"),
+            QStringLiteral("progress.seed(0,0,0,0)"), QStringLiteral("syncLogStore.close"),
+            QStringLiteral("syncEngine.resetUploadWindow(200,1)"), QStringLiteral("syncEngine.start"),
+            QStringLiteral("progress.reconcile"), QStringLiteral("indexer.start"),
+            QStringLiteral("indexer.installSpotlightReindexHandlers"), QStringLiteral("indexer.redonateNamedIndexOnce"),
+            QStringLiteral("importer.start") }));
+    EXPECT_TRUE(inOrder(calls,
+        { QStringLiteral("syncEngine.resetUploadWindow(200,1)"), QStringLiteral("sharedSyncEngine.start"),
+            QStringLiteral("progress.reconcile") }));
+    EXPECT_EQ(f.log.count(QStringLiteral("syncEngine.handlePush")), 1);
+    EXPECT_TRUE(f.services->didTrackSyncStarted());
+
+    // The indexer's backfill follows 20 seconds later.
+    f.clock.advance(std::chrono::milliseconds(19'999));
+    EXPECT_FALSE(f.log.contains(QStringLiteral("indexer.backfill(0)")));
+    f.clock.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(f.log.contains(QStringLiteral("indexer.backfill(0)")));
+
+    // A second run does not start the import coordinator again.
+    wait(f.services->runStartSequence());
+    EXPECT_EQ(f.log.count(QStringLiteral("importer.start")), 1);
+}
+
+TEST(ShellStartSequence, AnUnconfirmedLimitLetsTheEngineRunUnlimited)
+{
+    ShellFixture f;
+    f.settings->setLibraryCap(300);
+    f.settings->setLibraryCapConfirmed(false);
+    f.start();
+    wait(f.services->runStartSequence());
+    EXPECT_TRUE(f.log.contains(QStringLiteral("syncEngine.resetUploadWindow(300,0)")));
+}
+
+TEST(ShellStartSequence, AFailingEngineStartIsReportedAndTheSharedEngineStillStarts)
+{
+    ShellFixture f;
+    f.syncEngine.failStart = true;
+    f.start();
+    f.log.clear();
+    wait(f.services->startSync());
+    drainEvents();
+    EXPECT_TRUE(f.log.contains(QStringLiteral("syncEngine.start")));
+    EXPECT_TRUE(f.log.contains(QStringLiteral("sharedSyncEngine.start")));
+    EXPECT_FALSE(f.services->didTrackSyncStarted());
+}
+
+TEST(ShellStartSequence, SyncStartBeforeTheServicesExistDoesNothing)
+{
+    ShellFixture f;
+    AppServices services(f.dependencies());
+    wait(services.startSync());
+    EXPECT_TRUE(f.log.calls().isEmpty());
+}
+
+TEST(ShellStartSequence, TheBootstrapWaitsForReadinessAndOnboardingThenBuildsThePanelOnce)
+{
+    ShellFixture f;
+    f.isTestHost = false;
+    f.services = std::make_unique<AppServices>(f.dependencies());
+    f.makeDelegate();
+    f.services->installHistoryPanelBootstrap(f.delegate.get());
+    EXPECT_EQ(f.delegate->services.data(), f.services.get());
+    drainEvents();
+    EXPECT_FALSE(f.log.contains(QStringLiteral("platform.ensureHistoryPanelWindow")));
+
+    wait(f.services->start(f.delegate.get()));
+    drainEvents();
+    EXPECT_FALSE(f.log.contains(QStringLiteral("platform.ensureHistoryPanelWindow"))) << "onboarding is not done";
+
+    f.settings->setMacOnboardingDone(true);
+    ASSERT_TRUE(runUntil([&] { return f.log.contains(QStringLiteral("platform.showPanelAnchor")); }));
+    EXPECT_TRUE(inOrder(f.log.calls(),
+        { QStringLiteral("platform.ensureHistoryPanelWindow"), QStringLiteral("platform.showPanelAnchor") }));
+    ASSERT_TRUE(f.platform.anchorReveal);
+    f.platform.anchorReveal(true);
+    EXPECT_TRUE(f.log.contains(QStringLiteral("platform.revealFromAnchor(1)")));
+
+    f.services->installHistoryPanelBootstrap(f.delegate.get());
+    drainEvents();
+    EXPECT_EQ(f.log.count(QStringLiteral("platform.ensureHistoryPanelWindow")), 1);
+}

@@ -1,0 +1,181 @@
+// The tray application on a real X server (Xvfb + openbox + trayer, session bus from
+// dbus-run-session): the icon and its menu, one copy per user, deep links, hot keys and quitting.
+
+#include "Core/ManualClock.h"
+#include "tessaly/Shell/StatusItemController.h"
+#include "tessaly/Shell/TrayStatusItemView.h"
+#include "tests/support/TessalyProcessEnvironment.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace tessaly;
+
+namespace {
+
+constexpr int waitMs = 20'000;
+
+// Runs the event loop until `condition` holds; false when it did not within `ms`.
+bool waitFor(const std::function<bool()> &condition, int ms)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer tick; // wakes the loop so the condition is read again
+    tick.start(20);
+    while (!condition()) {
+        if (elapsed.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+QStringList menuTexts(const QMenu &menu)
+{
+    QStringList texts;
+    for (const QAction *action : menu.actions())
+        texts.append(action->isSeparator() ? QStringLiteral("[%1]").arg(action->text()) : action->text());
+    return texts;
+}
+
+TEST(ShellTrayX11, TrayIconAppearsWithTheMenuOfBothFlagStates)
+{
+    ASSERT_TRUE(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, waitMs))
+        << "no tray host on the display";
+    for (const bool flagsOn : { false, true }) {
+        ManualClock clock;
+        TrayStatusItemView view;
+        StatusItemController::Inputs inputs;
+        inputs.captureDigits = [] { return HotKeyConfig::CaptureDigits { 6, 7, 8 }; };
+        inputs.isFeatureEnabled = [flagsOn](const QString &) { return flagsOn; };
+        StatusItemController controller(view, clock, {}, inputs);
+        controller.setupStatusItem();
+        ASSERT_TRUE(view.isInstalled());
+        ASSERT_TRUE(waitFor([&] { return view.trayIcon()->geometry().isValid(); }, waitMs));
+
+        Q_EMIT view.menu()->aboutToShow();
+        QStringList expected { QStringLiteral("[Capture]"), QStringLiteral("Capture Region"),
+            QStringLiteral("Capture Full Screen"), QStringLiteral("Capture Window"), QStringLiteral("Capture\u2026") };
+        if (flagsOn) {
+            expected << QStringLiteral("Scrolling Capture\u2026")
+                     << QStringLiteral("Free Up \u2318Cmd + \u21e7Shift + 3 / 4 / 5\u2026");
+        }
+        expected << QStringLiteral("[Library]") << QStringLiteral("Open Tessaly") << QStringLiteral("Trash\u2026")
+                 << QStringLiteral("Private\u2026") << QStringLiteral("[App]") << QStringLiteral("Settings\u2026")
+                 << QStringLiteral("Quit Tessaly");
+        EXPECT_EQ(menuTexts(*view.menu()), expected) << "flags on: " << flagsOn;
+        EXPECT_EQ(view.menu()->actions().at(1)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+7")));
+    }
+}
+
+// One running `tessaly` with a private home; its log lines are collected from stderr.
+class TessalyProcess {
+public:
+    explicit TessalyProcess(const QString &home)
+    {
+        m_env = test::tessalyProcessEnvironment(home);
+        process.setProcessEnvironment(m_env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+    }
+
+    void start(const QStringList &arguments = {}) { process.start(QStringLiteral(TESSALY_EXECUTABLE), arguments); }
+    bool waitForLog(const QString &text)
+    {
+        return waitFor(
+            [&] {
+                log += QString::fromUtf8(process.readAll());
+                return log.contains(text);
+            },
+            waitMs);
+    }
+    int runOther(const QStringList &arguments)
+    {
+        QProcess other;
+        other.setProcessEnvironment(m_env);
+        other.setProcessChannelMode(QProcess::MergedChannels);
+        other.start(QStringLiteral(TESSALY_EXECUTABLE), arguments);
+        if (!other.waitForFinished(waitMs))
+            return -1;
+        otherLog = QString::fromUtf8(other.readAll());
+        return other.exitStatus() == QProcess::NormalExit ? other.exitCode() : -2;
+    }
+    static int runTool(const QStringList &arguments, QString *output = nullptr)
+    {
+        QProcess tool;
+        tool.start(QStringLiteral("xdotool"), arguments);
+        tool.waitForFinished(waitMs);
+        if (output)
+            *output = QString::fromUtf8(tool.readAllStandardOutput());
+        return tool.exitCode();
+    }
+
+    QProcess process;
+    QString log;
+    QString otherLog;
+
+private:
+    QProcessEnvironment m_env;
+};
+
+TEST(ShellTrayX11, OneCopyTakesLinksHotKeysAndQuitsFromItsMenu)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    TessalyProcess first(home.path());
+    first.start();
+    ASSERT_TRUE(first.waitForLog(QStringLiteral("status item installed"))) << first.log.toStdString();
+    ASSERT_TRUE(first.waitForLog(QStringLiteral("library opened"))) << first.log.toStdString();
+
+    // The tray icon is an X window of our class, embedded in the tray host.
+    QString windows;
+    ASSERT_EQ(TessalyProcess::runTool({ QStringLiteral("search"), QStringLiteral("--classname"), QStringLiteral("tessaly") }, &windows), 0);
+    const QString icon = windows.split(u'\n', Qt::SkipEmptyParts).value(0);
+    ASSERT_FALSE(icon.isEmpty());
+
+    // A second copy hands over its link and ends at once; the first opens the screenshot.
+    EXPECT_EQ(first.runOther({ QStringLiteral("tessaly://shot/0f6c2e1a-1111-4222-8333-944445555666") }), 0)
+        << first.otherLog.toStdString();
+    EXPECT_TRUE(first.otherLog.contains(QStringLiteral("arguments handed over")));
+    EXPECT_TRUE(first.waitForLog(QStringLiteral("handleOpenURLs: opening screenshot \"0F6C2E1A\"")))
+        << first.log.toStdString();
+    // A bad link and a path nobody can read reach the first copy as refusals, never as opens.
+    // A bad link and a missing file are refused with a log line by the copy that got them.
+    EXPECT_EQ(first.runOther({ QStringLiteral("tessaly://shot/not-a-uuid"), QStringLiteral("/nonexistent/file.png") }), 0);
+    EXPECT_TRUE(first.otherLog.contains(QStringLiteral("argument refused: bad deep link"))) << first.otherLog.toStdString();
+    EXPECT_TRUE(first.otherLog.contains(QStringLiteral("argument refused: no such file")));
+
+    // The region hot key (Ctrl+Shift+7 by default) reaches the capture gate, which decides:
+    // onboarding has not run in this fresh home.
+    TessalyProcess::runTool({ QStringLiteral("key"), QStringLiteral("ctrl+shift+7") });
+    EXPECT_TRUE(first.waitForLog(QStringLiteral("capture suppressed during early onboarding"))) << first.log.toStdString();
+
+    // Quit from the tray menu: right click on the icon, the last entry.
+    TessalyProcess::runTool({ QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("4"),
+        QStringLiteral("4"), QStringLiteral("click"), QStringLiteral("3") });
+    // The menu is a second visible window of our class.
+    ASSERT_TRUE(waitFor(
+        [] {
+            QString visible;
+            TessalyProcess::runTool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
+                                        QStringLiteral("tessaly") },
+                &visible);
+            return visible.split(u'\n', Qt::SkipEmptyParts).size() >= 2;
+        },
+        waitMs));
+    TessalyProcess::runTool({ QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return") });
+    ASSERT_TRUE(first.process.waitForFinished(waitMs)) << first.log.toStdString();
+    first.log += QString::fromUtf8(first.process.readAll());
+    EXPECT_EQ(first.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.process.exitCode(), 0);
+    EXPECT_TRUE(first.log.contains(QStringLiteral("quit: services stopped, database closed"))) << first.log.toStdString();
+}
+
+} // namespace
