@@ -59,4 +59,18 @@ QDateTime dateFromReferenceSeconds(double seconds)
     return QDateTime::fromMSecsSinceEpoch(qint64(msecs) + referenceEpochMsecs, Qt::UTC);
 }
 
+QString fileNameDateStamp(const QDateTime &when)
+{
+    // Formatted per call from plain numbers: no shared formatter, so any thread may call it.
+    const QDateTime local = when.toLocalTime();
+    const QDate date = local.date();
+    const QTime time = local.time();
+    return QStringLiteral("%1%2%3_%4%5")
+        .arg(date.year(), 4, 10, QLatin1Char('0'))
+        .arg(date.month(), 2, 10, QLatin1Char('0'))
+        .arg(date.day(), 2, 10, QLatin1Char('0'))
+        .arg(time.hour(), 2, 10, QLatin1Char('0'))
+        .arg(time.minute(), 2, 10, QLatin1Char('0'));
+}
+
 } // namespace tessaly

@@ -20,4 +20,8 @@ double referenceDateSeconds(const QDateTime &when);
 // input gives an invalid QDateTime.
 QDateTime dateFromReferenceSeconds(double seconds);
 
+// The local time of `when` as "yyyyMMdd_HHmm", with ASCII digits whatever the user's locale:
+// the date part of generated file names and dated titles. Safe on any thread.
+QString fileNameDateStamp(const QDateTime &when);
+
 } // namespace tessaly

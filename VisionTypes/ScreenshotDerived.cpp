@@ -1,6 +1,8 @@
 #include "VisionTypes/GeneratedNameSanitizer.h"
 #include "VisionTypes/Screenshot.h"
 
+#include "Core/DateText.h"
+
 #include <QDate>
 #include <QTime>
 
@@ -80,17 +82,7 @@ QString Screenshot::displayName() const
 
 QString Screenshot::fallbackTitle(const QDateTime &when)
 {
-    // Formatted per call from plain numbers: no shared formatter, so any thread may call it,
-    // and the digits are ASCII whatever the user's locale.
-    const QDateTime local = when.toLocalTime();
-    const QDate date = local.date();
-    const QTime time = local.time();
-    return QStringLiteral("tessaly_%1%2%3_%4%5")
-        .arg(date.year(), 4, 10, QLatin1Char('0'))
-        .arg(date.month(), 2, 10, QLatin1Char('0'))
-        .arg(date.day(), 2, 10, QLatin1Char('0'))
-        .arg(time.hour(), 2, 10, QLatin1Char('0'))
-        .arg(time.minute(), 2, 10, QLatin1Char('0'));
+    return QStringLiteral("tessaly_") + fileNameDateStamp(when);
 }
 
 SalientCrop::Alignment Screenshot::salientAlignment(SalientCrop::Alignment defaultAlignment) const

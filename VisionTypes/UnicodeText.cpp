@@ -121,6 +121,21 @@ qsizetype graphemeCount(QStringView text, qsizetype limit)
     return count;
 }
 
+QStringView graphemePrefix(QStringView text, qsizetype count)
+{
+    if (count <= 0)
+        return text.first(0);
+    qsizetype seen = 0;
+    qsizetype cut = text.size();
+    forEachBoundary(text, [&](qsizetype end) {
+        if (++seen < count)
+            return true;
+        cut = end;
+        return false;
+    });
+    return text.first(cut);
+}
+
 char32_t firstScalar(QStringView text)
 {
     if (text.isEmpty())

@@ -26,6 +26,10 @@ std::vector<QStringView> graphemeClusters(QStringView text);
 // How many user-perceived characters the text holds, counting no further than `limit`.
 qsizetype graphemeCount(QStringView text, qsizetype limit = std::numeric_limits<qsizetype>::max());
 
+// The text's first `count` user-perceived characters (all of it when it holds fewer), so a cut
+// never splits an accented letter, an emoji sequence or a CR LF pair.
+QStringView graphemePrefix(QStringView text, qsizetype count);
+
 // The first scalar of a non-empty text (a lone surrogate is returned as itself).
 char32_t firstScalar(QStringView text);
 
