@@ -1,5 +1,6 @@
 #include "Core/Clock.h"
 
+#include "Core/SerialExecutor.h"
 #include "Core/SystemClock.h"
 #include "Core/ThreadContext.h"
 
@@ -27,8 +28,10 @@ QCoro::Task<> Clock::sleep(std::chrono::milliseconds delay)
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> awaiting)
         {
-            // The per-thread context brings the coroutine back to the thread that slept.
-            clock.scheduleAfter(delay, ThreadContext::current(), [awaiting] { awaiting.resume(); });
+            // The per-thread context brings the coroutine back to the thread that slept; a work
+            // item abandoned meanwhile is not resumed.
+            clock.scheduleAfter(delay, ThreadContext::current(),
+                [awaiting, item = SerialExecutor::currentItem()] { SerialExecutor::resumeItem(item, awaiting); });
         }
         void await_resume() const noexcept { }
     };

@@ -29,6 +29,9 @@ public:
         struct Token {
             std::atomic<bool> cancelled { false };
             std::atomic<bool> fired { false };
+            // Decided on the context's thread just before the call runs, so a cancel() that
+            // comes first always wins, whichever clock scheduled the call.
+            bool claimRun() { return !cancelled && !fired.exchange(true); }
         };
         explicit Handle(std::shared_ptr<Token> token)
             : m_token(std::move(token))

@@ -256,6 +256,15 @@ public:
         }
     }
 
+    int count() const { return m_count; }
+
+    // The caller checked that `width` bits are buffered.
+    uint32_t readBuffered(int width)
+    {
+        m_count -= width;
+        return uint32_t((m_acc >> m_count) & ((uint64_t(1) << width) - 1));
+    }
+
     // False when fewer than `width` bits are buffered (past the stream start, or an unowned
     // state's marker width).
     bool read(int width, uint32_t &value)
@@ -279,7 +288,8 @@ struct Tables {
     ValueEntry l[kLStates];
     ValueEntry m[kMStates];
     ValueEntry d[kDStates];
-    uint8_t literals[kMaxLiteralsPerBlock];
+    // Room past the last literal for Output::appendPadded's whole-chunk reads.
+    uint8_t literals[kMaxLiteralsPerBlock + Output::kChunk];
 };
 
 bool decodeLiterals(const BlockHeader &h, const uint8_t *payload, Tables &t)
@@ -290,27 +300,43 @@ bool decodeLiterals(const BlockHeader &h, const uint8_t *payload, Tables &t)
     uint32_t state[4] = { h.literalState[0], h.literalState[1], h.literalState[2], h.literalState[3] };
     for (uint32_t i = 0; i < h.nLiterals; i += 4) {
         bits.refill();
+        const LiteralEntry e[4]
+            = { t.literal[state[0]], t.literal[state[1]], t.literal[state[2]], t.literal[state[3]] };
+        // An unowned state's width alone passes any buffered count, so one comparison covers
+        // the four reads: when it holds, none of them can fail.
+        if (int(e[0].nbits) + e[1].nbits + e[2].nbits + e[3].nbits <= bits.count()) {
+            for (int q = 0; q < 4; ++q) {
+                t.literals[i + q] = e[q].symbol;
+                state[q] = uint32_t(e[q].base) + bits.readBuffered(e[q].nbits);
+            }
+            continue;
+        }
         for (int q = 0; q < 4; ++q) {
-            const LiteralEntry e = t.literal[state[q]];
-            t.literals[i + q] = e.symbol;
+            t.literals[i + q] = e[q].symbol;
             uint32_t b;
-            if (!bits.read(e.nbits, b))
+            if (!bits.read(e[q].nbits, b))
                 return false;
-            state[q] = uint32_t(e.base) + b;
+            state[q] = uint32_t(e[q].base) + b;
         }
     }
     return true;
 }
 
-inline bool decodeValue(BackwardBits &bits, const ValueEntry *table, uint32_t &state, qsizetype &value)
+inline bool decodeValue(BackwardBits &bits, const ValueEntry &e, uint32_t &state, qsizetype &value)
 {
-    const ValueEntry e = table[state];
     uint32_t b;
     if (!bits.read(e.totalBits, b))
         return false;
     value = e.valueBase + qsizetype(b & ((1u << e.extraBits) - 1));
     state = uint32_t(e.base) + (b >> e.extraBits);
     return true;
+}
+
+inline qsizetype decodeBufferedValue(BackwardBits &bits, const ValueEntry &e, uint32_t &state)
+{
+    const uint32_t b = bits.readBuffered(e.totalBits);
+    state = uint32_t(e.base) + (b >> e.extraBits);
+    return e.valueBase + qsizetype(b & ((1u << e.extraBits) - 1));
 }
 
 Status executeTriples(const BlockHeader &h, const uint8_t *payload, const Tables &t, Output &out)
@@ -323,17 +349,26 @@ Status executeTriples(const BlockHeader &h, const uint8_t *payload, const Tables
     qsizetype literalPos = 0;
     for (uint32_t i = 0; i < h.nMatches; ++i) {
         bits.refill();
+        const ValueEntry &el = t.l[l];
+        const ValueEntry &em = t.m[m];
+        const ValueEntry &ed = t.d[d];
         qsizetype litCount, matchLength, distance;
-        if (!decodeValue(bits, t.l, l, litCount) || !decodeValue(bits, t.m, m, matchLength)
-            || !decodeValue(bits, t.d, d, distance))
+        // As for the literals: an unowned state's width fails this comparison by itself.
+        if (int(el.totalBits) + em.totalBits + ed.totalBits <= bits.count()) {
+            litCount = decodeBufferedValue(bits, el, l);
+            matchLength = decodeBufferedValue(bits, em, m);
+            distance = decodeBufferedValue(bits, ed, d);
+        } else if (!decodeValue(bits, el, l, litCount) || !decodeValue(bits, em, m, matchLength)
+            || !decodeValue(bits, ed, d, distance)) {
             return Status::Corrupt;
+        }
         if (distance != 0)
             previous = distance;
         if (previous == 0 || litCount > qsizetype(h.nLiterals) - literalPos)
             return Status::Corrupt;
         if (!out.reserve(litCount + matchLength))
             return Status::TooLarge;
-        out.append(t.literals + literalPos, litCount);
+        out.appendPadded(t.literals + literalPos, litCount);
         literalPos += litCount;
         if (previous > out.size())
             return Status::Corrupt;
@@ -356,7 +391,9 @@ Status decodeFseBlock(const uint8_t *in, size_t avail, size_t &consumed, Output 
     if (!headerIsConsistent(h))
         return Status::Corrupt;
 
-    auto tables = std::make_unique<Tables>();
+    // Left uninitialised: the builders fill every table entry, and only decoded literals are
+    // read (the padding after them is copied into the output's slack and overwritten).
+    std::unique_ptr<Tables> tables(new Tables);
     buildLiteralTable(h.freq + kLiteralFreqAt, tables->literal);
     buildValueTable(h.freq + kLFreqAt, kLSymbols, kLStates, kLExtraBits.data(), kLBase.data(), tables->l);
     buildValueTable(h.freq + kMFreqAt, kMSymbols, kMStates, kMExtraBits.data(), kMBase.data(), tables->m);

@@ -17,6 +17,10 @@ class Output {
 public:
     // Bytes kept writable past the logical end, so that copies may work in whole chunks.
     static constexpr qsizetype kSlack = 32;
+    // The chunk of appendPadded and of the wide match copies: less than the slack.
+    static constexpr qsizetype kChunk = 16;
+    // Longer matches are copied a whole period (or the whole match) at a time.
+    static constexpr qsizetype kShortMatch = 64;
 
     explicit Output(qsizetype maxOutput)
         : m_max(std::clamp<qsizetype>(maxOutput, 0, std::numeric_limits<qsizetype>::max() / 4))
@@ -51,6 +55,18 @@ public:
         m_size += n;
     }
 
+    // The same, in whole chunks: up to kChunk bytes past `bytes + n` are read, and as many
+    // written into the slack, where the next write lands anyway. The caller reserved n bytes.
+    void appendPadded(const uint8_t *bytes, qsizetype n)
+    {
+        uint8_t *dst = m_data + m_size;
+        // Most runs fit one chunk: a fixed-size copy, not a call.
+        std::memcpy(dst, bytes, kChunk);
+        if (n > kChunk)
+            std::memcpy(dst + kChunk, bytes + kChunk, size_t(n - kChunk));
+        m_size += n;
+    }
+
     void advance(qsizetype n) { m_size += n; }
 
     // Copies n bytes from `distance` back, byte-by-byte semantics (source and destination may
@@ -58,11 +74,15 @@ public:
     void copyMatch(qsizetype distance, qsizetype n)
     {
         uint8_t *dst = m_data + m_size;
-        if (distance >= 16 && n <= 32) {
-            // Chunks of 16 never overlap their source here; the overrun lands in the slack.
-            std::memcpy(dst, dst - distance, 16);
-            if (n > 16)
-                std::memcpy(dst + 16, dst + 16 - distance, 16);
+        if (distance >= kChunk && n <= kShortMatch) {
+            // A chunk never overlaps its source here; the overrun lands in the slack. The first
+            // chunk is copied whatever n is: most matches fit it.
+            std::memcpy(dst, dst - distance, kChunk);
+            for (qsizetype done = kChunk; done < n; done += kChunk)
+                std::memcpy(dst + done, dst + done - distance, kChunk);
+        } else if (distance >= 8 && n <= kShortMatch) {
+            for (qsizetype done = 0; done < n; done += 8)
+                std::memcpy(dst + done, dst + done - distance, 8);
         } else {
             // Copy whole periods; each copied run doubles the span that repeats the pattern.
             qsizetype done = 0;

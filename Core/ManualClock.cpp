@@ -1,5 +1,7 @@
 #include "Core/ManualClock.h"
 
+#include "Core/HappensBefore.h"
+
 #include <QThread>
 
 #include <algorithm>
@@ -60,14 +62,27 @@ void ManualClock::advance(std::chrono::milliseconds by)
         m_entries.erase(next);
         stepTo(entry.due);
         QObject *context = entry.context.data();
-        if (!context || entry.token->cancelled || entry.token->fired.exchange(true))
+        if (!context || entry.token->cancelled || entry.token->fired)
+            continue;
+        if (context->thread() != QThread::currentThread()) {
+            // As with the system clock's timers: the call is decided on the context's thread,
+            // so a cancel() made before it runs there still prevents it.
+            handingOver(entry.token.get());
+            QMetaObject::invokeMethod(
+                context,
+                [token = entry.token, callback = std::move(entry.callback)] {
+                    handedOver(token.get());
+                    if (token->claimRun())
+                        callback();
+                },
+                Qt::QueuedConnection);
+            continue;
+        }
+        if (!entry.token->claimRun())
             continue;
         // Run without the lock: the callback may schedule, read the time or advance again.
         lock.unlock();
-        if (context->thread() == QThread::currentThread())
-            entry.callback();
-        else
-            QMetaObject::invokeMethod(context, entry.callback, Qt::QueuedConnection);
+        entry.callback();
         lock.lock();
     }
     stepTo(target);

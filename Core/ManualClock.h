@@ -15,7 +15,8 @@ namespace tessaly {
 // order), stepping now() and elapsed() to that call's due time before running it, and also
 // runs calls scheduled during the advance that fall due within it. A call whose context
 // lives on the advancing thread runs inline; one whose context lives on another thread is
-// posted there (it runs when that thread's event loop does).
+// posted there (it runs when that thread's event loop does) and, as with SystemClock, stays
+// pending until it runs there: a cancel() in between prevents it.
 class ManualClock final : public Clock {
 public:
     explicit ManualClock(QDateTime start = QDateTime(QDate(2024, 1, 1), QTime(12, 0), Qt::UTC));

@@ -1,8 +1,38 @@
 #include "Core/SerialExecutor.h"
 
+#include "Core/HappensBefore.h"
+
 #include <algorithm>
+#include <utility>
 
 namespace tessaly {
+
+namespace {
+thread_local std::shared_ptr<SerialExecutor::ItemLife> t_currentItem;
+} // namespace
+
+std::shared_ptr<SerialExecutor::ItemLife> SerialExecutor::currentItem()
+{
+    return t_currentItem;
+}
+
+SerialExecutor::ItemScope::ItemScope(std::shared_ptr<ItemLife> item)
+    : m_previous(std::exchange(t_currentItem, std::move(item)))
+{
+}
+
+SerialExecutor::ItemScope::~ItemScope()
+{
+    t_currentItem = std::move(m_previous);
+}
+
+void SerialExecutor::resumeItem(const std::shared_ptr<ItemLife> &item, std::coroutine_handle<> handle)
+{
+    if (item && item->abandoned)
+        return;
+    ItemScope scope(item);
+    handle.resume();
+}
 
 SerialExecutor::SerialExecutor(const QString &name)
     : m_thread(new QThread)
@@ -35,8 +65,12 @@ SerialExecutor::~SerialExecutor()
     }
     if (m_ownsThread) {
         // Everything queued before this point runs first; then the loop ends.
-        m_context->post([thread = m_thread] { thread->quit(); });
+        m_context->post([thread = m_thread] {
+            handingOver(thread);
+            thread->quit();
+        });
         m_thread->wait();
+        handedOver(m_thread);
     }
     // Jobs still queued are destroyed unrun, which resumes their awaiters with Abandoned.
     delete m_context;

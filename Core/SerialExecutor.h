@@ -77,6 +77,16 @@ struct ExecutorValue<void> {
 // awaitables resume where their object's signals are delivered, so keep their objects on the
 // executor's thread.
 //
+// The compiler pitfall (g++ 12): a lambda expression written inside the operand of co_await,
+// whose captures need destroying, is miscompiled (its closure is destroyed twice or too early):
+//
+//     co_await m_executor.run([name = m_name] { ... });           // wrong
+//     auto task = m_executor.run([name = m_name] { ... });        // right: bind it first,
+//     co_await task;                                              // then await the local
+//
+// Nothing else needs this care: `co_await f()`, `co_await task` and `co_await std::move(task)`
+// are compiled correctly, as are lambdas without captures or with captures by reference only.
+//
 // The awaiting coroutine always resumes on its own thread, through that thread's event loop
 // (ThreadContext), never inline, so the awaiting thread must run a Qt event loop. Exceptions
 // thrown by the work propagate to the awaiter. The executor keeps the callable alive until
@@ -86,7 +96,9 @@ struct ExecutorValue<void> {
 // Destruction: destroying an executor that owns its thread lets every item queued before
 // finish (it blocks until the queue drained), then stops the thread. A coroutine item still
 // suspended at that point is abandoned: its awaiter resumes with SerialExecutor::Abandoned
-// and the item's frame is never resumed by the executor again. An executor bound to an
+// and the item's frame never runs again, also when what it awaited completes later: the
+// executor-aware awaits (another run(), Clock::sleep) resume an item through resumeItem(),
+// which drops the resumption of an abandoned item. An executor bound to an
 // existing thread cannot drain without a nested event loop, so its queued items are
 // abandoned the same way. Never destroy an executor on its own thread, and declare it as the
 // owner's last member so queued work still finds the state it touches.
@@ -101,6 +113,17 @@ public:
         {
         }
     };
+
+    // The life of one work item, shared with whatever will resume its coroutine.
+    struct ItemLife {
+        std::atomic<bool> abandoned { false };
+    };
+    // The item whose code runs on this thread right now; null outside work items.
+    static std::shared_ptr<ItemLife> currentItem();
+    // Resumes a coroutine suspended while `item` ran (null: outside any item), unless the item
+    // was abandoned meanwhile; the resumed code runs as that item again. On the coroutine's
+    // thread.
+    static void resumeItem(const std::shared_ptr<ItemLife> &item, std::coroutine_handle<> handle);
 
     // Starts an executor with its own worker thread, named for debuggers and logs.
     explicit SerialExecutor(const QString &name = QStringLiteral("SerialExecutor"));
@@ -138,6 +161,8 @@ private:
         std::atomic<bool> completed { false };
         std::coroutine_handle<> continuation;
         ThreadContext::Handle caller;
+        std::shared_ptr<ItemLife> callerItem; // the awaiter's own item, if it is one
+        std::shared_ptr<ItemLife> item = std::make_shared<ItemLife>(); // this work's
         std::exception_ptr exception;
 
         // The first of the work and the executor's shutdown to claim the state writes the
@@ -146,10 +171,11 @@ private:
         // Resumes the awaiter on its own thread.
         void resume()
         {
-            caller.post([handle = continuation] { handle.resume(); });
+            caller.post([handle = continuation, awaiter = callerItem] { resumeItem(awaiter, handle); });
         }
         void abandon()
         {
+            item->abandoned = true;
             if (!claim())
                 return;
             exception = std::make_exception_ptr(Abandoned());
@@ -205,6 +231,7 @@ private:
         void run() override
         {
             m_started = true;
+            ItemScope scope(m_state->item);
             drive<R>(std::move(m_f), m_state);
         }
 
@@ -214,8 +241,8 @@ private:
         bool m_started = false;
     };
 
-    // Owns nothing (the coroutine frame does): QCoro may copy awaiters, and GCC 12 mishandles
-    // owning temporaries in a co_await expression.
+    // Owns nothing (the coroutine frame does): QCoro may copy awaiters, and a copy must not
+    // own the job.
     struct Submission {
         SerialExecutor *executor;
         StateBase *state;
@@ -226,6 +253,7 @@ private:
         {
             state->continuation = awaiting;
             state->caller = ThreadContext::currentHandle();
+            state->callerItem = currentItem();
             executor->submit(state, std::move(*job));
         }
         void await_resume() const noexcept { }
@@ -242,6 +270,18 @@ private:
         if constexpr (!std::is_void_v<R>)
             co_return std::move(*state->value);
     }
+
+    // Marks the code run in its lifetime as the item's.
+    class ItemScope {
+    public:
+        explicit ItemScope(std::shared_ptr<ItemLife> item);
+        ~ItemScope();
+        ItemScope(const ItemScope &) = delete;
+        ItemScope &operator=(const ItemScope &) = delete;
+
+    private:
+        std::shared_ptr<ItemLife> m_previous;
+    };
 
     struct BoundTag { };
     SerialExecutor(QThread *thread, BoundTag);

@@ -1,5 +1,7 @@
 #include "Core/SystemClock.h"
 
+#include "Core/HappensBefore.h"
+
 #include <QThread>
 #include <QTimer>
 
@@ -25,18 +27,21 @@ Clock::Handle SystemClock::scheduleAfter(
 {
     auto token = std::make_shared<Handle::Token>();
     auto fire = [token, callback = std::move(callback)] {
-        if (token->cancelled || token->fired.exchange(true))
+        if (!token->claimRun())
             return;
         callback();
     };
-    const auto start = [delay, context, fire = std::move(fire)] {
+    const auto start = [delay, context, token, fire = std::move(fire)] {
+        handedOver(token.get());
         QTimer::singleShot(std::max(delay, std::chrono::milliseconds(0)), Qt::PreciseTimer, context, fire);
     };
     // A timer must be started on the thread its context lives in.
     if (context->thread() == QThread::currentThread())
         start();
-    else
+    else {
+        handingOver(token.get());
         QMetaObject::invokeMethod(context, start, Qt::QueuedConnection);
+    }
     return Handle(token);
 }
 

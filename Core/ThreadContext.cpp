@@ -1,7 +1,10 @@
 #include "Core/ThreadContext.h"
 
+#include "Core/HappensBefore.h"
+
 #include <QCoreApplication>
 #include <QEvent>
+#include <QThread>
 
 #include <mutex>
 #include <utility>
@@ -35,18 +38,24 @@ struct ThreadContext::Handle::Anchor {
 
 namespace {
 
+// Ends posting to a thread's context and destroys it (with the jobs still queued); on that
+// thread.
+void retire(ThreadContext::Handle::Anchor &anchor)
+{
+    ThreadContext *object;
+    {
+        std::lock_guard lock(anchor.mutex);
+        object = std::exchange(anchor.object, nullptr);
+    }
+    delete object;
+}
+
 struct CurrentContext {
     std::shared_ptr<ThreadContext::Handle::Anchor> anchor;
     ~CurrentContext()
     {
-        if (!anchor)
-            return;
-        ThreadContext *object;
-        {
-            std::lock_guard lock(anchor->mutex);
-            object = std::exchange(anchor->object, nullptr);
-        }
-        delete object;
+        if (anchor)
+            retire(*anchor);
     }
 };
 
@@ -82,14 +91,27 @@ void ThreadContext::post(std::unique_ptr<Job> job)
 {
     // Posted events to one receiver are delivered in order; Qt deletes the ones still pending
     // when the receiver is destroyed, which destroys the job unrun.
-    QCoreApplication::postEvent(this, new JobEvent(std::move(job)));
+    auto *event = new JobEvent(std::move(job));
+    handingOver(event);
+    QCoreApplication::postEvent(this, event);
 }
 
 ThreadContext *ThreadContext::current()
 {
-    if (!t_current.anchor) {
-        t_current.anchor = std::make_shared<Handle::Anchor>();
-        t_current.anchor->object = new ThreadContext;
+    // The anchor's object changes only on this thread, so reading it here needs no lock.
+    if (!t_current.anchor || !t_current.anchor->object) {
+        auto anchor = std::make_shared<Handle::Anchor>();
+        anchor->object = new ThreadContext;
+        t_current.anchor = anchor;
+        // A QThread's context ends when the thread finishes, before QThread::wait() returns,
+        // rather than with its thread-local storage later: whoever joined the thread can rely
+        // on posts to it failing (and on their jobs being destroyed) from then on.
+        const QCoreApplication *app = QCoreApplication::instance();
+        if (QThread *thread = QThread::currentThread(); thread && (!app || thread != app->thread()))
+            QObject::connect(thread, &QThread::finished, [weak = std::weak_ptr(anchor)] {
+                if (auto locked = weak.lock())
+                    retire(*locked);
+            });
     }
     return t_current.anchor->object;
 }
@@ -104,6 +126,7 @@ bool ThreadContext::event(QEvent *event)
 {
     if (event->type() != jobEventType())
         return QObject::event(event);
+    handedOver(event);
     auto job = std::move(static_cast<JobEvent *>(event)->job);
     job->run();
     return true;

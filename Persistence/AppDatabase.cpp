@@ -18,7 +18,6 @@ AppDatabase::AppDatabase(std::shared_ptr<SqlDatabasePool> dbWriter, Clock &clock
 
 QCoro::Task<std::shared_ptr<AppDatabase>> AppDatabase::open(QString path, Clock &clock)
 {
-    // No owning temporaries inside a co_await expression: GCC 12 may destroy them twice.
     SqlConfiguration prepared = configuration();
     QCoro::Task<std::shared_ptr<SqlDatabasePool>> opening
         = SqlDatabasePool::open(std::move(path), std::move(prepared));

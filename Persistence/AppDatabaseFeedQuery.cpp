@@ -3,11 +3,15 @@
 #include "Core/DateText.h"
 #include "Core/Uuid.h"
 #include "Persistence/AppDatabase.h"
+#include "Persistence/AppDatabaseSchema.h"
+#include "Persistence/PersistenceLogging.h"
 #include "Persistence/ScreenshotRow.h"
 #include "Persistence/Sql/SqlConnection.h"
 #include "Persistence/SqlChunks.h"
 
 #include <QHash>
+
+#include <mutex>
 
 namespace tessaly {
 
@@ -78,12 +82,24 @@ void AppDatabaseFeedQuery::addDatesAndCap(const Filter &filter)
         add(libraryCapCondition(), SqlValue(*filter.libraryCap));
 }
 
+QString AppDatabaseFeedQuery::visibleTextCondition(const AppDatabaseTextCondition &condition)
+{
+    if (condition.matchingRowids.isEmpty())
+        return condition.sql;
+    // The unary plus keeps SQLite from looking each match up in the table, which reads the
+    // match's whole row to learn whether it is visible. The matches are gathered once and each
+    // entry of the visible-rows index is checked against them instead: in feed order, so a page
+    // stops after its last row, and without reading a row that is not shown.
+    return QStringLiteral("+rowid IN (\n    ") + condition.matchingRowids + QStringLiteral("\n)");
+}
+
 AppDatabaseFeedQuery AppDatabaseFeedQuery::feedFilter(const Filter &filter)
 {
     AppDatabaseFeedQuery query;
     query.add(QStringLiteral("trashedAt IS NULL"));
     query.add(QStringLiteral("NOT isPrivate"));
     query.addFilterConditions(filter);
+    query.m_visibleRows = true;
     return query;
 }
 
@@ -93,7 +109,7 @@ void AppDatabaseFeedQuery::addFilterConditions(const Filter &filter)
         add(QStringLiteral("source = ?"), SqlValue(toString(*filter.source)));
     if (filter.query) {
         if (auto condition = AppDatabase::indexedTextCondition(*filter.query))
-            add(condition->sql, condition->arguments);
+            add(visibleTextCondition(*condition), condition->arguments);
     }
     addDatesAndCap(filter);
 }
@@ -117,10 +133,30 @@ QString AppDatabaseFeedQuery::whereClause() const
     return QStringLiteral(" WHERE ") + m_conditions.join(QStringLiteral(" AND "));
 }
 
+SqlStatement AppDatabaseFeedQuery::prepareEither(SqlConnection &db, const QString &preferred, const QString &plain)
+{
+    try {
+        return db.prepare(preferred);
+    } catch (const SqlError &error) {
+        static std::once_flag logged;
+        std::call_once(logged, [&error] {
+            qCWarning(lcPersistence).noquote()
+                << QStringLiteral("an index of the library's later migration is not usable (%1); "
+                                  "reading without it")
+                       .arg(error.message());
+        });
+        return db.prepare(plain);
+    }
+}
+
 SqlStatement AppDatabaseFeedQuery::prepare(
     SqlConnection &db, const QString &head, const QString &tail, const std::vector<SqlValue> &extra) const
 {
-    SqlStatement statement = db.prepare(head + whereClause() + tail);
+    const QString plain = head + whereClause() + tail;
+    SqlStatement statement = m_visibleRows
+        ? prepareEither(db,
+              head + QStringLiteral(" INDEXED BY ") + QLatin1String(AppDatabaseSchema::visibleRowsIndex) + whereClause() + tail, plain)
+        : db.prepare(plain);
     statement.bindRange(1, m_arguments);
     statement.bindRange(int(m_arguments.size()) + 1, extra);
     return statement;
@@ -175,11 +211,11 @@ std::vector<Screenshot> AppDatabaseFeedQuery::fetchRows(SqlConnection &db, const
     return ScreenshotRow::fetchAll(statement);
 }
 
-std::vector<Screenshot> AppDatabaseFeedQuery::fetchRowsAmong(SqlConnection &db, const Filter &filter,
-    const std::vector<int64_t> &rowids, const QString &projection, int64_t limit)
+namespace {
+
+// The rowids as a JSON array, for json_each.
+QString rowidList(const std::vector<int64_t> &rowids)
 {
-    if (rowids.empty())
-        return {};
     QByteArray list = "[";
     for (size_t i = 0; i < rowids.size(); ++i) {
         if (i)
@@ -187,6 +223,40 @@ std::vector<Screenshot> AppDatabaseFeedQuery::fetchRowsAmong(SqlConnection &db, 
         list += QByteArray::number(qlonglong(rowids[i]));
     }
     list += ']';
+    return QString::fromLatin1(list);
+}
+
+} // namespace
+
+int64_t AppDatabaseFeedQuery::countRows(SqlConnection &db, const Filter &filter)
+{
+    if (filter.query) {
+        const auto condition = AppDatabase::indexedTextCondition(*filter.query);
+        if (condition && !condition->matchingRowids.isEmpty()) {
+            // A short list of matches is counted by looking each one up, as its rows are
+            // found; a long one by the walk over the visible rows.
+            if (auto rowids = shortListOfMatches(db, *condition, shortMatchList)) {
+                if (rowids->empty())
+                    return 0;
+                Filter others = filter;
+                others.query.reset();
+                AppDatabaseFeedQuery request;
+                request.add(QStringLiteral("rowid IN (SELECT value FROM json_each(?))"), SqlValue(rowidList(*rowids)));
+                request.add(QStringLiteral("trashedAt IS NULL"));
+                request.add(QStringLiteral("NOT isPrivate"));
+                request.addFilterConditions(others);
+                return count(db, request);
+            }
+        }
+    }
+    return count(db, feedFilter(filter));
+}
+
+std::vector<Screenshot> AppDatabaseFeedQuery::fetchRowsAmong(SqlConnection &db, const Filter &filter,
+    const std::vector<int64_t> &rowids, const QString &projection, int64_t limit)
+{
+    if (rowids.empty())
+        return {};
     // The matches drive the inner select (CROSS JOIN keeps them the outer loop), which orders
     // only their keys; the projection, large columns included, is read for the page alone.
     Filter others = filter;
@@ -200,7 +270,7 @@ std::vector<Screenshot> AppDatabaseFeedQuery::fetchRowsAmong(SqlConnection &db, 
         + conditions.whereClause()
         + QStringLiteral(
             "\n    ORDER BY createdAt DESC, id ASC LIMIT ?\n)\nORDER BY createdAt DESC, id ASC"));
-    statement.bind(1, QString::fromLatin1(list));
+    statement.bind(1, rowidList(rowids));
     statement.bindRange(2, conditions.arguments());
     statement.bind(2 + int(conditions.arguments().size()), limit);
     return ScreenshotRow::fetchAll(statement);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Persistence/AppDatabaseTextCondition.h"
 #include "Persistence/Sql/SqlValue.h"
 #include "VisionTypes/Screenshot.h"
 
@@ -45,8 +46,12 @@ public:
     void addIds(std::span<const QUuid> ids);
 
     // The feed filter's conditions after "live" and "not private": source, text condition,
-    // dates and cap, in this order.
+    // dates and cap, in this order. Only for requests that hold those two conditions: the text
+    // condition is written for the index of visible rows (visibleTextCondition).
     void addFilterConditions(const Filter &filter);
+    // The text condition as a request over visible rows states it: the same rows, checked
+    // against the index of visible rows instead of being looked up one by one.
+    static QString visibleTextCondition(const AppDatabaseTextCondition &condition);
     // The feed filter in its order: live, not private, source, text condition, dates, cap.
     static AppDatabaseFeedQuery feedFilter(const Filter &filter);
     // The feed filter without its text condition, restricted to the ids (in the order: live,
@@ -58,9 +63,16 @@ public:
     const std::vector<SqlValue> &arguments() const { return m_arguments; }
 
     // head + WHERE clause + tail, prepared, with the conditions' arguments bound first and the
-    // extra ones after them.
+    // extra ones after them. A request of the feed filter reads table "screenshot" (which head
+    // must end with) through the index of visible rows.
     SqlStatement prepare(SqlConnection &db, const QString &head, const QString &tail,
         const std::vector<SqlValue> &extra = {}) const;
+
+    // `preferred`, which names an index of the later migration (INDEXED BY); `plain` when that
+    // cannot be prepared because the index is missing or was changed. The planner's statistics
+    // make it pass over these indexes: the index on trashedAt counts a few rows per value,
+    // since NULL is one value among the trash dates, while nearly every row holds NULL.
+    static SqlStatement prepareEither(SqlConnection &db, const QString &preferred, const QString &plain);
 
     // The rows of the feed filter in feed order with the given projection, at most limit.
     static std::vector<Screenshot> fetchRows(
@@ -79,6 +91,9 @@ public:
     static std::vector<Screenshot> fetchRestrictedInOrder(
         SqlConnection &db, const Filter &filter, const std::vector<QUuid> &ids, const QString &projection);
     static int64_t count(SqlConnection &db, const AppDatabaseFeedQuery &query);
+    // The number of rows of the feed filter: count(feedFilter(filter)), found the way fetchRows
+    // finds its rows (a short list of matches is looked up).
+    static int64_t countRows(SqlConnection &db, const Filter &filter);
 
     static SqlValue dateValue(const QDateTime &when);
 
@@ -87,6 +102,7 @@ private:
 
     QStringList m_conditions;
     std::vector<SqlValue> m_arguments;
+    bool m_visibleRows = false; // holds the feed filter's "live" and "not private"
 };
 
 } // namespace tessaly

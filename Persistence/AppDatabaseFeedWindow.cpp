@@ -33,7 +33,7 @@ std::vector<Screenshot> similarRows(SqlConnection &db, const Filter &filter, con
 
 int64_t windowCount(SqlConnection &db, const Filter &filter, const std::optional<QByteArray> &embedding)
 {
-    const int64_t count = AppDatabaseFeedQuery::count(db, AppDatabaseFeedQuery::feedFilter(filter));
+    const int64_t count = AppDatabaseFeedQuery::countRows(db, filter);
     if (!embedding || count != 0)
         return count;
     // The filter matched nothing, so none of the similar ids is removed as already counted.

@@ -23,11 +23,20 @@ const char *const fallbackTitleBackfill
     = "UPDATE screenshot_fts SET generatedName = tessalyFallbackTitle( (SELECT createdAt FROM screenshot "
       "WHERE screenshot.rowid = screenshot_fts.rowid) ) WHERE generatedName IS NULL";
 
-SqlMigrator makeMigrator()
+// "v1" alone: what the erase rule compares a stored library with.
+SqlMigrator makeFirstMigrator()
 {
     SqlMigrator migrator;
     migrator.registerMigration(
         QString::fromLatin1(AppDatabaseSchema::migrationIdentifier), &AppDatabaseSchema::migrateV1);
+    return migrator;
+}
+
+SqlMigrator makeMigrator()
+{
+    SqlMigrator migrator = makeFirstMigrator();
+    migrator.registerMigration(
+        QString::fromLatin1(AppDatabaseSchema::visibleIndexesIdentifier), &AppDatabaseSchema::migrateV2);
     return migrator;
 }
 
@@ -74,11 +83,13 @@ bool AppDatabase::schemaNeedsErase(SqlConnection &db)
         if (!migrator.registeredIdentifiers().contains(identifier))
             return true;
     }
-    // What "v1" creates from scratch, with the same connection set-up.
+    // What "v1" creates from scratch, with the same connection set-up. Only "v1" is compared:
+    // a library that "v1" made, with or without the later migrations' objects, is kept, and the
+    // later migrations add what it lacks.
     SqlConnection::Options options;
     auto reference = SqlConnection::open(QStringLiteral(":memory:"), options);
     prepareConnection(*reference);
-    migrator.migrate(*reference);
+    makeFirstMigrator().migrate(*reference);
     const auto stored = comparedDefinitions(db);
     for (const auto &[key, definition] : comparedDefinitions(*reference)) {
         const auto found = stored.find(key);

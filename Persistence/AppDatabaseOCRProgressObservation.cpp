@@ -100,8 +100,14 @@ QCoro::Task<> AppDatabaseOCRProgressObservation::count()
     if (!m_last || *m_last != *progress) {
         m_last = progress;
         OnValue onValue = m_onValue; // the consumer may cancel while it runs
-        if (onValue)
-            onValue(*progress);
+        try {
+            if (onValue)
+                onValue(*progress);
+        } catch (...) {
+            // A throwing consumer ends the stream as a failed count does, so its owner hears of it.
+            finish(std::current_exception());
+            co_return;
+        }
     }
     if (isCancelled())
         co_return;

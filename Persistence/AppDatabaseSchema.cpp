@@ -209,6 +209,40 @@ void AppDatabaseSchema::migrateV1(SqlConnection &db)
         db.executeScript(statement);
 }
 
+// The feed, its counts and its text searches all keep to live rows that are not private. The
+// screenshot rows are large (recognised text and lines, embeddings) and isPrivate comes after
+// them, so deciding that a row is visible meant reading its overflow pages. These indexes hold
+// the visible rows only, with what those reads need: the feed order and source, and for the
+// similar-id search the embedding. They also carry the two columns of their condition (always
+// NULL and 0, which take no room), because SQLite reads an index instead of the table only when
+// the index holds every column the request names.
+const char *const createVisible = "CREATE INDEX IF NOT EXISTS screenshot_visible ON screenshot(createdAt DESC, id "
+                                  "ASC, source, trashedAt, isPrivate) WHERE trashedAt IS NULL AND NOT isPrivate";
+const char *const createVisibleEmbedding
+    = "CREATE INDEX IF NOT EXISTS screenshot_visible_embedding ON screenshot(id, trashedAt, isPrivate, "
+      "sentenceEmbedding) WHERE trashedAt IS NULL AND isPrivate = 0 AND sentenceEmbedding IS NOT NULL";
+
+QStringList AppDatabaseSchema::v2Statements()
+{
+    return { QString::fromUtf8(createVisible), QString::fromUtf8(createVisibleEmbedding) };
+}
+
+void AppDatabaseSchema::migrateV2(SqlConnection &db)
+{
+    for (const QString &statement : v2Statements())
+        db.executeScript(statement);
+    // Reader connections cannot write statistics, and the writer gathered its statistics before
+    // these indexes existed: without their own, the planner would rate them by guesses until
+    // the next launch. Analysing an index reads that index only.
+    for (const QString &name : v2IndexNames())
+        db.executeScript(QStringLiteral("ANALYZE \"%1\"").arg(name));
+}
+
+QStringList AppDatabaseSchema::v2IndexNames()
+{
+    return { QString::fromLatin1(visibleRowsIndex), QString::fromLatin1(visibleEmbeddingsIndex) };
+}
+
 QStringList AppDatabaseSchema::tableNames()
 {
     return { QStringLiteral("screenshot"), QStringLiteral("screenshot_intelligence_artifact"),

@@ -7,17 +7,24 @@ namespace tessaly {
 
 class SqlConnection;
 
-// The library database's one schema version, "v1": four tables, the full-text table, ten
-// indexes and the three triggers that keep the redaction-safe artifact rows and the search rows
-// in step with every screenshot row.
+// The library database's schema. Migration "v1": four tables, the full-text table, ten indexes
+// and the three triggers that keep the redaction-safe artifact rows and the search rows in step
+// with every screenshot row. Migration "v2": two partial indexes over the visible rows (live and
+// not private) that let the feed count, walk and search them, and scan their embeddings,
+// without reading whole rows.
 //
-// The stored definitions are compared with a fresh migration on every launch (AppDatabase), so
-// any change to the SQL text below empties existing libraries: treat it as frozen.
+// The stored definitions of "v1" are compared with a fresh "v1" on every launch (AppDatabase),
+// so any change to its SQL text empties existing libraries: treat it as frozen. "v2" adds
+// objects only; a later change of speed-only objects goes into a migration of its own.
 class AppDatabaseSchema {
 public:
     AppDatabaseSchema() = delete;
 
     static constexpr const char *migrationIdentifier = "v1";
+    static constexpr const char *visibleIndexesIdentifier = "v2";
+    // The indexes of "v2".
+    static constexpr const char *visibleRowsIndex = "screenshot_visible";
+    static constexpr const char *visibleEmbeddingsIndex = "screenshot_visible_embedding";
 
     // Creates the whole schema on an empty database, inside the caller's transaction, in the
     // order the objects depend on each other. The triggers call the database's SQL functions,
@@ -27,9 +34,15 @@ public:
     // The SQL texts, in the order migrateV1 runs them (the last one holds all three triggers).
     static QStringList v1Statements();
 
+    // Adds the indexes of "v2" to a "v1" database and gives the planner their statistics.
+    static void migrateV2(SqlConnection &db);
+    static QStringList v2Statements();
+
     // Names of what migrateV1 creates.
     static QStringList tableNames();
     static QStringList indexNames();
+    // Names of what migrateV2 creates.
+    static QStringList v2IndexNames();
     static QStringList triggerNames();
     static QString fullTextTableName() { return QStringLiteral("screenshot_fts"); }
 };

@@ -3,6 +3,8 @@
 
 #include "Core/Uuid.h"
 #include "Persistence/AppDatabase.h"
+#include "Persistence/AppDatabaseFeedQuery.h"
+#include "Persistence/AppDatabaseSchema.h"
 #include "Persistence/AppDatabaseSqlFunctions.h"
 #include "Persistence/Sql/SqlConnection.h"
 
@@ -144,16 +146,23 @@ std::optional<AppDatabase::TextCondition> AppDatabase::indexedTextCondition(cons
 std::vector<QUuid> AppDatabase::similarScreenshotIDs(
     SqlConnection &db, const QByteArray &embedding, double minimumSimilarity, int64_t limit)
 {
-    SqlStatement statement
-        = db.query(QStringLiteral("SELECT id\n"
-                                  "FROM screenshot\n"
-                                  "WHERE trashedAt IS NULL\n"
-                                  "  AND isPrivate = 0\n"
-                                  "  AND sentenceEmbedding IS NOT NULL\n"
-                                  "  AND tessalyCosineSimilarity(sentenceEmbedding, ?) >= ?\n"
-                                  "ORDER BY tessalyCosineSimilarity(sentenceEmbedding, ?) DESC\n"
-                                  "LIMIT ?"),
-            embedding, minimumSimilarity, embedding, limit);
+    // The embeddings come from the index that holds the visible rows' embeddings, about a
+    // tenth of what reading them from the screenshot rows passes over.
+    const QString select = QStringLiteral("SELECT id\nFROM screenshot");
+    const QString rest = QStringLiteral("\n"
+                                        "WHERE trashedAt IS NULL\n"
+                                        "  AND isPrivate = 0\n"
+                                        "  AND sentenceEmbedding IS NOT NULL\n"
+                                        "  AND tessalyCosineSimilarity(sentenceEmbedding, ?) >= ?\n"
+                                        "ORDER BY tessalyCosineSimilarity(sentenceEmbedding, ?) DESC\n"
+                                        "LIMIT ?");
+    SqlStatement statement = AppDatabaseFeedQuery::prepareEither(db,
+        select + QStringLiteral(" INDEXED BY ") + QLatin1String(AppDatabaseSchema::visibleEmbeddingsIndex) + rest,
+        select + rest);
+    statement.bind(1, embedding);
+    statement.bind(2, minimumSimilarity);
+    statement.bind(3, embedding);
+    statement.bind(4, limit);
     std::vector<QUuid> ids;
     while (statement.step()) {
         if (auto id = parseUuid(statement.text(0)))

@@ -201,8 +201,8 @@ QCoro::Task<std::optional<ThermalState>> ThermalMonitor::Updates::next()
     auto channel = m_channel;
     if (!channel)
         co_return std::nullopt;
-    // A named awaiter: g++ 12 may keep a temporary awaiter outside the coroutine frame, and the
-    // parked reader's result slot must survive the suspension.
+    // The parked reader's result slot is this awaiter: a named local, so it lives in the frame
+    // across the suspension.
     Channel::NextState nextState { std::move(channel), std::nullopt };
     co_return co_await nextState;
 }

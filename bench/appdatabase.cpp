@@ -13,6 +13,7 @@
 // Before the benchmarks run, the query plans of the feed's first page and of the searches are
 // printed, with the database size.
 
+#include "tests/support/TaskWait.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/AppDatabaseFeedQuery.h"
 #include "Persistence/ScreenshotRow.h"
@@ -60,29 +61,9 @@ QCoreApplication &application()
     return *QCoreApplication::instance();
 }
 
-// QCoro::waitFor never returns when the task throws; this one reports the error and aborts,
-// so a failing query ends the run instead of hanging it.
-template<class T>
-QCoro::Task<std::optional<T>> capture(QCoro::Task<T> task)
-{
-    try {
-        co_return co_await std::move(task);
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "database task failed: %s\n", error.what());
-    } catch (...) {
-        std::fprintf(stderr, "database task failed\n");
-    }
-    co_return std::nullopt;
-}
-
-template<class T>
-T wait(QCoro::Task<T> task)
-{
-    std::optional<T> value = QCoro::waitFor(capture(std::move(task)));
-    if (!value)
-        std::abort();
-    return std::move(*value);
-}
+// Waits through the test support's rethrowing wait: a failing step ends the run with its
+// error instead of hanging it.
+using test::wait;
 
 // --- The generated library -----------------------------------------------------------------
 
@@ -371,7 +352,11 @@ struct Library {
         // Opening runs the connection's start-up optimisation, which gathers the statistics
         // of the full tables, as on every launch of the program.
         database = wait(AppDatabase::open(path));
+        // On a cached library from an older build, this applies the later migrations.
+        const auto migrating = SteadyClock::now();
         database->migrate();
+        std::printf("migrate() on the copied library: %.2f s\n",
+            std::chrono::duration<double>(SteadyClock::now() - migrating).count());
         sizeBytes = QFileInfo(path).size();
         mapReaders();
         pickSamples();
@@ -494,6 +479,10 @@ void printReport()
         filter.query = QString::fromLatin1(query);
         printPlans(query, [filter, searchProjection](SqlConnection &db) {
             return AppDatabaseFeedQuery::fetchRows(db, filter, searchProjection, AppDatabase::firstPageSize)
+                .size();
+        });
+        printPlans((std::string(query) + " (walking the feed)").c_str(), [filter, searchProjection](SqlConnection &db) {
+            return AppDatabaseFeedQuery::fetchRows(db, filter, searchProjection, AppDatabase::firstPageSize, 0)
                 .size();
         });
         printPlans((std::string(query) + " (count)").c_str(), [filter](SqlConnection &db) {
@@ -640,6 +629,78 @@ void BM_ObservationDelivery(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ObservationDelivery)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// From committing a write that changes which rows the feed shows, so that the window's count
+// changes too, until the feed observation delivers the new window: inserting a new newest
+// screenshot, deleting the newest one, and moving the newest one to the trash and making it
+// private (each undone by the next iteration, which is measured as well).
+enum class VisibleChange { insert, remove, trash, hide };
+
+void BM_ObservationDeliveryCounted(benchmark::State &state)
+{
+    static const char *const labels[] = { "insert", "delete", "trash/restore", "private/visible" };
+    Library &lib = library();
+    const auto change = VisibleChange(state.range(0));
+    state.SetLabel(labels[state.range(0)]);
+    QEventLoop loop;
+    int delivered = 0;
+    int64_t count = 0;
+    SteadyClock::time_point deliveredAt;
+    auto observation = lib.database->observeWindow(
+        {}, {}, {}, {}, {}, {}, AppDatabase::firstPageSize,
+        [&](const AppDatabase::ScreenshotWindow &window) {
+            deliveredAt = SteadyClock::now();
+            count = window.totalCount;
+            ++delivered;
+            loop.quit();
+        },
+        [](std::exception_ptr) { std::abort(); });
+    while (delivered == 0)
+        loop.exec();
+    static std::mt19937_64 random(77);
+    static TextGenerator text(random);
+    static int inserted = 0;
+    bool undo = false;
+    // The row that the trash and private changes hide and show again: the newest one shown.
+    const QString target = wait(lib.database->dbWriter().read([](SqlConnection &db) {
+        return *db.fetchOne<QString>(QStringLiteral("SELECT id FROM screenshot WHERE trashedAt IS NULL AND NOT "
+                                                    "isPrivate ORDER BY createdAt DESC, id ASC LIMIT 1"));
+    }));
+    for (auto _ : state) {
+        const int before = delivered;
+        Screenshot fresh = generatedScreenshot(random, text, libraryRows + inserted);
+        fresh.createdAt = libraryEnd().addSecs(60 * ++inserted);
+        fresh.isPrivate = false;
+        fresh.trashedAt.reset();
+        const auto started = SteadyClock::now();
+        wait(lib.database->dbWriter().write([change, undo, &fresh, &target](SqlConnection &db) {
+            switch (change) {
+            case VisibleChange::insert:
+                ScreenshotRow::insert(db, fresh);
+                break;
+            case VisibleChange::remove:
+                db.execute(QStringLiteral("DELETE FROM screenshot WHERE id = (SELECT id FROM screenshot "
+                                          "WHERE trashedAt IS NULL AND NOT isPrivate ORDER BY createdAt DESC, "
+                                          "id ASC LIMIT 1)"));
+                break;
+            case VisibleChange::trash:
+                db.execute(QStringLiteral("UPDATE screenshot SET trashedAt = ? WHERE id = ?"),
+                    undo ? SqlValue() : SqlValue(QStringLiteral("2026-12-02 00:00:00.000")), target);
+                break;
+            case VisibleChange::hide:
+                db.execute(QStringLiteral("UPDATE screenshot SET isPrivate = ? WHERE id = ?"), undo ? 0 : 1, target);
+                break;
+            }
+            return true;
+        }));
+        undo = !undo;
+        while (delivered == before)
+            loop.exec();
+        state.SetIterationTime(std::chrono::duration<double>(deliveredAt - started).count());
+    }
+    state.counters["matches"] = double(count);
+}
+BENCHMARK(BM_ObservationDeliveryCounted)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -13,6 +13,7 @@
 #include "tests/support/AppDatabaseIngestStore.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/FileStore/FreeSpaceProbe.h"
+#include "tests/support/TaskWait.h"
 
 #include <benchmark/benchmark.h>
 
@@ -111,7 +112,7 @@ struct Library {
     Library()
     {
         application();
-        database = QCoro::waitFor(AppDatabase::open(dir.path() + QStringLiteral("/tessaly.sqlite")));
+        database = tessaly::test::wait(AppDatabase::open(dir.path() + QStringLiteral("/tessaly.sqlite")));
         database->migrate();
         store = std::make_unique<test::AppDatabaseIngestStore>(database);
         files = std::make_unique<FileStore>(dir.path() + QStringLiteral("/thumbs"),
@@ -152,10 +153,10 @@ void BM_Ingest_Whole(benchmark::State &state)
         input.imageData = variant(n);
         input.width = width;
         input.height = height;
-        const auto outcome = QCoro::waitFor(
+        const auto outcome = tessaly::test::wait(
             library.files->ingest(std::move(input), Screenshot::Source::macos, *library.store));
         // The hi thumb goes to disk after the answer; it is part of the ingest's cost.
-        QCoro::waitFor(library.files->waitForBackgroundWork());
+        tessaly::test::wait(library.files->waitForBackgroundWork());
         if (outcome != FileStore::IngestOutcome::inserted)
             state.SkipWithError("ingest did not insert");
     }
@@ -209,7 +210,7 @@ void BM_Part_RowInsert(benchmark::State &state)
         row.createdAt = QDateTime::currentDateTimeUtc();
         row.originalPath = QStringLiteral("Tessaly_x.png");
         std::vector<Screenshot> rows { row };
-        QCoro::waitFor(library.store->batchUpsert(std::move(rows)));
+        tessaly::test::wait(library.store->batchUpsert(std::move(rows)));
     }
 }
 BENCHMARK(BM_Part_RowInsert)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -226,13 +227,13 @@ void BM_Part_LookUps(benchmark::State &state)
         row.createdAt = QDateTime::currentDateTimeUtc();
         rows.push_back(row);
     }
-    QCoro::waitFor(library.store->batchUpsert(std::move(rows)));
+    tessaly::test::wait(library.store->batchUpsert(std::move(rows)));
     const QByteArray digest = Sha256::hash(pngBytes());
     SqlDatabasePool &db = library.database->dbWriter();
     for (auto _ : state) {
-        auto bySha = QCoro::waitFor(
+        auto bySha = tessaly::test::wait(
             db.read([digest](SqlConnection &c) { return FileStore::fetchScreenshot(digest, c); }));
-        auto byId = QCoro::waitFor(db.read([](SqlConnection &c) {
+        auto byId = tessaly::test::wait(db.read([](SqlConnection &c) {
             return FileStore::fetchLiveScreenshot(QStringLiteral("capture-500"), c);
         }));
         benchmark::DoNotOptimize(bySha);

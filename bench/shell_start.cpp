@@ -5,6 +5,7 @@
 //   xvfb-run -a dbus-run-session -- sh -c 'trayer & sleep 1; build/bench/bench_shell_start'
 // Goals: start to tray icon under 400 ms; resident memory after start under 80 MB.
 
+#include "tests/support/TaskWait.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/ScreenshotRow.h"
 #include "Persistence/Sql/SqlConnection.h"
@@ -44,26 +45,9 @@ QCoreApplication &application()
     return *QCoreApplication::instance();
 }
 
-// QCoro::waitFor never returns when the task throws: report the error and abort instead.
-template<class T>
-QCoro::Task<std::optional<T>> capture(QCoro::Task<T> task)
-{
-    try {
-        co_return co_await std::move(task);
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "library set-up failed: %s\n", error.what());
-    }
-    co_return std::nullopt;
-}
-
-template<class T>
-T wait(QCoro::Task<T> task)
-{
-    std::optional<T> value = QCoro::waitFor(capture(std::move(task)));
-    if (!value)
-        std::abort();
-    return std::move(*value);
-}
+// Waits through the test support's rethrowing wait: a failing step ends the run with its
+// error instead of hanging it.
+using test::wait;
 
 // A private home with a migrated library of `libraryRows` screenshots.
 const QTemporaryDir &home()

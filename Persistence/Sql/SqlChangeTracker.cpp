@@ -160,6 +160,10 @@ void SqlChangeTracker::restorePending(Changes changes)
 int SqlChangeTracker::commitHook(void *self)
 {
     auto *tracker = static_cast<SqlChangeTracker *>(self);
+    if (tracker->m_commitsInFlight) {
+        tracker->m_commitsInFlight->fetch_add(1);
+        ++tracker->m_countedCommits;
+    }
     merge(tracker->m_committed, tracker->m_pending);
     tracker->clearPending();
     return 0;

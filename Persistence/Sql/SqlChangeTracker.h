@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -56,6 +57,13 @@ public:
     SqlRegion takeCommitted(SqlConnection &connection);
     bool hasCommitted() const { return !m_committed.empty(); }
 
+    // Counts every commit into `inFlight` as it happens (before COMMIT returns, so before any
+    // reader can see it); the owner takes the count back once it has reported the changes.
+    // Between the two, readers know that their snapshot may hold a commit not yet reported.
+    void countCommitsInto(std::atomic<int> *inFlight) { m_commitsInFlight = inFlight; }
+    // The commits counted since the last call.
+    int takeCountedCommits() { return std::exchange(m_countedCommits, 0); }
+
 private:
     static void preUpdateHook(void *self, sqlite3 *db, int op, const char *database, const char *table,
         long long oldRowId, long long newRowId);
@@ -69,6 +77,8 @@ private:
     QStringList columnNames(SqlConnection &connection, const QString &table);
 
     sqlite3 *m_db;
+    std::atomic<int> *m_commitsInFlight = nullptr;
+    int m_countedCommits = 0;
     Changes m_pending;
     Changes m_committed;
     // Tables of m_pending by the name pointer SQLite passes (node addresses are stable).

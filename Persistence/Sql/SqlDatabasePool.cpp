@@ -35,16 +35,7 @@ std::shared_ptr<SqlDatabasePool> SqlDatabasePool::openInMemory(SqlConfiguration 
 {
     std::shared_ptr<SqlDatabasePool> pool(
         new SqlDatabasePool(QStringLiteral(":memory:"), std::move(configuration), true));
-    std::promise<void> opened;
-    pool->m_writerExecutor->post([raw = pool.get(), &opened] {
-        try {
-            raw->openWriter();
-            opened.set_value();
-        } catch (...) {
-            opened.set_exception(std::current_exception());
-        }
-    });
-    opened.get_future().get();
+    pool->runBlockingOnWriter([raw = pool.get()] { raw->openWriter(); });
     return pool;
 }
 
@@ -68,6 +59,9 @@ void SqlDatabasePool::openWriter()
     if (!m_inMemory && m_configuration.beforeOpen)
         m_configuration.beforeOpen(m_path);
     m_writer = openConnection(false);
+    // Counted from here on: what the prepare hook committed was there before any observation.
+    if (SqlChangeTracker *tracker = m_writer->changeTracker())
+        tracker->countCommitsInto(m_unreportedCommits.get());
 }
 
 int SqlDatabasePool::readerCount() const
@@ -99,25 +93,37 @@ bool SqlDatabasePool::ReaderRequest::await_suspend(std::coroutine_handle<> await
 
 void SqlDatabasePool::releaseReader(Reader *reader)
 {
-    ReaderRequest *request = nullptr;
-    {
-        std::lock_guard lock(m_readersMutex);
-        if (m_readerRequests.empty()) {
-            m_idleReaders.push_back(reader);
-            return;
+    while (true) {
+        ReaderRequest *request = nullptr;
+        {
+            std::lock_guard lock(m_readersMutex);
+            if (m_readerRequests.empty()) {
+                m_idleReaders.push_back(reader);
+                return;
+            }
+            request = m_readerRequests.front();
+            m_readerRequests.pop_front();
+            request->reader = reader;
         }
-        request = m_readerRequests.front();
-        m_readerRequests.pop_front();
-        request->reader = reader;
+        // The waiting read resumes on its own thread, through its event loop. A read whose
+        // thread has ended can never resume: the reader goes to the next waiter instead.
+        if (request->thread.post([handle = request->continuation] { handle.resume(); }))
+            return;
     }
-    // The waiting read resumes on its own thread, through its event loop.
-    request->thread.post([handle = request->continuation] { handle.resume(); });
 }
 
 void SqlDatabasePool::writerJobEnded() noexcept
 {
     SqlChangeTracker *tracker = m_writer ? m_writer->changeTracker() : nullptr;
-    if (!tracker || !tracker->hasCommitted())
+    if (!tracker)
+        return;
+    // Taken back only once every observation has heard of the commits (or nothing is said).
+    struct Reported {
+        std::atomic<int> &inFlight;
+        int count;
+        ~Reported() { inFlight.fetch_sub(count); }
+    } reported { *m_unreportedCommits, tracker->takeCountedCommits() };
+    if (!tracker->hasCommitted())
         return;
     SqlRegion changes;
     try {
@@ -142,6 +148,7 @@ void SqlDatabasePool::writerJobEnded() noexcept
 
 void SqlDatabasePool::registerObservation(std::shared_ptr<SqlObservationCore> observation)
 {
+    observation->watchUnreportedCommits(m_unreportedCommits);
     std::lock_guard lock(m_observationsMutex);
     m_observations.push_back(std::move(observation));
 }
@@ -153,8 +160,9 @@ SqlObservationCore::Reader SqlDatabasePool::observationReader()
         auto pool = weak.lock();
         if (!pool)
             throw SqlError(21 /* SQLITE_MISUSE */, QStringLiteral("the database is closed"));
-        // Named task: g++ 12 miscompiled `co_await pool->read([...] {...})` here (the read's
-        // frame was corrupted while it was suspended).
+        // Bound first: a capturing lambda written inside the co_await operand is miscompiled by
+        // g++ 12 (see SerialExecutor.h); `co_await pool->read([...] {...})` corrupted the read's
+        // frame while it was suspended.
         QCoro::Task<> read
             = pool->read([job = std::move(job)](SqlConnection &connection) { job(connection); });
         co_await read;

@@ -35,8 +35,9 @@ namespace tessaly {
 // The in-memory variant has no readers: reads run on the writer connection, serialised with
 // the writes (and refused any write).
 //
-// Failures are thrown as SqlError (see there for why this layer throws). The pool must
-// outlive the operations and observations started on it.
+// Failures are thrown as SqlError (see there for why this layer throws). A read in flight
+// keeps the pool alive until it has given its reader back; writes finish before the pool goes
+// (its destructor drains the writer).
 class SqlDatabasePool : public std::enable_shared_from_this<SqlDatabasePool> {
 public:
     // Opens (creating when missing) the database file at path: opens the writer connection,
@@ -58,7 +59,8 @@ public:
     template<class F>
     QCoro::Task<std::invoke_result_t<F &, SqlConnection &>> writeWithoutTransaction(F f);
     // writeWithoutTransaction() that blocks the calling thread until done, for start-up work
-    // that must finish before anything else runs. Never call it on the writer's thread.
+    // that must finish before anything else runs. Throws SqlError when called on the writer's
+    // thread or when the pool no longer accepts work.
     template<class F>
     std::invoke_result_t<F &, SqlConnection &> writeWithoutTransactionBlocking(F f);
     template<class F>
@@ -92,6 +94,9 @@ private:
 
     template<class F>
     static auto runReadOnWriter(SqlConnection &connection, F &f);
+    // Runs f on the writer's thread and blocks the caller until it is done.
+    template<class F>
+    std::invoke_result_t<F &> runBlockingOnWriter(F f);
 
     QString m_path;
     SqlConfiguration m_configuration;
@@ -105,6 +110,8 @@ private:
 
     std::mutex m_observationsMutex;
     std::vector<std::weak_ptr<SqlObservationCore>> m_observations;
+    // Commits made but not yet reported to the observations (see SqlChangeTracker).
+    std::shared_ptr<std::atomic<int>> m_unreportedCommits = std::make_shared<std::atomic<int>>(0);
 
     std::unique_ptr<SerialExecutor> m_writerExecutor; // last: destroyed (drained) first
 };
@@ -175,27 +182,51 @@ QCoro::Task<std::invoke_result_t<F &, SqlConnection &>> SqlDatabasePool::writeWi
 template<class F>
 std::invoke_result_t<F &, SqlConnection &> SqlDatabasePool::writeWithoutTransactionBlocking(F f)
 {
-    using R = std::invoke_result_t<F &, SqlConnection &>;
-    Q_ASSERT(!m_writerExecutor->isCurrent());
-    std::promise<R> promise;
-    std::future<R> future = promise.get_future();
-    m_writerExecutor->post([this, &f, &promise] {
+    return runBlockingOnWriter([this, &f] {
         struct End {
             SqlDatabasePool *pool;
             ~End() { pool->writerJobEnded(); }
-        };
+        } end { this };
+        return f(*m_writer);
+    });
+}
+
+template<class F>
+std::invoke_result_t<F &> SqlDatabasePool::runBlockingOnWriter(F f)
+{
+    using R = std::invoke_result_t<F &>;
+    // The writer's thread would wait for itself.
+    if (m_writerExecutor->isCurrent())
+        throw SqlError(21 /* SQLITE_MISUSE */,
+            QStringLiteral("a blocking write was called on the database's writer thread"));
+    // Shared with the job only: a job the writer refuses (the pool is closing) is destroyed
+    // unrun, and with it the last reference, which answers the waiting caller with an error.
+    struct Completion {
+        std::promise<R> promise;
+        bool answered = false;
+        ~Completion()
+        {
+            if (!answered)
+                promise.set_exception(std::make_exception_ptr(
+                    SqlError(21 /* SQLITE_MISUSE */, QStringLiteral("the database is closed"))));
+        }
+    };
+    auto completion = std::make_shared<Completion>();
+    std::future<R> future = completion->promise.get_future();
+    m_writerExecutor->post([completion, f = std::move(f)]() mutable {
+        completion->answered = true;
         try {
-            End end { this };
             if constexpr (std::is_void_v<R>) {
-                f(*m_writer);
-                promise.set_value();
+                f();
+                completion->promise.set_value();
             } else {
-                promise.set_value(f(*m_writer));
+                completion->promise.set_value(f());
             }
         } catch (...) {
-            promise.set_exception(std::current_exception());
+            completion->promise.set_exception(std::current_exception());
         }
     });
+    completion.reset();
     return future.get();
 }
 
@@ -226,8 +257,8 @@ QCoro::Task<std::invoke_result_t<F &, SqlConnection &>> SqlDatabasePool::read(F 
             [this, f = std::move(f)]() mutable { return runReadOnWriter(*m_writer, f); });
         co_return co_await task;
     }
-    // Awaiters and tasks are held in named variables: g++ 12 mishandles some coroutine
-    // temporaries.
+    // A read in flight keeps the pool alive: its lease gives the reader back into it.
+    const std::shared_ptr<SqlDatabasePool> self = shared_from_this();
     ReaderRequest request { this };
     Reader *reader = co_await request;
     ReaderLease lease(this, reader);

@@ -26,6 +26,7 @@ public:
     // Forgets the values whose reads the changes touched. Called before each fetch with
     // everything committed since the previous fetch began.
     void forget(const SqlRegion &changes);
+    void forgetAll() { m_kept.clear(); }
     // Starts a fetch: nothing reused yet.
     void beginFetch() { m_reusedRegion = SqlRegion(); }
     // What the values reused by the current fetch read: a commit that touched it while the

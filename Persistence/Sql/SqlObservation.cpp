@@ -71,17 +71,29 @@ QCoro::Task<> SqlObservationCore::runLoop()
 {
     const auto self = shared_from_this(); // alive while a fetch is under way
     m_loopRunning = true;
-    do {
-        m_restart = false;
-        // The task is held in a named variable: g++ 12 miscompiles some temporaries in the
-        // operand of co_await.
-        while (!isCancelled()) {
-            QCoro::Task<bool> fetch = fetchOnce();
-            if (!co_await fetch)
-                break;
-        }
-    } while (m_restart && !isCancelled());
+    std::exception_ptr error;
+    try {
+        do {
+            m_restart = false;
+            while (!isCancelled()) {
+                QCoro::Task<bool> fetch = fetchOnce();
+                if (!co_await fetch)
+                    break;
+            }
+        } while (m_restart && !isCancelled());
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // Cleared on every path: a loop flag left set would swallow every later request.
     m_loopRunning = false;
+    m_restart = false;
+    if (error)
+        failed(error);
+}
+
+void SqlObservationCore::failed(std::exception_ptr)
+{
+    cancel();
 }
 
 SqlRegion SqlObservationCore::willFetch()

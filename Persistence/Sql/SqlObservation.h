@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -45,6 +46,11 @@ public:
 
     // Called by the pool on its writer thread after every commit that changed something.
     void databaseDidCommit(const SqlRegion &changes);
+    // The pool's count of commits made but not yet reported; set before the first fetch.
+    void watchUnreportedCommits(std::shared_ptr<const std::atomic<int>> count)
+    {
+        m_unreportedCommits = std::move(count);
+    }
     // Stops deliveries; on the observer's thread. Idempotent.
     void cancel();
     bool isCancelled() const;
@@ -57,6 +63,9 @@ protected:
     virtual QCoro::Task<bool> fetchOnce() = 0;
     // Drops the consumer's callbacks (and what they hold) once cancelled.
     virtual void releaseCallbacks() = 0;
+    // Ends the observation after an exception escaped a fetch: cancels it and tells the
+    // consumer where it has a way to hear errors.
+    virtual void failed(std::exception_ptr error);
 
     // Marks the start of one fetch (before its read begins); answers everything committed
     // since the previous fetch began, for the values kept from earlier fetches.
@@ -66,12 +75,16 @@ protected:
     bool didFetch(const SqlRegion &region);
     // Whether a commit during the current fetch touched the region.
     bool changedDuringFetch(const SqlRegion &region) const;
+    // Asked inside a fetch's read, after it read: whether its snapshot may hold a commit whose
+    // changes have not reached this observation yet.
+    bool mayHoldUnreportedCommit() const { return m_unreportedCommits && m_unreportedCommits->load() > 0; }
 
 private:
     void requestFetch();
     QCoro::Task<> runLoop();
 
     ThreadContext::Handle m_observerThread;
+    std::shared_ptr<const std::atomic<int>> m_unreportedCommits;
     mutable std::mutex m_mutex;
     bool m_cancelled = false;
     bool m_fetching = false;

@@ -16,7 +16,7 @@ namespace tessaly {
 // and fetches again after every commit that changed what the fetch read (or the fixed region
 // of the options). The first value is always delivered; later values equal to the last
 // delivered one are dropped when the options ask for it. An error of the fetch is delivered
-// once and ends the observation. Create through SqlDatabasePool::observe().
+// once and ends the observation; so is an exception thrown by the value callback. Create through SqlDatabasePool::observe().
 template<class T>
 class SqlValueObservation final : public SqlObservationCore {
 public:
@@ -52,6 +52,7 @@ private:
         m_memo.beginFetch();
         std::optional<T> value;
         SqlRegion region;
+        bool mayHoldUnreported = false;
         std::exception_ptr error;
         try {
             std::function<void(SqlConnection &)> job = [&](SqlConnection &connection) {
@@ -72,6 +73,7 @@ private:
                 connection.stopRecordingReads();
                 connection.setFetchMemo(nullptr);
                 region = trackedRegion(reads);
+                mayHoldUnreported = mayHoldUnreportedCommit();
             };
             QCoro::Task<> read = m_reader(std::move(job));
             co_await read;
@@ -81,18 +83,38 @@ private:
         if (isCancelled())
             co_return false;
         if (error) {
-            OnError onError = m_onError;
-            cancel();
-            if (onError)
-                onError(error);
+            failed(error);
             co_return false;
         }
         const bool again = didFetch(region);
+        // Between a COMMIT and its report, a snapshot can hold rows of the commit while the
+        // reused values were kept as if it had not happened (rows and totals would disagree).
+        // Then everything is computed again, from one snapshot.
+        if (mayHoldUnreported && !m_memo.reusedRegion().isEmpty()) {
+            m_memo.forgetAll();
+            co_return !isCancelled();
+        }
         // A reused value may be older than a commit the fetch's snapshot already held; the
         // next fetch, which follows at once, computes it again, so this value is not shown.
-        if (!again || !changedDuringFetch(m_memo.reusedRegion()))
-            deliver(std::move(*value));
+        if (!again || !changedDuringFetch(m_memo.reusedRegion())) {
+            // A consumer that throws ends the observation like a failed fetch, so that its
+            // owner hears of it (and may start a fresh one) instead of values silently ceasing.
+            try {
+                deliver(std::move(*value));
+            } catch (...) {
+                failed(std::current_exception());
+                co_return false;
+            }
+        }
         co_return again && !isCancelled();
+    }
+
+    void failed(std::exception_ptr error) override
+    {
+        OnError onError = m_onError;
+        cancel();
+        if (onError)
+            onError(error);
     }
 
     SqlRegion trackedRegion(const SqlRegion &reads) const

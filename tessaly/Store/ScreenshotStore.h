@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -293,17 +294,28 @@ public:
 
     // --- feed window section: further members go here ---
 
-    // A one-shot continuation without a result. co_await suspends until resume() was called
-    // once (at once when it already was); the awaiting coroutine is resumed from its thread's
-    // event loop, never inside resume(). Copies share the continuation.
+    // What a caller waiting on the store gets when the store is destroyed before its wait ends.
+    class Cancelled : public std::runtime_error {
+    public:
+        Cancelled()
+            : std::runtime_error("the screenshot store was destroyed while the call waited")
+        {
+        }
+    };
+
+    // A one-shot continuation without a result. co_await suspends until resume() or cancel()
+    // was called once (at once when it already was); the awaiting coroutine is resumed from its
+    // thread's event loop, never inside resume(). After cancel() the await throws Cancelled.
+    // Copies share the continuation.
     class Continuation {
     public:
         Continuation();
         void resume() const;
+        void cancel() const;
         bool isResumed() const;
         bool await_ready() const noexcept;
         void await_suspend(std::coroutine_handle<> awaiting) const;
-        void await_resume() const noexcept { }
+        void await_resume() const;
 
     private:
         struct State;

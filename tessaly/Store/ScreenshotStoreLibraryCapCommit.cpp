@@ -39,26 +39,46 @@ QCoro::Task<ScreenshotStore::LibraryCapCommitDecision> ScreenshotStore::commitLi
             slot->complete(LibraryCapCommitDecision::superseded());
             co_return;
         }
-        auto body = self->runLibraryCapCommit(std::move(previous), generation, cap);
-        const auto decision = co_await body;
-        slot->complete(decision);
+        // The slot is settled on every path: the commits after this one wait for it.
+        try {
+            auto body = self->runLibraryCapCommit(std::move(previous), generation, cap);
+            const auto decision = co_await body;
+            slot->complete(decision);
+        } catch (...) {
+            slot->fail(std::current_exception());
+        }
     }(self, std::move(previous), slot, generation, cap);
 
     LibraryCapCommitSlot waiting = *slot;
-    const auto decision = co_await waiting;
+    std::optional<LibraryCapCommitDecision> decision;
+    std::exception_ptr error;
+    try {
+        decision = co_await waiting;
+    } catch (...) {
+        error = std::current_exception();
+    }
     if (self && m_libraryCapCommitGeneration == generation && m_libraryCapCommitTask == slot)
         m_libraryCapCommitTask.reset();
-    co_return decision;
+    if (error) {
+        if (self)
+            qCCritical(logger()).noquote() << "library limit commit failed:" << errorDescription(error);
+        std::rethrow_exception(error);
+    }
+    co_return *decision;
 }
 
 QCoro::Task<ScreenshotStore::LibraryCapCommitDecision> ScreenshotStore::runLibraryCapCommit(
     std::shared_ptr<LibraryCapCommitSlot> previous, int64_t generation, std::optional<int64_t> cap)
 {
     QPointer<ScreenshotStore> self(this);
-    // Commits run strictly one after the other.
+    // Commits run strictly one after the other; a failure of the previous one is its own
+    // caller's to hear.
     if (previous) {
         LibraryCapCommitSlot waiting = *previous;
-        co_await waiting;
+        try {
+            co_await waiting;
+        } catch (...) {
+        }
     }
     if (!self || m_libraryCapCommitGeneration != generation)
         co_return LibraryCapCommitDecision::superseded();
@@ -112,7 +132,11 @@ QCoro::Task<bool> ScreenshotStore::confirmLibraryCap(int64_t requested)
     ++m_libraryCapCommitGeneration;
     if (auto running = m_libraryCapCommitTask) {
         LibraryCapCommitSlot waiting = *running;
-        co_await waiting;
+        try {
+            co_await waiting;
+        } catch (...) {
+            // The running commit's caller hears of its failure; the confirmation goes on.
+        }
         if (!self)
             co_return false;
     }

@@ -119,9 +119,22 @@ QCoro::Task<bool> ScreenshotStore::runLibraryCleanup(int64_t cap)
                 slot->complete(false);
                 co_return;
             }
-            auto body = self->runLibraryCleanupTask();
-            const bool result = co_await body;
-            slot->complete(result);
+            try {
+                auto body = self->runLibraryCleanupTask();
+                const bool result = co_await body;
+                slot->complete(result);
+            } catch (...) {
+                // A failed clean-up is reported like a failed trim and leaves the store idle,
+                // so that the next enforcement runs it again.
+                const std::exception_ptr error = std::current_exception();
+                if (self) {
+                    qCCritical(logger()).noquote() << "library clean-up failed:" << errorDescription(error);
+                    if (self->m_libraryCleanupTask == slot)
+                        self->m_libraryCleanupTask.reset();
+                    self->finishLibraryCleanup();
+                }
+                slot->complete(false);
+            }
         }(self, slot);
     }
     LibraryCleanupSlot waiting = *slot;

@@ -44,6 +44,7 @@ struct ScreenshotStore::Continuation::State {
     std::coroutine_handle<> awaiting;
     ThreadContext::Handle thread;
     bool resumed = false;
+    bool cancelled = false;
 };
 
 ScreenshotStore::Continuation::Continuation()
@@ -60,6 +61,19 @@ void ScreenshotStore::Continuation::resume() const
         return;
     std::coroutine_handle<> awaiting = std::exchange(m_state->awaiting, {});
     m_state->thread.post([awaiting] { awaiting.resume(); });
+}
+
+void ScreenshotStore::Continuation::cancel() const
+{
+    if (!m_state->resumed)
+        m_state->cancelled = true;
+    resume();
+}
+
+void ScreenshotStore::Continuation::await_resume() const
+{
+    if (m_state->cancelled)
+        throw Cancelled();
 }
 
 bool ScreenshotStore::Continuation::isResumed() const
@@ -106,6 +120,12 @@ void ScreenshotStore::cancelWindowTasks()
     QObject::disconnect(m_initialSyncDownWatch);
     m_syncFetchRefreshTask.cancel();
     m_searchEmbeddingTask.cancel();
+    // Callers parked on the store (a sync engine awaiting a refresh, a page load) never wait
+    // for a store that is gone.
+    for (const Continuation &waiter : std::exchange(m_syncFetchRefreshWaiters, {}))
+        waiter.cancel();
+    if (m_windowWaiter)
+        std::exchange(m_windowWaiter, std::nullopt)->cancel();
 }
 
 ScreenshotStore::StoreTimer ScreenshotStore::startStoreTimer(

@@ -110,7 +110,9 @@ QCoro::Task<> ScreenshotStore::refreshWindowAfterRowLanded(StoreTaskHandle task)
         co_return;
     if (task.isCancelled())
         co_return;
-    // Inputs are read after the wait, so a filter change during it is honoured.
+    // Inputs are read after the wait, so a filter change during it is honoured; one during the
+    // read drops its result (the window of the new generation comes from its own observation).
+    const int64_t generation = m_windowGeneration;
     auto read = fetchWindow(currentWindowInputs());
     std::optional<AppDatabase::ScreenshotWindow> window;
     try {
@@ -122,7 +124,7 @@ QCoro::Task<> ScreenshotStore::refreshWindowAfterRowLanded(StoreTaskHandle task)
                 << "row landed window read failed:" << errorDescription(std::current_exception());
         co_return;
     }
-    if (!self || task.isCancelled())
+    if (!self || task.isCancelled() || m_windowGeneration != generation)
         co_return;
     m_lastWindowFlushAt = clock().elapsed();
     applyWindow(*window);
@@ -171,11 +173,23 @@ QCoro::Task<> ScreenshotStore::runSyncFetchRefreshLoop(int64_t generation, Store
             break;
         m_syncFetchRefreshAgain = false;
         const std::vector<Continuation> waiters = std::exchange(m_syncFetchRefreshWaiters, {});
-        auto refresh = refreshWindowAfterSyncFetch();
-        co_await refresh;
-        // Callers never stay suspended, whatever became of the store.
-        for (const Continuation &waiter : waiters)
-            waiter.resume();
+        try {
+            auto refresh = refreshWindowAfterSyncFetch();
+            co_await refresh;
+        } catch (...) {
+            // A throwing hook ends this refresh like a failed read; the loop and its waiters go on.
+            if (self)
+                qCCritical(logger()).noquote()
+                    << "sync fetch invalidation failed:" << errorDescription(std::current_exception());
+        }
+        // Callers never stay suspended, whatever became of the store; a store that went away
+        // meanwhile tells them so.
+        for (const Continuation &waiter : waiters) {
+            if (self)
+                waiter.resume();
+            else
+                waiter.cancel();
+        }
         if (!self)
             co_return;
     }
@@ -197,6 +211,7 @@ QCoro::Task<> ScreenshotStore::refreshWindowAfterSyncFetch()
     bool mayReadAgain = true;
     while (true) {
         const uint64_t serial = m_windowSerial;
+        const int64_t generation = m_windowGeneration;
         auto read = fetchWindow(currentWindowInputs());
         std::optional<AppDatabase::ScreenshotWindow> window;
         try {
@@ -208,6 +223,10 @@ QCoro::Task<> ScreenshotStore::refreshWindowAfterSyncFetch()
             co_return;
         }
         if (!self)
+            co_return;
+        // Read for inputs that are no longer current (the filter or search changed meanwhile):
+        // the new generation's observation brings the window.
+        if (m_windowGeneration != generation)
             co_return;
         if (m_windowSerial == serial) {
             applyRefreshedWindow(*window);

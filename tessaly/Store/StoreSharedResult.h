@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <coroutine>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -23,30 +24,48 @@ class StoreSharedResult {
 public:
     static StoreSharedResult make() { return StoreSharedResult(std::make_shared<State>()); }
 
-    bool isDone() const { return m_state->value.has_value(); }
+    bool isDone() const { return m_state->value.has_value() || m_state->error; }
     bool isSameSlot(const StoreSharedResult &other) const { return m_state == other.m_state; }
 
-    // Stores the result (the first one wins) and wakes every waiter.
+    // Stores the result (the first outcome wins) and wakes every waiter.
     void complete(T value)
     {
-        if (m_state->value)
+        if (isDone())
             return;
         m_state->value = std::move(value);
-        auto waiters = std::exchange(m_state->waiters, {});
-        for (auto handle : waiters)
-            QTimer::singleShot(0, QCoreApplication::instance(), [handle] { handle.resume(); });
+        wake();
+    }
+    // Stores a failure instead (the first outcome wins): every waiter gets the exception.
+    void fail(std::exception_ptr error)
+    {
+        if (isDone())
+            return;
+        m_state->error = std::move(error);
+        wake();
     }
 
     // Awaiting: keep the slot in a named local and `co_await slot;`.
-    bool await_ready() const noexcept { return m_state->value.has_value(); }
+    bool await_ready() const noexcept { return isDone(); }
     void await_suspend(std::coroutine_handle<> handle) const { m_state->waiters.push_back(handle); }
-    T await_resume() const { return *m_state->value; }
+    T await_resume() const
+    {
+        if (m_state->error)
+            std::rethrow_exception(m_state->error);
+        return *m_state->value;
+    }
 
 private:
     struct State {
         std::optional<T> value;
+        std::exception_ptr error;
         std::vector<std::coroutine_handle<>> waiters;
     };
+    void wake()
+    {
+        auto waiters = std::exchange(m_state->waiters, {});
+        for (auto handle : waiters)
+            QTimer::singleShot(0, QCoreApplication::instance(), [handle] { handle.resume(); });
+    }
     explicit StoreSharedResult(std::shared_ptr<State> state)
         : m_state(std::move(state))
     {

@@ -39,7 +39,7 @@ protected:
     void showAndLoad(AsyncThumbnail &thumbnail)
     {
         thumbnail.show();
-        QCoro::waitFor(thumbnail.currentLoad());
+        test::wait(thumbnail.currentLoad());
     }
 
     QTemporaryDir m_dir;
@@ -129,7 +129,7 @@ bool runWait(ManualClock &clock, const QString &path, std::chrono::milliseconds 
         }
         clock.advance(8ms);
     }
-    return QCoro::waitFor(task);
+    return test::wait(task);
 }
 
 TEST_F(AsyncThumbnailTest, TheFileWaitChecksFiveTimesOverAbout120Milliseconds)

@@ -99,7 +99,7 @@ TEST_F(FileStoreEvictionTest, TheStoreEvictsFromItsThumbsFolder)
         QFile file(store.thumbsURL() + QStringLiteral("/%1.jpg").arg(i));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
-    QCoro::waitFor(store.relieveDiskPressure());
+    test::wait(store.relieveDiskPressure());
     EXPECT_EQ(visibleFiles(store.thumbsURL()).size(), 1000);
 }
 

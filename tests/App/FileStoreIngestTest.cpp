@@ -174,9 +174,9 @@ TEST_F(FileStoreIngestTest, TwoConcurrentIngestsOfTheSameBytesKeepOneSetOfFiles)
     const QByteArray bytes = pngBytes(800, 600);
     auto first = m_fileStore->ingest(input(bytes, QStringLiteral("a")), Screenshot::Source::macos, *m_store);
     auto second = m_fileStore->ingest(input(bytes, QStringLiteral("b")), Screenshot::Source::macos, *m_store);
-    const Outcome a = QCoro::waitFor(first);
-    const Outcome b = QCoro::waitFor(second);
-    QCoro::waitFor(m_fileStore->waitForBackgroundWork());
+    const Outcome a = test::wait(first);
+    const Outcome b = test::wait(second);
+    test::wait(m_fileStore->waitForBackgroundWork());
 
     EXPECT_EQ(std::set({ a, b }), std::set({ Outcome::inserted, Outcome::duplicate }));
     EXPECT_EQ(rows().size(), 1u);
@@ -280,7 +280,7 @@ TEST_F(FileStoreIngestTest, TheLookUpsFindTrashedRowsByDigestButNotBySourceId)
     execute(QStringLiteral("UPDATE \"screenshot\" SET \"trashedAt\" = '2025-01-04 10:00:00.000'"));
 
     const auto [bySha, byLocalId]
-        = QCoro::waitFor(m_store->database().dbWriter().read([bytes](SqlConnection &db) {
+        = test::wait(m_store->database().dbWriter().read([bytes](SqlConnection &db) {
               return std::pair(FileStore::fetchScreenshot(Sha256::hash(bytes), db),
                   FileStore::fetchLiveScreenshot(QStringLiteral("x"), db));
           }));

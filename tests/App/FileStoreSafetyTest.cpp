@@ -1,6 +1,7 @@
 // The file store under crashes, races, hostile folders and a full disk: the row and its files
 // always agree, and nothing outside the library is touched.
 
+#include "tests/support/TaskWait.h"
 #include "tests/App/FileStoreTestSupport.h"
 
 #include "Core/ManualClock.h"
@@ -161,7 +162,7 @@ TEST_F(FileStoreSafetyTest, AnUpdateInterruptedAfterItsCommitIsCompletedAtTheNex
 
     ManualClock clock(QDateTime::currentDateTimeUtc());
     auto relaunched = makeFileStore();
-    const FileStore::Tidying tidying = QCoro::waitFor(relaunched->tidyAfterOpen(m_store->sharedDatabase(), clock));
+    const FileStore::Tidying tidying = test::wait(relaunched->tidyAfterOpen(m_store->sharedDatabase(), clock));
 
     EXPECT_EQ(tidying, (FileStore::Tidying { 1, 0, 0 }));
     EXPECT_EQ(readFile(*row.originalPath), after);
@@ -170,7 +171,7 @@ TEST_F(FileStoreSafetyTest, AnUpdateInterruptedAfterItsCommitIsCompletedAtTheNex
     EXPECT_TRUE(hiddenFiles(thumbs()).isEmpty());
 
     killed.open();
-    QCoro::waitFor(interrupted);
+    test::wait(interrupted);
 }
 
 TEST_F(FileStoreSafetyTest, AnUpdateInterruptedBeforeItsCommitIsUndoneAtTheNextOpen)
@@ -190,7 +191,7 @@ TEST_F(FileStoreSafetyTest, AnUpdateInterruptedBeforeItsCommitIsUndoneAtTheNextO
 
     ManualClock clock(QDateTime::currentDateTimeUtc());
     auto relaunched = makeFileStore();
-    const FileStore::Tidying tidying = QCoro::waitFor(relaunched->tidyAfterOpen(m_store->sharedDatabase(), clock));
+    const FileStore::Tidying tidying = test::wait(relaunched->tidyAfterOpen(m_store->sharedDatabase(), clock));
 
     EXPECT_EQ(tidying, (FileStore::Tidying { 0, 1, 0 }));
     EXPECT_EQ(storedDigest(), row.sha256);
@@ -200,7 +201,7 @@ TEST_F(FileStoreSafetyTest, AnUpdateInterruptedBeforeItsCommitIsUndoneAtTheNextO
 
     m_store->failReplaceWith = 10; // the dead process never commits
     killed.open();
-    EXPECT_EQ(QCoro::waitFor(interrupted), Outcome::failed);
+    EXPECT_EQ(test::wait(interrupted), Outcome::failed);
 }
 
 // ---- leftovers ----
@@ -231,7 +232,7 @@ TEST_F(FileStoreSafetyTest, TheSweepAtOpenRemovesOnlyOldUnreferencedFilesOfTheTw
         setModified(file, old);
     setModified(inFlight, recent);
 
-    const FileStore::Tidying tidying = QCoro::waitFor(m_fileStore->tidyAfterOpen(m_store->sharedDatabase(), clock));
+    const FileStore::Tidying tidying = test::wait(m_fileStore->tidyAfterOpen(m_store->sharedDatabase(), clock));
 
     EXPECT_EQ(tidying.swept, 2);
     EXPECT_FALSE(QFile::exists(orphanOriginal));
@@ -269,7 +270,7 @@ TEST_F(FileStoreSafetyTest, AFolderThatIsALinkIsRefusedAndNothingIsDoneThroughIt
     m_fileStore->deleteFiles(pointing);
     EXPECT_EQ(FileStore::evictOldThumbnails(linked + QStringLiteral("/thumbs"), int64_t(1) << 40, 0, *m_freeSpace), 0);
     ManualClock clock(QDateTime::currentDateTimeUtc().addDays(10));
-    QCoro::waitFor(m_fileStore->tidyAfterOpen(m_store->sharedDatabase(), clock));
+    test::wait(m_fileStore->tidyAfterOpen(m_store->sharedDatabase(), clock));
 
     EXPECT_EQ(readFile(letter), QByteArray("the user's"));
     EXPECT_EQ(QDir(documents).entryList(QDir::Files | QDir::Hidden).size(), 1);
@@ -310,7 +311,7 @@ TEST_F(FileStoreSafetyTest, AFailedWriteNeverPutsAFileInPlaceAndNamesItsCause)
     bool thumbnailWritten = true;
     {
         FileSizeLimit limit(256);
-        QCoro::waitFor(FileStore::completeHiThumb(data, hiThumb, QUuid::createUuid(), *m_store, false));
+        test::wait(FileStore::completeHiThumb(data, hiThumb, QUuid::createUuid(), *m_store, false));
         thumbnailWritten = FileStore::writeThumbnail(source, thumbnail);
     }
 
@@ -361,8 +362,8 @@ TEST_F(FileStoreSafetyTest, OverlappingInPlaceUpdatesOfOneScreenshotEndWithTheRo
     for (int i = 0; i < 50 && !second.isReady(); ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     held.open();
-    EXPECT_EQ(QCoro::waitFor(first), Outcome::inserted);
-    EXPECT_EQ(QCoro::waitFor(second), Outcome::inserted);
+    EXPECT_EQ(test::wait(first), Outcome::inserted);
+    EXPECT_EQ(test::wait(second), Outcome::inserted);
 
     EXPECT_EQ(storedDigest(), Sha256::hash(newer));
     EXPECT_EQ(Sha256::hash(readFile(*row.originalPath)), storedDigest());
@@ -378,8 +379,8 @@ TEST_F(FileStoreSafetyTest, AStoreThatGoesDuringAnIngestIsNeverCalledAgain)
 
     m_store->endLifetime();
     held.open();
-    EXPECT_EQ(QCoro::waitFor(ingesting), Outcome::inserted);
-    QCoro::waitFor(m_fileStore->waitForBackgroundWork());
+    EXPECT_EQ(test::wait(ingesting), Outcome::inserted);
+    test::wait(m_fileStore->waitForBackgroundWork());
 
     EXPECT_EQ(m_store->callsAfterLifetime, 0);
     EXPECT_TRUE(QFile::exists(*rows().front().originalPath));

@@ -12,6 +12,7 @@
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/FileStore/FreeSpaceProbe.h"
 #include "tests/support/AppDatabaseIngestStore.h"
+#include "tests/support/TaskWait.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -331,14 +332,14 @@ protected:
 
     FileStore::IngestOutcome ingest(IngestedScreenshot in)
     {
-        const FileStore::IngestOutcome outcome = QCoro::waitFor(start(std::move(in)));
-        QCoro::waitFor(m_fileStore->waitForBackgroundWork());
+        const FileStore::IngestOutcome outcome = test::wait(start(std::move(in)));
+        test::wait(m_fileStore->waitForBackgroundWork());
         return outcome;
     }
 
     std::vector<Screenshot> rows()
     {
-        return QCoro::waitFor(m_store->database().dbWriter().read([](SqlConnection &db) {
+        return test::wait(m_store->database().dbWriter().read([](SqlConnection &db) {
             SqlStatement statement
                 = db.query(QStringLiteral("SELECT %1 FROM \"screenshot\"").arg(ScreenshotRow::selectList()));
             return ScreenshotRow::fetchAll(statement);
@@ -347,7 +348,7 @@ protected:
 
     void execute(const QString &sql)
     {
-        QCoro::waitFor(
+        test::wait(
             m_store->database().dbWriter().write([sql](SqlConnection &db) { return db.execute(sql); }));
     }
 

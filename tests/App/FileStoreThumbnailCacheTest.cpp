@@ -36,7 +36,7 @@ protected:
     }
     QImage load(const QString &path, double size)
     {
-        return QCoro::waitFor(m_cache.image(path, TaskPriority::utility, size));
+        return test::wait(m_cache.image(path, TaskPriority::utility, size));
     }
 
     QTemporaryDir m_dir;
@@ -98,8 +98,8 @@ TEST_F(ThumbnailCacheTest, TwoRequestsForOneKeyShareOneDecode)
     const QString path = writePng(QStringLiteral("s.png"), 800, 600);
     auto first = m_cache.image(path, TaskPriority::utility, 400);
     auto second = m_cache.image(path, TaskPriority::utility, 400);
-    const QImage a = QCoro::waitFor(first);
-    const QImage b = QCoro::waitFor(second);
+    const QImage a = test::wait(first);
+    const QImage b = test::wait(second);
     ASSERT_FALSE(a.isNull());
     EXPECT_EQ(a.constBits(), b.constBits()); // the very same bitmap
     EXPECT_EQ(m_cache.cache().count(), 1);
@@ -182,10 +182,10 @@ TEST_F(ThumbnailCacheTest, TheSharedLoadAddsABreadcrumbOnlyForAnImage)
     shared.formattedFootprint = [] { return QStringLiteral("42"); };
     const QString path = writePng(QStringLiteral("shared.png"), 50, 50);
     EXPECT_FALSE(
-        QCoro::waitFor(ThumbnailCache::sharedImage(path, TaskPriority::userInitiated, 3000)).isNull());
+        test::wait(ThumbnailCache::sharedImage(path, TaskPriority::userInitiated, 3000)).isNull());
     EXPECT_FALSE(
-        QCoro::waitFor(ThumbnailCache::sharedImage(path, TaskPriority::userInitiated, 3000)).isNull());
-    EXPECT_TRUE(QCoro::waitFor(
+        test::wait(ThumbnailCache::sharedImage(path, TaskPriority::userInitiated, 3000)).isNull());
+    EXPECT_TRUE(test::wait(
         ThumbnailCache::sharedImage(path + QStringLiteral(".gone"), TaskPriority::userInitiated, 3000))
                     .isNull());
     EXPECT_EQ(crumbs, (QStringList(2, QStringLiteral("memory|full image decode, footprint_mb=42"))));

@@ -142,14 +142,14 @@ protected:
 TEST_F(FileStoreRegenerationTest, RewritesBothThumbnailsUnderTheirNames)
 {
     const Screenshot screenshot = withThumbnails(true);
-    QCoro::waitFor(FileStore::regenerateThumbnails(screenshot, pngBytes(1500, 500)));
+    test::wait(FileStore::regenerateThumbnails(screenshot, pngBytes(1500, 500)));
     EXPECT_EQ(imageSize(*screenshot.thumbnailPath), QSize(1200, 400));
     EXPECT_EQ(imageSize(*screenshot.hiThumbPath), QSize(800, 267));
 }
 
 TEST_F(FileStoreRegenerationTest, WithoutAHiThumbOnlyTheDisplayThumbnailIsWritten)
 {
-    QCoro::waitFor(FileStore::regenerateThumbnails(withThumbnails(false), pngBytes(300, 300)));
+    test::wait(FileStore::regenerateThumbnails(withThumbnails(false), pngBytes(300, 300)));
     EXPECT_EQ(visibleFiles(m_store.thumbsURL()), QStringList { QStringLiteral("R.jpg") });
 }
 
@@ -157,7 +157,7 @@ TEST_F(FileStoreRegenerationTest, WithoutADisplayThumbnailNothingIsWritten)
 {
     Screenshot screenshot = withThumbnails(true);
     screenshot.thumbnailPath.reset();
-    QCoro::waitFor(FileStore::regenerateThumbnails(screenshot, pngBytes(300, 300)));
+    test::wait(FileStore::regenerateThumbnails(screenshot, pngBytes(300, 300)));
     EXPECT_TRUE(visibleFiles(m_store.thumbsURL()).isEmpty());
 }
 
@@ -165,7 +165,7 @@ TEST_F(FileStoreRegenerationTest, BytesThatAreNotAnImageAreLoggedOnce)
 {
     FileStoreLogCapture log;
     const Screenshot screenshot = withThumbnails(true);
-    QCoro::waitFor(FileStore::regenerateThumbnails(screenshot, QByteArray("nope")));
+    test::wait(FileStore::regenerateThumbnails(screenshot, QByteArray("nope")));
     EXPECT_EQ(log.texts(),
         QStringList {
             QStringLiteral("regenerateThumbnails: nil image source for %1").arg(*screenshot.thumbnailPath) });
@@ -178,7 +178,7 @@ TEST_F(FileStoreRegenerationTest, AStalePathResolvesToTheSameNameInTheThumbsFold
     writeFile(current, "old");
     Screenshot screenshot(QUuid::createUuid());
     screenshot.thumbnailPath = QStringLiteral("/elsewhere/thumbs/S.jpg");
-    QCoro::waitFor(FileStore::regenerateThumbnails(screenshot, pngBytes(100, 50)));
+    test::wait(FileStore::regenerateThumbnails(screenshot, pngBytes(100, 50)));
     EXPECT_EQ(imageSize(current), QSize(100, 50));
 }
 

@@ -402,6 +402,30 @@ TEST(ScreenshotStoreLibraryLimit, AConfirmationWinsOverARunningCommit)
     EXPECT_FALSE(f.store->hasLibraryCapCommitTask());
 }
 
+TEST(ScreenshotStoreLibraryLimit, AThrowingHookFailsItsCommitAndLaterCommitsStillRun)
+{
+    StoreFixture f;
+    useLimit(f, 1000, true);
+    insertRange(f, 1, 250);
+    StoreLogCapture log;
+    bool fail = true;
+    std::vector<Pair> calls;
+    f.store->hooks.onLibraryCapChanged = [&](std::optional<int64_t> cap, bool confirmed) -> QCoro::Task<> {
+        calls.push_back(Pair { cap, confirmed });
+        if (fail)
+            throw std::runtime_error("hook failed");
+        co_return;
+    };
+    EXPECT_THROW(wait(f.store->commitLibraryCap(300)), std::runtime_error);
+    EXPECT_TRUE(log.contains(QStringLiteral("library limit commit failed: ")));
+    EXPECT_FALSE(f.store->hasLibraryCapCommitTask());
+    fail = false;
+    EXPECT_EQ(wait(f.store->commitLibraryCap(400)), Decision::applied());
+    EXPECT_EQ(f.store->libraryCap(), 400);
+    EXPECT_EQ(calls, (std::vector<Pair> { Pair { 300, true }, Pair { 400, true } }));
+    EXPECT_FALSE(f.store->hasLibraryCapCommitTask());
+}
+
 // ---- the key-value store -------------------------------------------------------------------------
 
 class ScreenshotStoreLibraryLimitRemote : public ::testing::Test {

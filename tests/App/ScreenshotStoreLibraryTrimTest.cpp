@@ -269,6 +269,30 @@ TEST(ScreenshotStoreLibraryTrim, ARequestDuringACleanUpFoldsIntoOneMoreTrim)
     EXPECT_FALSE(f.store->isCleaningLibrary());
 }
 
+TEST(ScreenshotStoreLibraryTrim, AThrowingRemovalHookEndsTheCleanUpAndTheNextOneRuns)
+{
+    StoreFixture f;
+    insertRange(f, 1, 250);
+    RecordingHandOff handOff;
+    handOff.install(f);
+    StoreLogCapture log;
+    bool fail = true;
+    f.store->hooks.onBulkRemoval = [&](int64_t) {
+        if (fail)
+            throw std::runtime_error("hook failed");
+    };
+    EXPECT_FALSE(wait(f.store->runLibraryCleanup(200)));
+    EXPECT_TRUE(log.contains(QStringLiteral("library clean-up failed: ")));
+    EXPECT_FALSE(f.store->isCleaningLibrary());
+    EXPECT_FALSE(f.store->hasLibraryCleanupTask());
+    EXPECT_EQ(liveCount(f), 200);
+    fail = false;
+    insertRange(f, 251, 260);
+    EXPECT_TRUE(wait(f.store->runLibraryCleanup(200)));
+    EXPECT_EQ(liveCount(f), 200);
+    EXPECT_FALSE(f.store->isCleaningLibrary());
+}
+
 TEST(ScreenshotStoreLibraryTrim, AChunkWhoseRowsCannotGoIsSkippedAndTheRestProceeds)
 {
     StoreFixture f;

@@ -275,5 +275,58 @@ TEST(ScreenshotStoreWindowSessions, WithoutObservationAReadOvertakenByAPollIsRep
     f.store->endCoalescingSession();
 }
 
+TEST(ScreenshotStoreWindowSessions, AThrowingRefreshHookIsLoggedAndLaterRefreshesStillRun)
+{
+    WindowFixture f;
+    insertAll(f, windowRows(3));
+    StoreLogCapture log;
+    int refreshed = 0;
+    f.store->hooks.onVisibleWindowRefreshed = [&] {
+        if (++refreshed == 1)
+            throw std::runtime_error("hook failed");
+    };
+    auto first = f.store->refreshAfterSyncFetch();
+    f.clock.advance(100ms);
+    ASSERT_TRUE(runUntil([&] { return first.isReady(); }));
+    EXPECT_TRUE(log.contains(QStringLiteral("sync fetch invalidation failed: ")));
+    auto second = f.store->refreshAfterSyncFetch();
+    ASSERT_TRUE(runUntilAdvancing(f, [&] { return second.isReady(); }));
+    EXPECT_EQ(refreshed, 2);
+}
+
+TEST(ScreenshotStoreWindowSessions, DestroyingTheStoreCancelsTheCallersWaitingOnIt)
+{
+    WindowFixture f;
+    observe(f, 250);
+    auto refresh = f.store->refreshAfterSyncFetch(); // parked in the pause before its read
+    auto page = f.store->loadNextPage(); // parked until the grown window is applied
+    ASSERT_FALSE(refresh.isReady());
+    ASSERT_FALSE(page.isReady());
+    f.store.reset();
+    EXPECT_THROW(wait(std::move(refresh)), ScreenshotStore::Cancelled);
+    EXPECT_THROW(wait(std::move(page)), ScreenshotStore::Cancelled);
+    f.clock.advance(100ms); // the refresh loop wakes, finds the store gone and ends
+}
+
+TEST(ScreenshotStoreWindowSessions, ARowLandedReadOvertakenByAFilterChangeIsDropped)
+{
+    WindowFixture f;
+    insertAll(f, { windowRow(1), windowRow(2, Screenshot::Source::iphone), windowRow(3) });
+    f.store->startWindowObservation();
+    ASSERT_TRUE(runUntil([&] { return f.store->totalCount() == 3; }));
+    f.store->beginCoalescingSession();
+    insertAll(f, { windowRow(4) });
+    f.store->signalRowLanded();
+    QCoreApplication::processEvents(); // the read begins, for every source
+    std::vector<int64_t> totals;
+    QObject::connect(f.store.get(), &ScreenshotStore::totalCountChanged, f.store.get(),
+        [&] { totals.push_back(f.store->totalCount()); });
+    f.store->setActiveFilter(Screenshot::Source::iphone);
+    // Whether the old read lands before or after the new window, it is never shown.
+    ASSERT_TRUE(runUntilAdvancing(f, [&] { return f.store->totalCount() == 1; }));
+    EXPECT_EQ(totals, (std::vector<int64_t> { 1 }));
+    f.store->endCoalescingSession();
+}
+
 } // namespace
 } // namespace tessaly::test

@@ -1,3 +1,4 @@
+#include "tests/support/TaskWait.h"
 #include "Platform/HotKeys/FakeKeyGrabber.h"
 #include "Platform/LoginItem/FakeLoginItemRegistry.h"
 #include "Platform/Network/FakeNetworkPathSource.h"
@@ -122,7 +123,7 @@ TEST(ShellLoginItem, ReconciliationTable)
         FakeLoginItemRegistry registry;
         registry.currentStatus = c.status;
         LoginItemService service(registry);
-        QCoro::waitFor(service.reconcile(c.wanted));
+        test::wait(service.reconcile(c.wanted));
         EXPECT_EQ(registry.registerCalls, c.registers) << loginItemStatusName(c.status).toStdString() << c.wanted;
         EXPECT_EQ(registry.unregisterCalls, c.unregisters) << loginItemStatusName(c.status).toStdString() << c.wanted;
     }

@@ -1,6 +1,7 @@
 // The telemetry the thumbnails report on their own: the breadcrumb of a full image decode and
 // the launch phase of the first thumbnail.
 
+#include "tests/support/TaskWait.h"
 #include "tests/App/FileStoreTestSupport.h"
 #include "tests/App/StoreTrashFakes.h"
 
@@ -33,7 +34,7 @@ protected:
 TEST_F(ThumbnailTelemetryTest, AFullImageDecodeLeavesAMemoryBreadcrumb)
 {
     const QImage image
-        = QCoro::waitFor(ThumbnailCache::sharedImage(writePng(QStringLiteral("full.png")), TaskPriority::userInitiated, 3000));
+        = test::wait(ThumbnailCache::sharedImage(writePng(QStringLiteral("full.png")), TaskPriority::userInitiated, 3000));
     ASSERT_FALSE(image.isNull());
     const QStringList calls = analytics.errorCalls();
     ASSERT_EQ(calls.size(), 1);
@@ -55,7 +56,7 @@ TEST_F(ThumbnailTelemetryTest, TheFirstThumbnailOfTheLaunchIsALaunchPhase)
         AsyncThumbnail thumbnail(cache, clock, { path, 100 });
         thumbnail.resize(100, 100);
         thumbnail.show();
-        QCoro::waitFor(thumbnail.currentLoad());
+        test::wait(thumbnail.currentLoad());
     }
     const auto events = analytics.events(QStringLiteral("launch_timing"));
     ASSERT_EQ(events.size(), 1); // once per launch

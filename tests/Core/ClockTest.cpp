@@ -1,15 +1,21 @@
 #include "Core/ManualClock.h"
 #include "Core/SerialExecutor.h"
 #include "Core/SystemClock.h"
+#include "tests/support/TaskWait.h"
 
 #include <QEventLoop>
 #include <QStringList>
+#include <QThread>
+
+#include <atomic>
+#include <future>
 
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
 using tessaly::Clock;
 using tessaly::ManualClock;
+namespace test = tessaly::test;
 
 namespace {
 const QDateTime start(QDate(2024, 1, 1), QTime(12, 0), Qt::UTC);
@@ -113,10 +119,35 @@ TEST(ManualClock, CallsForAnotherThreadRunThere)
         ranOn = QThread::currentThread();
     });
     // The sleep is scheduled once the item ran up to its await.
-    QCoro::waitFor(executor.run([] {}));
+    test::wait(executor.run([] {}));
     clock.advance(5ms);
-    QCoro::waitFor(sleeper);
+    test::wait(std::move(sleeper));
     EXPECT_EQ(ranOn, executor.thread());
+}
+
+TEST(ManualClock, CallPostedToAnotherThreadStaysCancellableUntilItRuns)
+{
+    ManualClock clock;
+    QThread thread;
+    QObject context;
+    context.moveToThread(&thread);
+    thread.start();
+    // The thread's event loop is held until the test lets it go.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    QMetaObject::invokeMethod(&context, [released] { released.wait(); }, Qt::QueuedConnection);
+    std::atomic<int> runs { 0 };
+    Clock::Handle call = clock.scheduleAfter(5ms, &context, [&] { ++runs; });
+    clock.advance(5ms); // posted to the held thread
+    EXPECT_TRUE(call.isPending());
+    call.cancel();
+    EXPECT_FALSE(call.isPending());
+    release.set_value();
+    // Whatever the thread had queued has run once this returns.
+    QMetaObject::invokeMethod(&context, [] {}, Qt::BlockingQueuedConnection);
+    EXPECT_EQ(runs.load(), 0);
+    thread.quit();
+    thread.wait();
 }
 
 TEST(SystemClock, CallsRunOnTheContextThread)
@@ -128,13 +159,14 @@ TEST(SystemClock, CallsRunOnTheContextThread)
     EXPECT_GE(clock.elapsed(), before);
     auto body = [&]() -> QCoro::Task<bool> {
         QThread *ranOn = nullptr;
-        co_await executor.run([&]() -> QCoro::Task<> {
+        auto sleeping = executor.run([&]() -> QCoro::Task<> {
             co_await Clock::system().sleep(0ms);
             ranOn = QThread::currentThread();
         });
+        co_await sleeping;
         co_return ranOn == executor.thread();
     };
-    EXPECT_TRUE(QCoro::waitFor(body()));
+    EXPECT_TRUE(test::wait(body()));
     // A call scheduled from this thread for a context on the executor runs there.
     QEventLoop loop;
     std::atomic<QThread *> ranOn = nullptr;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using tessaly::lzfseDecode;
 using tessaly::lzfseEncode;
 using tessaly::test::checkStreamStructure;
@@ -202,3 +204,26 @@ TEST(LzfseDecoder, RejectsInconsistentLzfseHeaders)
 }
 
 } // namespace
+
+TEST(LzfseDecoder, LzfseBlocksWithShortDistancesAndLongRuns)
+{
+    // Repeats at every distance from 1 to 40 with runs on both sides of the decoder's copy
+    // chunks, between literal stretches of varied lengths, so that whole-chunk copies of
+    // literals and of overlapping and non-overlapping matches all occur inside LZFSE blocks.
+    std::mt19937 random(4096);
+    QByteArray input;
+    for (int distance = 1; distance <= 40; ++distance) {
+        for (int run : { 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 250, 1500 }) {
+            const int literals = int(random() % 40);
+            for (int i = 0; i < literals + distance; ++i)
+                input.append(char(random()));
+            for (int i = 0; i < run; ++i)
+                input.append(input[input.size() - distance]);
+        }
+    }
+    const QByteArray encoded = lzfseEncode(input);
+    const auto structure = checkStreamStructure(encoded);
+    ASSERT_TRUE(structure.ok) << structure.problem.toStdString();
+    EXPECT_GE(structure.blocks.count(QStringLiteral("v2")), 1);
+    EXPECT_EQ(lzfseDecode(encoded, input.size()).valueOr(QByteArray()), input);
+}

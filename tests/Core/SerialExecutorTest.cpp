@@ -1,5 +1,6 @@
 #include "Core/SerialExecutor.h"
 #include "Core/ManualClock.h"
+#include "tests/support/TaskWait.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -7,16 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <stdexcept>
 
 using namespace std::chrono_literals;
 using tessaly::ManualClock;
 using tessaly::SerialExecutor;
+namespace test = tessaly::test;
 
 TEST(SerialExecutor, RunsOnItsWorkerThread)
 {
     SerialExecutor executor(QStringLiteral("worker"));
-    QThread *ran = QCoro::waitFor(executor.run([] { return QThread::currentThread(); }));
+    QThread *ran = test::wait(executor.run([] { return QThread::currentThread(); }));
     EXPECT_EQ(ran, executor.thread());
     EXPECT_NE(ran, QThread::currentThread());
     EXPECT_EQ(executor.thread()->objectName(), QStringLiteral("worker"));
@@ -30,7 +33,7 @@ TEST(SerialExecutor, PlainItemsRunInSubmissionOrder)
     std::vector<QCoro::Task<>> tasks;
     for (int i = 0; i < 200; ++i)
         tasks.push_back(executor.run([&seen, i] { seen.push_back(i); }));
-    const std::vector<int> result = QCoro::waitFor(executor.run([&seen] { return seen; }));
+    const std::vector<int> result = test::wait(executor.run([&seen] { return seen; }));
     ASSERT_EQ(result.size(), 200u);
     for (int i = 0; i < 200; ++i)
         EXPECT_EQ(result[size_t(i)], i);
@@ -41,11 +44,13 @@ TEST(SerialExecutor, ResultsAndExceptionsReachTheCallerOnItsThread)
     SerialExecutor executor;
     QThread *const caller = QThread::currentThread();
     auto body = [&]() -> QCoro::Task<QString> {
-        const int value = co_await executor.run([] { return 41 + 1; });
+        auto answer = executor.run([] { return 41 + 1; });
+        const int value = co_await answer;
         if (QThread::currentThread() != caller)
             co_return QStringLiteral("value resumed on the wrong thread");
         try {
-            co_await executor.run([]() -> int { throw std::runtime_error("boom"); });
+            auto throwing = executor.run([]() -> int { throw std::runtime_error("boom"); });
+            co_await throwing;
         } catch (const std::runtime_error &error) {
             if (QThread::currentThread() != caller)
                 co_return QStringLiteral("exception resumed on the wrong thread");
@@ -53,7 +58,7 @@ TEST(SerialExecutor, ResultsAndExceptionsReachTheCallerOnItsThread)
         }
         co_return QStringLiteral("no exception");
     };
-    EXPECT_EQ(QCoro::waitFor(body()), QStringLiteral("42 boom"));
+    EXPECT_EQ(test::wait(body()), QStringLiteral("42 boom"));
 }
 
 TEST(SerialExecutor, CoroutineItemsRunAndThrowOnTheExecutor)
@@ -62,13 +67,15 @@ TEST(SerialExecutor, CoroutineItemsRunAndThrowOnTheExecutor)
     SerialExecutor second;
     // An item of one executor awaiting another comes back to its own thread.
     auto item = [&]() -> QCoro::Task<bool> {
-        const bool inner = co_await second.run([&] { return second.isCurrent(); });
+        auto onSecond = second.run([&] { return second.isCurrent(); });
+        const bool inner = co_await onSecond;
         co_return inner &&first.isCurrent();
     };
-    EXPECT_TRUE(QCoro::waitFor(first.run(item)));
+    EXPECT_TRUE(test::wait(first.run(item)));
 
     auto failing = [&]() -> QCoro::Task<int> {
-        co_await second.run([] {});
+        auto hop = second.run([] {});
+        co_await hop;
         throw std::logic_error("late");
     };
     auto body = [&]() -> QCoro::Task<QString> {
@@ -79,7 +86,7 @@ TEST(SerialExecutor, CoroutineItemsRunAndThrowOnTheExecutor)
         }
         co_return QString();
     };
-    EXPECT_EQ(QCoro::waitFor(body()), QStringLiteral("late"));
+    EXPECT_EQ(test::wait(body()), QStringLiteral("late"));
 }
 
 TEST(SerialExecutor, CoroutineItemsInterleaveAtAnAwait)
@@ -96,11 +103,11 @@ TEST(SerialExecutor, CoroutineItemsInterleaveAtAnAwait)
         log << QStringLiteral("B");
         return log;
     });
-    EXPECT_EQ(QCoro::waitFor(second), (QStringList { QStringLiteral("A1"), QStringLiteral("B") }));
+    EXPECT_EQ(test::wait(std::move(second)), (QStringList { QStringLiteral("A1"), QStringLiteral("B") }));
     EXPECT_EQ(clock.pendingCount(), 1);
     clock.advance(10ms);
-    QCoro::waitFor(first);
-    EXPECT_EQ(QCoro::waitFor(executor.run([&] { return log; })),
+    test::wait(std::move(first));
+    EXPECT_EQ(test::wait(executor.run([&] { return log; })),
         (QStringList { QStringLiteral("A1"), QStringLiteral("B"), QStringLiteral("A2") }));
 }
 
@@ -121,16 +128,17 @@ TEST(SerialExecutor, DestructionAbandonsSuspendedItems)
     // A named lambda: a coroutine lambda's captures live in the closure, not the frame.
     auto awaiterBody = [&]() -> QCoro::Task<QString> {
         try {
-            co_await executor->run([&]() -> QCoro::Task<> { co_await clock.sleep(1h); });
+            auto sleeping = executor->run([&]() -> QCoro::Task<> { co_await clock.sleep(1h); });
+            co_await sleeping;
             co_return QStringLiteral("finished");
         } catch (const SerialExecutor::Abandoned &) {
             co_return QStringLiteral("abandoned");
         }
     };
     auto awaiter = awaiterBody();
-    QCoro::waitFor(executor->run([] {})); // the sleeping item is suspended by now
+    test::wait(executor->run([] {})); // the sleeping item is suspended by now
     executor.reset();
-    EXPECT_EQ(QCoro::waitFor(awaiter), QStringLiteral("abandoned"));
+    EXPECT_EQ(test::wait(std::move(awaiter)), QStringLiteral("abandoned"));
 }
 
 TEST(SerialExecutor, BoundToTheMainThread)
@@ -141,7 +149,7 @@ TEST(SerialExecutor, BoundToTheMainThread)
     for (int i = 0; i < 5; ++i)
         executor->post([&seen, i] { seen.push_back(i); });
     EXPECT_TRUE(seen.empty()); // never inline, even on its own thread
-    EXPECT_EQ(QCoro::waitFor(executor->run([&] { return seen; })), (std::vector<int> { 0, 1, 2, 3, 4 }));
+    EXPECT_EQ(test::wait(executor->run([&] { return seen; })), (std::vector<int> { 0, 1, 2, 3, 4 }));
 }
 
 TEST(SerialExecutor, BoundExecutorAbandonsQueuedWorkOnDestruction)
@@ -151,7 +159,8 @@ TEST(SerialExecutor, BoundExecutorAbandonsQueuedWorkOnDestruction)
     // A named lambda: a coroutine lambda's captures live in the closure, not the frame.
     auto awaiterBody = [&]() -> QCoro::Task<QString> {
         try {
-            co_await executor->run([&] { ran = true; });
+            auto running = executor->run([&] { ran = true; });
+            co_await running;
             co_return QStringLiteral("ran");
         } catch (const SerialExecutor::Abandoned &) {
             co_return QStringLiteral("abandoned");
@@ -159,6 +168,39 @@ TEST(SerialExecutor, BoundExecutorAbandonsQueuedWorkOnDestruction)
     };
     auto awaiter = awaiterBody();
     executor.reset();
-    EXPECT_EQ(QCoro::waitFor(awaiter), QStringLiteral("abandoned"));
+    EXPECT_EQ(test::wait(std::move(awaiter)), QStringLiteral("abandoned"));
     EXPECT_FALSE(ran);
 }
+
+TEST(SerialExecutor, AnAbandonedItemNeverRunsAgainWhenWhatItAwaitedCompletes)
+{
+    ManualClock clock;
+    SerialExecutor other;
+    auto executor = SerialExecutor::boundTo(QCoreApplication::instance()->thread());
+    // Stands for the owner's state: the items must not touch it once the executor is gone.
+    auto owner = std::make_unique<QStringList>();
+    QStringList *state = owner.get();
+    auto sleeping = executor->run([&clock, state]() -> QCoro::Task<> {
+        *state << QStringLiteral("sleeping");
+        co_await clock.sleep(10ms);
+        *state << QStringLiteral("woke");
+    });
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto hopping = executor->run([&other, state, released]() -> QCoro::Task<> {
+        *state << QStringLiteral("hopping");
+        auto away = other.run([released] { released.wait(); });
+        co_await away;
+        *state << QStringLiteral("back");
+    });
+    ASSERT_TRUE(test::processEventsUntil([&] { return state->size() == 2; }));
+    executor.reset();
+    EXPECT_THROW(test::wait(std::move(sleeping)), SerialExecutor::Abandoned);
+    EXPECT_THROW(test::wait(std::move(hopping)), SerialExecutor::Abandoned);
+    release.set_value();
+    clock.advance(10ms);
+    test::wait(other.run([] {})); // the other executor's work is done and its answer posted
+    QCoreApplication::processEvents();
+    EXPECT_EQ(*state, (QStringList { QStringLiteral("sleeping"), QStringLiteral("hopping") }));
+}
+

@@ -1,6 +1,7 @@
 #include "ClusterTestSupport.h"
 
 #include "Intelligence/ScreenshotClusterEngine.h"
+#include "tests/support/TaskWait.h"
 
 #include <QCoro/QCoroTask>
 
@@ -13,12 +14,12 @@ class EngineFixture : public ::testing::Test {
 protected:
     std::vector<GridDisplayItem> items(const std::vector<Screenshot> &list, const QString &query = {})
     {
-        return QCoro::waitFor(engine.displayItems(list, query, idsOf(list)));
+        return wait(engine.displayItems(list, query, idsOf(list)));
     }
-    int builds() { return QCoro::waitFor(engine.buildCount()); }
+    int builds() { return wait(engine.buildCount()); }
     void supply(const std::vector<Screenshot> &list, int topic = 1)
     {
-        QCoro::waitFor(engine.updateContentInputs(sameTopic(list, topic), idsOf(list)));
+        wait(engine.updateContentInputs(sameTopic(list, topic), idsOf(list)));
     }
 
     ScreenshotClusterEngine engine;
@@ -35,7 +36,7 @@ TEST_F(EngineFixture, UnchangedCallIsAnsweredFromTheCache)
     items(feed, QStringLiteral("  "));
     EXPECT_EQ(builds(), 2);
     // Only the live set changes: rebuild.
-    QCoro::waitFor(engine.displayItems(feed, QString(), idsOf({ a, b, shot(3, 0) })));
+    wait(engine.displayItems(feed, QString(), idsOf({ a, b, shot(3, 0) })));
     EXPECT_EQ(builds(), 3);
     // One stored field of one screenshot changes: rebuild.
     Screenshot renamed = b;
@@ -50,7 +51,7 @@ TEST_F(EngineFixture, ContentInputsAreReplacedOnlyForANewIdentifierSet)
     const auto warm = items(feed);
     ASSERT_EQ(shape(warm), (std::vector<size_t> { 2 })); // similar at 60 s
     supply(feed, 2); // same ids: ignored
-    EXPECT_EQ(QCoro::waitFor(engine.contentInputs()), sameTopic(feed, 1));
+    EXPECT_EQ(wait(engine.contentInputs()), sameTopic(feed, 1));
     EXPECT_EQ(items(feed), warm);
     EXPECT_EQ(builds(), 1);
     supply({ a }, 1); // a new set forces the next build
@@ -64,13 +65,13 @@ TEST_F(EngineFixture, WarmBuildsLearnAndResetForgets)
     EXPECT_EQ(shape(items(feed)), (std::vector<size_t> { 2 }));
     // Content that now differs, held for another id set (so the build is cold): the stack the
     // warm build learned still stands.
-    QCoro::waitFor(engine.updateContentInputs({ { a.id(), topicInputs(a.id(), 1) },
+    wait(engine.updateContentInputs({ { a.id(), topicInputs(a.id(), 1) },
                                                   { b.id(), topicInputs(b.id(), 2) },
                                                   { clusterID(9), topicInputs(clusterID(9), 1) } },
         idsOf({ a, b, shot(9, 0) })));
     EXPECT_EQ(shape(items(feed)), (std::vector<size_t> { 2 }));
     // Forgotten: the held inputs now keep the pair apart.
-    QCoro::waitFor(engine.reset());
+    wait(engine.reset());
     EXPECT_EQ(shape(items(feed)), (std::vector<size_t> { 1, 1 }));
 }
 

@@ -3,6 +3,7 @@
 #include "Platform/Embeddings/FakeSentenceEmbeddings.h"
 #include "Platform/Embeddings/LexicalSentenceEmbedding.h"
 #include "Platform/Embeddings/LinuxSentenceEmbeddings.h"
+#include "tests/support/TaskWait.h"
 
 #include <QThread>
 #include <QtEndian>
@@ -29,7 +30,7 @@ SentenceEmbeddingEngine linuxEngine()
 std::optional<SentenceEmbeddingEngine::Result> embed(
     const SentenceEmbeddingEngine &engine, const QString &text)
 {
-    return QCoro::waitFor(engine.embed(text));
+    return tessaly::test::wait(engine.embed(text));
 }
 
 double cosine(const std::vector<float> &a, const std::vector<float> &b)
@@ -91,7 +92,7 @@ TEST(SentenceEmbeddingEngine, QueryVectorIsLittleEndianFloats)
 {
     const SentenceEmbeddingEngine engine = linuxEngine();
     const QString text = QStringLiteral("invoice last week");
-    const std::optional<QByteArray> bytes = QCoro::waitFor(engine.queryVector(text));
+    const std::optional<QByteArray> bytes = tessaly::test::wait(engine.queryVector(text));
     const auto result = embed(engine, text);
     ASSERT_TRUE(bytes && result);
     ASSERT_EQ(bytes->size(), 2048);
@@ -125,8 +126,8 @@ TEST(SentenceEmbeddingEngine, WhitespaceOnlyGivesNothingWithoutAskingTheSystem)
     for (const QString &text : { QString(), QStringLiteral("  \n\t \r\n ") }) {
         QCoro::Task<std::optional<SentenceEmbeddingEngine::Result>> task = engine.embed(text);
         EXPECT_TRUE(task.isReady()); // answered at once: nothing was handed to the pool
-        EXPECT_FALSE(QCoro::waitFor(std::move(task)));
-        EXPECT_FALSE(QCoro::waitFor(engine.queryVector(text)));
+        EXPECT_FALSE(tessaly::test::wait(std::move(task)));
+        EXPECT_FALSE(tessaly::test::wait(engine.queryVector(text)));
     }
     EXPECT_EQ(fake->recognitionCount(), 0);
     EXPECT_EQ(fake->embeddingRequestCount(), 0);
@@ -166,7 +167,7 @@ TEST(SentenceEmbeddingEngine, WithoutAnEnglishEmbeddingThereIsNoResult)
     fake->addEmbedding(QStringLiteral("de"), 7, 3, lengthVector(2));
     const SentenceEmbeddingEngine engine(fake);
     EXPECT_FALSE(embed(engine, QStringLiteral("reikningur")));
-    EXPECT_FALSE(QCoro::waitFor(engine.queryVector(QStringLiteral("reikningur"))));
+    EXPECT_FALSE(tessaly::test::wait(engine.queryVector(QStringLiteral("reikningur"))));
 }
 
 TEST(SentenceEmbeddingEngine, ATextTheEmbeddingCannotVectoriseGivesNoResult)

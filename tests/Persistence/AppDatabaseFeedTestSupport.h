@@ -17,19 +17,6 @@
 
 namespace tessaly::test {
 
-// Runs the event loop until the condition holds; the deadline only stops a broken test from
-// hanging, it is not part of what is tested.
-inline bool processEventsUntil(const std::function<bool()> &condition)
-{
-    QDeadlineTimer deadline(10000);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
-
 // Collects what an observation delivers, and whether it arrived on the main thread.
 template<class T>
 class Recorder {

@@ -1,5 +1,6 @@
 #include "AppDatabaseTestSupport.h"
 
+#include "Persistence/AppDatabaseSchema.h"
 #include "Persistence/Sql/SqlMigrator.h"
 #include "Persistence/Sql/SqlSchema.h"
 
@@ -96,7 +97,7 @@ TEST(AppDatabaseMigrate, SecondMigrateChangesNothing)
     library.insert(sampleScreenshot(1));
     const auto before = schemaOf(library);
     const auto applied = library.read([](SqlConnection &c) { return SqlMigrator::appliedIdentifiers(c); });
-    EXPECT_EQ(applied, QStringList { QStringLiteral("v1") });
+    EXPECT_EQ(applied, (QStringList { QStringLiteral("v1"), QStringLiteral("v2") }));
     library.db().migrate();
     library.open();
     EXPECT_EQ(schemaOf(library), before);
@@ -132,18 +133,98 @@ TEST(AppDatabaseMigrate, SchemaChangedByHandIsSavedThenErasedAndRecreated)
                        "CREATE TRIGGER __screenshot_fts_ad AFTER DELETE ON screenshot BEGIN "
                        "DELETE FROM screenshot_fts WHERE rowid = old.rowid; END"));
     expectErasedAfter("unknown migration recorded",
-        QStringLiteral("INSERT INTO tessaly_migrations (identifier) VALUES ('v2')"));
+        QStringLiteral("INSERT INTO tessaly_migrations (identifier) VALUES ('v3')"));
 }
 
-TEST(AppDatabaseMigrate, ObjectsOfOthersDoNotCount)
+namespace {
+
+// A library as a build that knew only "v1" left it: its migration alone, then rows of every
+// kind the later indexes select among.
+void writeFirstVersionLibrary(const QString &path, const std::vector<Screenshot> &rows)
 {
-    // Only what the migration creates is compared.
+    auto connection = SqlConnection::open(path, {});
+    AppDatabase::prepareConnection(*connection);
+    SqlMigrator migrator;
+    migrator.registerMigration(QStringLiteral("v1"), &AppDatabaseSchema::migrateV1);
+    migrator.migrate(*connection);
+    connection->inTransaction([&] {
+        for (const Screenshot &row : rows)
+            ScreenshotRow::insert(*connection, row);
+    });
+}
+
+QStringList indexesOf(TempLibrary &library)
+{
+    return library.read([](SqlConnection &c) {
+        QStringList names;
+        for (const SqlSchema::Definition &definition : SqlSchema::definitions(c))
+            if (definition.type == QLatin1String("index"))
+                names.append(definition.name);
+        return names;
+    });
+}
+
+} // namespace
+
+TEST(AppDatabaseMigrate, FirstVersionLibraryKeepsEveryRowAndGainsTheLaterIndexes)
+{
+    std::vector<Screenshot> rows;
+    for (int n = 1; n <= 6; ++n) {
+        Screenshot row = sampleScreenshot(n);
+        row.isPrivate = n == 2;
+        if (n == 3)
+            row.trashedAt = utc("2025-04-01 00:00:00.000");
+        if (n >= 4)
+            row.sentenceEmbedding = QByteArray("\x00\x00\x80\x3f\x00\x00\x00\x00", 8);
+        rows.push_back(row);
+    }
     TempLibrary library;
-    library.insert(sampleScreenshot(1));
-    library.write([](SqlConnection &c) { c.executeScript(QStringLiteral("CREATE TABLE unrelated (x)")); });
+    library.close();
+    for (const char *suffix : { "", "-wal", "-shm" })
+        QFile::remove(library.path() + QLatin1String(suffix));
+    writeFirstVersionLibrary(library.path(), rows);
+
+    PersistenceLogCapture log;
+    library.open();
+    EXPECT_EQ(library.count(QStringLiteral("SELECT COUNT(*) FROM screenshot")), 6);
+    EXPECT_TRUE(backupsIn(library.folder()).isEmpty());
+    EXPECT_TRUE(log.taken().empty());
+    EXPECT_EQ(library.read([](SqlConnection &c) { return SqlMigrator::appliedIdentifiers(c); }),
+        (QStringList { QStringLiteral("v1"), QStringLiteral("v2") }));
+    const QStringList indexes = indexesOf(library);
+    for (const QString &name : AppDatabaseSchema::v2IndexNames())
+        EXPECT_TRUE(indexes.contains(name)) << qPrintable(name);
+    // The partial indexes hold the visible rows, and the embedding index those with an embedding.
+    EXPECT_EQ(library.count(QStringLiteral("SELECT COUNT(*) FROM screenshot INDEXED BY screenshot_visible "
+                                           "WHERE trashedAt IS NULL AND NOT isPrivate")),
+        4);
+    EXPECT_EQ(library.count(QStringLiteral(
+                  "SELECT COUNT(*) FROM screenshot INDEXED BY screenshot_visible_embedding WHERE trashedAt IS "
+                  "NULL AND isPrivate = 0 AND sentenceEmbedding IS NOT NULL")),
+        3);
+
+    // Relaunching the upgraded library changes nothing either.
     library.close();
     library.open();
-    EXPECT_EQ(library.count(QStringLiteral("SELECT COUNT(*) FROM screenshot")), 1);
+    EXPECT_EQ(library.count(QStringLiteral("SELECT COUNT(*) FROM screenshot")), 6);
+    EXPECT_TRUE(backupsIn(library.folder()).isEmpty());
+}
+
+TEST(AppDatabaseMigrate, ObjectsTheFirstMigrationDidNotMakeDoNotCount)
+{
+    // Only what "v1" creates is compared: objects of others, and a "v2" index that went missing
+    // or differs (slower, not a changed "v1"), keep the library.
+    for (const char *change : { "CREATE TABLE unrelated (x)", "DROP INDEX screenshot_visible_embedding",
+             "DROP INDEX screenshot_visible; CREATE INDEX screenshot_visible ON screenshot(createdAt)" }) {
+        SCOPED_TRACE(change);
+        TempLibrary library;
+        library.insert(sampleScreenshot(1));
+        library.write([change](SqlConnection &c) { c.executeScript(QString::fromLatin1(change)); });
+        library.close();
+        library.open();
+        EXPECT_EQ(library.count(QStringLiteral("SELECT COUNT(*) FROM screenshot")), 1);
+        EXPECT_TRUE(backupsIn(library.folder()).isEmpty());
+    }
 }
 
 TEST(AppDatabaseMigrate, BackfillNamesSearchRowsWithoutName)

@@ -193,7 +193,8 @@ TEST(AppDatabaseSchema, HasExactlyTheTablesIndexesTriggersAndFullTextTable)
     for (const char *suffix : { "config", "content", "data", "docsize", "idx" })
         ownTables << QStringLiteral("screenshot_fts_%1").arg(QLatin1String(suffix));
     EXPECT_EQ(namesOf(library, "table"), sorted(ownTables));
-    EXPECT_EQ(namesOf(library, "index"), sorted(AppDatabaseSchema::indexNames()));
+    EXPECT_EQ(namesOf(library, "index"),
+        sorted(AppDatabaseSchema::indexNames() + AppDatabaseSchema::v2IndexNames()));
     EXPECT_EQ(namesOf(library, "trigger"), sorted(AppDatabaseSchema::triggerNames()));
     EXPECT_TRUE(namesOf(library, "view").isEmpty());
 

@@ -40,6 +40,44 @@ std::vector<QUuid> matching(TempLibrary &library, const QString &query)
     return plain;
 }
 
+using Filter = AppDatabaseFeedQuery::Filter;
+
+// The request's rows in feed order (at most limit), read from table "screenshot" with the
+// given index clause (added to the request's own).
+std::vector<Screenshot> rowsOf(SqlConnection &db, const AppDatabaseFeedQuery &request,
+    const QString &projection, int64_t limit, const char *indexClause)
+{
+    SqlStatement statement = request.prepare(db,
+        QStringLiteral("SELECT %1 FROM screenshot %2").arg(projection, QLatin1String(indexClause)),
+        QStringLiteral(" ORDER BY createdAt DESC, id ASC LIMIT ?"), { SqlValue(limit) });
+    return ScreenshotRow::fetchAll(statement);
+}
+
+int64_t countOf(SqlConnection &db, const AppDatabaseFeedQuery &request, const char *indexClause)
+{
+    SqlStatement statement = request.prepare(
+        db, QStringLiteral("SELECT COUNT(*) FROM screenshot %1").arg(QLatin1String(indexClause)), {});
+    return statement.step() ? statement.int64(0) : -1;
+}
+
+// The feed filter's conditions as plain SQL, with the condition that checks the text of every
+// search row instead of the feed's text condition (the filters of the test below only).
+AppDatabaseFeedQuery plainRequest(const Filter &filter)
+{
+    AppDatabaseFeedQuery request;
+    request.add(QStringLiteral("trashedAt IS NULL"));
+    request.add(QStringLiteral("NOT isPrivate"));
+    if (filter.source)
+        request.add(QStringLiteral("source = ?"), SqlValue(toString(*filter.source)));
+    if (const auto condition = filter.query ? AppDatabase::textCondition(*filter.query) : std::nullopt)
+        request.add(condition->sql, condition->arguments);
+    if (filter.createdFrom)
+        request.add(QStringLiteral("createdAt >= ?"), AppDatabaseFeedQuery::dateValue(*filter.createdFrom));
+    if (filter.libraryCap)
+        request.add(AppDatabaseFeedQuery::libraryCapCondition(), SqlValue(*filter.libraryCap));
+    return request;
+}
+
 } // namespace
 
 TEST(AppDatabaseTextCondition, TwoTermsGiveTwoClausesAndSixArguments)
@@ -189,12 +227,46 @@ TEST(AppDatabaseSimilarIds, ThresholdInclusiveMostSimilarFirstLiveAndVisibleOnly
             return AppDatabase::similarScreenshotIDs(db, query, threshold, limit);
         });
     };
-    EXPECT_EQ(similar(0.7, 10), sampleIds({ 2, 3 }));
-    EXPECT_EQ(similar(0.5, 10), sampleIds({ 2, 3, 1 }));
-    EXPECT_EQ(similar(0.5, 2), sampleIds({ 2, 3 }));
+    // Through the index of visible embeddings, then by reading the rows once it is gone.
+    for (const bool indexed : { true, false }) {
+        SCOPED_TRACE(indexed);
+        if (!indexed) {
+            library.write([](SqlConnection &db) {
+                db.executeScript(QStringLiteral("DROP INDEX screenshot_visible_embedding"));
+            });
+            library.open(); // a relaunch finds the index missing
+        }
+        EXPECT_EQ(similar(0.7, 10), sampleIds({ 2, 3 }));
+        EXPECT_EQ(similar(0.5, 10), sampleIds({ 2, 3, 1 }));
+        EXPECT_EQ(similar(0.5, 2), sampleIds({ 2, 3 }));
+        // Exactly at the threshold: the stored vector equals the query, similarity 1.
+        EXPECT_EQ(similar(1.0, 10).size(), 1u);
+    }
+}
 
-    // Exactly at the threshold: the stored vector equals the query, similarity 1.
-    EXPECT_EQ(similar(1.0, 10).size(), 1u);
+TEST(AppDatabaseTextSearch, FeedReadsWithoutTheVisibleRowsIndexGiveTheSameWindow)
+{
+    TempLibrary library;
+    for (int n = 1; n <= 8; ++n) {
+        Screenshot s = textScreenshot(n, n % 2 ? QStringLiteral("receipt %1").arg(n) : QStringLiteral("note"));
+        s.isPrivate = n == 3;
+        if (n == 5)
+            s.trashedAt = utc("2025-04-01 00:00:00.000");
+        library.insert(s);
+    }
+    auto windows = [&] {
+        return std::pair(wait(library.db().fetchWindow({}, QStringLiteral("receipt"), {}, {}, {}, {}, 200)),
+            wait(library.db().fetchWindow({}, {}, {}, {}, {}, 5, 200)));
+    };
+    const auto indexed = windows();
+    EXPECT_EQ(indexed.first.totalCount, 2);
+    EXPECT_EQ(indexed.first.ids, sampleIds({ 7, 1 }));
+    library.write([](SqlConnection &db) { db.executeScript(QStringLiteral("DROP INDEX screenshot_visible")); });
+    library.open(); // a relaunch finds the index missing
+    const auto plain = windows();
+    EXPECT_EQ(plain.first, indexed.first);
+    EXPECT_EQ(plain.second, indexed.second);
+    EXPECT_EQ(plain.second.totalCount, 4); // the five newest not in the trash, one of them private
 }
 
 TEST(AppDatabaseSimilarIds, UnparsableIdsAreSkippedAfterTheLimit)
@@ -264,7 +336,7 @@ TEST(AppDatabaseTextSearch, IndexedAndScanningConditionsAgreeOnVariedText)
     EXPECT_GT(nonEmpty, 20);
 }
 
-TEST(AppDatabaseTextSearch, SortingTheMatchesAndWalkingTheFeedGiveTheSameRows)
+TEST(AppDatabaseTextSearch, EveryPlanGivesTheSameRowsAndCount)
 {
     // Few distinct letters, so that queries match anywhere from no row to every row; equal
     // creation times, so that the id decides the order of some rows.
@@ -293,6 +365,10 @@ TEST(AppDatabaseTextSearch, SortingTheMatchesAndWalkingTheFeedGiveTheSameRows)
     for (int i = 0; i < 120; ++i) {
         AppDatabaseFeedQuery::Filter filter;
         filter.query = randomText(3 + int(random() % 3)) + QLatin1Char(' ') + randomText(3);
+        // Now and then the feed itself, without a query.
+        if (i % 10 == 9)
+            filter.query.reset();
+        const std::string label = filter.query ? filter.query->toStdString() : "(feed)";
         if (random() % 3 == 0)
             filter.source = Screenshot::Source::iphone;
         if (random() % 4 == 0)
@@ -304,9 +380,26 @@ TEST(AppDatabaseTextSearch, SortingTheMatchesAndWalkingTheFeedGiveTheSameRows)
             return std::pair(AppDatabaseFeedQuery::fetchRows(db, filter, projection, limit, 0),
                 AppDatabaseFeedQuery::fetchRows(db, filter, projection, limit, 1000));
         });
-        EXPECT_EQ(idsOf(sorted), idsOf(walked)) << filter.query->toStdString();
+        EXPECT_EQ(idsOf(sorted), idsOf(walked)) << label;
         EXPECT_EQ(sorted, walked);
         compared += walked.empty() ? 0 : 1;
+
+        // The same rows and count through the visible-rows index (which every request of the
+        // feed filter names), and by reading every row with the plain condition.
+        const auto feed = AppDatabaseFeedQuery::feedFilter(filter);
+        const auto plain = plainRequest(filter);
+        const auto [viaIndex, viaRows, countViaIndex, countViaRows, counted, countedAmongMatches]
+            = library.read([&](SqlConnection &db) {
+            return std::make_tuple(rowsOf(db, feed, projection, limit, ""),
+                rowsOf(db, plain, projection, limit, "NOT INDEXED"), countOf(db, feed, ""),
+                countOf(db, plain, "NOT INDEXED"), AppDatabaseFeedQuery::count(db, feed),
+                AppDatabaseFeedQuery::countRows(db, filter));
+        });
+        EXPECT_EQ(idsOf(viaIndex), idsOf(viaRows)) << label;
+        EXPECT_EQ(idsOf(walked), idsOf(viaRows)) << label;
+        EXPECT_EQ(countViaIndex, countViaRows) << label;
+        EXPECT_EQ(counted, countViaRows) << label;
+        EXPECT_EQ(countedAmongMatches, countViaRows) << label;
     }
     EXPECT_GT(compared, 30);
 }

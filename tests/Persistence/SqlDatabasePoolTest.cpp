@@ -3,6 +3,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -239,6 +240,69 @@ TEST_F(SqlDatabasePoolTest, ReadErrorsReachTheCallerAndFreeTheReader)
         })),
             SqlError);
     EXPECT_EQ(count(*pool), 0);
+}
+
+TEST_F(SqlDatabasePoolTest, BlockingWriteOnTheWriterThreadIsRefused)
+{
+    auto pool = openPool();
+    SqlDatabasePool *raw = pool.get();
+    const bool refused = test::wait(pool->write([raw](SqlConnection &) {
+        try {
+            raw->writeWithoutTransactionBlocking([](SqlConnection &) {});
+        } catch (const SqlError &) {
+            return true;
+        }
+        return false;
+    }));
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(count(*pool), 0);
+}
+
+TEST_F(SqlDatabasePoolTest, AReaderHandedToAReadWhoseThreadEndedGoesBackToThePool)
+{
+    SqlConfiguration configuration;
+    configuration.maximumReaderCount = 1;
+    auto pool = openPool(configuration);
+    Gate gate;
+    auto busy = pool->read([&gate](SqlConnection &) {
+        gate.arriveAndWait();
+        return 1;
+    });
+    gate.waitForArrivals(1);
+    // A read started on a thread that then ends, while it waits for the only reader.
+    QThread thread;
+    QObject onThread;
+    onThread.moveToThread(&thread);
+    thread.start();
+    std::optional<QCoro::Task<int>> orphan;
+    QMetaObject::invokeMethod(
+        &onThread, [&] { orphan.emplace(pool->read([](SqlConnection &) { return 2; })); },
+        Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
+    gate.open();
+    EXPECT_EQ(test::wait(std::move(busy)), 1);
+    auto next = pool->read([](SqlConnection &) { return 3; });
+    ASSERT_TRUE(test::processEventsUntil([&] { return next.isReady(); }));
+    EXPECT_EQ(test::wait(std::move(next)), 3);
+}
+
+TEST_F(SqlDatabasePoolTest, AReadInFlightKeepsThePoolAliveUntilItsReaderIsBack)
+{
+    auto pool = openPool();
+    std::promise<void> ran;
+    auto read = pool->read([&ran](SqlConnection &db) {
+        const auto rows = db.fetchOne<int64_t>(QStringLiteral("SELECT COUNT(*) FROM t")).value_or(-1);
+        ran.set_value();
+        return rows;
+    });
+    // The read's work is done, but the read has not resumed here yet to give its reader back.
+    ran.get_future().wait();
+    std::weak_ptr<SqlDatabasePool> weak = pool;
+    pool.reset();
+    EXPECT_FALSE(weak.expired());
+    EXPECT_EQ(test::wait(std::move(read)), 0);
+    EXPECT_TRUE(weak.expired());
 }
 
 TEST(SqlDatabasePoolInMemory, ReadsAndWritesShareOneConnectionAndDatabasesAreIndependent)

@@ -11,23 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 
 using namespace tessaly;
 
 namespace {
 
-// Runs the event loop until the condition holds; the deadline only stops a broken test from
-// hanging, it is not part of what is tested.
-bool processEventsUntil(const std::function<bool()> &condition)
-{
-    QDeadlineTimer deadline(10000);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
+using test::processEventsUntil;
 
 class SqlObservationTest : public ::testing::Test {
 protected:
@@ -242,6 +232,30 @@ TEST_F(SqlObservationTest, FetchErrorEndsTheObservation)
     EXPECT_EQ(m_values, std::vector<int64_t> { 10 });
 }
 
+TEST_F(SqlObservationTest, ThrowingValueCallbackIsDeliveredAsAnError)
+{
+    std::vector<int64_t> seen;
+    auto observation = m_pool->observe<int64_t>(
+        [](SqlConnection &db) {
+            return db.fetchOne<int64_t>(QStringLiteral("SELECT score FROM item WHERE id = 1")).value_or(-1);
+        },
+        [&](const int64_t &value) {
+            seen.push_back(value);
+            if (value == 11)
+                throw std::runtime_error("consumer failed");
+        },
+        [this](std::exception_ptr error) { m_error = error; });
+    ASSERT_TRUE(processEventsUntil([&] { return seen.size() == 1; }));
+    write(QStringLiteral("UPDATE item SET score = 11 WHERE id = 1"));
+    ASSERT_TRUE(processEventsUntil([&] { return bool(m_error); }));
+    EXPECT_THROW(std::rethrow_exception(m_error), std::runtime_error);
+    // Ended: later commits deliver nothing.
+    write(QStringLiteral("UPDATE item SET score = 12 WHERE id = 1"));
+    auto witness = observeInt(QStringLiteral("SELECT score FROM item WHERE id = 1"));
+    ASSERT_TRUE(waitForValues(1));
+    EXPECT_EQ(seen, (std::vector<int64_t> { 10, 11 }));
+}
+
 TEST_F(SqlObservationTest, DestroyingTheHandleStopsDeliveries)
 {
     auto observation = observeInt(QStringLiteral("SELECT score FROM item WHERE id = 1"));
@@ -304,6 +318,46 @@ TEST_F(SqlObservationTest, ReusedValueIsComputedAgainOnlyWhenWhatItReadChanged)
     write(QStringLiteral("UPDATE item SET score = 13 WHERE id = 1"));
     ASSERT_TRUE(processEventsUntil([&] { return values.back() == 1013; }));
     EXPECT_EQ(countRuns.load(), 3);
+}
+
+TEST_F(SqlObservationTest, FetchBetweenACommitAndItsReportNeverPairsAReusedValueWithNewerRows)
+{
+    // The value: a kept count of noted rows, the same count read directly, and item 1's score.
+    // Both counts come from one snapshot, so they must always agree.
+    std::vector<int64_t> values;
+    auto observation = m_pool->observe<int64_t>(
+        [](SqlConnection &db) {
+            const QString sql = QStringLiteral("SELECT COUNT(*) FROM item WHERE note IS NOT NULL");
+            const int64_t kept = sqlReusedAcrossFetches<int64_t>(
+                db, QStringLiteral("noted"), [&](SqlConnection &c) { return c.fetchOne<int64_t>(sql).value_or(-1); });
+            const int64_t direct = db.fetchOne<int64_t>(sql).value_or(-1);
+            const int64_t score
+                = db.fetchOne<int64_t>(QStringLiteral("SELECT score FROM item WHERE id = 1")).value_or(-1);
+            return 1000000 * kept + 1000 * direct + score;
+        },
+        [&](const int64_t &value) { values.push_back(value); }, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return values.size() == 1; }));
+
+    // A changes only the score (the kept count stays valid) and is reported at once; B inserts
+    // a noted row, commits, and holds the writer before its report until the test lets it go.
+    std::promise<void> committed;
+    std::promise<void> release;
+    auto scoreWrite = m_pool->write(
+        [](SqlConnection &db) { db.execute(QStringLiteral("UPDATE item SET score = 11 WHERE id = 1")); });
+    auto heldWrite = m_pool->writeWithoutTransaction([&](SqlConnection &db) {
+        db.execute(QStringLiteral("INSERT INTO item (id, name, score, note) VALUES (2, 'b', 20, 'm')"));
+        committed.set_value();
+        release.get_future().wait();
+    });
+    // The fetch that A's report asked for runs only now, with B committed and unreported.
+    committed.get_future().wait();
+    ASSERT_TRUE(processEventsUntil([&] { return values.size() >= 2; }));
+    release.set_value();
+    test::wait(std::move(scoreWrite));
+    test::wait(std::move(heldWrite));
+    ASSERT_TRUE(processEventsUntil([&] { return values.back() == 2002011; }));
+    for (const int64_t value : values)
+        EXPECT_EQ(value / 1000000, value / 1000 % 1000) << value;
 }
 
 TEST_F(SqlObservationTest, ReusedValueOutsideAnObservationIsAlwaysComputed)

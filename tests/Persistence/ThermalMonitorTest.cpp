@@ -1,6 +1,7 @@
 #include "Persistence/ThermalMonitor.h"
 
 #include "Platform/Thermal/FakeThermalStateSource.h"
+#include "tests/support/TaskWait.h"
 
 #include <QCoro/QCoroTask>
 
@@ -14,11 +15,7 @@ using namespace tessaly;
 
 namespace {
 
-template<class T>
-T wait(QCoro::Task<T> &&task)
-{
-    return QCoro::waitFor(std::move(task));
-}
+using tessaly::test::wait;
 
 class ThermalMonitorTest : public ::testing::Test {
 protected:

@@ -1,3 +1,4 @@
+#include "tests/support/TaskWait.h"
 #include "Platform/DesktopEntry/DesktopEntryText.h"
 #include "Platform/DesktopEntry/XdgDesktopIntegration.h"
 #include "Platform/LoginItem/XdgAutostartLoginItem.h"
@@ -51,12 +52,12 @@ TEST(XdgDesktopIntegration, WritesTheEntryAndRegistersTheLinkHandler)
     write(script, QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\n").arg(record).toUtf8(),
         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     XdgDesktopIntegration integration("/usr/bin/tessaly", dir.filePath("applications"), script);
-    EXPECT_TRUE(QCoro::waitFor(integration.install()));
+    EXPECT_TRUE(test::wait(integration.install()));
     EXPECT_EQ(read(integration.entryPath()), DesktopEntryText::launcher("/usr/bin/tessaly"));
     EXPECT_EQ(read(record), QStringLiteral("default tessaly.desktop x-scheme-handler/tessaly\n"));
 
     XdgDesktopIntegration failing("/usr/bin/tessaly", dir.filePath("applications"), "/bin/false");
-    EXPECT_FALSE(QCoro::waitFor(failing.install()));
+    EXPECT_FALSE(test::wait(failing.install()));
 }
 
 TEST(XdgAutostartLoginItem, StatusFollowsTheEntry)

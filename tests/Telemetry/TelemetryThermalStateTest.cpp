@@ -1,3 +1,4 @@
+#include "tests/support/TaskWait.h"
 #include "tests/Telemetry/TelemetryTestSupport.h"
 
 #include "Persistence/ThermalMonitor.h"
@@ -50,7 +51,7 @@ TEST_F(TelemetryThermalStateTest, FollowsTheMonitorAndFeedsTheHub)
     thermal.reset();
     drain();
     EXPECT_EQ(provider(), QStringLiteral("critical"));
-    QCoro::waitFor(following);
+    test::wait(following);
 }
 
 } // namespace

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace tessaly::test {
+
+// Runs an event loop until the task has finished and gives its result; an exception of the task
+// is rethrown here. Tests and benchmarks wait for tasks only through this: QCoro::waitFor() of
+// QCoro 0.8 never returns when the task throws (its helper coroutine swallows the exception and
+// never quits its event loop), which would turn a failing step into a hang.
+namespace detail {
+template<class T>
+QCoro::Task<std::optional<T>> capture(QCoro::Task<T> &task, std::exception_ptr *error)
+{
+    try {
+        co_return co_await task;
+    } catch (...) {
+        *error = std::current_exception();
+        co_return std::nullopt;
+    }
+}
+inline QCoro::Task<bool> captureVoid(QCoro::Task<> &task, std::exception_ptr *error)
+{
+    try {
+        co_await task;
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    co_return true;
+}
+} // namespace detail
+
+// Waits for a task the caller keeps (for example one of several started together).
+template<class T>
+T wait(QCoro::Task<T> &task)
+{
+    std::exception_ptr error;
+    if constexpr (std::is_void_v<T>) {
+        QCoro::waitFor(detail::captureVoid(task, &error));
+        if (error)
+            std::rethrow_exception(error);
+    } else {
+        std::optional<T> value = QCoro::waitFor(detail::capture(task, &error));
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(*value);
+    }
+}
+
+template<class T>
+T wait(QCoro::Task<T> &&task)
+{
+    QCoro::Task<T> owned = std::move(task);
+    return wait(owned);
+}
+
+// Runs the event loop until the condition holds; the deadline only stops a broken test from
+// hanging, it is not part of what is tested.
+inline bool processEventsUntil(const std::function<bool()> &condition)
+{
+    QDeadlineTimer deadline(10000);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
+
+} // namespace tessaly::test
