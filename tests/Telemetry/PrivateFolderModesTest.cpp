@@ -5,6 +5,7 @@
 #include "Core/LogFileSink.h"
 #include "Platform/Cloud/CloudContainer.h"
 #include "TelemetryProviders/TelemetrySpool.h"
+#include "tests/support/FileMode.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,18 +18,7 @@
 #include <sys/stat.h>
 
 using namespace tessaly;
-
-namespace {
-
-int modeOf(const QString &path)
-{
-    struct stat info { };
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return -1;
-    return int(info.st_mode & 07777);
-}
-
-} // namespace
+using tessaly::test::modeOf;
 
 TEST(PrivateFolderModes, CreatedFoldersAndTheirMissingParentsAre0700AndFiles0600)
 {
