@@ -2,6 +2,7 @@
 
 #include "Core/Clock.h"
 #include "Core/Logging.h"
+#include "Core/PrivateFolder.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -93,11 +94,9 @@ LogFileSink::~LogFileSink()
 
 Result<void> LogFileSink::open()
 {
-    const QByteArray folder = QFile::encodeName(m_folder);
-    QDir().mkpath(QFileInfo(m_folder).absolutePath());
-    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
-        return makeError(QStringLiteral("LogFileSink: cannot create %1: %2")
-                             .arg(m_folder, QString::fromLocal8Bit(std::strerror(errno))));
+    // Log lines name the user's files: the folder and any it had to create above it are 0700.
+    if (const auto made = PrivateFolder::ensure(m_folder); !made.ok())
+        return makeError(QStringLiteral("LogFileSink: cannot create %1: %2").arg(m_folder, made.error().message));
     const int fd = ::open(
         QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)

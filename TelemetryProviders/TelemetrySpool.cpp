@@ -1,5 +1,7 @@
 #include "TelemetryProviders/TelemetrySpool.h"
 
+#include "Core/PrivateFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -69,15 +71,13 @@ void TelemetrySpool::waitForIdle()
 // anyone else (other read access is taken away).
 bool TelemetrySpool::ensureFolder() const
 {
-    QDir().mkpath(QFileInfo(m_folder).absolutePath());
+    // A folder others can write into is refused before anything tightens it: what is already
+    // in it may not be ours.
     const QByteArray path = QFile::encodeName(m_folder);
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
     struct stat info { };
-    if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()
-        || (info.st_mode & (S_IWGRP | S_IWOTH)))
+    if (::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & (S_IWGRP | S_IWOTH)))
         return false;
-    return (info.st_mode & 0777) == 0700 || ::chmod(path.constData(), 0700) == 0;
+    return PrivateFolder::ensure(m_folder).ok();
 }
 
 void TelemetrySpool::rotateIfNeeded(qint64 incoming) const

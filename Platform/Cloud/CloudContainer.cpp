@@ -3,6 +3,8 @@
 #include "Platform/Cloud/CloudKeyValueStore.h"
 #include "Platform/Cloud/CloudStatement.h"
 
+#include "Core/PrivateFolder.h"
+
 #include <QDir>
 #include <QLoggingCategory>
 #include <QSettings>
@@ -36,9 +38,11 @@ Error systemError(const QString &what, const QString &path, int error)
 Result<void> ensurePrivateFolder(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        return systemError(QStringLiteral("cannot create the cloud container"), path, errno);
+    // The folders it creates above the container are private as well.
+    if (::access(native.constData(), F_OK) != 0) {
+        if (const auto made = PrivateFolder::ensure(path); !made.ok())
+            return makeError(QStringLiteral("cannot create the cloud container: ") + made.error().message, made.error().code);
+    }
     struct stat info { };
     if (::lstat(native.constData(), &info) != 0)
         return systemError(QStringLiteral("cannot inspect the cloud container"), path, errno);

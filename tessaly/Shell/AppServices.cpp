@@ -10,7 +10,9 @@
 #include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Shell/AppSettings.h"
 #include "tessaly/Shell/OriginalFetchBuffer.h"
+#include "tessaly/Store/CloudKeysWipe.h"
 #include "tessaly/Store/ScreenshotStore.h"
+#include "tessaly/Store/SettingsDomainWipe.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -127,6 +129,17 @@ QCoro::Task<> AppServices::start(AppDelegate *delegate)
     std::shared_ptr<AppDatabase> database = co_await std::move(opening);
     if (!self || !database)
         co_return;
+
+    // Before anything can ingest: finish updates a crash interrupted and drop crash leftovers.
+    // Only over the library's own file: an empty set-aside or in-memory database names no file,
+    // and sweeping against it would remove the originals the damaged database still names.
+    if (m_databaseOrigin == DatabaseOrigin::file) {
+        FileStore *fileStore = m_deps.fileStore ? m_deps.fileStore : &FileStore::shared();
+        QCoro::Task<FileStore::Tidying> tidying = fileStore->tidyAfterOpen(database, *m_clock);
+        co_await std::move(tidying);
+        if (!self)
+            co_return;
+    }
 
     buildServices(std::move(database));
     handOverToDelegate();
@@ -330,6 +343,8 @@ void AppServices::stop()
     }
     m_originalFetchBuffer.reset();
     m_store.reset();
+    m_cloudKeysWipe.reset();
+    m_settingsWipe.reset();
     m_cloudContainer.reset();
     m_database.reset();
 }

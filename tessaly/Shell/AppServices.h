@@ -22,6 +22,7 @@ namespace tessaly {
 
 class AppDelegate;
 class AppSettings;
+class CloudKeysWipe;
 class CloudContainer;
 class CloudKeyValueStore;
 class FileStore;
@@ -29,6 +30,7 @@ class InProcessNotificationCenter;
 class OCRContentNotifier;
 class OriginalFetchBuffer;
 class ScreenshotStore;
+class SettingsDomainWipe;
 class SyncActivityReporter;
 
 // The composition root: opens the library database, builds every service once, wires the
@@ -58,6 +60,8 @@ public:
         InProcessNotificationCenter *notificationCenter = nullptr;
         SyncActivityReporter *syncActivity = nullptr;
         OCRContentNotifier *ocrContentNotifier = nullptr;
+        // Steps of the library wipe; the settings and cloud-key steps are filled in over the
+        // program's own settings and the cloud container's key-value store when left null.
         LibraryWipeServices wipeServices;
         // Later subsystems; null = not wired.
         SyncEngineService *syncEngine = nullptr;
@@ -176,6 +180,9 @@ private:
     std::optional<DatabaseOrigin> m_databaseOrigin;
     std::shared_ptr<AppDatabase> m_database;
     std::unique_ptr<CloudContainer> m_cloudContainer;
+    // The wipe steps built here; they outlive the store that holds pointers to them.
+    std::unique_ptr<SettingsDomainWipe> m_settingsWipe;
+    std::unique_ptr<CloudKeysWipe> m_cloudKeysWipe;
     std::unique_ptr<ScreenshotStore> m_store;
     std::shared_ptr<OriginalFetchBuffer> m_originalFetchBuffer;
     // Where "main-thread tasks" of callbacks held by other services are posted.

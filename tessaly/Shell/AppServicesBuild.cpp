@@ -7,7 +7,9 @@
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/Shell/AppSettings.h"
 #include "tessaly/Shell/OriginalFetchBuffer.h"
+#include "tessaly/Store/CloudKeysWipe.h"
 #include "tessaly/Store/ScreenshotStore.h"
+#include "tessaly/Store/SettingsDomainWipe.h"
 
 #include <coroutine>
 
@@ -148,7 +150,16 @@ void AppServices::wireKeyValueStores()
 {
     m_store->setNotificationCenter(m_deps.notificationCenter);
     m_store->setOCRContentNotifier(m_deps.ocrContentNotifier);
-    m_store->setWipeServices(m_deps.wipeServices);
+    LibraryWipeServices wipe = m_deps.wipeServices;
+    if (!wipe.settingsDomain) {
+        m_settingsWipe = std::make_unique<SettingsDomainWipe>(m_appSettings->defaults());
+        wipe.settingsDomain = m_settingsWipe.get();
+    }
+    if (!wipe.cloudKeys && m_cloudContainer) {
+        m_cloudKeysWipe = std::make_unique<CloudKeysWipe>(m_cloudContainer->keyValueStore());
+        wipe.cloudKeys = m_cloudKeysWipe.get();
+    }
+    m_store->setWipeServices(wipe);
     if (!m_cloudContainer)
         return;
     CloudKeyValueStore *keyValueStore = &m_cloudContainer->keyValueStore();

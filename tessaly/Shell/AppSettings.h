@@ -47,6 +47,8 @@ public:
 
     // The composition root hands over the key-value store once the cloud container is open.
     void setKeyValueStore(CloudKeyValueStore *store) { m_keyValueStore = store; }
+    // The settings store every property is read from (the library wipe clears it).
+    QSettings &defaults() const { return m_defaults; }
 
     // Re-reads every setting, notifying observers of changed values, writing nothing back.
     void reload();

@@ -3,6 +3,7 @@
 #include "Core/AtomicFile.h"
 #include "Core/Logging.h"
 #include "Core/PathComponent.h"
+#include "Core/PrivateFolder.h"
 #include "Drawing/StrokeRenderer.h"
 #include "Persistence/AppFileLocations.h"
 #include "tessaly/FileStore/FileStore.h"
@@ -187,7 +188,8 @@ bool ScreenshotSealing::writeSeal(const RenderedSeal &seal)
         return false;
     };
 
-    if (!seal.newBackups.empty() && !QDir().mkpath(folder))
+    // The backups are the user's original images: their folders are private.
+    if (!seal.newBackups.empty() && !PrivateFolder::ensure(folder).ok())
         return fail(QStringLiteral("could not create the backup folder"));
     for (const Backup &backup : seal.newBackups) {
         if (!isSinglePathComponent(backup.filename))

@@ -4,6 +4,7 @@
 
 #include "tessaly/Store/ScreenshotStore.h"
 
+#include "Core/PrivateFolder.h"
 #include "Core/PrivateTempFolder.h"
 #include "Persistence/AppFileLocations.h"
 #include "Telemetry/BuildChannel.h"
@@ -31,7 +32,9 @@ const QStringList &exportFolderNames()
 void recreateFolder(const QString &path)
 {
     QDir(path).removeRecursively();
-    QDir().mkpath(path);
+    // The library's folders hold the user's images: private, the folders above it too.
+    if (const auto made = PrivateFolder::ensure(path); !made.ok())
+        qCCritical(ScreenshotStore::logger).noquote() << made.error().message;
 }
 
 // Removes one entry directly inside our private base; a link goes, never what it points to.

@@ -1,4 +1,5 @@
 #include "AppDatabaseTestSupport.h"
+#include "tests/support/FileMode.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,14 +14,6 @@ using namespace tessaly;
 using namespace tessaly::test;
 
 namespace {
-
-int modeOf(const QString &path)
-{
-    struct stat info { };
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return -1;
-    return int(info.st_mode & 07777);
-}
 
 void writeRow(AppDatabase &db)
 {
