@@ -188,7 +188,10 @@ TEST(AppDatabaseMigrate, FirstVersionLibraryKeepsEveryRowAndGainsTheLaterIndexes
     library.open();
     EXPECT_EQ(library.count(QStringLiteral("SELECT COUNT(*) FROM screenshot")), 6);
     EXPECT_TRUE(backupsIn(library.folder()).isEmpty());
-    EXPECT_TRUE(log.taken().empty());
+    // The only thing said at open is the tightening of the file modes the test's plain SQLite
+    // left readable by others: nothing about erasing.
+    for (const QString &text : log.texts())
+        EXPECT_TRUE(text.contains(QStringLiteral("readable by other users"))) << text.toStdString();
     EXPECT_EQ(library.read([](SqlConnection &c) { return SqlMigrator::appliedIdentifiers(c); }),
         (QStringList { QStringLiteral("v1"), QStringLiteral("v2") }));
     const QStringList indexes = indexesOf(library);
