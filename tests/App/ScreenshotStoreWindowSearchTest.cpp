@@ -135,15 +135,17 @@ TEST(ScreenshotStoreWindowSearch, TheQueryEmbeddingRestartsTheWindowWithSimilarR
     f.store->startWindowObservation();
     ASSERT_TRUE(runUntil([&] { return f.store->totalCount() == 2; }));
 
-    // Typed on before the first embedding is ready: that one is dropped.
+    // Typed on before the first embedding is ready: that one is dropped. The versions are read
+    // before the second query, because its embedding may already be there when the call returns.
     f.store->setSearchQuery(QStringLiteral("cats"));
-    f.store->setSearchQuery(QStringLiteral("cats yesterday"));
     const auto structure = f.store->structuralVersion();
     const auto generation = f.store->windowGeneration();
+    f.store->setSearchQuery(QStringLiteral("cats yesterday"));
     ASSERT_TRUE(runUntil([&] { return f.store->searchEmbeddingData().has_value(); }));
     EXPECT_EQ(*f.store->searchEmbeddingData(), SentenceEmbeddingEngine::vectorBytes({ 1, 0 }));
-    EXPECT_EQ(f.store->windowGeneration(), generation + 1);
-    EXPECT_GE(f.store->structuralVersion(), structure + 1); // the reset, and maybe the filtered window
+    // One restart for the query, one for its embedding: the dropped one restarted nothing.
+    EXPECT_EQ(f.store->windowGeneration(), generation + 2);
+    EXPECT_GE(f.store->structuralVersion(), structure + 2);
     EXPECT_EQ(f.store->windowSearchFilter().embedding, f.store->searchEmbeddingData());
     for (const QString &text : cats.askedTexts())
         EXPECT_EQ(text, QStringLiteral("cats")); // the date words never reach the engine
