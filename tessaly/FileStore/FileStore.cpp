@@ -103,7 +103,7 @@ bool FileStore::foldersUsable(const QString &baseName) const
     // A missing folder is left to the writers, which fail and say so; a folder that is a link
     // or someone else's is never written through.
     const auto usable = [](const QString &folder) {
-        return PrivateFolder::isOwnedFolder(folder) || !QFileInfo(folder).exists() && !QFileInfo(folder).isSymLink();
+        return PrivateFolder::isOwnedFolder(folder) || (!QFileInfo(folder).exists() && !QFileInfo(folder).isSymLink());
     };
     if (usable(m_thumbsURL) && usable(m_originalsURL))
         return true;
