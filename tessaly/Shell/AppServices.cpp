@@ -1,5 +1,7 @@
 #include "tessaly/Shell/AppServices.h"
 
+#include "Core/PrivateFolder.h"
+
 #include "Core/Logging.h"
 #include "Persistence/AppFileLocations.h"
 #include "Persistence/Sql/SqlError.h"
@@ -121,8 +123,9 @@ QCoro::Task<> AppServices::start(AppDelegate *delegate)
 
     const QString folder
         = m_deps.libraryFolder.isEmpty() ? AppFileLocations::libraryDirectory() : m_deps.libraryFolder;
+    // Made private from the start, so a new library is never reported as one others could read.
     // A failure shows up as a failing open, which is handled there.
-    QDir().mkpath(folder);
+    [[maybe_unused]] const auto made = PrivateFolder::ensure(folder);
     const QString path = QDir(folder).filePath(QStringLiteral("tessaly.sqlite"));
 
     QCoro::Task<std::shared_ptr<AppDatabase>> opening = openDatabase(path);
