@@ -181,6 +181,9 @@ private:
         Q_EMIT(this->*changed)();
         return true;
     }
+    // A cancellable call on this object's thread: after `delay` on the clock, or at the next
+    // event-loop turn for no delay.
+    Clock::Handle later(std::chrono::milliseconds delay, std::function<void()> call);
     void handleFilterChange(const std::optional<Screenshot::Source> &previous);
     void handleSearchChange(const QString &previous);
     void setIsQueryTransitioning(bool value);

@@ -12,6 +12,16 @@
 
 namespace tessaly {
 
+Clock::Handle MacGridViewModel::later(std::chrono::milliseconds delay, std::function<void()> call)
+{
+    if (delay > std::chrono::milliseconds(0))
+        return m_clock.scheduleAfter(delay, this, std::move(call));
+    auto token = std::make_shared<Clock::Handle::Token>();
+    QMetaObject::invokeMethod(
+        this, [token, call = std::move(call)] { if (token->claimRun()) call(); }, Qt::QueuedConnection);
+    return Clock::Handle(token);
+}
+
 // ---- filter and search changes -------------------------------------------------------------
 
 void MacGridViewModel::handleFilterChange(const std::optional<Screenshot::Source> &previous)
@@ -29,7 +39,7 @@ void MacGridViewModel::handleFilterChange(const std::optional<Screenshot::Source
     m_spotlightSemanticSource.reset();
     m_store.setActiveFilter(m_activeFilter);
     QPointer<MacGridViewModel> self(this);
-    m_activeFilterRecomputeTask = m_clock.scheduleAfter(std::chrono::milliseconds(0), this, [self] {
+    m_activeFilterRecomputeTask = later(std::chrono::milliseconds(0), [self] {
         if (self)
             self->runRefreshPass(true, false);
     });
@@ -49,7 +59,7 @@ void MacGridViewModel::handleSearchChange(const QString &previous)
     m_searchCommitTask.cancel();
     QPointer<MacGridViewModel> self(this);
     const QString typed = m_searchQuery;
-    m_searchCommitTask = m_clock.scheduleAfter(searchCommitDelay, this, [self, typed] {
+    m_searchCommitTask = later(searchCommitDelay, [self, typed] {
         if (self)
             self->commitSearch(typed);
     });
@@ -118,7 +128,7 @@ void MacGridViewModel::scheduleRecompute(bool debounced, bool fromStore, bool is
         }
         // A burst of changes is shown at the latest this long after its first change.
         if (!m_maxWaitTask.isPending()) {
-            m_maxWaitTask = m_clock.scheduleAfter(maxWait, this, [self, fromStore, isQueryChange] {
+            m_maxWaitTask = later(maxWait, [self, fromStore, isQueryChange] {
                 if (!self)
                     return;
                 self->m_maxWaitTask = {};
@@ -126,8 +136,7 @@ void MacGridViewModel::scheduleRecompute(bool debounced, bool fromStore, bool is
             });
         }
     }
-    m_filterTask = m_clock.scheduleAfter(
-        debounced ? debounce : std::chrono::milliseconds(0), this, [self, fromStore, isQueryChange] {
+    m_filterTask = later(debounced ? debounce : std::chrono::milliseconds(0), [self, fromStore, isQueryChange] {
             if (!self)
                 return;
             self->m_maxWaitTask.cancel();
