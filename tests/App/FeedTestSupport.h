@@ -30,6 +30,9 @@ public:
         ASSERT_TRUE(runUntil([&] { return store->hasLoadedInitial(); }));
         makeModel();
         ASSERT_TRUE(runUntil([&] { return model->filtered().size() == expected; }));
+        // The clustering inputs load once for the first feed and run one more pass: let it land.
+        ASSERT_TRUE(runUntil([&] { return model->clusterContentInputIDs().size() == expected; }));
+        settle();
     }
     void makeModel()
     {

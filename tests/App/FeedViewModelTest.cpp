@@ -183,9 +183,10 @@ TEST(FeedViewModel, NewCaptureHiddenByTheFilterRaisesThePromptAndShowSelectsIt)
     f.model->resolveFilterResetPrompt(true);
     EXPECT_FALSE(f.model->pendingFilterResetPrompt().has_value());
     EXPECT_FALSE(f.model->activeFilter().has_value());
-    ASSERT_TRUE(runUntilAdvancing(f, [&] {
+    // Real database work, no clock movement: the pending selection must not expire meanwhile.
+    ASSERT_TRUE(runUntil([&] {
         return f.model->selectedShot() && f.model->selectedShot()->id() == sampleScreenshot(3).id();
-    }, 20ms));
+    }));
     EXPECT_EQ(f.feedIDs(), sampleIds({ 1, 2, 3 }));
     EXPECT_FALSE(f.model->pendingSelectionID().has_value());
 }
