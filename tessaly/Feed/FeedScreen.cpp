@@ -10,6 +10,7 @@
 #include "tessaly/UIKit/TrashUndoBanner.h"
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
