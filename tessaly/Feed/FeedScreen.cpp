@@ -99,14 +99,24 @@ void FeedScreen::buildLayout()
     connect(m_source, &QComboBox::activated, this, [this](int index) {
         m_viewModel.setActiveFilter(SourceFilterOption::all()[size_t(index)].source);
     });
-    connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        QScrollBar *bar = m_view->verticalScrollBar();
-        m_viewModel.setIsAtNewest(value >= bar->maximum());
-        if (value < bar->maximum())
-            m_viewModel.setFeedPosition(FeedPosition { false, std::nullopt });
+    QScrollBar *scroll = m_view->verticalScrollBar();
+    const auto followScroll = [this, scroll] {
+        m_viewModel.setIsAtNewest(scroll->value() >= scroll->maximum());
         // The oldest loaded screenshots are at the top: near it, load the next page.
-        if (value <= FeedCellDelegate::cardHeight * 3 && m_viewModel.searchQuery().isEmpty())
+        if (scroll->maximum() > 0 && scroll->value() <= FeedCellDelegate::cardHeight * 3 && m_viewModel.searchQuery().isEmpty())
             m_viewModel.loadMoreIfNeeded();
+    };
+    connect(scroll, &QScrollBar::valueChanged, this, followScroll);
+    connect(scroll, &QScrollBar::rangeChanged, this, [this, scroll] {
+        // New rows or a new size keep the feed on its newest end while it rests there.
+        if (m_viewModel.feedPosition().atBottomEdge)
+            scroll->setValue(scroll->maximum());
+    });
+    // Only the user's own scrolling moves the feed off its newest end.
+    connect(scroll, &QScrollBar::actionTriggered, this, [this, scroll] {
+        QMetaObject::invokeMethod(this, [this, scroll] {
+            m_viewModel.setFeedPosition(FeedPosition { scroll->value() >= scroll->maximum(), std::nullopt });
+        }, Qt::QueuedConnection);
     });
 }
 
