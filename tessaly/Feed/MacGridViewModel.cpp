@@ -8,6 +8,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace tessaly {
 
 Q_LOGGING_CATEGORY(feedLog, "halvrn7.tessaly.feed")
@@ -138,8 +140,38 @@ void MacGridViewModel::handleNewScreenshot(const std::optional<QUuid> &id)
     clearMultiSelection();
     setPendingSelection(id);
     if (id && !showsNewCaptures())
-        assign(m_pendingFilterResetPrompt, std::optional<FeedFilterResetPrompt>(FeedFilterResetPrompt { *id }),
-            &MacGridViewModel::pendingFilterResetPromptChanged);
+        promptIfHidden(*id);
+}
+
+// The prompt is only worth raising when the filter or the search really hides the new
+// screenshot: a capture that matches them shows up in the feed by itself.
+QCoro::Task<> MacGridViewModel::promptIfHidden(QUuid id)
+{
+    QPointer<MacGridViewModel> self(this);
+    ScreenshotStore *store = &m_store;
+    auto read = store->screenshot(id);
+    const std::optional<Screenshot> shot = co_await read;
+    if (!self || !shot || self->showsNewCaptures())
+        co_return;
+    bool matches = !self->m_activeFilter || shot->source == *self->m_activeFilter;
+    if (matches && !store->searchQuery().isEmpty()) {
+        // The store's own search over the rows from the new screenshot's time backwards.
+        const ScreenshotStore::WindowSearchFilter filter = store->windowSearchFilter();
+        auto page = store->database().screenshotsPage(shot->createdAt.addMSecs(1), std::nullopt, filter.source,
+            filter.text, filter.createdFrom, filter.createdTo, store->effectiveLibraryCap(), 50);
+        std::vector<Screenshot> rows;
+        try {
+            rows = co_await page;
+        } catch (...) {
+        }
+        if (!self)
+            co_return;
+        matches = std::any_of(rows.begin(), rows.end(), [&](const Screenshot &row) { return row.id() == id; });
+    }
+    if (matches)
+        co_return;
+    self->assign(self->m_pendingFilterResetPrompt, std::optional<FeedFilterResetPrompt>(FeedFilterResetPrompt { id }),
+        &MacGridViewModel::pendingFilterResetPromptChanged);
 }
 
 void MacGridViewModel::resolveFilterResetPrompt(bool reset)

@@ -194,6 +194,7 @@ private:
     QCoro::Task<> runSemanticSearch(QString query, std::optional<Screenshot::Source> source, StoreTaskHandle handle);
     QCoro::Task<> loadClusterContentInputs(QSet<QUuid> ids, StoreTaskHandle handle);
     QCoro::Task<> loadNextPage();
+    QCoro::Task<> promptIfHidden(QUuid id);
 
     ScreenshotStore &m_store;
     AppSettings &m_settings;

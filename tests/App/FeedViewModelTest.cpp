@@ -177,7 +177,7 @@ TEST(FeedViewModel, NewCaptureHiddenByTheFilterRaisesThePromptAndShowSelectsIt)
     f.notifications.post(QLatin1String(ScreenshotStore::newScreenshotNotification),
         { { QLatin1String(ScreenshotStore::newScreenshotIDKey), QVariant::fromValue(sampleScreenshot(3).id()) } });
     EXPECT_FALSE(f.model->captureInFlight());
-    ASSERT_TRUE(f.model->pendingFilterResetPrompt().has_value());
+    ASSERT_TRUE(runUntil([&] { return f.model->pendingFilterResetPrompt().has_value(); }));
     EXPECT_EQ(f.model->pendingFilterResetPrompt()->screenshotID, sampleScreenshot(3).id());
 
     f.model->resolveFilterResetPrompt(true);
@@ -189,6 +189,44 @@ TEST(FeedViewModel, NewCaptureHiddenByTheFilterRaisesThePromptAndShowSelectsIt)
     }));
     EXPECT_EQ(f.feedIDs(), sampleIds({ 1, 2, 3 }));
     EXPECT_FALSE(f.model->pendingSelectionID().has_value());
+}
+
+TEST(FeedViewModel, NoPromptForANewScreenshotThatMatchesTheFilterAndSearch)
+{
+    FeedFixture f;
+    Screenshot invoice = row(1, Screenshot::Source::iphone);
+    invoice.ocrText = QStringLiteral("invoice march");
+    invoice.ocrIndexed = true;
+    f.start({ invoice, row(2) }, 2);
+    f.model->setActiveFilter(Screenshot::Source::iphone);
+    f.model->setSearchQuery(QStringLiteral("invoice"));
+    f.model->commitSearch(QStringLiteral("invoice"));
+    ASSERT_TRUE(runUntilAdvancing(f, [&] { return f.model->filtered().size() == 1 && !f.model->isQueryTransitioning(); }));
+
+    std::vector<QUuid> prompted;
+    QObject::connect(f.model.get(), &MacGridViewModel::pendingFilterResetPromptChanged, [&] {
+        if (f.model->pendingFilterResetPrompt())
+            prompted.push_back(f.model->pendingFilterResetPrompt()->screenshotID);
+    });
+    const auto capture = [&](int n, Screenshot::Source source, const char *text) {
+        Screenshot s = row(n, source);
+        s.ocrText = QString::fromLatin1(text);
+        s.ocrIndexed = true;
+        insertAll(f, { s });
+        f.model->handleNewScreenshot(s.id());
+        return s.id();
+    };
+    // A matching capture, then one the search hides: the checks answer in order, so once the
+    // second has prompted the first has been decided.
+    const QUuid matching = capture(3, Screenshot::Source::iphone, "invoice april");
+    const QUuid otherText = capture(4, Screenshot::Source::iphone, "receipt");
+    ASSERT_TRUE(runUntil([&] { return !prompted.empty(); }));
+    EXPECT_EQ(prompted, std::vector<QUuid> { otherText });
+    EXPECT_NE(prompted.front(), matching);
+    f.model->resolveFilterResetPrompt(false);
+    const QUuid otherSource = capture(5, Screenshot::Source::macos, "invoice");
+    ASSERT_TRUE(runUntil([&] { return prompted.size() == 2; }));
+    EXPECT_EQ(prompted.back(), otherSource);
 }
 
 TEST(FeedViewModel, NoPromptWhenTheFeedShowsNewCapturesAndPendingSelectionExpires)
