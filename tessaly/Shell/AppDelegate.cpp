@@ -203,8 +203,35 @@ void AppDelegate::importCoordinatorDidAttach()
 
 void AppDelegate::openSettings()
 {
+    if (!appSettings || !progressModel || !importCoordinator) {
+        settingsOpenPending = true;
+        return;
+    }
+    settingsOpenPending = false;
     if (m_platform.openSettings)
         m_platform.openSettings();
+}
+
+void AppDelegate::openTrash(ScreenshotStore *over)
+{
+    ScreenshotStore *target = over ? over : store.data();
+    if (!target) {
+        qCCritical(lcCapture) << "openTrash: store is nil — cannot present trash window";
+        return;
+    }
+    if (m_platform.openTrash)
+        m_platform.openTrash(target);
+}
+
+void AppDelegate::openPrivate(ScreenshotStore *over)
+{
+    ScreenshotStore *target = over ? over : store.data();
+    if (!target) {
+        qCCritical(lcCapture) << "openPrivate: store is nil — cannot present private window";
+        return;
+    }
+    if (m_platform.openPrivate)
+        m_platform.openPrivate(target);
 }
 
 void AppDelegate::updateStatusItem(int64_t pendingUploads)
@@ -289,6 +316,8 @@ QCoro::Task<> AppDelegate::runSyncRefresh(bool clearBackoff, bool sharedWhileSyn
 
 void AppDelegate::applicationWillTerminate()
 {
+    if (m_platform.dismissCoachmark)
+        m_platform.dismissCoachmark();
     endPanelSession();
 }
 
