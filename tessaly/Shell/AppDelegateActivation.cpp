@@ -13,6 +13,7 @@ TESSALY_DECLARE_LOGGING_CATEGORY(lcCapture)
 
 void AppDelegate::onboardingFinished()
 {
+    qCInfo(lcCapture) << "onboardingFinished: onboarding done";
     if (appSettings) {
         appSettings->setMacOnboardingDone(true);
         appSettings->setMacOnboardingStep(0);
