@@ -214,24 +214,24 @@ void AppDelegate::openSettings()
 
 void AppDelegate::openTrash(ScreenshotStore *over)
 {
-    ScreenshotStore *target = over ? over : store.data();
-    if (!target) {
-        qCCritical(lcCapture) << "openTrash: store is nil — cannot present trash window";
-        return;
-    }
-    if (m_platform.openTrash)
-        m_platform.openTrash(target);
+    openListWindow(over, m_platform.openTrash, "openTrash: store is nil — cannot present trash window");
 }
 
 void AppDelegate::openPrivate(ScreenshotStore *over)
 {
+    openListWindow(over, m_platform.openPrivate, "openPrivate: store is nil — cannot present private window");
+}
+
+void AppDelegate::openListWindow(
+    ScreenshotStore *over, const std::function<void(ScreenshotStore *)> &open, const char *missingStore)
+{
     ScreenshotStore *target = over ? over : store.data();
     if (!target) {
-        qCCritical(lcCapture) << "openPrivate: store is nil — cannot present private window";
+        qCCritical(lcCapture).noquote() << QString::fromUtf8(missingStore);
         return;
     }
-    if (m_platform.openPrivate)
-        m_platform.openPrivate(target);
+    if (open)
+        open(target);
 }
 
 void AppDelegate::updateStatusItem(int64_t pendingUploads)

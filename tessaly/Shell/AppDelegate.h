@@ -159,6 +159,7 @@ Q_SIGNALS:
 
 private:
     AppSettings &effectiveSettings() const;
+    void openListWindow(ScreenshotStore *over, const std::function<void(ScreenshotStore *)> &open, const char *missingStore);
     bool screenRecordingGranted() const;
     void scheduleGrantProbeIfWanted();
     QCoro::Task<> runCapture(CaptureMode mode, CaptureTrigger trigger);

@@ -15,8 +15,6 @@
 
 namespace tessaly {
 
-TESSALY_LOGGING_CATEGORY(lcWindows, "windows")
-
 namespace {
 
 // A plain note in place of a view whose area is not part of this build.
@@ -180,35 +178,30 @@ void AppWindows::present(QWidget *window)
 
 void AppWindows::openTrash(ScreenshotStore *store)
 {
-    if (!store) {
-        qCCritical(lcWindows) << "openTrash: store is nil — cannot present trash window";
-        return;
-    }
-    if (!m_trash) {
-        QWidget *content = m_deps.makeTrashView ? m_deps.makeTrashView(*store)
-                                                : notYetAvailable(tr("The Trash list is not part of this version yet."));
-        m_trash = makeListWindow(tr("Tessaly Trash"), QStringLiteral("TessalyTrashWindow"), content);
-    }
-    if (m_settings && m_settings->isVisible())
-        cascadeWindow(m_trash, m_settings->frameGeometry());
-    present(m_trash);
+    openListWindow(store, m_trash,
+        ListWindow { m_deps.makeTrashView, tr("The Trash list is not part of this version yet."), tr("Tessaly Trash"),
+            QStringLiteral("TessalyTrashWindow") });
 }
 
 void AppWindows::openPrivate(ScreenshotStore *store)
 {
-    if (!store) {
-        qCCritical(lcWindows) << "openPrivate: store is nil — cannot present private window";
+    openListWindow(store, m_private,
+        ListWindow { m_deps.makePrivateView, tr("The Private list is not part of this version yet."), tr("Tessaly Private"),
+            QStringLiteral("TessalyPrivateWindow") });
+}
+
+void AppWindows::openListWindow(ScreenshotStore *store, QPointer<QWidget> &window, const ListWindow &kind)
+{
+    // The delegate logs a missing store; nothing opens without one.
+    if (!store)
         return;
-    }
-    if (!m_private) {
-        QWidget *content = m_deps.makePrivateView
-            ? m_deps.makePrivateView(*store)
-            : notYetAvailable(tr("The Private list is not part of this version yet."));
-        m_private = makeListWindow(tr("Tessaly Private"), QStringLiteral("TessalyPrivateWindow"), content);
+    if (!window) {
+        QWidget *content = kind.makeView ? kind.makeView(*store) : notYetAvailable(kind.placeholder);
+        window = makeListWindow(kind.title, kind.name, content);
     }
     if (m_settings && m_settings->isVisible())
-        cascadeWindow(m_private, m_settings->frameGeometry());
-    present(m_private);
+        cascadeWindow(window, m_settings->frameGeometry());
+    present(window);
 }
 
 void AppWindows::openSettings()

@@ -74,6 +74,13 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    struct ListWindow {
+        const std::function<QWidget *(ScreenshotStore &)> &makeView;
+        QString placeholder;
+        QString title;
+        QString name;
+    };
+    void openListWindow(ScreenshotStore *store, QPointer<QWidget> &window, const ListWindow &kind);
     QWidget *makeListWindow(const QString &title, const QString &name, QWidget *content);
     void present(QWidget *window);
     void setPolicy(ActivationPolicy policy);
