@@ -134,7 +134,7 @@ void OnboardingWindow::setEngine(OnboardingEngine *engine, HotKeyConfig::Capture
     m_digits = digits;
     if (m_engine)
         connect(m_engine, &OnboardingEngine::stepChanged, this, &OnboardingWindow::showStep);
-    m_diagnostics->setChecked(TelemetryConsent::isTelemetryEnabled() && TelemetryConsent::consentDecided());
+    m_diagnostics->setChecked(TelemetryConsent::isTelemetryEnabled());
     showStep();
 }
 

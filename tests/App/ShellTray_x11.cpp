@@ -227,6 +227,13 @@ TEST(ShellTrayX11, OnboardingGoesThroughWithTheKeyboardAndThenCaptureIsAllowed)
 
     TessalyProcess::runTool({ QStringLiteral("key"), QStringLiteral("ctrl+shift+7") });
     EXPECT_TRUE(app.waitForLog(QStringLiteral("performCapture(region) requested"))) << app.log.toStdString();
+
+    // The hot edge is live once onboarding is done: resting at the right edge asks for the panel
+    // after the dwell (the panel itself is not part of this build, so the request stops there).
+    TessalyProcess::runTool({ QStringLiteral("mousemove"), QStringLiteral("1919"), QStringLiteral("540") });
+    EXPECT_TRUE(app.waitForLog(QStringLiteral("Dwell timer fired: cursor still at edge, showing panel")))
+        << app.log.toStdString();
+    EXPECT_TRUE(app.waitForLog(QStringLiteral("presentHistoryPanel: pinned=0 wasVisible=0"))) << app.log.toStdString();
     app.process.terminate();
     EXPECT_TRUE(app.process.waitForFinished(waitMs));
 }
