@@ -2,6 +2,7 @@
 #include "tessaly/Feed/FeedScreen.h"
 #include "tessaly/Feed/MacGridViewModel.h"
 
+#include "Core/PathComponent.h"
 #include "Core/PrivateTempFolder.h"
 #include "Telemetry/ActionFailureReporter.h"
 #include "Telemetry/AnalyticsBucket.h"
@@ -25,25 +26,6 @@ namespace tessaly {
 namespace {
 
 Q_LOGGING_CATEGORY(gridLog, "halvrn7.tessaly.grid")
-
-// Whether `path` lies inside `folder`, comparing whole path components of the canonical paths
-// (so "/a/TessalyDragExports2" is not inside "/a/TessalyDragExports").
-bool isInside(const QString &path, const QString &folder)
-{
-    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
-    const QString canonicalPath = QFileInfo(path).canonicalFilePath();
-    if (canonicalFolder.isEmpty() || canonicalPath.isEmpty())
-        return false;
-    const QStringList inner = canonicalPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    const QStringList outer = canonicalFolder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (inner.size() <= outer.size())
-        return false;
-    for (qsizetype i = 0; i < outer.size(); ++i) {
-        if (inner[i] != outer[i])
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -203,7 +185,7 @@ QStringList FeedScreen::filesToImport(const QList<QUrl> &urls, const QString &ow
         if (!url.isLocalFile())
             continue;
         const QString path = url.toLocalFile();
-        if (!ownExportFolder.isEmpty() && isInside(path, ownExportFolder))
+        if (!ownExportFolder.isEmpty() && isInsideFolder(path, ownExportFolder))
             continue;
         files << path;
     }
