@@ -72,8 +72,11 @@ QRect CaptureService::pixelRect(const CaptureDisplay &display, QRectF region)
 QCoro::Task<ShareableContent> CaptureService::shareableContent()
 {
     const auto now = m_deps.clock->elapsed();
-    if (m_cachedContent && now - m_cachedContent->fetchedAt < contentCacheLifetime)
-        co_return m_cachedContent->content;
+    if (m_cachedContent && now - m_cachedContent->fetchedAt < contentCacheLifetime) {
+        // A copy: QCoro 0.8 moves from an lvalue named in co_return, which would empty the cache.
+        ShareableContent cached = m_cachedContent->content;
+        co_return cached;
+    }
     QCoro::Task<ShareableContent> fetching = freshContent();
     co_return co_await std::move(fetching);
 }
