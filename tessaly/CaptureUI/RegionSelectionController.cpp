@@ -127,14 +127,17 @@ void RegionSelectionController::show(QScreen *screen, const CaptureDisplay &disp
     m_panel->activateWindow();
     m_view->setFocus(Qt::OtherFocusReason);
     m_view->setMode(initialMode);
-    // The grab needs the window mapped; it takes the keyboard from whatever program has it.
-    QMetaObject::invokeMethod(
-        this,
-        [self] {
-            if (self && self->m_panel && self->m_panel->isVisible())
-                self->m_panel->grabKeyboard();
-        },
-        Qt::QueuedConnection);
+    // The grab needs the window on screen: taken once it has painted, it takes the keyboard from
+    // whatever program has it, so Escape, Space and Return reach the overlay.
+    m_view->onFirstPaint = [self] {
+        if (self && self->m_panel && self->m_panel->isVisible()) {
+            self->m_panel->activateWindow();
+            // Qt gives a grabbed keyboard's events to the grabbing widget itself: the view.
+            self->m_view->grabKeyboard();
+        }
+        if (self)
+            Q_EMIT self->shown();
+    };
     qCInfo(lcCapture).noquote() << QStringLiteral("capture overlay shown (%1, mode %2) on %3x%4")
                                        .arg(showsToolbar ? QStringLiteral("toolbar") : QStringLiteral("bare"))
                                        .arg(captureOverlayModeText(initialMode))
@@ -174,7 +177,8 @@ void RegionSelectionController::finish(std::optional<CaptureSelection> selection
         return;
     m_finished = true;
     if (m_panel) {
-        m_panel->releaseKeyboard();
+        if (m_view)
+            m_view->releaseKeyboard();
         m_panel->hide();
         // Deleted later: this may run inside one of the panel's own event handlers.
         m_panel.release()->deleteLater();

@@ -52,6 +52,8 @@ public:
     void screenRemoved();
 
 Q_SIGNALS:
+    // The overlay has painted for the first time.
+    void shown();
     void finished(std::optional<tessaly::CaptureSelection> selection);
 
 private:

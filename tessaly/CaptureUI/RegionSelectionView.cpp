@@ -320,6 +320,11 @@ void RegionSelectionView::paintEvent(QPaintEvent *)
     else
         drawRegionSelection(painter);
     drawHint(painter);
+    if (!m_painted) {
+        m_painted = true;
+        if (onFirstPaint)
+            onFirstPaint();
+    }
 }
 
 void RegionSelectionView::drawRegionSelection(QPainter &painter)

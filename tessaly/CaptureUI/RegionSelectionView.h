@@ -32,6 +32,8 @@ public:
     std::function<void(uint32_t)> onPickWindow;
     std::function<void(CaptureOverlayMode)> onModeChanged;
     std::function<void()> onInteractionBegan;
+    // After the view's first paint (the overlay is on screen).
+    std::function<void()> onFirstPaint;
     // "capture_cancelled" with its properties.
     std::function<void(const QString &, const QMap<QString, QString> &)> track;
 
@@ -86,6 +88,7 @@ private:
     std::optional<QPointF> m_currentDragPoint;
     bool m_isDragging = false;
     bool m_isMovingSelection = false;
+    bool m_painted = false;
     QRectF m_selection;
 };
 
