@@ -259,13 +259,16 @@ QImage X11ScreenCapture::grabShared(QRect rect)
 {
     const size_t size = size_t(rect.width()) * size_t(rect.height()) * 4;
     if (!m_segment || m_segment->size < size) {
+        // Sized for the whole screen at once: a first full-screen grab after a small one (the
+        // warm-up) would otherwise pay for a new segment.
+        const size_t wanted = std::max(size, size_t(m_rootRect.width()) * size_t(m_rootRect.height()) * 4);
         if (m_segment) {
             xcb_shm_detach(m_connection, m_segment->seg);
             shmdt(m_segment->memory);
             m_segment.reset();
         }
         auto segment = std::make_unique<Segment>();
-        segment->id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        segment->id = shmget(IPC_PRIVATE, wanted, IPC_CREAT | 0600);
         if (segment->id < 0)
             return {};
         segment->memory = shmat(segment->id, nullptr, 0);
@@ -280,7 +283,7 @@ QImage X11ScreenCapture::grabShared(QRect rect)
             m_hasShm = false;
             return {};
         }
-        segment->size = size;
+        segment->size = wanted;
         m_segment = std::move(segment);
     }
     xcb_generic_error_t *error = nullptr;

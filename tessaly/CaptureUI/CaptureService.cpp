@@ -3,11 +3,10 @@
 #include "Core/Clock.h"
 #include "Core/Logging.h"
 #include "tessaly/CaptureUI/CaptureInteraction.h"
+#include "tessaly/CaptureUI/CapturePngEncoder.h"
 #include "tessaly/FileStore/FileStore.h"
 
-#include <QBuffer>
 #include <QCoro/QCoroFuture>
-#include <QImageWriter>
 #include <QPointer>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
@@ -42,16 +41,7 @@ CaptureService::~CaptureService() = default;
 
 QByteArray CaptureService::encodePng(const QImage &image)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    // Qt maps quality 90 to zlib level 1: a screen image compresses nearly as well as at the
-    // default level, several times faster.
-    writer.setQuality(90);
-    if (!writer.write(image))
-        return {};
-    return bytes;
+    return CapturePngEncoder::encode(image);
 }
 
 QRect CaptureService::pixelRect(const CaptureDisplay &display, QRectF region)

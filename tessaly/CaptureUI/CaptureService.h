@@ -71,7 +71,7 @@ public:
     // Displays and windows, reused for contentCacheLifetime. Throws ScreenCaptureError.
     QCoro::Task<ShareableContent> shareableContent();
 
-    // PNG tuned for speed (zlib level 1 through Qt's writer); empty on failure.
+    // PNG tuned for speed (CapturePngEncoder); empty on failure.
     static QByteArray encodePng(const QImage &image);
     // The root-pixel rectangle of `region` (points of the display, origin at its top-left corner):
     // scaled, grown outwards to whole pixels, clipped to the display.
