@@ -19,6 +19,7 @@
 #include "tessaly/CaptureUI/CaptureService.h"
 #include "tessaly/CaptureUI/CaptureWindows.h"
 #include "tessaly/CaptureUI/RegionSelectionController.h"
+#include "tessaly/CaptureUI/RegionSelectionView.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/FileStore/FreeSpaceProbe.h"
 #include "tests/App/CaptureTestSupport.h"
@@ -225,20 +226,27 @@ void BM_HotKeyToOverlayShown(benchmark::State &state)
     deps.settings.autoCopyAfterCapture = [] { return false; };
     deps.settings.captureSoundEnabled = [] { return false; };
     CaptureService service(std::move(deps));
+    double toOverlayTotal = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
         auto capturing = service.capture(CaptureMode::region, CaptureTrigger::hotkey);
+        auto shown = [] {
+            RegionSelectionController *overlay = RegionSelectionController::current();
+            return overlay && overlay->view() && overlay->view()->hasPainted();
+        };
         while (!RegionSelectionController::current())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        bool shown = false;
-        QObject::connect(RegionSelectionController::current(), &RegionSelectionController::shown, [&] { shown = true; });
-        while (!shown)
+        const double toOverlay = double(timer.nsecsElapsed()) / 1e6;
+        while (!shown())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        toOverlayTotal += toOverlay;
         RegionSelectionController::current()->cancel(QStringLiteral("escape"));
         test::wait(capturing);
     }
+    // The part before the overlay exists: grab of the still, displays and windows.
+    state.counters["to_overlay_ms"] = toOverlayTotal / double(state.iterations());
 }
 BENCHMARK(BM_HotKeyToOverlayShown)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
@@ -274,10 +282,12 @@ void BM_CaptureToRowInLibrary_1920x1080(benchmark::State &state)
     deps.settings.captureSoundEnabled = [] { return false; };
     CaptureService service(std::move(deps));
     int n = 0;
+    test::wait(service.capture(CaptureMode::fullScreen, CaptureTrigger::hotkey)); // warm
+    test::wait(files.waitForBackgroundWork());
     for (auto _ : state) {
         // A different pixel each time, so every capture is new content.
         state.PauseTiming();
-        desktop().picture->picture.setPixel(1900, 5, qRgb(n % 256, n / 256, 7));
+        desktop().picture->picture.setPixel(1900, 5, qRgb(n % 256, n / 256 % 256, 7));
         desktop().picture->requestUpdate();
         desktop().picture->update();
         QCoreApplication::processEvents();
@@ -290,7 +300,7 @@ void BM_CaptureToRowInLibrary_1920x1080(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_CaptureToRowInLibrary_1920x1080)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CaptureToRowInLibrary_1920x1080)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 } // namespace
 

@@ -77,8 +77,8 @@ private:
     QByteArray m_utf8;
 };
 
-// The desktop's screen capture: displays, windows and still images. Main thread; the pixel
-// read itself runs off the main thread. Implementations: X11 (xcb, MIT-SHM with GetImage as the
+// The desktop's screen capture: displays, windows and still images. Main thread; a slow pixel
+// read runs off the main thread. Implementations: X11 (xcb, MIT-SHM with GetImage as the
 // fallback) and a fake for tests.
 class ScreenCapture {
 public:

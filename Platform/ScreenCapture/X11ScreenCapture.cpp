@@ -229,7 +229,12 @@ std::vector<CaptureWindow> X11ScreenCapture::readWindows(int64_t ownPid)
 
 QCoro::Task<QImage> X11ScreenCapture::captureImage(QRect rect)
 {
-    // The read blocks for a frame's worth of copying: keep it off the main thread.
+    // Through shared memory a grab is one round trip and one copy (about a millisecond at
+    // 1920x1080): cheaper on this thread than a hop to a worker and back, which on a busy
+    // machine costs more than the grab and delays the overlay. GetImage streams the whole
+    // picture through the socket: that waits on a worker.
+    if (m_hasShm)
+        co_return grab(rect);
     QFuture<QImage> future = QtConcurrent::run([this, rect] { return grab(rect); });
     co_return co_await future;
 }

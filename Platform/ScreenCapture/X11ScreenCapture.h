@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -51,7 +52,7 @@ private:
     QRect m_rootRect;
     bool m_redFirst = false; // the root visual's red mask is the low byte
     bool m_hasRandr = false;
-    bool m_hasShm = false;
+    std::atomic<bool> m_hasShm { false };
     std::unique_ptr<Atoms> m_atoms;
     mutable std::mutex m_grabLock;
     std::unique_ptr<Segment> m_segment;

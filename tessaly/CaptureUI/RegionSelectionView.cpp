@@ -33,6 +33,8 @@ RegionSelectionView::RegionSelectionView(QWidget *parent)
 {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    // The still covers every pixel: no background to clear first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(AppCursor::crosshair());
     setObjectName(QStringLiteral("regionSelectionOverlay"));
     setAccessibleName(tr("Screen capture overlay"));
@@ -312,7 +314,9 @@ void RegionSelectionView::keyReleaseEvent(QKeyEvent *event)
 void RegionSelectionView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    if (!m_still.isNull())
+    if (m_still.isNull())
+        painter.fillRect(rect(), Qt::black);
+    else
         painter.drawImage(rect(), m_still);
     painter.fillRect(rect(), overlayDimColor);
     if (m_mode == CaptureOverlayMode::window)

@@ -48,6 +48,7 @@ public:
     void handleSpaceKey();
 
     QRectF selection() const { return m_selection; }
+    bool hasPainted() const { return m_painted; }
     std::optional<CaptureWindow> hovered() const { return m_hovered; }
     double scale() const { return m_scale; }
     bool isUsable(QRectF rect) const;
