@@ -241,7 +241,8 @@ QCoro::Task<bool> CaptureService::overlayFlow(CaptureMode mode, CaptureTrigger t
     // picture: exact without a compositor, and the overlay itself is never in it.
     QCoro::Task<QImage> grabbing = grabWithoutOwnWindows(display->frame);
     QImage still = co_await std::move(grabbing);
-    QCoro::Task<ShareableContent> fetching = shareableContent();
+    // The pickable windows as they are now: one opened a moment ago must be offered.
+    QCoro::Task<ShareableContent> fetching = freshContent();
     ShareableContent content = co_await std::move(fetching);
     const CaptureOverlayMode initial = mode == CaptureMode::window ? CaptureOverlayMode::window : CaptureOverlayMode::region;
     QCoro::Task<std::optional<CaptureSelection>> selecting = m_deps.interaction->presentSelection(
@@ -305,12 +306,18 @@ QCoro::Task<bool> CaptureService::captureSelection(std::optional<CaptureSelectio
         const CaptureWindow target = *window;
         if (!target.className.isEmpty() || !target.title.isEmpty())
             appInfo = CapturedWindowAppInfo { target.className.isEmpty() ? target.title : target.className, target.className };
-        if (m_deps.screenCapture->activeWindow() == target.windowID) {
-            // Frontmost already: the picture taken at the request shows it as the user saw it.
+        const bool covered = std::any_of(content.windows.cbegin(), window,
+            [&](const CaptureWindow &above) { return above.frame.intersects(target.frame); });
+        if (!covered) {
+            // Nothing lies over it: the picture taken at the request shows it as the user saw it.
             image = still.copy(target.frame.intersected(display.frame).translated(-display.frame.topLeft()));
         } else {
             QCoro::Task<> raising = raiseWindowForCapture(target.windowID);
             co_await std::move(raising);
+            // The overlay has just left the screen: without a compositor the window redraws
+            // what it covered by itself.
+            QCoro::Task<> settling = m_deps.clock->sleep(hiddenWindowSettle);
+            co_await std::move(settling);
             QCoro::Task<QImage> grabbing = grabWithoutOwnWindows(target.frame);
             image = co_await std::move(grabbing);
         }

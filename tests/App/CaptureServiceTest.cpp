@@ -181,15 +181,16 @@ TEST_F(CaptureServiceTest, PixelRectScalesGrowsOutwardsAndClipsToTheDisplay)
 
 TEST_F(CaptureServiceTest, InteractiveWindowPickIsStoredAsAWindowWithItsProgram)
 {
-    layer.content.windows = { CaptureWindow { 55, QRect(100, 50, 300, 200), QStringLiteral("Notes"), QStringLiteral("Gedit"), 99 },
+    // Front to back: a window over part of the target, the target, one of ours.
+    layer.content.windows = { CaptureWindow { 54, QRect(350, 40, 100, 100), QStringLiteral("Terminal"), QStringLiteral("XTerm"), 98 },
+        CaptureWindow { 55, QRect(100, 50, 300, 200), QStringLiteral("Notes"), QStringLiteral("Gedit"), 99 },
         CaptureWindow { 56, QRect(0, 0, 50, 50), QStringLiteral("ours"), QStringLiteral("Tessaly"), 4242 } };
     interaction.selections.push_back(CaptureSelection::makeWindow(55));
-    clock.advance(3s); // past the displays and windows cached at start
     ASSERT_TRUE(capture(CaptureMode::interactive, CaptureTrigger::menuBar));
     EXPECT_TRUE(interaction.lastToolbar);
     // Our own windows are never offered.
-    ASSERT_EQ(interaction.lastWindows.size(), 1u);
-    // Not frontmost: raised, then grabbed live where it stands.
+    ASSERT_EQ(interaction.lastWindows.size(), 2u);
+    // Partly covered: raised, then grabbed live where it stands.
     EXPECT_EQ(layer.active, 55u);
     EXPECT_TRUE(log.contains(QStringLiteral("grab 100,50 300x200")));
     EXPECT_EQ(delivered.size(), QSize(300, 200));
@@ -202,6 +203,17 @@ TEST_F(CaptureServiceTest, InteractiveWindowPickIsStoredAsAWindowWithItsProgram)
     EXPECT_EQ(stored.front().deviceMetadata->capturedAppName, QStringLiteral("Gedit"));
     EXPECT_EQ(stored.front().deviceMetadata->make, QString());
     EXPECT_FALSE(stored.front().deviceMetadata->software.has_value());
+}
+
+TEST_F(CaptureServiceTest, AnUncoveredWindowIsCutFromTheStillWithoutRaising)
+{
+    layer.content.windows = { CaptureWindow { 55, QRect(100, 50, 300, 200), QStringLiteral("Notes"), QStringLiteral("Gedit"), 99 } };
+    interaction.selections.push_back(CaptureSelection::makeWindow(55));
+    const QImage before = layer.desktop;
+    ASSERT_TRUE(capture(CaptureMode::window));
+    EXPECT_EQ(interaction.lastMode, CaptureOverlayMode::window);
+    EXPECT_EQ(layer.active, 0u);
+    EXPECT_EQ(delivered, before.copy(100, 50, 300, 200));
 }
 
 TEST_F(CaptureServiceTest, CancelledOverlayEndsQuietly)
