@@ -49,6 +49,8 @@ private:
     // image exists and "tessaly.captureFailed" after any capture that stored nothing.
     static QCoro::Task<> runCapture(QPointer<TrayApplication> self, CaptureMode mode, CaptureTrigger trigger);
     void handleForwarded(const QStringList &arguments);
+    void installHotSideTracking();
+    void updateHotSideVisibility();
 
     QString m_program;
     std::unique_ptr<Parts> m_parts;
