@@ -26,6 +26,28 @@ long long roundedCount(double value)
 
 const QColor overlayDimColor(0, 0, 0, 64);
 
+// The size of a 13-point pill around `text` (12 points of inset beside it, 8 above and below),
+// with the painter's font set for drawing it.
+QSizeF pillSize(QPainter &painter, const QString &text, QFont::Weight weight)
+{
+    QFont font = painter.font();
+    font.setPointSizeF(13);
+    font.setWeight(weight);
+    painter.setFont(font);
+    const QSizeF textSize = painter.fontMetrics().size(Qt::TextSingleLine, text);
+    return QSizeF(textSize.width() + 24, textSize.height() + 16);
+}
+
+// A rounded pill of radius 10 in `fill` with the text in white.
+void drawPill(QPainter &painter, const QRectF &box, const QColor &fill, const QString &text)
+{
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(box, 10, 10);
+    painter.setPen(Qt::white);
+    painter.drawText(box.adjusted(12, 8, -12, -8), Qt::AlignCenter, text);
+}
+
 } // namespace
 
 RegionSelectionView::RegionSelectionView(QWidget *parent)
@@ -409,39 +431,19 @@ void RegionSelectionView::drawHoveredWindow(QPainter &painter)
     const QString name = m_hovered->className.isEmpty() ? m_hovered->title : m_hovered->className;
     if (name.isEmpty())
         return;
-    QFont font = painter.font();
-    font.setPointSizeF(13);
-    font.setWeight(QFont::DemiBold);
-    painter.setFont(font);
-    const QSizeF textSize = painter.fontMetrics().size(Qt::TextSingleLine, name);
-    const QSizeF pill(textSize.width() + 24, textSize.height() + 16);
+    const QSizeF pill = pillSize(painter, name, QFont::DemiBold);
     if (v.width() < pill.width() || v.height() < pill.height())
         return;
-    const QRectF box(v.center().x() - pill.width() / 2, v.center().y() - pill.height() / 2, pill.width(), pill.height());
     QColor fill = accent;
     fill.setAlphaF(0.92f);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(box, 10, 10);
-    painter.setPen(Qt::white);
-    painter.drawText(box.adjusted(12, 8, -12, -8), Qt::AlignCenter, name);
+    drawPill(painter, QRectF(v.center() - QPointF(pill.width() / 2, pill.height() / 2), pill), fill, name);
 }
 
 void RegionSelectionView::drawHint(QPainter &painter)
 {
     const QString text = hintText();
-    QFont font = painter.font();
-    font.setPointSizeF(13);
-    font.setWeight(QFont::Medium);
-    painter.setFont(font);
-    const QSizeF textSize = painter.fontMetrics().size(Qt::TextSingleLine, text);
-    const QSizeF pill(textSize.width() + 24, textSize.height() + 16);
-    const QRectF box((width() - pill.width()) / 2, 32, pill.width(), pill.height());
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, 166));
-    painter.drawRoundedRect(box, 10, 10);
-    painter.setPen(Qt::white);
-    painter.drawText(box.adjusted(12, 8, -12, -8), Qt::AlignCenter, text);
+    const QSizeF pill = pillSize(painter, text, QFont::Medium);
+    drawPill(painter, QRectF(QPointF((width() - pill.width()) / 2, 32), pill), QColor(0, 0, 0, 166), text);
 }
 
 } // namespace tessaly

@@ -16,16 +16,10 @@
 namespace tessaly::test {
 namespace {
 
+// The X server and the window manager answer in their own time.
 bool waitUntil(const std::function<bool()> &condition)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 8000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return spinUntil(condition, 8000);
 }
 
 QImage pattern(QSize size)
