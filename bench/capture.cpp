@@ -325,7 +325,7 @@ void BM_Part_4K(benchmark::State &state)
             benchmark::DoNotOptimize(CapturePngEncoder::encode(image));
             break;
         case 3:
-            AtomicFile::write(dir.path() + QStringLiteral("/x.png"), png);
+            benchmark::DoNotOptimize(AtomicFile::write(dir.path() + QStringLiteral("/x.png"), png));
             break;
         }
     }

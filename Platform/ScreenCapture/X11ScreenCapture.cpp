@@ -37,7 +37,7 @@ Reply<T> own(T *reply)
 uint32_t internAtom(xcb_connection_t *c, const char *name)
 {
     auto reply = own(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return reply ? reply->atom : uint32_t(XCB_ATOM_NONE);
 }
 
 // The whole value of a property, or empty.

@@ -16,13 +16,6 @@ Screenshot shotAt(int n, int seconds, Screenshot::Source source = Screenshot::So
     return s;
 }
 
-std::vector<QUuid> idsOf(const std::vector<Screenshot> &list)
-{
-    std::vector<QUuid> ids;
-    for (const Screenshot &s : list)
-        ids.push_back(s.id());
-    return ids;
-}
 
 std::vector<QUuid> ids(std::initializer_list<int> ns)
 {

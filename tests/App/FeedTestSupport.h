@@ -29,7 +29,7 @@ public:
         store->startWindowObservation();
         ASSERT_TRUE(runUntil([&] { return store->hasLoadedInitial(); }));
         makeModel();
-        ASSERT_TRUE(runUntil([&] { return model->filtered().size() == expected; }));
+        ASSERT_TRUE(runUntil([&] { return size_t(model->filtered().size()) == expected; }));
         // The clustering inputs load once for the first feed and run one more pass: let it land.
         ASSERT_TRUE(runUntil([&] { return model->clusterContentInputIDs().size() == expected; }));
         settle();
