@@ -211,11 +211,17 @@ std::vector<SpotlightIndexFile::Match> SpotlightIndexFile::query(
     if (stop.load())
         throw SqlError(SQLITE_INTERRUPT, QStringLiteral("interrupted"));
     // Title and keywords weigh less than the recognised text: every title reads "Screenshot".
+    // Ranking every match of very common words would cost hundreds of milliseconds at 100,000
+    // items, so bm25 ranks the most recently donated `rankedCandidates` matches; the item rows
+    // are read only for the results.
     SqlStatement statement = m_reader->query(
-        QStringLiteral("SELECT item.uniqueIdentifier, item.domainIdentifier FROM itemText"
-                       " JOIN item ON item.rowid = itemText.rowid"
-                       " WHERE itemText MATCH ? ORDER BY bm25(itemText, 0.5, 4.0, 2.0) LIMIT ?"),
-        expression, limit);
+        QStringLiteral("SELECT item.uniqueIdentifier, item.domainIdentifier FROM ("
+                       "  SELECT rowid, score FROM ("
+                       "    SELECT rowid, bm25(itemText, 0.5, 4.0, 2.0) AS score FROM itemText"
+                       "    WHERE itemText MATCH ? ORDER BY rowid DESC LIMIT ?)"
+                       "  ORDER BY score LIMIT ?) AS best"
+                       " JOIN item ON item.rowid = best.rowid ORDER BY best.score"),
+        expression, rankedCandidates, limit);
     while (statement.step())
         matches.push_back({ statement.text(0), statement.text(1) });
     return matches;

@@ -28,6 +28,9 @@ class SqlConnection;
 // bound, quoted string, so no text can use FTS5's own query syntax.
 class SpotlightIndexFile final : public SpotlightIndexStorage {
 public:
+    // How many of the most recently donated matches a query ranks.
+    static constexpr int rankedCandidates = 4000;
+
     // Opens (creating it 0600 when missing) the index file at `path`; a file that is not an
     // index, or a corrupt one, is replaced by a new empty index: its content can always be
     // donated again. `created` tells whether the index is new and so holds nothing.
