@@ -96,10 +96,30 @@ TextDataRecognizer::Match linkMatch(QStringView text, qsizetype start, qsizetype
     return match;
 }
 
+// The text libphonenumber reads: runs of more ASCII digits than any phone number has become
+// spaces (same length, same offsets), so that a wall of digits costs a scan, not a search.
+QByteArray phoneSearchText(QStringView text)
+{
+    constexpr qsizetype longestNumber = 17;
+    QByteArray utf8 = text.toUtf8();
+    qsizetype runStart = -1;
+    for (qsizetype i = 0; i <= utf8.size(); ++i) {
+        const bool digit = i < utf8.size() && utf8[i] >= '0' && utf8[i] <= '9';
+        if (digit && runStart < 0)
+            runStart = i;
+        if (!digit && runStart >= 0) {
+            if (i - runStart > longestNumber)
+                std::fill(utf8.begin() + runStart, utf8.begin() + i, ' ');
+            runStart = -1;
+        }
+    }
+    return utf8;
+}
+
 std::vector<TextDataRecognizer::Match> phoneMatches(QStringView text, const QString &region)
 {
     std::vector<TextDataRecognizer::Match> found;
-    const QByteArray utf8 = text.toUtf8();
+    const QByteArray utf8 = phoneSearchText(text);
     PhoneNumberMatcher matcher(*PhoneNumberUtil::GetInstance(), std::string(utf8.constData(), size_t(utf8.size())),
         region.toStdString(), PhoneNumberMatcher::VALID, phoneMaxTries);
     PhoneNumberMatch number;
@@ -121,7 +141,7 @@ std::vector<TextDataRecognizer::Match> phoneMatches(QStringView text, const QStr
         match.type = TextDataRecognizer::Type::phoneNumber;
         match.start = unitOffset(startByte);
         match.length = unitOffset(endByte) - match.start;
-        match.phoneNumber = QString::fromStdString(number.raw_string());
+        match.phoneNumber = text.mid(match.start, match.length).toString();
         found.push_back(std::move(match));
     }
     return found;
