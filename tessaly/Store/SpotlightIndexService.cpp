@@ -1,5 +1,6 @@
 #include "tessaly/Store/SpotlightIndexService.h"
 
+#include "Core/DateText.h"
 #include "Core/Logging.h"
 #include "Core/Uuid.h"
 #include "Persistence/Sql/SqlError.h"
@@ -9,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QRegularExpression>
 
 #include <sqlite3.h>
 
@@ -42,17 +42,6 @@ QString errorText(const std::exception_ptr &failure)
     } catch (...) {
         return QStringLiteral("unknown error");
     }
-}
-
-// The locale's date without weekday and with the month abbreviated ("Jan 5, 2025" in United
-// States English): its long date pattern with the weekday taken out and the month shortened.
-QString abbreviatedDate(const QDate &date, const QLocale &locale)
-{
-    QString pattern = locale.dateFormat(QLocale::LongFormat);
-    static const QRegularExpression weekday(QStringLiteral("d{4}[^dMy']*"));
-    pattern.remove(weekday);
-    pattern.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    return locale.toString(date, pattern.trimmed());
 }
 
 } // namespace
@@ -261,7 +250,7 @@ QString SpotlightIndexService::title(const std::optional<QDateTime> &createdAt, 
 {
     if (!createdAt)
         return QStringLiteral("Screenshot");
-    return QStringLiteral("Screenshot \u00B7 ") + abbreviatedDate(createdAt->toLocalTime().date(), locale);
+    return QStringLiteral("Screenshot \u00B7 ") + abbreviatedDateText(createdAt->toLocalTime().date(), locale);
 }
 
 SpotlightIndexStorage::Item SpotlightIndexService::makeSearchableItem(
