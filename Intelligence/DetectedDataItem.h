@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Core/RawValueEnum.h"
+
 #include <QString>
 
 #include <array>
@@ -11,8 +13,6 @@ namespace tessaly {
 struct DetectedDataItem {
     // In declaration order, which is the order of kinds in every result.
     enum class Kind { code, password, iban, link, email, phone, address };
-    static constexpr std::array<Kind, 7> allKinds { Kind::code, Kind::password, Kind::iban, Kind::link, Kind::email,
-        Kind::phone, Kind::address };
 
     Kind kind = Kind::code;
     // What copy and open actions use.
@@ -24,15 +24,26 @@ struct DetectedDataItem {
     qsizetype length = 0;
 
     // The kind's raw value, a colon and the value: "code:123456".
-    QString id() const { return rawValue(kind) + u':' + value; }
+    QString id() const;
 
-    static QString rawValue(Kind kind);
-    static std::optional<Kind> kindFromRawValue(QStringView raw);
 
     friend bool operator==(const DetectedDataItem &a, const DetectedDataItem &b)
     {
         return a.kind == b.kind && a.value == b.value && a.display == b.display;
     }
 };
+
+template<>
+struct RawValues<DetectedDataItem::Kind> {
+    using Kind = DetectedDataItem::Kind;
+    static constexpr std::array values { std::pair { Kind::code, "code" }, std::pair { Kind::password, "password" },
+        std::pair { Kind::iban, "iban" }, std::pair { Kind::link, "link" }, std::pair { Kind::email, "email" },
+        std::pair { Kind::phone, "phone" }, std::pair { Kind::address, "address" } };
+};
+
+inline QString DetectedDataItem::id() const
+{
+    return rawValue(kind) + u':' + value;
+}
 
 } // namespace tessaly

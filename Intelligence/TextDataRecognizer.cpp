@@ -164,15 +164,20 @@ std::vector<TextDataRecognizer::Match> TextDataRecognizer::matches(QStringView t
     if (text.isEmpty())
         return found;
 
-    static const IcuRegex email(emailPattern());
-    email.forEachMatch(text, [&](const IcuRegex::Match &m) {
+    auto add = [&](Type type, const IcuRegex::Match &m) -> Match & {
         Match match;
-        match.type = Type::link;
+        match.type = type;
         match.start = m.start();
         match.length = m.length();
+        found.push_back(std::move(match));
+        return found.back();
+    };
+
+    static const IcuRegex email(emailPattern());
+    email.forEachMatch(text, [&](const IcuRegex::Match &m) {
+        Match &match = add(Type::link, m);
         match.url = QStringLiteral("mailto:") + text.mid(m.start(), m.length()).toString();
         match.scheme = QStringLiteral("mailto");
-        found.push_back(std::move(match));
         return true;
     });
 
@@ -189,11 +194,7 @@ std::vector<TextDataRecognizer::Match> TextDataRecognizer::matches(QStringView t
 
     static const IcuRegex address(addressPattern());
     address.forEachMatch(text, [&](const IcuRegex::Match &m) {
-        Match match;
-        match.type = Type::address;
-        match.start = m.start();
-        match.length = m.length();
-        found.push_back(std::move(match));
+        add(Type::address, m);
         return true;
     });
 
