@@ -24,6 +24,6 @@ TEST(ExportFileNameTest, NamesFromOutsideBecomeOneSafeComponent)
     };
     for (const Case &c : cases)
         EXPECT_EQ(exportFileName(c.name, QStringLiteral("Screenshot 20250105_1504")), c.expected) << c.name.toStdString();
-    EXPECT_EQ(exportFileName(QStringLiteral("/"), QStringLiteral("//")), QStringLiteral("__"));
+    EXPECT_EQ(exportFileName(QStringLiteral(" . "), QStringLiteral("//")), QStringLiteral("__"));
     EXPECT_EQ(exportFileName(QStringLiteral("."), QStringLiteral("..")), QStringLiteral("Screenshot"));
 }
