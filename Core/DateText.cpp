@@ -1,5 +1,7 @@
 #include "Core/DateText.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
 
 namespace tessaly {
@@ -71,6 +73,15 @@ QString fileNameDateStamp(const QDateTime &when)
         .arg(date.day(), 2, 10, QLatin1Char('0'))
         .arg(time.hour(), 2, 10, QLatin1Char('0'))
         .arg(time.minute(), 2, 10, QLatin1Char('0'));
+}
+
+QString abbreviatedDateText(const QDate &date, const QLocale &locale)
+{
+    QString pattern = locale.dateFormat(QLocale::LongFormat);
+    static const QRegularExpression weekday(QStringLiteral("d{4}[^dMy']*"));
+    pattern.remove(weekday);
+    pattern.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    return locale.toString(date, pattern.trimmed());
 }
 
 } // namespace tessaly

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 
 #include <optional>
@@ -23,5 +24,9 @@ QDateTime dateFromReferenceSeconds(double seconds);
 // The local time of `when` as "yyyyMMdd_HHmm", with ASCII digits whatever the user's locale:
 // the date part of generated file names and dated titles. Safe on any thread.
 QString fileNameDateStamp(const QDateTime &when);
+
+// The date in the locale's abbreviated style, without weekday ("Jan 5, 2025" in United States
+// English): the locale's long date pattern with the weekday taken out and the month shortened.
+QString abbreviatedDateText(const QDate &date, const QLocale &locale);
 
 } // namespace tessaly

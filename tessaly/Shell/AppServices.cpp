@@ -15,6 +15,7 @@
 #include "tessaly/Store/CloudKeysWipe.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/Store/SettingsDomainWipe.h"
+#include "tessaly/Store/SpotlightIndexService.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>

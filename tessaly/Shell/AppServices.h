@@ -31,6 +31,7 @@ class OCRContentNotifier;
 class OriginalFetchBuffer;
 class ScreenshotStore;
 class SettingsDomainWipe;
+class SpotlightIndexService;
 class SyncActivityReporter;
 
 // The composition root: opens the library database, builds every service once, wires the
@@ -101,6 +102,7 @@ public:
     SharedSyncEngineService *sharedSyncEngine() const { return m_deps.sharedSyncEngine; }
     VisionIndexerService *visionIndexer() const { return m_deps.visionIndexer; }
     CloudContainer *cloudContainer() const { return m_cloudContainer.get(); }
+    SpotlightIndexService *spotlightIndex() const { return m_spotlightIndex.get(); }
     AppDelegate *macAppDelegate() const;
     std::optional<DatabaseOrigin> databaseOrigin() const { return m_databaseOrigin; }
     const std::shared_ptr<OriginalFetchBuffer> &originalFetchBuffer() const { return m_originalFetchBuffer; }
@@ -183,6 +185,8 @@ private:
     // The wipe steps built here; they outlive the store that holds pointers to them.
     std::unique_ptr<SettingsDomainWipe> m_settingsWipe;
     std::unique_ptr<CloudKeysWipe> m_cloudKeysWipe;
+    // The system-search index; outlives the store that holds a pointer to it.
+    std::unique_ptr<SpotlightIndexService> m_spotlightIndex;
     std::unique_ptr<ScreenshotStore> m_store;
     std::shared_ptr<OriginalFetchBuffer> m_originalFetchBuffer;
     // Where "main-thread tasks" of callbacks held by other services are posted.

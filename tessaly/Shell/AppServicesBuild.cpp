@@ -1,6 +1,7 @@
 #include "tessaly/Shell/AppServices.h"
 
 #include "Core/Logging.h"
+#include "Persistence/AppFileLocations.h"
 #include "Platform/Cloud/CloudContainer.h"
 #include "Telemetry/SystemUbiquitousKeyValueStore.h"
 #include "Telemetry/TelemetryConsent.h"
@@ -10,6 +11,7 @@
 #include "tessaly/Store/CloudKeysWipe.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/Store/SettingsDomainWipe.h"
+#include "tessaly/Store/SpotlightIndexService.h"
 
 #include <coroutine>
 
@@ -97,6 +99,11 @@ void AppServices::buildServices(std::shared_ptr<AppDatabase> database)
     storeServices.clock = m_clock;
     storeServices.fileStore = m_deps.fileStore ? m_deps.fileStore : &FileStore::shared();
     storeServices.syncActivity = m_deps.syncActivity;
+    if (!m_deps.isTestHost) {
+        m_spotlightIndex = SpotlightIndexService::open(
+            AppFileLocations::libraryDirectory() + u'/' + SpotlightIndexService::fileName, *m_clock);
+        storeServices.spotlightIndex = m_spotlightIndex.get();
+    }
     m_store = std::make_unique<ScreenshotStore>(m_database, storeServices);
 
     if (!m_deps.isTestHost) {

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "Core/Clock.h"
+#include "Core/SerialExecutor.h"
+#include "Persistence/SpotlightIndexStorage.h"
+#include "tessaly/Store/StoreServices.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <variant>
+
+namespace tessaly {
+
+// The program's system-search index: the library store and the indexer donate screenshots to
+// it, delete their items and wipe it; the search asks it for ranked identifiers. On Linux it
+// is our own full-text file (SpotlightIndexFile) in the data folder.
+//
+// Writes are queued without bound and applied one at a time, in order, by one writer thread;
+// callers never wait for a write except the wipe. A table of donated revisions, updated before
+// a write is queued, lets the writer drop a donation that a newer one or a deletion overtook.
+// A failed write is retried once at once; a donation that fails twice is revoked.
+//
+// Callers donate only screenshots that are not private; the store deletes the entry when a
+// screenshot is marked private, so the index never holds one.
+class SpotlightIndexService final : public SpotlightIndex {
+public:
+    static inline const QString domainIdentifier = QStringLiteral("com.halvrn7.tessaly.screenshots");
+    static constexpr int maxResultCount = 200;
+    static constexpr std::chrono::milliseconds queryBudget { 800 };
+    // The file's name in the data folder.
+    static inline const QString fileName = QStringLiteral("SpotlightIndex.sqlite");
+
+    using Acknowledgement = std::function<void()>;
+    using ReindexAll = std::function<QCoro::Task<>()>;
+    using ReindexIdentifiers = std::function<QCoro::Task<>(QStringList)>;
+
+    // Create on the thread whose event loop runs the query time-outs (the main thread).
+    SpotlightIndexService(std::shared_ptr<SpotlightIndexStorage> storage, Clock &clock);
+    ~SpotlightIndexService() override;
+
+    // Opens the index file at `path` (see SpotlightIndexFile::open); null when it cannot be
+    // opened, which is logged. A new or replaced file asks for every item again once the
+    // indexer installs its handlers.
+    static std::unique_ptr<SpotlightIndexService> open(const QString &path, Clock &clock);
+
+    void donate(std::vector<SpotlightDonation> donations) override;
+    void deleteIdentifiers(QStringList identifiers) override;
+    QCoro::Task<> deleteAllAwaitingCompletion() override;
+
+    // The screenshots whose items match every term of `text`, best first, at most 200; empty for
+    // blank text, on a failure and when the query takes longer than 0.8 s (it is interrupted).
+    QCoro::Task<std::vector<QUuid>> matchingIdentifiers(QString text);
+
+    // The indexer's re-donation handlers; replaces both at once.
+    void installReindexHandlers(ReindexAll all, ReindexIdentifiers identifiers);
+    // Requests to donate every item again, or some; `acknowledge` runs once the installed handler
+    // has returned, or at once (with an error log) when none is installed.
+    void reindexAllSearchableItems(Acknowledgement acknowledge);
+    void reindexSearchableItems(QStringList identifiers, Acknowledgement acknowledge);
+
+    // Waits until every write queued before has been applied.
+    QCoro::Task<> drain();
+
+    // The item a donation becomes; `locale` formats the date in the title.
+    static SpotlightIndexStorage::Item makeSearchableItem(const SpotlightDonation &donation, const QLocale &locale);
+    // The title of an item: "Screenshot", or "Screenshot · " and the abbreviated date.
+    static QString title(const std::optional<QDateTime> &createdAt, const QLocale &locale);
+
+    // For tests: the table of donated revisions.
+    QHash<QUuid, int64_t> donatedRevisions() const;
+
+private:
+    struct Donate {
+        std::vector<SpotlightDonation> donations;
+    };
+    struct Delete {
+        QStringList identifiers;
+    };
+    struct DeleteAll {
+    };
+    using Write = std::variant<Donate, Delete, DeleteAll>;
+
+    void enqueue(Write write);
+    void apply(Write write);
+    void perform(const Write &write);
+    void revokeFailedDonation(const Donate &write);
+    static QString writeSummary(const Write &write);
+
+    std::shared_ptr<SpotlightIndexStorage> m_storage;
+    Clock &m_clock;
+    bool m_reindexAllWanted = false;
+
+    mutable std::mutex m_revisionsLock;
+    QHash<QUuid, int64_t> m_donatedRevisions;
+
+    std::mutex m_handlersLock;
+    ReindexAll m_reindexAll;
+    ReindexIdentifiers m_reindexIdentifiers;
+
+    std::unique_ptr<QObject> m_timerContext;
+    SerialExecutor m_queryExecutor { QStringLiteral("SpotlightIndex.query") };
+    SerialExecutor m_writer { QStringLiteral("SpotlightIndex.writer") }; // last: destroyed first
+};
+
+} // namespace tessaly
