@@ -42,6 +42,8 @@ public:
     // Tokens of prompt plus answer, when the model tells it.
     virtual std::optional<int> contextSize() const = 0;
     virtual std::unique_ptr<LanguageModelSession> makeSession(const LanguageModelSessionOptions &options) = 0;
+    // Whether a request may carry an image; a model that reads text only is never sent one.
+    virtual bool acceptsImages() const { return false; }
 };
 
 } // namespace tessaly
