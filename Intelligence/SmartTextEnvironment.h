@@ -7,7 +7,7 @@
 
 namespace tessaly {
 
-class ThermalStateSource;
+class ThermalMonitor;
 
 // What the text operations run on: the model, the process-wide gate in front of it, the clock
 // that dates the availability answer, the cache of that answer, and the thermal state that may
@@ -18,14 +18,7 @@ struct SmartTextEnvironment {
     const Clock *clock = nullptr;
     IntelligenceCapabilities::AvailabilityCache *availability = nullptr;
     // Null: the thermal state counts as nominal.
-    const ThermalStateSource *thermal = nullptr;
-
-    // The shared gate and availability cache on the system clock, over the given model.
-    static SmartTextEnvironment shared(LanguageModel &model, const ThermalStateSource *thermal = nullptr)
-    {
-        return { &model, &FoundationModelsGate::shared(), &Clock::system(),
-            &IntelligenceCapabilities::AvailabilityCache::shared(), thermal };
-    }
+    ThermalMonitor *thermal = nullptr;
 };
 
 } // namespace tessaly

@@ -2,7 +2,7 @@
 
 #include "Intelligence/SmartTextService.h"
 
-#include "Platform/Thermal/ThermalStateSource.h"
+#include "Persistence/ThermalMonitor.h"
 #include "VisionTypes/GeneratedNameSanitizer.h"
 
 #include <QLocale>
@@ -93,8 +93,12 @@ QString filenameFacts(const FilenameRequest &request)
 QCoro::Task<FilenameGenerationOutcome> generateFilename(
     SmartTextEnvironment environment, FilenameRequest request, CancellationToken cancellation)
 {
-    if (request.reason == FilenameRetryReason::lateRetry && environment.thermal
-        && environment.thermal->currentState() != ThermalState::nominal) {
+    ThermalState thermalState = ThermalState::nominal;
+    if (request.reason == FilenameRetryReason::lateRetry && environment.thermal) {
+        auto reading = environment.thermal->currentState();
+        thermalState = co_await std::move(reading);
+    }
+    if (thermalState != ThermalState::nominal) {
         qCInfo(lcIntelligence) << "generateFilename: late retry skipped — thermal state not nominal";
         co_return FilenameGenerationOutcome::retryable();
     }

@@ -3,6 +3,7 @@
 #include "Core/ManualClock.h"
 #include "Intelligence/SmartTextService.h"
 #include "Platform/LanguageModel/FakeLanguageModel.h"
+#include "Persistence/ThermalMonitor.h"
 #include "Platform/Thermal/FakeThermalStateSource.h"
 #include "VisionTypes/RedactionSafeScreenshotSnapshot.h"
 #include "VisionTypes/UnicodeText.h"
@@ -61,8 +62,9 @@ protected:
     FakeLanguageModel model;
     FoundationModelsGate gate { clock };
     IntelligenceCapabilities::AvailabilityCache cache;
-    FakeThermalStateSource thermal;
-    SmartTextEnvironment environment { &model, &gate, &clock, &cache, &thermal };
+    std::shared_ptr<FakeThermalStateSource> thermal = std::make_shared<FakeThermalStateSource>();
+    ThermalMonitor thermalMonitor { thermal };
+    SmartTextEnvironment environment { &model, &gate, &clock, &cache, &thermalMonitor };
 
     int sessionsMade() const { return int(model.sessions().size()); }
     LanguageModelRequest lastRequest() const { return model.sessions().back().requests.back(); }
@@ -170,7 +172,7 @@ TEST_F(SmartTextOperationsTest, fileNameAdmissionAndMaterial)
     EXPECT_EQ(sessionsMade(), 0);
 
     // A warm machine holds back a late retry but not a first attempt.
-    thermal.setStateSilently(ThermalState::fair);
+    thermal->setStateSilently(ThermalState::fair);
     request.ocrText = QStringLiteral("Receipt");
     request.reason = FilenameRetryReason::lateRetry;
     EXPECT_EQ(test::wait(STS::generateFilename(environment, request)), FilenameGenerationOutcome::retryable());

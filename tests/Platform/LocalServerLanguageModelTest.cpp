@@ -1,6 +1,7 @@
 #include "tests/support/TaskWait.h"
 
 #include "Core/ManualClock.h"
+#include "Platform/LanguageModel/ConfiguredLanguageModel.h"
 #include "Platform/LanguageModel/LocalServerLanguageModel.h"
 #include "Platform/LanguageModel/LanguageModelError.h"
 
@@ -303,6 +304,16 @@ TEST_F(LocalServerLanguageModelTest, configurationComesFromTheSettingsAndIsAbsen
     QTemporaryDir dir;
     QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
     EXPECT_FALSE(LocalServerConfiguration::fromSettings(settings));
+    ConfiguredLanguageModel chosen = ConfiguredLanguageModel::fromSettings(settings, clock);
+    EXPECT_FALSE(chosen.model->availability().isAvailable());
+    EXPECT_FALSE(chosen.refusal);
+
+    settings.setValue(LocalServerConfiguration::urlKey, "http://10.0.0.5:8080/v1/chat/completions");
+    settings.setValue(LocalServerConfiguration::modelKey, "llama3.2");
+    chosen = ConfiguredLanguageModel::fromSettings(settings, clock);
+    EXPECT_FALSE(chosen.model->availability().isAvailable());
+    ASSERT_TRUE(chosen.refusal);
+    EXPECT_TRUE(chosen.refusal->contains(QStringLiteral("plain http")));
     settings.setValue(LocalServerConfiguration::urlKey, "http://127.0.0.1:8080/v1/chat/completions");
     settings.setValue(LocalServerConfiguration::modelKey, "llama3.2");
     settings.setValue(LocalServerConfiguration::timeoutKey, 12.5);
@@ -314,6 +325,9 @@ TEST_F(LocalServerLanguageModelTest, configurationComesFromTheSettingsAndIsAbsen
     EXPECT_EQ(config->timeout, 12500ms);
     EXPECT_TRUE(config->acceptsImages);
     EXPECT_FALSE(config->refusal());
+    chosen = ConfiguredLanguageModel::fromSettings(settings, clock);
+    EXPECT_TRUE(chosen.model->availability().isAvailable());
+    EXPECT_TRUE(chosen.model->acceptsImages());
 }
 
 } // namespace
