@@ -89,6 +89,7 @@ QString errorChainDescription(const std::exception_ptr &error);
 
 // Whether the model can take requests. A positive answer holds for the process; a negative
 // one is asked again at most once a minute. Logs each fresh answer.
+// False at once, without asking, when no model is configured.
 bool isAvailable(const SmartTextEnvironment &environment);
 
 // Up to five lower-case topics of a text, or absent.
@@ -142,6 +143,12 @@ struct GenerationRun {
     CancellationToken cancellation;
 };
 QCoro::Task<QJsonValue> runGeneration(SmartTextEnvironment environment, GenerationRun run);
+// runGeneration with its failure logged under the operation's name and handed back, not thrown.
+struct GenerationResult {
+    std::optional<QJsonValue> value;
+    std::exception_ptr error; // set when value is absent
+};
+QCoro::Task<GenerationResult> generate(SmartTextEnvironment environment, GenerationRun run, QString operation);
 // The schema's property of a structured answer; throws the parse failure when it is missing or
 // of the wrong kind.
 QJsonValue outputProperty(const QJsonObject &content, const GenerationSchema &schema);

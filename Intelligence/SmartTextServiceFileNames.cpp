@@ -93,6 +93,11 @@ QString filenameFacts(const FilenameRequest &request)
 QCoro::Task<FilenameGenerationOutcome> generateFilename(
     SmartTextEnvironment environment, FilenameRequest request, CancellationToken cancellation)
 {
+    // Without any model no later attempt can succeed: the caller must not queue retries.
+    if (!environment.model->isConfigured()) {
+        qCInfo(lcIntelligence) << "generateFilename: no language model configured";
+        co_return FilenameGenerationOutcome::permanent();
+    }
     ThermalState thermalState = ThermalState::nominal;
     if (request.reason == FilenameRetryReason::lateRetry && environment.thermal) {
         auto reading = environment.thermal->currentState();
@@ -118,16 +123,13 @@ QCoro::Task<FilenameGenerationOutcome> generateFilename(
     run.image = std::move(request.image);
     run.schema = filenameOutputSchema();
     run.cancellation = cancellation;
-    QString answer;
-    try {
-        auto task = runGeneration(environment, std::move(run));
-        answer = (co_await std::move(task)).toString();
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        logGenerationFailure(error, QStringLiteral("generateFilename"));
-        co_return isRetryableGenerationError(error) ? FilenameGenerationOutcome::retryable()
-                                                    : FilenameGenerationOutcome::permanent();
+    auto task = generate(environment, std::move(run), QStringLiteral("generateFilename"));
+    const GenerationResult generated = co_await std::move(task);
+    if (!generated.value) {
+        co_return isRetryableGenerationError(generated.error) ? FilenameGenerationOutcome::retryable()
+                                                              : FilenameGenerationOutcome::permanent();
     }
+    const QString answer = generated.value->toString();
     const std::optional<QString> slug = sanitizeSlug(answer);
     if (!slug) {
         qCCritical(lcIntelligence).noquote()

@@ -93,15 +93,11 @@ QCoro::Task<std::optional<QString>> generateGroupName(
     run.prompt = groupNamePrompt(count, material);
     run.schema = groupNameOutputSchema();
     run.cancellation = cancellation;
-    QString answer;
-    try {
-        auto task = runGeneration(environment, std::move(run));
-        answer = (co_await std::move(task)).toString();
-    } catch (...) {
-        logGenerationFailure(std::current_exception(), QStringLiteral("generateGroupName"));
+    auto task = generate(environment, std::move(run), QStringLiteral("generateGroupName"));
+    const GenerationResult answer = co_await std::move(task);
+    if (!answer.value)
         co_return std::nullopt;
-    }
-    co_return cleanResponseText(answer, QStringLiteral("generateGroupName"));
+    co_return cleanResponseText(answer.value->toString(), QStringLiteral("generateGroupName"));
 }
 
 } // namespace tessaly::SmartTextService

@@ -30,6 +30,8 @@ QString unavailableReasonText(AppleIntelligenceAvailability::UnavailableReason r
 
 bool isAvailable(const SmartTextEnvironment &environment)
 {
+    if (!environment.model->isConfigured())
+        return false;
     bool asked = false;
     const AppleIntelligenceAvailability answer
         = environment.availability->availability(*environment.model, *environment.clock, &asked);
@@ -90,6 +92,20 @@ QCoro::Task<QJsonValue> runGeneration(SmartTextEnvironment environment, Generati
     };
     auto task = environment.gate->withSession<QJsonValue>(std::move(request), std::move(operation));
     co_return co_await std::move(task);
+}
+
+QCoro::Task<GenerationResult> generate(SmartTextEnvironment environment, GenerationRun run, QString operation)
+{
+    GenerationResult result;
+    try {
+        auto task = runGeneration(environment, std::move(run));
+        result.value = co_await std::move(task);
+    } catch (...) {
+        result.error = std::current_exception();
+    }
+    if (result.error)
+        logGenerationFailure(result.error, operation);
+    co_return result;
 }
 
 } // namespace tessaly::SmartTextService

@@ -143,15 +143,11 @@ QCoro::Task<std::optional<QString>> summarize(SmartTextEnvironment environment, 
     if (!run)
         co_return std::nullopt;
     run->cancellation = cancellation;
-    QString answer;
-    try {
-        auto task = runGeneration(environment, std::move(*run));
-        answer = (co_await std::move(task)).toString();
-    } catch (...) {
-        logGenerationFailure(std::current_exception(), QStringLiteral("summarize"));
+    auto task = generate(environment, std::move(*run), QStringLiteral("summarize"));
+    const GenerationResult answer = co_await std::move(task);
+    if (!answer.value)
         co_return std::nullopt;
-    }
-    co_return cleanResponseText(answer, QStringLiteral("summarize"));
+    co_return cleanResponseText(answer.value->toString(), QStringLiteral("summarize"));
 }
 
 QCoro::Task<SmartSummaryStream> streamSummary(SmartTextEnvironment environment, SummaryMaterial context,

@@ -32,16 +32,12 @@ QCoro::Task<std::optional<std::vector<QString>>> generateContentTags(
     run.prompt = prefixCharacters(trimmed, contentTagInputCap);
     run.schema = contentTaggingOutputSchema();
     run.cancellation = cancellation;
-    QJsonValue topics;
-    try {
-        auto task = runGeneration(environment, std::move(run));
-        topics = co_await std::move(task);
-    } catch (...) {
-        logGenerationFailure(std::current_exception(), QStringLiteral("generateContentTags"));
+    auto task = generate(environment, std::move(run), QStringLiteral("generateContentTags"));
+    const GenerationResult topics = co_await std::move(task);
+    if (!topics.value)
         co_return std::nullopt;
-    }
     std::vector<QString> raw;
-    for (const QJsonValue &topic : topics.toArray())
+    for (const QJsonValue &topic : topics.value->toArray())
         raw.push_back(topic.toString());
     std::vector<QString> normal = normalizedTopics(raw);
     if (normal.empty())

@@ -9,6 +9,11 @@
 
 namespace tessaly {
 
+namespace {
+// Far more than any answer of ours; a server that sends more is not answering our request.
+constexpr qsizetype maximumAnswerBytes = 8 * 1024 * 1024;
+} // namespace
+
 LocalServerExchange::LocalServerExchange(
     const LocalServerConfiguration &configuration, Clock &clock, QByteArray body, bool stream)
     : m_clock(clock)
@@ -61,12 +66,16 @@ void LocalServerExchange::readAvailable()
 {
     armTimeout();
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (!m_stream || status != 200) {
-        m_body += m_reply->readAll();
+    QByteArray &into = !m_stream || status != 200 ? m_body : m_pendingLines;
+    into += m_reply->readAll();
+    if (into.size() + m_text.size() > maximumAnswerBytes) {
+        fail(LanguageModelError(LanguageModelError::Kind::failed,
+            QStringLiteral("the language-model server sent more than an answer can hold"),
+            { { QStringLiteral("tessaly.languageModel.server"), 4 } }));
         return;
     }
-    m_pendingLines += m_reply->readAll();
-    readEvents();
+    if (&into == &m_pendingLines)
+        readEvents();
 }
 
 void LocalServerExchange::readEvents()

@@ -3,6 +3,7 @@
 #include "Core/ManualClock.h"
 #include "Intelligence/SmartTextService.h"
 #include "Platform/LanguageModel/FakeLanguageModel.h"
+#include "Platform/LanguageModel/UnavailableLanguageModel.h"
 #include "Persistence/ThermalMonitor.h"
 #include "Platform/Thermal/FakeThermalStateSource.h"
 #include "VisionTypes/RedactionSafeScreenshotSnapshot.h"
@@ -91,7 +92,7 @@ TEST_F(SmartTextOperationsTest, fixedPromptTextsHaveTheirExactLengths)
 
 TEST_F(SmartTextOperationsTest, unavailableModelEndsEveryOperationSilentlyAndAsksAtMostOnceAMinute)
 {
-    model.setAvailability(LanguageModelAvailability::unavailable(LanguageModelAvailability::Reason::notEnabled));
+    model.setAvailability(LanguageModelAvailability::unavailable(LanguageModelAvailability::Reason::modelNotReady));
     FilenameRequest name;
     name.ocrText = QStringLiteral("Receipt");
 
@@ -109,6 +110,24 @@ TEST_F(SmartTextOperationsTest, unavailableModelEndsEveryOperationSilentlyAndAsk
     clock.advance(61s);
     EXPECT_FALSE(test::wait(STS::generateContentTags(environment, QStringLiteral("text"), false)));
     EXPECT_EQ(model.availabilityQueries(), 2);
+}
+
+// The default on this platform: no model at all. Nothing is asked, and file names answer
+// permanent so that no caller queues retries that cannot succeed.
+TEST_F(SmartTextOperationsTest, withoutAnyModelEveryOperationEndsAtOnceAndNamingIsNotRetried)
+{
+    UnavailableLanguageModel none;
+    SmartTextEnvironment unconfigured { &none, &gate, &clock, &cache, nullptr };
+    FilenameRequest name;
+    name.ocrText = QStringLiteral("Receipt");
+
+    EXPECT_FALSE(STS::isAvailable(unconfigured));
+    EXPECT_EQ(test::wait(STS::generateFilename(unconfigured, name)), FilenameGenerationOutcome::permanent());
+    EXPECT_FALSE(test::wait(STS::generateContentTags(unconfigured, QStringLiteral("text"), true)));
+    EXPECT_FALSE(test::wait(STS::summarize(unconfigured, material(), std::nullopt, std::nullopt)));
+    EXPECT_FALSE(test::wait(STS::generateGroupName(unconfigured, { screenshotWithSecretLine(false) })));
+    test::wait(STS::prewarmSummary(unconfigured, true));
+    EXPECT_FALSE(test::wait(gate.hasPrewarmedSession()));
 }
 
 TEST_F(SmartTextOperationsTest, contentTagsSendTheFirst600CharactersAndNormalizeTheTopics)

@@ -216,8 +216,9 @@ TEST_F(LocalServerLanguageModelTest, serverFailuresMapToTheErrorKinds)
         const Failure failure = test::wait(failureOf(*s, { "p", std::nullopt, summarySchema() }));
         ASSERT_TRUE(failure.error) << c.status;
         EXPECT_EQ(failure.error->kind(), c.expected) << c.status << " " << c.body.toStdString();
-        if (c.status != 200)
+        if (c.status != 200) {
             EXPECT_EQ(failure.error->causes().front().code, c.status);
+        }
     }
 
     // A server error in a stream, and a server that is not there at all.
