@@ -43,8 +43,10 @@ IntelligenceCapabilities::AvailabilityCache &IntelligenceCapabilities::Availabil
 }
 
 AppleIntelligenceAvailability IntelligenceCapabilities::AvailabilityCache::availability(
-    LanguageModel &model, const Clock &clock)
+    LanguageModel &model, const Clock &clock, bool *asked)
 {
+    if (asked)
+        *asked = false;
     {
         std::lock_guard lock(m_mutex);
         if (m_value.available)
@@ -54,6 +56,8 @@ AppleIntelligenceAvailability IntelligenceCapabilities::AvailabilityCache::avail
             return m_value;
     }
     // Outside the lock: the query may take a while, and a racing caller may ask too.
+    if (asked)
+        *asked = true;
     const AppleIntelligenceAvailability answer = AppleIntelligenceAvailability::from(model.availability());
     std::lock_guard lock(m_mutex);
     m_value = answer;

@@ -24,7 +24,9 @@ struct IntelligenceCapabilities {
     public:
         // The process-wide cache.
         static AvailabilityCache &shared();
-        AppleIntelligenceAvailability availability(LanguageModel &model, const Clock &clock);
+        // asked (when given) tells whether this call queried the model.
+        AppleIntelligenceAvailability availability(
+            LanguageModel &model, const Clock &clock, bool *asked = nullptr);
 
     private:
         std::mutex m_mutex;

@@ -1,9 +1,19 @@
 #pragma once
 
+#include "Core/CancellationToken.h"
 #include "Core/Logging.h"
+#include "Intelligence/FilenameRequest.h"
+#include "Intelligence/SmartSummaryStream.h"
+#include "Intelligence/SmartTextEnvironment.h"
+#include "Intelligence/SummaryMaterial.h"
+#include "Platform/LanguageModel/GenerationSchema.h"
 #include "Platform/LanguageModel/LanguageModel.h"
+#include "VisionTypes/Screenshot.h"
 
+#include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QImage>
+#include <QJsonValue>
 #include <QString>
 
 #include <exception>
@@ -71,5 +81,76 @@ void logGenerationFailure(const std::exception_ptr &error, const QString &operat
 bool isRetryableGenerationError(const std::exception_ptr &error);
 // "domain#code < domain#code ...", at most 5 links.
 QString errorChainDescription(const std::exception_ptr &error);
+
+// ---- The operations ----------------------------------------------------------------------
+// None of them throws: each ends with its empty answer (file names: an outcome) and logs why.
+// Every request passes the environment's gate. What they are given to describe must come from
+// the screenshot's redaction-safe snapshot; the group names read it themselves.
+
+// Whether the model can take requests. A positive answer holds for the process; a negative
+// one is asked again at most once a minute. Logs each fresh answer.
+// False at once, without asking, when no model is configured.
+bool isAvailable(const SmartTextEnvironment &environment);
+
+// Up to five lower-case topics of a text, or absent.
+QCoro::Task<std::optional<std::vector<QString>>> generateContentTags(
+    SmartTextEnvironment environment, QString text, bool highPriority, CancellationToken cancellation = {});
+
+// A one-paragraph summary of a screenshot, refining earlierSummary when one is given.
+QCoro::Task<std::optional<QString>> summarize(SmartTextEnvironment environment, SummaryMaterial context,
+    std::optional<QImage> image, std::optional<QString> earlierSummary, CancellationToken cancellation = {});
+// The same summary as a stream of partial texts and a final result.
+QCoro::Task<SmartSummaryStream> streamSummary(SmartTextEnvironment environment, SummaryMaterial context,
+    std::optional<QImage> image, std::optional<QString> earlierSummary);
+// Prepares a session with the summary instructions, for a summary that starts within 5 s.
+QCoro::Task<> prewarmSummary(SmartTextEnvironment environment, bool refining);
+
+// A short title listing what a stack holds ("bank statement, flight confirmation & recipe").
+// Private members are left out, and of the others only the redaction-safe text and tags and
+// the capturing application are told.
+QCoro::Task<std::optional<QString>> generateGroupName(
+    SmartTextEnvironment environment, std::vector<Screenshot> members, CancellationToken cancellation = {});
+
+// A file-name slug for a screenshot, or whether a later attempt may give one.
+QCoro::Task<FilenameGenerationOutcome> generateFilename(
+    SmartTextEnvironment environment, FilenameRequest request, CancellationToken cancellation = {});
+
+// ---- Prompts, exposed for tests -------------------------------------------------------------
+extern const QString filenamePromptPrefix;
+extern const QString summaryInstructions;
+extern const QString refineInstruction;
+QString filenameFacts(const FilenameRequest &request);
+QString summaryPrompt(const QString &material, bool withImage, const std::optional<QString> &earlierSummary);
+QString summaryLogDescription(const SummaryMaterial &context, bool hasImage);
+std::optional<QString> groupMemberLine(int index, const Screenshot &screenshot);
+QString groupNamePrompt(int count, const QString &material);
+
+// The structured outputs.
+GenerationSchema filenameOutputSchema();
+GenerationSchema contentTaggingOutputSchema();
+GenerationSchema summaryOutputSchema();
+GenerationSchema groupNameOutputSchema();
+
+// One request through the gate: its property of the structured answer, or the error of the
+// gate, the model or the answer's shape (a missing or mistyped property is a parse failure).
+struct GenerationRun {
+    std::optional<QString> instructions;
+    LanguageModelUseCase useCase = LanguageModelUseCase::general;
+    bool highPriority = false;
+    QString prompt;
+    std::optional<QImage> image; // sent only when the model accepts images
+    GenerationSchema schema;
+    CancellationToken cancellation;
+};
+QCoro::Task<QJsonValue> runGeneration(SmartTextEnvironment environment, GenerationRun run);
+// runGeneration with its failure logged under the operation's name and handed back, not thrown.
+struct GenerationResult {
+    std::optional<QJsonValue> value;
+    std::exception_ptr error; // set when value is absent
+};
+QCoro::Task<GenerationResult> generate(SmartTextEnvironment environment, GenerationRun run, QString operation);
+// The schema's property of a structured answer; throws the parse failure when it is missing or
+// of the wrong kind.
+QJsonValue outputProperty(const QJsonObject &content, const GenerationSchema &schema);
 
 } // namespace tessaly::SmartTextService

@@ -10,6 +10,7 @@ struct FakeLanguageModel::State {
     mutable std::mutex mutex;
     LanguageModelAvailability availability = LanguageModelAvailability::available();
     std::optional<int> contextSize;
+    bool acceptsImages = false;
     std::deque<Step> script;
     std::vector<SessionRecord> sessions;
     int availabilityQueries = 0;
@@ -136,6 +137,18 @@ void FakeLanguageModel::setContextSize(std::optional<int> size)
 {
     std::lock_guard lock(m_state->mutex);
     m_state->contextSize = size;
+}
+
+void FakeLanguageModel::setAcceptsImages(bool accepts)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->acceptsImages = accepts;
+}
+
+bool FakeLanguageModel::acceptsImages() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->acceptsImages;
 }
 
 void FakeLanguageModel::enqueue(Step step)

@@ -51,6 +51,7 @@ public:
 
     void setAvailability(LanguageModelAvailability availability);
     void setContextSize(std::optional<int> size);
+    void setAcceptsImages(bool accepts);
     void enqueue(Step step);
 
     int availabilityQueries() const;
@@ -61,6 +62,7 @@ public:
 
     LanguageModelAvailability availability() override;
     std::optional<int> contextSize() const override;
+    bool acceptsImages() const override;
     std::unique_ptr<LanguageModelSession> makeSession(const LanguageModelSessionOptions &options) override;
 
     struct State;

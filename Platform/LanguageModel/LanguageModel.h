@@ -42,6 +42,11 @@ public:
     // Tokens of prompt plus answer, when the model tells it.
     virtual std::optional<int> contextSize() const = 0;
     virtual std::unique_ptr<LanguageModelSession> makeSession(const LanguageModelSessionOptions &options) = 0;
+    // False where there is no model at all (none configured): then no later attempt can succeed
+    // in this process, and callers give up instead of retrying.
+    virtual bool isConfigured() const { return true; }
+    // Whether a request may carry an image; a model that reads text only is never sent one.
+    virtual bool acceptsImages() const { return false; }
 };
 
 } // namespace tessaly

@@ -10,6 +10,7 @@ class UnavailableLanguageModel final : public LanguageModel {
 public:
     LanguageModelAvailability availability() override;
     std::optional<int> contextSize() const override;
+    bool isConfigured() const override { return false; }
     std::unique_ptr<LanguageModelSession> makeSession(const LanguageModelSessionOptions &options) override;
 };
 

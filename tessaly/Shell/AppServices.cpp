@@ -347,6 +347,7 @@ void AppServices::stop()
     }
     m_originalFetchBuffer.reset();
     m_store.reset();
+    m_groupNamingService.reset();
     m_cloudKeysWipe.reset();
     m_settingsWipe.reset();
     m_cloudContainer.reset();

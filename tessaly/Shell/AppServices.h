@@ -2,6 +2,7 @@
 
 #include "Core/Clock.h"
 #include "Core/ThreadContext.h"
+#include "Intelligence/SmartTextEnvironment.h"
 #include "Persistence/AppDatabase.h"
 #include "tessaly/Shell/AppDelegatePlatform.h"
 #include "tessaly/Shell/ShellIndexingServices.h"
@@ -26,6 +27,7 @@ class CloudKeysWipe;
 class CloudContainer;
 class CloudKeyValueStore;
 class FileStore;
+class GroupNamingService;
 class InProcessNotificationCenter;
 class OCRContentNotifier;
 class OriginalFetchBuffer;
@@ -106,6 +108,12 @@ public:
     AppDelegate *macAppDelegate() const;
     std::optional<DatabaseOrigin> databaseOrigin() const { return m_databaseOrigin; }
     const std::shared_ptr<OriginalFetchBuffer> &originalFetchBuffer() const { return m_originalFetchBuffer; }
+    // The language model the settings chose (unavailable unless the user set a local model
+    // server), what the text services run on, and the stacks' naming service; null before
+    // the services are built.
+    LanguageModel *languageModel() const { return m_languageModel.get(); }
+    SmartTextEnvironment smartTextEnvironment() const;
+    GroupNamingService *groupNamingService() const { return m_groupNamingService.get(); }
 
     // ---- composition root and database opening -------------------------------------------
     QCoro::Task<> start(AppDelegate *delegate);
@@ -187,6 +195,9 @@ private:
     std::unique_ptr<CloudKeysWipe> m_cloudKeysWipe;
     // The system-search index; outlives the store that holds a pointer to it.
     std::unique_ptr<SpotlightIndexService> m_spotlightIndex;
+    // Before the store, which holds the naming service: destroyed after it.
+    std::unique_ptr<LanguageModel> m_languageModel;
+    std::unique_ptr<GroupNamingService> m_groupNamingService;
     std::unique_ptr<ScreenshotStore> m_store;
     std::shared_ptr<OriginalFetchBuffer> m_originalFetchBuffer;
     // Where "main-thread tasks" of callbacks held by other services are posted.

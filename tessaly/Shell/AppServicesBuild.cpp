@@ -2,6 +2,9 @@
 
 #include "Core/Logging.h"
 #include "Persistence/AppFileLocations.h"
+#include "Intelligence/GroupNamingService.h"
+#include "Persistence/ThermalMonitor.h"
+#include "Platform/LanguageModel/ConfiguredLanguageModel.h"
 #include "Platform/Cloud/CloudContainer.h"
 #include "Telemetry/SystemUbiquitousKeyValueStore.h"
 #include "Telemetry/TelemetryConsent.h"
@@ -89,12 +92,27 @@ void AppServices::postToMain(std::function<void()> job) const
     m_mainThread.post(std::move(job));
 }
 
+SmartTextEnvironment AppServices::smartTextEnvironment() const
+{
+    return { m_languageModel.get(), &FoundationModelsGate::shared(), m_clock,
+        &IntelligenceCapabilities::AvailabilityCache::shared(), &ThermalMonitor::shared() };
+}
+
 void AppServices::buildServices(std::shared_ptr<AppDatabase> database)
 {
     m_mainThread = ThreadContext::currentHandle();
     m_database = std::move(database);
 
+    ConfiguredLanguageModel languageModel
+        = ConfiguredLanguageModel::fromSettings(m_appSettings->defaults(), *m_clock);
+    if (languageModel.refusal)
+        qCWarning(lcLaunch).noquote() << "buildServices: the language-model server is not used:"
+                                      << *languageModel.refusal;
+    m_languageModel = std::move(languageModel.model);
+    m_groupNamingService = std::make_unique<GroupNamingService>(m_database, smartTextEnvironment());
+
     ScreenshotStore::Services storeServices;
+    storeServices.groupNamingService = m_groupNamingService.get();
     storeServices.settings = m_appSettings;
     storeServices.clock = m_clock;
     storeServices.fileStore = m_deps.fileStore ? m_deps.fileStore : &FileStore::shared();

@@ -752,7 +752,6 @@ public:
     static constexpr size_t clearGeneratedNamesChunk = 500;
     // Asks the naming service for names of the stacks that have none yet; returns at once.
     void requestGroupNames(const std::vector<ScreenshotCluster> &clusters);
-    using GroupNamingCandidate = std::pair<QString, std::vector<Screenshot>>;
     // The naming request's body: names the candidates and merges the answer into groupNames.
     static QCoro::Task<> runGroupNaming(GroupNamingService *service,
         std::vector<GroupNamingCandidate> candidates, QPointer<ScreenshotStore> store);

@@ -125,7 +125,7 @@ void ScreenshotStore::requestGroupNames(const std::vector<ScreenshotCluster> &cl
     std::vector<GroupNamingCandidate> candidates;
     for (const ScreenshotCluster &cluster : clusters) {
         if (!m_groupNames.contains(cluster.groupKey))
-            candidates.emplace_back(cluster.groupKey, cluster.memberScreenshots);
+            candidates.push_back({ cluster.groupKey, cluster.memberScreenshots });
     }
     if (candidates.empty() || !m_services.groupNamingService)
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Intelligence/GroupNamingService.h"
 #include "VisionTypes/Screenshot.h"
 
 #include <QCoro/QCoroTask>
@@ -59,17 +60,6 @@ public:
     virtual ~CloudAccountStatusSource() = default;
     // The status, or nothing when no answer arrives within the time-out. Never throws.
     virtual QCoro::Task<std::optional<CloudAccountStatus>> accountStatus(std::chrono::milliseconds timeout)
-        = 0;
-};
-
-// Names stacks of screenshots with the on-device language model.
-class GroupNamingService {
-public:
-    virtual ~GroupNamingService() = default;
-    // For each (group key, member screenshots): a generated name, keyed by group key; empty
-    // when nothing could be named. Names each key at most once. No failure reaches the caller.
-    virtual QCoro::Task<QHash<QString, QString>> nameGroups(
-        std::vector<std::pair<QString, std::vector<Screenshot>>> groups)
         = 0;
 };
 

@@ -143,8 +143,8 @@ TEST(ScreenshotStoreNames, OnlyUnnamedStacksAreSentForNamingAndAnswersAreMerged)
 
     ASSERT_EQ(naming.requests.size(), 1u);
     ASSERT_EQ(naming.requests[0].size(), 1u);
-    EXPECT_EQ(naming.requests[0][0].first, unnamed.groupKey);
-    EXPECT_EQ(naming.requests[0][0].second.size(), 2u);
+    EXPECT_EQ(naming.requests[0][0].groupKey, unnamed.groupKey);
+    EXPECT_EQ(naming.requests[0][0].members.size(), 2u);
     EXPECT_EQ(store.groupNames(),
         (QHash<QString, QString> { { named.groupKey, QStringLiteral("Chats") },
             { unnamed.groupKey, QStringLiteral("Receipts") } }));

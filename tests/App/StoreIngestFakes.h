@@ -50,19 +50,18 @@ public:
 // Answers naming requests with fixed names and records what it was asked.
 class FakeGroupNamingService : public GroupNamingService {
 public:
-    QCoro::Task<QHash<QString, QString>> nameGroups(
-        std::vector<std::pair<QString, std::vector<Screenshot>>> groups) override
+    QCoro::Task<QHash<QString, QString>> nameGroups(std::vector<GroupNamingCandidate> groups) override
     {
         requests.push_back(groups);
         QHash<QString, QString> names;
-        for (const auto &group : groups) {
-            if (answers.contains(group.first))
-                names.insert(group.first, answers.value(group.first));
+        for (const GroupNamingCandidate &group : groups) {
+            if (answers.contains(group.groupKey))
+                names.insert(group.groupKey, answers.value(group.groupKey));
         }
         co_return names;
     }
     QHash<QString, QString> answers;
-    std::vector<std::vector<std::pair<QString, std::vector<Screenshot>>>> requests;
+    std::vector<std::vector<GroupNamingCandidate>> requests;
 };
 
 // Makes every statement of the kind on table "screenshot" fail, for error paths.
