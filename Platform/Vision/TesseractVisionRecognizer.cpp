@@ -8,7 +8,7 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
-#include <QMutex>
+#include <dlfcn.h>
 
 #include <memory>
 #include <mutex>
@@ -29,12 +29,25 @@ struct ThreadEngine {
     bool failed = false;
 };
 
+// Debian's engine is built with OpenMP, which would start a team of spinning threads inside
+// every worker: with several workers that oversubscribes the machine and, under load, makes a
+// recognition many times slower. Each worker is one recognition thread, so its team is one.
+void limitOpenMPToThisThread()
+{
+    using SetNumThreads = void (*)(int);
+    static const auto setNumThreads
+        = reinterpret_cast<SetNumThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+    if (setNumThreads)
+        setNumThreads(1);
+}
+
 // One engine per worker thread, made on first use and reused for every later image.
 tesseract::TessBaseAPI *threadEngine(const QString &dataPath)
 {
     thread_local ThreadEngine engine;
     if (engine.api || engine.failed)
         return engine.api.get();
+    limitOpenMPToThisThread();
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     const QByteArray path = dataPath.toLocal8Bit();
     // Tesseract writes its own diagnostics to stderr unless told otherwise.
@@ -198,11 +211,15 @@ std::vector<BarcodeResult> TesseractVisionRecognizer::detectBarcodes(const QImag
             if (payload.isEmpty())
                 continue;
             const ZXing::Position &position = result.position();
-            QRectF pixels;
-            for (int i = 0; i < 4; ++i) {
-                const QPointF corner(position[i].x, position[i].y);
-                pixels = i == 0 ? QRectF(corner, QSizeF(0, 0)) : pixels.united(QRectF(corner, QSizeF(0, 0)));
+            double left = position[0].x, right = left, top = position[0].y, bottom = top;
+            for (int i = 1; i < 4; ++i) {
+                left = std::min<double>(left, position[i].x);
+                right = std::max<double>(right, position[i].x);
+                top = std::min<double>(top, position[i].y);
+                bottom = std::max<double>(bottom, position[i].y);
             }
+            // Corner points name pixel centres; the box covers the whole corner pixels.
+            const QRectF pixels(left, top, right - left + 1, bottom - top + 1);
             found.push_back(BarcodeResult {
                 symbologyOf(result.format()), payload, NormalizedBox::fromTopLeftPixels(pixels, image.size()) });
         }

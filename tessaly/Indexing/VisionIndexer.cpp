@@ -8,7 +8,6 @@
 #include "Persistence/AppDatabase.h"
 #include "tessaly/Store/ScreenshotStore.h"
 
-#include <QCoro/QCoroSignal>
 
 TESSALY_LOGGING_CATEGORY(lcIndex, "index")
 
@@ -59,7 +58,7 @@ void VisionIndexer::putPriority(Work work)
         m_priorityWork.push_back(work);
         m_stream.push_back(std::move(work));
     }
-    QMetaObject::invokeMethod(this, [this] { Q_EMIT workArrived(); }, Qt::QueuedConnection);
+    wakeConsumer();
 }
 
 void VisionIndexer::putStream(Work work)
@@ -68,7 +67,7 @@ void VisionIndexer::putStream(Work work)
         std::lock_guard lock(m_queueMutex);
         m_stream.push_back(std::move(work));
     }
-    QMetaObject::invokeMethod(this, [this] { Q_EMIT workArrived(); }, Qt::QueuedConnection);
+    wakeConsumer();
 }
 
 void VisionIndexer::enqueue(const Screenshot &screenshot, const QByteArray &imageBytes)
@@ -153,8 +152,23 @@ void VisionIndexer::giveBack(Work work, bool wasPriority)
 {
     if (!wasPriority)
         return;
-    std::lock_guard lock(m_queueMutex);
-    m_priorityWork.push_front(std::move(work));
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_priorityWork.push_front(std::move(work));
+    }
+    // A consumer of a later start() may already be waiting for work.
+    wakeConsumer();
+}
+
+void VisionIndexer::wakeConsumer()
+{
+    QMetaObject::invokeMethod(this, [this] { resumeConsumer(); }, Qt::QueuedConnection);
+}
+
+void VisionIndexer::resumeConsumer()
+{
+    if (std::coroutine_handle<> handle = std::exchange(m_wakeHandle, {}))
+        handle.resume();
 }
 
 // ---- life cycle ------------------------------------------------------------------------------
@@ -176,6 +190,8 @@ void VisionIndexer::start()
             [this](MemoryPressureSource::Level level) { onMemoryPressure(int(level)); }, Qt::UniqueConnection);
     }
     m_consumerEpoch = ++m_nextEpoch;
+    // A consumer of an earlier start() still waiting sees the new epoch and ends.
+    resumeConsumer();
     QCoro::Task<> loop = consumerLoop(m_consumerEpoch);
     Q_UNUSED(loop) // runs on; the epoch ends it
 }
@@ -199,9 +215,9 @@ void VisionIndexer::stop()
     }
     m_queuedReplacementWork.clear();
     m_outstandingBackfillWork = 0;
-    // Wakes a consumer waiting for work or for a slot so it sees that it has ended.
-    Q_EMIT workArrived();
-    Q_EMIT slotFreed();
+    // Lets a consumer waiting for work or for a slot see that it has ended; queued, so that it
+    // never resumes inside the destructor.
+    wakeConsumer();
 }
 
 QCoro::Task<> VisionIndexer::resetForLibraryLimitChange()
@@ -339,7 +355,7 @@ QCoro::Task<> VisionIndexer::consumerLoop(uint64_t epoch)
     while (self && m_consumerEpoch == epoch) {
         std::optional<std::pair<Work, bool>> next = takeNext();
         if (!next) {
-            co_await qCoro(this, &VisionIndexer::workArrived);
+            co_await nextWake();
             continue;
         }
         auto &[work, wasPriority] = *next;
@@ -362,7 +378,7 @@ QCoro::Task<> VisionIndexer::consumerLoop(uint64_t epoch)
             co_return;
         const int limit = m_thermalState == ThermalState::fair ? 1 : maxParallelItems;
         while (self && m_running >= limit && m_consumerEpoch == epoch)
-            co_await qCoro(this, &VisionIndexer::slotFreed);
+            co_await nextWake();
         if (!self)
             co_return;
         if (m_consumerEpoch != epoch) {
@@ -382,7 +398,7 @@ QCoro::Task<> VisionIndexer::runItem(Work work)
     if (!self)
         co_return;
     --m_running;
-    Q_EMIT slotFreed();
+    wakeConsumer();
 }
 
 // ---- in-flight claims ------------------------------------------------------------------------

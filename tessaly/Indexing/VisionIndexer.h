@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QUuid>
 
+#include <coroutine>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -129,11 +130,21 @@ Q_SIGNALS:
     void itemFinished(const QUuid &id);
     // A backfill pass ended; carries the number of items it queued.
     void backfillFinished(int queued);
-    // Internal wake-ups of the consumer.
-    void workArrived();
-    void slotFreed();
 
 private:
+    // The consumer's one suspension point for "work arrived or a slot freed": a plain handle
+    // resumed on the main thread, so repeated wake-ups collapse into one.
+    struct Wake {
+        VisionIndexer *indexer;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) noexcept { indexer->m_wakeHandle = handle; }
+        void await_resume() const noexcept { }
+    };
+    Wake nextWake() { return Wake { this }; }
+    // Posts a wake-up to the main thread; safe from any thread.
+    void wakeConsumer();
+    void resumeConsumer();
+
     struct Loaded;
     struct Pass;
     enum class Finish { countOnly, releaseAndCount };
@@ -171,6 +182,7 @@ private:
     std::deque<Work> m_stream;
     QSet<QUuid> m_forcedPendingIds;
 
+    std::coroutine_handle<> m_wakeHandle;
     uint64_t m_consumerEpoch = 0; // 0: stopped
     uint64_t m_nextEpoch = 0;
     int m_running = 0;

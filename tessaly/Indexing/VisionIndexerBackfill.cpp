@@ -93,8 +93,9 @@ QCoro::Task<> VisionIndexer::runBackfill()
         while (true) {
             Page page;
             try {
-                page = co_await m_deps.database->dbWriter().read(
+                auto reading = m_deps.database->dbWriter().read(
                     [phase, cursor, cap](SqlConnection &db) { return readPage(db, phase, cursor, cap); });
+                page = co_await reading;
             } catch (const std::exception &error) {
                 if (self)
                     qCCritical(lcIndex).noquote()

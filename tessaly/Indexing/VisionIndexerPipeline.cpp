@@ -147,7 +147,7 @@ QCoro::Task<> VisionIndexer::process(Work work)
     bool indexed = false;
     try {
         const QString idText = uuidText(id);
-        indexed = co_await m_deps.database->dbWriter().read([idText](SqlConnection &db) {
+        auto counting = m_deps.database->dbWriter().read([idText](SqlConnection &db) {
             return db.fetchOne<int64_t>(QStringLiteral(
                        "SELECT COUNT(*) FROM screenshot WHERE id = ? AND ocrText IS NOT NULL AND EXISTS ("
                        " SELECT 1 FROM screenshot_intelligence_artifact WHERE screenshotId = screenshot.id"
@@ -157,6 +157,7 @@ QCoro::Task<> VisionIndexer::process(Work work)
                        .value_or(0)
                 > 0;
         });
+        indexed = co_await counting;
     } catch (const std::exception &error) {
         qCCritical(lcIndex).noquote()
             << QStringLiteral("alreadyIndexed check failed %1: %2").arg(sid, QString::fromUtf8(error.what()));
