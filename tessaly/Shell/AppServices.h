@@ -68,6 +68,10 @@ public:
         SharedSyncEngineService *sharedSyncEngine = nullptr;
         SyncProgressModelService *progressModel = nullptr;
         VisionIndexerService *visionIndexer = nullptr;
+        // Makes the indexer over the store once it exists (used when visionIndexer is null); the
+        // services own it.
+        std::function<std::unique_ptr<VisionIndexerService>(ScreenshotStore &, std::shared_ptr<AppDatabase>)>
+            makeVisionIndexer;
         ImportCoordinatorService *importCoordinator = nullptr;
         SyncNotifierService *syncNotifier = nullptr;
         CrossDeviceNotifierService *crossDeviceNotifier = nullptr;
@@ -184,6 +188,7 @@ private:
     std::unique_ptr<SettingsDomainWipe> m_settingsWipe;
     std::unique_ptr<CloudKeysWipe> m_cloudKeysWipe;
     std::unique_ptr<ScreenshotStore> m_store;
+    std::unique_ptr<VisionIndexerService> m_ownedVisionIndexer;
     std::shared_ptr<OriginalFetchBuffer> m_originalFetchBuffer;
     // Where "main-thread tasks" of callbacks held by other services are posted.
     ThreadContext::Handle m_mainThread;
