@@ -29,16 +29,20 @@ struct ThreadEngine {
     bool failed = false;
 };
 
-// Debian's engine is built with OpenMP, which would start a team of spinning threads inside
-// every worker: with several workers that oversubscribes the machine and, under load, makes a
-// recognition many times slower. Each worker is one recognition thread, so its team is one.
-void limitOpenMPToThisThread()
+// Debian's engine is built with OpenMP and opens parallel regions with a fixed team size of its
+// own. With several workers that oversubscribes the machine, and on a busy machine the spinning
+// teams make one recognition tens of times slower. Each worker is one recognition thread: no
+// parallel region may become active (max active levels 0), which caps every team at one thread
+// whatever size the engine asks for.
+void keepOpenMPSerial()
 {
-    using SetNumThreads = void (*)(int);
-    static const auto setNumThreads
-        = reinterpret_cast<SetNumThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
-    if (setNumThreads)
-        setNumThreads(1);
+    using SetMaxActiveLevels = void (*)(int);
+    static const bool done = [] {
+        if (const auto set = reinterpret_cast<SetMaxActiveLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
+            set(0);
+        return true;
+    }();
+    (void)done;
 }
 
 // One engine per worker thread, made on first use and reused for every later image.
@@ -47,7 +51,7 @@ tesseract::TessBaseAPI *threadEngine(const QString &dataPath)
     thread_local ThreadEngine engine;
     if (engine.api || engine.failed)
         return engine.api.get();
-    limitOpenMPToThisThread();
+    keepOpenMPSerial();
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     const QByteArray path = dataPath.toLocal8Bit();
     // Tesseract writes its own diagnostics to stderr unless told otherwise.

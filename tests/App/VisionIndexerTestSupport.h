@@ -39,9 +39,9 @@ public:
 // screenshot's image is a small PNG painted in its own colour, which the fake recogniser keys on.
 class IndexerFixture : public StoreFixture {
 public:
-    explicit IndexerFixture(int workers = 2)
+    explicit IndexerFixture(int workers = 2, std::shared_ptr<VisionRecognizer> realRecognizer = {})
         : recognizer(std::make_shared<FakeVisionRecognizer>())
-        , engine(recognizer, workers)
+        , engine(realRecognizer ? realRecognizer : recognizer, workers)
     {
         VisionIndexer::Dependencies deps;
         deps.store = store.get();
@@ -75,10 +75,12 @@ public:
     }
 
     // Inserts screenshot n with its original file written; `bytes` replaces the PNG.
-    Screenshot addShot(int n, std::optional<QByteArray> bytes = std::nullopt, int64_t revision = 1)
+    Screenshot addShot(int n, std::optional<QByteArray> bytes = std::nullopt, int64_t revision = 1,
+        std::optional<std::vector<Stroke>> annotations = std::nullopt)
     {
         Screenshot s = sampleScreenshot(n);
         s.contentRevision = revision;
+        s.annotations = std::move(annotations);
         // Where the rows' file names resolve to (the test environment's private data folder).
         QDir().mkpath(AppFileLocations::originalsDirectory());
         const QString path = AppFileLocations::originalsPathPrefix() + QStringLiteral("original-%1.png").arg(n);
