@@ -305,26 +305,31 @@ bool VisionIndexer::pacingEngaged() const
     return m_deps.onboardingPacingEngaged && m_deps.onboardingPacingEngaged();
 }
 
-QCoro::Task<bool> VisionIndexer::waitUntilUnthrottled(std::chrono::milliseconds longest)
+QCoro::Task<bool> VisionIndexer::waitStep(std::chrono::milliseconds deadline)
 {
     QPointer<VisionIndexer> self(this);
+    const std::chrono::milliseconds remaining = deadline - m_clock.elapsed();
+    if (remaining.count() <= 0)
+        co_return false;
+    co_await m_clock.sleep(std::min(remaining, std::chrono::milliseconds(1000)));
+    co_return !self.isNull();
+}
+
+QCoro::Task<bool> VisionIndexer::waitUntilUnthrottled(std::chrono::milliseconds longest)
+{
     const std::chrono::milliseconds deadline = m_clock.elapsed() + longest;
     while (true) {
         updateMemoryBudgetThrottle();
         if (!anyThrottle() && !pacingEngaged())
             co_return true;
-        const std::chrono::milliseconds remaining = deadline - m_clock.elapsed();
-        if (remaining.count() <= 0)
-            co_return false;
-        co_await m_clock.sleep(std::min(remaining, std::chrono::milliseconds(1000)));
-        if (!self)
+        const bool more = co_await waitStep(deadline);
+        if (!more)
             co_return false;
     }
 }
 
 QCoro::Task<bool> VisionIndexer::waitForNamingSlot(std::chrono::milliseconds longest)
 {
-    QPointer<VisionIndexer> self(this);
     if (m_thermalState != ThermalState::fair) {
         updateMemoryBudgetThrottle();
         if (!anyThrottle() && !pacingEngaged())
@@ -338,11 +343,8 @@ QCoro::Task<bool> VisionIndexer::waitForNamingSlot(std::chrono::milliseconds lon
         updateMemoryBudgetThrottle();
         if (m_thermalState != ThermalState::fair && !anyThrottle() && !pacingEngaged())
             co_return true;
-        const std::chrono::milliseconds remaining = deadline - m_clock.elapsed();
-        if (remaining.count() <= 0)
-            co_return false;
-        co_await m_clock.sleep(std::min(remaining, std::chrono::milliseconds(1000)));
-        if (!self)
+        const bool more = co_await waitStep(deadline);
+        if (!more)
             co_return false;
     }
 }

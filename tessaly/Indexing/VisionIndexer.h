@@ -155,6 +155,9 @@ private:
     std::optional<std::pair<Work, bool>> takeNext();
     void giveBack(Work work, bool wasPriority);
     bool anyThrottle() const;
+    // One step of a bounded wait: false once the deadline (on the monotonic clock) has passed or
+    // the indexer is gone, else true after sleeping up to a second.
+    QCoro::Task<bool> waitStep(std::chrono::milliseconds deadline);
     bool pacingEngaged() const;
     QCoro::Task<> consumerLoop(uint64_t epoch);
     QCoro::Task<> runItem(Work work);
