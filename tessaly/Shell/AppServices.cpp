@@ -346,6 +346,14 @@ void AppServices::stop()
         fileStore->onIngested = nullptr;
     }
     m_originalFetchBuffer.reset();
+    if (m_ownedVisionIndexer) {
+        if (m_deps.importCoordinator && m_deps.importCoordinator->visionIndexer() == m_ownedVisionIndexer.get())
+            m_deps.importCoordinator->setVisionIndexer(nullptr);
+        if (m_macAppDelegate)
+            m_macAppDelegate->visionIndexer = nullptr;
+        m_deps.visionIndexer = nullptr;
+        m_ownedVisionIndexer.reset();
+    }
     m_store.reset();
     m_groupNamingService.reset();
     m_cloudKeysWipe.reset();

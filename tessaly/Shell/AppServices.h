@@ -71,6 +71,10 @@ public:
         SharedSyncEngineService *sharedSyncEngine = nullptr;
         SyncProgressModelService *progressModel = nullptr;
         VisionIndexerService *visionIndexer = nullptr;
+        // Makes the indexer over the store once it exists (used when visionIndexer is null); the
+        // services own it.
+        std::function<std::unique_ptr<VisionIndexerService>(ScreenshotStore &, std::shared_ptr<AppDatabase>)>
+            makeVisionIndexer;
         ImportCoordinatorService *importCoordinator = nullptr;
         SyncNotifierService *syncNotifier = nullptr;
         CrossDeviceNotifierService *crossDeviceNotifier = nullptr;
@@ -199,6 +203,7 @@ private:
     std::unique_ptr<LanguageModel> m_languageModel;
     std::unique_ptr<GroupNamingService> m_groupNamingService;
     std::unique_ptr<ScreenshotStore> m_store;
+    std::unique_ptr<VisionIndexerService> m_ownedVisionIndexer;
     std::shared_ptr<OriginalFetchBuffer> m_originalFetchBuffer;
     // Where "main-thread tasks" of callbacks held by other services are posted.
     ThreadContext::Handle m_mainThread;

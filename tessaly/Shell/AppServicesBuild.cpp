@@ -136,6 +136,11 @@ void AppServices::buildServices(std::shared_ptr<AppDatabase> database)
     }
     wireKeyValueStores();
 
+    if (!m_deps.visionIndexer && m_deps.makeVisionIndexer) {
+        m_ownedVisionIndexer = m_deps.makeVisionIndexer(*m_store, m_database);
+        m_deps.visionIndexer = m_ownedVisionIndexer.get();
+    }
+
     wireStoreHooks();
 
     if (m_deps.importCoordinator && m_deps.visionIndexer)

@@ -16,6 +16,7 @@
 #include "tessaly/CaptureUI/CaptureWindows.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/Store/ScreenshotStore.h"
+#include "tessaly/Indexing/VisionIndexerAssembly.h"
 #include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/Shell/AppSettings.h"
@@ -405,6 +406,9 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     AppServices::Dependencies serviceDeps;
     serviceDeps.notificationCenter = &p.notifications;
     serviceDeps.networkMonitor = p.networkMonitor.get();
+    serviceDeps.makeVisionIndexer = [](ScreenshotStore &store, std::shared_ptr<AppDatabase> database) {
+        return std::make_unique<VisionIndexerAssembly>(store, std::move(database), Clock::system());
+    };
     serviceDeps.tellUser = [](const QString &title, const QString &text) {
         auto *box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok);
         box->setAttribute(Qt::WA_DeleteOnClose);

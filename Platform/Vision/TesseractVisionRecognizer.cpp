@@ -1,0 +1,237 @@
+#include "Platform/Vision/TesseractVisionRecognizer.h"
+
+#include "Core/Logging.h"
+#include "Platform/Vision/NormalizedBox.h"
+
+#define ZX_USE_UTF8 1
+#include <ZXing/ReadBarcode.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <dlfcn.h>
+
+#include <memory>
+#include <mutex>
+
+TESSALY_LOGGING_CATEGORY(lcVisionRecognizer, "vision")
+
+namespace tessaly {
+
+namespace {
+
+// Scaled-up text past this width stops paying for itself: the engine's time grows with the
+// pixel count while 2x already lifts 10 px text to the model's comfortable height.
+constexpr int accurateUpscaleMaxWidth = 2048;
+constexpr int sourceResolution = 96;
+
+struct ThreadEngine {
+    std::unique_ptr<tesseract::TessBaseAPI> api;
+    bool failed = false;
+};
+
+// Debian's engine is built with OpenMP and opens parallel regions with a fixed team size of its
+// own. With several workers that oversubscribes the machine, and on a busy machine the spinning
+// teams make one recognition tens of times slower. Each worker is one recognition thread: no
+// parallel region may become active (max active levels 0), which caps every team at one thread
+// whatever size the engine asks for.
+void keepOpenMPSerial()
+{
+    using SetMaxActiveLevels = void (*)(int);
+    static const bool done = [] {
+        if (const auto set = reinterpret_cast<SetMaxActiveLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
+            set(0);
+        return true;
+    }();
+    (void)done;
+}
+
+// One engine per worker thread, made on first use and reused for every later image.
+tesseract::TessBaseAPI *threadEngine(const QString &dataPath)
+{
+    thread_local ThreadEngine engine;
+    if (engine.api || engine.failed)
+        return engine.api.get();
+    keepOpenMPSerial();
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    const QByteArray path = dataPath.toLocal8Bit();
+    // Tesseract writes its own diagnostics to stderr unless told otherwise.
+    api->SetVariable("debug_file", "/dev/null");
+    if (api->Init(path.isEmpty() ? nullptr : path.constData(), "eng", tesseract::OEM_LSTM_ONLY) != 0) {
+        qCCritical(lcVisionRecognizer) << "recognizeText failed: the English language data could not be loaded";
+        engine.failed = true;
+        return nullptr;
+    }
+    api->SetPageSegMode(tesseract::PSM_AUTO);
+    engine.api = std::move(api);
+    return engine.api.get();
+}
+
+QString lineText(tesseract::ResultIterator &it)
+{
+    std::unique_ptr<char[]> utf8(it.GetUTF8Text(tesseract::RIL_TEXTLINE));
+    if (!utf8)
+        return {};
+    return QString::fromUtf8(utf8.get()).trimmed();
+}
+
+BarcodeResult::Symbology symbologyOf(ZXing::BarcodeFormat format)
+{
+    using F = ZXing::BarcodeFormat;
+    using S = BarcodeResult::Symbology;
+    switch (format) {
+    case F::QRCode:
+    case F::MicroQRCode:
+        return S::qr;
+    case F::Aztec:
+        return S::aztec;
+    case F::PDF417:
+        return S::pdf417;
+    case F::Code128:
+        return S::code128;
+    case F::Code39:
+        return S::code39;
+    case F::EAN8:
+        return S::ean8;
+    case F::EAN13:
+        return S::ean13;
+    case F::UPCE:
+        return S::upce;
+    case F::DataMatrix:
+        return S::dataMatrix;
+    default:
+        return S::other;
+    }
+}
+
+} // namespace
+
+TesseractVisionRecognizer::TesseractVisionRecognizer(QString dataPath)
+    : m_dataPath(std::move(dataPath))
+{
+}
+
+bool TesseractVisionRecognizer::isAvailable()
+{
+    static const bool available = [] {
+        tesseract::TessBaseAPI api;
+        api.SetVariable("debug_file", "/dev/null");
+        const bool ok = api.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) == 0;
+        api.End();
+        return ok;
+    }();
+    return available;
+}
+
+TesseractVisionRecognizer::PreparedImage TesseractVisionRecognizer::prepare(
+    const QImage &image, TextRecognitionLevel level)
+{
+    PreparedImage prepared;
+    prepared.grey = image.convertToFormat(QImage::Format_Grayscale8);
+    if (prepared.grey.isNull())
+        return prepared;
+    // Mean light on a sparse grid is enough to tell a dark theme from a light one.
+    const int stepX = std::max(1, prepared.grey.width() / 64);
+    const int stepY = std::max(1, prepared.grey.height() / 64);
+    int64_t sum = 0;
+    int64_t count = 0;
+    for (int y = 0; y < prepared.grey.height(); y += stepY) {
+        const uchar *line = prepared.grey.constScanLine(y);
+        for (int x = 0; x < prepared.grey.width(); x += stepX) {
+            sum += line[x];
+            ++count;
+        }
+    }
+    if (count > 0 && sum / count < 128)
+        prepared.grey.invertPixels();
+    if (level == TextRecognitionLevel::accurate && prepared.grey.width() <= accurateUpscaleMaxWidth) {
+        prepared.scale = 2;
+        prepared.grey = prepared.grey.scaled(prepared.grey.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    return prepared;
+}
+
+OCRResult TesseractVisionRecognizer::recognizeText(const QImage &image, TextRecognitionLevel level)
+{
+    if (image.isNull() || image.width() < 1 || image.height() < 1)
+        return OCRResult::empty();
+    tesseract::TessBaseAPI *api = threadEngine(m_dataPath);
+    if (!api)
+        return OCRResult::empty();
+    const PreparedImage prepared = prepare(image, level);
+    if (prepared.grey.isNull())
+        return OCRResult::empty();
+
+    api->SetImage(prepared.grey.constBits(), prepared.grey.width(), prepared.grey.height(), 1,
+        int(prepared.grey.bytesPerLine()));
+    api->SetSourceResolution(int(sourceResolution * prepared.scale));
+    if (api->Recognize(nullptr) != 0) {
+        qCCritical(lcVisionRecognizer) << "recognizeText failed: the engine gave up on the image";
+        api->Clear();
+        return OCRResult::empty();
+    }
+
+    std::vector<OCRLine> lines;
+    QStringList texts;
+    std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
+    if (it) {
+        do {
+            const QString text = lineText(*it);
+            if (text.isEmpty())
+                continue;
+            int left = 0, top = 0, right = 0, bottom = 0;
+            if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
+                continue;
+            const QRectF pixels(left / prepared.scale, top / prepared.scale, (right - left) / prepared.scale,
+                (bottom - top) / prepared.scale);
+            const float confidence = std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
+            lines.emplace_back(text, NormalizedBox::fromTopLeftPixels(pixels, image.size()), confidence);
+            texts.push_back(text);
+        } while (it->Next(tesseract::RIL_TEXTLINE));
+    }
+    api->Clear();
+    if (lines.empty())
+        return OCRResult::empty();
+    return OCRResult(texts.join(QLatin1Char('\n')), std::move(lines));
+}
+
+std::vector<BarcodeResult> TesseractVisionRecognizer::detectBarcodes(const QImage &image)
+{
+    if (image.isNull())
+        return {};
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    std::vector<BarcodeResult> found;
+    try {
+        const ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
+            int(grey.bytesPerLine()));
+        ZXing::DecodeHints hints;
+        hints.setFormats(ZXing::BarcodeFormat::QRCode | ZXing::BarcodeFormat::Aztec | ZXing::BarcodeFormat::PDF417
+            | ZXing::BarcodeFormat::Code128 | ZXing::BarcodeFormat::Code39 | ZXing::BarcodeFormat::EAN8
+            | ZXing::BarcodeFormat::EAN13 | ZXing::BarcodeFormat::UPCE | ZXing::BarcodeFormat::DataMatrix);
+        hints.setTryHarder(true);
+        for (const ZXing::Result &result : ZXing::ReadBarcodes(view, hints)) {
+            if (!result.isValid())
+                continue;
+            const QString payload = QString::fromStdString(result.text());
+            if (payload.isEmpty())
+                continue;
+            const ZXing::Position &position = result.position();
+            double left = position[0].x, right = left, top = position[0].y, bottom = top;
+            for (int i = 1; i < 4; ++i) {
+                left = std::min<double>(left, position[i].x);
+                right = std::max<double>(right, position[i].x);
+                top = std::min<double>(top, position[i].y);
+                bottom = std::max<double>(bottom, position[i].y);
+            }
+            // Corner points name pixel centres; the box covers the whole corner pixels.
+            const QRectF pixels(left, top, right - left + 1, bottom - top + 1);
+            found.push_back(BarcodeResult {
+                symbologyOf(result.format()), payload, NormalizedBox::fromTopLeftPixels(pixels, image.size()) });
+        }
+    } catch (const std::exception &error) {
+        qCCritical(lcVisionRecognizer).noquote() << QStringLiteral("detectBarcodes failed: %1").arg(QString::fromUtf8(error.what()));
+        return {};
+    }
+    return found;
+}
+
+} // namespace tessaly

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Platform/Vision/VisionRecognizer.h"
+
+#include <QString>
+
+namespace tessaly {
+
+// Text through Tesseract 5 (English, LSTM engine), barcodes through ZXing-cpp.
+//
+// Each worker thread gets its own Tesseract engine on first use and keeps it for later images
+// (loading the language model costs far more than one small image). The two levels are two
+// page configurations tuned for rendered screen text:
+// - accurate: the image is scaled up until small text reaches the size the model reads best
+//   (2x for images up to 2,048 pixels wide, so 10 px text becomes 20 px), full page layout;
+// - fast: the image as it is, full page layout.
+// Dark-themed images (mean light below the middle) are inverted first: the model is trained on
+// dark text on a light ground.
+class TesseractVisionRecognizer : public VisionRecognizer {
+public:
+    // The engine's language data folder; empty for Tesseract's built-in default.
+    explicit TesseractVisionRecognizer(QString dataPath = {});
+
+    OCRResult recognizeText(const QImage &image, TextRecognitionLevel level) override;
+    std::vector<BarcodeResult> detectBarcodes(const QImage &image) override;
+
+    // Whether this machine has the engine and its English data (tried once per process).
+    static bool isAvailable();
+
+    // The grey, upright, possibly inverted and scaled image handed to the engine, and the
+    // factor it was scaled by.
+    struct PreparedImage {
+        QImage grey;
+        double scale = 1;
+    };
+    static PreparedImage prepare(const QImage &image, TextRecognitionLevel level);
+
+private:
+    QString m_dataPath;
+};
+
+} // namespace tessaly

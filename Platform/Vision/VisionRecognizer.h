@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Platform/Vision/TextRecognitionLevel.h"
+#include "VisionTypes/BarcodeResult.h"
+#include "VisionTypes/OCRResult.h"
+
+#include <QImage>
+
+#include <vector>
+
+namespace tessaly {
+
+// The recognisers the vision engine runs over one decoded image: text and barcodes. Every box
+// comes back normalised to 0...1 of the image with the origin at the lower-left corner, the
+// convention of the stored records.
+//
+// Called on the engine's worker threads, several at once; implementations keep whatever they
+// reuse per thread. Never throws: a failure gives the empty result and is logged.
+class VisionRecognizer {
+public:
+    virtual ~VisionRecognizer() = default;
+
+    // Lines in reading order; fullText is their texts joined by "\n".
+    virtual OCRResult recognizeText(const QImage &image, TextRecognitionLevel level) = 0;
+    // Codes with a non-empty text payload, in the recogniser's order.
+    virtual std::vector<BarcodeResult> detectBarcodes(const QImage &image) = 0;
+};
+
+} // namespace tessaly

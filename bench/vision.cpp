@@ -1,0 +1,243 @@
+// Text recognition speed and accuracy of the background indexer on generated screenshots.
+//
+//   BM_DenseScreenshot/<level>: one 1920 x 1080 screenshot of dense text through our whole pass
+//     (PNG decode, text, barcodes, feature print) beside one raw Tesseract call on the same
+//     image with the same settings; counter "ratio" = ours / raw (goal: at most 1.2).
+//   BM_Backlog: N generated screenshots through the engine's worker pool as the indexer runs it;
+//     counters: seconds per 1,000 screenshots (goal: under 300) and peak resident memory (goal:
+//     under 1,536 MiB).
+//   BM_Accuracy/<level>/<size>: words of known text found, several fonts, light and dark themes;
+//     counter "recall" (goal at the accurate level: at least 0.95).
+
+#include "Intelligence/VisionEngine.h"
+#include "Platform/Vision/TesseractVisionRecognizer.h"
+
+#include <benchmark/benchmark.h>
+#include <tesseract/baseapi.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFont>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSemaphore>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <chrono>
+
+using namespace tessaly;
+
+namespace {
+
+void ensureApplication()
+{
+    static QGuiApplication *app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "bench_vision";
+        static char *argv[] = { name, nullptr };
+        return new QGuiApplication(argc, argv);
+    }();
+    (void)app;
+}
+
+const QStringList &vocabulary()
+{
+    static const QStringList words = QStringLiteral(
+        "invoice total amount payment account balance transfer order shipping address customer "
+        "report quarterly revenue meeting schedule project deadline review server status error "
+        "warning request response network settings window button search result library capture "
+        "screenshot recognise document table column value number system update version release")
+                                         .split(QLatin1Char(' '));
+    return words;
+}
+
+QString sentence(QRandomGenerator &random, int words)
+{
+    QStringList out;
+    for (int i = 0; i < words; ++i) {
+        QString word = vocabulary().at(int(random.bounded(vocabulary().size())));
+        if (random.bounded(5) == 0)
+            word = QString::number(random.bounded(100, 99999));
+        out.push_back(word);
+    }
+    return out.join(QLatin1Char(' '));
+}
+
+// A screenshot-like image: a title bar and lines of text; `dense` fills the whole screen.
+QImage screenshot(quint32 seed, bool dense, bool dark = false, int pixelSize = 14,
+    const QString &family = QStringLiteral("DejaVu Sans"), QStringList *linesOut = nullptr)
+{
+    QRandomGenerator random(seed);
+    const int lineHeight = int(pixelSize * 1.6) + 2;
+    // A dense screen fills 1920 x 1080; a sparse one is a 1280-wide window of a dozen lines.
+    QImage image(dense ? 1920 : 1280, dense ? 1080 : 80 + 12 * lineHeight, QImage::Format_RGB32);
+    image.fill(dark ? QColor(32, 33, 36) : QColor(250, 250, 250));
+    QPainter painter(&image);
+    painter.fillRect(0, 0, image.width(), 36, dark ? QColor(50, 52, 56) : QColor(225, 225, 228));
+    QFont font(family);
+    font.setPixelSize(pixelSize);
+    painter.setFont(font);
+    painter.setPen(dark ? QColor(225, 225, 225) : QColor(25, 25, 25));
+    const int lines = dense ? (1080 - 60) / lineHeight : 12;
+    for (int i = 0; i < lines; ++i) {
+        const QString text = sentence(random, dense ? 14 : 7);
+        painter.drawText(40, 60 + i * lineHeight + pixelSize, text);
+        if (dense)
+            painter.drawText(980, 60 + i * lineHeight + pixelSize, sentence(random, 12));
+        if (linesOut)
+            linesOut->push_back(text);
+    }
+    return image;
+}
+
+QByteArray png(const QImage &image)
+{
+    return VisionEngine::encodePNG(image);
+}
+
+// One raw engine call with the recogniser's own settings for the level.
+double rawTesseractSeconds(const QImage &image, TextRecognitionLevel level, tesseract::TessBaseAPI &api)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const TesseractVisionRecognizer::PreparedImage prepared = TesseractVisionRecognizer::prepare(image, level);
+    api.SetImage(prepared.grey.constBits(), prepared.grey.width(), prepared.grey.height(), 1,
+        int(prepared.grey.bytesPerLine()));
+    api.SetSourceResolution(int(96 * prepared.scale));
+    api.Recognize(nullptr);
+    std::unique_ptr<char[]> text(api.GetUTF8Text());
+    benchmark::DoNotOptimize(text.get());
+    api.Clear();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_DenseScreenshot(benchmark::State &state)
+{
+    ensureApplication();
+    const auto level = TextRecognitionLevel(state.range(0));
+    const QImage image = screenshot(7, true);
+    const QByteArray bytes = png(image);
+    VisionEngine engine(std::make_shared<TesseractVisionRecognizer>(), 1);
+    tesseract::TessBaseAPI api;
+    api.SetVariable("debug_file", "/dev/null");
+    api.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY);
+    api.SetPageSegMode(tesseract::PSM_AUTO);
+    VisionEngine::Options options;
+    options.level = level;
+    engine.indexNow(image, options); // the worker's engine is made before timing
+    double ours = 0;
+    double raw = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::optional<QImage> decoded = VisionEngine::decodeImage(bytes);
+        const UnifiedIndexResult result = engine.indexNow(*decoded, options);
+        benchmark::DoNotOptimize(result.ocrResult.fullText.size());
+        ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        raw += rawTesseractSeconds(image, level, api);
+    }
+    const double n = double(state.iterations());
+    state.counters["ours_s"] = ours / n;
+    state.counters["raw_s"] = raw / n;
+    state.counters["ratio"] = ours / raw;
+    state.counters["goal_ratio"] = 1.2;
+    state.SetLabel(textRecognitionLevelName(level).toStdString());
+}
+BENCHMARK(BM_DenseScreenshot)->Arg(int(TextRecognitionLevel::accurate))->Arg(int(TextRecognitionLevel::fast))
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+double peakResidentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+void BM_Backlog(benchmark::State &state)
+{
+    ensureApplication();
+    const int count = int(state.range(0));
+    const int workers = int(state.range(1));
+    std::vector<QByteArray> images;
+    for (int i = 0; i < count; ++i)
+        images.push_back(png(screenshot(quint32(100 + i), i % 4 == 0, i % 3 == 0)));
+    double seconds = 0;
+    for (auto _ : state) {
+        VisionEngine engine(std::make_shared<TesseractVisionRecognizer>(), workers);
+        VisionEngine::Options options;
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<QFuture<size_t>> jobs;
+        // The indexer's shape: image read and decode, then the pass on the engine's pool.
+        QThreadPool pool;
+        pool.setMaxThreadCount(workers);
+        for (const QByteArray &bytes : images) {
+            jobs.push_back(QtConcurrent::run(&pool, [&engine, bytes, options] {
+                const std::optional<QImage> image = VisionEngine::decodeImage(bytes);
+                return size_t(engine.indexNow(*image, options).ocrResult.fullText.size());
+            }));
+        }
+        for (QFuture<size_t> &job : jobs)
+            benchmark::DoNotOptimize(job.result());
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double perThousand = seconds / double(state.iterations()) / count * 1000.0;
+    state.counters["s_per_1000"] = perThousand;
+    state.counters["goal_s_per_1000"] = 300;
+    state.counters["peak_rss_MiB"] = peakResidentMiB();
+    state.counters["goal_rss_MiB"] = 1536;
+}
+BENCHMARK(BM_Backlog)->Args({ 24, 4 })->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+QStringList words(const QString &text)
+{
+    return text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+}
+
+void BM_Accuracy(benchmark::State &state)
+{
+    ensureApplication();
+    const auto level = TextRecognitionLevel(state.range(0));
+    const int size = int(state.range(1));
+    TesseractVisionRecognizer recognizer;
+    const QStringList families { QStringLiteral("DejaVu Sans"), QStringLiteral("DejaVu Serif"),
+        QStringLiteral("Nimbus Sans") };
+    int expected = 0;
+    int found = 0;
+    for (auto _ : state) {
+        quint32 seed = 1;
+        for (const QString &family : families) {
+            for (const bool dark : { false, true }) {
+                QStringList lines;
+                const QImage image = screenshot(seed++, false, dark, size, family, &lines);
+                const OCRResult result = recognizer.recognizeText(image, level);
+                QHash<QString, int> seen;
+                for (const QString &word : words(result.fullText))
+                    ++seen[word];
+                for (const QString &line : lines) {
+                    for (const QString &word : words(line)) {
+                        ++expected;
+                        if (seen.value(word) > 0) {
+                            --seen[word];
+                            ++found;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    state.counters["recall"] = expected ? double(found) / expected : 0;
+    state.counters["goal_recall"] = 0.95;
+    state.SetLabel(textRecognitionLevelName(level).toStdString() + " " + std::to_string(size) + "px");
+}
+BENCHMARK(BM_Accuracy)
+    ->ArgsProduct({ { int(TextRecognitionLevel::accurate), int(TextRecognitionLevel::fast) }, { 10, 12, 14, 18 } })
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,209 @@
+#pragma once
+
+#include "Core/Clock.h"
+#include "Intelligence/VisionEngine.h"
+#include "Platform/Thermal/ThermalState.h"
+#include "tessaly/Indexing/VisionIndexerNaming.h"
+#include "tessaly/Indexing/VisionIndexerWork.h"
+#include "tessaly/Shell/ShellIndexingServices.h"
+
+#include <QCoro/QCoroTask>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
+
+#include <coroutine>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace tessaly {
+
+class AppDatabase;
+class MemoryPressureSource;
+class ScreenshotStore;
+class ThermalStateSource;
+
+// The library's background indexer: a queue of work items, one consumer that starts them (up
+// to `maxParallelItems` at once, one while the machine is warm), and the pipeline that reads a
+// screenshot's image, runs the vision engine over its redaction-safe image, writes the results
+// through the library store and then asks for a generated name.
+//
+// Lives on the main thread beside the library store it writes through; the heavy work (image
+// reads, decoding, recognition) runs on the engine's low-priority worker pool, so the main
+// thread only sequences. Admission (enqueue*, recompute) may be called from any thread and
+// never blocks. Work is held back while the machine is hot, while the system reports memory
+// pressure, while the process's own footprint is too large and while onboarding paces
+// background work.
+class VisionIndexer : public QObject, public VisionIndexerService {
+    Q_OBJECT
+public:
+    using Work = VisionIndexerWork;
+
+    struct Dependencies {
+        ScreenshotStore *store = nullptr;
+        std::shared_ptr<AppDatabase> database;
+        VisionEngine *engine = nullptr;
+        Clock *clock = nullptr; // Clock::system() when null
+        ThermalStateSource *thermal = nullptr; // none: always nominal
+        MemoryPressureSource *memoryPressure = nullptr; // none: never throttled by it
+        // The process's physical footprint in bytes; none when unreadable.
+        std::function<std::optional<uint64_t>()> footprintBytes;
+        std::function<bool()> onboardingPacingEngaged; // unset: never engaged
+        VisionIndexerNaming *naming = nullptr; // none: screenshots keep their default names
+    };
+
+    static constexpr int maxParallelItems = 4;
+    static constexpr double footprintPauseMiB = 350;
+    static constexpr double footprintResumeMiB = 300;
+    static constexpr std::chrono::seconds holdBackRecheck { 5 };
+    // The memory-pressure source reports rises only; the throttle lifts once no new rise came
+    // for this long.
+    static constexpr std::chrono::seconds memoryPressureQuiet { 30 };
+    static constexpr int64_t namingAttemptsPerRound = 3;
+    static constexpr int64_t lateNamingRounds = 6;
+    static constexpr std::chrono::seconds lateNamingDelay { 120 };
+    static constexpr int backfillPageSize = 100;
+    // The OCR level every locally computed result carries in its packed quality.
+    static constexpr int64_t localOCRLevel = 2;
+    static constexpr int64_t forcedRecomputeBit = int64_t(1) << 62;
+
+    explicit VisionIndexer(Dependencies dependencies, QObject *parent = nullptr);
+    ~VisionIndexer() override;
+
+    // "halvrn7.tessaly.index".
+    static const QLoggingCategory &logger();
+
+    // ---- VisionIndexerService ----
+    void enqueue(const Screenshot &screenshot, const QByteArray &imageBytes) override;
+    void enqueuePriority(const Screenshot &screenshot) override;
+    void recompute(const Screenshot &screenshot) override;
+    void enqueueForSync(const Screenshot &screenshot) override;
+    void start() override;
+    QCoro::Task<> backfill(bool force) override;
+    QCoro::Task<> resetForLibraryLimitChange() override;
+    void installSpotlightReindexHandlers() override { }
+    void redonateNamedIndexOnce() override { }
+
+    // Ends the consumer; items held back are given up (priority items return to the head of
+    // the priority list), running items finish their current step and end.
+    void stop();
+    // Every item already queued becomes stale.
+    void invalidateQueuedWork();
+    bool isRunning() const { return m_consumerEpoch != 0; }
+
+    // ---- throttles ----
+    void updateMemoryBudgetThrottle();
+    void applyThermalState(bool throttled, ThermalState state);
+    void applyMemoryPressure(bool throttled, unsigned long mask);
+    QCoro::Task<bool> waitUntilUnthrottled(std::chrono::milliseconds longest);
+    QCoro::Task<bool> waitForNamingSlot(std::chrono::milliseconds longest);
+
+    // ---- pipeline ----
+    QCoro::Task<> process(Work work);
+    bool claimInFlight(const Work &work);
+    void finishInFlight(const QUuid &id);
+    void requeueForNaming(const Screenshot &shot, bool priority, int64_t attempts, int64_t lateRound);
+    QCoro::Task<bool> isWithinLibraryWindow(const Screenshot &shot);
+    // The packed quality of results computed here: OS major << 32 | model << 16 | OCR level.
+    int64_t localQuality() const;
+    // The 64-bit key of a screenshot's pixels and annotations that synced results are matched by.
+    static int64_t indexContentKey(const Screenshot &shot);
+
+    // ---- observation (tests, diagnostics) ----
+    int64_t workGeneration() const;
+    size_t priorityCount() const;
+    size_t queuedCount() const;
+    int runningCount() const { return m_running; }
+    int64_t outstandingBackfillWork() const { return m_outstandingBackfillWork; }
+    bool memoryBudgetThrottled() const { return m_memoryBudgetThrottled; }
+    bool thermallyThrottled() const { return m_thermallyThrottled; }
+    bool memoryThrottled() const { return m_memoryThrottled; }
+    ThermalState thermalState() const { return m_thermalState; }
+
+Q_SIGNALS:
+    // An item finished (whichever way); carries the screenshot id.
+    void itemFinished(const QUuid &id);
+    // A backfill pass ended; carries the number of items it queued.
+    void backfillFinished(int queued);
+
+private:
+    // The consumer's one suspension point for "work arrived or a slot freed": a plain handle
+    // resumed on the main thread, so repeated wake-ups collapse into one.
+    struct Wake {
+        VisionIndexer *indexer;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) noexcept { indexer->m_wakeHandle = handle; }
+        void await_resume() const noexcept { }
+    };
+    Wake nextWake() { return Wake { this }; }
+    // Posts a wake-up to the main thread; safe from any thread.
+    void wakeConsumer();
+    void resumeConsumer();
+
+    struct Loaded;
+    struct Pass;
+    enum class Finish { countOnly, releaseAndCount };
+
+    Work makeWork(const Screenshot &shot) const;
+    void putPriority(Work work);
+    void putStream(Work work);
+    std::optional<std::pair<Work, bool>> takeNext();
+    void giveBack(Work work, bool wasPriority);
+    bool anyThrottle() const;
+    // One step of a bounded wait: false once the deadline (on the monotonic clock) has passed or
+    // the indexer is gone, else true after sleeping up to a second.
+    QCoro::Task<bool> waitStep(std::chrono::milliseconds deadline);
+    bool pacingEngaged() const;
+    QCoro::Task<> consumerLoop(uint64_t epoch);
+    QCoro::Task<> runItem(Work work);
+    void finishItem(const Work &work, Finish finish);
+    void countFinishedBackfillItem(const Work &work);
+    QCoro::Task<> indexLocally(Work work);
+    QCoro::Task<> writeResults(Work work, Pass pass);
+    QCoro::Task<> nameAfterIndexing(Work work, Screenshot updated, QString safeText, std::vector<QString> tags,
+        std::vector<QString> barcodePayloads);
+    QCoro::Task<> processNameOnly(Work work);
+    QCoro::Task<> generateAndStoreName(const Work &work, const Screenshot &row, QString safeText,
+        std::vector<QString> tags, std::vector<QString> barcodePayloads, bool *postponed);
+    void scheduleLateNamingRetry(const Screenshot &shot, int64_t round);
+    QCoro::Task<> runBackfill();
+    void onThermalChanged();
+    void onMemoryPressure(int level);
+
+    Dependencies m_deps;
+    Clock &m_clock;
+    QPointer<ScreenshotStore> m_store;
+
+    mutable std::mutex m_queueMutex; // guards the generation, both queues and forcedPendingIds
+    int64_t m_workGeneration = 0;
+    std::deque<Work> m_priorityWork;
+    std::deque<Work> m_stream;
+    QSet<QUuid> m_forcedPendingIds;
+
+    std::coroutine_handle<> m_wakeHandle;
+    uint64_t m_consumerEpoch = 0; // 0: stopped
+    uint64_t m_nextEpoch = 0;
+    int m_running = 0;
+    QSet<QUuid> m_inFlightIds;
+    QHash<QUuid, int64_t> m_inFlightRevisions;
+    QHash<QUuid, Work> m_queuedReplacementWork;
+    int64_t m_outstandingBackfillWork = 0;
+    int64_t m_backfillProcessedCount = 0;
+    bool m_backfillInFlight = false;
+    bool m_backfillRerunRequested = false;
+    std::optional<std::chrono::milliseconds> m_lastBackfillStartedAt;
+
+    ThermalState m_thermalState = ThermalState::nominal;
+    bool m_thermallyThrottled = false;
+    bool m_memoryThrottled = false;
+    bool m_memoryBudgetThrottled = false;
+    Clock::Handle m_memoryQuiet;
+    std::vector<Clock::Handle> m_lateRetries;
+};
+
+} // namespace tessaly

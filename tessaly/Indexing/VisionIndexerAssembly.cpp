@@ -1,0 +1,89 @@
+#include "tessaly/Indexing/VisionIndexerAssembly.h"
+
+#include "Persistence/OnboardingPacingGate.h"
+#include "Platform/MemoryPressure/LinuxMemoryPressureSource.h"
+#include "Platform/Thermal/LinuxThermalStateSource.h"
+#include "Platform/Vision/TesseractVisionRecognizer.h"
+#include "Telemetry/MemoryFootprint.h"
+
+#include <QThread>
+
+namespace tessaly {
+
+int VisionIndexerAssembly::defaultWorkerCount()
+{
+    return std::clamp(QThread::idealThreadCount() / 2, 1, VisionIndexer::maxParallelItems);
+}
+
+VisionIndexerAssembly::VisionIndexerAssembly(
+    ScreenshotStore &store, std::shared_ptr<AppDatabase> database, Clock &clock, VisionIndexerNaming *naming)
+    : m_thermal(std::make_unique<LinuxThermalStateSource>(clock))
+    , m_memoryPressure(std::make_unique<LinuxMemoryPressureSource>(clock))
+    , m_engine(std::make_unique<VisionEngine>(std::make_shared<TesseractVisionRecognizer>(), defaultWorkerCount()))
+{
+    VisionIndexer::Dependencies deps;
+    deps.store = &store;
+    deps.database = std::move(database);
+    deps.engine = m_engine.get();
+    deps.clock = &clock;
+    deps.thermal = m_thermal.get();
+    deps.memoryPressure = m_memoryPressure.get();
+    deps.footprintBytes = [] { return MemoryFootprint::physicalFootprintBytes(); };
+    deps.onboardingPacingEngaged = [] { return OnboardingPacingGate::isEngaged(); };
+    deps.naming = naming;
+    m_indexer = std::make_unique<VisionIndexer>(std::move(deps));
+}
+
+VisionIndexerAssembly::~VisionIndexerAssembly()
+{
+    m_indexer->stop();
+    m_indexer.reset();
+    m_engine.reset(); // waits for the job that is running, drops the queued ones
+}
+
+void VisionIndexerAssembly::enqueue(const Screenshot &screenshot, const QByteArray &imageBytes)
+{
+    m_indexer->enqueue(screenshot, imageBytes);
+}
+
+void VisionIndexerAssembly::enqueuePriority(const Screenshot &screenshot)
+{
+    m_indexer->enqueuePriority(screenshot);
+}
+
+void VisionIndexerAssembly::recompute(const Screenshot &screenshot)
+{
+    m_indexer->recompute(screenshot);
+}
+
+void VisionIndexerAssembly::enqueueForSync(const Screenshot &screenshot)
+{
+    m_indexer->enqueueForSync(screenshot);
+}
+
+void VisionIndexerAssembly::start()
+{
+    m_indexer->start();
+}
+
+QCoro::Task<> VisionIndexerAssembly::backfill(bool force)
+{
+    return m_indexer->backfill(force);
+}
+
+QCoro::Task<> VisionIndexerAssembly::resetForLibraryLimitChange()
+{
+    return m_indexer->resetForLibraryLimitChange();
+}
+
+void VisionIndexerAssembly::installSpotlightReindexHandlers()
+{
+    m_indexer->installSpotlightReindexHandlers();
+}
+
+void VisionIndexerAssembly::redonateNamedIndexOnce()
+{
+    m_indexer->redonateNamedIndexOnce();
+}
+
+} // namespace tessaly

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "tessaly/Indexing/VisionIndexer.h"
+
+#include <memory>
+
+namespace tessaly {
+
+class LinuxMemoryPressureSource;
+class LinuxThermalStateSource;
+
+// The indexer as the application runs it: Tesseract and ZXing on a pool of low-priority
+// workers, the machine's thermal state and memory pressure, the process footprint and the
+// onboarding pacing gate. Owns all of them and answers the shell's indexing interface.
+class VisionIndexerAssembly : public VisionIndexerService {
+public:
+    // Workers: half the cores, at least 1 and at most VisionIndexer::maxParallelItems, so the
+    // desktop keeps cores of its own while a backlog is worked off.
+    static int defaultWorkerCount();
+
+    VisionIndexerAssembly(ScreenshotStore &store, std::shared_ptr<AppDatabase> database, Clock &clock,
+        VisionIndexerNaming *naming = nullptr);
+    ~VisionIndexerAssembly() override;
+
+    VisionIndexer &indexer() { return *m_indexer; }
+
+    void enqueue(const Screenshot &screenshot, const QByteArray &imageBytes) override;
+    void enqueuePriority(const Screenshot &screenshot) override;
+    void recompute(const Screenshot &screenshot) override;
+    void enqueueForSync(const Screenshot &screenshot) override;
+    void start() override;
+    QCoro::Task<> backfill(bool force) override;
+    QCoro::Task<> resetForLibraryLimitChange() override;
+    void installSpotlightReindexHandlers() override;
+    void redonateNamedIndexOnce() override;
+
+private:
+    std::unique_ptr<LinuxThermalStateSource> m_thermal;
+    std::unique_ptr<LinuxMemoryPressureSource> m_memoryPressure;
+    std::unique_ptr<VisionEngine> m_engine;
+    std::unique_ptr<VisionIndexer> m_indexer;
+};
+
+} // namespace tessaly

@@ -1,0 +1,137 @@
+// Backfill passes: find the screenshots that still need a name or an index and queue them.
+
+#include "tessaly/Indexing/VisionIndexer.h"
+
+#include "Core/Logging.h"
+#include "Persistence/AppDatabase.h"
+#include "Persistence/ScreenshotRow.h"
+#include "Core/Uuid.h"
+#include "Persistence/Sql/SqlConnection.h"
+#include "tessaly/Store/ScreenshotStore.h"
+
+TESSALY_DECLARE_LOGGING_CATEGORY(lcIndex)
+
+namespace tessaly {
+
+namespace {
+
+constexpr auto backfillRepeatInterval = std::chrono::seconds(60);
+constexpr int64_t backfillPageRows = 5000;
+constexpr int64_t outstandingHighWater = 2500;
+
+const QString windowCondition = QStringLiteral(
+    " AND id IN (SELECT id FROM screenshot WHERE trashedAt IS NULL ORDER BY createdAt DESC, id ASC LIMIT ?)");
+
+enum class Phase { naming, indexing };
+
+struct Page {
+    std::vector<Screenshot> rows;
+    SqlValue lastCreatedAt;
+};
+
+Page readPage(SqlConnection &db, Phase phase, const std::optional<std::pair<SqlValue, QString>> &cursor,
+    std::optional<int64_t> cap)
+{
+    QString sql = QStringLiteral("SELECT ") + ScreenshotRow::selectList()
+        + QStringLiteral(", createdAt FROM screenshot WHERE trashedAt IS NULL AND ");
+    sql += phase == Phase::naming
+        ? QStringLiteral("ocrText IS NOT NULL AND generatedName IS NULL"
+                         " AND (annotationsJSON IS NULL OR annotationsJSON NOT LIKE '%\"tool\":\"redact\"%')")
+        : QStringLiteral("(ocrText IS NULL OR id IN (SELECT screenshotId FROM screenshot_intelligence_artifact"
+                         " WHERE needsReindexing = 1))");
+    const QString order = QStringLiteral(" ORDER BY createdAt DESC, id ASC LIMIT ?");
+    SqlStatement statement = cap ? db.query(sql + windowCondition + order, *cap, *cap)
+        : cursor ? db.query(sql + QStringLiteral(" AND (createdAt < ? OR (createdAt = ? AND id > ?))") + order,
+                       cursor->first, cursor->first, cursor->second, backfillPageRows)
+                 : db.query(sql + order, backfillPageRows);
+    Page page;
+    while (statement.step()) {
+        page.rows.push_back(ScreenshotRow::decode(statement));
+        page.lastCreatedAt = statement.value(ScreenshotRow::columnCount);
+    }
+    return page;
+}
+
+
+} // namespace
+
+QCoro::Task<> VisionIndexer::backfill(bool force)
+{
+    QPointer<VisionIndexer> self(this);
+    if (m_backfillInFlight) {
+        m_backfillRerunRequested = true;
+        co_return;
+    }
+    const std::chrono::milliseconds now = m_clock.elapsed();
+    if (!force && m_lastBackfillStartedAt && now - *m_lastBackfillStartedAt < backfillRepeatInterval)
+        co_return;
+    m_backfillInFlight = true;
+    m_backfillRerunRequested = false;
+    m_lastBackfillStartedAt = now;
+    co_await runBackfill();
+    while (self && m_backfillRerunRequested) {
+        m_backfillRerunRequested = false;
+        m_lastBackfillStartedAt = m_clock.elapsed();
+        co_await runBackfill();
+    }
+    if (self)
+        m_backfillInFlight = false;
+}
+
+QCoro::Task<> VisionIndexer::runBackfill()
+{
+    QPointer<VisionIndexer> self(this);
+    const std::optional<int64_t> cap = m_store ? m_store->libraryCap() : std::nullopt;
+    m_backfillProcessedCount = 0;
+    int queued = 0;
+    for (const Phase phase : { Phase::naming, Phase::indexing }) {
+        if (phase == Phase::naming && (!m_deps.naming || !m_deps.naming->isAvailable()))
+            continue;
+        const int64_t generation = workGeneration();
+        std::optional<std::pair<SqlValue, QString>> cursor;
+        int phaseCount = 0;
+        while (true) {
+            Page page;
+            try {
+                auto reading = m_deps.database->dbWriter().read(
+                    [phase, cursor, cap](SqlConnection &db) { return readPage(db, phase, cursor, cap); });
+                page = co_await reading;
+            } catch (const std::exception &error) {
+                if (self)
+                    qCCritical(lcIndex).noquote()
+                        << QStringLiteral("backfill DB read failed: %1").arg(QString::fromUtf8(error.what()));
+                break;
+            }
+            if (!self)
+                co_return;
+            if (page.rows.empty())
+                break;
+            m_outstandingBackfillWork += int64_t(page.rows.size());
+            for (const Screenshot &row : page.rows) {
+                Work work = makeWork(row);
+                work.fromBackfill = true;
+                work.nameOnly = phase == Phase::naming;
+                putStream(std::move(work));
+            }
+            phaseCount += int(page.rows.size());
+            if (cap || int64_t(page.rows.size()) != backfillPageRows)
+                break;
+            cursor = std::pair { page.lastCreatedAt, uuidText(page.rows.back().id()) };
+            // Let the queue drain before reading more, so a huge library is not held in memory.
+            while (self && m_outstandingBackfillWork > outstandingHighWater && isRunning()
+                && workGeneration() == generation)
+                co_await m_clock.sleep(std::chrono::seconds(1));
+            if (!self)
+                co_return;
+            if (m_outstandingBackfillWork > outstandingHighWater)
+                break;
+        }
+        qCDebug(lcIndex).noquote() << (phase == Phase::naming ? QStringLiteral("backfill phase naming: %1 need name")
+                                                              : QStringLiteral("backfill phase OCR: %1 unindexed"))
+                                          .arg(phaseCount);
+        queued += phaseCount;
+    }
+    Q_EMIT backfillFinished(queued);
+}
+
+} // namespace tessaly

@@ -1,0 +1,144 @@
+// Naming after indexing and name-only items: a generated file name from the language model.
+
+#include "tessaly/Indexing/VisionIndexer.h"
+
+#include "Core/Logging.h"
+#include "Intelligence/SmartTextService.h"
+#include "Persistence/AppDatabase.h"
+#include "VisionTypes/RedactionSafeScreenshotSnapshot.h"
+#include "tessaly/Store/ScreenshotStore.h"
+
+TESSALY_DECLARE_LOGGING_CATEGORY(lcIndex)
+
+namespace tessaly {
+
+namespace {
+
+QString shortID(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).left(8);
+}
+
+constexpr auto namingSlotWait = std::chrono::seconds(5);
+
+bool hasName(const Screenshot &row)
+{
+    return row.generatedName && !row.generatedName->isEmpty();
+}
+
+} // namespace
+
+QCoro::Task<> VisionIndexer::nameAfterIndexing(Work work, Screenshot updated, QString safeText,
+    std::vector<QString> tags, std::vector<QString> barcodePayloads)
+{
+    QPointer<VisionIndexer> self(this);
+    // Without a language model there is nothing to wait for: the default name stays.
+    if (!m_deps.naming || !m_deps.naming->isAvailable()) {
+        finishItem(work, Finish::releaseAndCount);
+        co_return;
+    }
+    bool postponed = false;
+    co_await generateAndStoreName(work, updated, std::move(safeText), std::move(tags), std::move(barcodePayloads), &postponed);
+    if (self)
+        finishItem(work, Finish::releaseAndCount);
+}
+
+QCoro::Task<> VisionIndexer::processNameOnly(Work work)
+{
+    QPointer<VisionIndexer> self(this);
+    if (!m_deps.naming || !m_deps.naming->isAvailable())
+        co_return;
+    std::optional<Screenshot> row;
+    try {
+        row = co_await m_deps.database->screenshot(work.shot.id(), std::nullopt);
+    } catch (...) {
+        co_return;
+    }
+    if (!self || !row || row->trashedAt || hasName(*row) || row->contentRevision != work.shot.contentRevision)
+        co_return;
+    const RedactionSafeScreenshotSnapshot snapshot(*row);
+    if (snapshot.hasRedactions)
+        co_return;
+    bool postponed = false;
+    co_await generateAndStoreName(work, *row, snapshot.safeText.value_or(QString()),
+        snapshot.safeTags.value_or(std::vector<QString>()), {}, &postponed);
+}
+
+QCoro::Task<> VisionIndexer::generateAndStoreName(const Work &work, const Screenshot &row, QString safeText,
+    std::vector<QString> tags, std::vector<QString> barcodePayloads, bool *postponed)
+{
+    QPointer<VisionIndexer> self(this);
+    const QString sid = shortID(row.id());
+    const bool highPriority = !work.fromBackfill;
+
+    const bool slot = co_await waitForNamingSlot(namingSlotWait);
+    if (!self)
+        co_return;
+    if (!slot) {
+        qCInfo(lcIndex).noquote() << QStringLiteral("process %1: naming postponed (throttled or cancelled) — requeueing").arg(sid);
+        *postponed = true;
+        requeueForNaming(row, highPriority, work.namingAttempts + 1, work.lateRetryRound);
+        co_return;
+    }
+
+    // A name made for exactly this content (here or on another device) is kept.
+    try {
+        const std::optional<Screenshot> fresh = co_await m_deps.database->screenshot(row.id(), std::nullopt);
+        if (!self)
+            co_return;
+        if (fresh && hasName(*fresh) && fresh->generatedNameRevision == indexContentKey(*fresh)) {
+            qCDebug(lcIndex).noquote()
+                << QStringLiteral("generateAndStoreFilename %1: already has a valid synced name — skipping recompute").arg(sid);
+            co_return;
+        }
+    } catch (...) {
+    }
+    if (!self || !m_deps.naming)
+        co_return;
+
+    VisionIndexerNaming::Request request;
+    request.ocrText = std::move(safeText);
+    request.tags = std::move(tags);
+    request.barcodePayloads = std::move(barcodePayloads);
+    if (row.deviceMetadata)
+        request.appName = row.deviceMetadata->capturedAppName;
+    request.pixelWidth = row.width;
+    request.pixelHeight = row.height;
+    request.capturedAt = row.createdAt;
+    request.highPriority = highPriority;
+    request.lateRetry = work.lateRetryRound > 0;
+    QCoro::Task<VisionIndexerNaming::Outcome> asking = m_deps.naming->generateFilename(std::move(request));
+    const VisionIndexerNaming::Outcome outcome = co_await asking;
+    if (!self)
+        co_return;
+
+    switch (outcome.kind) {
+    case VisionIndexerNaming::Outcome::Kind::slug: {
+        const QString name = SmartTextService::generatedFileName(outcome.slug, row.createdAt);
+        qCDebug(lcIndex).noquote() << QStringLiteral("generateFilename %1: → %2").arg(sid, name);
+        if (!m_store)
+            co_return;
+        QCoro::Task<bool> storing = m_store->setGeneratedName(row.id(), name, indexContentKey(row), work.shot.contentRevision);
+        const bool stored = co_await storing;
+        if (!self)
+            co_return;
+        if (stored)
+            qCDebug(lcIndex).noquote() << QStringLiteral("generateFilename %1: name stored").arg(sid);
+        else
+            qCInfo(lcIndex).noquote()
+                << QStringLiteral("generateFilename %1: write dropped — pixels changed mid-generation").arg(sid);
+        break;
+    }
+    case VisionIndexerNaming::Outcome::Kind::permanent:
+        qCInfo(lcIndex).noquote()
+            << QStringLiteral("generateFilename %1: permanent failure, leaving generatedName nil (displayName falls back)").arg(sid);
+        break;
+    case VisionIndexerNaming::Outcome::Kind::retryable:
+        qCInfo(lcIndex).noquote() << QStringLiteral("generateFilename %1: retryable failure — requeueing").arg(sid);
+        *postponed = true;
+        requeueForNaming(row, highPriority, work.namingAttempts + 1, work.lateRetryRound);
+        break;
+    }
+}
+
+} // namespace tessaly

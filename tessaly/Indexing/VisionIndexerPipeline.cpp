@@ -1,0 +1,402 @@
+// The pipeline of one work item: admission checks, image, safe snapshot, vision pass, write.
+
+#include "tessaly/Indexing/VisionIndexer.h"
+
+#include "Core/Logging.h"
+#include "Core/Sha256.h"
+#include "Core/Uuid.h"
+#include "Persistence/AppDatabase.h"
+#include "Persistence/ScreenshotRow.h"
+#include "Persistence/Sql/SqlConnection.h"
+#include "VisionTypes/RedactionSafeScreenshotSnapshot.h"
+#include "tessaly/Store/ScreenshotStore.h"
+
+#include <QCoro/QCoroFuture>
+#include <QFile>
+#include <QSysInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+TESSALY_DECLARE_LOGGING_CATEGORY(lcIndex)
+
+namespace tessaly {
+
+namespace {
+
+QString shortID(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).left(8);
+}
+
+std::optional<QString> textColumn(const SqlValue &value)
+{
+    if (value.type() != SqlValue::Type::Text)
+        return std::nullopt;
+    return value.toText();
+}
+
+// The bytes of the first stored file that exists: original, high-resolution thumbnail, thumbnail.
+// A file that exists but cannot be read gives nothing; the next one is not tried.
+std::optional<QByteArray> readImageFile(const Screenshot &shot)
+{
+    for (const std::optional<QString> &path : { shot.originalPath, shot.hiThumbPath, shot.thumbnailPath }) {
+        if (!path || path->isEmpty() || !QFile::exists(*path))
+            continue;
+        QFile file(*path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return file.readAll();
+    }
+    return std::nullopt;
+}
+
+constexpr auto throttleWait = std::chrono::seconds(5);
+
+} // namespace
+
+// The image of an item as read and decoded off the main thread.
+struct VisionIndexer::Loaded {
+    QByteArray bytes;
+    std::optional<QImage> image;
+};
+
+// What the vision pass leaves for the write stage.
+struct VisionIndexer::Pass {
+    RedactionSafeScreenshotSnapshot firstSnapshot;
+    bool redacted = false;
+    UnifiedIndexResult result;
+    QString text;
+    std::vector<OCRLine> lines;
+    std::vector<QString> tags;
+    std::optional<QByteArray> featurePrint;
+};
+
+int64_t VisionIndexer::localQuality() const
+{
+    const int64_t osMajor = QSysInfo::productVersion().section(QLatin1Char('.'), 0, 0).toLongLong();
+    const int64_t model = m_deps.naming && m_deps.naming->isAvailable() ? 1 : 0;
+    return (osMajor << 32) | (model << 16) | localOCRLevel;
+}
+
+int64_t VisionIndexer::indexContentKey(const Screenshot &shot)
+{
+    Screenshot carrier(shot.id());
+    carrier.annotations = shot.annotations;
+    const std::vector<SqlValue> values = ScreenshotRow::encode(carrier);
+    const QString annotations
+        = textColumn(values[size_t(ScreenshotRow::Column::annotationsJSON)]).value_or(QString());
+    QByteArray material = uuidText(shot.id()).toUtf8();
+    material += '\n' + shot.sha256.toHex();
+    material += '\n' + QByteArray::number(shot.editedAt ? shot.editedAt->toMSecsSinceEpoch() : 0);
+    material += '\n' + annotations.toUtf8();
+    const QByteArray digest = Sha256::hash(material);
+    int64_t key = 0;
+    for (int i = 0; i < 8; ++i)
+        key = (key << 8) | uint8_t(digest[i]);
+    return key;
+}
+
+QCoro::Task<bool> VisionIndexer::isWithinLibraryWindow(const Screenshot &shot)
+{
+    if (!m_store || !m_store->libraryCapConfirmed() || !m_store->libraryCap())
+        co_return true;
+    try {
+        const std::optional<Screenshot> row = co_await m_deps.database->screenshot(shot.id(), m_store->libraryCap());
+        co_return row.has_value() && !row->trashedAt;
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<> VisionIndexer::process(Work work)
+{
+    QPointer<VisionIndexer> self(this);
+    const QUuid id = work.shot.id();
+    const QString sid = shortID(id);
+
+    // 1. Admission.
+    if (work.forceFresh) {
+        std::lock_guard lock(m_queueMutex);
+        // A forced item sits in both queues; once one copy started, the other is an ordinary one.
+        if (!m_forcedPendingIds.remove(id))
+            work.forceFresh = false;
+    }
+    if (work.generation != workGeneration()) {
+        finishItem(work, Finish::countOnly);
+        co_return;
+    }
+    const bool within = co_await isWithinLibraryWindow(work.shot);
+    if (!self)
+        co_return;
+    if (!within) {
+        finishItem(work, Finish::countOnly);
+        co_return;
+    }
+    if (!claimInFlight(work)) {
+        qCDebug(lcIndex).noquote() << QStringLiteral("process %1: already in-flight, skipping duplicate").arg(sid);
+        finishItem(work, Finish::countOnly);
+        co_return;
+    }
+    if (work.nameOnly) {
+        co_await processNameOnly(work);
+        if (self)
+            finishItem(work, Finish::releaseAndCount);
+        co_return;
+    }
+
+    // 2. Already indexed.
+    bool indexed = false;
+    try {
+        const QString idText = uuidText(id);
+        auto counting = m_deps.database->dbWriter().read([idText](SqlConnection &db) {
+            return db.fetchOne<int64_t>(QStringLiteral(
+                       "SELECT COUNT(*) FROM screenshot WHERE id = ? AND ocrText IS NOT NULL AND EXISTS ("
+                       " SELECT 1 FROM screenshot_intelligence_artifact WHERE screenshotId = screenshot.id"
+                       " AND contentRevision = screenshot.contentRevision AND status = 'indexed'"
+                       " AND needsReindexing = 0)"),
+                       idText)
+                       .value_or(0)
+                > 0;
+        });
+        indexed = co_await counting;
+    } catch (const std::exception &error) {
+        qCCritical(lcIndex).noquote()
+            << QStringLiteral("alreadyIndexed check failed %1: %2").arg(sid, QString::fromUtf8(error.what()));
+    }
+    if (!self)
+        co_return;
+    if (indexed && !work.forceFresh) {
+        std::optional<ScreenshotIndexSync> sync;
+        try {
+            sync = co_await m_deps.database->indexSync(id);
+        } catch (...) {
+        }
+        if (!self)
+            co_return;
+        const int64_t producer = sync ? ((sync->quality & ~forcedRecomputeBit) >> 32) : 0;
+        const int64_t current = localQuality() >> 32;
+        if (!sync || producer >= current) {
+            qCDebug(lcIndex).noquote() << QStringLiteral("process %1: already indexed").arg(sid);
+            finishItem(work, Finish::releaseAndCount);
+            co_return;
+        }
+        qCDebug(lcIndex).noquote() << QStringLiteral("process %1: stored producer OS major %2 < this device's %3 — recomputing")
+                                          .arg(sid)
+                                          .arg(producer)
+                                          .arg(current);
+    }
+
+    co_await indexLocally(std::move(work));
+}
+
+QCoro::Task<> VisionIndexer::indexLocally(Work work)
+{
+    QPointer<VisionIndexer> self(this);
+    const uint64_t epoch = m_consumerEpoch;
+    const QUuid id = work.shot.id();
+    const QString sid = shortID(id);
+
+    // 3. Image, read and decoded off the main thread.
+    QFuture<std::optional<Loaded>> loading = QtConcurrent::run([shot = work.shot, data = work.imageData]() {
+        std::optional<QByteArray> bytes = data ? data : readImageFile(shot);
+        if (!bytes || bytes->isEmpty())
+            return std::optional<Loaded>();
+        Loaded loaded;
+        loaded.bytes = std::move(*bytes);
+        loaded.image = VisionEngine::decodeImage(loaded.bytes);
+        return std::optional<Loaded>(std::move(loaded));
+    });
+    std::optional<Loaded> loaded = co_await loading;
+    if (!self)
+        co_return;
+    if (!loaded) {
+        qCInfo(lcIndex).noquote()
+            << QStringLiteral("process %1: no image data at original/hiThumb/thumbnail — skipping (will retry on next backfill)")
+                   .arg(sid);
+        finishItem(work, Finish::releaseAndCount);
+        co_return;
+    }
+
+    // 4. Live row and safe snapshot.
+    std::optional<Screenshot> live;
+    try {
+        live = co_await m_deps.database->screenshot(id, std::nullopt);
+    } catch (const std::exception &error) {
+        if (!self)
+            co_return;
+        qCCritical(lcIndex).noquote() << QStringLiteral("liveShot read failed %1: %2").arg(sid, QString::fromUtf8(error.what()));
+        finishItem(work, Finish::releaseAndCount);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (!live) {
+        qCInfo(lcIndex).noquote() << QStringLiteral("process %1: screenshot not found").arg(sid);
+        finishItem(work, Finish::releaseAndCount);
+        co_return;
+    }
+    if (live->contentRevision != work.shot.contentRevision) {
+        qCDebug(lcIndex).noquote() << QStringLiteral("process %1: enqueue revision is stale").arg(sid);
+        finishItem(work, Finish::releaseAndCount);
+        co_return;
+    }
+    // Flattening redactions decodes and paints: off the main thread too.
+    QFuture<std::optional<RedactionSafeScreenshotSnapshot>> snapshotting = QtConcurrent::run(
+        [row = *live, bytes = loaded->bytes] { return RedactionSafeScreenshotSnapshot::withImage(row, bytes); });
+    std::optional<RedactionSafeScreenshotSnapshot> snapshot = co_await snapshotting;
+    if (!self)
+        co_return;
+    if (!snapshot || !snapshot->safeImageData) {
+        qCInfo(lcIndex).noquote() << QStringLiteral("process %1: safe snapshot unavailable — failing closed").arg(sid);
+        finishItem(work, Finish::releaseAndCount);
+        co_return;
+    }
+    Pass pass;
+    pass.redacted = snapshot->hasRedactions;
+
+    // 5. Vision pass: an unredacted screenshot reuses the decoded image, a redacted one is read
+    // only from its flattened safe image.
+    const bool free = co_await waitUntilUnthrottled(throttleWait);
+    if (!self)
+        co_return;
+    if (!free || m_consumerEpoch != epoch) {
+        qCDebug(lcIndex).noquote() << QStringLiteral("process %1: cancelled before Vision index — skipping remaining stages").arg(sid);
+        finishItem(work, Finish::releaseAndCount);
+        co_return;
+    }
+    VisionEngine::Options options;
+    options.classify = !pass.redacted;
+    options.featurePrint = !pass.redacted;
+    if (!pass.redacted && loaded->image) {
+        QCoro::Task<UnifiedIndexResult> running = m_deps.engine->indexScreenshot(*loaded->image, options);
+        pass.result = co_await running;
+    } else {
+        QCoro::Task<UnifiedIndexResult> running = m_deps.engine->indexScreenshot(*snapshot->safeImageData, options);
+        pass.result = co_await running;
+    }
+    loaded.reset();
+    if (!self)
+        co_return;
+
+    // 6. After the pass.
+    const bool stillFree = co_await waitUntilUnthrottled(throttleWait);
+    if (!self)
+        co_return;
+    if (!stillFree || m_consumerEpoch != epoch) {
+        qCDebug(lcIndex).noquote() << QStringLiteral("process %1: cancelled after Vision index — skipping write").arg(sid);
+        finishItem(work, Finish::releaseAndCount);
+        co_return;
+    }
+
+    // 7. Merge; 9. feature print.
+    pass.text = pass.result.ocrResult.fullText;
+    pass.lines = pass.result.ocrResult.lines;
+    if (!pass.redacted) {
+        for (const ImageTag &tag : pass.result.tags)
+            pass.tags.push_back(tag.identifier);
+    }
+    if (pass.redacted || !pass.result.featurePrint)
+        qCInfo(lcIndex).noquote() << QStringLiteral("process %1: feature print unavailable").arg(sid);
+    else
+        pass.featurePrint = pass.result.featurePrint;
+    pass.firstSnapshot = std::move(*snapshot);
+
+    co_await writeResults(std::move(work), std::move(pass));
+}
+
+QCoro::Task<> VisionIndexer::writeResults(Work work, Pass pass)
+{
+    QPointer<VisionIndexer> self(this);
+    const QUuid id = work.shot.id();
+    const QString sid = shortID(id);
+
+    const std::vector<BarcodeResult> safeBarcodes = pass.firstSnapshot.safeBarcodes(pass.result.barcodes);
+    const bool within = co_await isWithinLibraryWindow(work.shot);
+    if (!self)
+        co_return;
+    if (!within) {
+        finishItem(work, Finish::releaseAndCount);
+        co_return;
+    }
+    std::optional<Screenshot> row;
+    try {
+        row = co_await m_deps.database->screenshot(id, std::nullopt);
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    if (!row || row->contentRevision != work.shot.contentRevision || !m_store) {
+        qCDebug(lcIndex).noquote() << QStringLiteral("process %1: revision changed before Spotlight/artifact write").arg(sid);
+        finishItem(work, Finish::releaseAndCount);
+        co_return;
+    }
+
+    // The updated row and its redaction-safe view.
+    Screenshot updated = *row;
+    updated.ocrText = pass.text;
+    updated.tags = pass.tags.empty() ? std::nullopt : std::optional(pass.tags);
+    updated.ocrLines = pass.lines;
+    if (pass.result.salientRect)
+        updated.salientRect = pass.result.salientRect;
+    if (pass.result.aestheticsScore)
+        updated.aestheticsScore = double(*pass.result.aestheticsScore);
+    const RedactionSafeScreenshotSnapshot second(updated);
+
+    // The JSON columns, encoded as the row mapping writes them.
+    const std::vector<SqlValue> encoded = ScreenshotRow::encode(updated);
+    using Column = ScreenshotRow::Column;
+    ScreenshotStore::IndexResult result;
+    result.ocrText = pass.text;
+    result.tags = pass.tags;
+    result.ocrLines = pass.lines;
+    result.salientRect = pass.result.salientRect;
+    result.tagsJSON = pass.tags.empty() ? std::nullopt : textColumn(encoded[size_t(Column::tagsJSON)]);
+    result.ocrLinesJSON = textColumn(encoded[size_t(Column::ocrLinesJSON)]);
+    const std::optional<QString> rectJSON = textColumn(encoded[size_t(Column::salientRectJSON)]);
+    result.salientRectJSON = pass.result.salientRect ? rectJSON : std::nullopt;
+    result.aestheticsScore = updated.aestheticsScore;
+    result.clearFeaturePrint = pass.redacted;
+    result.featurePrintData = pass.redacted ? std::nullopt : pass.featurePrint;
+    result.safeSearchText = second.safeText;
+    result.safeTagsJSON = result.tagsJSON;
+    result.safeOcrLinesJSON = second.safeLines ? result.ocrLinesJSON : std::nullopt;
+    result.safeGeneratedName = second.safeGeneratedName;
+    result.safeFeaturePrint = result.featurePrintData;
+    result.safeSalientRectJSON = rectJSON;
+    result.safeBarcodesJSON = safeBarcodes.empty() ? std::nullopt : BarcodeResult::encodeList(safeBarcodes);
+
+    AppDatabase::LocalIndexStash stash;
+    stash.contentKey = indexContentKey(updated);
+    stash.computedAt = m_clock.now().toMSecsSinceEpoch();
+    stash.payloadVersion = 1;
+    if (!pass.redacted && result.featurePrintData)
+        stash.featurePrintRevision = VisionEngine::featurePrintRevision;
+    stash.quality = localQuality() | (work.forceFresh ? forcedRecomputeBit : 0);
+    result.localIndex = stash;
+
+    QCoro::Task<bool> writing = m_store->applyIndexResult(id, work.shot.contentRevision, std::move(result));
+    const bool written = co_await writing;
+    if (!self)
+        co_return;
+    if (!written) {
+        qCDebug(lcIndex).noquote() << QStringLiteral("process %1: revision changed before index write").arg(sid);
+        finishItem(work, Finish::releaseAndCount);
+        co_return;
+    }
+    qCDebug(lcIndex).noquote() << QStringLiteral("process %1: indexed (%2 lines, %3 barcodes)")
+                                      .arg(sid)
+                                      .arg(pass.lines.size())
+                                      .arg(safeBarcodes.size());
+
+    std::vector<QString> payloads;
+    for (const BarcodeResult &barcode : safeBarcodes)
+        payloads.push_back(barcode.payload);
+    if (pass.redacted) {
+        qCInfo(lcIndex).noquote() << QStringLiteral("process %1: naming skipped — screenshot has redactions").arg(sid);
+        finishItem(work, Finish::releaseAndCount);
+        co_return;
+    }
+    co_await nameAfterIndexing(std::move(work), std::move(updated), second.safeText.value_or(QString()),
+        std::move(pass.tags), std::move(payloads));
+}
+
+} // namespace tessaly

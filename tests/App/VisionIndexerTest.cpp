@@ -1,0 +1,274 @@
+#include "VisionIndexerTestSupport.h"
+
+#include "Persistence/ScreenshotIndexSync.h"
+
+namespace tessaly::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(VisionIndexer, AnIngestedScreenshotBecomesSearchableWithItsCodesAndPrint)
+{
+    IndexerFixture f;
+    const Screenshot shot = f.addShot(1);
+    f.script(1, QStringLiteral("Quarterly revenue 4821\nTotal due"),
+        { BarcodeResult { BarcodeResult::Symbology::qr, QStringLiteral("https://example.org/r/4821"), Rect { 0.7, 0.1, 0.2, 0.3 } } });
+    f.indexer->start();
+    f.indexer->enqueue(shot, IndexerFixture::pngOf(IndexerFixture::colourOf(1)));
+    ASSERT_TRUE(f.waitFinished(2)); // the item and its stream copy
+
+    EXPECT_EQ(f.ocrText(1), QStringLiteral("Quarterly revenue 4821\nTotal due"));
+    EXPECT_EQ(f.searchHits(QStringLiteral("revenue")), 1);
+    const auto artifact = wait(f.db().intelligenceArtifact(shot.id()));
+    ASSERT_TRUE(artifact);
+    EXPECT_EQ(artifact->status, QStringLiteral("indexed"));
+    ASSERT_TRUE(artifact->safeBarcodesJSON);
+    const std::vector<BarcodeResult> codes = BarcodeResult::decodeList(artifact->safeBarcodesJSON);
+    ASSERT_EQ(codes.size(), 1u);
+    EXPECT_EQ(codes[0].payload, QStringLiteral("https://example.org/r/4821"));
+    ASSERT_TRUE(artifact->safeFeaturePrint);
+    EXPECT_TRUE(FeaturePrint::decode(*artifact->safeFeaturePrint));
+    // The local payload state sync uploads: computed here, accurate level, not forced.
+    const auto sync = wait(f.db().indexSync(shot.id()));
+    ASSERT_TRUE(sync);
+    EXPECT_EQ(sync->quality & 0xFFFF, VisionIndexer::localOCRLevel);
+    EXPECT_EQ(sync->quality & VisionIndexer::forcedRecomputeBit, 0);
+    // Named after indexing, from the redaction-safe text and the code's payload.
+    ASSERT_EQ(f.naming.requests.size(), 1u);
+    EXPECT_EQ(f.naming.requests[0].ocrText, QStringLiteral("Quarterly revenue 4821\nTotal due"));
+    EXPECT_EQ(f.naming.requests[0].barcodePayloads, std::vector<QString> { QStringLiteral("https://example.org/r/4821") });
+    EXPECT_TRUE(f.naming.requests[0].highPriority);
+    EXPECT_TRUE(processEventsUntil([&] {
+        const auto row = wait(f.db().screenshot(shot.id(), std::nullopt));
+        return row && row->generatedName && row->generatedName->startsWith(QStringLiteral("named_screenshot_"));
+    }));
+}
+
+TEST(VisionIndexer, PriorityWorkOvertakesSyncWorkAndDuplicatesAreNotIndexedTwice)
+{
+    IndexerFixture f;
+    f.thermal.setState(ThermalState::fair); // one item at a time: the order is observable
+    f.naming.available = false;
+    std::vector<Screenshot> shots;
+    for (int n = 1; n <= 3; ++n) {
+        shots.push_back(f.addShot(n));
+        f.script(n, QStringLiteral("text %1").arg(n));
+    }
+    std::vector<QRgb> order;
+    std::mutex orderMutex;
+    f.recognizer->beforeAnswer = [&](QRgb colour) {
+        std::lock_guard lock(orderMutex);
+        if (order.empty() || order.back() != colour)
+            order.push_back(colour);
+    };
+    f.indexer->enqueueForSync(shots[0]);
+    f.indexer->enqueueForSync(shots[1]);
+    f.indexer->enqueuePriority(shots[2]);
+    f.indexer->start();
+    // Three items, plus the stream copy of the priority item, which finds it indexed.
+    ASSERT_TRUE(f.waitFinished(4));
+    std::lock_guard lock(orderMutex);
+    EXPECT_EQ(order, (std::vector<QRgb> { IndexerFixture::colourOf(3) & RGB_MASK, IndexerFixture::colourOf(1) & RGB_MASK,
+                          IndexerFixture::colourOf(2) & RGB_MASK }));
+    EXPECT_EQ(f.recognizer->textCalls(), 3);
+    EXPECT_EQ(f.indexer->runningCount(), 0);
+}
+
+TEST(VisionIndexer, ThrottlesHoldItemsBackUntilTheyLift)
+{
+    IndexerFixture f;
+    const Screenshot shot = f.addShot(1);
+    f.script(1, QStringLiteral("held back"));
+
+    // Serious heat holds everything.
+    f.thermal.setState(ThermalState::serious);
+    f.indexer->start();
+    EXPECT_TRUE(f.indexer->thermallyThrottled());
+    f.indexer->enqueue(shot, {});
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(f.finished.empty());
+    EXPECT_EQ(f.recognizer->textCalls(), 0);
+
+    // Back to nominal; then the footprint gate: exactly 350 MiB does not pause, above it does.
+    f.thermal.setState(ThermalState::nominal);
+    f.footprint = uint64_t(350) * 1048576;
+    f.indexer->updateMemoryBudgetThrottle();
+    EXPECT_FALSE(f.indexer->memoryBudgetThrottled());
+    f.footprint = uint64_t(350) * 1048576 + 1;
+    f.clock.advance(5s);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.indexer->memoryBudgetThrottled());
+    EXPECT_TRUE(f.finished.empty());
+    // Between the thresholds it stays paused; at 300 MiB it resumes and the item runs.
+    f.footprint = uint64_t(301) * 1048576;
+    f.clock.advance(5s);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.indexer->memoryBudgetThrottled());
+    f.footprint = uint64_t(300) * 1048576;
+    f.clock.advance(5s);
+    ASSERT_TRUE(f.waitFinished(2));
+    EXPECT_FALSE(f.indexer->memoryBudgetThrottled());
+    EXPECT_EQ(f.ocrText(1), QStringLiteral("held back"));
+}
+
+TEST(VisionIndexer, NamingSlotIsRefusedAtOnceWhenWarmAndWaitsForTheFootprint)
+{
+    IndexerFixture f;
+    f.indexer->start();
+    f.thermal.setState(ThermalState::fair);
+    EXPECT_FALSE(wait(f.indexer->waitForNamingSlot(5s)));
+    EXPECT_TRUE(wait(f.indexer->waitUntilUnthrottled(0s)));
+    f.thermal.setState(ThermalState::nominal);
+    f.footprint = uint64_t(400) * 1048576;
+    EXPECT_FALSE(wait(f.indexer->waitUntilUnthrottled(0s)));
+    QCoro::Task<bool> slot = f.indexer->waitForNamingSlot(5s);
+    f.clock.advance(1s);
+    f.footprint = uint64_t(200) * 1048576;
+    f.clock.advance(1s);
+    EXPECT_TRUE(wait(slot));
+}
+
+TEST(VisionIndexer, StopGivesAHeldBackPriorityItemBackAndTheNextStartRunsIt)
+{
+    IndexerFixture f;
+    const Screenshot shot = f.addShot(1);
+    f.script(1, QStringLiteral("after restart"));
+    f.thermal.setState(ThermalState::critical);
+    f.indexer->start();
+    f.indexer->enqueuePriority(shot);
+    // The consumer takes the item and holds it back.
+    EXPECT_TRUE(processEventsUntil([&] { return f.indexer->priorityCount() == 0; }));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    f.indexer->stop();
+    f.clock.advance(5s); // the held-back consumer wakes, sees it was stopped and gives the item back
+    EXPECT_TRUE(processEventsUntil([&] { return f.indexer->priorityCount() == 1; }));
+    EXPECT_FALSE(f.indexer->isRunning());
+    EXPECT_TRUE(f.finished.empty());
+
+    f.thermal.setState(ThermalState::nominal);
+    f.indexer->start();
+    ASSERT_TRUE(f.waitFinished(2));
+    EXPECT_EQ(f.ocrText(1), QStringLiteral("after restart"));
+}
+
+// Bytes that do not decode are indexed as holding no text, so later passes do not try them again;
+// a missing or empty file is left for a later pass. Nothing crashes and no row is lost.
+TEST(VisionIndexer, BadImagesEndTheirItemWithoutTextAndTheNextOneIsIndexed)
+{
+    IndexerFixture f;
+    const QByteArray png = IndexerFixture::pngOf(IndexerFixture::colourOf(1));
+    const std::vector<QByteArray> bad {
+        png.left(png.size() / 2), // truncated
+        QByteArray("GIF89a not really"), // unsupported / corrupt
+        QByteArray(), // empty file
+    };
+    std::vector<Screenshot> shots;
+    for (size_t i = 0; i < bad.size(); ++i)
+        shots.push_back(f.addShot(int(i) + 1, bad[i]));
+    const Screenshot good = f.addShot(9);
+    f.script(9, QStringLiteral("still indexed"));
+    // A recogniser that throws loses its part, not the item.
+    f.script(8, QStringLiteral("never"));
+    const Screenshot throwing = f.addShot(8);
+    f.recognizer->beforeAnswer = [](QRgb colour) {
+        if (colour == (IndexerFixture::colourOf(8) & RGB_MASK))
+            throw std::runtime_error("engine exploded");
+    };
+    f.indexer->start();
+    for (const Screenshot &s : shots)
+        f.indexer->enqueueForSync(s);
+    f.indexer->enqueueForSync(throwing);
+    f.indexer->enqueueForSync(good);
+    ASSERT_TRUE(f.waitFinished(5));
+    EXPECT_EQ(f.ocrText(1), QString());
+    EXPECT_EQ(f.ocrText(2), QString());
+    EXPECT_FALSE(f.ocrText(3));
+    EXPECT_EQ(f.ocrText(8), QString()); // indexed, with no text
+    EXPECT_EQ(f.ocrText(9), QStringLiteral("still indexed"));
+    EXPECT_EQ(f.count(QStringLiteral("SELECT COUNT(*) FROM screenshot")), 5);
+}
+
+TEST(VisionIndexer, AnItemForAnOlderRevisionWritesNothing)
+{
+    IndexerFixture f;
+    Screenshot shot = f.addShot(1, std::nullopt, 2);
+    f.script(1, QStringLiteral("stale"));
+    shot.contentRevision = 1;
+    f.indexer->start();
+    f.indexer->enqueueForSync(shot);
+    ASSERT_TRUE(f.waitFinished(1));
+    EXPECT_FALSE(f.ocrText(1));
+    EXPECT_EQ(f.recognizer->textCalls(), 0);
+}
+
+TEST(VisionIndexer, BackfillQueuesEveryUnindexedRowAndRecomputeForcesAFreshPass)
+{
+    IndexerFixture f;
+    f.naming.available = false;
+    for (int n = 1; n <= 3; ++n) {
+        f.addShot(n);
+        f.script(n, QStringLiteral("page %1").arg(n));
+    }
+    int queued = -1;
+    QObject::connect(f.indexer.get(), &VisionIndexer::backfillFinished, [&](int count) { queued = count; });
+    f.indexer->start();
+    wait(f.indexer->backfill(true));
+    EXPECT_EQ(queued, 3);
+    ASSERT_TRUE(f.waitFinished(3));
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_EQ(f.ocrText(n), QStringLiteral("page %1").arg(n));
+    EXPECT_EQ(f.indexer->outstandingBackfillWork(), 0);
+    EXPECT_TRUE(f.naming.requests.empty()); // no model: no naming, no retries
+
+    // Nothing left: a second pass queues nothing (and within a minute needs force).
+    queued = -1;
+    wait(f.indexer->backfill(false));
+    EXPECT_EQ(queued, -1);
+    wait(f.indexer->backfill(true));
+    EXPECT_EQ(queued, 0);
+
+    // A forced recompute runs again on an indexed row, once, and marks its quality.
+    const int before = f.recognizer->textCalls();
+    f.script(2, QStringLiteral("page 2 again"));
+    const auto row = wait(f.db().screenshot(sampleScreenshot(2).id(), std::nullopt));
+    f.indexer->recompute(*row);
+    f.indexer->recompute(*row); // already pending: ignored
+    ASSERT_TRUE(f.waitFinished(5)); // the item and its stream copy
+    EXPECT_EQ(f.recognizer->textCalls(), before + 1);
+    EXPECT_EQ(f.ocrText(2), QStringLiteral("page 2 again"));
+    const auto sync = wait(f.db().indexSync(row->id()));
+    ASSERT_TRUE(sync);
+    EXPECT_NE(sync->quality & VisionIndexer::forcedRecomputeBit, 0);
+}
+
+TEST(VisionIndexer, RetryableNamingIsRetriedThreeTimesThenInALaterRound)
+{
+    IndexerFixture f;
+    const Screenshot shot = f.addShot(1);
+    f.script(1, QStringLiteral("receipt"));
+    using Kind = VisionIndexerNaming::Outcome::Kind;
+    for (int i = 0; i < 3; ++i)
+        f.naming.outcomes.push_back({ Kind::retryable, {} });
+    f.naming.outcomes.push_back({ Kind::slug, QStringLiteral("coffee_receipt") });
+    f.indexer->start();
+    f.indexer->enqueue(shot, {});
+    // The pass, then two immediate name-only retries; the third failure ends the round.
+    ASSERT_TRUE(processEventsUntil([&] { return f.naming.requests.size() == 3 && f.indexer->runningCount() == 0; }));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(f.naming.requests.size(), 3u);
+    EXPECT_FALSE(f.naming.requests[2].lateRetry);
+    f.clock.advance(VisionIndexer::lateNamingDelay);
+    ASSERT_TRUE(processEventsUntil([&] { return f.naming.requests.size() == 4; }));
+    EXPECT_TRUE(f.naming.requests[3].lateRetry);
+    EXPECT_FALSE(f.naming.requests[3].highPriority); // late rounds are backfill work
+    EXPECT_TRUE(processEventsUntil([&] {
+        const auto row = wait(f.db().screenshot(shot.id(), std::nullopt));
+        return row && row->generatedName && row->generatedName->startsWith(QStringLiteral("coffee_receipt_"));
+    }));
+}
+
+} // namespace
+} // namespace tessaly::test

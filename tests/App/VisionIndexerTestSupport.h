@@ -1,0 +1,135 @@
+#pragma once
+
+#include "StoreTestSupport.h"
+
+#include "Intelligence/VisionEngine.h"
+#include "Platform/Thermal/FakeThermalStateSource.h"
+#include "Platform/Vision/FakeVisionRecognizer.h"
+#include "tessaly/Indexing/VisionIndexer.h"
+
+#include "Persistence/AppFileLocations.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+namespace tessaly::test {
+
+// A naming service that answers from a script and records what it was asked.
+class ScriptedIndexerNaming : public VisionIndexerNaming {
+public:
+    bool available = true;
+    std::deque<Outcome> outcomes; // empty: a slug "named_screenshot"
+    std::vector<Request> requests;
+
+    bool isAvailable() const override { return available; }
+    QCoro::Task<Outcome> generateFilename(Request request) override
+    {
+        requests.push_back(std::move(request));
+        if (outcomes.empty())
+            co_return Outcome { Outcome::Kind::slug, QStringLiteral("named_screenshot") };
+        Outcome outcome = outcomes.front();
+        outcomes.pop_front();
+        co_return outcome;
+    }
+};
+
+// A library with files, a scripted recogniser, a manual clock and an indexer over them. Each
+// screenshot's image is a small PNG painted in its own colour, which the fake recogniser keys on.
+class IndexerFixture : public StoreFixture {
+public:
+    explicit IndexerFixture(int workers = 2, std::shared_ptr<VisionRecognizer> realRecognizer = {})
+        : recognizer(std::make_shared<FakeVisionRecognizer>())
+        , engine(realRecognizer ? realRecognizer : recognizer, workers)
+    {
+        VisionIndexer::Dependencies deps;
+        deps.store = store.get();
+        deps.database = library->database;
+        deps.engine = &engine;
+        deps.clock = &clock;
+        deps.thermal = &thermal;
+        deps.footprintBytes = [this] { return footprint; };
+        deps.naming = &naming;
+        indexer = std::make_unique<VisionIndexer>(deps);
+        QObject::connect(indexer.get(), &VisionIndexer::itemFinished, [this](const QUuid &id) { finished.push_back(id); });
+    }
+    ~IndexerFixture()
+    {
+        processEventsUntil([this] { return indexer->runningCount() == 0; });
+        indexer.reset();
+        engine.waitForIdle();
+    }
+
+    static QRgb colourOf(int n) { return qRgb(10 * n, 200 - 10 * n, 100); }
+
+    static QByteArray pngOf(QRgb colour)
+    {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }
+
+    // Inserts screenshot n with its original file written; `bytes` replaces the PNG.
+    Screenshot addShot(int n, std::optional<QByteArray> bytes = std::nullopt, int64_t revision = 1,
+        std::optional<std::vector<Stroke>> annotations = std::nullopt)
+    {
+        Screenshot s = sampleScreenshot(n);
+        s.contentRevision = revision;
+        s.annotations = std::move(annotations);
+        // Where the rows' file names resolve to (the test environment's private data folder).
+        QDir().mkpath(AppFileLocations::originalsDirectory());
+        const QString path = AppFileLocations::originalsPathPrefix() + QStringLiteral("original-%1.png").arg(n);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes ? *bytes : pngOf(colourOf(n)));
+        file.close();
+        s.originalPath = path;
+        insert(s);
+        return s;
+    }
+
+    void script(int n, const QString &text, std::vector<BarcodeResult> codes = {})
+    {
+        std::vector<OCRLine> lines;
+        for (const QString &line : text.split(QLatin1Char('\n')))
+            lines.emplace_back(line, Rect { 0.1, 0.8, 0.5, 0.05 }, 0.9f);
+        recognizer->script(colourOf(n), OCRResult(text, std::move(lines)), std::move(codes));
+    }
+
+    bool waitFinished(size_t count)
+    {
+        return processEventsUntil([&] { return finished.size() >= count; });
+    }
+
+    std::optional<QString> ocrText(int n)
+    {
+        const QString id = uuidText(sampleScreenshot(n).id());
+        return read([id](SqlConnection &c) {
+            return c.fetchOne<QString>(QStringLiteral("SELECT ocrText FROM screenshot WHERE id = ?"), id);
+        });
+    }
+    // Ids of the rows whose searchable text holds the word.
+    int64_t searchHits(const QString &word)
+    {
+        return read([word](SqlConnection &c) {
+            return c.fetchOne<int64_t>(
+                       QStringLiteral("SELECT COUNT(*) FROM screenshot_fts WHERE screenshot_fts MATCH ?"), word)
+                .value_or(-1);
+        });
+    }
+
+    std::shared_ptr<FakeVisionRecognizer> recognizer;
+    VisionEngine engine;
+    FakeThermalStateSource thermal;
+    std::optional<uint64_t> footprint = uint64_t(100) * 1048576;
+    ScriptedIndexerNaming naming;
+    std::unique_ptr<VisionIndexer> indexer;
+    std::vector<QUuid> finished;
+};
+
+} // namespace tessaly::test
