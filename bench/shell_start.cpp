@@ -5,6 +5,7 @@
 //   xvfb-run -a dbus-run-session -- sh -c 'trayer & sleep 1; build/bench/bench_shell_start'
 // Goals: start to tray icon under 400 ms; resident memory after start under 80 MB.
 
+#include "bench/BenchApplication.h"
 #include "tests/support/TaskWait.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/ScreenshotRow.h"
@@ -35,16 +36,6 @@ constexpr int libraryRows = 10'000;
 constexpr double goalStartMs = 400;
 constexpr double goalResidentMb = 80;
 
-QCoreApplication &application()
-{
-    static int argc = 1;
-    static char name[] = "bench_shell_start";
-    static char *argv[] = { name, nullptr };
-    [[maybe_unused]] static QCoreApplication *app
-        = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    return *QCoreApplication::instance();
-}
-
 // Waits through the test support's rethrowing wait: a failing step ends the run with its
 // error instead of hanging it.
 using test::wait;
@@ -54,7 +45,7 @@ const QTemporaryDir &home()
 {
     static QTemporaryDir dir;
     static bool made = [] {
-        application();
+        bench::application("bench_shell_start");
         const QString library = dir.filePath(QStringLiteral("library/Tessaly"));
         QDir().mkpath(library);
         std::shared_ptr<AppDatabase> database

@@ -104,7 +104,7 @@ TEST(UIKitLoader, FollowsTheStoresFirstLoad)
     loader.follow(*f.store);
     EXPECT_EQ(loader.statusText(), QStringLiteral("Loading your screenshots\u2026"));
     f.store->startWindowObservation();
-    ASSERT_TRUE(test::runUntil([&] { return f.store->hasLoadedInitial(); }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return f.store->hasLoadedInitial(); }));
     EXPECT_EQ(loader.statusText(), QStringLiteral("Checking sync status\u2026"));
     loader.setIsSettled(true);
     EXPECT_EQ(loader.statusText(), QStringLiteral("Ready"));

@@ -25,6 +25,7 @@ TEST_P(UIKitSpring, CurveStartsAtZeroSettlesAtOneAndOvershootsOnlyWhenUnderDampe
     EXPECT_DOUBLE_EQ(curve.valueForProgress(0), 0);
     EXPECT_DOUBLE_EQ(curve.valueForProgress(1), 1);
 
+    const double settled = spring.settlingTime();
     double highest = 0;
     double lowestAfterStart = 1;
     for (int i = 1; i < 1000; ++i) {
@@ -33,16 +34,16 @@ TEST_P(UIKitSpring, CurveStartsAtZeroSettlesAtOneAndOvershootsOnlyWhenUnderDampe
         highest = std::max(highest, value);
         lowestAfterStart = std::min(lowestAfterStart, value);
         // The curve follows the spring's own motion over its settling time.
-        EXPECT_DOUBLE_EQ(value, spring.position(progress * spring.settlingTime())) << progress;
+        EXPECT_DOUBLE_EQ(value, spring.position(progress * settled)) << progress;
     }
     EXPECT_GE(lowestAfterStart, 0);
+    // Even the most damped springing token (0.85) overshoots by 0.6 %, beyond the settling band.
     if (GetParam().overshoots)
-        EXPECT_GT(highest, 1.01);
+        EXPECT_GT(highest, 1 + 4 * Spring::settlingTolerance);
     else
         EXPECT_LE(highest, 1 + 1e-6);
 
     // From the settling time on, the spring stays within the tolerance of 1.
-    const double settled = spring.settlingTime();
     for (double t = settled; t < settled + 4 * spring.response; t += spring.response / 50)
         EXPECT_NEAR(spring.position(t), 1, Spring::settlingTolerance) << t;
     EXPECT_GT(std::abs(1 - spring.position(settled - spring.response / 50)), 0) << "settles no later than needed";
