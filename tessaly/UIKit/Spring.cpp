@@ -62,42 +62,48 @@ std::optional<int> slotFor(const Spring &spring)
 }
 }
 
-double Spring::position(double seconds) const
+namespace {
+struct State {
+    double position = 0;
+    double velocity = 0;
+};
+
+// The closed-form motion of a spring released at rest at 0 towards 1: under-damped (rings),
+// critically damped, or over-damped (the sum of a slow and a fast decay).
+State motion(const Spring &spring, double t)
 {
-    if (seconds <= 0)
-        return 0;
-    const double omega = 2 * std::numbers::pi / std::max(response, minimumResponse);
-    const double zeta = std::max(dampingFraction, 0.0);
-    const double t = seconds;
+    if (t <= 0)
+        return {};
+    const double omega = 2 * std::numbers::pi / std::max(spring.response, minimumResponse);
+    const double zeta = std::max(spring.dampingFraction, 0.0);
     if (zeta < 1) {
         const double damped = omega * std::sqrt(1 - zeta * zeta);
-        return 1 - std::exp(-zeta * omega * t) * (std::cos(damped * t) + zeta * omega / damped * std::sin(damped * t));
+        const double decay = std::exp(-zeta * omega * t);
+        return { 1 - decay * (std::cos(damped * t) + zeta * omega / damped * std::sin(damped * t)),
+            omega * omega / damped * decay * std::sin(damped * t) };
     }
-    if (zeta == 1)
-        return 1 - std::exp(-omega * t) * (1 + omega * t);
+    if (zeta == 1) {
+        const double decay = std::exp(-omega * t);
+        return { 1 - decay * (1 + omega * t), omega * omega * t * decay };
+    }
     const double root = std::sqrt(zeta * zeta - 1);
-    const double r1 = -omega * (zeta - root); // the slow decay
-    const double r2 = -omega * (zeta + root); // the fast decay
-    return 1 - (r2 * std::exp(r1 * t) - r1 * std::exp(r2 * t)) / (r2 - r1);
+    const double slow = -omega * (zeta - root);
+    const double fast = -omega * (zeta + root);
+    const double slowDecay = std::exp(slow * t);
+    const double fastDecay = std::exp(fast * t);
+    return { 1 - (fast * slowDecay - slow * fastDecay) / (fast - slow),
+        -slow * fast * (slowDecay - fastDecay) / (fast - slow) };
+}
+} // namespace
+
+double Spring::position(double seconds) const
+{
+    return motion(*this, seconds).position;
 }
 
 double Spring::velocity(double seconds) const
 {
-    if (seconds <= 0)
-        return 0;
-    const double omega = 2 * std::numbers::pi / std::max(response, minimumResponse);
-    const double zeta = std::max(dampingFraction, 0.0);
-    const double t = seconds;
-    if (zeta < 1) {
-        const double damped = omega * std::sqrt(1 - zeta * zeta);
-        return omega * omega / damped * std::exp(-zeta * omega * t) * std::sin(damped * t);
-    }
-    if (zeta == 1)
-        return omega * omega * t * std::exp(-omega * t);
-    const double root = std::sqrt(zeta * zeta - 1);
-    const double r1 = -omega * (zeta - root);
-    const double r2 = -omega * (zeta + root);
-    return -r1 * r2 * (std::exp(r1 * t) - std::exp(r2 * t)) / (r2 - r1);
+    return motion(*this, seconds).velocity;
 }
 
 double Spring::settlingTime(double tolerance) const
