@@ -4,7 +4,6 @@
 #include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QTimer>
 
 #include <exception>
 #include <functional>
@@ -64,22 +63,15 @@ T wait(QCoro::Task<T> &&task)
     return wait(owned);
 }
 
-// Runs the event loop until the condition holds, for every test and benchmark that waits on it;
-// false when it still does not hold after ten seconds of real time. The deadline only stops a
-// broken test from hanging, it is not part of what is tested. Between checks the loop waits for
-// the next event instead of spinning, so threads doing the work get the processor; a short
-// repeating timer wakes it to see conditions that another thread changes without posting an
-// event.
+// Runs the event loop until the condition holds; the deadline only stops a broken test from
+// hanging, it is not part of what is tested.
 inline bool processEventsUntil(const std::function<bool()> &condition)
 {
     QDeadlineTimer deadline(10000);
-    QTimer wake;
-    wake.setTimerType(Qt::PreciseTimer);
-    wake.start(2);
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     return true;
 }
