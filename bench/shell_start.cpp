@@ -3,7 +3,8 @@
 //
 // Needs a desktop: an X display with a tray host and a session bus, for example
 //   xvfb-run -a dbus-run-session -- sh -c 'trayer & sleep 1; build/bench/bench_shell_start'
-// Goals: start to tray icon under 400 ms; resident memory after start under 80 MB.
+// Goals: start to tray icon under 400 ms; resident memory after start under 80 MB; while idle, no
+// timer firing more than once per second (measured as the wake-ups of all the program's threads).
 
 #include "bench/BenchApplication.h"
 #include "tests/support/TaskWait.h"
@@ -35,6 +36,8 @@ namespace {
 constexpr int libraryRows = 10'000;
 constexpr double goalStartMs = 400;
 constexpr double goalResidentMb = 80;
+constexpr double goalIdleWakeupsPerSecond = 1;
+constexpr int idleSeconds = 10;
 
 // Waits through the test support's rethrowing wait: a failing step ends the run with its
 // error instead of hanging it.
@@ -141,5 +144,63 @@ void BM_ShellStartToTrayIcon(benchmark::State &state)
     state.counters["screenshots"] = libraryRows;
 }
 BENCHMARK(BM_ShellStartToTrayIcon)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// Voluntary context switches of every thread of the process: each wake-up of a sleeping
+// thread (a timer, a poll, a queued call) ends in one.
+qint64 voluntarySwitches(qint64 pid)
+{
+    qint64 total = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(task) + QStringLiteral("/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                total += line.mid(24).trimmed().toLongLong();
+        }
+    }
+    return total;
+}
+
+// The program left alone after its start (the onboarding window of a fresh profile open, no
+// input): how often its threads wake up.
+void BM_ShellIdleWakeups(benchmark::State &state)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        state.SkipWithError("needs an X display with a tray host and a session bus (see the file's header)");
+        return;
+    }
+    const QProcessEnvironment env = test::tessalyProcessEnvironment(home().path());
+    double perSecond = 0;
+    int threads = 0;
+    for (auto _ : state) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(TESSALY_EXECUTABLE), {});
+        QByteArray log;
+        QElapsedTimer clock;
+        clock.start();
+        while (!log.contains("library opened") && clock.elapsed() < 20'000 && process.state() != QProcess::NotRunning) {
+            process.waitForReadyRead(50);
+            log += process.readAll();
+        }
+        // Let the start's own work (first paint, the first database reads) settle.
+        process.waitForFinished(3'000);
+        const qint64 pid = process.processId();
+        const qint64 before = voluntarySwitches(pid);
+        process.waitForFinished(idleSeconds * 1000);
+        const qint64 after = voluntarySwitches(pid);
+        threads = int(QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+        perSecond += double(after - before) / idleSeconds;
+        process.terminate();
+        process.waitForFinished(10'000);
+    }
+    state.counters["idle_wakeups_per_s"] = perSecond / double(state.iterations());
+    state.counters["goal_timer_firings_per_s"] = goalIdleWakeupsPerSecond;
+    state.counters["threads"] = threads;
+}
+BENCHMARK(BM_ShellIdleWakeups)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace

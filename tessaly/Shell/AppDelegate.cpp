@@ -203,8 +203,35 @@ void AppDelegate::importCoordinatorDidAttach()
 
 void AppDelegate::openSettings()
 {
+    if (!appSettings || !progressModel || !importCoordinator) {
+        settingsOpenPending = true;
+        return;
+    }
+    settingsOpenPending = false;
     if (m_platform.openSettings)
         m_platform.openSettings();
+}
+
+void AppDelegate::openTrash(ScreenshotStore *over)
+{
+    openListWindow(over, m_platform.openTrash, "openTrash: store is nil — cannot present trash window");
+}
+
+void AppDelegate::openPrivate(ScreenshotStore *over)
+{
+    openListWindow(over, m_platform.openPrivate, "openPrivate: store is nil — cannot present private window");
+}
+
+void AppDelegate::openListWindow(
+    ScreenshotStore *over, const std::function<void(ScreenshotStore *)> &open, const char *missingStore)
+{
+    ScreenshotStore *target = over ? over : store.data();
+    if (!target) {
+        qCCritical(lcCapture).noquote() << QString::fromUtf8(missingStore);
+        return;
+    }
+    if (open)
+        open(target);
 }
 
 void AppDelegate::updateStatusItem(int64_t pendingUploads)
@@ -289,6 +316,8 @@ QCoro::Task<> AppDelegate::runSyncRefresh(bool clearBackoff, bool sharedWhileSyn
 
 void AppDelegate::applicationWillTerminate()
 {
+    if (m_platform.dismissCoachmark)
+        m_platform.dismissCoachmark();
     endPanelSession();
 }
 

@@ -6,6 +6,7 @@
 #include "tessaly/Shell/HotKeyRegistrar.h"
 #include "tessaly/Shell/ShellIndexingServices.h"
 #include "tessaly/Shell/ShellSyncServices.h"
+#include "VisionTypes/Screenshot.h"
 
 #include <QDateTime>
 #include <QList>
@@ -95,7 +96,17 @@ public:
     void storeDidAttach();
     void importCoordinatorDidAttach();
     void drainPendingPushNotifications();
+    // Opens Settings, or remembers the request until the settings, progress model and import
+    // coordinator have been handed over (each hand-over replays it).
     void openSettings();
+    // The Trash and Private windows over the given store, else the delegate's.
+    void openTrash(ScreenshotStore *over = nullptr);
+    void openPrivate(ScreenshotStore *over = nullptr);
+
+    // ---- onboarding --------------------------------------------------------------------------
+    // The onboarding's finish: marks it done, closes its window, shows a pinned panel, restarts
+    // the import and prewarms capture.
+    void onboardingFinished();
 
     // ---- capture gate and hot keys -----------------------------------------------------------
     void performCapture(CaptureMode mode, CaptureTrigger trigger);
@@ -121,6 +132,15 @@ public:
     QCoro::Task<> runWakeSync();
     QCoro::Task<> runForegroundSync();
     void applicationWillTerminate();
+    // The application became active: the panel gets its focus back, and a foreground refresh runs.
+    void applicationDidBecomeActive();
+    // The user launched the program again while it runs; always true.
+    bool handleReopen();
+    // The answer to "Retry" on a sync-failure notice: failed uploads go back to pending, then
+    // the engine is asked to send.
+    void retrySync();
+    // The screenshot a notification names, for opening; none when the delegate has no store.
+    QCoro::Task<std::optional<Screenshot>> fetchScreenshot(QUuid id);
 
     // ---- pushes and shares --------------------------------------------------------------------
     void forwardRemoteNotification(const QVariantMap &payload);
@@ -139,6 +159,7 @@ Q_SIGNALS:
 
 private:
     AppSettings &effectiveSettings() const;
+    void openListWindow(ScreenshotStore *over, const std::function<void(ScreenshotStore *)> &open, const char *missingStore);
     bool screenRecordingGranted() const;
     void scheduleGrantProbeIfWanted();
     QCoro::Task<> runCapture(CaptureMode mode, CaptureTrigger trigger);

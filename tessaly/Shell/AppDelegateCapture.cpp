@@ -89,7 +89,7 @@ QCoro::Task<> AppDelegate::runCapture(CaptureMode mode, CaptureTrigger trigger)
             qCWarning(lcCapture) << "performCapture: the capture task failed";
         }
     } else {
-        qCInfo(lcCapture) << "performCapture: no capture service is available";
+        qCCritical(lcCapture) << "performCapture: captureService is nil";
     }
     if (self)
         self->isCapturing = false;

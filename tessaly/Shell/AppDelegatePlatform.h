@@ -13,6 +13,7 @@
 namespace tessaly {
 
 class HotKeyRegistrar;
+class ScreenshotStore;
 
 // Whether the desktop's own screenshot shortcuts still collide with ours.
 enum class ShortcutConflict { yes, no, unknown };
@@ -93,7 +94,21 @@ struct AppDelegatePlatform {
     std::function<QCoro::Task<>(bool)> syncLoginItem;
     std::function<ShortcutConflict()> systemShortcutsConflict;
     std::function<void()> presentOnboarding;
+    // Closes and discards the onboarding window (and the shortcuts video window when shown).
+    std::function<void()> closeOnboardingWindow;
     std::function<void()> openSettings;
+    // The Trash and Private windows over the store.
+    std::function<void(ScreenshotStore *)> openTrash;
+    std::function<void(ScreenshotStore *)> openPrivate;
+
+    // Activation and termination.
+    // A mouse button is held down now.
+    std::function<bool()> mouseButtonsPressed;
+    // Gives the keyboard focus back to the panel's own first responder; returns the description
+    // of the focused control before (for the log).
+    std::function<QString()> reclaimPanelFirstResponder;
+    // Dismisses the live coachmark, if any.
+    std::function<void()> dismissCoachmark;
 
     // Status item.
     std::function<void(int64_t)> updateStatusItem;

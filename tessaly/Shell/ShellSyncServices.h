@@ -21,7 +21,7 @@ namespace tessaly {
 // A service that is not handed in is not wired: every step that needs it is skipped.
 
 // What asked for a sync action.
-enum class SyncTrigger { push, foreground, shareAccepted, launch, reachability };
+enum class SyncTrigger { push, foreground, shareAccepted, launch, reachability, userRetry };
 
 // The engine's view of why sync is failing.
 struct SyncErrorCategory {

@@ -5,7 +5,7 @@
 
 namespace tessaly {
 
-TESSALY_LOGGING_CATEGORY(lcStatusItem, "capture")
+TESSALY_LOGGING_CATEGORY(lcStatusItem, "statusitem")
 
 StatusItemController::StatusItemController(
     StatusItemView &view, Clock &clock, Actions actions, Inputs inputs, QObject *parent)

@@ -22,6 +22,22 @@
 #include "tessaly/Shell/StatusItemController.h"
 #include "tessaly/Shell/TrayStatusItemView.h"
 #include "tessaly/Shell/X11HotKeyRegistrar.h"
+#include "tessaly/Shell/AppWindows.h"
+#include "tessaly/Shell/CaptureCompletion.h"
+#include "tessaly/Shell/HistoryPanelPresenter.h"
+#include "tessaly/Shell/HotEdgeController.h"
+#include "tessaly/Shell/HotSideTrackingWindow.h"
+#include "tessaly/Shell/OnboardingPresenter.h"
+#include "tessaly/Shell/TelemetryStartup.h"
+#include "tessaly/Shell/TessalyCommands.h"
+#include "Persistence/AppFileLocations.h"
+#include "TelemetryProviders/CurlTelemetrySender.h"
+#include "tessaly/Shell/AppIdentity.h"
+#include "tessaly/UIKit/CoachmarkPresenter.h"
+
+#include <QDesktopServices>
+#include <QSettings>
+#include <QGuiApplication>
 
 #include <QApplication>
 #include <QMessageBox>
@@ -72,6 +88,14 @@ struct TrayApplication::Parts {
     std::unique_ptr<OpenRequestHandler> openRequests;
     std::unique_ptr<AppServices> services;
     std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<TelemetryStartup> telemetry;
+    std::unique_ptr<AppWindows> windows;
+    std::unique_ptr<TessalyCommands> commands;
+    std::unique_ptr<OnboardingPresenter> onboarding;
+    std::unique_ptr<HistoryPanelPresenter> panel;
+    std::unique_ptr<CaptureCompletion> captureCompletion;
+    std::unique_ptr<HotSideTrackingWindow> hotSide;
+    std::unique_ptr<HotEdgeController> hotEdge;
 };
 
 TrayApplication::TrayApplication(QString program, QObject *parent)
@@ -146,8 +170,102 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
 
     [[maybe_unused]] auto desktopEntry = p.desktop.install();
 
+    // Telemetry first: the flags it answers decide the default shortcuts registered below.
+    TelemetryStartup::Dependencies telemetryDeps;
+    telemetryDeps.keys = TelemetryKeys::current();
+    telemetryDeps.spoolRoot = AppFileLocations::cacheDirectory() + QStringLiteral("/Telemetry");
+    telemetryDeps.sender = std::make_shared<CurlTelemetrySender>();
+    telemetryDeps.build = AppIdentity::version();
+    telemetryDeps.guiContext = this;
+    p.telemetry = std::make_unique<TelemetryStartup>(std::move(telemetryDeps));
+    p.telemetry->bootstrap();
+
+    const auto captureDigits = [] { return HotKeyConfig::captureDigits(AppSettings::shared(), flag("show_system_shortcuts")); };
+
+    AppWindows::Dependencies windowDeps;
+    windowDeps.restoreFrame = [](const QString &name) -> std::optional<QRect> {
+        const QSettings settings(AppIdentity::organizationName(), AppIdentity::applicationName());
+        const QRect frame = settings.value(QStringLiteral("windows/") + name).toRect();
+        return frame.isValid() ? std::optional<QRect>(frame) : std::nullopt;
+    };
+    windowDeps.saveFrame = [](const QString &name, const QRect &frame) {
+        QSettings settings(AppIdentity::organizationName(), AppIdentity::applicationName());
+        settings.setValue(QStringLiteral("windows/") + name, frame);
+    };
+    windowDeps.setActivationPolicy = [](AppWindows::ActivationPolicy policy) {
+        // A tray program has no taskbar entry of its own; its open windows have theirs.
+        qCInfo(lcTray) << "activation policy:"
+                       << (policy == AppWindows::ActivationPolicy::regular ? "regular" : "accessory");
+    };
+    p.windows = std::make_unique<AppWindows>(std::move(windowDeps));
+
+    HistoryPanelPresenter::Dependencies panelDeps;
+    panelDeps.servicesReady = [self] { return self && self->m_parts->services && self->m_parts->services->isReady(); };
+    // The panel area is not part of this build: no surface, so presentations stop after their log line.
+    p.panel = std::make_unique<HistoryPanelPresenter>(std::move(panelDeps));
+
+    CaptureCompletion::Dependencies captureDeps;
+    captureDeps.notificationCenter = &p.notifications;
+    captureDeps.isPanelShown = [self] { return self && self->m_parts->panel->isPanelShown(); };
+    captureDeps.presentPanelPinned = [self] {
+        if (self)
+            self->m_parts->panel->presentHistoryPanel(true, false);
+    };
+    p.captureCompletion = std::make_unique<CaptureCompletion>(std::move(captureDeps));
+
     AppDelegatePlatform platform;
     platform.enforceSingleInstance = [] { return true; }; // settled by launch()
+    platform.presentOnboarding = [self] {
+        if (self)
+            self->m_parts->onboarding->presentOnboarding();
+    };
+    platform.closeOnboardingWindow = [self] {
+        if (self)
+            self->m_parts->onboarding->closeOnboardingWindow();
+    };
+    platform.openSettings = [self] {
+        if (self)
+            self->m_parts->windows->openSettings();
+    };
+    platform.openTrash = [self](ScreenshotStore *store) {
+        if (self)
+            self->m_parts->windows->openTrash(store);
+    };
+    platform.openPrivate = [self](ScreenshotStore *store) {
+        if (self)
+            self->m_parts->windows->openPrivate(store);
+    };
+    platform.isPanelShown = [self] { return self && self->m_parts->panel->isPanelShown(); };
+    platform.presentHistoryPanel = [self](bool pinned) {
+        if (self)
+            self->m_parts->panel->presentHistoryPanel(pinned, false);
+    };
+    platform.revealFromAnchor = [self](bool continuingDrag) {
+        if (self)
+            self->m_parts->panel->revealFromAnchor(continuingDrag);
+    };
+    platform.ensureHistoryPanelWindow = [self] {
+        if (self)
+            self->m_parts->panel->ensureHistoryPanelWindow();
+    };
+    platform.runCaptureTask = [self](CaptureMode mode, CaptureTrigger trigger) -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        QCoro::Task<> capturing = self->m_parts->captureCompletion->runCaptureTask(mode, trigger);
+        co_await std::move(capturing);
+    };
+    platform.installHotSideTracking = [self] {
+        if (self)
+            self->installHotSideTracking();
+    };
+    platform.reconcileHotEdge = [self] {
+        if (self && self->m_parts->hotEdge) {
+            self->updateHotSideVisibility();
+            self->m_parts->hotEdge->reconcile();
+        }
+    };
+    platform.dismissCoachmark = [] { CoachmarkPresenter::shared().dismiss(); };
+    platform.mouseButtonsPressed = [] { return QGuiApplication::mouseButtons() != Qt::NoButton; };
     platform.setupStatusItem = [self] {
         if (self)
             self->m_parts->statusItem->setupStatusItem();
@@ -177,6 +295,54 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     p.delegate = std::make_unique<AppDelegate>(std::move(delegateDeps));
     p.delegate->appSettings = &AppSettings::shared();
 
+    OnboardingPresenter::Dependencies onboardingDeps;
+    onboardingDeps.settings = [self]() -> AppSettings & {
+        AppDelegate *delegate = self ? self->m_parts->delegate.get() : nullptr;
+        return delegate && delegate->appSettings ? *delegate->appSettings : AppSettings::shared();
+    };
+    onboardingDeps.showSystemShortcuts = [] { return flag("show_system_shortcuts"); };
+    onboardingDeps.screenRecordingGranted = [] { return true; };
+    onboardingDeps.captureDigits = captureDigits;
+    onboardingDeps.finished = [self] {
+        if (self)
+            self->m_parts->delegate->onboardingFinished();
+    };
+    onboardingDeps.windows = p.windows.get();
+    p.onboarding = std::make_unique<OnboardingPresenter>(std::move(onboardingDeps));
+
+    TessalyCommands::Actions commandActions;
+    commandActions.openSettings = [self] {
+        if (self)
+            self->m_parts->delegate->openSettings();
+    };
+    commandActions.presentHistoryPanel = [self] {
+        if (self)
+            self->m_parts->panel->presentHistoryPanel(false, false);
+    };
+    commandActions.openTrash = [self] {
+        if (self)
+            self->m_parts->delegate->openTrash();
+    };
+    commandActions.performCapture = [self](CaptureMode mode, CaptureTrigger trigger) {
+        if (self)
+            self->m_parts->delegate->performCapture(mode, trigger);
+    };
+    commandActions.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    commandActions.captureDigits = captureDigits;
+    p.commands = std::make_unique<TessalyCommands>(std::move(commandActions));
+    p.windows->setCommandActions(p.commands->actions());
+    for (auto signal : { &AppSettings::captureFullScreenKeyCodeChanged, &AppSettings::captureRegionKeyCodeChanged,
+             &AppSettings::captureInteractiveKeyCodeChanged })
+        connect(&AppSettings::shared(), signal, this, [self] {
+            if (self)
+                self->m_parts->commands->refresh();
+        });
+
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
+        if (self && state == Qt::ApplicationActive)
+            self->m_parts->delegate->applicationDidBecomeActive();
+    });
+
     OpenRequestHandler::Dependencies openDeps;
     openDeps.notificationCenter = &p.notifications;
     openDeps.reportFailure = [](QString operation, QString reason) { ActionFailureReporter::report(operation, reason); };
@@ -195,12 +361,25 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         if (self)
             self->m_parts->delegate->openSettings();
     };
+    actions.isPanelShown = [self] { return self && self->m_parts->panel->isPanelShown(); };
+    actions.presentHistoryPanel = [self](bool pinned) {
+        if (self)
+            self->m_parts->panel->presentHistoryPanel(pinned, false);
+    };
+    actions.openTrash = [self] {
+        if (self)
+            self->m_parts->delegate->openTrash();
+    };
+    actions.openPrivate = [self] {
+        if (self)
+            self->m_parts->delegate->openPrivate();
+    };
     actions.quit = [self] {
         if (self)
             self->quit();
     };
     StatusItemController::Inputs inputs;
-    inputs.captureDigits = [] { return HotKeyConfig::captureDigits(AppSettings::shared(), flag("show_system_shortcuts")); };
+    inputs.captureDigits = captureDigits;
     inputs.isFeatureEnabled = [](const QString &name) { return TelemetryService::isFeatureEnabled(name); };
     inputs.screenRecordingGranted = [] { return true; };
     p.statusItem = std::make_unique<StatusItemController>(p.statusView, Clock::system(), std::move(actions), std::move(inputs));
@@ -247,8 +426,68 @@ void TrayApplication::handleForwarded(const QStringList &forwarded)
         quit();
         return;
     }
+    if (arguments.urls.isEmpty() && m_parts->delegate) {
+        // Launched again with nothing to open: the running copy answers as to a reopen.
+        m_parts->delegate->handleReopen();
+        return;
+    }
     if (m_parts->openRequests)
         m_parts->openRequests->handleOpenURLs(arguments.urls);
+}
+
+void TrayApplication::installHotSideTracking()
+{
+    Parts &p = *m_parts;
+    if (p.hotEdge)
+        return;
+    p.hotSide = std::make_unique<HotSideTrackingWindow>();
+    QPointer<TrayApplication> self = this;
+    HotEdgeController::Environment env;
+    env.onboardingDone = [self] { return self && self->m_parts->delegate->onboardingDone(); };
+    env.hotSideEnabled = [] { return AppSettings::shared().hotSideEnabled(); };
+    env.panelPinnedSetting = [] { return AppSettings::shared().panelPinned(); };
+    env.pointerInHotZone = [self] { return self && self->m_parts->hotSide->isPointerInside(); };
+    env.panelShown = [self] { return self && self->m_parts->panel->isPanelShown(); };
+    // Without the panel area nothing animates, rests at the edge or waits for the pointer.
+    env.panelAnimating = [] { return false; };
+    env.panelRestsAtShownPosition = [self] { return self && self->m_parts->panel->isPanelShown(); };
+    env.panelPinnedFlag = [] { return false; };
+    env.awaitingPointer = [] { return false; };
+    env.clearAwaitingPointer = [] { };
+    env.autoHideSuppressionCount = [] { return 0; };
+    env.presentUnpinned = [self] {
+        if (self)
+            self->m_parts->panel->presentHistoryPanel(false, false);
+    };
+    env.hidePanel = [] { };
+    p.hotEdge = std::make_unique<HotEdgeController>(Clock::system(), std::move(env));
+    p.hotSide->onEnter = [self] {
+        if (self)
+            self->m_parts->hotEdge->pointerEntered();
+    };
+    p.hotSide->onExit = [self] {
+        if (self)
+            self->m_parts->hotEdge->pointerExited();
+    };
+    connect(&AppSettings::shared(), &AppSettings::macOnboardingDoneChanged, this, [self] {
+        if (self)
+            self->updateHotSideVisibility();
+    });
+    updateHotSideVisibility();
+}
+
+void TrayApplication::updateHotSideVisibility()
+{
+    Parts &p = *m_parts;
+    if (!p.hotSide)
+        return;
+    const AppSettings &settings = AppSettings::shared();
+    if (settings.hotSideEnabled() && settings.macOnboardingDone()) {
+        p.hotSide->updateFrame(settings.panelEdge() == PanelEdge::right);
+        p.hotSide->show();
+    } else {
+        p.hotSide->hide();
+    }
 }
 
 void TrayApplication::quit()

@@ -40,6 +40,8 @@ private:
     struct Parts;
     void startPrimary(const LaunchArguments &arguments);
     void handleForwarded(const QStringList &arguments);
+    void installHotSideTracking();
+    void updateHotSideVisibility();
 
     QString m_program;
     std::unique_ptr<Parts> m_parts;

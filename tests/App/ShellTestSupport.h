@@ -87,6 +87,10 @@ inline QString triggerText(SyncTrigger trigger)
         return QStringLiteral("shareAccepted");
     case SyncTrigger::launch:
         return QStringLiteral("launch");
+    case SyncTrigger::reachability:
+        return QStringLiteral("reachability");
+    case SyncTrigger::userRetry:
+        return QStringLiteral("userRetry");
     }
     return {};
 }

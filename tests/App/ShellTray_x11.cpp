@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QCoreApplication>
@@ -137,7 +138,18 @@ TEST(ShellTrayX11, OneCopyTakesLinksHotKeysAndQuitsFromItsMenu)
     // The tray icon is an X window of our class, embedded in the tray host.
     QString windows;
     ASSERT_EQ(TessalyProcess::runTool({ QStringLiteral("search"), QStringLiteral("--classname"), QStringLiteral("tessaly") }, &windows), 0);
-    const QString icon = windows.split(u'\n', Qt::SkipEmptyParts).value(0);
+    // The onboarding window of this fresh home has our class too: the icon is the small one.
+    QString icon;
+    for (const QString &window : windows.split(u'\n', Qt::SkipEmptyParts)) {
+        QString geometry;
+        TessalyProcess::runTool({ QStringLiteral("getwindowgeometry"), window }, &geometry);
+        const QRegularExpressionMatch size
+            = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)")).match(geometry);
+        if (size.hasMatch() && size.captured(1).toInt() < 100 && size.captured(2).toInt() < 100) {
+            icon = window;
+            break;
+        }
+    }
     ASSERT_FALSE(icon.isEmpty());
 
     // A second copy hands over its link and ends at once; the first opens the screenshot.
@@ -158,24 +170,72 @@ TEST(ShellTrayX11, OneCopyTakesLinksHotKeysAndQuitsFromItsMenu)
     EXPECT_TRUE(first.waitForLog(QStringLiteral("capture suppressed during early onboarding"))) << first.log.toStdString();
 
     // Quit from the tray menu: right click on the icon, the last entry.
+    const auto visibleWindows = [] {
+        QString visible;
+        TessalyProcess::runTool(
+            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"), QStringLiteral("tessaly") },
+            &visible);
+        return visible.split(u'\n', Qt::SkipEmptyParts).size();
+    };
+    // The onboarding window of this fresh home is one of them.
+    const qsizetype before = visibleWindows();
     TessalyProcess::runTool({ QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("4"),
         QStringLiteral("4"), QStringLiteral("click"), QStringLiteral("3") });
-    // The menu is a second visible window of our class.
-    ASSERT_TRUE(waitFor(
-        [] {
-            QString visible;
-            TessalyProcess::runTool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
-                                        QStringLiteral("tessaly") },
-                &visible);
-            return visible.split(u'\n', Qt::SkipEmptyParts).size() >= 2;
-        },
-        waitMs));
+    // The menu is one more visible window of our class.
+    ASSERT_TRUE(waitFor([&] { return visibleWindows() > before; }, waitMs));
     TessalyProcess::runTool({ QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return") });
     ASSERT_TRUE(first.process.waitForFinished(waitMs)) << first.log.toStdString();
     first.log += QString::fromUtf8(first.process.readAll());
     EXPECT_EQ(first.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.process.exitCode(), 0);
     EXPECT_TRUE(first.log.contains(QStringLiteral("quit: services stopped, database closed"))) << first.log.toStdString();
+}
+
+// A fresh profile shows the onboarding; the capture gate refuses until it ends, then lets the
+// hot key through.
+TEST(ShellTrayX11, OnboardingGoesThroughWithTheKeyboardAndThenCaptureIsAllowed)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    TessalyProcess app(home.path());
+    app.start();
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("onboarding window presented at size 480x560"))) << app.log.toStdString();
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("library opened"))) << app.log.toStdString();
+
+    TessalyProcess::runTool({ QStringLiteral("key"), QStringLiteral("ctrl+shift+7") });
+    EXPECT_TRUE(app.waitForLog(QStringLiteral("capture suppressed during early onboarding"))) << app.log.toStdString();
+
+    QString found;
+    TessalyProcess::runTool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                QStringLiteral("^Tessaly$") },
+        &found);
+    const QStringList onboarding = found.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(onboarding.isEmpty());
+    TessalyProcess::runTool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), onboarding.last() });
+    // Return presses the focused Continue button on each of the steps.
+    for (int step = 0; step < 9 && !app.log.contains(QStringLiteral("onboarding done")); ++step) {
+        TessalyProcess::runTool({ QStringLiteral("key"), QStringLiteral("Return") });
+        // Each step is drawn before the next key; the last one ends the onboarding.
+        waitFor(
+            [&] {
+                app.log += QString::fromUtf8(app.process.readAll());
+                return app.log.contains(QStringLiteral("onboarding done"));
+            },
+            500);
+    }
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("onboardingFinished: onboarding done"))) << app.log.toStdString();
+
+    TessalyProcess::runTool({ QStringLiteral("key"), QStringLiteral("ctrl+shift+7") });
+    EXPECT_TRUE(app.waitForLog(QStringLiteral("performCapture(region) requested"))) << app.log.toStdString();
+
+    // The hot edge is live once onboarding is done: resting at the right edge asks for the panel
+    // after the dwell (the panel itself is not part of this build, so the request stops there).
+    TessalyProcess::runTool({ QStringLiteral("mousemove"), QStringLiteral("1919"), QStringLiteral("540") });
+    EXPECT_TRUE(app.waitForLog(QStringLiteral("Dwell timer fired: cursor still at edge, showing panel")))
+        << app.log.toStdString();
+    EXPECT_TRUE(app.waitForLog(QStringLiteral("presentHistoryPanel: pinned=0 wasVisible=0"))) << app.log.toStdString();
+    app.process.terminate();
+    EXPECT_TRUE(app.process.waitForFinished(waitMs));
 }
 
 } // namespace

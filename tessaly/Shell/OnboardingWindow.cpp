@@ -1,0 +1,184 @@
+#include "tessaly/Shell/OnboardingWindow.h"
+
+#include "Telemetry/TelemetryConsent.h"
+#include "Telemetry/TelemetryService.h"
+#include "tessaly/Shell/OnboardingEngine.h"
+#include "tessaly/UIKit/CallToAction.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tessaly {
+
+namespace {
+
+struct StepText {
+    QString title;
+    QString body;
+};
+
+StepText textFor(OnboardingStepKind kind, const HotKeyConfig::CaptureDigits &digits)
+{
+    using K = OnboardingStepKind;
+    switch (kind) {
+    case K::welcome:
+        return { OnboardingWindow::tr("Welcome to Tessaly"),
+            OnboardingWindow::tr("Tessaly keeps the screenshots you take in one library on this computer. "
+                                 "It lives in the system tray.") };
+    case K::screenRecording:
+        return { OnboardingWindow::tr("Screen access"),
+            OnboardingWindow::tr("Tessaly reads the screen only when you ask it to capture.") };
+    case K::disableShortcuts:
+        return { OnboardingWindow::tr("Your desktop's screenshot keys"),
+            OnboardingWindow::tr("Tessaly's shortcuts are Ctrl+Shift with a digit; your desktop's own "
+                                 "screenshot keys keep working.") };
+    case K::shortcuts:
+        return { OnboardingWindow::tr("Capture shortcuts"),
+            OnboardingWindow::tr("Ctrl+Shift+%1 captures a region, Ctrl+Shift+%2 the whole screen and "
+                                 "Ctrl+Shift+%3 asks what to capture. The tray menu offers the same.")
+                .arg(digits.region)
+                .arg(digits.fullScreen)
+                .arg(digits.interactive) };
+    case K::recentPanel:
+        return { OnboardingWindow::tr("The tray icon"),
+            OnboardingWindow::tr("Click Tessaly's tray icon for its menu: captures, the Trash, Settings and Quit.") };
+    case K::importFolder:
+        return { OnboardingWindow::tr("Screenshots you already have"),
+            OnboardingWindow::tr("Screenshots taken before today stay where they are; nothing is moved or "
+                                 "changed.") };
+    case K::diagnostics:
+        return { OnboardingWindow::tr("Diagnostics"),
+            OnboardingWindow::tr("Crash reports and anonymous usage counts help fix problems. They are sent only "
+                                 "when you allow it and a service is configured.") };
+    case K::search:
+        return { OnboardingWindow::tr("Find by what it says"),
+            OnboardingWindow::tr("Tessaly reads the text in your screenshots on this computer, so you can "
+                                 "find them by their words.") };
+    case K::done:
+        return { OnboardingWindow::tr("You're all set"),
+            OnboardingWindow::tr("Press a capture shortcut whenever you need a screenshot.") };
+    default:
+        return { {}, {} };
+    }
+}
+
+} // namespace
+
+OnboardingWindow::OnboardingWindow(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("tessalyOnboardingWindow"));
+    setWindowTitle(tr("Tessaly"));
+    setAccessibleName(tr("Tessaly onboarding"));
+    setFixedSize(contentSize);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(36, 48, 36, 28);
+    layout->setSpacing(16);
+
+    m_title = new QLabel(this);
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setWordWrap(true);
+    QFont titleFont = m_title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
+    titleFont.setBold(true);
+    m_title->setFont(titleFont);
+    m_title->setAccessibleName(tr("Step title"));
+
+    m_body = new QLabel(this);
+    m_body->setTextFormat(Qt::PlainText);
+    m_body->setWordWrap(true);
+    m_body->setAccessibleName(tr("Step description"));
+
+    m_diagnostics = new QCheckBox(tr("Share crash reports and anonymous usage counts"), this);
+    m_diagnostics->setAccessibleName(tr("Share diagnostics"));
+
+    m_back = new QPushButton(tr("Back"), this);
+    m_back->setAccessibleName(tr("Back"));
+    CallToAction::secondary(*m_back);
+    m_continue = new QPushButton(tr("Continue"), this);
+    m_continue->setAccessibleName(tr("Continue"));
+    m_continue->setDefault(true);
+    CallToAction::primary(*m_continue);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_back);
+    buttons->addStretch();
+    buttons->addWidget(m_continue);
+
+    layout->addWidget(m_title);
+    layout->addWidget(m_body);
+    layout->addWidget(m_diagnostics);
+    layout->addStretch();
+    layout->addLayout(buttons);
+
+    setTabOrder(m_diagnostics, m_back);
+    setTabOrder(m_back, m_continue);
+
+    connect(m_back, &QPushButton::clicked, this, [this] {
+        if (m_engine)
+            m_engine->back();
+    });
+    connect(m_continue, &QPushButton::clicked, this, &OnboardingWindow::continuePressed);
+}
+
+void OnboardingWindow::setEngine(OnboardingEngine *engine, HotKeyConfig::CaptureDigits digits)
+{
+    if (m_engine)
+        disconnect(m_engine, nullptr, this, nullptr);
+    m_engine = engine;
+    m_digits = digits;
+    if (m_engine)
+        connect(m_engine, &OnboardingEngine::stepChanged, this, &OnboardingWindow::showStep);
+    m_diagnostics->setChecked(TelemetryConsent::isTelemetryEnabled());
+    showStep();
+}
+
+QString OnboardingWindow::titleText() const
+{
+    return m_title->text();
+}
+
+void OnboardingWindow::showStep()
+{
+    if (!m_engine)
+        return;
+    const OnboardingStepKind step = m_engine->currentStep();
+    const StepText text = textFor(step, m_digits);
+    m_title->setText(text.title);
+    m_body->setText(text.body);
+    m_diagnostics->setVisible(step == OnboardingStepKind::diagnostics);
+    m_back->setEnabled(m_engine->canGoBack());
+    m_continue->setText(m_engine->isLast() ? tr("Start Using Tessaly") : tr("Continue"));
+    m_continue->setAccessibleName(m_continue->text());
+    m_continue->setFocus();
+}
+
+void OnboardingWindow::continuePressed()
+{
+    if (!m_engine)
+        return;
+    if (m_engine->currentStep() == OnboardingStepKind::diagnostics)
+        TelemetryService::setUserConsent(m_diagnostics->isChecked());
+    m_engine->next();
+}
+
+void OnboardingWindow::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    QWidget::mousePressEvent(event);
+}
+
+void OnboardingWindow::mouseMoveEvent(QMouseEvent *event)
+{
+    if (event->buttons() & Qt::LeftButton)
+        move(event->globalPosition().toPoint() - m_dragOffset);
+    QWidget::mouseMoveEvent(event);
+}
+
+} // namespace tessaly

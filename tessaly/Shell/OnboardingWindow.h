@@ -1,0 +1,52 @@
+#pragma once
+
+#include "tessaly/Shell/HotKeyConfig.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+namespace tessaly {
+
+class OnboardingEngine;
+
+// The onboarding window: fixed 480 x 560, no title bar and no close, minimise or resize
+// controls, moved by dragging its background. It shows the engine's current step with Back and
+// Continue; the last step's button finishes the flow. Keyboard: Return continues, Tab moves.
+class OnboardingWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr QSize contentSize { 480, 560 };
+
+    explicit OnboardingWindow(QWidget *parent = nullptr);
+
+    // Shows this flow; the window does not own the engine.
+    void setEngine(OnboardingEngine *engine, HotKeyConfig::CaptureDigits digits);
+    OnboardingEngine *engine() const { return m_engine; }
+
+    QString titleText() const;
+    QPushButton *continueButton() const { return m_continue; }
+    QPushButton *backButton() const { return m_back; }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    void showStep();
+    void continuePressed();
+
+    QPointer<OnboardingEngine> m_engine;
+    HotKeyConfig::CaptureDigits m_digits;
+    QLabel *m_title = nullptr;
+    QLabel *m_body = nullptr;
+    QCheckBox *m_diagnostics = nullptr;
+    QPushButton *m_back = nullptr;
+    QPushButton *m_continue = nullptr;
+    QPoint m_dragOffset;
+};
+
+} // namespace tessaly

@@ -1,0 +1,79 @@
+#include "tessaly/Shell/TelemetryStartup.h"
+
+#include "Core/Clock.h"
+#include "Core/Logging.h"
+#include "Persistence/ThermalMonitor.h"
+#include "Telemetry/LaunchTimingTracker.h"
+#include "Telemetry/TelemetryConsent.h"
+#include "Telemetry/TelemetryHub.h"
+#include "Telemetry/TelemetryService.h"
+#include "Telemetry/TelemetryThermalState.h"
+#include "TelemetryProviders/CrashReporter.h"
+
+namespace tessaly {
+
+TESSALY_LOGGING_CATEGORY(lcTelemetryStartup, "telemetry")
+
+TelemetryStartup::TelemetryStartup(Dependencies dependencies)
+    : m_deps(std::move(dependencies))
+{
+}
+
+TelemetryStartup::~TelemetryStartup()
+{
+    if (m_crashReporterStarted && m_set.crashReporter)
+        m_set.crashReporter->stop();
+}
+
+bool TelemetryStartup::bootstrap()
+{
+    if (m_ran)
+        return false;
+    m_ran = true;
+    LaunchTimingTracker::markLaunchStart(TelemetryService::clock().now());
+    if (m_deps.isTestHost)
+        return false;
+
+    const BuildChannel channel = m_deps.channel.value_or(currentBuildChannel());
+    TelemetryHub &hub = m_deps.hub ? *m_deps.hub : TelemetryHub::shared();
+    ThermalMonitor &monitor = m_deps.thermalMonitor ? *m_deps.thermalMonitor : ThermalMonitor::shared();
+
+    m_thermal = std::make_unique<TelemetryThermalState>(monitor);
+    m_thermalFollow = std::make_unique<QCoro::Task<>>(m_thermal->follow());
+    hub.setThermalStateProvider(m_thermal->provider());
+
+    m_set = TelemetryProviderSet::make(m_deps.keys, m_deps.spoolRoot, m_deps.sender, m_thermal->provider());
+    // Flags are answered whatever the consent: asking sends nothing.
+    TelemetryService::setFeatureFlagEvaluator(m_set.featureFlagEvaluator(channel));
+
+    bool anyConfigured = false;
+    for (const auto &provider : m_set.telemetryProviders)
+        anyConfigured = anyConfigured || provider->isConfigured();
+    for (const auto &provider : m_set.analyticsProviders)
+        anyConfigured = anyConfigured || provider->isConfigured();
+    if (TelemetryConsent::isTelemetryEnabled() && anyConfigured) {
+        for (const auto &provider : m_set.telemetryProviders) {
+            if (provider->isConfigured())
+                provider->start(channel);
+        }
+        m_providersStarted = true;
+    }
+
+    // Crashes and hangs are recorded only for a crash-report provider that has started: without
+    // one nothing could ever be sent, and the watchdog would wake the program for nothing.
+    const bool crashProviderStarted = m_providersStarted && !m_set.telemetryProviders.empty()
+        && m_set.telemetryProviders.front()->isConfigured();
+    if (crashProviderStarted && m_set.crashReporter) {
+        m_set.crashReporter->start(m_deps.build, serviceName(channel), m_deps.guiContext);
+        m_crashReporterStarted = true;
+    }
+
+    m_configure = std::make_unique<QCoro::Task<>>(
+        hub.configure(m_set.telemetryProviders, m_set.analyticsProviders, m_providersStarted));
+    qCInfo(lcTelemetryStartup).noquote() << QStringLiteral("bootstrapTelemetry: providers started=%1 crash reports=%2")
+                                                .arg(int(m_providersStarted))
+                                                .arg(int(m_crashReporterStarted));
+    return true;
+}
+
+} // namespace tessaly

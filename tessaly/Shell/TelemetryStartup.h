@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Config/TelemetryKeys.h"
+#include "Telemetry/BuildChannel.h"
+#include "TelemetryProviders/TelemetryProviderSet.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QObject;
+
+namespace tessaly {
+
+class TelemetryHub;
+class TelemetrySender;
+class TelemetryThermalState;
+class ThermalMonitor;
+
+// The program's one-time telemetry start-up: the providers from the service keys, the remote
+// flag evaluator, the thermal state for the hub and the crash-report provider, the hub's
+// configuration, and the crash and hang reporter. Consent is kept as the hub and the providers
+// keep it: providers start only while telemetry is allowed, and the crash reporter (signal
+// handler and hang watchdog) only once its provider has started. Main thread.
+class TelemetryStartup {
+public:
+    struct Dependencies {
+        bool isTestHost = false;
+        TelemetryKeys keys; // TelemetryKeys::current() in the program
+        QString spoolRoot;
+        std::shared_ptr<TelemetrySender> sender;
+        ThermalMonitor *thermalMonitor = nullptr; // ThermalMonitor::shared() when null
+        TelemetryHub *hub = nullptr; // TelemetryHub::shared() when null
+        std::optional<BuildChannel> channel; // currentBuildChannel() when none
+        QString build;
+        // The GUI thread's object the hang watchdog pings; none = no watchdog.
+        QObject *guiContext = nullptr;
+    };
+
+    explicit TelemetryStartup(Dependencies dependencies);
+    // Stops the crash reporter.
+    ~TelemetryStartup();
+
+    // Runs once; later calls and a test host do nothing. True when it ran.
+    bool bootstrap();
+
+    const TelemetryProviderSet &providers() const { return m_set; }
+    bool providersStarted() const { return m_providersStarted; }
+    bool crashReporterStarted() const { return m_crashReporterStarted; }
+    TelemetryThermalState *thermalState() const { return m_thermal.get(); }
+
+private:
+    Dependencies m_deps;
+    bool m_ran = false;
+    bool m_providersStarted = false;
+    bool m_crashReporterStarted = false;
+    TelemetryProviderSet m_set;
+    std::unique_ptr<TelemetryThermalState> m_thermal;
+    std::unique_ptr<QCoro::Task<>> m_thermalFollow;
+    std::unique_ptr<QCoro::Task<>> m_configure;
+};
+
+} // namespace tessaly

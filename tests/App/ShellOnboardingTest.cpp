@@ -1,0 +1,152 @@
+// The onboarding's step order, its restored position, its window and its finish.
+
+#include "ShellTestSupport.h"
+#include "tessaly/Shell/AppWindows.h"
+#include "tessaly/Shell/OnboardingEngine.h"
+#include "tessaly/Shell/OnboardingPresenter.h"
+#include "tessaly/Shell/OnboardingSteps.h"
+#include "tessaly/Shell/OnboardingWindow.h"
+
+#include <QPushButton>
+
+using namespace tessaly;
+using namespace tessaly::test;
+using namespace tessaly::test::shell;
+using K = OnboardingStepKind;
+
+TEST(ShellOnboardingSteps, WithoutTheSystemShortcutsFlagTheFlowHasEightSteps)
+{
+    EXPECT_EQ(OnboardingSteps::effective(false),
+        (QList<K> { K::welcome, K::screenRecording, K::shortcuts, K::recentPanel, K::importFolder, K::diagnostics,
+            K::search, K::done }));
+    EXPECT_EQ(OnboardingSteps::effective(true).size(), 9);
+}
+
+TEST(ShellOnboardingSteps, ThePersistedStepIsRestored)
+{
+    struct Case {
+        int persisted;
+        bool flag;
+        bool granted;
+        K current;
+        K restored;
+        std::optional<int> rewritten;
+    };
+    const Case cases[] = {
+        { 2, false, false, K::importFolder, K::disableShortcuts, std::nullopt },
+        { 1, true, true, K::disableShortcuts, K::disableShortcuts, 2 },
+        { 1, false, true, K::shortcuts, K::shortcuts, 3 },
+        { 1, false, false, K::screenRecording, K::screenRecording, std::nullopt },
+        { 8, true, false, K::done, K::done, std::nullopt },
+        { 9, true, false, K::welcome, K::welcome, std::nullopt },
+        { -1, false, false, K::welcome, K::welcome, std::nullopt },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.persisted);
+        const OnboardingSteps::Start start = OnboardingSteps::forMac(c.persisted, c.flag, c.granted);
+        EXPECT_EQ(start.steps.at(start.index), c.current);
+        EXPECT_EQ(start.restoredKind, c.restored);
+        EXPECT_EQ(start.rewrittenStep, c.rewritten);
+    }
+}
+
+TEST(ShellOnboardingSteps, TheEnginePersistsTheCanonicalIndexAndFinishesOnce)
+{
+    TemporarySettings file;
+    auto settings = file.make();
+    int finished = 0;
+    auto engine = OnboardingEngine::forMac(*settings, false, true, [&] { ++finished; });
+    EXPECT_EQ(engine->currentStep(), K::welcome);
+    engine->next(); // the granted screen-recording step is passed over only when restored there
+    EXPECT_EQ(engine->currentStep(), K::screenRecording);
+    engine->next();
+    EXPECT_EQ(engine->currentStep(), K::shortcuts);
+    EXPECT_EQ(settings->macOnboardingStep(), 3); // canonical index, not the position (2)
+    while (!engine->isLast())
+        engine->next();
+    engine->next();
+    engine->next();
+    EXPECT_EQ(finished, 1);
+}
+
+namespace {
+struct OnboardingFixture {
+    OnboardingFixture()
+    {
+        f.settings->setMacOnboardingStep(0);
+        AppDelegate &d = f.makeDelegate();
+        d.appSettings = f.settings.get();
+        windows = std::make_unique<AppWindows>(AppWindows::Dependencies {});
+        OnboardingPresenter::Dependencies deps;
+        deps.settings = [this]() -> AppSettings & { return *f.settings; };
+        deps.showSystemShortcuts = [] { return false; };
+        deps.screenRecordingGranted = [] { return true; };
+        deps.finished = [this] { f.delegate->onboardingFinished(); };
+        deps.windows = windows.get();
+        presenter = std::make_unique<OnboardingPresenter>(std::move(deps));
+        f.delegate->platform().closeOnboardingWindow = [this] { presenter->closeOnboardingWindow(); };
+    }
+    ShellFixture f;
+    std::unique_ptr<AppWindows> windows;
+    std::unique_ptr<OnboardingPresenter> presenter;
+};
+} // namespace
+
+TEST(ShellOnboardingWindow, PresentingTwiceShowsOneFixedWindowOnTheNextTurn)
+{
+    OnboardingFixture o;
+    o.presenter->presentOnboarding();
+    EXPECT_EQ(o.presenter->window(), nullptr); // shown on the next turn of the event loop
+    drainEvents();
+    OnboardingWindow *first = o.presenter->window();
+    ASSERT_NE(first, nullptr);
+    o.presenter->presentOnboarding();
+    drainEvents();
+    EXPECT_EQ(o.presenter->window(), first);
+    EXPECT_EQ(first->size(), QSize(480, 560));
+    EXPECT_TRUE(first->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(o.windows->activationPolicy(), AppWindows::ActivationPolicy::regular);
+    EXPECT_FALSE(first->continueButton()->accessibleName().isEmpty());
+}
+
+TEST(ShellOnboardingWindow, GoingThroughEveryStepEndsOnboardingAndOpensTheCaptureGate)
+{
+    OnboardingFixture o;
+    QStringList decisions;
+    QObject::connect(o.f.delegate.get(), &AppDelegate::captureGateDecided,
+        [&](CaptureMode, CaptureTrigger, const QString &decision) { decisions << decision; });
+    o.f.delegate->performCapture(CaptureMode::region, CaptureTrigger::hotkey);
+    EXPECT_EQ(decisions.value(0), QStringLiteral("capture suppressed during early onboarding"));
+
+    o.presenter->presentOnboarding();
+    drainEvents();
+    for (int i = 0; i < 20 && o.presenter->window(); ++i) {
+        o.presenter->window()->continueButton()->click();
+        drainEvents();
+    }
+    EXPECT_EQ(o.presenter->window(), nullptr);
+    EXPECT_TRUE(o.f.settings->macOnboardingDone());
+    EXPECT_EQ(o.f.settings->macOnboardingStep(), 0);
+    EXPECT_EQ(o.windows->activationPolicy(), AppWindows::ActivationPolicy::accessory);
+
+    o.f.settings->setCaptureShortcutsFreed(true);
+    o.f.delegate->performCapture(CaptureMode::region, CaptureTrigger::hotkey);
+    EXPECT_EQ(decisions.value(1), QString::fromLatin1(AppDelegate::captureStarted));
+}
+
+TEST(ShellOnboardingWindow, FinishingShowsAPinnedPanelRestartsTheImportAndPrewarms)
+{
+    ShellFixture f;
+    f.settings->setPanelPinned(true);
+    AppDelegate &d = f.makeDelegate();
+    d.appSettings = f.settings.get();
+    d.importCoordinator = &f.importer;
+    d.platform().historyWindowExists = [] { return true; };
+    d.platform().closeOnboardingWindow = [&] { f.log.add(QStringLiteral("platform.closeOnboardingWindow")); };
+    d.onboardingFinished();
+    drainEvents();
+    EXPECT_TRUE(inOrder(f.log.calls(),
+        { QStringLiteral("platform.closeOnboardingWindow"), QStringLiteral("platform.presentHistoryPanel(1)"),
+            QStringLiteral("importer.requestRestart") }));
+    EXPECT_TRUE(d.captureWarmedUpThisLaunch);
+}
