@@ -13,6 +13,7 @@
 // Before the benchmarks run, the query plans of the feed's first page and of the searches are
 // printed, with the database size.
 
+#include "bench/BenchApplication.h"
 #include "tests/support/TaskWait.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/AppDatabaseFeedQuery.h"
@@ -50,16 +51,6 @@ constexpr int libraryRows = 100000;
 constexpr int rowsPerTransaction = 5000;
 constexpr int embeddingDimensions = 512;
 constexpr int topicCount = 64;
-
-QCoreApplication &application()
-{
-    static int argc = 1;
-    static char name[] = "bench_appdatabase";
-    static char *argv[] = { name, nullptr };
-    [[maybe_unused]] static QCoreApplication *app
-        = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    return *QCoreApplication::instance();
-}
 
 // Waits through the test support's rethrowing wait: a failing step ends the run with its
 // error instead of hanging it.
@@ -343,7 +334,7 @@ QString cachedLibraryPath()
 struct Library {
     Library()
     {
-        application();
+        bench::application("bench_appdatabase");
         const QString cached = cachedLibraryPath();
         if (!QFileInfo::exists(cached))
             generateLibrary(cached);

@@ -5,6 +5,7 @@
 // panels and a photo-like gradient area, so its PNG compresses like a real screenshot. Files go to
 // a temporary folder (see TMPDIR); the row goes to a migrated database file there.
 
+#include "bench/BenchApplication.h"
 #include "Core/AtomicFile.h"
 #include "Core/Sha256.h"
 #include "Persistence/AppDatabase.h"
@@ -92,16 +93,6 @@ QByteArray variant(int64_t n)
     return pngBytes() + QByteArray::number(qlonglong(n));
 }
 
-QCoreApplication &application()
-{
-    static int argc = 1;
-    static char name[] = "bench_filestore_ingest";
-    static char *argv[] = { name, nullptr };
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv); // lives until the process ends
-    return *QCoreApplication::instance();
-}
-
 class PlentyOfSpace : public FreeSpaceProbe {
 public:
     std::optional<int64_t> availableBytes(const QString &) override { return int64_t(1) << 40; }
@@ -111,7 +102,7 @@ public:
 struct Library {
     Library()
     {
-        application();
+        bench::application("bench_filestore_ingest");
         database = tessaly::test::wait(AppDatabase::open(dir.path() + QStringLiteral("/tessaly.sqlite")));
         database->migrate();
         store = std::make_unique<test::AppDatabaseIngestStore>(database);

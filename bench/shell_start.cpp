@@ -6,6 +6,7 @@
 // Goals: start to tray icon under 400 ms; resident memory after start under 80 MB; while idle, no
 // timer firing more than once per second (measured as the wake-ups of all the program's threads).
 
+#include "bench/BenchApplication.h"
 #include "tests/support/TaskWait.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/ScreenshotRow.h"
@@ -38,16 +39,6 @@ constexpr double goalResidentMb = 80;
 constexpr double goalIdleWakeupsPerSecond = 1;
 constexpr int idleSeconds = 10;
 
-QCoreApplication &application()
-{
-    static int argc = 1;
-    static char name[] = "bench_shell_start";
-    static char *argv[] = { name, nullptr };
-    [[maybe_unused]] static QCoreApplication *app
-        = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    return *QCoreApplication::instance();
-}
-
 // Waits through the test support's rethrowing wait: a failing step ends the run with its
 // error instead of hanging it.
 using test::wait;
@@ -57,7 +48,7 @@ const QTemporaryDir &home()
 {
     static QTemporaryDir dir;
     static bool made = [] {
-        application();
+        bench::application("bench_shell_start");
         const QString library = dir.filePath(QStringLiteral("library/Tessaly"));
         QDir().mkpath(library);
         std::shared_ptr<AppDatabase> database

@@ -21,6 +21,7 @@
 // from the body style the way the original text styles relate to each other.
 
 #include "Platform/Appearance/ColorScheme.h"
+#include "tessaly/UIKit/Spring.h"
 
 #include <QColor>
 #include <QFont>
@@ -122,15 +123,21 @@ struct AppShadow {
     static Step high();
 };
 
-// Durations of the kit's motion, in milliseconds (springs are given by their response).
+// The kit's motion: two timed fades (milliseconds) and the springs (see Spring.h; every
+// spring starts at rest and hands over without blending).
 struct AppMotion {
-    static constexpr int fade = 400;
-    static constexpr int fadeOut = 450;
-    static constexpr int standard = 400;
-    static constexpr int quick = 350;
-    static constexpr int snappy = 300;
-    static constexpr int gentle = 420;
-    static constexpr int settle = 500;
+    static constexpr int fade = 400; // ease in and out
+    static constexpr int fadeOut = 450; // ease out
+    static constexpr Spring standard { 0.4, 0.72 };
+    static constexpr Spring quick { 0.35, 0.72 };
+    static constexpr Spring snappy { 0.3, 0.7 };
+    static constexpr Spring gentle { 0.42, 0.82 };
+    static constexpr Spring settle { 0.5, 0.85 };
+    // Toast cards: arriving, leaving and being dismissed, and springing back after a short drag.
+    static constexpr Spring toastChange { 0.22, 1.0 };
+    static constexpr Spring toastReturn { 0.3, 1.0 };
+    static QEasingCurve fadeCurve() { return QEasingCurve(QEasingCurve::InOutQuad); }
+    static QEasingCurve fadeOutCurve() { return QEasingCurve(QEasingCurve::OutQuad); }
 };
 
 struct AppMetrics {

@@ -1,5 +1,7 @@
 #include "tessaly/UIKit/LoaderViewModel.h"
 
+#include "tessaly/Store/ScreenshotStore.h"
+
 namespace tessaly {
 
 LoaderViewModel::LoaderViewModel(QObject *parent)
@@ -12,6 +14,14 @@ QString LoaderViewModel::statusText(bool hasLoadedInitial, bool isSettled)
     if (!hasLoadedInitial)
         return tr("Loading your screenshots\u2026");
     return isSettled ? tr("Ready") : tr("Checking sync status\u2026");
+}
+
+void LoaderViewModel::follow(const ScreenshotStore &store)
+{
+    const ScreenshotStore *source = &store;
+    connect(source, &ScreenshotStore::hasLoadedInitialChanged, this,
+        [this, source] { setHasLoadedInitial(source->hasLoadedInitial()); });
+    setHasLoadedInitial(store.hasLoadedInitial());
 }
 
 void LoaderViewModel::setHasLoadedInitial(bool value)

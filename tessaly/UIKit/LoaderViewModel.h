@@ -5,6 +5,8 @@
 
 namespace tessaly {
 
+class ScreenshotStore;
+
 // The one-line status of the launch loader while the library loads. It reads two facts, each
 // handed in by the composition root together with its change notice: whether the library store
 // has finished its first load, and whether the sync progress has settled.
@@ -18,6 +20,8 @@ public:
     static QString statusText(bool hasLoadedInitial, bool isSettled);
     QString statusText() const { return statusText(m_hasLoadedInitial, m_isSettled); }
 
+    // Reads whether the first load finished from `store`, now and on every change.
+    void follow(const ScreenshotStore &store);
     void setHasLoadedInitial(bool value);
     void setIsSettled(bool value);
 

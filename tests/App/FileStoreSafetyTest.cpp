@@ -156,7 +156,7 @@ TEST_F(FileStoreSafetyTest, AnUpdateInterruptedAfterItsCommitIsCompletedAtTheNex
     Gate killed;
     m_store->holdAfterReplace = killed.future();
     auto interrupted = start(input(after, QStringLiteral("doc")));
-    ASSERT_TRUE(spinUntil([&] { return storedDigest() == Sha256::hash(after); }));
+    ASSERT_TRUE(processEventsUntil([&] { return storedDigest() == Sha256::hash(after); }));
     // The process dies here: the row holds the new content, the visible files the old one.
     EXPECT_EQ(readFile(*row.originalPath), before);
 
@@ -183,7 +183,7 @@ TEST_F(FileStoreSafetyTest, AnUpdateInterruptedBeforeItsCommitIsUndoneAtTheNextO
     Gate killed;
     m_store->holdBeforeReplace = killed.future();
     auto interrupted = start(input(pngBytes(500, 200, 2), QStringLiteral("doc")));
-    ASSERT_TRUE(spinUntil([&] {
+    ASSERT_TRUE(processEventsUntil([&] {
         const QStringList hidden = hiddenFiles(originals());
         return std::any_of(hidden.begin(), hidden.end(),
             [](const QString &name) { return FileStore::isJournalName(name); });
@@ -343,7 +343,7 @@ TEST_F(FileStoreSafetyTest, EveryWaiterWaitsForAllBackgroundWorkPendingWhenItCal
     EXPECT_FALSE(second.isReady());
 
     gate.open();
-    EXPECT_TRUE(spinUntil([&] { return first.isReady() && second.isReady(); }));
+    EXPECT_TRUE(processEventsUntil([&] { return first.isReady() && second.isReady(); }));
 }
 
 TEST_F(FileStoreSafetyTest, OverlappingInPlaceUpdatesOfOneScreenshotEndWithTheRowAndFilesAgreeing)
@@ -357,7 +357,7 @@ TEST_F(FileStoreSafetyTest, OverlappingInPlaceUpdatesOfOneScreenshotEndWithTheRo
     Gate held;
     m_store->holdAfterReplace = held.future();
     auto first = start(input(older, QStringLiteral("doc")));
-    ASSERT_TRUE(spinUntil([&] { return storedDigest() == Sha256::hash(older); }));
+    ASSERT_TRUE(processEventsUntil([&] { return storedDigest() == Sha256::hash(older); }));
     auto second = start(input(newer, QStringLiteral("doc")));
     for (int i = 0; i < 50 && !second.isReady(); ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -375,7 +375,7 @@ TEST_F(FileStoreSafetyTest, AStoreThatGoesDuringAnIngestIsNeverCalledAgain)
     Gate held;
     m_store->holdAfterUpsert = held.future();
     auto ingesting = start(input(pngBytes(400, 300)));
-    ASSERT_TRUE(spinUntil([&] { return rows().size() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return rows().size() == 1; }));
 
     m_store->endLifetime();
     held.open();

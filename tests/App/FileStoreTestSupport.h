@@ -18,7 +18,6 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
-#include <QElapsedTimer>
 #include <QFuture>
 #include <QPromise>
 #include <QDir>
@@ -126,20 +125,6 @@ private:
 inline QCoro::Task<> awaitGate(QFuture<void> gate)
 {
     co_await gate;
-}
-
-// Runs the event loop until the condition holds; false after a few seconds of real time, so a
-// broken test fails instead of hanging.
-inline bool spinUntil(const std::function<bool()> &condition, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
 }
 
 // The library store over a database whose writes can be made to fail, or held at a gate.

@@ -283,7 +283,7 @@ TEST_F(ScreenshotStoreEditsAnnotationTest, ASealThatCannotRenderIsTriedOnceMoreA
     const int64_t before = row(s.id())->contentRevision;
 
     auto task = f->store->saveAnnotations(s.id(), { penStroke() }, false, true);
-    ASSERT_TRUE(runUntil([&] { return f->clock.pendingCount() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return f->clock.pendingCount() == 1; }));
     f->clock.advance(300ms);
     EXPECT_EQ(wait(std::move(task)), SaveResult::failed());
     EXPECT_EQ(row(s.id())->contentRevision, before);
@@ -299,8 +299,8 @@ TEST_F(ScreenshotStoreEditsAnnotationTest, AnEditOfAPhotoLibraryScreenshotRunsTh
     f->store->onEditKeptInTessalyOnly = [&notices] { ++notices; };
 
     EXPECT_EQ(wait(f->store->saveAnnotations(s.id(), { penStroke() }, true, false)), SaveResult::saved());
-    EXPECT_TRUE(runUntil([&] { return notices == 1; }));
-    EXPECT_TRUE(runUntil([&] { return !PhotosApplySerializer::shared().hasPending(s.id()); }));
+    EXPECT_TRUE(processEventsUntil([&] { return notices == 1; }));
+    EXPECT_TRUE(processEventsUntil([&] { return !PhotosApplySerializer::shared().hasPending(s.id()); }));
 }
 
 // ---- sealing on its own ---------------------------------------------------------------------

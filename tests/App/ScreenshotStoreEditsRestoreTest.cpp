@@ -305,7 +305,7 @@ TEST(ScreenshotStoreEditsSerializerTest, OperationsOfOneScreenshotNeverOverlap)
     EXPECT_EQ(log, (std::vector<QString> { QStringLiteral("a1 start"), QStringLiteral("b1 start") }));
 
     clock.advance(1s);
-    ASSERT_TRUE(runUntil([&] { return log.size() == 5; }));
+    ASSERT_TRUE(processEventsUntil([&] { return log.size() == 5; }));
     const auto position = [&log](const char *entry) {
         return std::find(log.begin(), log.end(), QString::fromLatin1(entry)) - log.begin();
     };
@@ -315,7 +315,7 @@ TEST(ScreenshotStoreEditsSerializerTest, OperationsOfOneScreenshotNeverOverlap)
     EXPECT_FALSE(serializer.hasPending(b));
 
     clock.advance(1s);
-    ASSERT_TRUE(runUntil([&] { return !serializer.hasPending(a); }));
+    ASSERT_TRUE(processEventsUntil([&] { return !serializer.hasPending(a); }));
     EXPECT_EQ(log.back(), QStringLiteral("a2 end"));
 }
 

@@ -473,13 +473,13 @@ TEST_F(ScreenshotStoreLibraryLimitRemote, AnExternalChangeAppliesTheAccountsLimi
     f.store->observeUbiquitousStore();
     EXPECT_EQ(f.store->libraryCap(), 300);
     // The start-up reconciliation finds the key-value store already holding our pair.
-    ASSERT_TRUE(runUntil([&] { return here().longLong(QStringLiteral("import.screenshotCount")) == 300; }));
+    ASSERT_TRUE(processEventsUntil([&] { return here().longLong(QStringLiteral("import.screenshotCount")) == 300; }));
 
     // Another machine confirms 210.
     ASSERT_TRUE(there().setLongLong(QStringLiteral("import.screenshotCount"), 210).ok());
     ASSERT_TRUE(there().setBool(QStringLiteral("library.capConfirmed"), true).ok());
     here().checkForExternalChanges();
-    ASSERT_TRUE(runUntil([&] { return liveCount(f) == 210; }));
+    ASSERT_TRUE(processEventsUntil([&] { return liveCount(f) == 210; }));
 
     EXPECT_EQ(f.store->libraryCap(), 210);
     EXPECT_TRUE(f.store->libraryCapConfirmed());

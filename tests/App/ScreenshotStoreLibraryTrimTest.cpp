@@ -253,7 +253,7 @@ TEST(ScreenshotStoreLibraryTrim, ARequestDuringACleanUpFoldsIntoOneMoreTrim)
     };
 
     auto first = f.store->runLibraryCleanup(250);
-    ASSERT_TRUE(runUntil([&] { return handOff.batches.size() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return handOff.batches.size() == 1; }));
     EXPECT_TRUE(f.store->isCleaningLibrary());
     auto second = f.store->runLibraryCleanup(200);
     gate.open();

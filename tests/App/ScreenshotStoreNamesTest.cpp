@@ -139,7 +139,7 @@ TEST(ScreenshotStoreNames, OnlyUnnamedStacksAreSentForNamingAndAnswersAreMerged)
     SignalCounter changes(&store, &ScreenshotStore::groupNamesChanged);
 
     store.requestGroupNames({ named, unnamed });
-    ASSERT_TRUE(runUntil([&] { return changes.count() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return changes.count() == 1; }));
 
     ASSERT_EQ(naming.requests.size(), 1u);
     ASSERT_EQ(naming.requests[0].size(), 1u);

@@ -201,7 +201,7 @@ TEST(ScreenshotStoreWindowCoalescing, TheEndOfASyncDownReleasesWhatWasParked)
     EXPECT_TRUE(f.store->capEnforcementDeferred());
 
     f.syncActivity.setIsSyncingDown(false);
-    ASSERT_TRUE(runUntil([&] { return f.store->totalCount() == 6; }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.store->totalCount() == 6; }));
     EXPECT_EQ(f.store->sourceCounts().at(Screenshot::Source::macos), 6);
     EXPECT_EQ(f.store->indexTotal(), 6);
     EXPECT_EQ(f.store->indexDone(), 2);

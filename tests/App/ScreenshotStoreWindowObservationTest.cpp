@@ -36,7 +36,7 @@ TEST(ScreenshotStoreWindowObservation, TheStoreFollowsTheDatabase)
     EXPECT_EQ(f.store->screenshots().front().id(), indexed.id()); // newest first
     EXPECT_EQ(f.store->allLoadedIDList(), (std::vector<QUuid> { indexed.id(), sampleId(2), sampleId(1) }));
     EXPECT_EQ(f.store->indexDone(), 1);
-    ASSERT_TRUE(runUntil([&] { return f.store->sourceCounts().size() == 2; }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.store->sourceCounts().size() == 2; }));
     EXPECT_EQ(f.store->sourceCounts().at(Screenshot::Source::macos), 2);
     EXPECT_EQ(f.store->sourceCounts().at(Screenshot::Source::iphone), 1);
     ASSERT_FALSE(activity.calls.empty());
@@ -51,7 +51,7 @@ TEST(ScreenshotStoreWindowObservation, TheStoreFollowsTheDatabase)
     EXPECT_EQ(f.store->totalCount(), 1);
     EXPECT_EQ(f.store->trashedScreenshots().front().id(), sampleId(1));
     EXPECT_EQ(f.store->privateScreenshots().front().id(), sampleId(2));
-    ASSERT_TRUE(runUntil([&] { return f.store->sourceCounts().size() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.store->sourceCounts().size() == 1; }));
     EXPECT_EQ(f.store->sourceCounts().at(Screenshot::Source::iphone), 1);
     EXPECT_EQ(f.store->indexDone(), 1);
 
@@ -69,7 +69,7 @@ TEST(ScreenshotStoreWindowObservation, PagesGrowTheWindowBy200AndReturnOnceAppli
     WindowFixture f;
     insertAll(f, windowRows(450));
     f.store->startWindowObservation();
-    ASSERT_TRUE(runUntil([&] { return f.store->hasLoadedInitial(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.store->hasLoadedInitial(); }));
     EXPECT_EQ(f.store->screenshots().size(), 200u);
     EXPECT_TRUE(f.store->loadedPageItems().empty());
     EXPECT_EQ(f.store->totalCount(), 450);
@@ -99,7 +99,7 @@ TEST(ScreenshotStoreWindowObservation, ASecondPageLoadWhileOneWaitsReturnsAtOnce
     WindowFixture f;
     insertAll(f, windowRows(250));
     f.store->startWindowObservation();
-    ASSERT_TRUE(runUntil([&] { return f.store->hasLoadedInitial(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.store->hasLoadedInitial(); }));
 
     auto first = f.store->loadNextPage();
     EXPECT_FALSE(first.isReady());
@@ -111,7 +111,7 @@ TEST(ScreenshotStoreWindowObservation, ASecondPageLoadWhileOneWaitsReturnsAtOnce
     // A search change meanwhile restarts the window, which releases the page load.
     f.store->setSearchQuery(QStringLiteral("anything"));
     EXPECT_EQ(f.store->windowLimit(), 200);
-    ASSERT_TRUE(runUntil([&] { return first.isReady(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return first.isReady(); }));
     EXPECT_FALSE(f.store->isLoadingPage());
 }
 
@@ -132,7 +132,7 @@ TEST(ScreenshotStoreWindowObservation, OnlyAConfirmedLimitBoundsTheWindowAndTheC
         f.store->startWindowObservation();
         f.store->startSourceCountsObservation();
         ASSERT_TRUE(
-            runUntil([&] { return f.store->hasLoadedInitial() && !f.store->sourceCounts().empty(); }));
+            processEventsUntil([&] { return f.store->hasLoadedInitial() && !f.store->sourceCounts().empty(); }));
         wait(f.store->loadNextPage());
         EXPECT_EQ(f.store->allLoaded().size(), c.rows) << c.confirmed;
         EXPECT_EQ(f.store->totalCount(), c.total) << c.confirmed;
@@ -148,7 +148,7 @@ TEST(ScreenshotStoreWindowObservation, AFailedWindowObservationIsReportedAndMade
         c.execute(QStringLiteral("ALTER TABLE screenshot RENAME TO screenshot_aside"));
     });
     f.store->startWindowObservation();
-    ASSERT_TRUE(runUntil([&] { return f.store->feedError().has_value(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.store->feedError().has_value(); }));
     EXPECT_TRUE(f.store->hasLoadedInitial());
     EXPECT_TRUE(f.store->screenshots().empty());
 
@@ -160,7 +160,7 @@ TEST(ScreenshotStoreWindowObservation, AFailedWindowObservationIsReportedAndMade
     QCoreApplication::processEvents();
     EXPECT_TRUE(f.store->screenshots().empty());
     f.clock.advance(1ms);
-    ASSERT_TRUE(runUntil([&] { return f.store->screenshots().size() == 2; }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.store->screenshots().size() == 2; }));
     EXPECT_FALSE(f.store->feedError().has_value());
 }
 

@@ -187,7 +187,7 @@ TEST(ScreenshotStoreWindowReads, AReleasedStoreEndsItsObservations)
     WindowFixture f;
     insertAll(f, windowRows(2));
     f.store->startObserving();
-    ASSERT_TRUE(runUntil([&] { return f.store->hasLoadedInitial(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.store->hasLoadedInitial(); }));
     f.store->beginCoalescingSession();
     f.store->signalRowLanded();
     f.store.reset();

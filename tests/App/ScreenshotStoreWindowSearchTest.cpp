@@ -32,13 +32,13 @@ TEST(ScreenshotStoreWindowSearch, TheSourceFilterNarrowsTheWindow)
     insertAll(f,
         { windowRow(1), windowRow(2, Screenshot::Source::iphone), windowRow(3, Screenshot::Source::iphone) });
     f.store->startWindowObservation();
-    ASSERT_TRUE(runUntil([&] { return f.store->totalCount() == 3; }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.store->totalCount() == 3; }));
 
     const auto structure = f.store->structuralVersion();
     f.store->setActiveFilter(Screenshot::Source::iphone);
     EXPECT_TRUE(f.store->isFilterUpdating());
     EXPECT_EQ(f.store->activeFilter(), Screenshot::Source::iphone);
-    ASSERT_TRUE(runUntil([&] { return f.store->totalCount() == 2; }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.store->totalCount() == 2; }));
     EXPECT_FALSE(f.store->isFilterUpdating());
     EXPECT_EQ(f.store->allLoadedIDList(), sampleIds({ 3, 2 }));
     EXPECT_GE(f.store->structuralVersion(), structure + 1);
@@ -50,7 +50,7 @@ TEST(ScreenshotStoreWindowSearch, TheSourceFilterNarrowsTheWindow)
     EXPECT_EQ(f.store->windowGeneration(), generation);
 
     f.store->setActiveFilter(std::nullopt);
-    ASSERT_TRUE(runUntil([&] { return f.store->totalCount() == 3; }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.store->totalCount() == 3; }));
 }
 
 TEST(ScreenshotStoreWindowSearch, DateWordsNarrowTheWindowAndTheRestIsSearched)
@@ -65,7 +65,7 @@ TEST(ScreenshotStoreWindowSearch, DateWordsNarrowTheWindowAndTheRestIsSearched)
             textRow(3, QStringLiteral("receipt"), "2025-03-05 13:00:00.000"),
         });
     f.store->startWindowObservation();
-    ASSERT_TRUE(runUntil([&] { return f.store->totalCount() == 3; }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.store->totalCount() == 3; }));
 
     f.store->setSearchQuery(QStringLiteral("  invoice last week\n"));
     EXPECT_EQ(f.store->searchQuery(), QStringLiteral("invoice last week"));
@@ -77,7 +77,7 @@ TEST(ScreenshotStoreWindowSearch, DateWordsNarrowTheWindowAndTheRestIsSearched)
     ASSERT_TRUE(parsed.dateRange.has_value());
     EXPECT_EQ(filter.createdFrom, parsed.dateRange->start);
     EXPECT_EQ(filter.createdTo, parsed.dateRange->end);
-    ASSERT_TRUE(runUntil([&] { return f.store->totalCount() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.store->totalCount() == 1; }));
     EXPECT_EQ(f.store->allLoadedIDList(), sampleIds({ 1 }));
 
     // The same text wrapped in white space does nothing; an empty text clears the search.
@@ -86,7 +86,7 @@ TEST(ScreenshotStoreWindowSearch, DateWordsNarrowTheWindowAndTheRestIsSearched)
     EXPECT_EQ(f.store->windowGeneration(), generation);
     f.store->setSearchQuery(QString());
     EXPECT_FALSE(f.store->windowSearchFilter().text.has_value());
-    ASSERT_TRUE(runUntil([&] { return f.store->totalCount() == 3; }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.store->totalCount() == 3; }));
 }
 
 // Sentence embeddings whose vector marks whether the text talks about cats.
@@ -133,7 +133,7 @@ TEST(ScreenshotStoreWindowSearch, TheQueryEmbeddingRestartsTheWindowWithSimilarR
     invoice.sentenceEmbedding = embeddingBytes({ 0, 1 });
     insertAll(f, { kitten, invoice });
     f.store->startWindowObservation();
-    ASSERT_TRUE(runUntil([&] { return f.store->totalCount() == 2; }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.store->totalCount() == 2; }));
 
     // Typed on before the first embedding is ready: that one is dropped. The versions are read
     // before the second query, because its embedding may already be there when the call returns.
@@ -141,7 +141,7 @@ TEST(ScreenshotStoreWindowSearch, TheQueryEmbeddingRestartsTheWindowWithSimilarR
     const auto structure = f.store->structuralVersion();
     const auto generation = f.store->windowGeneration();
     f.store->setSearchQuery(QStringLiteral("cats yesterday"));
-    ASSERT_TRUE(runUntil([&] { return f.store->searchEmbeddingData().has_value(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.store->searchEmbeddingData().has_value(); }));
     EXPECT_EQ(*f.store->searchEmbeddingData(), SentenceEmbeddingEngine::vectorBytes({ 1, 0 }));
     // One restart for the query, one for its embedding: the dropped one restarted nothing.
     EXPECT_EQ(f.store->windowGeneration(), generation + 2);
@@ -152,8 +152,8 @@ TEST(ScreenshotStoreWindowSearch, TheQueryEmbeddingRestartsTheWindowWithSimilarR
 
     // No row says "cats" and none is from yesterday.
     f.store->setSearchQuery(QStringLiteral("cats"));
-    ASSERT_TRUE(runUntil([&] { return f.store->searchEmbeddingData().has_value(); }));
-    ASSERT_TRUE(runUntil([&] { return f.store->totalCount() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.store->searchEmbeddingData().has_value(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.store->totalCount() == 1; }));
     EXPECT_EQ(f.store->allLoadedIDList(), sampleIds({ 1 }));
 }
 
@@ -171,7 +171,7 @@ TEST(ScreenshotStoreWindowSearch, DateOnlyAndEmbeddinglessSearchesStayLiteral)
     // An absent vector is stored as absent and restarts nothing.
     f.store->setSearchQuery(QStringLiteral("nothing"));
     const auto generation = f.store->windowGeneration();
-    ASSERT_TRUE(runUntil([&] { return cats.askedTexts().size() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return cats.askedTexts().size() == 1; }));
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     EXPECT_FALSE(f.store->searchEmbeddingData().has_value());

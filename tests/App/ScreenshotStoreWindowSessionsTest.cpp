@@ -10,7 +10,7 @@ void observe(WindowFixture &f, int rows)
 {
     insertAll(f, windowRows(rows));
     f.store->startWindowObservation();
-    ASSERT_TRUE(runUntil([&] { return f.store->totalCount() == rows; }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.store->totalCount() == rows; }));
 }
 
 TEST(ScreenshotStoreWindowSessions, ASessionTurnsRowLandedSignalsIntoSpacedReads)
@@ -24,7 +24,7 @@ TEST(ScreenshotStoreWindowSessions, ASessionTurnsRowLandedSignalsIntoSpacedReads
     // No flush yet: the first signal reads at once.
     insertAll(f, { windowRow(3) });
     f.store->signalRowLanded();
-    ASSERT_TRUE(runUntil([&] { return f.store->totalCount() == 3; }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.store->totalCount() == 3; }));
     const auto firstRead = f.store->lastWindowFlushAt();
     ASSERT_EQ(firstRead, f.clock.elapsed());
 
@@ -32,21 +32,21 @@ TEST(ScreenshotStoreWindowSessions, ASessionTurnsRowLandedSignalsIntoSpacedReads
     insertAll(f, { windowRow(4) });
     f.store->signalRowLanded();
     // Now the poll task sleeps out the spacing (its only pending clock call).
-    ASSERT_TRUE(runUntil([&] { return f.clock.pendingCount() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.clock.pendingCount() == 1; }));
     f.clock.advance(500ms);
     QCoreApplication::processEvents(); // the read begins
     insertAll(f, { windowRow(5) });
     for (int i = 0; i < 50; ++i)
         f.store->signalRowLanded();
-    ASSERT_TRUE(runUntil([&] { return f.store->lastWindowFlushAt() != firstRead; }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.store->lastWindowFlushAt() != firstRead; }));
     const auto secondRead = f.store->lastWindowFlushAt();
     const auto serial = f.store->windowSerial();
-    ASSERT_TRUE(runUntil([&] { return f.clock.pendingCount() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.clock.pendingCount() == 1; }));
     f.clock.advance(499ms);
     QCoreApplication::processEvents();
     EXPECT_EQ(f.store->windowSerial(), serial);
     f.clock.advance(1ms);
-    ASSERT_TRUE(runUntil([&] { return f.store->windowSerial() != serial; }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.store->windowSerial() != serial; }));
     EXPECT_EQ(f.store->totalCount(), 5);
     EXPECT_GE(*f.store->lastWindowFlushAt() - *secondRead, 500ms);
     const auto afterThird = f.store->windowSerial();
@@ -76,7 +76,7 @@ TEST(ScreenshotStoreWindowSessions, SessionsNestAndTheLastEndReleasesParkedCount
     // Still polling: a signal reads the window.
     insertAll(f, { windowRow(3) });
     f.store->signalRowLanded();
-    ASSERT_TRUE(runUntil([&] { return f.store->totalCount() == 3; }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.store->totalCount() == 3; }));
 
     const auto generation = f.store->windowGeneration();
     f.store->endCoalescingSession();
@@ -104,7 +104,7 @@ TEST(ScreenshotStoreWindowSessions, AFailedPollReadIsDroppedAndTheNextSignalRead
     });
     StoreLogCapture log;
     f.store->signalRowLanded();
-    ASSERT_TRUE(runUntil([&] { return log.contains(QStringLiteral("row landed window read failed:")); }));
+    ASSERT_TRUE(processEventsUntil([&] { return log.contains(QStringLiteral("row landed window read failed:")); }));
     EXPECT_FALSE(f.store->lastWindowFlushAt().has_value());
     EXPECT_EQ(f.store->totalCount(), 2);
 
@@ -113,7 +113,7 @@ TEST(ScreenshotStoreWindowSessions, AFailedPollReadIsDroppedAndTheNextSignalRead
         ScreenshotRow::insert(c, windowRow(3));
     });
     f.store->signalRowLanded();
-    ASSERT_TRUE(runUntil([&] { return f.store->totalCount() == 3; }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.store->totalCount() == 3; }));
     f.store->endCoalescingSession();
 }
 
@@ -122,11 +122,11 @@ TEST(ScreenshotStoreWindowSessions, AFilterChangeDuringASessionRestartsTheLiveWi
     WindowFixture f;
     insertAll(f, { windowRow(1), windowRow(2, Screenshot::Source::iphone) });
     f.store->startWindowObservation();
-    ASSERT_TRUE(runUntil([&] { return f.store->totalCount() == 2; }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.store->totalCount() == 2; }));
     f.store->beginCoalescingSession();
     f.store->setActiveFilter(Screenshot::Source::iphone);
     EXPECT_TRUE(f.store->isObservingWindow());
-    ASSERT_TRUE(runUntil([&] { return f.store->totalCount() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.store->totalCount() == 1; }));
     f.store->endCoalescingSession();
     EXPECT_EQ(f.store->activeCoalescingSessions(), 0);
 }
@@ -138,7 +138,7 @@ TEST(ScreenshotStoreWindowSessions, ABeginningSessionReleasesAWaitingPageLoad)
     auto page = f.store->loadNextPage();
     ASSERT_FALSE(page.isReady());
     f.store->beginCoalescingSession();
-    ASSERT_TRUE(runUntil([&] { return page.isReady(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return page.isReady(); }));
     EXPECT_FALSE(f.store->isLoadingPage());
     f.store->endCoalescingSession();
 }
@@ -170,7 +170,7 @@ TEST(ScreenshotStoreWindowSessions, RequestsWithinThePauseShareOneRead)
     for (int i = 0; i < 5; ++i)
         callers.push_back(f.store->refreshAfterSyncFetch());
     f.clock.advance(100ms);
-    ASSERT_TRUE(runUntil([&] {
+    ASSERT_TRUE(processEventsUntil([&] {
         return std::all_of(
             callers.begin(), callers.end(), [](const QCoro::Task<> &t) { return t.isReady(); });
     }));
@@ -188,16 +188,16 @@ TEST(ScreenshotStoreWindowSessions, ARequestDuringAReadWaitsForASecondRead)
     f.clock.advance(100ms);
     QCoreApplication::processEvents(); // the first read begins
     auto second = f.store->refreshAfterSyncFetch();
-    ASSERT_TRUE(runUntil([&] { return first.isReady(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return first.isReady(); }));
     EXPECT_FALSE(second.isReady());
     EXPECT_EQ(f.store->windowSerial(), 1u);
 
     // Its pass pauses 0.1 s, then keeps 0.5 s from the first read.
     f.clock.advance(100ms);
-    ASSERT_TRUE(runUntil([&] { return f.clock.pendingCount() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.clock.pendingCount() == 1; }));
     EXPECT_FALSE(second.isReady());
     f.clock.advance(400ms);
-    ASSERT_TRUE(runUntil([&] { return second.isReady(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return second.isReady(); }));
     EXPECT_EQ(f.store->windowSerial(), 2u);
 }
 
@@ -212,7 +212,7 @@ TEST(ScreenshotStoreWindowSessions, AFailedRefreshIsLoggedAndStillResumesItsCall
     });
     auto caller = f.store->refreshAfterSyncFetch();
     f.clock.advance(100ms);
-    ASSERT_TRUE(runUntil([&] { return caller.isReady(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return caller.isReady(); }));
     EXPECT_TRUE(log.contains(QStringLiteral("sync fetch invalidation failed: ")));
     EXPECT_EQ(refreshed, 0);
     EXPECT_EQ(f.store->windowSerial(), 0u);
@@ -235,7 +235,7 @@ TEST(ScreenshotStoreWindowSessions, AWindowParkedDuringTheReadIsFlushedInstead)
     f.store->receiveWindow(makeWindow(windowRows(4)));
     f.store->receiveWindow(makeWindow(windowRows(5)));
     ASSERT_TRUE(f.store->hasPendingWindow());
-    ASSERT_TRUE(runUntil([&] { return caller.isReady(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return caller.isReady(); }));
     EXPECT_EQ(f.store->totalCount(), 5); // the parked window, not the read's 3 rows
     EXPECT_FALSE(f.store->hasPendingWindow());
     EXPECT_EQ(refreshed, 1);
@@ -248,12 +248,12 @@ TEST(ScreenshotStoreWindowSessions, AWindowAppliedByTheLiveObservationDuringTheR
     int refreshed = 0;
     f.store->hooks.onVisibleWindowRefreshed = [&] { ++refreshed; };
     f.store->startWindowObservation();
-    ASSERT_TRUE(runUntil([&] { return f.store->totalCount() == 3; }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.store->totalCount() == 3; }));
 
     auto caller = f.store->refreshAfterSyncFetch();
     f.clock.advance(100ms); // the read begins
     f.store->applyWindow(makeWindow(windowRows(6)));
-    ASSERT_TRUE(runUntil([&] { return caller.isReady(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return caller.isReady(); }));
     EXPECT_EQ(f.store->totalCount(), 6);
     EXPECT_EQ(refreshed, 0);
 }
@@ -268,7 +268,7 @@ TEST(ScreenshotStoreWindowSessions, WithoutObservationAReadOvertakenByAPollIsRep
     auto caller = f.store->refreshAfterSyncFetch();
     f.clock.advance(100ms); // the read begins
     f.store->applyWindow(makeWindow(windowRows(6))); // as a row-landed read would
-    ASSERT_TRUE(runUntil([&] { return caller.isReady(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return caller.isReady(); }));
     // The repeated read was not overtaken: its rows are applied.
     EXPECT_EQ(f.store->totalCount(), 3);
     EXPECT_EQ(refreshed, 1);
@@ -287,7 +287,7 @@ TEST(ScreenshotStoreWindowSessions, AThrowingRefreshHookIsLoggedAndLaterRefreshe
     };
     auto first = f.store->refreshAfterSyncFetch();
     f.clock.advance(100ms);
-    ASSERT_TRUE(runUntil([&] { return first.isReady(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return first.isReady(); }));
     EXPECT_TRUE(log.contains(QStringLiteral("sync fetch invalidation failed: ")));
     auto second = f.store->refreshAfterSyncFetch();
     ASSERT_TRUE(runUntilAdvancing(f, [&] { return second.isReady(); }));
@@ -313,7 +313,7 @@ TEST(ScreenshotStoreWindowSessions, ARowLandedReadOvertakenByAFilterChangeIsDrop
     WindowFixture f;
     insertAll(f, { windowRow(1), windowRow(2, Screenshot::Source::iphone), windowRow(3) });
     f.store->startWindowObservation();
-    ASSERT_TRUE(runUntil([&] { return f.store->totalCount() == 3; }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.store->totalCount() == 3; }));
     f.store->beginCoalescingSession();
     insertAll(f, { windowRow(4) });
     f.store->signalRowLanded();

@@ -86,7 +86,7 @@ TEST(ShellCaptureGate, OnlyOneCaptureRunsAtATime)
             QStringLiteral("performCapture: already capturing — ignoring re-entrant request") }));
 
     f.platform.captureGate.resume();
-    ASSERT_TRUE(runUntil([&] { return !delegate.isCapturing; }));
+    ASSERT_TRUE(processEventsUntil([&] { return !delegate.isCapturing; }));
     f.platform.hotKeys.press(20);
     EXPECT_EQ(f.log.count(QStringLiteral("platform.runCaptureTask(fullScreen,hotkey)")), 2);
 }

@@ -62,7 +62,7 @@ TEST(ShellLaunch, APinnedPanelIsShownOnceTheServicesAreReady)
     EXPECT_FALSE(f.log.contains(QStringLiteral("platform.presentOnboarding")));
 
     wait(f.services->start(&delegate));
-    ASSERT_TRUE(runUntil([&] { return f.log.contains(QStringLiteral("platform.presentHistoryPanel(1)")); }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.log.contains(QStringLiteral("platform.presentHistoryPanel(1)")); }));
 }
 
 TEST(ShellLaunch, ANewScreenshotRevealsThePanelOnlyAfterTheFirstScanAndWhenHidden)

@@ -48,7 +48,7 @@ TEST_F(Buffer, ASingleReportIsDeliveredOneSecondLater)
     settle();
     EXPECT_TRUE(delivered().empty());
     clock.advance(std::chrono::milliseconds(1));
-    ASSERT_TRUE(runUntil([&] { return delivered().size() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return delivered().size() == 1; }));
     const OriginalFetchBuffer::Update expected { QStringLiteral("/o/1"), std::nullopt };
     EXPECT_EQ(delivered().front().value(idNumber(1)), expected);
     EXPECT_EQ(wait(buffer.pendingCount()), 0);
@@ -59,7 +59,7 @@ TEST_F(Buffer, TheLatestReportOfAScreenshotWins)
     wait(buffer.add(idNumber(1), QStringLiteral("/o/first"), QStringLiteral("/t/first")));
     wait(buffer.add(idNumber(1), QStringLiteral("/o/second"), std::nullopt));
     clock.advance(std::chrono::seconds(1));
-    ASSERT_TRUE(runUntil([&] { return delivered().size() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return delivered().size() == 1; }));
     ASSERT_EQ(delivered().front().size(), 1);
     const OriginalFetchBuffer::Update expected { QStringLiteral("/o/second"), std::nullopt };
     EXPECT_EQ(delivered().front().value(idNumber(1)), expected);
@@ -81,6 +81,6 @@ TEST_F(Buffer, TheHundredthScreenshotFlushesAtOnceAndTheNextReportArmsANewTimer)
     settle();
     EXPECT_EQ(delivered().size(), 1u);
     clock.advance(std::chrono::milliseconds(400));
-    ASSERT_TRUE(runUntil([&] { return delivered().size() == 2; }));
+    ASSERT_TRUE(processEventsUntil([&] { return delivered().size() == 2; }));
     EXPECT_EQ(delivered().back().size(), 1);
 }

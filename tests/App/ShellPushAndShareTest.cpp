@@ -96,7 +96,7 @@ TEST(ShellShares, AFailedAcceptIsNeverReportedAsAcceptedButTheScreenshotIsStillF
     delegate.sharedSyncEngine = &f.sharedSyncEngine;
 
     delegate.acceptCloudKitShare({ ShareMetadata::ParticipantStatus::pending, screenshotID });
-    ASSERT_TRUE(runUntil([&] { return f.log.contains(QStringLiteral("platform.openScreenshot(6F9619FF,1)")); }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.log.contains(QStringLiteral("platform.openScreenshot(6F9619FF,1)")); }));
     EXPECT_EQ(acceptor.calls, 1);
     EXPECT_TRUE(inOrder(f.log.calls(),
         { QStringLiteral("platform.toast(Couldn't accept that share)"), QStringLiteral("sharedSyncEngine.fetchChanges(shareAccepted)"),
@@ -114,7 +114,7 @@ TEST(ShellShares, AnAcceptedOrEarlierAcceptedShareIsAnnouncedAndOpenedWithItsPre
         const auto status
             = alreadyAccepted ? ShareMetadata::ParticipantStatus::accepted : ShareMetadata::ParticipantStatus::pending;
         delegate.acceptCloudKitShare({ status, screenshotID });
-        ASSERT_TRUE(runUntil([&] { return f.log.contains(QStringLiteral("platform.openScreenshot(6F9619FF,1)")); }));
+        ASSERT_TRUE(processEventsUntil([&] { return f.log.contains(QStringLiteral("platform.openScreenshot(6F9619FF,1)")); }));
         EXPECT_EQ(acceptor.calls, alreadyAccepted ? 0 : 1);
         EXPECT_TRUE(inOrder(f.log.calls(),
             { QStringLiteral("platform.notifyShareAccepted(6F9619FF)"), QStringLiteral("platform.openScreenshot(6F9619FF,1)") }));

@@ -139,7 +139,7 @@ TEST(ShellStartSequence, TheBootstrapWaitsForReadinessAndOnboardingThenBuildsThe
     EXPECT_FALSE(f.log.contains(QStringLiteral("platform.ensureHistoryPanelWindow"))) << "onboarding is not done";
 
     f.settings->setMacOnboardingDone(true);
-    ASSERT_TRUE(runUntil([&] { return f.log.contains(QStringLiteral("platform.showPanelAnchor")); }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.log.contains(QStringLiteral("platform.showPanelAnchor")); }));
     EXPECT_TRUE(inOrder(f.log.calls(),
         { QStringLiteral("platform.ensureHistoryPanelWindow"), QStringLiteral("platform.showPanelAnchor") }));
     ASSERT_TRUE(f.platform.anchorReveal);

@@ -80,7 +80,7 @@ TEST(ShellStoreHooks, ReindexRequestsReadTheRowAndSkipAMissingOne)
     f.services->store()->hooks.onNeedsReindex(screenshot(1).id());
     f.services->store()->hooks.onForceRecompute(screenshot(1).id());
     f.services->store()->hooks.onNeedsReindex(screenshot(2).id());
-    ASSERT_TRUE(runUntil([&] { return f.log.calls().size() >= 2; }));
+    ASSERT_TRUE(processEventsUntil([&] { return f.log.calls().size() >= 2; }));
     drainEvents();
     const QString shortID = ScreenshotStore::shortID(screenshot(1).id());
     QStringList calls = f.log.calls();
@@ -152,7 +152,7 @@ TEST(ShellSyncCallbacks, SyncedScreenshotsStillInTheLibraryGoToTheIndexer)
     f.log.clear();
     f.syncEngine.callbacks.onSyncedScreenshots({ screenshot(1), screenshot(2) });
     // The store re-reads its window after a short pause on its clock.
-    ASSERT_TRUE(runUntil([&] {
+    ASSERT_TRUE(processEventsUntil([&] {
         f.clock.advance(std::chrono::milliseconds(50));
         return !f.log.calls().isEmpty();
     }));

@@ -17,7 +17,6 @@
 #include "tessaly/Store/StoreServices.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMutex>
 #include <QSettings>
@@ -116,21 +115,6 @@ private:
     mutable QMutex m_mutex;
     QStringList m_messages;
 };
-
-// Runs the event loop until the condition holds (at most a few seconds of real time, so that a
-// broken test fails rather than hangs). Database work finishes on its own threads; time in the
-// store moves only with the manual clock.
-inline bool runUntil(const std::function<bool()> &condition, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // A volume with plenty of room: the fixture's file store never evicts.
 class PlentyOfFreeSpace : public FreeSpaceProbe {

@@ -59,7 +59,7 @@ inline AppDatabase::ScreenshotWindow makeWindow(std::vector<Screenshot> rows, in
 inline bool runUntilAdvancing(StoreFixture &f, const std::function<bool()> &condition,
     std::chrono::milliseconds step = std::chrono::milliseconds(50))
 {
-    return runUntil([&] {
+    return processEventsUntil([&] {
         if (condition())
             return true;
         f.clock.advance(step);
