@@ -19,7 +19,7 @@ namespace {
 // The X server and the window manager answer in their own time.
 bool waitUntil(const std::function<bool()> &condition)
 {
-    return spinUntil(condition, 8000);
+    return test::processEventsUntil(condition);
 }
 
 QImage pattern(QSize size)

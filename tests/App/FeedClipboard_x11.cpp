@@ -56,7 +56,7 @@ TEST(FeedClipboard, BatchCopyIsReadByAnotherProcess)
     for (const Screenshot &s : f.model->filtered())
         ids.insert(s.id());
     screen.batchCopyImages(ids);
-    ASSERT_TRUE(runUntil([] {
+    ASSERT_TRUE(test::processEventsUntil([] {
         const QMimeData *data = QGuiApplication::clipboard()->mimeData();
         return data && data->urls().size() == 3;
     }));
@@ -68,7 +68,7 @@ TEST(FeedClipboard, BatchCopyIsReadByAnotherProcess)
     reader.setProcessEnvironment(environment);
     reader.start(QCoreApplication::applicationFilePath(),
         { QStringLiteral("--gtest_filter=FeedClipboardReader.PrintsTheUriList") });
-    ASSERT_TRUE(runUntil([&] { return reader.state() == QProcess::NotRunning; }, 20000));
+    ASSERT_TRUE(test::processEventsUntil([&] { return reader.state() == QProcess::NotRunning; }, 20000));
     const QString output = QString::fromUtf8(reader.readAllStandardOutput());
     const QStringList uris = output.section(QStringLiteral("--uris--\n"), 1).section(QStringLiteral("\n--gnome--\n"), 0, 0).split(
         QRegularExpression(QStringLiteral("[\\r\\n]+")), Qt::SkipEmptyParts);

@@ -57,7 +57,7 @@ public:
         screen->show();
         QApplication::setActiveWindow(screen.get());
         screen->feedView()->setFocus();
-        EXPECT_TRUE(runUntil([&] { return screen->feedModel()->rowCount() == stackCount; }));
+        EXPECT_TRUE(test::processEventsUntil([&] { return screen->feedModel()->rowCount() == stackCount; }));
     }
     ~FeedScreenFixture() { screen.reset(); }
 
@@ -89,7 +89,7 @@ TEST(FeedScreen, ShowsTheLibraryOldestFirstInStacksAndPaintsWithoutImages)
     EXPECT_LT(model->itemAt(0)->coverScreenshot().createdAt, model->itemAt(stackCount - 1)->coverScreenshot().createdAt);
     EXPECT_TRUE(model->index(0).data(Qt::AccessibleTextRole).toString().contains(QStringLiteral("stack of 3")));
     // The newest end is in view, and cells without thumbnails paint their placeholder.
-    ASSERT_TRUE(runUntil([&] { return f.view()->indexAt(QPoint(20, f.view()->viewport()->height() - 20)).row() == stackCount - 1; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return f.view()->indexAt(QPoint(20, f.view()->viewport()->height() - 20)).row() == stackCount - 1; }));
     const QImage shot = f.screen->grab().toImage();
     EXPECT_FALSE(shot.isNull());
 }
@@ -159,7 +159,7 @@ TEST(FeedScreen, DeleteAsksThenTrashesTheSelectedStacksAndUndoBringsThemBack)
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->titleLabel()->text(), QStringLiteral("Move 6 screenshots to Trash?"));
     dialog->destructiveButton()->click();
-    ASSERT_TRUE(runUntil([&] { return f.model->filtered().size() == size_t(total - 6); }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return f.model->filtered().size() == size_t(total - 6); }));
     EXPECT_TRUE(f.screen->undoBanner()->isPresented());
     EXPECT_EQ(f.screen->undoBanner()->message(), QStringLiteral("Moved 6 screenshots to Trash"));
     EXPECT_TRUE(f.model->multiSelectedIDs().isEmpty());

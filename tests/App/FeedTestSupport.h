@@ -27,11 +27,11 @@ public:
     {
         insertAll(*this, rows);
         store->startWindowObservation();
-        ASSERT_TRUE(runUntil([&] { return store->hasLoadedInitial(); }));
+        ASSERT_TRUE(test::processEventsUntil([&] { return store->hasLoadedInitial(); }));
         makeModel();
-        ASSERT_TRUE(runUntil([&] { return size_t(model->filtered().size()) == expected; }));
+        ASSERT_TRUE(test::processEventsUntil([&] { return size_t(model->filtered().size()) == expected; }));
         // The clustering inputs load once for the first feed and run one more pass: let it land.
-        ASSERT_TRUE(runUntil([&] { return model->clusterContentInputIDs().size() == expected; }));
+        ASSERT_TRUE(test::processEventsUntil([&] { return model->clusterContentInputIDs().size() == expected; }));
         settle();
     }
     void makeModel()

@@ -73,7 +73,7 @@ TEST(FeedViewModel, AStoreValueChangeIsShownWithinTheDebounce)
     FeedFixture::settle();
     EXPECT_FALSE(f.model->filtered().front().generatedName.has_value());
     f.clock.advance(100ms);
-    ASSERT_TRUE(runUntil([&] { return f.model->filtered().front().generatedName.has_value(); }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return f.model->filtered().front().generatedName.has_value(); }));
     EXPECT_EQ(f.feedIDs(), sampleIds({ 1, 2 }));
 }
 
@@ -143,7 +143,7 @@ TEST(FeedViewModel, TrashLeavesSelectionAndFeedAndRestoreBringsItBack)
     const Screenshot newest = f.model->filtered().back();
     f.model->selectSingle(newest);
     f.model->trashScreenshot(newest);
-    ASSERT_TRUE(runUntil([&] { return f.model->filtered().size() == 2; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return f.model->filtered().size() == 2; }));
     EXPECT_EQ(f.feedIDs(), sampleIds({ 1, 2 }));
     EXPECT_EQ(f.model->selectedShot()->id(), sampleScreenshot(2).id());
     EXPECT_EQ(f.count(QStringLiteral("SELECT COUNT(*) FROM screenshot WHERE trashedAt IS NOT NULL")), 1);
@@ -159,7 +159,7 @@ TEST(FeedViewModel, AFailedTrashReportsAndKeepsTheFeed)
     FeedFixture f;
     f.start({ row(1) }, 1);
     f.model->trashScreenshot(row(42)); // no such row: the store refuses
-    ASSERT_TRUE(runUntil([&] { return !f.toasts.model().items().empty(); }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !f.toasts.model().items().empty(); }));
     EXPECT_EQ(f.model->filtered().size(), 1u);
 }
 
@@ -177,14 +177,14 @@ TEST(FeedViewModel, NewCaptureHiddenByTheFilterRaisesThePromptAndShowSelectsIt)
     f.notifications.post(QLatin1String(ScreenshotStore::newScreenshotNotification),
         { { QLatin1String(ScreenshotStore::newScreenshotIDKey), QVariant::fromValue(sampleScreenshot(3).id()) } });
     EXPECT_FALSE(f.model->captureInFlight());
-    ASSERT_TRUE(runUntil([&] { return f.model->pendingFilterResetPrompt().has_value(); }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return f.model->pendingFilterResetPrompt().has_value(); }));
     EXPECT_EQ(f.model->pendingFilterResetPrompt()->screenshotID, sampleScreenshot(3).id());
 
     f.model->resolveFilterResetPrompt(true);
     EXPECT_FALSE(f.model->pendingFilterResetPrompt().has_value());
     EXPECT_FALSE(f.model->activeFilter().has_value());
     // Real database work, no clock movement: the pending selection must not expire meanwhile.
-    ASSERT_TRUE(runUntil([&] {
+    ASSERT_TRUE(test::processEventsUntil([&] {
         return f.model->selectedShot() && f.model->selectedShot()->id() == sampleScreenshot(3).id();
     }));
     EXPECT_EQ(f.feedIDs(), sampleIds({ 1, 2, 3 }));
@@ -220,12 +220,12 @@ TEST(FeedViewModel, NoPromptForANewScreenshotThatMatchesTheFilterAndSearch)
     // second has prompted the first has been decided.
     const QUuid matching = capture(3, Screenshot::Source::iphone, "invoice april");
     const QUuid otherText = capture(4, Screenshot::Source::iphone, "receipt");
-    ASSERT_TRUE(runUntil([&] { return !prompted.empty(); }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !prompted.empty(); }));
     EXPECT_EQ(prompted, std::vector<QUuid> { otherText });
     EXPECT_NE(prompted.front(), matching);
     f.model->resolveFilterResetPrompt(false);
     const QUuid otherSource = capture(5, Screenshot::Source::macos, "invoice");
-    ASSERT_TRUE(runUntil([&] { return prompted.size() == 2; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return prompted.size() == 2; }));
     EXPECT_EQ(prompted.back(), otherSource);
 }
 
