@@ -22,11 +22,6 @@ DetectedDataItem item(Kind kind, const QString &value, qsizetype start, qsizetyp
     return DetectedDataItem { kind, value, display.isNull() ? value : display, start, length };
 }
 
-qsizetype numberCount(QStringView text)
-{
-    return DetectedDataDetector::digits(text).size();
-}
-
 bool looksLikeDate(QStringView line, const QString &digits)
 {
     static const IcuRegex hyphenDate(QStringLiteral("^\\d{1,4}-\\d{1,2}-\\d{1,4}$"));

@@ -31,7 +31,7 @@ public:
         makeModel();
         ASSERT_TRUE(test::processEventsUntil([&] { return size_t(model->filtered().size()) == expected; }));
         // The clustering inputs load once for the first feed and run one more pass: let it land.
-        ASSERT_TRUE(test::processEventsUntil([&] { return model->clusterContentInputIDs().size() == expected; }));
+        ASSERT_TRUE(test::processEventsUntil([&] { return size_t(model->clusterContentInputIDs().size()) == expected; }));
         settle();
     }
     void makeModel()

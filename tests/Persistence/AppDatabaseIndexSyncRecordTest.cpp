@@ -47,8 +47,9 @@ TEST(ScreenshotIndexSyncTest, StatesBuildOnlyFromTheirExactRawValues)
         ScreenshotIndexSync record = fullRecord();
         record.state = QString::fromLatin1(c.text);
         EXPECT_EQ(record.stateValue(), c.read);
-        if (c.built)
+        if (c.built) {
             EXPECT_EQ(toString(*c.built), QString::fromLatin1(c.text));
+        }
     }
 }
 
@@ -105,7 +106,7 @@ protected:
     void upsert(int64_t revision, const AppDatabase::LocalIndexStash &stash)
     {
         auto task = lib.db().dbWriter().write(
-            [=](SqlConnection &c) { AppDatabase::upsertLocalIndexStash(c, id, revision, stash); });
+            [=, this](SqlConnection &c) { AppDatabase::upsertLocalIndexStash(c, id, revision, stash); });
         test::wait(std::move(task));
     }
     std::optional<ScreenshotIndexSync> row() { return test::wait(lib.db().indexSync(id)); }

@@ -64,10 +64,10 @@ T wait(QCoro::Task<T> &&task)
 }
 
 // Runs the event loop until the condition holds; the deadline only stops a broken test from
-// hanging, it is not part of what is tested.
-inline bool processEventsUntil(const std::function<bool()> &condition)
+// hanging, it is not part of what is tested. A wait on another process may give it longer.
+inline bool processEventsUntil(const std::function<bool()> &condition, int giveUpAfterMs = 10000)
 {
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(giveUpAfterMs);
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
