@@ -127,6 +127,11 @@ void SpotlightSource::stop()
 QCoro::Task<> SpotlightSource::runFolderGrant(std::vector<ScreenshotFinder::Folder> folders, quint64 generation)
 {
     QPointer<SpotlightSource> self(this);
+    // The watch begins before the listing: a screenshot saved while the initial scan runs is then
+    // seen by the first settle after the scan instead of waiting for the next start.
+    m_initialScanDone = false;
+    m_settleScanOwed = false;
+    startFolderWatcher(folders, generation);
     auto listing = onPool([folders] { return listWithSizes(folders); });
     std::vector<ScreenshotMeta> metas = co_await listing;
     if (!self || !isCurrent(generation))
@@ -147,7 +152,9 @@ QCoro::Task<> SpotlightSource::runFolderGrant(std::vector<ScreenshotFinder::Fold
         co_return;
     qCInfo(ScreenshotFinder::logger()).noquote()
         << QStringLiteral("FolderGrant: initial scan done (%1 files), starting live watcher").arg(metas.size());
-    startFolderWatcher(folders, generation);
+    m_initialScanDone = true;
+    if (std::exchange(m_settleScanOwed, false))
+        [[maybe_unused]] auto settling = scanAfterSettle(folders, generation);
 }
 
 void SpotlightSource::startFolderWatcher(const std::vector<ScreenshotFinder::Folder> &folders, quint64 generation)
@@ -160,7 +167,7 @@ void SpotlightSource::startFolderWatcher(const std::vector<ScreenshotFinder::Fol
     watcher->onSettled = [this, folders, generation] {
         if (!isCurrent(generation))
             return;
-        if (m_settleScanRunning) {
+        if (m_settleScanRunning || !m_initialScanDone) {
             m_settleScanOwed = true;
             return;
         }

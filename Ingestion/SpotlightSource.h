@@ -83,6 +83,7 @@ private:
     SpotlightBackfillCursor::Map m_knownFiles;
     QSet<QString> m_knownFolderPaths;
     QPointer<FolderWatcher> m_watcher;
+    bool m_initialScanDone = false;
     bool m_settleScanRunning = false;
     bool m_settleScanOwed = false;
 };
