@@ -12,11 +12,11 @@
 
 namespace tessaly {
 
-TESSALY_LOGGING_CATEGORY(lcConflict, "conflict")
+TESSALY_LOGGING_CATEGORY(lcSourceConflict, "conflict")
 
 const QLoggingCategory &ScreenshotFinder::logger()
 {
-    return lcConflict();
+    return lcSourceConflict();
 }
 
 bool ScreenshotFinder::hasScreenshotExtension(const QString &fileName)
@@ -52,7 +52,7 @@ std::vector<ScreenshotMeta> ScreenshotFinder::list(const Folder &folder)
             continue;
         if (QFile::encodeName(name) != raw) {
             // A name that is not valid in the file system's encoding could not be opened again.
-            qCInfo(lcConflict) << "list: skipped a file whose name is not valid text in" << privateArg(folder.path);
+            qCInfo(lcSourceConflict) << "list: skipped a file whose name is not valid text in" << privateArg(folder.path);
             continue;
         }
         const QString path = folder.path + QLatin1Char('/') + name;
@@ -60,7 +60,7 @@ std::vector<ScreenshotMeta> ScreenshotFinder::list(const Folder &folder)
         if (!facts || !facts->isRegular)
             continue; // vanished, a link, a folder, a device
         if (facts->size > FileFacts::maxImageBytes) {
-            qCInfo(lcConflict) << "list: skipped" << privateArg(name) << "of" << facts->size
+            qCInfo(lcSourceConflict) << "list: skipped" << privateArg(name) << "of" << facts->size
                                << "bytes, above the import's limit";
             continue;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Ingestion/FolderGrant.h"
+#include "Ingestion/FolderWatcher.h"
 #include "Ingestion/ScreenshotFileSource.h"
 #include "Ingestion/ScreenshotFinder.h"
 #include "Ingestion/ScreenshotMeta.h"
@@ -21,7 +22,7 @@ class QSettings;
 namespace tessaly {
 
 class Clock;
-class FolderWatcher;
+
 
 // The source of the desktop's own screenshots. Each start lists the screenshot folders (the
 // folder the user granted, else the desktop's "<pictures>/Screenshots" folder with the
