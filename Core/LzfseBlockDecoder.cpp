@@ -379,6 +379,25 @@ Status executeTriples(const BlockHeader &h, const uint8_t *payload, const Tables
 
 } // namespace
 
+Status fseBlockExtent(const uint8_t *in, size_t avail, uint32_t &nRaw, uint64_t &length)
+{
+    if (loadU32(in) == kMagicV1) {
+        if (avail < kV1HeaderSize)
+            return Status::Truncated;
+        nRaw = loadU32(in + 4);
+        length = uint64_t(kV1HeaderSize) + loadU32(in + 20) + loadU32(in + 24);
+        return Status::Ok;
+    }
+    if (avail < kV2FixedHeaderSize)
+        return Status::Truncated;
+    nRaw = loadU32(in + 4);
+    const uint64_t packed0 = loadU64(in + 8);
+    const uint64_t packed1 = loadU64(in + 16);
+    const uint64_t packed2 = loadU64(in + 24);
+    length = (packed2 & 0xFFFFFFFF) + ((packed0 >> 20) & 0xFFFFF) + ((packed1 >> 40) & 0xFFFFF);
+    return Status::Ok;
+}
+
 Status decodeFseBlock(const uint8_t *in, size_t avail, size_t &consumed, Output &out)
 {
     BlockHeader h;

@@ -19,6 +19,10 @@ enum class Status { Ok, Truncated, Corrupt, TooLarge };
 Status decodeLzvnBlock(const uint8_t *in, size_t avail, size_t &consumed, Output &out);
 Status decodeFseBlock(const uint8_t *in, size_t avail, size_t &consumed, Output &out);
 
+// The decoded size an LZFSE block's header declares and the block's length in the input, read
+// from the fixed part of the header alone; nothing else of the block is checked.
+Status fseBlockExtent(const uint8_t *in, size_t avail, uint32_t &nRaw, uint64_t &length);
+
 // One L/M/D triple of an LZFSE block: `literals` bytes, then `matchLength` bytes copied from
 // `distance` back. Within the format's limits (L <= 315, M <= 2359, 1 <= D <= 262139).
 struct Triple {

@@ -4,6 +4,7 @@
 #include "Core/LzfseFormat.h"
 
 #include <array>
+#include <optional>
 
 namespace tessaly {
 
@@ -194,12 +195,63 @@ QString statusText(lzfse::Status status)
 
 } // namespace
 
+namespace {
+
+// The sum of the decoded sizes the blocks' headers declare, walking from header to header up to
+// the end-of-stream block; absent when the walk fails or the sum passes `maxOutput` (decoding
+// then reports why). Decoding checks every block again, so this only sizes the output.
+std::optional<qsizetype> declaredSize(const uint8_t *in, size_t size, qsizetype maxOutput)
+{
+    using namespace lzfse;
+    uint64_t total = 0;
+    size_t pos = 0;
+    while (size - pos >= 4) {
+        const size_t avail = size - pos;
+        uint32_t nRaw = 0;
+        uint64_t length = 0;
+        switch (loadU32(in + pos)) {
+        case kMagicEnd:
+            return qsizetype(total);
+        case kMagicRaw:
+            if (avail < 8)
+                return std::nullopt;
+            nRaw = loadU32(in + pos + 4);
+            length = 8 + uint64_t(nRaw);
+            break;
+        case kMagicLzvn:
+            if (avail < 12)
+                return std::nullopt;
+            nRaw = loadU32(in + pos + 4);
+            length = 12 + uint64_t(loadU32(in + pos + 8));
+            break;
+        case kMagicV1:
+        case kMagicV2:
+            if (fseBlockExtent(in + pos, avail, nRaw, length) != Status::Ok)
+                return std::nullopt;
+            break;
+        default:
+            return std::nullopt;
+        }
+        total += nRaw;
+        if (total > uint64_t(maxOutput) || length > avail)
+            return std::nullopt;
+        pos += size_t(length);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 Result<QByteArray> lzfseDecode(QByteArrayView stream, qsizetype maxOutput)
 {
     using namespace lzfse;
     const auto *in = reinterpret_cast<const uint8_t *>(stream.data());
     const size_t size = size_t(stream.size());
     Output out(maxOutput);
+    // One buffer of the declared size, so that a large output is neither moved nor held twice
+    // while it grows.
+    if (const std::optional<qsizetype> declared = declaredSize(in, size, maxOutput))
+        out.reserve(*declared);
     size_t pos = 0;
     for (;;) {
         if (size - pos < 4)

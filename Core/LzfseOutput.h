@@ -11,6 +11,8 @@
 #include <cstring>
 #include <limits>
 
+#include <sys/mman.h>
+
 namespace tessaly::lzfse {
 
 class Output {
@@ -44,6 +46,7 @@ public:
         m_buffer.resize(wanted + kSlack);
         m_data = reinterpret_cast<uint8_t *>(m_buffer.data());
         m_capacity = wanted;
+        adviseLargePages();
         return true;
     }
 
@@ -106,6 +109,22 @@ public:
     }
 
 private:
+    // A large output is written once from start to end: asking for huge pages where the system
+    // grants them on request spares one page fault per 4 KiB, which took most of the time of
+    // decoding 64 MiB of zeros. Only the whole huge pages inside the buffer are named; the
+    // advice is a hint, and its failure changes nothing.
+    void adviseLargePages()
+    {
+        constexpr qsizetype kLargeOutput = qsizetype(8) << 20;
+        constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+        if (m_capacity < kLargeOutput)
+            return;
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(m_data + m_size) + kHugePage - 1) & ~(kHugePage - 1);
+        const uintptr_t to = reinterpret_cast<uintptr_t>(m_data + m_capacity) & ~(kHugePage - 1);
+        if (to > from)
+            madvise(reinterpret_cast<void *>(from), size_t(to - from), MADV_HUGEPAGE);
+    }
+
     QByteArray m_buffer;
     uint8_t *m_data = nullptr;
     qsizetype m_size = 0;

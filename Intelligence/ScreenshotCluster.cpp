@@ -5,6 +5,7 @@
 
 #include <QHashFunctions>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -51,8 +52,9 @@ QString ScreenshotCluster::groupKeyFor(const std::vector<Screenshot> &members)
     // The canonical texts are ASCII (upper-case hex digits and hyphens), so their UTF-8 bytes
     // are the texts themselves and byte order is character order. Built directly as bytes in
     // fixed buffers: a stack key is derived on every build of every stack.
-    std::vector<UuidText> texts;
-    texts.reserve(members.size());
+    // A stack has a few members: their texts usually fit on the stack.
+    QVarLengthArray<UuidText, 16> texts;
+    texts.reserve(qsizetype(members.size()));
     for (const Screenshot &member : members)
         texts.push_back(upperCaseText(member.id()));
     std::sort(texts.begin(), texts.end());
@@ -63,7 +65,16 @@ QString ScreenshotCluster::groupKeyFor(const std::vector<Screenshot> &members)
             joined.append(',');
         joined.append(text.data(), qsizetype(text.size()));
     }
-    return QString::fromLatin1(Sha256::hash(joined).toHex());
+    // Lower-case hex digits, as QByteArray::toHex writes them, straight into the key.
+    static constexpr char16_t hexDigits[] = u"0123456789abcdef";
+    const QByteArray digest = Sha256::hash(joined);
+    QString key(digest.size() * 2, Qt::Uninitialized);
+    QChar *out = key.data();
+    for (const char byte : digest) {
+        *out++ = QChar(hexDigits[uchar(byte) >> 4]);
+        *out++ = QChar(hexDigits[uchar(byte) & 0xf]);
+    }
+    return key;
 }
 
 QUuid ScreenshotCluster::stableIDFor(QStringView groupKey)

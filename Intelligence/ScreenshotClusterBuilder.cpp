@@ -21,14 +21,14 @@ Group pointers(const std::vector<Screenshot> &group)
 }
 
 // Empty inputs rate `unknown` against anything, so a screenshot without an entry needs no test.
-ScreenshotContentSimilarity similarityOf(const ScreenshotClusterBuilder::ContentInputs &contentInputs,
-    const QUuid &last, const QUuid &candidate)
+ScreenshotContentSimilarity similarityOf(ScreenshotContentSimilarity::Pass &pass,
+    const ScreenshotClusterBuilder::ContentInputs &contentInputs, const QUuid &last, const QUuid &candidate)
 {
     const auto lastInputs = contentInputs.constFind(last);
     const auto candidateInputs = contentInputs.constFind(candidate);
     if (lastInputs == contentInputs.constEnd() || candidateInputs == contentInputs.constEnd())
         return ScreenshotContentSimilarity::unknown;
-    return ScreenshotContentSimilarity::evaluate(*lastInputs, *candidateInputs);
+    return pass.evaluate(*lastInputs, *candidateInputs);
 }
 
 std::optional<QUuid> rememberedGroup(const ScreenshotClusterBuilder::ClusterAssignment &assignment, const QUuid &id)
@@ -72,6 +72,7 @@ std::vector<GridDisplayItem> ScreenshotClusterBuilder::displayItems(const std::v
     size_t first = 0;
     std::optional<QUuid> groupRemembered = rememberedGroup(assignment, screenshots.front().id());
     bool provisional = false;
+    ScreenshotContentSimilarity::Pass pass;
 
     for (size_t index = 1; index < screenshots.size(); ++index) {
         const Screenshot &candidate = screenshots[index];
@@ -84,7 +85,7 @@ std::vector<GridDisplayItem> ScreenshotClusterBuilder::displayItems(const std::v
             const size_t last = index - 1;
             const PairTest pair = testPair(screenshots, measures, first, last, index, group.size(), limits);
             const ScreenshotContentSimilarity similarity = pair.basic
-                ? similarityOf(contentInputs, screenshots[last].id(), candidate.id())
+                ? similarityOf(pass, contentInputs, screenshots[last].id(), candidate.id())
                 : ScreenshotContentSimilarity(ScreenshotContentSimilarity::different);
             step = decide(similarity, pair);
         }

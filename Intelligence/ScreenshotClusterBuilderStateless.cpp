@@ -55,6 +55,7 @@ std::vector<GridDisplayItem> ScreenshotClusterBuilder::displayItems(const std::v
     const Limits limits { maxGap, maxSpan, aspectTolerance, maxMembers };
     const Measures measures(screenshots);
     WalkInputs inputs(screenshots, contentInputs);
+    ScreenshotContentSimilarity::Pass pass;
     std::vector<GridDisplayItem> items;
     Group group { &screenshots.front() };
     size_t first = 0;
@@ -62,7 +63,7 @@ std::vector<GridDisplayItem> ScreenshotClusterBuilder::displayItems(const std::v
         const size_t last = index - 1;
         const PairTest pair = testPair(screenshots, measures, first, last, index, group.size(), limits);
         const ScreenshotContentSimilarity similarity = pair.basic
-            ? ScreenshotContentSimilarity::evaluate(inputs.at(last), inputs.at(index))
+            ? pass.evaluate(inputs.at(last), inputs.at(index))
             : ScreenshotContentSimilarity(ScreenshotContentSimilarity::different);
         if (decide(similarity, pair) == Step::join) {
             group.push_back(&screenshots[index]);

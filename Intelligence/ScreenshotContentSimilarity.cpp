@@ -2,6 +2,7 @@
 
 #include "Intelligence/FeaturePrintObservationCache.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -24,32 +25,32 @@ const float ScreenshotContentSimilarity::featurePrintDistanceThreshold = 0.65f;
 
 namespace {
 
+using OrderedTokens = ScreenshotClusterContentInputs::OrderedTokens;
+
 // Tokens present in both sets over the size of the smaller; absent when either set is too small
 // for the overlap to mean anything.
-std::optional<double> tokenOverlap(const QSet<QString> &a, const QSet<QString> &b)
+std::optional<double> tokenOverlap(const OrderedTokens &a, const OrderedTokens &b)
 {
-    const qsizetype minimum = ScreenshotContentSimilarity::minimumTokenCount;
+    const size_t minimum = ScreenshotContentSimilarity::minimumTokenCount;
     if (a.size() < minimum || b.size() < minimum)
         return std::nullopt;
-    const QSet<QString> &smaller = a.size() <= b.size() ? a : b;
-    const QSet<QString> &larger = a.size() <= b.size() ? b : a;
-    qsizetype common = 0;
-    for (const QString &token : smaller)
-        common += larger.contains(token) ? 1 : 0;
-    return double(common) / double(smaller.size());
+    const qsizetype common = ScreenshotClusterContentInputs::commonCount(a, b);
+    return double(common) / double(std::min(a.size(), b.size()));
 }
 
+// `printOf(id, bytes)` gives the decoded print (null or an empty optional when the bytes hold
+// none).
+template<class PrintOf>
 std::optional<ScreenshotContentSimilarity> compareFeaturePrints(const QUuid &firstID,
     const std::optional<QByteArray> &firstPrint, const QUuid &secondID,
-    const std::optional<QByteArray> &secondPrint)
+    const std::optional<QByteArray> &secondPrint, PrintOf printOf)
 {
-    FeaturePrintObservationCache &cache = FeaturePrintObservationCache::shared();
     if (!firstPrint)
         return std::nullopt;
-    const auto first = cache.observation(firstID, *firstPrint);
+    const auto first = printOf(firstID, *firstPrint);
     if (!first || !secondPrint)
         return std::nullopt;
-    const auto second = cache.observation(secondID, *secondPrint);
+    const auto second = printOf(secondID, *secondPrint);
     if (!second)
         return std::nullopt;
     const std::optional<float> distance = first->distance(*second);
@@ -61,9 +62,10 @@ std::optional<ScreenshotContentSimilarity> compareFeaturePrints(const QUuid &fir
         : ScreenshotContentSimilarity::different;
 }
 
-ScreenshotContentSimilarity evaluateParts(const QUuid &firstID, const QSet<QString> &firstTokens,
-    const std::optional<QByteArray> &firstPrint, const QUuid &secondID, const QSet<QString> &secondTokens,
-    const std::optional<QByteArray> &secondPrint)
+template<class PrintOf>
+ScreenshotContentSimilarity evaluateParts(const QUuid &firstID, const OrderedTokens &firstTokens,
+    const std::optional<QByteArray> &firstPrint, const QUuid &secondID, const OrderedTokens &secondTokens,
+    const std::optional<QByteArray> &secondPrint, PrintOf printOf)
 {
     bool tokensDisagreed = false;
     if (const std::optional<double> overlap = tokenOverlap(firstTokens, secondTokens)) {
@@ -71,9 +73,14 @@ ScreenshotContentSimilarity evaluateParts(const QUuid &firstID, const QSet<QStri
             return ScreenshotContentSimilarity::similar;
         tokensDisagreed = true;
     }
-    if (const auto verdict = compareFeaturePrints(firstID, firstPrint, secondID, secondPrint))
+    if (const auto verdict = compareFeaturePrints(firstID, firstPrint, secondID, secondPrint, printOf))
         return *verdict;
     return tokensDisagreed ? ScreenshotContentSimilarity::different : ScreenshotContentSimilarity::unknown;
+}
+
+std::shared_ptr<const FeaturePrint> cachedPrint(const QUuid &id, const QByteArray &bytes)
+{
+    return FeaturePrintObservationCache::shared().observation(id, bytes);
 }
 
 } // namespace
@@ -81,16 +88,45 @@ ScreenshotContentSimilarity evaluateParts(const QUuid &firstID, const QSet<QStri
 ScreenshotContentSimilarity ScreenshotContentSimilarity::evaluate(
     const ScreenshotClusterContentInputs &first, const ScreenshotClusterContentInputs &second)
 {
-    return evaluateParts(first.id(), first.tokens(), first.safeFeaturePrint(), second.id(), second.tokens(),
-        second.safeFeaturePrint());
+    return evaluateParts(first.id(), first.orderedTokens(), first.safeFeaturePrint(), second.id(),
+        second.orderedTokens(), second.safeFeaturePrint(), cachedPrint);
 }
 
 ScreenshotContentSimilarity ScreenshotContentSimilarity::evaluate(
     const RedactionSafeScreenshotSnapshot &first, const RedactionSafeScreenshotSnapshot &second)
 {
-    return evaluateParts(first.id, ScreenshotClusterContentInputs::tokens(first.safeText),
-        first.safeFeaturePrint, second.id, ScreenshotClusterContentInputs::tokens(second.safeText),
-        second.safeFeaturePrint);
+    const auto firstTokens = ScreenshotClusterContentInputs::ordered(ScreenshotClusterContentInputs::tokens(first.safeText));
+    const auto secondTokens
+        = ScreenshotClusterContentInputs::ordered(ScreenshotClusterContentInputs::tokens(second.safeText));
+    return evaluateParts(first.id, *firstTokens, first.safeFeaturePrint, second.id, *secondTokens,
+        second.safeFeaturePrint, cachedPrint);
+}
+
+ScreenshotContentSimilarity ScreenshotContentSimilarity::Pass::evaluate(
+    const ScreenshotClusterContentInputs &first, const ScreenshotClusterContentInputs &second)
+{
+    const auto printOf = [this](const QUuid &id, const QByteArray &bytes) { return decoded(id, bytes); };
+    return evaluateParts(first.id(), first.orderedTokens(), first.safeFeaturePrint(), second.id(),
+        second.orderedTokens(), second.safeFeaturePrint(), printOf);
+}
+
+std::shared_ptr<const FeaturePrint> ScreenshotContentSimilarity::Pass::decoded(const QUuid &id, const QByteArray &bytes)
+{
+    // The same bytes: shared storage (the usual case, the very inputs of the previous pair), or
+    // equal content.
+    const auto holds = [&](const std::optional<Decoded> &entry) {
+        return entry && entry->id == id
+            && ((entry->bytes.constData() == bytes.constData() && entry->bytes.size() == bytes.size())
+                || entry->bytes == bytes);
+    };
+    if (holds(m_recent))
+        return m_recent->print;
+    if (holds(m_older))
+        return m_older->print;
+    m_older = std::move(m_recent);
+    std::optional<FeaturePrint> print = FeaturePrint::decode(bytes);
+    m_recent = Decoded { id, bytes, print ? std::make_shared<const FeaturePrint>(std::move(*print)) : nullptr };
+    return m_recent->print;
 }
 
 } // namespace tessaly

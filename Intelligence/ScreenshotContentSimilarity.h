@@ -1,9 +1,12 @@
 #pragma once
 
+#include "VisionTypes/FeaturePrint.h"
 #include "VisionTypes/RedactionSafeScreenshotSnapshot.h"
 #include "VisionTypes/ScreenshotClusterContentInputs.h"
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 namespace tessaly {
 
@@ -31,6 +34,25 @@ public:
         const ScreenshotClusterContentInputs &first, const ScreenshotClusterContentInputs &second);
     static ScreenshotContentSimilarity evaluate(
         const RedactionSafeScreenshotSnapshot &first, const RedactionSafeScreenshotSnapshot &second);
+
+    // Compares the consecutive pairs of one pass over a list, where each pair's second
+    // screenshot is the next pair's first: each feature print is decoded at most once per
+    // pass, without the shared cache. Same verdicts as evaluate().
+    class Pass {
+    public:
+        ScreenshotContentSimilarity evaluate(
+            const ScreenshotClusterContentInputs &first, const ScreenshotClusterContentInputs &second);
+
+    private:
+        struct Decoded {
+            QUuid id;
+            QByteArray bytes;
+            std::shared_ptr<const FeaturePrint> print; // null when the bytes hold none
+        };
+        std::shared_ptr<const FeaturePrint> decoded(const QUuid &id, const QByteArray &bytes);
+        std::optional<Decoded> m_recent;
+        std::optional<Decoded> m_older;
+    };
 
 private:
     Verdict m_verdict;

@@ -298,6 +298,8 @@ public:
     // Text is converted, not copied, which costs far more per byte than data; the recognised
     // text of a screenshot, its lines and tags together stay far below this.
     static constexpr uint64_t kMaxTextBytes = uint64_t(16) << 20;
+    // Data values from this size on are read as views of the list (see from(QByteArray)).
+    static constexpr qsizetype kViewedDataBytes = qsizetype(1) << 20;
 
     explicit PayloadReader(const BinaryPropertyList &list)
         : m_list(list)
@@ -421,7 +423,12 @@ private:
     {
         if (object.kind != Kind::data || !spend(m_dataBytesLeft, uint64_t(object.bytes.size())))
             return false;
-        out = object.bytes.toByteArray();
+        // A large value is left in the decoded list for now: decode() gives it the list's own
+        // buffer afterwards, so that the payload's largest part is never held twice.
+        if (object.bytes.size() >= kViewedDataBytes)
+            out = QByteArray::fromRawData(object.bytes.data(), object.bytes.size());
+        else
+            out = object.bytes.toByteArray();
         return true;
     }
     template<class T>
@@ -554,9 +561,43 @@ std::optional<QByteArray> IndexSyncPayload::encodeCompressed() const
     return lzfseEncode(*plist);
 }
 
+namespace {
+
+// The reader leaves large data values as views of the decoded list. The largest of them takes
+// over the list's buffer, cut down to its bytes in place (dropping leading bytes of a buffer
+// nothing else shares moves its start, not its bytes); any other is copied first, while the
+// buffer still holds it.
+void adoptViewedData(QByteArray &&plist, std::initializer_list<std::optional<QByteArray> *> values)
+{
+    const char *const begin = plist.constData();
+    const char *const end = begin + plist.size();
+    const auto viewed = [&](const std::optional<QByteArray> *value) {
+        return *value && !(*value)->isEmpty() && (*value)->constData() >= begin && (*value)->constData() < end;
+    };
+    std::optional<QByteArray> *largest = nullptr;
+    for (std::optional<QByteArray> *value : values) {
+        if (viewed(value) && (!largest || (*value)->size() > (*largest)->size()))
+            largest = value;
+    }
+    if (!largest)
+        return;
+    for (std::optional<QByteArray> *value : values) {
+        if (value != largest && viewed(value))
+            *value = QByteArray((*value)->constData(), (*value)->size());
+    }
+    const qsizetype offset = (*largest)->constData() - begin;
+    const qsizetype size = (*largest)->size();
+    QByteArray own = std::move(plist);
+    own.truncate(offset + size);
+    own.remove(0, offset);
+    *largest = std::move(own);
+}
+
+} // namespace
+
 std::optional<IndexSyncPayload> IndexSyncPayload::decode(QByteArrayView compressed)
 {
-    const Result<QByteArray> plist = lzfseDecode(compressed, maxDecompressedBytes);
+    Result<QByteArray> plist = lzfseDecode(compressed, maxDecompressedBytes);
     if (!plist)
         return std::nullopt;
     const std::optional<BinaryPropertyList> list = BinaryPropertyList::open(*plist);
@@ -585,7 +626,8 @@ std::optional<IndexSyncPayload> IndexSyncPayload::decode(QByteArrayView compress
     in.read("ocrRecognitionLevel", p.ocrRecognitionLevel);
     if (!in.ok() || p.version > currentVersion)
         return std::nullopt;
-    return p;
+    adoptViewedData(std::move(*plist), { &p.featurePrint, &p.sentenceEmbedding });
+    return std::optional<IndexSyncPayload>(std::move(p));
 }
 
 } // namespace tessaly

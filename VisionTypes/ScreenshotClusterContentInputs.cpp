@@ -3,12 +3,14 @@
 #include "VisionTypes/RecordEquality.h"
 #include "VisionTypes/UnicodeText.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tessaly {
 
 ScreenshotClusterContentInputs::ScreenshotClusterContentInputs(QUuid id)
     : m_id(id)
+    , m_orderedTokens(ordered({}))
 {
 }
 
@@ -18,6 +20,7 @@ ScreenshotClusterContentInputs::ScreenshotClusterContentInputs(
     , m_safeText(std::move(safeText))
     , m_safeFeaturePrint(std::move(safeFeaturePrint))
     , m_tokens(tokens(m_safeText))
+    , m_orderedTokens(ordered(m_tokens))
 {
 }
 
@@ -27,7 +30,48 @@ ScreenshotClusterContentInputs::ScreenshotClusterContentInputs(QUuid id, std::op
     , m_safeText(std::move(safeText))
     , m_safeFeaturePrint(std::move(safeFeaturePrint))
     , m_tokens(std::move(tokens))
+    , m_orderedTokens(ordered(m_tokens))
 {
+}
+
+std::shared_ptr<const ScreenshotClusterContentInputs::OrderedTokens> ScreenshotClusterContentInputs::ordered(
+    const QSet<QString> &tokens)
+{
+    if (tokens.isEmpty()) {
+        static const std::shared_ptr<const OrderedTokens> none = std::make_shared<const OrderedTokens>();
+        return none;
+    }
+    OrderedTokens list;
+    list.reserve(size_t(tokens.size()));
+    for (const QString &token : tokens)
+        list.push_back(OrderedToken { qHash(token, 0), token });
+    std::sort(list.begin(), list.end(), [](const OrderedToken &a, const OrderedToken &b) {
+        return a.hash != b.hash ? a.hash < b.hash : a.text < b.text;
+    });
+    return std::make_shared<const OrderedTokens>(std::move(list));
+}
+
+qsizetype ScreenshotClusterContentInputs::commonCount(const OrderedTokens &a, const OrderedTokens &b)
+{
+    qsizetype common = 0;
+    auto x = a.begin();
+    auto y = b.begin();
+    while (x != a.end() && y != b.end()) {
+        if (x->hash != y->hash) {
+            x->hash < y->hash ? ++x : ++y;
+            continue;
+        }
+        // Equal hashes: the texts decide, in the order the lists were sorted by.
+        const int order = QString::compare(x->text, y->text);
+        if (order == 0) {
+            ++common;
+            ++x;
+            ++y;
+        } else {
+            order < 0 ? ++x : ++y;
+        }
+    }
+    return common;
 }
 
 QSet<QString> ScreenshotClusterContentInputs::tokens(const std::optional<QString> &text)

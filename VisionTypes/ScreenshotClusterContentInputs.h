@@ -5,7 +5,9 @@
 #include <QString>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace tessaly {
 
@@ -28,6 +30,18 @@ public:
     const std::optional<QByteArray> &safeFeaturePrint() const { return m_safeFeaturePrint; }
     const QSet<QString> &tokens() const { return m_tokens; }
 
+    // The same tokens ordered by (hash, text), so that two sets are compared in one merge of
+    // mostly integer comparisons instead of a hash lookup per token. Made once, with the set.
+    struct OrderedToken {
+        size_t hash;
+        QString text;
+    };
+    using OrderedTokens = std::vector<OrderedToken>;
+    const OrderedTokens &orderedTokens() const { return *m_orderedTokens; }
+    static std::shared_ptr<const OrderedTokens> ordered(const QSet<QString> &tokens);
+    // How many tokens two ordered lists share.
+    static qsizetype commonCount(const OrderedTokens &a, const OrderedTokens &b);
+
     // The word tokens of a text, the one rule every token set is built with: lower-cased,
     // split at every character that is not a letter, mark or number, and only pieces of at
     // least three user-perceived characters kept.
@@ -40,6 +54,7 @@ private:
     std::optional<QString> m_safeText;
     std::optional<QByteArray> m_safeFeaturePrint;
     QSet<QString> m_tokens;
+    std::shared_ptr<const OrderedTokens> m_orderedTokens; // never null
 };
 
 } // namespace tessaly

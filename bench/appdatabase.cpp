@@ -661,6 +661,7 @@ void BM_ObservationDeliveryCounted(benchmark::State &state)
     static TextGenerator text(random);
     static int inserted = 0;
     bool undo = false;
+    double writeSeconds = 0;
     // The row that the trash and private changes hide and show again: the newest one shown.
     const QString target = wait(lib.database->dbWriter().read([](SqlConnection &db) {
         return *db.fetchOne<QString>(QStringLiteral("SELECT id FROM screenshot WHERE trashedAt IS NULL AND NOT "
@@ -693,12 +694,17 @@ void BM_ObservationDeliveryCounted(benchmark::State &state)
             }
             return true;
         }));
+        const auto written = SteadyClock::now();
         undo = !undo;
         while (delivered == before)
             loop.exec();
         state.SetIterationTime(std::chrono::duration<double>(deliveredAt - started).count());
+        // Until the write's completion reached this thread (a delivery that came first counts
+        // in full): how much of the time is the write itself, how much the fetch after it.
+        writeSeconds += std::chrono::duration<double>(std::min(written, deliveredAt) - started).count();
     }
     state.counters["matches"] = double(count);
+    state.counters["write_ms"] = benchmark::Counter(writeSeconds * 1000.0, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ObservationDeliveryCounted)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

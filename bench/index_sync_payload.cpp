@@ -1,6 +1,7 @@
 // Decoding received index payloads, hostile ones included: every payload up to the 10 MiB asset
 // limit must be decoded or refused within 1 s and 64 MiB. "maxrss_MiB" is the process's peak
-// resident size after the runs of a case (cases run in order, so it only grows).
+// resident size after the runs of a case (cases run in order, so it only grows, and it includes
+// making the payloads); "decode_peak_MiB" is what one decode adds to it at its peak.
 
 #include "Core/LzfseEncoder.h"
 #include "VisionTypes/IndexSyncPayload.h"
@@ -8,6 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 
 #include <sys/resource.h>
@@ -75,10 +79,41 @@ QByteArray largestExpansion()
     return *payload.encodeCompressed();
 }
 
+// A line of /proc/self/status in MiB ("VmRSS", "VmHWM"); 0 when it cannot be read.
+double statusMiB(const char *field)
+{
+    std::FILE *status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return 0;
+    char line[256];
+    double kib = 0;
+    const size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, field, length) == 0 && line[length] == ':')
+            kib = std::atof(line + length + 1);
+    }
+    std::fclose(status);
+    return kib / 1024.0;
+}
+
+// Starts the peak resident size afresh at the current size (Linux: "5" to clear_refs).
+void resetPeak()
+{
+    if (std::FILE *refs = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", refs);
+        std::fclose(refs);
+    }
+}
+
 void decode(benchmark::State &state, QByteArray (*make)())
 {
     const QByteArray wire = make();
+    // "decode_peak_MiB": how far one decode raises the resident size above what the process
+    // held before it (the wire bytes included), kept until the result is dropped.
+    const double before = statusMiB("VmRSS");
+    resetPeak();
     bool decoded = IndexSyncPayload::decode(wire).has_value();
+    const double decodePeak = statusMiB("VmHWM") - before;
     for (auto _ : state) {
         auto payload = IndexSyncPayload::decode(wire);
         benchmark::DoNotOptimize(payload);
@@ -88,6 +123,7 @@ void decode(benchmark::State &state, QByteArray (*make)())
     getrusage(RUSAGE_SELF, &usage);
     state.counters["wire_bytes"] = double(wire.size());
     state.counters["maxrss_MiB"] = double(usage.ru_maxrss) / 1024.0;
+    state.counters["decode_peak_MiB"] = decodePeak;
 }
 
 BENCHMARK_CAPTURE(decode, longArray, &longArray)->Unit(benchmark::kMillisecond);

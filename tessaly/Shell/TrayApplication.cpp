@@ -6,11 +6,16 @@
 #include "Platform/HotKeys/XcbKeyGrabber.h"
 #include "Platform/LoginItem/XdgAutostartLoginItem.h"
 #include "Platform/Network/QtNetworkPathSource.h"
+#include "Platform/ScreenCapture/X11ScreenCapture.h"
 #include "Platform/SingleInstance/DBusSingleInstanceChannel.h"
 #include "Platform/Sleep/LogindSleepMonitor.h"
 #include "Platform/Updates/AppUpdater.h"
 #include "Telemetry/ActionFailureReporter.h"
 #include "Telemetry/TelemetryService.h"
+#include "tessaly/CaptureUI/CaptureService.h"
+#include "tessaly/CaptureUI/CaptureWindows.h"
+#include "tessaly/FileStore/FileStore.h"
+#include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/Shell/AppSettings.h"
@@ -80,6 +85,10 @@ struct TrayApplication::Parts {
     XcbKeyGrabber keyGrabber;
     X11HotKeyRegistrar registrar;
     X11ScreenRecordingPermission screenRecording;
+    X11ScreenCapture screenCapture;
+    std::unique_ptr<CaptureWindows> captureWindows;
+    // Owned by the delegate (its captureService); made with the library store.
+    QPointer<CaptureService> captureService;
     QtNetworkPathSource networkPath;
     std::unique_ptr<NetworkReachabilityMonitor> networkMonitor;
     LogindSleepMonitor sleepMonitor;
@@ -282,6 +291,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     platform.systemShortcutsConflict = [] { return ShortcutConflict::no; };
     platform.hotKeys = p.keyGrabber.isAvailable() ? &p.registrar : nullptr;
     platform.screenRecording = &p.screenRecording;
+    platform.runCaptureTask
+        = [self](CaptureMode mode, CaptureTrigger trigger) { return TrayApplication::runCapture(self, mode, trigger); };
     platform.openScreenshot = [self](QUuid id, bool openPreview) {
         if (self)
             self->m_parts->openRequests->openScreenshot(id, openPreview);
@@ -400,6 +411,11 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         box->setTextFormat(Qt::PlainText);
         box->show();
     };
+    serviceDeps.makeCaptureService = [self](ScreenshotStore &store) -> std::unique_ptr<CaptureServiceClient> {
+        if (!self)
+            return nullptr;
+        return self->makeCaptureService(store);
+    };
     p.services = std::make_unique<AppServices>(std::move(serviceDeps));
     p.delegate->services = p.services.get();
 
@@ -414,6 +430,47 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         if (app)
             qCInfo(lcTray) << "launch: library opened";
     }(self);
+}
+
+std::unique_ptr<CaptureServiceClient> TrayApplication::makeCaptureService(ScreenshotStore &store)
+{
+    Parts &p = *m_parts;
+    if (!p.screenCapture.isAvailable())
+        qCWarning(lcTray) << "launch: no X11 display to capture from; captures will report that";
+    CaptureReporter reporter = CaptureReporter::live(&p.notifications);
+    p.captureWindows = std::make_unique<CaptureWindows>(Clock::system(), reporter);
+    CaptureService::Dependencies deps;
+    deps.screenCapture = &p.screenCapture;
+    deps.interaction = p.captureWindows.get();
+    deps.clock = &Clock::system();
+    deps.store = &store;
+    deps.fileStore = &FileStore::shared();
+    deps.permission = &p.screenRecording;
+    deps.reporter = std::move(reporter);
+    deps.settings = CaptureSettingsSource::live();
+    deps.ownPid = QCoreApplication::applicationPid();
+    auto service = std::make_unique<CaptureService>(std::move(deps));
+    p.captureService = service.get();
+    return service;
+}
+
+QCoro::Task<> TrayApplication::runCapture(QPointer<TrayApplication> self, CaptureMode mode, CaptureTrigger trigger)
+{
+    if (!self)
+        co_return;
+    QPointer<CaptureService> service = self->m_parts->captureService;
+    bool stored = false;
+    if (service) {
+        QCoro::Task<bool> capturing = service->capture(mode, trigger, [self](const QImage &) {
+            if (self)
+                self->m_parts->notifications.post(QStringLiteral("tessaly.captureImageReady"));
+        });
+        stored = co_await std::move(capturing);
+    }
+    if (!self || stored)
+        co_return;
+    qCInfo(lcTray) << "capture returned false (permission denied, failed, or cancelled)";
+    self->m_parts->notifications.post(QStringLiteral("tessaly.captureFailed"));
 }
 
 void TrayApplication::handleForwarded(const QStringList &forwarded)

@@ -1,15 +1,19 @@
 #pragma once
 
+#include "tessaly/Shell/CaptureRequestTypes.h"
 #include "tessaly/Shell/LaunchArguments.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
 namespace tessaly {
 
 class AppDelegate;
+class CaptureServiceClient;
+class ScreenshotStore;
 class AppServices;
 class Clock;
 class StatusItemController;
@@ -39,6 +43,11 @@ public:
 private:
     struct Parts;
     void startPrimary(const LaunchArguments &arguments);
+    // The capture service over the library store, with the X11 layer and the capture windows.
+    std::unique_ptr<CaptureServiceClient> makeCaptureService(ScreenshotStore &store);
+    // One capture through the service; the panel hears "tessaly.captureImageReady" when the
+    // image exists and "tessaly.captureFailed" after any capture that stored nothing.
+    static QCoro::Task<> runCapture(QPointer<TrayApplication> self, CaptureMode mode, CaptureTrigger trigger);
     void handleForwarded(const QStringList &arguments);
     void installHotSideTracking();
     void updateHotSideVisibility();

@@ -46,6 +46,26 @@ TEST_P(SimilarityRules, TokensFirstThenPrintsThenFallback)
     const ScreenshotClusterContentInputs a(first, std::nullopt, c.firstPrint, c.firstTokens);
     const ScreenshotClusterContentInputs b(second, std::nullopt, c.secondPrint, c.secondTokens);
     EXPECT_EQ(Similarity::evaluate(a, b), c.expected);
+    // A pass gives the same verdicts, from prints it decoded itself and then from those it kept.
+    Similarity::Pass pass;
+    EXPECT_EQ(pass.evaluate(a, b), c.expected);
+    EXPECT_EQ(pass.evaluate(b, a), c.expected);
+}
+
+// A pass keeps decoded prints by id and bytes: new bytes under a known id are decoded again.
+TEST(ContentSimilarity, APassReadsNewBytesOfAKnownScreenshot)
+{
+    const QUuid first = clusterID(900), second = clusterID(901), third = clusterID(902);
+    const float threshold = Similarity::featurePrintDistanceThreshold;
+    Similarity::Pass pass;
+    const ScreenshotClusterContentInputs origin(first, std::nullopt, printAt(0), {});
+    const ScreenshotClusterContentInputs close(second, std::nullopt, printAt(threshold / 2), {});
+    EXPECT_EQ(pass.evaluate(origin, close), Similarity::similar);
+    const ScreenshotClusterContentInputs far(third, std::nullopt, printAt(threshold * 3), {});
+    EXPECT_EQ(pass.evaluate(close, far), Similarity::different);
+    const ScreenshotClusterContentInputs movedFirst(first, std::nullopt, printAt(threshold * 3), {});
+    EXPECT_EQ(pass.evaluate(movedFirst, far), Similarity::similar);
+    EXPECT_EQ(pass.evaluate(movedFirst, close), Similarity::different);
 }
 
 const float threshold = Similarity::featurePrintDistanceThreshold;

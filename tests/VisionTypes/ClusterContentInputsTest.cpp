@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
+#include <random>
+
 using namespace tessaly;
 
 namespace {
@@ -82,3 +86,32 @@ TEST(ClusterContentInputs, Equality)
     EXPECT_NE(
         ScreenshotClusterContentInputs(id), ScreenshotClusterContentInputs(id, QString(), std::nullopt));
 }
+
+namespace {
+
+// The ordered lists count exactly the tokens the two sets share, whatever their hashes: random
+// sets over a small vocabulary (many shared tokens) with texts beyond ASCII and of equal length.
+TEST(ClusterContentInputs, OrderedTokensCountTheCommonTokensOfTheSets)
+{
+    std::mt19937 random(5);
+    QStringList vocabulary;
+    for (int i = 0; i < 200; ++i)
+        vocabulary.append(QStringLiteral("t%1\u00e9%2").arg(i % 17).arg(i));
+    for (int round = 0; round < 200; ++round) {
+        QSet<QString> a;
+        QSet<QString> b;
+        for (int i = 0; i < int(random() % 40); ++i)
+            a.insert(vocabulary[random() % vocabulary.size()]);
+        for (int i = 0; i < int(random() % 40); ++i)
+            b.insert(vocabulary[random() % vocabulary.size()]);
+        const auto orderedA = ScreenshotClusterContentInputs::ordered(a);
+        const auto orderedB = ScreenshotClusterContentInputs::ordered(b);
+        ASSERT_EQ(orderedA->size(), size_t(a.size()));
+        EXPECT_EQ(ScreenshotClusterContentInputs::commonCount(*orderedA, *orderedB), QSet<QString>(a).intersect(b).size());
+    }
+    const ScreenshotClusterContentInputs inputs(QUuid::createUuid(), QStringLiteral("alpha beta gamma alpha"), std::nullopt);
+    EXPECT_EQ(ScreenshotClusterContentInputs::commonCount(inputs.orderedTokens(), inputs.orderedTokens()), 3);
+    EXPECT_TRUE(ScreenshotClusterContentInputs(QUuid::createUuid()).orderedTokens().empty());
+}
+
+} // namespace

@@ -181,3 +181,37 @@ TEST(IndexSyncPayloadLimits, APayloadAtTheAssetLimitDecodes)
 }
 
 } // namespace
+
+namespace {
+
+// Large data values are handed the decoded list's buffer (the largest) or copied out of it
+// before that (the others); both must come out whole and outlive the list.
+TEST(IndexSyncPayloadLimits, LargeDataValuesComeOutWholeAndOwnTheirBytes)
+{
+    const auto pattern = [](qsizetype size, uint32_t state) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (char &c : bytes) {
+            state = state * 1664525u + 1013904223u;
+            c = char(state >> 24);
+        }
+        return bytes;
+    };
+    IndexSyncPayload payload;
+    payload.ocrText = QStringLiteral("text beside the data");
+    payload.featurePrint = pattern(qsizetype(3) << 20, 11);
+    payload.sentenceEmbedding = pattern(qsizetype(2) << 20, 12);
+    for (const bool embeddingLarger : { false, true }) {
+        if (embeddingLarger)
+            std::swap(payload.featurePrint, payload.sentenceEmbedding);
+        std::optional<IndexSyncPayload> back = IndexSyncPayload::decode(*payload.encodeCompressed());
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(*back, payload);
+        // Writing to one value changes nothing in the other: neither is a view of a shared list.
+        back->featurePrint->fill('\0');
+        EXPECT_EQ(back->sentenceEmbedding, payload.sentenceEmbedding);
+        back->sentenceEmbedding->fill('\0');
+        EXPECT_EQ(back->ocrText, payload.ocrText);
+    }
+}
+
+} // namespace

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Platform/ScreenCapture/ScreenCapture.h"
+
+#include <QStringList>
+
+#include <functional>
+
+namespace tessaly {
+
+// A desktop made of values for tests: displays and windows as set, images cut from one
+// picture of the whole desktop, and a log of the calls in order.
+class FakeScreenCapture : public ScreenCapture {
+public:
+    FakeScreenCapture();
+
+    bool available = true;
+    ShareableContent content;
+    // The desktop as a picture in root pixels; captureImage() cuts from it.
+    QImage desktop;
+    std::optional<QPoint> pointer = QPoint(10, 10);
+    uint32_t active = 0;
+    // When set, shareableContent() / captureImage() throw it.
+    std::optional<ScreenCaptureError> contentError;
+    std::optional<ScreenCaptureError> captureError;
+    // Called inside captureImage(), before the cut (tests change the desktop under a capture).
+    std::function<void(QRect)> onCapture;
+    // "content", "capture x,y wxh", "activate id", "sync" in call order.
+    QStringList calls;
+    int contentFetches = 0;
+
+    bool isAvailable() const override { return available; }
+    QCoro::Task<ShareableContent> shareableContent(int64_t ownPid) override;
+    QCoro::Task<QImage> captureImage(QRect rect) override;
+    std::optional<QPoint> pointerPosition() override { return pointer; }
+    void activateWindow(uint32_t windowID) override;
+    uint32_t activeWindow() override { return active; }
+    void syncServer() override { calls << QStringLiteral("sync"); }
+
+    // One display of `size` at the origin with a desktop picture of flat `colour`.
+    void setSingleDisplay(QSize size, QColor colour = Qt::darkCyan, uint32_t displayID = 7);
+};
+
+} // namespace tessaly

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <vector>
+
+namespace tessaly {
+
+// One monitor of the desktop. Geometry is in X root-window pixels, origin at the top-left corner
+// of the root window, y downwards; the bottom-left convention of other desktops never enters here.
+struct CaptureDisplay {
+    // Stable for the life of the X server: the RandR output's id (the root window's id when the
+    // server has no RandR).
+    uint32_t displayID = 0;
+    // The RandR output name ("HDMI-1"), which is also the name Qt gives the matching QScreen.
+    QString name;
+    QRect frame;
+    // Pixels per logical point of the monitor.
+    double scale = 1.0;
+
+    bool operator==(const CaptureDisplay &) const = default;
+};
+
+// A top-level window of another program, as the window manager lists it.
+struct CaptureWindow {
+    // The client window's id (the window the program made, not the manager's frame).
+    uint32_t windowID = 0;
+    // The window including the manager's decorations (_NET_FRAME_EXTENTS), in root pixels.
+    QRect frame;
+    QString title;
+    // The class part of WM_CLASS ("Firefox"); the instance part when there is no class.
+    QString className;
+    // _NET_WM_PID; 0 when the window does not say.
+    int64_t pid = 0;
+
+    bool operator==(const CaptureWindow &) const = default;
+};
+
+// What can be captured right now: every display, and the capturable windows front to back.
+struct ShareableContent {
+    std::vector<CaptureDisplay> displays;
+    std::vector<CaptureWindow> windows;
+};
+
+// A failure of the capture layer, with a domain and a numeric code as analytics names it.
+class ScreenCaptureError : public std::exception {
+public:
+    enum class Code {
+        // No X display could be opened (no DISPLAY, or a Wayland session without X11).
+        noDisplayServer = 1,
+        // The server refused the request (BadMatch for a rectangle off the screen, ...).
+        requestFailed = 2,
+        // The server's pixel format is one we cannot read.
+        unsupportedFormat = 3,
+    };
+    static constexpr const char *domain = "tessaly.ScreenCaptureError";
+
+    ScreenCaptureError(Code code, QString message)
+        : m_code(code)
+        , m_message(std::move(message))
+        , m_utf8(m_message.toUtf8())
+    {
+    }
+    Code code() const { return m_code; }
+    const QString &message() const { return m_message; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    Code m_code;
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+// The desktop's screen capture: displays, windows and still images. Main thread; a slow pixel
+// read runs off the main thread. Implementations: X11 (xcb, MIT-SHM with GetImage as the
+// fallback) and a fake for tests.
+class ScreenCapture {
+public:
+    virtual ~ScreenCapture() = default;
+
+    // False when this desktop offers no capture at all (the first call would throw).
+    virtual bool isAvailable() const = 0;
+    // Displays and windows; windows of `ownPid` are left out. Throws ScreenCaptureError.
+    virtual QCoro::Task<ShareableContent> shareableContent(int64_t ownPid) = 0;
+    // The pixels of `rect` (root pixels) as they are on screen now, without the pointer.
+    // The rectangle is clipped to the root window; an empty intersection throws
+    // ScreenCaptureError requestFailed. Throws ScreenCaptureError.
+    virtual QCoro::Task<QImage> captureImage(QRect rect) = 0;
+    // The pointer's position in root pixels; none when it cannot be read.
+    virtual std::optional<QPoint> pointerPosition() = 0;
+    // Asks the window manager to raise and focus the window (_NET_ACTIVE_WINDOW).
+    virtual void activateWindow(uint32_t windowID) = 0;
+    // The window the manager reports as active; 0 for none.
+    virtual uint32_t activeWindow() = 0;
+    // Makes sure every request the toolkit sent before (unmapping our own windows) has been
+    // handled by the server before the next grab.
+    virtual void syncServer() = 0;
+};
+
+} // namespace tessaly

@@ -1,0 +1,400 @@
+#include "Platform/ScreenCapture/X11ScreenCapture.h"
+
+#include "Core/Logging.h"
+
+#include <QCoro/QCoroFuture>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QtGui/qguiapplication_platform.h>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <xcb/randr.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace tessaly {
+
+TESSALY_LOGGING_CATEGORY(lcScreenCapture, "capture")
+
+namespace {
+
+template<class T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template<class T>
+Reply<T> own(T *reply)
+{
+    return Reply<T>(reply, &std::free);
+}
+
+uint32_t internAtom(xcb_connection_t *c, const char *name)
+{
+    auto reply = own(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : XCB_ATOM_NONE;
+}
+
+// The whole value of a property, or empty.
+QByteArray property(xcb_connection_t *c, uint32_t window, uint32_t atom, uint32_t type)
+{
+    auto reply = own(xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom, type, 0, 1 << 20), nullptr));
+    if (!reply || reply->type == XCB_ATOM_NONE)
+        return {};
+    return QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
+        xcb_get_property_value_length(reply.get()));
+}
+
+std::vector<uint32_t> cardinals(const QByteArray &bytes)
+{
+    std::vector<uint32_t> values(size_t(bytes.size()) / 4);
+    if (!values.empty())
+        std::memcpy(values.data(), bytes.constData(), values.size() * 4);
+    return values;
+}
+
+} // namespace
+
+struct X11ScreenCapture::Atoms {
+    uint32_t clientListStacking = 0, windowType = 0, windowTypeNormal = 0, wmPid = 0, wmName = 0, utf8String = 0,
+             frameExtents = 0, activeWindow = 0, wmState = 0, wmStateHidden = 0;
+};
+
+struct X11ScreenCapture::Segment {
+    int id = -1;
+    void *memory = nullptr;
+    uint32_t seg = 0;
+    size_t size = 0;
+};
+
+X11ScreenCapture::X11ScreenCapture(const QByteArray &displayName)
+    : m_atoms(std::make_unique<Atoms>())
+{
+    m_connection = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), nullptr);
+    if (xcb_connection_has_error(m_connection)) {
+        xcb_disconnect(m_connection);
+        m_connection = nullptr;
+        return;
+    }
+    const xcb_setup_t *setup = xcb_get_setup(m_connection);
+    xcb_screen_t *screen = xcb_setup_roots_iterator(setup).data;
+    m_root = screen->root;
+    m_rootRect = QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
+    for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem; xcb_depth_next(&depths)) {
+        for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem; xcb_visualtype_next(&visuals)) {
+            if (visuals.data->visual_id == screen->root_visual)
+                m_redFirst = visuals.data->red_mask == 0xff;
+        }
+    }
+    const xcb_query_extension_reply_t *randr = xcb_get_extension_data(m_connection, &xcb_randr_id);
+    m_hasRandr = randr && randr->present;
+    const xcb_query_extension_reply_t *shm = xcb_get_extension_data(m_connection, &xcb_shm_id);
+    m_hasShm = shm && shm->present;
+
+    Atoms &a = *m_atoms;
+    a.clientListStacking = internAtom(m_connection, "_NET_CLIENT_LIST_STACKING");
+    a.windowType = internAtom(m_connection, "_NET_WM_WINDOW_TYPE");
+    a.windowTypeNormal = internAtom(m_connection, "_NET_WM_WINDOW_TYPE_NORMAL");
+    a.wmPid = internAtom(m_connection, "_NET_WM_PID");
+    a.wmName = internAtom(m_connection, "_NET_WM_NAME");
+    a.utf8String = internAtom(m_connection, "UTF8_STRING");
+    a.frameExtents = internAtom(m_connection, "_NET_FRAME_EXTENTS");
+    a.activeWindow = internAtom(m_connection, "_NET_ACTIVE_WINDOW");
+    a.wmState = internAtom(m_connection, "_NET_WM_STATE");
+    a.wmStateHidden = internAtom(m_connection, "_NET_WM_STATE_HIDDEN");
+}
+
+X11ScreenCapture::~X11ScreenCapture()
+{
+    if (m_segment) {
+        if (m_connection)
+            xcb_shm_detach(m_connection, m_segment->seg);
+        shmdt(m_segment->memory);
+    }
+    if (m_connection)
+        xcb_disconnect(m_connection);
+}
+
+bool X11ScreenCapture::isAvailable() const
+{
+    return m_connection != nullptr;
+}
+
+QCoro::Task<ShareableContent> X11ScreenCapture::shareableContent(int64_t ownPid)
+{
+    co_return readContent(ownPid);
+}
+
+ShareableContent X11ScreenCapture::readContent(int64_t ownPid)
+{
+    if (!m_connection)
+        throw ScreenCaptureError(ScreenCaptureError::Code::noDisplayServer, QStringLiteral("No X11 display is open."));
+    ShareableContent content;
+    content.displays = readDisplays();
+    content.windows = readWindows(ownPid);
+    return content;
+}
+
+std::vector<CaptureDisplay> X11ScreenCapture::readDisplays()
+{
+    std::vector<CaptureDisplay> displays;
+    if (m_hasRandr) {
+        auto resources = own(xcb_randr_get_screen_resources_current_reply(
+            m_connection, xcb_randr_get_screen_resources_current(m_connection, m_root), nullptr));
+        if (resources) {
+            const xcb_randr_output_t *outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
+            const int count = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
+            for (int i = 0; i < count; ++i) {
+                auto output = own(xcb_randr_get_output_info_reply(m_connection,
+                    xcb_randr_get_output_info(m_connection, outputs[i], resources->config_timestamp), nullptr));
+                if (!output || output->crtc == XCB_NONE || output->connection != XCB_RANDR_CONNECTION_CONNECTED)
+                    continue;
+                auto crtc = own(xcb_randr_get_crtc_info_reply(m_connection,
+                    xcb_randr_get_crtc_info(m_connection, output->crtc, resources->config_timestamp), nullptr));
+                if (!crtc || crtc->width == 0 || crtc->height == 0)
+                    continue;
+                CaptureDisplay display;
+                display.displayID = outputs[i];
+                display.name = QString::fromUtf8(reinterpret_cast<const char *>(xcb_randr_get_output_info_name(output.get())),
+                    xcb_randr_get_output_info_name_length(output.get()));
+                display.frame = QRect(crtc->x, crtc->y, crtc->width, crtc->height);
+                displays.push_back(display);
+            }
+        }
+    }
+    if (displays.empty())
+        displays.push_back(CaptureDisplay { m_root, QString(), m_rootRect, 1.0 });
+    // Qt knows the scale a monitor is drawn at; X11 itself has none.
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        for (CaptureDisplay &display : displays) {
+            for (QScreen *screen : app->screens()) {
+                if (screen->name() == display.name)
+                    display.scale = screen->devicePixelRatio();
+            }
+        }
+    }
+    return displays;
+}
+
+std::vector<CaptureWindow> X11ScreenCapture::readWindows(int64_t ownPid)
+{
+    const Atoms &a = *m_atoms;
+    const std::vector<uint32_t> stacking
+        = cardinals(property(m_connection, m_root, a.clientListStacking, XCB_ATOM_WINDOW));
+    std::vector<CaptureWindow> windows;
+    windows.reserve(stacking.size());
+    // The list runs bottom to top; the overlay wants the frontmost window first.
+    for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
+        const uint32_t id = *it;
+        auto attributes = own(xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, id), nullptr));
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+            continue;
+        const std::vector<uint32_t> types = cardinals(property(m_connection, id, a.windowType, XCB_ATOM_ATOM));
+        if (!types.empty() && std::find(types.begin(), types.end(), a.windowTypeNormal) == types.end())
+            continue;
+        const std::vector<uint32_t> states = cardinals(property(m_connection, id, a.wmState, XCB_ATOM_ATOM));
+        if (std::find(states.begin(), states.end(), a.wmStateHidden) != states.end())
+            continue;
+        CaptureWindow window;
+        window.windowID = id;
+        const std::vector<uint32_t> pid = cardinals(property(m_connection, id, a.wmPid, XCB_ATOM_CARDINAL));
+        window.pid = pid.empty() ? 0 : int64_t(pid.front());
+        if (ownPid != 0 && window.pid == ownPid)
+            continue;
+        auto geometry = own(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, id), nullptr));
+        auto origin = own(xcb_translate_coordinates_reply(
+            m_connection, xcb_translate_coordinates(m_connection, id, m_root, 0, 0), nullptr));
+        if (!geometry || !origin || geometry->width < 1 || geometry->height < 1)
+            continue;
+        QRect frame(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+        const std::vector<uint32_t> extents = cardinals(property(m_connection, id, a.frameExtents, XCB_ATOM_CARDINAL));
+        if (extents.size() == 4)
+            frame.adjust(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
+        window.frame = frame;
+        QByteArray title = property(m_connection, id, a.wmName, a.utf8String);
+        if (title.isEmpty())
+            title = property(m_connection, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
+        window.title = QString::fromUtf8(title);
+        const QList<QByteArray> wmClass = property(m_connection, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
+        window.className = QString::fromUtf8(wmClass.size() > 1 && !wmClass[1].isEmpty() ? wmClass[1] : wmClass.value(0));
+        windows.push_back(window);
+    }
+    return windows;
+}
+
+QCoro::Task<QImage> X11ScreenCapture::captureImage(QRect rect)
+{
+    // Through shared memory a grab is one round trip and one copy (about a millisecond at
+    // 1920x1080): cheaper on this thread than a hop to a worker and back, which on a busy
+    // machine costs more than the grab and delays the overlay. GetImage streams the whole
+    // picture through the socket: that waits on a worker.
+    if (m_hasShm)
+        co_return grab(rect);
+    QFuture<QImage> future = QtConcurrent::run([this, rect] { return grab(rect); });
+    co_return co_await future;
+}
+
+QImage X11ScreenCapture::grab(QRect rect)
+{
+    if (!m_connection)
+        throw ScreenCaptureError(ScreenCaptureError::Code::noDisplayServer, QStringLiteral("No X11 display is open."));
+    const QRect clipped = rect.intersected(m_rootRect);
+    if (clipped.isEmpty())
+        throw ScreenCaptureError(ScreenCaptureError::Code::requestFailed,
+            QStringLiteral("The area %1,%2 %3x%4 lies outside the screen.")
+                .arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height()));
+    std::lock_guard lock(m_grabLock);
+    QImage image;
+    if (m_hasShm)
+        image = grabShared(clipped);
+    m_lastShared = !image.isNull();
+    if (image.isNull())
+        image = grabPlain(clipped);
+    if (m_redFirst)
+        image = std::move(image).rgbSwapped();
+    return image;
+}
+
+QImage X11ScreenCapture::grabShared(QRect rect)
+{
+    const size_t size = size_t(rect.width()) * size_t(rect.height()) * 4;
+    if (!m_segment || m_segment->size < size) {
+        // Sized for the whole screen at once: a first full-screen grab after a small one (the
+        // warm-up) would otherwise pay for a new segment.
+        const size_t wanted = std::max(size, size_t(m_rootRect.width()) * size_t(m_rootRect.height()) * 4);
+        if (m_segment) {
+            xcb_shm_detach(m_connection, m_segment->seg);
+            shmdt(m_segment->memory);
+            m_segment.reset();
+        }
+        auto segment = std::make_unique<Segment>();
+        segment->id = shmget(IPC_PRIVATE, wanted, IPC_CREAT | 0600);
+        if (segment->id < 0)
+            return {};
+        segment->memory = shmat(segment->id, nullptr, 0);
+        segment->seg = xcb_generate_id(m_connection);
+        auto error = own(xcb_request_check(m_connection, xcb_shm_attach_checked(m_connection, segment->seg, segment->id, 0)));
+        // Marked for removal at once: the segment goes away with the last detach, even after a crash.
+        shmctl(segment->id, IPC_RMID, nullptr);
+        if (segment->memory == reinterpret_cast<void *>(-1) || error) {
+            if (segment->memory != reinterpret_cast<void *>(-1))
+                shmdt(segment->memory);
+            qCInfo(lcScreenCapture) << "grab: shared memory refused by the server — using GetImage";
+            m_hasShm = false;
+            return {};
+        }
+        segment->size = wanted;
+        m_segment = std::move(segment);
+    }
+    xcb_generic_error_t *error = nullptr;
+    auto reply = own(xcb_shm_get_image_reply(m_connection,
+        xcb_shm_get_image(m_connection, m_root, int16_t(rect.x()), int16_t(rect.y()), uint16_t(rect.width()),
+            uint16_t(rect.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment->seg, 0),
+        &error));
+    if (!reply || error) {
+        std::free(error);
+        return {};
+    }
+    if (reply->depth != 24 && reply->depth != 32)
+        throw ScreenCaptureError(ScreenCaptureError::Code::unsupportedFormat,
+            QStringLiteral("The screen's depth %1 is not supported.").arg(reply->depth));
+    QImage image(rect.size(), QImage::Format_RGB32);
+    const auto *source = static_cast<const uchar *>(m_segment->memory);
+    const qsizetype rowBytes = qsizetype(rect.width()) * 4;
+    if (image.bytesPerLine() == rowBytes)
+        std::memcpy(image.bits(), source, size);
+    else
+        for (int y = 0; y < rect.height(); ++y)
+            std::memcpy(image.scanLine(y), source + y * rowBytes, size_t(rowBytes));
+    return image;
+}
+
+QImage X11ScreenCapture::grabPlain(QRect rect)
+{
+    xcb_generic_error_t *error = nullptr;
+    auto reply = own(xcb_get_image_reply(m_connection,
+        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, int16_t(rect.x()), int16_t(rect.y()),
+            uint16_t(rect.width()), uint16_t(rect.height()), ~0u),
+        &error));
+    if (!reply || error) {
+        const int code = error ? error->error_code : 0;
+        std::free(error);
+        throw ScreenCaptureError(ScreenCaptureError::Code::requestFailed,
+            QStringLiteral("The X server refused the screen read (error %1).").arg(code));
+    }
+    const int length = xcb_get_image_data_length(reply.get());
+    if ((reply->depth != 24 && reply->depth != 32) || length < rect.width() * rect.height() * 4)
+        throw ScreenCaptureError(ScreenCaptureError::Code::unsupportedFormat,
+            QStringLiteral("The screen's depth %1 is not supported.").arg(reply->depth));
+    QImage image(rect.size(), QImage::Format_RGB32);
+    const uchar *source = xcb_get_image_data(reply.get());
+    const size_t rowBytes = size_t(rect.width()) * 4;
+    for (int y = 0; y < rect.height(); ++y)
+        std::memcpy(image.scanLine(y), source + y * rowBytes, rowBytes);
+    return image;
+}
+
+bool X11ScreenCapture::lastGrabUsedSharedMemory() const
+{
+    std::lock_guard lock(m_grabLock);
+    return m_lastShared;
+}
+
+void X11ScreenCapture::disableSharedMemory()
+{
+    std::lock_guard lock(m_grabLock);
+    m_hasShm = false;
+}
+
+std::optional<QPoint> X11ScreenCapture::pointerPosition()
+{
+    if (!m_connection)
+        return std::nullopt;
+    auto reply = own(xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, m_root), nullptr));
+    if (!reply)
+        return std::nullopt;
+    return QPoint(reply->root_x, reply->root_y);
+}
+
+void X11ScreenCapture::activateWindow(uint32_t windowID)
+{
+    if (!m_connection)
+        return;
+    xcb_client_message_event_t event {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = windowID;
+    event.type = m_atoms->activeWindow;
+    event.data.data32[0] = 2; // from a pager: the manager honours it without focus-stealing rules
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(m_connection, 0, m_root,
+        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, reinterpret_cast<const char *>(&event));
+    xcb_flush(m_connection);
+}
+
+uint32_t X11ScreenCapture::activeWindow()
+{
+    if (!m_connection)
+        return 0;
+    const std::vector<uint32_t> active = cardinals(property(m_connection, m_root, m_atoms->activeWindow, XCB_ATOM_WINDOW));
+    return active.empty() ? 0 : active.front();
+}
+
+void X11ScreenCapture::syncServer()
+{
+    // Qt's own connection carries the unmaps of our windows; a round trip on it means the server
+    // has handled them before our grab request arrives.
+    if (auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
+        xcb_connection_t *qt = x11->connection();
+        free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));
+    }
+    if (m_connection)
+        free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+}
+
+} // namespace tessaly

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Platform/ScreenCapture/ScreenCapture.h"
+
+#include <QByteArray>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+struct xcb_connection_t;
+
+namespace tessaly {
+
+// Screen capture on an X11 server over a connection of its own: displays from RandR outputs,
+// windows from the manager's _NET_CLIENT_LIST_STACKING, pixels from the root window through
+// MIT-SHM (one shared segment kept between grabs) or plain GetImage where shared memory is not
+// offered (a remote display) or fails. The X server never puts the pointer into GetImage.
+class X11ScreenCapture : public ScreenCapture {
+public:
+    // Connects to `displayName`, or to $DISPLAY when empty.
+    explicit X11ScreenCapture(const QByteArray &displayName = {});
+    ~X11ScreenCapture() override;
+
+    bool isAvailable() const override;
+    QCoro::Task<ShareableContent> shareableContent(int64_t ownPid) override;
+    QCoro::Task<QImage> captureImage(QRect rect) override;
+    std::optional<QPoint> pointerPosition() override;
+    void activateWindow(uint32_t windowID) override;
+    uint32_t activeWindow() override;
+    void syncServer() override;
+
+    // Blocking forms, any thread (the benchmark and the tests call them directly).
+    ShareableContent readContent(int64_t ownPid);
+    QImage grab(QRect rect);
+    // Whether the last grab went through shared memory.
+    bool lastGrabUsedSharedMemory() const;
+    // Turns shared memory off, as on a server without it (tests of the fallback).
+    void disableSharedMemory();
+
+private:
+    struct Atoms;
+    struct Segment;
+
+    std::vector<CaptureDisplay> readDisplays();
+    std::vector<CaptureWindow> readWindows(int64_t ownPid);
+    QImage grabShared(QRect rect);
+    QImage grabPlain(QRect rect);
+
+    xcb_connection_t *m_connection = nullptr;
+    uint32_t m_root = 0;
+    QRect m_rootRect;
+    bool m_redFirst = false; // the root visual's red mask is the low byte
+    bool m_hasRandr = false;
+    std::atomic<bool> m_hasShm { false };
+    std::unique_ptr<Atoms> m_atoms;
+    mutable std::mutex m_grabLock;
+    std::unique_ptr<Segment> m_segment;
+    bool m_lastShared = false;
+};
+
+} // namespace tessaly

@@ -1,0 +1,335 @@
+// Screen capture on X11, each figure beside the floor or the goal it is judged by:
+// - the grab of a 1920x1080 display, against one bare MIT-SHM request of the same area;
+// - capture to a PNG file at 1920x1080 and 3840x2160 (goals 60 ms and 150 ms), with the PNG
+//   tuned for speed against the same encoder at its default level;
+// - hot key to overlay shown (goal 150 ms): from the capture request to the overlay's first paint;
+// - capture to the row in the library at 1920x1080 (goal 250 ms), the flash left out (it runs
+//   before the ingest and lasts 230 ms by design).
+//
+// Needs an X display of at least 3840x2160 with a window manager, for example:
+//   xvfb-run -a -s "-screen 0 3840x2160x24" sh -c 'openbox & sleep 1; build/bench/bench_capture'
+// The screen shows a generated screenshot (title bar, sidebar, text-like strokes, a photo-like
+// area), so the PNG compresses like a real one.
+
+#include "Core/AtomicFile.h"
+#include "Core/Clock.h"
+#include "Persistence/AppDatabase.h"
+#include "Platform/ScreenCapture/X11ScreenCapture.h"
+#include "tessaly/CaptureUI/CapturePngEncoder.h"
+#include "tessaly/CaptureUI/CaptureService.h"
+#include "tessaly/CaptureUI/CaptureWindows.h"
+#include "tessaly/CaptureUI/RegionSelectionController.h"
+#include "tessaly/CaptureUI/RegionSelectionView.h"
+#include "tessaly/FileStore/FileStore.h"
+#include "tessaly/FileStore/FreeSpaceProbe.h"
+#include "tests/App/CaptureTestSupport.h"
+#include "tests/support/AppDatabaseIngestStore.h"
+#include "tests/support/TaskWait.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QCoro/QCoroSignal>
+#include <QElapsedTimer>
+#include <QImageWriter>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QRasterWindow>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+namespace {
+
+using namespace tessaly;
+
+QImage screenshotImage(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(246, 246, 244));
+    QPainter painter(&image);
+    const int w = size.width(), h = size.height();
+    painter.fillRect(0, 0, w, 40, QColor(226, 226, 230));
+    painter.fillRect(0, 40, w / 6, h - 40, QColor(236, 238, 242));
+    QRandomGenerator random(7);
+    for (int y = h / 2; y < h * 5 / 6; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = w * 2 / 3; x < w - 40; ++x) {
+            const int noise = int(random.bounded(12));
+            line[x] = qRgb((x / 4) % 200 + noise, (y / 3) % 200 + noise, 160 + noise);
+        }
+    }
+    painter.setPen(QPen(QColor(32, 32, 36), 2));
+    for (int y = 80; y < h - 30; y += 24) {
+        int x = w / 6 + 30;
+        const int right = y > h / 2 && y < h * 5 / 6 ? w * 2 / 3 - 20 : w - 40;
+        while (x < right) {
+            const int word = 3 + int(random.bounded(8));
+            for (int c = 0; c < word && x < right; ++c, x += 9) {
+                const int g = 7 + int(random.bounded(7));
+                painter.drawLine(x, y + 14 - g, x + int(random.bounded(6)), y + 14);
+            }
+            x += 10 + int(random.bounded(14));
+        }
+    }
+    return image;
+}
+
+class ScreenPicture : public QRasterWindow {
+public:
+    explicit ScreenPicture(QSize size)
+        : picture(screenshotImage(size))
+    {
+        setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        setGeometry(QRect(QPoint(0, 0), size));
+    }
+    QImage picture;
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).drawImage(0, 0, picture); }
+};
+
+struct Desktop {
+    Desktop()
+    {
+        static int argc = 1;
+        static char name[] = "bench_capture";
+        static char *argv[] = { name, nullptr };
+        if (!QCoreApplication::instance())
+            new QApplication(argc, argv);
+        if (!capture.isAvailable())
+            return;
+        picture = std::make_unique<ScreenPicture>(QGuiApplication::primaryScreen()->geometry().size());
+        picture->show();
+        QElapsedTimer timer;
+        timer.start();
+        // Until the server shows the picture (a pixel of the text area).
+        while (timer.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (capture.grab(QRect(0, 0, 1, 41)).pixelColor(0, 40) == picture->picture.pixelColor(0, 40))
+                break;
+        }
+    }
+    QSize size() const { return QGuiApplication::primaryScreen()->geometry().size(); }
+
+    X11ScreenCapture capture;
+    std::unique_ptr<ScreenPicture> picture;
+};
+
+Desktop &desktop()
+{
+    static Desktop d;
+    return d;
+}
+
+bool ready(benchmark::State &state, QSize needed = QSize(1920, 1080))
+{
+    if (!desktop().capture.isAvailable()) {
+        state.SkipWithError("no X display");
+        return false;
+    }
+    if (desktop().size().width() < needed.width() || desktop().size().height() < needed.height()) {
+        state.SkipWithError("the screen is smaller than the capture");
+        return false;
+    }
+    return true;
+}
+
+void BM_Floor_OneShmGrab_1920x1080(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const size_t bytes = size_t(1920) * 1080 * 4;
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    void *memory = shmat(id, nullptr, 0);
+    const xcb_shm_seg_t seg = xcb_generate_id(c);
+    xcb_shm_attach(c, seg, uint32_t(id), 0);
+    shmctl(id, IPC_RMID, nullptr);
+    for (auto _ : state) {
+        free(xcb_shm_get_image_reply(
+            c, xcb_shm_get_image(c, root, 0, 0, 1920, 1080, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0), nullptr));
+        benchmark::DoNotOptimize(memory);
+    }
+    xcb_shm_detach(c, seg);
+    shmdt(memory);
+    xcb_disconnect(c);
+}
+BENCHMARK(BM_Floor_OneShmGrab_1920x1080)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Grab_1920x1080(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(desktop().capture.grab(QRect(0, 0, 1920, 1080)));
+    state.counters["shm"] = desktop().capture.lastGrabUsedSharedMemory() ? 1 : 0;
+}
+BENCHMARK(BM_Grab_1920x1080)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Grab, encode and write the file atomically; arg 0: height (1080 or 2160); arg 1: the encoder:
+// 1 ours (strips on several threads, level 1, sub filter), 2 libspng at level 1 with the sub
+// filter on one thread, 0 libspng at its defaults.
+void BM_CaptureToPngFile(benchmark::State &state)
+{
+    const QSize size = state.range(0) == 2160 ? QSize(3840, 2160) : QSize(1920, 1080);
+    if (!ready(state, size))
+        return;
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/capture.png");
+    const int64_t encoder = state.range(1);
+    qint64 bytes = 0;
+    benchmark::DoNotOptimize(desktop().capture.grab(QRect(QPoint(0, 0), size))); // warm
+    for (auto _ : state) {
+        const QImage image = desktop().capture.grab(QRect(QPoint(0, 0), size));
+        const QByteArray png = encoder == 1 ? CapturePngEncoder::encode(image)
+            : encoder == 2                  ? CapturePngEncoder::encodeSpng(image, CapturePngEncoder::Settings {})
+                                            : CapturePngEncoder::encodeWithDefaults(image);
+        if (!AtomicFile::write(path, png))
+            state.SkipWithError("write failed");
+        bytes = png.size();
+    }
+    state.counters["png_bytes"] = double(bytes);
+    state.SetLabel(encoder == 1 ? "ours: parallel strips, level 1, sub"
+            : encoder == 2    ? "libspng level 1, sub, one thread"
+                              : "libspng defaults");
+}
+BENCHMARK(BM_CaptureToPngFile)
+    ->ArgsProduct({ { 1080, 2160 }, { 1, 2, 0 } })
+    ->ArgNames({ "height", "encoder" })
+    ->MinTime(1.0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// From the capture request (what the hot key's handler makes) to the overlay's first paint.
+void BM_HotKeyToOverlayShown(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    QStringList log;
+    std::vector<std::pair<QString, CaptureReporter::Properties>> events;
+    CaptureReporter reporter = test::recordingReporter(log, events);
+    CaptureWindows windows(Clock::system(), reporter);
+    CaptureService::Dependencies deps;
+    deps.screenCapture = &desktop().capture;
+    deps.interaction = &windows;
+    deps.clock = &Clock::system();
+    deps.reporter = reporter;
+    deps.settings.captureDelay = [] { return 0; };
+    deps.settings.autoCopyAfterCapture = [] { return false; };
+    deps.settings.captureSoundEnabled = [] { return false; };
+    CaptureService service(std::move(deps));
+    double toOverlayTotal = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        auto capturing = service.capture(CaptureMode::region, CaptureTrigger::hotkey);
+        auto shown = [] {
+            RegionSelectionController *overlay = RegionSelectionController::current();
+            return overlay && overlay->view() && overlay->view()->hasPainted();
+        };
+        while (!RegionSelectionController::current())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        const double toOverlay = double(timer.nsecsElapsed()) / 1e6;
+        while (!shown())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        toOverlayTotal += toOverlay;
+        RegionSelectionController::current()->cancel(QStringLiteral("escape"));
+        test::wait(capturing);
+    }
+    // The part before the overlay exists: grab of the still, displays and windows.
+    state.counters["to_overlay_ms"] = toOverlayTotal / double(state.iterations());
+}
+BENCHMARK(BM_HotKeyToOverlayShown)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+
+class PlentyOfSpace : public FreeSpaceProbe {
+public:
+    std::optional<int64_t> availableBytes(const QString &) override { return int64_t(1) << 40; }
+};
+
+// A full-screen capture until its row is in the library database (sound, flash and clipboard
+// left out).
+void BM_CaptureToRowInLibrary_1920x1080(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    QTemporaryDir dir;
+    std::shared_ptr<AppDatabase> database = test::wait(AppDatabase::open(dir.path() + QStringLiteral("/tessaly.sqlite")));
+    database->migrate();
+    test::AppDatabaseIngestStore store(database);
+    FileStore files(dir.path() + QStringLiteral("/thumbs"), dir.path() + QStringLiteral("/originals"),
+        std::make_shared<PlentyOfSpace>());
+    QStringList log;
+    std::vector<std::pair<QString, CaptureReporter::Properties>> events;
+    test::RecordingInteraction interaction(log);
+    CaptureService::Dependencies deps;
+    deps.screenCapture = &desktop().capture;
+    deps.interaction = &interaction;
+    deps.clock = &Clock::system();
+    deps.store = &store;
+    deps.fileStore = &files;
+    deps.reporter = test::recordingReporter(log, events);
+    deps.settings.captureDelay = [] { return 0; };
+    deps.settings.autoCopyAfterCapture = [] { return false; };
+    deps.settings.captureSoundEnabled = [] { return false; };
+    CaptureService service(std::move(deps));
+    int n = 0;
+    test::wait(service.capture(CaptureMode::fullScreen, CaptureTrigger::hotkey)); // warm
+    test::wait(files.waitForBackgroundWork());
+    for (auto _ : state) {
+        // A different pixel each time, so every capture is new content.
+        state.PauseTiming();
+        desktop().picture->picture.setPixel(1900, 5, qRgb(n % 256, n / 256 % 256, 7));
+        desktop().picture->requestUpdate();
+        desktop().picture->update();
+        QCoreApplication::processEvents();
+        ++n;
+        state.ResumeTiming();
+        if (!test::wait(service.capture(CaptureMode::fullScreen, CaptureTrigger::hotkey)))
+            state.SkipWithError("capture not stored");
+        state.PauseTiming();
+        test::wait(files.waitForBackgroundWork());
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CaptureToRowInLibrary_1920x1080)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+} // namespace
+
+namespace {
+// The parts of a 3840x2160 capture to file, to see where its time goes.
+void BM_Part_4K(benchmark::State &state)
+{
+    if (!ready(state, QSize(3840, 2160)))
+        return;
+    const QImage image = desktop().capture.grab(QRect(0, 0, 3840, 2160));
+    QTemporaryDir dir;
+    const QByteArray png = CapturePngEncoder::encode(image);
+    for (auto _ : state) {
+        switch (state.range(0)) {
+        case 0:
+            benchmark::DoNotOptimize(desktop().capture.grab(QRect(0, 0, 3840, 2160)));
+            break;
+        case 1:
+            benchmark::DoNotOptimize(image.convertToFormat(QImage::Format_RGB888));
+            break;
+        case 2:
+            benchmark::DoNotOptimize(CapturePngEncoder::encode(image));
+            break;
+        case 3:
+            AtomicFile::write(dir.path() + QStringLiteral("/x.png"), png);
+            break;
+        }
+    }
+    state.SetLabel(QStringList({ "grab", "convert", "encode", "write" }).at(int(state.range(0))).toStdString());
+}
+BENCHMARK(BM_Part_4K)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+} // namespace

@@ -1,0 +1,274 @@
+// The library feed's speed goals, each beside its floor:
+//   - a refresh pass, store window to laid-out feed items (sort, stacks, change flags): under
+//     16 ms at 10,000 screenshots (also shown at 100,000, and the in-place path of a value edit);
+//   - typing one character in search to the first page shown: under 50 ms at 100,000; the
+//     database's search read was measured at about 25 ms (bench_appdatabase); this measures the
+//     rest: the compute of the result page and the list model taking it;
+//   - painting one screen of cells from cached thumbnails: under 4 ms;
+//   - memory: the thumbnail cache's limits hold while scrolling through 10,000 screenshots
+//     (counters: the most images and bytes it held, beside its limits).
+//
+//   ninja -C build bench_feed && QT_QPA_PLATFORM=offscreen build/bench/bench_feed --benchmark_counters_tabular=true
+
+#include "Core/ManualClock.h"
+#include "Persistence/AppDatabase.h"
+#include "tessaly/Feed/FeedCellDelegate.h"
+#include "tessaly/Feed/FeedCompute.h"
+#include "tessaly/Feed/FeedListModel.h"
+#include "tessaly/Feed/FeedThumbnailLoader.h"
+#include "tessaly/Feed/MacGridViewModel.h"
+#include "tessaly/FileStore/FileStore.h"
+#include "tessaly/FileStore/FreeSpaceProbe.h"
+#include "tessaly/FileStore/ThumbnailCache.h"
+#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/Store/ScreenshotStore.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QListView>
+#include <QPainter>
+#include <QSettings>
+#include <QStyleOptionViewItem>
+#include <QTemporaryDir>
+
+#include <map>
+#include <random>
+
+using namespace tessaly;
+
+namespace {
+
+QApplication &application()
+{
+    static int argc = 1;
+    static char name[] = "bench_feed";
+    static char *argv[] = { name, nullptr };
+    static QApplication app(argc, argv);
+    return app;
+}
+
+// A library of bursts, newest first as the store delivers it: most captures seconds after the
+// previous one, some minutes or hours later; a few sources and two shapes.
+const std::vector<Screenshot> &library(size_t count)
+{
+    static std::map<size_t, std::vector<Screenshot>> made;
+    if (auto found = made.find(count); found != made.end())
+        return found->second;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::vector<Screenshot> rows;
+    rows.reserve(count);
+    QDateTime at = QDateTime(QDate(2025, 1, 1), QTime(8, 0), Qt::UTC);
+    for (size_t i = 0; i < count; ++i) {
+        const int roll = percent(random);
+        at = at.addSecs(roll < 70 ? 4 : roll < 95 ? 400 : 20000);
+        Screenshot s(QUuid::createUuid());
+        s.createdAt = at;
+        s.source = roll % 7 == 0 ? Screenshot::Source::iphone : Screenshot::Source::macos;
+        s.width = roll % 3 == 0 ? 1170 : 2880;
+        s.height = roll % 3 == 0 ? 2532 : 1800;
+        s.thumbnailPath = QStringLiteral("/library/thumbs/%1.png").arg(i);
+        s.generatedName = QStringLiteral("Screenshot %1").arg(i);
+        rows.push_back(std::move(s));
+    }
+    std::reverse(rows.begin(), rows.end());
+    return made.emplace(count, std::move(rows)).first->second;
+}
+
+FeedComputeInput inputFor(const std::vector<Screenshot> &rows)
+{
+    FeedComputeInput input;
+    input.allLoaded = rows;
+    for (const Screenshot &s : rows)
+        input.liveIDs.insert(s.id());
+    input.warmContentInputIDs = input.liveIDs;
+    input.structuralVersion = 3;
+    return input;
+}
+
+void refreshPass(benchmark::State &state)
+{
+    const auto &rows = library(size_t(state.range(0)));
+    const FeedComputeInput base = inputFor(rows);
+    for (auto _ : state) {
+        FeedComputeOutput output = computeFeed(base);
+        benchmark::DoNotOptimize(output.displayItems.data());
+    }
+    state.counters["goal_ms"] = state.range(0) == 10'000 ? 16 : 0;
+}
+BENCHMARK(refreshPass)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// A value edit (a new name): the structure is unchanged, so the shown order is refreshed in place.
+void refreshPassValueEdit(benchmark::State &state)
+{
+    const auto &rows = library(size_t(state.range(0)));
+    FeedComputeInput first = inputFor(rows);
+    const FeedComputeOutput shown = computeFeed(first);
+    FeedComputeInput input = inputFor(rows);
+    input.lastSortedStructuralVersion = input.structuralVersion;
+    input.previousFiltered = shown.filtered;
+    input.previousDisplayItems = shown.displayItems;
+    input.assignment = *shown.assignmentToCommit;
+    input.allLoaded[5].generatedName = QStringLiteral("Renamed");
+    for (auto _ : state) {
+        FeedComputeOutput output = computeFeed(input);
+        benchmark::DoNotOptimize(output.displayItems.data());
+    }
+    state.counters["goal_ms"] = state.range(0) == 10'000 ? 16 : 0;
+}
+BENCHMARK(refreshPassValueEdit)->Arg(10'000)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+class PlentyOfSpace : public FreeSpaceProbe {
+public:
+    std::optional<int64_t> availableBytes(const QString &) override { return int64_t(1) << 40; }
+};
+
+// A view model over a real (empty) store: the benchmarks hand it computed feeds directly.
+struct FeedHarness {
+    FeedHarness()
+    {
+        application();
+        settingsFile = std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+        settings = std::make_unique<AppSettings>(*settingsFile, nullptr, [] { return true; });
+        auto open = AppDatabase::open(dir.filePath(QStringLiteral("tessaly.sqlite")), clock);
+        database = QCoro::waitFor(open);
+        database->migrate();
+        files = std::make_unique<FileStore>(dir.filePath(QStringLiteral("t")), dir.filePath(QStringLiteral("o")),
+            std::make_shared<PlentyOfSpace>());
+        ScreenshotStore::Services services;
+        services.settings = settings.get();
+        services.clock = &clock;
+        services.fileStore = files.get();
+        store = std::make_unique<ScreenshotStore>(database, services);
+        model = std::make_unique<MacGridViewModel>(*store, *settings);
+        cache = std::make_unique<ThumbnailCache>(clock, nullptr, uint64_t(8) << 30);
+        loader = std::make_unique<FeedThumbnailLoader>(*cache);
+        list = std::make_unique<FeedListModel>(*model, *loader);
+    }
+    // Decodes still under way finish before the cache goes.
+    ~FeedHarness()
+    {
+        while (loader->loadsInFlight() > 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    void show(const std::vector<Screenshot> &rows)
+    {
+        FeedComputeInput input = inputFor(rows);
+        input.generation = model->computeGeneration();
+        model->applyFeedOutput(computeFeed(input), false);
+    }
+
+    QTemporaryDir dir;
+    ManualClock clock;
+    std::unique_ptr<QSettings> settingsFile;
+    std::unique_ptr<AppSettings> settings;
+    std::shared_ptr<AppDatabase> database;
+    std::unique_ptr<FileStore> files;
+    std::unique_ptr<ScreenshotStore> store;
+    std::unique_ptr<MacGridViewModel> model;
+    std::unique_ptr<ThumbnailCache> cache;
+    std::unique_ptr<FeedThumbnailLoader> loader;
+    std::unique_ptr<FeedListModel> list;
+};
+
+// One character typed: the store's result page (200 rows, its order) computed as a search feed
+// and taken by the list model, after a feed of 100,000 was shown.
+void searchKeystroke(benchmark::State &state)
+{
+    FeedHarness harness;
+    const auto &rows = library(100'000);
+    std::vector<Screenshot> page(rows.begin(), rows.begin() + 200);
+    for (auto _ : state) {
+        state.PauseTiming();
+        harness.show({ rows.begin(), rows.begin() + 1000 });
+        FeedComputeInput input = inputFor(page);
+        input.searchQuery = QStringLiteral("invoice");
+        input.previousFiltered = harness.model->filtered();
+        input.previousDisplayItems = harness.model->displayItems();
+        input.generation = harness.model->computeGeneration();
+        state.ResumeTiming();
+        harness.model->applyFeedOutput(computeFeed(std::move(input)), true);
+        benchmark::DoNotOptimize(harness.list->rowCount());
+    }
+    state.counters["goal_ms"] = 50;
+    state.counters["database_ms_measured_elsewhere"] = 25;
+}
+BENCHMARK(searchKeystroke)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// One screen (a 360 x 720 panel: four cards) painted from thumbnails already in the cache.
+void paintScreen(benchmark::State &state)
+{
+    FeedHarness harness;
+    QImage thumb(600, 375, QImage::Format_ARGB32_Premultiplied);
+    thumb.fill(QColor(90, 120, 200));
+    std::vector<Screenshot> rows = library(10'000);
+    const QRect cardRect(0, 0, 340, FeedCellDelegate::cardHeight);
+    const double points = FeedCellDelegate::thumbnailRect(cardRect).width();
+    for (size_t i = 0; i < 40; ++i) {
+        const QString path = *rows[i].thumbnailPath;
+        const QString version = harness.cache->refreshVersion(path);
+        harness.cache->storeThumbnail(thumb, ThumbnailCache::cacheKey(path, version, std::min(1200.0, 3 * points)));
+    }
+    rows.resize(40);
+    // Far apart in time: single cards.
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i].createdAt = rows[i].createdAt.addDays(qint64(i));
+    harness.show(rows);
+    QListView view;
+    view.resize(360, 720);
+    view.setModel(harness.list.get());
+    FeedCellDelegate delegate;
+    QImage canvas(360, 720, QImage::Format_ARGB32_Premultiplied);
+    QStyleOptionViewItem option;
+    option.initFrom(&view);
+    for (auto _ : state) {
+        QPainter painter(&canvas);
+        for (int row = 0; row < 4; ++row) {
+            option.rect = QRect(0, row * FeedCellDelegate::cardHeight, 340, FeedCellDelegate::cardHeight);
+            delegate.paint(&painter, option, harness.list->index(row));
+        }
+    }
+    state.counters["goal_ms"] = 4;
+    state.counters["loads_started"] = harness.loader->loadsInFlight();
+}
+BENCHMARK(paintScreen)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// Scrolling through 10,000 screenshots with real thumbnail files: every card asks for its image,
+// the loads finish, and the cache's count and bytes are watched against its limits.
+void scrollMemory(benchmark::State &state)
+{
+    FeedHarness harness;
+    QTemporaryDir thumbs;
+    QImage image(320, 200, QImage::Format_RGB32);
+    std::vector<Screenshot> rows = library(10'000);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        image.fill(QColor::fromHsv(int(i % 360), 120, 200));
+        const QString path = thumbs.filePath(QStringLiteral("%1.png").arg(i));
+        image.save(path, "PNG", 100);
+        rows[i].thumbnailPath = path;
+    }
+    int mostImages = 0;
+    int64_t mostBytes = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            harness.loader->lookup(rows[i], 320);
+            if (i % 8 == 7) {
+                while (harness.loader->loadsInFlight() > 0)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                mostImages = std::max(mostImages, harness.cache->cache().count());
+                mostBytes = std::max(mostBytes, harness.cache->cache().totalCost());
+            }
+        }
+    }
+    state.counters["most_images"] = mostImages;
+    state.counters["image_limit"] = ThumbnailCache::thumbnailCountLimit;
+    state.counters["most_MiB"] = double(mostBytes) / (1 << 20);
+    state.counters["MiB_limit"] = double(ThumbnailCache::thumbnailCostLimit) / (1 << 20);
+}
+BENCHMARK(scrollMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Platform/ScreenCapture/ScreenCapture.h"
+#include "tessaly/CaptureUI/CaptureTypes.h"
+
+#include <QCoro/QCoroTask>
+#include <QImage>
+
+#include <optional>
+#include <vector>
+
+namespace tessaly {
+
+// What the capture service asks of the screen in front of the user: the countdown, the
+// selection overlay, the flash and sound, the clipboard, hiding our own windows around a grab,
+// and the permission window. The widgets implement it (CaptureWindows); tests record it.
+// Main thread.
+class CaptureInteraction {
+public:
+    virtual ~CaptureInteraction() = default;
+
+    // Counts `seconds` down on the display; true when the user cancelled.
+    virtual QCoro::Task<bool> runCountdown(int seconds, const CaptureDisplay &display) = 0;
+    // Shows the selection overlay over `display` with `still` (the display as it was at the
+    // request) as its picture and `windows` (front to back) for window mode; none = cancelled.
+    virtual QCoro::Task<std::optional<CaptureSelection>> presentSelection(const CaptureDisplay &display,
+        CaptureOverlayMode initialMode, bool showsToolbar, QImage still, std::vector<CaptureWindow> windows) = 0;
+    // Plays the shutter sound (returns at once; silent where no sound is available).
+    virtual void playShutterSound() = 0;
+    // Flashes the display; returns when the flash is over.
+    virtual QCoro::Task<> flash(const CaptureDisplay &display) = 0;
+    // Puts the image on the clipboard, encoded only when something pastes it.
+    virtual void copyImage(const QImage &image) = 0;
+    // Hides our windows that must not be in a capture; the number hidden.
+    virtual int hideOwnWindows() = 0;
+    // Shows again what hideOwnWindows() hid.
+    virtual void restoreOwnWindows() = 0;
+    virtual void showPermissionWindow() = 0;
+    virtual void showShortcutsTutorialWindow() = 0;
+};
+
+} // namespace tessaly

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+namespace tessaly {
+
+// PNG for captures, tuned for speed. encode() filters every row with "sub" and deflates at
+// zlib level 1 in horizontal strips on several threads, joined into one zlib stream (each strip
+// ends on a byte boundary with a sync flush; the Adler-32 sums are combined), so a 4K screen
+// encodes in a fraction of the time a single-threaded encoder at its defaults (level 6, every
+// filter tried per row) needs, at a modestly larger file. encodeSpng() is libspng with the given
+// settings, the reference the tuned encoder is measured against. Any thread.
+class CapturePngEncoder {
+public:
+    struct Settings {
+        // zlib level; -1 keeps the encoder's default.
+        int compressionLevel = 1;
+        // false keeps the encoder's default (every filter tried on each row).
+        bool subFilterOnly = true;
+    };
+
+    // Opaque 8-bit RGB, or RGBA when the image has an alpha channel; empty on failure.
+    // `threads` 0: one per core, at most 8.
+    static QByteArray encode(const QImage &image, int threads = 0);
+    static QByteArray encodeSpng(const QImage &image, Settings settings);
+    // libspng with its own defaults.
+    static QByteArray encodeWithDefaults(const QImage &image) { return encodeSpng(image, Settings { -1, false }); }
+};
+
+} // namespace tessaly

@@ -1,0 +1,47 @@
+#include "tessaly/CaptureUI/CaptureReporter.h"
+
+#include "Telemetry/ActionFailureReporter.h"
+#include "Telemetry/FirstValueMilestones.h"
+#include "Telemetry/MemoryFootprint.h"
+#include "Telemetry/TelemetryService.h"
+#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/Shell/InProcessNotificationCenter.h"
+#include "tessaly/UIKit/ToastHUD.h"
+
+#include <QPointer>
+
+namespace tessaly {
+
+CaptureReporter CaptureReporter::live(InProcessNotificationCenter *notifications)
+{
+    CaptureReporter reporter;
+    reporter.track = [](const QString &name, const Properties &properties) { TelemetryService::track(name, properties); };
+    reporter.reportFailure = [](const QString &operation, const QString &reason) {
+        ActionFailureReporter::report(operation, reason);
+    };
+    reporter.showFailureToast
+        = [](const QString &message) { ToastHUD::shared().show(ToastKind::failed(message), std::nullopt); };
+    QPointer<InProcessNotificationCenter> center(notifications);
+    reporter.post = [center](const QString &name) {
+        if (center)
+            center->post(name);
+    };
+    reporter.markFirstCapture = [](const QDateTime &now) {
+        FirstValueMilestones::markReached(FirstValueMilestones::Milestone::firstCaptureMac, now);
+    };
+    // The cross promotion has no counterpart on this desktop yet.
+    reporter.recordCaptureForCrossPromotion = [] { };
+    reporter.footprint = [] { return MemoryFootprint::formattedMegabytes(); };
+    return reporter;
+}
+
+CaptureSettingsSource CaptureSettingsSource::live()
+{
+    CaptureSettingsSource settings;
+    settings.captureDelay = [] { return AppSettings::shared().captureDelay(); };
+    settings.autoCopyAfterCapture = [] { return AppSettings::shared().autoCopyAfterCapture(); };
+    settings.captureSoundEnabled = [] { return AppSettings::shared().captureSoundEnabled(); };
+    return settings;
+}
+
+} // namespace tessaly

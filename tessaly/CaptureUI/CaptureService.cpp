@@ -1,0 +1,489 @@
+#include "tessaly/CaptureUI/CaptureService.h"
+
+#include "Core/Clock.h"
+#include "Core/Logging.h"
+#include "tessaly/CaptureUI/CaptureInteraction.h"
+#include "tessaly/CaptureUI/CapturePngEncoder.h"
+#include "tessaly/FileStore/FileStore.h"
+
+#include <QCoro/QCoroFuture>
+#include <QPointer>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
+
+namespace tessaly {
+
+TESSALY_DECLARE_LOGGING_CATEGORY(lcCapture)
+
+namespace {
+
+const QString captureFailedNotification = QStringLiteral("tessaly.captureFailed");
+
+QString sizeText(const QImage &image)
+{
+    return QStringLiteral("%1x%2").arg(image.width()).arg(image.height());
+}
+
+} // namespace
+
+CaptureService::CaptureService(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+{
+    if (!m_deps.encode)
+        m_deps.encode = &CaptureService::encodePng;
+    prewarmContentCache();
+}
+
+CaptureService::~CaptureService() = default;
+
+QByteArray CaptureService::encodePng(const QImage &image)
+{
+    return CapturePngEncoder::encode(image);
+}
+
+QRect CaptureService::pixelRect(const CaptureDisplay &display, QRectF region)
+{
+    const double scale = display.scale > 0 && std::isfinite(display.scale) ? display.scale : 1.0;
+    const QRectF r = region.normalized();
+    const double left = std::floor(r.left() * scale);
+    const double top = std::floor(r.top() * scale);
+    const double right = std::ceil(r.right() * scale);
+    const double bottom = std::ceil(r.bottom() * scale);
+    const QRect pixels(int(left), int(top), int(right - left), int(bottom - top));
+    const QRect clipped = pixels.intersected(QRect(QPoint(0, 0), display.frame.size()));
+    return clipped.translated(display.frame.topLeft());
+}
+
+// ---- shareable content -----------------------------------------------------------------------
+
+QCoro::Task<ShareableContent> CaptureService::shareableContent()
+{
+    const auto now = m_deps.clock->elapsed();
+    if (m_cachedContent && now - m_cachedContent->fetchedAt < contentCacheLifetime) {
+        // A copy: QCoro 0.8 moves from an lvalue named in co_return, which would empty the cache.
+        ShareableContent cached = m_cachedContent->content;
+        co_return cached;
+    }
+    QCoro::Task<ShareableContent> fetching = freshContent();
+    co_return co_await std::move(fetching);
+}
+
+QCoro::Task<ShareableContent> CaptureService::freshContent()
+{
+    QCoro::Task<ShareableContent> fetching = m_deps.screenCapture->shareableContent(m_deps.ownPid);
+    ShareableContent content = co_await std::move(fetching);
+    m_cachedContent = CachedContent { content, m_deps.clock->elapsed() };
+    co_return content;
+}
+
+void CaptureService::prewarmContentCache()
+{
+    const int generation = ++m_prewarmGeneration;
+    if (m_deps.permission && !m_deps.permission->isGranted())
+        return;
+    [](QPointer<CaptureService> self, int generation) -> QCoro::Task<> {
+        try {
+            QCoro::Task<ShareableContent> fetching = self->m_deps.screenCapture->shareableContent(self->m_deps.ownPid);
+            ShareableContent content = co_await std::move(fetching);
+            if (!self || self->m_prewarmGeneration != generation)
+                co_return;
+            self->m_cachedContent = CachedContent { content, self->m_deps.clock->elapsed() };
+            const int count = int(content.displays.size());
+            if (self->m_lastLoggedDisplayCount != count) {
+                qCInfo(lcCapture).noquote() << QStringLiteral("prewarmContentCache: content cached (%1 displays)").arg(count);
+                self->m_lastLoggedDisplayCount = count;
+            }
+        } catch (const ScreenCaptureError &error) {
+            if (self && self->m_prewarmGeneration == generation)
+                qCWarning(lcCapture).noquote() << "prewarmContentCache: failed —" << error.message();
+        }
+    }(this, generation);
+}
+
+QCoro::Task<std::optional<CaptureDisplay>> CaptureService::displayUnderPointer()
+{
+    const std::optional<QPoint> pointer = m_deps.screenCapture->pointerPosition();
+    QCoro::Task<ShareableContent> fetching = shareableContent();
+    const ShareableContent content = co_await std::move(fetching);
+    if (content.displays.empty())
+        co_return std::nullopt;
+    if (pointer) {
+        for (const CaptureDisplay &display : content.displays) {
+            if (display.frame.contains(*pointer))
+                co_return display;
+        }
+    }
+    // A pointer outside every display (or unreadable) takes the first, as the main screen.
+    co_return content.displays.front();
+}
+
+// ---- the entry --------------------------------------------------------------------------------
+
+QCoro::Task<bool> CaptureService::capture(CaptureMode mode, CaptureTrigger trigger, ImageReady onImageReady)
+{
+    qCInfo(lcCapture).noquote() << QStringLiteral("capture(%1) start").arg(captureModeDescription(mode));
+    if (m_deps.permission && !m_deps.permission->isGranted()) {
+        qCWarning(lcCapture) << "capture blocked — Screen Recording not granted; showing instructions";
+        m_deps.interaction->showPermissionWindow();
+        qCWarning(lcCapture) << "capture aborted: Screen Recording not granted";
+        m_deps.reporter.track(QStringLiteral("capture_failed"),
+            { { QStringLiteral("reason"), QStringLiteral("permission_denied") },
+                { QStringLiteral("mode"), captureModeTelemetryText(mode) },
+                { QStringLiteral("trigger"), captureTriggerTelemetryText(trigger) } });
+        co_return false;
+    }
+    QPointer<CaptureService> self(this);
+    try {
+        QCoro::Task<bool> flow = runFlow(mode, trigger, onImageReady);
+        co_return co_await std::move(flow);
+    } catch (const CaptureError &error) {
+        if (self)
+            self->reportThrown(error.description(),
+                QStringLiteral("%1:%2").arg(QLatin1String(CaptureError::domain)).arg(int(error.code())), mode, trigger);
+    } catch (const ScreenCaptureError &error) {
+        if (self)
+            self->reportThrown(error.message(),
+                QStringLiteral("%1:%2").arg(QLatin1String(ScreenCaptureError::domain)).arg(int(error.code())), mode,
+                trigger);
+    }
+    co_return false;
+}
+
+void CaptureService::reportThrown(const QString &description, const QString &reason, CaptureMode mode, CaptureTrigger trigger)
+{
+    qCWarning(lcCapture).noquote() << "capture FAILED:" << description;
+    m_deps.reporter.track(QStringLiteral("capture_failed"),
+        { { QStringLiteral("reason"), reason }, { QStringLiteral("mode"), captureModeTelemetryText(mode) },
+            { QStringLiteral("trigger"), captureTriggerTelemetryText(trigger) } });
+    m_deps.reporter.reportFailure(QStringLiteral("mac_capture_perform"), reason);
+    m_deps.reporter.showFailureToast(tr("Capture failed"));
+    m_deps.reporter.post(captureFailedNotification);
+}
+
+QCoro::Task<bool> CaptureService::runFlow(CaptureMode mode, CaptureTrigger trigger, const ImageReady &onImageReady)
+{
+    switch (mode) {
+    case CaptureMode::fullScreen: {
+        QCoro::Task<bool> flow = fullScreenFlow(trigger, onImageReady);
+        co_return co_await std::move(flow);
+    }
+    case CaptureMode::region:
+    case CaptureMode::interactive:
+    case CaptureMode::window: {
+        QCoro::Task<bool> flow = overlayFlow(mode, trigger, onImageReady);
+        co_return co_await std::move(flow);
+    }
+    case CaptureMode::scrolling:
+        // The stitching run is not part of this build: say so and end like a cancellation.
+        qCInfo(lcCapture) << "scrolling: not available yet";
+        m_deps.reporter.showFailureToast(tr("Scrolling capture is not available yet."));
+        co_return false;
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> CaptureService::fullScreenFlow(CaptureTrigger trigger, const ImageReady &onImageReady)
+{
+    QCoro::Task<std::optional<CaptureDisplay>> looking = displayUnderPointer();
+    const std::optional<CaptureDisplay> starting = co_await std::move(looking);
+    if (!starting) {
+        qCWarning(lcCapture) << "fullScreen: no display under pointer";
+        co_return false;
+    }
+    const int delay = m_deps.settings.captureDelay ? m_deps.settings.captureDelay() : 0;
+    if (delay > 0) {
+        qCInfo(lcCapture).noquote() << QStringLiteral("fullScreen: countdown %1s").arg(delay);
+        QCoro::Task<bool> counting = m_deps.interaction->runCountdown(delay, *starting);
+        if (co_await std::move(counting)) {
+            qCInfo(lcCapture) << "fullScreen: countdown cancelled by user";
+            co_return false;
+        }
+        m_cachedContent.reset();
+    }
+    QCoro::Task<std::optional<CaptureDisplay>> lookingAgain = displayUnderPointer();
+    std::optional<CaptureDisplay> display = co_await std::move(lookingAgain);
+    if (!display) {
+        ShareableContent content;
+        try {
+            QCoro::Task<ShareableContent> fetching = freshContent();
+            content = co_await std::move(fetching);
+        } catch (const ScreenCaptureError &) {
+            throw CaptureError(CaptureError::Code::displayNotFound);
+        }
+        for (const CaptureDisplay &candidate : content.displays) {
+            if (candidate.displayID == starting->displayID)
+                display = candidate;
+        }
+        if (!display)
+            throw CaptureError(CaptureError::Code::displayNotFound);
+    }
+    QCoro::Task<QImage> grabbing = grabWithoutOwnWindows(display->frame);
+    QImage image = co_await std::move(grabbing);
+    QCoro::Task<> flashing = triggerFlash(*display);
+    co_await std::move(flashing);
+    qCInfo(lcCapture).noquote() << "fullScreen captured" << sizeText(image);
+    QCoro::Task<bool> delivering = deliver(std::move(image), std::nullopt, CaptureMode::fullScreen, trigger, onImageReady);
+    co_return co_await std::move(delivering);
+}
+
+QCoro::Task<bool> CaptureService::overlayFlow(CaptureMode mode, CaptureTrigger trigger, const ImageReady &onImageReady)
+{
+    QCoro::Task<std::optional<CaptureDisplay>> looking = displayUnderPointer();
+    const std::optional<CaptureDisplay> display = co_await std::move(looking);
+    if (!display) {
+        qCWarning(lcCapture).noquote() << QStringLiteral("%1: no display under pointer").arg(captureModeDescription(mode));
+        co_return false;
+    }
+    // The overlay shows the display as it was at the request and the capture is cut from that
+    // picture: exact without a compositor, and the overlay itself is never in it.
+    QCoro::Task<QImage> grabbing = grabWithoutOwnWindows(display->frame);
+    QImage still = co_await std::move(grabbing);
+    // The pickable windows as they are now: one opened a moment ago must be offered.
+    QCoro::Task<ShareableContent> fetching = freshContent();
+    ShareableContent content = co_await std::move(fetching);
+    const CaptureOverlayMode initial = mode == CaptureMode::window ? CaptureOverlayMode::window : CaptureOverlayMode::region;
+    QCoro::Task<std::optional<CaptureSelection>> selecting = m_deps.interaction->presentSelection(
+        *display, initial, mode == CaptureMode::interactive, still, std::move(content.windows));
+    std::optional<CaptureSelection> selection = co_await std::move(selecting);
+    QCoro::Task<bool> capturing = captureSelection(selection, *display, std::move(still), mode, trigger, onImageReady);
+    co_return co_await std::move(capturing);
+}
+
+QCoro::Task<bool> CaptureService::captureSelection(std::optional<CaptureSelection> selection, CaptureDisplay display,
+    QImage still, CaptureMode mode, CaptureTrigger trigger, ImageReady onImageReady)
+{
+    if (!selection) {
+        qCInfo(lcCapture) << "capture: overlay cancelled (no selection)";
+        co_return false;
+    }
+    QCoro::Task<ShareableContent> fetching = shareableContent();
+    ShareableContent content = co_await std::move(fetching);
+    auto matched = std::find_if(content.displays.begin(), content.displays.end(),
+        [&](const CaptureDisplay &d) { return d.displayID == display.displayID; });
+    if (matched == content.displays.end()) {
+        qCWarning(lcCapture) << "capture: display disconnected during selection";
+        throw CaptureError(CaptureError::Code::displayNotFound);
+    }
+    CaptureMode reported = mode;
+    if (mode == CaptureMode::interactive)
+        reported = selection->kind == CaptureSelection::Kind::region ? CaptureMode::region
+            : selection->kind == CaptureSelection::Kind::window      ? CaptureMode::window
+                                                                     : CaptureMode::fullScreen;
+    QImage image;
+    std::optional<CapturedWindowAppInfo> appInfo;
+    const char *line = "region captured";
+    switch (selection->kind) {
+    case CaptureSelection::Kind::region: {
+        const QRect pixels = pixelRect(display, selection->region);
+        if (pixels.isEmpty())
+            throw CaptureError(CaptureError::Code::cropFailed);
+        image = still.copy(pixels.translated(-display.frame.topLeft()));
+        break;
+    }
+    case CaptureSelection::Kind::fullScreen:
+        image = still;
+        line = "interactive fullScreen captured";
+        break;
+    case CaptureSelection::Kind::window: {
+        line = "window captured";
+        auto find = [&](const ShareableContent &c) {
+            return std::find_if(c.windows.begin(), c.windows.end(),
+                [&](const CaptureWindow &w) { return w.windowID == selection->window; });
+        };
+        if (find(content) == content.windows.end()) {
+            QCoro::Task<ShareableContent> refreshing = freshContent();
+            content = co_await std::move(refreshing);
+        }
+        auto window = find(content);
+        if (window == content.windows.end()) {
+            qCWarning(lcCapture).noquote()
+                << QStringLiteral("window: no SCWindow for id %1 — window closed before shot").arg(selection->window);
+            throw CaptureError(CaptureError::Code::windowNotFound);
+        }
+        const CaptureWindow target = *window;
+        if (!target.className.isEmpty() || !target.title.isEmpty())
+            appInfo = CapturedWindowAppInfo { target.className.isEmpty() ? target.title : target.className, target.className };
+        const bool covered = std::any_of(content.windows.cbegin(), window,
+            [&](const CaptureWindow &above) { return above.frame.intersects(target.frame); });
+        if (!covered) {
+            // Nothing lies over it: the picture taken at the request shows it as the user saw it.
+            image = still.copy(target.frame.intersected(display.frame).translated(-display.frame.topLeft()));
+        } else {
+            QCoro::Task<> raising = raiseWindowForCapture(target.windowID);
+            co_await std::move(raising);
+            // The overlay has just left the screen: without a compositor the window redraws
+            // what it covered by itself.
+            QCoro::Task<> settling = m_deps.clock->sleep(hiddenWindowSettle);
+            co_await std::move(settling);
+            QCoro::Task<QImage> grabbing = grabWithoutOwnWindows(target.frame);
+            image = co_await std::move(grabbing);
+        }
+        break;
+    }
+    }
+    if (image.isNull())
+        throw CaptureError(CaptureError::Code::cropFailed);
+    QCoro::Task<> flashing = triggerFlash(display);
+    co_await std::move(flashing);
+    qCInfo(lcCapture).noquote() << line << sizeText(image);
+    QCoro::Task<bool> delivering = deliver(std::move(image), appInfo, reported, trigger, onImageReady);
+    co_return co_await std::move(delivering);
+}
+
+// ---- steps ------------------------------------------------------------------------------------
+
+QCoro::Task<QImage> CaptureService::grabWithoutOwnWindows(QRect rect)
+{
+    QPointer<CaptureService> self(this);
+    const int hidden = m_deps.interaction->hideOwnWindows();
+    m_deps.screenCapture->syncServer();
+    if (hidden > 0) {
+        // Without a compositor the windows below repaint the uncovered area themselves.
+        QCoro::Task<> settling = m_deps.clock->sleep(hiddenWindowSettle);
+        co_await std::move(settling);
+    }
+    try {
+        QCoro::Task<QImage> grabbing = m_deps.screenCapture->captureImage(rect);
+        QImage image = co_await std::move(grabbing);
+        if (self && hidden > 0)
+            self->m_deps.interaction->restoreOwnWindows();
+        co_return image;
+    } catch (...) {
+        if (self && hidden > 0)
+            self->m_deps.interaction->restoreOwnWindows();
+        throw;
+    }
+}
+
+QCoro::Task<> CaptureService::raiseWindowForCapture(uint32_t windowID)
+{
+    ScreenCapture *layer = m_deps.screenCapture;
+    layer->activateWindow(windowID);
+    const auto deadline = m_deps.clock->elapsed() + raiseDeadline;
+    while (m_deps.clock->elapsed() < deadline) {
+        if (layer->activeWindow() == windowID) {
+            qCInfo(lcCapture) << "window raise: raised and focused";
+            co_return;
+        }
+        QCoro::Task<> waiting = m_deps.clock->sleep(raisePoll);
+        co_await std::move(waiting);
+    }
+    qCInfo(lcCapture) << "window raise: timed out waiting to come forward — capturing anyway";
+}
+
+QCoro::Task<> CaptureService::triggerFlash(const CaptureDisplay &display)
+{
+    if (m_deps.settings.captureSoundEnabled && m_deps.settings.captureSoundEnabled())
+        m_deps.interaction->playShutterSound();
+    QCoro::Task<> flashing = m_deps.interaction->flash(display);
+    co_await std::move(flashing);
+}
+
+QCoro::Task<bool> CaptureService::deliver(QImage image, std::optional<CapturedWindowAppInfo> appInfo, CaptureMode mode,
+    CaptureTrigger trigger, const ImageReady &onImageReady)
+{
+    if (m_deps.settings.autoCopyAfterCapture && m_deps.settings.autoCopyAfterCapture()) {
+        m_deps.interaction->copyImage(image);
+        qCInfo(lcCapture) << "capture: copied to clipboard (lazy)";
+    }
+    if (onImageReady)
+        onImageReady(image);
+    QCoro::Task<bool> ingesting = ingestCapturedImage(std::move(image), std::move(appInfo), mode, trigger);
+    co_return co_await std::move(ingesting);
+}
+
+// ---- hand-off ---------------------------------------------------------------------------------
+
+QCoro::Task<bool> CaptureService::ingestCapturedImage(
+    QImage image, std::optional<CapturedWindowAppInfo> appInfo, CaptureMode mode, CaptureTrigger trigger)
+{
+    QPointer<CaptureService> self(this);
+    const std::function<QByteArray(const QImage &)> encode = m_deps.encode;
+    QFuture<QByteArray> encoding = QtConcurrent::run([encode, image] { return encode(image); });
+    QByteArray png = co_await encoding;
+    if (!self)
+        co_return false;
+    if (png.isEmpty()) {
+        reportIngestFailure("ingest: PNG encode failed", QStringLiteral("encode_failed"),
+            QStringLiteral("mac_capture_png_encode"), QStringLiteral("PNG encode failed"),
+            tr("Couldn't process that screenshot"), mode, trigger);
+        co_return false;
+    }
+    IngestedScreenshot item;
+    item.localId = QStringLiteral("capture-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    item.createdAt = m_deps.clock->now();
+    item.width = image.width();
+    item.height = image.height();
+    if (appInfo)
+        item.deviceMetadata = DeviceMetadata(QString(), QString(), std::nullopt, appInfo->appName, appInfo->bundleIdentifier);
+    item.fidelity = OriginalFidelity::original;
+    const qsizetype byteCount = png.size();
+    item.imageData = std::move(png);
+    QCoro::Task<FileStore::IngestOutcome> ingesting
+        = m_deps.fileStore->ingest(std::move(item), Screenshot::Source::macos, *m_deps.store);
+    const FileStore::IngestOutcome outcome = co_await std::move(ingesting);
+    if (!self)
+        co_return outcome != FileStore::IngestOutcome::failed;
+    if (outcome == FileStore::IngestOutcome::failed) {
+        reportIngestFailure("ingest: capture could not be saved", QStringLiteral("ingest_failed"),
+            QStringLiteral("mac_capture_save"), QStringLiteral("Capture ingest failed"),
+            tr("Couldn't save the screenshot"), mode, trigger);
+        co_return false;
+    }
+    qCInfo(lcCapture).noquote() << QStringLiteral("ingest OK: %1 bytes → feed").arg(byteCount);
+    m_deps.reporter.track(QStringLiteral("screenshot_captured"),
+        { { QStringLiteral("width"), QString::number(image.width()) },
+            { QStringLiteral("height"), QString::number(image.height()) },
+            { QStringLiteral("footprint_mb"), m_deps.reporter.footprint() },
+            { QStringLiteral("mode"), captureModeTelemetryText(mode) },
+            { QStringLiteral("trigger"), captureTriggerTelemetryText(trigger) } });
+    m_deps.reporter.markFirstCapture(m_deps.clock->now());
+    m_deps.reporter.recordCaptureForCrossPromotion();
+    co_return true;
+}
+
+void CaptureService::reportIngestFailure(const char *logLine, const QString &reason, const QString &operation,
+    const QString &failureReason, const QString &toast, CaptureMode mode, CaptureTrigger trigger)
+{
+    qCWarning(lcCapture) << logLine;
+    m_deps.reporter.track(QStringLiteral("capture_failed"),
+        { { QStringLiteral("reason"), reason }, { QStringLiteral("footprint_mb"), m_deps.reporter.footprint() },
+            { QStringLiteral("mode"), captureModeTelemetryText(mode) },
+            { QStringLiteral("trigger"), captureTriggerTelemetryText(trigger) } });
+    m_deps.reporter.reportFailure(operation, failureReason);
+    m_deps.reporter.showFailureToast(toast);
+    m_deps.reporter.post(captureFailedNotification);
+}
+
+// ---- warm-up and windows ----------------------------------------------------------------------
+
+QCoro::Task<bool> CaptureService::warmUpScreenAccess()
+{
+    qCInfo(lcCapture) << "warmUpScreenAccess: firing 2×2 throwaway capture";
+    try {
+        QCoro::Task<ShareableContent> fetching = shareableContent();
+        const ShareableContent content = co_await std::move(fetching);
+        if (content.displays.empty()) {
+            qCWarning(lcCapture) << "warmUpScreenAccess: no display available";
+            co_return false;
+        }
+        QCoro::Task<QImage> grabbing
+            = m_deps.screenCapture->captureImage(QRect(content.displays.front().frame.topLeft(), QSize(2, 2)));
+        co_await std::move(grabbing);
+        qCInfo(lcCapture) << "warmUpScreenAccess: succeeded";
+        co_return true;
+    } catch (const ScreenCaptureError &error) {
+        qCWarning(lcCapture).noquote() << "warmUpScreenAccess: failed —" << error.message();
+        co_return false;
+    }
+}
+
+void CaptureService::showShortcutsTutorialWindow()
+{
+    m_deps.interaction->showShortcutsTutorialWindow();
+}
+
+} // namespace tessaly

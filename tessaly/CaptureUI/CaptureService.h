@@ -1,0 +1,109 @@
+#pragma once
+
+#include "Platform/ScreenCapture/ScreenCapture.h"
+#include "tessaly/CaptureUI/CaptureReporter.h"
+#include "tessaly/CaptureUI/CaptureTypes.h"
+#include "tessaly/Shell/AppDelegatePlatform.h"
+
+#include <QCoro/QCoroTask>
+#include <QImage>
+#include <QObject>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace tessaly {
+
+class CaptureInteraction;
+class Clock;
+class FileStore;
+class IngestStore;
+
+// Turns one capture request into one stored screenshot: the permission gate, the display under
+// the pointer, the mode's selection (countdown, overlay), the still image, sound and flash, the
+// clipboard, the image-ready callback, then PNG encoding off the main thread and the file
+// store's ingest. Every refusal, cancellation and failure ends in false; failures are reported
+// here (log, analytics, failed action, toast, "tessaly.captureFailed"). The caller runs one
+// capture at a time. Main thread.
+class CaptureService : public QObject, public CaptureServiceClient {
+    Q_OBJECT
+public:
+    using ImageReady = std::function<void(const QImage &)>;
+    // How long a shareable-content answer is reused.
+    static constexpr std::chrono::milliseconds contentCacheLifetime { 2000 };
+    // How long a hidden window's area gets to be repainted by the windows below before a grab.
+    static constexpr std::chrono::milliseconds hiddenWindowSettle { 60 };
+    // The bounded wait for a raised window to become active, and its poll interval.
+    static constexpr std::chrono::milliseconds raiseDeadline { 400 };
+    static constexpr std::chrono::milliseconds raisePoll { 20 };
+
+    struct Dependencies {
+        ScreenCapture *screenCapture = nullptr;
+        CaptureInteraction *interaction = nullptr;
+        Clock *clock = nullptr;
+        IngestStore *store = nullptr;
+        FileStore *fileStore = nullptr;
+        // Unset = always granted (X11).
+        ScreenRecordingPermissionState *permission = nullptr;
+        CaptureReporter reporter;
+        CaptureSettingsSource settings;
+        // Our own process: its windows are never offered for capture.
+        int64_t ownPid = 0;
+        // The PNG encoder (any thread); empty bytes = failure. Default: encodePng().
+        std::function<QByteArray(const QImage &)> encode;
+    };
+
+    explicit CaptureService(Dependencies dependencies, QObject *parent = nullptr);
+    ~CaptureService() override;
+
+    QCoro::Task<bool> capture(CaptureMode mode, CaptureTrigger trigger, ImageReady onImageReady = {});
+
+    // CaptureServiceClient
+    QCoro::Task<bool> warmUpScreenAccess() override;
+    void prewarmContentCache() override;
+    void showShortcutsTutorialWindow() override;
+
+    // The hand-off: encode, ingest, report. True when the library holds the image.
+    QCoro::Task<bool> ingestCapturedImage(
+        QImage image, std::optional<CapturedWindowAppInfo> appInfo, CaptureMode mode, CaptureTrigger trigger);
+
+    // Displays and windows, reused for contentCacheLifetime. Throws ScreenCaptureError.
+    QCoro::Task<ShareableContent> shareableContent();
+
+    // PNG tuned for speed (CapturePngEncoder); empty on failure.
+    static QByteArray encodePng(const QImage &image);
+    // The root-pixel rectangle of `region` (points of the display, origin at its top-left corner):
+    // scaled, grown outwards to whole pixels, clipped to the display.
+    static QRect pixelRect(const CaptureDisplay &display, QRectF region);
+
+private:
+    struct CachedContent {
+        ShareableContent content;
+        std::chrono::milliseconds fetchedAt;
+    };
+
+    QCoro::Task<bool> runFlow(CaptureMode mode, CaptureTrigger trigger, const ImageReady &onImageReady);
+    QCoro::Task<bool> fullScreenFlow(CaptureTrigger trigger, const ImageReady &onImageReady);
+    QCoro::Task<bool> overlayFlow(CaptureMode mode, CaptureTrigger trigger, const ImageReady &onImageReady);
+    QCoro::Task<bool> captureSelection(std::optional<CaptureSelection> selection, CaptureDisplay display,
+        QImage still, CaptureMode mode, CaptureTrigger trigger, ImageReady onImageReady);
+    QCoro::Task<std::optional<CaptureDisplay>> displayUnderPointer();
+    QCoro::Task<ShareableContent> freshContent();
+    // Hides our windows, makes the server handle that, grabs, shows them again.
+    QCoro::Task<QImage> grabWithoutOwnWindows(QRect rect);
+    QCoro::Task<> raiseWindowForCapture(uint32_t windowID);
+    QCoro::Task<> triggerFlash(const CaptureDisplay &display);
+    QCoro::Task<bool> deliver(QImage image, std::optional<CapturedWindowAppInfo> appInfo, CaptureMode mode,
+        CaptureTrigger trigger, const ImageReady &onImageReady);
+    void reportThrown(const QString &description, const QString &reason, CaptureMode mode, CaptureTrigger trigger);
+    void reportIngestFailure(const char *logLine, const QString &reason, const QString &operation,
+        const QString &failureReason, const QString &toast, CaptureMode mode, CaptureTrigger trigger);
+
+    Dependencies m_deps;
+    std::optional<CachedContent> m_cachedContent;
+    int m_prewarmGeneration = 0;
+    std::optional<int> m_lastLoggedDisplayCount;
+};
+
+} // namespace tessaly

@@ -1,0 +1,194 @@
+#include "tessaly/CaptureUI/RegionSelectionController.h"
+
+#include "Core/Logging.h"
+#include "tessaly/CaptureUI/CaptureControlBar.h"
+#include "tessaly/CaptureUI/CaptureOverlayModel.h"
+#include "tessaly/CaptureUI/RegionSelectionView.h"
+
+#include <QCoro/QCoroSignal>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace tessaly {
+
+TESSALY_DECLARE_LOGGING_CATEGORY(lcCapture)
+
+namespace {
+RegionSelectionController *s_current = nullptr;
+}
+
+RegionSelectionController *RegionSelectionController::current()
+{
+    return s_current;
+}
+
+QCoro::Task<std::optional<CaptureSelection>> RegionSelectionController::present(QScreen *screen,
+    const CaptureDisplay &display, CaptureOverlayMode initialMode, bool showsToolbar, QImage still,
+    std::vector<CaptureWindow> windows, Track track)
+{
+    if (s_current) {
+        s_current->finish(std::nullopt);
+        co_return std::nullopt;
+    }
+    std::unique_ptr<RegionSelectionController> controller(new RegionSelectionController());
+    s_current = controller.get();
+    controller->m_track = std::move(track);
+    controller->show(screen, display, initialMode, showsToolbar, std::move(still), std::move(windows));
+    std::optional<CaptureSelection> selection
+        = co_await qCoro(controller.get(), &RegionSelectionController::finished);
+    // Resumed from inside the controller's own signal: let that call return before it goes.
+    controller.release()->deleteLater();
+    co_return selection;
+}
+
+QWidget *RegionSelectionController::panel() const
+{
+    return m_panel.get();
+}
+
+void RegionSelectionController::show(QScreen *screen, const CaptureDisplay &display, CaptureOverlayMode initialMode,
+    bool showsToolbar, QImage still, std::vector<CaptureWindow> windows)
+{
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    m_screen = screen;
+    m_model = std::make_unique<CaptureOverlayModel>(initialMode);
+
+    m_panel = std::make_unique<QWidget>(nullptr,
+        Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
+    m_panel->setObjectName(QStringLiteral("captureOverlayPanel"));
+    m_panel->setAccessibleName(tr("Screen capture overlay"));
+    m_panel->setProperty("tessalySharingNone", true);
+    const QRect geometry = screen ? screen->geometry() : QRect(QPoint(0, 0), display.frame.size());
+    m_panel->setGeometry(geometry);
+    auto *layout = new QVBoxLayout(m_panel.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = new RegionSelectionView(m_panel.get());
+    layout->addWidget(m_view);
+    const double scale = display.scale > 0 ? display.scale : 1.0;
+    m_view->setStill(std::move(still), scale);
+    for (CaptureWindow &window : windows) {
+        const QRect f = window.frame.translated(-display.frame.topLeft());
+        window.frame = QRect(int(f.x() / scale), int(f.y() / scale), int(f.width() / scale), int(f.height() / scale));
+    }
+    m_view->setWindows(std::move(windows));
+
+    QPointer<RegionSelectionController> self(this);
+    m_view->track = [self](const QString &name, const QMap<QString, QString> &properties) {
+        if (self && self->m_track)
+            self->m_track(name, properties);
+    };
+    m_view->onComplete = [self](QRectF rect) {
+        if (self)
+            self->finish(CaptureSelection::makeRegion(rect));
+    };
+    m_view->onPickWindow = [self](uint32_t number) {
+        if (self)
+            self->finish(CaptureSelection::makeWindow(number));
+    };
+    m_view->onCancel = [self] {
+        if (self)
+            self->finish(std::nullopt);
+    };
+    m_view->onModeChanged = [self](CaptureOverlayMode mode) {
+        if (self)
+            self->m_model->setMode(mode);
+    };
+
+    if (showsToolbar) {
+        CaptureControlBar::Callbacks callbacks;
+        callbacks.onRegion = [self] {
+            if (self)
+                self->setMode(CaptureOverlayMode::region);
+        };
+        callbacks.onWindow = [self] {
+            if (self)
+                self->setMode(CaptureOverlayMode::window);
+        };
+        callbacks.onFullScreen = [self] {
+            if (self)
+                self->finish(CaptureSelection::makeFullScreen());
+        };
+        callbacks.onCancel = [self] {
+            if (self)
+                self->cancel(QStringLiteral("click_outside"));
+        };
+        m_bar = new CaptureControlBar(*m_model, std::move(callbacks), m_view);
+        m_bar->adjustSize();
+        m_bar->move((geometry.width() - m_bar->width()) / 2, geometry.height() - m_bar->height() - 32);
+    }
+    if (screen)
+        connect(screen, &QObject::destroyed, this, &RegionSelectionController::screenRemoved);
+
+    m_panel->show();
+    m_panel->raise();
+    m_panel->activateWindow();
+    m_view->setFocus(Qt::OtherFocusReason);
+    m_view->setMode(initialMode);
+    // The grab needs the window on screen: taken once it has painted, it takes the keyboard from
+    // whatever program has it, so Escape, Space and Return reach the overlay.
+    m_view->onFirstPaint = [self] {
+        if (self && self->m_panel && self->m_panel->isVisible()) {
+            self->m_panel->activateWindow();
+            // Qt gives a grabbed keyboard's events to the grabbing widget itself: the view.
+            self->m_view->grabKeyboard();
+        }
+        if (self)
+            Q_EMIT self->shown();
+    };
+    qCInfo(lcCapture).noquote() << QStringLiteral("capture overlay shown (%1, mode %2) on %3x%4")
+                                       .arg(showsToolbar ? QStringLiteral("toolbar") : QStringLiteral("bare"))
+                                       .arg(captureOverlayModeText(initialMode))
+                                       .arg(geometry.width())
+                                       .arg(geometry.height());
+}
+
+void RegionSelectionController::setMode(CaptureOverlayMode mode)
+{
+    if (!m_view)
+        return;
+    m_view->setMode(mode);
+    m_model->setMode(mode);
+}
+
+void RegionSelectionController::cancel(const QString &reason)
+{
+    if (m_track)
+        m_track(QStringLiteral("capture_cancelled"),
+            { { QStringLiteral("mode"),
+                  m_model && m_model->mode() == CaptureOverlayMode::window ? QStringLiteral("window") : QStringLiteral("region") },
+                { QStringLiteral("reason"), reason } });
+    finish(std::nullopt);
+}
+
+void RegionSelectionController::screenRemoved()
+{
+    if (m_finished)
+        return;
+    qCWarning(lcCapture) << "overlay screen disconnected mid-selection — cancelling";
+    finish(std::nullopt);
+}
+
+void RegionSelectionController::finish(std::optional<CaptureSelection> selection)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    if (m_panel) {
+        if (m_view)
+            m_view->releaseKeyboard();
+        m_panel->hide();
+        // Deleted later: this may run inside one of the panel's own event handlers.
+        m_panel.release()->deleteLater();
+    }
+    m_view = nullptr;
+    m_bar = nullptr;
+    if (s_current == this)
+        s_current = nullptr;
+    qCInfo(lcCapture).noquote() << "capture overlay closed (selection:" << (selection ? "made)" : "nil)");
+    Q_EMIT finished(selection);
+}
+
+} // namespace tessaly

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "Platform/ScreenCapture/ScreenCapture.h"
+#include "tessaly/CaptureUI/CaptureTypes.h"
+
+#include <QCoro/QCoroTask>
+#include <QImage>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QScreen;
+class QWidget;
+
+namespace tessaly {
+
+class CaptureControlBar;
+class CaptureOverlayModel;
+class RegionSelectionView;
+
+// Puts the selection overlay over one display and hands the choice back: a region in points of
+// that display (origin top-left), a window number, the full screen, or none when the user
+// cancels. One overlay at a time: a second presentation ends the first with none and returns
+// none itself. The overlay is a frameless full-screen window above everything that takes the
+// keyboard, so Escape, Space and Return reach it. Main thread.
+class RegionSelectionController : public QObject {
+    Q_OBJECT
+public:
+    using Track = std::function<void(const QString &, const QMap<QString, QString> &)>;
+
+    // The controller that is shown, or null.
+    static RegionSelectionController *current();
+
+    // `screen` is where the window goes (null: the primary screen); `display` gives the scale
+    // and origin the windows and the still are measured in.
+    static QCoro::Task<std::optional<CaptureSelection>> present(QScreen *screen, const CaptureDisplay &display,
+        CaptureOverlayMode initialMode, bool showsToolbar, QImage still, std::vector<CaptureWindow> windows, Track track);
+
+    QWidget *panel() const;
+    RegionSelectionView *view() const { return m_view; }
+    CaptureControlBar *controlBar() const { return m_bar; }
+    CaptureOverlayModel *model() const { return m_model.get(); }
+
+    void setMode(CaptureOverlayMode mode);
+    void cancel(const QString &reason);
+    // The screen went away: ends with none.
+    void screenRemoved();
+
+Q_SIGNALS:
+    // The overlay has painted for the first time.
+    void shown();
+    void finished(std::optional<tessaly::CaptureSelection> selection);
+
+private:
+    RegionSelectionController() = default;
+    void show(QScreen *screen, const CaptureDisplay &display, CaptureOverlayMode initialMode, bool showsToolbar,
+        QImage still, std::vector<CaptureWindow> windows);
+    void finish(std::optional<CaptureSelection> selection);
+
+    Track m_track;
+    std::unique_ptr<QWidget> m_panel;
+    RegionSelectionView *m_view = nullptr;
+    CaptureControlBar *m_bar = nullptr;
+    std::unique_ptr<CaptureOverlayModel> m_model;
+    QPointer<QScreen> m_screen;
+    bool m_finished = false;
+};
+
+} // namespace tessaly

@@ -1,0 +1,449 @@
+#include "tessaly/CaptureUI/RegionSelectionView.h"
+
+#include "Core/Logging.h"
+#include "tessaly/UIKit/AppCursor.h"
+#include "tessaly/UIKit/DesignTokens.h"
+
+#include <QAccessible>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace tessaly {
+
+TESSALY_DECLARE_LOGGING_CATEGORY(lcCapture)
+
+namespace {
+
+// Halves away from zero, as counts are shown and spoken.
+long long roundedCount(double value)
+{
+    return std::llround(value);
+}
+
+const QColor overlayDimColor(0, 0, 0, 64);
+
+// The size of a 13-point pill around `text` (12 points of inset beside it, 8 above and below),
+// with the painter's font set for drawing it.
+QSizeF pillSize(QPainter &painter, const QString &text, QFont::Weight weight)
+{
+    QFont font = painter.font();
+    font.setPointSizeF(13);
+    font.setWeight(weight);
+    painter.setFont(font);
+    const QSizeF textSize = painter.fontMetrics().size(Qt::TextSingleLine, text);
+    return QSizeF(textSize.width() + 24, textSize.height() + 16);
+}
+
+// A rounded pill of radius 10 in `fill` with the text in white.
+void drawPill(QPainter &painter, const QRectF &box, const QColor &fill, const QString &text)
+{
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(box, 10, 10);
+    painter.setPen(Qt::white);
+    painter.drawText(box.adjusted(12, 8, -12, -8), Qt::AlignCenter, text);
+}
+
+} // namespace
+
+RegionSelectionView::RegionSelectionView(QWidget *parent)
+    : QWidget(parent)
+{
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    // The still covers every pixel: no background to clear first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setCursor(AppCursor::crosshair());
+    setObjectName(QStringLiteral("regionSelectionOverlay"));
+    setAccessibleName(tr("Screen capture overlay"));
+    updateAccessibleTexts();
+}
+
+void RegionSelectionView::setStill(QImage still, double scale)
+{
+    m_still = std::move(still);
+    m_scale = scale > 0 ? scale : 1.0;
+    update();
+}
+
+void RegionSelectionView::setWindows(std::vector<CaptureWindow> windows)
+{
+    m_windows = std::move(windows);
+    if (m_mode == CaptureOverlayMode::window)
+        updateHovered(mapFromGlobal(QCursor::pos()));
+}
+
+bool RegionSelectionView::isUsable(QRectF rect) const
+{
+    return rect.width() >= minimumSelectionSide && rect.height() >= minimumSelectionSide;
+}
+
+QRectF RegionSelectionView::selectionRect(QPointF start, QPointF current, Qt::KeyboardModifiers modifiers)
+{
+    double dx = current.x() - start.x();
+    double dy = current.y() - start.y();
+    if (modifiers & Qt::ShiftModifier) {
+        const double side = std::max(std::abs(dx), std::abs(dy));
+        dx = dx < 0 ? -side : side;
+        dy = dy < 0 ? -side : side;
+    }
+    if (modifiers & Qt::AltModifier)
+        return QRectF(start.x() - std::abs(dx), start.y() - std::abs(dy), 2 * std::abs(dx), 2 * std::abs(dy));
+    return QRectF(std::min(start.x(), start.x() + dx), std::min(start.y(), start.y() + dy), std::abs(dx), std::abs(dy));
+}
+
+void RegionSelectionView::setMode(CaptureOverlayMode mode)
+{
+    m_mode = mode;
+    m_startPoint.reset();
+    m_selection = QRectF();
+    QString announcement;
+    if (mode == CaptureOverlayMode::window) {
+        updateHovered(mapFromGlobal(QCursor::pos()));
+        unsetCursor();
+        announcement = tr("Window capture. %1 windows on screen.").arg(m_windows.size());
+    } else {
+        m_hovered.reset();
+        setCursor(AppCursor::crosshair());
+        announcement = tr("Region capture. No selection.");
+    }
+    QAccessibleEvent event(this, QAccessible::Alert);
+    setAccessibleDescription(announcement);
+    QAccessible::updateAccessibility(&event);
+    updateAccessibleTexts();
+    update();
+    qCInfo(lcCapture).noquote() << "overlay mode →" << captureOverlayModeText(mode);
+}
+
+void RegionSelectionView::confirm()
+{
+    if (m_mode == CaptureOverlayMode::region) {
+        if (isUsable(m_selection) && onComplete)
+            onComplete(m_selection);
+    } else if (m_hovered) {
+        qCInfo(lcCapture).noquote() << QStringLiteral("window confirmed: %1").arg(m_hovered->windowID);
+        if (onPickWindow)
+            onPickWindow(m_hovered->windowID);
+    }
+}
+
+void RegionSelectionView::handleSpaceKey()
+{
+    if (m_mode == CaptureOverlayMode::region && isUsable(m_selection)) {
+        m_isMovingSelection = true;
+        return;
+    }
+    const CaptureOverlayMode other
+        = m_mode == CaptureOverlayMode::region ? CaptureOverlayMode::window : CaptureOverlayMode::region;
+    setMode(other);
+    if (onModeChanged)
+        onModeChanged(other);
+}
+
+void RegionSelectionView::selectWholeScreen()
+{
+    m_selection = QRectF(rect());
+    update();
+    setAccessibleDescription(selectionDescription());
+    updateAccessibleTexts();
+}
+
+QString RegionSelectionView::selectionDescription() const
+{
+    const QRectF s = m_selection;
+    return tr("%1 by %2 pixels, %3 pixels from the left and %4 pixels from the top")
+        .arg(roundedCount(s.width() * m_scale))
+        .arg(roundedCount(s.height() * m_scale))
+        .arg(roundedCount(s.left() * m_scale))
+        .arg(roundedCount(s.top() * m_scale));
+}
+
+QString RegionSelectionView::windowDescription(const CaptureWindow &window)
+{
+    const QString name = window.className.isEmpty() ? window.title : window.className;
+    const QString size = QStringLiteral("%1 by %2 points").arg(window.frame.width()).arg(window.frame.height());
+    if (name.isEmpty())
+        return tr("Unnamed window, %1").arg(size);
+    return tr("%1 window, %2").arg(name, size);
+}
+
+QString RegionSelectionView::hintText() const
+{
+    return m_mode == CaptureOverlayMode::region ? tr("Drag to capture a region     Space: Window     Esc: Cancel")
+                                                : tr("Click a window to capture     Space: Region     Esc: Cancel");
+}
+
+void RegionSelectionView::updateAccessibleTexts()
+{
+    QString value;
+    if (m_mode == CaptureOverlayMode::region)
+        value = isUsable(m_selection) ? selectionDescription() : tr("No selection");
+    else
+        value = m_hovered ? windowDescription(*m_hovered) : tr("No window chosen");
+    setAccessibleDescription(
+        (m_mode == CaptureOverlayMode::region
+                ? tr("Drag to capture a region. Press Return to capture, Space for window capture, Escape to cancel.")
+                : tr("Press Return to capture the chosen window. Press Space for region capture, Escape to cancel."))
+        + QLatin1Char(' ') + value);
+}
+
+void RegionSelectionView::updateHovered(QPointF point)
+{
+    std::optional<CaptureWindow> candidate;
+    for (const CaptureWindow &window : m_windows) {
+        if (QRectF(window.frame).contains(point)) {
+            candidate = window;
+            break;
+        }
+    }
+    if (candidate == m_hovered)
+        return;
+    m_hovered = candidate;
+    updateAccessibleTexts();
+    update();
+}
+
+// ---- input ------------------------------------------------------------------------------------
+
+void RegionSelectionView::mousePressEvent(QMouseEvent *event)
+{
+    if (onInteractionBegan)
+        onInteractionBegan();
+    if (m_mode == CaptureOverlayMode::window)
+        return;
+    const QPointF p = event->position();
+    if (m_isMovingSelection && isUsable(m_selection)) {
+        m_lastDragPoint = p;
+        return;
+    }
+    m_startPoint = m_lastDragPoint = m_currentDragPoint = p;
+    m_isDragging = true;
+    m_selection = QRectF();
+    update();
+    qCInfo(lcCapture).noquote() << QStringLiteral("region mouseDown at (%1, %2)").arg(int(p.x())).arg(int(p.y()));
+}
+
+void RegionSelectionView::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPointF p = event->position();
+    if (m_mode == CaptureOverlayMode::window) {
+        updateHovered(p);
+        return;
+    }
+    if (!(event->buttons() & Qt::LeftButton) || !m_startPoint) {
+        update();
+        return;
+    }
+    if (m_isMovingSelection && m_lastDragPoint) {
+        QRectF moved = m_selection.translated(p - *m_lastDragPoint);
+        moved.moveLeft(std::min(std::max(moved.left(), 0.0), std::max(0.0, width() - moved.width())));
+        moved.moveTop(std::min(std::max(moved.top(), 0.0), std::max(0.0, height() - moved.height())));
+        m_selection = moved;
+        m_lastDragPoint = p;
+        update();
+        return;
+    }
+    m_currentDragPoint = m_lastDragPoint = p;
+    m_selection = selectionRect(*m_startPoint, p, event->modifiers());
+    update();
+}
+
+void RegionSelectionView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_mode == CaptureOverlayMode::window) {
+        updateHovered(event->position());
+        if (m_hovered) {
+            qCInfo(lcCapture).noquote() << QStringLiteral("window picked: %1").arg(m_hovered->windowID);
+            if (onPickWindow)
+                onPickWindow(m_hovered->windowID);
+        } else {
+            qCInfo(lcCapture) << "window click with no window under pointer — ignoring";
+        }
+        return;
+    }
+    m_isDragging = false;
+    qCInfo(lcCapture).noquote() << QStringLiteral("region mouseUp rect=(%1, %2, %3, %4)")
+                                       .arg(int(m_selection.x()))
+                                       .arg(int(m_selection.y()))
+                                       .arg(int(m_selection.width()))
+                                       .arg(int(m_selection.height()));
+    m_startPoint.reset();
+    m_lastDragPoint.reset();
+    m_isMovingSelection = false;
+    if (isUsable(m_selection)) {
+        if (onComplete)
+            onComplete(m_selection);
+        return;
+    }
+    qCInfo(lcCapture) << "region selection too small — cancelling";
+    m_selection = QRectF();
+    if (track)
+        track(QStringLiteral("capture_cancelled"),
+            { { QStringLiteral("mode"), QStringLiteral("region") }, { QStringLiteral("reason"), QStringLiteral("click_outside") } });
+    if (onCancel)
+        onCancel();
+}
+
+void RegionSelectionView::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        confirm();
+        return;
+    case Qt::Key_Space:
+        if (!event->isAutoRepeat())
+            handleSpaceKey();
+        return;
+    case Qt::Key_Escape:
+        qCInfo(lcCapture) << "overlay cancelled via Esc";
+        if (track)
+            track(QStringLiteral("capture_cancelled"),
+                { { QStringLiteral("mode"), captureOverlayModeText(m_mode) }, { QStringLiteral("reason"), QStringLiteral("escape") } });
+        if (onCancel)
+            onCancel();
+        return;
+    case Qt::Key_Shift:
+    case Qt::Key_Alt:
+        // Pressing Shift or Alt reshapes the rectangle without a mouse move.
+        if (m_isDragging && m_startPoint && m_currentDragPoint) {
+            m_selection = selectionRect(*m_startPoint, *m_currentDragPoint, event->modifiers());
+            update();
+        }
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void RegionSelectionView::keyReleaseEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat())
+        m_isMovingSelection = false;
+    if ((event->key() == Qt::Key_Shift || event->key() == Qt::Key_Alt) && m_isDragging && m_startPoint && m_currentDragPoint) {
+        m_selection = selectionRect(*m_startPoint, *m_currentDragPoint, event->modifiers());
+        update();
+    }
+    QWidget::keyReleaseEvent(event);
+}
+
+// ---- drawing ----------------------------------------------------------------------------------
+
+void RegionSelectionView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    if (m_still.isNull())
+        painter.fillRect(rect(), Qt::black);
+    else
+        painter.drawImage(rect(), m_still);
+    painter.fillRect(rect(), overlayDimColor);
+    if (m_mode == CaptureOverlayMode::window)
+        drawHoveredWindow(painter);
+    else
+        drawRegionSelection(painter);
+    drawHint(painter);
+    if (!m_painted) {
+        m_painted = true;
+        if (onFirstPaint)
+            onFirstPaint();
+    }
+}
+
+void RegionSelectionView::drawRegionSelection(QPainter &painter)
+{
+    const QRectF s = m_selection;
+    if (!(s.width() > 0 && s.height() > 0))
+        return;
+    // Undimmed inside the region: the still shows through as it is.
+    if (!m_still.isNull()) {
+        const QRectF source(s.x() * m_scale, s.y() * m_scale, s.width() * m_scale, s.height() * m_scale);
+        painter.drawImage(s, m_still, source);
+    }
+    const QColor accent = AppColor::accent();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(accent, 3));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(s);
+
+    const double arm = std::min({ 24.0, s.width() / 2, s.height() / 2 });
+    if (arm > 0) {
+        const double r = std::min(arm, 8.0);
+        QPen bracket(accent, 3, Qt::SolidLine, Qt::RoundCap);
+        painter.setPen(bracket);
+        auto corner = [&](QPointF c, double sx, double sy) {
+            QPainterPath path(QPointF(c.x() + sx * arm, c.y()));
+            path.lineTo(c.x() + sx * r, c.y());
+            path.quadTo(c, QPointF(c.x(), c.y() + sy * r));
+            path.lineTo(c.x(), c.y() + sy * arm);
+            painter.drawPath(path);
+        };
+        corner(s.topLeft(), 1, 1);
+        corner(s.topRight(), -1, 1);
+        corner(s.bottomLeft(), 1, -1);
+        corner(s.bottomRight(), -1, -1);
+    }
+
+    const long long pw = roundedCount(s.width() * m_scale);
+    const long long ph = roundedCount(s.height() * m_scale);
+    if (pw <= 0 || ph <= 0)
+        return;
+    const QString text = QStringLiteral("%1 × %2").arg(pw).arg(ph);
+    QFont font = painter.font();
+    font.setPointSizeF(10);
+    font.setWeight(QFont::Medium);
+    font.setStyleHint(QFont::Monospace);
+    painter.setFont(font);
+    const QSizeF textSize = painter.fontMetrics().size(Qt::TextSingleLine, text);
+    const QSizeF pill(textSize.width() + 16, textSize.height() + 8);
+    double x = s.right() + 8;
+    double y = s.bottom() + 8;
+    if (x > width() - pill.width() - 4)
+        x = width() - pill.width() - 4;
+    if (y >= height() - pill.height() - 4)
+        y = height() - pill.height() - 4;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 178));
+    painter.drawRoundedRect(QRectF(QPointF(x, y), pill), 6, 6);
+    painter.setPen(Qt::white);
+    painter.drawText(QRectF(QPointF(x + 8, y + 4), textSize), Qt::AlignCenter, text);
+}
+
+void RegionSelectionView::drawHoveredWindow(QPainter &painter)
+{
+    if (!m_hovered)
+        return;
+    const QRectF v = QRectF(m_hovered->frame).intersected(QRectF(rect()));
+    if (!(v.width() > 0 && v.height() > 0))
+        return;
+    if (!m_still.isNull()) {
+        const QRectF source(v.x() * m_scale, v.y() * m_scale, v.width() * m_scale, v.height() * m_scale);
+        painter.drawImage(v, m_still, source);
+    }
+    painter.fillRect(v, QColor(255, 255, 255, 5));
+    const QColor accent = AppColor::accent();
+    painter.setPen(QPen(accent, 3));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(v.adjusted(1.5, 1.5, -1.5, -1.5));
+    const QString name = m_hovered->className.isEmpty() ? m_hovered->title : m_hovered->className;
+    if (name.isEmpty())
+        return;
+    const QSizeF pill = pillSize(painter, name, QFont::DemiBold);
+    if (v.width() < pill.width() || v.height() < pill.height())
+        return;
+    QColor fill = accent;
+    fill.setAlphaF(0.92f);
+    drawPill(painter, QRectF(v.center() - QPointF(pill.width() / 2, pill.height() / 2), pill), fill, name);
+}
+
+void RegionSelectionView::drawHint(QPainter &painter)
+{
+    const QString text = hintText();
+    const QSizeF pill = pillSize(painter, text, QFont::Medium);
+    drawPill(painter, QRectF(QPointF((width() - pill.width()) / 2, 32), pill), QColor(0, 0, 0, 166), text);
+}
+
+} // namespace tessaly

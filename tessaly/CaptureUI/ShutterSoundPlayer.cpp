@@ -1,0 +1,41 @@
+#include "tessaly/CaptureUI/ShutterSoundPlayer.h"
+
+#include "Core/Logging.h"
+
+#include <canberra.h>
+
+namespace tessaly {
+
+TESSALY_DECLARE_LOGGING_CATEGORY(lcCapture)
+
+ShutterSoundPlayer::ShutterSoundPlayer()
+{
+    if (ca_context_create(&m_context) != CA_SUCCESS) {
+        m_context = nullptr;
+        return;
+    }
+    ca_context_change_props(m_context, CA_PROP_APPLICATION_NAME, "Tessaly", CA_PROP_APPLICATION_ID, "halvrn7.Tessaly", nullptr);
+    // Opening the output ahead of time keeps the first capture's sound from lagging.
+    if (ca_context_open(m_context) != CA_SUCCESS) {
+        ca_context_destroy(m_context);
+        m_context = nullptr;
+    }
+}
+
+ShutterSoundPlayer::~ShutterSoundPlayer()
+{
+    if (m_context)
+        ca_context_destroy(m_context);
+}
+
+void ShutterSoundPlayer::play()
+{
+    if (!m_context)
+        return;
+    const int result = ca_context_play(m_context, 0, CA_PROP_EVENT_ID, "camera-shutter", CA_PROP_EVENT_DESCRIPTION,
+        "Screenshot taken", nullptr);
+    if (result != CA_SUCCESS)
+        qCDebug(lcCapture) << "shutter sound:" << ca_strerror(result);
+}
+
+} // namespace tessaly

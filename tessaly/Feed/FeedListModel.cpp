@@ -1,0 +1,129 @@
+#include "tessaly/Feed/FeedListModel.h"
+
+#include "tessaly/Feed/FeedThumbnailLoader.h"
+#include "tessaly/Feed/MacGridViewModel.h"
+
+namespace tessaly {
+
+FeedListModel::FeedListModel(MacGridViewModel &viewModel, FeedThumbnailLoader &thumbnails, QObject *parent)
+    : QAbstractListModel(parent)
+    , m_viewModel(viewModel)
+    , m_thumbnails(thumbnails)
+{
+    connect(&viewModel, &MacGridViewModel::displayItemsChanged, this, &FeedListModel::itemsChanged);
+    connect(&viewModel, &MacGridViewModel::allSelectedIDsChanged, this, [this] {
+        if (!m_items.empty())
+            Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1), { IsSelectedRole });
+    });
+    connect(&thumbnails, &FeedThumbnailLoader::imageReady, this, [this](const QUuid &id) {
+        if (const auto row = rowOfScreenshot(id))
+            Q_EMIT dataChanged(index(*row), index(*row), { Qt::DecorationRole });
+    });
+    connect(&viewModel.store(), &ScreenshotStore::groupNamesChanged, this, [this] {
+        if (!m_items.empty())
+            Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1), { Qt::DisplayRole });
+    });
+    itemsChanged();
+}
+
+void FeedListModel::itemsChanged()
+{
+    const auto &items = m_viewModel.displayItems();
+    const bool sameShape = items.size() == m_items.size() && m_shownVersion == m_viewModel.displayVersion();
+    if (sameShape) {
+        m_items = items;
+        rebuildIndex();
+        if (!m_items.empty())
+            Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1));
+        return;
+    }
+    beginResetModel();
+    m_items = items;
+    m_shownVersion = m_viewModel.displayVersion();
+    rebuildIndex();
+    endResetModel();
+}
+
+void FeedListModel::rebuildIndex()
+{
+    m_rowOfScreenshot.clear();
+    m_rowOfScreenshot.reserve(qsizetype(m_items.size()));
+    for (int row = 0; row < int(m_items.size()); ++row) {
+        const GridDisplayItem &item = m_items[size_t(row)];
+        if (item.isCluster()) {
+            for (const Screenshot &member : item.clusterValue().memberScreenshots)
+                m_rowOfScreenshot.insert(member.id(), row);
+        } else {
+            m_rowOfScreenshot.insert(item.singleScreenshot().id(), row);
+        }
+    }
+}
+
+int FeedListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_items.size());
+}
+
+const GridDisplayItem *FeedListModel::itemAt(int row) const
+{
+    if (row < 0 || row >= int(m_items.size()))
+        return nullptr;
+    return &m_items[size_t(row)];
+}
+
+std::optional<int> FeedListModel::rowOfScreenshot(const QUuid &screenshotID) const
+{
+    const auto it = m_rowOfScreenshot.constFind(screenshotID);
+    if (it == m_rowOfScreenshot.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+QString FeedListModel::titleOf(const GridDisplayItem &item) const
+{
+    if (item.isCluster()) {
+        const QString name = m_viewModel.store().groupNames().value(item.clusterValue().groupKey);
+        if (!name.isEmpty())
+            return name;
+    }
+    return item.coverScreenshot().displayName();
+}
+
+QVariant FeedListModel::data(const QModelIndex &index, int role) const
+{
+    const GridDisplayItem *item = itemAt(index.row());
+    if (!item)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return titleOf(*item);
+    case Qt::AccessibleTextRole:
+        if (item->isCluster())
+            return tr("%1, stack of %2 screenshots").arg(titleOf(*item)).arg(item->screenshotCount());
+        return titleOf(*item);
+    case ItemIDRole:
+        return QVariant::fromValue(item->id());
+    case CoverIDRole:
+        return QVariant::fromValue(item->coverScreenshot().id());
+    case IsStackRole:
+        return item->isCluster();
+    case MemberCountRole:
+        return int(item->screenshotCount());
+    case IsSelectedRole: {
+        const QSet<QUuid> &selected = m_viewModel.allSelectedIDs();
+        if (selected.isEmpty())
+            return false;
+        if (!item->isCluster())
+            return selected.contains(item->singleScreenshot().id());
+        for (const Screenshot &member : item->clusterValue().memberScreenshots) {
+            if (selected.contains(member.id()))
+                return true;
+        }
+        return false;
+    }
+    default:
+        return {};
+    }
+}
+
+} // namespace tessaly

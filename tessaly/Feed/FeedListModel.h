@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Intelligence/GridDisplayItem.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QUuid>
+
+#include <optional>
+
+namespace tessaly {
+
+class FeedThumbnailLoader;
+class MacGridViewModel;
+
+// The feed's items as a list model for a view: one row per display item (a screenshot or a
+// stack), in feed order. A new arrangement resets the rows; a change of values only updates
+// them in place, so scrolling and selection survive renames and new thumbnails.
+class FeedListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role {
+        ItemIDRole = Qt::UserRole + 1, // QUuid of the item
+        IsStackRole, // bool
+        MemberCountRole, // int
+        IsSelectedRole, // bool: the screenshot, or a member of the stack, is selected
+        CoverIDRole, // QUuid of the screenshot drawn on top
+    };
+
+    FeedListModel(MacGridViewModel &viewModel, FeedThumbnailLoader &thumbnails, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+    const GridDisplayItem *itemAt(int row) const;
+    std::optional<int> rowOfScreenshot(const QUuid &screenshotID) const;
+    MacGridViewModel &viewModel() const { return m_viewModel; }
+    FeedThumbnailLoader &thumbnails() const { return m_thumbnails; }
+    // The stack's title: its stored group name, else the cover's display name.
+    QString titleOf(const GridDisplayItem &item) const;
+
+private:
+    void itemsChanged();
+    void rebuildIndex();
+
+    MacGridViewModel &m_viewModel;
+    FeedThumbnailLoader &m_thumbnails;
+    std::vector<GridDisplayItem> m_items;
+    int64_t m_shownVersion = -1;
+    QHash<QUuid, int> m_rowOfScreenshot;
+};
+
+} // namespace tessaly

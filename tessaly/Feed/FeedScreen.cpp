@@ -1,0 +1,388 @@
+#include "tessaly/Feed/FeedScreen.h"
+
+#include "tessaly/Feed/FeedCellDelegate.h"
+#include "tessaly/Feed/FeedListModel.h"
+#include "tessaly/Feed/FeedThumbnailLoader.h"
+#include "tessaly/Feed/MacGridViewModel.h"
+#include "tessaly/Feed/SourceFilterOption.h"
+#include "tessaly/UIKit/ConfirmationDialog.h"
+#include "tessaly/UIKit/ToastHUD.h"
+#include "tessaly/UIKit/TrashUndoBanner.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace tessaly {
+
+FeedScreen::FeedScreen(
+    MacGridViewModel &viewModel, ThumbnailCache &thumbnails, FeedScreenNeighbours neighbours, QWidget *parent)
+    : QWidget(parent)
+    , m_viewModel(viewModel)
+    , m_neighbours(std::move(neighbours))
+{
+    setAccessibleName(tr("Tessaly History"));
+    setObjectName(QStringLiteral("historyPanel"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);
+    m_thumbnails = new FeedThumbnailLoader(thumbnails, this);
+    m_model = new FeedListModel(viewModel, *m_thumbnails, this);
+    buildLayout();
+    buildShortcuts();
+    connectViewModel();
+}
+
+FeedScreen::~FeedScreen() = default;
+
+ToastHUD &FeedScreen::toasts() const
+{
+    return m_neighbours.toasts ? *m_neighbours.toasts : ToastHUD::shared();
+}
+
+bool FeedScreen::isSearchFocused() const
+{
+    return m_search->hasFocus();
+}
+
+void FeedScreen::buildLayout()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(6);
+
+    auto *bar = new QHBoxLayout;
+    m_search = new QLineEdit(this);
+    m_search->setPlaceholderText(tr("Search"));
+    m_search->setAccessibleName(tr("Search screenshots"));
+    m_search->setClearButtonEnabled(true);
+    m_search->setText(m_viewModel.searchQuery());
+    m_source = new QComboBox(this);
+    m_source->setAccessibleName(tr("Device"));
+    for (const SourceFilterOption &option : SourceFilterOption::all())
+        m_source->addItem(option.label);
+    bar->addWidget(m_search, 1);
+    bar->addWidget(m_source);
+    layout->addLayout(bar);
+
+    m_undoBanner = new TrashUndoBanner(m_viewModel.clock(), QString(), [this] {
+        const QSet<QUuid> ids = m_lastBatchTrashedIDs;
+        undoBatchTrash(ids);
+    }, this);
+    m_undoBanner->setVisible(false);
+    connect(m_undoBanner, &TrashUndoBanner::presentedChanged, m_undoBanner, &QWidget::setVisible);
+    layout->addWidget(m_undoBanner);
+
+    m_view = new QListView(this);
+    m_view->setAccessibleName(tr("Screenshots"));
+    m_view->setModel(m_model);
+    m_view->setItemDelegate(new FeedCellDelegate(m_view));
+    m_view->setUniformItemSizes(true);
+    m_view->setSelectionMode(QAbstractItemView::NoSelection);
+    m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->installEventFilter(this);
+    m_view->viewport()->installEventFilter(this);
+    m_search->installEventFilter(this);
+    layout->addWidget(m_view, 1);
+
+    connect(m_search, &QLineEdit::textEdited, this, [this](const QString &text) { m_viewModel.setSearchQuery(text); });
+    connect(m_source, &QComboBox::activated, this, [this](int index) {
+        m_viewModel.setActiveFilter(SourceFilterOption::all()[size_t(index)].source);
+    });
+    QScrollBar *scroll = m_view->verticalScrollBar();
+    const auto followScroll = [this, scroll] {
+        m_viewModel.setIsAtNewest(scroll->value() >= scroll->maximum());
+        // The oldest loaded screenshots are at the top: near it, load the next page.
+        if (scroll->maximum() > 0 && scroll->value() <= FeedCellDelegate::cardHeight * 3 && m_viewModel.searchQuery().isEmpty())
+            m_viewModel.loadMoreIfNeeded();
+    };
+    connect(scroll, &QScrollBar::valueChanged, this, followScroll);
+    connect(scroll, &QScrollBar::rangeChanged, this, [this, scroll] {
+        // New rows or a new size keep the feed on its newest end while it rests there.
+        if (m_viewModel.feedPosition().atBottomEdge)
+            scroll->setValue(scroll->maximum());
+    });
+    // Only the user's own scrolling moves the feed off its newest end.
+    connect(scroll, &QScrollBar::actionTriggered, this, [this, scroll] {
+        QMetaObject::invokeMethod(this, [this, scroll] {
+            m_viewModel.setFeedPosition(FeedPosition { scroll->value() >= scroll->maximum(), std::nullopt });
+        }, Qt::QueuedConnection);
+    });
+}
+
+void FeedScreen::buildShortcuts()
+{
+    const auto add = [this](const QKeySequence &keys, std::function<void()> action) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, action] {
+            // The search field keeps its own editing keys.
+            if (!isSearchFocused())
+                action();
+        });
+        m_shortcuts << shortcut;
+    };
+    add(QKeySequence::SelectAll, [this] { m_viewModel.selectAll(); });
+    add(QKeySequence::Copy, [this] { copySelection(); });
+    add(QKeySequence(Qt::CTRL | Qt::Key_E), [this] {
+        const auto &shot = m_viewModel.selectedShot();
+        if (shot && m_neighbours.editShot && shot->canEdit())
+            m_neighbours.editShot(*shot);
+    });
+    add(QKeySequence::Find, [this] { m_search->setFocus(Qt::ShortcutFocusReason); });
+}
+
+void FeedScreen::connectViewModel()
+{
+    connect(&m_viewModel, &MacGridViewModel::searchQueryChanged, this, [this] {
+        if (m_search->text() != m_viewModel.searchQuery())
+            m_search->setText(m_viewModel.searchQuery());
+        m_viewModel.setPreviewShot(std::nullopt);
+    });
+    const auto syncSource = [this] {
+        const auto &options = SourceFilterOption::all();
+        for (size_t i = 0; i < options.size(); ++i) {
+            if (options[i].source == m_viewModel.activeFilter())
+                m_source->setCurrentIndex(int(i));
+        }
+    };
+    syncSource();
+    connect(&m_viewModel, &MacGridViewModel::activeFilterChanged, this, syncSource);
+    connect(&m_viewModel, &MacGridViewModel::feedPositionChanged, this, [this] {
+        if (m_viewModel.feedPosition().atBottomEdge)
+            m_view->scrollToBottom();
+    });
+    connect(&m_viewModel, &MacGridViewModel::selectedShotChanged, this, &FeedScreen::scrollToSelection);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        if (m_viewModel.feedPosition().atBottomEdge)
+            m_view->scrollToBottom();
+    });
+    connect(&m_viewModel, &MacGridViewModel::pendingFilterResetPromptChanged, this,
+        &FeedScreen::presentFilterResetPrompt);
+}
+
+void FeedScreen::scrollToSelection()
+{
+    const auto &shot = m_viewModel.selectedShot();
+    if (!shot)
+        return;
+    if (const auto row = m_model->rowOfScreenshot(shot->id()))
+        m_view->scrollTo(m_model->index(*row));
+}
+
+// ---- keys and clicks ---------------------------------------------------------------------------
+
+bool FeedScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (watched == m_search) {
+            if (key->key() == Qt::Key_Escape) {
+                m_search->clear();
+                m_viewModel.setSearchQuery(QString());
+                m_view->setFocus(Qt::OtherFocusReason);
+                return true;
+            }
+            return false;
+        }
+        if (watched == m_view && handleKey(key))
+            return true;
+    }
+    if (watched == m_view->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            const QModelIndex index = m_view->indexAt(mouse->position().toPoint());
+            m_view->setFocus(Qt::MouseFocusReason);
+            if (index.isValid() && mouse->button() == Qt::LeftButton)
+                handleClick(index, mouse->modifiers());
+            return index.isValid();
+        }
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            const QModelIndex index = m_view->indexAt(mouse->position().toPoint());
+            if (const GridDisplayItem *item = m_model->itemAt(index.row()); item && m_neighbours.openPreview) {
+                m_viewModel.setPreviewShot(item->coverScreenshot());
+                m_neighbours.openPreview(item->coverScreenshot());
+            }
+            return index.isValid();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FeedScreen::handleClick(const QModelIndex &index, Qt::KeyboardModifiers modifiers)
+{
+    const GridDisplayItem *item = m_model->itemAt(index.row());
+    if (!item)
+        return;
+    const Screenshot &cover = item->coverScreenshot();
+    std::optional<QSet<QUuid>> members;
+    if (item->isCluster()) {
+        QSet<QUuid> ids;
+        for (const Screenshot &member : item->clusterValue().memberScreenshots)
+            ids.insert(member.id());
+        members = ids;
+    }
+    if (modifiers & Qt::ControlModifier)
+        m_viewModel.toggleSelection(members ? *members : QSet<QUuid> { cover.id() }, cover, members);
+    else if (modifiers & Qt::ShiftModifier)
+        m_viewModel.extendSelection(cover.id(), members, cover);
+    else
+        m_viewModel.selectSingle(cover);
+}
+
+bool FeedScreen::handleKey(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (const auto &shot = m_viewModel.selectedShot(); shot && m_neighbours.openPreview) {
+            m_viewModel.setPreviewShot(*shot);
+            m_neighbours.openPreview(*shot);
+            return true;
+        }
+        return false;
+    case Qt::Key_Escape:
+        if (!m_viewModel.isMultiSelecting())
+            return false;
+        m_viewModel.clearMultiSelection();
+        return true;
+    case Qt::Key_Up:
+        moveSelection(-1);
+        return true;
+    case Qt::Key_Down:
+        moveSelection(1);
+        return true;
+    case Qt::Key_Home:
+        jumpSelection(true);
+        return true;
+    case Qt::Key_End:
+        jumpSelection(false);
+        return true;
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        requestTrashOfSelection();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void FeedScreen::moveSelection(int by)
+{
+    const int count = m_model->rowCount();
+    if (count == 0)
+        return;
+    int row = count - 1;
+    if (const auto &shot = m_viewModel.selectedShot()) {
+        if (const auto current = m_model->rowOfScreenshot(shot->id()))
+            row = std::clamp(*current + by, 0, count - 1);
+    }
+    m_viewModel.selectSingle(m_model->itemAt(row)->coverScreenshot());
+}
+
+void FeedScreen::jumpSelection(bool toFirst)
+{
+    const int count = m_model->rowCount();
+    if (count == 0)
+        return;
+    m_viewModel.selectSingle(m_model->itemAt(toFirst ? 0 : count - 1)->coverScreenshot());
+}
+
+// ---- alerts and prompts ------------------------------------------------------------------------
+
+void FeedScreen::showAlert(const QString &title, const QString &message)
+{
+    m_gridAlert = MacGridAlert { QUuid::createUuid(), title, message };
+    Q_EMIT gridAlertChanged();
+    delete m_alertBox;
+    m_alertBox = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Ok, this);
+    m_alertBox->setTextFormat(Qt::PlainText);
+    connect(m_alertBox, &QDialog::finished, this, [this] {
+        m_gridAlert.reset();
+        m_copyNotice.reset();
+        Q_EMIT gridAlertChanged();
+    });
+    m_alertBox->open();
+}
+
+void FeedScreen::setCopyNotice(std::optional<BatchCopyNotice> notice)
+{
+    m_copyNotice = std::move(notice);
+    Q_EMIT copyNoticeChanged();
+    if (m_copyNotice) {
+        const BatchCopyNotice shown = *m_copyNotice;
+        showAlert(shown.title, shown.message);
+        m_copyNotice = shown;
+    }
+}
+
+void FeedScreen::presentFilterResetPrompt()
+{
+    const auto &prompt = m_viewModel.pendingFilterResetPrompt();
+    if (!prompt) {
+        if (m_promptBox)
+            m_promptBox->close();
+        return;
+    }
+    delete m_promptBox;
+    m_promptBox = new QMessageBox(QMessageBox::Information, tr("New Screenshot Hidden"),
+        tr("Your new screenshot doesn't match the current filter or search."), QMessageBox::NoButton, this);
+    m_promptBox->setTextFormat(Qt::PlainText);
+    QPushButton *show = m_promptBox->addButton(tr("Show"), QMessageBox::AcceptRole);
+    m_promptBox->addButton(tr("Keep Filter"), QMessageBox::RejectRole);
+    connect(m_promptBox, &QDialog::finished, this, [this, show] {
+        QMessageBox *box = m_promptBox;
+        m_promptBox = nullptr;
+        const bool reset = box && box->clickedButton() == static_cast<QAbstractButton *>(show);
+        if (box)
+            box->deleteLater();
+        if (m_viewModel.pendingFilterResetPrompt())
+            m_viewModel.resolveFilterResetPrompt(reset);
+    });
+    m_promptBox->open();
+}
+
+void FeedScreen::requestTrashOfSelection()
+{
+    QSet<QUuid> ids = m_viewModel.allSelectedIDs();
+    if (ids.isEmpty() && m_viewModel.selectedShot())
+        ids.insert(m_viewModel.selectedShot()->id());
+    const std::vector<Screenshot> shots = ScreenshotStore::actionableSelectionForTrash(ids, m_viewModel.filtered());
+    if (shots.empty())
+        return;
+    const QString title = shots.size() == 1 ? tr("Move to Trash?") : tr("Move %1 screenshots to Trash?").arg(shots.size());
+    delete m_trashConfirmation;
+    auto *dialog = new ConfirmationDialog({ title, QString(), tr("Move to Trash") }, this);
+    m_trashConfirmation = dialog;
+    connect(dialog, &ConfirmationDialog::destructiveChosen, this, [this, shots] {
+        if (shots.size() == 1) {
+            if (!shots.front().isReadOnlyShare())
+                m_viewModel.trashScreenshot(shots.front());
+            return;
+        }
+        QSet<QUuid> chosen;
+        for (const Screenshot &shot : shots)
+            chosen.insert(shot.id());
+        batchTrash(chosen, QStringLiteral("selection"));
+    });
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        if (m_trashConfirmation == dialog)
+            m_trashConfirmation = nullptr;
+        dialog->deleteLater();
+    });
+    dialog->open();
+}
+
+} // namespace tessaly

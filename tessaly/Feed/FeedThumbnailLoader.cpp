@@ -1,0 +1,94 @@
+#include "tessaly/Feed/FeedThumbnailLoader.h"
+
+#include "Drawing/StrokeRenderer.h"
+#include "tessaly/Feed/FeedCellImageSource.h"
+#include "tessaly/FileStore/AsyncThumbnail.h"
+#include "tessaly/FileStore/DetachedTask.h"
+#include "tessaly/FileStore/ThumbnailCache.h"
+
+#include <QCoro/QCoroFuture>
+
+namespace tessaly {
+
+namespace {
+
+bool hasStrokes(const Screenshot &screenshot)
+{
+    return screenshot.annotations && !screenshot.annotations->empty();
+}
+
+} // namespace
+
+FeedThumbnailLoader::FeedThumbnailLoader(ThumbnailCache &cache, QObject *parent)
+    : QObject(parent)
+    , m_cache(cache)
+    , m_flattened(flattenedCostLimitKiB)
+{
+}
+
+QString FeedThumbnailLoader::keyFor(const Screenshot &screenshot, double pointSize)
+{
+    return screenshot.id().toString() + QLatin1Char('#') + QString::number(screenshot.contentRevision)
+        + QLatin1Char('#') + (screenshot.editedAt ? screenshot.editedAt->toString(Qt::ISODateWithMs) : QString())
+        + QLatin1Char('#') + QString::number(screenshot.annotations ? screenshot.annotations->size() : 0)
+        + QLatin1Char('@') + QString::number(qRound(pointSize));
+}
+
+FeedThumbnailLoader::Lookup FeedThumbnailLoader::lookup(const Screenshot &screenshot, double pointSize)
+{
+    const FeedCellImageSource source = FeedCellImageSource::forScreenshot(screenshot);
+    if (source.blocked || source.candidates.empty())
+        return { State::unavailable, {} };
+    const QString key = keyFor(screenshot, pointSize);
+    if (hasStrokes(screenshot)) {
+        if (const QImage *image = m_flattened.object(key))
+            return { State::ready, *image };
+    } else {
+        for (const QString &candidate : source.candidates) {
+            const QImage image = m_cache.cachedImage(candidate, pointSize);
+            if (!image.isNull())
+                return { State::ready, image };
+        }
+    }
+    if (m_unavailable.contains(key))
+        return { State::unavailable, {} };
+    if (!m_inFlight.contains(key)) {
+        m_inFlight.insert(key);
+        load(QPointer<FeedThumbnailLoader>(this), screenshot, pointSize, key);
+    }
+    return { State::loading, {} };
+}
+
+QCoro::Task<> FeedThumbnailLoader::load(
+    QPointer<FeedThumbnailLoader> self, Screenshot screenshot, double pointSize, QString key)
+{
+    const FeedCellImageSource source = FeedCellImageSource::forScreenshot(screenshot);
+    const double pixels = AsyncThumbnail::baseSize(2, pointSize);
+    QImage image;
+    for (const QString &candidate : source.candidates) {
+        if (!self)
+            co_return;
+        auto decode = self->m_cache.image(candidate, TaskPriority::userInitiated, pixels);
+        image = co_await decode;
+        if (!image.isNull())
+            break;
+    }
+    if (!image.isNull() && hasStrokes(screenshot)) {
+        // Redactions must be drawn before anything is shown; a stroke that cannot be drawn
+        // safely leaves the cell without an image.
+        auto flatten = runDetached(TaskPriority::userInitiated, [image, strokes = *screenshot.annotations] {
+            return StrokeRenderer::renderImage(image, strokes).value_or(QImage());
+        });
+        image = co_await flatten;
+        if (self && !image.isNull())
+            self->m_flattened.insert(key, new QImage(image), int(std::max<int64_t>(1, image.sizeInBytes() / 1024)));
+    }
+    if (!self)
+        co_return;
+    self->m_inFlight.remove(key);
+    if (image.isNull())
+        self->m_unavailable.insert(key);
+    Q_EMIT self->imageReady(screenshot.id());
+}
+
+} // namespace tessaly

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "VisionTypes/Screenshot.h"
+
+#include <QCache>
+#include <QCoro/QCoroTask>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+namespace tessaly {
+
+class ThumbnailCache;
+
+// Gives the feed's cells their images. Painting asks synchronously and gets what is cached; a
+// missing image is decoded on the thread pool through the shared thumbnail cache (whose limits
+// bound the memory) and announced by imageReady(). Annotated screenshots get their strokes
+// flattened onto the decoded thumbnail off the GUI thread, kept in a small cache of their own;
+// when the strokes cannot be drawn safely the cell shows no image. Main thread.
+class FeedThumbnailLoader : public QObject {
+    Q_OBJECT
+public:
+    enum class State { ready, loading, unavailable };
+    struct Lookup {
+        State state = State::loading;
+        QImage image;
+    };
+    static constexpr int64_t flattenedCostLimitKiB = 32 * 1024;
+
+    explicit FeedThumbnailLoader(ThumbnailCache &cache, QObject *parent = nullptr);
+
+    // Never touches the disk on the calling thread; starts a load when nothing is cached.
+    Lookup lookup(const Screenshot &screenshot, double pointSize);
+    int loadsInFlight() const { return int(m_inFlight.size()); }
+    ThumbnailCache &cache() const { return m_cache; }
+
+Q_SIGNALS:
+    void imageReady(const QUuid &id);
+
+private:
+    static QString keyFor(const Screenshot &screenshot, double pointSize);
+    static QCoro::Task<> load(
+        QPointer<FeedThumbnailLoader> self, Screenshot screenshot, double pointSize, QString key);
+
+    ThumbnailCache &m_cache;
+    QCache<QString, QImage> m_flattened;
+    QSet<QString> m_inFlight;
+    QSet<QString> m_unavailable;
+};
+
+} // namespace tessaly

@@ -1,0 +1,207 @@
+#include "tessaly/Feed/MacGridViewModel.h"
+
+#include <QPointer>
+
+namespace tessaly {
+
+namespace {
+
+std::optional<Screenshot> firstWithID(const std::vector<Screenshot> &list, const QUuid &id)
+{
+    for (const Screenshot &shot : list) {
+        if (shot.id() == id)
+            return shot;
+    }
+    return std::nullopt;
+}
+
+std::optional<size_t> indexOf(const std::vector<Screenshot> &list, const QUuid &id)
+{
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].id() == id)
+            return i;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void MacGridViewModel::setSelectedShot(std::optional<Screenshot> shot)
+{
+    assign(m_selectedShot, std::move(shot), &MacGridViewModel::selectedShotChanged);
+    recomputeSelectionState();
+}
+
+void MacGridViewModel::setMultiSelectedIDs(QSet<QUuid> ids)
+{
+    assign(m_multiSelectedIDs, std::move(ids), &MacGridViewModel::multiSelectedIDsChanged);
+}
+
+void MacGridViewModel::clearMultiSelection()
+{
+    setMultiSelectedIDs({});
+    m_anchorID.reset();
+    m_anchorCollapsedStackMemberIDs.reset();
+    recomputeSelectionState();
+}
+
+void MacGridViewModel::selectSingle(const Screenshot &shot)
+{
+    setMultiSelectedIDs({});
+    m_anchorID = shot.id();
+    m_anchorCollapsedStackMemberIDs.reset();
+    setSelectedShot(shot);
+}
+
+void MacGridViewModel::selectAll()
+{
+    QSet<QUuid> all;
+    all.reserve(qsizetype(m_filtered.size()));
+    for (const Screenshot &shot : m_filtered)
+        all.insert(shot.id());
+    setMultiSelectedIDs(std::move(all));
+    std::optional<Screenshot> newest;
+    if (!m_filtered.empty())
+        newest = m_filtered.back();
+    m_anchorID = newest ? std::optional<QUuid>(newest->id()) : std::nullopt;
+    m_anchorCollapsedStackMemberIDs.reset();
+    setSelectedShot(newest);
+}
+
+void MacGridViewModel::toggleSelection(
+    const QSet<QUuid> &ids, const Screenshot &anchor, const std::optional<QSet<QUuid>> &anchorStackMemberIDs)
+{
+    if (!m_multiSelectedIDs.isEmpty()) {
+        QSet<QUuid> next = m_multiSelectedIDs;
+        if (next.contains(ids)) {
+            next.subtract(ids);
+            if (next.size() < 2) {
+                const std::optional<QUuid> remaining
+                    = next.isEmpty() ? std::nullopt : std::optional<QUuid>(*next.begin());
+                setMultiSelectedIDs({});
+                assign(m_selectedShot, remaining ? firstWithID(m_filtered, *remaining) : std::nullopt,
+                    &MacGridViewModel::selectedShotChanged);
+            } else {
+                setMultiSelectedIDs(std::move(next));
+            }
+        } else {
+            next.unite(ids);
+            setMultiSelectedIDs(std::move(next));
+        }
+    } else {
+        QSet<QUuid> next = ids;
+        if (m_selectedShot)
+            next.insert(m_selectedShot->id());
+        setMultiSelectedIDs(std::move(next));
+    }
+    m_anchorID = anchor.id();
+    m_anchorCollapsedStackMemberIDs = anchorStackMemberIDs;
+    recomputeSelectionState();
+}
+
+void MacGridViewModel::extendSelection(
+    const QUuid &target, const std::optional<QSet<QUuid>> &stackMemberIDs, const Screenshot &shot)
+{
+    const std::optional<QUuid> anchor
+        = m_anchorID ? m_anchorID : (m_selectedShot ? std::optional<QUuid>(m_selectedShot->id()) : std::nullopt);
+    if (!anchor) {
+        selectSingle(shot);
+        return;
+    }
+    const auto from = indexOf(m_filtered, *anchor);
+    const auto to = indexOf(m_filtered, target);
+    if (!from || !to) {
+        selectSingle(shot);
+        return;
+    }
+    QSet<QUuid> next;
+    for (size_t i = std::min(*from, *to); i <= std::max(*from, *to); ++i)
+        next.insert(m_filtered[i].id());
+    if (m_anchorID && m_anchorCollapsedStackMemberIDs)
+        next.unite(*m_anchorCollapsedStackMemberIDs);
+    if (stackMemberIDs)
+        next.unite(*stackMemberIDs);
+    else
+        next.insert(target);
+    setMultiSelectedIDs(std::move(next));
+    recomputeSelectionState();
+}
+
+void MacGridViewModel::pruneSelection(const QSet<QUuid> &removing)
+{
+    if (!m_multiSelectedIDs.isEmpty() && m_multiSelectedIDs.intersects(removing)) {
+        QSet<QUuid> next = m_multiSelectedIDs;
+        next.subtract(removing);
+        if (next.size() < 2) {
+            const std::optional<QUuid> remaining
+                = next.isEmpty() ? std::nullopt : std::optional<QUuid>(*next.begin());
+            setMultiSelectedIDs({});
+            if (remaining)
+                assign(m_selectedShot, firstWithID(m_filtered, *remaining), &MacGridViewModel::selectedShotChanged);
+        } else {
+            setMultiSelectedIDs(std::move(next));
+        }
+    }
+    if (m_selectedShot && removing.contains(m_selectedShot->id())) {
+        std::optional<Screenshot> replacement;
+        for (auto it = m_filtered.rbegin(); it != m_filtered.rend(); ++it) {
+            if (!removing.contains(it->id())) {
+                replacement = *it;
+                break;
+            }
+        }
+        assign(m_selectedShot, std::move(replacement), &MacGridViewModel::selectedShotChanged);
+    }
+    recomputeSelectionState();
+}
+
+void MacGridViewModel::recomputeSelectionState()
+{
+    QSet<QUuid> all;
+    bool multi = false;
+    int trashCount = 0;
+    if (!m_multiSelectedIDs.isEmpty()) {
+        for (const Screenshot &shot : m_filtered) {
+            if (m_multiSelectedIDs.contains(shot.id()) && shot.canEdit())
+                ++trashCount;
+        }
+        multi = m_multiSelectedIDs.size() >= 2;
+        all = m_multiSelectedIDs;
+    } else if (m_selectedShot) {
+        all.insert(m_selectedShot->id());
+    }
+    assign(m_allSelectedIDs, std::move(all), &MacGridViewModel::allSelectedIDsChanged);
+    assign(m_multiSelectedTrashCount, trashCount, &MacGridViewModel::multiSelectedTrashCountChanged);
+    assign(m_isMultiSelecting, multi, &MacGridViewModel::isMultiSelectingChanged);
+}
+
+void MacGridViewModel::setPendingSelection(const std::optional<QUuid> &id)
+{
+    m_pendingSelectionID = id;
+    m_pendingSelectionTimeout.cancel();
+    if (!id)
+        return;
+    QPointer<MacGridViewModel> self(this);
+    m_pendingSelectionTimeout = m_clock.scheduleAfter(pendingSelectionLifetime, this, [self] {
+        if (self)
+            self->m_pendingSelectionID.reset();
+    });
+    resolvePendingSelection();
+}
+
+void MacGridViewModel::resolvePendingSelection()
+{
+    if (!m_pendingSelectionID)
+        return;
+    const std::optional<Screenshot> found = firstWithID(m_filtered, *m_pendingSelectionID);
+    if (!found)
+        return;
+    m_pendingSelectionID.reset();
+    m_pendingSelectionTimeout.cancel();
+    m_pendingSelectionTimeout = {};
+    setCaptureInFlight(false);
+    if (!m_selectedShot || m_selectedShot->id() != found->id())
+        setSelectedShot(found);
+}
+
+} // namespace tessaly

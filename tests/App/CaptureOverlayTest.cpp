@@ -1,0 +1,264 @@
+#include "Core/ManualClock.h"
+#include "tessaly/CaptureUI/CaptureControlBar.h"
+#include "tessaly/CaptureUI/CaptureCountdownWindow.h"
+#include "tessaly/CaptureUI/CaptureFlashWindow.h"
+#include "tessaly/CaptureUI/CaptureOverlayModel.h"
+#include "tessaly/CaptureUI/LazyClipboardImage.h"
+#include "tessaly/CaptureUI/RegionSelectionController.h"
+#include "tessaly/CaptureUI/RegionSelectionView.h"
+#include "tests/support/TaskWait.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace tessaly {
+namespace {
+
+using Properties = QMap<QString, QString>;
+
+class RegionSelectionViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        view.resize(1440, 900);
+        view.onComplete = [this](QRectF r) { completed = r; };
+        view.onCancel = [this] { ++cancels; };
+        view.onPickWindow = [this](uint32_t n) { picked = n; };
+        view.onModeChanged = [this](CaptureOverlayMode m) { modeChanges.push_back(m); };
+        view.track = [this](const QString &name, const Properties &p) { tracked.emplace_back(name, p); };
+        view.setMode(CaptureOverlayMode::region);
+    }
+
+    void mouse(QEvent::Type type, QPointF at, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, view.mapToGlobal(at), button, buttons, modifiers);
+        QApplication::sendEvent(&view, &event);
+    }
+    void drag(QPointF from, QPointF to, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        mouse(QEvent::MouseButtonPress, from);
+        mouse(QEvent::MouseMove, to, modifiers);
+        mouse(QEvent::MouseButtonRelease, to, modifiers);
+    }
+    void key(int code, QEvent::Type type = QEvent::KeyPress)
+    {
+        QKeyEvent event(type, code, Qt::NoModifier);
+        QApplication::sendEvent(&view, &event);
+    }
+
+    RegionSelectionView view;
+    std::optional<QRectF> completed;
+    int cancels = 0;
+    std::optional<uint32_t> picked;
+    std::vector<CaptureOverlayMode> modeChanges;
+    std::vector<std::pair<QString, Properties>> tracked;
+};
+
+TEST_F(RegionSelectionViewTest, DragGivesTheRectangleShiftSquaresAltCentres)
+{
+    struct Case {
+        Qt::KeyboardModifiers modifiers;
+        QRectF expected;
+    };
+    for (const Case &c : { Case { Qt::NoModifier, QRectF(50, 100, 50, 80) }, Case { Qt::ShiftModifier, QRectF(20, 100, 80, 80) },
+             Case { Qt::AltModifier, QRectF(50, 20, 100, 160) } }) {
+        EXPECT_EQ(RegionSelectionView::selectionRect(QPointF(100, 100), QPointF(50, 180), c.modifiers), c.expected);
+    }
+    drag(QPointF(100, 100), QPointF(50, 180));
+    ASSERT_TRUE(completed);
+    EXPECT_EQ(*completed, QRectF(50, 100, 50, 80));
+}
+
+TEST_F(RegionSelectionViewTest, ReleaseBelowFourPointsCancelsAsAClickOutside)
+{
+    drag(QPointF(10, 10), QPointF(13.5, 60));
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(cancels, 1);
+    ASSERT_EQ(tracked.size(), 1u);
+    EXPECT_EQ(tracked[0].first, QStringLiteral("capture_cancelled"));
+    EXPECT_EQ(tracked[0].second, Properties({ { QStringLiteral("mode"), QStringLiteral("region") }, { QStringLiteral("reason"), QStringLiteral("click_outside") } }));
+    drag(QPointF(10, 10), QPointF(14, 14));
+    ASSERT_TRUE(completed);
+    EXPECT_EQ(*completed, QRectF(10, 10, 4, 4));
+}
+
+TEST_F(RegionSelectionViewTest, SpaceDuringADragMovesTheSelection)
+{
+    mouse(QEvent::MouseButtonPress, QPointF(100, 100));
+    mouse(QEvent::MouseMove, QPointF(200, 200));
+    key(Qt::Key_Space);
+    mouse(QEvent::MouseMove, QPointF(230, 190));
+    key(Qt::Key_Space, QEvent::KeyRelease);
+    mouse(QEvent::MouseButtonRelease, QPointF(230, 190));
+    ASSERT_TRUE(completed);
+    EXPECT_EQ(*completed, QRectF(130, 90, 100, 100));
+}
+
+TEST_F(RegionSelectionViewTest, KeysSwitchModesConfirmAndCancel)
+{
+    key(Qt::Key_Return); // nothing selected: nothing happens
+    EXPECT_FALSE(completed);
+    key(Qt::Key_Space);
+    EXPECT_EQ(view.mode(), CaptureOverlayMode::window);
+    key(Qt::Key_Space);
+    EXPECT_EQ(view.mode(), CaptureOverlayMode::region);
+    EXPECT_EQ(modeChanges, (std::vector { CaptureOverlayMode::window, CaptureOverlayMode::region }));
+    view.setMode(CaptureOverlayMode::window); // the host's switch is not reported back
+    EXPECT_EQ(modeChanges.size(), 2u);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(tracked.back().second.value(QStringLiteral("reason")), QStringLiteral("escape"));
+    EXPECT_EQ(tracked.back().second.value(QStringLiteral("mode")), QStringLiteral("window"));
+    view.setMode(CaptureOverlayMode::region);
+    view.selectWholeScreen();
+    key(Qt::Key_Enter);
+    ASSERT_TRUE(completed);
+    EXPECT_EQ(*completed, QRectF(0, 0, 1440, 900));
+}
+
+TEST_F(RegionSelectionViewTest, WindowModePicksTheFrontmostWindowUnderThePointer)
+{
+    view.setWindows({ CaptureWindow { 21, QRect(100, 100, 400, 300), QStringLiteral("Front"), QStringLiteral("Gedit"), 5 },
+        CaptureWindow { 22, QRect(0, 0, 800, 600), QStringLiteral("Back"), QString(), 6 } });
+    view.setMode(CaptureOverlayMode::window);
+    mouse(QEvent::MouseMove, QPointF(150, 150));
+    mouse(QEvent::MouseButtonPress, QPointF(150, 150));
+    mouse(QEvent::MouseButtonRelease, QPointF(150, 150));
+    EXPECT_EQ(picked, 21u);
+    picked.reset();
+    mouse(QEvent::MouseButtonRelease, QPointF(1000, 800)); // no window there: ignored
+    EXPECT_FALSE(picked);
+    EXPECT_EQ(cancels, 0);
+}
+
+TEST_F(RegionSelectionViewTest, SpeaksItsStateToAssistiveTechnology)
+{
+    EXPECT_EQ(view.accessibleName(), QStringLiteral("Screen capture overlay"));
+    EXPECT_TRUE(view.accessibleDescription().contains(QStringLiteral("No selection")));
+    view.resize(1440, 900);
+    view.setStill(QImage(), 2.0);
+    view.selectWholeScreen();
+    EXPECT_EQ(view.selectionDescription(), QStringLiteral("2880 by 1800 pixels, 0 pixels from the left and 0 pixels from the top"));
+    EXPECT_EQ(RegionSelectionView::windowDescription(CaptureWindow { 1, QRect(0, 0, 640, 480), {}, {}, 0 }),
+        QStringLiteral("Unnamed window, 640 by 480 points"));
+    EXPECT_EQ(view.hintText(), QStringLiteral("Drag to capture a region     Space: Window     Esc: Cancel"));
+    // Painting with a selection and in window mode draws without trouble.
+    EXPECT_FALSE(view.grab().isNull());
+    view.setMode(CaptureOverlayMode::window);
+    EXPECT_EQ(view.hintText(), QStringLiteral("Click a window to capture     Space: Region     Esc: Cancel"));
+    EXPECT_FALSE(view.grab().isNull());
+}
+
+TEST(CaptureControlBarTest, HighlightsTheModeAndNamesItsButtons)
+{
+    CaptureOverlayModel model(CaptureOverlayMode::region);
+    int fullScreen = 0;
+    CaptureControlBar bar(model, { {}, {}, [&] { ++fullScreen; }, {} });
+    EXPECT_TRUE(bar.regionButton()->isChecked());
+    EXPECT_FALSE(bar.windowButton()->isChecked());
+    model.setMode(CaptureOverlayMode::window);
+    EXPECT_FALSE(bar.regionButton()->isChecked());
+    EXPECT_TRUE(bar.windowButton()->isChecked());
+    EXPECT_EQ(bar.fullScreenButton()->accessibleName(), QStringLiteral("Full Screen"));
+    EXPECT_EQ(bar.cancelButton()->accessibleName(), QStringLiteral("Cancel capture"));
+    EXPECT_EQ(bar.cancelButton()->toolTip(), QStringLiteral("Cancel (Esc)"));
+    bar.fullScreenButton()->click();
+    EXPECT_EQ(fullScreen, 1);
+}
+
+TEST(RegionSelectionControllerTest, ReturnsTheRegionOrTheToolbarsChoiceAndASecondRequestEndsBoth)
+{
+    const CaptureDisplay display { 3, QStringLiteral("none"), QRect(0, 0, 1440, 900), 1.0 };
+    std::vector<std::pair<QString, Properties>> tracked;
+    auto track = [&](const QString &n, const Properties &p) { tracked.emplace_back(n, p); };
+
+    auto first = RegionSelectionController::present(nullptr, display, CaptureOverlayMode::region, true, QImage(), {}, track);
+    ASSERT_NE(RegionSelectionController::current(), nullptr);
+    RegionSelectionController::current()->view()->onComplete(QRectF(100, 200, 300, 150));
+    EXPECT_EQ(test::wait(first), CaptureSelection::makeRegion(QRectF(100, 200, 300, 150)));
+    EXPECT_EQ(RegionSelectionController::current(), nullptr);
+
+    auto second = RegionSelectionController::present(nullptr, display, CaptureOverlayMode::region, true, QImage(), {}, track);
+    RegionSelectionController::current()->controlBar()->fullScreenButton()->click();
+    EXPECT_EQ(test::wait(second), CaptureSelection::makeFullScreen());
+
+    auto third = RegionSelectionController::present(nullptr, display, CaptureOverlayMode::window, true, QImage(), {}, track);
+    RegionSelectionController::current()->controlBar()->cancelButton()->click();
+    EXPECT_EQ(test::wait(third), std::nullopt);
+    ASSERT_EQ(tracked.size(), 1u);
+    EXPECT_EQ(tracked[0].second,
+        Properties({ { QStringLiteral("mode"), QStringLiteral("window") }, { QStringLiteral("reason"), QStringLiteral("click_outside") } }));
+
+    auto shown = RegionSelectionController::present(nullptr, display, CaptureOverlayMode::region, false, QImage(), {}, track);
+    auto again = RegionSelectionController::present(nullptr, display, CaptureOverlayMode::region, false, QImage(), {}, track);
+    EXPECT_EQ(test::wait(again), std::nullopt);
+    EXPECT_EQ(test::wait(shown), std::nullopt);
+    EXPECT_EQ(RegionSelectionController::current(), nullptr);
+}
+
+TEST(CaptureCountdownTest, CountsDownAndEscapeCancels)
+{
+    ManualClock clock;
+    EXPECT_FALSE(test::wait(CaptureCountdownWindow::run(0, clock, QRect(0, 0, 800, 600))));
+
+    auto running = CaptureCountdownWindow::run(3, clock, QRect(0, 0, 800, 600));
+    CaptureCountdownWindow *window = CaptureCountdownWindow::current();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->count(), 3);
+    EXPECT_EQ(window->accessibleName(), QStringLiteral("Screen capture countdown"));
+    clock.advance(1s);
+    EXPECT_EQ(window->count(), 2);
+    clock.advance(2s);
+    EXPECT_EQ(window->count(), 0);
+    EXPECT_FALSE(running.isReady());
+    clock.advance(200ms);
+    EXPECT_FALSE(test::wait(running));
+
+    auto cancelled = CaptureCountdownWindow::run(5, clock, QRect(0, 0, 800, 600));
+    clock.advance(1s);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(CaptureCountdownWindow::current(), &escape);
+    EXPECT_TRUE(test::wait(cancelled));
+    clock.advance(10s); // a late tick changes nothing
+    EXPECT_EQ(CaptureCountdownWindow::current(), nullptr);
+}
+
+TEST(CaptureFlashTest, RisesFallsAndHides)
+{
+    ManualClock clock;
+    CaptureFlashWindow flash(clock);
+    auto flashing = flash.flash(QRect(0, 0, 640, 480), true);
+    EXPECT_TRUE(flash.isVisible());
+    EXPECT_EQ(flash.color(), QColor(Qt::black));
+    clock.advance(CaptureFlashWindow::riseDuration);
+    EXPECT_EQ(flash.opacity(), 1.0);
+    clock.advance(CaptureFlashWindow::fallDuration);
+    test::wait(flashing);
+    EXPECT_EQ(flash.opacity(), 0.0);
+    EXPECT_FALSE(flash.isVisible());
+}
+
+TEST(LazyClipboardImageTest, OffersPngAndEncodesOnlyWhenAsked)
+{
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(Qt::magenta);
+    LazyClipboardImage item(image);
+    EXPECT_TRUE(item.formats().contains(QStringLiteral("image/png")));
+    EXPECT_TRUE(item.hasFormat(QStringLiteral("image/png")));
+    EXPECT_EQ(item.renderCount(), 0);
+    const QByteArray png = item.data(QStringLiteral("image/png"));
+    EXPECT_EQ(item.renderCount(), 1);
+    EXPECT_EQ(QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32), image);
+    EXPECT_TRUE(item.data(QStringLiteral("text/plain")).isEmpty());
+}
+
+} // namespace
+} // namespace tessaly

@@ -1,0 +1,340 @@
+#include "Platform/ScreenCapture/FakeScreenCapture.h"
+#include "tessaly/CaptureUI/CaptureService.h"
+#include "tests/App/CaptureTestSupport.h"
+#include "tests/App/FileStoreTestSupport.h"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace tessaly::test {
+namespace {
+
+constexpr uint32_t displayID = 7;
+
+class CaptureServiceTest : public FileStoreIngestFixture {
+protected:
+    void SetUp() override
+    {
+        FileStoreIngestFixture::SetUp();
+        layer.setSingleDisplay(QSize(800, 600), Qt::darkCyan, displayID);
+        paintDesktop();
+        layer.onCapture = [this](QRect rect) {
+            log << QStringLiteral("grab %1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+        };
+        service = makeService();
+    }
+
+    // A desktop whose every pixel differs from its neighbours', so a cut shows where it came from.
+    void paintDesktop()
+    {
+        for (int y = 0; y < layer.desktop.height(); ++y)
+            for (int x = 0; x < layer.desktop.width(); ++x)
+                layer.desktop.setPixel(x, y, qRgb(x % 256, y % 256, (x / 256) * 40 + (y / 256)));
+    }
+
+    std::unique_ptr<CaptureService> makeService()
+    {
+        CaptureService::Dependencies deps;
+        deps.screenCapture = &layer;
+        deps.interaction = &interaction;
+        deps.clock = &clock;
+        deps.store = m_store.get();
+        deps.fileStore = m_fileStore.get();
+        deps.reporter = recordingReporter(log, events);
+        deps.settings.captureDelay = [this] { return delay; };
+        deps.settings.autoCopyAfterCapture = [this] { return autoCopy; };
+        deps.settings.captureSoundEnabled = [this] { return sound; };
+        deps.ownPid = 4242;
+        if (failEncoding)
+            deps.encode = [](const QImage &) { return QByteArray(); };
+        return std::make_unique<CaptureService>(std::move(deps));
+    }
+
+    bool capture(CaptureMode mode, CaptureTrigger trigger = CaptureTrigger::hotkey)
+    {
+        log.clear();
+        events.clear();
+        const bool result = runWithClock(service->capture(mode, trigger, [this](const QImage &image) {
+            log << QStringLiteral("imageReady %1x%2").arg(image.width()).arg(image.height());
+            delivered = image;
+        }),
+            clock);
+        test::wait(m_fileStore->waitForBackgroundWork());
+        return result;
+    }
+
+    QStringList stepsOf(const QStringList &kinds) const
+    {
+        QStringList steps;
+        for (const QString &line : log)
+            for (const QString &kind : kinds)
+                if (line.startsWith(kind))
+                    steps << line;
+        return steps;
+    }
+
+    std::optional<CaptureReporter::Properties> event(const QString &name) const
+    {
+        for (const auto &[n, properties] : events)
+            if (n == name)
+                return properties;
+        return std::nullopt;
+    }
+
+    FakeScreenCapture layer;
+    ManualClock clock;
+    QStringList log;
+    std::vector<std::pair<QString, CaptureReporter::Properties>> events;
+    RecordingInteraction interaction { log };
+    int delay = 0;
+    bool autoCopy = true;
+    bool sound = true;
+    bool failEncoding = false;
+    QImage delivered;
+    std::unique_ptr<CaptureService> service;
+};
+
+TEST_F(CaptureServiceTest, FullScreenRunsItsStepsInOrderAndLandsAsALibraryRow)
+{
+    ASSERT_TRUE(capture(CaptureMode::fullScreen));
+    EXPECT_EQ(log,
+        QStringList({ QStringLiteral("hide"), QStringLiteral("grab 0,0 800x600"), QStringLiteral("sound"),
+            QStringLiteral("flash 7"), QStringLiteral("clipboard 800x600"), QStringLiteral("imageReady 800x600"),
+            QStringLiteral("track screenshot_captured"), QStringLiteral("milestone") }));
+    EXPECT_EQ(delivered, layer.desktop);
+    const auto captured = event(QStringLiteral("screenshot_captured"));
+    ASSERT_TRUE(captured);
+    EXPECT_EQ(captured->value(QStringLiteral("mode")), QStringLiteral("full_screen"));
+    EXPECT_EQ(captured->value(QStringLiteral("trigger")), QStringLiteral("hotkey"));
+    EXPECT_EQ(captured->value(QStringLiteral("width")), QStringLiteral("800"));
+    EXPECT_EQ(captured->value(QStringLiteral("footprint_mb")), QStringLiteral("12.5"));
+
+    const std::vector<Screenshot> stored = rows();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.front().width, 800);
+    EXPECT_EQ(stored.front().height, 600);
+    EXPECT_EQ(stored.front().source, Screenshot::Source::macos);
+    EXPECT_FALSE(stored.front().deviceMetadata.has_value());
+    EXPECT_TRUE(stored.front().sourceLocalId.startsWith(QStringLiteral("capture-")));
+    EXPECT_EQ(stored.front().sourceLocalId.size(), 44);
+    // The original is the captured pixels exactly, with thumbnails beside it.
+    EXPECT_EQ(QImage(stored.front().originalPath.value_or(QString())).convertToFormat(QImage::Format_RGB32), layer.desktop);
+    EXPECT_EQ(visibleFiles(thumbs()).size(), 2);
+}
+
+TEST_F(CaptureServiceTest, SettingsOffSkipSoundAndClipboardAndADuplicateStillCounts)
+{
+    sound = false;
+    autoCopy = false;
+    ASSERT_TRUE(capture(CaptureMode::fullScreen));
+    EXPECT_FALSE(log.contains(QStringLiteral("sound")));
+    EXPECT_TRUE(stepsOf({ QStringLiteral("clipboard") }).isEmpty());
+    // The same pixels again: the library keeps one row and the capture still succeeds.
+    ASSERT_TRUE(capture(CaptureMode::fullScreen));
+    EXPECT_TRUE(log.contains(QStringLiteral("track screenshot_captured")));
+    EXPECT_FALSE(stepsOf({ QStringLiteral("toast") }).size());
+    EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(CaptureServiceTest, RegionIsCutFromTheStillTakenAtTheRequest)
+{
+    interaction.selections.push_back(CaptureSelection::makeRegion(QRectF(10.25, 20.75, 100.5, 50.25)));
+    // What changes on screen while the user selects is not in the capture.
+    interaction.whileSelecting = [this] { layer.desktop.fill(Qt::red); };
+    const QImage before = layer.desktop;
+    ASSERT_TRUE(capture(CaptureMode::region));
+    EXPECT_EQ(stepsOf({ QStringLiteral("grab"), QStringLiteral("overlay"), QStringLiteral("flash") }),
+        QStringList({ QStringLiteral("grab 0,0 800x600"), QStringLiteral("overlay 7"), QStringLiteral("flash 7") }));
+    EXPECT_EQ(interaction.lastMode, CaptureOverlayMode::region);
+    EXPECT_FALSE(interaction.lastToolbar);
+    // Fractional edges grow outwards to whole pixels.
+    EXPECT_EQ(delivered, before.copy(10, 20, 101, 51));
+    EXPECT_EQ(event(QStringLiteral("screenshot_captured"))->value(QStringLiteral("mode")), QStringLiteral("region"));
+}
+
+TEST_F(CaptureServiceTest, PixelRectScalesGrowsOutwardsAndClipsToTheDisplay)
+{
+    struct Case {
+        double scale;
+        QRect frame;
+        QRectF region;
+        QRect expected;
+    };
+    const Case cases[] = {
+        { 2.0, QRect(0, 0, 3024, 1964), QRectF(10.25, 20.75, 100.5, 50.25), QRect(20, 41, 202, 101) },
+        { 2.0, QRect(0, 0, 3024, 1964), QRectF(1400, 900, 200, 100), QRect(2800, 1800, 224, 164) },
+        { 1.0, QRect(1920, 0, 1280, 1024), QRectF(5, 5, 10, 10), QRect(1925, 5, 10, 10) },
+        { 1.0, QRect(0, 0, 800, 600), QRectF(900, 10, 50, 50), QRect() },
+    };
+    for (const Case &c : cases) {
+        const CaptureDisplay display { 1, QString(), c.frame, c.scale };
+        const QRect rect = CaptureService::pixelRect(display, c.region);
+        if (c.expected.isNull())
+            EXPECT_TRUE(rect.isEmpty());
+        else
+            EXPECT_EQ(rect, c.expected) << c.region.x();
+    }
+}
+
+TEST_F(CaptureServiceTest, InteractiveWindowPickIsStoredAsAWindowWithItsProgram)
+{
+    // Front to back: a window over part of the target, the target, one of ours.
+    layer.content.windows = { CaptureWindow { 54, QRect(350, 40, 100, 100), QStringLiteral("Terminal"), QStringLiteral("XTerm"), 98 },
+        CaptureWindow { 55, QRect(100, 50, 300, 200), QStringLiteral("Notes"), QStringLiteral("Gedit"), 99 },
+        CaptureWindow { 56, QRect(0, 0, 50, 50), QStringLiteral("ours"), QStringLiteral("Tessaly"), 4242 } };
+    interaction.selections.push_back(CaptureSelection::makeWindow(55));
+    ASSERT_TRUE(capture(CaptureMode::interactive, CaptureTrigger::menuBar));
+    EXPECT_TRUE(interaction.lastToolbar);
+    // Our own windows are never offered.
+    ASSERT_EQ(interaction.lastWindows.size(), 2u);
+    // Partly covered: raised, then grabbed live where it stands.
+    EXPECT_EQ(layer.active, 55u);
+    EXPECT_TRUE(log.contains(QStringLiteral("grab 100,50 300x200")));
+    EXPECT_EQ(delivered.size(), QSize(300, 200));
+    const auto captured = event(QStringLiteral("screenshot_captured"));
+    EXPECT_EQ(captured->value(QStringLiteral("mode")), QStringLiteral("window"));
+    EXPECT_EQ(captured->value(QStringLiteral("trigger")), QStringLiteral("menu_bar"));
+    const std::vector<Screenshot> stored = rows();
+    ASSERT_EQ(stored.size(), 1u);
+    ASSERT_TRUE(stored.front().deviceMetadata.has_value());
+    EXPECT_EQ(stored.front().deviceMetadata->capturedAppName, QStringLiteral("Gedit"));
+    EXPECT_EQ(stored.front().deviceMetadata->make, QString());
+    EXPECT_FALSE(stored.front().deviceMetadata->software.has_value());
+}
+
+TEST_F(CaptureServiceTest, AnUncoveredWindowIsCutFromTheStillWithoutRaising)
+{
+    layer.content.windows = { CaptureWindow { 55, QRect(100, 50, 300, 200), QStringLiteral("Notes"), QStringLiteral("Gedit"), 99 } };
+    interaction.selections.push_back(CaptureSelection::makeWindow(55));
+    const QImage before = layer.desktop;
+    ASSERT_TRUE(capture(CaptureMode::window));
+    EXPECT_EQ(interaction.lastMode, CaptureOverlayMode::window);
+    EXPECT_EQ(layer.active, 0u);
+    EXPECT_EQ(delivered, before.copy(100, 50, 300, 200));
+}
+
+TEST_F(CaptureServiceTest, CancelledOverlayEndsQuietly)
+{
+    EXPECT_FALSE(capture(CaptureMode::region));
+    EXPECT_TRUE(stepsOf({ QStringLiteral("track"), QStringLiteral("toast"), QStringLiteral("flash"), QStringLiteral("post") }).isEmpty());
+    EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(CaptureServiceTest, FailuresEndInOneToastAndTheirReason)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        CaptureMode mode;
+        QString reason;
+    };
+    const Case cases[] = {
+        { "window closed under the pointer",
+            [this] { interaction.selections.push_back(CaptureSelection::makeWindow(999)); }, CaptureMode::window,
+            QStringLiteral("tessaly.CaptureError:0") },
+        { "display gone during the selection",
+            [this] {
+                interaction.selections.push_back(CaptureSelection::makeRegion(QRectF(0, 0, 50, 50)));
+                interaction.whileSelecting = [this] {
+                    layer.setSingleDisplay(QSize(800, 600), Qt::black, 8);
+                    clock.advance(3s);
+                };
+            },
+            CaptureMode::region, QStringLiteral("tessaly.CaptureError:1") },
+        { "grab refused by the server",
+            [this] {
+                layer.captureError = ScreenCaptureError(ScreenCaptureError::Code::requestFailed, QStringLiteral("BadMatch"));
+            },
+            CaptureMode::fullScreen, QStringLiteral("tessaly.ScreenCaptureError:2") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        interaction.selections.clear();
+        interaction.whileSelecting = nullptr;
+        layer.captureError.reset();
+        layer.setSingleDisplay(QSize(800, 600), Qt::darkCyan, displayID);
+        clock.advance(3s); // no cached displays from the case before
+        c.arrange();
+        EXPECT_FALSE(capture(c.mode));
+        EXPECT_EQ(stepsOf({ QStringLiteral("track"), QStringLiteral("failure"), QStringLiteral("toast"), QStringLiteral("post"), QStringLiteral("flash") }),
+            QStringList({ QStringLiteral("track capture_failed ") + c.reason, QStringLiteral("failure mac_capture_perform"),
+                QStringLiteral("toast Capture failed"), QStringLiteral("post tessaly.captureFailed") }));
+    }
+    EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(CaptureServiceTest, EncodeAndDiskFailuresLeaveNoFileAndSayWhich)
+{
+    failEncoding = true;
+    service = makeService();
+    EXPECT_FALSE(capture(CaptureMode::fullScreen));
+    EXPECT_TRUE(log.contains(QStringLiteral("toast Couldn't process that screenshot")));
+    EXPECT_TRUE(log.contains(QStringLiteral("track capture_failed encode_failed")));
+    EXPECT_EQ(stepsOf({ QStringLiteral("post") }), QStringList({ QStringLiteral("post tessaly.captureFailed") }));
+
+    failEncoding = false;
+    service = makeService();
+    m_store->failUpsertWith = 13; // SQLITE_FULL: the disk filled up under the write
+    EXPECT_FALSE(capture(CaptureMode::fullScreen));
+    EXPECT_TRUE(log.contains(QStringLiteral("toast Couldn't save the screenshot")));
+    EXPECT_TRUE(log.contains(QStringLiteral("track capture_failed ingest_failed")));
+    EXPECT_TRUE(log.contains(QStringLiteral("failure mac_capture_save")));
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(visibleFiles(originals()).isEmpty());
+    EXPECT_TRUE(hiddenFiles(originals()).isEmpty());
+}
+
+TEST_F(CaptureServiceTest, CountdownCancelEndsQuietlyAndACompletedOneReadsTheDisplaysAfresh)
+{
+    delay = 3;
+    interaction.countdownCancelled = true;
+    EXPECT_FALSE(capture(CaptureMode::fullScreen));
+    EXPECT_EQ(log, QStringList({ QStringLiteral("countdown 3") }));
+
+    interaction.countdownCancelled = false;
+    const int fetchesBefore = layer.contentFetches;
+    ASSERT_TRUE(capture(CaptureMode::fullScreen));
+    EXPECT_EQ(log.first(), QStringLiteral("countdown 3"));
+    EXPECT_GE(layer.contentFetches, fetchesBefore + 1);
+}
+
+TEST_F(CaptureServiceTest, ContentIsReusedForJustUnderTwoSeconds)
+{
+    layer.contentFetches = 0;
+    clock.advance(5s);
+    test::wait(service->shareableContent());
+    clock.advance(1900ms);
+    test::wait(service->shareableContent());
+    EXPECT_EQ(layer.contentFetches, 1);
+    clock.advance(100ms);
+    test::wait(service->shareableContent());
+    EXPECT_EQ(layer.contentFetches, 2);
+}
+
+TEST_F(CaptureServiceTest, OwnWindowsAreHiddenAroundTheGrabAndShownAgain)
+{
+    interaction.windowsToHide = 2;
+    ASSERT_TRUE(capture(CaptureMode::fullScreen));
+    EXPECT_EQ(log.mid(0, 3), QStringList({ QStringLiteral("hide"), QStringLiteral("grab 0,0 800x600"), QStringLiteral("restore") }));
+    EXPECT_TRUE(layer.calls.contains(QStringLiteral("sync")));
+}
+
+TEST_F(CaptureServiceTest, ScrollingSaysItIsNotAvailableYet)
+{
+    EXPECT_FALSE(capture(CaptureMode::scrolling));
+    EXPECT_EQ(log, QStringList({ QStringLiteral("toast Scrolling capture is not available yet.") }));
+}
+
+TEST_F(CaptureServiceTest, WarmUpTakesATinyGrab)
+{
+    EXPECT_TRUE(test::wait(service->warmUpScreenAccess()));
+    EXPECT_TRUE(log.contains(QStringLiteral("grab 0,0 2x2")));
+    layer.captureError = ScreenCaptureError(ScreenCaptureError::Code::noDisplayServer, QStringLiteral("none"));
+    EXPECT_FALSE(test::wait(service->warmUpScreenAccess()));
+}
+
+} // namespace
+} // namespace tessaly::test

@@ -1,0 +1,160 @@
+#include "Platform/ScreenCapture/X11ScreenCapture.h"
+#include "tessaly/CaptureUI/CaptureService.h"
+#include "tessaly/CaptureUI/CaptureWindows.h"
+#include "tessaly/CaptureUI/RegionSelectionController.h"
+#include "tessaly/CaptureUI/RegionSelectionView.h"
+#include "tests/App/CaptureTestSupport.h"
+#include "tests/App/FileStoreTestSupport.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QProcess>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace tessaly::test {
+namespace {
+
+// The X server and the window manager answer in their own time.
+bool waitUntil(const std::function<bool()> &condition)
+{
+    return spinUntil(condition, 8000);
+}
+
+QImage pattern(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, qRgb(x % 256, y % 256, ((x / 256) * 37 + (y / 256) * 61) % 256));
+    return image;
+}
+
+// The whole screen painted with a pattern in which every pixel tells where it is.
+class PatternWindow : public QWidget {
+public:
+    PatternWindow()
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)
+        , picture(pattern(QSize(1920, 1080)))
+    {
+        setGeometry(0, 0, 1920, 1080);
+    }
+    QImage picture;
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).drawImage(0, 0, picture); }
+};
+
+class CaptureX11 : public FileStoreIngestFixture {
+protected:
+    void SetUp() override
+    {
+        if (!layer.isAvailable())
+            GTEST_SKIP() << "no X display";
+        FileStoreIngestFixture::SetUp();
+        CaptureService::Dependencies deps;
+        deps.screenCapture = &layer;
+        deps.interaction = &windows;
+        deps.clock = &Clock::system();
+        deps.store = m_store.get();
+        deps.fileStore = m_fileStore.get();
+        deps.reporter = recordingReporter(log, events);
+        deps.settings.captureDelay = [] { return 0; };
+        deps.settings.autoCopyAfterCapture = [] { return true; };
+        deps.settings.captureSoundEnabled = [] { return false; };
+        service = std::make_unique<CaptureService>(std::move(deps));
+        screen.show();
+        ASSERT_TRUE(waitUntil([&] { return layer.grab(QRect(700, 500, 1, 1)).pixelColor(0, 0) == screen.picture.pixelColor(700, 500); }));
+    }
+
+    // Starts a capture, waits for the overlay, runs xdotool with `arguments`, and waits for the end.
+    bool captureWith(CaptureMode mode, const QStringList &arguments)
+    {
+        auto task = service->capture(mode, CaptureTrigger::hotkey, [this](const QImage &image) { delivered = image; });
+        if (!waitUntil([] {
+                RegionSelectionController *overlay = RegionSelectionController::current();
+                return overlay && overlay->view() && overlay->view()->hasPainted();
+            }))
+            return false;
+        QProcess::execute(QStringLiteral("xdotool"), arguments);
+        if (!waitUntil([&] { return task.isReady(); }))
+            return false;
+        const bool stored = wait(task);
+        wait(m_fileStore->waitForBackgroundWork());
+        return stored;
+    }
+
+    X11ScreenCapture layer;
+    QStringList log;
+    std::vector<std::pair<QString, CaptureReporter::Properties>> events;
+    CaptureWindows windows { Clock::system(), recordingReporter(log, events) };
+    std::unique_ptr<CaptureService> service;
+    PatternWindow screen;
+    QImage delivered;
+};
+
+TEST_F(CaptureX11, FullScreenCaptureIsTheScreenExactlyAndLandsAsARow)
+{
+    auto task = service->capture(CaptureMode::fullScreen, CaptureTrigger::hotkey, [this](const QImage &image) { delivered = image; });
+    ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
+    ASSERT_TRUE(wait(task));
+    wait(m_fileStore->waitForBackgroundWork());
+    EXPECT_EQ(delivered, screen.picture);
+    const std::vector<Screenshot> stored = rows();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(QImage(stored.front().originalPath.value_or(QString())).convertToFormat(QImage::Format_RGB32), screen.picture);
+}
+
+TEST_F(CaptureX11, DraggedRegionIsExactlyTheRectangleAndEscapeCancels)
+{
+    ASSERT_TRUE(captureWith(CaptureMode::region,
+        { QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("120"), QStringLiteral("mousedown"),
+            QStringLiteral("1"), QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("200"),
+            QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("330"), QStringLiteral("mouseup"),
+            QStringLiteral("1") }));
+    EXPECT_EQ(delivered, screen.picture.copy(100, 120, 300, 210));
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows().front().width, 300);
+
+    delivered = QImage();
+    EXPECT_FALSE(captureWith(CaptureMode::interactive, { QStringLiteral("key"), QStringLiteral("Escape") }));
+    EXPECT_TRUE(delivered.isNull());
+    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_EQ(RegionSelectionController::current(), nullptr);
+}
+
+TEST_F(CaptureX11, WindowPickCapturesTheWindowsFrame)
+{
+    screen.hide(); // the pattern is an unmanaged window: the manager would keep the target below it
+    QWidget target;
+    target.setWindowTitle(QStringLiteral("Capture target"));
+    target.setAutoFillBackground(true);
+    QPalette palette = target.palette();
+    palette.setColor(QPalette::Window, QColor(200, 30, 90));
+    target.setPalette(palette);
+    target.setGeometry(600, 300, 320, 200);
+    target.show();
+    ASSERT_TRUE(waitUntil([&] {
+        for (const CaptureWindow &w : layer.readContent(0).windows)
+            if (w.title == QStringLiteral("Capture target"))
+                return true;
+        return false;
+    }));
+    const QPoint centre = target.mapToGlobal(QPoint(160, 100));
+    ASSERT_TRUE(waitUntil([&] { return layer.grab(QRect(centre, QSize(1, 1))).pixelColor(0, 0) == QColor(200, 30, 90); }));
+    CaptureWindow listed;
+    for (const CaptureWindow &w : layer.readContent(0).windows)
+        if (w.title == QStringLiteral("Capture target"))
+            listed = w;
+    ASSERT_TRUE(captureWith(CaptureMode::window,
+        { QStringLiteral("mousemove"), QStringLiteral("760"), QStringLiteral("400"), QStringLiteral("click"), QStringLiteral("1") }));
+    EXPECT_EQ(delivered.size(), listed.frame.size());
+    const QPoint inside = target.mapToGlobal(QPoint(160, 100)) - listed.frame.topLeft();
+    EXPECT_EQ(delivered.pixelColor(inside), QColor(200, 30, 90));
+    ASSERT_EQ(rows().size(), 1u);
+    ASSERT_TRUE(rows().front().deviceMetadata.has_value());
+}
+
+} // namespace
+} // namespace tessaly::test

@@ -1,0 +1,182 @@
+#include "../Persistence/AppDatabaseTestSupport.h"
+
+#include "tessaly/Feed/FeedCompute.h"
+
+#include <gtest/gtest.h>
+
+namespace tessaly::test {
+namespace {
+
+// Screenshot n, taken `seconds` after the sample base time.
+Screenshot shotAt(int n, int seconds, Screenshot::Source source = Screenshot::Source::macos)
+{
+    Screenshot s = sampleScreenshot(n);
+    s.createdAt = utc("2025-03-01 08:00:00.000").addSecs(seconds);
+    s.source = source;
+    return s;
+}
+
+std::vector<QUuid> idsOf(const std::vector<Screenshot> &list)
+{
+    std::vector<QUuid> ids;
+    for (const Screenshot &s : list)
+        ids.push_back(s.id());
+    return ids;
+}
+
+std::vector<QUuid> ids(std::initializer_list<int> ns)
+{
+    std::vector<QUuid> out;
+    for (int n : ns)
+        out.push_back(sampleScreenshot(n).id());
+    return out;
+}
+
+FeedComputeInput inputOf(std::vector<Screenshot> loaded)
+{
+    FeedComputeInput input;
+    input.generation = 7;
+    for (const Screenshot &s : loaded)
+        input.liveIDs.insert(s.id());
+    input.allLoaded = std::move(loaded);
+    return input;
+}
+
+TEST(FeedCompute, AnEmptyLibraryGivesAnEmptyFeed)
+{
+    FeedComputeOutput out = computeFeed(inputOf({}));
+    EXPECT_TRUE(out.filtered.empty());
+    EXPECT_TRUE(out.displayItems.empty());
+    EXPECT_EQ(out.change, FeedChange::other);
+    EXPECT_EQ(out.generation, 7);
+    FeedComputeInput settling = inputOf({});
+    settling.settlesQuery = true;
+    EXPECT_EQ(computeFeed(settling).change, FeedChange::queryChange);
+}
+
+TEST(FeedCompute, WithoutSearchOldestFirstEqualTimesKeepStoreOrderAndDuplicatesOnce)
+{
+    // Store order is newest first; 2 and 3 share a time.
+    FeedComputeInput input = inputOf({ shotAt(4, 3000), shotAt(3, 2000), shotAt(2, 2000), shotAt(1, 1000),
+        shotAt(3, 2000) });
+    FeedComputeOutput out = computeFeed(input);
+    EXPECT_EQ(out.filteredIDs, ids({ 1, 3, 2, 4 }));
+    EXPECT_EQ(out.change, FeedChange::arrival); // first feed after an empty one
+    EXPECT_EQ(out.displayItems.size(), 3u); // 2 and 3, taken together, stack
+}
+
+TEST(FeedCompute, SourceFilterKeepsOnlyThatSource)
+{
+    FeedComputeInput input = inputOf({ shotAt(2, 2000, Screenshot::Source::iphone), shotAt(1, 1000) });
+    input.source = Screenshot::Source::iphone;
+    EXPECT_EQ(computeFeed(input).filteredIDs, ids({ 2 }));
+}
+
+TEST(FeedCompute, UnchangedStructureRefreshesValuesInPlaceWithoutResorting)
+{
+    FeedComputeInput first = inputOf({ shotAt(2, 2000), shotAt(1, 1000) });
+    first.structuralVersion = 5;
+    FeedComputeOutput shown = computeFeed(first);
+
+    Screenshot renamed = shotAt(1, 9000); // a later time would sort it last on a full sort
+    renamed.generatedName = QStringLiteral("Receipt");
+    FeedComputeInput next = inputOf({ shotAt(2, 2000), renamed });
+    next.structuralVersion = 5;
+    next.lastSortedStructuralVersion = 5;
+    next.previousFiltered = shown.filtered;
+    next.previousDisplayItems = shown.displayItems;
+    FeedComputeOutput out = computeFeed(next);
+    EXPECT_EQ(out.filteredIDs, ids({ 1, 2 }));
+    EXPECT_EQ(out.filtered.front().generatedName, QStringLiteral("Receipt"));
+    EXPECT_TRUE(out.filteredChanged);
+    EXPECT_TRUE(out.displayItemsChanged);
+    EXPECT_FALSE(out.structurallyChanged);
+    EXPECT_EQ(out.change, FeedChange::other);
+
+    // A screenshot that left the loaded set disappears on the same path.
+    FeedComputeInput gone = inputOf({ shotAt(2, 2000) });
+    gone.structuralVersion = 5;
+    gone.lastSortedStructuralVersion = 5;
+    gone.previousFiltered = shown.filtered;
+    EXPECT_EQ(computeFeed(gone).filteredIDs, ids({ 2 }));
+}
+
+TEST(FeedCompute, SearchKeepsStoreOrderAndMergesOnlyCurrentSemanticMatches)
+{
+    FeedComputeInput input = inputOf({ shotAt(1, 1000), shotAt(3, 3000) });
+    input.searchQuery = QStringLiteral("invoice ");
+    input.spotlightMatches = { shotAt(3, 3000), shotAt(2, 2000) };
+    input.spotlightQueryText = QStringLiteral("invoice");
+    EXPECT_EQ(computeFeed(input).filteredIDs, ids({ 1, 3, 2 }));
+
+    input.spotlightSource = Screenshot::Source::iphone; // found with another filter
+    EXPECT_EQ(computeFeed(input).filteredIDs, ids({ 1, 3 }));
+    input.spotlightSource.reset();
+    input.spotlightQueryText = QStringLiteral("invoices"); // found for another text
+    EXPECT_EQ(computeFeed(input).filteredIDs, ids({ 1, 3 }));
+
+    // Only spaces: a search for ordering, so the store order stays.
+    FeedComputeInput spaces = inputOf({ shotAt(3, 3000), shotAt(1, 1000) });
+    spaces.searchQuery = QStringLiteral("  ");
+    EXPECT_EQ(computeFeed(spaces).filteredIDs, ids({ 3, 1 }));
+}
+
+TEST(FeedCompute, ChangeKinds)
+{
+    const std::vector<Screenshot> previous = { shotAt(1, 1000), shotAt(2, 2000) };
+    struct Case {
+        const char *name;
+        std::vector<Screenshot> loaded;
+        bool settles;
+        bool isQueryChange;
+        FeedChange expected;
+    };
+    const std::vector<Case> cases = {
+        { "newer screenshot at the end", { shotAt(3, 3000), shotAt(2, 2000), shotAt(1, 1000) }, false, false,
+            FeedChange::arrival },
+        { "settled search", { shotAt(3, 3000), shotAt(2, 2000), shotAt(1, 1000) }, true, false,
+            FeedChange::queryChange },
+        { "query change", { shotAt(3, 3000), shotAt(2, 2000), shotAt(1, 1000) }, false, true, FeedChange::other },
+        { "older screenshot only", { shotAt(2, 2000), shotAt(1, 1000), shotAt(0, 500) }, false, false,
+            FeedChange::other },
+        { "newest was already shown", { shotAt(2, 2000) }, false, false, FeedChange::other },
+    };
+    for (const Case &c : cases) {
+        FeedComputeInput input = inputOf(c.loaded);
+        input.previousFiltered = previous;
+        input.settlesQuery = c.settles;
+        input.isQueryChange = c.isQueryChange;
+        EXPECT_EQ(computeFeed(input).change, c.expected) << c.name;
+    }
+}
+
+TEST(FeedCompute, StacksFormAndAssignmentIsKeptOnlyWhenInputsAreWarm)
+{
+    // Five seconds apart, same source and shape: one stack.
+    FeedComputeInput input = inputOf({ shotAt(1, 0), shotAt(2, 5), shotAt(3, 10) });
+    FeedComputeOutput cold = computeFeed(input);
+    ASSERT_EQ(cold.displayItems.size(), 1u);
+    EXPECT_TRUE(cold.displayItems.front().isCluster());
+    EXPECT_EQ(cold.clusterGroups.size(), 1u);
+    EXPECT_FALSE(cold.assignmentToCommit.has_value());
+
+    input.warmContentInputIDs = QSet<QUuid>(input.liveIDs);
+    FeedComputeOutput warm = computeFeed(input);
+    EXPECT_TRUE(warm.assignmentToCommit.has_value());
+
+    // A new member changes the structure.
+    FeedComputeInput grown = inputOf({ shotAt(1, 0), shotAt(2, 5), shotAt(3, 10), shotAt(4, 15) });
+    grown.assignment = *warm.assignmentToCommit;
+    grown.previousFiltered = warm.filtered;
+    grown.previousDisplayItems = warm.displayItems;
+    FeedComputeOutput out = computeFeed(grown);
+    EXPECT_TRUE(out.displayItemsChanged);
+    EXPECT_TRUE(out.structurallyChanged);
+
+    // A search turns stacking off.
+    input.searchQuery = QStringLiteral("x");
+    EXPECT_EQ(computeFeed(input).displayItems.size(), 3u);
+}
+
+} // namespace
+} // namespace tessaly::test

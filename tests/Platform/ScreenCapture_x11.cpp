@@ -1,0 +1,171 @@
+#include "Platform/ScreenCapture/X11ScreenCapture.h"
+
+#include <QGuiApplication>
+#include <QRasterWindow>
+#include <QElapsedTimer>
+#include <QPainter>
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <unistd.h>
+
+namespace tessaly {
+namespace {
+
+bool waitFor(const std::function<bool()> &condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > 5000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+// A colour per 40-pixel cell and quadrant: every pixel of a grab can be checked.
+QColor patternColour(int x, int y)
+{
+    return QColor((x / 40) * 13 % 256, (y / 40) * 29 % 256, (x < 960) == (y < 540) ? 200 : 40);
+}
+
+QImage patternImage(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    for (int y = 0; y < size.height(); y += 40)
+        for (int x = 0; x < size.width(); x += 40)
+            painter.fillRect(x, y, 40, 40, patternColour(x, y));
+    return image;
+}
+
+// A window without decorations that covers the whole screen with the pattern.
+class PatternWindow : public QRasterWindow {
+public:
+    PatternWindow()
+        : pattern(patternImage(QSize(1920, 1080)))
+    {
+        setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        setGeometry(0, 0, 1920, 1080);
+    }
+    QImage pattern;
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).drawImage(0, 0, pattern); }
+};
+
+class ScreenCaptureX11 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!capture.isAvailable())
+            GTEST_SKIP() << "no X display";
+    }
+    // Shows the pattern and waits until the server shows it.
+    void showPattern(PatternWindow &window)
+    {
+        window.show();
+        ASSERT_TRUE(waitFor([&] {
+            const QImage probe = capture.grab(QRect(1000, 600, 1, 1));
+            return probe.pixelColor(0, 0) == patternColour(1000, 600);
+        }));
+    }
+    void warpPointer(QPoint to)
+    {
+        xcb_connection_t *c = qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_warp_pointer(c, XCB_NONE, root, 0, 0, 0, 0, int16_t(to.x()), int16_t(to.y()));
+        xcb_flush(c);
+        ASSERT_TRUE(waitFor([&] { return capture.pointerPosition() == to; }));
+    }
+
+    X11ScreenCapture capture;
+};
+
+TEST_F(ScreenCaptureX11, DisplaysComeFromTheServerWithTheScreenSize)
+{
+    const ShareableContent content = capture.readContent(0);
+    ASSERT_EQ(content.displays.size(), 1u);
+    EXPECT_EQ(content.displays.front().frame, QRect(0, 0, 1920, 1080));
+    EXPECT_NE(content.displays.front().displayID, 0u);
+    // The id stays the same from one look to the next.
+    EXPECT_EQ(capture.readContent(0).displays.front().displayID, content.displays.front().displayID);
+}
+
+TEST_F(ScreenCaptureX11, FullScreenGrabHasExactlyThePatternAndNoPointer)
+{
+    PatternWindow window;
+    showPattern(window);
+    // The pointer rests over the grabbed area; the server never draws it into the image.
+    warpPointer(QPoint(500, 300));
+    for (const bool shared : { true, false }) {
+        if (!shared)
+            capture.disableSharedMemory();
+        const QImage image = capture.grab(QRect(0, 0, 1920, 1080));
+        ASSERT_EQ(image.size(), QSize(1920, 1080));
+        EXPECT_EQ(capture.lastGrabUsedSharedMemory(), shared);
+        EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32), window.pattern) << (shared ? "MIT-SHM" : "GetImage");
+    }
+}
+
+TEST_F(ScreenCaptureX11, RegionGrabIsTheRectangleClippedToTheScreen)
+{
+    PatternWindow window;
+    showPattern(window);
+    QCoro::Task<QImage> grabbing = capture.captureImage(QRect(1900, 1000, 100, 100));
+    const QImage image = QCoro::waitFor(std::move(grabbing));
+    ASSERT_EQ(image.size(), QSize(20, 80));
+    EXPECT_EQ(image, window.pattern.copy(1900, 1000, 20, 80));
+    EXPECT_THROW(capture.grab(QRect(2000, 0, 10, 10)), ScreenCaptureError);
+}
+
+TEST_F(ScreenCaptureX11, ManagedWindowsAreListedFrontToBackWithTitleAndPid)
+{
+    QRasterWindow back;
+    back.setTitle(QStringLiteral("Tessaly capture probe back"));
+    back.setGeometry(100, 100, 300, 200);
+    back.show();
+    QRasterWindow front;
+    front.setTitle(QStringLiteral("Tessaly capture probe front"));
+    front.setGeometry(150, 150, 300, 200);
+    front.show();
+    auto titles = [&] {
+        QStringList list;
+        for (const CaptureWindow &w : capture.readContent(0).windows)
+            list << w.title;
+        return list;
+    };
+    ASSERT_TRUE(waitFor([&] { return titles().contains(QStringLiteral("Tessaly capture probe back")); }));
+    ASSERT_TRUE(waitFor([&] { return titles().indexOf(QStringLiteral("Tessaly capture probe front")) == 0; }));
+    const ShareableContent content = capture.readContent(0);
+    const CaptureWindow &listed = content.windows.front();
+    EXPECT_EQ(listed.pid, int64_t(getpid()));
+    EXPECT_EQ(listed.windowID, uint32_t(front.winId()));
+    // The frame holds the client area and the manager's decorations around it.
+    EXPECT_TRUE(listed.frame.contains(QRect(front.mapToGlobal(QPoint(0, 0)), front.size())));
+    EXPECT_GE(listed.frame.height(), front.height());
+    // Our own process's windows are never offered.
+    EXPECT_TRUE(capture.readContent(getpid()).windows.empty());
+}
+
+TEST_F(ScreenCaptureX11, ActivatingAWindowMakesTheManagerReportIt)
+{
+    QRasterWindow first;
+    first.setTitle(QStringLiteral("first"));
+    first.setGeometry(100, 100, 200, 100);
+    first.show();
+    QRasterWindow second;
+    second.setTitle(QStringLiteral("second"));
+    second.setGeometry(400, 100, 200, 100);
+    second.show();
+    ASSERT_TRUE(waitFor([&] { return capture.readContent(0).windows.size() >= 2; }));
+    capture.activateWindow(uint32_t(first.winId()));
+    EXPECT_TRUE(waitFor([&] { return capture.activeWindow() == uint32_t(first.winId()); }));
+}
+
+} // namespace
+} // namespace tessaly
