@@ -209,6 +209,16 @@ void ImportCoordinator::closeImportWindow()
     m_deps.store->endCoalescingSession();
 }
 
+void ImportCoordinator::dropSource()
+{
+    if (m_source)
+        m_source->stop();
+    m_source.reset();
+    m_started = false;
+    if (m_isImporting)
+        closeImportWindow();
+}
+
 QCoro::Task<> ImportCoordinator::requestRestart()
 {
     m_restartRequested = true;
@@ -226,12 +236,7 @@ QCoro::Task<> ImportCoordinator::runRestartLoop()
     m_restartRunning = true;
     while (self && m_restartRequested) {
         m_restartRequested = false;
-        if (m_source)
-            m_source->stop();
-        m_source.reset();
-        m_started = false;
-        if (m_isImporting)
-            closeImportWindow();
+        dropSource();
         auto starting = startSource();
         co_await starting;
     }
@@ -244,12 +249,7 @@ QCoro::Task<> ImportCoordinator::runRestartLoop()
 QCoro::Task<> ImportCoordinator::stop()
 {
     QPointer<ImportCoordinator> self(this);
-    if (m_source)
-        m_source->stop();
-    m_source.reset();
-    m_started = false;
-    if (m_isImporting)
-        closeImportWindow();
+    dropSource();
     Q_EMIT progressChanged();
     ++m_capEvictionGeneration;
     if (m_capEvictionRunning > 0)

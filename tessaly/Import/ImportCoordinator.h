@@ -124,6 +124,8 @@ private:
     QCoro::Task<std::optional<int64_t>> readLiveRowCount();
     QCoro::Task<> runRestartLoop();
     void closeImportWindow();
+    // Stops and drops the source, clears started and closes an open import window.
+    void dropSource();
     void scheduleLibraryLimitEnforcement();
     QCoro::Task<> runLibraryLimitEnforcement(quint64 generation);
     void raiseImportScanned(int position);
