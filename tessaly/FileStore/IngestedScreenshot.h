@@ -1,31 +1,5 @@
 #pragma once
 
-#include "VisionTypes/DeviceMetadata.h"
-#include "tessaly/FileStore/OriginalFidelity.h"
-
-#include <QByteArray>
-#include <QDateTime>
-#include <QString>
-
-#include <cstdint>
-#include <optional>
-
-namespace tessaly {
-
-// One incoming screenshot, as the capture service and the importers hand it to the file store.
-struct IngestedScreenshot {
-    // The source's own identifier of the file ("capture-<UUID>" for captures).
-    QString localId;
-    // When the screenshot was taken; dates the stored file names.
-    QDateTime createdAt;
-    // The encoded image, stored unchanged as the original.
-    QByteArray imageData;
-    int64_t width = 0;
-    int64_t height = 0;
-    std::optional<DeviceMetadata> deviceMetadata;
-    OriginalFidelity fidelity = OriginalFidelity::original;
-    // Bytes that come back from the system photo library after this program edited them there.
-    bool isOwnPhotosAdjustmentReingest = false;
-};
-
-} // namespace tessaly
+// The record lives with the import, below the application, so that the screenshot sources can
+// build it; the file store keeps this name for its callers.
+#include "Ingestion/IngestedScreenshot.h"

@@ -1,0 +1,127 @@
+#include "Ingestion/ImageMetadataReader.h"
+
+#include <QBuffer>
+#include <QImageReader>
+
+#include <libexif/exif-data.h>
+
+#include <cstring>
+#include <memory>
+
+namespace tessaly {
+
+namespace {
+
+const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
+const QByteArray exifHeader("Exif\0\0", 6);
+
+quint32 bigEndian32(const char *p)
+{
+    const auto *u = reinterpret_cast<const unsigned char *>(p);
+    return (quint32(u[0]) << 24) | (quint32(u[1]) << 16) | (quint32(u[2]) << 8) | quint32(u[3]);
+}
+
+std::optional<QString> asciiEntry(ExifData *data, ExifTag tag)
+{
+    ExifEntry *entry = exif_content_get_entry(data->ifd[EXIF_IFD_0], tag);
+    if (!entry || entry->format != EXIF_FORMAT_ASCII || !entry->data || entry->size == 0)
+        return std::nullopt;
+    // The stored text ends at its first NUL; never read past the entry's own bytes.
+    const char *text = reinterpret_cast<const char *>(entry->data);
+    const size_t length = strnlen(text, entry->size);
+    return QString::fromUtf8(text, qsizetype(length)).trimmed();
+}
+
+bool isTiff(const QByteArray &data)
+{
+    return data.startsWith(QByteArray("II*\0", 4)) || data.startsWith(QByteArray("MM\0*", 4));
+}
+
+} // namespace
+
+QByteArray ImageMetadataReader::pngExifChunk(const QByteArray &data)
+{
+    if (!data.startsWith(pngSignature))
+        return {};
+    qsizetype at = pngSignature.size();
+    while (at + 12 <= data.size()) {
+        const quint32 length = bigEndian32(data.constData() + at);
+        const QByteArray type = data.mid(at + 4, 4);
+        if (qsizetype(length) > data.size() - at - 12)
+            return {};
+        if (type == "eXIf")
+            return data.mid(at + 8, qsizetype(length));
+        if (type == "IEND")
+            return {};
+        at += 12 + qsizetype(length);
+    }
+    return {};
+}
+
+std::optional<ImageMetadataReader::TiffFields> ImageMetadataReader::tiffFields(const QByteArray &data)
+{
+    QByteArray exif;
+    if (data.startsWith("\xff\xd8")) {
+        exif = data; // libexif finds the APP1 segment itself
+    } else if (isTiff(data)) {
+        exif = exifHeader + data;
+    } else {
+        const QByteArray chunk = pngExifChunk(data);
+        if (chunk.isEmpty())
+            return std::nullopt;
+        exif = exifHeader + chunk;
+    }
+    std::unique_ptr<ExifData, decltype(&exif_data_unref)> parsed(
+        exif_data_new_from_data(reinterpret_cast<const unsigned char *>(exif.constData()), unsigned(exif.size())),
+        &exif_data_unref);
+    if (!parsed || !parsed->ifd[EXIF_IFD_0] || parsed->ifd[EXIF_IFD_0]->count == 0)
+        return std::nullopt;
+    TiffFields fields;
+    fields.make = asciiEntry(parsed.get(), EXIF_TAG_MAKE);
+    fields.model = asciiEntry(parsed.get(), EXIF_TAG_MODEL);
+    fields.software = asciiEntry(parsed.get(), EXIF_TAG_SOFTWARE);
+    return fields;
+}
+
+QMap<QString, QString> ImageMetadataReader::pngText(const QByteArray &data)
+{
+    QMap<QString, QString> text;
+    if (!data.startsWith(pngSignature))
+        return text;
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    for (const QString &key : reader.textKeys())
+        text.insert(key, reader.text(key));
+    return text;
+}
+
+std::optional<QSize> ImageMetadataReader::pixelSize(const QByteArray &data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    if (!reader.canRead())
+        return std::nullopt;
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return std::nullopt;
+    return size;
+}
+
+bool ImageMetadataReader::looksComplete(const QByteArray &data)
+{
+    if (data.startsWith(pngSignature))
+        return data.size() >= 12 + pngSignature.size() && data.right(8).startsWith("IEND");
+    if (data.startsWith("\xff\xd8")) {
+        // Some writers pad after the end-of-image marker; it sits near the end all the same.
+        const QByteArray tail = data.right(64);
+        return tail.contains("\xff\xd9");
+    }
+    return true;
+}
+
+} // namespace tessaly

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+namespace tessaly {
+
+// Reads the few facts the import needs from encoded image bytes without decoding the pixels:
+// the pixel size from the header, the camera fields of the EXIF TIFF directory (JPEG APP1,
+// TIFF files and the PNG "eXIf" chunk) and the PNG text chunks. Pure; any thread.
+class ImageMetadataReader {
+public:
+    // The TIFF directory's make, model and software, each only when it holds text.
+    struct TiffFields {
+        std::optional<QString> make;
+        std::optional<QString> model;
+        std::optional<QString> software;
+    };
+
+    // Absent when the bytes carry no readable EXIF data.
+    static std::optional<TiffFields> tiffFields(const QByteArray &data);
+    // The PNG text chunks that come before the pixel data (key -> text); empty for other formats.
+    static QMap<QString, QString> pngText(const QByteArray &data);
+    // Width and height from the header; absent when the bytes are no image Qt can read.
+    static std::optional<QSize> pixelSize(const QByteArray &data);
+    // False when a PNG lacks its closing IEND chunk or a JPEG its end-of-image marker: the file
+    // was cut short (still being written, or damaged). Other formats count as complete.
+    static bool looksComplete(const QByteArray &data);
+    // The payload of the PNG's "eXIf" chunk (a TIFF stream); empty when there is none.
+    static QByteArray pngExifChunk(const QByteArray &data);
+};
+
+} // namespace tessaly

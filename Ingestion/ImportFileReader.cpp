@@ -1,0 +1,40 @@
+#include "Ingestion/ImportFileReader.h"
+
+#include "Ingestion/FileFacts.h"
+#include "Ingestion/ImageMetadataReader.h"
+
+#include <QCoro/QCoroFuture>
+#include <QFileInfo>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrent>
+
+namespace tessaly {
+
+std::optional<IngestedScreenshot> ImportFileReader::readNow(const QString &path, const QDateTime &now)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    // The user chose this file, so a link they chose is followed; the size limit still holds.
+    auto bytes = FileFacts::readRegularFile(path, FileFacts::maxImageBytes, true);
+    if (!bytes)
+        return std::nullopt;
+    const auto size = ImageMetadataReader::pixelSize(*bytes);
+    if (!size || size->width() < 1 || size->height() < 1 || !ImageMetadataReader::looksComplete(*bytes))
+        return std::nullopt;
+    IngestedScreenshot item;
+    item.localId = QStringLiteral("file:") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QDateTime born = QFileInfo(path).birthTime();
+    item.createdAt = born.isValid() ? born.toUTC() : now;
+    item.imageData = std::move(*bytes);
+    item.width = size->width();
+    item.height = size->height();
+    return item;
+}
+
+QCoro::Task<std::optional<IngestedScreenshot>> ImportFileReader::read(QString path, QDateTime now)
+{
+    auto reading = QtConcurrent::run([path, now] { return readNow(path, now); });
+    co_return co_await reading;
+}
+
+} // namespace tessaly

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Ingestion/ScreenshotMeta.h"
+
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QSet>
+#include <QString>
+
+#include <vector>
+
+namespace tessaly {
+
+// Finds the screenshot files of one folder: its direct entries (no subfolders, no hidden files)
+// that are regular files (links are never followed, so a link cannot lead the import out of the
+// folder), with a screenshot extension, a name that survives the trip through the file system's
+// encoding, and a size the import may read. In a folder of mixed pictures only files with
+// screenshot evidence count (ScreenshotEvidence). Newest creation first. Blocking; any thread.
+class ScreenshotFinder {
+public:
+    struct Folder {
+        QString path;
+        // True for a folder of mixed pictures (the pictures folder itself).
+        bool requiresEvidence = false;
+        friend bool operator==(const Folder &, const Folder &) = default;
+    };
+
+    // "halvrn7.tessaly.conflict": the finder and the folder watcher log here.
+    static const QLoggingCategory &logger();
+
+    static bool hasScreenshotExtension(const QString &fileName);
+    // The listing, newest creation first; an unreadable or vanished folder lists as empty.
+    static std::vector<ScreenshotMeta> list(const Folder &folder);
+    // Several folders merged, newest first; a path met twice counts once.
+    static std::vector<ScreenshotMeta> list(const std::vector<Folder> &folders);
+    // Fills width and height from the file's header (0 when it cannot be read).
+    static void readPixelSize(ScreenshotMeta &meta);
+};
+
+} // namespace tessaly

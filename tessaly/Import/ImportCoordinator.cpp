@@ -1,0 +1,511 @@
+#include "tessaly/Import/ImportCoordinator.h"
+
+#include "Core/Clock.h"
+#include "Core/Logging.h"
+#include "Ingestion/ImportFileReader.h"
+#include "Ingestion/SourceClassifier.h"
+#include "Ingestion/SpotlightError.h"
+#include "Ingestion/SpotlightSource.h"
+#include "Persistence/AppDatabase.h"
+#include "Persistence/Sql/SqlConnection.h"
+#include "Platform/Thermal/ThermalStateSource.h"
+#include "Telemetry/AnalyticsBucket.h"
+#include "Telemetry/MemoryFootprint.h"
+#include "Telemetry/TelemetryService.h"
+#include "tessaly/Store/ScreenshotStore.h"
+
+#include <QCoro/QCoroSignal>
+#include <QPointer>
+#include <QSettings>
+
+namespace tessaly {
+
+TESSALY_LOGGING_CATEGORY(lcImport, "import")
+
+namespace {
+
+QString describe(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+} // namespace
+
+const QLoggingCategory &ImportCoordinator::logger()
+{
+    return lcImport();
+}
+
+ImportCoordinator::ImportCoordinator(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+{
+    Q_ASSERT(m_deps.store && m_deps.fileStore && m_deps.clock && m_deps.settings);
+    if (!m_deps.makeSource) {
+        Clock *clock = m_deps.clock;
+        QSettings *settings = m_deps.settings;
+        m_deps.makeSource = [clock, settings] { return std::make_unique<SpotlightSource>(*clock, *settings); };
+    }
+}
+
+ImportCoordinator::~ImportCoordinator()
+{
+    if (m_source)
+        m_source->stop();
+}
+
+void ImportCoordinator::setAuthDenied(bool value)
+{
+    if (m_authDenied == value)
+        return;
+    m_authDenied = value;
+    Q_EMIT progressChanged();
+}
+
+bool ImportCoordinator::grantFolder(const QString &path)
+{
+    const auto grant = FolderGrant::make(path);
+    if (!grant)
+        return false;
+    m_deps.settings->setValue(QLatin1String(folderGrantKey), grant->encode());
+    return true;
+}
+
+void ImportCoordinator::clearFolderGrant()
+{
+    m_deps.settings->remove(QLatin1String(folderGrantKey));
+}
+
+// ---- session start, restart and stop --------------------------------------------------------
+
+QCoro::Task<std::optional<int64_t>> ImportCoordinator::readLiveRowCount()
+{
+    auto database = m_deps.store->sharedDatabase();
+    auto read = database->dbWriter().read([](SqlConnection &db) {
+        return db.fetchOne<int64_t>(QStringLiteral("SELECT COUNT(*) FROM \"screenshot\" WHERE \"trashedAt\" IS NULL"))
+            .value_or(0);
+    });
+    co_return co_await read;
+}
+
+QCoro::Task<> ImportCoordinator::startSource()
+{
+    QPointer<ImportCoordinator> self(this);
+    m_started = true;
+    const int token = ++m_importSessionToken;
+    m_isImporting = false;
+    m_importScanned = m_beyondLimitSkipped = m_importPlanned = 0;
+    m_lastError = nullptr;
+    m_authDenied = false;
+    m_initialScanComplete = false;
+    m_scannedCounter = m_sessionScannedCounter = m_insertedCounter = m_beyondLimitCounter = 0;
+    m_backfillKickCounter = 0;
+    m_windowOpened = false;
+    m_mirrorThrottle = m_deps.clock->elapsed();
+    m_lastStartedAt = m_deps.clock->now();
+    Q_EMIT progressChanged();
+
+    try {
+        auto counting = readLiveRowCount();
+        m_preImportDBCount = co_await counting;
+    } catch (...) {
+        if (!self)
+            co_return;
+        qCCritical(lcImport).noquote() << QStringLiteral(
+            "startSource: preImportDBCount read failed: %1; count is unknown, leaving the ingestion cursor alone")
+                                              .arg(describe(std::current_exception()));
+        m_preImportDBCount = std::nullopt;
+    }
+    if (!self)
+        co_return;
+    qCDebug(lcImport).noquote() << "import start: preCount="
+                                << (m_preImportDBCount ? QString::number(*m_preImportDBCount) : QStringLiteral("unknown"));
+    if (m_preImportDBCount == 0)
+        SpotlightBackfillCursor(*m_deps.settings).reset();
+
+    std::unique_ptr<ScreenshotFileSource> made = m_deps.makeSource();
+    ScreenshotFileSource *source = made.get();
+    ScreenshotFileSource::Callbacks callbacks;
+    callbacks.onBeyondLimitSkipped = [self, token](int count) {
+        if (!self)
+            return;
+        self->m_beyondLimitCounter += count;
+        if (self->isCurrent(token) && self->m_beyondLimitSkipped != self->m_beyondLimitCounter) {
+            self->m_beyondLimitSkipped = self->m_beyondLimitCounter;
+            Q_EMIT self->progressChanged();
+        }
+    };
+    callbacks.onScanPlanned = [self, token](int count) {
+        if (!self || !self->isCurrent(token))
+            return;
+        const auto cap = self->m_deps.store->libraryCap();
+        const int bound = self->m_deps.store->libraryCapConfirmed() && cap ? int(std::min<int64_t>(count, *cap)) : count;
+        if (self->m_importPlanned < bound) {
+            self->m_importPlanned = bound;
+            Q_EMIT self->progressChanged();
+        }
+    };
+    callbacks.cutoffDateProvider = [self]() -> QCoro::Task<std::optional<QDateTime>> {
+        if (!self)
+            co_return std::nullopt;
+        const auto cap = self->m_deps.store->libraryCap();
+        if (!cap)
+            co_return std::nullopt;
+        auto reading = self->m_deps.store->libraryCapCutoffDate(*cap);
+        co_return co_await reading;
+    };
+    callbacks.onSystemScreenshotIngested = m_onSystemScreenshotIngested;
+    callbacks.onNew = [self, token](IngestedScreenshot item) -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        auto handling = self->onNew(token, std::move(item));
+        co_await handling;
+    };
+    callbacks.onScanComplete = [self, token](bool isInitial) {
+        if (!self)
+            return;
+        [[maybe_unused]] auto completing = self->handleScanComplete(token, isInitial);
+    };
+    source->setCallbacks(std::move(callbacks));
+    if (auto *spotlight = dynamic_cast<SpotlightSource *>(source)) {
+        const QVariant grant = m_deps.settings->value(QLatin1String(folderGrantKey));
+        spotlight->setFolderGrant(grant.isValid() ? std::optional<QByteArray>(grant.toByteArray()) : std::nullopt);
+    }
+    if (m_source)
+        m_source->stop();
+    m_source = std::move(made);
+    Q_EMIT progressChanged();
+
+    try {
+        auto starting = source->start();
+        co_await starting;
+        if (self && (m_source.get() != source || !isCurrent(token)))
+            source->stop();
+    } catch (...) {
+        if (!self || m_source.get() != source || !isCurrent(token))
+            co_return;
+        m_lastError = std::current_exception();
+        try {
+            std::rethrow_exception(m_lastError);
+        } catch (const SpotlightError &) {
+            m_authDenied = true;
+        } catch (...) {
+        }
+        if (m_isImporting)
+            closeImportWindow();
+        Q_EMIT progressChanged();
+    }
+}
+
+void ImportCoordinator::closeImportWindow()
+{
+    m_isImporting = false;
+    m_deps.store->endCoalescingSession();
+}
+
+void ImportCoordinator::dropSource()
+{
+    if (m_source)
+        m_source->stop();
+    m_source.reset();
+    m_started = false;
+    if (m_isImporting)
+        closeImportWindow();
+}
+
+QCoro::Task<> ImportCoordinator::requestRestart()
+{
+    m_restartRequested = true;
+    if (m_restartRunning) {
+        co_await qCoro(this, &ImportCoordinator::restartFinished);
+        co_return;
+    }
+    auto loop = runRestartLoop();
+    co_await loop;
+}
+
+QCoro::Task<> ImportCoordinator::runRestartLoop()
+{
+    QPointer<ImportCoordinator> self(this);
+    m_restartRunning = true;
+    while (self && m_restartRequested) {
+        m_restartRequested = false;
+        dropSource();
+        auto starting = startSource();
+        co_await starting;
+    }
+    if (!self)
+        co_return;
+    m_restartRunning = false;
+    Q_EMIT restartFinished();
+}
+
+QCoro::Task<> ImportCoordinator::stop()
+{
+    QPointer<ImportCoordinator> self(this);
+    dropSource();
+    Q_EMIT progressChanged();
+    ++m_capEvictionGeneration;
+    if (m_capEvictionRunning > 0)
+        co_await qCoro(this, &ImportCoordinator::capEvictionFinished);
+}
+
+// ---- per file --------------------------------------------------------------------------------
+
+QCoro::Task<> ImportCoordinator::waitForIngestHeadroom()
+{
+    QPointer<ImportCoordinator> self(this);
+    for (;;) {
+        if (!self)
+            co_return;
+        if (onboardingPacing()) {
+            co_await m_deps.clock->sleep(std::chrono::milliseconds(250));
+            if (!self)
+                co_return;
+        }
+        ThermalStateSource *thermal = m_deps.thermal;
+        const ThermalState state = thermal ? thermal->currentState() : ThermalState::nominal;
+        if (state == ThermalState::serious || state == ThermalState::critical) {
+            QPointer<ThermalStateSource> watched(thermal);
+            co_await qCoro(thermal, &ThermalStateSource::stateChanged);
+            if (!watched)
+                co_return;
+            continue;
+        }
+        if (state == ThermalState::fair)
+            co_await m_deps.clock->sleep(std::chrono::milliseconds(200));
+        co_return;
+    }
+}
+
+QCoro::Task<FileStore::IngestOutcome> ImportCoordinator::ingest(IngestedScreenshot item)
+{
+    // The desktop is the hint; an image whose EXIF names a phone or tablet model keeps that family.
+    const auto classified
+        = SourceClassifier::classify(item.imageData, item.width, item.height, ScreenshotSource::macos);
+    item.deviceMetadata = classified.metadata;
+    auto ingesting = m_deps.fileStore->ingest(std::move(item), classified.source, *m_deps.store);
+    co_return co_await ingesting;
+}
+
+void ImportCoordinator::kickIndexer(bool force)
+{
+    if (!m_visionIndexer)
+        return;
+    [[maybe_unused]] auto backfill = m_visionIndexer->backfill(force);
+}
+
+QCoro::Task<> ImportCoordinator::runBackfillKick()
+{
+    QPointer<ImportCoordinator> self(this);
+    m_backfillKickInFlight = true;
+    if (VisionIndexerService *indexer = m_visionIndexer) {
+        auto backfill = indexer->backfill(true);
+        co_await backfill;
+    }
+    if (self)
+        m_backfillKickInFlight = false;
+}
+
+void ImportCoordinator::raiseImportScanned(int position)
+{
+    if (m_importScanned < position) {
+        m_importScanned = position;
+        Q_EMIT progressChanged();
+    }
+}
+
+QCoro::Task<> ImportCoordinator::onNew(int token, IngestedScreenshot item)
+{
+    QPointer<ImportCoordinator> self(this);
+    auto waiting = waitForIngestHeadroom();
+    co_await waiting;
+    if (!self)
+        co_return;
+    ++m_scannedCounter;
+    const int position = ++m_sessionScannedCounter;
+    auto ingesting = ingest(std::move(item));
+    const FileStore::IngestOutcome outcome = co_await ingesting;
+    if (!self)
+        co_return;
+    if (outcome == FileStore::IngestOutcome::inserted) {
+        ++m_insertedCounter;
+        if (!onboardingPacing() && ++m_backfillKickCounter >= backfillKickEvery) {
+            m_backfillKickCounter = 0;
+            if (!m_backfillKickInFlight && m_visionIndexer)
+                [[maybe_unused]] auto kick = runBackfillKick();
+        }
+        if (!m_windowOpened) {
+            m_windowOpened = true;
+            if (isCurrent(token)) {
+                m_isImporting = true;
+                m_deps.store->beginCoalescingSession();
+                m_lastStartedAt = m_deps.clock->now();
+                raiseImportScanned(position);
+                Q_EMIT progressChanged();
+            }
+        }
+    }
+    const auto now = m_deps.clock->elapsed();
+    if (now - m_mirrorThrottle >= mirrorInterval) {
+        m_mirrorThrottle = now;
+        if (isCurrent(token) && m_isImporting)
+            raiseImportScanned(position);
+    }
+}
+
+// ---- scan completion -------------------------------------------------------------------------
+
+QCoro::Task<> ImportCoordinator::handleScanComplete(int token, bool isInitial)
+{
+    QPointer<ImportCoordinator> self(this);
+    if (!isCurrent(token)) {
+        qCDebug(lcImport).noquote() << QStringLiteral("handleScanComplete: ignoring stale token %1 (current %2)")
+                                           .arg(token)
+                                           .arg(m_importSessionToken);
+        co_return;
+    }
+    if (isInitial) {
+        m_initialScanComplete = true;
+    } else if (!m_initialScanComplete) {
+        qCDebug(lcImport) << "handleScanComplete: live batch finished before the initial scan completed; deferring to it";
+        co_return;
+    }
+    const int scanned = std::exchange(m_scannedCounter, 0);
+    const int inserted = std::exchange(m_insertedCounter, 0);
+    m_windowOpened = false;
+    const bool windowWasOpen = m_isImporting;
+    if (windowWasOpen) {
+        closeImportWindow();
+        raiseImportScanned(scanned);
+    }
+    Q_EMIT progressChanged();
+    if (!isInitial) {
+        scheduleLibraryLimitEnforcement();
+        co_return;
+    }
+
+    int64_t newCount = 0;
+    bool postCountRead = false;
+    if (m_preImportDBCount) {
+        try {
+            auto counting = readLiveRowCount();
+            const auto post = co_await counting;
+            if (!self)
+                co_return;
+            newCount = std::max<int64_t>(0, post.value_or(0) - *m_preImportDBCount);
+            postCountRead = true;
+        } catch (...) {
+            if (!self)
+                co_return;
+            qCCritical(lcImport).noquote()
+                << QStringLiteral("handleScanComplete: postCount read failed: %1").arg(describe(std::current_exception()));
+        }
+    } else {
+        qCCritical(lcImport) << "handleScanComplete: preImportDBCount unknown (startSource read failed); falling back to "
+                                "scanned count for newCount";
+        newCount = inserted;
+        postCountRead = true;
+    }
+    if (!isCurrent(token))
+        co_return;
+    qCDebug(lcImport).noquote() << QStringLiteral("import complete: new=%1 scanned=%2").arg(newCount).arg(scanned);
+    TelemetryService::track(QStringLiteral("import_completed"),
+        { { QStringLiteral("new"), AnalyticsBucket::largeCount(newCount) },
+            { QStringLiteral("scanned"), AnalyticsBucket::largeCount(scanned) },
+            { QStringLiteral("pre_count"),
+                m_preImportDBCount ? AnalyticsBucket::largeCount(*m_preImportDBCount) : QStringLiteral("unknown") },
+            { QStringLiteral("footprint_mb"), MemoryFootprint::formattedMegabytes() },
+            { QStringLiteral("source"), QStringLiteral("folder_import_mac") } });
+    Q_UNUSED(postCountRead);
+    if (windowWasOpen) {
+        const auto cap = m_deps.store->libraryCap();
+        const int64_t shown = m_deps.store->libraryCapConfirmed() && cap ? std::min(newCount, *cap) : newCount;
+        m_lastImportSummary = ImportSummary { shown, scanned, m_deps.clock->now() };
+        Q_EMIT progressChanged();
+    }
+    scheduleLibraryLimitEnforcement();
+    if (!onboardingPacing() && m_launchBackfillPassCount <= 1 && m_visionIndexer) {
+        ++m_launchBackfillPassCount;
+        kickIndexer(false);
+    }
+}
+
+void ImportCoordinator::scheduleLibraryLimitEnforcement()
+{
+    const quint64 generation = ++m_capEvictionGeneration;
+    [[maybe_unused]] auto enforcing = runLibraryLimitEnforcement(generation);
+}
+
+QCoro::Task<> ImportCoordinator::runLibraryLimitEnforcement(quint64 generation)
+{
+    QPointer<ImportCoordinator> self(this);
+    QPointer<ScreenshotStore> store(m_deps.store);
+    ++m_capEvictionRunning;
+    auto finish = [&] {
+        if (self && --m_capEvictionRunning == 0)
+            Q_EMIT capEvictionFinished();
+    };
+    auto relieving = m_deps.fileStore->relieveDiskPressure();
+    co_await relieving;
+    if (!self || !store || m_capEvictionGeneration != generation) {
+        finish();
+        co_return;
+    }
+    auto enforcing = store->enforceLibraryCap();
+    co_await enforcing;
+    finish();
+}
+
+// ---- files the user chose --------------------------------------------------------------------
+
+QCoro::Task<OpenedFilesImporter::Counts> ImportCoordinator::importFiles(QList<QUrl> files)
+{
+    Counts counts;
+    if (files.isEmpty())
+        co_return counts;
+    QPointer<ImportCoordinator> self(this);
+    for (const QUrl &url : files) {
+        const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+        auto reading = ImportFileReader::read(path, m_deps.clock->now());
+        const std::optional<IngestedScreenshot> item = co_await reading;
+        if (!self)
+            co_return counts;
+        if (!item) {
+            qCCritical(lcImport) << "importFiles: unreadable file" << privateArg(url.fileName());
+            ++counts.failures;
+            continue;
+        }
+        auto ingesting = ingest(*item);
+        const auto outcome = co_await ingesting;
+        if (!self)
+            co_return counts;
+        switch (outcome) {
+        case FileStore::IngestOutcome::inserted:
+            ++counts.newCount;
+            break;
+        case FileStore::IngestOutcome::duplicate:
+            ++counts.duplicates;
+            break;
+        case FileStore::IngestOutcome::failed:
+            ++counts.failures;
+            break;
+        }
+    }
+    if (counts.newCount > 0)
+        kickIndexer(true);
+    const int total = counts.newCount + counts.duplicates + counts.failures;
+    TelemetryService::track(QStringLiteral("import_completed"),
+        { { QStringLiteral("new"), AnalyticsBucket::largeCount(counts.newCount) },
+            { QStringLiteral("scanned"), AnalyticsBucket::largeCount(total) },
+            { QStringLiteral("source"), QStringLiteral("folder_import_mac") } });
+    co_return counts;
+}
+
+} // namespace tessaly

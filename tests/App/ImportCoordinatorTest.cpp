@@ -1,0 +1,200 @@
+// The import of the desktop's screenshots through the real library store and file store: the
+// initial scan and the live watch, duplicates, the library-limit cutoff, a failed start and its
+// restart, and the import of files the user chose.
+
+#include "tests/App/StoreLibraryLimitFakes.h"
+#include "tests/App/StoreTestSupport.h"
+#include "tests/Ingestion/IngestionTestSupport.h"
+
+#include "Ingestion/FolderWatcher.h"
+#include "Ingestion/SpotlightError.h"
+#include "Ingestion/SpotlightSource.h"
+#include "Persistence/ScreenshotRow.h"
+#include "Persistence/Sql/SqlStatement.h"
+#include "tessaly/Import/ImportCoordinator.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace tessaly {
+namespace {
+
+using namespace tessaly::test;
+
+class ImportCoordinatorTest : public ::testing::Test {
+protected:
+    ImportCoordinatorTest()
+        : settings(dir.filePath(QStringLiteral("import.ini")), QSettings::IniFormat)
+    {
+        QDir(dir.path()).mkdir(QStringLiteral("Screenshots"));
+        folder = dir.filePath(QStringLiteral("Screenshots"));
+        ImportCoordinator::Dependencies deps;
+        deps.store = f.store.get();
+        deps.fileStore = f.files.get();
+        deps.clock = &f.clock;
+        deps.settings = &settings;
+        deps.makeSource = [this]() -> std::unique_ptr<ScreenshotFileSource> {
+            auto source = std::make_unique<SpotlightSource>(f.clock, settings);
+            source->setDefaultFolders({ { folder, false } });
+            lastSource = source.get();
+            return source;
+        };
+        coordinator = std::make_unique<ImportCoordinator>(deps);
+    }
+    ~ImportCoordinatorTest() override
+    {
+        wait(coordinator->stop());
+        wait(f.files->waitForBackgroundWork());
+    }
+
+    std::vector<Screenshot> rows()
+    {
+        return f.read([](SqlConnection &db) {
+            SqlStatement statement = db.query(
+                QStringLiteral("SELECT %1 FROM \"screenshot\" ORDER BY \"createdAt\"").arg(ScreenshotRow::selectList()));
+            return ScreenshotRow::fetchAll(statement);
+        });
+    }
+    int64_t rowCount() { return f.count(QStringLiteral("SELECT COUNT(*) FROM \"screenshot\"")); }
+    void startAndFinishInitialScan()
+    {
+        wait(coordinator->start());
+        ASSERT_TRUE(runUntil([&] { return coordinator->initialScanComplete(); }));
+        wait(f.files->waitForBackgroundWork());
+    }
+
+    QTemporaryDir dir;
+    QString folder;
+    StoreFixture f;
+    QSettings settings;
+    std::unique_ptr<ImportCoordinator> coordinator;
+    SpotlightSource *lastSource = nullptr;
+};
+
+TEST_F(ImportCoordinatorTest, FilesInTheFolderAndAFileAddedWhileRunningBecomeRowsWithTheirSource)
+{
+    writeFile(folder, QStringLiteral("Screenshot from 2024-05-01 10-00-00.png"), png(40, 30, 1));
+    writeFile(folder, QStringLiteral("phone.jpg"), jpegWithExif(30, 40, QByteArray("Apple"), QByteArray("iPhone 15")));
+    writeFile(folder, QStringLiteral("watch.png"), png(396, 484, 3));
+
+    startAndFinishInitialScan();
+    ASSERT_EQ(rowCount(), 3);
+    QMap<QString, Screenshot::Source> sources;
+    for (const Screenshot &row : rows())
+        sources.insert(QFileInfo(row.sourceLocalId).fileName(), row.source);
+    EXPECT_EQ(sources.value(QStringLiteral("Screenshot from 2024-05-01 10-00-00.png")), Screenshot::Source::macos);
+    EXPECT_EQ(sources.value(QStringLiteral("phone.jpg")), Screenshot::Source::iphone);
+    EXPECT_EQ(sources.value(QStringLiteral("watch.png")), Screenshot::Source::watch);
+    EXPECT_FALSE(coordinator->isImporting()) << "the completion closes the import window";
+    ASSERT_TRUE(coordinator->lastImportSummary());
+    EXPECT_EQ(coordinator->lastImportSummary()->newCount, 3);
+    EXPECT_EQ(coordinator->lastImportSummary()->scannedCount, 3);
+    EXPECT_EQ(coordinator->importPlanned(), 3);
+
+    writeFile(folder, QStringLiteral("Screenshot from 2024-05-01 11-00-00.png"), png(50, 20, 4));
+    // Other timers of the store share the clock: let time pass in quiet steps until the watcher
+    // has seen the file, settled and the file store has taken it.
+    ASSERT_TRUE(runUntil([&] {
+        f.clock.advance(FolderWatcher::quietTime);
+        return rowCount() == 4;
+    }));
+    ASSERT_TRUE(runUntil([&] { return !coordinator->isImporting(); }));
+}
+
+TEST_F(ImportCoordinatorTest, DuplicatesAreSkippedByDigestAndNothingInTheLibraryChanges)
+{
+    const QByteArray same = png(20, 20, 9);
+    writeFile(folder, QStringLiteral("a.png"), same);
+    writeFile(folder, QStringLiteral("copy of a.png"), same);
+    writeFile(folder, QStringLiteral("notes.png"), QByteArray("not an image"));
+    startAndFinishInitialScan();
+    EXPECT_EQ(rowCount(), 1);
+    const auto before = rows();
+
+    // A restart with an empty cursor hands the same files over again; the store refuses them.
+    SpotlightBackfillCursor(settings).reset();
+    wait(coordinator->requestRestart());
+    ASSERT_TRUE(runUntil([&] { return coordinator->initialScanComplete(); }));
+    wait(f.files->waitForBackgroundWork());
+    const auto after = rows();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].id(), before[0].id());
+    EXPECT_EQ(after[0].sha256, before[0].sha256);
+}
+
+TEST_F(ImportCoordinatorTest, FilesBeyondAConfirmedLibraryLimitAreNotRead)
+{
+    std::vector<Screenshot> newer;
+    for (int n = 1; n <= 200; ++n) {
+        Screenshot s = limitScreenshot(n);
+        s.createdAt = QDateTime(QDate(2090, 1, 1), QTime(0, 0), Qt::UTC).addSecs(60 * n);
+        newer.push_back(s);
+    }
+    f.write([newer](SqlConnection &c) {
+        for (const auto &s : newer)
+            ScreenshotRow::insert(c, s);
+    });
+    f.store->setLibraryCapValue(200);
+    f.store->setLibraryCapConfirmedValue(true);
+    for (int i = 0; i < 3; ++i)
+        writeFile(folder, QStringLiteral("old-%1.png").arg(i), png(8, 8, i));
+    startAndFinishInitialScan();
+    EXPECT_EQ(rowCount(), 200);
+    EXPECT_EQ(coordinator->beyondLimitSkipped(), 3);
+}
+
+TEST_F(ImportCoordinatorTest, AFailedStartIsReportedAndARestartRecovers)
+{
+    writeFile(folder, QStringLiteral("shot.png"), png(12, 12, 5));
+    const QString granted = dir.filePath(QStringLiteral("Granted"));
+    ASSERT_TRUE(QDir().mkdir(granted));
+    ASSERT_TRUE(coordinator->grantFolder(granted));
+    ASSERT_TRUE(QDir().rename(granted, dir.filePath(QStringLiteral("Elsewhere"))));
+    ASSERT_TRUE(QDir().mkdir(granted)); // another folder under the granted path
+
+    wait(coordinator->start());
+    EXPECT_TRUE(coordinator->started());
+    EXPECT_TRUE(coordinator->authDenied());
+    EXPECT_TRUE(coordinator->lastError());
+    EXPECT_EQ(rowCount(), 0);
+
+    coordinator->clearFolderGrant();
+    wait(coordinator->requestRestart());
+    ASSERT_TRUE(runUntil([&] { return coordinator->initialScanComplete(); }));
+    wait(f.files->waitForBackgroundWork());
+    EXPECT_FALSE(coordinator->authDenied());
+    EXPECT_FALSE(coordinator->lastError());
+    EXPECT_EQ(rowCount(), 1);
+}
+
+TEST_F(ImportCoordinatorTest, ImportedFilesAreCountedAsNewDuplicateOrFailed)
+{
+    QTemporaryDir chosen;
+    const QString a = writeFile(chosen.path(), QStringLiteral("a.png"), png(16, 16, 1));
+    const QString b = writeFile(chosen.path(), QStringLiteral("b.jpg"), encodedImage(16, 16, "jpg", 2));
+    const QString again = writeFile(chosen.path(), QStringLiteral("a again.png"), png(16, 16, 1));
+    const QString text = writeFile(chosen.path(), QStringLiteral("shot.png"), QByteArray("plain text"));
+    const QByteArray whole = png(64, 64, 3);
+    const QString cut = writeFile(chosen.path(), QStringLiteral("cut.png"), whole.left(whole.size() / 2));
+    QDir(chosen.path()).mkdir(QStringLiteral("Screens"));
+
+    EXPECT_EQ(wait(coordinator->importFiles({})).newCount, 0);
+    const auto counts = wait(coordinator->importFiles({ QUrl::fromLocalFile(a), QUrl::fromLocalFile(b),
+        QUrl::fromLocalFile(again), QUrl::fromLocalFile(text), QUrl::fromLocalFile(cut),
+        QUrl::fromLocalFile(chosen.filePath(QStringLiteral("Screens"))),
+        QUrl::fromLocalFile(chosen.filePath(QStringLiteral("missing.png"))) }));
+    wait(f.files->waitForBackgroundWork());
+    EXPECT_EQ(counts.newCount, 2);
+    EXPECT_EQ(counts.duplicates, 1);
+    EXPECT_EQ(counts.failures, 4);
+    const auto stored = rows();
+    ASSERT_EQ(stored.size(), 2u);
+    for (const auto &row : stored)
+        EXPECT_TRUE(row.sourceLocalId.startsWith(QStringLiteral("file:")));
+}
+
+} // namespace
+} // namespace tessaly

@@ -1,0 +1,179 @@
+// The listing of screenshot folders, the file facts behind it, the pictures folder of the XDG
+// user directories, the folder grant and the backfill cursor.
+
+#include "tests/Ingestion/IngestionTestSupport.h"
+
+#include "Ingestion/FileFacts.h"
+#include "Ingestion/FolderGrant.h"
+#include "Ingestion/ScreenshotFinder.h"
+#include "Ingestion/SpotlightBackfillCursor.h"
+#include "Ingestion/XdgUserDirs.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tessaly {
+namespace {
+
+using namespace tessaly::test;
+
+QStringList names(const std::vector<ScreenshotMeta> &metas)
+{
+    QStringList list;
+    for (const auto &meta : metas)
+        list << QFileInfo(meta.path).fileName();
+    return list;
+}
+
+QSet<QString> nameSet(const std::vector<ScreenshotMeta> &metas)
+{
+    const QStringList list = names(metas);
+    return QSet<QString>(list.begin(), list.end());
+}
+
+TEST(ScreenshotFinder, ListsOnlyScreenshotFilesOfTheFolderItselfNewestFirst)
+{
+    QTemporaryDir dir;
+    QTemporaryDir outside;
+    const QDateTime base(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
+    const QByteArray image = png(4, 4);
+    writeFile(dir.path(), QStringLiteral("old.png"), image, base);
+    writeFile(dir.path(), QStringLiteral("new.jpg"), image, base.addSecs(60));
+    writeFile(dir.path(), QStringLiteral("SHOUT.HEIC"), QByteArray("heic bytes"), base.addSecs(30));
+    writeFile(dir.path(), QStringLiteral("anim.gif"), image);
+    writeFile(dir.path(), QStringLiteral(".hidden.png"), image);
+    writeFile(dir.path(), QStringLiteral("line\nbreak.png"), image, base.addSecs(10));
+    QDir(dir.path()).mkdir(QStringLiteral("sub"));
+    QDir(dir.path()).mkdir(QStringLiteral("folder.png"));
+    writeFile(dir.path() + QStringLiteral("/sub"), QStringLiteral("inner.png"), image);
+    // A link out of the folder, a FIFO and a name that is not valid UTF-8 are never listed.
+    const QString secret = writeFile(outside.path(), QStringLiteral("secret.png"), image);
+    ASSERT_EQ(::symlink(QFile::encodeName(secret).constData(), QFile::encodeName(dir.filePath("link.png")).constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("pipe.png")).constData(), 0600), 0);
+    const QByteArray badName = QFile::encodeName(dir.path()) + "/bad\xff\xfe.png";
+    const int fd = ::open(badName.constData(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    // A file above the import's size limit (sparse: costs no disk).
+    const QString huge = writeFile(dir.path(), QStringLiteral("huge.png"), QByteArray());
+    ASSERT_EQ(::truncate(QFile::encodeName(huge).constData(), FileFacts::maxImageBytes + 1), 0);
+
+    const auto metas = ScreenshotFinder::list(ScreenshotFinder::Folder { dir.path(), false });
+    // Creation is the birth time where the file system keeps it (then all are "now" and in
+    // listing order), else the modification time; compare as a set and check the dates' order.
+    EXPECT_EQ(nameSet(metas),
+        (QSet<QString> { "old.png", "new.jpg", "SHOUT.HEIC", "line\nbreak.png" }));
+    for (size_t i = 1; i < metas.size(); ++i)
+        EXPECT_GE(metas[i - 1].createdAt, metas[i].createdAt);
+    for (const auto &meta : metas)
+        EXPECT_TRUE(meta.modifiedAt.isValid());
+}
+
+TEST(ScreenshotFinder, APicturesFolderYieldsOnlyFilesWithScreenshotEvidence)
+{
+    QTemporaryDir dir;
+    writeFile(dir.path(), QStringLiteral("Screenshot from 2024-05-01 10-11-12.png"), png(4, 4));
+    writeFile(dir.path(), QStringLiteral("export.png"), png(4, 4, 1, { { "Software", "gnome-screenshot" } }));
+    writeFile(dir.path(), QStringLiteral("holiday.jpg"), jpegWithExif(4, 4, QByteArray("Canon"), QByteArray("EOS R6")));
+    writeFile(dir.path(), QStringLiteral("drawing.png"), png(4, 4, 2, { { "Software", "Krita" } }));
+    const auto metas = ScreenshotFinder::list(ScreenshotFinder::Folder { dir.path(), true });
+    EXPECT_EQ(nameSet(metas),
+        (QSet<QString> { "Screenshot from 2024-05-01 10-11-12.png", "export.png" }));
+}
+
+TEST(ScreenshotFinder, AMissingFolderListsAsEmpty)
+{
+    EXPECT_TRUE(ScreenshotFinder::list(ScreenshotFinder::Folder { QStringLiteral("/nonexistent/folder"), false }).empty());
+}
+
+TEST(FileFacts, ReadsOnlyRegularFilesWithinTheLimitAndNeverThroughALink)
+{
+    QTemporaryDir dir;
+    const QString file = writeFile(dir.path(), QStringLiteral("a.png"), QByteArray("12345"));
+    ASSERT_EQ(::symlink(QFile::encodeName(file).constData(), QFile::encodeName(dir.filePath("l.png")).constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("p.png")).constData(), 0600), 0);
+    EXPECT_EQ(FileFacts::readRegularFile(file), QByteArray("12345"));
+    EXPECT_EQ(FileFacts::readRegularFile(file, 4), std::nullopt);
+    EXPECT_EQ(FileFacts::readRegularFile(dir.filePath("l.png")), std::nullopt);
+    EXPECT_EQ(FileFacts::readRegularFile(dir.filePath("l.png"), FileFacts::maxImageBytes, true), QByteArray("12345"));
+    EXPECT_EQ(FileFacts::readRegularFile(dir.filePath("p.png")), std::nullopt);
+    EXPECT_EQ(FileFacts::readRegularFile(dir.path()), std::nullopt);
+    EXPECT_EQ(FileFacts::readHead(file, 2), QByteArray("12"));
+}
+
+TEST(XdgUserDirs, ThePicturesFolderFollowsTheVariableThenTheFileThenHome)
+{
+    QTemporaryDir home;
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("HOME"), home.path());
+    EXPECT_EQ(XdgUserDirs::picturesDirectory(env), home.path() + "/Pictures");
+
+    QDir(home.path()).mkpath(QStringLiteral(".config"));
+    writeFile(home.path() + "/.config", QStringLiteral("user-dirs.dirs"),
+        QByteArray("# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n"));
+    EXPECT_EQ(XdgUserDirs::picturesDirectory(env), home.path() + "/Bilder");
+    EXPECT_EQ(XdgUserDirs::screenshotsDirectory(env), home.path() + "/Bilder/Screenshots");
+
+    env.insert(QStringLiteral("XDG_PICTURES_DIR"), QStringLiteral("/srv/pics"));
+    EXPECT_EQ(XdgUserDirs::picturesDirectory(env), QStringLiteral("/srv/pics"));
+
+    EXPECT_EQ(XdgUserDirs::parseUserDirsValue(QStringLiteral("XDG_PICTURES_DIR=\"relative/x\""),
+                  QStringLiteral("XDG_PICTURES_DIR"), home.path()),
+        QString());
+    EXPECT_EQ(XdgUserDirs::parseUserDirsValue(QStringLiteral("XDG_PICTURES_DIR=\"$HOME/../../etc\""),
+                  QStringLiteral("XDG_PICTURES_DIR"), QStringLiteral("/home/u")),
+        QStringLiteral("/etc"));
+}
+
+TEST(FolderGrant, AReplacedOrMovedFolderNoLongerMatches)
+{
+    QTemporaryDir root;
+    const QString path = root.filePath(QStringLiteral("Shots"));
+    ASSERT_TRUE(QDir().mkdir(path));
+    const auto grant = FolderGrant::make(path);
+    ASSERT_TRUE(grant);
+    EXPECT_EQ(grant->check(), FolderGrant::Check::same);
+    EXPECT_EQ(FolderGrant::decode(grant->encode()), grant);
+    EXPECT_EQ(FolderGrant::decode(QByteArray("{\"path\":\"relative\",\"device\":\"1\",\"inode\":\"2\"}")), std::nullopt);
+    EXPECT_EQ(FolderGrant::decode(QByteArray("garbage")), std::nullopt);
+
+    ASSERT_TRUE(QDir().rename(path, root.filePath(QStringLiteral("Moved"))));
+    EXPECT_EQ(grant->check(), FolderGrant::Check::missing);
+    ASSERT_TRUE(QDir().mkdir(path));
+    EXPECT_EQ(grant->check(), FolderGrant::Check::replaced);
+}
+
+TEST(SpotlightBackfillCursor, StoresSecondsSince2001AndKeepsTheLatest5000)
+{
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+    SpotlightBackfillCursor cursor(settings);
+    EXPECT_TRUE(cursor.load().isEmpty());
+
+    const QDateTime origin(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    EXPECT_EQ(SpotlightBackfillCursor::encode({ { QStringLiteral("/a.png"), origin.addSecs(10) } }),
+        QByteArray("{\"/a.png\":10}"));
+
+    SpotlightBackfillCursor::Map map;
+    for (int i = 0; i < 5001; ++i)
+        map.insert(QStringLiteral("/s/%1.png").arg(i), origin.addSecs(i));
+    cursor.save(map);
+    const auto loaded = cursor.load();
+    EXPECT_EQ(loaded.size(), 5000);
+    EXPECT_FALSE(loaded.contains(QStringLiteral("/s/0.png")));
+    EXPECT_EQ(loaded.value(QStringLiteral("/s/5000.png")), origin.addSecs(5000));
+
+    settings.setValue(QLatin1String(SpotlightBackfillCursor::key), QByteArray("not json"));
+    EXPECT_TRUE(cursor.load().isEmpty());
+    cursor.reset();
+    EXPECT_FALSE(settings.contains(QLatin1String(SpotlightBackfillCursor::key)));
+}
+
+} // namespace
+} // namespace tessaly
