@@ -1,5 +1,6 @@
 #include "Platform/LanguageModel/LocalServerLanguageModel.h"
 
+#include "Core/NextSignal.h"
 #include "Platform/LanguageModel/LocalServerExchange.h"
 #include "Platform/LanguageModel/LocalServerProtocol.h"
 
@@ -43,7 +44,7 @@ public:
                 m_finalDelivered = true;
                 co_return LocalServerProtocol::contentObject(m_exchange->streamedText(), m_schema);
             }
-            co_await qCoro(m_exchange.get(), &LocalServerExchange::progressed);
+            co_await nextSignal(m_exchange.get(), &LocalServerExchange::progressed);
         }
     }
 
@@ -75,7 +76,7 @@ public:
         const QByteArray body = LocalServerProtocol::requestBody(m_configuration.modelName, m_options, request, false);
         LocalServerExchange exchange(m_configuration, m_clock, body, false);
         while (!exchange.isDone())
-            co_await qCoro(&exchange, &LocalServerExchange::progressed);
+            co_await nextSignal(&exchange, &LocalServerExchange::progressed);
         if (exchange.error())
             throw *exchange.error();
         co_return LocalServerProtocol::contentObject(

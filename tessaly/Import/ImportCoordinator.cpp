@@ -1,5 +1,6 @@
 #include "tessaly/Import/ImportCoordinator.h"
 
+#include "Core/NextSignal.h"
 #include "Core/Clock.h"
 #include "Core/Logging.h"
 #include "Ingestion/ImportFileReader.h"
@@ -223,7 +224,7 @@ QCoro::Task<> ImportCoordinator::requestRestart()
 {
     m_restartRequested = true;
     if (m_restartRunning) {
-        co_await qCoro(this, &ImportCoordinator::restartFinished);
+        co_await nextSignal(this, &ImportCoordinator::restartFinished);
         co_return;
     }
     auto loop = runRestartLoop();
@@ -253,7 +254,7 @@ QCoro::Task<> ImportCoordinator::stop()
     Q_EMIT progressChanged();
     ++m_capEvictionGeneration;
     if (m_capEvictionRunning > 0)
-        co_await qCoro(this, &ImportCoordinator::capEvictionFinished);
+        co_await nextSignal(this, &ImportCoordinator::capEvictionFinished);
 }
 
 // ---- per file --------------------------------------------------------------------------------
@@ -273,7 +274,7 @@ QCoro::Task<> ImportCoordinator::waitForIngestHeadroom()
         const ThermalState state = thermal ? thermal->currentState() : ThermalState::nominal;
         if (state == ThermalState::serious || state == ThermalState::critical) {
             QPointer<ThermalStateSource> watched(thermal);
-            co_await qCoro(thermal, &ThermalStateSource::stateChanged);
+            co_await nextSignal(thermal, &ThermalStateSource::stateChanged);
             if (!watched)
                 co_return;
             continue;

@@ -62,7 +62,7 @@ protected:
     void startAndFinishInitialScan()
     {
         wait(coordinator->start());
-        ASSERT_TRUE(runUntil([&] { return coordinator->initialScanComplete(); }));
+        ASSERT_TRUE(test::processEventsUntil([&] { return coordinator->initialScanComplete(); }));
         wait(f.files->waitForBackgroundWork());
     }
 
@@ -97,11 +97,11 @@ TEST_F(ImportCoordinatorTest, FilesInTheFolderAndAFileAddedWhileRunningBecomeRow
     writeFile(folder, QStringLiteral("Screenshot from 2024-05-01 11-00-00.png"), png(50, 20, 4));
     // Other timers of the store share the clock: let time pass in quiet steps until the watcher
     // has seen the file, settled and the file store has taken it.
-    ASSERT_TRUE(runUntil([&] {
+    ASSERT_TRUE(test::processEventsUntil([&] {
         f.clock.advance(FolderWatcher::quietTime);
         return rowCount() == 4;
     }));
-    ASSERT_TRUE(runUntil([&] { return !coordinator->isImporting(); }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !coordinator->isImporting(); }));
 }
 
 TEST_F(ImportCoordinatorTest, DuplicatesAreSkippedByDigestAndNothingInTheLibraryChanges)
@@ -117,7 +117,7 @@ TEST_F(ImportCoordinatorTest, DuplicatesAreSkippedByDigestAndNothingInTheLibrary
     // A restart with an empty cursor hands the same files over again; the store refuses them.
     SpotlightBackfillCursor(settings).reset();
     wait(coordinator->requestRestart());
-    ASSERT_TRUE(runUntil([&] { return coordinator->initialScanComplete(); }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return coordinator->initialScanComplete(); }));
     wait(f.files->waitForBackgroundWork());
     const auto after = rows();
     ASSERT_EQ(after.size(), 1u);
@@ -163,7 +163,7 @@ TEST_F(ImportCoordinatorTest, AFailedStartIsReportedAndARestartRecovers)
 
     coordinator->clearFolderGrant();
     wait(coordinator->requestRestart());
-    ASSERT_TRUE(runUntil([&] { return coordinator->initialScanComplete(); }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return coordinator->initialScanComplete(); }));
     wait(f.files->waitForBackgroundWork());
     EXPECT_FALSE(coordinator->authDenied());
     EXPECT_FALSE(coordinator->lastError());

@@ -3,6 +3,8 @@
 // Tiny generated images for the import's tests: PNGs with text chunks or an EXIF chunk, JPEGs
 // with EXIF camera fields, and a folder helper that writes them with chosen dates.
 
+#include "tests/support/TaskWait.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QColor>
@@ -146,18 +148,6 @@ inline QString writeFile(const QString &dir, const QString &name, const QByteArr
 
 namespace tessaly::test {
 
-// Runs the event loop until the condition holds; false after a few seconds of real time, so that
-// a broken test fails instead of hanging. Time in the code under test moves only by hand.
-inline bool pumpUntil(const std::function<bool()> &condition, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+
 
 } // namespace tessaly::test

@@ -175,16 +175,16 @@ TEST_F(SourceTest, StartScansTheFolderThenFollowsItAndACursorKeepsARestartQuiet)
     makeFiles(3);
     source.setCallbacks(recording());
     wait(source.start());
-    ASSERT_TRUE(pumpUntil([&] { return completions.size() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return completions.size() == 1; }));
     EXPECT_EQ(planned, QList<int> { 3 });
     EXPECT_EQ(completions, QList<bool> { true });
     EXPECT_EQ(delivered.size(), 3);
     EXPECT_TRUE(source.isWatching());
 
     writeFile(folder, QStringLiteral("Screenshot from 2024-05-01 11-00-00.png"), png(6, 6, 42));
-    ASSERT_TRUE(pumpUntil([&] { return clock.pendingCount() > 0; }));
+    ASSERT_TRUE(processEventsUntil([&] { return clock.pendingCount() > 0; }));
     clock.advance(FolderWatcher::quietTime);
-    ASSERT_TRUE(pumpUntil([&] { return completions.size() == 2; }));
+    ASSERT_TRUE(processEventsUntil([&] { return completions.size() == 2; }));
     EXPECT_EQ(completions.last(), false);
     EXPECT_EQ(hooks, 1);
     EXPECT_EQ(delivered.size(), 4);
@@ -192,7 +192,7 @@ TEST_F(SourceTest, StartScansTheFolderThenFollowsItAndACursorKeepsARestartQuiet)
     source.stop();
     delivered.clear();
     wait(source.start());
-    ASSERT_TRUE(pumpUntil([&] { return completions.size() == 3; }));
+    ASSERT_TRUE(processEventsUntil([&] { return completions.size() == 3; }));
     EXPECT_EQ(planned.last(), 4);
     EXPECT_TRUE(delivered.isEmpty()) << "the cursor remembers every delivered file";
 }
@@ -215,11 +215,11 @@ TEST_F(SourceTest, FiftyFilesArrivingDuringTheInitialScanAreDeliveredAfterIt)
     };
     source.setCallbacks(callbacks);
     wait(source.start());
-    ASSERT_TRUE(pumpUntil([&] { return completions.size() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return completions.size() == 1; }));
     ASSERT_TRUE(writtenDuringScan);
-    ASSERT_TRUE(pumpUntil([&] { return clock.pendingCount() > 0; }));
+    ASSERT_TRUE(processEventsUntil([&] { return clock.pendingCount() > 0; }));
     clock.advance(FolderWatcher::longestBurst);
-    ASSERT_TRUE(pumpUntil([&] { return completions.size() >= 2; }));
+    ASSERT_TRUE(processEventsUntil([&] { return completions.size() >= 2; }));
     const QSet<QString> unique(delivered.begin(), delivered.end());
     EXPECT_EQ(unique.size(), 52);
     EXPECT_EQ(delivered.size(), 52) << "each file once";
@@ -262,7 +262,7 @@ TEST_F(SourceTest, StopDuringTheInitialScanReportsNothing)
     };
     source.setCallbacks(callbacks);
     wait(source.start());
-    ASSERT_TRUE(pumpUntil([&] { return !delivered.isEmpty(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return !delivered.isEmpty(); }));
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
     EXPECT_EQ(delivered.size(), 1);

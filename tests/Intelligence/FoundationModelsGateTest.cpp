@@ -73,7 +73,7 @@ protected:
 
     // Runs this thread's events until done() holds; the bound only guards against a hang.
     template<class Predicate>
-    bool pumpUntil(Predicate done)
+    bool processEventsUntil(Predicate done)
     {
         QDeadlineTimer deadline(10s);
         while (!done() && !deadline.hasExpired()) {
@@ -87,7 +87,7 @@ protected:
     QCoro::Task<int> holdGate()
     {
         auto task = gate.withSession<int>(request(), operation(QStringLiteral("holder"), 1s));
-        EXPECT_TRUE(pumpUntil([this] { return clock.pendingCount() == 1; }));
+        EXPECT_TRUE(processEventsUntil([this] { return clock.pendingCount() == 1; }));
         return task;
     }
 
@@ -202,7 +202,7 @@ TEST_F(FoundationModelsGateTest, stalePrewarmedSessionIsNotHandedOutAndItsTimerC
     EXPECT_TRUE(QCoro::waitFor(gate.hasPrewarmedSession()));
 
     clock.advance(5s);
-    EXPECT_TRUE(pumpUntil([this] { return model.liveSessions() == 0; }));
+    EXPECT_TRUE(processEventsUntil([this] { return model.liveSessions() == 0; }));
     EXPECT_FALSE(QCoro::waitFor(gate.hasPrewarmedSession()));
 }
 
@@ -231,7 +231,7 @@ TEST_F(FoundationModelsGateTest, laterPrewarmReplacesTheEarlierAndRestartsTheTim
     EXPECT_TRUE(QCoro::waitFor(gate.hasPrewarmedSession()));
 
     clock.advance(2s);
-    EXPECT_TRUE(pumpUntil([this] { return model.liveSessions() == 0; }));
+    EXPECT_TRUE(processEventsUntil([this] { return model.liveSessions() == 0; }));
     EXPECT_FALSE(QCoro::waitFor(gate.hasPrewarmedSession()));
 }
 
