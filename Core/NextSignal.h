@@ -42,7 +42,7 @@ public:
         m_state->waiter = waiter;
         m_state->connection = QObject::connect(
             m_object.data(), m_signal, m_object.data(),
-            [state = m_state](auto &&...) {
+            [state = m_state] {
                 QObject::disconnect(state->connection);
                 QObject::disconnect(state->destroyed);
                 if (auto resumed = std::exchange(state->waiter, {}))

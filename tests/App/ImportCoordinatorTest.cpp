@@ -88,8 +88,9 @@ TEST_F(ImportCoordinatorTest, FilesInTheFolderAndAFileAddedWhileRunningBecomeRow
     EXPECT_EQ(sources.value(QStringLiteral("Screenshot from 2024-05-01 10-00-00.png")), Screenshot::Source::macos);
     EXPECT_EQ(sources.value(QStringLiteral("phone.jpg")), Screenshot::Source::iphone);
     EXPECT_EQ(sources.value(QStringLiteral("watch.png")), Screenshot::Source::watch);
+    // The summary is written when the scan's completion runs, which may come a turn later.
+    ASSERT_TRUE(test::processEventsUntil([&] { return bool(coordinator->lastImportSummary()); }));
     EXPECT_FALSE(coordinator->isImporting()) << "the completion closes the import window";
-    ASSERT_TRUE(coordinator->lastImportSummary());
     EXPECT_EQ(coordinator->lastImportSummary()->newCount, 3);
     EXPECT_EQ(coordinator->lastImportSummary()->scannedCount, 3);
     EXPECT_EQ(coordinator->importPlanned(), 3);

@@ -14,16 +14,13 @@ using namespace tessaly;
 
 namespace {
 
-class Emitter : public QObject {
-    Q_OBJECT
-Q_SIGNALS:
-    void fired();
-};
+// A plain QObject; renaming it emits a signal.
+using Emitter = QObject;
 
 // Waits for one emission and counts how often the coroutine went on.
 QCoro::Task<> waitOnce(Emitter *emitter, int *resumed)
 {
-    co_await nextSignal(emitter, &Emitter::fired);
+    co_await nextSignal(emitter, &QObject::objectNameChanged);
     ++*resumed;
 }
 
@@ -35,8 +32,8 @@ TEST(NextSignal, TwoEmissionsBeforeTheResumeResumeTheWaiterOnce)
     Emitter emitter;
     int resumed = 0;
     auto task = waitOnce(&emitter, &resumed);
-    Q_EMIT emitter.fired();
-    Q_EMIT emitter.fired();
+    emitter.setObjectName(QStringLiteral("a"));
+    emitter.setObjectName(QStringLiteral("b"));
     EXPECT_EQ(resumed, 0); // never inside the emitter
     ASSERT_TRUE(test::processEventsUntil([&] { return resumed == 1; }));
     // Let any second queued call run: it must find nothing to resume.
@@ -53,5 +50,3 @@ TEST(NextSignal, DestroyingTheObjectResumesTheWaiter)
     emitter.reset();
     ASSERT_TRUE(test::processEventsUntil([&] { return resumed == 1; }));
 }
-
-#include "NextSignalTest.moc"
