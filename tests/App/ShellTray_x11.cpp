@@ -227,6 +227,10 @@ TEST(ShellTrayX11, OnboardingGoesThroughWithTheKeyboardAndThenCaptureIsAllowed)
 
     TessalyProcess::runTool({ QStringLiteral("key"), QStringLiteral("ctrl+shift+7") });
     EXPECT_TRUE(app.waitForLog(QStringLiteral("performCapture(region) requested"))) << app.log.toStdString();
+    // The region overlay covers the screen and holds the keyboard; Escape puts it away.
+    EXPECT_TRUE(app.waitForLog(QStringLiteral("capture overlay shown"))) << app.log.toStdString();
+    TessalyProcess::runTool({ QStringLiteral("key"), QStringLiteral("Escape") });
+    EXPECT_TRUE(app.waitForLog(QStringLiteral("capture: overlay cancelled"))) << app.log.toStdString();
 
     // The hot edge is live once onboarding is done: resting at the right edge asks for the panel
     // after the dwell (the panel itself is not part of this build, so the request stops there).
