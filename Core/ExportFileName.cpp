@@ -17,8 +17,10 @@ QString cleaned(const QString &name)
             safe += name[++i];
             continue;
         }
+        // The copies also land on file systems that refuse these (a FAT stick, a Windows share).
+        static const QString refusedElsewhere = QStringLiteral(":*?\"<>|%");
         const bool unsafe = c == u'/' || c == u'\\' || c.isNull() || c.category() == QChar::Other_Control
-            || c.isSurrogate();
+            || c.isSurrogate() || refusedElsewhere.contains(c);
         safe += unsafe ? QChar(u'_') : c;
     }
     safe = safe.trimmed();

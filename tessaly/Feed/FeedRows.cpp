@@ -1,5 +1,7 @@
 #include "tessaly/Feed/FeedRows.h"
 
+#include "Core/ExportFileName.h"
+
 namespace tessaly {
 
 std::optional<QUuid> FeedRows::hoveredFeedRowID;
@@ -7,18 +9,7 @@ bool FeedRows::feedIsScrolling = false;
 
 std::optional<QString> FeedRows::exportFileName(const Screenshot &screenshot)
 {
-    static const QString replaced = QStringLiteral("/:\\?%*|\"<>");
-    QString name = screenshot.displayName();
-    for (QChar &c : name) {
-        if (replaced.contains(c) || c.category() == QChar::Other_Control || c.unicode() == 0)
-            c = QLatin1Char('_');
-    }
-    for (QChar &c : name) {
-        if (c != QLatin1Char('.'))
-            break;
-        c = QLatin1Char('_');
-    }
-    name.truncate(200);
+    const QString name = tessaly::exportFileName(screenshot.displayName(), QString());
     if (name.isEmpty())
         return std::nullopt;
     return name;

@@ -13,6 +13,7 @@ TEST(ExportFileNameTest, NamesFromOutsideBecomeOneSafeComponent)
     const std::vector<Case> cases {
         { QStringLiteral("Boarding pass"), QStringLiteral("Boarding pass") },
         { QStringLiteral("a/b\\c"), QStringLiteral("a_b_c") },
+        { QStringLiteral("Q3: 50% <done>?"), QStringLiteral("Q3_ 50_ _done__") },
         { QStringLiteral("../secret"), QStringLiteral("_secret") },
         { QStringLiteral("  .hidden  "), QStringLiteral("hidden") },
         { QStringLiteral("tab\tnul") + QChar(0) + QStringLiteral("end"), QStringLiteral("tab_nul_end") },
