@@ -26,10 +26,7 @@ const char *__asan_default_options()
 // - what SQLite allocates inside a connection that one of the above keeps.
 const char *__lsan_default_suppressions()
 {
-    return "leak:tessaly::SerialExecutor::drive\n"
-           "leak:SerialExecutor_DestructionAbandonsSuspendedItems_Test\n"
-           "leak:SerialExecutor_BoundExecutorAbandonsQueuedWorkOnDestruction_Test\n"
-           "leak:SerialExecutor_AnAbandonedItemNeverRunsAgainWhenWhatItAwaitedCompletes_Test\n"
+    return "leak:SerialExecutor_AnAbandonedItemLeavesATaskOwnedElsewhereToItsOwner_Test\n"
            "leak:SqlDatabasePoolTest_AReaderHandedToAReadWhoseThreadEndedGoesBackToThePool_Test\n"
            "leak:libsqlite3.so\n";
 }
