@@ -42,35 +42,30 @@ void apply(SqlConnection &db, const Step &step)
     const QString id = uuidText(sampleId(step.n));
     switch (step.op) {
     case Op::insertVisible:
-        ScreenshotRow::insert(db, sample(step.n, step.source));
-        break;
-    case Op::insertPrivate: {
-        Screenshot s = sample(step.n, step.source);
-        s.isPrivate = true;
-        ScreenshotRow::insert(db, s);
-        break;
-    }
+    case Op::insertPrivate:
     case Op::insertTrashed: {
         Screenshot s = sample(step.n, step.source);
-        s.trashedAt = utc("2025-05-01 00:00:00.000");
+        s.isPrivate = step.op == Op::insertPrivate;
+        if (step.op == Op::insertTrashed)
+            s.trashedAt = utc("2025-05-01 00:00:00.000");
         ScreenshotRow::insert(db, s);
         break;
     }
     case Op::remove:
-        db.execute(QStringLiteral("DELETE FROM screenshot WHERE id = ?"), id);
-        break;
     case Op::trash:
-        db.execute(QStringLiteral("UPDATE screenshot SET trashedAt = '2025-05-01 00:00:00.000' WHERE id = ?"), id);
-        break;
     case Op::restore:
-        db.execute(QStringLiteral("UPDATE screenshot SET trashedAt = NULL WHERE id = ?"), id);
-        break;
     case Op::hide:
-        db.execute(QStringLiteral("UPDATE screenshot SET isPrivate = 1 WHERE id = ?"), id);
+    case Op::show: {
+        static const std::map<Op, const char *> statements = {
+            { Op::remove, "DELETE FROM screenshot WHERE id = ?" },
+            { Op::trash, "UPDATE screenshot SET trashedAt = '2025-05-01 00:00:00.000' WHERE id = ?" },
+            { Op::restore, "UPDATE screenshot SET trashedAt = NULL WHERE id = ?" },
+            { Op::hide, "UPDATE screenshot SET isPrivate = 1 WHERE id = ?" },
+            { Op::show, "UPDATE screenshot SET isPrivate = 0 WHERE id = ?" },
+        };
+        db.execute(QString::fromLatin1(statements.at(step.op)), id);
         break;
-    case Op::show:
-        db.execute(QStringLiteral("UPDATE screenshot SET isPrivate = 0 WHERE id = ?"), id);
-        break;
+    }
     case Op::moveTo:
         db.execute(QStringLiteral("UPDATE screenshot SET source = ? WHERE id = ?"), toString(step.source), id);
         break;
