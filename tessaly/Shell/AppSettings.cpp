@@ -182,7 +182,7 @@ AppSettings::Values AppSettings::readAll() const
     v.macOnboardingStep = readInteger(s, "macOnboardingStep");
     v.panelHotKeyCode = readInteger(s, "hotkey.keyCode");
     v.panelHotKeyModifiers = readInteger(s, "hotkey.modifiers");
-    v.panelEdge = readString(s, "panel.edge") == QStringLiteral("left") ? PanelEdge::left : PanelEdge::right;
+    v.panelEdge = panelEdgeFromRawValue(readString(s, "panel.edge").value_or(QString()));
     v.panelPinned = readBool(s, "panel.pinned");
     v.openAtLogin = readObjectBool(s, "openAtLogin", false);
     v.directAccessWarmedUp = readBool(s, "directAccessWarmedUp");
@@ -284,13 +284,22 @@ void AppSettings::setActiveSourceFilter(std::optional<ScreenshotSource> value)
     });
 }
 
+PanelEdge panelEdgeFromRawValue(const QString &raw)
+{
+    return raw == QStringLiteral("left") ? PanelEdge::left : PanelEdge::right;
+}
+
+QString panelEdgeRawValue(PanelEdge edge)
+{
+    return edge == PanelEdge::left ? QStringLiteral("left") : QStringLiteral("right");
+}
+
 void AppSettings::setPanelEdge(PanelEdge value)
 {
     assign(m_v.panelEdge, value, &AppSettings::panelEdgeChanged, [this](PanelEdge old) {
         if (m_isReloading || m_v.panelEdge == old)
             return;
-        persist("panel.edge",
-            m_v.panelEdge == PanelEdge::left ? QStringLiteral("left") : QStringLiteral("right"));
+        persist("panel.edge", panelEdgeRawValue(m_v.panelEdge));
     });
 }
 
