@@ -190,6 +190,14 @@ void HistoryPanel::hidePanelImmediately()
     m_controller->hidePanelImmediately();
 }
 
+QString HistoryPanel::reclaimFirstResponder()
+{
+    QWidget *focused = m_window ? m_window->focusWidget() : nullptr;
+    const QString before = focused ? QString::fromLatin1(focused->metaObject()->className()) : QString();
+    m_controller->reclaimFirstResponder();
+    return before;
+}
+
 void HistoryPanel::activateApplication()
 {
     if (!m_window)

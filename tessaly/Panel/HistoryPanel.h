@@ -78,6 +78,8 @@ public:
     MacGridViewModel *viewModel() const { return m_viewModel.get(); }
 
     void hidePanelImmediately();
+    // Takes the keyboard from an editing field; the focused control's class before, empty for none.
+    QString reclaimFirstResponder();
     // Installs the anchor's reveal and shows the tab at the edge.
     void showAnchor(std::function<void(bool)> reveal);
 

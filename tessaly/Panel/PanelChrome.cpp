@@ -15,4 +15,14 @@ QString PanelChrome::panelShortcutText(const AppSettings &settings)
     return shortcutText(HotKeyConfig::digit(settings.panelHotKeyCode()).value_or(2));
 }
 
+PanelEdge PanelChrome::edgeFromRawValue(const QString &raw)
+{
+    return raw == QStringLiteral("left") ? PanelEdge::left : PanelEdge::right;
+}
+
+QString PanelChrome::edgeRawValue(PanelEdge edge)
+{
+    return edge == PanelEdge::left ? QStringLiteral("left") : QStringLiteral("right");
+}
+
 } // namespace tessaly

@@ -1,5 +1,7 @@
 #include "tessaly/Shell/AppSettings.h"
 
+#include "tessaly/Panel/PanelChrome.h"
+
 #include "Platform/Cloud/CloudKeyValueStore.h"
 
 #include <QLoggingCategory>
@@ -182,7 +184,7 @@ AppSettings::Values AppSettings::readAll() const
     v.macOnboardingStep = readInteger(s, "macOnboardingStep");
     v.panelHotKeyCode = readInteger(s, "hotkey.keyCode");
     v.panelHotKeyModifiers = readInteger(s, "hotkey.modifiers");
-    v.panelEdge = panelEdgeFromRawValue(readString(s, "panel.edge").value_or(QString()));
+    v.panelEdge = PanelChrome::edgeFromRawValue(readString(s, "panel.edge").value_or(QString()));
     v.panelPinned = readBool(s, "panel.pinned");
     v.openAtLogin = readObjectBool(s, "openAtLogin", false);
     v.directAccessWarmedUp = readBool(s, "directAccessWarmedUp");
@@ -284,22 +286,12 @@ void AppSettings::setActiveSourceFilter(std::optional<ScreenshotSource> value)
     });
 }
 
-PanelEdge panelEdgeFromRawValue(const QString &raw)
-{
-    return raw == QStringLiteral("left") ? PanelEdge::left : PanelEdge::right;
-}
-
-QString panelEdgeRawValue(PanelEdge edge)
-{
-    return edge == PanelEdge::left ? QStringLiteral("left") : QStringLiteral("right");
-}
-
 void AppSettings::setPanelEdge(PanelEdge value)
 {
     assign(m_v.panelEdge, value, &AppSettings::panelEdgeChanged, [this](PanelEdge old) {
         if (m_isReloading || m_v.panelEdge == old)
             return;
-        persist("panel.edge", panelEdgeRawValue(m_v.panelEdge));
+        persist("panel.edge", PanelChrome::edgeRawValue(m_v.panelEdge));
     });
 }
 

@@ -17,10 +17,6 @@ class CloudKeyValueStore;
 
 // The screen edge the history panel slides in from; stored as "left" or "right".
 enum class PanelEdge { left, right };
-// The stored text of an edge. Only the exact text "left" reads as left; a missing value and any
-// other text (capitals included) read as right, the default.
-PanelEdge panelEdgeFromRawValue(const QString &raw);
-QString panelEdgeRawValue(PanelEdge edge);
 
 // The one settings object of the program: every preference and remembered piece of interface
 // state, each a property backed by one QSettings key. Writing a property stores it at once;

@@ -45,6 +45,7 @@
 #include "Platform/PanelWindow/X11PanelWindowSystem.h"
 #include "tessaly/Panel/HistoryPanel.h"
 #include "tessaly/Panel/HistoryPanelController.h"
+#include "tessaly/Panel/HistoryPanelWindow.h"
 
 #include <QDesktopServices>
 #include <QSettings>
@@ -283,6 +284,10 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
             self->m_parts->historyPanel->showAnchor(std::move(reveal));
     };
     platform.historyWindowExists = [self] { return self && self->m_parts->historyPanel->windowExists(); };
+    platform.historyWindowVisible = [self] {
+        return self && self->m_parts->historyPanel->window() && self->m_parts->historyPanel->window()->isVisible();
+    };
+    platform.reclaimPanelFirstResponder = [self] { return self ? self->m_parts->historyPanel->reclaimFirstResponder() : QString(); };
     platform.panelRestsAtShownFrame = [self] { return self && self->m_parts->historyPanel->isPanelShown(); };
     platform.panelAutoHideSuppressionCount
         = [self] { return self ? self->m_parts->historyPanel->controller().panelPresentationCount() : 0; };
