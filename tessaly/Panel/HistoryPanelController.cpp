@@ -165,24 +165,27 @@ void HistoryPanelController::undockAndShowAnchor()
 
 // ---- slides ----------------------------------------------------------------------------------
 
+QPropertyAnimation *HistoryPanelController::addWindowSlide(
+    QAnimationGroup &group, QWidget &window, const QRect &to, const QEasingCurve &curve)
+{
+    auto *slide = new QPropertyAnimation(&window, "geometry", &group);
+    slide->setDuration(int(slideDuration.count()));
+    slide->setStartValue(window.geometry());
+    slide->setEndValue(to);
+    slide->setEasingCurve(curve);
+    return slide;
+}
+
 void HistoryPanelController::addPanelSlide(QAnimationGroup &group, const QRectF &to, const QEasingCurve &curve)
 {
-    auto *slide = new QPropertyAnimation(m_window, "geometry", &group);
-    slide->setDuration(int(slideDuration.count()));
-    slide->setStartValue(m_window->geometry());
-    slide->setEndValue(m_deps.windowSystem->toNative(to));
-    slide->setEasingCurve(curve);
+    QPropertyAnimation *slide = addWindowSlide(group, *m_window, m_deps.windowSystem->toNative(to), curve);
     connect(slide, &QVariantAnimation::valueChanged, this, &HistoryPanelController::slideStepped);
 }
 
 void HistoryPanelController::runSlide(QAnimationGroup *group, std::function<void()> completion)
 {
-    if (m_animation) {
-        // A newer slide takes over from wherever the running one got to.
-        m_animation->disconnect(this);
-        m_animation->stop();
-        m_animation->deleteLater();
-    }
+    // A newer slide takes over from wherever the running one got to.
+    stopRunningSlide();
     if (reduceMotion()) {
         // No motion: every window goes straight to where its slide would end.
         for (int i = 0; i < group->animationCount(); ++i)
@@ -200,6 +203,32 @@ void HistoryPanelController::runSlide(QAnimationGroup *group, std::function<void
         completion();
     });
     group->start();
+}
+
+void HistoryPanelController::stopRunningSlide()
+{
+    if (!m_animation)
+        return;
+    m_animation->disconnect(this);
+    m_animation->stop();
+    m_animation->deleteLater();
+    m_animation = nullptr;
+}
+
+bool HistoryPanelController::beginHide()
+{
+    m_panelRevealedExplicitly = false;
+    m_awaitingPointerEntry = false;
+    if (m_deps.dismissCoachmark)
+        m_deps.dismissCoachmark();
+    if (!m_window) {
+        undockAndShowAnchor();
+        return false;
+    }
+    reclaimFirstResponder();
+    if (m_deps.stopAutoHide)
+        m_deps.stopAutoHide();
+    return true;
 }
 
 void HistoryPanelController::finishAnimation()
@@ -256,17 +285,8 @@ void HistoryPanelController::finishReveal()
 
 void HistoryPanelController::hidePanel()
 {
-    m_panelRevealedExplicitly = false;
-    m_awaitingPointerEntry = false;
-    if (m_deps.dismissCoachmark)
-        m_deps.dismissCoachmark();
-    if (!m_window) {
-        undockAndShowAnchor();
+    if (!beginHide())
         return;
-    }
-    reclaimFirstResponder();
-    if (m_deps.stopAutoHide)
-        m_deps.stopAutoHide();
     const std::optional<PanelFrames> frames = panelFrames();
     if (!frames) {
         m_window->hide();
@@ -297,23 +317,9 @@ void HistoryPanelController::finishHide()
 
 void HistoryPanelController::hidePanelImmediately()
 {
-    m_panelRevealedExplicitly = false;
-    m_awaitingPointerEntry = false;
-    if (m_deps.dismissCoachmark)
-        m_deps.dismissCoachmark();
-    if (!m_window) {
-        undockAndShowAnchor();
+    if (!beginHide())
         return;
-    }
-    reclaimFirstResponder();
-    if (m_deps.stopAutoHide)
-        m_deps.stopAutoHide();
-    if (m_animation) {
-        m_animation->disconnect(this);
-        m_animation->stop();
-        m_animation->deleteLater();
-        m_animation = nullptr;
-    }
+    stopRunningSlide();
     if (const std::optional<PanelFrames> frames = panelFrames())
         setFrame(frames->hidden);
     m_window->hide();

@@ -13,6 +13,7 @@
 #include <optional>
 
 class QAnimationGroup;
+class QPropertyAnimation;
 class QWidget;
 
 namespace tessaly {
@@ -55,6 +56,9 @@ public:
     // The reveal's curve (control points 0.2, 0.8, 0.2, 1.0) and the hide's ease-in.
     static QEasingCurve revealCurve();
     static QEasingCurve hideCurve();
+    // Adds to `group` the slide of `window` from where it is to `to` (Qt geometry), over the
+    // slide's duration on `curve`.
+    static QPropertyAnimation *addWindowSlide(QAnimationGroup &group, QWidget &window, const QRect &to, const QEasingCurve &curve);
 
     void setWindow(QWidget *window);
     QWidget *findHistoryWindow() const { return m_window; }
@@ -110,6 +114,9 @@ private:
     // Runs `group` (replacing a running slide) and `completion` at its end; at once without motion.
     void runSlide(QAnimationGroup *group, std::function<void()> completion);
     void addPanelSlide(QAnimationGroup &group, const QRectF &to, const QEasingCurve &curve);
+    void stopRunningSlide();
+    // What every hide does first; false without a window (the anchor then just goes back).
+    bool beginHide();
     void finishReveal();
     void finishHide();
     void post(const char *name);

@@ -6,7 +6,6 @@
 #include "tessaly/Shell/AppSettings.h"
 
 #include <QAnimationGroup>
-#include <QPropertyAnimation>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
@@ -158,11 +157,7 @@ void PanelAnchorWindow::dock(QAnimationGroup *group, const QEasingCurve &curve)
         setFrame(*frame);
         return;
     }
-    auto *slide = new QPropertyAnimation(m_panel.get(), "geometry", group);
-    slide->setDuration(int(HistoryPanelController::slideDuration.count()));
-    slide->setStartValue(m_panel->geometry());
-    slide->setEndValue(m_deps.windowSystem->toNative(*frame));
-    slide->setEasingCurve(curve);
+    HistoryPanelController::addWindowSlide(*group, *m_panel, m_deps.windowSystem->toNative(*frame), curve);
 }
 
 void PanelAnchorWindow::slideToEdge(QAnimationGroup &group, const QEasingCurve &curve)
@@ -172,11 +167,7 @@ void PanelAnchorWindow::slideToEdge(QAnimationGroup &group, const QEasingCurve &
     const std::optional<QRectF> frame = edgeFrame();
     if (!frame)
         return;
-    auto *slide = new QPropertyAnimation(m_panel.get(), "geometry", &group);
-    slide->setDuration(int(HistoryPanelController::slideDuration.count()));
-    slide->setStartValue(m_panel->geometry());
-    slide->setEndValue(m_deps.windowSystem->toNative(*frame));
-    slide->setEasingCurve(curve);
+    HistoryPanelController::addWindowSlide(group, *m_panel, m_deps.windowSystem->toNative(*frame), curve);
 }
 
 void PanelAnchorWindow::undock()

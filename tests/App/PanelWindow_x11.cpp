@@ -131,7 +131,8 @@ TEST_F(PanelX11Test, AppearsAtTheRightEdgeWithTheVisibleHeight)
         return panel->window()->geometry() == QRect(1680, available.y(), 240, available.height());
     })) << panel->window()->geometry().x() << "," << panel->window()->geometry().y();
     // The anchor docks on the panel's inner side, centred on it.
-    EXPECT_EQ(panel->anchor().panel()->geometry().x(), 1680 - 33);
+    QWidget *anchor = panel->anchor().panel();
+    EXPECT_TRUE(waitFor([&] { return anchor->geometry().x() == 1680 - 33; })) << anchor->geometry().x();
 
     panel->hidePanel();
     ASSERT_TRUE(waitFor([&] { return !panel->window()->isVisible(); }));
