@@ -35,6 +35,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
@@ -51,7 +52,10 @@ namespace {
 
 using namespace tessaly;
 
-constexpr int fileCount = 2000;
+// TESSALY_BENCH_IMPORT_FILES sets another count (for a quick look or a profile).
+const int fileCount = qEnvironmentVariableIsSet("TESSALY_BENCH_IMPORT_FILES")
+    ? qEnvironmentVariableIntValue("TESSALY_BENCH_IMPORT_FILES")
+    : 2000;
 constexpr int width = 1920;
 constexpr int height = 1080;
 constexpr int64_t unlimited = 1'000'000'000;
@@ -64,7 +68,7 @@ QImage screenshotImage(int seed)
     painter.fillRect(0, 0, width, 40, QColor(226, 226, 230)); // title bar
     painter.fillRect(0, 40, 320, height - 40, QColor(236, 238, 242)); // sidebar
     painter.fillRect(1200, 140, 640, 420, QColor(255, 255, 255)); // panel
-    QRandomGenerator random(quint32(seed));
+    QRandomGenerator random { quint32(seed) };
     painter.setPen(QPen(QColor(32, 32, 36), 2));
     for (int y = 80; y < height - 30; y += 26) {
         int x = y % 3 == 0 ? 24 : 360;
@@ -290,8 +294,15 @@ void BM_Import_FirstScan(benchmark::State &state)
         QElapsedTimer timer;
         timer.start();
         GapMeter gaps;
+        // Waits in the event loop without spinning, so the waiting takes no core from the import.
+        QEventLoop done;
+        QObject::connect(library->coordinator.get(), &ImportCoordinator::progressChanged, &done, [&] {
+            if (library->coordinator->initialScanComplete())
+                done.quit();
+        });
         test::wait(library->coordinator->start());
-        test::processEventsUntil([&] { return library->coordinator->initialScanComplete(); }, 3'600'000);
+        if (!library->coordinator->initialScanComplete())
+            done.exec();
         test::wait(library->files->waitForBackgroundWork());
         seconds = double(timer.nsecsElapsed()) / 1e9;
         state.PauseTiming();
@@ -315,22 +326,22 @@ void BM_Import_LiveFile(benchmark::State &state)
     QTemporaryDir watched;
     Library library;
     library.makeCoordinator(watched.path());
-    int ingested = 0;
-    library.files->onIngested = [&](const Screenshot &, const QByteArray &) { ++ingested; };
     test::wait(library.coordinator->start());
     test::processEventsUntil([&] { return library.coordinator->initialScanComplete(); });
     const QByteArray base = encodePng(screenshotImage(9));
     int n = 0;
     double longest = 0;
     for (auto _ : state) {
-        const int before = ingested;
+        QEventLoop arrived;
+        QTimer::singleShot(30'000, &arrived, &QEventLoop::quit);
+        library.files->onIngested = [&](const Screenshot &, const QByteArray &) { arrived.quit(); };
         QElapsedTimer timer;
         timer.start();
         QFile file(watched.filePath(screenshotName(100000 + n)));
         file.open(QIODevice::WriteOnly);
         file.write(withTextChunk(base, 100000 + n++));
         file.close();
-        test::processEventsUntil([&] { return ingested > before; }, 30'000);
+        arrived.exec();
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         longest = std::max(longest, seconds);
         state.SetIterationTime(seconds);
