@@ -296,13 +296,16 @@ void BM_Import_FirstScan(benchmark::State &state)
         GapMeter gaps;
         // Waits in the event loop without spinning, so the waiting takes no core from the import.
         QEventLoop done;
-        QObject::connect(library->coordinator.get(), &ImportCoordinator::progressChanged, &done, [&] {
-            if (library->coordinator->initialScanComplete())
-                done.quit();
-        });
-        test::wait(library->coordinator->start());
-        if (!library->coordinator->initialScanComplete())
+        ImportCoordinator *coordinator = library->coordinator.get();
+        const QMetaObject::Connection waiting
+            = QObject::connect(coordinator, &ImportCoordinator::progressChanged, &done, [&done, coordinator] {
+                  if (coordinator->initialScanComplete())
+                      done.quit();
+              });
+        test::wait(coordinator->start());
+        if (!coordinator->initialScanComplete())
             done.exec();
+        QObject::disconnect(waiting);
         test::wait(library->files->waitForBackgroundWork());
         seconds = double(timer.nsecsElapsed()) / 1e9;
         state.PauseTiming();
