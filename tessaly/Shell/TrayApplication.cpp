@@ -17,6 +17,7 @@
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/Indexing/VisionIndexerAssembly.h"
+#include "tessaly/Import/ImportAssembly.h"
 #include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/Shell/AppSettings.h"
@@ -391,6 +392,9 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     OpenRequestHandler::Dependencies openDeps;
     openDeps.notificationCenter = &p.notifications;
     openDeps.reportFailure = [](QString operation, QString reason) { ActionFailureReporter::report(operation, reason); };
+    openDeps.importer = [self]() -> OpenedFilesImporter * {
+        return self && self->m_parts->services ? self->m_parts->services->openedFilesImporter() : nullptr;
+    };
     p.openRequests = std::make_unique<OpenRequestHandler>(std::move(openDeps));
 
     StatusItemController::Actions actions;
@@ -442,6 +446,9 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     serviceDeps.makeVisionIndexer = [](ScreenshotStore &store, std::shared_ptr<AppDatabase> database) {
         return std::make_unique<VisionIndexerAssembly>(store, std::move(database), Clock::system());
     };
+    serviceDeps.makeImportCoordinator = [](ScreenshotStore &store, FileStore &fileStore) {
+        return std::make_unique<ImportAssembly>(store, fileStore, Clock::system());
+    };
     serviceDeps.tellUser = [](const QString &title, const QString &text) {
         auto *box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok);
         box->setAttribute(Qt::WA_DeleteOnClose);
@@ -458,15 +465,17 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
 
     p.delegate->applicationWillFinishLaunching();
     p.delegate->finishLaunching();
-    p.openRequests->handleOpenURLs(arguments.urls);
 
-    [[maybe_unused]] auto starting = [](QPointer<TrayApplication> app) -> QCoro::Task<> {
+    // Links and files given at launch are handled once the library (and its import) exist.
+    [[maybe_unused]] auto starting = [](QPointer<TrayApplication> app, QList<QUrl> urls) -> QCoro::Task<> {
         if (!app)
             co_return;
         co_await app->m_parts->services->start(app->m_parts->delegate.get());
-        if (app)
-            qCInfo(lcTray) << "launch: library opened";
-    }(self);
+        if (!app)
+            co_return;
+        qCInfo(lcTray) << "launch: library opened";
+        app->m_parts->openRequests->handleOpenURLs(urls);
+    }(self, arguments.urls);
 }
 
 std::unique_ptr<CaptureServiceClient> TrayApplication::makeCaptureService(ScreenshotStore &store)
@@ -500,7 +509,7 @@ QCoro::Task<> TrayApplication::runCapture(QPointer<TrayApplication> self, Captur
     if (service) {
         QCoro::Task<bool> capturing = service->capture(mode, trigger, [self](const QImage &) {
             if (self)
-                self->m_parts->notifications.post(QStringLiteral("tessaly.captureImageReady"));
+                self->m_parts->notifications.post(QLatin1String(CaptureCompletion::imageReadyNotification));
         });
         stored = co_await std::move(capturing);
     }
