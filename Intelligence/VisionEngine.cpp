@@ -149,7 +149,8 @@ UnifiedIndexResult VisionEngine::indexNow(const QImage &image, const Options &op
             ScreenshotClassifier::Input input;
             input.measures = *measures;
             input.text = result.ocrResult;
-            input.faceCount = int(m_analyzer->detectFaces(image).size());
+            // Faces only add the "people" tag: failing, they lose that tag, not the others.
+            input.faceCount = guarded(step("detectFaces"), [&] { return int(m_analyzer->detectFaces(image).size()); });
             input.barcodeCount = int(result.barcodes.size());
             return keptTags(ScreenshotClassifier::classify(input), options);
         });
