@@ -172,7 +172,7 @@ UnifiedIndexResult VisionEngine::indexNow(const QImage &image, const Options &op
     }
     if (m_analyzer && options.tables) {
         result.tables = guarded(step("recognizeTables"), [&]() -> std::optional<std::vector<DocumentTable>> {
-            return DocumentTableAssembler::assemble(m_analyzer->detectTableGrids(image), result.ocrResult);
+            return tablesOf(image, result.ocrResult);
         });
     }
     result.decodedImage = image;

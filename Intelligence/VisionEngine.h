@@ -109,6 +109,8 @@ private:
     // The classification limits: at least the least confidence, most confident first (stable),
     // at most maxTags.
     static std::vector<ImageTag> keptTags(std::vector<ImageTag> tags, const Options &options);
+    // The analyser's ruled tables filled with `text`, cells the text's lines cross read again.
+    std::vector<DocumentTable> tablesOf(const QImage &image, const OCRResult &text) const;
     // The rectangle enclosing all boxes; none for no box.
     static std::optional<Rect> unionOf(const std::vector<Rect> &boxes);
 

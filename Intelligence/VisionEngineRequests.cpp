@@ -50,14 +50,47 @@ QCoro::Task<T> onDecoded(QThreadPool *pool, QByteArray bytes, bool fullSize, Wor
     co_return co_await future;
 }
 
+// Room around a cell's crop: the recogniser finds text poorly when it touches the edges.
+constexpr int cellMargin = 12;
+// Pixels of the cell's border left out, so its rulings are not read as letters.
+constexpr int rulingInset = 3;
+
+QImage cellCrop(const QImage &image, const QRectF &cell)
+{
+    const QRect pixels = QRectF(cell.x() * image.width(), cell.y() * image.height(), cell.width() * image.width(),
+        cell.height() * image.height())
+                             .toAlignedRect()
+                             .adjusted(rulingInset, rulingInset, -rulingInset, -rulingInset)
+                             .intersected(image.rect());
+    if (pixels.width() < 4 || pixels.height() < 4)
+        return {};
+    const QImage crop = image.copy(pixels);
+    QImage padded(crop.width() + 2 * cellMargin, crop.height() + 2 * cellMargin, QImage::Format_RGB32);
+    padded.fill(crop.pixel(crop.width() / 2, 0));
+    QPainter painter(&padded);
+    painter.drawImage(cellMargin, cellMargin, crop);
+    return padded;
+}
+
 } // namespace
+
+std::vector<DocumentTable> VisionEngine::tablesOf(const QImage &image, const OCRResult &text) const
+{
+    const std::vector<TableGrid> grids = m_analyzer->detectTableGrids(image);
+    if (grids.empty())
+        return {};
+    return DocumentTableAssembler::assemble(grids, text, [&](const QRectF &cell) {
+        const QImage crop = cellCrop(image, cell);
+        return crop.isNull() ? QString() : m_recognizer->recognizeCellText(crop);
+    });
+}
 
 std::vector<DocumentTable> VisionEngine::recognizeTablesNow(const QImage &image, const OCRResult &text) const
 {
     if (!m_analyzer || image.isNull())
         return {};
     return guarded(QStringLiteral("recognizeTables(reusing:)"),
-        [&] { return DocumentTableAssembler::assemble(m_analyzer->detectTableGrids(image), text); });
+        [&] { return tablesOf(image, text); });
 }
 
 QCoro::Task<std::vector<DocumentTable>> VisionEngine::recognizeTables(QByteArray bytes)
@@ -70,11 +103,10 @@ QCoro::Task<std::vector<DocumentTable>> VisionEngine::recognizeTables(QByteArray
         if (!image)
             return std::vector<DocumentTable> {};
         return guarded(QStringLiteral("recognizeTables"), [&] {
-            const std::vector<TableGrid> grids = m_analyzer->detectTableGrids(*image);
             // Recognising the text is the expensive part; a screenshot without rulings skips it.
-            if (grids.empty())
+            if (m_analyzer->detectTableGrids(*image).empty())
                 return std::vector<DocumentTable> {};
-            return DocumentTableAssembler::assemble(grids, m_recognizer->recognizeText(*image, TextRecognitionLevel::accurate));
+            return tablesOf(*image, m_recognizer->recognizeText(*image, TextRecognitionLevel::accurate));
         });
     });
     co_return co_await future;

@@ -24,11 +24,12 @@ const QString systemCascadeDirectory = QStringLiteral("/usr/share/opencv4/haarca
 const QString faceCascadeName = QStringLiteral("haarcascade_frontalface_default.xml");
 
 // Sizes of the scaled copies the steps work on: the attention map needs little detail, GrabCut
-// is quadratic in patience, faces need enough pixels for a 24 px window.
+// is slow, faces need enough pixels for the 24 px window of the cascade (a face of about 70 px
+// on a 1080p screen).
 constexpr int saliencySide = 256;
 constexpr int grabCutSide = 320;
 constexpr int segmentationSide = 512;
-constexpr int faceSide = 1024;
+constexpr int faceSide = 640;
 
 cv::Mat wrapRgb(const QImage &rgb)
 {
@@ -209,7 +210,7 @@ std::vector<Rect> OpenCVImageAnalyzer::detectFaces(const QImage &image)
     cv::Mat grey = greyOf(bgrOf(image, faceSide));
     cv::equalizeHist(grey, grey);
     std::vector<cv::Rect> faces;
-    cascade->detectMultiScale(grey, faces, 1.1, 5, 0, cv::Size(24, 24));
+    cascade->detectMultiScale(grey, faces, 1.15, 5, 0, cv::Size(24, 24));
     std::vector<Rect> boxes;
     for (const cv::Rect &face : faces)
         boxes.push_back(normalisedBox(face, grey.size()));

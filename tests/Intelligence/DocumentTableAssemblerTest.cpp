@@ -39,6 +39,26 @@ TEST(DocumentTableAssemblerTest, LinesFillTheCellsTheirWordsLieIn)
     EXPECT_EQ(tables[0].rows, expected);
 }
 
+TEST(DocumentTableAssemblerTest, CellsALineCrossesAreReadAgainWhenAReaderIsGiven)
+{
+    const OCRResult text(QString(), {
+        lineAt(QStringLiteral("Name"), 110, 110, 60, 20),
+        lineAt(QStringLiteral("Apples |2"), 110, 150, 240, 20), // across both cells of row 1
+    });
+    std::vector<QRectF> asked;
+    const std::vector<DocumentTable> tables = DocumentTableAssembler::assemble({ grid() }, text, [&asked](const QRectF &cell) {
+        asked.push_back(cell);
+        return asked.size() == 1 ? QStringLiteral(" Apples\n") : QStringLiteral("12");
+    });
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0].rows[1], (std::vector<QString> { QStringLiteral("Apples"), QStringLiteral("12") }));
+    EXPECT_EQ(tables[0].rows[0][0], QStringLiteral("Name")); // within one cell: not read again
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_NEAR(asked[1].left(), 0.3, 1e-12);
+    EXPECT_NEAR(asked[1].top(), 0.14, 1e-12);
+    EXPECT_NEAR(asked[1].bottom(), 0.18, 1e-12);
+}
+
 TEST(DocumentTableAssemblerTest, GridsWithoutTextAreDroppedAndTheOthersKeepTheirOrder)
 {
     const TableGrid lower { { 0.1, 0.3, 0.5 }, { 0.6, 0.65, 0.7 } };
