@@ -27,7 +27,8 @@ struct Word {
 };
 
 // Words of a line that crosses columns, each to the column holding its estimated middle.
-void spreadWords(const OCRLine &line, const Rect &box, const TableGrid &grid, double middleY, std::vector<std::vector<Word>> &row)
+void spreadWords(const OCRLine &line, const Rect &box, const TableGrid &grid, double middleY,
+    std::vector<std::vector<Word>> &row)
 {
     const QString &s = line.text;
     const double perCharacter = s.isEmpty() ? 0 : box.width / s.size();
@@ -41,21 +42,25 @@ void spreadWords(const OCRLine &line, const Rect &box, const TableGrid &grid, do
             ++i;
         if (i == start)
             break;
-        const double middleX = std::clamp(box.x + perCharacter * (double(start + i) / 2.0), grid.columnEdges.front(), grid.columnEdges.back());
+        const double middleX = std::clamp(box.x + perCharacter * (double(start + i) / 2.0),
+            grid.columnEdges.front(), grid.columnEdges.back());
         const int column = std::clamp(bandOf(grid.columnEdges, middleX), 0, columns - 1);
         row[size_t(column)].push_back({ middleY, middleX, s.mid(start, i - start) });
     }
 }
 
-std::optional<DocumentTable> fill(const TableGrid &grid, const OCRResult &text, const DocumentTableAssembler::CellReader &readCell)
+std::optional<DocumentTable> fill(
+    const TableGrid &grid, const OCRResult &text, const DocumentTableAssembler::CellReader &readCell)
 {
     const int rows = grid.rowCount();
     const int columns = grid.columnCount();
     if (rows < 1 || columns < 1)
         return std::nullopt;
     using Cell = std::vector<Word>;
-    std::vector<std::vector<Cell>> cells(static_cast<size_t>(rows), std::vector<Cell>(static_cast<size_t>(columns)));
-    std::vector<std::vector<bool>> reread(static_cast<size_t>(rows), std::vector<bool>(static_cast<size_t>(columns), false));
+    std::vector<std::vector<Cell>> cells(
+        static_cast<size_t>(rows), std::vector<Cell>(static_cast<size_t>(columns)));
+    std::vector<std::vector<bool>> reread(
+        static_cast<size_t>(rows), std::vector<bool>(static_cast<size_t>(columns), false));
 
     for (const OCRLine &line : text.lines) {
         const Rect box = line.boundingBox.standardized();
@@ -66,8 +71,14 @@ std::optional<DocumentTable> fill(const TableGrid &grid, const OCRResult &text, 
             continue;
         // A box may overhang its cell a little; a tenth of its width at either end is slack.
         const double slack = box.width / 10;
-        const int first = std::clamp(bandOf(grid.columnEdges, std::clamp(box.x + slack, grid.columnEdges.front(), grid.columnEdges.back())), 0, columns - 1);
-        const int last = std::clamp(bandOf(grid.columnEdges, std::clamp(box.x + box.width - slack, grid.columnEdges.front(), grid.columnEdges.back())), 0, columns - 1);
+        const int first
+            = std::clamp(bandOf(grid.columnEdges,
+                             std::clamp(box.x + slack, grid.columnEdges.front(), grid.columnEdges.back())),
+                0, columns - 1);
+        const int last = std::clamp(
+            bandOf(grid.columnEdges,
+                std::clamp(box.x + box.width - slack, grid.columnEdges.front(), grid.columnEdges.back())),
+            0, columns - 1);
         if (first == last) {
             cells[size_t(row)][size_t(first)].push_back({ middleY, box.x, line.text.simplified() });
         } else if (readCell) {

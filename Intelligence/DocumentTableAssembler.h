@@ -24,7 +24,8 @@ namespace DocumentTableAssembler {
 // Reads the text inside a cell: 0...1 of the image, top-left origin.
 using CellReader = std::function<QString(const QRectF &cell)>;
 
-std::vector<DocumentTable> assemble(const std::vector<TableGrid> &grids, const OCRResult &text, const CellReader &readCell = {});
+std::vector<DocumentTable> assemble(
+    const std::vector<TableGrid> &grids, const OCRResult &text, const CellReader &readCell = {});
 
 } // namespace DocumentTableAssembler
 

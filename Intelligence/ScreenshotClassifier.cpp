@@ -13,7 +13,8 @@ bool looksLikeCode(const QString &line)
     if (trimmed.isEmpty())
         return false;
     static const QStringList signs { QStringLiteral("=>"), QStringLiteral("->"), QStringLiteral("=="),
-        QStringLiteral("!="), QStringLiteral("::"), QStringLiteral("()"), QStringLiteral("</"), QStringLiteral("/>") };
+        QStringLiteral("!="), QStringLiteral("::"), QStringLiteral("()"), QStringLiteral("</"),
+        QStringLiteral("/>") };
     const QChar last = trimmed.back();
     if (last == QLatin1Char(';') || last == QLatin1Char('{') || last == QLatin1Char('}'))
         return true;
@@ -37,7 +38,8 @@ std::vector<ImageTag> ScreenshotClassifier::classify(const Input &input)
     const qsizetype lines = qsizetype(input.text.lines.size());
 
     std::vector<ImageTag> tags;
-    const auto add = [&tags](const char *identifier) { tags.emplace_back(QString::fromLatin1(identifier), 1.0f); };
+    const auto add
+        = [&tags](const char *identifier) { tags.emplace_back(QString::fromLatin1(identifier), 1.0f); };
     if (words >= 5)
         add("text");
     if (words >= 40 && m.meanLuminance >= 0.75 && m.colourfulness < 20)

@@ -16,7 +16,8 @@ int roundHalfAway(double value)
 
 } // namespace
 
-std::optional<std::vector<bool>> sample(const QImage &mask, int columns, int rows, Channel channel, QRectF rect)
+std::optional<std::vector<bool>> sample(
+    const QImage &mask, int columns, int rows, Channel channel, QRectF rect)
 {
     if (columns <= 0 || rows <= 0 || mask.isNull())
         return std::nullopt;
@@ -29,7 +30,8 @@ std::optional<std::vector<bool>> sample(const QImage &mask, int columns, int row
         return std::nullopt;
     // Area-averaging resampling of the crop: each cell's value is the mean of the pixels it
     // covers (when shrinking), compared against the threshold as an 8-bit value.
-    const QImage crop = mask.copy(left, top, right - left, bottom - top).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const QImage crop = mask.copy(left, top, right - left, bottom - top)
+                            .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     const QImage cells = crop.scaled(columns, rows, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                              .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     std::vector<bool> grid;
@@ -51,7 +53,8 @@ bool hitTest(const QImage &mask, QPointF point, Channel channel)
     const int w = mask.width();
     const int h = mask.height();
     const int side = std::max(1, roundHalfAway(0.01 * std::min(w, h)));
-    const QRectF window(std::floor(w * point.x() - side / 2.0), std::floor(h * point.y() - side / 2.0), side, side);
+    const QRectF window(
+        std::floor(w * point.x() - side / 2.0), std::floor(h * point.y() - side / 2.0), side, side);
     const std::optional<std::vector<bool>> grid = sample(mask, 3, 3, channel, window);
     return grid && std::any_of(grid->begin(), grid->end(), [](bool set) { return set; });
 }
@@ -62,7 +65,8 @@ std::optional<SegmentedObject> objectFromMask(const QImage &mask, Channel channe
         return std::nullopt;
     const double w = mask.width();
     const double h = mask.height();
-    const std::optional<std::vector<bool>> coarse = sample(mask, coarseCells, coarseCells, channel, QRectF(0, 0, w, h));
+    const std::optional<std::vector<bool>> coarse
+        = sample(mask, coarseCells, coarseCells, channel, QRectF(0, 0, w, h));
     if (!coarse)
         return std::nullopt;
     int minColumn = coarseCells, maxColumn = -1, minRow = coarseCells, maxRow = -1;
@@ -80,16 +84,18 @@ std::optional<SegmentedObject> objectFromMask(const QImage &mask, Channel channe
         return std::nullopt;
     const double cellW = w / coarseCells;
     const double cellH = h / coarseCells;
-    const QRectF box = QRectF(minColumn * cellW, minRow * cellH, (maxColumn - minColumn + 1) * cellW,
-                           (maxRow - minRow + 1) * cellH)
+    const QRectF box = QRectF(
+        minColumn * cellW, minRow * cellH, (maxColumn - minColumn + 1) * cellW, (maxRow - minRow + 1) * cellH)
                            .adjusted(-cellW, -cellH, cellW, cellH)
                            .intersected(QRectF(0, 0, w, h));
     if (box.width() < 1 || box.height() < 1)
         return std::nullopt;
 
     const double longer = std::max(box.width(), box.height());
-    const int columns = std::max(1, std::min(maxCellsPerSide, roundHalfAway(box.width() / longer * maxCellsPerSide)));
-    const int rows = std::max(1, std::min(maxCellsPerSide, roundHalfAway(box.height() / longer * maxCellsPerSide)));
+    const int columns
+        = std::max(1, std::min(maxCellsPerSide, roundHalfAway(box.width() / longer * maxCellsPerSide)));
+    const int rows
+        = std::max(1, std::min(maxCellsPerSide, roundHalfAway(box.height() / longer * maxCellsPerSide)));
     const std::optional<std::vector<bool>> fine = sample(mask, columns, rows, channel, box);
     if (!fine || std::none_of(fine->begin(), fine->end(), [](bool set) { return set; }))
         return std::nullopt;

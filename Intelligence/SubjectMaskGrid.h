@@ -25,7 +25,8 @@ constexpr int editorCellsPerSide = 96;
 // The part `rect` (pixels, intersected with the image and rounded outward) of the mask,
 // resampled to columns x rows cells, row-major from the top-left; none when a count is not
 // positive or the part is under one pixel either way.
-std::optional<std::vector<bool>> sample(const QImage &mask, int columns, int rows, Channel channel, QRectF rect);
+std::optional<std::vector<bool>> sample(
+    const QImage &mask, int columns, int rows, Channel channel, QRectF rect);
 
 // Whether a window of about 1 % of the shorter side around `point` (0...1) touches the subject.
 bool hitTest(const QImage &mask, QPointF point, Channel channel);

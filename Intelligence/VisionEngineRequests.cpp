@@ -39,14 +39,16 @@ QImage cutOut(const QImage &image, const QImage &mask)
 template<class T, class Work>
 QCoro::Task<T> onDecoded(QThreadPool *pool, QByteArray bytes, bool fullSize, Work work)
 {
-    QFuture<T> future = QtConcurrent::run(pool, [bytes = std::move(bytes), fullSize, work = std::move(work)]() -> T {
-        if (!VisionEngine::hasPositivePixelSize(bytes))
-            return T {};
-        const std::optional<QImage> image = fullSize ? VisionEngine::decodeFullSize(bytes) : VisionEngine::decodeImage(bytes);
-        if (!image)
-            return T {};
-        return work(*image);
-    });
+    QFuture<T> future
+        = QtConcurrent::run(pool, [bytes = std::move(bytes), fullSize, work = std::move(work)]() -> T {
+              if (!VisionEngine::hasPositivePixelSize(bytes))
+                  return T {};
+              const std::optional<QImage> image
+                  = fullSize ? VisionEngine::decodeFullSize(bytes) : VisionEngine::decodeImage(bytes);
+              if (!image)
+                  return T {};
+              return work(*image);
+          });
     co_return co_await future;
 }
 
@@ -57,8 +59,8 @@ constexpr int rulingInset = 3;
 
 QImage cellCrop(const QImage &image, const QRectF &cell)
 {
-    const QRect pixels = QRectF(cell.x() * image.width(), cell.y() * image.height(), cell.width() * image.width(),
-        cell.height() * image.height())
+    const QRect pixels = QRectF(cell.x() * image.width(), cell.y() * image.height(),
+        cell.width() * image.width(), cell.height() * image.height())
                              .toAlignedRect()
                              .adjusted(rulingInset, rulingInset, -rulingInset, -rulingInset)
                              .intersected(image.rect());
@@ -89,8 +91,7 @@ std::vector<DocumentTable> VisionEngine::recognizeTablesNow(const QImage &image,
 {
     if (!m_analyzer || image.isNull())
         return {};
-    return guarded(QStringLiteral("recognizeTables(reusing:)"),
-        [&] { return tablesOf(image, text); });
+    return guarded(QStringLiteral("recognizeTables(reusing:)"), [&] { return tablesOf(image, text); });
 }
 
 QCoro::Task<std::vector<DocumentTable>> VisionEngine::recognizeTables(QByteArray bytes)
@@ -114,16 +115,18 @@ QCoro::Task<std::vector<DocumentTable>> VisionEngine::recognizeTables(QByteArray
 
 QCoro::Task<std::optional<float>> VisionEngine::calculateAestheticsScore(QByteArray bytes)
 {
-    QFuture<std::optional<float>> future = QtConcurrent::run(m_pool.get(), [this, bytes]() -> std::optional<float> {
-        lowerCurrentThreadPriority();
-        if (!m_analyzer)
-            return std::nullopt;
-        const std::optional<QImage> image = decodeImage(bytes);
-        if (!image)
-            return std::nullopt;
-        return guarded(QStringLiteral("calculateAestheticsScore"),
-            [&]() -> std::optional<float> { return AestheticsHeuristic::score(m_analyzer->measure(*image)); });
-    });
+    QFuture<std::optional<float>> future
+        = QtConcurrent::run(m_pool.get(), [this, bytes]() -> std::optional<float> {
+              lowerCurrentThreadPriority();
+              if (!m_analyzer)
+                  return std::nullopt;
+              const std::optional<QImage> image = decodeImage(bytes);
+              if (!image)
+                  return std::nullopt;
+              return guarded(QStringLiteral("calculateAestheticsScore"), [&]() -> std::optional<float> {
+                  return AestheticsHeuristic::score(m_analyzer->measure(*image));
+              });
+          });
     co_return co_await future;
 }
 
@@ -150,8 +153,8 @@ std::vector<Rect> VisionEngine::detectFacesNow(const QImage &image) const
 
 QCoro::Task<std::vector<Rect>> VisionEngine::detectFaces(QByteArray bytes)
 {
-    QCoro::Task<std::vector<Rect>> running = onDecoded<std::vector<Rect>>(
-        QThreadPool::globalInstance(), std::move(bytes), false, [this](const QImage &image) { return detectFacesNow(image); });
+    QCoro::Task<std::vector<Rect>> running = onDecoded<std::vector<Rect>>(QThreadPool::globalInstance(),
+        std::move(bytes), false, [this](const QImage &image) { return detectFacesNow(image); });
     co_return co_await running;
 }
 
@@ -169,14 +172,15 @@ std::optional<QImage> VisionEngine::liftSubjectNow(const QImage &image) const
 
 QCoro::Task<std::optional<QByteArray>> VisionEngine::liftSubject(QByteArray bytes)
 {
-    QCoro::Task<std::optional<QByteArray>> running = onDecoded<std::optional<QByteArray>>(
-        QThreadPool::globalInstance(), std::move(bytes), true, [this](const QImage &image) -> std::optional<QByteArray> {
-            const std::optional<QImage> lifted = liftSubjectNow(image);
-            if (!lifted)
-                return std::nullopt;
-            const QByteArray png = encodePNG(*lifted);
-            return png.isEmpty() ? std::nullopt : std::optional(png);
-        });
+    QCoro::Task<std::optional<QByteArray>> running
+        = onDecoded<std::optional<QByteArray>>(QThreadPool::globalInstance(), std::move(bytes), true,
+            [this](const QImage &image) -> std::optional<QByteArray> {
+                const std::optional<QImage> lifted = liftSubjectNow(image);
+                if (!lifted)
+                    return std::nullopt;
+                const QByteArray png = encodePNG(*lifted);
+                return png.isEmpty() ? std::nullopt : std::optional(png);
+            });
     co_return co_await running;
 }
 
@@ -188,7 +192,8 @@ std::optional<QImage> VisionEngine::blurBackgroundNow(const QImage &image, doubl
         const QImage mask = m_analyzer->foregroundMask(image);
         if (mask.isNull())
             return std::nullopt;
-        QImage composed = m_analyzer->gaussianBlur(image, radius).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QImage composed
+            = m_analyzer->gaussianBlur(image, radius).convertToFormat(QImage::Format_ARGB32_Premultiplied);
         if (composed.size() != image.size())
             return std::nullopt;
         QPainter painter(&composed);
@@ -200,18 +205,20 @@ std::optional<QImage> VisionEngine::blurBackgroundNow(const QImage &image, doubl
 
 QCoro::Task<std::optional<QByteArray>> VisionEngine::blurBackground(QByteArray bytes, double radius)
 {
-    QCoro::Task<std::optional<QByteArray>> running = onDecoded<std::optional<QByteArray>>(QThreadPool::globalInstance(),
-        std::move(bytes), true, [this, radius](const QImage &image) -> std::optional<QByteArray> {
-            const std::optional<QImage> composed = blurBackgroundNow(image, radius);
-            if (!composed)
-                return std::nullopt;
-            const QByteArray png = encodePNG(*composed);
-            return png.isEmpty() ? std::nullopt : std::optional(png);
-        });
+    QCoro::Task<std::optional<QByteArray>> running
+        = onDecoded<std::optional<QByteArray>>(QThreadPool::globalInstance(), std::move(bytes), true,
+            [this, radius](const QImage &image) -> std::optional<QByteArray> {
+                const std::optional<QImage> composed = blurBackgroundNow(image, radius);
+                if (!composed)
+                    return std::nullopt;
+                const QByteArray png = encodePNG(*composed);
+                return png.isEmpty() ? std::nullopt : std::optional(png);
+            });
     co_return co_await running;
 }
 
-std::optional<SegmentedObject> VisionEngine::segmentObjectNow(const QImage &image, QPointF point, int maxCellsPerSide) const
+std::optional<SegmentedObject> VisionEngine::segmentObjectNow(
+    const QImage &image, QPointF point, int maxCellsPerSide) const
 {
     if (!m_analyzer || image.isNull())
         return std::nullopt;
@@ -223,11 +230,13 @@ std::optional<SegmentedObject> VisionEngine::segmentObjectNow(const QImage &imag
     });
 }
 
-QCoro::Task<std::optional<SegmentedObject>> VisionEngine::segmentObject(QByteArray bytes, QPointF point, int maxCellsPerSide)
+QCoro::Task<std::optional<SegmentedObject>> VisionEngine::segmentObject(
+    QByteArray bytes, QPointF point, int maxCellsPerSide)
 {
-    QCoro::Task<std::optional<SegmentedObject>> running = onDecoded<std::optional<SegmentedObject>>(
-        QThreadPool::globalInstance(), std::move(bytes), false,
-        [this, point, maxCellsPerSide](const QImage &image) { return segmentObjectNow(image, point, maxCellsPerSide); });
+    QCoro::Task<std::optional<SegmentedObject>> running
+        = onDecoded<std::optional<SegmentedObject>>(QThreadPool::globalInstance(), std::move(bytes), false,
+            [this, point, maxCellsPerSide](
+                const QImage &image) { return segmentObjectNow(image, point, maxCellsPerSide); });
     co_return co_await running;
 }
 

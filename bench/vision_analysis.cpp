@@ -4,21 +4,20 @@
 //
 //   BM_AnalysisSteps: seconds of each step on the same decoded image, each the mean of a few
 //     runs: "text_s" (text recognition, accurate level) beside "measure_s", "saliency_s",
-//     "faces_s", "tables_s" (rulings and assembly), "classify_s" (the heuristic itself), and
-//     the whole pass with and without the analyser ("pass_s", "pass_text_only_s").
+//     "faces_s", "tables_s" (rulings, assembly and the cells read again), "classify_s" (the heuristic
+//     itself), and the whole pass with and without the analyser ("pass_s", "pass_text_only_s").
 //     "added_fraction" = (pass - pass without analyses) / pass without analyses; "added_s_per_1000"
 //     projects the added seconds per 1,000 screenshots on the indexer's pool of 4 workers, beside
 //     the backlog goal ("goal_s_per_1000" = 300).
 //   BM_EditorOperations: seconds of the editor's subject lifting, background blur and
 //     segmentation at a point on the same image (not part of indexing).
 
-#include "bench/BenchApplication.h"
-#include "Intelligence/DocumentTableAssembler.h"
 #include "Intelligence/ScreenshotClassifier.h"
 #include "Intelligence/SubjectMaskGrid.h"
 #include "Intelligence/VisionEngine.h"
 #include "Platform/Vision/OpenCVImageAnalyzer.h"
 #include "Platform/Vision/TesseractVisionRecognizer.h"
+#include "bench/BenchApplication.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,9 +43,10 @@ QImage desktop()
     font.setPixelSize(14);
     painter.setFont(font);
     painter.setPen(QColor(25, 25, 25));
-    const QStringList words = QStringLiteral("invoice total amount payment account balance transfer order shipping address "
-                                             "customer report quarterly revenue meeting schedule project deadline review")
-                                  .split(QLatin1Char(' '));
+    const QStringList words
+        = QStringLiteral("invoice total amount payment account balance transfer order shipping address "
+                         "customer report quarterly revenue meeting schedule project deadline review")
+              .split(QLatin1Char(' '));
     for (int line = 0; line < 40; ++line) {
         QStringList text;
         for (int w = 0; w < 11; ++w)
@@ -58,14 +58,16 @@ QImage desktop()
     const QSize cell(200, 36);
     painter.setPen(QColor(90, 90, 90));
     for (int r = 0; r <= 8; ++r)
-        painter.drawLine(origin.x(), origin.y() + r * cell.height(), origin.x() + 4 * cell.width(), origin.y() + r * cell.height());
+        painter.drawLine(origin.x(), origin.y() + r * cell.height(), origin.x() + 4 * cell.width(),
+            origin.y() + r * cell.height());
     for (int c = 0; c <= 4; ++c)
-        painter.drawLine(origin.x() + c * cell.width(), origin.y(), origin.x() + c * cell.width(), origin.y() + 8 * cell.height());
+        painter.drawLine(origin.x() + c * cell.width(), origin.y(), origin.x() + c * cell.width(),
+            origin.y() + 8 * cell.height());
     painter.setPen(QColor(25, 25, 25));
     for (int r = 0; r < 8; ++r) {
         for (int c = 0; c < 4; ++c) {
-            painter.drawText(QRect(origin + QPoint(c * cell.width(), r * cell.height()), cell), Qt::AlignCenter,
-                r == 0 ? words.at(c) : QString::number(1000 + r * 37 + c * 11));
+            painter.drawText(QRect(origin + QPoint(c * cell.width(), r * cell.height()), cell),
+                Qt::AlignCenter, r == 0 ? words.at(c) : QString::number(1000 + r * 37 + c * 11));
         }
     }
     // Picture: a gradient with a vivid disc.
@@ -99,27 +101,32 @@ void BM_AnalysisSteps(benchmark::State &state)
     VisionEngine full(recognizer, 1, analyzer);
     VisionEngine textOnly(recognizer, 1);
     VisionEngine::Options options;
-    OCRResult text = recognizer->recognizeText(image, TextRecognitionLevel::accurate); // engine made before timing
+    OCRResult text
+        = recognizer->recognizeText(image, TextRecognitionLevel::accurate); // engine made before timing
     analyzer->detectFaces(image); // cascade loaded before timing
     size_t tables = 0;
     for (auto _ : state) {
-        state.counters["text_s"] = secondsOf(1, [&] { text = recognizer->recognizeText(image, TextRecognitionLevel::accurate); });
+        state.counters["text_s"]
+            = secondsOf(1, [&] { text = recognizer->recognizeText(image, TextRecognitionLevel::accurate); });
         ImageMeasures measures;
         state.counters["measure_s"] = secondsOf(runs, [&] { measures = analyzer->measure(image); });
-        state.counters["saliency_s"] = secondsOf(runs, [&] { benchmark::DoNotOptimize(analyzer->salientObjects(image)); });
-        state.counters["faces_s"] = secondsOf(runs, [&] { benchmark::DoNotOptimize(analyzer->detectFaces(image)); });
-        state.counters["tables_s"] = secondsOf(runs, [&] {
-            tables = DocumentTableAssembler::assemble(analyzer->detectTableGrids(image), text).size();
-        });
+        state.counters["saliency_s"]
+            = secondsOf(runs, [&] { benchmark::DoNotOptimize(analyzer->salientObjects(image)); });
+        state.counters["faces_s"]
+            = secondsOf(runs, [&] { benchmark::DoNotOptimize(analyzer->detectFaces(image)); });
+        state.counters["tables_s"]
+            = secondsOf(runs, [&] { tables = full.recognizeTablesNow(image, text).size(); });
         state.counters["classify_s"] = secondsOf(runs, [&] {
             benchmark::DoNotOptimize(ScreenshotClassifier::classify({ measures, text, 0, 0 }));
         });
-        const double withAnalyses = secondsOf(1, [&] { benchmark::DoNotOptimize(full.indexNow(image, options)); });
-        const double withoutAnalyses = secondsOf(1, [&] { benchmark::DoNotOptimize(textOnly.indexNow(image, options)); });
+        const double withAnalyses
+            = secondsOf(1, [&] { benchmark::DoNotOptimize(full.indexNow(image, options)); });
+        const double withoutAnalyses
+            = secondsOf(1, [&] { benchmark::DoNotOptimize(textOnly.indexNow(image, options)); });
         state.counters["pass_s"] = withAnalyses;
         state.counters["pass_text_only_s"] = withoutAnalyses;
-        const double added = state.counters["measure_s"] + state.counters["saliency_s"] + state.counters["faces_s"]
-            + state.counters["tables_s"] + state.counters["classify_s"];
+        const double added = state.counters["measure_s"] + state.counters["saliency_s"]
+            + state.counters["faces_s"] + state.counters["tables_s"] + state.counters["classify_s"];
         state.counters["added_fraction"] = added / withoutAnalyses;
         state.counters["added_s_per_1000"] = added * 1000.0 / indexerWorkers;
         state.counters["goal_s_per_1000"] = 300;
@@ -132,14 +139,20 @@ void BM_EditorOperations(benchmark::State &state)
 {
     bench::guiApplication("bench_vision_analysis");
     const QImage image = desktop();
-    VisionEngine engine(std::make_shared<TesseractVisionRecognizer>(), 1, std::make_shared<OpenCVImageAnalyzer>());
+    VisionEngine engine(
+        std::make_shared<TesseractVisionRecognizer>(), 1, std::make_shared<OpenCVImageAnalyzer>());
     bool lifted = false;
     bool segmented = false;
     for (auto _ : state) {
-        state.counters["lift_s"] = secondsOf(runs, [&] { lifted = engine.liftSubjectNow(image).has_value(); });
-        state.counters["blur_s"] = secondsOf(runs, [&] { benchmark::DoNotOptimize(engine.blurBackgroundNow(image, 12)); });
+        state.counters["lift_s"]
+            = secondsOf(runs, [&] { lifted = engine.liftSubjectNow(image).has_value(); });
+        state.counters["blur_s"]
+            = secondsOf(runs, [&] { benchmark::DoNotOptimize(engine.blurBackgroundNow(image, 12)); });
         state.counters["segment_s"] = secondsOf(runs, [&] {
-            segmented = engine.segmentObjectNow(image, QPointF(1410.0 / 1920, 730.0 / 1080), SubjectMaskGrid::editorCellsPerSide).has_value();
+            segmented = engine
+                            .segmentObjectNow(image, QPointF(1410.0 / 1920, 730.0 / 1080),
+                                SubjectMaskGrid::editorCellsPerSide)
+                            .has_value();
         });
     }
     state.counters["lifted"] = lifted;

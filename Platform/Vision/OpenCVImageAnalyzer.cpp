@@ -33,7 +33,8 @@ constexpr int faceSide = 640;
 
 cv::Mat wrapRgb(const QImage &rgb)
 {
-    return cv::Mat(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar *>(rgb.constBits()), size_t(rgb.bytesPerLine()));
+    return cv::Mat(
+        rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar *>(rgb.constBits()), size_t(rgb.bytesPerLine()));
 }
 
 // The image as 8-bit BGR, scaled (area-averaged) so its longer side is at most `maxSide`
@@ -62,7 +63,8 @@ cv::Mat greyOf(const cv::Mat &bgr)
 
 Rect normalisedBox(const cv::Rect &r, const cv::Size &size)
 {
-    return NormalizedBox::fromTopLeftPixels(QRectF(r.x, r.y, r.width, r.height), QSize(size.width, size.height));
+    return NormalizedBox::fromTopLeftPixels(
+        QRectF(r.x, r.y, r.width, r.height), QSize(size.width, size.height));
 }
 
 // The attention map of a scaled image (fine-grained centre-surround contrast), 8-bit, its
@@ -93,7 +95,8 @@ cv::Mat salientRegions(const cv::Mat &map8)
     cv::minMaxLoc(map8, nullptr, &highest);
     cv::Mat regions;
     cv::threshold(map8, regions, std::max(otsuLevel, 0.6 * highest), 255, cv::THRESH_BINARY);
-    cv::morphologyEx(regions, regions, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5)));
+    cv::morphologyEx(
+        regions, regions, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5)));
     return regions;
 }
 
@@ -116,7 +119,8 @@ std::vector<Component> componentsOf(const cv::Mat &binary, int minArea)
                               stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT)),
             area });
     }
-    std::stable_sort(found.begin(), found.end(), [](const Component &a, const Component &b) { return a.area > b.area; });
+    std::stable_sort(
+        found.begin(), found.end(), [](const Component &a, const Component &b) { return a.area > b.area; });
     return found;
 }
 
@@ -167,7 +171,8 @@ std::vector<int> ruledPositions(const cv::Mat &projection, int minimum)
 } // namespace
 
 OpenCVImageAnalyzer::OpenCVImageAnalyzer(QString cascadeDirectory)
-    : m_cascadePath((cascadeDirectory.isEmpty() ? systemCascadeDirectory : cascadeDirectory) + QLatin1Char('/') + faceCascadeName)
+    : m_cascadePath((cascadeDirectory.isEmpty() ? systemCascadeDirectory : cascadeDirectory)
+        + QLatin1Char('/') + faceCascadeName)
 {
 }
 
@@ -203,7 +208,8 @@ std::vector<Rect> OpenCVImageAnalyzer::detectFaces(const QImage &image)
     if (!cascade || loadedPath != m_cascadePath) {
         auto loaded = std::make_unique<cv::CascadeClassifier>();
         if (!loaded->load(m_cascadePath.toStdString()))
-            throw std::runtime_error("the face cascade could not be loaded from " + m_cascadePath.toStdString());
+            throw std::runtime_error(
+                "the face cascade could not be loaded from " + m_cascadePath.toStdString());
         cascade = std::move(loaded);
         loadedPath = m_cascadePath;
     }
@@ -281,8 +287,10 @@ std::vector<TableGrid> OpenCVImageAnalyzer::detectTableGrids(const QImage &image
     const int horizontalLength = std::max(30, grey.cols / 30);
     const int verticalLength = std::max(15, grey.rows / 50);
     cv::Mat horizontal, vertical;
-    cv::morphologyEx(ink, horizontal, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(horizontalLength, 1)));
-    cv::morphologyEx(ink, vertical, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(1, verticalLength)));
+    cv::morphologyEx(ink, horizontal, cv::MORPH_OPEN,
+        cv::getStructuringElement(cv::MORPH_RECT, cv::Size(horizontalLength, 1)));
+    cv::morphologyEx(ink, vertical, cv::MORPH_OPEN,
+        cv::getStructuringElement(cv::MORPH_RECT, cv::Size(1, verticalLength)));
 
     cv::Mat ruling = horizontal | vertical;
     cv::dilate(ruling, ruling, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
@@ -295,9 +303,8 @@ std::vector<TableGrid> OpenCVImageAnalyzer::detectTableGrids(const QImage &image
         if (frame.width >= 2 * horizontalLength && frame.height >= 2 * verticalLength)
             frames.push_back(frame);
     }
-    std::sort(frames.begin(), frames.end(), [](const cv::Rect &a, const cv::Rect &b) {
-        return a.y != b.y ? a.y < b.y : a.x < b.x;
-    });
+    std::sort(frames.begin(), frames.end(),
+        [](const cv::Rect &a, const cv::Rect &b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
 
     std::vector<TableGrid> grids;
     for (const cv::Rect &frame : frames) {
@@ -382,7 +389,8 @@ QImage OpenCVImageAnalyzer::objectMaskAt(const QImage &image, QPointF point)
     // GrabCut runs on the area and a margin of sure background around it, not the whole image.
     const int marginX = std::max(8, bgr.cols / 20);
     const int marginY = std::max(8, bgr.rows / 20);
-    const cv::Rect window = cv::Rect(area.x - marginX, area.y - marginY, area.width + 2 * marginX, area.height + 2 * marginY)
+    const cv::Rect window
+        = cv::Rect(area.x - marginX, area.y - marginY, area.width + 2 * marginX, area.height + 2 * marginY)
         & cv::Rect(0, 0, bgr.cols, bgr.rows);
     cv::Mat object(bgr.size(), CV_8U, cv::Scalar(0));
     const cv::Mat cut = grabCut(bgr(window), labels(window).clone());

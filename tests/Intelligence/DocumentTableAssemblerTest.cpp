@@ -20,15 +20,16 @@ TableGrid grid()
 
 TEST(DocumentTableAssemblerTest, LinesFillTheCellsTheirWordsLieIn)
 {
-    const OCRResult text(QString(), {
-        lineAt(QStringLiteral("Name"), 110, 110, 60, 20),
-        lineAt(QStringLiteral("Qty"), 310, 110, 40, 20),
-        // Read across both cells as one line: its words go to their own columns.
-        lineAt(QStringLiteral("Apples 12"), 110, 150, 240, 20),
-        lineAt(QStringLiteral("Dried"), 110, 190, 60, 15),
-        lineAt(QStringLiteral("pears"), 180, 190, 60, 15),
-        lineAt(QStringLiteral("Outside the table"), 100, 600, 200, 20),
-    });
+    const OCRResult text(QString(),
+        {
+            lineAt(QStringLiteral("Name"), 110, 110, 60, 20),
+            lineAt(QStringLiteral("Qty"), 310, 110, 40, 20),
+            // Read across both cells as one line: its words go to their own columns.
+            lineAt(QStringLiteral("Apples 12"), 110, 150, 240, 20),
+            lineAt(QStringLiteral("Dried"), 110, 190, 60, 15),
+            lineAt(QStringLiteral("pears"), 180, 190, 60, 15),
+            lineAt(QStringLiteral("Outside the table"), 100, 600, 200, 20),
+        });
     const std::vector<DocumentTable> tables = DocumentTableAssembler::assemble({ grid() }, text);
     ASSERT_EQ(tables.size(), 1u);
     const std::vector<std::vector<QString>> expected {
@@ -41,15 +42,17 @@ TEST(DocumentTableAssemblerTest, LinesFillTheCellsTheirWordsLieIn)
 
 TEST(DocumentTableAssemblerTest, CellsALineCrossesAreReadAgainWhenAReaderIsGiven)
 {
-    const OCRResult text(QString(), {
-        lineAt(QStringLiteral("Name"), 110, 110, 60, 20),
-        lineAt(QStringLiteral("Apples |2"), 110, 150, 240, 20), // across both cells of row 1
-    });
+    const OCRResult text(QString(),
+        {
+            lineAt(QStringLiteral("Name"), 110, 110, 60, 20),
+            lineAt(QStringLiteral("Apples |2"), 110, 150, 240, 20), // across both cells of row 1
+        });
     std::vector<QRectF> asked;
-    const std::vector<DocumentTable> tables = DocumentTableAssembler::assemble({ grid() }, text, [&asked](const QRectF &cell) {
-        asked.push_back(cell);
-        return asked.size() == 1 ? QStringLiteral(" Apples\n") : QStringLiteral("12");
-    });
+    const std::vector<DocumentTable> tables
+        = DocumentTableAssembler::assemble({ grid() }, text, [&asked](const QRectF &cell) {
+              asked.push_back(cell);
+              return asked.size() == 1 ? QStringLiteral(" Apples\n") : QStringLiteral("12");
+          });
     ASSERT_EQ(tables.size(), 1u);
     EXPECT_EQ(tables[0].rows[1], (std::vector<QString> { QStringLiteral("Apples"), QStringLiteral("12") }));
     EXPECT_EQ(tables[0].rows[0][0], QStringLiteral("Name")); // within one cell: not read again
@@ -65,7 +68,8 @@ TEST(DocumentTableAssemblerTest, GridsWithoutTextAreDroppedAndTheOthersKeepTheir
     const OCRResult text(QString(), { lineAt(QStringLiteral("x"), 320, 610, 10, 20) });
     const std::vector<DocumentTable> tables = DocumentTableAssembler::assemble({ grid(), lower }, text);
     ASSERT_EQ(tables.size(), 1u);
-    EXPECT_EQ(tables[0].rows, (std::vector<std::vector<QString>> { { QString(), QStringLiteral("x") }, { QString(), QString() } }));
+    EXPECT_EQ(tables[0].rows,
+        (std::vector<std::vector<QString>> { { QString(), QStringLiteral("x") }, { QString(), QString() } }));
     EXPECT_TRUE(DocumentTableAssembler::assemble({ grid() }, OCRResult()).empty());
 }
 

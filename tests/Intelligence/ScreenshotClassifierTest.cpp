@@ -1,5 +1,5 @@
-#include "Intelligence/AestheticsHeuristic.h"
 #include "Intelligence/ScreenshotClassifier.h"
+#include "Intelligence/AestheticsHeuristic.h"
 
 #include <QStringList>
 
@@ -28,7 +28,8 @@ ImageMeasures lightInterface()
     return m;
 }
 
-const QString prose = QStringLiteral("The quarterly report shows steady growth across all regions and the board approved the plan");
+const QString prose = QStringLiteral(
+    "The quarterly report shows steady growth across all regions and the board approved the plan");
 
 struct Case {
     const char *name;
@@ -60,8 +61,10 @@ TEST(ScreenshotClassifierTest, RulesGiveTheirTagsInRuleOrderWithConfidenceOne)
 
     const std::vector<Case> cases {
         { "nothing", input(lightInterface()), {} },
-        { "four words are not text", input(lightInterface(), textOf({ QStringLiteral("File Edit View Help") })), {} },
-        { "five words", input(lightInterface(), textOf({ QStringLiteral("File Edit View Go Help") })), { "text" } },
+        { "four words are not text",
+            input(lightInterface(), textOf({ QStringLiteral("File Edit View Help") })), {} },
+        { "five words", input(lightInterface(), textOf({ QStringLiteral("File Edit View Go Help") })),
+            { "text" } },
         { "light page of prose", input(lightInterface(), textOf(page)), { "text", "document" } },
         { "prose on a dark page", input(dark, textOf(page)), { "text", "dark_mode" } },
         { "source code", input(lightInterface(), textOf(code)), { "text", "code" } },
@@ -76,7 +79,8 @@ TEST(ScreenshotClassifierTest, RulesGiveTheirTagsInRuleOrderWithConfidenceOne)
             identifiers << tag.identifier;
             EXPECT_EQ(tag.confidence, 1.0f) << c.name;
         }
-        EXPECT_EQ(identifiers, c.expected) << c.name << ": " << identifiers.join(QLatin1Char(',')).toStdString();
+        EXPECT_EQ(identifiers, c.expected)
+            << c.name << ": " << identifiers.join(QLatin1Char(',')).toStdString();
     }
 }
 

@@ -29,8 +29,8 @@ TEST(SubjectMaskGridTest, LongerSideGetsTheFullCellCount)
     EXPECT_EQ(object->columns, 96);
     EXPECT_EQ(object->rows, 48);
 
-    const std::optional<SegmentedObject> square
-        = SubjectMaskGrid::objectFromMask(maskWith(QSize(1280, 1280), QRect(300, 300, 200, 200)), Channel::colour, 96);
+    const std::optional<SegmentedObject> square = SubjectMaskGrid::objectFromMask(
+        maskWith(QSize(1280, 1280), QRect(300, 300, 200, 200)), Channel::colour, 96);
     ASSERT_TRUE(square);
     EXPECT_EQ(square->columns, 96);
     EXPECT_EQ(square->rows, 96);
@@ -38,16 +38,16 @@ TEST(SubjectMaskGridTest, LongerSideGetsTheFullCellCount)
 
 TEST(SubjectMaskGridTest, OneCoarseCellGivesItAndItsNeighboursClippedAtTheEdge)
 {
-    const std::optional<SegmentedObject> middle
-        = SubjectMaskGrid::objectFromMask(maskWith(QSize(1280, 1280), QRect(640, 640, 10, 10)), Channel::colour, 96);
+    const std::optional<SegmentedObject> middle = SubjectMaskGrid::objectFromMask(
+        maskWith(QSize(1280, 1280), QRect(640, 640, 10, 10)), Channel::colour, 96);
     ASSERT_TRUE(middle);
     EXPECT_NEAR(middle->boundingBox.x * 1280, 630, 1e-9);
     EXPECT_NEAR(middle->boundingBox.y * 1280, 630, 1e-9);
     EXPECT_NEAR(middle->boundingBox.width * 1280, 30, 1e-9);
     EXPECT_NEAR(middle->boundingBox.height * 1280, 30, 1e-9);
 
-    const std::optional<SegmentedObject> corner
-        = SubjectMaskGrid::objectFromMask(maskWith(QSize(1280, 1280), QRect(0, 0, 10, 10)), Channel::colour, 96);
+    const std::optional<SegmentedObject> corner = SubjectMaskGrid::objectFromMask(
+        maskWith(QSize(1280, 1280), QRect(0, 0, 10, 10)), Channel::colour, 96);
     ASSERT_TRUE(corner);
     EXPECT_EQ(corner->boundingBox.x, 0);
     EXPECT_EQ(corner->boundingBox.y, 0);

@@ -45,8 +45,11 @@ protected:
     {
         // Five words in the table's first cell (top-left pixels 20-60 x 10-30 of 200 x 100).
         const Rect box { 0.1, 0.7, 0.2, 0.2 };
-        fake->script(key, OCRResult(QStringLiteral("one two three four five"), { OCRLine(QStringLiteral("one two three four five"), box, 0.9f) }),
-            { BarcodeResult { BarcodeResult::Symbology::qr, QStringLiteral("https://example.org"), Rect { 0.5, 0.5, 0.1, 0.1 } } });
+        fake->script(key,
+            OCRResult(QStringLiteral("one two three four five"),
+                { OCRLine(QStringLiteral("one two three four five"), box, 0.9f) }),
+            { BarcodeResult { BarcodeResult::Symbology::qr, QStringLiteral("https://example.org"),
+                Rect { 0.5, 0.5, 0.1, 0.1 } } });
         FakeVisionRecognizer::Analysis analysis;
         analysis.salientObjects = { Rect { 0.1, 0.1, 0.2, 0.2 }, Rect { 0.5, 0.4, 0.3, 0.5 } };
         analysis.faces = { Rect { 0.4, 0.4, 0.1, 0.1 } };
@@ -120,7 +123,8 @@ TEST_F(VisionEngineAnalysisTest, OptionsTurnStepsOffAndLimitTheTags)
     options.classify = false;
     options.tables = false;
     int faceCalls = 0;
-    fake->beforeAnalysis = [&faceCalls](QRgb, const char *member) { faceCalls += std::string_view(member) == "detectFaces"; };
+    fake->beforeAnalysis
+        = [&faceCalls](QRgb, const char *member) { faceCalls += std::string_view(member) == "detectFaces"; };
     UnifiedIndexResult result = engine.indexNow(keyed(), options);
     EXPECT_TRUE(result.tags.empty());
     EXPECT_EQ(faceCalls, 0);

@@ -32,13 +32,16 @@ QImage tableScreenshot(bool dark)
     const QSize cell(200, 50);
     painter.setPen(QPen(dark ? QColor(140, 140, 140) : QColor(80, 80, 80), 1));
     for (int r = 0; r <= 3; ++r)
-        painter.drawLine(origin.x(), origin.y() + r * cell.height(), origin.x() + 3 * cell.width(), origin.y() + r * cell.height());
+        painter.drawLine(origin.x(), origin.y() + r * cell.height(), origin.x() + 3 * cell.width(),
+            origin.y() + r * cell.height());
     for (int c = 0; c <= 3; ++c)
-        painter.drawLine(origin.x() + c * cell.width(), origin.y(), origin.x() + c * cell.width(), origin.y() + 3 * cell.height());
+        painter.drawLine(origin.x() + c * cell.width(), origin.y(), origin.x() + c * cell.width(),
+            origin.y() + 3 * cell.height());
     painter.setPen(ink);
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c)
-            painter.drawText(QRect(origin + QPoint(c * cell.width() + 12, r * cell.height()), cell), Qt::AlignLeft | Qt::AlignVCenter, cells[size_t(r)][size_t(c)]);
+            painter.drawText(QRect(origin + QPoint(c * cell.width() + 12, r * cell.height()), cell),
+                Qt::AlignLeft | Qt::AlignVCenter, cells[size_t(r)][size_t(c)]);
     }
     return image;
 }
@@ -49,15 +52,18 @@ TEST(VisionEngineRealTablesTest, ARuledTableComesBackWithItsCellsOnBothThemes)
 {
     if (!TesseractVisionRecognizer::isAvailable())
         GTEST_SKIP() << "Tesseract's English data is not installed";
-    VisionEngine engine(std::make_shared<TesseractVisionRecognizer>(), 1, std::make_shared<OpenCVImageAnalyzer>());
+    VisionEngine engine(
+        std::make_shared<TesseractVisionRecognizer>(), 1, std::make_shared<OpenCVImageAnalyzer>());
     VisionEngine::Options options;
     options.classify = false;
     options.featurePrint = false;
     for (const bool dark : { false, true }) {
         const UnifiedIndexResult result = engine.indexNow(tableScreenshot(dark), options);
         ASSERT_TRUE(result.tables) << "dark " << dark;
-        ASSERT_EQ(result.tables->size(), 1u) << "dark " << dark << ": " << result.ocrResult.fullText.toStdString();
-        EXPECT_EQ(result.tables->front().rows, cells) << "dark " << dark << ": " << result.tables->front().tabSeparatedText().toStdString();
+        ASSERT_EQ(result.tables->size(), 1u)
+            << "dark " << dark << ": " << result.ocrResult.fullText.toStdString();
+        EXPECT_EQ(result.tables->front().rows, cells)
+            << "dark " << dark << ": " << result.tables->front().tabSeparatedText().toStdString();
     }
 }
 

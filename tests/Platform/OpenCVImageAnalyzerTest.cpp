@@ -1,5 +1,5 @@
-#include "Platform/Vision/NormalizedBox.h"
 #include "Platform/Vision/OpenCVImageAnalyzer.h"
+#include "Platform/Vision/NormalizedBox.h"
 
 #include <QFont>
 #include <QImage>
@@ -21,24 +21,27 @@ QImage screenWithObject(const QRect &object, QSize size = QSize(640, 400))
 }
 
 // A ruled table of `rows` x `columns` cells at `origin` with the given cell size.
-QImage ruledTable(int rows, int columns, bool dark, QPoint origin = QPoint(60, 50), QSize cell = QSize(120, 36))
+QImage ruledTable(
+    int rows, int columns, bool dark, QPoint origin = QPoint(60, 50), QSize cell = QSize(120, 36))
 {
     QImage image(800, 400, QImage::Format_RGB32);
     image.fill(dark ? QColor(30, 30, 34) : Qt::white);
     QPainter painter(&image);
     painter.setPen(QPen(dark ? QColor(150, 150, 150) : QColor(60, 60, 60), 1));
     for (int r = 0; r <= rows; ++r)
-        painter.drawLine(origin.x(), origin.y() + r * cell.height(), origin.x() + columns * cell.width(), origin.y() + r * cell.height());
+        painter.drawLine(origin.x(), origin.y() + r * cell.height(), origin.x() + columns * cell.width(),
+            origin.y() + r * cell.height());
     for (int c = 0; c <= columns; ++c)
-        painter.drawLine(origin.x() + c * cell.width(), origin.y(), origin.x() + c * cell.width(), origin.y() + rows * cell.height());
+        painter.drawLine(origin.x() + c * cell.width(), origin.y(), origin.x() + c * cell.width(),
+            origin.y() + rows * cell.height());
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(14);
     painter.setFont(font);
     painter.setPen(dark ? Qt::white : Qt::black);
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
-            painter.drawText(QRect(origin + QPoint(c * cell.width(), r * cell.height()), cell), Qt::AlignCenter,
-                QStringLiteral("r%1c%2").arg(r).arg(c));
+            painter.drawText(QRect(origin + QPoint(c * cell.width(), r * cell.height()), cell),
+                Qt::AlignCenter, QStringLiteral("r%1c%2").arg(r).arg(c));
         }
     }
     return image;
@@ -67,7 +70,8 @@ TEST_F(OpenCVImageAnalyzerTest, SaliencyPicksTheHighContrastObject)
     ASSERT_FALSE(boxes.empty());
     // The largest box, turned back into pixels, lies on the square.
     const QRectF found = NormalizedBox::toTopLeftPixels(boxes.front(), image.size());
-    EXPECT_TRUE(found.intersects(object)) << found.x() << "," << found.y() << " " << found.width() << "x" << found.height();
+    EXPECT_TRUE(found.intersects(object))
+        << found.x() << "," << found.y() << " " << found.width() << "x" << found.height();
     EXPECT_TRUE(object.adjusted(-40, -40, 40, 40).contains(found.toAlignedRect()))
         << found.x() << "," << found.y() << " " << found.width() << "x" << found.height();
 }
@@ -153,7 +157,9 @@ TEST_F(OpenCVImageAnalyzerTest, MeasuresTellAFlatInterfaceFromAPhotographAndASha
         for (int x = 0; x < photo.width(); ++x) {
             seed = seed * 1664525u + 1013904223u;
             const int grain = int(seed >> 27) * 3;
-            photo.setPixel(x, y, qRgb(std::min(255, (x * 255) / 400 + grain), std::min(255, 40 + grain), std::min(255, (y * 255) / 300 + grain)));
+            photo.setPixel(x, y,
+                qRgb(std::min(255, (x * 255) / 400 + grain), std::min(255, 40 + grain),
+                    std::min(255, (y * 255) / 300 + grain)));
         }
     }
     const QImage blurred = analyzer.gaussianBlur(photo, 4);
