@@ -52,6 +52,15 @@ QCoro::Task<T> onDecoded(QThreadPool *pool, QByteArray bytes, bool fullSize, Wor
     co_return co_await future;
 }
 
+// The PNG encoding of an image, none for no image or a failed encoding.
+std::optional<QByteArray> pngOf(const std::optional<QImage> &image)
+{
+    if (!image)
+        return std::nullopt;
+    const QByteArray png = VisionEngine::encodePNG(*image);
+    return png.isEmpty() ? std::nullopt : std::optional(png);
+}
+
 // Room around a cell's crop: the recogniser finds text poorly when it touches the edges.
 constexpr int cellMargin = 12;
 // Pixels of the cell's border left out, so its rulings are not read as letters.
@@ -174,13 +183,7 @@ QCoro::Task<std::optional<QByteArray>> VisionEngine::liftSubject(QByteArray byte
 {
     QCoro::Task<std::optional<QByteArray>> running
         = onDecoded<std::optional<QByteArray>>(QThreadPool::globalInstance(), std::move(bytes), true,
-            [this](const QImage &image) -> std::optional<QByteArray> {
-                const std::optional<QImage> lifted = liftSubjectNow(image);
-                if (!lifted)
-                    return std::nullopt;
-                const QByteArray png = encodePNG(*lifted);
-                return png.isEmpty() ? std::nullopt : std::optional(png);
-            });
+            [this](const QImage &image) { return pngOf(liftSubjectNow(image)); });
     co_return co_await running;
 }
 
@@ -207,13 +210,7 @@ QCoro::Task<std::optional<QByteArray>> VisionEngine::blurBackground(QByteArray b
 {
     QCoro::Task<std::optional<QByteArray>> running
         = onDecoded<std::optional<QByteArray>>(QThreadPool::globalInstance(), std::move(bytes), true,
-            [this, radius](const QImage &image) -> std::optional<QByteArray> {
-                const std::optional<QImage> composed = blurBackgroundNow(image, radius);
-                if (!composed)
-                    return std::nullopt;
-                const QByteArray png = encodePNG(*composed);
-                return png.isEmpty() ? std::nullopt : std::optional(png);
-            });
+            [this, radius](const QImage &image) { return pngOf(blurBackgroundNow(image, radius)); });
     co_return co_await running;
 }
 

@@ -18,6 +18,7 @@
 #include "Platform/Vision/OpenCVImageAnalyzer.h"
 #include "Platform/Vision/TesseractVisionRecognizer.h"
 #include "bench/BenchApplication.h"
+#include "tests/support/RuledTable.h"
 
 #include <benchmark/benchmark.h>
 
@@ -54,22 +55,9 @@ QImage desktop()
         painter.drawText(40, 80 + line * 24, text.join(QLatin1Char(' ')));
     }
     // Table: 8 rows x 4 columns.
-    const QPoint origin(1000, 80);
-    const QSize cell(200, 36);
-    painter.setPen(QColor(90, 90, 90));
-    for (int r = 0; r <= 8; ++r)
-        painter.drawLine(origin.x(), origin.y() + r * cell.height(), origin.x() + 4 * cell.width(),
-            origin.y() + r * cell.height());
-    for (int c = 0; c <= 4; ++c)
-        painter.drawLine(origin.x() + c * cell.width(), origin.y(), origin.x() + c * cell.width(),
-            origin.y() + 8 * cell.height());
-    painter.setPen(QColor(25, 25, 25));
-    for (int r = 0; r < 8; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            painter.drawText(QRect(origin + QPoint(c * cell.width(), r * cell.height()), cell),
-                Qt::AlignCenter, r == 0 ? words.at(c) : QString::number(1000 + r * 37 + c * 11));
-        }
-    }
+    test::drawRuledTable(painter, QPoint(1000, 80), QSize(200, 36), 8, 4, QColor(90, 90, 90),
+        QColor(25, 25, 25),
+        [&words](int r, int c) { return r == 0 ? words.at(c) : QString::number(1000 + r * 37 + c * 11); });
     // Picture: a gradient with a vivid disc.
     QLinearGradient gradient(QPointF(1000, 500), QPointF(1800, 1000));
     gradient.setColorAt(0, QColor(40, 90, 140));

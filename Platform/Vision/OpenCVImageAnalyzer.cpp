@@ -124,6 +124,30 @@ std::vector<Component> componentsOf(const cv::Mat &binary, int minArea)
     return found;
 }
 
+// The image scaled to `side`, the standing-out part of its attention map and the objects in it
+// (largest first); no objects when nothing stands out.
+struct Attention {
+    cv::Mat bgr;
+    cv::Mat regions;
+    std::vector<Component> objects;
+};
+
+Attention attentionOf(const QImage &image, int side)
+{
+    Attention attention;
+    if (image.isNull())
+        return attention;
+    attention.bgr = bgrOf(image, side);
+    const cv::Mat map = attentionMap(attention.bgr);
+    if (map.empty())
+        return attention;
+    attention.regions = salientRegions(map);
+    // Specks under 0.5 % of the image are noise of the map, not objects.
+    attention.objects
+        = componentsOf(attention.regions, std::max(4, int(0.005 * double(attention.regions.total()))));
+    return attention;
+}
+
 // A Format_Grayscale8 image of `size` from a binary mask of another size.
 QImage maskImage(const cv::Mat &binary, const QSize &size)
 {
@@ -183,18 +207,10 @@ bool OpenCVImageAnalyzer::hasFaceDetector() const
 
 std::vector<Rect> OpenCVImageAnalyzer::salientObjects(const QImage &image)
 {
-    if (image.isNull())
-        return {};
-    const cv::Mat bgr = bgrOf(image, saliencySide);
-    const cv::Mat map = attentionMap(bgr);
-    if (map.empty())
-        return {};
-    const cv::Mat regions = salientRegions(map);
-    // Specks under 0.5 % of the image are noise of the map, not objects.
-    const int minArea = std::max(4, int(0.005 * regions.total()));
+    const Attention attention = attentionOf(image, saliencySide);
     std::vector<Rect> boxes;
-    for (const Component &c : componentsOf(regions, minArea))
-        boxes.push_back(normalisedBox(c.box, regions.size()));
+    for (const Component &c : attention.objects)
+        boxes.push_back(normalisedBox(c.box, attention.regions.size()));
     return boxes;
 }
 
@@ -329,15 +345,11 @@ std::vector<TableGrid> OpenCVImageAnalyzer::detectTableGrids(const QImage &image
 
 QImage OpenCVImageAnalyzer::foregroundMask(const QImage &image)
 {
-    if (image.isNull())
+    const Attention attention = attentionOf(image, grabCutSide);
+    if (attention.objects.empty())
         return {};
-    const cv::Mat bgr = bgrOf(image, grabCutSide);
-    const cv::Mat map = attentionMap(bgr);
-    if (map.empty())
-        return {};
-    const cv::Mat regions = salientRegions(map);
-    if (componentsOf(regions, std::max(4, int(0.005 * regions.total()))).empty())
-        return {};
+    const cv::Mat &bgr = attention.bgr;
+    const cv::Mat &regions = attention.regions;
 
     // The attention map says roughly where the subjects are; GrabCut finds their outlines. The
     // image's border is taken as background for sure.

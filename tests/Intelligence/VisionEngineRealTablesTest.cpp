@@ -1,6 +1,7 @@
 #include "Intelligence/VisionEngine.h"
 #include "Platform/Vision/OpenCVImageAnalyzer.h"
 #include "Platform/Vision/TesseractVisionRecognizer.h"
+#include "tests/support/RuledTable.h"
 
 #include <QFont>
 #include <QPainter>
@@ -28,21 +29,9 @@ QImage tableScreenshot(bool dark)
     const QColor ink = dark ? QColor(225, 225, 225) : QColor(25, 25, 25);
     painter.setPen(ink);
     painter.drawText(40, 40, QStringLiteral("Weekly order"));
-    const QPoint origin(40, 70);
-    const QSize cell(200, 50);
-    painter.setPen(QPen(dark ? QColor(140, 140, 140) : QColor(80, 80, 80), 1));
-    for (int r = 0; r <= 3; ++r)
-        painter.drawLine(origin.x(), origin.y() + r * cell.height(), origin.x() + 3 * cell.width(),
-            origin.y() + r * cell.height());
-    for (int c = 0; c <= 3; ++c)
-        painter.drawLine(origin.x() + c * cell.width(), origin.y(), origin.x() + c * cell.width(),
-            origin.y() + 3 * cell.height());
-    painter.setPen(ink);
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c)
-            painter.drawText(QRect(origin + QPoint(c * cell.width() + 12, r * cell.height()), cell),
-                Qt::AlignLeft | Qt::AlignVCenter, cells[size_t(r)][size_t(c)]);
-    }
+    test::drawRuledTable(
+        painter, QPoint(40, 70), QSize(200, 50), 3, 3, dark ? QColor(140, 140, 140) : QColor(80, 80, 80), ink,
+        [](int r, int c) { return cells[size_t(r)][size_t(c)]; }, Qt::AlignLeft | Qt::AlignVCenter, 12);
     return image;
 }
 

@@ -1,5 +1,6 @@
 #include "Platform/Vision/OpenCVImageAnalyzer.h"
 #include "Platform/Vision/NormalizedBox.h"
+#include "tests/support/RuledTable.h"
 
 #include <QFont>
 #include <QImage>
@@ -27,23 +28,12 @@ QImage ruledTable(
     QImage image(800, 400, QImage::Format_RGB32);
     image.fill(dark ? QColor(30, 30, 34) : Qt::white);
     QPainter painter(&image);
-    painter.setPen(QPen(dark ? QColor(150, 150, 150) : QColor(60, 60, 60), 1));
-    for (int r = 0; r <= rows; ++r)
-        painter.drawLine(origin.x(), origin.y() + r * cell.height(), origin.x() + columns * cell.width(),
-            origin.y() + r * cell.height());
-    for (int c = 0; c <= columns; ++c)
-        painter.drawLine(origin.x() + c * cell.width(), origin.y(), origin.x() + c * cell.width(),
-            origin.y() + rows * cell.height());
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(14);
     painter.setFont(font);
-    painter.setPen(dark ? Qt::white : Qt::black);
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < columns; ++c) {
-            painter.drawText(QRect(origin + QPoint(c * cell.width(), r * cell.height()), cell),
-                Qt::AlignCenter, QStringLiteral("r%1c%2").arg(r).arg(c));
-        }
-    }
+    test::drawRuledTable(painter, origin, cell, rows, columns,
+        dark ? QColor(150, 150, 150) : QColor(60, 60, 60), dark ? Qt::white : Qt::black,
+        [](int r, int c) { return QStringLiteral("r%1c%2").arg(r).arg(c); });
     return image;
 }
 
