@@ -156,7 +156,9 @@ void FeedScreen::buildPanelParts()
 void FeedScreen::updateFeedArea()
 {
     const ScreenshotStore &store = m_viewModel.store();
-    const bool libraryEmpty = store.allLoaded().empty() && totalOf(store) == 0;
+    // A filter or a search that finds nothing is an empty result, not an empty library.
+    const bool libraryEmpty = store.allLoaded().empty() && totalOf(store) == 0 && !m_viewModel.activeFilter()
+        && m_viewModel.searchQuery().trimmed().isEmpty();
     const FeedArea area = feedAreaFor(
         store.hasLoadedInitial(), m_viewModel.filtered().empty(), libraryEmpty, store.iCloudAvailable());
     switch (area) {

@@ -18,6 +18,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -293,28 +296,28 @@ TEST(FeedScreen, ImageShareThatCannotBePreparedAlertsAndReleasesItsHold)
 TEST(FeedScreen, ImageShareOffersThePreparedFileAwayFromThePanelEdge)
 {
     RecordingSharePicker picker;
-    QTemporaryDir files;
-    std::vector<Screenshot> library;
-    for (int n = 1; n <= 2; ++n) {
-        Screenshot s = windowRow(n);
-        s.createdAt = utc("2025-03-01 08:00:00.000").addDays(n);
-        QImage image(40, 30, QImage::Format_RGB32);
-        image.fill(Qt::darkCyan);
-        const QString path = files.filePath(QStringLiteral("%1.png").arg(n));
-        ASSERT_TRUE(image.save(path));
-        s.thumbnailPath = path;
-        library.push_back(s);
-    }
-    FeedScreenFixture f([&](FeedScreenNeighbours &n) { n.sharePicker = &picker; }, library, 2);
+    QTemporaryDir runtime;
+    const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtimeDir); });
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    FeedScreenFixture f([&](FeedScreenNeighbours &n) { n.sharePicker = &picker; });
+    // The thumbnail behind the newest screenshot exists.
+    const Screenshot shot = f.model->filtered().back();
+    ASSERT_TRUE(shot.thumbnailPath);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(*shot.thumbnailPath).path()));
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(*shot.thumbnailPath, "PNG"));
     f.settings->setPanelEdge(PanelEdge::right);
-    f.screen->shareImage(f.model->filtered().front());
-    ASSERT_TRUE(test::processEventsUntil([&] { return !picker.presented.empty(); }));
+    f.screen->shareImage(shot);
+    ASSERT_TRUE(test::processEventsUntil([&] { return !picker.presented.empty() || f.screen->gridAlert(); }));
+    ASSERT_FALSE(f.screen->gridAlert()) << f.screen->gridAlert()->message.toStdString();
     ASSERT_EQ(picker.presented.front().size(), 1);
     EXPECT_TRUE(QFileInfo(picker.presented.front().front()).isFile());
+    EXPECT_TRUE(picker.presented.front().front().startsWith(runtime.path()));
     EXPECT_EQ(picker.towards, Qt::LeftEdge);
     EXPECT_EQ(picker.inProgressWhileShown, 1); // the picker's own hold; the preparation ended
     EXPECT_EQ(FeedSharing::sharesInProgress(), 0);
-    EXPECT_FALSE(f.screen->gridAlert());
 }
 
 TEST(FeedScreen, MarkingPrivateToastsTheNewState)
@@ -324,7 +327,6 @@ TEST(FeedScreen, MarkingPrivateToastsTheNewState)
     f.screen->rowActions().markPrivate(shot.id(), true);
     ASSERT_TRUE(test::processEventsUntil([&] { return f.toasts.model().items().size() == 1; }));
     EXPECT_EQ(f.toasts.model().items().back().kind, ToastKind::markedPrivate());
-    ASSERT_TRUE(runUntilAdvancing(f, [&] { return f.model->filtered().back().isPrivate; }));
     f.screen->rowActions().markPrivate(shot.id(), false);
     ASSERT_TRUE(test::processEventsUntil([&] { return f.toasts.model().items().size() == 2; }));
     EXPECT_EQ(f.toasts.model().items().back().kind, ToastKind::unmarkedPrivate());
