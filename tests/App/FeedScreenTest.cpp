@@ -300,8 +300,15 @@ TEST(FeedScreen, ImageShareOffersThePreparedFileAwayFromThePanelEdge)
     const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
     const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtimeDir); });
     qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-    FeedScreenFixture f([&](FeedScreenNeighbours &n) { n.sharePicker = &picker; });
-    // The thumbnail behind the newest screenshot exists.
+    std::vector<Screenshot> library;
+    for (int n = 1; n <= 2; ++n) {
+        Screenshot s = windowRow(n);
+        s.createdAt = utc("2025-03-01 08:00:00.000").addDays(n);
+        s.thumbnailPath = runtime.filePath(QStringLiteral("%1.png").arg(n));
+        library.push_back(s);
+    }
+    FeedScreenFixture f([&](FeedScreenNeighbours &n) { n.sharePicker = &picker; }, library, 2);
+    // The thumbnail behind the newest screenshot exists where the store resolves it.
     const Screenshot shot = f.model->filtered().back();
     ASSERT_TRUE(shot.thumbnailPath);
     ASSERT_TRUE(QDir().mkpath(QFileInfo(*shot.thumbnailPath).path()));
