@@ -129,8 +129,10 @@ struct Desktop {
 
 Desktop &desktop()
 {
-    static Desktop d;
-    return d;
+    // Never destroyed: its window would go after the toolkit's thread storage at exit, which
+    // crashed the run's last step.
+    static Desktop *d = new Desktop;
+    return *d;
 }
 
 bool ready(benchmark::State &state, QSize needed = QSize(1920, 1080))
