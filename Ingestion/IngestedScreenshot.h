@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QImage>
 #include <QString>
 
 #include <cstdint>
@@ -20,6 +21,9 @@ struct IngestedScreenshot {
     QDateTime createdAt;
     // The encoded image, stored unchanged as the original.
     QByteArray imageData;
+    // The picture imageData encodes, when the source has it in memory (a capture): the
+    // thumbnails are made from it instead of decoding imageData again. Null otherwise.
+    QImage decodedImage;
     int64_t width = 0;
     int64_t height = 0;
     std::optional<DeviceMetadata> deviceMetadata;

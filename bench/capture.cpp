@@ -3,8 +3,12 @@
 // - capture to a PNG file at 1920x1080 and 3840x2160 (goals 60 ms and 150 ms), with the PNG
 //   tuned for speed against the same encoder at its default level;
 // - hot key to overlay shown (goal 150 ms): from the capture request to the overlay's first paint;
+// - hot key to overlay shown with a compositing manager (xcompmgr, started here): the live,
+//   translucent overlay needs no still first;
 // - capture to the row in the library at 1920x1080 (goal 250 ms), the flash left out (it runs
-//   before the ingest and lasts 230 ms by design).
+//   before the ingest and lasts 230 ms by design);
+// - the original and thumbnails of a 1920x1080 capture written with the thumbnails scaled from
+//   the picture in memory, against decoding the PNG again for them.
 //
 // Needs an X display of at least 3840x2160 with a window manager, for example:
 //   xvfb-run -a -s "-screen 0 3840x2160x24" sh -c 'openbox & sleep 1; build/bench/bench_capture'
@@ -34,6 +38,7 @@
 #include <QElapsedTimer>
 #include <QImageWriter>
 #include <QPainter>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QRasterWindow>
 #include <QScreen>
@@ -124,8 +129,10 @@ struct Desktop {
 
 Desktop &desktop()
 {
-    static Desktop d;
-    return d;
+    // Never destroyed: its window would go after the toolkit's thread storage at exit, which
+    // crashed the run's last step.
+    static Desktop *d = new Desktop;
+    return *d;
 }
 
 bool ready(benchmark::State &state, QSize needed = QSize(1920, 1080))
@@ -213,6 +220,19 @@ void BM_HotKeyToOverlayShown(benchmark::State &state)
 {
     if (!ready(state))
         return;
+    // Arg 1: with a compositing manager, whose overlay is live and needs no still.
+    QProcess compositor;
+    if (state.range(0) == 1) {
+        compositor.start(QStringLiteral("xcompmgr"), {});
+        QElapsedTimer waited;
+        waited.start();
+        while (compositor.waitForStarted(5000) && !desktop().capture.hasCompositor() && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!desktop().capture.hasCompositor()) {
+            state.SkipWithError("xcompmgr did not start");
+            return;
+        }
+    }
     QStringList log;
     std::vector<std::pair<QString, CaptureReporter::Properties>> events;
     CaptureReporter reporter = test::recordingReporter(log, events);
@@ -247,8 +267,15 @@ void BM_HotKeyToOverlayShown(benchmark::State &state)
     }
     // The part before the overlay exists: grab of the still, displays and windows.
     state.counters["to_overlay_ms"] = toOverlayTotal / double(state.iterations());
+    state.SetLabel(state.range(0) == 1 ? "live overlay (compositor)" : "still overlay");
+    if (state.range(0) == 1) {
+        compositor.terminate();
+        compositor.waitForFinished(5000);
+        while (desktop().capture.hasCompositor())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
 }
-BENCHMARK(BM_HotKeyToOverlayShown)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_HotKeyToOverlayShown)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 class PlentyOfSpace : public FreeSpaceProbe {
 public:
@@ -301,6 +328,25 @@ void BM_CaptureToRowInLibrary_1920x1080(benchmark::State &state)
     }
 }
 BENCHMARK(BM_CaptureToRowInLibrary_1920x1080)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The file part of the hand-off: the original and its thumbnails for a 1920x1080 capture.
+// Arg 0: the thumbnails decoded from the PNG again (the floor this replaces); 1: scaled from the
+// picture in memory, as captures now hand it over.
+void BM_OriginalAndThumbnails_1920x1080(benchmark::State &state)
+{
+    const QImage image = screenshotImage(QSize(1920, 1080));
+    const QByteArray png = CapturePngEncoder::encode(image);
+    const QImage decoded = state.range(0) == 1 ? image : QImage();
+    QTemporaryDir dir;
+    int n = 0;
+    for (auto _ : state) {
+        const QString base = dir.path() + QStringLiteral("/%1").arg(n++);
+        benchmark::DoNotOptimize(FileStore::writeOriginalAndThumbnails(
+            png, base + QStringLiteral(".png"), base + QStringLiteral(".jpg"), base + QStringLiteral("-hi.jpg"), false, decoded));
+    }
+    state.SetLabel(state.range(0) == 1 ? "from the picture in memory" : "floor: PNG decoded again");
+}
+BENCHMARK(BM_OriginalAndThumbnails_1920x1080)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

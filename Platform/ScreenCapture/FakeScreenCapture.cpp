@@ -38,6 +38,14 @@ QCoro::Task<QImage> FakeScreenCapture::captureImage(QRect rect)
     co_return desktop.copy(clipped);
 }
 
+QCoro::Task<std::optional<QImage>> FakeScreenCapture::pickImage()
+{
+    calls << QStringLiteral("pick");
+    if (captureError)
+        throw *captureError;
+    co_return picked;
+}
+
 void FakeScreenCapture::activateWindow(uint32_t windowID)
 {
     calls << QStringLiteral("activate %1").arg(windowID);

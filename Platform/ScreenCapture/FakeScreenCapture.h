@@ -25,7 +25,13 @@ public:
     std::optional<ScreenCaptureError> captureError;
     // Called inside captureImage(), before the cut (tests change the desktop under a capture).
     std::function<void(QRect)> onCapture;
-    // "content", "capture x,y wxh", "activate id", "sync" in call order.
+    // Set to act as a desktop with a capture dialog of its own (the portal): pickImage()
+    // answers `picked` (none = cancelled in the dialog).
+    bool ownPicker = false;
+    // Set to act as a desktop with a compositing manager.
+    bool compositor = false;
+    std::optional<QImage> picked;
+    // "content", "capture x,y wxh", "activate id", "sync", "pick" in call order.
     QStringList calls;
     int contentFetches = 0;
 
@@ -36,6 +42,9 @@ public:
     void activateWindow(uint32_t windowID) override;
     uint32_t activeWindow() override { return active; }
     void syncServer() override { calls << QStringLiteral("sync"); }
+    bool hasOwnPicker() const override { return ownPicker; }
+    bool hasCompositor() override { return compositor; }
+    QCoro::Task<std::optional<QImage>> pickImage() override;
 
     // One display of `size` at the origin with a desktop picture of flat `colour`.
     void setSingleDisplay(QSize size, QColor colour = Qt::darkCyan, uint32_t displayID = 7);

@@ -58,6 +58,8 @@ public:
         requestFailed = 2,
         // The server's pixel format is one we cannot read.
         unsupportedFormat = 3,
+        // The desktop portal refused the screenshot or answered with an unusable file.
+        portalFailed = 4,
     };
     static constexpr const char *domain = "tessaly.ScreenCaptureError";
 
@@ -92,15 +94,28 @@ public:
     // The rectangle is clipped to the root window; an empty intersection throws
     // ScreenCaptureError requestFailed. Throws ScreenCaptureError.
     virtual QCoro::Task<QImage> captureImage(QRect rect) = 0;
-    // The pointer's position in root pixels; none when it cannot be read.
-    virtual std::optional<QPoint> pointerPosition() = 0;
-    // Asks the window manager to raise and focus the window (_NET_ACTIVE_WINDOW).
-    virtual void activateWindow(uint32_t windowID) = 0;
+    // The pointer's position in root pixels; none when it cannot be read (also the answer of
+    // desktops that do not tell other programs where it is).
+    virtual std::optional<QPoint> pointerPosition() { return std::nullopt; }
+    // Asks the window manager to raise and focus the window (_NET_ACTIVE_WINDOW); nothing where
+    // windows cannot be listed.
+    virtual void activateWindow(uint32_t windowID) { Q_UNUSED(windowID); }
     // The window the manager reports as active; 0 for none.
-    virtual uint32_t activeWindow() = 0;
+    virtual uint32_t activeWindow() { return 0; }
     // Makes sure every request the toolkit sent before (unmapping our own windows) has been
     // handled by the server before the next grab.
-    virtual void syncServer() = 0;
+    virtual void syncServer() { }
+
+    // True when a compositing manager draws the screen: our windows can then be translucent,
+    // and a grab taken after one of them closed shows what lies beneath it.
+    virtual bool hasCompositor() { return false; }
+
+    // True when the desktop lets the user choose what to capture in a dialog of its own (the
+    // screenshot portal of a Wayland session): our selection overlay is not shown there.
+    virtual bool hasOwnPicker() const { return false; }
+    // Runs the desktop's own dialog: the picture the user took there, or none when they
+    // cancelled it. Throws ScreenCaptureError. Only for layers with hasOwnPicker().
+    virtual QCoro::Task<std::optional<QImage>> pickImage();
 };
 
 } // namespace tessaly

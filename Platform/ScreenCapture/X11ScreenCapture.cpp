@@ -63,6 +63,8 @@ std::vector<uint32_t> cardinals(const QByteArray &bytes)
 struct X11ScreenCapture::Atoms {
     uint32_t clientListStacking = 0, windowType = 0, windowTypeNormal = 0, wmPid = 0, wmName = 0, utf8String = 0,
              frameExtents = 0, activeWindow = 0, wmState = 0, wmStateHidden = 0;
+    // The selection a compositing manager owns for our screen (_NET_WM_CM_S<n>).
+    uint32_t compositingManager = 0;
 };
 
 struct X11ScreenCapture::Segment {
@@ -75,14 +77,18 @@ struct X11ScreenCapture::Segment {
 X11ScreenCapture::X11ScreenCapture(const QByteArray &displayName)
     : m_atoms(std::make_unique<Atoms>())
 {
-    m_connection = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), nullptr);
+    int screenNumber = 0;
+    m_connection = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screenNumber);
     if (xcb_connection_has_error(m_connection)) {
         xcb_disconnect(m_connection);
         m_connection = nullptr;
         return;
     }
     const xcb_setup_t *setup = xcb_get_setup(m_connection);
-    xcb_screen_t *screen = xcb_setup_roots_iterator(setup).data;
+    xcb_screen_iterator_t roots = xcb_setup_roots_iterator(setup);
+    for (int i = 0; i < screenNumber && roots.rem > 1; ++i)
+        xcb_screen_next(&roots);
+    xcb_screen_t *screen = roots.data;
     m_root = screen->root;
     m_rootRect = QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
     for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem; xcb_depth_next(&depths)) {
@@ -107,6 +113,16 @@ X11ScreenCapture::X11ScreenCapture(const QByteArray &displayName)
     a.activeWindow = internAtom(m_connection, "_NET_ACTIVE_WINDOW");
     a.wmState = internAtom(m_connection, "_NET_WM_STATE");
     a.wmStateHidden = internAtom(m_connection, "_NET_WM_STATE_HIDDEN");
+    a.compositingManager = internAtom(m_connection, QByteArray("_NET_WM_CM_S" + QByteArray::number(screenNumber)).constData());
+}
+
+bool X11ScreenCapture::hasCompositor()
+{
+    if (!m_connection || !m_atoms->compositingManager)
+        return false;
+    auto reply = own(xcb_get_selection_owner_reply(
+        m_connection, xcb_get_selection_owner(m_connection, m_atoms->compositingManager), nullptr));
+    return reply && reply->owner != XCB_NONE;
 }
 
 X11ScreenCapture::~X11ScreenCapture()

@@ -29,6 +29,8 @@ public:
     void activateWindow(uint32_t windowID) override;
     uint32_t activeWindow() override;
     void syncServer() override;
+    // A compositing manager owns the screen's _NET_WM_CM_S<n> selection.
+    bool hasCompositor() override;
 
     // Blocking forms, any thread (the benchmark and the tests call them directly).
     ShareableContent readContent(int64_t ownPid);

@@ -23,6 +23,7 @@ public:
     virtual QCoro::Task<bool> runCountdown(int seconds, const CaptureDisplay &display) = 0;
     // Shows the selection overlay over `display` with `still` (the display as it was at the
     // request) as its picture and `windows` (front to back) for window mode; none = cancelled.
+    // A null `still` asks for the translucent overlay over the live screen (with a compositor).
     virtual QCoro::Task<std::optional<CaptureSelection>> presentSelection(const CaptureDisplay &display,
         CaptureOverlayMode initialMode, bool showsToolbar, QImage still, std::vector<CaptureWindow> windows) = 0;
     // Plays the shutter sound (returns at once; silent where no sound is available).

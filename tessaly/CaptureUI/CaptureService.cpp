@@ -142,24 +142,29 @@ QCoro::Task<bool> CaptureService::capture(CaptureMode mode, CaptureTrigger trigg
     } catch (const CaptureError &error) {
         if (self)
             self->reportThrown(error.description(),
-                QStringLiteral("%1:%2").arg(QLatin1String(CaptureError::domain)).arg(int(error.code())), mode, trigger);
+                QStringLiteral("%1:%2").arg(QLatin1String(CaptureError::domain)).arg(int(error.code())), mode, trigger,
+                tr("Capture failed"));
     } catch (const ScreenCaptureError &error) {
+        // A desktop that offers no capture at all says so in words the user can act on.
+        const QString toast
+            = error.code() == ScreenCaptureError::Code::noDisplayServer ? error.message() : tr("Capture failed");
         if (self)
             self->reportThrown(error.message(),
                 QStringLiteral("%1:%2").arg(QLatin1String(ScreenCaptureError::domain)).arg(int(error.code())), mode,
-                trigger);
+                trigger, toast);
     }
     co_return false;
 }
 
-void CaptureService::reportThrown(const QString &description, const QString &reason, CaptureMode mode, CaptureTrigger trigger)
+void CaptureService::reportThrown(
+    const QString &description, const QString &reason, CaptureMode mode, CaptureTrigger trigger, const QString &toast)
 {
     qCWarning(lcCapture).noquote() << "capture FAILED:" << description;
     m_deps.reporter.track(QStringLiteral("capture_failed"),
         { { QStringLiteral("reason"), reason }, { QStringLiteral("mode"), captureModeTelemetryText(mode) },
             { QStringLiteral("trigger"), captureTriggerTelemetryText(trigger) } });
     m_deps.reporter.reportFailure(QStringLiteral("mac_capture_perform"), reason);
-    m_deps.reporter.showFailureToast(tr("Capture failed"));
+    m_deps.reporter.showFailureToast(toast);
     m_deps.reporter.post(captureFailedNotification);
 }
 
@@ -237,10 +242,19 @@ QCoro::Task<bool> CaptureService::overlayFlow(CaptureMode mode, CaptureTrigger t
         qCWarning(lcCapture).noquote() << QStringLiteral("%1: no display under pointer").arg(captureModeDescription(mode));
         co_return false;
     }
-    // The overlay shows the display as it was at the request and the capture is cut from that
-    // picture: exact without a compositor, and the overlay itself is never in it.
-    QCoro::Task<QImage> grabbing = grabWithoutOwnWindows(display->frame);
-    QImage still = co_await std::move(grabbing);
+    if (m_deps.screenCapture->hasOwnPicker()) {
+        QCoro::Task<bool> picking = desktopPickerFlow(*display, mode, trigger, onImageReady);
+        co_return co_await std::move(picking);
+    }
+    // Without a compositor the overlay shows the display as it was at the request and the
+    // capture is cut from that picture: exact, and the overlay itself is never in it. With one,
+    // the overlay is translucent over the live screen (no still: null) and the capture is
+    // grabbed once the overlay has left the screen.
+    QImage still;
+    if (!m_deps.screenCapture->hasCompositor()) {
+        QCoro::Task<QImage> grabbing = grabWithoutOwnWindows(display->frame);
+        still = co_await std::move(grabbing);
+    }
     // The pickable windows as they are now: one opened a moment ago must be offered.
     QCoro::Task<ShareableContent> fetching = freshContent();
     ShareableContent content = co_await std::move(fetching);
@@ -250,6 +264,27 @@ QCoro::Task<bool> CaptureService::overlayFlow(CaptureMode mode, CaptureTrigger t
     std::optional<CaptureSelection> selection = co_await std::move(selecting);
     QCoro::Task<bool> capturing = captureSelection(selection, *display, std::move(still), mode, trigger, onImageReady);
     co_return co_await std::move(capturing);
+}
+
+QCoro::Task<bool> CaptureService::desktopPickerFlow(
+    CaptureDisplay display, CaptureMode mode, CaptureTrigger trigger, ImageReady onImageReady)
+{
+    // The desktop's own dialog (the screenshot portal) replaces our overlay: the user chooses
+    // the region or window there and we receive the finished picture.
+    QCoro::Task<std::optional<QImage>> picking = m_deps.screenCapture->pickImage();
+    std::optional<QImage> picture = co_await std::move(picking);
+    if (!picture) {
+        qCInfo(lcCapture) << "capture: overlay cancelled (no selection)";
+        co_return false;
+    }
+    if (picture->isNull())
+        throw CaptureError(CaptureError::Code::cropFailed);
+    const CaptureMode reported = mode == CaptureMode::interactive ? CaptureMode::region : mode;
+    QCoro::Task<> flashing = triggerFlash(display);
+    co_await std::move(flashing);
+    qCInfo(lcCapture).noquote() << "captured in the desktop's dialog" << sizeText(*picture);
+    QCoro::Task<bool> delivering = deliver(std::move(*picture), std::nullopt, reported, trigger, onImageReady);
+    co_return co_await std::move(delivering);
 }
 
 QCoro::Task<bool> CaptureService::captureSelection(std::optional<CaptureSelection> selection, CaptureDisplay display,
@@ -272,6 +307,19 @@ QCoro::Task<bool> CaptureService::captureSelection(std::optional<CaptureSelectio
         reported = selection->kind == CaptureSelection::Kind::region ? CaptureMode::region
             : selection->kind == CaptureSelection::Kind::window      ? CaptureMode::window
                                                                      : CaptureMode::fullScreen;
+    const bool live = still.isNull();
+    if (live) {
+        // The compositor needs a frame to take the closed overlay off the screen.
+        QCoro::Task<> settling = m_deps.clock->sleep(hiddenWindowSettle);
+        co_await std::move(settling);
+    }
+    // A part of the display: cut from the still, or grabbed now over the live screen.
+    auto cut = [this, live, &still, &display](QRect pixels) -> QCoro::Task<QImage> {
+        if (!live)
+            co_return still.copy(pixels.translated(-display.frame.topLeft()));
+        QCoro::Task<QImage> grabbing = grabWithoutOwnWindows(pixels);
+        co_return co_await std::move(grabbing);
+    };
     QImage image;
     std::optional<CapturedWindowAppInfo> appInfo;
     const char *line = "region captured";
@@ -280,13 +328,16 @@ QCoro::Task<bool> CaptureService::captureSelection(std::optional<CaptureSelectio
         const QRect pixels = pixelRect(display, selection->region);
         if (pixels.isEmpty())
             throw CaptureError(CaptureError::Code::cropFailed);
-        image = still.copy(pixels.translated(-display.frame.topLeft()));
+        QCoro::Task<QImage> cutting = cut(pixels);
+        image = co_await std::move(cutting);
         break;
     }
-    case CaptureSelection::Kind::fullScreen:
-        image = still;
+    case CaptureSelection::Kind::fullScreen: {
+        QCoro::Task<QImage> cutting = cut(display.frame);
+        image = co_await std::move(cutting);
         line = "interactive fullScreen captured";
         break;
+    }
     case CaptureSelection::Kind::window: {
         line = "window captured";
         auto find = [&](const ShareableContent &c) {
@@ -309,8 +360,9 @@ QCoro::Task<bool> CaptureService::captureSelection(std::optional<CaptureSelectio
         const bool covered = std::any_of(content.windows.cbegin(), window,
             [&](const CaptureWindow &above) { return above.frame.intersects(target.frame); });
         if (!covered) {
-            // Nothing lies over it: the picture taken at the request shows it as the user saw it.
-            image = still.copy(target.frame.intersected(display.frame).translated(-display.frame.topLeft()));
+            // Nothing lies over it: the screen shows it as the user saw it.
+            QCoro::Task<QImage> cutting = cut(target.frame.intersected(display.frame));
+            image = co_await std::move(cutting);
         } else {
             QCoro::Task<> raising = raiseWindowForCapture(target.windowID);
             co_await std::move(raising);
@@ -422,6 +474,8 @@ QCoro::Task<bool> CaptureService::ingestCapturedImage(
     item.fidelity = OriginalFidelity::original;
     const qsizetype byteCount = png.size();
     item.imageData = std::move(png);
+    // The thumbnails are scaled from the picture in memory rather than from the PNG decoded again.
+    item.decodedImage = image;
     QCoro::Task<FileStore::IngestOutcome> ingesting
         = m_deps.fileStore->ingest(std::move(item), Screenshot::Source::macos, *m_deps.store);
     const FileStore::IngestOutcome outcome = co_await std::move(ingesting);
@@ -462,6 +516,11 @@ void CaptureService::reportIngestFailure(const char *logLine, const QString &rea
 
 QCoro::Task<bool> CaptureService::warmUpScreenAccess()
 {
+    if (m_deps.screenCapture->hasOwnPicker()) {
+        // Every portal screenshot may show the desktop's dialog or flash: none is thrown away.
+        qCInfo(lcCapture) << "warmUpScreenAccess: skipped — the desktop portal takes each capture itself";
+        co_return false;
+    }
     qCInfo(lcCapture) << "warmUpScreenAccess: firing 2×2 throwaway capture";
     try {
         QCoro::Task<ShareableContent> fetching = shareableContent();
@@ -479,6 +538,11 @@ QCoro::Task<bool> CaptureService::warmUpScreenAccess()
         qCWarning(lcCapture).noquote() << "warmUpScreenAccess: failed —" << error.message();
         co_return false;
     }
+}
+
+void CaptureService::showScreenRecordingPermissionWindow()
+{
+    m_deps.interaction->showPermissionWindow();
 }
 
 void CaptureService::showShortcutsTutorialWindow()

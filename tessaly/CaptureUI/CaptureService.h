@@ -63,6 +63,8 @@ public:
     QCoro::Task<bool> warmUpScreenAccess() override;
     void prewarmContentCache() override;
     void showShortcutsTutorialWindow() override;
+    // The permission window (also asked for by the feed).
+    void showScreenRecordingPermissionWindow();
 
     // The hand-off: encode, ingest, report. True when the library holds the image.
     QCoro::Task<bool> ingestCapturedImage(
@@ -96,7 +98,10 @@ private:
     QCoro::Task<> triggerFlash(const CaptureDisplay &display);
     QCoro::Task<bool> deliver(QImage image, std::optional<CapturedWindowAppInfo> appInfo, CaptureMode mode,
         CaptureTrigger trigger, const ImageReady &onImageReady);
-    void reportThrown(const QString &description, const QString &reason, CaptureMode mode, CaptureTrigger trigger);
+    QCoro::Task<bool> desktopPickerFlow(
+        CaptureDisplay display, CaptureMode mode, CaptureTrigger trigger, ImageReady onImageReady);
+    void reportThrown(const QString &description, const QString &reason, CaptureMode mode, CaptureTrigger trigger,
+        const QString &toast);
     void reportIngestFailure(const char *logLine, const QString &reason, const QString &operation,
         const QString &failureReason, const QString &toast, CaptureMode mode, CaptureTrigger trigger);
 

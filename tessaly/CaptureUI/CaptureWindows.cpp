@@ -3,15 +3,18 @@
 #include "Core/Logging.h"
 #include "tessaly/CaptureUI/CaptureCountdownWindow.h"
 #include "tessaly/CaptureUI/CaptureFlashWindow.h"
+#include "tessaly/CaptureUI/CaptureInfoWindow.h"
 #include "tessaly/CaptureUI/LazyClipboardImage.h"
 #include "tessaly/CaptureUI/RegionSelectionController.h"
 #include "tessaly/CaptureUI/ShutterSoundPlayer.h"
+#include "tessaly/Shell/AppSettings.h"
 #include "tessaly/UIKit/ToastHUD.h"
 #include "tessaly/UIKit/ToastHUDPanel.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QPalette>
+#include <QPushButton>
 #include <QScreen>
 
 
@@ -24,6 +27,7 @@ CaptureWindows::CaptureWindows(Clock &clock, CaptureReporter reporter)
     , m_reporter(std::move(reporter))
     , m_sound(std::make_unique<ShutterSoundPlayer>())
 {
+    markShortcutsFreed = [] { AppSettings::shared().setCaptureShortcutsFreed(true); };
 }
 
 CaptureWindows::~CaptureWindows()
@@ -113,13 +117,60 @@ void CaptureWindows::restoreOwnWindows()
 
 void CaptureWindows::showPermissionWindow()
 {
-    // X11 has no capture permission; a desktop without capture reports its error instead.
-    qCInfo(lcCapture) << "permission window: capture needs no permission on this desktop";
+    // X11 has no screen-recording permission, so a capture never meets a refusal there; in a
+    // Wayland session the desktop asks in its own dialog. The window says so, and stays the
+    // one place a capture without permission would send the user.
+    if (m_permissionWindow && m_permissionWindow->isVisible()) {
+        m_permissionWindow->bringForward();
+        return;
+    }
+    if (!m_permissionWindow) {
+        m_permissionWindow = std::make_unique<CaptureInfoWindow>(permissionWindowSize,
+            QObject::tr("Screen capture permission"),
+            QObject::tr("On this desktop Tessaly captures the screen without asking for a permission: X11 has "
+                        "none to give. In a Wayland session, the desktop asks in its own screenshot dialog "
+                        "each time you capture.\n\nIf a capture cannot be taken, its message says what is missing."),
+            CaptureInfoWindow::Button { QObject::tr("Done"), {} }, std::nullopt, true);
+        m_permissionWindow->setObjectName(QStringLiteral("capturePermissionWindow"));
+        CaptureInfoWindow *window = m_permissionWindow.get();
+        QObject::connect(window->primaryButton(), &QPushButton::clicked, window, &QWidget::hide);
+    }
+    qCInfo(lcCapture) << "permission window shown";
+    m_permissionWindow->presentCentred();
 }
 
 void CaptureWindows::showShortcutsTutorialWindow()
 {
-    qCInfo(lcCapture) << "shortcuts tutorial: the desktop's own screenshot keys do not collide with ours here";
+    if (!m_tutorialWindow) {
+        std::optional<CaptureInfoWindow::Button> instructions;
+        if (openKeyboardShortcutsSettings)
+            instructions = CaptureInfoWindow::Button { QObject::tr("Show me how"), {} };
+        m_tutorialWindow = std::make_unique<CaptureInfoWindow>(tutorialWindowSize, QObject::tr("Screenshot keys"),
+            QObject::tr("Tessaly captures with Ctrl+Shift and a digit. Your desktop's own screenshot tool "
+                        "answers Print Screen, so the two do not collide here and nothing needs turning off."),
+            CaptureInfoWindow::Button { QObject::tr("Already turned off"), {} }, instructions, false);
+        m_tutorialWindow->setObjectName(QStringLiteral("shortcutsTutorialWindow"));
+        CaptureInfoWindow *window = m_tutorialWindow.get();
+        QObject::connect(window->primaryButton(), &QPushButton::clicked, window, [this] { alreadyTurnedOff(); });
+        if (window->secondaryButton())
+            QObject::connect(window->secondaryButton(), &QPushButton::clicked, window, [this] {
+                if (openKeyboardShortcutsSettings)
+                    openKeyboardShortcutsSettings();
+            });
+    }
+    qCInfo(lcCapture) << "shortcuts tutorial shown";
+    // Placed afresh every time, shown or not.
+    m_tutorialWindow->presentCentred();
+}
+
+void CaptureWindows::alreadyTurnedOff()
+{
+    // Unless the desktop says for certain that its keys still collide, they count as freed.
+    const ShortcutConflict conflict = systemShortcutsConflict ? systemShortcutsConflict() : ShortcutConflict::unknown;
+    if (conflict != ShortcutConflict::yes && markShortcutsFreed)
+        markShortcutsFreed();
+    if (m_tutorialWindow)
+        m_tutorialWindow->hide();
 }
 
 } // namespace tessaly

@@ -2,6 +2,7 @@
 
 #include "tessaly/CaptureUI/CaptureInteraction.h"
 #include "tessaly/CaptureUI/CaptureReporter.h"
+#include "tessaly/Shell/AppDelegatePlatform.h"
 
 #include <QHash>
 #include <QList>
@@ -15,6 +16,7 @@ class QScreen;
 namespace tessaly {
 
 class CaptureFlashWindow;
+class CaptureInfoWindow;
 class Clock;
 class ShutterSoundPlayer;
 
@@ -42,12 +44,30 @@ public:
     // when none matches.
     static QScreen *screenFor(const CaptureDisplay &display);
 
+    // The permission window's and the tutorial's sizes.
+    static constexpr QSize permissionWindowSize { 480, 536 };
+    static constexpr QSize tutorialWindowSize { 480, 560 };
+    // The tutorial's "Already turned off": the desktop's screenshot keys never collide with ours
+    // on Linux (a definite no), and the freed flag goes to the settings.
+    std::function<ShortcutConflict()> systemShortcutsConflict = [] { return ShortcutConflict::no; };
+    std::function<void()> markShortcutsFreed;
+    // The tutorial's "Show me how"; without it the tutorial has no such button.
+    std::function<void()> openKeyboardShortcutsSettings;
+    // Made on first use; null before.
+    CaptureInfoWindow *permissionWindow() const { return m_permissionWindow.get(); }
+    CaptureInfoWindow *tutorialWindow() const { return m_tutorialWindow.get(); }
+
+    // The tutorial's "Already turned off".
+    void alreadyTurnedOff();
+
 private:
     Clock &m_clock;
     CaptureReporter m_reporter;
     std::unique_ptr<ShutterSoundPlayer> m_sound;
     QHash<uint32_t, QPointer<CaptureFlashWindow>> m_flashWindows;
     QList<QPointer<QWidget>> m_hidden;
+    std::unique_ptr<CaptureInfoWindow> m_permissionWindow;
+    std::unique_ptr<CaptureInfoWindow> m_tutorialWindow;
 };
 
 } // namespace tessaly

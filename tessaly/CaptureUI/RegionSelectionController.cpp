@@ -68,6 +68,11 @@ void RegionSelectionController::show(QScreen *screen, const CaptureDisplay &disp
     m_view = new RegionSelectionView(m_panel.get());
     layout->addWidget(m_view);
     const double scale = display.scale > 0 ? display.scale : 1.0;
+    // No still: a compositor draws the screen, and the overlay is translucent over it.
+    if (still.isNull()) {
+        m_panel->setAttribute(Qt::WA_TranslucentBackground);
+        m_view->setLive(true);
+    }
     m_view->setStill(std::move(still), scale);
     for (CaptureWindow &window : windows) {
         const QRect f = window.frame.translated(-display.frame.topLeft());
@@ -119,8 +124,20 @@ void RegionSelectionController::show(QScreen *screen, const CaptureDisplay &disp
         m_bar->adjustSize();
         m_bar->move((geometry.width() - m_bar->width()) / 2, geometry.height() - m_bar->height() - 32);
     }
-    if (screen)
+    if (screen) {
         connect(screen, &QObject::destroyed, this, &RegionSelectionController::screenRemoved);
+        connect(screen, &QScreen::geometryChanged, this, &RegionSelectionController::screenParametersChanged);
+        connect(screen, &QScreen::logicalDotsPerInchChanged, this, &RegionSelectionController::screenParametersChanged);
+    }
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, &RegionSelectionController::screenParametersChanged);
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, [self](QScreen *removed) {
+        if (!self)
+            return;
+        if (removed == self->m_screen)
+            self->screenRemoved();
+        else
+            self->screenParametersChanged();
+    });
 
     m_panel->show();
     m_panel->raise();
@@ -161,6 +178,29 @@ void RegionSelectionController::cancel(const QString &reason)
                   m_model && m_model->mode() == CaptureOverlayMode::window ? QStringLiteral("window") : QStringLiteral("region") },
                 { QStringLiteral("reason"), reason } });
     finish(std::nullopt);
+}
+
+void RegionSelectionController::screenParametersChanged()
+{
+    if (m_finished || !m_panel || !m_view || !m_screen)
+        return;
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    if (!screens.contains(m_screen.data())) {
+        screenRemoved();
+        return;
+    }
+    QScreen *screen = m_screen.data();
+    m_view->setScale(screen->devicePixelRatio());
+    const QRect geometry = screen->geometry();
+    if (m_panel->geometry() != geometry) {
+        m_panel->setGeometry(geometry);
+        m_view->setGeometry(QRect(QPoint(0, 0), geometry.size()));
+        m_view->handleScreenChange();
+        if (m_bar)
+            m_bar->move((geometry.width() - m_bar->width()) / 2, geometry.height() - m_bar->height() - 32);
+        qCInfo(lcCapture).noquote()
+            << QStringLiteral("capture overlay refitted to %1x%2").arg(geometry.width()).arg(geometry.height());
+    }
 }
 
 void RegionSelectionController::screenRemoved()

@@ -50,6 +50,9 @@ public:
     void cancel(const QString &reason);
     // The screen went away: ends with none.
     void screenRemoved();
+    // Screens were added, removed or changed: the overlay takes its screen's new frame and
+    // scale, or ends with none when its screen is gone.
+    void screenParametersChanged();
 
 Q_SIGNALS:
     // The overlay has painted for the first time.

@@ -1,6 +1,7 @@
 #include "tessaly/CaptureUI/RegionSelectionView.h"
 
 #include "Core/Logging.h"
+#include "tessaly/CaptureUI/RegionSelectionAccessible.h"
 #include "tessaly/UIKit/AppCursor.h"
 #include "tessaly/UIKit/DesignTokens.h"
 
@@ -9,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 #include <cmath>
 
@@ -59,6 +61,7 @@ RegionSelectionView::RegionSelectionView(QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(AppCursor::crosshair());
     setObjectName(QStringLiteral("regionSelectionOverlay"));
+    RegionSelectionAccessible::installFactory();
     setAccessibleName(tr("Screen capture overlay"));
     updateAccessibleTexts();
 }
@@ -73,8 +76,24 @@ void RegionSelectionView::setStill(QImage still, double scale)
 void RegionSelectionView::setWindows(std::vector<CaptureWindow> windows)
 {
     m_windows = std::move(windows);
+    ++m_windowListGeneration;
     if (m_mode == CaptureOverlayMode::window)
         updateHovered(mapFromGlobal(QCursor::pos()));
+}
+
+void RegionSelectionView::setLive(bool live)
+{
+    m_live = live;
+    // Live, every pixel is painted with its own alpha; a still covers every pixel itself.
+    setAttribute(Qt::WA_OpaquePaintEvent, !live);
+    setAttribute(Qt::WA_TranslucentBackground, live);
+    update();
+}
+
+void RegionSelectionView::setScale(double scale)
+{
+    m_scale = scale > 0 ? scale : 1.0;
+    update();
 }
 
 bool RegionSelectionView::isUsable(QRectF rect) const
@@ -99,6 +118,7 @@ QRectF RegionSelectionView::selectionRect(QPointF start, QPointF current, Qt::Ke
 void RegionSelectionView::setMode(CaptureOverlayMode mode)
 {
     m_mode = mode;
+    ++m_windowListGeneration;
     m_startPoint.reset();
     m_selection = QRectF();
     QString announcement;
@@ -111,10 +131,7 @@ void RegionSelectionView::setMode(CaptureOverlayMode mode)
         setCursor(AppCursor::crosshair());
         announcement = tr("Region capture. No selection.");
     }
-    QAccessibleEvent event(this, QAccessible::Alert);
-    setAccessibleDescription(announcement);
-    QAccessible::updateAccessibility(&event);
-    updateAccessibleTexts();
+    announce(announcement);
     update();
     qCInfo(lcCapture).noquote() << "overlay mode →" << captureOverlayModeText(mode);
 }
@@ -146,9 +163,111 @@ void RegionSelectionView::handleSpaceKey()
 
 void RegionSelectionView::selectWholeScreen()
 {
-    m_selection = QRectF(rect());
+    setSelectionClamped(QRectF(rect()));
+}
+
+void RegionSelectionView::setSelectionClamped(QRectF q)
+{
+    const QRectF bounds(rect());
+    const auto clamp = [](double value, double low, double high) { return std::min(std::max(low, value), high); };
+    const double w = clamp(q.width(), minimumSelectionSide, bounds.width());
+    const double h = clamp(q.height(), minimumSelectionSide, bounds.height());
+    const double x = clamp(q.left(), bounds.left(), bounds.left() + bounds.width() - w);
+    const double y = clamp(q.top(), bounds.top(), bounds.top() + bounds.height() - h);
+    m_selection = QRectF(x, y, w, h);
     update();
-    setAccessibleDescription(selectionDescription());
+    announce(selectionDescription());
+}
+
+void RegionSelectionView::handleScreenChange()
+{
+    if (m_isDragging) {
+        m_isDragging = false;
+        m_startPoint.reset();
+        m_lastDragPoint.reset();
+        m_currentDragPoint.reset();
+        m_isMovingSelection = false;
+        m_selection = QRectF();
+    } else if (m_selection.width() > 0 || m_selection.height() > 0) {
+        const double x = std::min(width() - minimumSelectionSide, m_selection.x());
+        const double y = std::min(height() - minimumSelectionSide, m_selection.y());
+        const QRectF fitted(x, y, std::min(width() - x, m_selection.width()), std::min(height() - y, m_selection.height()));
+        if (isUsable(fitted)) {
+            m_selection = fitted;
+        } else {
+            m_selection = QRectF();
+            m_startPoint.reset();
+        }
+    }
+    if (m_mode == CaptureOverlayMode::window) {
+        ++m_windowListGeneration;
+        updateHovered(mapFromGlobal(QCursor::pos()));
+    }
+    updateAccessibleTexts();
+    update();
+}
+
+QString RegionSelectionView::accessibleHelp() const
+{
+    return m_mode == CaptureOverlayMode::region
+        ? tr("Drag to capture a region. Press Return to capture, Space for window capture, Escape to cancel.")
+        : tr("Press Return to capture the chosen window. Press Space for region capture, Escape to cancel.");
+}
+
+QString RegionSelectionView::accessibleValue() const
+{
+    if (m_mode == CaptureOverlayMode::region)
+        return isUsable(m_selection) ? selectionDescription() : tr("No selection");
+    return m_hovered ? windowDescription(*m_hovered) : tr("No window chosen");
+}
+
+QStringList RegionSelectionView::customActionNames() const
+{
+    if (m_mode == CaptureOverlayMode::region)
+        return { tr("Select the whole screen"), tr("Capture the selection"), tr("Switch to window capture"),
+            tr("Cancel capture") };
+    return { tr("Switch to region capture"), tr("Cancel capture") };
+}
+
+bool RegionSelectionView::performCustomAction(const QString &name)
+{
+    const QPointer<RegionSelectionView> self(this);
+    if (m_mode == CaptureOverlayMode::region && name == tr("Select the whole screen")) {
+        setSelectionClamped(QRectF(rect()));
+        return true;
+    }
+    if (m_mode == CaptureOverlayMode::region && name == tr("Capture the selection")) {
+        if (!isUsable(m_selection))
+            return false;
+        confirm();
+        return true;
+    }
+    const bool toWindow = m_mode == CaptureOverlayMode::region && name == tr("Switch to window capture");
+    const bool toRegion = m_mode == CaptureOverlayMode::window && name == tr("Switch to region capture");
+    if (toWindow || toRegion) {
+        const CaptureOverlayMode other = toWindow ? CaptureOverlayMode::window : CaptureOverlayMode::region;
+        setMode(other);
+        if (self && onModeChanged)
+            onModeChanged(other);
+        return true;
+    }
+    if (name == tr("Cancel capture")) {
+        // Unlike Escape, no analytics event.
+        if (onCancel)
+            onCancel();
+        return true;
+    }
+    return false;
+}
+
+void RegionSelectionView::announce(const QString &text)
+{
+    // Qt 6.4 has no announcement event: an alert with the text as the description is what
+    // screen readers speak at once.
+    m_lastAnnouncement = text;
+    setAccessibleDescription(text);
+    QAccessibleEvent event(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
     updateAccessibleTexts();
 }
 
@@ -179,16 +298,7 @@ QString RegionSelectionView::hintText() const
 
 void RegionSelectionView::updateAccessibleTexts()
 {
-    QString value;
-    if (m_mode == CaptureOverlayMode::region)
-        value = isUsable(m_selection) ? selectionDescription() : tr("No selection");
-    else
-        value = m_hovered ? windowDescription(*m_hovered) : tr("No window chosen");
-    setAccessibleDescription(
-        (m_mode == CaptureOverlayMode::region
-                ? tr("Drag to capture a region. Press Return to capture, Space for window capture, Escape to cancel.")
-                : tr("Press Return to capture the chosen window. Press Space for region capture, Escape to cancel."))
-        + QLatin1Char(' ') + value);
+    setAccessibleDescription(accessibleHelp() + QLatin1Char(' ') + accessibleValue());
 }
 
 void RegionSelectionView::updateHovered(QPointF point)
@@ -336,11 +446,18 @@ void RegionSelectionView::keyReleaseEvent(QKeyEvent *event)
 void RegionSelectionView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    if (m_still.isNull())
-        painter.fillRect(rect(), Qt::black);
-    else
-        painter.drawImage(rect(), m_still);
-    painter.fillRect(rect(), overlayDimColor);
+    if (m_live) {
+        // The compositor blends this over the screen: only the dimming is drawn.
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(rect(), overlayDimColor);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    } else {
+        if (m_still.isNull())
+            painter.fillRect(rect(), Qt::black);
+        else
+            painter.drawImage(rect(), m_still);
+        painter.fillRect(rect(), overlayDimColor);
+    }
     if (m_mode == CaptureOverlayMode::window)
         drawHoveredWindow(painter);
     else
@@ -358,8 +475,12 @@ void RegionSelectionView::drawRegionSelection(QPainter &painter)
     const QRectF s = m_selection;
     if (!(s.width() > 0 && s.height() > 0))
         return;
-    // Undimmed inside the region: the still shows through as it is.
-    if (!m_still.isNull()) {
+    // Undimmed inside the region: the screen (live) or the still shows through as it is.
+    if (m_live) {
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.fillRect(s, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    } else if (!m_still.isNull()) {
         const QRectF source(s.x() * m_scale, s.y() * m_scale, s.width() * m_scale, s.height() * m_scale);
         painter.drawImage(s, m_still, source);
     }
@@ -419,7 +540,11 @@ void RegionSelectionView::drawHoveredWindow(QPainter &painter)
     const QRectF v = QRectF(m_hovered->frame).intersected(QRectF(rect()));
     if (!(v.width() > 0 && v.height() > 0))
         return;
-    if (!m_still.isNull()) {
+    if (m_live) {
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.fillRect(v, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    } else if (!m_still.isNull()) {
         const QRectF source(v.x() * m_scale, v.y() * m_scale, v.width() * m_scale, v.height() * m_scale);
         painter.drawImage(v, m_still, source);
     }

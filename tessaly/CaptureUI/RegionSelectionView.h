@@ -39,6 +39,12 @@ public:
 
     // The picture under the overlay, in pixels of the display.
     void setStill(QImage still, double scale);
+    // Translucent over the live screen (a compositor draws it) instead of a still: the view
+    // paints the dimming and leaves the selection clear. Its top-level window must be
+    // translucent too.
+    void setLive(bool live);
+    bool isLive() const { return m_live; }
+    void setScale(double scale);
     // The pickable windows, front to back, in points of this view.
     void setWindows(std::vector<CaptureWindow> windows);
 
@@ -63,6 +69,27 @@ public:
     QString hintText() const;
     // "Select the whole screen": the whole view as the region.
     void selectWholeScreen();
+    // Sets the region from an action: at least 4 points a side, inside the view; announced.
+    void setSelectionClamped(QRectF rect);
+    // The view's size or scale changed with its screen: an active drag ends with no region, a
+    // region is fitted into the new bounds (dropped when it becomes too small), and in window
+    // mode the hovered window is found again.
+    void handleScreenChange();
+
+    // For assistive technologies: the help of the mode, the value (the region or the chosen
+    // window), and the custom actions of the mode, in order. performCustomAction() answers
+    // whether the action did what it names.
+    QString accessibleHelp() const;
+    QString accessibleValue() const;
+    QStringList customActionNames() const;
+    bool performCustomAction(const QString &name);
+    // Posts `text` for assistive technologies to speak (also kept as the last announcement).
+    void announce(const QString &text);
+    QString lastAnnouncement() const { return m_lastAnnouncement; }
+
+    const std::vector<CaptureWindow> &windows() const { return m_windows; }
+    // Changes whenever the pickable windows or the mode change (the window buttons follow it).
+    int windowListGeneration() const { return m_windowListGeneration; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -80,6 +107,7 @@ private:
     void drawHint(QPainter &painter);
 
     QImage m_still;
+    bool m_live = false;
     double m_scale = 1.0;
     CaptureOverlayMode m_mode = CaptureOverlayMode::region;
     std::vector<CaptureWindow> m_windows;
@@ -91,6 +119,8 @@ private:
     bool m_isMovingSelection = false;
     bool m_painted = false;
     QRectF m_selection;
+    QString m_lastAnnouncement;
+    int m_windowListGeneration = 0;
 };
 
 } // namespace tessaly

@@ -141,8 +141,9 @@ public:
         IngestedScreenshot input, Screenshot::Source source, IngestStore &store);
     // Writes the original and the thumbnails (blocking; any thread). A new screenshot gets the
     // display thumbnail and an encoded hi thumb to write later; `inPlace` writes both thumbnails.
+    // `decoded`, when not null, is the picture `data` encodes; the thumbnails are scaled from it.
     static FileWrites writeOriginalAndThumbnails(const QByteArray &data, const QString &originalPath,
-        const QString &thumbnailPath, const QString &hiThumbPath, bool inPlace);
+        const QString &thumbnailPath, const QString &hiThumbPath, bool inPlace, const QImage &decoded = {});
     // Resolves when every hi thumb completion (and other tracked work) pending at the call has
     // ended. Any number of callers may wait at once; each waits for all of it.
     QCoro::Task<> waitForBackgroundWork();

@@ -59,7 +59,8 @@ struct FileStore::IngestPlan {
 };
 
 FileStore::FileWrites FileStore::writeOriginalAndThumbnails(const QByteArray &data,
-    const QString &originalPath, const QString &thumbnailPath, const QString &hiThumbPath, bool inPlace)
+    const QString &originalPath, const QString &thumbnailPath, const QString &hiThumbPath, bool inPlace,
+    const QImage &decoded)
 {
     // The original is often the only copy of a capture, so it is flushed to disk before the
     // rename; the thumbnails can always be made again.
@@ -70,7 +71,8 @@ FileStore::FileWrites FileStore::writeOriginalAndThumbnails(const QByteArray &da
                                             written.error().message);
         return {};
     }
-    const std::optional<ImageSource> source = ImageSource::fromData(data);
+    const std::optional<ImageSource> source
+        = decoded.isNull() ? ImageSource::fromData(data) : ImageSource::fromDecoded(data, decoded);
     FileWrites result;
     if (inPlace) {
         result.thumbnailWritten = writeThumbnail(source, thumbnailPath);
@@ -230,8 +232,9 @@ QCoro::Task<FileStore::IngestOutcome> FileStore::ingestInPlace(IngestPlan plan, 
     const QString stagedThumbnail = temporaryURL(plan.thumbnailPath);
     const QString stagedHiThumb = temporaryURL(plan.hiThumbPath);
     const QByteArray data = plan.input.imageData;
+    const QImage decoded = plan.input.decodedImage;
     QFuture<FileWrites> writing = runDetached(TaskPriority::utility, [=] {
-        return writeOriginalAndThumbnails(data, stagedOriginal, stagedThumbnail, stagedHiThumb, true);
+        return writeOriginalAndThumbnails(data, stagedOriginal, stagedThumbnail, stagedHiThumb, true, decoded);
     });
     const FileWrites writes = co_await writing;
     if (!writes.thumbnailWritten)
@@ -355,8 +358,10 @@ QCoro::Task<FileStore::IngestOutcome> FileStore::ingestNewRow(IngestPlan plan, I
     const QString originalPath = plan.originalPath;
     const QString thumbnailPath = plan.thumbnailPath;
     const QString hiThumbPath = plan.hiThumbPath;
-    QFuture<FileWrites> writing = runDetached(TaskPriority::utility,
-        [=] { return writeOriginalAndThumbnails(data, originalPath, thumbnailPath, hiThumbPath, false); });
+    const QImage decoded = plan.input.decodedImage;
+    QFuture<FileWrites> writing = runDetached(TaskPriority::utility, [=] {
+        return writeOriginalAndThumbnails(data, originalPath, thumbnailPath, hiThumbPath, false, decoded);
+    });
     const FileWrites writes = co_await writing;
     if (!writes.thumbnailWritten)
         co_return IngestOutcome::failed;

@@ -19,8 +19,17 @@ std::optional<ImageSource> ImageSource::fromData(const QByteArray &data)
     return ImageSource(data);
 }
 
+std::optional<ImageSource> ImageSource::fromDecoded(const QByteArray &data, const QImage &decoded)
+{
+    if (decoded.isNull())
+        return std::nullopt;
+    return ImageSource(data, decoded);
+}
+
 std::optional<QSize> ImageSource::pixelSize() const
 {
+    if (!m_decoded.isNull())
+        return m_decoded.size();
     QByteArray bytes = m_data;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -42,6 +51,12 @@ QSize ImageSource::scaledToFit(QSize size, int maxPixelSize)
 
 QImage ImageSource::thumbnail(int maxPixelSize) const
 {
+    if (!m_decoded.isNull()) {
+        const QSize target = scaledToFit(m_decoded.size(), maxPixelSize);
+        if (target == m_decoded.size())
+            return m_decoded;
+        return m_decoded.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     QByteArray bytes = m_data;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);

@@ -14,6 +14,10 @@ class ImageSource {
 public:
     // Absent when no image reader recognises the bytes.
     static std::optional<ImageSource> fromData(const QByteArray &data);
+    // The bytes together with the picture they encode, already in memory (a capture hands over
+    // the image it encoded): thumbnails are scaled from `decoded` instead of decoding the bytes
+    // again. `decoded` must be what the bytes hold. Absent when `decoded` is null.
+    static std::optional<ImageSource> fromDecoded(const QByteArray &data, const QImage &decoded);
 
     const QByteArray &data() const { return m_data; }
     // The pixel size the header declares (before any orientation is applied); absent when the
@@ -28,11 +32,13 @@ public:
     static QSize scaledToFit(QSize size, int maxPixelSize);
 
 private:
-    explicit ImageSource(QByteArray data)
+    explicit ImageSource(QByteArray data, QImage decoded = {})
         : m_data(std::move(data))
+        , m_decoded(std::move(decoded))
     {
     }
     QByteArray m_data;
+    QImage m_decoded;
 };
 
 } // namespace tessaly

@@ -6,7 +6,7 @@
 #include "Platform/HotKeys/XcbKeyGrabber.h"
 #include "Platform/LoginItem/XdgAutostartLoginItem.h"
 #include "Platform/Network/QtNetworkPathSource.h"
-#include "Platform/ScreenCapture/X11ScreenCapture.h"
+#include "Platform/ScreenCapture/SessionScreenCapture.h"
 #include "Platform/SingleInstance/DBusSingleInstanceChannel.h"
 #include "Platform/Sleep/LogindSleepMonitor.h"
 #include "Platform/Updates/AppUpdater.h"
@@ -93,7 +93,8 @@ struct TrayApplication::Parts {
     XcbKeyGrabber keyGrabber;
     X11HotKeyRegistrar registrar;
     X11ScreenRecordingPermission screenRecording;
-    X11ScreenCapture screenCapture;
+    // X11, the desktop portal of a Wayland session, or a layer that says neither is there.
+    std::unique_ptr<ScreenCapture> screenCapture = SessionScreenCapture::make();
     std::unique_ptr<CaptureWindows> captureWindows;
     // Owned by the delegate (its captureService); made with the library store.
     QPointer<CaptureService> captureService;
@@ -481,12 +482,12 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
 std::unique_ptr<CaptureServiceClient> TrayApplication::makeCaptureService(ScreenshotStore &store)
 {
     Parts &p = *m_parts;
-    if (!p.screenCapture.isAvailable())
-        qCWarning(lcTray) << "launch: no X11 display to capture from; captures will report that";
+    if (!p.screenCapture->isAvailable())
+        qCWarning(lcTray) << "launch: no screen to capture from; captures will report that";
     CaptureReporter reporter = CaptureReporter::live(&p.notifications);
     p.captureWindows = std::make_unique<CaptureWindows>(Clock::system(), reporter);
     CaptureService::Dependencies deps;
-    deps.screenCapture = &p.screenCapture;
+    deps.screenCapture = p.screenCapture.get();
     deps.interaction = p.captureWindows.get();
     deps.clock = &Clock::system();
     deps.store = &store;

@@ -2,14 +2,21 @@
 #include "tessaly/CaptureUI/CaptureControlBar.h"
 #include "tessaly/CaptureUI/CaptureCountdownWindow.h"
 #include "tessaly/CaptureUI/CaptureFlashWindow.h"
+#include "tessaly/CaptureUI/CaptureInfoWindow.h"
+#include "tessaly/CaptureUI/CaptureWindows.h"
 #include "tessaly/CaptureUI/CaptureOverlayModel.h"
 #include "tessaly/CaptureUI/LazyClipboardImage.h"
 #include "tessaly/CaptureUI/RegionSelectionController.h"
 #include "tessaly/CaptureUI/RegionSelectionView.h"
 #include "tests/support/TaskWait.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QCursor>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QMouseEvent>
 #include <QToolButton>
 
@@ -157,6 +164,92 @@ TEST_F(RegionSelectionViewTest, SpeaksItsStateToAssistiveTechnology)
     EXPECT_FALSE(view.grab().isNull());
 }
 
+TEST_F(RegionSelectionViewTest, AssistiveTechnologyGetsTheModesActionsInOrder)
+{
+    QAccessibleInterface *overlay = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->role(), QAccessible::Grouping);
+    EXPECT_EQ(overlay->text(QAccessible::Name), QStringLiteral("Screen capture overlay"));
+    EXPECT_EQ(overlay->text(QAccessible::Value), QStringLiteral("No selection"));
+    EXPECT_EQ(overlay->text(QAccessible::Help),
+        QStringLiteral("Drag to capture a region. Press Return to capture, Space for window capture, Escape to cancel."));
+    QAccessibleActionInterface *actions = overlay->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(actions->actionNames(),
+        QStringList({ QStringLiteral("Select the whole screen"), QStringLiteral("Capture the selection"),
+            QStringLiteral("Switch to window capture"), QStringLiteral("Cancel capture"),
+            QAccessibleActionInterface::pressAction() }));
+    EXPECT_EQ(overlay->childCount(), 0);
+
+    // Nothing selected yet: capturing answers no and reports nothing.
+    EXPECT_FALSE(view.performCustomAction(QStringLiteral("Capture the selection")));
+    EXPECT_FALSE(completed);
+
+    view.setStill(QImage(), 2.0);
+    actions->doAction(QStringLiteral("Select the whole screen"));
+    const QString whole = QStringLiteral("2880 by 1800 pixels, 0 pixels from the left and 0 pixels from the top");
+    EXPECT_EQ(overlay->text(QAccessible::Value), whole);
+    EXPECT_EQ(view.lastAnnouncement(), whole);
+    EXPECT_TRUE(view.performCustomAction(QStringLiteral("Capture the selection")));
+    ASSERT_TRUE(completed);
+    EXPECT_EQ(*completed, QRectF(0, 0, 1440, 900));
+
+    actions->doAction(QStringLiteral("Switch to window capture"));
+    EXPECT_EQ(view.mode(), CaptureOverlayMode::window);
+    EXPECT_EQ(modeChanges, std::vector { CaptureOverlayMode::window });
+    EXPECT_EQ(view.lastAnnouncement(), QStringLiteral("Window capture. 0 windows on screen."));
+    EXPECT_EQ(actions->actionNames(),
+        QStringList({ QStringLiteral("Switch to region capture"), QStringLiteral("Cancel capture"),
+            QAccessibleActionInterface::pressAction() }));
+    // Cancelling from assistive technology records no analytics event, unlike Escape.
+    const size_t trackedBefore = tracked.size();
+    actions->doAction(QStringLiteral("Cancel capture"));
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(tracked.size(), trackedBefore);
+}
+
+TEST_F(RegionSelectionViewTest, InWindowModeEachWindowIsAButtonThatPicksIt)
+{
+    view.setWindows({ CaptureWindow { 21, QRect(100, 100, 400, 300), QStringLiteral("Front"), QStringLiteral("Gedit"), 5 },
+        CaptureWindow { 22, QRect(2000, 0, 640, 480), QString(), QString(), 6 } });
+    QAccessibleInterface *overlay = QAccessible::queryAccessibleInterface(&view);
+    EXPECT_EQ(overlay->childCount(), 0);
+    view.setMode(CaptureOverlayMode::window);
+    ASSERT_EQ(overlay->childCount(), 2);
+    QAccessibleInterface *first = overlay->child(0);
+    QAccessibleInterface *second = overlay->child(1);
+    EXPECT_EQ(first->role(), QAccessible::Button);
+    EXPECT_EQ(first->text(QAccessible::Name), QStringLiteral("Gedit window, 400 by 300 points"));
+    EXPECT_EQ(second->text(QAccessible::Name), QStringLiteral("Unnamed window, 640 by 480 points"));
+    EXPECT_EQ(first->text(QAccessible::Help), QStringLiteral("Captures this window."));
+    EXPECT_EQ(second->parent(), overlay);
+    EXPECT_EQ(overlay->indexOfChild(second), 1);
+    // Pressed with the pointer nowhere near it.
+    second->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(picked, 22u);
+    view.setMode(CaptureOverlayMode::region);
+    EXPECT_EQ(overlay->childCount(), 0);
+}
+
+TEST_F(RegionSelectionViewTest, AScreenChangeFitsTheRegionOrDropsADrag)
+{
+    view.setSelectionClamped(QRectF(1400, 850, 40, 50));
+    EXPECT_EQ(view.selection(), QRectF(1400, 850, 40, 50));
+    view.resize(1280, 800);
+    view.handleScreenChange();
+    EXPECT_EQ(view.selection(), QRectF(1276, 796, 4, 4));
+
+    view.setSelectionClamped(QRectF(-50, 10, 1, 5000)); // clamped into the view, at least 4 points
+    EXPECT_EQ(view.selection(), QRectF(0, 0, 4, 800));
+
+    mouse(QEvent::MouseButtonPress, QPointF(10, 10));
+    mouse(QEvent::MouseMove, QPointF(300, 300));
+    view.resize(1024, 768);
+    view.handleScreenChange();
+    EXPECT_TRUE(view.selection().isEmpty());
+    EXPECT_FALSE(completed);
+}
+
 TEST(CaptureControlBarTest, HighlightsTheModeAndNamesItsButtons)
 {
     CaptureOverlayModel model(CaptureOverlayMode::region);
@@ -202,6 +295,102 @@ TEST(RegionSelectionControllerTest, ReturnsTheRegionOrTheToolbarsChoiceAndASecon
     EXPECT_EQ(test::wait(again), std::nullopt);
     EXPECT_EQ(test::wait(shown), std::nullopt);
     EXPECT_EQ(RegionSelectionController::current(), nullptr);
+}
+
+TEST(RegionSelectionControllerTest, LiveOverANullStillAndRefittedToItsScreen)
+{
+    const CaptureDisplay display { 3, QStringLiteral("none"), QRect(0, 0, 1440, 900), 1.0 };
+    QImage still(1440, 900, QImage::Format_RGB32);
+    still.fill(Qt::gray);
+    auto withStill = RegionSelectionController::present(nullptr, display, CaptureOverlayMode::region, false, still, {}, {});
+    EXPECT_FALSE(RegionSelectionController::current()->view()->isLive());
+    RegionSelectionController::current()->cancel(QStringLiteral("escape"));
+    EXPECT_EQ(test::wait(withStill), std::nullopt);
+
+    auto live = RegionSelectionController::present(nullptr, display, CaptureOverlayMode::region, true, QImage(), {}, {});
+    RegionSelectionController *overlay = RegionSelectionController::current();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(overlay->view()->isLive());
+    EXPECT_TRUE(overlay->panel()->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_FALSE(overlay->view()->grab().isNull());
+
+    // The screen's frame no longer matches the overlay's (a resolution change): it refits.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    overlay->panel()->setGeometry(QRect(0, 0, 300, 200));
+    overlay->view()->setGeometry(QRect(0, 0, 300, 200));
+    overlay->view()->setSelectionClamped(QRectF(250, 150, 40, 40));
+    overlay->screenParametersChanged();
+    EXPECT_EQ(overlay->panel()->geometry(), screen);
+    EXPECT_EQ(overlay->view()->size(), screen.size());
+    EXPECT_EQ(overlay->view()->selection(), QRectF(250, 150, 40, 40));
+    const int barBottom = overlay->controlBar()->geometry().bottom();
+    EXPECT_EQ(barBottom, screen.height() - 32 - 1);
+
+    // Its screen is gone: the overlay ends with none.
+    overlay->screenRemoved();
+    EXPECT_EQ(test::wait(live), std::nullopt);
+    EXPECT_EQ(RegionSelectionController::current(), nullptr);
+}
+
+TEST(CaptureInfoWindowsTest, ThePermissionWindowComesForwardWhereItIsAndReturnsCentred)
+{
+    ManualClock clock;
+    CaptureWindows windows(clock, CaptureReporter {});
+    windows.showPermissionWindow();
+    CaptureInfoWindow *window = windows.permissionWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->size(), QSize(480, 536));
+    EXPECT_TRUE(window->text().contains(QStringLiteral("X11")));
+    const QRect centred = CaptureInfoWindow::centredUnderPointer(QSize(480, 536), QCursor::pos());
+    EXPECT_EQ(window->geometry(), centred);
+    EXPECT_TRUE(window->geometry().intersects(QGuiApplication::primaryScreen()->availableGeometry()));
+
+    // Shown already: only brought forward, where the user moved it.
+    window->move(centred.topLeft() + QPoint(30, 20));
+    windows.showPermissionWindow();
+    EXPECT_EQ(window->pos(), centred.topLeft() + QPoint(30, 20));
+
+    // Dismissed, it is hidden and kept; the next request shows the same window centred again.
+    window->primaryButton()->click();
+    EXPECT_FALSE(window->isVisible());
+    windows.showPermissionWindow();
+    EXPECT_EQ(windows.permissionWindow(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->geometry(), centred);
+}
+
+TEST(CaptureInfoWindowsTest, TheTutorialMarksTheKeysFreedUnlessTheyCertainlyCollide)
+{
+    ManualClock clock;
+    CaptureWindows windows(clock, CaptureReporter {});
+    int freed = 0;
+    ShortcutConflict conflict = ShortcutConflict::yes;
+    windows.markShortcutsFreed = [&] { ++freed; };
+    windows.systemShortcutsConflict = [&] { return conflict; };
+    windows.showShortcutsTutorialWindow();
+    CaptureInfoWindow *window = windows.tutorialWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->size(), QSize(480, 560));
+    EXPECT_EQ(window->secondaryButton(), nullptr); // no instructions to open on this desktop
+    EXPECT_EQ(window->primaryButton()->text(), QStringLiteral("Already turned off"));
+
+    window->primaryButton()->click();
+    EXPECT_EQ(freed, 0);
+    EXPECT_FALSE(window->isVisible());
+
+    // Placed afresh every time, shown or not.
+    const QRect centred = CaptureInfoWindow::centredUnderPointer(QSize(480, 560), QCursor::pos());
+    windows.showShortcutsTutorialWindow();
+    window->move(centred.topLeft() + QPoint(40, 0));
+    windows.showShortcutsTutorialWindow();
+    EXPECT_EQ(windows.tutorialWindow(), window);
+    EXPECT_EQ(window->geometry(), centred);
+    for (ShortcutConflict answer : { ShortcutConflict::unknown, ShortcutConflict::no }) {
+        conflict = answer;
+        window->primaryButton()->click();
+    }
+    EXPECT_EQ(freed, 2);
 }
 
 TEST(CaptureCountdownTest, CountsDownAndEscapeCancels)

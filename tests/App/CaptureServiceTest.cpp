@@ -336,5 +336,65 @@ TEST_F(CaptureServiceTest, WarmUpTakesATinyGrab)
     EXPECT_FALSE(test::wait(service->warmUpScreenAccess()));
 }
 
+TEST_F(CaptureServiceTest, WithACompositorTheOverlayIsLiveAndTheSelectionIsGrabbedAfterIt)
+{
+    layer.compositor = true;
+    interaction.selections.push_back(CaptureSelection::makeRegion(QRectF(10.25, 20.75, 100.5, 50.25)));
+    interaction.selections.push_back(CaptureSelection::makeFullScreen());
+    // The user sees the live screen through the overlay: what it shows when they choose is
+    // what is captured.
+    interaction.whileSelecting = [this] { layer.desktop.fill(Qt::red); };
+    ASSERT_TRUE(capture(CaptureMode::region));
+    EXPECT_TRUE(interaction.lastStill.isNull());
+    EXPECT_EQ(stepsOf({ QStringLiteral("grab"), QStringLiteral("overlay"), QStringLiteral("flash") }),
+        QStringList({ QStringLiteral("overlay 7"), QStringLiteral("grab 10,20 101x51"), QStringLiteral("flash 7") }));
+    EXPECT_EQ(delivered.size(), QSize(101, 51));
+    EXPECT_EQ(delivered.pixelColor(50, 25), QColor(Qt::red));
+
+    interaction.whileSelecting = [this] { layer.desktop.fill(Qt::blue); };
+    ASSERT_TRUE(capture(CaptureMode::interactive));
+    EXPECT_EQ(stepsOf({ QStringLiteral("grab") }), QStringList({ QStringLiteral("grab 0,0 800x600") }));
+    EXPECT_EQ(delivered.pixelColor(400, 300), QColor(Qt::blue));
+    EXPECT_EQ(event(QStringLiteral("screenshot_captured"))->value(QStringLiteral("mode")), QStringLiteral("full_screen"));
+}
+
+TEST_F(CaptureServiceTest, TheDesktopsOwnDialogReplacesTheOverlay)
+{
+    // A portal session: the user chooses in the desktop's dialog, and that picture is stored.
+    layer.ownPicker = true;
+    QImage picked(321, 123, QImage::Format_RGB32);
+    picked.fill(qRgb(1, 2, 3));
+    layer.picked = picked;
+    ASSERT_TRUE(capture(CaptureMode::interactive));
+    EXPECT_TRUE(stepsOf({ QStringLiteral("overlay"), QStringLiteral("grab") }).isEmpty());
+    EXPECT_TRUE(layer.calls.contains(QStringLiteral("pick")));
+    EXPECT_EQ(stepsOf({ QStringLiteral("sound"), QStringLiteral("flash"), QStringLiteral("clipboard"),
+                  QStringLiteral("imageReady"), QStringLiteral("track") }),
+        QStringList({ QStringLiteral("sound"), QStringLiteral("flash 7"), QStringLiteral("clipboard 321x123"),
+            QStringLiteral("imageReady 321x123"), QStringLiteral("track screenshot_captured") }));
+    EXPECT_EQ(delivered, picked);
+    EXPECT_EQ(rows().size(), 1u);
+
+    // Cancelled in the dialog: no capture, no toast, no row.
+    layer.picked.reset();
+    EXPECT_FALSE(capture(CaptureMode::window));
+    EXPECT_TRUE(stepsOf({ QStringLiteral("toast"), QStringLiteral("track") }).isEmpty());
+    EXPECT_EQ(rows().size(), 1u);
+    // No throwaway screenshot through the portal.
+    layer.calls.clear();
+    EXPECT_FALSE(test::wait(service->warmUpScreenAccess()));
+    EXPECT_TRUE(layer.calls.isEmpty());
+}
+
+TEST_F(CaptureServiceTest, ADesktopWithoutCaptureSaysSoInItsToast)
+{
+    const QString message = QStringLiteral("No screen to capture: this session has no X11 display and no desktop portal for screenshots.");
+    layer.contentError = ScreenCaptureError(ScreenCaptureError::Code::noDisplayServer, message);
+    service = makeService();
+    EXPECT_FALSE(capture(CaptureMode::fullScreen));
+    EXPECT_EQ(stepsOf({ QStringLiteral("toast") }), QStringList({ QStringLiteral("toast ") + message }));
+    EXPECT_TRUE(rows().empty());
+}
+
 } // namespace
 } // namespace tessaly::test

@@ -156,5 +156,66 @@ TEST_F(CaptureX11, WindowPickCapturesTheWindowsFrame)
     ASSERT_TRUE(rows().front().deviceMetadata.has_value());
 }
 
+// A compositing manager of its own for one test, so the other x11 tests keep a plain server.
+class Compositor {
+public:
+    explicit Compositor(X11ScreenCapture &layer)
+        : m_layer(layer)
+    {
+        m_process.start(QStringLiteral("xcompmgr"), {});
+        m_started = m_process.waitForStarted(5000);
+    }
+    ~Compositor()
+    {
+        if (!m_started)
+            return;
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+        waitUntil([this] { return !m_layer.hasCompositor(); });
+    }
+    bool started() const { return m_started; }
+
+private:
+    X11ScreenCapture &m_layer;
+    QProcess m_process;
+    bool m_started = false;
+};
+
+TEST_F(CaptureX11, WithACompositorTheOverlayDimsTheLiveScreenAndTheRegionIsExact)
+{
+    EXPECT_FALSE(layer.hasCompositor());
+    Compositor compositor(layer);
+    if (!compositor.started())
+        GTEST_SKIP() << "xcompmgr is not installed";
+    ASSERT_TRUE(waitUntil([&] { return layer.hasCompositor(); }));
+    const QPoint probe(700, 500);
+    const QColor original = screen.picture.pixelColor(probe);
+    ASSERT_TRUE(waitUntil([&] { return layer.grab(QRect(probe, QSize(1, 1))).pixelColor(0, 0) == original; }));
+
+    auto task = service->capture(CaptureMode::region, CaptureTrigger::hotkey, [this](const QImage &image) { delivered = image; });
+    ASSERT_TRUE(waitUntil([] {
+        RegionSelectionController *overlay = RegionSelectionController::current();
+        return overlay && overlay->view() && overlay->view()->hasPainted();
+    }));
+    EXPECT_TRUE(RegionSelectionController::current()->view()->isLive());
+    // Translucent: the compositor shows the pattern through the overlay, darkened by a quarter.
+    ASSERT_TRUE(waitUntil([&] { return layer.grab(QRect(probe, QSize(1, 1))).pixelColor(0, 0) != original; }));
+    const QColor dimmed = layer.grab(QRect(probe, QSize(1, 1))).pixelColor(0, 0);
+    EXPECT_NEAR(dimmed.red(), original.red() * 191 / 255, 3);
+    EXPECT_NEAR(dimmed.green(), original.green() * 191 / 255, 3);
+
+    QProcess::execute(QStringLiteral("xdotool"),
+        { QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("120"), QStringLiteral("mousedown"),
+            QStringLiteral("1"), QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("200"),
+            QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("330"), QStringLiteral("mouseup"),
+            QStringLiteral("1") });
+    ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
+    ASSERT_TRUE(wait(task));
+    wait(m_fileStore->waitForBackgroundWork());
+    // Grabbed from the screen once the overlay had gone: the pattern exactly, not dimmed.
+    EXPECT_EQ(delivered, screen.picture.copy(100, 120, 300, 210));
+    ASSERT_EQ(rows().size(), 1u);
+}
+
 } // namespace
 } // namespace tessaly::test

@@ -54,6 +54,37 @@ TEST_F(FileStoreThumbnailTest, TheDerivedHiThumbComesFromTheDisplayThumbnail)
     EXPECT_FALSE(FileStore::encodeHiThumb(QImage()).has_value());
 }
 
+TEST_F(FileStoreThumbnailTest, APictureInMemoryMakesTheThumbnailsWithoutDecodingTheBytes)
+{
+    // Bytes no reader recognises: any thumbnail made now can only come from the picture.
+    QImage picture(3000, 1000, QImage::Format_RGB32);
+    picture.fill(qRgb(200, 30, 40));
+    const QByteArray bytes("stored unchanged, never decoded");
+    EXPECT_FALSE(ImageSource::fromDecoded(bytes, QImage()).has_value());
+    const FileStore::FileWrites writes = FileStore::writeOriginalAndThumbnails(bytes, path(QStringLiteral("o.png")),
+        path(QStringLiteral("t.jpg")), path(QStringLiteral("t-hi.jpg")), false, picture);
+    EXPECT_EQ(writes.thumbnailWritten, std::optional<bool>(true));
+    ASSERT_TRUE(writes.hiThumbData);
+    EXPECT_EQ(QImage::fromData(*writes.hiThumbData).size(), QSize(800, 267));
+    QFile original(path(QStringLiteral("o.png")));
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(original.readAll(), bytes);
+    const QImage thumbnail(path(QStringLiteral("t.jpg")));
+    EXPECT_EQ(thumbnail.size(), QSize(1200, 400));
+    const QColor centre = thumbnail.pixelColor(600, 200);
+    EXPECT_NEAR(centre.red(), 200, 6);
+    EXPECT_NEAR(centre.green(), 30, 6);
+
+    // In place, both thumbnails go to disk from the picture too; without it the bytes fail.
+    const FileStore::FileWrites inPlace = FileStore::writeOriginalAndThumbnails(bytes, path(QStringLiteral("o2.png")),
+        path(QStringLiteral("t2.jpg")), path(QStringLiteral("t2-hi.jpg")), true, picture);
+    EXPECT_EQ(inPlace.thumbnailWritten, std::optional<bool>(true));
+    EXPECT_EQ(imageSize(path(QStringLiteral("t2-hi.jpg"))), QSize(800, 267));
+    const FileStore::FileWrites withoutPicture = FileStore::writeOriginalAndThumbnails(bytes,
+        path(QStringLiteral("o3.png")), path(QStringLiteral("t3.jpg")), path(QStringLiteral("t3-hi.jpg")), false);
+    EXPECT_EQ(withoutPicture.thumbnailWritten, std::optional<bool>(false));
+}
+
 TEST_F(FileStoreThumbnailTest, TheStoredOrientationIsApplied)
 {
     // A 300 x 100 JPEG whose orientation tag turns it upright as 100 x 300.
