@@ -147,6 +147,7 @@ QCoro::Task<> AppServices::start(AppDelegate *delegate)
 
     buildServices(std::move(database));
     handOverToDelegate();
+    startIndexing();
 }
 
 QCoro::Task<AppServices::OpenAttempt> AppServices::openAndMigrate(QString path)
@@ -327,6 +328,7 @@ void AppServices::ensureCaptureService(AppDelegate *delegate)
 void AppServices::stop()
 {
     m_syncProgressThrottleTask.cancel();
+    m_indexerBackfill.cancel();
     if (m_macAppDelegate) {
         AppDelegate *delegate = m_macAppDelegate;
         delegate->store = nullptr;

@@ -406,8 +406,10 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     AppServices::Dependencies serviceDeps;
     serviceDeps.notificationCenter = &p.notifications;
     serviceDeps.networkMonitor = p.networkMonitor.get();
-    serviceDeps.makeVisionIndexer = [](ScreenshotStore &store, std::shared_ptr<AppDatabase> database) {
-        return std::make_unique<VisionIndexerAssembly>(store, std::move(database), Clock::system());
+    serviceDeps.makeVisionIndexer = [](ScreenshotStore &store, std::shared_ptr<AppDatabase> database,
+                                        const SmartTextEnvironment &smartText, SpotlightIndexService *spotlight) {
+        return std::make_unique<VisionIndexerAssembly>(store, std::move(database), Clock::system(),
+            VisionIndexerAssembly::Parts { {}, {}, smartText, spotlight });
     };
     serviceDeps.tellUser = [](const QString &title, const QString &text) {
         auto *box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok);
