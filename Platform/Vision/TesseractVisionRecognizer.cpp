@@ -182,8 +182,11 @@ TesseractVisionRecognizer::PreparedImage TesseractVisionRecognizer::prepare(
     }
     if (count > 0 && sum / count < 128)
         prepared.grey.invertPixels();
-    if (level == TextRecognitionLevel::accurate && prepared.grey.width() <= accurateUpscaleMaxWidth
-        && typicalTextRowHeight(prepared.grey) < accurateUpscaleBelowRowHeight) {
+    const auto smallText = [&prepared] {
+        const int rowHeight = typicalTextRowHeight(prepared.grey);
+        return rowHeight > 0 && rowHeight < accurateUpscaleBelowRowHeight;
+    };
+    if (level == TextRecognitionLevel::accurate && prepared.grey.width() <= accurateUpscaleMaxWidth && smallText()) {
         prepared.scale = 2;
         prepared.grey = prepared.grey.scaled(prepared.grey.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
