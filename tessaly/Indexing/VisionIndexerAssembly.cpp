@@ -3,6 +3,7 @@
 #include "Persistence/OnboardingPacingGate.h"
 #include "Platform/MemoryPressure/LinuxMemoryPressureSource.h"
 #include "Platform/Thermal/LinuxThermalStateSource.h"
+#include "Platform/Vision/OpenCVImageAnalyzer.h"
 #include "Platform/Vision/TesseractVisionRecognizer.h"
 #include "Telemetry/MemoryFootprint.h"
 #include "tessaly/Indexing/SmartTextIndexerNaming.h"
@@ -25,7 +26,8 @@ VisionIndexerAssembly::VisionIndexerAssembly(
     , m_memoryPressure(std::make_unique<LinuxMemoryPressureSource>(clock))
     , m_defaults(AppIdentity::organizationName(), AppIdentity::applicationName())
     , m_engine(std::make_unique<VisionEngine>(
-          parts.recognizer ? parts.recognizer : std::make_shared<TesseractVisionRecognizer>(), defaultWorkerCount()))
+          parts.recognizer ? parts.recognizer : std::make_shared<TesseractVisionRecognizer>(), defaultWorkerCount(),
+          std::make_shared<OpenCVImageAnalyzer>()))
 {
     if (parts.smartText && parts.smartText->model)
         m_naming = std::make_unique<SmartTextIndexerNaming>(*parts.smartText);

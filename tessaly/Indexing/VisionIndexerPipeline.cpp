@@ -2,6 +2,7 @@
 
 #include "tessaly/Indexing/VisionIndexer.h"
 
+#include "Core/Json.h"
 #include "Core/Logging.h"
 #include "Core/Sha256.h"
 #include "Core/Uuid.h"
@@ -413,10 +414,18 @@ ScreenshotStore::IndexResult VisionIndexer::indexResult(const Pass &pass, const 
     result.safeFeaturePrint = result.featurePrintData;
     result.safeSalientRectJSON = json.salientRectJSON;
     result.safeBarcodesJSON = safeBarcodes.empty() ? std::nullopt : BarcodeResult::encodeList(safeBarcodes);
+    if (!pass.redacted && pass.result.tables && !pass.result.tables->empty()) {
+        JsonValue tables = JsonValue::array();
+        for (const DocumentTable &table : *pass.result.tables)
+            tables.toArray()->push_back(table.toJson());
+        if (const Result<QByteArray> text = writeJson(tables))
+            result.safeTablesJSON = QString::fromUtf8(*text);
+    }
     if (!pass.redacted && payload) {
         if (!result.safeBarcodesJSON)
             result.safeBarcodesJSON = payload->barcodesJSON;
-        result.safeTablesJSON = payload->tablesJSON;
+        if (!result.safeTablesJSON)
+            result.safeTablesJSON = payload->tablesJSON;
     }
     return result;
 }

@@ -9,6 +9,8 @@
 #include "Telemetry/SystemUbiquitousKeyValueStore.h"
 #include "Telemetry/TelemetryConsent.h"
 #include "tessaly/FileStore/FileStore.h"
+#include "tessaly/Import/AppGroupInbox.h"
+#include "tessaly/Import/ImportAssembly.h"
 #include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Shell/AppSettings.h"
 #include "tessaly/Shell/OriginalFetchBuffer.h"
@@ -148,6 +150,7 @@ QCoro::Task<> AppServices::start(AppDelegate *delegate)
     buildServices(std::move(database));
     handOverToDelegate();
     startIndexing();
+    [[maybe_unused]] auto importing = startImportAtLaunch();
 }
 
 QCoro::Task<AppServices::OpenAttempt> AppServices::openAndMigrate(QString path)
@@ -356,6 +359,7 @@ void AppServices::stop()
         m_deps.visionIndexer = nullptr;
         m_ownedVisionIndexer.reset();
     }
+    releaseImportCoordinator();
     m_store.reset();
     m_groupNamingService.reset();
     m_cloudKeysWipe.reset();
