@@ -10,8 +10,10 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 TESSALY_LOGGING_CATEGORY(lcVisionRecognizer, "vision")
 
@@ -22,6 +24,8 @@ namespace {
 // Scaled-up text past this width stops paying for itself: the engine's time grows with the
 // pixel count while 2x already lifts 10 px text to the model's comfortable height.
 constexpr int accurateUpscaleMaxWidth = 2048;
+// Text rows at least this tall are read as well without scaling, at a quarter of the pixels.
+constexpr int accurateUpscaleBelowRowHeight = 13;
 constexpr int sourceResolution = 96;
 
 struct ThreadEngine {
@@ -103,6 +107,41 @@ BarcodeResult::Symbology symbologyOf(ZXing::BarcodeFormat format)
     }
 }
 
+// The typical height of the text rows of a grey image with dark text on a light ground: the
+// median height of the bands of inked rows within 256-pixel-wide strips. 0 when no band looks
+// like a row of text. One pass over the pixels, a few milliseconds for a full screen.
+int typicalTextRowHeight(const QImage &grey)
+{
+    constexpr int stripWidth = 256;
+    constexpr uchar inkBelow = 128;
+    constexpr int shortestRow = 4;
+    constexpr int tallestRow = 96;
+    std::vector<int> heights;
+    for (int x0 = 0; x0 < grey.width(); x0 += stripWidth) {
+        const int x1 = std::min(grey.width(), x0 + stripWidth);
+        int run = 0;
+        for (int y = 0; y <= grey.height(); ++y) {
+            bool inked = false;
+            if (y < grey.height()) {
+                const uchar *line = grey.constScanLine(y);
+                inked = std::any_of(line + x0, line + x1, [](uchar light) { return light < inkBelow; });
+            }
+            if (inked) {
+                ++run;
+                continue;
+            }
+            if (run >= shortestRow && run <= tallestRow)
+                heights.push_back(run);
+            run = 0;
+        }
+    }
+    if (heights.empty())
+        return 0;
+    const auto middle = heights.begin() + std::ptrdiff_t(heights.size() / 2);
+    std::nth_element(heights.begin(), middle, heights.end());
+    return *middle;
+}
+
 } // namespace
 
 TesseractVisionRecognizer::TesseractVisionRecognizer(QString dataPath)
@@ -143,7 +182,11 @@ TesseractVisionRecognizer::PreparedImage TesseractVisionRecognizer::prepare(
     }
     if (count > 0 && sum / count < 128)
         prepared.grey.invertPixels();
-    if (level == TextRecognitionLevel::accurate && prepared.grey.width() <= accurateUpscaleMaxWidth) {
+    const auto smallText = [&prepared] {
+        const int rowHeight = typicalTextRowHeight(prepared.grey);
+        return rowHeight > 0 && rowHeight < accurateUpscaleBelowRowHeight;
+    };
+    if (level == TextRecognitionLevel::accurate && prepared.grey.width() <= accurateUpscaleMaxWidth && smallText()) {
         prepared.scale = 2;
         prepared.grey = prepared.grey.scaled(prepared.grey.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }

@@ -11,8 +11,9 @@ namespace tessaly {
 // Each worker thread gets its own Tesseract engine on first use and keeps it for later images
 // (loading the language model costs far more than one small image). The two levels are two
 // page configurations tuned for rendered screen text:
-// - accurate: the image is scaled up until small text reaches the size the model reads best
-//   (2x for images up to 2,048 pixels wide, so 10 px text becomes 20 px), full page layout;
+// - accurate: an image whose text rows are small (measured on the image first) is scaled up
+//   until its text reaches the size the model reads best (2x for images up to 2,048 pixels
+//   wide, so 10 px text becomes 20 px); larger text is read as it is; full page layout;
 // - fast: the image as it is, full page layout.
 // Dark-themed images (mean light below the middle) are inverted first: the model is trained on
 // dark text on a light ground.

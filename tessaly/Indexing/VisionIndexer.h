@@ -3,15 +3,18 @@
 #include "Core/Clock.h"
 #include "Intelligence/VisionEngine.h"
 #include "Platform/Thermal/ThermalState.h"
+#include "VisionTypes/IndexSyncPayload.h"
 #include "tessaly/Indexing/VisionIndexerNaming.h"
 #include "tessaly/Indexing/VisionIndexerWork.h"
 #include "tessaly/Shell/ShellIndexingServices.h"
+#include "tessaly/Store/ScreenshotStore.h"
 
 #include <QCoro/QCoroTask>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QSettings>
 #include <QUuid>
 
 #include <coroutine>
@@ -24,6 +27,8 @@
 namespace tessaly {
 
 class AppDatabase;
+class SpotlightIndex;
+class RedactionSafeScreenshotSnapshot;
 class MemoryPressureSource;
 class ScreenshotStore;
 class ThermalStateSource;
@@ -55,6 +60,15 @@ public:
         std::function<std::optional<uint64_t>()> footprintBytes;
         std::function<bool()> onboardingPacingEngaged; // unset: never engaged
         VisionIndexerNaming *naming = nullptr; // none: screenshots keep their default names
+        SpotlightIndex *spotlight = nullptr; // none: nothing is donated to the search index
+        // Replaces the search index's two re-index handlers; unset: none are installed.
+        std::function<void(std::function<QCoro::Task<>()>, std::function<QCoro::Task<>(QStringList)>)>
+            installReindexHandlers;
+        // Where the once-only re-donation is remembered; none: it runs at every start.
+        QSettings *defaults = nullptr;
+        // The sentence-embedding revision this device makes for a language; unset: synced
+        // vectors are never kept.
+        std::function<int64_t(const QString &)> currentEmbeddingRevision;
     };
 
     static constexpr int maxParallelItems = 4;
@@ -86,8 +100,34 @@ public:
     void start() override;
     QCoro::Task<> backfill(bool force) override;
     QCoro::Task<> resetForLibraryLimitChange() override;
-    void installSpotlightReindexHandlers() override { }
-    void redonateNamedIndexOnce() override { }
+    void installSpotlightReindexHandlers() override;
+    // Donates the whole library once per installation (remembered in the defaults).
+    void redonateNamedIndexOnce() override;
+
+    // ---- adoption of synced results ----
+    // What adoption tells the pipeline: nothing adopted (run locally), adopted (done), or a
+    // payload good enough to draw on but not complete (run locally with it).
+    struct Adoption {
+        enum class Kind { runLocally, handled, partial };
+        Kind kind = Kind::runLocally;
+        std::optional<IndexSyncPayload> payload; // for partial
+    };
+    QCoro::Task<Adoption> indexOrAdopt(const Work &work);
+
+    // ---- chrome names ----
+    // Whether a generated name names only window chrome (menu-bar words, a terminal, a generic
+    // word, a developer tool). A trailing "_yyyyMMdd_HHmm.png" stamp is ignored.
+    static bool isChromeOnlyName(const QString &name);
+    // With a language model: clears the chrome-only names of the library and queues those
+    // screenshots for naming again; the number cleared.
+    QCoro::Task<int> backfillChromeNames();
+
+    // ---- search-index re-donation ----
+    static constexpr int redonationPageSize = 200;
+    // Every live, non-private screenshot, a page at a time after onboarding's pacing; false when
+    // a read failed.
+    QCoro::Task<bool> redonateAllRecognized();
+    QCoro::Task<> redonateByIdentifiers(QStringList identifiers);
 
     // Ends the consumer; items held back are given up (priority items return to the head of
     // the priority list), running items finish their current step and end.
@@ -113,6 +153,10 @@ public:
     int64_t localQuality() const;
     // The 64-bit key of a screenshot's pixels and annotations that synced results are matched by.
     static int64_t indexContentKey(const Screenshot &shot);
+    // The platform name a file-name request tells the model; none for an unknown source.
+    static std::optional<QString> platformLabel(Screenshot::Source source);
+    // `first`, then `then`, each tag kept once in its first spelling (compared lower-cased).
+    static std::vector<QString> mergedTags(const std::vector<QString> &first, const std::vector<QString> &then);
 
     // ---- observation (tests, diagnostics) ----
     int64_t workGeneration() const;
@@ -147,6 +191,17 @@ private:
 
     struct Loaded;
     struct Pass;
+    struct JSONColumns {
+        std::optional<QString> tagsJSON;
+        std::optional<QString> ocrLinesJSON;
+        std::optional<QString> salientRectJSON;
+    };
+    // The row's JSON columns as the row mapping writes them.
+    static JSONColumns jsonColumns(const Screenshot &row);
+    // The row as the pass leaves it, and the store's write of the pass.
+    static Screenshot updatedRow(const Screenshot &row, const Pass &pass);
+    static ScreenshotStore::IndexResult indexResult(const Pass &pass, const Screenshot &updated,
+        const RedactionSafeScreenshotSnapshot &second, const std::vector<BarcodeResult> &safeBarcodes);
     enum class Finish { countOnly, releaseAndCount };
 
     Work makeWork(const Screenshot &shot) const;
@@ -163,15 +218,21 @@ private:
     QCoro::Task<> runItem(Work work);
     void finishItem(const Work &work, Finish finish);
     void countFinishedBackfillItem(const Work &work);
-    QCoro::Task<> indexLocally(Work work);
+    QCoro::Task<> indexLocally(Work work, std::optional<IndexSyncPayload> handedBack);
+    // Topics of the model before the vision tags, repeats (ignoring case) dropped.
+    QCoro::Task<> addContentTags(const Work &work, Pass &pass);
     QCoro::Task<> writeResults(Work work, Pass pass);
-    QCoro::Task<> nameAfterIndexing(Work work, Screenshot updated, QString safeText, std::vector<QString> tags,
-        std::vector<QString> barcodePayloads);
+    // The file-name request for a row from its redaction-safe snapshot; none for a private row.
+    static std::optional<FilenameRequest> namingRequest(const Work &work, const Screenshot &row,
+        const RedactionSafeScreenshotSnapshot &snapshot, std::vector<QString> safeBarcodePayloads,
+        std::vector<DocumentTable> safeTables);
+    QCoro::Task<> nameAfterIndexing(Work work, Screenshot updated, FilenameRequest request);
     QCoro::Task<> processNameOnly(Work work);
-    QCoro::Task<> generateAndStoreName(const Work &work, const Screenshot &row, QString safeText,
-        std::vector<QString> tags, std::vector<QString> barcodePayloads, bool *postponed);
+    QCoro::Task<> generateAndStoreName(const Work &work, const Screenshot &row, FilenameRequest request);
     void scheduleLateNamingRetry(const Screenshot &shot, int64_t round);
     QCoro::Task<> runBackfill();
+    QCoro::Task<> runNamedIndexRedonation();
+    void donate(const std::vector<Screenshot> &rows);
     void onThermalChanged();
     void onMemoryPressure(int level);
 

@@ -6,6 +6,9 @@
 #include "Platform/Vision/OpenCVImageAnalyzer.h"
 #include "Platform/Vision/TesseractVisionRecognizer.h"
 #include "Telemetry/MemoryFootprint.h"
+#include "tessaly/Indexing/SmartTextIndexerNaming.h"
+#include "tessaly/Shell/AppIdentity.h"
+#include "tessaly/Store/SpotlightIndexService.h"
 
 #include <QThread>
 
@@ -17,12 +20,17 @@ int VisionIndexerAssembly::defaultWorkerCount()
 }
 
 VisionIndexerAssembly::VisionIndexerAssembly(
-    ScreenshotStore &store, std::shared_ptr<AppDatabase> database, Clock &clock, VisionIndexerNaming *naming)
-    : m_thermal(std::make_unique<LinuxThermalStateSource>(clock))
+    ScreenshotStore &store, std::shared_ptr<AppDatabase> database, Clock &clock, Parts parts)
+    : m_thermal(std::make_unique<LinuxThermalStateSource>(
+          clock, parts.thermalRoot.isEmpty() ? LinuxThermalStateSource::defaultRoot() : parts.thermalRoot))
     , m_memoryPressure(std::make_unique<LinuxMemoryPressureSource>(clock))
+    , m_defaults(AppIdentity::organizationName(), AppIdentity::applicationName())
     , m_engine(std::make_unique<VisionEngine>(
-          std::make_shared<TesseractVisionRecognizer>(), defaultWorkerCount(), std::make_shared<OpenCVImageAnalyzer>()))
+          parts.recognizer ? parts.recognizer : std::make_shared<TesseractVisionRecognizer>(), defaultWorkerCount(),
+          std::make_shared<OpenCVImageAnalyzer>()))
 {
+    if (parts.smartText && parts.smartText->model)
+        m_naming = std::make_unique<SmartTextIndexerNaming>(*parts.smartText);
     VisionIndexer::Dependencies deps;
     deps.store = &store;
     deps.database = std::move(database);
@@ -32,7 +40,15 @@ VisionIndexerAssembly::VisionIndexerAssembly(
     deps.memoryPressure = m_memoryPressure.get();
     deps.footprintBytes = [] { return MemoryFootprint::physicalFootprintBytes(); };
     deps.onboardingPacingEngaged = [] { return OnboardingPacingGate::isEngaged(); };
-    deps.naming = naming;
+    deps.naming = m_naming.get();
+    deps.spotlight = parts.spotlight;
+    if (SpotlightIndexService *spotlight = parts.spotlight) {
+        deps.installReindexHandlers = [spotlight](SpotlightIndexService::ReindexAll all,
+                                          SpotlightIndexService::ReindexIdentifiers identifiers) {
+            spotlight->installReindexHandlers(std::move(all), std::move(identifiers));
+        };
+    }
+    deps.defaults = &m_defaults;
     m_indexer = std::make_unique<VisionIndexer>(std::move(deps));
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Intelligence/SmartTextEnvironment.h"
 #include "tessaly/Indexing/VisionIndexer.h"
+
+#include <QSettings>
 
 #include <memory>
 
@@ -8,18 +11,31 @@ namespace tessaly {
 
 class LinuxMemoryPressureSource;
 class LinuxThermalStateSource;
+class SmartTextIndexerNaming;
+class SpotlightIndexService;
+class VisionRecognizer;
 
 // The indexer as the application runs it: Tesseract and ZXing on a pool of low-priority
-// workers, the machine's thermal state and memory pressure, the process footprint and the
-// onboarding pacing gate. Owns all of them and answers the shell's indexing interface.
+// workers, the machine's thermal state and memory pressure, the process footprint, the
+// onboarding pacing gate, naming through the smart text services and donation to the
+// system-search index. Owns all of them and answers the shell's indexing interface.
 class VisionIndexerAssembly : public VisionIndexerService {
 public:
+    struct Parts {
+        // Tesseract and ZXing when null.
+        std::shared_ptr<VisionRecognizer> recognizer;
+        // Where the kernel's thermal zones are read.
+        QString thermalRoot;
+        // What naming and content tags run on; without a configured model names stay default.
+        std::optional<SmartTextEnvironment> smartText;
+        SpotlightIndexService *spotlight = nullptr;
+    };
+
     // Workers: half the cores, at least 1 and at most VisionIndexer::maxParallelItems, so the
     // desktop keeps cores of its own while a backlog is worked off.
     static int defaultWorkerCount();
 
-    VisionIndexerAssembly(ScreenshotStore &store, std::shared_ptr<AppDatabase> database, Clock &clock,
-        VisionIndexerNaming *naming = nullptr);
+    VisionIndexerAssembly(ScreenshotStore &store, std::shared_ptr<AppDatabase> database, Clock &clock, Parts parts);
     ~VisionIndexerAssembly() override;
 
     VisionIndexer &indexer() { return *m_indexer; }
@@ -37,6 +53,8 @@ public:
 private:
     std::unique_ptr<LinuxThermalStateSource> m_thermal;
     std::unique_ptr<LinuxMemoryPressureSource> m_memoryPressure;
+    std::unique_ptr<SmartTextIndexerNaming> m_naming;
+    QSettings m_defaults;
     std::unique_ptr<VisionEngine> m_engine;
     std::unique_ptr<VisionIndexer> m_indexer;
 };

@@ -28,8 +28,40 @@ bool hasName(const Screenshot &row)
 
 } // namespace
 
-QCoro::Task<> VisionIndexer::nameAfterIndexing(Work work, Screenshot updated, QString safeText,
-    std::vector<QString> tags, std::vector<QString> barcodePayloads)
+std::optional<QString> VisionIndexer::platformLabel(Screenshot::Source source)
+{
+    switch (source) {
+    case Screenshot::Source::iphone:
+        return QStringLiteral("iPhone");
+    case Screenshot::Source::ipad:
+        return QStringLiteral("iPad");
+    case Screenshot::Source::macos:
+        return QStringLiteral("Mac");
+    case Screenshot::Source::watch:
+        return QStringLiteral("Apple Watch");
+    case Screenshot::Source::carplay:
+        return QStringLiteral("CarPlay");
+    case Screenshot::Source::unknown:
+        break;
+    }
+    return std::nullopt;
+}
+
+std::optional<FilenameRequest> VisionIndexer::namingRequest(const Work &work, const Screenshot &row,
+    const RedactionSafeScreenshotSnapshot &snapshot, std::vector<QString> safeBarcodePayloads,
+    std::vector<DocumentTable> safeTables)
+{
+    std::optional<FilenameRequest> request
+        = FilenameRequest::fromSnapshot(row, snapshot, std::move(safeBarcodePayloads), std::move(safeTables));
+    if (!request)
+        return std::nullopt;
+    request->platform = platformLabel(row.source);
+    request->highPriority = !work.fromBackfill;
+    request->reason = work.lateRetryRound > 0 ? FilenameRetryReason::lateRetry : FilenameRetryReason::immediate;
+    return request;
+}
+
+QCoro::Task<> VisionIndexer::nameAfterIndexing(Work work, Screenshot updated, FilenameRequest request)
 {
     QPointer<VisionIndexer> self(this);
     // Without a language model there is nothing to wait for: the default name stays.
@@ -37,8 +69,7 @@ QCoro::Task<> VisionIndexer::nameAfterIndexing(Work work, Screenshot updated, QS
         finishItem(work, Finish::releaseAndCount);
         co_return;
     }
-    bool postponed = false;
-    co_await generateAndStoreName(work, updated, std::move(safeText), std::move(tags), std::move(barcodePayloads), &postponed);
+    co_await generateAndStoreName(work, updated, std::move(request));
     if (self)
         finishItem(work, Finish::releaseAndCount);
 }
@@ -57,15 +88,15 @@ QCoro::Task<> VisionIndexer::processNameOnly(Work work)
     if (!self || !row || row->trashedAt || hasName(*row) || row->contentRevision != work.shot.contentRevision)
         co_return;
     const RedactionSafeScreenshotSnapshot snapshot(*row);
-    if (snapshot.hasRedactions)
+    if (snapshot.hasRedactions || !snapshot.safeText || snapshot.safeText->isEmpty())
         co_return;
-    bool postponed = false;
-    co_await generateAndStoreName(work, *row, snapshot.safeText.value_or(QString()),
-        snapshot.safeTags.value_or(std::vector<QString>()), {}, &postponed);
+    std::optional<FilenameRequest> request = namingRequest(work, *row, snapshot, {}, {});
+    if (!request)
+        co_return;
+    co_await generateAndStoreName(work, *row, std::move(*request));
 }
 
-QCoro::Task<> VisionIndexer::generateAndStoreName(const Work &work, const Screenshot &row, QString safeText,
-    std::vector<QString> tags, std::vector<QString> barcodePayloads, bool *postponed)
+QCoro::Task<> VisionIndexer::generateAndStoreName(const Work &work, const Screenshot &row, FilenameRequest request)
 {
     QPointer<VisionIndexer> self(this);
     const QString sid = shortID(row.id());
@@ -76,7 +107,6 @@ QCoro::Task<> VisionIndexer::generateAndStoreName(const Work &work, const Screen
         co_return;
     if (!slot) {
         qCInfo(lcIndex).noquote() << QStringLiteral("process %1: naming postponed (throttled or cancelled) — requeueing").arg(sid);
-        *postponed = true;
         requeueForNaming(row, highPriority, work.namingAttempts + 1, work.lateRetryRound);
         co_return;
     }
@@ -96,24 +126,13 @@ QCoro::Task<> VisionIndexer::generateAndStoreName(const Work &work, const Screen
     if (!self || !m_deps.naming)
         co_return;
 
-    VisionIndexerNaming::Request request;
-    request.ocrText = std::move(safeText);
-    request.tags = std::move(tags);
-    request.barcodePayloads = std::move(barcodePayloads);
-    if (row.deviceMetadata)
-        request.appName = row.deviceMetadata->capturedAppName;
-    request.pixelWidth = row.width;
-    request.pixelHeight = row.height;
-    request.capturedAt = row.createdAt;
-    request.highPriority = highPriority;
-    request.lateRetry = work.lateRetryRound > 0;
-    QCoro::Task<VisionIndexerNaming::Outcome> asking = m_deps.naming->generateFilename(std::move(request));
-    const VisionIndexerNaming::Outcome outcome = co_await asking;
+    QCoro::Task<FilenameGenerationOutcome> asking = m_deps.naming->generateFilename(std::move(request));
+    const FilenameGenerationOutcome outcome = co_await asking;
     if (!self)
         co_return;
 
     switch (outcome.kind) {
-    case VisionIndexerNaming::Outcome::Kind::slug: {
+    case FilenameGenerationOutcome::Kind::slug: {
         const QString name = SmartTextService::generatedFileName(outcome.slug, row.createdAt);
         qCDebug(lcIndex).noquote() << QStringLiteral("generateFilename %1: → %2").arg(sid, name);
         if (!m_store)
@@ -129,13 +148,12 @@ QCoro::Task<> VisionIndexer::generateAndStoreName(const Work &work, const Screen
                 << QStringLiteral("generateFilename %1: write dropped — pixels changed mid-generation").arg(sid);
         break;
     }
-    case VisionIndexerNaming::Outcome::Kind::permanent:
+    case FilenameGenerationOutcome::Kind::permanent:
         qCInfo(lcIndex).noquote()
             << QStringLiteral("generateFilename %1: permanent failure, leaving generatedName nil (displayName falls back)").arg(sid);
         break;
-    case VisionIndexerNaming::Outcome::Kind::retryable:
+    case FilenameGenerationOutcome::Kind::retryable:
         qCInfo(lcIndex).noquote() << QStringLiteral("generateFilename %1: retryable failure — requeueing").arg(sid);
-        *postponed = true;
         requeueForNaming(row, highPriority, work.namingAttempts + 1, work.lateRetryRound);
         break;
     }

@@ -2,9 +2,11 @@
 
 #include "tessaly/Indexing/VisionIndexer.h"
 
+#include "Core/Json.h"
 #include "Core/Logging.h"
 #include "Core/Sha256.h"
 #include "Core/Uuid.h"
+#include "Intelligence/FilenameRequest.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/ScreenshotRow.h"
 #include "Persistence/Sql/SqlConnection.h"
@@ -50,6 +52,7 @@ std::optional<QByteArray> readImageFile(const Screenshot &shot)
 }
 
 constexpr auto throttleWait = std::chrono::seconds(5);
+constexpr auto namingSlotWait = std::chrono::seconds(5);
 
 } // namespace
 
@@ -68,6 +71,8 @@ struct VisionIndexer::Pass {
     std::vector<OCRLine> lines;
     std::vector<QString> tags;
     std::optional<QByteArray> featurePrint;
+    // A synced payload adoption handed back as good enough to draw on.
+    std::optional<IndexSyncPayload> handedBack;
 };
 
 int64_t VisionIndexer::localQuality() const
@@ -143,6 +148,16 @@ QCoro::Task<> VisionIndexer::process(Work work)
         co_return;
     }
 
+    // Results another device synced for these pixels, taken over instead of recognising.
+    QCoro::Task<Adoption> adopting = indexOrAdopt(work);
+    Adoption adoption = co_await std::move(adopting);
+    if (!self)
+        co_return;
+    if (adoption.kind == Adoption::Kind::handled) {
+        finishItem(work, Finish::releaseAndCount);
+        co_return;
+    }
+
     // 2. Already indexed.
     bool indexed = false;
     try {
@@ -185,10 +200,11 @@ QCoro::Task<> VisionIndexer::process(Work work)
                                           .arg(current);
     }
 
-    co_await indexLocally(std::move(work));
+    QCoro::Task<> indexing = indexLocally(std::move(work), std::move(adoption.payload));
+    co_await std::move(indexing);
 }
 
-QCoro::Task<> VisionIndexer::indexLocally(Work work)
+QCoro::Task<> VisionIndexer::indexLocally(Work work, std::optional<IndexSyncPayload> handedBack)
 {
     QPointer<VisionIndexer> self(this);
     const uint64_t epoch = m_consumerEpoch;
@@ -252,6 +268,7 @@ QCoro::Task<> VisionIndexer::indexLocally(Work work)
     }
     Pass pass;
     pass.redacted = snapshot->hasRedactions;
+    pass.handedBack = std::move(handedBack);
 
     // 5. Vision pass: an unredacted screenshot reuses the decoded image, a redacted one is read
     // only from its flattened safe image.
@@ -294,13 +311,123 @@ QCoro::Task<> VisionIndexer::indexLocally(Work work)
         for (const ImageTag &tag : pass.result.tags)
             pass.tags.push_back(tag.identifier);
     }
-    if (pass.redacted || !pass.result.featurePrint)
+    // What a synced payload of sufficient quality holds fills what this pass did not find.
+    if (const std::optional<IndexSyncPayload> &payload = pass.handedBack) {
+        if (pass.text.isEmpty() && !payload->ocrText.isEmpty())
+            pass.text = payload->ocrText;
+        if (pass.lines.empty() && !payload->ocrLines.empty())
+            pass.lines = payload->ocrLines;
+        if (!pass.redacted && pass.tags.empty() && payload->tags && !payload->tags->empty())
+            pass.tags = *payload->tags;
+    }
+    if (!pass.redacted) {
+        QCoro::Task<> tagging = addContentTags(work, pass);
+        co_await std::move(tagging);
+        if (!self)
+            co_return;
+    }
+    if (pass.redacted || !pass.result.featurePrint) {
         qCInfo(lcIndex).noquote() << QStringLiteral("process %1: feature print unavailable").arg(sid);
-    else
+        if (!pass.redacted && pass.handedBack && pass.handedBack->featurePrint
+            && pass.handedBack->featurePrintRevision == VisionEngine::featurePrintRevision)
+            pass.featurePrint = pass.handedBack->featurePrint;
+    } else {
         pass.featurePrint = pass.result.featurePrint;
+    }
     pass.firstSnapshot = std::move(*snapshot);
 
     co_await writeResults(std::move(work), std::move(pass));
+}
+
+QCoro::Task<> VisionIndexer::addContentTags(const Work &work, Pass &pass)
+{
+    QPointer<VisionIndexer> self(this);
+    if (!m_deps.naming || !m_deps.naming->isAvailable())
+        co_return;
+    const bool slot = co_await waitForNamingSlot(namingSlotWait);
+    if (!self || !slot)
+        co_return;
+    QCoro::Task<std::optional<std::vector<QString>>> asking
+        = m_deps.naming->generateContentTags(pass.text, !work.fromBackfill);
+    const std::optional<std::vector<QString>> topics = co_await std::move(asking);
+    if (!self || !topics)
+        co_return;
+    pass.tags = mergedTags(*topics, pass.tags);
+}
+
+std::vector<QString> VisionIndexer::mergedTags(const std::vector<QString> &first, const std::vector<QString> &then)
+{
+    std::vector<QString> merged;
+    QSet<QString> taken;
+    for (const std::vector<QString> *list : { &first, &then }) {
+        for (const QString &tag : *list) {
+            const QString key = tag.toLower();
+            if (taken.contains(key))
+                continue;
+            taken.insert(key);
+            merged.push_back(tag);
+        }
+    }
+    return merged;
+}
+
+Screenshot VisionIndexer::updatedRow(const Screenshot &row, const Pass &pass)
+{
+    Screenshot updated = row;
+    updated.ocrText = pass.text;
+    updated.tags = pass.tags.empty() ? std::nullopt : std::optional(pass.tags);
+    updated.ocrLines = pass.lines;
+    const std::optional<IndexSyncPayload> &payload = pass.handedBack;
+    if (pass.result.salientRect)
+        updated.salientRect = pass.result.salientRect;
+    else if (!updated.salientRect && payload)
+        updated.salientRect = payload->salientRect;
+    if (pass.result.aestheticsScore)
+        updated.aestheticsScore = double(*pass.result.aestheticsScore);
+    else if (!updated.aestheticsScore && payload)
+        updated.aestheticsScore = payload->aestheticsScore;
+    return updated;
+}
+
+// Every output of the vision pass lands in the library through this one value: a new output of
+// the engine is written by adding it here (and to the store's write).
+ScreenshotStore::IndexResult VisionIndexer::indexResult(const Pass &pass, const Screenshot &updated,
+    const RedactionSafeScreenshotSnapshot &second, const std::vector<BarcodeResult> &safeBarcodes)
+{
+    const JSONColumns json = jsonColumns(updated);
+    const std::optional<IndexSyncPayload> &payload = pass.handedBack;
+    ScreenshotStore::IndexResult result;
+    result.ocrText = pass.text;
+    result.tags = pass.tags;
+    result.ocrLines = pass.lines;
+    result.salientRect = pass.result.salientRect;
+    result.tagsJSON = pass.tags.empty() ? std::nullopt : json.tagsJSON;
+    result.ocrLinesJSON = json.ocrLinesJSON;
+    result.salientRectJSON = pass.result.salientRect ? json.salientRectJSON : std::nullopt;
+    result.aestheticsScore = updated.aestheticsScore;
+    result.clearFeaturePrint = pass.redacted;
+    result.featurePrintData = pass.redacted ? std::nullopt : pass.featurePrint;
+    result.safeSearchText = second.safeText;
+    result.safeTagsJSON = result.tagsJSON;
+    result.safeOcrLinesJSON = second.safeLines ? result.ocrLinesJSON : std::nullopt;
+    result.safeGeneratedName = second.safeGeneratedName;
+    result.safeFeaturePrint = result.featurePrintData;
+    result.safeSalientRectJSON = json.salientRectJSON;
+    result.safeBarcodesJSON = safeBarcodes.empty() ? std::nullopt : BarcodeResult::encodeList(safeBarcodes);
+    if (!pass.redacted && pass.result.tables && !pass.result.tables->empty()) {
+        JsonValue tables = JsonValue::array();
+        for (const DocumentTable &table : *pass.result.tables)
+            tables.toArray()->push_back(table.toJson());
+        if (const Result<QByteArray> text = writeJson(tables))
+            result.safeTablesJSON = QString::fromUtf8(*text);
+    }
+    if (!pass.redacted && payload) {
+        if (!result.safeBarcodesJSON)
+            result.safeBarcodesJSON = payload->barcodesJSON;
+        if (!result.safeTablesJSON)
+            result.safeTablesJSON = payload->tablesJSON;
+    }
+    return result;
 }
 
 QCoro::Task<> VisionIndexer::writeResults(Work work, Pass pass)
@@ -330,39 +457,9 @@ QCoro::Task<> VisionIndexer::writeResults(Work work, Pass pass)
         co_return;
     }
 
-    // The updated row and its redaction-safe view.
-    Screenshot updated = *row;
-    updated.ocrText = pass.text;
-    updated.tags = pass.tags.empty() ? std::nullopt : std::optional(pass.tags);
-    updated.ocrLines = pass.lines;
-    if (pass.result.salientRect)
-        updated.salientRect = pass.result.salientRect;
-    if (pass.result.aestheticsScore)
-        updated.aestheticsScore = double(*pass.result.aestheticsScore);
+    Screenshot updated = updatedRow(*row, pass);
     const RedactionSafeScreenshotSnapshot second(updated);
-
-    // The JSON columns, encoded as the row mapping writes them.
-    const std::vector<SqlValue> encoded = ScreenshotRow::encode(updated);
-    using Column = ScreenshotRow::Column;
-    ScreenshotStore::IndexResult result;
-    result.ocrText = pass.text;
-    result.tags = pass.tags;
-    result.ocrLines = pass.lines;
-    result.salientRect = pass.result.salientRect;
-    result.tagsJSON = pass.tags.empty() ? std::nullopt : textColumn(encoded[size_t(Column::tagsJSON)]);
-    result.ocrLinesJSON = textColumn(encoded[size_t(Column::ocrLinesJSON)]);
-    const std::optional<QString> rectJSON = textColumn(encoded[size_t(Column::salientRectJSON)]);
-    result.salientRectJSON = pass.result.salientRect ? rectJSON : std::nullopt;
-    result.aestheticsScore = updated.aestheticsScore;
-    result.clearFeaturePrint = pass.redacted;
-    result.featurePrintData = pass.redacted ? std::nullopt : pass.featurePrint;
-    result.safeSearchText = second.safeText;
-    result.safeTagsJSON = result.tagsJSON;
-    result.safeOcrLinesJSON = second.safeLines ? result.ocrLinesJSON : std::nullopt;
-    result.safeGeneratedName = second.safeGeneratedName;
-    result.safeFeaturePrint = result.featurePrintData;
-    result.safeSalientRectJSON = rectJSON;
-    result.safeBarcodesJSON = safeBarcodes.empty() ? std::nullopt : BarcodeResult::encodeList(safeBarcodes);
+    ScreenshotStore::IndexResult result = indexResult(pass, updated, second, safeBarcodes);
 
     AppDatabase::LocalIndexStash stash;
     stash.contentKey = indexContentKey(updated);
@@ -382,21 +479,30 @@ QCoro::Task<> VisionIndexer::writeResults(Work work, Pass pass)
         finishItem(work, Finish::releaseAndCount);
         co_return;
     }
-    qCDebug(lcIndex).noquote() << QStringLiteral("process %1: indexed (%2 lines, %3 barcodes)")
+    if (m_store && m_store->hooks.onIndexPayloadReady)
+        m_store->hooks.onIndexPayloadReady(id);
+    qCDebug(lcIndex).noquote() << QStringLiteral("process %1: done, text=%2 chars, tags=%3")
                                       .arg(sid)
-                                      .arg(pass.lines.size())
-                                      .arg(safeBarcodes.size());
+                                      .arg(pass.text.size())
+                                      .arg(pass.tags.size());
+    donate({ updated });
 
-    std::vector<QString> payloads;
-    for (const BarcodeResult &barcode : safeBarcodes)
-        payloads.push_back(barcode.payload);
     if (pass.redacted) {
         qCInfo(lcIndex).noquote() << QStringLiteral("process %1: naming skipped — screenshot has redactions").arg(sid);
         finishItem(work, Finish::releaseAndCount);
         co_return;
     }
-    co_await nameAfterIndexing(std::move(work), std::move(updated), second.safeText.value_or(QString()),
-        std::move(pass.tags), std::move(payloads));
+    std::vector<QString> payloads;
+    for (const BarcodeResult &barcode : safeBarcodes)
+        payloads.push_back(barcode.payload);
+    std::optional<FilenameRequest> request = namingRequest(work, updated, second, std::move(payloads), {});
+    if (!request) {
+        finishItem(work, Finish::releaseAndCount);
+        co_return;
+    }
+    if (!pass.result.decodedImage.isNull())
+        request->image = pass.result.decodedImage;
+    co_await nameAfterIndexing(std::move(work), std::move(updated), std::move(*request));
 }
 
 } // namespace tessaly

@@ -149,6 +149,7 @@ QCoro::Task<> AppServices::start(AppDelegate *delegate)
 
     buildServices(std::move(database));
     handOverToDelegate();
+    startIndexing();
     [[maybe_unused]] auto importing = startImportAtLaunch();
 }
 
@@ -330,6 +331,7 @@ void AppServices::ensureCaptureService(AppDelegate *delegate)
 void AppServices::stop()
 {
     m_syncProgressThrottleTask.cancel();
+    m_indexerBackfill.cancel();
     if (m_macAppDelegate) {
         AppDelegate *delegate = m_macAppDelegate;
         delegate->store = nullptr;

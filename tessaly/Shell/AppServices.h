@@ -74,9 +74,11 @@ public:
         SharedSyncEngineService *sharedSyncEngine = nullptr;
         SyncProgressModelService *progressModel = nullptr;
         VisionIndexerService *visionIndexer = nullptr;
-        // Makes the indexer over the store once it exists (used when visionIndexer is null); the
-        // services own it.
-        std::function<std::unique_ptr<VisionIndexerService>(ScreenshotStore &, std::shared_ptr<AppDatabase>)>
+        // Makes the indexer over the store once it exists (used when visionIndexer is null), with
+        // what its naming runs on and the search index it donates to (null under a test host);
+        // the services own it.
+        std::function<std::unique_ptr<VisionIndexerService>(ScreenshotStore &, std::shared_ptr<AppDatabase>,
+            const SmartTextEnvironment &, SpotlightIndexService *)>
             makeVisionIndexer;
         ImportCoordinatorService *importCoordinator = nullptr;
         // Makes the import of the desktop's screenshots over the store once it exists (used when
@@ -158,6 +160,10 @@ public:
     // ---- start sequence and scene lifecycle ----------------------------------------------
     enum class ScenePhase { background, inactive, active };
     QCoro::Task<> runStartSequence();
+    // Starts the indexer, its delayed backfill and the search-index re-donation. Runs once the
+    // services exist, whether or not a sync engine or the panel's start sequence ever runs, so
+    // new screenshots are recognised in any case. Idempotent.
+    void startIndexing();
     void handleScenePhase(ScenePhase phase);
     bool didTrackSyncStarted() const { return m_didTrackSyncStarted; }
     std::optional<QDateTime> lastBackgroundedAt() const { return m_lastBackgroundedAt; }
@@ -225,6 +231,8 @@ private:
     QPointer<AppDelegate> m_macAppDelegate;
     bool m_historyPanelBootstrapStarted = false;
     bool m_didTrackSyncStarted = false;
+    bool m_indexingStarted = false;
+    Clock::Handle m_indexerBackfill;
     std::optional<QDateTime> m_lastBackgroundedAt;
     // Sync progress throttle.
     Clock::Handle m_syncProgressThrottleTask;

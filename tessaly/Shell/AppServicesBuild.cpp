@@ -138,7 +138,8 @@ void AppServices::buildServices(std::shared_ptr<AppDatabase> database)
     wireKeyValueStores();
 
     if (!m_deps.visionIndexer && m_deps.makeVisionIndexer) {
-        m_ownedVisionIndexer = m_deps.makeVisionIndexer(*m_store, m_database);
+        m_ownedVisionIndexer
+            = m_deps.makeVisionIndexer(*m_store, m_database, smartTextEnvironment(), m_spotlightIndex.get());
         m_deps.visionIndexer = m_ownedVisionIndexer.get();
     }
     buildImportCoordinator();

@@ -5,17 +5,10 @@
 #include "Telemetry/MemoryFootprint.h"
 #include "Telemetry/TelemetryService.h"
 #include "tessaly/Shell/AppDelegate.h"
-#include "tessaly/Shell/AppIdentity.h"
 #include "tessaly/Shell/AppSettings.h"
 #include "tessaly/Store/ScreenshotStore.h"
 
-#include <QSettings>
-
 namespace tessaly {
-
-namespace {
-constexpr std::chrono::seconds indexerBackfillDelay { 20 };
-} // namespace
 
 // ---- sync start and history-panel bootstrap ------------------------------------------------
 
@@ -217,16 +210,7 @@ QCoro::Task<> AppServices::runStartSequence()
             co_return;
     }
 
-    if (VisionIndexerService *indexer = m_deps.visionIndexer) {
-        indexer->start();
-        m_clock->scheduleAfter(indexerBackfillDelay, this, [indexer] {
-            [[maybe_unused]] auto backfill = indexer->backfill(false);
-        });
-        indexer->installSpotlightReindexHandlers();
-        const QSettings defaults(AppIdentity::organizationName(), AppIdentity::applicationName());
-        if (!defaults.value(QStringLiteral("spotlight.namedIndexReDonated"), false).toBool())
-            indexer->redonateNamedIndexOnce();
-    }
+    startIndexing();
 
     if (ImportCoordinatorService *importer = m_deps.importCoordinator; importer && !importer->started()) {
         QCoro::Task<> importing = importer->start();

@@ -444,8 +444,10 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     AppServices::Dependencies serviceDeps;
     serviceDeps.notificationCenter = &p.notifications;
     serviceDeps.networkMonitor = p.networkMonitor.get();
-    serviceDeps.makeVisionIndexer = [](ScreenshotStore &store, std::shared_ptr<AppDatabase> database) {
-        return std::make_unique<VisionIndexerAssembly>(store, std::move(database), Clock::system());
+    serviceDeps.makeVisionIndexer = [](ScreenshotStore &store, std::shared_ptr<AppDatabase> database,
+                                        const SmartTextEnvironment &smartText, SpotlightIndexService *spotlight) {
+        return std::make_unique<VisionIndexerAssembly>(store, std::move(database), Clock::system(),
+            VisionIndexerAssembly::Parts { {}, {}, smartText, spotlight });
     };
     serviceDeps.makeImportCoordinator = [](ScreenshotStore &store, FileStore &fileStore) {
         return std::make_unique<ImportAssembly>(store, fileStore, Clock::system());

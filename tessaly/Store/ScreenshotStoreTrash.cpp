@@ -1,6 +1,7 @@
 // Moving screenshots to and out of the Trash, the private flag, their analytics, and the
 // system-search donation of one row.
 
+#include "tessaly/Store/SpotlightDonationOf.h"
 #include "tessaly/Store/ScreenshotStore.h"
 
 #include "Core/Uuid.h"
@@ -151,16 +152,7 @@ void ScreenshotStore::donateScreenshotToSpotlight(const Screenshot &screenshot)
         index->deleteIdentifiers({ uuidText(screenshot.id()) });
         return;
     }
-    const RedactionSafeScreenshotSnapshot snapshot(screenshot);
-    SpotlightDonation donation;
-    donation.id = screenshot.id();
-    donation.createdAt = screenshot.createdAt;
-    donation.textContent = snapshot.safeText;
-    if (snapshot.safeTags)
-        donation.keywords = QStringList(snapshot.safeTags->begin(), snapshot.safeTags->end());
-    donation.contentRevision = screenshot.contentRevision;
-    donation.isShared = screenshot.isShared;
-    index->donate({ donation });
+    index->donate({ spotlightDonationOf(screenshot) });
 }
 
 // ---- private flag -----------------------------------------------------------------------------

@@ -54,6 +54,10 @@ TEST(ShellStartSequence, RunsItsStepsInOrderAndReplaysAPushQueuedBeforeTheMigrat
     f.settings->setLibraryCap(150);
     f.settings->setLibraryCapConfirmed(true);
     f.start();
+    // The indexer starts with the services, not behind sync or the panel's start sequence.
+    EXPECT_TRUE(inOrder(f.log.calls(),
+        { QStringLiteral("indexer.start"), QStringLiteral("indexer.installSpotlightReindexHandlers"),
+            QStringLiteral("indexer.redonateNamedIndexOnce") }));
     f.delegate->forwardRemoteNotification(privatePush);
     ASSERT_EQ(f.delegate->pendingPushNotifications.size(), 1);
     f.log.clear();
@@ -72,9 +76,8 @@ TEST(ShellStartSequence, RunsItsStepsInOrderAndReplaysAPushQueuedBeforeTheMigrat
             QStringLiteral("syncEngine.handlePush"), QStringLiteral("syncEngine.enqueuePending(push,0)"),
             QStringLiteral("progress.seed(0,0,0,0)"), QStringLiteral("syncLogStore.close"),
             QStringLiteral("syncEngine.resetUploadWindow(200,1)"), QStringLiteral("syncEngine.start"),
-            QStringLiteral("progress.reconcile"), QStringLiteral("indexer.start"),
-            QStringLiteral("indexer.installSpotlightReindexHandlers"), QStringLiteral("indexer.redonateNamedIndexOnce"),
-            QStringLiteral("importer.start") }));
+            QStringLiteral("progress.reconcile"), QStringLiteral("importer.start") }));
+    EXPECT_FALSE(f.log.contains(QStringLiteral("indexer.start"))) << "started once, with the services";
     EXPECT_TRUE(inOrder(calls,
         { QStringLiteral("syncEngine.resetUploadWindow(200,1)"), QStringLiteral("sharedSyncEngine.start"),
             QStringLiteral("progress.reconcile") }));

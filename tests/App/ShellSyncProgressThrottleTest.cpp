@@ -24,6 +24,8 @@ protected:
     void SetUp() override
     {
         f.start();
+        // The indexer's backfill, scheduled 20 s after the services start, out of the way.
+        f.clock.advance(std::chrono::seconds(20));
         f.log.clear();
     }
     QStringList appliedValues() const

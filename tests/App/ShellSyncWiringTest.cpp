@@ -149,6 +149,9 @@ TEST(ShellSyncCallbacks, SyncedScreenshotsStillInTheLibraryGoToTheIndexer)
     ScreenshotStore &store = *f.services->store();
     store.startWindowObservation();
     insertRow(*f.services, screenshot(1));
+    // The indexer's backfill, which the services schedule 20 s after they start, out of the way.
+    f.clock.advance(std::chrono::seconds(20));
+    drainEvents();
     f.log.clear();
     f.syncEngine.callbacks.onSyncedScreenshots({ screenshot(1), screenshot(2) });
     // The store re-reads its window after a short pause on its clock.

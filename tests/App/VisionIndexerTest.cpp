@@ -248,10 +248,9 @@ TEST(VisionIndexer, RetryableNamingIsRetriedThreeTimesThenInALaterRound)
     IndexerFixture f;
     const Screenshot shot = f.addShot(1);
     f.script(1, QStringLiteral("receipt"));
-    using Kind = VisionIndexerNaming::Outcome::Kind;
     for (int i = 0; i < 3; ++i)
-        f.naming.outcomes.push_back({ Kind::retryable, {} });
-    f.naming.outcomes.push_back({ Kind::slug, QStringLiteral("coffee_receipt") });
+        f.naming.outcomes.push_back(FilenameGenerationOutcome::retryable());
+    f.naming.outcomes.push_back(FilenameGenerationOutcome::makeSlug(QStringLiteral("coffee_receipt")));
     f.indexer->start();
     f.indexer->enqueue(shot, {});
     // The pass, then two immediate name-only retries; the third failure ends the round.
@@ -259,10 +258,10 @@ TEST(VisionIndexer, RetryableNamingIsRetriedThreeTimesThenInALaterRound)
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     EXPECT_EQ(f.naming.requests.size(), 3u);
-    EXPECT_FALSE(f.naming.requests[2].lateRetry);
+    EXPECT_EQ(f.naming.requests[2].reason, FilenameRetryReason::immediate);
     f.clock.advance(VisionIndexer::lateNamingDelay);
     ASSERT_TRUE(processEventsUntil([&] { return f.naming.requests.size() == 4; }));
-    EXPECT_TRUE(f.naming.requests[3].lateRetry);
+    EXPECT_EQ(f.naming.requests[3].reason, FilenameRetryReason::lateRetry);
     EXPECT_FALSE(f.naming.requests[3].highPriority); // late rounds are backfill work
     EXPECT_TRUE(processEventsUntil([&] {
         const auto row = wait(f.db().screenshot(shot.id(), std::nullopt));

@@ -21,18 +21,41 @@ namespace tessaly::test {
 class ScriptedIndexerNaming : public VisionIndexerNaming {
 public:
     bool available = true;
-    std::deque<Outcome> outcomes; // empty: a slug "named_screenshot"
-    std::vector<Request> requests;
+    std::deque<FilenameGenerationOutcome> outcomes; // empty: a slug "named_screenshot"
+    std::vector<FilenameRequest> requests;
+    std::optional<std::vector<QString>> topics; // the content tags answered
+    std::vector<QString> taggedTexts;
 
     bool isAvailable() const override { return available; }
-    QCoro::Task<Outcome> generateFilename(Request request) override
+    QCoro::Task<FilenameGenerationOutcome> generateFilename(FilenameRequest request) override
     {
         requests.push_back(std::move(request));
         if (outcomes.empty())
-            co_return Outcome { Outcome::Kind::slug, QStringLiteral("named_screenshot") };
-        Outcome outcome = outcomes.front();
+            co_return FilenameGenerationOutcome::makeSlug(QStringLiteral("named_screenshot"));
+        FilenameGenerationOutcome outcome = outcomes.front();
         outcomes.pop_front();
         co_return outcome;
+    }
+    QCoro::Task<std::optional<std::vector<QString>>> generateContentTags(QString text, bool) override
+    {
+        taggedTexts.push_back(std::move(text));
+        co_return topics;
+    }
+};
+
+// The search index as the indexer sees it: each list donated, in order.
+class DonationListRecorder : public SpotlightIndex {
+public:
+    std::vector<std::vector<SpotlightDonation>> donations;
+    void donate(std::vector<SpotlightDonation> list) override { donations.push_back(std::move(list)); }
+    void deleteIdentifiers(QStringList) override { }
+    QCoro::Task<> deleteAllAwaitingCompletion() override { co_return; }
+    size_t donatedCount() const
+    {
+        size_t n = 0;
+        for (const auto &list : donations)
+            n += list.size();
+        return n;
     }
 };
 
@@ -53,12 +76,19 @@ public:
         deps.thermal = &thermal;
         deps.footprintBytes = [this] { return footprint; };
         deps.naming = &naming;
+        deps.spotlight = &donationLists;
+        deps.installReindexHandlers = [this](std::function<QCoro::Task<>()> all,
+                                          std::function<QCoro::Task<>(QStringList)> identifiers) {
+            reindexAll = std::move(all);
+            reindexIdentifiers = std::move(identifiers);
+        };
+        deps.defaults = &defaults;
         indexer = std::make_unique<VisionIndexer>(deps);
         QObject::connect(indexer.get(), &VisionIndexer::itemFinished, [this](const QUuid &id) { finished.push_back(id); });
     }
     ~IndexerFixture()
     {
-        processEventsUntil([this] { return indexer->runningCount() == 0; });
+        processEventsUntil([this] { return !indexer || indexer->runningCount() == 0; });
         indexer.reset();
         engine.waitForIdle();
     }
@@ -130,6 +160,10 @@ public:
     FakeThermalStateSource thermal;
     std::optional<uint64_t> footprint = uint64_t(100) * 1048576;
     ScriptedIndexerNaming naming;
+    DonationListRecorder donationLists;
+    QSettings defaults { QStringLiteral("halvrn7-test"), QStringLiteral("VisionIndexerTest") };
+    std::function<QCoro::Task<>()> reindexAll;
+    std::function<QCoro::Task<>(QStringList)> reindexIdentifiers;
     std::unique_ptr<VisionIndexer> indexer;
     std::vector<QUuid> finished;
 };
