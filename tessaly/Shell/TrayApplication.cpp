@@ -26,6 +26,7 @@
 #include "tessaly/Shell/NetworkReachabilityMonitor.h"
 #include "tessaly/Shell/OpenRequestHandler.h"
 #include "tessaly/Shell/StatusItemController.h"
+#include "tessaly/Shell/SyncProgressModel.h"
 #include "tessaly/Shell/TrayStatusItemView.h"
 #include "tessaly/Shell/X11HotKeyRegistrar.h"
 #include "tessaly/Shell/AppWindows.h"
@@ -51,7 +52,7 @@
 
 namespace tessaly {
 
-TESSALY_LOGGING_CATEGORY(lcTray, "launch")
+TESSALY_LOGGING_CATEGORY(lcTray, "app")
 
 namespace {
 // X11 has no screen-recording permission: capture is always allowed.
@@ -96,6 +97,7 @@ struct TrayApplication::Parts {
     TrayStatusItemView statusView;
     std::unique_ptr<StatusItemController> statusItem;
     std::unique_ptr<OpenRequestHandler> openRequests;
+    std::unique_ptr<SyncProgressModel> progress;
     std::unique_ptr<AppServices> services;
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<TelemetryStartup> telemetry;
@@ -187,6 +189,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     telemetryDeps.sender = std::make_shared<CurlTelemetrySender>();
     telemetryDeps.build = AppIdentity::version();
     telemetryDeps.guiContext = this;
+    telemetryDeps.contactEmail = [] { return AppSettings::shared().feedbackContactEmail(); };
     p.telemetry = std::make_unique<TelemetryStartup>(std::move(telemetryDeps));
     p.telemetry->bootstrap();
 
@@ -351,8 +354,10 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         });
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
-        if (self && state == Qt::ApplicationActive)
+        if (self && state == Qt::ApplicationActive) {
             self->m_parts->delegate->applicationDidBecomeActive();
+            self->m_parts->telemetry->applicationDidBecomeActive();
+        }
     });
 
     OpenRequestHandler::Dependencies openDeps;
@@ -403,8 +408,27 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     });
     p.sleepMonitor.start();
 
+    // The upload counts read from the library the services open.
+    p.progress = std::make_unique<SyncProgressModel>(
+        [self](std::optional<int64_t> cap) -> QCoro::Task<std::optional<AppDatabaseUploadCounts>> {
+            std::shared_ptr<AppDatabase> database = self && self->m_parts->services ? self->m_parts->services->database() : nullptr;
+            if (!database)
+                co_return std::nullopt;
+            try {
+                QCoro::Task<AppDatabaseUploadCounts> reading = database->uploadCounts(cap);
+                co_return co_await std::move(reading);
+            } catch (...) {
+                co_return std::nullopt;
+            }
+        });
+    p.progress->setProgressObserver([self](SyncProgress value) {
+        if (self && self->m_parts->services)
+            self->m_parts->services->receiveSyncProgress(value);
+    });
+
     AppServices::Dependencies serviceDeps;
     serviceDeps.notificationCenter = &p.notifications;
+    serviceDeps.progressModel = p.progress.get();
     serviceDeps.networkMonitor = p.networkMonitor.get();
     serviceDeps.makeVisionIndexer = [](ScreenshotStore &store, std::shared_ptr<AppDatabase> database) {
         return std::make_unique<VisionIndexerAssembly>(store, std::move(database), Clock::system());
@@ -422,6 +446,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     };
     p.services = std::make_unique<AppServices>(std::move(serviceDeps));
     p.delegate->services = p.services.get();
+    // Every service the composition root makes, the import side included, exists once it is ready.
+    connect(p.services.get(), &AppServices::isReadyChanged, p.delegate.get(), &AppDelegate::importServicesReady);
 
     p.delegate->applicationWillFinishLaunching();
     p.delegate->finishLaunching();
@@ -473,7 +499,7 @@ QCoro::Task<> TrayApplication::runCapture(QPointer<TrayApplication> self, Captur
     }
     if (!self || stored)
         co_return;
-    qCInfo(lcTray) << "capture returned false (permission denied, failed, or cancelled)";
+    qCInfo(AppDelegate::logger) << "capture returned false (permission denied, failed, or cancelled)";
     self->m_parts->notifications.post(QStringLiteral("tessaly.captureFailed"));
 }
 

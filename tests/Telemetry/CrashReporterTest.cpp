@@ -131,22 +131,47 @@ TEST_F(CrashReporterTest, AGuiThreadThatStopsAnsweringIsReportedOnceWithItsStack
         watchdogClock.advance(CrashReporter::hangInterval);
         tickScheduled();
     };
-    step(); // a ping is posted; this thread does not run its event loop
+    // The GUI thread answers until the watchdog has nothing left to look at (events of the
+    // test's own machinery may take a round or two); true when it went back to sleep.
+    const auto answerUntilDisarmed = [&] {
+        for (int round = 0; round < 5; ++round) {
+            QCoreApplication::processEvents();
+            watchdogClock.advance(CrashReporter::hangInterval);
+            for (int spins = 0; watchdog.isArmed() && watchdogClock.pendingCount() == 0 && spins < 100'000'000; ++spins)
+                std::this_thread::yield();
+            if (!watchdog.isArmed())
+                return true;
+        }
+        return false;
+    };
+    // Nothing happened on the GUI thread yet: nothing is scheduled, nothing wakes.
+    EXPECT_EQ(watchdogClock.pendingCount(), 0);
+    EXPECT_FALSE(watchdog.isArmed());
+
+    // An event arms it: a ping is posted, and this thread does not run its event loop.
+    QObject target;
+    QEvent poke(QEvent::User);
+    QCoreApplication::sendEvent(&target, &poke);
+    tickScheduled();
     watchdogClock.advance(CrashReporter::hangInterval); // unanswered for one interval: a hang
     busyGuiWorkForTesting(reported);
     ASSERT_TRUE(reported.load());
     EXPECT_TRUE(frames.join(QLatin1Char('\n')).contains(QStringLiteral("busyGuiWorkForTesting")))
         << frames.join(QLatin1Char('\n')).toStdString();
 
-    // Still hanging: not reported again. Answering ends it.
+    // Still hanging: not reported again.
     tickScheduled();
     step();
     EXPECT_EQ(hangs.load(), 1);
-    // The GUI thread answers and keeps answering: no further report.
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        step();
-    }
+    // The GUI thread answers and has nothing else to do: the watchdog goes back to sleep.
+    EXPECT_TRUE(answerUntilDisarmed());
+    EXPECT_EQ(watchdogClock.pendingCount(), 0);
+    EXPECT_EQ(hangs.load(), 1);
+
+    // The next event arms it again; answered in time, no report.
+    QCoreApplication::sendEvent(&target, &poke);
+    tickScheduled();
+    EXPECT_TRUE(answerUntilDisarmed());
     EXPECT_EQ(hangs.load(), 1);
 
     const QList<JsonValue> reportedEvents = events();
