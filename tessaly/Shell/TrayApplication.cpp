@@ -5,6 +5,8 @@
 #include "Platform/DesktopEntry/XdgDesktopIntegration.h"
 #include "Platform/HotKeys/XcbKeyGrabber.h"
 #include "Platform/LoginItem/XdgAutostartLoginItem.h"
+#include "Platform/Notifications/FreedesktopNotifications.h"
+#include "Platform/Pasteboard/QtPasteboard.h"
 #include "Platform/Network/QtNetworkPathSource.h"
 #include "Platform/ScreenCapture/X11ScreenCapture.h"
 #include "Platform/SingleInstance/DBusSingleInstanceChannel.h"
@@ -24,6 +26,9 @@
 #include "tessaly/Shell/InProcessNotificationCenter.h"
 #include "tessaly/Shell/LoginItemService.h"
 #include "tessaly/Shell/NetworkReachabilityMonitor.h"
+#include "tessaly/Shell/NotificationActionHandler.h"
+#include "tessaly/Shell/LanguageModelNotice.h"
+#include "Platform/LanguageModel/LanguageModel.h"
 #include "tessaly/Shell/OpenRequestHandler.h"
 #include "tessaly/Shell/StatusItemController.h"
 #include "tessaly/Shell/SyncProgressModel.h"
@@ -48,6 +53,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
 
 namespace tessaly {
@@ -94,6 +100,8 @@ struct TrayApplication::Parts {
     QtNetworkPathSource networkPath;
     std::unique_ptr<NetworkReachabilityMonitor> networkMonitor;
     LogindSleepMonitor sleepMonitor;
+    FreedesktopNotifications desktopNotifications { AppIdentity::applicationName() };
+    std::unique_ptr<NotificationActionHandler> notificationActions;
     TrayStatusItemView statusView;
     std::unique_ptr<StatusItemController> statusItem;
     std::unique_ptr<OpenRequestHandler> openRequests;
@@ -236,6 +244,20 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         if (self)
             self->m_parts->onboarding->closeOnboardingWindow();
     };
+    platform.offerLanguageModelNotice = [self](AppSettings &settings) {
+        if (!self)
+            return;
+        // A model the user set up is not asked here (asking can wait on its server): it counts
+        // as getting ready, which gives no notice. Without one, the notice says how to set it up.
+        LanguageModel *model = self->m_parts->services ? self->m_parts->services->languageModel() : nullptr;
+        const LanguageModelAvailability availability = LanguageModelAvailability::unavailable(model && model->isConfigured()
+                ? LanguageModelAvailability::Reason::modelNotReady
+                : LanguageModelAvailability::Reason::notEnabled);
+        LanguageModelNotice::present(LanguageModelNotice::pending(settings, availability), [self] {
+            if (self)
+                self->m_parts->delegate->openSettings();
+        });
+    };
     platform.openSettings = [self] {
         if (self)
             self->m_parts->windows->openSettings();
@@ -359,6 +381,28 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
             self->m_parts->telemetry->applicationDidBecomeActive();
         }
     });
+
+    // The user's answers to notices go to the delegate's operations.
+    NotificationActionHandler::Delegate answers;
+    answers.retrySync = [self] {
+        if (self)
+            self->m_parts->delegate->retrySync();
+    };
+    answers.presentHistoryPanel = [self](bool pinned) {
+        if (self)
+            self->m_parts->panel->presentHistoryPanel(pinned, false);
+    };
+    answers.openScreenshot = [self](QUuid id, bool openPreview) {
+        if (self)
+            self->m_parts->openRequests->openScreenshot(id, openPreview);
+    };
+    answers.copyText = [](const QString &value) {
+        auto data = std::make_unique<QMimeData>();
+        data->setText(value);
+        QtPasteboard().write(std::move(data));
+    };
+    p.notificationActions = std::make_unique<NotificationActionHandler>(p.desktopNotifications, std::move(answers));
+    p.desktopNotifications.start();
 
     OpenRequestHandler::Dependencies openDeps;
     openDeps.notificationCenter = &p.notifications;
