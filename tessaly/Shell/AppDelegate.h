@@ -6,6 +6,7 @@
 #include "tessaly/Shell/HotKeyRegistrar.h"
 #include "tessaly/Shell/ShellIndexingServices.h"
 #include "tessaly/Shell/ShellSyncServices.h"
+#include "tessaly/Shell/Signpost.h"
 #include "VisionTypes/Screenshot.h"
 
 #include <QDateTime>
@@ -183,6 +184,8 @@ private:
     bool m_isTestHost;
     QMetaObject::Connection m_notificationsConnection;
     bool m_importServicesReady = false;
+    // "hotkey_to_capture_start": from the gate's yes to the start of the capture task.
+    std::optional<Signpost> m_captureInterval;
 };
 
 } // namespace tessaly

@@ -28,6 +28,8 @@
 #include "tessaly/Shell/NetworkReachabilityMonitor.h"
 #include "tessaly/Shell/NotificationActionHandler.h"
 #include "tessaly/Shell/LanguageModelNotice.h"
+#include "tessaly/Shell/ScrollingCaptureRunState.h"
+#include "tessaly/Shell/ScrollingCaptureStopItem.h"
 #include "Platform/LanguageModel/LanguageModel.h"
 #include "tessaly/Shell/OpenRequestHandler.h"
 #include "tessaly/Shell/StatusItemController.h"
@@ -102,6 +104,8 @@ struct TrayApplication::Parts {
     LogindSleepMonitor sleepMonitor;
     FreedesktopNotifications desktopNotifications { AppIdentity::applicationName() };
     std::unique_ptr<NotificationActionHandler> notificationActions;
+    // Shows itself only while a scrolling capture runs (none can yet: it reports "not available yet").
+    std::unique_ptr<ScrollingCaptureStopItem> scrollingStop;
     TrayStatusItemView statusView;
     std::unique_ptr<StatusItemController> statusItem;
     std::unique_ptr<OpenRequestHandler> openRequests;
@@ -444,6 +448,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     inputs.isFeatureEnabled = [](const QString &name) { return TelemetryService::isFeatureEnabled(name); };
     inputs.screenRecordingGranted = [] { return true; };
     p.statusItem = std::make_unique<StatusItemController>(p.statusView, Clock::system(), std::move(actions), std::move(inputs));
+
+    p.scrollingStop = std::make_unique<ScrollingCaptureStopItem>(ScrollingCaptureRunState::shared());
 
     p.networkMonitor = std::make_unique<NetworkReachabilityMonitor>(p.networkPath);
     connect(&p.sleepMonitor, &SleepMonitor::didWake, this, [self] {

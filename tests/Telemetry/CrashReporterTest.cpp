@@ -27,8 +27,10 @@ namespace tessaly::test {
 }
 
 // Keeps the calling thread busy, away from its event loop, until `done` is set.
-[[gnu::noinline]] void busyGuiWorkForTesting(const std::atomic<bool> &done)
+[[gnu::noinline]] void busyGuiWorkForTesting(const std::atomic<bool> &done, std::atomic<bool> *entered = nullptr)
 {
+    if (entered)
+        entered->store(true);
     for (long spins = 0; !done.load() && spins < 2'000'000'000L; ++spins)
         std::this_thread::yield();
 }
@@ -153,8 +155,16 @@ TEST_F(CrashReporterTest, AGuiThreadThatStopsAnsweringIsReportedOnceWithItsStack
     QEvent poke(QEvent::User);
     QCoreApplication::sendEvent(&target, &poke);
     tickScheduled();
-    watchdogClock.advance(CrashReporter::hangInterval); // unanswered for one interval: a hang
-    busyGuiWorkForTesting(reported);
+    // Unanswered for one interval: a hang. The clock moves on only once this thread is inside
+    // its busy work, so the stack taken then shows it.
+    std::atomic<bool> busy { false };
+    std::thread advancer([&] {
+        for (int spins = 0; !busy.load() && spins < 100'000'000; ++spins)
+            std::this_thread::yield();
+        watchdogClock.advance(CrashReporter::hangInterval);
+    });
+    busyGuiWorkForTesting(reported, &busy);
+    advancer.join();
     ASSERT_TRUE(reported.load());
     EXPECT_TRUE(frames.join(QLatin1Char('\n')).contains(QStringLiteral("busyGuiWorkForTesting")))
         << frames.join(QLatin1Char('\n')).toStdString();
