@@ -30,8 +30,11 @@ QCoro::Task<> Clock::sleep(std::chrono::milliseconds delay)
         {
             // The per-thread context brings the coroutine back to the thread that slept; a work
             // item abandoned meanwhile is not resumed.
+            auto item = SerialExecutor::currentItem();
+            if (item)
+                item->park(awaiting);
             clock.scheduleAfter(delay, ThreadContext::current(),
-                [awaiting, item = SerialExecutor::currentItem()] { SerialExecutor::resumeItem(item, awaiting); });
+                [awaiting, item = std::move(item)] { SerialExecutor::resumeItem(item, awaiting); });
         }
         void await_resume() const noexcept { }
     };

@@ -1,6 +1,7 @@
 #include "Core/SerialExecutor.h"
 
 #include "Core/HappensBefore.h"
+#include "Core/SuspendedTaskChain.h"
 
 #include <algorithm>
 #include <utility>
@@ -30,6 +31,10 @@ void SerialExecutor::resumeItem(const std::shared_ptr<ItemLife> &item, std::coro
 {
     if (item && item->abandoned)
         return;
+    if (item) {
+        void *expected = handle.address();
+        item->parked.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+    }
     ItemScope scope(item);
     handle.resume();
 }
@@ -80,8 +85,17 @@ SerialExecutor::~SerialExecutor()
         inFlight.swap(m_inFlight);
     }
     for (const auto &weak : inFlight) {
-        if (auto state = weak.lock())
-            state->abandon();
+        auto state = weak.lock();
+        if (!state || !state->abandon())
+            continue;
+        // Its frames are all suspended now (its thread has ended, or is this one), and what they
+        // awaited will find the item abandoned: free them, unless it waits on something that
+        // resumes it without asking.
+        const auto root = state->item->root.exchange(nullptr, std::memory_order_acq_rel);
+        const auto parked = state->item->parked.exchange(nullptr, std::memory_order_acq_rel);
+        if (root && parked)
+            destroySuspendedTaskChain(std::coroutine_handle<>::from_address(root),
+                                      std::coroutine_handle<>::from_address(parked));
     }
     if (m_ownsThread)
         delete m_thread;

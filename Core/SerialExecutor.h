@@ -98,7 +98,9 @@ struct ExecutorValue<void> {
 // suspended at that point is abandoned: its awaiter resumes with SerialExecutor::Abandoned
 // and the item's frame never runs again, also when what it awaited completes later: the
 // executor-aware awaits (another run(), Clock::sleep) resume an item through resumeItem(),
-// which drops the resumption of an abandoned item. An executor bound to an
+// which drops the resumption of an abandoned item, and the executor frees the frames of an item
+// suspended at such an await (see destroySuspendedTaskChain); an item waiting on anything else
+// (a Qt signal, say) cannot be freed from outside and stays allocated. An executor bound to an
 // existing thread cannot drain without a nested event loop, so its queued items are
 // abandoned the same way. Never destroy an executor on its own thread, and declare it as the
 // owner's last member so queued work still finds the state it touches.
@@ -117,6 +119,14 @@ public:
     // The life of one work item, shared with whatever will resume its coroutine.
     struct ItemLife {
         std::atomic<bool> abandoned { false };
+        // The item's outermost coroutine frame, while it lives; and the innermost one while the
+        // item waits at an executor-aware await (another run(), Clock::sleep), whose resumption
+        // comes through resumeItem(). Together they let an abandoned item's frames be freed.
+        std::atomic<void *> root { nullptr };
+        std::atomic<void *> parked { nullptr };
+
+        // Called by an executor-aware await as `frame` suspends.
+        void park(std::coroutine_handle<> frame) { parked.store(frame.address(), std::memory_order_release); }
     };
     // The item whose code runs on this thread right now; null outside work items.
     static std::shared_ptr<ItemLife> currentItem();
@@ -173,13 +183,15 @@ private:
         {
             caller.post([handle = continuation, awaiter = callerItem] { resumeItem(awaiter, handle); });
         }
-        void abandon()
+        // Returns whether the work had not finished yet.
+        bool abandon()
         {
             item->abandoned = true;
             if (!claim())
-                return;
+                return false;
             exception = std::make_exception_ptr(Abandoned());
             resume();
+            return true;
         }
     };
 
@@ -187,9 +199,23 @@ private:
     struct State : StateBase, detail::ExecutorValue<R> {
     };
 
+    // Records the coroutine's own frame as its item's root without suspending it.
+    struct RecordRoot {
+        ItemLife *item;
+
+        bool await_ready() const noexcept { return false; }
+        bool await_suspend(std::coroutine_handle<> self) noexcept
+        {
+            item->root.store(self.address(), std::memory_order_release);
+            return false;
+        }
+        void await_resume() const noexcept { }
+    };
+
     template<class R, class F>
     static QCoro::Task<> drive(F f, std::shared_ptr<State<R>> state)
     {
+        co_await RecordRoot { state->item.get() };
         detail::ExecutorValue<R> outcome;
         std::exception_ptr exception;
         try {
@@ -207,6 +233,7 @@ private:
         } catch (...) {
             exception = std::current_exception();
         }
+        state->item->root.store(nullptr, std::memory_order_release);
         if (!state->claim())
             co_return; // abandoned meanwhile
         if constexpr (!std::is_void_v<R>)
@@ -254,6 +281,8 @@ private:
             state->continuation = awaiting;
             state->caller = ThreadContext::currentHandle();
             state->callerItem = currentItem();
+            if (state->callerItem)
+                state->callerItem->park(awaiting);
             executor->submit(state, std::move(*job));
         }
         void await_resume() const noexcept { }

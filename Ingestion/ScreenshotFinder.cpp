@@ -8,6 +8,7 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <atomic>
 #include <dirent.h>
 
 namespace tessaly {
@@ -25,6 +26,34 @@ bool ScreenshotFinder::hasScreenshotExtension(const QString &fileName)
         QStringLiteral("heic"), QStringLiteral("heif") };
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     return dot > 0 && extensions.contains(fileName.mid(dot + 1).toLower());
+}
+
+bool ScreenshotFinder::isHeifFileName(const QString &fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot > 0 ? fileName.mid(dot + 1).toLower() : QString();
+    return extension == QLatin1String("heic") || extension == QLatin1String("heif");
+}
+
+bool ScreenshotFinder::canReadHeif()
+{
+    // Qt loads its image plugins once; a HEIF plugin (Debian's libheif through KImageFormats or
+    // Qt's own) names one of these formats.
+    static const bool readable = [] {
+        const QList<QByteArray> formats = QImageReader::supportedImageFormats();
+        return formats.contains("heic") || formats.contains("heif");
+    }();
+    return readable;
+}
+
+bool ScreenshotFinder::skipUnreadableHeif(const QString &fileName)
+{
+    if (!isHeifFileName(fileName) || canReadHeif())
+        return false;
+    static std::atomic_bool told { false };
+    if (!told.exchange(true))
+        qCInfo(lcSourceConflict) << "list: HEIC and HEIF screenshots are skipped: no image plugin for them is installed";
+    return true;
 }
 
 void ScreenshotFinder::readPixelSize(ScreenshotMeta &meta)
@@ -48,7 +77,7 @@ std::vector<ScreenshotMeta> ScreenshotFinder::list(const Folder &folder)
         if (raw.startsWith('.'))
             continue;
         const QString name = QFile::decodeName(raw);
-        if (!hasScreenshotExtension(name))
+        if (!hasScreenshotExtension(name) || skipUnreadableHeif(name))
             continue;
         if (QFile::encodeName(name) != raw) {
             // A name that is not valid in the file system's encoding could not be opened again.

@@ -29,6 +29,13 @@ public:
     static const QLoggingCategory &logger();
 
     static bool hasScreenshotExtension(const QString &fileName);
+    // A ".heic" or ".heif" name (any case).
+    static bool isHeifFileName(const QString &fileName);
+    // Whether Qt has an image plugin that reads HEIF.
+    static bool canReadHeif();
+    // True for a HEIF file while no plugin reads HEIF: the listing leaves it out, and the first
+    // one of the process says so in one log line.
+    static bool skipUnreadableHeif(const QString &fileName);
     // The listing, newest creation first; an unreadable or vanished folder lists as empty.
     static std::vector<ScreenshotMeta> list(const Folder &folder);
     // Several folders merged, newest first; a path met twice counts once.

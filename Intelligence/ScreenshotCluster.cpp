@@ -58,8 +58,7 @@ QString ScreenshotCluster::groupKeyFor(const std::vector<Screenshot> &members)
     for (const Screenshot &member : members)
         texts.push_back(upperCaseText(member.id()));
     std::sort(texts.begin(), texts.end());
-    QByteArray joined;
-    joined.reserve(qsizetype(texts.size()) * 37);
+    QVarLengthArray<char, 16 * 37> joined;
     for (const UuidText &text : texts) {
         if (!joined.isEmpty())
             joined.append(',');
@@ -67,7 +66,7 @@ QString ScreenshotCluster::groupKeyFor(const std::vector<Screenshot> &members)
     }
     // Lower-case hex digits, as QByteArray::toHex writes them, straight into the key.
     static constexpr char16_t hexDigits[] = u"0123456789abcdef";
-    const QByteArray digest = Sha256::hash(joined);
+    const QByteArray digest = Sha256::hash(QByteArrayView(joined.constData(), joined.size()));
     QString key(digest.size() * 2, Qt::Uninitialized);
     QChar *out = key.data();
     for (const char byte : digest) {

@@ -37,6 +37,22 @@ std::optional<QUuid> rememberedGroup(const ScreenshotClusterBuilder::ClusterAssi
     return found == assignment.groupOf.constEnd() ? std::nullopt : std::optional<QUuid>(*found);
 }
 
+// A first build records every screenshot: growing the tables step by step moved each entry
+// several times over (the cover copies are whole records). Later builds add few entries, and
+// reserving there would only double tables that are already large.
+void reserveForFirstBuild(ScreenshotClusterBuilder::ClusterAssignment &assignment, size_t screenshots)
+{
+    if (!assignment.groupOf.isEmpty())
+        return;
+    const auto n = qsizetype(screenshots);
+    assignment.groupOf.reserve(n);
+    assignment.membersOf.reserve(n);
+    // At most one stack per two screenshots.
+    assignment.coverOf.reserve(n / 2);
+    assignment.isScrolledSequenceOf.reserve(n / 2);
+    assignment.coverSnapshot.reserve(n / 2);
+}
+
 } // namespace
 
 void ScreenshotClusterBuilder::ClusterAssignment::pruneCovers(const QSet<QUuid> &keeping)
@@ -67,6 +83,7 @@ std::vector<GridDisplayItem> ScreenshotClusterBuilder::displayItems(const std::v
     const Measures measures(screenshots);
     std::vector<GridDisplayItem> items;
     items.reserve(screenshots.size());
+    reserveForFirstBuild(assignment, screenshots.size());
 
     Group group { &screenshots.front() };
     size_t first = 0;

@@ -1,7 +1,5 @@
 #include "Intelligence/ScreenshotContentSimilarity.h"
 
-#include "Intelligence/FeaturePrintObservationCache.h"
-
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -78,28 +76,21 @@ ScreenshotContentSimilarity evaluateParts(const QUuid &firstID, const OrderedTok
     return tokensDisagreed ? ScreenshotContentSimilarity::different : ScreenshotContentSimilarity::unknown;
 }
 
-std::shared_ptr<const FeaturePrint> cachedPrint(const QUuid &id, const QByteArray &bytes)
-{
-    return FeaturePrintObservationCache::shared().observation(id, bytes);
-}
-
 } // namespace
 
+// A pass of one pair: each print is decoded once, and nothing is kept after the call. A caller
+// that compares many pairs keeps a Pass of its own.
 ScreenshotContentSimilarity ScreenshotContentSimilarity::evaluate(
     const ScreenshotClusterContentInputs &first, const ScreenshotClusterContentInputs &second)
 {
-    return evaluateParts(first.id(), first.orderedTokens(), first.safeFeaturePrint(), second.id(),
-        second.orderedTokens(), second.safeFeaturePrint(), cachedPrint);
+    return Pass().evaluate(first, second);
 }
 
 ScreenshotContentSimilarity ScreenshotContentSimilarity::evaluate(
     const RedactionSafeScreenshotSnapshot &first, const RedactionSafeScreenshotSnapshot &second)
 {
-    const auto firstTokens = ScreenshotClusterContentInputs::ordered(ScreenshotClusterContentInputs::tokens(first.safeText));
-    const auto secondTokens
-        = ScreenshotClusterContentInputs::ordered(ScreenshotClusterContentInputs::tokens(second.safeText));
-    return evaluateParts(first.id, *firstTokens, first.safeFeaturePrint, second.id, *secondTokens,
-        second.safeFeaturePrint, cachedPrint);
+    return evaluate(ScreenshotClusterContentInputs(first.id, first.safeText, first.safeFeaturePrint),
+        ScreenshotClusterContentInputs(second.id, second.safeText, second.safeFeaturePrint));
 }
 
 ScreenshotContentSimilarity ScreenshotContentSimilarity::Pass::evaluate(

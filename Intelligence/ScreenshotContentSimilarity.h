@@ -30,6 +30,7 @@ public:
     static constexpr int minimumTokenCount = 8;
 
     // No failure reaches the caller: missing or undecodable prints only silence the image test.
+    // The tokens of a snapshot are made from its safe text on every call.
     static ScreenshotContentSimilarity evaluate(
         const ScreenshotClusterContentInputs &first, const ScreenshotClusterContentInputs &second);
     static ScreenshotContentSimilarity evaluate(
@@ -37,7 +38,7 @@ public:
 
     // Compares the consecutive pairs of one pass over a list, where each pair's second
     // screenshot is the next pair's first: each feature print is decoded at most once per
-    // pass, without the shared cache. Same verdicts as evaluate().
+    // pass. Same verdicts as evaluate().
     class Pass {
     public:
         ScreenshotContentSimilarity evaluate(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Intelligence/DetectedDataItem.h"
 #include "Intelligence/ScreenshotSequencePosition.h"
 #include "VisionTypes/DocumentTable.h"
 #include "VisionTypes/OCRLine.h"
@@ -45,6 +46,13 @@ struct ScreenshotContext {
     QString promptMaterial(const QLocale &locale = QLocale()) const;
     // The texts of up to three lines nearest the top of the image, each at most 80 characters.
     QStringList topTextLines() const;
+
+    // The phrase `detectedData` carries for one detected item. Secrets are named by their kind
+    // only, so a code, password or account number never reaches the model; fixed English,
+    // because it is prompt material, not interface text.
+    static QString detectedDataEntry(DetectedDataItem::Kind kind, const QString &display);
+    // The phrases of the items in their order, each phrase once.
+    static std::vector<QString> detectedDataEntries(const std::vector<DetectedDataItem> &items);
 };
 
 } // namespace tessaly

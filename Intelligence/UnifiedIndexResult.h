@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VisionTypes/BarcodeResult.h"
+#include "VisionTypes/DocumentTable.h"
 #include "VisionTypes/ImageTag.h"
 #include "VisionTypes/OCRResult.h"
 #include "VisionTypes/Rect.h"
@@ -21,6 +22,9 @@ struct UnifiedIndexResult {
     std::optional<Rect> salientRect;
     std::optional<float> aestheticsScore;
     std::vector<BarcodeResult> barcodes;
+    // Ruled tables filled with the recognised text; absent when the step could not run (it
+    // failed, or the pass was not asked for it), empty when the screenshot has none.
+    std::optional<std::vector<DocumentTable>> tables;
     // The upright image the pass analysed; null for the empty result.
     QImage decodedImage;
 };

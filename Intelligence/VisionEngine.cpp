@@ -1,6 +1,10 @@
 #include "Intelligence/VisionEngine.h"
 
 #include "Core/Logging.h"
+#include "Intelligence/AestheticsHeuristic.h"
+#include "Intelligence/DocumentTableAssembler.h"
+#include "Intelligence/ScreenshotClassifier.h"
+#include "Intelligence/VisionEngineFailures.h"
 #include "Platform/Vision/BackgroundThreadPriority.h"
 
 #include <QBuffer>
@@ -15,7 +19,43 @@ namespace tessaly {
 
 namespace {
 
-QString describe(const std::exception_ptr &error)
+using VisionEngineFailures::guarded;
+
+// The pass's steps log as "indexScreenshot <step> failed: ...".
+QString step(const char *name)
+{
+    return QStringLiteral("indexScreenshot %1").arg(QLatin1String(name));
+}
+
+// Upright image of the bytes, scaled to at most `maxSide` on its longer side (0: its own size).
+std::optional<QImage> readImage(const QByteArray &bytes, int maxSide)
+{
+    if (bytes.isEmpty())
+        return std::nullopt;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() <= 0 || size.height() <= 0)
+        return std::nullopt;
+    if (qint64(size.width()) * size.height() > VisionEngine::maxSourcePixels)
+        return std::nullopt;
+    // The decoder's own limit (MiB) guards formats whose header under-reports the size.
+    reader.setAllocationLimit(int((VisionEngine::maxSourcePixels * 4) / (1024 * 1024)));
+    const int longer = std::max(size.width(), size.height());
+    if (maxSide > 0 && longer > maxSide)
+        reader.setScaledSize(size.scaled(maxSide, maxSide, Qt::KeepAspectRatio));
+    QImage image = reader.read();
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
+        return std::nullopt;
+    return image;
+}
+
+} // namespace
+
+QString VisionEngineFailures::describe(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
@@ -26,22 +66,14 @@ QString describe(const std::exception_ptr &error)
     }
 }
 
-template<class F>
-auto guarded(const char *step, F &&body) -> decltype(body())
+void VisionEngineFailures::log(const QString &operation, const std::exception_ptr &error)
 {
-    try {
-        return body();
-    } catch (...) {
-        qCCritical(lcVisionEngine).noquote()
-            << QStringLiteral("indexScreenshot %1 failed: %2").arg(QLatin1String(step), describe(std::current_exception()));
-        return {};
-    }
+    qCCritical(lcVisionEngine).noquote() << QStringLiteral("%1 failed: %2").arg(operation, describe(error));
 }
 
-} // namespace
-
-VisionEngine::VisionEngine(std::shared_ptr<VisionRecognizer> recognizer, int workerCount)
+VisionEngine::VisionEngine(std::shared_ptr<VisionRecognizer> recognizer, int workerCount, std::shared_ptr<ImageAnalyzer> analyzer)
     : m_recognizer(std::move(recognizer))
+    , m_analyzer(std::move(analyzer))
     , m_pool(std::make_unique<QThreadPool>())
 {
     m_pool->setMaxThreadCount(std::max(1, workerCount));
@@ -79,27 +111,12 @@ bool VisionEngine::hasPositivePixelSize(const QByteArray &bytes)
 
 std::optional<QImage> VisionEngine::decodeImage(const QByteArray &bytes)
 {
-    if (bytes.isEmpty())
-        return std::nullopt;
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.width() <= 0 || size.height() <= 0)
-        return std::nullopt;
-    if (qint64(size.width()) * size.height() > maxSourcePixels)
-        return std::nullopt;
-    // The decoder's own limit (MiB) guards formats whose header under-reports the size.
-    reader.setAllocationLimit(int((maxSourcePixels * 4) / (1024 * 1024)));
-    const int longer = std::max(size.width(), size.height());
-    if (longer > analysisMaxSide)
-        reader.setScaledSize(size.scaled(analysisMaxSide, analysisMaxSide, Qt::KeepAspectRatio));
-    QImage image = reader.read();
-    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
-        return std::nullopt;
-    return image;
+    return readImage(bytes, analysisMaxSide);
+}
+
+std::optional<QImage> VisionEngine::decodeFullSize(const QByteArray &bytes)
+{
+    return readImage(bytes, 0);
 }
 
 QByteArray VisionEngine::encodePNG(const QImage &image)
@@ -118,18 +135,74 @@ UnifiedIndexResult VisionEngine::indexNow(const QImage &image, const Options &op
     UnifiedIndexResult result;
     if (image.isNull() || image.width() < 1 || image.height() < 1)
         return result;
-    result.ocrResult = guarded("recognizeText", [&] { return m_recognizer->recognizeText(image, options.level); });
-    result.barcodes = guarded("detectBarcodes", [&] { return m_recognizer->detectBarcodes(image); });
+    result.ocrResult = guarded(step("recognizeText"), [&] { return m_recognizer->recognizeText(image, options.level); });
+    // Barcodes before the tags, which count them.
+    result.barcodes = guarded(step("detectBarcodes"), [&] { return m_recognizer->detectBarcodes(image); });
+
+    // The statistics feed both the tags and the score: measured once, lost for both on failure.
+    std::optional<ImageMeasures> measures;
+    if (m_analyzer) {
+        measures = guarded(step("measure"), [&]() -> std::optional<ImageMeasures> { return m_analyzer->measure(image); });
+    }
+    if (m_analyzer && options.classify && measures) {
+        result.tags = guarded(step("classify"), [&] {
+            ScreenshotClassifier::Input input;
+            input.measures = *measures;
+            input.text = result.ocrResult;
+            // Faces only add the "people" tag: failing, they lose that tag, not the others.
+            input.faceCount = guarded(step("detectFaces"), [&] { return int(m_analyzer->detectFaces(image).size()); });
+            input.barcodeCount = int(result.barcodes.size());
+            return keptTags(ScreenshotClassifier::classify(input), options);
+        });
+    }
+    if (m_analyzer) {
+        result.salientRect = guarded(step("saliency"), [&]() -> std::optional<Rect> {
+            return unionOf(m_analyzer->salientObjects(image));
+        });
+    }
+    if (measures)
+        result.aestheticsScore = AestheticsHeuristic::score(*measures);
     if (options.featurePrint) {
-        result.featurePrint = guarded("featurePrint", [&]() -> std::optional<QByteArray> {
+        result.featurePrint = guarded(step("featurePrint"), [&]() -> std::optional<QByteArray> {
             const std::optional<FeaturePrint> print = FeaturePrint::describe(image);
             if (!print)
                 return std::nullopt;
             return FeaturePrint::encode(print->values());
         });
     }
+    if (m_analyzer && options.tables) {
+        result.tables = guarded(step("recognizeTables"), [&]() -> std::optional<std::vector<DocumentTable>> {
+            return tablesOf(image, result.ocrResult);
+        });
+    }
     result.decodedImage = image;
     return result;
+}
+
+std::vector<ImageTag> VisionEngine::keptTags(std::vector<ImageTag> tags, const Options &options)
+{
+    std::erase_if(tags, [&](const ImageTag &tag) { return tag.confidence < options.minimumTagConfidence; });
+    std::stable_sort(tags.begin(), tags.end(), [](const ImageTag &a, const ImageTag &b) { return a.confidence > b.confidence; });
+    if (tags.size() > size_t(std::max(0, options.maxTags)))
+        tags.resize(size_t(std::max(0, options.maxTags)));
+    return tags;
+}
+
+std::optional<Rect> VisionEngine::unionOf(const std::vector<Rect> &boxes)
+{
+    if (boxes.empty())
+        return std::nullopt;
+    Rect u = boxes.front().standardized();
+    for (const Rect &b : boxes) {
+        const Rect s = b.standardized();
+        const double right = std::max(u.x + u.width, s.x + s.width);
+        const double top = std::max(u.y + u.height, s.y + s.height);
+        u.x = std::min(u.x, s.x);
+        u.y = std::min(u.y, s.y);
+        u.width = right - u.x;
+        u.height = top - u.y;
+    }
+    return u;
 }
 
 QCoro::Task<UnifiedIndexResult> VisionEngine::indexScreenshot(QByteArray bytes, Options options)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "Intelligence/UnifiedIndexResult.h"
+#include "Platform/Vision/ImageAnalyzer.h"
 #include "Platform/Vision/VisionRecognizer.h"
 #include "VisionTypes/FeaturePrint.h"
+#include "VisionTypes/SegmentedObject.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -18,15 +20,23 @@ namespace tessaly {
 // pool is the admission gate of the heavy jobs: it runs at most `workerCount` passes at once
 // and starts waiting ones first in, first out. Every job holds its image only while it runs.
 //
-// What a pass fills on this platform: text (the recogniser, at the options' level), barcodes
-// and, when asked, the feature print (our own descriptor, FeaturePrint revision 1). There is no
-// image classifier, aesthetics model, saliency model or table recogniser here, so tags, the
-// aesthetics score, the salient rectangle and tables stay empty rather than being guessed.
+// What a pass fills, in this order: text (the recogniser, at the options' level); tags (the
+// heuristic ScreenshotClassifier, when asked); the salient rectangle (the union of the
+// analyser's attention-salient objects); the aesthetics score (the heuristic
+// AestheticsHeuristic); barcodes; the feature print (our own descriptor, when asked); tables
+// (the analyser's table rulings filled with the pass's text, when asked). Each step that throws
+// loses only its own field. Without an analyser, tags, saliency, aesthetics and tables stay
+// empty rather than being guessed.
+//
+// The single operations for the editor and the preview (faces, subject lifting, background
+// blur, segmentation at a point) run on the application's shared pool, beside the passes.
 class VisionEngine {
 public:
     struct Options {
         bool classify = true;
         bool featurePrint = true;
+        // Redacted screenshots get no tables: their cells could spell what the redaction hides.
+        bool tables = true;
         int maxTags = 8;
         float minimumTagConfidence = 0.25f;
         TextRecognitionLevel level = TextRecognitionLevel::accurate;
@@ -39,7 +49,9 @@ public:
     // Pixel count past which an image is refused outright, before any decoding.
     static constexpr qint64 maxSourcePixels = 100'000'000;
 
-    VisionEngine(std::shared_ptr<VisionRecognizer> recognizer, int workerCount);
+    // Without an analyser only text, barcodes and feature prints are computed.
+    VisionEngine(std::shared_ptr<VisionRecognizer> recognizer, int workerCount,
+        std::shared_ptr<ImageAnalyzer> analyzer = nullptr);
     ~VisionEngine();
 
     // The pass over encoded bytes or over an image the caller already decoded. Undecodable,
@@ -54,17 +66,56 @@ public:
     // Upright image of the bytes, at most analysisMaxSide on its longer side; none for bytes
     // that are empty, truncated, not an image, zero-sized or past maxSourcePixels.
     static std::optional<QImage> decodeImage(const QByteArray &bytes);
+    // As decodeImage, at the image's own size (the editor's operations give back images of the
+    // same size).
+    static std::optional<QImage> decodeFullSize(const QByteArray &bytes);
     // The image's PNG encoding, or empty.
     static QByteArray encodePNG(const QImage &image);
     // Header-only check: the bytes describe an image of positive width and height.
     static bool hasPositivePixelSize(const QByteArray &bytes);
+
+    // Ruled tables of the bytes, text recognised at the accurate level; through the pool like
+    // a pass. Empty for undecodable bytes or on failure.
+    QCoro::Task<std::vector<DocumentTable>> recognizeTables(QByteArray bytes);
+    // Tables of an image whose text is already recognised (after a pass); on the calling thread.
+    std::vector<DocumentTable> recognizeTablesNow(const QImage &image, const OCRResult &text) const;
+    // The heuristic aesthetics score of the bytes; through the pool. None for undecodable bytes
+    // or on failure.
+    QCoro::Task<std::optional<float>> calculateAestheticsScore(QByteArray bytes);
+
+    // Face rectangles (normalised, lower-left origin), each widened by 22 % of its width on both
+    // sides, 18 % of its height below and 38 % above, clipped to the image.
+    QCoro::Task<std::vector<Rect>> detectFaces(QByteArray bytes);
+    std::vector<Rect> detectFacesNow(const QImage &image) const;
+    static Rect widenedFace(const Rect &face);
+    // PNG of the foreground subjects on a transparent ground, the image's size; none without a
+    // subject or on failure.
+    QCoro::Task<std::optional<QByteArray>> liftSubject(QByteArray bytes);
+    std::optional<QImage> liftSubjectNow(const QImage &image) const;
+    // PNG of the subjects kept sharp over a copy blurred with `radius`, the image's size; none
+    // without a subject or on failure.
+    QCoro::Task<std::optional<QByteArray>> blurBackground(QByteArray bytes, double radius);
+    std::optional<QImage> blurBackgroundNow(const QImage &image, double radius) const;
+    // The object under `point` (0...1, top-left origin) as a box and a grid of at most
+    // `maxCellsPerSide` cells along its longer side; none on the background or on failure.
+    QCoro::Task<std::optional<SegmentedObject>> segmentObject(QByteArray bytes, QPointF point, int maxCellsPerSide);
+    std::optional<SegmentedObject> segmentObjectNow(const QImage &image, QPointF point, int maxCellsPerSide) const;
 
     int workerCount() const;
     // Waits for every queued and running job (shutdown, tests).
     void waitForIdle();
 
 private:
+    // The classification limits: at least the least confidence, most confident first (stable),
+    // at most maxTags.
+    static std::vector<ImageTag> keptTags(std::vector<ImageTag> tags, const Options &options);
+    // The analyser's ruled tables filled with `text`, cells the text's lines cross read again.
+    std::vector<DocumentTable> tablesOf(const QImage &image, const OCRResult &text) const;
+    // The rectangle enclosing all boxes; none for no box.
+    static std::optional<Rect> unionOf(const std::vector<Rect> &boxes);
+
     std::shared_ptr<VisionRecognizer> m_recognizer;
+    std::shared_ptr<ImageAnalyzer> m_analyzer;
     std::unique_ptr<QThreadPool> m_pool;
 };
 

@@ -2,6 +2,7 @@
 
 #include "Core/Uuid.h"
 #include "Persistence/AppDatabaseSqlFunctions.h"
+#include "Persistence/AppDatabaseVisibleEmbeddings.h"
 #include "Persistence/PersistenceLogging.h"
 #include "Persistence/PrivateLibraryFiles.h"
 #include "Persistence/Sql/SqlConnection.h"
@@ -35,7 +36,11 @@ std::shared_ptr<AppDatabase> AppDatabase::inMemory(Clock &clock)
 SqlConfiguration AppDatabase::configuration()
 {
     SqlConfiguration configuration;
-    configuration.prepare = &AppDatabase::prepareConnection;
+    // One copy of the visible embeddings per pool, shared by its connections.
+    configuration.prepare = [embeddings = std::make_shared<AppDatabaseVisibleEmbeddings>()](SqlConnection &db) {
+        prepareConnection(db);
+        AppDatabaseVisibleEmbeddings::attach(db, embeddings);
+    };
     configuration.beforeOpen = &PrivateLibraryFiles::secure;
     configuration.maximumReaderCount = 5;
     return configuration;

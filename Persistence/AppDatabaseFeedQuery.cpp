@@ -228,8 +228,48 @@ QString rowidList(const std::vector<int64_t> &rowids)
 
 } // namespace
 
+namespace {
+
+bool isBlank(const std::optional<QString> &query)
+{
+    return !query || !AppDatabase::indexedTextCondition(*query);
+}
+
+// The visible rows of the source, or of every source, as the triggers of "v3" keep them;
+// absent on a database without that table (opened, not yet migrated).
+std::optional<int64_t> keptVisibleCount(SqlConnection &db, const std::optional<Screenshot::Source> &source)
+{
+    QString sql = QStringLiteral("SELECT COALESCE(SUM(\"visible\"), 0) FROM \"%1\"")
+                      .arg(QLatin1String(AppDatabaseSchema::visibleCountTable));
+    if (source)
+        sql += QStringLiteral(" WHERE \"source\" = ?");
+    std::optional<SqlStatement> statement;
+    try {
+        statement.emplace(db.prepare(sql));
+    } catch (const SqlError &) {
+        return std::nullopt;
+    }
+    if (source)
+        statement->bind(1, toString(*source));
+    // The number stands for the columns it counts by: a reused count is dropped by any change
+    // to them, whether or not the change of the triggers' table reaches the observation.
+    if (SqlRegion *reads = db.recordingReads()) {
+        for (const char *column : { "source", "trashedAt", "isPrivate" })
+            reads->insertColumn(QStringLiteral("screenshot"), QString::fromLatin1(column));
+    }
+    return statement->step() ? statement->int64(0) : 0;
+}
+
+} // namespace
+
 int64_t AppDatabaseFeedQuery::countRows(SqlConnection &db, const Filter &filter)
 {
+    // The whole feed, or one source of it: kept by the triggers, nothing to count.
+    if (isBlank(filter.query) && !filter.createdFrom && !filter.createdTo
+        && !(filter.libraryCap && *filter.libraryCap >= 1)) {
+        if (const std::optional<int64_t> kept = keptVisibleCount(db, filter.source))
+            return *kept;
+    }
     if (filter.query) {
         const auto condition = AppDatabase::indexedTextCondition(*filter.query);
         if (condition && !condition->matchingRowids.isEmpty()) {

@@ -37,6 +37,8 @@ SqlMigrator makeMigrator()
     SqlMigrator migrator = makeFirstMigrator();
     migrator.registerMigration(
         QString::fromLatin1(AppDatabaseSchema::visibleIndexesIdentifier), &AppDatabaseSchema::migrateV2);
+    migrator.registerMigration(
+        QString::fromLatin1(AppDatabaseSchema::visibleCountsIdentifier), &AppDatabaseSchema::migrateV3);
     return migrator;
 }
 

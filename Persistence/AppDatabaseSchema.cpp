@@ -238,6 +238,109 @@ void AppDatabaseSchema::migrateV2(SqlConnection &db)
         db.executeScript(QStringLiteral("ANALYZE \"%1\"").arg(name));
 }
 
+// "v3". The feed counts its rows after every capture, deletion, trash and privacy change; with
+// 100,000 rows that count took longer than everything else the feed does after a commit. The
+// triggers keep the number of visible rows per source instead, in the same transaction as the
+// change, under the very conditions the feed filter states ("trashedAt IS NULL AND NOT
+// isPrivate"). The similar-id search keeps the visible embeddings in memory; the version row
+// tells it, within its own read transaction, whether its copy still matches the rows (the
+// condition is that of its index). A random version rather than a counter: a library that is
+// replaced by another under the same path never repeats the version the copy was made at.
+const char *const createVisibleCount = R"sql(CREATE TABLE "screenshot_visible_count" (
+  "source" TEXT NOT NULL PRIMARY KEY,
+  "visible" INTEGER NOT NULL
+))sql";
+
+const char *const createEmbeddingVersion = R"sql(CREATE TABLE "screenshot_visible_embedding_version" (
+  "version" INTEGER NOT NULL
+))sql";
+
+const char *const fillVisibleCount = R"sql(INSERT INTO "screenshot_visible_count" ("source", "visible")
+  SELECT "source", COUNT(*) FROM "screenshot" WHERE "trashedAt" IS NULL AND NOT "isPrivate" GROUP BY "source")sql";
+
+const char *const fillEmbeddingVersion
+    = R"sql(INSERT INTO "screenshot_visible_embedding_version" ("version") VALUES (random()))sql";
+
+#define TESSALY_VISIBLE(row) row ".\"trashedAt\" IS NULL AND NOT " row ".\"isPrivate\""
+#define TESSALY_EMBEDDED(row)                                                                                  \
+    "(" row ".\"trashedAt\" IS NULL AND " row ".\"isPrivate\" = 0 AND " row ".\"sentenceEmbedding\" IS NOT NULL)"
+
+const char *const countAdd = R"sql(
+  INSERT INTO "screenshot_visible_count" ("source", "visible")
+  SELECT new."source", 1 WHERE )sql" TESSALY_VISIBLE("new") R"sql(
+  ON CONFLICT ("source") DO UPDATE SET "visible" = "visible" + 1;)sql";
+
+const char *const countRemove = R"sql(
+  UPDATE "screenshot_visible_count" SET "visible" = "visible" - 1
+  WHERE "source" = old."source" AND )sql" TESSALY_VISIBLE("old") ";";
+
+const char *const bumpEmbeddingVersion = R"sql(
+  UPDATE "screenshot_visible_embedding_version" SET "version" = random();)sql";
+
+const char *const visibleCountTriggers
+    = "CREATE TRIGGER \"__screenshot_visible_count_ai\" AFTER INSERT ON \"screenshot\" FOR EACH ROW WHEN "
+      TESSALY_VISIBLE("new") " BEGIN" R"sql(
+  INSERT INTO "screenshot_visible_count" ("source", "visible") VALUES (new."source", 1)
+  ON CONFLICT ("source") DO UPDATE SET "visible" = "visible" + 1;
+END;
+CREATE TRIGGER "__screenshot_visible_count_ad" AFTER DELETE ON "screenshot" FOR EACH ROW WHEN )sql"
+      TESSALY_VISIBLE("old") " BEGIN" R"sql(
+  UPDATE "screenshot_visible_count" SET "visible" = "visible" - 1 WHERE "source" = old."source";
+END;
+CREATE TRIGGER "__screenshot_visible_count_au" AFTER UPDATE OF "source", "trashedAt", "isPrivate" ON "screenshot"
+FOR EACH ROW WHEN ()sql" TESSALY_VISIBLE("old") ") IS NOT (" TESSALY_VISIBLE("new") ") OR old.\"source\" IS NOT "
+      "new.\"source\" BEGIN";
+
+const char *const embeddingVersionTriggers
+    = "CREATE TRIGGER \"__screenshot_visible_embedding_ai\" AFTER INSERT ON \"screenshot\" FOR EACH ROW WHEN "
+      TESSALY_EMBEDDED("new") " BEGIN";
+const char *const embeddingVersionDelete
+    = "CREATE TRIGGER \"__screenshot_visible_embedding_ad\" AFTER DELETE ON \"screenshot\" FOR EACH ROW WHEN "
+      TESSALY_EMBEDDED("old") " BEGIN";
+// Only a change of what the copy holds: saving a row whole rewrites its embedding unchanged.
+const char *const embeddingVersionUpdate
+    = "CREATE TRIGGER \"__screenshot_visible_embedding_au\" AFTER UPDATE OF \"id\", \"trashedAt\", "
+      "\"isPrivate\", \"sentenceEmbedding\" ON \"screenshot\" FOR EACH ROW WHEN (" TESSALY_EMBEDDED("old")
+      " OR " TESSALY_EMBEDDED("new") ") AND (" TESSALY_EMBEDDED("old") " IS NOT " TESSALY_EMBEDDED("new")
+      " OR old.\"id\" IS NOT new.\"id\" OR old.\"sentenceEmbedding\" IS NOT new.\"sentenceEmbedding\") BEGIN";
+
+#undef TESSALY_VISIBLE
+#undef TESSALY_EMBEDDED
+
+QStringList AppDatabaseSchema::v3Statements()
+{
+    const QString end = QStringLiteral("\nEND;");
+    const QString bump = QString::fromUtf8(bumpEmbeddingVersion);
+    return {
+        QString::fromUtf8(createVisibleCount),
+        QString::fromUtf8(createEmbeddingVersion),
+        QString::fromUtf8(fillVisibleCount),
+        QString::fromUtf8(fillEmbeddingVersion),
+        QString::fromUtf8(visibleCountTriggers) + QString::fromUtf8(countRemove) + QString::fromUtf8(countAdd) + end,
+        QString::fromUtf8(embeddingVersionTriggers) + bump + end,
+        QString::fromUtf8(embeddingVersionDelete) + bump + end,
+        QString::fromUtf8(embeddingVersionUpdate) + bump + end,
+    };
+}
+
+void AppDatabaseSchema::migrateV3(SqlConnection &db)
+{
+    for (const QString &statement : v3Statements())
+        db.executeScript(statement);
+}
+
+QStringList AppDatabaseSchema::v3TableNames()
+{
+    return { QString::fromLatin1(visibleCountTable), QString::fromLatin1(embeddingVersionTable) };
+}
+
+QStringList AppDatabaseSchema::v3TriggerNames()
+{
+    return { QStringLiteral("__screenshot_visible_count_ai"), QStringLiteral("__screenshot_visible_count_ad"),
+        QStringLiteral("__screenshot_visible_count_au"), QStringLiteral("__screenshot_visible_embedding_ai"),
+        QStringLiteral("__screenshot_visible_embedding_ad"), QStringLiteral("__screenshot_visible_embedding_au") };
+}
+
 QStringList AppDatabaseSchema::v2IndexNames()
 {
     return { QString::fromLatin1(visibleRowsIndex), QString::fromLatin1(visibleEmbeddingsIndex) };

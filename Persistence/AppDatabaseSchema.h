@@ -11,7 +11,9 @@ class SqlConnection;
 // and the three triggers that keep the redaction-safe artifact rows and the search rows in step
 // with every screenshot row. Migration "v2": two partial indexes over the visible rows (live and
 // not private) that let the feed count, walk and search them, and scan their embeddings,
-// without reading whole rows.
+// without reading whole rows. Migration "v3": the number of visible rows per source and a
+// version of the visible embeddings, both kept by triggers, so that a count of the feed and
+// the in-memory copy of the embeddings need not read every row to stay right.
 //
 // The stored definitions of "v1" are compared with a fresh "v1" on every launch (AppDatabase),
 // so any change to its SQL text empties existing libraries: treat it as frozen. "v2" adds
@@ -25,6 +27,12 @@ public:
     // The indexes of "v2".
     static constexpr const char *visibleRowsIndex = "screenshot_visible";
     static constexpr const char *visibleEmbeddingsIndex = "screenshot_visible_embedding";
+    static constexpr const char *visibleCountsIdentifier = "v3";
+    // The tables of "v3": rows "source", "visible" (the rows of the source that are live and
+    // not private), and one row "version", a random number drawn anew by every change to which
+    // visible rows hold which embedding.
+    static constexpr const char *visibleCountTable = "screenshot_visible_count";
+    static constexpr const char *embeddingVersionTable = "screenshot_visible_embedding_version";
 
     // Creates the whole schema on an empty database, inside the caller's transaction, in the
     // order the objects depend on each other. The triggers call the database's SQL functions,
@@ -37,6 +45,12 @@ public:
     // Adds the indexes of "v2" to a "v1" database and gives the planner their statistics.
     static void migrateV2(SqlConnection &db);
     static QStringList v2Statements();
+
+    // Adds the tables and triggers of "v3" and fills the tables from the rows present.
+    static void migrateV3(SqlConnection &db);
+    static QStringList v3Statements();
+    static QStringList v3TableNames();
+    static QStringList v3TriggerNames();
 
     // Names of what migrateV1 creates.
     static QStringList tableNames();

@@ -6,6 +6,7 @@
 #include "Persistence/AppDatabaseFeedQuery.h"
 #include "Persistence/AppDatabaseSchema.h"
 #include "Persistence/AppDatabaseSqlFunctions.h"
+#include "Persistence/AppDatabaseVisibleEmbeddings.h"
 #include "Persistence/Sql/SqlConnection.h"
 
 #include <algorithm>
@@ -146,8 +147,14 @@ std::optional<AppDatabase::TextCondition> AppDatabase::indexedTextCondition(cons
 std::vector<QUuid> AppDatabase::similarScreenshotIDs(
     SqlConnection &db, const QByteArray &embedding, double minimumSimilarity, int64_t limit)
 {
-    // The embeddings come from the index that holds the visible rows' embeddings, about a
-    // tenth of what reading them from the screenshot rows passes over.
+    // A connection of the library's pool searches its copy of the embeddings in memory
+    // (the same ids; see AppDatabaseVisibleEmbeddings).
+    if (const auto embeddings = AppDatabaseVisibleEmbeddings::of(db)) {
+        if (auto ids = embeddings->similarIDs(db, embedding, minimumSimilarity, limit))
+            return std::move(*ids);
+    }
+    // Otherwise the embeddings come from the index that holds the visible rows' embeddings,
+    // about a tenth of what reading them from the screenshot rows passes over.
     const QString select = QStringLiteral("SELECT id\nFROM screenshot");
     const QString rest = QStringLiteral("\n"
                                         "WHERE trashedAt IS NULL\n"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <string>
 
@@ -18,6 +19,20 @@ inline QCoreApplication &application(const char *executableName)
         new QCoreApplication(argc, argv);
     }
     return *QCoreApplication::instance();
+}
+
+// The same for benchmarks that draw text or images, which needs a GUI application; it runs on
+// the offscreen platform.
+inline QGuiApplication &guiApplication(const char *executableName)
+{
+    if (!QCoreApplication::instance()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static std::string name = executableName;
+        static char *argv[] = { name.data(), nullptr };
+        new QGuiApplication(argc, argv);
+    }
+    return *qobject_cast<QGuiApplication *>(QCoreApplication::instance());
 }
 
 } // namespace tessaly::bench

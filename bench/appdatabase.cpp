@@ -17,6 +17,7 @@
 #include "tests/support/TaskWait.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/AppDatabaseFeedQuery.h"
+#include "Persistence/AppDatabaseVisibleEmbeddings.h"
 #include "Persistence/ScreenshotRow.h"
 #include "Persistence/Sql/SqlConnection.h"
 #include "Persistence/Sql/SqlDatabasePool.h"
@@ -570,6 +571,26 @@ void BM_SimilarIds(benchmark::State &state)
     state.counters["ids"] = double(ids);
 }
 BENCHMARK(BM_SimilarIds)->Unit(benchmark::kMillisecond);
+
+// The memory the copy of the visible embeddings takes, and the same search by SQL alone (on a
+// connection of its own, which has no copy), as every search ran before the copy.
+void BM_SimilarIdsBySql(benchmark::State &state)
+{
+    Library &lib = library();
+    const AppDatabaseVisibleEmbeddings::Usage usage = wait(lib.database->dbWriter().read([](SqlConnection &db) {
+        const auto embeddings = AppDatabaseVisibleEmbeddings::of(db);
+        return embeddings ? embeddings->usage() : AppDatabaseVisibleEmbeddings::Usage {};
+    }));
+    auto connection = SqlConnection::open(lib.path, {});
+    AppDatabase::prepareConnection(*connection);
+    size_t ids = 0;
+    for (auto _ : state)
+        ids = AppDatabase::similarScreenshotIDs(*connection, lib.embedding, 0.7, AppDatabase::firstPageSize).size();
+    state.counters["ids"] = double(ids);
+    state.counters["copy_rows"] = double(usage.rows);
+    state.counters["copy_MB"] = double(usage.bytes) / 1e6;
+}
+BENCHMARK(BM_SimilarIdsBySql)->Unit(benchmark::kMillisecond);
 
 // From submitting a write that renames the newest screenshot until the feed observation's
 // callback has the changed window, on the main thread.

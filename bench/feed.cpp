@@ -82,7 +82,7 @@ const std::vector<Screenshot> &library(size_t count)
 FeedComputeInput inputFor(const std::vector<Screenshot> &rows)
 {
     FeedComputeInput input;
-    input.allLoaded = rows;
+    input.allLoaded = shareScreenshots(rows);
     for (const Screenshot &s : rows)
         input.liveIDs.insert(s.id());
     input.warmContentInputIDs = input.liveIDs;
@@ -102,6 +102,18 @@ void refreshPass(benchmark::State &state)
 }
 BENCHMARK(refreshPass)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->MinTime(2);
 
+// After the store changed its window, the first pass takes one shared copy of it; every pass
+// until the next change shares that copy. Shown beside the pass it adds to.
+void storeWindowSnapshot(benchmark::State &state)
+{
+    const auto &rows = library(size_t(state.range(0)));
+    for (auto _ : state) {
+        SharedScreenshots snapshot = shareScreenshots(rows);
+        benchmark::DoNotOptimize(snapshot.get());
+    }
+}
+BENCHMARK(storeWindowSnapshot)->Arg(10'000)->Unit(benchmark::kMillisecond)->MinTime(2);
+
 // A value edit (a new name): the structure is unchanged, so the shown order is refreshed in place.
 void refreshPassValueEdit(benchmark::State &state)
 {
@@ -113,7 +125,9 @@ void refreshPassValueEdit(benchmark::State &state)
     input.previousFiltered = shown.filtered;
     input.previousDisplayItems = shown.displayItems;
     input.assignment = *shown.assignmentToCommit;
-    input.allLoaded[5].generatedName = QStringLiteral("Renamed");
+    std::vector<Screenshot> edited = rows;
+    edited[5].generatedName = QStringLiteral("Renamed");
+    input.allLoaded = shareScreenshots(std::move(edited));
     for (auto _ : state) {
         FeedComputeOutput output = computeFeed(input);
         benchmark::DoNotOptimize(output.displayItems.data());
@@ -187,7 +201,7 @@ void searchKeystroke(benchmark::State &state)
         harness.show({ rows.begin(), rows.begin() + 1000 });
         FeedComputeInput input = inputFor(page);
         input.searchQuery = QStringLiteral("invoice");
-        input.previousFiltered = harness.model->filtered();
+        input.previousFiltered = harness.model->sharedFiltered();
         input.previousDisplayItems = harness.model->displayItems();
         input.generation = harness.model->computeGeneration();
         state.ResumeTiming();

@@ -1,6 +1,7 @@
 #include "Platform/Appearance/PortalAppearanceSource.h"
 
 #include "Core/Logging.h"
+#include "Platform/Appearance/PortalValue.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -21,18 +22,6 @@ const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Setting
 const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
 const QString colorSchemeKey = QStringLiteral("color-scheme");
 
-// Read() answers a variant that holds the value's variant; unwrap every level.
-QVariant unwrap(QVariant value)
-{
-    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
-        value = value.value<QDBusVariant>().variant();
-    if (value.userType() == qMetaTypeId<QDBusArgument>()) {
-        QDBusVariant inner;
-        value.value<QDBusArgument>() >> inner;
-        value = inner.variant();
-    }
-    return value;
-}
 } // namespace
 
 PortalAppearanceSource::PortalAppearanceSource(QDBusConnection bus, QObject *parent)
@@ -94,7 +83,7 @@ void PortalAppearanceSource::onSettingChanged(
 
 void PortalAppearanceSource::applyPortalValue(const QVariant &value)
 {
-    const QVariant plain = unwrap(value);
+    const QVariant plain = unwrapPortalValue(value);
     bool ok = false;
     const uint number = plain.toUInt(&ok);
     m_portalScheme = ok ? schemeFromPortalValue(number) : std::nullopt;

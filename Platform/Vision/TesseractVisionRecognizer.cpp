@@ -194,6 +194,26 @@ OCRResult TesseractVisionRecognizer::recognizeText(const QImage &image, TextReco
     return OCRResult(texts.join(QLatin1Char('\n')), std::move(lines));
 }
 
+QString TesseractVisionRecognizer::recognizeCellText(const QImage &image)
+{
+    if (image.isNull() || image.width() < 1 || image.height() < 1)
+        return {};
+    tesseract::TessBaseAPI *api = threadEngine(m_dataPath);
+    if (!api)
+        return {};
+    const PreparedImage prepared = prepare(image, TextRecognitionLevel::fast);
+    if (prepared.grey.isNull())
+        return {};
+    api->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+    api->SetImage(prepared.grey.constBits(), prepared.grey.width(), prepared.grey.height(), 1,
+        int(prepared.grey.bytesPerLine()));
+    api->SetSourceResolution(sourceResolution);
+    std::unique_ptr<char[]> utf8(api->GetUTF8Text());
+    api->Clear();
+    api->SetPageSegMode(tesseract::PSM_AUTO);
+    return utf8 ? QString::fromUtf8(utf8.get()).trimmed() : QString();
+}
+
 std::vector<BarcodeResult> TesseractVisionRecognizer::detectBarcodes(const QImage &image)
 {
     if (image.isNull())

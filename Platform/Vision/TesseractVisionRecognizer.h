@@ -23,6 +23,9 @@ public:
 
     OCRResult recognizeText(const QImage &image, TextRecognitionLevel level) override;
     std::vector<BarcodeResult> detectBarcodes(const QImage &image) override;
+    // One uniform block at the cell's own scale (the glyphs are the screen's; doubling them
+    // misreads short numbers), dark cells inverted.
+    QString recognizeCellText(const QImage &image) override;
 
     // Whether this machine has the engine and its English data (tried once per process).
     static bool isAvailable();

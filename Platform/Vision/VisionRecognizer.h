@@ -24,6 +24,9 @@ public:
     virtual OCRResult recognizeText(const QImage &image, TextRecognitionLevel level) = 0;
     // Codes with a non-empty text payload, in the recogniser's order.
     virtual std::vector<BarcodeResult> detectBarcodes(const QImage &image) = 0;
+    // The text of one small region cut from a screenshot, such as a table cell: read as one
+    // block, without page layout (which drops a lone short word or digit), lines joined by "\n".
+    virtual QString recognizeCellText(const QImage &image) { return recognizeText(image, TextRecognitionLevel::accurate).fullText; }
 };
 
 } // namespace tessaly

@@ -1,6 +1,10 @@
 #include "tessaly/Feed/FeedCellDelegate.h"
 
+#include "tessaly/Feed/CellSyncBadge.h"
+#include "tessaly/Feed/FeedCellImageSource.h"
+#include "tessaly/Feed/FeedCellGeometry.h"
 #include "tessaly/Feed/FeedListModel.h"
+#include "tessaly/Feed/FeedRows.h"
 #include "tessaly/Feed/FeedThumbnailLoader.h"
 #include "tessaly/Feed/MacGridViewModel.h"
 #include "tessaly/UIKit/DesignTokens.h"
@@ -13,14 +17,61 @@ namespace tessaly {
 
 namespace {
 
-void drawCover(QPainter &painter, const QImage &image, const QRect &target)
+void drawCover(QPainter &painter, const QImage &image, const QRect &target, SalientCrop::Alignment alignment)
 {
-    // Fill the well, cropping the image around its centre.
-    const QSizeF scaled = QSizeF(image.size()).scaled(target.size(), Qt::KeepAspectRatioByExpanding);
-    const double scale = scaled.width() / std::max(1, image.width());
-    const QRectF source((scaled.width() - target.width()) / 2 / scale, (scaled.height() - target.height()) / 2 / scale,
-        target.width() / scale, target.height() / scale);
-    painter.drawImage(QRectF(target), image, source);
+    // Fill the well, cropping the image so its salient part stays in view.
+    painter.drawImage(QRectF(target), image, FeedCellGeometry::fillSourceRect(image.size(), target.size(), alignment));
+}
+
+// A round badge: a translucent disc, a hairline ring and its content drawn by `content`.
+void drawRoundBadge(QPainter &painter, const QRectF &disc, const QColor &fill, const QColor &ring)
+{
+    painter.setPen(ring.alpha() ? QPen(ring, 1) : Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawEllipse(disc.adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+void drawSyncBadge(QPainter &painter, CellSyncBadge::Glyph glyph, const QRect &well, AppColor::Scheme scheme)
+{
+    if (glyph == CellSyncBadge::Glyph::none)
+        return;
+    const QRectF disc(well.right() - 4 - 18 + 1, well.bottom() - 4 - 18 + 1, 18, 18);
+    const bool failure = glyph == CellSyncBadge::Glyph::failure;
+    drawRoundBadge(painter, disc, failure ? withOpacity(AppColor::card(scheme), 0.85) : QColor(0, 0, 0, 115), {});
+    const QColor mark = failure ? AppColor::red(scheme) : glyph == CellSyncBadge::Glyph::upload ? AppColor::accent(scheme)
+                                                                                               : AppColor::white();
+    const QRectF icon(disc.center() - QPointF(4.5, 4.5), QSizeF(9, 9));
+    painter.setPen(QPen(mark, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    if (failure) {
+        // An exclamation mark.
+        painter.drawLine(QPointF(icon.center().x(), icon.top()), QPointF(icon.center().x(), icon.bottom() - 3));
+        painter.drawPoint(QPointF(icon.center().x(), icon.bottom()));
+        return;
+    }
+    // An arrow up (upload) or down (download).
+    const bool up = glyph == CellSyncBadge::Glyph::upload;
+    const QPointF tip(icon.center().x(), up ? icon.top() : icon.bottom());
+    const QPointF tail(icon.center().x(), up ? icon.bottom() : icon.top());
+    const double wing = up ? 3.5 : -3.5;
+    painter.drawLine(tail, tip);
+    painter.drawLine(tip, tip + QPointF(-3.5, wing));
+    painter.drawLine(tip, tip + QPointF(3.5, wing));
+}
+
+// Two linked circles at the bottom-leading corner: shared by someone else (view-only when they
+// cannot edit) or shared out by the user.
+void drawSharedBadge(QPainter &painter, const Screenshot &shot, const QRect &well, AppColor::Scheme scheme)
+{
+    if (!(shot.isShared || shot.sharedOut))
+        return;
+    const QRectF disc(well.left() + 4, well.bottom() - 4 - 18 + 1, 18, 18);
+    drawRoundBadge(painter, disc, QColor(0, 0, 0, 115), {});
+    painter.setPen(QPen(shot.canEdit() ? AppColor::white() : withOpacity(AppColor::white(), 0.6), 1.3));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QRectF(disc.left() + 4, disc.top() + 5.5, 6, 6));
+    painter.drawEllipse(QRectF(disc.left() + 8, disc.top() + 5.5, 6, 6));
+    Q_UNUSED(scheme);
 }
 
 } // namespace
@@ -93,7 +144,7 @@ void FeedCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->setPen(AppColor::ink(scheme));
     const QString title = model->titleOf(*item);
     painter->drawText(header.adjusted(0, header.height() / 2, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(titleFont).elidedText(title, Qt::ElideRight, header.width() - (item->isCluster() ? 40 : 0)));
+        QFontMetrics(titleFont).elidedText(title, Qt::ElideRight, header.width() - (item->isCluster() ? 28 : 0)));
 
     // Thumbnail well.
     const QRect well = thumbnailRect(row);
@@ -102,32 +153,69 @@ void FeedCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->setClipPath(clip);
     painter->fillRect(well, AppColor::thumbnailWell(scheme));
     const FeedThumbnailLoader::Lookup image = model->thumbnails().lookup(cover, well.width());
+    const SalientCrop::Alignment alignment = FeedCellGeometry::cropAlignment(cover);
     if (image.state == FeedThumbnailLoader::State::ready)
-        drawCover(*painter, image.image, well);
+        drawCover(*painter, image.image, well, alignment);
     else if (image.state == FeedThumbnailLoader::State::unavailable) {
         painter->setPen(AppColor::secondary(scheme));
         painter->setFont(small);
         painter->drawText(well, Qt::AlignCenter, tr("Preview unavailable"));
     }
+    const bool blocked = FeedCellImageSource::forScreenshot(cover).blocked;
+    const std::optional<bool> cloud = model->viewModel().store().iCloudAvailable();
+    drawSyncBadge(*painter, CellSyncBadge::glyph(cover, cloud, false), well, scheme);
     if (cover.isPrivate) {
-        painter->fillRect(well, AppColor::card(scheme));
+        painter->fillRect(well, withOpacity(AppColor::card(scheme), 0.94));
         painter->setPen(AppColor::secondary(scheme));
         painter->setFont(titleFont);
         painter->drawText(well, Qt::AlignCenter, tr("Private"));
     }
+    // Search matches, on the words the crop shows (the same alignment as the image).
+    const QString &query = model->viewModel().searchQuery();
+    if (!blocked && !query.trimmed().isEmpty() && cover.ocrLines && cover.width > 0 && cover.height > 0) {
+        const QSizeF pixels(double(cover.width), double(cover.height));
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(withOpacity(AppColor::yellow(scheme), 0.45));
+        for (const Rect &box : FeedCellGeometry::searchHighlightBoxes(*cover.ocrLines, query))
+            painter->drawRoundedRect(
+                FeedCellGeometry::mapNormalizedBox(box, pixels, QRectF(well), alignment).adjusted(-1, -1, 1, 1), 2, 2);
+    }
+    if (FeedRows::hoveredFeedRowID && *FeedRows::hoveredFeedRowID == item->id())
+        painter->fillRect(well, withOpacity(AppColor::accent(scheme), 0.10));
+    drawSharedBadge(*painter, cover, well, scheme);
+    if (item->isCluster()) {
+        // The count mark: how many more screenshots lie below the cover.
+        const QRectF disc(QPointF(well.center()) - QPointF(16, 16), QSizeF(32, 32));
+        drawRoundBadge(*painter, disc, withOpacity(AppColor::card(scheme), 0.85), withOpacity(AppColor::accent(scheme), 0.35));
+        QFont markFont = small;
+        markFont.setBold(true);
+        const QString hidden = QStringLiteral("+") + QLocale().toString(qlonglong(std::max<size_t>(1, item->screenshotCount() - 1)));
+        const QRectF text = disc.adjusted(4, 4, -4, -4);
+        const double wide = QFontMetricsF(markFont).horizontalAdvance(hidden);
+        if (wide > text.width())
+            markFont.setPointSizeF(std::max(markFont.pointSizeF() / 2, markFont.pointSizeF() * text.width() / wide));
+        painter->setFont(markFont);
+        painter->setPen(AppColor::secondary(scheme));
+        painter->drawText(text, Qt::AlignCenter | Qt::TextSingleLine, hidden);
+    }
     painter->setClipping(false);
 
     if (item->isCluster()) {
-        // Count mark, top right of the header.
-        const QString count = QString::number(item->screenshotCount());
-        const int width = QFontMetrics(titleFont).horizontalAdvance(count) + 16;
-        const QRect mark(header.right() - width, header.top() + header.height() / 2 - 1, width, header.height() / 2);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(AppColor::accent(scheme));
-        painter->drawRoundedRect(mark, mark.height() / 2.0, mark.height() / 2.0);
-        painter->setPen(AppColor::white());
-        painter->setFont(titleFont);
-        painter->drawText(mark, Qt::AlignCenter, count);
+        // The selection mark of a stack: all of it, or part of it.
+        const int selectedMembers = index.data(FeedListModel::SelectedMemberCountRole).toInt();
+        if (selectedMembers > 0) {
+            const bool whole = selectedMembers >= int(item->screenshotCount());
+            const QRectF disc(card.right() - 8 - 20, card.top() + 8, 20, 20);
+            drawRoundBadge(*painter, disc, AppColor::accent(scheme), {});
+            painter->setPen(QPen(AppColor::white(), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            if (whole) {
+                const QPointF a(disc.left() + 5.5, disc.center().y()), b(disc.center().x() - 1, disc.bottom() - 6),
+                    c(disc.right() - 5, disc.top() + 6);
+                painter->drawPolyline(QPolygonF({ a, b, c }));
+            } else {
+                painter->drawLine(QPointF(disc.left() + 5.5, disc.center().y()), QPointF(disc.right() - 5.5, disc.center().y()));
+            }
+        }
     }
     painter->restore();
 }

@@ -10,10 +10,18 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace tessaly {
+
+// One list of screenshots that is never changed once made: the main thread and a refresh pass
+// share it by reference instead of copying every record. Never null where a field holds one.
+using SharedScreenshots = std::shared_ptr<const std::vector<Screenshot>>;
+SharedScreenshots shareScreenshots(std::vector<Screenshot> list);
+// The shared empty list.
+const SharedScreenshots &noScreenshots();
 
 // What kind of change a new feed result is: it decides scrolling and animation.
 enum class FeedChange { arrival, queryChange, other };
@@ -22,8 +30,8 @@ enum class FeedChange { arrival, queryChange, other };
 // taken on the main thread and handed to computeFeed() on a worker.
 struct FeedComputeInput {
     int64_t generation = 0;
-    std::vector<Screenshot> allLoaded;
-    QSet<QUuid> liveIDs;
+    SharedScreenshots allLoaded = noScreenshots();
+    QSet<QUuid> liveIDs; // the ids of allLoaded
     std::optional<Screenshot::Source> source;
     QString searchQuery; // as typed, not trimmed
     std::vector<Screenshot> spotlightMatches;
@@ -31,7 +39,7 @@ struct FeedComputeInput {
     std::optional<Screenshot::Source> spotlightSource;
     int64_t structuralVersion = 0;
     int64_t lastSortedStructuralVersion = -1; // -1 forces a full sort
-    std::vector<Screenshot> previousFiltered;
+    SharedScreenshots previousFiltered = noScreenshots();
     std::vector<GridDisplayItem> previousDisplayItems;
     ScreenshotClusterBuilder::ClusterAssignment assignment;
     ScreenshotClusterBuilder::ContentInputs contentInputs;
@@ -42,14 +50,13 @@ struct FeedComputeInput {
 
 struct FeedComputeOutput {
     int64_t generation = 0;
-    std::vector<Screenshot> filtered; // feed order: oldest first without a search
+    SharedScreenshots filtered = noScreenshots(); // feed order: oldest first without a search
     bool filteredChanged = false;
     std::vector<QUuid> filteredIDs;
     int64_t sortedStructuralVersion = 0;
     std::vector<GridDisplayItem> displayItems;
     bool displayItemsChanged = false;
     bool structurallyChanged = false;
-    std::vector<ScreenshotCluster> clusterGroups;
     // Kept only when the clustering inputs covered exactly the feed's screenshots.
     std::optional<ScreenshotClusterBuilder::ClusterAssignment> assignmentToCommit;
     FeedChange change = FeedChange::other;

@@ -13,7 +13,7 @@ FeedListModel::FeedListModel(MacGridViewModel &viewModel, FeedThumbnailLoader &t
     connect(&viewModel, &MacGridViewModel::displayItemsChanged, this, &FeedListModel::itemsChanged);
     connect(&viewModel, &MacGridViewModel::allSelectedIDsChanged, this, [this] {
         if (!m_items.empty())
-            Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1), { IsSelectedRole });
+            Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1), { IsSelectedRole, SelectedMemberCountRole });
     });
     connect(&thumbnails, &FeedThumbnailLoader::imageReady, this, [this](const QUuid &id) {
         if (const auto row = rowOfScreenshot(id))
@@ -120,6 +120,17 @@ QVariant FeedListModel::data(const QModelIndex &index, int role) const
                 return true;
         }
         return false;
+    }
+    case SelectedMemberCountRole: {
+        const QSet<QUuid> &selected = m_viewModel.allSelectedIDs();
+        if (selected.isEmpty())
+            return 0;
+        if (!item->isCluster())
+            return selected.contains(item->singleScreenshot().id()) ? 1 : 0;
+        int count = 0;
+        for (const Screenshot &member : item->clusterValue().memberScreenshots)
+            count += selected.contains(member.id()) ? 1 : 0;
+        return count;
     }
     default:
         return {};

@@ -25,6 +25,7 @@ public:
         MemberCountRole, // int
         IsSelectedRole, // bool: the screenshot, or a member of the stack, is selected
         CoverIDRole, // QUuid of the screenshot drawn on top
+        SelectedMemberCountRole, // int: how many of the item's screenshots are selected
     };
 
     FeedListModel(MacGridViewModel &viewModel, FeedThumbnailLoader &thumbnails, QObject *parent = nullptr);

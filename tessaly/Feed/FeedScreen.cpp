@@ -2,6 +2,8 @@
 
 #include "tessaly/Feed/FeedCellDelegate.h"
 #include "tessaly/Feed/FeedListModel.h"
+#include "tessaly/Feed/FeedRows.h"
+#include "tessaly/Feed/FeedSharePicker.h"
 #include "tessaly/Feed/FeedThumbnailLoader.h"
 #include "tessaly/Feed/MacGridViewModel.h"
 #include "tessaly/Feed/SourceFilterOption.h"
@@ -20,6 +22,9 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStackedLayout>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QVBoxLayout>
 
 namespace tessaly {
@@ -39,6 +44,7 @@ FeedScreen::FeedScreen(
     buildLayout();
     buildShortcuts();
     connectViewModel();
+    buildPanelParts();
 }
 
 FeedScreen::~FeedScreen() = default;
@@ -92,12 +98,17 @@ void FeedScreen::buildLayout()
     m_view->setFrameShape(QFrame::NoFrame);
     m_view->installEventFilter(this);
     m_view->viewport()->installEventFilter(this);
+    m_view->viewport()->setMouseTracking(true);
     m_search->installEventFilter(this);
-    layout->addWidget(m_view, 1);
+    auto *areaHost = new QWidget(this);
+    m_area = new QStackedLayout(areaHost);
+    m_area->setContentsMargins(0, 0, 0, 0);
+    m_area->addWidget(m_view);
+    layout->addWidget(areaHost, 1);
 
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString &text) { m_viewModel.setSearchQuery(text); });
     connect(m_source, &QComboBox::activated, this, [this](int index) {
-        m_viewModel.setActiveFilter(SourceFilterOption::all()[size_t(index)].source);
+        chooseScope(SourceFilterOption::all()[size_t(index)].source);
     });
     QScrollBar *scroll = m_view->verticalScrollBar();
     const auto followScroll = [this, scroll] {
@@ -199,6 +210,25 @@ bool FeedScreen::eventFilter(QObject *watched, QEvent *event)
             return true;
     }
     if (watched == m_view->viewport()) {
+        if (event->type() == QEvent::MouseMove || event->type() == QEvent::Leave) {
+            std::optional<QUuid> hovered;
+            if (event->type() == QEvent::MouseMove) {
+                const QModelIndex index = m_view->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+                if (const GridDisplayItem *item = m_model->itemAt(index.row()))
+                    hovered = item->id();
+            }
+            if (hovered != FeedRows::hoveredFeedRowID) {
+                FeedRows::hoveredFeedRowID = hovered;
+                m_view->viewport()->update();
+            }
+        }
+        if (event->type() == QEvent::ContextMenu) {
+            auto *request = static_cast<QContextMenuEvent *>(event);
+            const QModelIndex index = m_view->indexAt(request->pos());
+            if (QMenu *menu = index.isValid() ? makeContextMenu(index) : nullptr)
+                menu->popup(request->globalPos());
+            return index.isValid();
+        }
         if (event->type() == QEvent::MouseButtonPress) {
             auto *mouse = static_cast<QMouseEvent *>(event);
             const QModelIndex index = m_view->indexAt(mouse->position().toPoint());
@@ -304,17 +334,41 @@ void FeedScreen::jumpSelection(bool toFirst)
 
 void FeedScreen::showAlert(const QString &title, const QString &message)
 {
-    m_gridAlert = MacGridAlert { QUuid::createUuid(), title, message };
+    presentAlert(MacGridAlert { QUuid::createUuid(), title, message, std::nullopt, {} });
+}
+
+void FeedScreen::presentAlert(MacGridAlert alert)
+{
+    m_gridAlert = std::move(alert);
     Q_EMIT gridAlertChanged();
-    delete m_alertBox;
-    m_alertBox = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Ok, this);
+    if (m_alertBox) {
+        m_alertBox->disconnect(this);
+        m_alertBox->deleteLater();
+    }
+    const MacGridAlert &shown = *m_gridAlert;
+    m_alertBox = new QMessageBox(QMessageBox::Warning, shown.title, shown.message, QMessageBox::NoButton, this);
     m_alertBox->setTextFormat(Qt::PlainText);
-    connect(m_alertBox, &QDialog::finished, this, [this] {
+    QAbstractButton *actionButton = nullptr;
+    if (shown.actionTitle && shown.action) {
+        actionButton = m_alertBox->addButton(*shown.actionTitle, QMessageBox::AcceptRole);
+        m_alertBox->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    } else {
+        m_alertBox->addButton(tr("OK"), QMessageBox::RejectRole);
+    }
+    QMessageBox *box = m_alertBox;
+    const std::function<void()> action = shown.action;
+    connect(box, &QDialog::finished, this, [this, box, actionButton, action] {
+        const bool chosen = actionButton && box->clickedButton() == actionButton;
+        if (m_alertBox == box)
+            m_alertBox = nullptr;
+        box->deleteLater();
         m_gridAlert.reset();
         m_copyNotice.reset();
         Q_EMIT gridAlertChanged();
+        if (chosen && action)
+            action();
     });
-    m_alertBox->open();
+    box->open();
 }
 
 void FeedScreen::setCopyNotice(std::optional<BatchCopyNotice> notice)
@@ -337,8 +391,8 @@ void FeedScreen::presentFilterResetPrompt()
         return;
     }
     delete m_promptBox;
-    m_promptBox = new QMessageBox(QMessageBox::Information, tr("New Screenshot Hidden"),
-        tr("Your new screenshot doesn't match the current filter or search."), QMessageBox::NoButton, this);
+    m_promptBox = new QMessageBox(QMessageBox::Information, tr("Show the new screenshot?"),
+        tr("Reset the filter and search to jump to it."), QMessageBox::NoButton, this);
     m_promptBox->setTextFormat(Qt::PlainText);
     QPushButton *show = m_promptBox->addButton(tr("Show"), QMessageBox::AcceptRole);
     m_promptBox->addButton(tr("Keep Filter"), QMessageBox::RejectRole);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VisionTypes/ScreenshotSource.h"
+#include "tessaly/Feed/FeedRows.h"
 #include "tessaly/Stacks/BatchCopyNotice.h"
 
 #include <QCoro/QCoroTask>
@@ -9,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QComboBox;
@@ -16,10 +19,18 @@ class QLineEdit;
 class QListView;
 class QMessageBox;
 class QShortcut;
+class QStackedLayout;
+class QLabel;
+class QMenu;
 
 namespace tessaly {
 
 class Clock;
+class FeedSharePicker;
+class InProcessNotificationCenter;
+class SharePreparingOverlay;
+class UploadProgressSource;
+class UploadProgressStrip;
 class FeedListModel;
 class FeedThumbnailLoader;
 class MacGridViewModel;
@@ -42,6 +53,33 @@ struct FeedScreenNeighbours {
     std::function<void(const Screenshot &)> editShot; // the editor
     std::function<QCoro::Task<FeedImportCounts>(QStringList)> importFiles; // the import coordinator
     ToastHUD *toasts = nullptr; // ToastHUD::shared() when null
+    // The cloud share of one screenshot, anchored on a rectangle in the screen's coordinates.
+    std::function<void(const Screenshot &, QRect)> shareShot;
+    FeedSharePicker *sharePicker = nullptr; // the desktop's picker when null
+    // "tessaly.handoffScreenshot" and "tessaly.panelDidReveal"; neither is followed when null.
+    InProcessNotificationCenter *notifications = nullptr;
+    UploadProgressSource *progress = nullptr; // no progress strip when null
+    // Whether the history panel is on screen; the hint is offered only then. Visible when unset.
+    std::function<bool()> isPanelVisible;
+};
+
+// What the feed area shows.
+enum class FeedArea { loading, noCloud, noScreenshots, feed };
+
+// The actions a row, a stack row or a context menu can start; the screen decides what each does.
+// Made once per screen, so rows always receive the same object.
+struct FeedRowActions {
+    std::function<void(const Screenshot &, QRect, bool)> openPreview;
+    std::function<void(const Screenshot &)> editShot;
+    std::function<void(const Screenshot &)> restoreOriginal;
+    std::function<void(const Screenshot &, QRect)> shareShot;
+    std::function<void(const Screenshot &, QRect)> shareImage;
+    std::function<void()> closeQuickLookForClick;
+    std::function<void(const QString &, std::function<void()>)> requestTrashConfirm;
+    std::function<void(const QSet<QUuid> &)> batchCopyImages;
+    std::function<void(const QSet<QUuid> &, QRect)> batchShareImages;
+    std::function<void(const QSet<QUuid> &, const QString &)> batchTrash;
+    std::function<void(const QUuid &, bool)> markPrivate;
 };
 
 // A generic alert of the feed screen; a new one replaces the shown one.
@@ -49,6 +87,9 @@ struct MacGridAlert {
     QUuid id;
     QString title;
     QString message;
+    // An extra button; shown only with both a title and an action.
+    std::optional<QString> actionTitle;
+    std::function<void()> action;
 };
 
 // The library feed: the search field and device filter above the feed of cards, with the keys,
@@ -86,11 +127,40 @@ public:
     static QStringList filesToImport(const QList<QUrl> &urls, const QString &ownExportFolder);
     static std::optional<BatchCopyNotice> makeBatchCopyNotice(int copied, int attempted, int overflow, int failed);
 
+    // ---- feed area, progress, hint and hand-off ---------------------------------------------
+    FeedArea feedArea() const { return m_feedArea; }
+    static FeedArea feedAreaFor(
+        bool hasLoadedInitial, bool filteredEmpty, bool libraryEmpty, std::optional<bool> cloudAvailable);
+    QWidget *stateCard() const { return m_stateCard; }
+    UploadProgressStrip *progressStrip() const { return m_strip; }
+    // Asks the cloud account once; an answer that does not come in time leaves the state unknown.
+    QCoro::Task<> refreshCloudAvailability();
+    // Offers the one-time multi-selection hint for a library of `total` screenshots.
+    void offerMultiSelectionHint(int64_t total);
+    QWidget *multiSelectionHint() const { return m_hint; }
+    // The device scope chosen in the search field: filters, and tracks the four device choices.
+    void chooseScope(std::optional<ScreenshotSource> source);
+    const std::optional<FeedHandoffRequest> &pendingHandoff() const { return m_pendingHandoff; }
+    void handOff(FeedHandoffRequest request);
+
+    // ---- row actions and sharing ---------------------------------------------------------------
+    const FeedRowActions &rowActions() const { return m_rowActions; }
+    // The context menu of a row (the actions of its screenshot, or of the selection).
+    QMenu *makeContextMenu(const QModelIndex &index);
+    QCoro::Task<> shareImage(Screenshot shot);
+    QCoro::Task<> batchShareImages(QSet<QUuid> ids);
+    bool isPreparingShare() const { return m_isPreparingShare; }
+    QCoro::Task<> markPrivate(QUuid id, bool isPrivate);
+    void restoreOriginal(const Screenshot &shot);
+
 Q_SIGNALS:
     void gridAlertChanged();
     void copyNoticeChanged();
+    void feedAreaChanged();
 
 protected:
+    void hideEvent(QHideEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -102,10 +172,22 @@ private:
     bool handleKey(QKeyEvent *event);
     void handleClick(const QModelIndex &index, Qt::KeyboardModifiers modifiers);
     void showAlert(const QString &title, const QString &message);
+public:
+    // Presents the alert, replacing a shown one.
+    void presentAlert(MacGridAlert alert);
+
+private:
     void setCopyNotice(std::optional<BatchCopyNotice> notice);
     void presentFilterResetPrompt();
     void scrollToSelection();
     ToastHUD &toasts() const;
+    void buildPanelParts();
+    void updateFeedArea();
+    void resolveHandoff();
+    void setPreparingShare(bool value);
+    QRect panelRectOf(const QModelIndex &index) const;
+    FeedSharePicker &sharePicker();
+    void presentPicker(const QStringList &files, QRect anchor);
 
     MacGridViewModel &m_viewModel;
     FeedScreenNeighbours m_neighbours;
@@ -122,6 +204,19 @@ private:
     std::optional<MacGridAlert> m_gridAlert;
     std::optional<BatchCopyNotice> m_copyNotice;
     QSet<QUuid> m_lastBatchTrashedIDs;
+    QStackedLayout *m_area = nullptr;
+    QWidget *m_stateCard = nullptr;
+    QLabel *m_stateTitle = nullptr;
+    QLabel *m_stateMessage = nullptr;
+    QWidget *m_stateSpinner = nullptr;
+    FeedArea m_feedArea = FeedArea::feed;
+    UploadProgressStrip *m_strip = nullptr;
+    QWidget *m_hint = nullptr;
+    SharePreparingOverlay *m_shareOverlay = nullptr;
+    std::unique_ptr<FeedSharePicker> m_ownPicker;
+    bool m_isPreparingShare = false;
+    std::optional<FeedHandoffRequest> m_pendingHandoff;
+    FeedRowActions m_rowActions;
 };
 
 } // namespace tessaly

@@ -69,6 +69,7 @@ public:
 
     ScreenshotStore &store() const { return m_store; }
     Clock &clock() const { return m_clock; }
+    AppSettings &settings() const { return m_settings; }
 
     // ---- filter and search -----------------------------------------------------------------
     std::optional<Screenshot::Source> activeFilter() const { return m_activeFilter; }
@@ -81,7 +82,9 @@ public:
     void scheduleRecompute(bool debounced, bool fromStore, bool isQueryChange);
 
     // ---- the feed ------------------------------------------------------------------------------
-    const std::vector<Screenshot> &filtered() const { return m_filtered; }
+    const std::vector<Screenshot> &filtered() const { return *m_filtered; }
+    // The same list, shared: it is never changed, a new feed replaces it.
+    const SharedScreenshots &sharedFiltered() const { return m_filtered; }
     const std::vector<GridDisplayItem> &displayItems() const { return m_displayItems; }
     const std::vector<QUuid> &filteredIDs() const { return m_filteredIDs; }
     int64_t displayVersion() const { return m_displayVersion; }
@@ -91,6 +94,7 @@ public:
     const QSet<QUuid> &clusterContentInputIDs() const { return m_clusterContentInputIDs; }
     std::optional<FeedComputeInput> makeFeedComputeInput(bool isQueryChange);
     void applyFeedOutput(const FeedComputeOutput &output, bool fromStore);
+    void applyFeedOutput(FeedComputeOutput &&output, bool fromStore);
     // One refresh pass: input here, compute on a worker, apply here when still the newest.
     void runRefreshPass(bool isQueryChange, bool fromStore);
     void refreshClusterContentInputs(const QSet<QUuid> &ids);
@@ -221,7 +225,9 @@ private:
     bool m_isMultiSelecting = false;
     QSet<QUuid> m_allSelectedIDs;
     int m_multiSelectedTrashCount = 0;
-    std::vector<Screenshot> m_filtered;
+    SharedScreenshots m_filtered = noScreenshots();
+    // The store's window as one shared list, made again only after the store changed it.
+    SharedScreenshots m_allLoadedSnapshot;
     std::vector<GridDisplayItem> m_displayItems;
     int64_t m_displayVersion = 0;
     std::vector<QUuid> m_filteredIDs;

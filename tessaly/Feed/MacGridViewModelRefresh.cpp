@@ -121,7 +121,7 @@ void MacGridViewModel::scheduleRecompute(bool debounced, bool fromStore, bool is
     m_filterTask.cancel();
     QPointer<MacGridViewModel> self(this);
     if (debounced) {
-        if (m_filtered.empty() && !m_store.allLoaded().empty()) {
+        if (m_filtered->empty() && !m_store.allLoaded().empty()) {
             QMetaObject::invokeMethod(
                 this, [self, fromStore, isQueryChange] { if (self) self->runRefreshPass(isQueryChange, fromStore); },
                 Qt::QueuedConnection);
@@ -150,6 +150,7 @@ void MacGridViewModel::scheduleRecompute(bool debounced, bool fromStore, bool is
 void MacGridViewModel::observeStore()
 {
     ScreenshotStore *store = &m_store;
+    m_connections << connect(store, &ScreenshotStore::allLoadedChanged, this, [this] { m_allLoadedSnapshot.reset(); });
     for (auto signal : { &ScreenshotStore::allLoadedChanged, &ScreenshotStore::searchQueryChanged,
              &ScreenshotStore::activeFilterChanged, &ScreenshotStore::isFilterUpdatingChanged,
              &ScreenshotStore::hasLoadedInitialChanged }) {
@@ -191,7 +192,9 @@ std::optional<FeedComputeInput> MacGridViewModel::makeFeedComputeInput(bool isQu
         return std::nullopt;
     FeedComputeInput input;
     input.generation = m_computeGeneration;
-    input.allLoaded = m_store.allLoaded();
+    if (!m_allLoadedSnapshot)
+        m_allLoadedSnapshot = shareScreenshots(m_store.allLoaded());
+    input.allLoaded = m_allLoadedSnapshot;
     input.liveIDs = m_store.allLoadedIDs();
     input.source = m_activeFilter;
     input.searchQuery = m_searchQuery;
@@ -218,9 +221,9 @@ void MacGridViewModel::runRefreshPass(bool isQueryChange, bool fromStore)
     auto *watcher = new QFutureWatcher<FeedComputeOutput>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, fromStore] {
         watcher->deleteLater();
-        const FeedComputeOutput output = watcher->result();
+        FeedComputeOutput output = watcher->future().takeResult();
         if (output.generation == m_computeGeneration)
-            applyFeedOutput(output, fromStore);
+            applyFeedOutput(std::move(output), fromStore);
     });
     watcher->setFuture(QtConcurrent::run([input = std::move(*input)]() mutable { return computeFeed(std::move(input)); }));
 }
@@ -237,7 +240,7 @@ void MacGridViewModel::reportSearch(const FeedComputeOutput &output)
     m_pendingSearchTelemetryFilter.reset();
     TelemetryService::track(QStringLiteral("search_performed"),
         { { QStringLiteral("mode"), QStringLiteral("text") },
-            { QStringLiteral("result_bucket"), AnalyticsBucket::smallCount(int64_t(output.filtered.size())) },
+            { QStringLiteral("result_bucket"), AnalyticsBucket::smallCount(int64_t(output.filtered->size())) },
             { QStringLiteral("query_length_bucket"), AnalyticsBucket::smallCount(pending.size()) },
             { QStringLiteral("has_filters"), m_activeFilter ? QStringLiteral("true") : QStringLiteral("false") } });
     FirstValueMilestones::markReached(FirstValueMilestones::Milestone::firstSearch, m_clock.now());
@@ -245,13 +248,18 @@ void MacGridViewModel::reportSearch(const FeedComputeOutput &output)
 
 void MacGridViewModel::applyFeedOutput(const FeedComputeOutput &output, bool fromStore)
 {
+    applyFeedOutput(FeedComputeOutput(output), fromStore);
+}
+
+void MacGridViewModel::applyFeedOutput(FeedComputeOutput &&output, bool fromStore)
+{
     if (fromStore)
         reportSearch(output);
     m_lastSortedStructuralVersion = output.sortedStructuralVersion;
     refreshClusterContentInputs(QSet<QUuid>(output.filteredIDs.begin(), output.filteredIDs.end()));
     if (output.assignmentToCommit)
         m_clusterAssignment = *output.assignmentToCommit;
-    m_store.requestGroupNames(output.clusterGroups);
+    m_store.requestGroupNames(output.displayItems);
 
     bool follows = false;
     if (output.change == FeedChange::queryChange)
@@ -264,11 +272,14 @@ void MacGridViewModel::applyFeedOutput(const FeedComputeOutput &output, bool fro
         else
             follows = isViewingNewest();
     }
-    if (output.filteredChanged)
-        assign(m_filtered, output.filtered, &MacGridViewModel::filteredChanged);
+    // The pass compared the lists already: a changed list is taken without comparing again.
+    if (output.filteredChanged && output.filtered != m_filtered) {
+        m_filtered = std::move(output.filtered);
+        Q_EMIT filteredChanged();
+    }
     if (output.displayItemsChanged)
-        assign(m_displayItems, output.displayItems, &MacGridViewModel::displayItemsChanged);
-    assign(m_filteredIDs, output.filteredIDs, &MacGridViewModel::filteredIDsChanged);
+        assign(m_displayItems, std::move(output.displayItems), &MacGridViewModel::displayItemsChanged);
+    assign(m_filteredIDs, std::move(output.filteredIDs), &MacGridViewModel::filteredIDsChanged);
     if (output.change == FeedChange::queryChange || follows)
         scrollToNewest();
     if (output.displayItemsChanged && output.structurallyChanged) {
@@ -278,7 +289,7 @@ void MacGridViewModel::applyFeedOutput(const FeedComputeOutput &output, bool fro
     resolvePendingSelection();
     recomputeSelectionState();
     if (m_previewShot) {
-        for (const Screenshot &shot : m_filtered) {
+        for (const Screenshot &shot : *m_filtered) {
             if (shot.id() == m_previewShot->id()) {
                 setPreviewShot(shot);
                 break;

@@ -56,13 +56,13 @@ void MacGridViewModel::selectSingle(const Screenshot &shot)
 void MacGridViewModel::selectAll()
 {
     QSet<QUuid> all;
-    all.reserve(qsizetype(m_filtered.size()));
-    for (const Screenshot &shot : m_filtered)
+    all.reserve(qsizetype(filtered().size()));
+    for (const Screenshot &shot : filtered())
         all.insert(shot.id());
     setMultiSelectedIDs(std::move(all));
     std::optional<Screenshot> newest;
-    if (!m_filtered.empty())
-        newest = m_filtered.back();
+    if (!filtered().empty())
+        newest = filtered().back();
     m_anchorID = newest ? std::optional<QUuid>(newest->id()) : std::nullopt;
     m_anchorCollapsedStackMemberIDs.reset();
     setSelectedShot(newest);
@@ -79,7 +79,7 @@ void MacGridViewModel::toggleSelection(
                 const std::optional<QUuid> remaining
                     = next.isEmpty() ? std::nullopt : std::optional<QUuid>(*next.begin());
                 setMultiSelectedIDs({});
-                assign(m_selectedShot, remaining ? firstWithID(m_filtered, *remaining) : std::nullopt,
+                assign(m_selectedShot, remaining ? firstWithID(filtered(), *remaining) : std::nullopt,
                     &MacGridViewModel::selectedShotChanged);
             } else {
                 setMultiSelectedIDs(std::move(next));
@@ -108,15 +108,15 @@ void MacGridViewModel::extendSelection(
         selectSingle(shot);
         return;
     }
-    const auto from = indexOf(m_filtered, *anchor);
-    const auto to = indexOf(m_filtered, target);
+    const auto from = indexOf(filtered(), *anchor);
+    const auto to = indexOf(filtered(), target);
     if (!from || !to) {
         selectSingle(shot);
         return;
     }
     QSet<QUuid> next;
     for (size_t i = std::min(*from, *to); i <= std::max(*from, *to); ++i)
-        next.insert(m_filtered[i].id());
+        next.insert(filtered()[i].id());
     if (m_anchorID && m_anchorCollapsedStackMemberIDs)
         next.unite(*m_anchorCollapsedStackMemberIDs);
     if (stackMemberIDs)
@@ -137,14 +137,14 @@ void MacGridViewModel::pruneSelection(const QSet<QUuid> &removing)
                 = next.isEmpty() ? std::nullopt : std::optional<QUuid>(*next.begin());
             setMultiSelectedIDs({});
             if (remaining)
-                assign(m_selectedShot, firstWithID(m_filtered, *remaining), &MacGridViewModel::selectedShotChanged);
+                assign(m_selectedShot, firstWithID(filtered(), *remaining), &MacGridViewModel::selectedShotChanged);
         } else {
             setMultiSelectedIDs(std::move(next));
         }
     }
     if (m_selectedShot && removing.contains(m_selectedShot->id())) {
         std::optional<Screenshot> replacement;
-        for (auto it = m_filtered.rbegin(); it != m_filtered.rend(); ++it) {
+        for (auto it = filtered().rbegin(); it != filtered().rend(); ++it) {
             if (!removing.contains(it->id())) {
                 replacement = *it;
                 break;
@@ -161,7 +161,7 @@ void MacGridViewModel::recomputeSelectionState()
     bool multi = false;
     int trashCount = 0;
     if (!m_multiSelectedIDs.isEmpty()) {
-        for (const Screenshot &shot : m_filtered) {
+        for (const Screenshot &shot : filtered()) {
             if (m_multiSelectedIDs.contains(shot.id()) && shot.canEdit())
                 ++trashCount;
         }
@@ -193,7 +193,7 @@ void MacGridViewModel::resolvePendingSelection()
 {
     if (!m_pendingSelectionID)
         return;
-    const std::optional<Screenshot> found = firstWithID(m_filtered, *m_pendingSelectionID);
+    const std::optional<Screenshot> found = firstWithID(filtered(), *m_pendingSelectionID);
     if (!found)
         return;
     m_pendingSelectionID.reset();

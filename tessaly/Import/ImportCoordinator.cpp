@@ -9,13 +9,17 @@
 #include "Ingestion/SpotlightSource.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/Sql/SqlConnection.h"
+#include "Platform/Power/PowerStateSource.h"
 #include "Platform/Thermal/ThermalStateSource.h"
+#include "Telemetry/FirstValueMilestones.h"
 #include "Telemetry/AnalyticsBucket.h"
 #include "Telemetry/MemoryFootprint.h"
 #include "Telemetry/TelemetryService.h"
 #include "tessaly/Store/ScreenshotStore.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
+#include <QtConcurrent/QtConcurrent>
 #include <QPointer>
 #include <QSettings>
 
@@ -52,6 +56,19 @@ ImportCoordinator::ImportCoordinator(Dependencies dependencies, QObject *parent)
         Clock *clock = m_deps.clock;
         QSettings *settings = m_deps.settings;
         m_deps.makeSource = [clock, settings] { return std::make_unique<SpotlightSource>(*clock, *settings); };
+    }
+    if (ThermalStateSource *thermal = m_deps.thermal) {
+        // A file held back while the machine runs hot waits for the next notice; the count
+        // tells a wait whether a notice came while it read the state.
+        connect(thermal, &ThermalStateSource::stateChanged, this, [this] {
+            ++m_thermalNotices;
+            Q_EMIT thermalNoticed();
+        });
+        connect(thermal, &QObject::destroyed, this, [this] {
+            m_deps.thermal = nullptr;
+            ++m_thermalNotices;
+            Q_EMIT thermalNoticed();
+        });
     }
 }
 
@@ -259,6 +276,20 @@ QCoro::Task<> ImportCoordinator::stop()
 
 // ---- per file --------------------------------------------------------------------------------
 
+QCoro::Task<ThermalState> ImportCoordinator::readThermalState()
+{
+    ThermalStateSource *thermal = m_deps.thermal;
+    if (!thermal)
+        co_return ThermalState::nominal;
+    auto reading = QtConcurrent::run([thermal] { return thermal->currentState(); });
+    co_return co_await reading;
+}
+
+bool ImportCoordinator::isLowPowerMode() const
+{
+    return m_deps.power && m_deps.power->currentState().isLowPowerMode();
+}
+
 QCoro::Task<> ImportCoordinator::waitForIngestHeadroom()
 {
     QPointer<ImportCoordinator> self(this);
@@ -266,21 +297,25 @@ QCoro::Task<> ImportCoordinator::waitForIngestHeadroom()
         if (!self)
             co_return;
         if (onboardingPacing()) {
-            co_await m_deps.clock->sleep(std::chrono::milliseconds(250));
+            co_await m_deps.clock->sleep(onboardingPause);
             if (!self)
                 co_return;
         }
-        ThermalStateSource *thermal = m_deps.thermal;
-        const ThermalState state = thermal ? thermal->currentState() : ThermalState::nominal;
+        const quint64 noticesBefore = m_thermalNotices;
+        auto reading = readThermalState();
+        const ThermalState state = co_await reading;
+        if (!self)
+            co_return;
         if (state == ThermalState::serious || state == ThermalState::critical) {
-            QPointer<ThermalStateSource> watched(thermal);
-            co_await nextSignal(thermal, &ThermalStateSource::stateChanged);
-            if (!watched)
-                co_return;
+            if (!m_deps.thermal)
+                co_return; // no more notices will come
+            if (m_thermalNotices == noticesBefore)
+                co_await nextSignal(this, &ImportCoordinator::thermalNoticed);
             continue;
         }
-        if (state == ThermalState::fair)
-            co_await m_deps.clock->sleep(std::chrono::milliseconds(200));
+        const bool savesEnergy = m_deps.power && m_deps.power->currentState().savesEnergy();
+        if (state == ThermalState::fair || savesEnergy)
+            co_await m_deps.clock->sleep(warmPause);
         co_return;
     }
 }
@@ -424,7 +459,8 @@ QCoro::Task<> ImportCoordinator::handleScanComplete(int token, bool isInitial)
                 m_preImportDBCount ? AnalyticsBucket::largeCount(*m_preImportDBCount) : QStringLiteral("unknown") },
             { QStringLiteral("footprint_mb"), MemoryFootprint::formattedMegabytes() },
             { QStringLiteral("source"), QStringLiteral("folder_import_mac") } });
-    Q_UNUSED(postCountRead);
+    if (newCount > 0 && postCountRead)
+        FirstValueMilestones::markReached(FirstValueMilestones::Milestone::firstCapture, m_deps.clock->now());
     if (windowWasOpen) {
         const auto cap = m_deps.store->libraryCap();
         const int64_t shown = m_deps.store->libraryCapConfirmed() && cap ? std::min(newCount, *cap) : newCount;
@@ -432,7 +468,7 @@ QCoro::Task<> ImportCoordinator::handleScanComplete(int token, bool isInitial)
         Q_EMIT progressChanged();
     }
     scheduleLibraryLimitEnforcement();
-    if (!onboardingPacing() && m_launchBackfillPassCount <= 1 && m_visionIndexer) {
+    if (!onboardingPacing() && m_launchBackfillPassCount <= 1 && !isLowPowerMode() && m_visionIndexer) {
         ++m_launchBackfillPassCount;
         kickIndexer(false);
     }

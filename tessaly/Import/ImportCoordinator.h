@@ -2,6 +2,7 @@
 
 #include "Ingestion/IngestedScreenshot.h"
 #include "Ingestion/ScreenshotFileSource.h"
+#include "Platform/Thermal/ThermalState.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/Shell/OpenRequestHandler.h"
 #include "tessaly/Shell/ShellIndexingServices.h"
@@ -26,8 +27,10 @@ namespace tessaly {
 
 class Clock;
 
+class PowerStateSource;
 class ScreenshotStore;
 class ThermalStateSource;
+
 
 // Keeps the library fed with the desktop's own screenshots: owns one running screenshot source
 // at a time, hands every file it delivers to the file store (classified by SourceClassifier),
@@ -51,6 +54,9 @@ public:
         QSettings *settings = nullptr;
         // Holds files back while the machine runs hot; none = never held.
         ThermalStateSource *thermal = nullptr;
+        // On battery or in the power-saving profile files come more slowly, and in the
+        // power-saving profile no launch backfill starts; none = mains power.
+        PowerStateSource *power = nullptr;
         // True while onboarding holds background work back; unset = never.
         std::function<bool()> isOnboardingPacingEngaged;
         // Makes the source of each session; a SpotlightSource over the clock and settings when unset.
@@ -66,6 +72,10 @@ public:
     static constexpr auto folderGrantKey = "screenshotFolderBookmark";
     static constexpr int backfillKickEvery = 200;
     static constexpr std::chrono::milliseconds mirrorInterval { 80 };
+    // The pauses before each file: while onboarding paces background work, and while the
+    // machine is warm (fair) or saves energy.
+    static constexpr std::chrono::milliseconds onboardingPause { 250 };
+    static constexpr std::chrono::milliseconds warmPause { 200 };
 
     explicit ImportCoordinator(Dependencies dependencies, QObject *parent = nullptr);
     ~ImportCoordinator() override;
@@ -120,6 +130,9 @@ private:
     QCoro::Task<> onNew(int token, IngestedScreenshot item);
     QCoro::Task<> handleScanComplete(int token, bool isInitial);
     QCoro::Task<> waitForIngestHeadroom();
+    // The thermal state read on the thread pool: the kernel's zones can take milliseconds.
+    QCoro::Task<ThermalState> readThermalState();
+    bool isLowPowerMode() const;
     QCoro::Task<FileStore::IngestOutcome> ingest(IngestedScreenshot item);
     QCoro::Task<std::optional<int64_t>> readLiveRowCount();
     QCoro::Task<> runRestartLoop();
@@ -163,10 +176,12 @@ private:
     std::chrono::milliseconds m_mirrorThrottle { 0 };
     int m_launchBackfillPassCount = 0;
     std::function<void()> m_onSystemScreenshotIngested;
+    quint64 m_thermalNotices = 0;
 
 Q_SIGNALS:
     void restartFinished();
     void capEvictionFinished();
+    void thermalNoticed();
 };
 
 } // namespace tessaly

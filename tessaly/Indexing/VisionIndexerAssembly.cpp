@@ -3,6 +3,7 @@
 #include "Persistence/OnboardingPacingGate.h"
 #include "Platform/MemoryPressure/LinuxMemoryPressureSource.h"
 #include "Platform/Thermal/LinuxThermalStateSource.h"
+#include "Platform/Vision/OpenCVImageAnalyzer.h"
 #include "Platform/Vision/TesseractVisionRecognizer.h"
 #include "Telemetry/MemoryFootprint.h"
 
@@ -19,7 +20,8 @@ VisionIndexerAssembly::VisionIndexerAssembly(
     ScreenshotStore &store, std::shared_ptr<AppDatabase> database, Clock &clock, VisionIndexerNaming *naming)
     : m_thermal(std::make_unique<LinuxThermalStateSource>(clock))
     , m_memoryPressure(std::make_unique<LinuxMemoryPressureSource>(clock))
-    , m_engine(std::make_unique<VisionEngine>(std::make_shared<TesseractVisionRecognizer>(), defaultWorkerCount()))
+    , m_engine(std::make_unique<VisionEngine>(
+          std::make_shared<TesseractVisionRecognizer>(), defaultWorkerCount(), std::make_shared<OpenCVImageAnalyzer>()))
 {
     VisionIndexer::Dependencies deps;
     deps.store = &store;

@@ -9,6 +9,8 @@
 #include "Telemetry/SystemUbiquitousKeyValueStore.h"
 #include "Telemetry/TelemetryConsent.h"
 #include "tessaly/FileStore/FileStore.h"
+#include "tessaly/Import/AppGroupInbox.h"
+#include "tessaly/Import/ImportAssembly.h"
 #include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Shell/AppSettings.h"
 #include "tessaly/Shell/OriginalFetchBuffer.h"
@@ -147,6 +149,7 @@ QCoro::Task<> AppServices::start(AppDelegate *delegate)
 
     buildServices(std::move(database));
     handOverToDelegate();
+    [[maybe_unused]] auto importing = startImportAtLaunch();
 }
 
 QCoro::Task<AppServices::OpenAttempt> AppServices::openAndMigrate(QString path)
@@ -354,6 +357,7 @@ void AppServices::stop()
         m_deps.visionIndexer = nullptr;
         m_ownedVisionIndexer.reset();
     }
+    releaseImportCoordinator();
     m_store.reset();
     m_groupNamingService.reset();
     m_cloudKeysWipe.reset();

@@ -27,9 +27,12 @@ class CloudKeysWipe;
 class CloudContainer;
 class CloudKeyValueStore;
 class FileStore;
+class AppGroupInbox;
 class GroupNamingService;
+class ImportAssembly;
 class InProcessNotificationCenter;
 class OCRContentNotifier;
+class OpenedFilesImporter;
 class OriginalFetchBuffer;
 class ScreenshotStore;
 class SettingsDomainWipe;
@@ -76,6 +79,10 @@ public:
         std::function<std::unique_ptr<VisionIndexerService>(ScreenshotStore &, std::shared_ptr<AppDatabase>)>
             makeVisionIndexer;
         ImportCoordinatorService *importCoordinator = nullptr;
+        // Makes the import of the desktop's screenshots over the store once it exists (used when
+        // importCoordinator is null); the services own it and start it at launch once onboarding
+        // is done.
+        std::function<std::unique_ptr<ImportAssembly>(ScreenshotStore &, FileStore &)> makeImportCoordinator;
         SyncNotifierService *syncNotifier = nullptr;
         CrossDeviceNotifierService *crossDeviceNotifier = nullptr;
         ActivityCenterService *activityCenter = nullptr;
@@ -104,6 +111,8 @@ public:
     AppSettings *appSettings() const { return m_appSettings; }
     SyncProgressModelService *progressModel() const { return m_deps.progressModel; }
     ImportCoordinatorService *importCoordinator() const { return m_deps.importCoordinator; }
+    // The import of files the user opens or drops; null until the services own an import.
+    OpenedFilesImporter *openedFilesImporter() const;
     SyncEngineService *syncEngine() const { return m_deps.syncEngine; }
     SharedSyncEngineService *sharedSyncEngine() const { return m_deps.sharedSyncEngine; }
     VisionIndexerService *visionIndexer() const { return m_deps.visionIndexer; }
@@ -185,6 +194,10 @@ private:
     void handOverLibraryServices(AppDelegate *delegate);
     void handOverSettingsAndIndexer(AppDelegate *delegate);
     void ensureCaptureService(AppDelegate *delegate);
+    // The import made through makeImportCoordinator, its start at launch and its release.
+    void buildImportCoordinator();
+    QCoro::Task<> startImportAtLaunch();
+    void releaseImportCoordinator();
     void postToMain(std::function<void()> job) const;
 
     Dependencies m_deps;
@@ -197,6 +210,7 @@ private:
     // The wipe steps built here; they outlive the store that holds pointers to them.
     std::unique_ptr<SettingsDomainWipe> m_settingsWipe;
     std::unique_ptr<CloudKeysWipe> m_cloudKeysWipe;
+    std::unique_ptr<AppGroupInbox> m_sharedInbox;
     // The system-search index; outlives the store that holds a pointer to it.
     std::unique_ptr<SpotlightIndexService> m_spotlightIndex;
     // Before the store, which holds the naming service: destroyed after it.
@@ -204,6 +218,7 @@ private:
     std::unique_ptr<GroupNamingService> m_groupNamingService;
     std::unique_ptr<ScreenshotStore> m_store;
     std::unique_ptr<VisionIndexerService> m_ownedVisionIndexer;
+    std::unique_ptr<ImportAssembly> m_importAssembly;
     std::shared_ptr<OriginalFetchBuffer> m_originalFetchBuffer;
     // Where "main-thread tasks" of callbacks held by other services are posted.
     ThreadContext::Handle m_mainThread;

@@ -4,6 +4,7 @@
 #include "Persistence/AppFileLocations.h"
 #include "Intelligence/GroupNamingService.h"
 #include "Persistence/ThermalMonitor.h"
+#include "tessaly/Import/AppGroupInbox.h"
 #include "Platform/LanguageModel/ConfiguredLanguageModel.h"
 #include "Platform/Cloud/CloudContainer.h"
 #include "Telemetry/SystemUbiquitousKeyValueStore.h"
@@ -140,6 +141,7 @@ void AppServices::buildServices(std::shared_ptr<AppDatabase> database)
         m_ownedVisionIndexer = m_deps.makeVisionIndexer(*m_store, m_database);
         m_deps.visionIndexer = m_ownedVisionIndexer.get();
     }
+    buildImportCoordinator();
 
     wireStoreHooks();
 
@@ -188,6 +190,10 @@ void AppServices::wireKeyValueStores()
     if (!wipe.cloudKeys && m_cloudContainer) {
         m_cloudKeysWipe = std::make_unique<CloudKeysWipe>(m_cloudContainer->keyValueStore());
         wipe.cloudKeys = m_cloudKeysWipe.get();
+    }
+    if (!wipe.sharedInbox && !m_deps.isTestHost) {
+        m_sharedInbox = std::make_unique<AppGroupInbox>();
+        wipe.sharedInbox = m_sharedInbox.get();
     }
     m_store->setWipeServices(wipe);
     if (!m_cloudContainer)

@@ -1,5 +1,7 @@
 #include "tessaly/Shell/AppSettings.h"
 
+#include "tessaly/Panel/PanelChrome.h"
+
 #include "Platform/Cloud/CloudKeyValueStore.h"
 
 #include <QLoggingCategory>
@@ -182,7 +184,7 @@ AppSettings::Values AppSettings::readAll() const
     v.macOnboardingStep = readInteger(s, "macOnboardingStep");
     v.panelHotKeyCode = readInteger(s, "hotkey.keyCode");
     v.panelHotKeyModifiers = readInteger(s, "hotkey.modifiers");
-    v.panelEdge = readString(s, "panel.edge") == QStringLiteral("left") ? PanelEdge::left : PanelEdge::right;
+    v.panelEdge = PanelChrome::edgeFromRawValue(readString(s, "panel.edge").value_or(QString()));
     v.panelPinned = readBool(s, "panel.pinned");
     v.openAtLogin = readObjectBool(s, "openAtLogin", false);
     v.directAccessWarmedUp = readBool(s, "directAccessWarmedUp");
@@ -289,8 +291,7 @@ void AppSettings::setPanelEdge(PanelEdge value)
     assign(m_v.panelEdge, value, &AppSettings::panelEdgeChanged, [this](PanelEdge old) {
         if (m_isReloading || m_v.panelEdge == old)
             return;
-        persist("panel.edge",
-            m_v.panelEdge == PanelEdge::left ? QStringLiteral("left") : QStringLiteral("right"));
+        persist("panel.edge", PanelChrome::edgeRawValue(m_v.panelEdge));
     });
 }
 

@@ -19,6 +19,7 @@
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/Indexing/VisionIndexerAssembly.h"
+#include "tessaly/Import/ImportAssembly.h"
 #include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/Shell/AppSettings.h"
@@ -48,6 +49,12 @@
 #include "TelemetryProviders/CurlTelemetrySender.h"
 #include "tessaly/Shell/AppIdentity.h"
 #include "tessaly/UIKit/CoachmarkPresenter.h"
+#include "Platform/Appearance/PortalMotionPreferenceSource.h"
+#include "Platform/Handoff/UserActivityAdvertiser.h"
+#include "Platform/PanelWindow/X11PanelWindowSystem.h"
+#include "tessaly/Panel/HistoryPanel.h"
+#include "tessaly/Panel/HistoryPanelController.h"
+#include "tessaly/Panel/HistoryPanelWindow.h"
 
 #include <QDesktopServices>
 #include <QSettings>
@@ -116,6 +123,11 @@ struct TrayApplication::Parts {
     std::unique_ptr<AppWindows> windows;
     std::unique_ptr<TessalyCommands> commands;
     std::unique_ptr<OnboardingPresenter> onboarding;
+    // The history panel: its desktop layer, motion preference, Handoff stand-in and the panel.
+    X11PanelWindowSystem panelWindows;
+    PortalMotionPreferenceSource motion;
+    std::unique_ptr<UserActivityAdvertiser> handoff = makeSystemUserActivityAdvertiser();
+    std::unique_ptr<HistoryPanel> historyPanel;
     std::unique_ptr<HistoryPanelPresenter> panel;
     std::unique_ptr<CaptureCompletion> captureCompletion;
     std::unique_ptr<HotSideTrackingWindow> hotSide;
@@ -226,7 +238,9 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
 
     HistoryPanelPresenter::Dependencies panelDeps;
     panelDeps.servicesReady = [self] { return self && self->m_parts->services && self->m_parts->services->isReady(); };
-    // The panel area is not part of this build: no surface, so presentations stop after their log line.
+    p.historyPanel = makeHistoryPanel();
+    panelDeps.surface = p.historyPanel.get();
+    panelDeps.contentInstalled = [self] { return self && self->m_parts->services && self->m_parts->services->store(); };
     p.panel = std::make_unique<HistoryPanelPresenter>(std::move(panelDeps));
 
     CaptureCompletion::Dependencies captureDeps;
@@ -287,6 +301,26 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         if (self)
             self->m_parts->panel->ensureHistoryPanelWindow();
     };
+    platform.hidePanel = [self] {
+        if (self)
+            self->m_parts->historyPanel->hidePanel();
+    };
+    platform.hidePanelImmediately = [self] {
+        if (self)
+            self->m_parts->historyPanel->hidePanelImmediately();
+    };
+    platform.showPanelAnchor = [self](std::function<void(bool)> reveal) {
+        if (self)
+            self->m_parts->historyPanel->showAnchor(std::move(reveal));
+    };
+    platform.historyWindowExists = [self] { return self && self->m_parts->historyPanel->windowExists(); };
+    platform.historyWindowVisible = [self] {
+        return self && self->m_parts->historyPanel->window() && self->m_parts->historyPanel->window()->isVisible();
+    };
+    platform.reclaimPanelFirstResponder = [self] { return self ? self->m_parts->historyPanel->reclaimFirstResponder() : QString(); };
+    platform.panelRestsAtShownFrame = [self] { return self && self->m_parts->historyPanel->isPanelShown(); };
+    platform.panelAutoHideSuppressionCount
+        = [self] { return self ? self->m_parts->historyPanel->controller().panelPresentationCount() : 0; };
     platform.runCaptureTask = [self](CaptureMode mode, CaptureTrigger trigger) -> QCoro::Task<> {
         if (!self)
             co_return;
@@ -411,6 +445,9 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     OpenRequestHandler::Dependencies openDeps;
     openDeps.notificationCenter = &p.notifications;
     openDeps.reportFailure = [](QString operation, QString reason) { ActionFailureReporter::report(operation, reason); };
+    openDeps.importer = [self]() -> OpenedFilesImporter * {
+        return self && self->m_parts->services ? self->m_parts->services->openedFilesImporter() : nullptr;
+    };
     p.openRequests = std::make_unique<OpenRequestHandler>(std::move(openDeps));
 
     StatusItemController::Actions actions;
@@ -483,6 +520,9 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     serviceDeps.makeVisionIndexer = [](ScreenshotStore &store, std::shared_ptr<AppDatabase> database) {
         return std::make_unique<VisionIndexerAssembly>(store, std::move(database), Clock::system());
     };
+    serviceDeps.makeImportCoordinator = [](ScreenshotStore &store, FileStore &fileStore) {
+        return std::make_unique<ImportAssembly>(store, fileStore, Clock::system());
+    };
     serviceDeps.tellUser = [](const QString &title, const QString &text) {
         auto *box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok);
         box->setAttribute(Qt::WA_DeleteOnClose);
@@ -501,15 +541,17 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
 
     p.delegate->applicationWillFinishLaunching();
     p.delegate->finishLaunching();
-    p.openRequests->handleOpenURLs(arguments.urls);
 
-    [[maybe_unused]] auto starting = [](QPointer<TrayApplication> app) -> QCoro::Task<> {
+    // Links and files given at launch are handled once the library (and its import) exist.
+    [[maybe_unused]] auto starting = [](QPointer<TrayApplication> app, QList<QUrl> urls) -> QCoro::Task<> {
         if (!app)
             co_return;
         co_await app->m_parts->services->start(app->m_parts->delegate.get());
-        if (app)
-            qCInfo(lcTray) << "launch: library opened";
-    }(self);
+        if (!app)
+            co_return;
+        qCInfo(lcTray) << "launch: library opened";
+        app->m_parts->openRequests->handleOpenURLs(urls);
+    }(self, arguments.urls);
 }
 
 std::unique_ptr<CaptureServiceClient> TrayApplication::makeCaptureService(ScreenshotStore &store)
@@ -543,7 +585,7 @@ QCoro::Task<> TrayApplication::runCapture(QPointer<TrayApplication> self, Captur
     if (service) {
         QCoro::Task<bool> capturing = service->capture(mode, trigger, [self](const QImage &) {
             if (self)
-                self->m_parts->notifications.post(QStringLiteral("tessaly.captureImageReady"));
+                self->m_parts->notifications.post(QLatin1String(CaptureCompletion::imageReadyNotification));
         });
         stored = co_await std::move(capturing);
     }
@@ -572,6 +614,49 @@ void TrayApplication::handleForwarded(const QStringList &forwarded)
         m_parts->openRequests->handleOpenURLs(arguments.urls);
 }
 
+std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
+{
+    Parts &p = *m_parts;
+    QPointer<TrayApplication> self = this;
+    HistoryPanel::Dependencies deps;
+    deps.store = [self]() -> ScreenshotStore * {
+        return self && self->m_parts->services ? self->m_parts->services->store() : nullptr;
+    };
+    deps.settings = &AppSettings::shared();
+    deps.clock = &Clock::system();
+    deps.notifications = &p.notifications;
+    deps.windowSystem = &p.panelWindows;
+    deps.motion = &p.motion;
+    deps.handoff = p.handoff.get();
+    deps.ownPid = QCoreApplication::applicationPid();
+    deps.onboardingDone = [self] { return self && self->m_parts->delegate && self->m_parts->delegate->onboardingDone(); };
+    deps.performCapture = [self](CaptureMode mode) {
+        if (self)
+            self->m_parts->delegate->performCapture(mode, CaptureTrigger::panel);
+    };
+    deps.topBarActions.onSettings = [self] {
+        if (self)
+            self->m_parts->delegate->openSettings();
+    };
+    deps.topBarActions.onTrash = [self] {
+        if (self)
+            self->m_parts->delegate->openTrash();
+    };
+    deps.topBarActions.onQuit = [self] {
+        if (self)
+            self->quit();
+    };
+    deps.topBarActions.captureDigits
+        = [] { return HotKeyConfig::captureDigits(AppSettings::shared(), flag("show_system_shortcuts")); };
+    deps.topBarActions.isFeatureEnabled = [](const QString &name) { return TelemetryService::isFeatureEnabled(name); };
+    deps.updateHotZone = [self] {
+        if (self)
+            self->updateHotSideVisibility();
+    };
+    deps.dismissCoachmark = [] { CoachmarkPresenter::shared().dismiss(); };
+    return std::make_unique<HistoryPanel>(std::move(deps));
+}
+
 void TrayApplication::installHotSideTracking()
 {
     Parts &p = *m_parts;
@@ -585,18 +670,26 @@ void TrayApplication::installHotSideTracking()
     env.panelPinnedSetting = [] { return AppSettings::shared().panelPinned(); };
     env.pointerInHotZone = [self] { return self && self->m_parts->hotSide->isPointerInside(); };
     env.panelShown = [self] { return self && self->m_parts->panel->isPanelShown(); };
-    // Without the panel area nothing animates, rests at the edge or waits for the pointer.
-    env.panelAnimating = [] { return false; };
+    const auto controller = [self]() -> HistoryPanelController * {
+        return self ? &self->m_parts->historyPanel->controller() : nullptr;
+    };
+    env.panelAnimating = [controller] { return controller() && controller()->isPanelAnimating(); };
     env.panelRestsAtShownPosition = [self] { return self && self->m_parts->panel->isPanelShown(); };
-    env.panelPinnedFlag = [] { return false; };
-    env.awaitingPointer = [] { return false; };
-    env.clearAwaitingPointer = [] { };
-    env.autoHideSuppressionCount = [] { return 0; };
+    env.panelPinnedFlag = [controller] { return controller() && controller()->panelRevealedExplicitly(); };
+    env.awaitingPointer = [controller] { return controller() && controller()->awaitingPointerEntry(); };
+    env.clearAwaitingPointer = [controller] {
+        if (controller())
+            controller()->setAwaitingPointerEntry(false);
+    };
+    env.autoHideSuppressionCount = [controller] { return controller() ? controller()->panelPresentationCount() : 0; };
     env.presentUnpinned = [self] {
         if (self)
             self->m_parts->panel->presentHistoryPanel(false, false);
     };
-    env.hidePanel = [] { };
+    env.hidePanel = [self] {
+        if (self)
+            self->m_parts->historyPanel->hidePanel();
+    };
     p.hotEdge = std::make_unique<HotEdgeController>(Clock::system(), std::move(env));
     p.hotSide->onEnter = [self] {
         if (self)

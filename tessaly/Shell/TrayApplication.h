@@ -50,6 +50,8 @@ private:
     static QCoro::Task<> runCapture(QPointer<TrayApplication> self, CaptureMode mode, CaptureTrigger trigger);
     void handleForwarded(const QStringList &arguments);
     void installHotSideTracking();
+    // The history panel over the library store, the desktop layer and the delegate's actions.
+    std::unique_ptr<class HistoryPanel> makeHistoryPanel();
     void updateHotSideVisibility();
 
     QString m_program;

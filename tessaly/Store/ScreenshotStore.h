@@ -43,6 +43,7 @@ class SyncActivityReporter;
 class InProcessNotificationCenter;
 class OCRContentNotifier;
 struct ScreenshotCluster;
+class GridDisplayItem;
 struct ScreenshotFeaturePrintRow;
 
 // What the library store calls besides its database. Null members are not wired: the steps
@@ -752,6 +753,8 @@ public:
     static constexpr size_t clearGeneratedNamesChunk = 500;
     // Asks the naming service for names of the stacks that have none yet; returns at once.
     void requestGroupNames(const std::vector<ScreenshotCluster> &clusters);
+    // The same for the stacks among feed items; copies only the stacks it asks about.
+    void requestGroupNames(const std::vector<GridDisplayItem> &items);
     // The naming request's body: names the candidates and merges the answer into groupNames.
     static QCoro::Task<> runGroupNaming(GroupNamingService *service,
         std::vector<GroupNamingCandidate> candidates, QPointer<ScreenshotStore> store);

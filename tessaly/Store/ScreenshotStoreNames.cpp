@@ -2,6 +2,8 @@
 
 #include "tessaly/Store/ScreenshotStore.h"
 
+#include "Intelligence/GridDisplayItem.h"
+
 #include "Core/Uuid.h"
 #include "Persistence/Sql/SqlConnection.h"
 #include "Intelligence/ScreenshotCluster.h"
@@ -131,6 +133,18 @@ void ScreenshotStore::requestGroupNames(const std::vector<ScreenshotCluster> &cl
         return;
     // Nothing waits for the names: the task keeps itself alive until the service answers.
     runGroupNaming(m_services.groupNamingService, std::move(candidates), QPointer<ScreenshotStore>(this));
+}
+
+void ScreenshotStore::requestGroupNames(const std::vector<GridDisplayItem> &items)
+{
+    if (!m_services.groupNamingService)
+        return;
+    std::vector<ScreenshotCluster> unnamed;
+    for (const GridDisplayItem &item : items) {
+        if (item.isCluster() && !m_groupNames.contains(item.clusterValue().groupKey))
+            unnamed.push_back(item.clusterValue());
+    }
+    requestGroupNames(unnamed);
 }
 
 QCoro::Task<> ScreenshotStore::runGroupNaming(GroupNamingService *service,

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tessaly::test {
 namespace {
 
@@ -31,14 +33,14 @@ FeedComputeInput inputOf(std::vector<Screenshot> loaded)
     input.generation = 7;
     for (const Screenshot &s : loaded)
         input.liveIDs.insert(s.id());
-    input.allLoaded = std::move(loaded);
+    input.allLoaded = shareScreenshots(std::move(loaded));
     return input;
 }
 
 TEST(FeedCompute, AnEmptyLibraryGivesAnEmptyFeed)
 {
     FeedComputeOutput out = computeFeed(inputOf({}));
-    EXPECT_TRUE(out.filtered.empty());
+    EXPECT_TRUE(out.filtered->empty());
     EXPECT_TRUE(out.displayItems.empty());
     EXPECT_EQ(out.change, FeedChange::other);
     EXPECT_EQ(out.generation, 7);
@@ -80,7 +82,7 @@ TEST(FeedCompute, UnchangedStructureRefreshesValuesInPlaceWithoutResorting)
     next.previousDisplayItems = shown.displayItems;
     FeedComputeOutput out = computeFeed(next);
     EXPECT_EQ(out.filteredIDs, ids({ 1, 2 }));
-    EXPECT_EQ(out.filtered.front().generatedName, QStringLiteral("Receipt"));
+    EXPECT_EQ(out.filtered->front().generatedName, QStringLiteral("Receipt"));
     EXPECT_TRUE(out.filteredChanged);
     EXPECT_TRUE(out.displayItemsChanged);
     EXPECT_FALSE(out.structurallyChanged);
@@ -116,7 +118,7 @@ TEST(FeedCompute, SearchKeepsStoreOrderAndMergesOnlyCurrentSemanticMatches)
 
 TEST(FeedCompute, ChangeKinds)
 {
-    const std::vector<Screenshot> previous = { shotAt(1, 1000), shotAt(2, 2000) };
+    const SharedScreenshots previous = shareScreenshots({ shotAt(1, 1000), shotAt(2, 2000) });
     struct Case {
         const char *name;
         std::vector<Screenshot> loaded;
@@ -150,7 +152,6 @@ TEST(FeedCompute, StacksFormAndAssignmentIsKeptOnlyWhenInputsAreWarm)
     FeedComputeOutput cold = computeFeed(input);
     ASSERT_EQ(cold.displayItems.size(), 1u);
     EXPECT_TRUE(cold.displayItems.front().isCluster());
-    EXPECT_EQ(cold.clusterGroups.size(), 1u);
     EXPECT_FALSE(cold.assignmentToCommit.has_value());
 
     input.warmContentInputIDs = QSet<QUuid>(input.liveIDs);
@@ -169,6 +170,70 @@ TEST(FeedCompute, StacksFormAndAssignmentIsKeptOnlyWhenInputsAreWarm)
     // A search turns stacking off.
     input.searchQuery = QStringLiteral("x");
     EXPECT_EQ(computeFeed(input).displayItems.size(), 3u);
+}
+
+// A value edit keeps the decided arrangement without walking the feed again: the items equal
+// what a full build gives, unchanged items are the very same objects, and a changed value shows.
+TEST(FeedCompute, AValueEditKeepsTheArrangementTheBuilderWouldGive)
+{
+    // Two stacks of three and a single far apart.
+    std::vector<Screenshot> rows { shotAt(1, 0), shotAt(2, 5), shotAt(3, 10), shotAt(4, 5000), shotAt(5, 5005),
+        shotAt(6, 5010), shotAt(7, 90000) };
+    std::reverse(rows.begin(), rows.end()); // newest first, as the store delivers
+    FeedComputeInput first = inputOf(rows);
+    first.warmContentInputIDs = first.liveIDs;
+    first.structuralVersion = 4;
+    const FeedComputeOutput shown = computeFeed(first);
+    ASSERT_EQ(shown.displayItems.size(), 3u);
+    ASSERT_TRUE(shown.assignmentToCommit);
+
+    struct Case {
+        const char *name;
+        int edited; // the row renamed
+        std::vector<bool> kept; // which items stay the same objects
+    };
+    const std::vector<Case> cases {
+        { "a member", 2, { false, true, true } },
+        { "a cover", 6, { true, false, true } },
+        { "the single", 7, { true, true, false } },
+    };
+    for (const Case &c : cases) {
+        std::vector<Screenshot> edited = rows;
+        for (Screenshot &s : edited)
+            if (s.id() == sampleScreenshot(c.edited).id())
+                s.generatedName = QStringLiteral("Renamed");
+        FeedComputeInput next = inputOf(edited);
+        next.warmContentInputIDs = next.liveIDs;
+        next.structuralVersion = 4;
+        next.lastSortedStructuralVersion = 4;
+        next.previousFiltered = shown.filtered;
+        next.previousDisplayItems = shown.displayItems;
+        next.assignment = *shown.assignmentToCommit;
+        const FeedComputeOutput fast = computeFeed(next);
+
+        FeedComputeInput full = next;
+        full.previousDisplayItems.clear(); // nothing to keep: the builder runs
+        const FeedComputeOutput built = computeFeed(full);
+        EXPECT_EQ(fast.displayItems, built.displayItems) << c.name;
+        ASSERT_EQ(fast.displayItems.size(), c.kept.size()) << c.name;
+        for (size_t i = 0; i < c.kept.size(); ++i) {
+            EXPECT_EQ(&fast.displayItems[i].coverScreenshot() == &shown.displayItems[i].coverScreenshot(), c.kept[i])
+                << c.name << " item " << i;
+            EXPECT_EQ(DisplayItemStructureSignature::of(fast.displayItems[i]),
+                DisplayItemStructureSignature::of(built.displayItems[i]))
+                << c.name << " item " << i;
+        }
+        EXPECT_TRUE(fast.displayItemsChanged) << c.name;
+        EXPECT_FALSE(fast.structurallyChanged) << c.name;
+        bool renamedShows = false;
+        for (const GridDisplayItem &item : fast.displayItems)
+            for (const Screenshot &s : item.screenshots())
+                renamedShows = renamedShows || (s.generatedName == QStringLiteral("Renamed"));
+        EXPECT_TRUE(renamedShows) << c.name;
+        if (built.assignmentToCommit && fast.assignmentToCommit) {
+            EXPECT_EQ(fast.assignmentToCommit->groupOf, built.assignmentToCommit->groupOf) << c.name;
+        }
+    }
 }
 
 } // namespace

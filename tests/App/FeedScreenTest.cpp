@@ -2,6 +2,10 @@
 
 #include "tessaly/Feed/FeedListModel.h"
 #include "tessaly/Feed/FeedScreen.h"
+#include "tessaly/Feed/FeedSharePicker.h"
+#include "tessaly/Feed/UploadProgressSource.h"
+#include "tessaly/Feed/UploadProgressStrip.h"
+#include "tessaly/Shell/AppSettings.h"
 #include "tessaly/FileStore/ThumbnailCache.h"
 #include "tessaly/UIKit/ConfirmationDialog.h"
 #include "tessaly/UIKit/TrashUndoBanner.h"
@@ -11,7 +15,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace tessaly::test {
@@ -45,19 +55,23 @@ std::vector<Screenshot> generatedLibrary()
 
 class FeedScreenFixture : public FeedFixture {
 public:
-    FeedScreenFixture()
+    explicit FeedScreenFixture(std::function<void(FeedScreenNeighbours &)> customise = {},
+        std::vector<Screenshot> library = generatedLibrary(), int rows = stackCount)
         : thumbnails(clock, nullptr, uint64_t(8) << 30)
     {
-        start(generatedLibrary(), size_t(stackCount * perStack));
+        start(library, library.size() == generatedLibrary().size() ? size_t(stackCount * perStack) : library.size());
         FeedScreenNeighbours neighbours;
         neighbours.toasts = &toasts;
+        neighbours.notifications = &notifications;
+        if (customise)
+            customise(neighbours);
         neighbours.openPreview = [this](const Screenshot &shot) { previews.push_back(shot.id()); };
         screen = std::make_unique<FeedScreen>(*model, thumbnails, neighbours);
         screen->resize(360, 720);
         screen->show();
         QApplication::setActiveWindow(screen.get());
         screen->feedView()->setFocus();
-        EXPECT_TRUE(test::processEventsUntil([&] { return screen->feedModel()->rowCount() == stackCount; }));
+        EXPECT_TRUE(test::processEventsUntil([&] { return screen->feedModel()->rowCount() == rows; }));
     }
     ~FeedScreenFixture() { screen.reset(); }
 
@@ -178,6 +192,209 @@ TEST(FeedScreen, SourceFilterNarrowsTheFeed)
     Q_EMIT source->activated(1);
     ASSERT_TRUE(runUntilAdvancing(f, [&] { return f.screen->feedModel()->rowCount() == 0; }));
     EXPECT_EQ(f.model->activeFilter(), Screenshot::Source::iphone);
+}
+
+// Records what the feed asked to share and answers with the first destination.
+class RecordingSharePicker : public FeedSharePicker {
+public:
+    void present(QStringList files, QWidget *, QRect, Qt::Edge edge, Finished finished) override
+    {
+        presented.push_back(files);
+        towards = edge;
+        inProgressWhileShown = FeedSharing::sharesInProgress();
+        finished(DesktopSharePicker::copyService());
+    }
+    std::vector<QStringList> presented;
+    Qt::Edge towards = Qt::TopEdge;
+    int inProgressWhileShown = 0;
+};
+
+class ManualProgress : public UploadProgressSource {
+public:
+    UploadProgressReadings readings() const override { return current; }
+    void set(UploadProgressReadings r)
+    {
+        current = r;
+        Q_EMIT readingsChanged();
+    }
+    UploadProgressReadings current;
+};
+
+TEST(FeedScreen, EmptyLibraryShowsItsStateAndAKnownMissingCloudShowsThatState)
+{
+    FeedScreenFixture f({}, {}, 0);
+    EXPECT_EQ(f.screen->feedArea(), FeedArea::noScreenshots);
+    EXPECT_FALSE(f.screen->stateCard()->isHidden());
+    EXPECT_EQ(f.screen->stateCard()->accessibleName(), QStringLiteral("No Screenshots Yet"));
+    f.store->setICloudAvailable(false);
+    EXPECT_EQ(f.screen->feedArea(), FeedArea::noCloud);
+    f.store->setICloudAvailable(std::nullopt);
+    EXPECT_EQ(f.screen->feedArea(), FeedArea::noScreenshots);
+}
+
+TEST(FeedScreen, AFilterThatHidesEverythingIsNotAnEmptyLibrary)
+{
+    FeedScreenFixture f;
+    EXPECT_EQ(f.screen->feedArea(), FeedArea::feed);
+    f.screen->chooseScope(Screenshot::Source::iphone);
+    ASSERT_TRUE(runUntilAdvancing(f, [&] { return f.screen->feedModel()->rowCount() == 0; }));
+    EXPECT_EQ(f.screen->feedArea(), FeedArea::feed);
+}
+
+TEST(FeedScreen, TheMultiSelectionHintIsOfferedOnceForMoreThanOneScreenshot)
+{
+    FeedScreenFixture f;
+    f.settings->setMacMultiSelectionHintShown(false);
+    f.screen->multiSelectionHint()->hide();
+    f.screen->offerMultiSelectionHint(1);
+    EXPECT_TRUE(f.screen->multiSelectionHint()->isHidden());
+    EXPECT_FALSE(f.settings->macMultiSelectionHintShown());
+    f.screen->offerMultiSelectionHint(2);
+    EXPECT_FALSE(f.screen->multiSelectionHint()->isHidden());
+    EXPECT_TRUE(f.settings->macMultiSelectionHintShown());
+    f.screen->multiSelectionHint()->hide();
+    f.notifications.post(QStringLiteral("tessaly.panelDidReveal"));
+    EXPECT_TRUE(f.screen->multiSelectionHint()->isHidden());
+}
+
+TEST(FeedScreen, HandOffSelectsTheScreenshotAndOpensItsPreviewWhenAsked)
+{
+    FeedScreenFixture f;
+    const Screenshot target = f.model->filtered()[10];
+    f.notifications.post(QStringLiteral("tessaly.handoffScreenshot"),
+        { { QStringLiteral("screenshotID"), QVariant::fromValue(target.id()) }, { QStringLiteral("openPreview"), false } });
+    ASSERT_TRUE(f.model->selectedShot());
+    EXPECT_EQ(f.model->selectedShot()->id(), target.id());
+    EXPECT_TRUE(f.previews.empty());
+    const Screenshot other = f.model->filtered()[20];
+    f.notifications.post(QStringLiteral("tessaly.handoffScreenshot"),
+        { { QStringLiteral("screenshotID"), QVariant::fromValue(other.id()) }, { QStringLiteral("openPreview"), true } });
+    EXPECT_EQ(f.previews, std::vector<QUuid> { other.id() });
+    EXPECT_FALSE(f.screen->pendingHandoff());
+    // One not in the feed waits.
+    const QUuid missing = QUuid::createUuid();
+    f.screen->handOff({ missing, true });
+    EXPECT_EQ(f.screen->pendingHandoff(), (FeedHandoffRequest { missing, true }));
+}
+
+TEST(FeedScreen, ImageShareThatCannotBePreparedAlertsAndReleasesItsHold)
+{
+    RecordingSharePicker picker;
+    FeedScreenFixture f([&](FeedScreenNeighbours &n) { n.sharePicker = &picker; });
+    const Screenshot shot = f.model->filtered().front(); // no image files behind the rows
+    f.screen->shareImage(shot);
+    EXPECT_TRUE(f.screen->isPreparingShare());
+    EXPECT_EQ(FeedSharing::sharesInProgress(), 1);
+    ASSERT_TRUE(test::processEventsUntil([&] { return !f.screen->isPreparingShare(); }));
+    ASSERT_TRUE(f.screen->gridAlert());
+    EXPECT_EQ(f.screen->gridAlert()->title, QStringLiteral("Couldn't Share"));
+    EXPECT_EQ(f.screen->gridAlert()->message, QStringLiteral("The screenshot could not be prepared for sharing."));
+    EXPECT_EQ(FeedSharing::sharesInProgress(), 0);
+    EXPECT_TRUE(picker.presented.empty());
+}
+
+TEST(FeedScreen, ImageShareOffersThePreparedFileAwayFromThePanelEdge)
+{
+    RecordingSharePicker picker;
+    QTemporaryDir runtime;
+    const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtimeDir); });
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    std::vector<Screenshot> library;
+    for (int n = 1; n <= 2; ++n) {
+        Screenshot s = windowRow(n);
+        s.createdAt = utc("2025-03-01 08:00:00.000").addDays(n);
+        s.thumbnailPath = runtime.filePath(QStringLiteral("%1.png").arg(n));
+        library.push_back(s);
+    }
+    FeedScreenFixture f([&](FeedScreenNeighbours &n) { n.sharePicker = &picker; }, library, 2);
+    // The thumbnail behind the newest screenshot exists where the store resolves it.
+    const Screenshot shot = f.model->filtered().back();
+    ASSERT_TRUE(shot.thumbnailPath);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(*shot.thumbnailPath).path()));
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(*shot.thumbnailPath, "PNG"));
+    f.settings->setPanelEdge(PanelEdge::right);
+    f.screen->shareImage(shot);
+    ASSERT_TRUE(test::processEventsUntil([&] { return !picker.presented.empty() || f.screen->gridAlert(); }));
+    ASSERT_FALSE(f.screen->gridAlert()) << f.screen->gridAlert()->message.toStdString();
+    ASSERT_EQ(picker.presented.front().size(), 1);
+    EXPECT_TRUE(QFileInfo(picker.presented.front().front()).isFile());
+    EXPECT_TRUE(picker.presented.front().front().startsWith(runtime.path()));
+    EXPECT_EQ(picker.towards, Qt::LeftEdge);
+    EXPECT_EQ(picker.inProgressWhileShown, 1); // the picker's own hold; the preparation ended
+    EXPECT_EQ(FeedSharing::sharesInProgress(), 0);
+}
+
+TEST(FeedScreen, MarkingPrivateToastsTheNewState)
+{
+    FeedScreenFixture f;
+    const Screenshot shot = f.model->filtered().back();
+    f.screen->rowActions().markPrivate(shot.id(), true);
+    ASSERT_TRUE(test::processEventsUntil([&] { return f.toasts.model().items().size() == 1; }));
+    EXPECT_EQ(f.toasts.model().items().back().kind, ToastKind::markedPrivate());
+    f.screen->rowActions().markPrivate(shot.id(), false);
+    ASSERT_TRUE(test::processEventsUntil([&] { return f.toasts.model().items().size() == 2; }));
+    EXPECT_EQ(f.toasts.model().items().back().kind, ToastKind::unmarkedPrivate());
+}
+
+TEST(FeedScreen, TheProgressStripShowsRunningWorkAndHidesWhenIdle)
+{
+    ManualProgress progress;
+    FeedScreenFixture f([&](FeedScreenNeighbours &n) { n.progress = &progress; });
+    UploadProgressStrip *strip = f.screen->progressStrip();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(strip->isHidden());
+    UploadProgressReadings importing;
+    importing.isImporting = true;
+    importing.displayedFraction = 0.5;
+    progress.set(importing);
+    EXPECT_FALSE(strip->isHidden());
+    EXPECT_EQ(strip->phaseLabel()->text(), QStringLiteral("Importing"));
+    EXPECT_TRUE(strip->accessibleDescription().startsWith(QStringLiteral("Importing, ")));
+    progress.set({});
+    EXPECT_TRUE(strip->isHidden());
+}
+
+TEST(FeedScreen, AnAlertWithAnActionOffersItAndCancelAndANewAlertReplacesTheOld)
+{
+    FeedScreenFixture f;
+    int runs = 0;
+    f.screen->presentAlert({ QUuid::createUuid(), QStringLiteral("First"), QStringLiteral("m"), std::nullopt, {} });
+    f.screen->presentAlert({ QUuid::createUuid(), QStringLiteral("Can't Edit"), QStringLiteral("m"),
+        QStringLiteral("Edit Preview"), [&] { ++runs; } });
+    QMessageBox *box = f.screen->shownAlert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Can't Edit"));
+    QStringList buttons;
+    for (QAbstractButton *button : box->buttons())
+        buttons << button->text();
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList { QStringLiteral("Cancel"), QStringLiteral("Edit Preview") }));
+    for (QAbstractButton *button : box->buttons())
+        if (button->text() == QStringLiteral("Edit Preview"))
+            button->click();
+    ASSERT_TRUE(test::processEventsUntil([&] { return !f.screen->gridAlert(); }));
+    EXPECT_EQ(runs, 1);
+    // Without an action only "OK" is offered.
+    f.screen->presentAlert({ QUuid::createUuid(), QStringLiteral("T"), QStringLiteral("m"), QStringLiteral("Act"), {} });
+    ASSERT_EQ(f.screen->shownAlert()->buttons().size(), 1);
+    EXPECT_EQ(f.screen->shownAlert()->buttons().front()->text(), QStringLiteral("OK"));
+}
+
+TEST(FeedScreen, ContextMenuOffersTheRowsActions)
+{
+    FeedScreenFixture f;
+    const QModelIndex index = f.screen->feedModel()->index(stackCount - 1);
+    std::unique_ptr<QMenu> menu(f.screen->makeContextMenu(index));
+    ASSERT_TRUE(menu);
+    QStringList titles;
+    for (QAction *action : menu->actions())
+        if (!action->isSeparator())
+            titles << action->text();
+    EXPECT_EQ(titles, (QStringList { QStringLiteral("Quick Look"), QStringLiteral("Copy Image"), QStringLiteral("Share Image…"),
+                          QStringLiteral("Mark Private"), QStringLiteral("Move to Trash") }));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // initial scan and the live watch, duplicates, the library-limit cutoff, a failed start and its
 // restart, and the import of files the user chose.
 
+#include "tests/App/ShellTestSupport.h"
 #include "tests/App/StoreLibraryLimitFakes.h"
 #include "tests/App/StoreTestSupport.h"
 #include "tests/Ingestion/IngestionTestSupport.h"
@@ -10,6 +11,9 @@
 #include "Ingestion/SpotlightError.h"
 #include "Ingestion/SpotlightSource.h"
 #include "Persistence/ScreenshotRow.h"
+#include "Platform/Power/FakePowerStateSource.h"
+#include "Platform/Thermal/FakeThermalStateSource.h"
+#include "Telemetry/TelemetryDefaults.h"
 #include "Persistence/Sql/SqlStatement.h"
 #include "tessaly/Import/ImportCoordinator.h"
 
@@ -36,6 +40,8 @@ protected:
         deps.fileStore = f.files.get();
         deps.clock = &f.clock;
         deps.settings = &settings;
+        deps.thermal = &thermal;
+        deps.power = &power;
         deps.makeSource = [this]() -> std::unique_ptr<ScreenshotFileSource> {
             auto source = std::make_unique<SpotlightSource>(f.clock, settings);
             source->setDefaultFolders({ { folder, false } });
@@ -43,6 +49,7 @@ protected:
             return source;
         };
         coordinator = std::make_unique<ImportCoordinator>(deps);
+        coordinator->setVisionIndexer(&indexer);
     }
     ~ImportCoordinatorTest() override
     {
@@ -70,6 +77,10 @@ protected:
     QString folder;
     StoreFixture f;
     QSettings settings;
+    FakeThermalStateSource thermal;
+    FakePowerStateSource power;
+    test::shell::CallLog log;
+    test::shell::FakeIndexer indexer { log };
     std::unique_ptr<ImportCoordinator> coordinator;
     SpotlightSource *lastSource = nullptr;
 };
@@ -195,6 +206,101 @@ TEST_F(ImportCoordinatorTest, ImportedFilesAreCountedAsNewDuplicateOrFailed)
     ASSERT_EQ(stored.size(), 2u);
     for (const auto &row : stored)
         EXPECT_TRUE(row.sourceLocalId.startsWith(QStringLiteral("file:")));
+}
+
+// ---- pacing by the machine's state ---------------------------------------------------------------
+
+struct PacingCase {
+    const char *name;
+    ThermalState thermal;
+    PowerState power;
+    bool held; // each file waits the warm pause
+};
+
+class ImportPacingTest : public ImportCoordinatorTest, public ::testing::WithParamInterface<PacingCase> { };
+
+TEST_P(ImportPacingTest, EachFileWaitsTheWarmPauseWhileTheMachineIsWarmOrSavesEnergy)
+{
+    thermal.setStateSilently(GetParam().thermal);
+    power.setState(GetParam().power);
+    writeFile(folder, QStringLiteral("Screenshot from 2024-05-01 10-00-00.png"), png(20, 10, 1));
+    wait(coordinator->start());
+    if (!GetParam().held) {
+        // Nothing moves the manual clock: the file must go through without any pause.
+        ASSERT_TRUE(test::processEventsUntil([&] { return rowCount() == 1; }));
+        return;
+    }
+    // The manual clock moves in steps of 50 ms; the file cannot arrive before the pause passed.
+    std::chrono::milliseconds advanced { 0 };
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        if (rowCount() == 1)
+            return true;
+        f.clock.advance(std::chrono::milliseconds(50));
+        advanced += std::chrono::milliseconds(50);
+        return false;
+    }));
+    EXPECT_GE(advanced, ImportCoordinator::warmPause);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ImportPacingTest,
+    ::testing::Values(PacingCase { "nominalOnMains", ThermalState::nominal, PowerState { false, false }, false },
+        PacingCase { "nominalPowerUnknown", ThermalState::nominal, PowerState {}, false },
+        PacingCase { "fair", ThermalState::fair, PowerState { false, false }, true },
+        PacingCase { "onBattery", ThermalState::nominal, PowerState { true, false }, true },
+        PacingCase { "powerSaver", ThermalState::nominal, PowerState { false, true }, true }),
+    [](const ::testing::TestParamInfo<PacingCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ImportCoordinatorTest, ASeriousThermalStateHoldsTheNextFileUntilTheStateChanges)
+{
+    thermal.setStateSilently(ThermalState::serious);
+    writeFile(folder, QStringLiteral("Screenshot from 2024-05-01 10-00-00.png"), png(20, 10, 1));
+    wait(coordinator->start());
+    ASSERT_TRUE(test::processEventsUntil([&] { return coordinator->importPlanned() == 1; }));
+    for (int step = 0; step < 40; ++step) {
+        f.clock.advance(std::chrono::milliseconds(100));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    EXPECT_EQ(rowCount(), 0) << "held while the machine runs hot";
+
+    thermal.setState(ThermalState::critical); // still hot: a notice alone lets nothing through
+    for (int step = 0; step < 10; ++step)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(rowCount(), 0);
+
+    thermal.setState(ThermalState::nominal);
+    ASSERT_TRUE(test::processEventsUntil([&] { return rowCount() == 1; }));
+}
+
+TEST_F(ImportCoordinatorTest, InLowPowerModeTheInitialScanStartsNoLaunchBackfill)
+{
+    power.setState(PowerState { true, true });
+    writeFile(folder, QStringLiteral("Screenshot from 2024-05-01 10-00-00.png"), png(20, 10, 1));
+    wait(coordinator->start());
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        f.clock.advance(std::chrono::milliseconds(50));
+        return bool(coordinator->lastImportSummary());
+    }));
+    EXPECT_FALSE(log.contains(QStringLiteral("indexer.backfill(0)")));
+
+    // Back on mains power the next initial scan starts one.
+    power.setState(PowerState { false, false });
+    writeFile(folder, QStringLiteral("Screenshot from 2024-05-01 10-00-01.png"), png(20, 10, 2));
+    wait(coordinator->requestRestart());
+    ASSERT_TRUE(test::processEventsUntil([&] { return log.contains(QStringLiteral("indexer.backfill(0)")); }));
+}
+
+TEST_F(ImportCoordinatorTest, TheFirstNewScreenshotOfAnInitialScanMarksTheFirstCaptureMilestone)
+{
+    const QString key = QStringLiteral("telemetry.firstValueReached.first_capture");
+    TelemetryDefaults::open()->remove(key);
+    startAndFinishInitialScan(); // an empty folder: nothing new
+    EXPECT_FALSE(TelemetryDefaults::open()->value(key).toBool());
+
+    writeFile(folder, QStringLiteral("Screenshot from 2024-05-01 10-00-00.png"), png(20, 10, 1));
+    wait(coordinator->requestRestart());
+    ASSERT_TRUE(test::processEventsUntil([&] { return bool(coordinator->lastImportSummary()); }));
+    EXPECT_EQ(coordinator->lastImportSummary()->newCount, 1);
+    EXPECT_TRUE(TelemetryDefaults::open()->value(key).toBool());
 }
 
 } // namespace

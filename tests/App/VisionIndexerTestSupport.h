@@ -5,6 +5,7 @@
 #include "Intelligence/VisionEngine.h"
 #include "Platform/Thermal/FakeThermalStateSource.h"
 #include "Platform/Vision/FakeVisionRecognizer.h"
+#include "Platform/Vision/OpenCVImageAnalyzer.h"
 #include "tessaly/Indexing/VisionIndexer.h"
 
 #include "Persistence/AppFileLocations.h"
@@ -41,7 +42,8 @@ class IndexerFixture : public StoreFixture {
 public:
     explicit IndexerFixture(int workers = 2, std::shared_ptr<VisionRecognizer> realRecognizer = {})
         : recognizer(std::make_shared<FakeVisionRecognizer>())
-        , engine(realRecognizer ? realRecognizer : recognizer, workers)
+        , engine(realRecognizer ? realRecognizer : recognizer, workers,
+              realRecognizer ? std::shared_ptr<ImageAnalyzer>(std::make_shared<OpenCVImageAnalyzer>()) : recognizer)
     {
         VisionIndexer::Dependencies deps;
         deps.store = store.get();

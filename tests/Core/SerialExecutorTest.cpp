@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
+#include <memory>
 #include <stdexcept>
 
 using namespace std::chrono_literals;
@@ -204,3 +206,100 @@ TEST(SerialExecutor, AnAbandonedItemNeverRunsAgainWhenWhatItAwaitedCompletes)
     EXPECT_EQ(*state, (QStringList { QStringLiteral("sleeping"), QStringLiteral("hopping") }));
 }
 
+
+namespace {
+
+// Counts the destruction of the frame that holds it.
+struct FrameWitness {
+    std::atomic<int> *destroyed;
+    ~FrameWitness() { ++*destroyed; }
+};
+
+struct ChainCounts {
+    std::atomic<int> destroyed { 0 };
+    std::atomic<int> continued { 0 };
+};
+
+// A chain of depth + 1 nested coroutines whose innermost one awaits leaf().
+QCoro::Task<> awaitAtDepth(int depth, ChainCounts &counts, const std::function<QCoro::Task<>()> &leaf)
+{
+    FrameWitness witness { &counts.destroyed };
+    if (depth == 0) {
+        auto waiting = leaf();
+        co_await waiting;
+    } else {
+        co_await awaitAtDepth(depth - 1, counts, leaf);
+    }
+    ++counts.continued;
+}
+
+} // namespace
+
+// Destroying the executor frees an item suspended deep in nested coroutines at an
+// executor-aware await: every frame's locals are destroyed, the captures released, and none of
+// the item's code runs again, whether the executor owns its thread or is bound to the main one
+// and whether the item sleeps or waits for another executor.
+TEST(SerialExecutor, AnAbandonedItemsFramesAreFreedWithoutRunningItsCode)
+{
+    struct Case {
+        const char *name;
+        bool bound;
+        bool hop;
+    };
+    for (const Case &c : { Case { "owned, sleeping", false, false }, Case { "owned, waiting for another executor", false, true },
+             Case { "bound, sleeping", true, false }, Case { "bound, waiting for another executor", true, true } }) {
+        SCOPED_TRACE(c.name);
+        ManualClock clock;
+        SerialExecutor other;
+        ChainCounts counts;
+        auto captured = std::make_shared<int>(0);
+        std::function<QCoro::Task<>()> leaf = [&]() -> QCoro::Task<> {
+            if (c.hop)
+                return other.run([&clock]() -> QCoro::Task<> { co_await clock.sleep(1h); });
+            return clock.sleep(1h);
+        };
+        std::unique_ptr<SerialExecutor> executor = c.bound ? SerialExecutor::boundTo(QCoreApplication::instance()->thread())
+                                                           : std::make_unique<SerialExecutor>();
+        std::atomic<bool> started { false };
+        auto item = executor->run([&, captured]() -> QCoro::Task<> {
+            started = true;
+            co_await awaitAtDepth(3, counts, leaf);
+            ++counts.continued;
+        });
+        ASSERT_TRUE(test::processEventsUntil([&] { return started.load(); }));
+        test::wait(executor->run([] {})); // the item is suspended by now
+        EXPECT_EQ(counts.destroyed.load(), 0);
+        executor.reset();
+        EXPECT_EQ(counts.destroyed.load(), 4);
+        EXPECT_EQ(captured.use_count(), 1);
+        EXPECT_THROW(test::wait(std::move(item)), SerialExecutor::Abandoned);
+        clock.advance(2h);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(counts.continued.load(), 0);
+    }
+}
+
+// A task that some Task object outside the item still owns is not the item's to free: the item's
+// own frames go, that task stays with its owner and never resumes the freed awaiter.
+TEST(SerialExecutor, AnAbandonedItemLeavesATaskOwnedElsewhereToItsOwner)
+{
+    ManualClock clock;
+    ChainCounts counts;
+    ChainCounts shared;
+    auto sharedTask = std::make_unique<QCoro::Task<>>();
+    auto executor = SerialExecutor::boundTo(QCoreApplication::instance()->thread());
+    auto item = executor->run([&]() -> QCoro::Task<> {
+        FrameWitness witness { &counts.destroyed };
+        *sharedTask = awaitAtDepth(0, shared, [&clock] { return clock.sleep(1h); });
+        co_await *sharedTask;
+        ++counts.continued;
+    });
+    test::wait(executor->run([] {}));
+    executor.reset();
+    EXPECT_EQ(counts.destroyed.load(), 1);
+    EXPECT_EQ(shared.destroyed.load(), 0);
+    EXPECT_THROW(test::wait(std::move(item)), SerialExecutor::Abandoned);
+    clock.advance(2h);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counts.continued.load() + shared.continued.load(), 0);
+}

@@ -67,12 +67,39 @@ TEST(ScreenshotFinder, ListsOnlyScreenshotFilesOfTheFolderItselfNewestFirst)
     const auto metas = ScreenshotFinder::list(ScreenshotFinder::Folder { dir.path(), false });
     // Creation is the birth time where the file system keeps it (then all are "now" and in
     // listing order), else the modification time; compare as a set and check the dates' order.
-    EXPECT_EQ(nameSet(metas),
-        (QSet<QString> { "old.png", "new.jpg", "SHOUT.HEIC", "line\nbreak.png" }));
+    // HEIC is listed (upper-case extension too) only where an image plugin reads it.
+    QSet<QString> expected { "old.png", "new.jpg", "line\nbreak.png" };
+    if (ScreenshotFinder::canReadHeif())
+        expected.insert(QStringLiteral("SHOUT.HEIC"));
+    EXPECT_EQ(nameSet(metas), expected);
     for (size_t i = 1; i < metas.size(); ++i)
         EXPECT_GE(metas[i - 1].createdAt, metas[i].createdAt);
     for (const auto &meta : metas)
         EXPECT_TRUE(meta.modifiedAt.isValid());
+}
+
+TEST(ScreenshotFinder, WithoutAHeifPluginHeicFilesAreSkippedWithOneLogLine)
+{
+    if (ScreenshotFinder::canReadHeif())
+        GTEST_SKIP() << "an image plugin reads HEIF here";
+    QTemporaryDir dir;
+    writeFile(dir.path(), QStringLiteral("Screenshot from 2024-05-01 10-00-00.heic"), QByteArray("heic bytes"));
+    writeFile(dir.path(), QStringLiteral("Screenshot from 2024-05-01 10-00-01.HEIF"), QByteArray("heif bytes"));
+    writeFile(dir.path(), QStringLiteral("Screenshot from 2024-05-01 10-00-02.png"), png(4, 4));
+    QStringList lines;
+    static QStringList *capture = nullptr;
+    capture = &lines;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+        if (capture && text.contains(QStringLiteral("HEIC")))
+            capture->append(text);
+    });
+    for (int pass = 0; pass < 2; ++pass)
+        EXPECT_EQ(names(ScreenshotFinder::list(ScreenshotFinder::Folder { dir.path(), false })),
+            QStringList { QStringLiteral("Screenshot from 2024-05-01 10-00-02.png") });
+    qInstallMessageHandler(previous);
+    capture = nullptr;
+    // Once per process: an earlier test may already have said it.
+    EXPECT_LE(lines.size(), 1);
 }
 
 TEST(ScreenshotFinder, APicturesFolderYieldsOnlyFilesWithScreenshotEvidence)

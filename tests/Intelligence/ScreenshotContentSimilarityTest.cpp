@@ -1,6 +1,5 @@
 #include "ClusterTestSupport.h"
 
-#include "Intelligence/FeaturePrintObservationCache.h"
 #include "Intelligence/ScreenshotContentSimilarity.h"
 #include "VisionTypes/FeaturePrint.h"
 
@@ -110,25 +109,6 @@ TEST(ContentSimilarity, SnapshotsAreComparedByTheirSafeText)
     b.ocrText.reset();
     EXPECT_EQ(Similarity::evaluate(RedactionSafeScreenshotSnapshot(a), RedactionSafeScreenshotSnapshot(b)),
         Similarity::unknown);
-}
-
-TEST(FeaturePrintObservationCache, ReusesDecodedPrintsWhileTheBytesAreUnchanged)
-{
-    FeaturePrintObservationCache cache;
-    const QUuid id = clusterID(1);
-    const auto first = cache.observation(id, printAt(1));
-    ASSERT_TRUE(first);
-    EXPECT_EQ(cache.observation(id, printAt(1)), first);
-    const auto changed = cache.observation(id, printAt(2));
-    ASSERT_TRUE(changed);
-    EXPECT_NE(changed, first);
-    EXPECT_EQ(changed->values().front(), 2.0f);
-    EXPECT_FALSE(cache.observation(id, QByteArray("abc")));
-    EXPECT_FALSE(cache.observation(id, QByteArray()));
-    // The oldest entry leaves once the cache is full.
-    for (uint32_t n = 2; n < 2 + FeaturePrintObservationCache::capacity; ++n)
-        cache.observation(clusterID(n), printAt(float(n)));
-    EXPECT_NE(cache.observation(id, printAt(2)), changed);
 }
 
 } // namespace

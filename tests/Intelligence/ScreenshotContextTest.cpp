@@ -98,3 +98,56 @@ TEST(ScreenshotContextTest, FromSnapshotCarriesOnlyTheSafeText)
 }
 
 } // namespace
+
+namespace {
+
+DetectedDataItem detected(DetectedDataItem::Kind kind, const QString &value, const QString &display)
+{
+    DetectedDataItem item;
+    item.kind = kind;
+    item.value = value;
+    item.display = display;
+    return item;
+}
+
+struct DetectedDataCase {
+    const char *name;
+    std::vector<DetectedDataItem> items;
+    std::vector<QString> phrases;
+};
+
+using Kind = DetectedDataItem::Kind;
+
+// Secrets are named by kind only; the raw value never appears; repeats collapse.
+TEST(ScreenshotContextTest, DetectedDataPhrasesNameSecretsByKindAndDropRepeats)
+{
+    const std::vector<DetectedDataCase> cases {
+        { "empty", {}, {} },
+        { "two codes",
+            { detected(Kind::code, QStringLiteral("123456"), QStringLiteral("123456")),
+                detected(Kind::code, QStringLiteral("654321"), QStringLiteral("654321")) },
+            { QStringLiteral("a verification code") } },
+        { "code then password",
+            { detected(Kind::code, QStringLiteral("1"), QStringLiteral("1")),
+                detected(Kind::password, QStringLiteral("hunter2"), QStringLiteral("hunter2")),
+                detected(Kind::iban, QStringLiteral("DE89370400440532013000"), QStringLiteral("DE89 3704")) },
+            { QStringLiteral("a verification code"), QStringLiteral("a password"),
+                QStringLiteral("a bank account number") } },
+        { "same link twice",
+            { detected(Kind::link, QStringLiteral("https://a.example/x"), QStringLiteral("a.example/x")),
+                detected(Kind::link, QStringLiteral("https://a.example/x?y"), QStringLiteral("a.example/x")) },
+            { QStringLiteral("link: a.example/x") } },
+        { "two phones",
+            { detected(Kind::phone, QStringLiteral("+49301"), QStringLiteral("+49 30 1")),
+                detected(Kind::phone, QStringLiteral("+49302"), QStringLiteral("+49 30 2")) },
+            { QStringLiteral("phone number: +49 30 1"), QStringLiteral("phone number: +49 30 2") } },
+        { "empty e-mail display, address",
+            { detected(Kind::email, QStringLiteral("a@b.c"), QString()),
+                detected(Kind::address, QStringLiteral("1 Main St"), QStringLiteral("1 Main St")) },
+            { QStringLiteral("email address: "), QStringLiteral("postal address: 1 Main St") } },
+    };
+    for (const DetectedDataCase &c : cases)
+        EXPECT_EQ(ScreenshotContext::detectedDataEntries(c.items), c.phrases) << c.name;
+}
+
+} // namespace

@@ -234,30 +234,47 @@ TEST_F(AppDatabaseFeedWindow, ObservedWindowCountsAgainOnlyWhenAColumnTheCountRe
     EXPECT_EQ(recorder.last().totalCount, 3);
 
     // A write on a connection of its own, which the library's change tracking never sees: only
-    // a count made anew shows it.
-    {
-        SqlConnection::Options options;
-        auto outside = SqlConnection::open(library.path(), options);
+    // a count made anew shows it. A rename refetches the rows and keeps the count. A fetch
+    // whose snapshot may hold a commit not yet reported to the observation counts anew (safe,
+    // only slower), so the reuse is shown over up to five attempts, each after another such
+    // write.
+    SqlConnection::Options options;
+    auto outside = SqlConnection::open(library.path(), options);
+    int64_t shown = 3;
+    bool reused = false;
+    bool firstPrivate = false;
+    for (int attempt = 1; attempt <= 5 && !reused; ++attempt) {
         outside->execute(
-            QStringLiteral("UPDATE screenshot SET isPrivate = 1 WHERE id = ?"), uuidText(sampleId(1)));
+            QStringLiteral("UPDATE screenshot SET isPrivate = 1 - isPrivate WHERE id = ?"), uuidText(sampleId(1)));
+        firstPrivate = !firstPrivate;
+        const QString name = QStringLiteral("renamed %1").arg(attempt);
+        const size_t delivered = recorder.values.size();
+        execute(QStringLiteral("UPDATE screenshot SET generatedName = '%1' WHERE id = '%2'")
+                    .arg(name, uuidText(sampleId(3))));
+        ASSERT_TRUE(recorder.waitFor(delivered + 1));
+        EXPECT_EQ(recorder.last().rows.front().generatedName, name);
+        const int64_t counted = firstPrivate ? 2 : 3;
+        EXPECT_TRUE(recorder.last().totalCount == shown || recorder.last().totalCount == counted);
+        reused = recorder.last().totalCount == shown && shown != counted;
+        shown = recorder.last().totalCount;
     }
-    // A rename refetches the rows and keeps the count.
-    execute(QStringLiteral("UPDATE screenshot SET generatedName = 'renamed' WHERE id = '%1'")
-                .arg(uuidText(sampleId(3))));
-    ASSERT_TRUE(recorder.waitFor(2));
-    EXPECT_EQ(recorder.last().rows.front().generatedName, QStringLiteral("renamed"));
-    EXPECT_EQ(recorder.last().totalCount, 3);
+    EXPECT_TRUE(reused);
+    outside.reset();
 
     // Moving a row to the trash changes a column the count reads: counted anew.
+    size_t delivered = recorder.values.size();
     execute(QStringLiteral("UPDATE screenshot SET trashedAt = '2025-05-01 00:00:00.000' WHERE id = '%1'")
                 .arg(uuidText(sampleId(2))));
-    ASSERT_TRUE(recorder.waitFor(3));
-    EXPECT_EQ(recorder.last().ids, sampleIds({ 3 }));
-    EXPECT_EQ(recorder.last().totalCount, 1);
+    ASSERT_TRUE(recorder.waitFor(delivered + 1));
+    EXPECT_EQ(recorder.last().ids, firstPrivate ? sampleIds({ 3 }) : sampleIds({ 3, 1 }));
+    EXPECT_EQ(recorder.last().totalCount, firstPrivate ? 1 : 2);
 
     // So does making a row visible again.
-    execute(QStringLiteral("UPDATE screenshot SET isPrivate = 0 WHERE id = '%1'").arg(uuidText(sampleId(1))));
-    ASSERT_TRUE(recorder.waitFor(4));
+    if (firstPrivate) {
+        delivered = recorder.values.size();
+        execute(QStringLiteral("UPDATE screenshot SET isPrivate = 0 WHERE id = '%1'").arg(uuidText(sampleId(1))));
+        ASSERT_TRUE(recorder.waitFor(delivered + 1));
+    }
     EXPECT_EQ(recorder.last().ids, sampleIds({ 3, 1 }));
     EXPECT_EQ(recorder.last().totalCount, 2);
     EXPECT_FALSE(recorder.error);

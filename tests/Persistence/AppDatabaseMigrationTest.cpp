@@ -97,7 +97,7 @@ TEST(AppDatabaseMigrate, SecondMigrateChangesNothing)
     library.insert(sampleScreenshot(1));
     const auto before = schemaOf(library);
     const auto applied = library.read([](SqlConnection &c) { return SqlMigrator::appliedIdentifiers(c); });
-    EXPECT_EQ(applied, (QStringList { QStringLiteral("v1"), QStringLiteral("v2") }));
+    EXPECT_EQ(applied, (QStringList { QStringLiteral("v1"), QStringLiteral("v2"), QStringLiteral("v3") }));
     library.db().migrate();
     library.open();
     EXPECT_EQ(schemaOf(library), before);
@@ -133,7 +133,7 @@ TEST(AppDatabaseMigrate, SchemaChangedByHandIsSavedThenErasedAndRecreated)
                        "CREATE TRIGGER __screenshot_fts_ad AFTER DELETE ON screenshot BEGIN "
                        "DELETE FROM screenshot_fts WHERE rowid = old.rowid; END"));
     expectErasedAfter("unknown migration recorded",
-        QStringLiteral("INSERT INTO tessaly_migrations (identifier) VALUES ('v3')"));
+        QStringLiteral("INSERT INTO tessaly_migrations (identifier) VALUES ('v4')"));
 }
 
 namespace {
@@ -193,7 +193,7 @@ TEST(AppDatabaseMigrate, FirstVersionLibraryKeepsEveryRowAndGainsTheLaterIndexes
     for (const QString &text : log.texts())
         EXPECT_TRUE(text.contains(QStringLiteral("readable by other users"))) << text.toStdString();
     EXPECT_EQ(library.read([](SqlConnection &c) { return SqlMigrator::appliedIdentifiers(c); }),
-        (QStringList { QStringLiteral("v1"), QStringLiteral("v2") }));
+        (QStringList { QStringLiteral("v1"), QStringLiteral("v2"), QStringLiteral("v3") }));
     const QStringList indexes = indexesOf(library);
     for (const QString &name : AppDatabaseSchema::v2IndexNames())
         EXPECT_TRUE(indexes.contains(name)) << qPrintable(name);
@@ -205,6 +205,9 @@ TEST(AppDatabaseMigrate, FirstVersionLibraryKeepsEveryRowAndGainsTheLaterIndexes
                   "SELECT COUNT(*) FROM screenshot INDEXED BY screenshot_visible_embedding WHERE trashedAt IS "
                   "NULL AND isPrivate = 0 AND sentenceEmbedding IS NOT NULL")),
         3);
+    // The counts of "v3" start from the rows present: 4 visible ones.
+    EXPECT_EQ(library.count(QStringLiteral("SELECT SUM(visible) FROM screenshot_visible_count")), 4);
+    EXPECT_EQ(wait(library.db().fetchWindow({}, {}, {}, {}, {}, {}, 1)).totalCount, 4);
 
     // Relaunching the upgraded library changes nothing either.
     library.close();

@@ -188,6 +188,7 @@ TEST(AppDatabaseSchema, HasExactlyTheTablesIndexesTriggersAndFullTextTable)
 {
     TempLibrary library;
     QStringList ownTables = AppDatabaseSchema::tableNames();
+    ownTables << AppDatabaseSchema::v3TableNames();
     ownTables << QStringLiteral("screenshot_fts") << QStringLiteral("tessaly_migrations");
     // The full-text table's own storage tables come with it.
     for (const char *suffix : { "config", "content", "data", "docsize", "idx" })
@@ -195,7 +196,8 @@ TEST(AppDatabaseSchema, HasExactlyTheTablesIndexesTriggersAndFullTextTable)
     EXPECT_EQ(namesOf(library, "table"), sorted(ownTables));
     EXPECT_EQ(namesOf(library, "index"),
         sorted(AppDatabaseSchema::indexNames() + AppDatabaseSchema::v2IndexNames()));
-    EXPECT_EQ(namesOf(library, "trigger"), sorted(AppDatabaseSchema::triggerNames()));
+    EXPECT_EQ(namesOf(library, "trigger"),
+        sorted(AppDatabaseSchema::triggerNames() + AppDatabaseSchema::v3TriggerNames()));
     EXPECT_TRUE(namesOf(library, "view").isEmpty());
 
     const QString fts = library.read([](SqlConnection &c) {

@@ -4,10 +4,8 @@ extern "C" {
 
 // Stack use-after-return detection makes every coroutine-heavy test several times slower; the
 // container-overflow check misfires when a container is grown by uninstrumented code (Qt) and read
-// by instrumented code.
-// The core/SQL and store sets check memory errors only: some of their tests end with database
-// reads still posted to the main thread, whose frames (and the pool they hold) are reported as
-// leaks at exit. The suppressions below name the leaks known when checks are turned on.
+// by instrumented code. Leaks are checked, except in the store's set (tests/CMakeLists.txt); the
+// suppressions below name the ones known on purpose.
 const char *__asan_default_options()
 {
 #ifdef TESSALY_SANITIZED_WITHOUT_LEAK_CHECK
@@ -18,18 +16,14 @@ const char *__asan_default_options()
 }
 
 // Known leaks, each on purpose:
-// - a coroutine work item abandoned by its executor's destruction is never run again, and its
-//   frame (with what it awaited) stays allocated: QCoro gives no way to free a chain of
-//   suspended frames from outside;
-// - the tests that abandon coroutines on purpose, and the read whose thread ended while it waited
-//   for a reader (its frame, which holds the pool, can never resume);
-// - what SQLite allocates inside a connection that one of the above keeps.
+// - a task that an abandoned work item awaited but did not own: its owner frees it, and here the
+//   test's owner never does;
+// - the read whose thread ended while it waited for a reader (its frame, which holds the pool,
+//   can never resume);
+// - what SQLite allocates inside a connection that the above keeps.
 const char *__lsan_default_suppressions()
 {
-    return "leak:tessaly::SerialExecutor::drive\n"
-           "leak:SerialExecutor_DestructionAbandonsSuspendedItems_Test\n"
-           "leak:SerialExecutor_BoundExecutorAbandonsQueuedWorkOnDestruction_Test\n"
-           "leak:SerialExecutor_AnAbandonedItemNeverRunsAgainWhenWhatItAwaitedCompletes_Test\n"
+    return "leak:SerialExecutor_AnAbandonedItemLeavesATaskOwnedElsewhereToItsOwner_Test\n"
            "leak:SqlDatabasePoolTest_AReaderHandedToAReadWhoseThreadEndedGoesBackToThePool_Test\n"
            "leak:libsqlite3.so\n";
 }

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
+#include <QTimer>
 #include <QEventLoop>
 
 #include <exception>
@@ -68,10 +69,15 @@ T wait(QCoro::Task<T> &&task)
 inline bool processEventsUntil(const std::function<bool()> &condition, int giveUpAfterMs = 10000)
 {
     QDeadlineTimer deadline(giveUpAfterMs);
+    // Waits in the event loop rather than spinning (the overload with a time limit ignores
+    // WaitForMoreEvents). A condition another thread makes true posts no event, so a short timer
+    // wakes the wait to look again.
+    QTimer wake;
+    wake.start(2);
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include "tests/support/TestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -66,6 +67,15 @@ void isolateUserFolders()
 QString isolatedHome()
 {
     return g_home ? g_home->path() : QString();
+}
+
+void finishPostedWork()
+{
+    // In rounds: a resumed awaiter may post its own awaiter's resumption in turn.
+    for (int round = 0; round < 16; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
 }
 
 } // namespace tessaly::test

@@ -14,4 +14,9 @@ void installCrashReporter();
 // The temporary home created by isolateUserFolders(); removed when the process exits.
 QString isolatedHome();
 
+// Runs whatever work the last test left posted to the main thread (answers of reads and work
+// items that finished as it ended), so that the frames and pools it holds are freed before the
+// leak check at exit. Called by the test mains after the last test.
+void finishPostedWork();
+
 } // namespace tessaly::test

@@ -15,5 +15,7 @@ int main(int argc, char **argv)
     ::setenv("QT_QPA_PLATFORM", x11Tests ? "xcb" : "offscreen", 0);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    tessaly::test::finishPostedWork();
+    return result;
 }

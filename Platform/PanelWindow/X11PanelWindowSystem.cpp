@@ -1,0 +1,246 @@
+#include "Platform/PanelWindow/X11PanelWindowSystem.h"
+
+#include "Core/Logging.h"
+#include "Platform/Windowing/WindowHints.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace tessaly {
+
+TESSALY_LOGGING_CATEGORY(lcPanelWindow, "focus")
+
+namespace {
+xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
+{
+    auto *reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+std::optional<uint32_t> cardinalProperty(xcb_connection_t *c, xcb_window_t window, xcb_atom_t atom, xcb_atom_t type)
+{
+    auto *reply = xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom, type, 0, 1), nullptr);
+    std::optional<uint32_t> value;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+        value = *static_cast<const uint32_t *>(xcb_get_property_value(reply));
+    std::free(reply);
+    return value;
+}
+
+xcb_connection_t *qtConnection()
+{
+    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+// The states the panel's windows carry: floating above normal windows, on every desktop, in
+// neither task bar nor pager.
+constexpr const char *panelStates[] = { "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
+    "_NET_WM_STATE_SKIP_PAGER" };
+} // namespace
+
+X11PanelWindowSystem::X11PanelWindowSystem(QObject *parent)
+    : PanelWindowSystem(parent)
+{
+    if (qGuiApp) {
+        for (QScreen *screen : QGuiApplication::screens())
+            watchScreen(screen);
+        connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen *screen) {
+            watchScreen(screen);
+            Q_EMIT screensChanged();
+        });
+        connect(qGuiApp, &QGuiApplication::screenRemoved, this, &PanelWindowSystem::screensChanged);
+        connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, &PanelWindowSystem::screensChanged);
+    }
+    openActiveWindowWatch();
+}
+
+X11PanelWindowSystem::~X11PanelWindowSystem()
+{
+    m_notifier.reset();
+    if (m_connection)
+        xcb_disconnect(m_connection);
+}
+
+void X11PanelWindowSystem::watchScreen(QScreen *screen)
+{
+    connect(screen, &QScreen::geometryChanged, this, &PanelWindowSystem::screensChanged);
+    connect(screen, &QScreen::availableGeometryChanged, this, &PanelWindowSystem::screensChanged);
+}
+
+double X11PanelWindowSystem::flipBase() const
+{
+    QScreen *primary = QGuiApplication::primaryScreen();
+    if (!primary)
+        return 0;
+    const QRect virtualArea = primary->virtualGeometry();
+    return virtualArea.y() + virtualArea.height();
+}
+
+QRect X11PanelWindowSystem::toNative(const QRectF &frame) const
+{
+    return QRectF(frame.x(), flipBase() - frame.y() - frame.height(), frame.width(), frame.height()).toAlignedRect();
+}
+
+QRectF X11PanelWindowSystem::fromNative(const QRect &geometry) const
+{
+    return QRectF(geometry.x(), flipBase() - geometry.y() - geometry.height(), geometry.width(), geometry.height());
+}
+
+std::vector<PanelScreen> X11PanelWindowSystem::screens() const
+{
+    std::vector<PanelScreen> result;
+    QScreen *primary = QGuiApplication::primaryScreen();
+    QList<QScreen *> all = QGuiApplication::screens();
+    if (primary && all.removeOne(primary))
+        all.prepend(primary);
+    for (QScreen *screen : std::as_const(all)) {
+        // Qt on X11 reports a zero-sized placeholder screen while no output is connected.
+        if (screen->geometry().isEmpty())
+            continue;
+        result.push_back({ screen->name(), fromNative(screen->geometry()), fromNative(screen->availableGeometry()) });
+    }
+    return result;
+}
+
+std::optional<QPointF> X11PanelWindowSystem::pointerLocation() const
+{
+    if (!QGuiApplication::primaryScreen())
+        return std::nullopt;
+    const QPoint at = QCursor::pos();
+    return QPointF(at.x(), flipBase() - at.y());
+}
+
+bool X11PanelWindowSystem::mouseButtonsPressed() const
+{
+    return QGuiApplication::mouseButtons() != Qt::NoButton;
+}
+
+void X11PanelWindowSystem::preparePanelWindow(QWindow &window)
+{
+    WindowHints::setOnAllDesktops(window);
+    xcb_connection_t *connection = qtConnection();
+    if (!connection)
+        return;
+    const auto id = xcb_window_t(window.winId());
+    const xcb_atom_t stateAtom = internAtom(connection, "_NET_WM_STATE");
+    if (stateAtom == XCB_ATOM_NONE)
+        return;
+    std::vector<xcb_atom_t> wanted;
+    for (const char *name : panelStates)
+        if (const xcb_atom_t atom = internAtom(connection, name); atom != XCB_ATOM_NONE)
+            wanted.push_back(atom);
+    if (!window.isVisible()) {
+        // An unmapped window states its wishes in the property; Qt keeps atoms it does not manage
+        // when it writes its own before mapping.
+        auto *reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, id, stateAtom, XCB_ATOM_ATOM, 0, 64), nullptr);
+        std::vector<xcb_atom_t> states;
+        if (reply && reply->format == 32) {
+            const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+            states.assign(atoms, atoms + xcb_get_property_value_length(reply) / 4);
+        }
+        std::free(reply);
+        for (xcb_atom_t atom : wanted)
+            if (std::find(states.begin(), states.end(), atom) == states.end())
+                states.push_back(atom);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, stateAtom, XCB_ATOM_ATOM, 32,
+            uint32_t(states.size()), states.data());
+    } else {
+        // A mapped window asks the window manager, two states per message.
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        for (size_t i = 0; i < wanted.size(); i += 2) {
+            xcb_client_message_event_t event {};
+            event.response_type = XCB_CLIENT_MESSAGE;
+            event.format = 32;
+            event.window = id;
+            event.type = stateAtom;
+            event.data.data32[0] = 1; // add
+            event.data.data32[1] = wanted[i];
+            event.data.data32[2] = i + 1 < wanted.size() ? wanted[i + 1] : 0;
+            event.data.data32[3] = 1; // from a normal application
+            xcb_send_event(connection, 0, root,
+                XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                reinterpret_cast<const char *>(&event));
+        }
+    }
+    xcb_flush(connection);
+}
+
+std::optional<qint64> X11PanelWindowSystem::activeWindowPid() const
+{
+    return m_activePid;
+}
+
+void X11PanelWindowSystem::openActiveWindowWatch()
+{
+    if (!qtConnection())
+        return;
+    // A connection of our own: selecting property changes on the root window through Qt's
+    // connection would replace the event mask Qt chose for it.
+    m_connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(m_connection)) {
+        qCWarning(lcPanelWindow) << "activeWindowWatch: cannot connect to the X server";
+        xcb_disconnect(m_connection);
+        m_connection = nullptr;
+        return;
+    }
+    m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    m_activeAtom = internAtom(m_connection, "_NET_ACTIVE_WINDOW");
+    m_pidAtom = internAtom(m_connection, "_NET_WM_PID");
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(m_connection);
+    m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &X11PanelWindowSystem::readEvents);
+    readActiveWindow();
+}
+
+void X11PanelWindowSystem::readEvents()
+{
+    if (!m_connection)
+        return;
+    bool activeChanged = false;
+    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+            const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
+            if (notify->window == m_root && notify->atom == m_activeAtom)
+                activeChanged = true;
+        }
+        std::free(event);
+    }
+    if (xcb_connection_has_error(m_connection)) {
+        qCWarning(lcPanelWindow) << "activeWindowWatch: the X connection broke";
+        m_notifier.reset();
+        xcb_disconnect(m_connection);
+        m_connection = nullptr;
+        return;
+    }
+    if (activeChanged) {
+        readActiveWindow();
+        Q_EMIT activeWindowChanged();
+    }
+}
+
+void X11PanelWindowSystem::readActiveWindow()
+{
+    m_activePid.reset();
+    const std::optional<uint32_t> window = cardinalProperty(m_connection, m_root, m_activeAtom, XCB_ATOM_WINDOW);
+    if (!window || *window == 0)
+        return;
+    if (const std::optional<uint32_t> pid = cardinalProperty(m_connection, *window, m_pidAtom, XCB_ATOM_CARDINAL))
+        m_activePid = qint64(*pid);
+}
+
+} // namespace tessaly

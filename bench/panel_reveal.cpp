@@ -1,0 +1,219 @@
+// The history panel's speed goals, each beside its floor, with a library of 10,000 screenshots:
+//   - hot key to panel fully shown (the slide ended at its shown frame): under 250 ms, for the
+//     first press after launch (the window and its feed were built by the launch, as the
+//     program does once onboarding is done, but never shown) and for later presses;
+//   - the slide's first animation frame: within 30 ms of the press;
+//   - the slide's frames (counter `frames`, 150 ms at the display's rate, about 9 at 60 Hz).
+// Needs an X server with a window manager (the real desktop layer places the window):
+//
+//   ninja -C build bench_panel_reveal && xvfb-run -a -s "-screen 0 1920x1080x24" sh -c
+//     'openbox & sleep 1; build/bench/bench_panel_reveal --benchmark_counters_tabular=true'
+
+#include "Core/Clock.h"
+#include "Persistence/AppDatabase.h"
+#include "Persistence/ScreenshotRow.h"
+#include "Platform/Appearance/FakeMotionPreferenceSource.h"
+#include "Platform/PanelWindow/X11PanelWindowSystem.h"
+#include "tessaly/Feed/MacGridViewModel.h"
+#include "tessaly/FileStore/FileStore.h"
+#include "tessaly/FileStore/FreeSpaceProbe.h"
+#include "tessaly/FileStore/ThumbnailCache.h"
+#include "tessaly/Panel/HistoryPanel.h"
+#include "tessaly/Panel/HistoryPanelController.h"
+#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/Shell/HistoryPanelPresenter.h"
+#include "tessaly/Shell/InProcessNotificationCenter.h"
+#include "tessaly/Store/ScreenshotStore.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QTemporaryDir>
+
+using namespace tessaly;
+
+namespace {
+
+QApplication &application()
+{
+    static int argc = 1;
+    static char name[] = "bench_panel_reveal";
+    static char *argv[] = { name, nullptr };
+    // Never destroyed: the panel's windows and database end with the process.
+    static QApplication *app = new QApplication(argc, argv);
+    return *app;
+}
+
+class PlentyOfSpace : public FreeSpaceProbe {
+public:
+    std::optional<int64_t> availableBytes(const QString &) override { return int64_t(1) << 40; }
+};
+
+struct PanelHarness {
+    PanelHarness()
+    {
+        application();
+        settingsFile = std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+        settings = std::make_unique<AppSettings>(*settingsFile, nullptr, [] { return true; });
+        auto open = AppDatabase::open(dir.filePath(QStringLiteral("tessaly.sqlite")), Clock::system());
+        database = QCoro::waitFor(open);
+        database->migrate();
+        std::vector<Screenshot> rows;
+        QDateTime at = QDateTime(QDate(2025, 1, 1), QTime(8, 0), Qt::UTC);
+        for (int i = 0; i < 10'000; ++i) {
+            at = at.addSecs(i % 4 == 0 ? 400 : 6);
+            Screenshot s(QUuid::createUuid());
+            s.createdAt = at;
+            s.source = i % 5 == 0 ? Screenshot::Source::iphone : Screenshot::Source::macos;
+            s.width = 2880;
+            s.height = 1800;
+            s.sha256 = QByteArray::number(i).rightJustified(32, '0');
+            s.generatedName = QStringLiteral("Screenshot %1").arg(i);
+            s.thumbnailPath = dir.filePath(QStringLiteral("missing-%1.png").arg(i));
+            rows.push_back(std::move(s));
+        }
+        auto write = database->dbWriter().write([rows](SqlConnection &c) {
+            for (const Screenshot &s : rows)
+                ScreenshotRow::insert(c, s);
+        });
+        QCoro::waitFor(write);
+        files = std::make_unique<FileStore>(dir.filePath(QStringLiteral("t")), dir.filePath(QStringLiteral("o")),
+            std::make_shared<PlentyOfSpace>());
+        ScreenshotStore::Services services;
+        services.settings = settings.get();
+        services.fileStore = files.get();
+        store = std::make_unique<ScreenshotStore>(database, services);
+        store->startObserving();
+        store->startWindowObservation();
+        while (!store->hasLoadedInitial())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        cache = std::make_unique<ThumbnailCache>(Clock::system(), nullptr, uint64_t(1) << 30);
+
+        HistoryPanel::Dependencies deps;
+        deps.store = [this] { return store.get(); };
+        deps.settings = settings.get();
+        deps.clock = &Clock::system();
+        deps.notifications = &notifications;
+        deps.windowSystem = &windows;
+        deps.motion = &motion;
+        deps.thumbnails = cache.get();
+        deps.ownPid = QCoreApplication::applicationPid();
+        deps.onboardingDone = [] { return true; };
+        panel = std::make_unique<HistoryPanel>(std::move(deps));
+        HistoryPanelPresenter::Dependencies presenterDeps;
+        presenterDeps.surface = panel.get();
+        presenterDeps.servicesReady = [] { return true; };
+        presenterDeps.contentInstalled = [] { return true; };
+        presenter = std::make_unique<HistoryPanelPresenter>(std::move(presenterDeps));
+        // The launch builds the window once onboarding is done; the feed loads behind it.
+        QElapsedTimer built;
+        built.start();
+        presenter->ensureHistoryPanelWindow();
+        windowBuiltMs = built.nsecsElapsed() / 1e6;
+        while (panel->viewModel()->filtered().empty())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+
+    // One press of the panel hot key until the slide ended; the times in milliseconds.
+    struct Press {
+        double shownMs = 0;
+        double firstFrameMs = -1;
+        int frames = 0;
+    };
+    Press press()
+    {
+        Press result;
+        QElapsedTimer timer;
+        bool done = false;
+        QObject context;
+        QObject::connect(&panel->controller(), &HistoryPanelController::slideStepped, &context, [&] {
+            if (result.firstFrameMs < 0)
+                result.firstFrameMs = timer.nsecsElapsed() / 1e6;
+            ++result.frames;
+        });
+        QObject::connect(&panel->controller(), &HistoryPanelController::revealCompleted, &context, [&] { done = true; });
+        timer.start();
+        presenter->togglePanel();
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        result.shownMs = timer.nsecsElapsed() / 1e6;
+        return result;
+    }
+    void putAway()
+    {
+        panel->hidePanelImmediately();
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<QSettings> settingsFile;
+    std::unique_ptr<AppSettings> settings;
+    std::shared_ptr<AppDatabase> database;
+    std::unique_ptr<FileStore> files;
+    std::unique_ptr<ScreenshotStore> store;
+    std::unique_ptr<ThumbnailCache> cache;
+    InProcessNotificationCenter notifications;
+    X11PanelWindowSystem windows;
+    FakeMotionPreferenceSource motion { false };
+    std::unique_ptr<HistoryPanel> panel;
+    std::unique_ptr<HistoryPanelPresenter> presenter;
+    double windowBuiltMs = 0;
+};
+
+// Lives until the process ends: its windows and database go down with the program, as in the app.
+PanelHarness &harness()
+{
+    static PanelHarness *made = new PanelHarness;
+    return *made;
+}
+
+void report(benchmark::State &state, const PanelHarness::Press &press)
+{
+    state.counters["shown_ms"] = press.shownMs;
+    state.counters["goal_shown_ms"] = 250;
+    state.counters["first_frame_ms"] = press.firstFrameMs;
+    state.counters["goal_first_frame_ms"] = 30;
+    state.counters["frames"] = press.frames;
+}
+
+// The first press shows the window for the first time (native window mapped, feed laid out).
+void hotKeyToShownFirstPress(benchmark::State &state)
+{
+    PanelHarness &h = harness();
+    PanelHarness::Press press;
+    for (auto _ : state) {
+        press = h.press();
+        state.SetIterationTime(press.shownMs / 1000);
+        h.putAway();
+    }
+    report(state, press);
+    state.counters["window_built_at_launch_ms"] = h.windowBuiltMs;
+}
+BENCHMARK(hotKeyToShownFirstPress)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void hotKeyToShown(benchmark::State &state)
+{
+    PanelHarness &h = harness();
+    double worstFirstFrame = 0, worstShown = 0;
+    int fewestFrames = 1 << 20;
+    for (auto _ : state) {
+        const PanelHarness::Press press = h.press();
+        state.SetIterationTime(press.shownMs / 1000);
+        worstFirstFrame = std::max(worstFirstFrame, press.firstFrameMs);
+        worstShown = std::max(worstShown, press.shownMs);
+        fewestFrames = std::min(fewestFrames, press.frames);
+        h.putAway();
+    }
+    state.counters["worst_shown_ms"] = worstShown;
+    state.counters["goal_shown_ms"] = 250;
+    state.counters["worst_first_frame_ms"] = worstFirstFrame;
+    state.counters["goal_first_frame_ms"] = 30;
+    state.counters["fewest_frames"] = fewestFrames;
+}
+BENCHMARK(hotKeyToShown)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "VisionTypes/OCRLine.h"
+#include "VisionTypes/SalientCrop.h"
+#include "VisionTypes/Screenshot.h"
+
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+#include <vector>
+
+namespace tessaly {
+
+// Where a card's image goes: the crop of an aspect-filled thumbnail and the mapping of
+// recognised-text boxes onto the same visible part, so highlights sit on the words shown.
+struct FeedCellGeometry {
+    // The crop alignment of a card: the stored saliency rectangle's alignment when the record
+    // has one, else the centre. The one place the feed reads saliency.
+    static SalientCrop::Alignment cropAlignment(const Screenshot &screenshot);
+
+    // The part of an image of `imageSize` that fills `target` (aspect fill), placed by `alignment`.
+    static QRectF fillSourceRect(const QSizeF &imageSize, const QSizeF &target, SalientCrop::Alignment alignment);
+
+    // A box normalised to the image (origin lower left) in the coordinates of `target`, for an
+    // image of `imageSize` pixels drawn aspect-filled with `alignment`.
+    static QRectF mapNormalizedBox(
+        const Rect &box, const QSizeF &imageSize, const QRectF &target, SalientCrop::Alignment alignment);
+
+    // The boxes, normalised to the image, of the parts of `lines` that contain a term of `query`
+    // (case-insensitive; terms split at white space). The box of a match inside a line is its
+    // share of the line's characters. Nothing for a blank query.
+    static std::vector<Rect> searchHighlightBoxes(const std::vector<OCRLine> &lines, const QString &query);
+};
+
+} // namespace tessaly

@@ -1,0 +1,450 @@
+// The feed screen's surroundings: the feed area's states, the progress strip, the one-time
+// multi-selection hint, hand-off requests, the row actions, the context menu and image sharing.
+
+#include "tessaly/Feed/FeedScreen.h"
+
+#include "Telemetry/ActionFailureReporter.h"
+#include "Telemetry/AnalyticsBucket.h"
+#include "Telemetry/FirstValueMilestones.h"
+#include "Telemetry/TelemetryService.h"
+#include "tessaly/Feed/FeedFileExport.h"
+#include "tessaly/Feed/FeedListModel.h"
+#include "tessaly/Feed/FeedSharePicker.h"
+#include "tessaly/Feed/MacGridViewModel.h"
+#include "tessaly/Feed/UploadProgressStrip.h"
+#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/Shell/InProcessNotificationCenter.h"
+#include "tessaly/Stacks/SharePreparingOverlay.h"
+#include "tessaly/Store/StoreServices.h"
+#include "tessaly/UIKit/RestoreOriginalConfirmation.h"
+#include "tessaly/UIKit/ToastHUD.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace tessaly {
+
+namespace {
+
+int64_t totalOf(const ScreenshotStore &store)
+{
+    return store.totalSourceCount();
+}
+
+} // namespace
+
+FeedArea FeedScreen::feedAreaFor(
+    bool hasLoadedInitial, bool filteredEmpty, bool libraryEmpty, std::optional<bool> cloudAvailable)
+{
+    if (!hasLoadedInitial && filteredEmpty)
+        return FeedArea::loading;
+    if (libraryEmpty && cloudAvailable == false)
+        return FeedArea::noCloud;
+    if (libraryEmpty)
+        return FeedArea::noScreenshots;
+    return FeedArea::feed;
+}
+
+void FeedScreen::buildPanelParts()
+{
+    auto *layout = static_cast<QVBoxLayout *>(this->layout());
+
+    // The state card the feed area shows instead of the rows.
+    m_stateCard = new QWidget(this);
+    m_stateCard->setObjectName(QStringLiteral("feedStateCard"));
+    auto *cardLayout = new QVBoxLayout(m_stateCard);
+    cardLayout->setContentsMargins(20, 20, 20, 20);
+    cardLayout->addStretch(1);
+    m_stateSpinner = new QProgressBar(m_stateCard);
+    static_cast<QProgressBar *>(m_stateSpinner)->setRange(0, 0);
+    static_cast<QProgressBar *>(m_stateSpinner)->setTextVisible(false);
+    m_stateSpinner->setAccessibleName(tr("Loading"));
+    m_stateTitle = new QLabel(m_stateCard);
+    m_stateTitle->setTextFormat(Qt::PlainText);
+    m_stateTitle->setAlignment(Qt::AlignCenter);
+    QFont bold = m_stateTitle->font();
+    bold.setBold(true);
+    m_stateTitle->setFont(bold);
+    m_stateMessage = new QLabel(m_stateCard);
+    m_stateMessage->setTextFormat(Qt::PlainText);
+    m_stateMessage->setAlignment(Qt::AlignCenter);
+    m_stateMessage->setWordWrap(true);
+    cardLayout->addWidget(m_stateSpinner);
+    cardLayout->addWidget(m_stateTitle);
+    cardLayout->addWidget(m_stateMessage);
+    cardLayout->addStretch(1);
+    m_area->addWidget(m_stateCard);
+
+    if (m_neighbours.progress) {
+        m_strip = new UploadProgressStrip(*m_neighbours.progress, this);
+        layout->insertWidget(1, m_strip);
+    }
+
+    m_hint = new QWidget(this);
+    m_hint->setObjectName(QStringLiteral("multiSelectionHint"));
+    m_hint->setAccessibleName(tr("Multi-selection hint"));
+    auto *hintLayout = new QHBoxLayout(m_hint);
+    auto *hintText = new QLabel(
+        tr("Ctrl-click to select several screenshots, then drag them out or press Ctrl+C to copy them."), m_hint);
+    hintText->setTextFormat(Qt::PlainText);
+    hintText->setWordWrap(true);
+    auto *gotIt = new QPushButton(tr("Got It"), m_hint);
+    hintLayout->addWidget(hintText, 1);
+    hintLayout->addWidget(gotIt);
+    connect(gotIt, &QPushButton::clicked, m_hint, &QWidget::hide);
+    m_hint->hide();
+    layout->addWidget(m_hint);
+
+    m_shareOverlay = new SharePreparingOverlay(this);
+    m_shareOverlay->hide();
+
+    ScreenshotStore &store = m_viewModel.store();
+    for (auto signal : { &ScreenshotStore::hasLoadedInitialChanged, &ScreenshotStore::allLoadedChanged,
+             &ScreenshotStore::sourceCountsChanged, &ScreenshotStore::iCloudAvailableChanged })
+        connect(&store, signal, this, &FeedScreen::updateFeedArea);
+    connect(&m_viewModel, &MacGridViewModel::filteredChanged, this, &FeedScreen::updateFeedArea);
+    connect(&store, &ScreenshotStore::sourceCountsChanged, this, [this] {
+        if (isVisible() && (!m_neighbours.isPanelVisible || m_neighbours.isPanelVisible()))
+            offerMultiSelectionHint(totalOf(m_viewModel.store()));
+    });
+    connect(&m_viewModel, &MacGridViewModel::feedApplied, this, &FeedScreen::resolveHandoff);
+    if (InProcessNotificationCenter *notifications = m_neighbours.notifications) {
+        FeedRows::observeHandoffRequests(*notifications, this, [this](FeedHandoffRequest request) { handOff(request); });
+        connect(notifications, &InProcessNotificationCenter::posted, this, [this](const QString &name) {
+            if (name != QLatin1String("tessaly.panelDidReveal"))
+                return;
+            if (totalOf(m_viewModel.store()) > 1)
+                offerMultiSelectionHint(totalOf(m_viewModel.store()));
+            m_view->setFocus(Qt::OtherFocusReason);
+        });
+    }
+
+    QPointer<FeedScreen> self(this);
+    m_rowActions.openPreview = [this](const Screenshot &shot, QRect, bool) {
+        if (!m_neighbours.openPreview)
+            return;
+        m_viewModel.setPreviewShot(shot);
+        m_neighbours.openPreview(shot);
+    };
+    m_rowActions.editShot = [this](const Screenshot &shot) {
+        if (shot.canEdit() && m_neighbours.editShot)
+            m_neighbours.editShot(shot);
+    };
+    m_rowActions.restoreOriginal = [this](const Screenshot &shot) { restoreOriginal(shot); };
+    m_rowActions.shareShot = [this](const Screenshot &shot, QRect anchor) {
+        if (m_neighbours.shareShot)
+            m_neighbours.shareShot(shot, anchor);
+    };
+    m_rowActions.shareImage = [this](const Screenshot &shot, QRect) { shareImage(shot); };
+    m_rowActions.closeQuickLookForClick = [this] { m_view->setFocus(Qt::OtherFocusReason); };
+    m_rowActions.requestTrashConfirm = [this](const QString &, std::function<void()>) { requestTrashOfSelection(); };
+    m_rowActions.batchCopyImages = [this](const QSet<QUuid> &ids) { batchCopyImages(ids); };
+    m_rowActions.batchShareImages = [this](const QSet<QUuid> &ids, QRect) { batchShareImages(ids); };
+    m_rowActions.batchTrash = [this](const QSet<QUuid> &ids, const QString &source) { batchTrash(ids, source); };
+    m_rowActions.markPrivate = [this](const QUuid &id, bool isPrivate) { markPrivate(id, isPrivate); };
+
+    updateFeedArea();
+}
+
+void FeedScreen::updateFeedArea()
+{
+    const ScreenshotStore &store = m_viewModel.store();
+    // A filter or a search that finds nothing is an empty result, not an empty library.
+    const bool libraryEmpty = store.allLoaded().empty() && totalOf(store) == 0 && !m_viewModel.activeFilter()
+        && m_viewModel.searchQuery().trimmed().isEmpty();
+    const FeedArea area = feedAreaFor(
+        store.hasLoadedInitial(), m_viewModel.filtered().empty(), libraryEmpty, store.iCloudAvailable());
+    switch (area) {
+    case FeedArea::loading:
+        m_stateTitle->clear();
+        m_stateMessage->clear();
+        break;
+    case FeedArea::noCloud:
+        m_stateTitle->setText(tr("Sync Is Not Available"));
+        m_stateMessage->setText(tr("Sign in to your cloud account to keep screenshots on all your devices. "
+                                   "Screenshots you take here still appear."));
+        break;
+    case FeedArea::noScreenshots:
+        m_stateTitle->setText(tr("No Screenshots Yet"));
+        m_stateMessage->setText(tr("Take a screenshot and it appears here."));
+        break;
+    case FeedArea::feed:
+        break;
+    }
+    m_stateSpinner->setVisible(area == FeedArea::loading);
+    m_stateCard->setAccessibleName(area == FeedArea::loading ? tr("Loading") : m_stateTitle->text());
+    m_area->setCurrentWidget(area == FeedArea::feed ? static_cast<QWidget *>(m_view) : m_stateCard);
+    if (area != m_feedArea) {
+        m_feedArea = area;
+        Q_EMIT feedAreaChanged();
+    }
+}
+
+QCoro::Task<> FeedScreen::refreshCloudAvailability()
+{
+    CloudAccountStatusSource *source = m_viewModel.store().services().accountStatus;
+    if (!source)
+        co_return;
+    QPointer<FeedScreen> self(this);
+    auto ask = source->accountStatus(std::chrono::seconds(5));
+    const std::optional<CloudAccountStatus> status = co_await ask;
+    if (!self)
+        co_return;
+    // No answer in time says nothing about the account: the state becomes unknown, not "unavailable".
+    self->m_viewModel.store().setICloudAvailable(
+        status ? std::optional<bool>(*status == CloudAccountStatus::available) : std::nullopt);
+}
+
+void FeedScreen::offerMultiSelectionHint(int64_t total)
+{
+    AppSettings &settings = m_viewModel.settings();
+    if (total <= 1 || settings.macMultiSelectionHintShown())
+        return;
+    settings.setMacMultiSelectionHintShown(true);
+    m_hint->show();
+}
+
+void FeedScreen::chooseScope(std::optional<ScreenshotSource> source)
+{
+    m_viewModel.setActiveFilter(source);
+    if (!source)
+        return;
+    QString device;
+    switch (*source) {
+    case ScreenshotSource::iphone:
+        device = QStringLiteral("iphone");
+        break;
+    case ScreenshotSource::ipad:
+        device = QStringLiteral("ipad");
+        break;
+    case ScreenshotSource::macos:
+        device = QStringLiteral("mac");
+        break;
+    case ScreenshotSource::watch:
+        device = QStringLiteral("watch");
+        break;
+    default:
+        return;
+    }
+    TelemetryService::track(QStringLiteral("search_filter_applied"), { { QStringLiteral("device_filter"), device } });
+}
+
+void FeedScreen::handOff(FeedHandoffRequest request)
+{
+    m_pendingHandoff = request;
+    resolveHandoff();
+}
+
+void FeedScreen::resolveHandoff()
+{
+    if (!m_pendingHandoff)
+        return;
+    const FeedHandoffRequest request = *m_pendingHandoff;
+    const auto &feed = m_viewModel.filtered();
+    const auto found = std::find_if(
+        feed.begin(), feed.end(), [&request](const Screenshot &shot) { return shot.id() == request.screenshotID; });
+    if (found == feed.end())
+        return; // kept until the screenshot reaches the feed
+    m_pendingHandoff.reset();
+    const Screenshot shot = *found;
+    m_viewModel.selectSingle(shot);
+    if (const auto row = m_model->rowOfScreenshot(shot.id()))
+        m_view->scrollTo(m_model->index(*row), QAbstractItemView::PositionAtCenter);
+    if (request.openPreview && m_neighbours.openPreview) {
+        m_viewModel.setPreviewShot(shot);
+        m_neighbours.openPreview(shot);
+    }
+}
+
+void FeedScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refreshCloudAvailability();
+    if (!m_neighbours.isPanelVisible || m_neighbours.isPanelVisible())
+        offerMultiSelectionHint(totalOf(m_viewModel.store()));
+}
+
+void FeedScreen::hideEvent(QHideEvent *event)
+{
+    FeedRows::hoveredFeedRowID.reset();
+    FeedRows::feedIsScrolling = false;
+    QWidget::hideEvent(event);
+}
+
+// ---- row actions -------------------------------------------------------------------------------
+
+QRect FeedScreen::panelRectOf(const QModelIndex &index) const
+{
+    const QRect rect = m_view->visualRect(index);
+    return QRect(m_view->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+}
+
+QMenu *FeedScreen::makeContextMenu(const QModelIndex &index)
+{
+    const GridDisplayItem *item = m_model->itemAt(index.row());
+    if (!item)
+        return nullptr;
+    const Screenshot shot = item->coverScreenshot();
+    const QRect anchor = panelRectOf(index);
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QSet<QUuid> selection = m_viewModel.allSelectedIDs();
+    const bool batch = selection.size() >= 2 && selection.contains(shot.id());
+    if (batch) {
+        menu->addAction(tr("Copy %1 Images").arg(selection.size()), this, [this, selection] { m_rowActions.batchCopyImages(selection); });
+        menu->addAction(tr("Share %1 Images…").arg(selection.size()), this,
+            [this, selection, anchor] { m_rowActions.batchShareImages(selection, anchor); });
+        menu->addSeparator();
+        menu->addAction(tr("Move %1 to Trash").arg(selection.size()), this, [this] { requestTrashOfSelection(); });
+        return menu;
+    }
+    if (m_neighbours.openPreview)
+        menu->addAction(tr("Quick Look"), this, [this, shot, anchor] { m_rowActions.openPreview(shot, anchor, true); });
+    if (m_neighbours.editShot && shot.canEdit())
+        menu->addAction(tr("Edit"), this, [this, shot] { m_rowActions.editShot(shot); });
+    menu->addAction(tr("Copy Image"), this, [this, shot] {
+        m_viewModel.selectSingle(shot);
+        copySelection();
+    });
+    menu->addAction(tr("Share Image…"), this, [this, shot, anchor] { m_rowActions.shareImage(shot, anchor); });
+    if (m_neighbours.shareShot)
+        menu->addAction(tr("Share Link…"), this, [this, shot, anchor] { m_rowActions.shareShot(shot, anchor); });
+    if (shot.isOwned()) {
+        const bool makePrivate = !shot.isPrivate;
+        menu->addAction(makePrivate ? tr("Mark Private") : tr("Remove Private"), this,
+            [this, id = shot.id(), makePrivate] { m_rowActions.markPrivate(id, makePrivate); });
+    }
+    if (shot.hasAnnotations() && shot.canEdit())
+        menu->addAction(tr("Restore Original…"), this, [this, shot] { m_rowActions.restoreOriginal(shot); });
+    if (!shot.isReadOnlyShare()) {
+        menu->addSeparator();
+        menu->addAction(tr("Move to Trash"), this, [this, shot] {
+            m_viewModel.selectSingle(shot);
+            requestTrashOfSelection();
+        });
+    }
+    return menu;
+}
+
+QCoro::Task<> FeedScreen::markPrivate(QUuid id, bool isPrivate)
+{
+    QPointer<FeedScreen> self(this);
+    auto writing = m_viewModel.store().markPrivate(id, isPrivate);
+    const bool written = co_await writing;
+    if (!self)
+        co_return;
+    if (!written) {
+        // A failed write is not reported as done.
+        ActionFailureReporter::report(QStringLiteral("mac_grid_mark_private"), QStringLiteral("Mark private failed"));
+        self->toasts().show(ToastKind::failed(isPrivate ? tr("Couldn't mark as private") : tr("Couldn't remove private")));
+        co_return;
+    }
+    self->toasts().show(isPrivate ? ToastKind::markedPrivate() : ToastKind::unmarkedPrivate());
+}
+
+void FeedScreen::restoreOriginal(const Screenshot &shot)
+{
+    auto *confirmation = new RestoreOriginalConfirmation(window());
+    PendingRestoreOriginal request;
+    request.isSharedEitherWay = shot.isInShare();
+    QPointer<FeedScreen> self(this);
+    request.onConfirm = [self, id = shot.id()] {
+        if (!self)
+            return;
+        [](QPointer<FeedScreen> self, QUuid id) -> QCoro::Task<> {
+            auto restoring = self->m_viewModel.store().restoreOriginal(id);
+            co_await restoring;
+        }(self, id);
+    };
+    confirmation->onPendingChanged = [confirmation] {
+        if (!confirmation->pending())
+            QMetaObject::invokeMethod(qApp, [confirmation] { delete confirmation; }, Qt::QueuedConnection);
+    };
+    confirmation->setPending(std::move(request));
+}
+
+// ---- image sharing -----------------------------------------------------------------------------
+
+FeedSharePicker &FeedScreen::sharePicker()
+{
+    if (m_neighbours.sharePicker)
+        return *m_neighbours.sharePicker;
+    if (!m_ownPicker)
+        m_ownPicker = std::make_unique<DesktopSharePicker>();
+    return *m_ownPicker;
+}
+
+void FeedScreen::setPreparingShare(bool value)
+{
+    m_isPreparingShare = value;
+    m_shareOverlay->setVisible(value);
+    if (value)
+        m_shareOverlay->raise();
+}
+
+void FeedScreen::presentPicker(const QStringList &files, QRect anchor)
+{
+    const Qt::Edge towards = m_viewModel.settings().panelEdge() == PanelEdge::right ? Qt::LeftEdge : Qt::RightEdge;
+    const int count = int(files.size());
+    const Clock *clock = &m_viewModel.clock();
+    FeedSharing::raise();
+    sharePicker().present(files, this, anchor, towards, [count, clock](std::optional<SharingService> service) {
+        if (service) {
+            TelemetryService::track(QStringLiteral("share_completed"),
+                { { QStringLiteral("destination"), QStringLiteral("activity") },
+                    { QStringLiteral("item_count_bucket"), AnalyticsBucket::smallCount(count) },
+                    { QStringLiteral("activity_type"), shareDestinationLabel(service) } });
+            FirstValueMilestones::markReached(FirstValueMilestones::Milestone::firstShare, clock->now());
+        }
+        FeedSharing::lower();
+    });
+}
+
+QCoro::Task<> FeedScreen::shareImage(Screenshot shot)
+{
+    QPointer<FeedScreen> self(this);
+    setPreparingShare(true);
+    FeedSharing::raise();
+    auto exporting = FeedFileExport::exportImageFiles({ shot }, &FeedFileExport::exportImageFile);
+    const FeedFileExport::BatchResult result = co_await exporting;
+    FeedSharing::lower();
+    if (!self)
+        co_return;
+    self->setPreparingShare(false);
+    if (result.files.empty()) {
+        self->showAlert(tr("Couldn't Share"), tr("The screenshot could not be prepared for sharing."));
+        co_return;
+    }
+    QRect anchor;
+    if (const auto row = self->m_model->rowOfScreenshot(shot.id()))
+        anchor = self->panelRectOf(self->m_model->index(*row));
+    self->presentPicker({ result.files.front() }, anchor);
+}
+
+QCoro::Task<> FeedScreen::batchShareImages(QSet<QUuid> ids)
+{
+    QPointer<FeedScreen> self(this);
+    std::vector<Screenshot> shots = ScreenshotStore::actionableSelection(ids, m_viewModel.filtered());
+    setPreparingShare(true);
+    FeedSharing::raise();
+    auto exporting = FeedFileExport::exportImageFiles(std::move(shots), &FeedFileExport::exportImageFile);
+    const FeedFileExport::BatchResult result = co_await exporting;
+    FeedSharing::lower();
+    if (!self)
+        co_return;
+    self->setPreparingShare(false);
+    if (result.files.empty()) {
+        self->showAlert(tr("Couldn't Share"), tr("None of the selected screenshots could be prepared for sharing."));
+        co_return;
+    }
+    self->presentPicker(QStringList(result.files.begin(), result.files.end()), QRect(self->mapToGlobal(QPoint(0, 0)), QSize()));
+}
+
+} // namespace tessaly

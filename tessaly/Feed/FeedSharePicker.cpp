@@ -1,0 +1,112 @@
+#include "tessaly/Feed/FeedSharePicker.h"
+
+#include "tessaly/Feed/FeedFileExport.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QProcess>
+#include <QUrl>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+namespace tessaly {
+
+namespace {
+int s_sharesInProgress = 0;
+}
+
+int FeedSharing::sharesInProgress()
+{
+    return s_sharesInProgress;
+}
+
+void FeedSharing::raise()
+{
+    ++s_sharesInProgress;
+}
+
+void FeedSharing::lower()
+{
+    if (s_sharesInProgress > 0)
+        --s_sharesInProgress;
+}
+
+SharingService DesktopSharePicker::copyService()
+{
+    return { SharingService::Kind::other, QObject::tr("Copy") };
+}
+
+SharingService DesktopSharePicker::openService()
+{
+    return { SharingService::Kind::other, QObject::tr("Open") };
+}
+
+SharingService DesktopSharePicker::emailService()
+{
+    return { SharingService::Kind::composeEmail, QObject::tr("E-mail") };
+}
+
+QStringList DesktopSharePicker::emailArguments(const QStringList &files)
+{
+    QStringList arguments;
+    for (const QString &file : files)
+        arguments << QStringLiteral("--attach") << QFileInfo(file).absoluteFilePath();
+    return arguments;
+}
+
+bool DesktopSharePicker::perform(const SharingService &service, const QStringList &files)
+{
+    if (files.isEmpty())
+        return false;
+    if (service == copyService()) {
+        std::vector<QString> list(files.begin(), files.end());
+        QGuiApplication::clipboard()->setMimeData(FeedFileExport::clipboardData(list));
+        return true;
+    }
+    if (service == openService())
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(files.front()));
+    if (service == emailService())
+        return QProcess::startDetached(QStringLiteral("xdg-email"), emailArguments(files));
+    return false;
+}
+
+void DesktopSharePicker::present(QStringList files, QWidget *anchor, QRect anchorRect, Qt::Edge towards, Finished finished)
+{
+    auto *menu = new QMenu(anchor);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setAccessibleName(QObject::tr("Share"));
+    auto done = std::make_shared<bool>(false);
+    auto finish = [done, finished](std::optional<SharingService> service) {
+        if (*done)
+            return;
+        *done = true;
+        if (finished)
+            finished(std::move(service));
+    };
+    std::vector<SharingService> services { copyService(), emailService() };
+    if (files.size() == 1)
+        services.insert(services.begin() + 1, openService());
+    for (const SharingService &service : services) {
+        QAction *action = menu->addAction(service.title);
+        QObject::connect(action, &QAction::triggered, menu, [service, files, finish] {
+            finish(DesktopSharePicker::perform(service, files) ? std::optional(service) : std::nullopt);
+        });
+    }
+    QObject::connect(menu, &QMenu::aboutToHide, menu, [finish] {
+        // A choice is delivered before the menu hides; closing without one finishes empty.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [finish] { finish(std::nullopt); }, Qt::QueuedConnection);
+    });
+    const QPoint at = towards == Qt::LeftEdge ? anchorRect.topLeft() - QPoint(menu->sizeHint().width(), 0)
+                                              : anchorRect.topRight();
+    menu->popup(at);
+}
+
+} // namespace tessaly

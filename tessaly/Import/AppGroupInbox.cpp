@@ -1,0 +1,48 @@
+#include "tessaly/Import/AppGroupInbox.h"
+
+#include "Core/PrivateFolder.h"
+#include "Persistence/AppFileLocations.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <stdexcept>
+
+namespace tessaly {
+
+AppGroupInbox::AppGroupInbox(QString containerRoot)
+    : m_containerRoot(containerRoot.isEmpty()
+              ? QFileInfo(AppFileLocations::libraryDirectory()).path() + QLatin1Char('/') + QLatin1String(groupIdentifier)
+              : std::move(containerRoot))
+{
+}
+
+std::optional<QString> AppGroupInbox::sharedInboxURL() const
+{
+    if (!PrivateFolder::ensure(m_containerRoot) || !PrivateFolder::isOwnedFolder(m_containerRoot))
+        return std::nullopt;
+    const QString inbox = m_containerRoot + QLatin1Char('/') + QLatin1String(inboxFolderName);
+    [[maybe_unused]] const auto made = PrivateFolder::ensure(inbox);
+    return inbox;
+}
+
+void AppGroupInbox::purge()
+{
+    const auto inbox = sharedInboxURL();
+    if (!inbox)
+        return;
+    QDir dir(*inbox);
+    if (!dir.exists())
+        throw std::runtime_error("the shared inbox cannot be listed");
+    // Hidden entries are left; a link is removed as a link, never followed.
+    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        const QString path = entry.absoluteFilePath();
+        const bool removed = entry.isDir() && !entry.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
+        if (!removed)
+            throw std::runtime_error("could not remove " + entry.fileName().toStdString() + " from the shared inbox");
+    }
+}
+
+} // namespace tessaly

@@ -1,0 +1,215 @@
+#include "tessaly/Panel/HistoryPanel.h"
+
+#include "Platform/PanelWindow/PanelWindowSystem.h"
+#include "tessaly/Feed/MacGridViewModel.h"
+#include "tessaly/FileStore/ThumbnailCache.h"
+#include "tessaly/Panel/HistoryPanelController.h"
+#include "tessaly/Panel/HistoryPanelWindow.h"
+#include "tessaly/Panel/MacHandoffAdvertiser.h"
+#include "tessaly/Panel/PanelAnchorWindow.h"
+#include "tessaly/Panel/PanelAutoHide.h"
+#include "tessaly/Panel/PanelSearchField.h"
+#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/Shell/HotKeyConfig.h"
+#include "tessaly/Shell/InProcessNotificationCenter.h"
+#include "tessaly/Store/ScreenshotStore.h"
+#include "tessaly/UIKit/CoachmarkPresenter.h"
+#include "tessaly/UIKit/Coachmarks.h"
+
+#include <QWindow>
+
+namespace tessaly {
+
+HistoryPanel::HistoryPanel(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+{
+    HistoryPanelController::Dependencies controllerDeps;
+    controllerDeps.windowSystem = m_deps.windowSystem;
+    controllerDeps.settings = m_deps.settings;
+    controllerDeps.clock = m_deps.clock;
+    controllerDeps.notifications = m_deps.notifications;
+    controllerDeps.motion = m_deps.motion;
+    controllerDeps.startAutoHideWatchers = [this] { m_autoHide->startAutoHideWatchers(); };
+    controllerDeps.completeAutoHideInstall = [this] {
+        m_autoHide->installMonitor();
+        m_autoHide->startAutoHideWatchers();
+    };
+    controllerDeps.stopAutoHide = [this] { m_autoHide->stopAutoHide(); };
+    controllerDeps.updateHotZone = m_deps.updateHotZone;
+    controllerDeps.dismissCoachmark = m_deps.dismissCoachmark;
+    m_controller = std::make_unique<HistoryPanelController>(std::move(controllerDeps));
+
+    PanelAnchorWindow::Dependencies anchorDeps;
+    anchorDeps.controller = m_controller.get();
+    anchorDeps.settings = m_deps.settings;
+    anchorDeps.clock = m_deps.clock;
+    anchorDeps.windowSystem = m_deps.windowSystem;
+    anchorDeps.onboardingDone = m_deps.onboardingDone;
+    m_anchor = std::make_unique<PanelAnchorWindow>(std::move(anchorDeps));
+    m_controller->setAnchor(m_anchor.get());
+
+    PanelAutoHide::Dependencies hideDeps;
+    hideDeps.controller = m_controller.get();
+    hideDeps.settings = m_deps.settings;
+    hideDeps.windowSystem = m_deps.windowSystem;
+    hideDeps.ownPid = m_deps.ownPid;
+    hideDeps.isPanelOwnWindow = [this](QWindow *window) {
+        QWidget *anchorPanel = m_anchor->panel();
+        return anchorPanel && window == anchorPanel->windowHandle();
+    };
+    m_autoHide = std::make_unique<PanelAutoHide>(std::move(hideDeps));
+
+    if (m_deps.handoff)
+        m_handoff = std::make_unique<MacHandoffAdvertiser>(*m_deps.handoff);
+    connect(m_deps.settings, &AppSettings::panelEdgeChanged, this, [this] {
+        if (m_window)
+            m_window->topBar()->setEdge(m_deps.settings->panelEdge());
+        m_controller->applyPanelEdgeChange();
+    });
+}
+
+HistoryPanel::~HistoryPanel()
+{
+    // The window's feed reads the view model: the window goes first.
+    m_window.reset();
+    m_viewModel.reset();
+}
+
+bool HistoryPanel::windowExists() const
+{
+    return bool(m_window);
+}
+
+bool HistoryPanel::createWindow()
+{
+    if (m_window)
+        return true;
+    ScreenshotStore *store = m_deps.store ? m_deps.store() : nullptr;
+    if (!store)
+        return false;
+    MacGridViewModel::Services services;
+    services.notifications = m_deps.notifications;
+    m_viewModel = std::make_unique<MacGridViewModel>(*store, *m_deps.settings, services);
+
+    MacPanelTopBar::Actions actions = m_deps.topBarActions;
+    const auto capture = [this](CaptureMode mode) {
+        return [this, mode] {
+            if (m_deps.performCapture)
+                m_deps.performCapture(mode);
+        };
+    };
+    actions.onRegion = capture(CaptureMode::region);
+    actions.onWindow = capture(CaptureMode::window);
+    actions.onScreen = capture(CaptureMode::fullScreen);
+    actions.onScrollingCapture = capture(CaptureMode::scrolling);
+    actions.onClose = [this] { m_controller->hidePanel(); };
+    actions.registerPanelClose = [this] {
+        Coachmarks::countPanelClose(*m_deps.settings, *m_deps.clock, this, [] {
+            CoachmarkPresenter::shared().present(Coachmarks::panelShortcutReminder(&HotKeyConfig::digit));
+        });
+    };
+    if (!actions.onRefresh)
+        actions.onRefresh = [this] { m_viewModel->scheduleRecompute(false, false, false); };
+    const bool captureEnabled = !m_deps.captureEnabled || m_deps.captureEnabled();
+    auto *topBar = new MacPanelTopBar(m_deps.settings->panelEdge(), captureEnabled, *m_deps.settings, std::move(actions));
+    auto *search = new PanelSearchField;
+    // The system search's query preparation has no counterpart yet: focusing does nothing more.
+    search->prepareSystemSearch = [] { };
+    auto *feed = new FeedScreen(*m_viewModel,
+        m_deps.thumbnails ? *m_deps.thumbnails : ThumbnailCache::shared(), m_deps.feedNeighbours);
+    m_window = std::make_unique<HistoryPanelWindow>(topBar, search, feed);
+    m_window->onEscape = [this] { m_controller->hidePanel(); };
+    m_window->onBecameKey = [this] { m_controller->panelDidBecomeKey(); };
+    m_controller->setWindow(m_window.get());
+    m_controller->prepareHistoryWindow();
+    bindSearchRow(*store);
+
+    if (m_handoff && m_deps.notifications) {
+        connect(m_viewModel.get(), &MacGridViewModel::selectedShotChanged, this, [this] {
+            if (m_controller->isPanelShown())
+                m_handoff->advertise(m_viewModel->selectedShot());
+        });
+        connect(m_deps.notifications, &InProcessNotificationCenter::posted, this, [this](const QString &name) {
+            if (name == QStringLiteral("tessaly.panelDidReveal"))
+                m_handoff->advertise(m_viewModel->selectedShot());
+            else if (name == QStringLiteral("tessaly.panelDidHide"))
+                m_handoff->advertise(std::nullopt);
+        });
+    }
+    return true;
+}
+
+void HistoryPanel::bindSearchRow(ScreenshotStore &store)
+{
+    PanelSearchField *search = m_window->searchField();
+    MacGridViewModel *model = m_viewModel.get();
+    search->setQuery(model->searchQuery());
+    search->setScope(model->activeFilter());
+    search->setSourceCounts(store.sourceCounts());
+    connect(search, &PanelSearchField::queryEdited, model, &MacGridViewModel::setSearchQuery);
+    connect(search, &PanelSearchField::scopeChosen, model, &MacGridViewModel::setActiveFilter);
+    connect(model, &MacGridViewModel::searchQueryChanged, search, [search, model] { search->setQuery(model->searchQuery()); });
+    connect(model, &MacGridViewModel::activeFilterChanged, search, [search, model] { search->setScope(model->activeFilter()); });
+    connect(&store, &ScreenshotStore::sourceCountsChanged, search,
+        [&store, search] { search->setSourceCounts(store.sourceCounts()); });
+}
+
+bool HistoryPanel::isPanelShown() const
+{
+    return m_controller->isPanelShown();
+}
+
+bool HistoryPanel::isAnimating() const
+{
+    return m_controller->isPanelAnimating();
+}
+
+bool HistoryPanel::isPinned() const
+{
+    return m_controller->panelRevealedExplicitly();
+}
+
+void HistoryPanel::setPinned()
+{
+    m_controller->setPanelRevealedExplicitly(true);
+}
+
+void HistoryPanel::slideIn(bool continuingDrag)
+{
+    m_controller->slideIn(continuingDrag);
+}
+
+void HistoryPanel::hidePanel()
+{
+    m_controller->hidePanel();
+}
+
+void HistoryPanel::hidePanelImmediately()
+{
+    m_controller->hidePanelImmediately();
+}
+
+QString HistoryPanel::reclaimFirstResponder()
+{
+    QWidget *focused = m_window ? m_window->focusWidget() : nullptr;
+    const QString before = focused ? QString::fromLatin1(focused->metaObject()->className()) : QString();
+    m_controller->reclaimFirstResponder();
+    return before;
+}
+
+void HistoryPanel::activateApplication()
+{
+    if (!m_window)
+        return;
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void HistoryPanel::showAnchor(std::function<void(bool)> reveal)
+{
+    m_anchor->reveal = std::move(reveal);
+    m_anchor->show();
+}
+
+} // namespace tessaly

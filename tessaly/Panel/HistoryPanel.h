@@ -1,0 +1,98 @@
+#pragma once
+
+#include "tessaly/Feed/FeedScreen.h"
+#include "tessaly/Panel/MacPanelTopBar.h"
+#include "tessaly/Shell/CaptureRequestTypes.h"
+#include "tessaly/Shell/HistoryPanelSurface.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+namespace tessaly {
+
+class AppSettings;
+class Clock;
+class HistoryPanelController;
+class HistoryPanelWindow;
+class InProcessNotificationCenter;
+class MacGridViewModel;
+class MacHandoffAdvertiser;
+class MotionPreferenceSource;
+class PanelAnchorWindow;
+class PanelAutoHide;
+class PanelWindowSystem;
+class ScreenshotStore;
+class ThumbnailCache;
+class UserActivityAdvertiser;
+
+// The history panel as the shell presents it: the panel window around the feed (top bar, search
+// row, feed screen), its controller, anchor tab and automatic hiding, and the Handoff advertiser
+// fed from the feed's selection. Made by the composition root; the window itself is built on the
+// first presentation. Main thread.
+class HistoryPanel : public QObject, public HistoryPanelSurface {
+    Q_OBJECT
+public:
+    struct Dependencies {
+        // The library store once the services built it.
+        std::function<ScreenshotStore *()> store;
+        AppSettings *settings = nullptr;
+        Clock *clock = nullptr;
+        InProcessNotificationCenter *notifications = nullptr;
+        PanelWindowSystem *windowSystem = nullptr;
+        MotionPreferenceSource *motion = nullptr;
+        ThumbnailCache *thumbnails = nullptr; // ThumbnailCache::shared() when null
+        UserActivityAdvertiser *handoff = nullptr; // no Handoff when null
+        qint64 ownPid = 0;
+        std::function<bool()> onboardingDone;
+        std::function<bool()> captureEnabled; // granted when unset
+        std::function<void(CaptureMode)> performCapture;
+        // The top bar's remaining actions (onClose, capture buttons and close bookkeeping are the
+        // panel's own).
+        MacPanelTopBar::Actions topBarActions;
+        FeedScreenNeighbours feedNeighbours;
+        // Sizes the hot zone by the panel's state.
+        std::function<void()> updateHotZone;
+        std::function<void()> dismissCoachmark;
+    };
+
+    explicit HistoryPanel(Dependencies dependencies, QObject *parent = nullptr);
+    ~HistoryPanel() override;
+
+    // ---- HistoryPanelSurface -------------------------------------------------------------------
+    bool windowExists() const override;
+    bool createWindow() override;
+    bool isPanelShown() const override;
+    bool isAnimating() const override;
+    bool isPinned() const override;
+    void setPinned() override;
+    void slideIn(bool continuingDrag) override;
+    void hidePanel() override;
+    void activateApplication() override;
+
+    HistoryPanelController &controller() const { return *m_controller; }
+    PanelAutoHide &autoHide() const { return *m_autoHide; }
+    PanelAnchorWindow &anchor() const { return *m_anchor; }
+    HistoryPanelWindow *window() const { return m_window.get(); }
+    MacGridViewModel *viewModel() const { return m_viewModel.get(); }
+
+    void hidePanelImmediately();
+    // Takes the keyboard from an editing field; the focused control's class before, empty for none.
+    QString reclaimFirstResponder();
+    // Installs the anchor's reveal and shows the tab at the edge.
+    void showAnchor(std::function<void(bool)> reveal);
+
+private:
+    void bindSearchRow(ScreenshotStore &store);
+
+    Dependencies m_deps;
+    std::unique_ptr<HistoryPanelController> m_controller;
+    std::unique_ptr<PanelAutoHide> m_autoHide;
+    std::unique_ptr<PanelAnchorWindow> m_anchor;
+    std::unique_ptr<MacHandoffAdvertiser> m_handoff;
+    std::unique_ptr<MacGridViewModel> m_viewModel;
+    std::unique_ptr<HistoryPanelWindow> m_window;
+};
+
+} // namespace tessaly

@@ -1,0 +1,414 @@
+#include "tessaly/Panel/HistoryPanelController.h"
+
+#include "Core/Clock.h"
+#include "Core/Logging.h"
+#include "Platform/Appearance/MotionPreferenceSource.h"
+#include "Platform/PanelWindow/PanelWindowSystem.h"
+#include "tessaly/Panel/PanelAnchorWindow.h"
+#include "tessaly/Shell/InProcessNotificationCenter.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QLineEdit>
+#include <QParallelAnimationGroup>
+#include <QPlainTextEdit>
+#include <QPropertyAnimation>
+#include <QTextEdit>
+#include <QWidget>
+#include <QWindow>
+
+namespace tessaly {
+
+TESSALY_DECLARE_LOGGING_CATEGORY(lcFocus)
+
+HistoryPanelController::HistoryPanelController(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+{
+}
+
+HistoryPanelController::~HistoryPanelController()
+{
+    if (m_animation)
+        m_animation->stop();
+}
+
+QEasingCurve HistoryPanelController::revealCurve()
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.2, 0.8), QPointF(0.2, 1.0), QPointF(1.0, 1.0));
+    return curve;
+}
+
+QEasingCurve HistoryPanelController::hideCurve()
+{
+    // The desktop convention of "ease in": control points (0.42, 0) and (1, 1).
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(1.0, 1.0), QPointF(1.0, 1.0));
+    return curve;
+}
+
+void HistoryPanelController::setWindow(QWidget *window)
+{
+    m_window = window;
+}
+
+// ---- queries ---------------------------------------------------------------------------------
+
+std::optional<QRectF> HistoryPanelController::windowFrame() const
+{
+    if (!m_window)
+        return std::nullopt;
+    return m_deps.windowSystem->fromNative(m_window->geometry());
+}
+
+void HistoryPanelController::refreshPanelScreen()
+{
+    std::optional<QPointF> centre;
+    if (const std::optional<QRectF> frame = windowFrame(); frame && m_window->isVisible())
+        centre = frame->center();
+    m_cachedPanelScreen
+        = PanelGeometry::chooseScreen(m_deps.windowSystem->screens(), m_deps.windowSystem->pointerLocation(), centre);
+}
+
+std::optional<PanelScreen> HistoryPanelController::panelScreen()
+{
+    if (m_cachedPanelScreen) {
+        // Still connected (and in the same place): keep it, even when the pointer moved away.
+        for (const PanelScreen &screen : m_deps.windowSystem->screens())
+            if (screen == *m_cachedPanelScreen)
+                return m_cachedPanelScreen;
+    }
+    refreshPanelScreen();
+    return m_cachedPanelScreen;
+}
+
+std::optional<PanelFrames> HistoryPanelController::panelFrames()
+{
+    const std::optional<PanelScreen> screen = panelScreen();
+    if (!screen)
+        return std::nullopt;
+    return PanelGeometry::panelFrames(*screen, m_deps.settings->panelEdge());
+}
+
+bool HistoryPanelController::isPanelShown()
+{
+    if (!m_window || !m_window->isVisible())
+        return false;
+    const std::optional<PanelFrames> frames = panelFrames();
+    return frames && PanelGeometry::isAtShownPosition(windowFrame()->left(), *frames);
+}
+
+bool HistoryPanelController::isPanelAtRest()
+{
+    return !m_isPanelAnimating && isPanelShown();
+}
+
+// ---- window ----------------------------------------------------------------------------------
+
+void HistoryPanelController::setFrame(const QRectF &frame)
+{
+    if (m_window)
+        m_window->setGeometry(m_deps.windowSystem->toNative(frame));
+}
+
+bool HistoryPanelController::reduceMotion() const
+{
+    return m_deps.motion && m_deps.motion->reduceMotion();
+}
+
+void HistoryPanelController::prepareHistoryWindow()
+{
+    if (!m_window)
+        return;
+    m_window->winId();
+    if (QWindow *handle = m_window->windowHandle())
+        m_deps.windowSystem->preparePanelWindow(*handle);
+    if (m_observersInstalled)
+        return;
+    m_observersInstalled = true;
+    connect(m_deps.windowSystem, &PanelWindowSystem::screensChanged, this,
+        &HistoryPanelController::screenParametersChanged);
+}
+
+void HistoryPanelController::screenParametersChanged()
+{
+    const int generation = ++m_panelScreenChangeGeneration;
+    m_deps.clock->scheduleAfter(std::chrono::milliseconds(0), this, [this, generation] {
+        if (generation != m_panelScreenChangeGeneration)
+            return;
+        refreshPanelScreen();
+        if (!m_window || !m_window->isVisible())
+            return;
+        if (const std::optional<PanelFrames> frames = panelFrames())
+            setFrame(frames->shown);
+        else
+            hidePanel();
+        if (m_deps.updateHotZone)
+            m_deps.updateHotZone();
+    });
+}
+
+void HistoryPanelController::post(const char *name)
+{
+    if (m_deps.notifications)
+        m_deps.notifications->post(QString::fromLatin1(name));
+}
+
+void HistoryPanelController::undockAndShowAnchor()
+{
+    if (!m_anchor)
+        return;
+    m_anchor->undock();
+    m_anchor->show();
+}
+
+// ---- slides ----------------------------------------------------------------------------------
+
+QPropertyAnimation *HistoryPanelController::addWindowSlide(
+    QAnimationGroup &group, QWidget &window, const QRect &to, const QEasingCurve &curve)
+{
+    auto *slide = new QPropertyAnimation(&window, "geometry", &group);
+    slide->setDuration(int(slideDuration.count()));
+    slide->setStartValue(window.geometry());
+    slide->setEndValue(to);
+    slide->setEasingCurve(curve);
+    return slide;
+}
+
+void HistoryPanelController::addPanelSlide(QAnimationGroup &group, const QRectF &to, const QEasingCurve &curve)
+{
+    QPropertyAnimation *slide = addWindowSlide(group, *m_window, m_deps.windowSystem->toNative(to), curve);
+    connect(slide, &QVariantAnimation::valueChanged, this, &HistoryPanelController::slideStepped);
+}
+
+void HistoryPanelController::runSlide(QAnimationGroup *group, std::function<void()> completion)
+{
+    // A newer slide takes over from wherever the running one got to.
+    stopRunningSlide();
+    if (reduceMotion()) {
+        // No motion: every window goes straight to where its slide would end.
+        for (int i = 0; i < group->animationCount(); ++i)
+            if (auto *slide = qobject_cast<QPropertyAnimation *>(group->animationAt(i)); slide && slide->targetObject())
+                slide->targetObject()->setProperty(slide->propertyName(), slide->endValue());
+        delete group;
+        completion();
+        return;
+    }
+    m_animation = group;
+    connect(group, &QAbstractAnimation::finished, this, [this, group, completion = std::move(completion)] {
+        if (m_animation == group)
+            m_animation = nullptr;
+        group->deleteLater();
+        completion();
+    });
+    group->start();
+}
+
+void HistoryPanelController::stopRunningSlide()
+{
+    if (!m_animation)
+        return;
+    m_animation->disconnect(this);
+    m_animation->stop();
+    m_animation->deleteLater();
+    m_animation = nullptr;
+}
+
+bool HistoryPanelController::beginHide()
+{
+    m_panelRevealedExplicitly = false;
+    m_awaitingPointerEntry = false;
+    if (m_deps.dismissCoachmark)
+        m_deps.dismissCoachmark();
+    if (!m_window) {
+        undockAndShowAnchor();
+        return false;
+    }
+    reclaimFirstResponder();
+    if (m_deps.stopAutoHide)
+        m_deps.stopAutoHide();
+    return true;
+}
+
+void HistoryPanelController::finishAnimation()
+{
+    if (m_animation)
+        m_animation->setCurrentTime(m_animation->totalDuration());
+}
+
+void HistoryPanelController::slideIn(bool continuingDrag)
+{
+    if (!continuingDrag)
+        refreshPanelScreen();
+    if (!m_window)
+        return;
+    const std::optional<PanelFrames> frames = panelFrames();
+    if (!frames)
+        return;
+    post("tessaly.panelWillReveal");
+    if (!isPanelShown())
+        m_awaitingPointerEntry = true;
+    m_isPanelAnimating = true;
+    if (m_deps.startAutoHideWatchers)
+        m_deps.startAutoHideWatchers();
+    prepareHistoryWindow();
+    qCInfo(lcFocus).noquote() << QStringLiteral("slideIn: makeKeyAndOrderFront continuingDrag=%1").arg(int(continuingDrag));
+    if (!continuingDrag) {
+        setFrame(frames->hidden);
+        m_window->setWindowOpacity(1.0);
+    }
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    if (!continuingDrag)
+        setFrame(frames->hidden);
+
+    auto *group = new QParallelAnimationGroup;
+    addPanelSlide(*group, frames->shown, revealCurve());
+    if (m_anchor)
+        m_anchor->dock(group, revealCurve());
+    runSlide(group, [this] { finishReveal(); });
+}
+
+void HistoryPanelController::finishReveal()
+{
+    if (m_deps.completeAutoHideInstall)
+        m_deps.completeAutoHideInstall();
+    reclaimFirstResponder();
+    post("tessaly.panelDidReveal");
+    m_isPanelAnimating = false;
+    if (m_deps.updateHotZone)
+        m_deps.updateHotZone();
+    Q_EMIT revealCompleted();
+}
+
+void HistoryPanelController::hidePanel()
+{
+    if (!beginHide())
+        return;
+    const std::optional<PanelFrames> frames = panelFrames();
+    if (!frames) {
+        m_window->hide();
+        undockAndShowAnchor();
+        post("tessaly.panelDidHide");
+        Q_EMIT hideCompleted();
+        return;
+    }
+    m_isPanelAnimating = true;
+    auto *group = new QParallelAnimationGroup;
+    addPanelSlide(*group, frames->hidden, hideCurve());
+    if (m_anchor)
+        m_anchor->slideToEdge(*group, hideCurve());
+    runSlide(group, [this] { finishHide(); });
+}
+
+void HistoryPanelController::finishHide()
+{
+    if (m_window)
+        m_window->hide();
+    m_isPanelAnimating = false;
+    if (m_deps.updateHotZone)
+        m_deps.updateHotZone();
+    undockAndShowAnchor();
+    post("tessaly.panelDidHide");
+    Q_EMIT hideCompleted();
+}
+
+void HistoryPanelController::hidePanelImmediately()
+{
+    if (!beginHide())
+        return;
+    stopRunningSlide();
+    if (const std::optional<PanelFrames> frames = panelFrames())
+        setFrame(frames->hidden);
+    m_window->hide();
+    m_isPanelAnimating = false;
+    if (m_deps.updateHotZone)
+        m_deps.updateHotZone();
+    undockAndShowAnchor();
+    post("tessaly.panelDidHide");
+    Q_EMIT hideCompleted();
+}
+
+void HistoryPanelController::followAnchorDrag(double offset)
+{
+    if (m_isPanelAnimating || !m_window)
+        return;
+    const std::optional<PanelFrames> frames = panelFrames();
+    if (!frames)
+        return;
+    if (!m_window->isVisible()) {
+        prepareHistoryWindow();
+        setFrame(frames->hidden);
+        m_window->setWindowOpacity(1.0);
+        m_window->show();
+        m_window->raise();
+    }
+    setFrame(PanelGeometry::anchorDragFrame(*frames, m_deps.settings->panelEdge(), offset));
+}
+
+void HistoryPanelController::followSwipe(double offset)
+{
+    if (!m_window)
+        return;
+    if (const std::optional<PanelFrames> frames = panelFrames())
+        setFrame(PanelGeometry::swipeFrame(*frames, m_deps.settings->panelEdge(), offset));
+}
+
+void HistoryPanelController::snapPanelBack()
+{
+    if (!m_window)
+        return;
+    const std::optional<PanelFrames> frames = panelFrames();
+    if (!frames)
+        return;
+    m_isPanelAnimating = true;
+    auto *group = new QParallelAnimationGroup;
+    addPanelSlide(*group, frames->shown, revealCurve());
+    runSlide(group, [this] { m_isPanelAnimating = false; });
+}
+
+void HistoryPanelController::reclaimFirstResponder()
+{
+    if (!m_window)
+        return;
+    QWidget *focused = m_window->focusWidget();
+    if (!focused || focused == m_window)
+        return;
+    bool editable = false;
+    if (auto *line = qobject_cast<QLineEdit *>(focused))
+        editable = !line->isReadOnly();
+    else if (auto *text = qobject_cast<QTextEdit *>(focused))
+        editable = !text->isReadOnly();
+    else if (auto *plain = qobject_cast<QPlainTextEdit *>(focused))
+        editable = !plain->isReadOnly();
+    if (!editable)
+        return;
+    focused->clearFocus();
+    // The window keeps the keyboard (Escape) without a field taking the typing.
+    m_window->setFocus(Qt::OtherFocusReason);
+    qCInfo(lcFocus).noquote() << QStringLiteral("reclaimFirstResponder: evicted %1")
+                                     .arg(QString::fromLatin1(focused->metaObject()->className()));
+}
+
+void HistoryPanelController::panelDidBecomeKey()
+{
+    if (m_deps.windowSystem->mouseButtonsPressed())
+        return;
+    qCInfo(lcFocus) << "didBecomeKey: reclaiming responder";
+    reclaimFirstResponder();
+}
+
+void HistoryPanelController::applyPanelEdgeChange()
+{
+    if (m_anchor)
+        m_anchor->refresh();
+    if (m_window && m_window->isVisible())
+        if (const std::optional<PanelFrames> frames = panelFrames())
+            setFrame(frames->shown);
+    if (m_deps.updateHotZone)
+        m_deps.updateHotZone();
+}
+
+} // namespace tessaly

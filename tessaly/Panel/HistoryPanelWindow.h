@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+namespace tessaly {
+
+class FeedScreen;
+class MacPanelTopBar;
+class PanelSearchField;
+
+// The panel window: frameless, above normal windows, 240 px wide and as tall as the screen's
+// visible area, holding the top bar, the search row and the feed. Escape hides it (pinned or
+// not). Identified as "history". Main thread.
+class HistoryPanelWindow : public QWidget {
+    Q_OBJECT
+public:
+    HistoryPanelWindow(MacPanelTopBar *topBar, PanelSearchField *searchField, FeedScreen *feed, QWidget *parent = nullptr);
+
+    MacPanelTopBar *topBar() const { return m_topBar; }
+    PanelSearchField *searchField() const { return m_searchField; }
+    FeedScreen *feed() const { return m_feed; }
+
+    std::function<void()> onEscape;
+    // The window became the active one.
+    std::function<void()> onBecameKey;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    MacPanelTopBar *m_topBar;
+    PanelSearchField *m_searchField;
+    FeedScreen *m_feed;
+};
+
+} // namespace tessaly

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "VisionTypes/Screenshot.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+class QLineEdit;
+class QMenu;
+class QToolButton;
+
+namespace tessaly {
+
+// The panel's search row: a search capsule for the feed's search text with a clear button, and
+// a menu that scopes the feed to one device family with each family's count. Holds no state of
+// its own: the owner binds text, scope and counts. Main thread.
+class PanelSearchField : public QWidget {
+    Q_OBJECT
+public:
+    explicit PanelSearchField(QWidget *parent = nullptr);
+
+    QString query() const;
+    void setQuery(const QString &query);
+    std::optional<Screenshot::Source> scope() const { return m_scope; }
+    void setScope(std::optional<Screenshot::Source> scope);
+    void setSourceCounts(std::map<Screenshot::Source, int64_t> counts);
+
+    QLineEdit *textField() const { return m_text; }
+    QToolButton *clearButton() const { return m_clear; }
+    QToolButton *scopeMenuButton() const { return m_scopeButton; }
+    QMenu *scopeMenu() const { return m_menu; }
+
+    // The option that shows the scope: the first with that source, else "All".
+    static size_t selectedOption(std::optional<Screenshot::Source> scope);
+    // "All" counts every source (unknown included); any other option its own source, 0 when absent.
+    static int64_t optionCount(size_t option, const std::map<Screenshot::Source, int64_t> &counts);
+    // The menu row's text: the label, two spaces, the count with digit grouping.
+    static QString optionRowText(size_t option, const std::map<Screenshot::Source, int64_t> &counts);
+
+    // Called each time the text field gains the focus (the system search's query preparation).
+    std::function<void()> prepareSystemSearch;
+
+Q_SIGNALS:
+    void queryEdited(const QString &query);
+    void scopeChosen(std::optional<Screenshot::Source> scope);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void rebuildMenu();
+    void updateScopeButton();
+
+    QLineEdit *m_text = nullptr;
+    QToolButton *m_clear = nullptr;
+    QToolButton *m_scopeButton = nullptr;
+    QMenu *m_menu = nullptr;
+    std::optional<Screenshot::Source> m_scope;
+    std::map<Screenshot::Source, int64_t> m_counts;
+};
+
+} // namespace tessaly

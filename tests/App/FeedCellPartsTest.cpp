@@ -1,0 +1,215 @@
+// The feed's pure pieces: the progress strip's decisions, the sync badge, the card geometry and
+// search highlights, the rows' lookups and hand-off requests, and the feed area's choice.
+
+#include "tessaly/Feed/CellSyncBadge.h"
+#include "tessaly/Feed/FeedCellGeometry.h"
+#include "tessaly/Feed/FeedRows.h"
+#include "tessaly/Feed/FeedScreen.h"
+#include "tessaly/Feed/UploadProgressStripStatus.h"
+#include "tessaly/Shell/InProcessNotificationCenter.h"
+
+#include <gtest/gtest.h>
+
+#include <QObject>
+
+namespace tessaly {
+namespace {
+
+using Phase = SyncPhase;
+
+struct StripCase {
+    const char *name;
+    UploadProgressReadings readings;
+    Phase phase;
+    bool failed;
+};
+
+UploadProgressReadings with(std::function<void(UploadProgressReadings &)> set)
+{
+    UploadProgressReadings r;
+    set(r);
+    return r;
+}
+
+TEST(UploadProgressStripStatus, PhaseAndFailureMarkFollowTheFirstRuleThatApplies)
+{
+    const std::vector<StripCase> cases {
+        { "clean-up while importing", with([](auto &r) {
+              r.libraryCleanupProgress = ScreenshotStore::LibraryCleanupProgress { {}, 1, 4 };
+              r.isImporting = true;
+          }),
+            Phase::removingExcess, false },
+        { "importing", with([](auto &r) { r.isImporting = true; }), Phase::importing, false },
+        { "pending uploads", with([](auto &r) { r.pendingUploads = 2; }), Phase::uploading, false },
+        { "3 failed, none pending", with([](auto &r) { r.rawFailedCount = 3; }), Phase::uploading, true },
+        { "2 terminally failed only", with([](auto &r) { r.rawTerminalFailedCount = 2; }), Phase::idle, true },
+        { "2 waiting for text", with([](auto &r) { r.ocrRemaining = 2; }), Phase::indexing, false },
+        { "nothing", {}, Phase::idle, false },
+        { "down, 3 waiting", with([](auto &r) {
+              r.isDisplaySyncingDown = true;
+              r.ocrRemaining = 3;
+              r.rawDownloadedThisSession = 5;
+          }),
+            Phase::downloading, false },
+        { "down, 10 waiting, some downloaded", with([](auto &r) {
+              r.isDisplaySyncingDown = true;
+              r.ocrRemaining = 10;
+              r.rawDownloadedThisSession = 1;
+          }),
+            Phase::indexing, false },
+        { "down, 10 waiting, none downloaded", with([](auto &r) {
+              r.isDisplaySyncingDown = true;
+              r.ocrRemaining = 10;
+          }),
+            Phase::downloading, false },
+    };
+    for (const StripCase &c : cases) {
+        EXPECT_EQ(UploadProgressStripStatus::activity(c.readings), c.phase) << c.name;
+        EXPECT_EQ(UploadProgressStripStatus::hasFailedUploads(c.readings), c.failed) << c.name;
+    }
+}
+
+TEST(UploadProgressStripStatus, InputIsCappedAndTheSpokenValueNamesPhaseAndPercent)
+{
+    UploadProgressReadings r;
+    r.pendingUploads = 1;
+    r.rawUploadDone = 800;
+    r.rawUploadTotal = 900;
+    r.confirmedLibraryCap = 500;
+    r.rawOCRTotal = 700;
+    r.effectiveLibraryLimit = 600;
+    r.ocrCompleted = 12;
+    r.displayedFraction = 0.424;
+    const OverallProgressInput input = UploadProgressStripStatus::progressInput(r);
+    EXPECT_EQ(input.uploadDone, 500);
+    EXPECT_EQ(input.uploadTotal, 500);
+    EXPECT_EQ(input.indexTotal, 600);
+    EXPECT_EQ(input.indexDone, 12);
+    EXPECT_EQ(input.removalTotal, 0);
+    EXPECT_EQ(input.phase, Phase::uploading);
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    EXPECT_EQ(UploadProgressStripStatus::accessibilityValueText(r, english), QStringLiteral("Uploading, 42%"));
+    r.isHolding = true;
+    EXPECT_EQ(UploadProgressStripStatus::accessibilityValueText(r, english), QStringLiteral("Complete"));
+    EXPECT_EQ(UploadProgressStripStatus::accessibilityValueText({}, english), QStringLiteral("Complete"));
+}
+
+TEST(CellSyncBadge, GlyphFollowsStateCloudAndDownload)
+{
+    using Glyph = CellSyncBadge::Glyph;
+    using State = Screenshot::SyncState;
+    struct Case {
+        State state;
+        std::optional<bool> cloud;
+        bool downloading;
+        Glyph glyph;
+    };
+    const std::vector<Case> cases {
+        { State::failed, false, false, Glyph::failure },
+        { State::failed, true, false, Glyph::failure },
+        { State::pending, std::nullopt, false, Glyph::upload },
+        { State::pending, true, false, Glyph::upload },
+        { State::pending, false, false, Glyph::none },
+        { State::uploaded, true, false, Glyph::none },
+        { State::uploaded, true, true, Glyph::download },
+    };
+    for (const Case &c : cases) {
+        Screenshot s(QUuid::createUuid());
+        s.syncState = c.state;
+        EXPECT_EQ(CellSyncBadge::glyph(s, c.cloud, c.downloading), c.glyph) << int(c.state) << " " << c.cloud.value_or(-1);
+    }
+    EXPECT_EQ(CellSyncBadge::accessibilityLabel(Glyph::failure), QStringLiteral("Sync failed"));
+    EXPECT_TRUE(CellSyncBadge::accessibilityLabel(Glyph::none).isEmpty());
+}
+
+TEST(FeedCellGeometry, CropFollowsTheSaliencyRectangleElseTheCentre)
+{
+    Screenshot plain(QUuid::createUuid());
+    EXPECT_EQ(FeedCellGeometry::cropAlignment(plain), SalientCrop::Alignment::center());
+    Screenshot salientTop = plain;
+    salientTop.salientRect = Rect { 0.4, 0.85, 0.2, 0.1 }; // near the top (origin lower left)
+    EXPECT_EQ(FeedCellGeometry::cropAlignment(salientTop).vertical, SalientCrop::Alignment::Vertical::top);
+
+    // A tall image in a wide well: the visible band is at the top, centre or bottom.
+    const QSizeF image(100, 400);
+    const QSizeF well(100, 100);
+    EXPECT_EQ(FeedCellGeometry::fillSourceRect(image, well, SalientCrop::Alignment::top()), QRectF(0, 0, 100, 100));
+    EXPECT_EQ(FeedCellGeometry::fillSourceRect(image, well, SalientCrop::Alignment::center()), QRectF(0, 150, 100, 100));
+    EXPECT_EQ(FeedCellGeometry::fillSourceRect(image, well,
+                  { SalientCrop::Alignment::Horizontal::center, SalientCrop::Alignment::Vertical::bottom }),
+        QRectF(0, 300, 100, 100));
+}
+
+TEST(FeedCellGeometry, HighlightsSitOnTheMatchedWordsOfTheVisibleCrop)
+{
+    // One line "Total invoice 4711" in the top quarter of a 100 x 400 image.
+    const std::vector<OCRLine> lines { OCRLine(QStringLiteral("Total invoice 4711"), Rect { 0.0, 0.8, 0.9, 0.05 }, 1) };
+    const std::vector<Rect> boxes = FeedCellGeometry::searchHighlightBoxes(lines, QStringLiteral("  INVOICE "));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NEAR(boxes[0].x, 0.9 * 6 / 18, 1e-9);
+    EXPECT_NEAR(boxes[0].width, 0.9 * 7 / 18, 1e-9);
+    EXPECT_TRUE(FeedCellGeometry::searchHighlightBoxes(lines, QStringLiteral("   ")).empty());
+    EXPECT_TRUE(FeedCellGeometry::searchHighlightBoxes(lines, QStringLiteral("receipt")).empty());
+
+    // Drawn with the top crop into a 100 x 100 well, the line is 60-80 px down; with the centre
+    // crop it is above the visible band (negative), which is why both layers share one alignment.
+    const QRectF well(0, 0, 100, 100);
+    const QRectF top = FeedCellGeometry::mapNormalizedBox(lines[0].boundingBox, QSizeF(100, 400), well, SalientCrop::Alignment::top());
+    EXPECT_NEAR(top.top(), 60, 1e-9);
+    EXPECT_NEAR(top.height(), 20, 1e-9);
+    const QRectF centre
+        = FeedCellGeometry::mapNormalizedBox(lines[0].boundingBox, QSizeF(100, 400), well, SalientCrop::Alignment::center());
+    EXPECT_LT(centre.bottom(), 0);
+}
+
+TEST(FeedRows, RowIndexFindsTheLastStartAtOrBeforeTheOffset)
+{
+    const std::vector<double> starts { 0, 100, 200 };
+    const std::vector<std::pair<double, int>> cases { { -5, 0 }, { 0, 0 }, { 100, 1 }, { 150, 1 }, { 999, 2 } };
+    for (const auto &[offset, row] : cases)
+        EXPECT_EQ(FeedRows::rowIndex(offset, starts), row) << offset;
+    EXPECT_EQ(FeedRows::rowIndex(50, {}), 0);
+    EXPECT_EQ(FeedRows::rowIndex(50, { 10 }), 0);
+}
+
+TEST(FeedRows, HandoffRequestsAreReadFromTheNotificationAndBadOnesDropped)
+{
+    InProcessNotificationCenter center;
+    QObject context;
+    std::vector<FeedHandoffRequest> seen;
+    FeedRows::observeHandoffRequests(center, &context, [&](FeedHandoffRequest request) { seen.push_back(request); });
+    const QUuid id = QUuid::createUuid();
+    const QString name = QStringLiteral("tessaly.handoffScreenshot");
+    center.post(name, { { QStringLiteral("screenshotID"), QVariant::fromValue(id) }, { QStringLiteral("openPreview"), true } });
+    center.post(name, { { QStringLiteral("screenshotID"), id.toString() } });
+    center.post(name, { { QStringLiteral("screenshotID"), QStringLiteral("not an id") }, { QStringLiteral("openPreview"), true } });
+    center.post(name, { { QStringLiteral("openPreview"), true } });
+    center.post(QStringLiteral("tessaly.newScreenshot"), { { QStringLiteral("screenshotID"), QVariant::fromValue(id) } });
+    // A string "true" is not the flag.
+    center.post(name, { { QStringLiteral("screenshotID"), QVariant::fromValue(id) }, { QStringLiteral("openPreview"), QStringLiteral("true") } });
+    const std::vector<FeedHandoffRequest> expected { { id, true }, { id, false }, { id, false } };
+    EXPECT_EQ(seen, expected);
+}
+
+TEST(FeedScreenArea, LoadingThenEmptyStatesThenTheFeed)
+{
+    struct Case {
+        bool loaded, filteredEmpty, libraryEmpty;
+        std::optional<bool> cloud;
+        FeedArea area;
+    };
+    const std::vector<Case> cases {
+        { false, true, true, std::nullopt, FeedArea::loading },
+        { false, false, false, std::nullopt, FeedArea::feed }, // a shown feed skips the loading state
+        { true, true, true, false, FeedArea::noCloud },
+        { true, true, true, std::nullopt, FeedArea::noScreenshots },
+        { true, true, true, true, FeedArea::noScreenshots },
+        { true, true, false, false, FeedArea::feed },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(FeedScreen::feedAreaFor(c.loaded, c.filteredEmpty, c.libraryEmpty, c.cloud), c.area)
+            << c.loaded << c.filteredEmpty << c.libraryEmpty;
+}
+
+} // namespace
+} // namespace tessaly

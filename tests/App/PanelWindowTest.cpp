@@ -1,0 +1,230 @@
+// The panel offscreen over a desktop layer the test drives: the reveal and hide with their
+// notifications and the anchor's docking, the slide's curve and its end, Escape while pinned,
+// the automatic hides and what holds them, the anchor drag threshold and the search row.
+
+#include "PanelTestSupport.h"
+
+#include "tessaly/Panel/MacPanelTopBar.h"
+#include "tessaly/Panel/PanelAnchorView.h"
+#include "tessaly/Panel/PanelSearchField.h"
+
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace tessaly;
+using namespace tessaly::test;
+
+namespace {
+
+class PanelWindowTest : public ::testing::Test, public PanelFixture {
+protected:
+    void SetUp() override
+    {
+        start({}, 0);
+        makePanel();
+    }
+};
+
+TEST_F(PanelWindowTest, RevealSitsAtTheShownFrameDocksTheAnchorAndAnnouncesItself)
+{
+    // The anchor's frame is (1887, 483.5); its native window lies on whole pixels.
+    EXPECT_EQ(anchorFrame(), QRectF(1887, 484, 33, 88));
+    panel->slideIn(false);
+    EXPECT_TRUE(panel->isPanelShown());
+    EXPECT_EQ(windowFrame(), QRectF(1680, 0, 240, 1055));
+    EXPECT_TRUE(panel->anchor().isDockedToPanel());
+    EXPECT_EQ(anchorFrame(), QRectF(1647, 484, 33, 88));
+    EXPECT_EQ(posted, (QStringList { QStringLiteral("tessaly.panelWillReveal"), QStringLiteral("tessaly.panelDidReveal") }));
+    EXPECT_TRUE(controller().awaitingPointerEntry());
+    EXPECT_TRUE(panel->autoHide().monitorInstalled());
+
+    panel->hidePanel();
+    EXPECT_FALSE(panel->window()->isVisible());
+    EXPECT_FALSE(panel->anchor().isDockedToPanel());
+    EXPECT_EQ(anchorFrame(), QRectF(1887, 484, 33, 88));
+    EXPECT_EQ(posted.last(), QStringLiteral("tessaly.panelDidHide"));
+    EXPECT_FALSE(panel->autoHide().watchersRunning());
+}
+
+TEST_F(PanelWindowTest, LeftEdgeAndAScreenChangeMoveAShownPanelAtOnce)
+{
+    settings->setPanelEdge(PanelEdge::left);
+    panel->slideIn(false);
+    EXPECT_EQ(windowFrame(), QRectF(0, 0, 240, 1055));
+    EXPECT_EQ(anchorFrame().x(), 240);
+    fakeWindows.setScreens({ { QStringLiteral("wide"), QRectF(0, 0, 2560, 1440), QRectF(0, 0, 2560, 1400) } });
+    clock.advance(std::chrono::milliseconds(0));
+    settle();
+    EXPECT_EQ(windowFrame(), QRectF(0, 0, 240, 1400));
+}
+
+TEST_F(PanelWindowTest, TwoDisplaysTheRevealOpensOnTheOneUnderThePointerAndStaysThere)
+{
+    fakeWindows.setScreens({ fullHdScreen(), { QStringLiteral("two"), QRectF(1920, 0, 1920, 1080), QRectF(1920, 0, 1920, 1080) } });
+    fakeWindows.setPointer(QPointF(2500, 400));
+    panel->slideIn(false);
+    EXPECT_EQ(windowFrame(), QRectF(3600, 0, 240, 1080));
+    EXPECT_EQ(anchorFrame(), QRectF(3600 - 33, 496, 33, 88));
+    // The pointer moving to the first display does not move the panel until the next reveal.
+    fakeWindows.setPointer(QPointF(100, 400));
+    EXPECT_TRUE(panel->isPanelShown());
+    panel->hidePanel();
+    EXPECT_EQ(anchorFrame(), QRectF(3840 - 33, 496, 33, 88));
+    panel->slideIn(false);
+    EXPECT_EQ(windowFrame(), QRectF(1680, 0, 240, 1055));
+}
+
+TEST_F(PanelWindowTest, TheSlideRunsOnTheRevealCurveUntilItsEnd)
+{
+    const QEasingCurve curve = HistoryPanelController::revealCurve();
+    EXPECT_EQ(curve.type(), QEasingCurve::BezierSpline);
+    // (0.2, 0.8, 0.2, 1): two thirds of the way after a fifth of the time.
+    EXPECT_GT(curve.valueForProgress(0.2), 0.65);
+    EXPECT_GT(curve.valueForProgress(0.5), 0.9);
+    EXPECT_DOUBLE_EQ(curve.valueForProgress(1.0), 1.0);
+    motion.setReduceMotion(false);
+    int steps = 0;
+    QObject::connect(&controller(), &HistoryPanelController::slideStepped, [&steps] { ++steps; });
+    panel->slideIn(false);
+    EXPECT_TRUE(panel->isAnimating());
+    EXPECT_FALSE(panel->isPanelShown());
+    controller().finishAnimation();
+    EXPECT_FALSE(panel->isAnimating());
+    EXPECT_TRUE(panel->isPanelShown());
+    EXPECT_GE(steps, 1);
+    EXPECT_EQ(posted.last(), QStringLiteral("tessaly.panelDidReveal"));
+}
+
+TEST_F(PanelWindowTest, EscapeHidesEvenWhenPinned)
+{
+    settings->setPanelPinned(true);
+    panel->setPinned();
+    panel->slideIn(false);
+    QTest::keyClick(panel->window(), Qt::Key_Escape);
+    EXPECT_FALSE(panel->window()->isVisible());
+    EXPECT_FALSE(panel->isPinned());
+}
+
+TEST_F(PanelWindowTest, AnotherProgramsWindowHidesUnlessSomethingHolds)
+{
+    struct Case {
+        const char *name;
+        bool pinned;
+        int presentations;
+        std::optional<qint64> pid;
+        bool hides;
+    };
+    const Case cases[] = { { "other program", false, 0, 99, true }, { "no owner known", false, 0, std::nullopt, true },
+        { "pinned", true, 0, 99, false }, { "a sheet is open", false, 1, 99, false }, { "our own window", false, 0, 4242, false } };
+    for (const Case &c : cases) {
+        settings->setPanelPinned(c.pinned);
+        panel->slideIn(false);
+        for (int i = 0; i < c.presentations; ++i)
+            controller().raisePresentationCount();
+        fakeWindows.activate(c.pid);
+        EXPECT_EQ(!panel->window()->isVisible(), c.hides) << c.name;
+        for (int i = 0; i < c.presentations; ++i)
+            controller().lowerPresentationCount();
+        panel->hidePanel();
+    }
+}
+
+TEST_F(PanelWindowTest, NoAutomaticHideWhileTheSlideRuns)
+{
+    motion.setReduceMotion(false);
+    panel->slideIn(false);
+    fakeWindows.activate(99);
+    EXPECT_TRUE(panel->window()->isVisible());
+    controller().finishAnimation();
+    ASSERT_FALSE(panel->isAnimating());
+    ASSERT_TRUE(panel->isPanelShown());
+    ASSERT_TRUE(panel->autoHide().watchersRunning());
+    fakeWindows.activate(98);
+    // The hide slides out too.
+    EXPECT_TRUE(panel->isAnimating());
+    controller().finishAnimation();
+    EXPECT_FALSE(panel->window()->isVisible());
+}
+
+TEST_F(PanelWindowTest, AnAnchorDragOfEightyRevealsAndSeventyNineGoesBack)
+{
+    PanelAnchorView *tab = panel->anchor().view();
+    // Right edge: moving the pointer left goes into the screen.
+    tab->dragChanged(-79);
+    EXPECT_TRUE(panel->window()->isVisible());
+    EXPECT_EQ(windowFrame().x(), 1920 - 79);
+    tab->dragEnded(-79);
+    EXPECT_FALSE(panel->window()->isVisible());
+    EXPECT_TRUE(reveals.isEmpty());
+
+    tab->dragChanged(-80);
+    tab->dragEnded(-80);
+    EXPECT_EQ(reveals, QList<bool> { true });
+    EXPECT_TRUE(panel->isPanelShown());
+}
+
+TEST_F(PanelWindowTest, HoverRevealsAfterItsDelayOnlyWithTheHotEdgeOn)
+{
+    PanelAnchorView *tab = panel->anchor().view();
+    tab->setHovering(true);
+    clock.advance(std::chrono::milliseconds(219));
+    tab->setHovering(false);
+    clock.advance(std::chrono::milliseconds(100));
+    EXPECT_TRUE(reveals.isEmpty());
+    tab->setHovering(true);
+    clock.advance(PanelAnchorView::hoverRevealDelay);
+    EXPECT_EQ(reveals.size(), 1);
+    panel->hidePanel();
+    settings->setHotSideEnabled(false);
+    panel->anchor().view()->setHovering(true);
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(reveals.size(), 1);
+}
+
+TEST_F(PanelWindowTest, TheDockedTabTogglesThePinAndTheCheckUndocksAGoneWindow)
+{
+    panel->slideIn(false);
+    PanelAnchorView *tab = panel->anchor().view();
+    EXPECT_TRUE(tab->isDockedToPanel());
+    tab->activate();
+    EXPECT_TRUE(settings->panelPinned());
+    EXPECT_EQ(tab->toolTip(), QStringLiteral("Panel is pinned open. Click to let it hide on its own."));
+    // The window goes without a hide path: 0.3 s later the tab returns to the edge.
+    panel->window()->hide();
+    clock.advance(PanelAnchorWindow::dockCheckDelay);
+    EXPECT_FALSE(panel->anchor().isDockedToPanel());
+}
+
+TEST_F(PanelWindowTest, TheSearchRowDrivesTheFeedsSearchAndFollowsIt)
+{
+    PanelSearchField *search = panel->window()->searchField();
+    QTest::keyClicks(search->textField(), QStringLiteral("invoice"));
+    EXPECT_EQ(panel->viewModel()->searchQuery(), QStringLiteral("invoice"));
+    EXPECT_TRUE(search->clearButton()->isVisibleTo(search));
+    search->clearButton()->click();
+    EXPECT_TRUE(panel->viewModel()->searchQuery().isEmpty());
+    panel->viewModel()->setSearchQuery(QStringLiteral("march"));
+    EXPECT_EQ(search->query(), QStringLiteral("march"));
+    panel->viewModel()->setActiveFilter(Screenshot::Source::ipad);
+    EXPECT_EQ(search->scope(), Screenshot::Source::ipad);
+}
+
+TEST_F(PanelWindowTest, TopBarMirrorsWithTheEdgeAndItsCloseButtonHides)
+{
+    MacPanelTopBar *bar = panel->window()->topBar();
+    EXPECT_EQ(bar->rowOrder().first(), bar->closeButton());
+    EXPECT_EQ(bar->rowOrder().last(), bar->moreButton());
+    settings->setPanelEdge(PanelEdge::left);
+    EXPECT_EQ(bar->rowOrder().first(), bar->moreButton());
+    EXPECT_EQ(bar->closeButton()->toolTip(), QStringLiteral("Hide Panel (⌘Cmd + ⇧Shift + 2)"));
+    panel->slideIn(false);
+    const int before = settings->panelCloseCount();
+    bar->closeButton()->click();
+    EXPECT_FALSE(panel->window()->isVisible());
+    EXPECT_EQ(settings->panelCloseCount(), before + 1);
+}
+
+} // namespace

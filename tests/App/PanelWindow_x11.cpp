@@ -1,0 +1,226 @@
+// The panel on a real X server with openbox: where it appears, that it floats above a normal
+// window with the desktop states it asks for, Escape while pinned, the hide when another
+// window is activated (and the pin that holds it), and the anchor drag's 80 px threshold,
+// driven with xdotool.
+
+#include "PanelTestSupport.h"
+
+#include "Platform/PanelWindow/X11PanelWindowSystem.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+using namespace tessaly;
+using namespace tessaly::test;
+
+namespace {
+
+bool waitFor(const std::function<bool()> &condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > 5000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+QString run(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    process.waitForFinished(5000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// Reads root and window properties on a connection of the test's own.
+class X11 {
+public:
+    X11()
+        : m_c(xcb_connect(nullptr, nullptr))
+    {
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+    }
+    ~X11() { xcb_disconnect(m_c); }
+    xcb_atom_t atom(const char *name)
+    {
+        auto *reply = xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : 0;
+        std::free(reply);
+        return a;
+    }
+    std::vector<uint32_t> list(uint32_t window, const char *name, xcb_atom_t type)
+    {
+        auto *reply = xcb_get_property_reply(m_c, xcb_get_property(m_c, 0, window, atom(name), type, 0, 1024), nullptr);
+        std::vector<uint32_t> values;
+        if (reply && reply->format == 32) {
+            const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply));
+            values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+        }
+        std::free(reply);
+        return values;
+    }
+    uint32_t root() const { return m_root; }
+
+private:
+    xcb_connection_t *m_c;
+    uint32_t m_root;
+};
+
+class PanelX11Test : public ::testing::Test, public PanelFixture {
+protected:
+    PanelX11Test()
+        : PanelFixture(&x11Windows)
+    {
+    }
+    void SetUp() override
+    {
+        start({}, 0);
+        makePanel();
+    }
+    void TearDown() override
+    {
+        // The desktop layer is a member of this class: the panel goes before it.
+        panel.reset();
+        if (xmessage.state() != QProcess::NotRunning) {
+            xmessage.kill();
+            xmessage.waitForFinished(2000);
+        }
+    }
+    // A normal window of another program; its window id.
+    QString openNormalWindow()
+    {
+        xmessage.start(QStringLiteral("xmessage"), { QStringLiteral("-name"), QStringLiteral("tessalypaneltest"),
+                                                         QStringLiteral("a normal window") });
+        EXPECT_TRUE(xmessage.waitForStarted(5000));
+        return run({ QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--classname"),
+            QStringLiteral("tessalypaneltest") })
+            .section(QLatin1Char('\n'), 0, 0);
+    }
+    bool shownAndSettled()
+    {
+        return waitFor([this] {
+            return panel->isPanelShown() && !panel->isAnimating() && panel->window()->windowHandle()->isExposed();
+        });
+    }
+
+    X11PanelWindowSystem x11Windows;
+    QProcess xmessage;
+};
+
+TEST_F(PanelX11Test, AppearsAtTheRightEdgeWithTheVisibleHeight)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_EQ(screen->geometry(), QRect(0, 0, 1920, 1080));
+    panel->slideIn(false);
+    ASSERT_TRUE(shownAndSettled());
+    const QRect available = screen->availableGeometry();
+    EXPECT_TRUE(waitFor([&] {
+        return panel->window()->geometry() == QRect(1680, available.y(), 240, available.height());
+    })) << panel->window()->geometry().x() << "," << panel->window()->geometry().y();
+    // The anchor docks on the panel's inner side, centred on it.
+    QWidget *anchor = panel->anchor().panel();
+    EXPECT_TRUE(waitFor([&] { return anchor->geometry().x() == 1680 - 33; })) << anchor->geometry().x();
+
+    panel->hidePanel();
+    ASSERT_TRUE(waitFor([&] { return !panel->window()->isVisible(); }));
+    settings->setPanelEdge(PanelEdge::left);
+    panel->slideIn(false);
+    ASSERT_TRUE(shownAndSettled());
+    EXPECT_TRUE(waitFor([&] { return panel->window()->geometry().x() == 0; }));
+}
+
+TEST_F(PanelX11Test, FloatsAboveANormalWindowOnEveryDesktopOutOfTaskBarAndPager)
+{
+    const QString normal = openNormalWindow();
+    ASSERT_FALSE(normal.isEmpty());
+    bool activated = false;
+    QObject::connect(&x11Windows, &PanelWindowSystem::activeWindowChanged, [&activated] { activated = true; });
+    run({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), normal });
+    // That activation is heard before the reveal, not as a reason to hide after it.
+    ASSERT_TRUE(waitFor([&] { return activated; }));
+    panel->slideIn(false);
+    ASSERT_TRUE(shownAndSettled());
+    X11 x;
+    const uint32_t id = uint32_t(panel->window()->winId());
+    EXPECT_TRUE(waitFor([&] {
+        const std::vector<uint32_t> stacking = x.list(x.root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW);
+        const auto mine = std::find(stacking.begin(), stacking.end(), id);
+        const auto theirs = std::find(stacking.begin(), stacking.end(), normal.toUInt());
+        return mine != stacking.end() && theirs != stacking.end() && mine > theirs;
+    }));
+    const std::vector<uint32_t> states = x.list(id, "_NET_WM_STATE", XCB_ATOM_ATOM);
+    for (const char *state : { "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER" })
+        EXPECT_NE(std::find(states.begin(), states.end(), x.atom(state)), states.end()) << state;
+    // Every desktop: openbox keeps no sticky state and shows it as the desktop "all" instead.
+    const bool sticky = std::find(states.begin(), states.end(), x.atom("_NET_WM_STATE_STICKY")) != states.end();
+    EXPECT_TRUE(sticky || x.list(id, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL) == std::vector<uint32_t> { 0xFFFFFFFF });
+}
+
+TEST_F(PanelX11Test, EscapeHidesEvenWhenPinned)
+{
+    settings->setPanelPinned(true);
+    panel->setPinned();
+    panel->slideIn(false);
+    ASSERT_TRUE(shownAndSettled());
+    ASSERT_TRUE(waitFor([&] { return panel->window()->isActiveWindow(); }));
+    run({ QStringLiteral("key"), QStringLiteral("Escape") });
+    EXPECT_TRUE(waitFor([&] { return !panel->window()->isVisible(); }));
+}
+
+TEST_F(PanelX11Test, AnotherWindowActivatedHidesThePanelUnlessPinned)
+{
+    const QString normal = openNormalWindow();
+    ASSERT_FALSE(normal.isEmpty());
+    settings->setPanelPinned(true);
+    panel->slideIn(false);
+    ASSERT_TRUE(shownAndSettled());
+    run({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), normal });
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(panel->window()->isVisible());
+
+    settings->setPanelPinned(false);
+    panel->slideIn(false);
+    ASSERT_TRUE(shownAndSettled());
+    ASSERT_TRUE(waitFor([&] { return x11Windows.activeWindowPid() == QCoreApplication::applicationPid(); }));
+    run({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), normal });
+    EXPECT_TRUE(waitFor([&] { return !panel->window()->isVisible(); }));
+}
+
+TEST_F(PanelX11Test, AnAnchorDragOfEightyPixelsRevealsAndSeventyNineHides)
+{
+    QWidget *anchor = panel->anchor().panel();
+    ASSERT_TRUE(waitFor([&] { return anchor->windowHandle() && anchor->windowHandle()->isExposed(); }));
+    const auto drag = [&](int distance) {
+        const QPoint at = anchor->geometry().center() + QPoint(10, 0);
+        run({ QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()) });
+        run({ QStringLiteral("mousedown"), QStringLiteral("1") });
+        run({ QStringLiteral("mousemove"), QString::number(at.x() - 2), QString::number(at.y()) });
+        run({ QStringLiteral("mousemove"), QString::number(at.x() - distance), QString::number(at.y()) });
+        waitFor([&] { return panel->window()->isVisible(); });
+        run({ QStringLiteral("mouseup"), QStringLiteral("1") });
+    };
+    drag(79);
+    EXPECT_TRUE(waitFor([&] { return !panel->window()->isVisible() && !panel->isAnimating(); }));
+    EXPECT_TRUE(reveals.isEmpty());
+    run({ QStringLiteral("mousemove"), QStringLiteral("900"), QStringLiteral("500") });
+
+    drag(80);
+    EXPECT_TRUE(waitFor([&] { return reveals == QList<bool> { true }; }));
+    EXPECT_TRUE(shownAndSettled());
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+// The composition root builds the import of the desktop's screenshots, starts it at launch once
+// onboarding is done (or when the user finishes it) and offers its file import for opened files:
+// files in the user's (temporary) screenshot folder, and a file saved there later, become rows.
+
+#include "ShellTestSupport.h"
+#include "tests/Ingestion/IngestionTestSupport.h"
+
+#include "Ingestion/FolderWatcher.h"
+#include "Persistence/Sql/SqlConnection.h"
+#include "Platform/Power/FakePowerStateSource.h"
+#include "Platform/Thermal/FakeThermalStateSource.h"
+#include "tessaly/Import/ImportAssembly.h"
+#include "tessaly/Import/ImportCoordinator.h"
+#include "tessaly/Shell/OpenRequestHandler.h"
+
+using namespace tessaly;
+using namespace tessaly::test;
+using namespace tessaly::test::shell;
+
+namespace {
+
+// The user's pictures folder points at a temporary folder with a Screenshots folder inside.
+class TemporaryPictures {
+public:
+    TemporaryPictures()
+    {
+        qputenv("XDG_PICTURES_DIR", dir.path().toUtf8());
+        QDir(dir.path()).mkdir(QStringLiteral("Screenshots"));
+    }
+    ~TemporaryPictures() { qunsetenv("XDG_PICTURES_DIR"); }
+    QString screenshots() const { return dir.filePath(QStringLiteral("Screenshots")); }
+
+    QTemporaryDir dir;
+};
+
+class ShellImportWiringTest : public ::testing::Test {
+protected:
+    void start()
+    {
+        AppServices::Dependencies d = f.dependencies();
+        d.importCoordinator = nullptr;
+        d.makeImportCoordinator = [this](ScreenshotStore &store, FileStore &files) {
+            ImportAssembly::Options options;
+            options.settingsFile = f.dir.filePath(QStringLiteral("import.ini"));
+            options.thermal = &thermal;
+            options.power = &power;
+            return std::make_unique<ImportAssembly>(store, files, f.clock, options);
+        };
+        f.services = std::make_unique<AppServices>(std::move(d));
+        f.makeDelegate();
+        wait(f.services->start(f.delegate.get()));
+    }
+    ImportCoordinator *coordinator() { return dynamic_cast<ImportCoordinator *>(f.services->importCoordinator()); }
+    int64_t rowCount()
+    {
+        return wait(f.services->database()->dbWriter().read([](SqlConnection &db) {
+            return db.fetchOne<int64_t>(QStringLiteral("SELECT COUNT(*) FROM \"screenshot\"")).value_or(-1);
+        }));
+    }
+    bool advanceUntil(const std::function<bool()> &condition)
+    {
+        return test::processEventsUntil([&] {
+            f.clock.advance(FolderWatcher::quietTime);
+            return condition();
+        });
+    }
+
+    TemporaryPictures pictures;
+    FakeThermalStateSource thermal;
+    FakePowerStateSource power;
+    ShellFixture f;
+};
+
+TEST_F(ShellImportWiringTest, AtLaunchTheScreenshotFolderIsImportedAndAFileSavedLaterBecomesARow)
+{
+    writeFile(pictures.screenshots(), QStringLiteral("Screenshot from 2024-05-01 10-00-00.png"), png(40, 30, 1));
+    writeFile(pictures.screenshots(), QStringLiteral("Screenshot from 2024-05-01 10-05-00.png"), png(40, 30, 2));
+    f.isTestHost = false;
+    f.settings->setMacOnboardingDone(true);
+    start();
+
+    ImportCoordinator *import = coordinator();
+    ASSERT_NE(import, nullptr);
+    EXPECT_EQ(f.delegate->importCoordinator, import);
+    EXPECT_EQ(f.services->openedFilesImporter(), static_cast<OpenedFilesImporter *>(import));
+    EXPECT_TRUE(power.started);
+    ASSERT_TRUE(advanceUntil([&] { return import->initialScanComplete() && rowCount() == 2; }));
+
+    writeFile(pictures.screenshots(), QStringLiteral("Screenshot from 2024-05-01 10-10-00.png"), png(40, 30, 3));
+    ASSERT_TRUE(advanceUntil([&] { return rowCount() == 3; }));
+    const auto macRows = wait(f.services->database()->dbWriter().read([](SqlConnection &db) {
+        return db.fetchOne<int64_t>(QStringLiteral("SELECT COUNT(*) FROM \"screenshot\" WHERE \"source\" = 'macos'"))
+            .value_or(-1);
+    }));
+    EXPECT_EQ(macRows, 3) << "the desktop's own screenshots keep the desktop as their source";
+
+    // The services' stop lets go of the import before the store.
+    f.services->stop();
+    EXPECT_EQ(f.services->importCoordinator(), nullptr);
+    EXPECT_EQ(f.delegate->importCoordinator, nullptr);
+}
+
+TEST_F(ShellImportWiringTest, BeforeOnboardingIsDoneNothingIsImportedUntilTheUserFinishesIt)
+{
+    writeFile(pictures.screenshots(), QStringLiteral("Screenshot from 2024-05-01 10-00-00.png"), png(40, 30, 1));
+    f.isTestHost = false;
+    start();
+    ImportCoordinator *import = coordinator();
+    ASSERT_NE(import, nullptr);
+    drainEvents();
+    EXPECT_FALSE(import->started());
+    EXPECT_EQ(rowCount(), 0);
+
+    f.delegate->onboardingFinished();
+    ASSERT_TRUE(advanceUntil([&] { return import->initialScanComplete() && rowCount() == 1; }));
+}
+
+} // namespace
