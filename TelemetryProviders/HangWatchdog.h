@@ -15,11 +15,12 @@ namespace tessaly {
 
 class Clock;
 
-// Notices the GUI thread not answering. Every interval the watchdog, on a thread of its own,
-// posts a ping to the GUI thread's event loop; a ping still unanswered one interval after it
-// was posted is a hang. A hang is reported once, with the GUI thread's stack taken at that
-// moment; the next hang can be reported after the GUI thread has answered again. All timing
-// goes through the clock.
+// Notices the GUI thread not answering, without waking an idle program. The watchdog sleeps
+// until the GUI thread handles an event; that arms it. Armed, it posts a ping to the GUI
+// thread and looks again one interval later: a ping still unanswered then is a hang, reported
+// once with the GUI thread's stack taken at that moment. An answered ping with no other event
+// since disarms it, so an idle event loop costs no wake-up at all, and a hang can only begin
+// while the GUI thread handles something. All timing goes through the clock.
 class HangWatchdog {
 public:
     struct Hang {
@@ -38,22 +39,28 @@ public:
     HangWatchdog(const HangWatchdog &) = delete;
     HangWatchdog &operator=(const HangWatchdog &) = delete;
 
+    // Starts the thread and follows the GUI thread's events from now on.
     void start();
     std::chrono::milliseconds interval() const { return m_interval; }
+    // Whether a look is scheduled (tests).
+    bool isArmed() const;
 
 private:
+    struct Shared;
+    class ActivityFilter;
+    void arm();
     void tick();
+    void sendPing(std::chrono::milliseconds now);
     void scheduleTick();
 
     Clock &m_clock;
-    QObject *m_guiContext;
     pthread_t m_guiThread;
     std::chrono::milliseconds m_interval;
     std::function<void(const Hang &)> m_onHang;
     QThread m_thread;
     QObject *m_monitor = nullptr; // lives on m_thread
-    // Set by the GUI thread when it runs the ping; shared so that a late ping stays harmless.
-    std::shared_ptr<std::atomic<bool>> m_answered = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<Shared> m_shared;
+    std::unique_ptr<ActivityFilter> m_filter; // lives on the GUI thread
     // Touched only on the watchdog's thread.
     bool m_pingOutstanding = false;
     bool m_reported = false;

@@ -164,14 +164,26 @@ qint64 voluntarySwitches(qint64 pid)
 }
 
 // The program left alone after its start (the onboarding window of a fresh profile open, no
-// input): how often its threads wake up.
-void BM_ShellIdleWakeups(benchmark::State &state)
+// input): how often its threads wake up. With `crashReports` a crash-report key is configured
+// (and consent is on by default), so the crash reporter and its hang watchdog run too.
+void measureIdleWakeups(benchmark::State &state, bool crashReports)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
         state.SkipWithError("needs an X display with a tray host and a session bus (see the file's header)");
         return;
     }
     const QProcessEnvironment env = test::tessalyProcessEnvironment(home().path());
+    // The program's own settings file: a key whose reports go nowhere (the discard port).
+    const QString config = home().path() + QStringLiteral("/config/halvrn7");
+    QDir().mkpath(config);
+    QFile settings(config + QStringLiteral("/Tessaly.conf"));
+    if (crashReports) {
+        settings.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        settings.write("[General]\ntelemetry.keys.crashReportDSN=http://0123456789abcdef0123456789abcdef@127.0.0.1:9/42\n");
+        settings.close();
+    } else {
+        settings.remove();
+    }
     double perSecond = 0;
     int threads = 0;
     for (auto _ : state) {
@@ -186,8 +198,12 @@ void BM_ShellIdleWakeups(benchmark::State &state)
             process.waitForReadyRead(50);
             log += process.readAll();
         }
-        // Let the start's own work (first paint, the first database reads) settle.
-        process.waitForFinished(3'000);
+        // Let the start's own work (first paint, the first database reads, the telemetry
+        // start-up's wait for the install identity) settle.
+        process.waitForFinished(crashReports ? 12'000 : 3'000);
+        log += process.readAll();
+        if (crashReports && !log.contains("crash reports=1"))
+            state.SkipWithError("the crash reporter did not start");
         const qint64 pid = process.processId();
         const qint64 before = voluntarySwitches(pid);
         process.waitForFinished(idleSeconds * 1000);
@@ -197,10 +213,23 @@ void BM_ShellIdleWakeups(benchmark::State &state)
         process.terminate();
         process.waitForFinished(10'000);
     }
+    if (crashReports)
+        settings.remove();
     state.counters["idle_wakeups_per_s"] = perSecond / double(state.iterations());
     state.counters["goal_timer_firings_per_s"] = goalIdleWakeupsPerSecond;
     state.counters["threads"] = threads;
 }
+
+void BM_ShellIdleWakeups(benchmark::State &state)
+{
+    measureIdleWakeups(state, false);
+}
 BENCHMARK(BM_ShellIdleWakeups)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_ShellIdleWakeupsWithCrashReports(benchmark::State &state)
+{
+    measureIdleWakeups(state, true);
+}
+BENCHMARK(BM_ShellIdleWakeupsWithCrashReports)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace

@@ -201,9 +201,16 @@ void AppDelegate::importCoordinatorDidAttach()
         openSettings();
 }
 
+void AppDelegate::importServicesReady()
+{
+    m_importServicesReady = true;
+    if (settingsOpenPending)
+        openSettings();
+}
+
 void AppDelegate::openSettings()
 {
-    if (!appSettings || !progressModel || !importCoordinator) {
+    if (!appSettings || !progressModel || !importReady()) {
         settingsOpenPending = true;
         return;
     }

@@ -6,6 +6,7 @@
 #include "tessaly/Shell/HotKeyRegistrar.h"
 #include "tessaly/Shell/ShellIndexingServices.h"
 #include "tessaly/Shell/ShellSyncServices.h"
+#include "tessaly/Shell/Signpost.h"
 #include "VisionTypes/Screenshot.h"
 
 #include <QDateTime>
@@ -96,9 +97,14 @@ public:
     void storeDidAttach();
     void importCoordinatorDidAttach();
     void drainPendingPushNotifications();
-    // Opens Settings, or remembers the request until the settings, progress model and import
-    // coordinator have been handed over (each hand-over replays it).
+    // Opens Settings, or remembers the request until the settings, the progress model and the
+    // import side are there (each hand-over, and importServicesReady(), replays it).
     void openSettings();
+    // The import side is ready for Settings: the coordinator was handed over, or the composition
+    // root says the services it builds (an import coordinator among them, where this build has
+    // one) exist.
+    bool importReady() const { return importCoordinator || m_importServicesReady; }
+    void importServicesReady();
     // The Trash and Private windows over the given store, else the delegate's.
     void openTrash(ScreenshotStore *over = nullptr);
     void openPrivate(ScreenshotStore *over = nullptr);
@@ -177,6 +183,9 @@ private:
     AppDelegatePlatform m_platform;
     bool m_isTestHost;
     QMetaObject::Connection m_notificationsConnection;
+    bool m_importServicesReady = false;
+    // "hotkey_to_capture_start": from the gate's yes to the start of the capture task.
+    std::optional<Signpost> m_captureInterval;
 };
 
 } // namespace tessaly

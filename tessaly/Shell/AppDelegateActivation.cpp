@@ -26,7 +26,8 @@ void AppDelegate::onboardingFinished()
     if (ImportCoordinatorService *importer = importCoordinator)
         [[maybe_unused]] auto restarting = importer->requestRestart();
     prewarmCaptureIfNeeded();
-    // The language-model notice of the onboarding subsystem joins here once that subsystem exists.
+    if (appSettings && m_platform.offerLanguageModelNotice)
+        m_platform.offerLanguageModelNotice(*appSettings);
 }
 
 // ---- activation, reopening and notification answers ----------------------------------------

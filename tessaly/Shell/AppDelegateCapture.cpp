@@ -75,12 +75,15 @@ void AppDelegate::performCapture(CaptureMode mode, CaptureTrigger trigger)
     qCInfo(lcCapture).noquote() << QStringLiteral("performCapture(%1) requested").arg(captureModeDescription(mode));
     isCapturing = true;
     Q_EMIT captureGateDecided(mode, trigger, QString::fromLatin1(captureStarted));
+    m_captureInterval = Signpost::begin(&AppDelegate::logger, "hotkey_to_capture_start", clock());
     [[maybe_unused]] auto capturing = runCapture(mode, trigger);
 }
 
 QCoro::Task<> AppDelegate::runCapture(CaptureMode mode, CaptureTrigger trigger)
 {
     QPointer<AppDelegate> self(this);
+    if (m_captureInterval)
+        m_captureInterval->end();
     if (m_platform.runCaptureTask) {
         try {
             QCoro::Task<> capturing = m_platform.runCaptureTask(mode, trigger);

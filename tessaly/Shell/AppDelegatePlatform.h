@@ -12,6 +12,8 @@
 
 namespace tessaly {
 
+class AppSettings;
+
 class HotKeyRegistrar;
 class ScreenshotStore;
 
@@ -96,6 +98,8 @@ struct AppDelegatePlatform {
     std::function<void()> presentOnboarding;
     // Closes and discards the onboarding window (and the shortcuts video window when shown).
     std::function<void()> closeOnboardingWindow;
+    // After onboarding: hands out and shows the language-model notice when one is due.
+    std::function<void(AppSettings &)> offerLanguageModelNotice;
     std::function<void()> openSettings;
     // The Trash and Private windows over the store.
     std::function<void(ScreenshotStore *)> openTrash;

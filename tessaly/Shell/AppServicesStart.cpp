@@ -6,6 +6,7 @@
 #include "Telemetry/TelemetryService.h"
 #include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Shell/AppSettings.h"
+#include "tessaly/Shell/SyncProgressModel.h"
 #include "tessaly/Store/ScreenshotStore.h"
 
 namespace tessaly {
@@ -181,9 +182,7 @@ QCoro::Task<> AppServices::runStartSequence()
     }
 
     if (SyncProgressModelService *progress = m_deps.progressModel) {
-        std::optional<int64_t> limit;
-        if (m_appSettings->libraryCapConfirmed() && m_appSettings->libraryCap())
-            limit = std::max<int64_t>(*m_appSettings->libraryCap(), 200);
+        const std::optional<int64_t> limit = SyncProgressModel::confirmedLibraryCap(*m_appSettings);
         AppDatabase::UploadCounts counts;
         if (std::shared_ptr<AppDatabase> database = m_database) {
             try {

@@ -3,6 +3,7 @@
 #include "Core/Clock.h"
 #include "Core/Logging.h"
 #include "tessaly/Shell/InProcessNotificationCenter.h"
+#include "tessaly/Shell/Signpost.h"
 
 #include <QPointer>
 
@@ -49,8 +50,10 @@ void CaptureCompletion::revealPanelAfterCapture()
     if (m_deps.isPanelShown && m_deps.isPanelShown())
         return;
     qCInfo(lcCapture) << "capture: pixels ready → revealing panel";
+    Signpost reveal = Signpost::begin(&lcCapture, "panel_reveal", *m_clock);
     if (m_deps.presentPanelPinned)
         m_deps.presentPanelPinned();
+    reveal.end();
 }
 
 } // namespace tessaly

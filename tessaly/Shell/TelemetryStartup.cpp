@@ -3,6 +3,8 @@
 #include "Core/Clock.h"
 #include "Core/Logging.h"
 #include "Persistence/ThermalMonitor.h"
+#include "Telemetry/AnalyticsEvent.h"
+#include "Telemetry/MemoryFootprint.h"
 #include "Telemetry/LaunchTimingTracker.h"
 #include "Telemetry/TelemetryConsent.h"
 #include "Telemetry/TelemetryHub.h"
@@ -21,6 +23,7 @@ TelemetryStartup::TelemetryStartup(Dependencies dependencies)
 
 TelemetryStartup::~TelemetryStartup()
 {
+    *m_alive = false;
     if (m_crashReporterStarted && m_set.crashReporter)
         m_set.crashReporter->stop();
 }
@@ -42,7 +45,10 @@ bool TelemetryStartup::bootstrap()
     m_thermalFollow = std::make_unique<QCoro::Task<>>(m_thermal->follow());
     hub.setThermalStateProvider(m_thermal->provider());
 
-    m_set = TelemetryProviderSet::make(m_deps.keys, m_deps.spoolRoot, m_deps.sender, m_thermal->provider());
+    m_hub = &hub;
+    m_set = m_deps.makeProviders
+        ? m_deps.makeProviders()
+        : TelemetryProviderSet::make(m_deps.keys, m_deps.spoolRoot, m_deps.sender, m_thermal->provider());
     // Flags are answered whatever the consent: asking sends nothing.
     TelemetryService::setFeatureFlagEvaluator(m_set.featureFlagEvaluator(channel));
 
@@ -68,12 +74,46 @@ bool TelemetryStartup::bootstrap()
         m_crashReporterStarted = true;
     }
 
-    m_configure = std::make_unique<QCoro::Task<>>(
-        hub.configure(m_set.telemetryProviders, m_set.analyticsProviders, m_providersStarted));
+    m_configure = std::make_unique<QCoro::Task<>>(finishStart(hub, channel));
     qCInfo(lcTelemetryStartup).noquote() << QStringLiteral("bootstrapTelemetry: providers started=%1 crash reports=%2")
                                                 .arg(int(m_providersStarted))
                                                 .arg(int(m_crashReporterStarted));
     return true;
+}
+
+QCoro::Task<> TelemetryStartup::finishStart(TelemetryHub &hub, BuildChannel channel)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    if (m_providersStarted) {
+        QCoro::Task<QString> resolving = TelemetryConsent::resolveInstallID(10);
+        const QString identity = co_await std::move(resolving);
+        if (!*alive)
+            co_return;
+        for (const auto &provider : m_set.telemetryProviders) {
+            if (provider->isConfigured())
+                provider->setUserID(identity);
+        }
+        for (const auto &provider : m_set.analyticsProviders) {
+            if (provider->isConfigured())
+                provider->start(channel);
+        }
+    }
+    QCoro::Task<> configuring = hub.configure(m_set.telemetryProviders, m_set.analyticsProviders, m_providersStarted);
+    co_await std::move(configuring);
+    if (!*alive)
+        co_return;
+    hub.refreshIdentity();
+    TelemetryService::track(QString::fromLatin1(AnalyticsEvent::Name::appLaunched),
+        { { QStringLiteral("footprint_mb"), MemoryFootprint::formattedMegabytes() } });
+    const QString email = m_deps.contactEmail ? m_deps.contactEmail() : QString();
+    TelemetryService::setContactEmail(email.isEmpty() ? std::nullopt : std::optional<QString>(email));
+    m_finished = true;
+}
+
+void TelemetryStartup::applicationDidBecomeActive()
+{
+    if (m_hub)
+        m_hub->refreshIdentity();
 }
 
 } // namespace tessaly

@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -20,10 +21,15 @@ class TelemetryThermalState;
 class ThermalMonitor;
 
 // The program's one-time telemetry start-up: the providers from the service keys, the remote
-// flag evaluator, the thermal state for the hub and the crash-report provider, the hub's
-// configuration, and the crash and hang reporter. Consent is kept as the hub and the providers
-// keep it: providers start only while telemetry is allowed, and the crash reporter (signal
-// handler and hang watchdog) only once its provider has started. Main thread.
+// flag evaluator, the thermal state for the hub and the crash-report provider, the crash and
+// hang reporter, then (once the install identity is known) the providers' identity, the
+// analytics providers' start, the hub's configuration, the "app_launched" event with the
+// memory footprint and the contact e-mail. Consent is kept as the hub and the providers keep
+// it: providers start only while telemetry is allowed, and the crash reporter (signal handler
+// and hang watchdog) only once its provider has started. Main thread.
+//
+// The platform's periodic system metrics have no counterpart on Linux: the crash reporter's own
+// reports are all the program collects.
 class TelemetryStartup {
 public:
     struct Dependencies {
@@ -37,6 +43,10 @@ public:
         QString build;
         // The GUI thread's object the hang watchdog pings; none = no watchdog.
         QObject *guiContext = nullptr;
+        // The providers; made from the keys when unset (tests hand in recording ones).
+        std::function<TelemetryProviderSet()> makeProviders;
+        // The e-mail the user last gave with a problem report ("" when none).
+        std::function<QString()> contactEmail;
     };
 
     explicit TelemetryStartup(Dependencies dependencies);
@@ -45,6 +55,11 @@ public:
 
     // Runs once; later calls and a test host do nothing. True when it ran.
     bool bootstrap();
+    // The application became active: the hub checks whether the install identity moved on
+    // (after bootstrap(), not under a test host).
+    void applicationDidBecomeActive();
+    // The start-up's asynchronous part has run to its end.
+    bool finished() const { return m_finished; }
 
     const TelemetryProviderSet &providers() const { return m_set; }
     bool providersStarted() const { return m_providersStarted; }
@@ -52,8 +67,14 @@ public:
     TelemetryThermalState *thermalState() const { return m_thermal.get(); }
 
 private:
+    QCoro::Task<> finishStart(TelemetryHub &hub, BuildChannel channel);
+
     Dependencies m_deps;
     bool m_ran = false;
+    bool m_finished = false;
+    TelemetryHub *m_hub = nullptr;
+    // Cleared by the destructor; the start-up task checks it after each wait.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_providersStarted = false;
     bool m_crashReporterStarted = false;
     TelemetryProviderSet m_set;

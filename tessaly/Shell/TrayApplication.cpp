@@ -5,6 +5,8 @@
 #include "Platform/DesktopEntry/XdgDesktopIntegration.h"
 #include "Platform/HotKeys/XcbKeyGrabber.h"
 #include "Platform/LoginItem/XdgAutostartLoginItem.h"
+#include "Platform/Notifications/FreedesktopNotifications.h"
+#include "Platform/Pasteboard/QtPasteboard.h"
 #include "Platform/Network/QtNetworkPathSource.h"
 #include "Platform/ScreenCapture/SessionScreenCapture.h"
 #include "Platform/SingleInstance/DBusSingleInstanceChannel.h"
@@ -25,8 +27,14 @@
 #include "tessaly/Shell/InProcessNotificationCenter.h"
 #include "tessaly/Shell/LoginItemService.h"
 #include "tessaly/Shell/NetworkReachabilityMonitor.h"
+#include "tessaly/Shell/NotificationActionHandler.h"
+#include "tessaly/Shell/LanguageModelNotice.h"
+#include "tessaly/Shell/ScrollingCaptureRunState.h"
+#include "tessaly/Shell/ScrollingCaptureStopItem.h"
+#include "Platform/LanguageModel/LanguageModel.h"
 #include "tessaly/Shell/OpenRequestHandler.h"
 #include "tessaly/Shell/StatusItemController.h"
+#include "tessaly/Shell/SyncProgressModel.h"
 #include "tessaly/Shell/TrayStatusItemView.h"
 #include "tessaly/Shell/X11HotKeyRegistrar.h"
 #include "tessaly/Shell/AppWindows.h"
@@ -54,11 +62,12 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
 
 namespace tessaly {
 
-TESSALY_LOGGING_CATEGORY(lcTray, "launch")
+TESSALY_LOGGING_CATEGORY(lcTray, "app")
 
 namespace {
 // X11 has no screen-recording permission: capture is always allowed.
@@ -101,9 +110,14 @@ struct TrayApplication::Parts {
     QtNetworkPathSource networkPath;
     std::unique_ptr<NetworkReachabilityMonitor> networkMonitor;
     LogindSleepMonitor sleepMonitor;
+    FreedesktopNotifications desktopNotifications { AppIdentity::applicationName() };
+    std::unique_ptr<NotificationActionHandler> notificationActions;
+    // Shows itself only while a scrolling capture runs (none can yet: it reports "not available yet").
+    std::unique_ptr<ScrollingCaptureStopItem> scrollingStop;
     TrayStatusItemView statusView;
     std::unique_ptr<StatusItemController> statusItem;
     std::unique_ptr<OpenRequestHandler> openRequests;
+    std::unique_ptr<SyncProgressModel> progress;
     std::unique_ptr<AppServices> services;
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<TelemetryStartup> telemetry;
@@ -200,6 +214,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     telemetryDeps.sender = std::make_shared<CurlTelemetrySender>();
     telemetryDeps.build = AppIdentity::version();
     telemetryDeps.guiContext = this;
+    telemetryDeps.contactEmail = [] { return AppSettings::shared().feedbackContactEmail(); };
     p.telemetry = std::make_unique<TelemetryStartup>(std::move(telemetryDeps));
     p.telemetry->bootstrap();
 
@@ -247,6 +262,20 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     platform.closeOnboardingWindow = [self] {
         if (self)
             self->m_parts->onboarding->closeOnboardingWindow();
+    };
+    platform.offerLanguageModelNotice = [self](AppSettings &settings) {
+        if (!self)
+            return;
+        // A model the user set up is not asked here (asking can wait on its server): it counts
+        // as getting ready, which gives no notice. Without one, the notice says how to set it up.
+        LanguageModel *model = self->m_parts->services ? self->m_parts->services->languageModel() : nullptr;
+        const LanguageModelAvailability availability = LanguageModelAvailability::unavailable(model && model->isConfigured()
+                ? LanguageModelAvailability::Reason::modelNotReady
+                : LanguageModelAvailability::Reason::notEnabled);
+        LanguageModelNotice::present(LanguageModelNotice::pending(settings, availability), [self] {
+            if (self)
+                self->m_parts->delegate->openSettings();
+        });
     };
     platform.openSettings = [self] {
         if (self)
@@ -386,9 +415,33 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         });
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
-        if (self && state == Qt::ApplicationActive)
+        if (self && state == Qt::ApplicationActive) {
             self->m_parts->delegate->applicationDidBecomeActive();
+            self->m_parts->telemetry->applicationDidBecomeActive();
+        }
     });
+
+    // The user's answers to notices go to the delegate's operations.
+    NotificationActionHandler::Delegate answers;
+    answers.retrySync = [self] {
+        if (self)
+            self->m_parts->delegate->retrySync();
+    };
+    answers.presentHistoryPanel = [self](bool pinned) {
+        if (self)
+            self->m_parts->panel->presentHistoryPanel(pinned, false);
+    };
+    answers.openScreenshot = [self](QUuid id, bool openPreview) {
+        if (self)
+            self->m_parts->openRequests->openScreenshot(id, openPreview);
+    };
+    answers.copyText = [](const QString &value) {
+        auto data = std::make_unique<QMimeData>();
+        data->setText(value);
+        QtPasteboard().write(std::move(data));
+    };
+    p.notificationActions = std::make_unique<NotificationActionHandler>(p.desktopNotifications, std::move(answers));
+    p.desktopNotifications.start();
 
     OpenRequestHandler::Dependencies openDeps;
     openDeps.notificationCenter = &p.notifications;
@@ -434,6 +487,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     inputs.screenRecordingGranted = [] { return true; };
     p.statusItem = std::make_unique<StatusItemController>(p.statusView, Clock::system(), std::move(actions), std::move(inputs));
 
+    p.scrollingStop = std::make_unique<ScrollingCaptureStopItem>(ScrollingCaptureRunState::shared());
+
     p.networkMonitor = std::make_unique<NetworkReachabilityMonitor>(p.networkPath);
     connect(&p.sleepMonitor, &SleepMonitor::didWake, this, [self] {
         if (self)
@@ -441,8 +496,27 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     });
     p.sleepMonitor.start();
 
+    // The upload counts read from the library the services open.
+    p.progress = std::make_unique<SyncProgressModel>(
+        [self](std::optional<int64_t> cap) -> QCoro::Task<std::optional<AppDatabaseUploadCounts>> {
+            std::shared_ptr<AppDatabase> database = self && self->m_parts->services ? self->m_parts->services->database() : nullptr;
+            if (!database)
+                co_return std::nullopt;
+            try {
+                QCoro::Task<AppDatabaseUploadCounts> reading = database->uploadCounts(cap);
+                co_return co_await std::move(reading);
+            } catch (...) {
+                co_return std::nullopt;
+            }
+        });
+    p.progress->setProgressObserver([self](SyncProgress value) {
+        if (self && self->m_parts->services)
+            self->m_parts->services->receiveSyncProgress(value);
+    });
+
     AppServices::Dependencies serviceDeps;
     serviceDeps.notificationCenter = &p.notifications;
+    serviceDeps.progressModel = p.progress.get();
     serviceDeps.networkMonitor = p.networkMonitor.get();
     serviceDeps.makeVisionIndexer = [](ScreenshotStore &store, std::shared_ptr<AppDatabase> database,
                                         const SmartTextEnvironment &smartText, SpotlightIndexService *spotlight) {
@@ -465,6 +539,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     };
     p.services = std::make_unique<AppServices>(std::move(serviceDeps));
     p.delegate->services = p.services.get();
+    // Every service the composition root makes, the import side included, exists once it is ready.
+    connect(p.services.get(), &AppServices::isReadyChanged, p.delegate.get(), &AppDelegate::importServicesReady);
 
     p.delegate->applicationWillFinishLaunching();
     p.delegate->finishLaunching();
@@ -518,7 +594,7 @@ QCoro::Task<> TrayApplication::runCapture(QPointer<TrayApplication> self, Captur
     }
     if (!self || stored)
         co_return;
-    qCInfo(lcTray) << "capture returned false (permission denied, failed, or cancelled)";
+    qCInfo(AppDelegate::logger) << "capture returned false (permission denied, failed, or cancelled)";
     self->m_parts->notifications.post(QStringLiteral("tessaly.captureFailed"));
 }
 

@@ -11,7 +11,7 @@
 
 namespace tessaly {
 
-TESSALY_LOGGING_CATEGORY(lcHotKeyRegistrar, "capture")
+TESSALY_LOGGING_CATEGORY(lcHotKeyRegistrar, "hotkeys")
 
 namespace {
 // Carbon virtual key code -> X keysym, for the keys of a US layout's main block. Letters and

@@ -22,10 +22,12 @@ QLabel *wrappingLabel(QWidget *parent, const QFont &font, Qt::Alignment alignmen
 {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
+    // The policy first: word wrap marks it height-for-width, which a later policy would drop,
+    // and the card would then lay a wrapped text out at the height of one line.
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     label->setWordWrap(true);
     label->setFont(font);
     label->setAlignment(alignment);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     return label;
 }
 

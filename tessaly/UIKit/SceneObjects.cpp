@@ -1,5 +1,7 @@
 #include "tessaly/UIKit/SceneObjects.h"
 
+#include "tessaly/Import/ImportCoordinator.h"
+#include "tessaly/Indexing/VisionIndexer.h"
 #include "tessaly/Shell/AppSettings.h"
 #include "tessaly/Stacks/ScreenshotGridViewModel.h"
 #include "tessaly/Store/ScreenshotStore.h"
@@ -58,6 +60,16 @@ QObject *SceneObjects::find(const QWidget *widget, Member member)
         }
     }
     return nullptr;
+}
+
+ImportCoordinator *SceneObjects::importCoordinator() const
+{
+    return qobject_cast<ImportCoordinator *>(get(Member::importCoordinator));
+}
+
+VisionIndexer *SceneObjects::visionIndexer() const
+{
+    return qobject_cast<VisionIndexer *>(get(Member::visionIndexer));
 }
 
 ScreenshotStore *SceneObjects::store() const

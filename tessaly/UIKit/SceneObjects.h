@@ -11,15 +11,19 @@ class QWidget;
 namespace tessaly {
 
 class AppSettings;
+class ImportCoordinator;
 class ScreenshotGridViewModel;
 class ScreenshotStore;
+class VisionIndexer;
 
 // The program's shared objects as a window's widgets find them. The root of a window places
 // them on its top widget; any widget below finds each one on its nearest ancestor that placed
 // it (placing one as absent hides what an ancestor placed). A window that is not a child of its
 // presenter, such as a sheet, gets the presenter's set through capture() and apply().
 //
-// Objects that are not built yet are held as plain QObjects; their owners cast them.
+// The store, the settings, the grid model, the import coordinator and the indexer come back
+// typed. The progress models and the sync engines stay plain QObjects here: the kit needs
+// nothing of them, and the windows that read them cast to the narrow interfaces they use.
 class SceneObjects {
 public:
     enum class Member {
@@ -53,10 +57,10 @@ public:
     ScreenshotGridViewModel *gridViewModel() const;
     QObject *progressModel() const { return get(Member::progressModel); }
     QObject *overallProgress() const { return get(Member::overallProgress); }
-    QObject *importCoordinator() const { return get(Member::importCoordinator); }
+    ImportCoordinator *importCoordinator() const;
     QObject *syncEngine() const { return get(Member::syncEngine); }
     QObject *sharedSyncEngine() const { return get(Member::sharedSyncEngine); }
-    QObject *visionIndexer() const { return get(Member::visionIndexer); }
+    VisionIndexer *visionIndexer() const;
 
 private:
     std::array<QPointer<QObject>, memberCount> m_objects;

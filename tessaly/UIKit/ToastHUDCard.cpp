@@ -2,6 +2,7 @@
 
 #include "Core/Clock.h"
 #include "tessaly/UIKit/CopiedToastCard.h"
+#include "tessaly/UIKit/DesignTokens.h"
 
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -22,6 +23,7 @@ ToastHUDCard::ToastHUDCard(ToastHUDModel::Item item, ToastHUDModel &model, Clock
     : QWidget(parent)
     , m_item(std::move(item))
     , m_model(&model)
+    , m_clock(clock)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     auto *layout = new QVBoxLayout(this);
@@ -52,12 +54,29 @@ void ToastHUDCard::finishDrag(QPointF translation, QPointF velocity)
             m_model->dismiss(m_item.id);
         return;
     }
-    setDragOffset(QPoint());
+    m_returnFrom = QPointF(m_dragOffset);
+    m_returnStartedAt = m_clock.elapsed();
+    m_returnTimer.cancel();
+    stepReturn();
+}
+
+void ToastHUDCard::stepReturn()
+{
+    const Spring &spring = AppMotion::toastReturn;
+    const double seconds = double((m_clock.elapsed() - m_returnStartedAt).count()) / 1000.0;
+    if (seconds >= spring.settlingTime()) {
+        setDragOffset(QPoint());
+        return;
+    }
+    setDragOffset((m_returnFrom * (1.0 - spring.position(seconds))).toPoint());
+    m_returnTimer = m_clock.scheduleAfter(returnFrame, this, [this] { stepReturn(); });
 }
 
 void ToastHUDCard::mousePressEvent(QMouseEvent *event)
 {
-    m_pressPosition = event->globalPosition();
+    // Caught while springing back: the drag goes on from where the card is.
+    m_returnTimer.cancel();
+    m_pressPosition = event->globalPosition() - QPointF(m_dragOffset);
     m_lastPosition = m_pressPosition;
     m_lastTimestamp = event->timestamp();
     m_velocity = {};
@@ -69,7 +88,7 @@ void ToastHUDCard::mouseMoveEvent(QMouseEvent *event)
 {
     const QPointF position = event->globalPosition();
     const QPointF translation = position - m_pressPosition;
-    if (!m_dragging && std::hypot(translation.x(), translation.y()) < minimumDragDistance)
+    if (!m_dragging && m_dragOffset.isNull() && std::hypot(translation.x(), translation.y()) < minimumDragDistance)
         return;
     m_dragging = true;
     const quint64 stamp = event->timestamp();
@@ -82,8 +101,12 @@ void ToastHUDCard::mouseMoveEvent(QMouseEvent *event)
 
 void ToastHUDCard::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (!m_dragging)
+    if (!m_dragging) {
+        // Caught while springing back and let go without moving: it springs back from there.
+        if (!m_dragOffset.isNull())
+            finishDrag(QPointF(m_dragOffset), {});
         return;
+    }
     m_dragging = false;
     // A pause before letting go leaves no momentum.
     const QPointF velocity = event->timestamp() - m_lastTimestamp > 100 ? QPointF() : m_velocity;

@@ -29,8 +29,12 @@ public:
     QSize sizeHint() const override;
 
     // The end of a drag: `translation` moved so far, `velocity` in pixels per second at release.
-    // Dismisses when the predicted end lies beyond the swipe distance, else springs back.
+    // Dismisses when the predicted end lies beyond the swipe distance, else springs back to its
+    // place with AppMotion::toastReturn, frame by frame on the injected clock.
     void finishDrag(QPointF translation, QPointF velocity);
+    // One frame of the spring-back: about 60 a second.
+    static constexpr std::chrono::milliseconds returnFrame { 16 };
+    bool isReturning() const { return m_returnTimer.isPending(); }
     // The card left the stack: its own dismissal no longer runs.
     void stopTimer() { m_timer.cancel(); }
 
@@ -44,6 +48,7 @@ protected:
 
 private:
     void setDragOffset(QPoint offset);
+    void stepReturn();
 
     ToastHUDModel::Item m_item;
     QPointer<ToastHUDModel> m_model;
@@ -54,7 +59,12 @@ private:
     quint64 m_lastTimestamp = 0;
     QPointF m_velocity;
     bool m_dragging = false;
+    Clock &m_clock;
     Clock::Handle m_timer;
+    // The spring-back: where it started, when, and its next frame.
+    QPointF m_returnFrom;
+    std::chrono::milliseconds m_returnStartedAt { 0 };
+    Clock::Handle m_returnTimer;
 };
 
 } // namespace tessaly

@@ -2,11 +2,13 @@
 
 #include "ShellTestSupport.h"
 #include "tessaly/Shell/AppWindows.h"
+#include "tessaly/Shell/LanguageModelNotice.h"
 #include "tessaly/Shell/OnboardingEngine.h"
 #include "tessaly/Shell/OnboardingPresenter.h"
 #include "tessaly/Shell/OnboardingSteps.h"
 #include "tessaly/Shell/OnboardingWindow.h"
 
+#include <QMessageBox>
 #include <QPushButton>
 
 using namespace tessaly;
@@ -143,10 +145,65 @@ TEST(ShellOnboardingWindow, FinishingShowsAPinnedPanelRestartsTheImportAndPrewar
     d.importCoordinator = &f.importer;
     d.platform().historyWindowExists = [] { return true; };
     d.platform().closeOnboardingWindow = [&] { f.log.add(QStringLiteral("platform.closeOnboardingWindow")); };
+    d.platform().offerLanguageModelNotice = [&](AppSettings &settings) {
+        EXPECT_EQ(&settings, f.settings.get());
+        f.log.add(QStringLiteral("platform.offerLanguageModelNotice"));
+    };
     d.onboardingFinished();
     drainEvents();
     EXPECT_TRUE(inOrder(f.log.calls(),
         { QStringLiteral("platform.closeOnboardingWindow"), QStringLiteral("platform.presentHistoryPanel(1)"),
-            QStringLiteral("importer.requestRestart") }));
+            QStringLiteral("importer.requestRestart"), QStringLiteral("platform.offerLanguageModelNotice") }));
     EXPECT_TRUE(d.captureWarmedUpThisLaunch);
+}
+
+TEST(ShellLanguageModelNotice, HandedOutOncePerInstallationAndNeverForAModelGettingReady)
+{
+    using Reason = LanguageModelAvailability::Reason;
+    using Kind = LanguageModelNotice::Kind;
+    struct Case {
+        Reason reason;
+        Kind kind;
+        bool flagged;
+    };
+    for (const Case c : { Case { Reason::notEnabled, Kind::turnedOff, true }, Case { Reason::deviceNotEligible, Kind::unsupported, true },
+             Case { Reason::modelNotReady, Kind::none, false }, Case { Reason::none, Kind::none, false } }) {
+        TemporarySettings file;
+        std::unique_ptr<AppSettings> settings = file.make();
+        EXPECT_EQ(LanguageModelNotice::pending(*settings, LanguageModelAvailability::unavailable(c.reason)), c.kind) << int(c.reason);
+        EXPECT_EQ(settings->intelligenceNoticeShown(), c.flagged) << int(c.reason);
+        // Once shown, never again, whatever the model says later.
+        EXPECT_EQ(LanguageModelNotice::pending(*settings, LanguageModelAvailability::unavailable(Reason::notEnabled)),
+            c.flagged ? Kind::none : Kind::turnedOff);
+    }
+}
+
+TEST(ShellLanguageModelNotice, OpenSettingsIsTheDefaultAndNotNowOpensNothing)
+{
+    int opened = 0;
+    EXPECT_EQ(LanguageModelNotice::present(LanguageModelNotice::Kind::none, [&] { ++opened; }), nullptr);
+    for (const int choice : { 0, 1 }) {
+        QPointer<QMessageBox> box = LanguageModelNotice::present(LanguageModelNotice::Kind::turnedOff, [&] { ++opened; });
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        const QList<QAbstractButton *> buttons = box->buttons();
+        ASSERT_EQ(buttons.size(), 2);
+        EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Open Settings"));
+        QAbstractButton *chosen = nullptr;
+        for (QAbstractButton *button : buttons) {
+            if (button->text() == LanguageModelNotice::buttons(LanguageModelNotice::Kind::turnedOff).value(choice))
+                chosen = button;
+        }
+        ASSERT_NE(chosen, nullptr);
+        chosen->click();
+        drainEvents();
+        EXPECT_EQ(opened, choice == 0 ? 1 : 1) << choice;
+        EXPECT_FALSE(box); // closed and gone
+    }
+    QPointer<QMessageBox> unsupported = LanguageModelNotice::present(LanguageModelNotice::Kind::unsupported, [&] { ++opened; });
+    ASSERT_TRUE(unsupported);
+    EXPECT_EQ(unsupported->buttons().size(), 1);
+    unsupported->buttons().constFirst()->click();
+    drainEvents();
+    EXPECT_EQ(opened, 1);
 }

@@ -9,6 +9,8 @@
 #include "tessaly/Shell/TelemetryStartup.h"
 #include "tests/support/TaskWait.h"
 
+#include <QScopeGuard>
+
 using namespace tessaly;
 using namespace tessaly::test;
 
@@ -84,4 +86,51 @@ TEST_F(ShellTelemetryStartup, UnderATestHostNothingIsRegistered)
     EXPECT_FALSE(startup.bootstrap());
     EXPECT_FALSE(TelemetryService::isFeatureEnabled(QStringLiteral("show_system_shortcuts")));
     EXPECT_FALSE(hub->isConfigured());
+}
+
+TEST_F(ShellTelemetryStartup, OnceTheIdentityIsKnownTheProvidersStartAndTheLaunchIsRecorded)
+{
+    TelemetryConsent::setUserConsent(true);
+    TelemetryConsent::setConsentDecided(true);
+    const QString identity = QStringLiteral("AAAAAAAA-0000-0000-0000-000000000001");
+    TelemetryConsent::storeInstallID(identity, clock.now());
+    // A tester build: only there does a problem report's e-mail travel.
+    setBuildChannelForTesting(BuildChannel::testFlight);
+    const auto restoreChannel = qScopeGuard([] { setBuildChannelForTesting(std::nullopt); });
+    TelemetryStartup::Dependencies d = deps(BuildChannel::testFlight, false);
+    d.makeProviders = [this] {
+        TelemetryProviderSet set;
+        set.telemetryProviders.push_back(telemetry);
+        set.analyticsProviders.push_back(analytics);
+        return set;
+    };
+    d.contactEmail = [] { return QStringLiteral(" someone@example.org "); };
+    TelemetryStartup startup(std::move(d));
+    startup.bootstrap();
+    processEventsUntil([&] { return startup.finished(); });
+    drain();
+    ASSERT_TRUE(startup.finished());
+    EXPECT_TRUE(hub->isStarted());
+
+    // The crash-report side learns the identity; the analytics side starts before any event.
+    EXPECT_EQ(telemetry->calls.mid(0, 2), QStringList({ QStringLiteral("start"), QStringLiteral("user:") + identity }));
+    ASSERT_FALSE(analytics->calls.isEmpty());
+    EXPECT_EQ(analytics->calls.constFirst(), QStringLiteral("start"));
+    ASSERT_TRUE(analytics->trackedNames().contains(QStringLiteral("app_launched")));
+    for (const auto &[name, properties] : analytics->events) {
+        if (name == QStringLiteral("app_launched")) {
+            bool number = false;
+            properties.value(QStringLiteral("footprint_mb")).toInt(&number);
+            EXPECT_TRUE(number) << properties.value(QStringLiteral("footprint_mb")).toStdString();
+        }
+    }
+    // The stored contact e-mail reaches both kinds of provider, trimmed.
+    EXPECT_TRUE(telemetry->calls.contains(QStringLiteral("email:someone@example.org"))) << telemetry->calls.join(u',').toStdString();
+    EXPECT_TRUE(analytics->calls.contains(QStringLiteral("email:someone@example.org")));
+
+    // Activation asks the hub to check the identity again; an unchanged one identifies nobody anew.
+    const qsizetype identifies = analytics->calls.filter(QStringLiteral("identify:")).size();
+    startup.applicationDidBecomeActive();
+    drain();
+    EXPECT_EQ(analytics->calls.filter(QStringLiteral("identify:")).size(), identifies);
 }

@@ -107,6 +107,25 @@ TEST(ShellWindows, SettingsAskedForTooEarlyOpensWhenTheServicesArrive)
     EXPECT_FALSE(d.settingsOpenPending);
 }
 
+TEST(ShellWindows, SettingsOpensOnceTheImportSideIsReadyWithoutACoordinator)
+{
+    ShellFixture f;
+    AppDelegate &d = f.makeDelegate();
+    d.appSettings = f.settings.get();
+    d.progressModel = &f.progressModel;
+    d.openSettings();
+    EXPECT_TRUE(d.settingsOpenPending);
+    EXPECT_FALSE(f.log.contains(QStringLiteral("platform.openSettings")));
+    d.importServicesReady();
+    EXPECT_EQ(f.log.count(QStringLiteral("platform.openSettings")), 1);
+    EXPECT_FALSE(d.settingsOpenPending);
+    // Later requests open at once; readiness without a pending request opens nothing more.
+    d.importServicesReady();
+    EXPECT_EQ(f.log.count(QStringLiteral("platform.openSettings")), 1);
+    d.openSettings();
+    EXPECT_EQ(f.log.count(QStringLiteral("platform.openSettings")), 2);
+}
+
 TEST(ShellCommands, TheCaptureShortcutsFollowTheDigitsAndEveryCommandActs)
 {
     const auto entries = TessalyCommands::entries({ 6, 7, 8 });

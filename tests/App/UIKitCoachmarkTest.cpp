@@ -74,6 +74,15 @@ TEST_F(CoachmarkTest, ReminderTitleFollowsThePanelHotKey)
     EXPECT_TRUE(card.titleLabel()->text().contains(QStringLiteral("+ 2 to")));
     EXPECT_EQ(card.dismissButton()->text(), QStringLiteral("OK"));
     EXPECT_EQ(card.width(), 360);
+    // Wrapped texts keep their height-for-width: a long title takes the lines it needs.
+    for (QLabel *label : { card.titleLabel(), card.messageLabel() }) {
+        EXPECT_TRUE(label->wordWrap());
+        if (label->text().isEmpty())
+            continue; // an empty label has nothing to wrap
+        EXPECT_TRUE(label->sizePolicy().hasHeightForWidth());
+        EXPECT_EQ(label->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
+    }
+    EXPECT_GT(card.titleLabel()->heightForWidth(80), card.titleLabel()->heightForWidth(600));
 }
 
 TEST_F(CoachmarkTest, CentredCoachmarkShowsOnceAndItsButtonDismisses)

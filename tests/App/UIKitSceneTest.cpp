@@ -43,6 +43,14 @@ TEST(UIKitSceneObjects, WidgetsFindTheNearestPlacedObjectAndAbsenceHidesInherite
         EXPECT_EQ(SceneObjects::find(sheet, Member(i)), captured.get(Member(i))) << i;
     EXPECT_EQ(SceneObjects::find(sheet, Member::visionIndexer), nullptr);
     EXPECT_EQ(SceneObjects::find(&elsewhere, Member::visionIndexer), &strayIndexer);
+
+    // Typed members come back only as their own types: a stray object is not taken for one.
+    SceneObjects typed;
+    typed.set(Member::visionIndexer, &strayIndexer);
+    typed.set(Member::importCoordinator, &engine);
+    EXPECT_EQ(typed.visionIndexer(), nullptr);
+    EXPECT_EQ(typed.importCoordinator(), nullptr);
+    EXPECT_EQ(typed.get(Member::visionIndexer), &strayIndexer);
 }
 
 TEST(UIKitSceneItemSheet, ShowsPerItemWithThePresentersObjectsAndClearsBothWays)

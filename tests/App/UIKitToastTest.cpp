@@ -3,12 +3,14 @@
 #include "tessaly/UIKit/CopiedToastCard.h"
 #include "tessaly/UIKit/ToastHUD.h"
 #include "tessaly/UIKit/ToastHUDCard.h"
+#include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/ToastHUDPanel.h"
 #include "tessaly/UIKit/ToastHUDStack.h"
 #include "tessaly/UIKit/TrashUndoBanner.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -159,6 +161,64 @@ TEST_F(ToastHUDTest, ASwipeDismissesByItsPredictedEndASlowDragSpringsBack)
     EXPECT_EQ(card->dragOffset(), QPoint());
     card->finishDrag(QPointF(30, 0), QPointF(400, 0));
     EXPECT_TRUE(hud.model().items().empty());
+}
+
+namespace {
+void mouse(QWidget *widget, QEvent::Type type, QPointF global, quint64 timestamp)
+{
+    QMouseEvent event(type, global, global, Qt::LeftButton,
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    event.setTimestamp(timestamp);
+    QCoreApplication::sendEvent(widget, &event);
+}
+} // namespace
+
+TEST_F(ToastHUDTest, ACardLetGoShortOfTheSwipeSpringsBackFrameByFrame)
+{
+    hud.show(ToastKind::copied());
+    ToastHUDCard *card = hud.panel()->stack()->cards().constFirst();
+    mouse(card, QEvent::MouseButtonPress, { 10, 10 }, 1000);
+    mouse(card, QEvent::MouseMove, { 40, 10 }, 1010);
+    mouse(card, QEvent::MouseMove, { 50, 10 }, 1020);
+    // Held still before letting go: no momentum, so it returns.
+    mouse(card, QEvent::MouseButtonRelease, { 50, 10 }, 1500);
+    ASSERT_TRUE(card->isReturning());
+    EXPECT_EQ(card->dragOffset(), QPoint(40, 0));
+
+    // Each frame closer, never past its place (the return spring is critically damped).
+    QList<int> path;
+    while (card->isReturning() && path.size() < 200) {
+        clock.advance(ToastHUDCard::returnFrame);
+        path << card->dragOffset().x();
+    }
+    ASSERT_GE(path.size(), 5);
+    EXPECT_GT(path.constFirst(), 0);
+    for (int i = 1; i < path.size(); ++i)
+        EXPECT_LE(path[i], path[i - 1]);
+    EXPECT_EQ(card->dragOffset(), QPoint());
+    EXPECT_LE(path.size() * ToastHUDCard::returnFrame.count(), AppMotion::toastReturn.settlingMs() + 2 * ToastHUDCard::returnFrame.count());
+    EXPECT_EQ(hud.model().items().size(), 1u);
+}
+
+TEST_F(ToastHUDTest, ACardCaughtWhileReturningIsDraggedOnFromWhereItIs)
+{
+    hud.show(ToastKind::copied());
+    ToastHUDCard *card = hud.panel()->stack()->cards().constFirst();
+    mouse(card, QEvent::MouseButtonPress, { 0, 0 }, 1000);
+    mouse(card, QEvent::MouseMove, { 40, 0 }, 1010);
+    mouse(card, QEvent::MouseButtonRelease, { 40, 0 }, 1500);
+    clock.advance(3 * ToastHUDCard::returnFrame);
+    const int caughtAt = card->dragOffset().x();
+    ASSERT_GT(caughtAt, 0);
+    ASSERT_LT(caughtAt, 40);
+    mouse(card, QEvent::MouseButtonPress, { 100, 0 }, 2000);
+    EXPECT_FALSE(card->isReturning());
+    mouse(card, QEvent::MouseMove, { 103, 0 }, 2010);
+    EXPECT_EQ(card->dragOffset().x(), caughtAt + 3);
+    // Let go without a swipe: back again, to its place.
+    mouse(card, QEvent::MouseButtonRelease, { 103, 0 }, 2500);
+    clock.advance(std::chrono::milliseconds(AppMotion::toastReturn.settlingMs() + 50));
+    EXPECT_EQ(card->dragOffset(), QPoint());
 }
 
 TEST(ToastHUDModelTest, DismissingAnUnknownIdStillReports)

@@ -27,8 +27,10 @@ namespace tessaly::test {
 }
 
 // Keeps the calling thread busy, away from its event loop, until `done` is set.
-[[gnu::noinline]] void busyGuiWorkForTesting(const std::atomic<bool> &done)
+[[gnu::noinline]] void busyGuiWorkForTesting(const std::atomic<bool> &done, std::atomic<bool> *entered = nullptr)
 {
+    if (entered)
+        entered->store(true);
     for (long spins = 0; !done.load() && spins < 2'000'000'000L; ++spins)
         std::this_thread::yield();
 }
@@ -131,22 +133,55 @@ TEST_F(CrashReporterTest, AGuiThreadThatStopsAnsweringIsReportedOnceWithItsStack
         watchdogClock.advance(CrashReporter::hangInterval);
         tickScheduled();
     };
-    step(); // a ping is posted; this thread does not run its event loop
-    watchdogClock.advance(CrashReporter::hangInterval); // unanswered for one interval: a hang
-    busyGuiWorkForTesting(reported);
+    // The GUI thread answers until the watchdog has nothing left to look at (events of the
+    // test's own machinery may take a round or two); true when it went back to sleep.
+    const auto answerUntilDisarmed = [&] {
+        for (int round = 0; round < 5; ++round) {
+            QCoreApplication::processEvents();
+            watchdogClock.advance(CrashReporter::hangInterval);
+            for (int spins = 0; watchdog.isArmed() && watchdogClock.pendingCount() == 0 && spins < 100'000'000; ++spins)
+                std::this_thread::yield();
+            if (!watchdog.isArmed())
+                return true;
+        }
+        return false;
+    };
+    // Nothing happened on the GUI thread yet: nothing is scheduled, nothing wakes.
+    EXPECT_EQ(watchdogClock.pendingCount(), 0);
+    EXPECT_FALSE(watchdog.isArmed());
+
+    // An event arms it: a ping is posted, and this thread does not run its event loop.
+    QObject target;
+    QEvent poke(QEvent::User);
+    QCoreApplication::sendEvent(&target, &poke);
+    tickScheduled();
+    // Unanswered for one interval: a hang. The clock moves on only once this thread is inside
+    // its busy work, so the stack taken then shows it.
+    std::atomic<bool> busy { false };
+    std::thread advancer([&] {
+        for (int spins = 0; !busy.load() && spins < 100'000'000; ++spins)
+            std::this_thread::yield();
+        watchdogClock.advance(CrashReporter::hangInterval);
+    });
+    busyGuiWorkForTesting(reported, &busy);
+    advancer.join();
     ASSERT_TRUE(reported.load());
     EXPECT_TRUE(frames.join(QLatin1Char('\n')).contains(QStringLiteral("busyGuiWorkForTesting")))
         << frames.join(QLatin1Char('\n')).toStdString();
 
-    // Still hanging: not reported again. Answering ends it.
+    // Still hanging: not reported again.
     tickScheduled();
     step();
     EXPECT_EQ(hangs.load(), 1);
-    // The GUI thread answers and keeps answering: no further report.
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        step();
-    }
+    // The GUI thread answers and has nothing else to do: the watchdog goes back to sleep.
+    EXPECT_TRUE(answerUntilDisarmed());
+    EXPECT_EQ(watchdogClock.pendingCount(), 0);
+    EXPECT_EQ(hangs.load(), 1);
+
+    // The next event arms it again; answered in time, no report.
+    QCoreApplication::sendEvent(&target, &poke);
+    tickScheduled();
+    EXPECT_TRUE(answerUntilDisarmed());
     EXPECT_EQ(hangs.load(), 1);
 
     const QList<JsonValue> reportedEvents = events();

@@ -1,0 +1,74 @@
+// Trace intervals and the screen report: lengths on the injected clock, one end per interval,
+// and a view reporting its screen each time it shows; the scrolling-capture stop item.
+
+#include "Core/ManualClock.h"
+#include "Core/Logging.h"
+#include "tessaly/Shell/ScrollingCaptureRunState.h"
+#include "tessaly/Shell/ScrollingCaptureStopItem.h"
+#include "tessaly/Shell/Signpost.h"
+#include "tessaly/UIKit/TelemetryScreenModifier.h"
+
+#include <QAction>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace tessaly;
+using namespace std::chrono_literals;
+
+namespace {
+TESSALY_LOGGING_CATEGORY(lcSignpostTest, "capture")
+} // namespace
+
+TEST(ShellSignpost, AnIntervalMeasuresOnTheClockAndEndsOnce)
+{
+    ManualClock clock;
+    Signpost first = Signpost::begin(&lcSignpostTest, "hotkey_to_capture_start", clock);
+    Signpost second = Signpost::begin(&lcSignpostTest, "panel_reveal", clock);
+    EXPECT_LT(first.id(), second.id());
+    clock.advance(40ms);
+    EXPECT_EQ(first.end(), 40ms);
+    EXPECT_FALSE(first.isOpen());
+    EXPECT_EQ(first.end(), std::nullopt);
+    clock.advance(10ms);
+    EXPECT_EQ(second.end(), 50ms);
+}
+
+TEST(UIKitTelemetryScreen, AViewReportsItsScreenEachTimeItShows)
+{
+    QList<ProductScreen> reported;
+    QWidget content;
+    TelemetryScreenModifier::apply(&content, ProductScreen::library, [&](ProductScreen screen) { reported << screen; });
+    EXPECT_TRUE(reported.isEmpty());
+    content.show();
+    content.hide();
+    content.show();
+    EXPECT_EQ(reported, QList<ProductScreen>({ ProductScreen::library, ProductScreen::library }));
+    // Applied to a view already on screen: reported at once.
+    TelemetryScreenModifier::apply(&content, ProductScreen::search, [&](ProductScreen screen) { reported << screen; });
+    EXPECT_EQ(reported.last(), ProductScreen::search);
+}
+
+TEST(ShellScrollingCaptureStop, TheStopItemIsThereOnlyWhileACaptureRunsAndFinishesIt)
+{
+    ScrollingCaptureRunState state;
+    ScrollingCaptureStopItem item(state);
+    EXPECT_FALSE(item.isInserted());
+    EXPECT_EQ(item.stopAction()->text(), QStringLiteral("Stop Scrolling Capture"));
+    // Nothing runs: the command does nothing.
+    item.stopAction()->trigger();
+
+    int finished = 0;
+    state.setRunning([&] {
+        ++finished;
+        state.setStopped();
+    });
+    EXPECT_TRUE(state.isRunning());
+    EXPECT_TRUE(item.isInserted());
+    item.stopAction()->trigger();
+    EXPECT_EQ(finished, 1);
+    EXPECT_FALSE(state.isRunning());
+    EXPECT_FALSE(item.isInserted());
+    item.stopAction()->trigger();
+    EXPECT_EQ(finished, 1);
+}
