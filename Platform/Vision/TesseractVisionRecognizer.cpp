@@ -142,6 +142,58 @@ int typicalTextRowHeight(const QImage &grey)
     return *middle;
 }
 
+// The engine reads dark text on a light ground. A screenshot can hold both kinds: light windows
+// on a dark desktop, a dark editor beside a light browser; turning the whole image over by its
+// average would lose the text of one of them. So the ground is judged per neighbourhood: the
+// mean light of 32-pixel tiles, and a tile is turned over when it and its eight neighbours (about
+// 96 pixels square, far larger than a row of text) are dark on average. Only a band along the
+// border between a light and a dark area can be judged wrongly.
+void invertDarkGrounds(QImage &grey)
+{
+    constexpr int tile = 32;
+    const int width = grey.width();
+    const int height = grey.height();
+    const int columns = (width + tile - 1) / tile;
+    const int rows = (height + tile - 1) / tile;
+    std::vector<int64_t> sums(size_t(columns) * size_t(rows), 0);
+    std::vector<int64_t> counts(sums.size(), 0);
+    for (int y = 0; y < height; ++y) {
+        const uchar *line = grey.constScanLine(y);
+        const size_t row = size_t(y / tile) * size_t(columns);
+        for (int x = 0; x < width; ++x) {
+            sums[row + size_t(x / tile)] += line[x];
+            ++counts[row + size_t(x / tile)];
+        }
+    }
+    std::vector<char> dark(sums.size(), 0);
+    bool anyDark = false;
+    for (int ty = 0; ty < rows; ++ty) {
+        for (int tx = 0; tx < columns; ++tx) {
+            int64_t sum = 0;
+            int64_t count = 0;
+            for (int ny = std::max(0, ty - 1); ny <= std::min(rows - 1, ty + 1); ++ny) {
+                for (int nx = std::max(0, tx - 1); nx <= std::min(columns - 1, tx + 1); ++nx) {
+                    sum += sums[size_t(ny) * size_t(columns) + size_t(nx)];
+                    count += counts[size_t(ny) * size_t(columns) + size_t(nx)];
+                }
+            }
+            const bool isDark = count > 0 && sum / count < 128;
+            dark[size_t(ty) * size_t(columns) + size_t(tx)] = isDark;
+            anyDark = anyDark || isDark;
+        }
+    }
+    if (!anyDark)
+        return;
+    for (int y = 0; y < height; ++y) {
+        uchar *line = grey.scanLine(y);
+        const size_t row = size_t(y / tile) * size_t(columns);
+        for (int x = 0; x < width; ++x) {
+            if (dark[row + size_t(x / tile)])
+                line[x] = uchar(255 - line[x]);
+        }
+    }
+}
+
 } // namespace
 
 TesseractVisionRecognizer::TesseractVisionRecognizer(QString dataPath)
@@ -168,20 +220,7 @@ TesseractVisionRecognizer::PreparedImage TesseractVisionRecognizer::prepare(
     prepared.grey = image.convertToFormat(QImage::Format_Grayscale8);
     if (prepared.grey.isNull())
         return prepared;
-    // Mean light on a sparse grid is enough to tell a dark theme from a light one.
-    const int stepX = std::max(1, prepared.grey.width() / 64);
-    const int stepY = std::max(1, prepared.grey.height() / 64);
-    int64_t sum = 0;
-    int64_t count = 0;
-    for (int y = 0; y < prepared.grey.height(); y += stepY) {
-        const uchar *line = prepared.grey.constScanLine(y);
-        for (int x = 0; x < prepared.grey.width(); x += stepX) {
-            sum += line[x];
-            ++count;
-        }
-    }
-    if (count > 0 && sum / count < 128)
-        prepared.grey.invertPixels();
+    invertDarkGrounds(prepared.grey);
     const auto smallText = [&prepared] {
         const int rowHeight = typicalTextRowHeight(prepared.grey);
         return rowHeight > 0 && rowHeight < accurateUpscaleBelowRowHeight;

@@ -1,6 +1,7 @@
 #include "tessaly/Shell/ScrollingCaptureStopItem.h"
 
-#include "tessaly/Shell/ScrollingCaptureRunState.h"
+#include "tessaly/CaptureUI/ScrollingCaptureHint.h"
+#include "tessaly/CaptureUI/ScrollingCaptureRunState.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -17,8 +18,8 @@ ScrollingCaptureStopItem::ScrollingCaptureStopItem(ScrollingCaptureRunState &sta
 {
     m_menu->setAccessibleName(title());
     m_stop = m_menu->addAction(QIcon::fromTheme(QStringLiteral("media-playback-stop")), title());
-    connect(m_stop, &QAction::triggered, this, [this] { m_state.stop(); });
-    connect(&state, &ScrollingCaptureRunState::runningChanged, this, &ScrollingCaptureStopItem::follow);
+    connect(m_stop, &QAction::triggered, this, &ScrollingCaptureStopItem::stop);
+    connect(&state, &ScrollingCaptureRunState::isRunningChanged, this, &ScrollingCaptureStopItem::follow);
     follow(state.isRunning());
 }
 
@@ -32,6 +33,13 @@ QString ScrollingCaptureStopItem::title()
 bool ScrollingCaptureStopItem::isInserted() const
 {
     return m_icon && m_icon->isVisible();
+}
+
+void ScrollingCaptureStopItem::stop()
+{
+    // Finishing the hint ends the run, which clears the state; with no hint shown, nothing.
+    if (ScrollingCaptureHint *hint = ScrollingCaptureHint::current())
+        hint->finish();
 }
 
 void ScrollingCaptureStopItem::follow(bool running)
@@ -48,7 +56,7 @@ void ScrollingCaptureStopItem::follow(bool running)
     m_icon->setContextMenu(m_menu.get());
     connect(m_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
-            m_state.stop();
+            stop();
     });
     m_icon->show();
 }

@@ -13,7 +13,8 @@ namespace tessaly {
 class ScrollingCaptureRunState;
 
 // A second tray item, "Stop Scrolling Capture", present only while a scrolling capture runs;
-// its one menu entry (and a click on it) asks the capture to finish. Main thread.
+// its one menu entry (and a click on it) finishes the current hint window, which ends the
+// capture. Main thread.
 class ScrollingCaptureStopItem : public QObject {
     Q_OBJECT
 public:
@@ -25,6 +26,7 @@ public:
     QAction *stopAction() const { return m_stop; }
 
 private:
+    void stop();
     void follow(bool running);
 
     ScrollingCaptureRunState &m_state;

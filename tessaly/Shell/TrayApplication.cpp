@@ -29,7 +29,7 @@
 #include "tessaly/Shell/NetworkReachabilityMonitor.h"
 #include "tessaly/Shell/NotificationActionHandler.h"
 #include "tessaly/Shell/LanguageModelNotice.h"
-#include "tessaly/Shell/ScrollingCaptureRunState.h"
+#include "tessaly/CaptureUI/ScrollingCaptureRunState.h"
 #include "tessaly/Shell/ScrollingCaptureStopItem.h"
 #include "Platform/LanguageModel/LanguageModel.h"
 #include "tessaly/Shell/OpenRequestHandler.h"

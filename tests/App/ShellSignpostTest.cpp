@@ -3,7 +3,8 @@
 
 #include "Core/ManualClock.h"
 #include "Core/Logging.h"
-#include "tessaly/Shell/ScrollingCaptureRunState.h"
+#include "tessaly/CaptureUI/ScrollingCaptureHint.h"
+#include "tessaly/CaptureUI/ScrollingCaptureRunState.h"
 #include "tessaly/Shell/ScrollingCaptureStopItem.h"
 #include "tessaly/Shell/Signpost.h"
 #include "tessaly/UIKit/TelemetryScreenModifier.h"
@@ -51,24 +52,33 @@ TEST(UIKitTelemetryScreen, AViewReportsItsScreenEachTimeItShows)
 
 TEST(ShellScrollingCaptureStop, TheStopItemIsThereOnlyWhileACaptureRunsAndFinishesIt)
 {
-    ScrollingCaptureRunState state;
+    // Stands for the hint window: finishing it ends the run, as the capture does.
+    struct RecordingHint : ScrollingCaptureHint {
+        int finished = 0;
+        void markScrolled() override { }
+        void finish() override
+        {
+            ++finished;
+            ScrollingCaptureHint::setCurrent(nullptr);
+            ScrollingCaptureRunState::shared().setRunning(false);
+        }
+    };
+    ScrollingCaptureRunState &state = ScrollingCaptureRunState::shared();
+    state.setRunning(false);
     ScrollingCaptureStopItem item(state);
     EXPECT_FALSE(item.isInserted());
     EXPECT_EQ(item.stopAction()->text(), QStringLiteral("Stop Scrolling Capture"));
     // Nothing runs: the command does nothing.
     item.stopAction()->trigger();
 
-    int finished = 0;
-    state.setRunning([&] {
-        ++finished;
-        state.setStopped();
-    });
-    EXPECT_TRUE(state.isRunning());
+    RecordingHint hint;
+    ScrollingCaptureHint::setCurrent(&hint);
+    state.setRunning(true);
     EXPECT_TRUE(item.isInserted());
     item.stopAction()->trigger();
-    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(hint.finished, 1);
     EXPECT_FALSE(state.isRunning());
     EXPECT_FALSE(item.isInserted());
     item.stopAction()->trigger();
-    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(hint.finished, 1);
 }

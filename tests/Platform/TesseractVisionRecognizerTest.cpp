@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 namespace tessaly {
 namespace {
 
@@ -78,6 +81,51 @@ INSTANTIATE_TEST_SUITE_P(Themes, TesseractRecognition,
     ::testing::Values(Theme { "light", QColor(250, 250, 250), QColor(30, 30, 30) },
         Theme { "dark", QColor(30, 32, 36), QColor(220, 220, 220) }),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A full-screen capture holds windows of both kinds: a light window on a dark desktop and a dark
+// window on a light one are both read, as is each window of a light and a dark one side by side.
+TEST(TesseractRecognitionInput, TextOnLightAndDarkGroundsOfOneScreenIsRead)
+{
+    if (!TesseractVisionRecognizer::isAvailable())
+        GTEST_SKIP() << "Tesseract's English data is not installed";
+    const auto window = [](QPainter &painter, QRect frame, QColor ground, QColor ink, const QString &text) {
+        painter.fillRect(frame, ground);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(16);
+        painter.setFont(font);
+        painter.setPen(ink);
+        painter.drawText(frame.adjusted(24, 0, -24, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+    };
+    const QColor light(245, 245, 245);
+    const QColor dark(28, 30, 34);
+    struct Case {
+        const char *name;
+        QColor desktop;
+        std::vector<std::tuple<QRect, QColor, QColor, QString>> windows;
+    };
+    const std::vector<Case> cases {
+        { "light window on a black desktop", Qt::black,
+            { { QRect(200, 150, 520, 160), light, dark, QStringLiteral("Lighthouse invoice 4711") } } },
+        { "dark window on a white desktop", Qt::white,
+            { { QRect(200, 150, 520, 160), dark, light, QStringLiteral("Lighthouse invoice 4711") } } },
+        { "light and dark windows side by side", QColor(90, 90, 90),
+            { { QRect(40, 150, 420, 160), light, dark, QStringLiteral("Shipping to Lisbon") },
+                { QRect(500, 150, 420, 160), dark, light, QStringLiteral("Invoice number 4821") } } },
+    };
+    TesseractVisionRecognizer recognizer;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage screen(960, 460, QImage::Format_RGB32);
+        screen.fill(c.desktop);
+        QPainter painter(&screen);
+        for (const auto &[frame, ground, ink, text] : c.windows)
+            window(painter, frame, ground, ink, text);
+        painter.end();
+        const OCRResult result = recognizer.recognizeText(screen, TextRecognitionLevel::accurate);
+        for (const auto &[frame, ground, ink, text] : c.windows)
+            EXPECT_TRUE(result.fullText.contains(text)) << result.fullText.toStdString();
+    }
+}
 
 TEST(TesseractRecognitionInput, ImagesWithoutTextOrPixelsGiveTheEmptyResult)
 {
