@@ -8,6 +8,7 @@
 
 #include <QColorSpace>
 #include <QCoreApplication>
+#include <QPointer>
 #include <QFile>
 #include <QImageReader>
 #include <QLocale>
@@ -100,11 +101,16 @@ QString ThumbnailCache::fileVersion(const QString &path)
 QString ThumbnailCache::refreshVersion(const QString &path)
 {
     const QString version = fileVersion(path);
+    rememberVersion(path, version);
+    return version;
+}
+
+void ThumbnailCache::rememberVersion(const QString &path, const QString &version)
+{
     std::lock_guard lock(m_versionLock);
     if (m_versionByPath.size() > versionTableLimit)
         m_versionByPath.clear();
     m_versionByPath.insert(path, version);
-    return version;
 }
 
 std::optional<QString> ThumbnailCache::knownVersion(const QString &path) const
@@ -163,9 +169,15 @@ void ThumbnailCache::storeFullSize(const QImage &image, const QString &key)
 
 QCoro::Task<QImage> ThumbnailCache::image(QString path, TaskPriority priority, double maxPixelSize)
 {
-    QFuture<QString> keying = runDetached(
-        priority, [this, path, maxPixelSize] { return cacheKey(path, refreshVersion(path), maxPixelSize); });
-    const QString key = co_await keying;
+    // The cache may go while a decode runs (a screen's own cache with its screen): nothing of it
+    // is touched after an await that finds it gone, and the pool's work holds none of it.
+    QPointer<ThumbnailCache> alive(this);
+    QFuture<QString> versioning = runDetached(priority, [path] { return fileVersion(path); });
+    const QString version = co_await versioning;
+    if (!alive)
+        co_return QImage();
+    rememberVersion(path, version);
+    const QString key = cacheKey(path, version, maxPixelSize);
     const bool fullSize = maxPixelSize > largestThumbnail;
     ImageCostCache &target = fullSize ? m_fullSizeCache : m_cache;
     if (std::optional<QImage> hit = target.object(key))
@@ -179,6 +191,8 @@ QCoro::Task<QImage> ThumbnailCache::image(QString path, TaskPriority priority, d
         = runDetached(priority, [path, maxPixelSize] { return decodeImage(path, maxPixelSize); });
     m_inFlight.insert(key, decode);
     const QImage result = co_await decode;
+    if (!alive)
+        co_return result;
     m_inFlight.remove(key);
     if (!result.isNull()) {
         if (fullSize)

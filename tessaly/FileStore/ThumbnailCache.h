@@ -67,6 +67,8 @@ public:
 
     // Computes and remembers the file version of path. Any thread.
     QString refreshVersion(const QString &path);
+    // Remembers a version computed elsewhere. Any thread.
+    void rememberVersion(const QString &path, const QString &version);
     std::optional<QString> knownVersion(const QString &path) const;
     int knownVersionCount() const;
     // path + "#" + version + "@" + the pixel size truncated to a whole number.
