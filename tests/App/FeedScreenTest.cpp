@@ -179,8 +179,10 @@ TEST(FeedScreen, DeleteAsksThenTrashesTheSelectedStacksAndUndoBringsThemBack)
     EXPECT_TRUE(f.model->multiSelectedIDs().isEmpty());
 
     f.screen->undoBanner()->undoButton()->click();
-    ASSERT_TRUE(runUntilAdvancing(f, [&] { return f.model->filtered().size() == size_t(total); }));
-    EXPECT_TRUE(f.screen->lastBatchTrashedIDs().isEmpty());
+    // The feed can show the last restore before the undo has finished its own book-keeping.
+    ASSERT_TRUE(runUntilAdvancing(f, [&] {
+        return f.model->filtered().size() == size_t(total) && f.screen->lastBatchTrashedIDs().isEmpty();
+    }));
 }
 
 TEST(FeedScreen, SourceFilterNarrowsTheFeed)
