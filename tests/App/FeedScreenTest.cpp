@@ -285,9 +285,9 @@ TEST(FeedScreen, ImageShareThatCannotBePreparedAlertsAndReleasesItsHold)
     FeedScreenFixture f([&](FeedScreenNeighbours &n) { n.sharePicker = &picker; });
     const Screenshot shot = f.model->filtered().front(); // no image files behind the rows
     f.screen->shareImage(shot);
-    EXPECT_TRUE(f.screen->isPreparingShare());
-    EXPECT_EQ(FeedSharing::sharesInProgress(), 1);
-    ASSERT_TRUE(test::processEventsUntil([&] { return !f.screen->isPreparingShare(); }));
+    // A missing file fails on the pool at once, so the export may be over before shareImage()
+    // returns: what counts is how it ends.
+    ASSERT_TRUE(test::processEventsUntil([&] { return !f.screen->isPreparingShare() && f.screen->gridAlert(); }));
     ASSERT_TRUE(f.screen->gridAlert());
     EXPECT_EQ(f.screen->gridAlert()->title, QStringLiteral("Couldn't Share"));
     EXPECT_EQ(f.screen->gridAlert()->message, QStringLiteral("The screenshot could not be prepared for sharing."));
