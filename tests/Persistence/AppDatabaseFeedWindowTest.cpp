@@ -236,14 +236,14 @@ TEST_F(AppDatabaseFeedWindow, ObservedWindowCountsAgainOnlyWhenAColumnTheCountRe
     // A write on a connection of its own, which the library's change tracking never sees: only
     // a count made anew shows it. A rename refetches the rows and keeps the count. A fetch
     // whose snapshot may hold a commit not yet reported to the observation counts anew (safe,
-    // only slower), so the reuse is shown over up to five attempts, each after another such
-    // write.
+    // only slower), so the reuse is shown over up to twenty attempts (a loaded machine lost five
+    // in a row), each after another such write.
     SqlConnection::Options options;
     auto outside = SqlConnection::open(library.path(), options);
     int64_t shown = 3;
     bool reused = false;
     bool firstPrivate = false;
-    for (int attempt = 1; attempt <= 5 && !reused; ++attempt) {
+    for (int attempt = 1; attempt <= 20 && !reused; ++attempt) {
         outside->execute(
             QStringLiteral("UPDATE screenshot SET isPrivate = 1 - isPrivate WHERE id = ?"), uuidText(sampleId(1)));
         firstPrivate = !firstPrivate;
