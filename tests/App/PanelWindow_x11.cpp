@@ -7,6 +7,8 @@
 
 #include "Platform/PanelWindow/X11PanelWindowSystem.h"
 
+#include "tests/support/TaskWait.h"
+
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
@@ -25,16 +27,10 @@ using namespace tessaly::test;
 
 namespace {
 
+// Lets the X server and the window manager answer; gives up after a few seconds.
 bool waitFor(const std::function<bool()> &condition)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 5000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return test::processEventsUntil(condition, 5000);
 }
 
 QString run(const QStringList &arguments)

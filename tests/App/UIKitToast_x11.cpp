@@ -3,6 +3,8 @@
 #include "tessaly/UIKit/ToastHUDCard.h"
 #include "tessaly/UIKit/ToastHUDPanel.h"
 
+#include "tests/support/TaskWait.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -25,14 +27,7 @@ namespace {
 // Lets the X server and the window manager answer; gives up after a few seconds.
 bool waitFor(const std::function<bool()> &condition)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 5000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
+    return test::processEventsUntil(condition, 5000);
 }
 
 class X11 {

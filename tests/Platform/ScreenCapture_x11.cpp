@@ -1,5 +1,7 @@
 #include "Platform/ScreenCapture/X11ScreenCapture.h"
 
+#include "tests/support/TaskWait.h"
+
 #include <QGuiApplication>
 #include <QRasterWindow>
 #include <QElapsedTimer>
@@ -15,16 +17,10 @@
 namespace tessaly {
 namespace {
 
+// Lets the X server and the window manager answer; gives up after a few seconds.
 bool waitFor(const std::function<bool()> &condition)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 5000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
+    return test::processEventsUntil(condition, 5000);
 }
 
 // A colour per 40-pixel cell and quadrant: every pixel of a grab can be checked.
