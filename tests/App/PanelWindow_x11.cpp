@@ -116,12 +116,7 @@ protected:
     QProcess xmessage;
 };
 
-// Off until mended: under Xvfb with openbox these tests fail about one run in two (the panel not
-// shown and settled within 5 s, or the anchor drag not revealing it), alone or after the other x11
-// tests. Run them with --gtest_also_run_disabled_tests.
-using DISABLED_PanelX11Test = PanelX11Test;
-
-TEST_F(DISABLED_PanelX11Test, AppearsAtTheRightEdgeWithTheVisibleHeight)
+TEST_F(PanelX11Test, AppearsAtTheRightEdgeWithTheVisibleHeight)
 {
     QScreen *screen = QGuiApplication::primaryScreen();
     ASSERT_EQ(screen->geometry(), QRect(0, 0, 1920, 1080));
@@ -143,7 +138,7 @@ TEST_F(DISABLED_PanelX11Test, AppearsAtTheRightEdgeWithTheVisibleHeight)
     EXPECT_TRUE(waitFor([&] { return panel->window()->geometry().x() == 0; }));
 }
 
-TEST_F(DISABLED_PanelX11Test, FloatsAboveANormalWindowOnEveryDesktopOutOfTaskBarAndPager)
+TEST_F(PanelX11Test, FloatsAboveANormalWindowOnEveryDesktopOutOfTaskBarAndPager)
 {
     const QString normal = openNormalWindow();
     ASSERT_FALSE(normal.isEmpty());
@@ -170,7 +165,7 @@ TEST_F(DISABLED_PanelX11Test, FloatsAboveANormalWindowOnEveryDesktopOutOfTaskBar
     EXPECT_TRUE(sticky || x.list(id, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL) == std::vector<uint32_t> { 0xFFFFFFFF });
 }
 
-TEST_F(DISABLED_PanelX11Test, EscapeHidesEvenWhenPinned)
+TEST_F(PanelX11Test, EscapeHidesEvenWhenPinned)
 {
     settings->setPanelPinned(true);
     panel->setPinned();
@@ -181,7 +176,7 @@ TEST_F(DISABLED_PanelX11Test, EscapeHidesEvenWhenPinned)
     EXPECT_TRUE(waitFor([&] { return !panel->window()->isVisible(); }));
 }
 
-TEST_F(DISABLED_PanelX11Test, AnotherWindowActivatedHidesThePanelUnlessPinned)
+TEST_F(PanelX11Test, AnotherWindowActivatedHidesThePanelUnlessPinned)
 {
     const QString normal = openNormalWindow();
     ASSERT_FALSE(normal.isEmpty());
@@ -201,7 +196,7 @@ TEST_F(DISABLED_PanelX11Test, AnotherWindowActivatedHidesThePanelUnlessPinned)
     EXPECT_TRUE(waitFor([&] { return !panel->window()->isVisible(); }));
 }
 
-TEST_F(DISABLED_PanelX11Test, AnAnchorDragOfEightyPixelsRevealsAndSeventyNineHides)
+TEST_F(PanelX11Test, AnAnchorDragOfEightyPixelsRevealsAndSeventyNineHides)
 {
     QWidget *anchor = panel->anchor().panel();
     ASSERT_TRUE(waitFor([&] { return anchor->windowHandle() && anchor->windowHandle()->isExposed(); }));
