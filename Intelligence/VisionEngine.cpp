@@ -1,5 +1,6 @@
 #include "Intelligence/VisionEngine.h"
 
+#include "Core/ErrorDescription.h"
 #include "Core/Logging.h"
 #include "Intelligence/AestheticsHeuristic.h"
 #include "Intelligence/DocumentTableAssembler.h"
@@ -55,20 +56,9 @@ std::optional<QImage> readImage(const QByteArray &bytes, int maxSide)
 
 } // namespace
 
-QString VisionEngineFailures::describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 void VisionEngineFailures::log(const QString &operation, const std::exception_ptr &error)
 {
-    qCCritical(lcVisionEngine).noquote() << QStringLiteral("%1 failed: %2").arg(operation, describe(error));
+    qCCritical(lcVisionEngine).noquote() << QStringLiteral("%1 failed: %2").arg(operation, describeError(error));
 }
 
 VisionEngine::VisionEngine(std::shared_ptr<VisionRecognizer> recognizer, int workerCount, std::shared_ptr<ImageAnalyzer> analyzer)

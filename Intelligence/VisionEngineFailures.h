@@ -14,7 +14,6 @@ TESSALY_DECLARE_LOGGING_CATEGORY(lcVisionEngine)
 // value. Shared by the pass and the single operations.
 namespace tessaly::VisionEngineFailures {
 
-QString describe(const std::exception_ptr &error);
 void log(const QString &operation, const std::exception_ptr &error);
 
 // The body's value, or the empty value after logging `operation` as failed.

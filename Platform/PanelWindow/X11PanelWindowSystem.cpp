@@ -2,6 +2,7 @@
 
 #include "Core/Logging.h"
 #include "Platform/Windowing/WindowHints.h"
+#include "Platform/Windowing/Xcb.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -12,21 +13,14 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <cstring>
 
 namespace tessaly {
 
 TESSALY_LOGGING_CATEGORY(lcPanelWindow, "focus")
 
 namespace {
-xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
-{
-    auto *reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
+using xcb::internAtom;
+using xcb::qtConnection;
 
 std::optional<uint32_t> cardinalProperty(xcb_connection_t *c, xcb_window_t window, xcb_atom_t atom, xcb_atom_t type)
 {
@@ -38,11 +32,6 @@ std::optional<uint32_t> cardinalProperty(xcb_connection_t *c, xcb_window_t windo
     return value;
 }
 
-xcb_connection_t *qtConnection()
-{
-    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
 
 // The states the panel's windows carry: floating above normal windows, on every desktop, in
 // neither task bar nor pager.

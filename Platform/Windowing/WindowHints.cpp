@@ -1,32 +1,21 @@
 #include "Platform/Windowing/WindowHints.h"
 
+#include "Platform/Windowing/Xcb.h"
+
 #include <QGuiApplication>
 #include <QWindow>
 
 #include <xcb/xcb.h>
 
-#include <cstdlib>
-#include <cstring>
-
 namespace tessaly {
 
-namespace {
-xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
-{
-    auto *reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-} // namespace
+using xcb::internAtom;
 
 void WindowHints::setOnAllDesktops(QWindow &window)
 {
-    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection())
+    xcb_connection_t *connection = xcb::qtConnection();
+    if (!connection)
         return;
-    xcb_connection_t *connection = x11->connection();
     const auto id = xcb_window_t(window.winId());
     const xcb_atom_t desktop = internAtom(connection, "_NET_WM_DESKTOP");
     if (desktop == XCB_ATOM_NONE)

@@ -187,6 +187,9 @@ private:
     void setPreparingShare(bool value);
     QRect panelRectOf(const QModelIndex &index) const;
     FeedSharePicker &sharePicker();
+    // Exports the shots under the preparing overlay; their files, or none after an alert saying
+    // `failure`.
+    QCoro::Task<QStringList> prepareShare(std::vector<Screenshot> shots, QString failure);
     void presentPicker(const QStringList &files, QRect anchor);
 
     MacGridViewModel &m_viewModel;

@@ -407,44 +407,46 @@ void FeedScreen::presentPicker(const QStringList &files, QRect anchor)
     });
 }
 
-QCoro::Task<> FeedScreen::shareImage(Screenshot shot)
+QCoro::Task<QStringList> FeedScreen::prepareShare(std::vector<Screenshot> shots, QString failure)
 {
     QPointer<FeedScreen> self(this);
-    setPreparingShare(true);
-    FeedSharing::raise();
-    auto exporting = FeedFileExport::exportImageFiles({ shot }, &FeedFileExport::exportImageFile);
-    const FeedFileExport::BatchResult result = co_await exporting;
-    FeedSharing::lower();
-    if (!self)
-        co_return;
-    self->setPreparingShare(false);
-    if (result.files.empty()) {
-        self->showAlert(tr("Couldn't Share"), tr("The screenshot could not be prepared for sharing."));
-        co_return;
-    }
-    QRect anchor;
-    if (const auto row = self->m_model->rowOfScreenshot(shot.id()))
-        anchor = self->panelRectOf(self->m_model->index(*row));
-    self->presentPicker({ result.files.front() }, anchor);
-}
-
-QCoro::Task<> FeedScreen::batchShareImages(QSet<QUuid> ids)
-{
-    QPointer<FeedScreen> self(this);
-    std::vector<Screenshot> shots = ScreenshotStore::actionableSelection(ids, m_viewModel.filtered());
     setPreparingShare(true);
     FeedSharing::raise();
     auto exporting = FeedFileExport::exportImageFiles(std::move(shots), &FeedFileExport::exportImageFile);
     const FeedFileExport::BatchResult result = co_await exporting;
     FeedSharing::lower();
     if (!self)
-        co_return;
+        co_return QStringList();
     self->setPreparingShare(false);
     if (result.files.empty()) {
-        self->showAlert(tr("Couldn't Share"), tr("None of the selected screenshots could be prepared for sharing."));
-        co_return;
+        self->showAlert(tr("Couldn't Share"), failure);
+        co_return QStringList();
     }
-    self->presentPicker(QStringList(result.files.begin(), result.files.end()), QRect(self->mapToGlobal(QPoint(0, 0)), QSize()));
+    co_return QStringList(result.files.begin(), result.files.end());
+}
+
+QCoro::Task<> FeedScreen::shareImage(Screenshot shot)
+{
+    QPointer<FeedScreen> self(this);
+    auto preparing = prepareShare({ shot }, tr("The screenshot could not be prepared for sharing."));
+    const QStringList files = co_await preparing;
+    if (!self || files.isEmpty())
+        co_return;
+    QRect anchor;
+    if (const auto row = self->m_model->rowOfScreenshot(shot.id()))
+        anchor = self->panelRectOf(self->m_model->index(*row));
+    self->presentPicker({ files.front() }, anchor);
+}
+
+QCoro::Task<> FeedScreen::batchShareImages(QSet<QUuid> ids)
+{
+    QPointer<FeedScreen> self(this);
+    auto preparing = prepareShare(ScreenshotStore::actionableSelection(ids, m_viewModel.filtered()),
+        tr("None of the selected screenshots could be prepared for sharing."));
+    const QStringList files = co_await preparing;
+    if (!self || files.isEmpty())
+        co_return;
+    self->presentPicker(files, QRect(self->mapToGlobal(QPoint(0, 0)), QSize()));
 }
 
 } // namespace tessaly

@@ -1,4 +1,5 @@
 #include "tessaly/Import/ImportCoordinator.h"
+#include "Core/ErrorDescription.h"
 
 #include "Core/NextSignal.h"
 #include "Core/Clock.h"
@@ -26,21 +27,6 @@
 namespace tessaly {
 
 TESSALY_LOGGING_CATEGORY(lcImport, "import")
-
-namespace {
-
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-} // namespace
 
 const QLoggingCategory &ImportCoordinator::logger()
 {
@@ -137,7 +123,7 @@ QCoro::Task<> ImportCoordinator::startSource()
             co_return;
         qCCritical(lcImport).noquote() << QStringLiteral(
             "startSource: preImportDBCount read failed: %1; count is unknown, leaving the ingestion cursor alone")
-                                              .arg(describe(std::current_exception()));
+                                              .arg(describeError(std::current_exception()));
         m_preImportDBCount = std::nullopt;
     }
     if (!self)
@@ -441,7 +427,7 @@ QCoro::Task<> ImportCoordinator::handleScanComplete(int token, bool isInitial)
             if (!self)
                 co_return;
             qCCritical(lcImport).noquote()
-                << QStringLiteral("handleScanComplete: postCount read failed: %1").arg(describe(std::current_exception()));
+                << QStringLiteral("handleScanComplete: postCount read failed: %1").arg(describeError(std::current_exception()));
         }
     } else {
         qCCritical(lcImport) << "handleScanComplete: preImportDBCount unknown (startSource read failed); falling back to "

@@ -322,13 +322,7 @@ void HistoryPanelController::hidePanelImmediately()
     stopRunningSlide();
     if (const std::optional<PanelFrames> frames = panelFrames())
         setFrame(frames->hidden);
-    m_window->hide();
-    m_isPanelAnimating = false;
-    if (m_deps.updateHotZone)
-        m_deps.updateHotZone();
-    undockAndShowAnchor();
-    post("tessaly.panelDidHide");
-    Q_EMIT hideCompleted();
+    finishHide();
 }
 
 void HistoryPanelController::followAnchorDrag(double offset)

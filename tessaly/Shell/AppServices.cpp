@@ -1,4 +1,5 @@
 #include "tessaly/Shell/AppServices.h"
+#include "Core/ErrorDescription.h"
 
 #include "Core/PrivateFolder.h"
 
@@ -44,17 +45,6 @@ std::optional<int> sqliteCodeOf(const std::exception_ptr &error)
         return sqlError.code();
     } catch (...) {
         return std::nullopt;
-    }
-}
-
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &exception) {
-        return QString::fromUtf8(exception.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
     }
 }
 
@@ -232,7 +222,7 @@ QCoro::Task<std::shared_ptr<AppDatabase>> AppServices::openDatabase(QString path
         }
     } else if (attempt.duringMigration && !(code && isAccessError(*code))) {
         // The file was readable but its schema could not be brought up to date.
-        const QString description = describe(attempt.failure);
+        const QString description = describeError(attempt.failure);
         stopProgram(QStringLiteral("Database migration failed at launch: %1").arg(description),
             QStringLiteral("AppDatabase: migration failed: ") + description);
         co_return std::shared_ptr<AppDatabase>();
@@ -240,7 +230,7 @@ QCoro::Task<std::shared_ptr<AppDatabase>> AppServices::openDatabase(QString path
 
     // The file stays as it is (locked, unreadable, on a full disk...): the library is kept in
     // memory for this run and the user learns why nothing they take now will remain.
-    const QString description = describe(attempt.failure);
+    const QString description = describeError(attempt.failure);
     qCCritical(lcLaunch).noquote() << QStringLiteral("openDatabase: library database unavailable (%1); files left "
                                                      "untouched, keeping the library in memory until Tessaly quits")
                                           .arg(description);
@@ -259,7 +249,7 @@ std::shared_ptr<AppDatabase> AppServices::openInMemoryOrStop()
     try {
         return AppDatabase::inMemory(*m_clock);
     } catch (...) {
-        const QString description = describe(std::current_exception());
+        const QString description = describeError(std::current_exception());
         stopProgram(QStringLiteral("In-memory DB fallback failed — no database could be constructed: %1").arg(description),
             QStringLiteral("AppDatabase: in-memory fallback failed: ") + description);
         return nullptr;

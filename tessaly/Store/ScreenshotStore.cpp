@@ -1,4 +1,5 @@
 #include "tessaly/Store/ScreenshotStore.h"
+#include "Core/ErrorDescription.h"
 
 #include "Core/Logging.h"
 #include "Core/Uuid.h"
@@ -22,14 +23,7 @@ QString ScreenshotStore::shortID(const QUuid &id)
 
 QString ScreenshotStore::errorDescription(std::exception_ptr error)
 {
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("unknown error");
+    return describeError(error);
 }
 
 ScreenshotStore::ScreenshotStore(std::shared_ptr<AppDatabase> database, Services services, QObject *parent)
