@@ -164,6 +164,18 @@ void FileStore::trackBackgroundWork(QCoro::Task<> task)
     m_background.push_back({ std::move(running), std::move(finished) });
 }
 
+std::shared_ptr<void> FileStore::markWorkInFlight()
+{
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    {
+        std::lock_guard lock(m_backgroundLock);
+        std::erase_if(m_background, [](const Background &each) { return each.done.isFinished(); });
+        m_background.push_back({ QCoro::Task<>(), done->future() });
+    }
+    return std::shared_ptr<void>(nullptr, [done](void *) { done->finish(); });
+}
+
 QCoro::Task<> FileStore::waitForBackgroundWork()
 {
     // Each caller takes its own copy of what is pending and leaves the list in place, so a

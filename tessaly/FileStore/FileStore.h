@@ -149,6 +149,10 @@ public:
     QCoro::Task<> waitForBackgroundWork();
     // Keeps the task running to its end in the background; waitForBackgroundWork() waits for it.
     void trackBackgroundWork(QCoro::Task<> task);
+    // Counts the caller's work as pending until the returned handle goes, whichever way the
+    // caller ends: waitForBackgroundWork() then also waits for an ingest that is still under way,
+    // so whoever tears the file store down does not leave one to resume against freed members.
+    [[nodiscard]] std::shared_ptr<void> markWorkInFlight();
 
     // ---- open ----
     // Run once at start-up, after the database is migrated and before the first ingest: finishes

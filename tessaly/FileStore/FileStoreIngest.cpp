@@ -121,6 +121,7 @@ QCoro::Task<FileStore::IngestOutcome> FileStore::ingest(
 {
     // The store may go while this waits; it is called only while it lives, and its database is
     // kept alive by its handle.
+    const std::shared_ptr<void> inFlight = markWorkInFlight();
     const QPointer<QObject> alive(store.lifetimeObject());
     const std::shared_ptr<AppDatabase> database = store.sharedDatabase();
     IngestPlan plan;
