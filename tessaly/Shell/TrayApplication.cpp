@@ -245,6 +245,15 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     p.panel = std::make_unique<HistoryPanelPresenter>(std::move(panelDeps));
 
     CaptureCompletion::Dependencies captureDeps;
+    captureDeps.capture = [self](CaptureMode mode, CaptureTrigger trigger,
+                              std::function<void()> onImageReady) -> QCoro::Task<bool> {
+        QPointer<CaptureService> service = self ? self->m_parts->captureService : nullptr;
+        if (!service)
+            co_return false;
+        QCoro::Task<bool> capturing
+            = service->capture(mode, trigger, [onImageReady = std::move(onImageReady)](const QImage &) { onImageReady(); });
+        co_return co_await std::move(capturing);
+    };
     captureDeps.notificationCenter = &p.notifications;
     captureDeps.isPanelShown = [self] { return self && self->m_parts->panel->isPanelShown(); };
     captureDeps.presentPanelPinned = [self] {
@@ -356,8 +365,6 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     platform.systemShortcutsConflict = [] { return ShortcutConflict::no; };
     platform.hotKeys = p.keyGrabber.isAvailable() ? &p.registrar : nullptr;
     platform.screenRecording = &p.screenRecording;
-    platform.runCaptureTask
-        = [self](CaptureMode mode, CaptureTrigger trigger) { return TrayApplication::runCapture(self, mode, trigger); };
     platform.openScreenshot = [self](QUuid id, bool openPreview) {
         if (self)
             self->m_parts->openRequests->openScreenshot(id, openPreview);
@@ -554,6 +561,11 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
             co_return;
         qCInfo(lcTray) << "launch: library opened";
         app->m_parts->openRequests->handleOpenURLs(urls);
+        // The library's own upkeep (observations, the trash purge, the library limit, sync and
+        // indexing) runs once per launch; the panel and its anchor come once onboarding is done.
+        AppServices *services = app->m_parts->services.get();
+        services->installHistoryPanelBootstrap(app->m_parts->delegate.get());
+        co_await services->runStartSequence();
     }(self, arguments.urls);
 }
 
@@ -577,25 +589,6 @@ std::unique_ptr<CaptureServiceClient> TrayApplication::makeCaptureService(Screen
     auto service = std::make_unique<CaptureService>(std::move(deps));
     p.captureService = service.get();
     return service;
-}
-
-QCoro::Task<> TrayApplication::runCapture(QPointer<TrayApplication> self, CaptureMode mode, CaptureTrigger trigger)
-{
-    if (!self)
-        co_return;
-    QPointer<CaptureService> service = self->m_parts->captureService;
-    bool stored = false;
-    if (service) {
-        QCoro::Task<bool> capturing = service->capture(mode, trigger, [self](const QImage &) {
-            if (self)
-                self->m_parts->notifications.post(QLatin1String(CaptureCompletion::imageReadyNotification));
-        });
-        stored = co_await std::move(capturing);
-    }
-    if (!self || stored)
-        co_return;
-    qCInfo(AppDelegate::logger) << "capture returned false (permission denied, failed, or cancelled)";
-    self->m_parts->notifications.post(QStringLiteral("tessaly.captureFailed"));
 }
 
 void TrayApplication::handleForwarded(const QStringList &forwarded)

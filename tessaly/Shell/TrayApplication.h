@@ -47,7 +47,6 @@ private:
     std::unique_ptr<CaptureServiceClient> makeCaptureService(ScreenshotStore &store);
     // One capture through the service; the panel hears "tessaly.captureImageReady" when the
     // image exists and "tessaly.captureFailed" after any capture that stored nothing.
-    static QCoro::Task<> runCapture(QPointer<TrayApplication> self, CaptureMode mode, CaptureTrigger trigger);
     void handleForwarded(const QStringList &arguments);
     void installHotSideTracking();
     // The history panel over the library store, the desktop layer and the delegate's actions.
