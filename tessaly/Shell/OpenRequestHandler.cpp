@@ -94,4 +94,19 @@ QCoro::Task<> OpenRequestHandler::importOpenedFiles(QList<QUrl> files)
         m_deps.showFailureToast(tr("Couldn't import those screenshots"));
 }
 
+QCoro::Task<OpenedFilesImporter::Counts> OpenRequestHandler::importDroppedFiles(
+    OpenedFilesImporter *importer, QStringList paths)
+{
+    if (!importer) {
+        qCInfo(lcOpen) << "importDroppedFiles: no importer yet," << paths.size() << "dropped files not imported";
+        co_return OpenedFilesImporter::Counts { 0, 0, int(paths.size()) };
+    }
+    QList<QUrl> files;
+    files.reserve(paths.size());
+    for (const QString &path : paths)
+        files.append(QUrl::fromLocalFile(path));
+    QCoro::Task<OpenedFilesImporter::Counts> importing = importer->importFiles(std::move(files));
+    co_return co_await std::move(importing);
+}
+
 } // namespace tessaly

@@ -52,6 +52,9 @@ public:
     void openScreenshot(const QUuid &id, bool openPreview);
     void handleOpenURLs(const QList<QUrl> &urls);
     QCoro::Task<> importOpenedFiles(QList<QUrl> files);
+    // Files dropped on the feed, by local path, through the same importer; every file counts as
+    // failed while there is no importer yet (the library is still opening).
+    static QCoro::Task<OpenedFilesImporter::Counts> importDroppedFiles(OpenedFilesImporter *importer, QStringList paths);
 
 private:
     Dependencies m_deps;

@@ -626,6 +626,14 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
     deps.handoff = p.handoff.get();
     deps.ownPid = QCoreApplication::applicationPid();
     deps.onboardingDone = [self] { return self && self->m_parts->delegate && self->m_parts->delegate->onboardingDone(); };
+    deps.feedNeighbours.importFiles = [self](QStringList paths) -> QCoro::Task<FeedImportCounts> {
+        OpenedFilesImporter *importer
+            = self && self->m_parts->services ? self->m_parts->services->openedFilesImporter() : nullptr;
+        QCoro::Task<OpenedFilesImporter::Counts> importing
+            = OpenRequestHandler::importDroppedFiles(importer, std::move(paths));
+        const OpenedFilesImporter::Counts counts = co_await std::move(importing);
+        co_return FeedImportCounts { counts.newCount, counts.duplicates, counts.failures };
+    };
     deps.performCapture = [self](CaptureMode mode) {
         if (self)
             self->m_parts->delegate->performCapture(mode, CaptureTrigger::panel);

@@ -200,4 +200,22 @@ TEST_F(OpenRequestFixture, NothingImportedIsAFailureAndNoImporterIgnoresFiles)
     EXPECT_EQ(importer.imported.size(), 1);
 }
 
+TEST_F(OpenRequestFixture, DroppedPathsGoToTheImporterAsFilesAndAreFailuresWithoutOne)
+{
+    importer.counts = { 2, 1, 0 };
+    const QStringList paths { QStringLiteral("/tmp/drop one.png"), QStringLiteral("/tmp/#two?.png") };
+    const OpenedFilesImporter::Counts counts
+        = QCoro::waitFor(OpenRequestHandler::importDroppedFiles(&importer, paths));
+    ASSERT_EQ(importer.imported.size(), 1);
+    // Characters that mean something in a URL stay part of the file name.
+    EXPECT_EQ(importer.imported[0][0].toLocalFile(), paths[0]);
+    EXPECT_EQ(importer.imported[0][1].toLocalFile(), paths[1]);
+    EXPECT_EQ(counts.newCount, 2);
+    EXPECT_EQ(counts.duplicates, 1);
+
+    const OpenedFilesImporter::Counts none = QCoro::waitFor(OpenRequestHandler::importDroppedFiles(nullptr, paths));
+    EXPECT_EQ(none.failures, 2);
+    EXPECT_EQ(none.newCount + none.duplicates, 0);
+}
+
 } // namespace
