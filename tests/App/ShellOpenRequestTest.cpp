@@ -1,6 +1,7 @@
 #include "tessaly/Shell/InProcessNotificationCenter.h"
 #include "tessaly/Shell/LaunchArguments.h"
 #include "tessaly/Shell/OpenRequestHandler.h"
+#include "tests/support/TaskWait.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -205,7 +206,7 @@ TEST_F(OpenRequestFixture, DroppedPathsGoToTheImporterAsFilesAndAreFailuresWitho
     importer.counts = { 2, 1, 0 };
     const QStringList paths { QStringLiteral("/tmp/drop one.png"), QStringLiteral("/tmp/#two?.png") };
     const OpenedFilesImporter::Counts counts
-        = QCoro::waitFor(OpenRequestHandler::importDroppedFiles(&importer, paths));
+        = test::wait(OpenRequestHandler::importDroppedFiles(&importer, paths));
     ASSERT_EQ(importer.imported.size(), 1);
     // Characters that mean something in a URL stay part of the file name.
     EXPECT_EQ(importer.imported[0][0].toLocalFile(), paths[0]);
@@ -213,7 +214,7 @@ TEST_F(OpenRequestFixture, DroppedPathsGoToTheImporterAsFilesAndAreFailuresWitho
     EXPECT_EQ(counts.newCount, 2);
     EXPECT_EQ(counts.duplicates, 1);
 
-    const OpenedFilesImporter::Counts none = QCoro::waitFor(OpenRequestHandler::importDroppedFiles(nullptr, paths));
+    const OpenedFilesImporter::Counts none = test::wait(OpenRequestHandler::importDroppedFiles(nullptr, paths));
     EXPECT_EQ(none.failures, 2);
     EXPECT_EQ(none.newCount + none.duplicates, 0);
 }

@@ -1,3 +1,4 @@
+#include "tests/support/TaskWait.h"
 #include "Intelligence/FoundationModelsGate.h"
 
 #include "Core/ManualClock.h"
@@ -37,7 +38,7 @@ QCoro::Task<Failure> failureOf(QCoro::Task<T> task)
 template<class T>
 void waitAndRethrow(QCoro::Task<T> task)
 {
-    if (const Failure failure = QCoro::waitFor(failureOf(std::move(task))); failure.error)
+    if (const Failure failure = test::wait(failureOf(std::move(task))); failure.error)
         std::rethrow_exception(failure.error);
 }
 
@@ -103,14 +104,14 @@ TEST_F(FoundationModelsGateTest, servesHighPriorityFirstThenEachQueueInArrivalOr
     auto d = gate.withSession<int>(request(true), operation(QStringLiteral("D")));
 
     clock.advance(1s);
-    QCoro::waitFor(std::move(c));
-    QCoro::waitFor(std::move(holder));
-    QCoro::waitFor(std::move(a));
-    QCoro::waitFor(std::move(b));
-    QCoro::waitFor(std::move(d));
+    test::wait(std::move(c));
+    test::wait(std::move(holder));
+    test::wait(std::move(a));
+    test::wait(std::move(b));
+    test::wait(std::move(d));
 
     EXPECT_EQ(order, (std::vector<QString> { "holder", "B", "D", "A", "C" }));
-    EXPECT_FALSE(QCoro::waitFor(gate.isBusy()));
+    EXPECT_FALSE(test::wait(gate.isBusy()));
     EXPECT_EQ(model.liveSessions(), 0);
 }
 
@@ -126,12 +127,12 @@ TEST_F(FoundationModelsGateTest, handsTheGateStraightToTheNextWaiter)
     auto waiter = gate.withSession<int>(request(), next);
 
     clock.advance(1s);
-    QCoro::waitFor(std::move(waiter));
-    QCoro::waitFor(std::move(holder));
+    test::wait(std::move(waiter));
+    test::wait(std::move(holder));
 
     EXPECT_EQ(order, (std::vector<QString> { "holder", "next" }));
     EXPECT_TRUE(busyDuringHandOver);
-    EXPECT_FALSE(QCoro::waitFor(gate.isBusy()));
+    EXPECT_FALSE(test::wait(gate.isBusy()));
 }
 
 TEST_F(FoundationModelsGateTest, cancelledWaiterTakesItsTurnThenFailsAndPassesTheGateOn)
@@ -149,12 +150,12 @@ TEST_F(FoundationModelsGateTest, cancelledWaiterTakesItsTurnThenFailsAndPassesTh
 
     clock.advance(1s);
     EXPECT_THROW(waitAndRethrow(std::move(cancelled)), CancellationError);
-    EXPECT_EQ(QCoro::waitFor(std::move(after)), 2);
-    QCoro::waitFor(std::move(holder));
+    EXPECT_EQ(test::wait(std::move(after)), 2);
+    test::wait(std::move(holder));
 
     EXPECT_EQ(order, (std::vector<QString> { "holder", "Y" }));
     EXPECT_EQ(sessionsMade(), 2); // none for the cancelled caller
-    EXPECT_FALSE(QCoro::waitFor(gate.isBusy()));
+    EXPECT_FALSE(test::wait(gate.isBusy()));
 }
 
 TEST_F(FoundationModelsGateTest, operationErrorReachesTheCallerAfterTheGateIsFree)
@@ -169,70 +170,70 @@ TEST_F(FoundationModelsGateTest, operationErrorReachesTheCallerAfterTheGateIsFre
     } catch (const LanguageModelError &error) {
         EXPECT_EQ(error.kind(), LanguageModelError::Kind::rateLimited);
     }
-    EXPECT_FALSE(QCoro::waitFor(gate.isBusy()));
+    EXPECT_FALSE(test::wait(gate.isBusy()));
     EXPECT_EQ(model.liveSessions(), 0);
 }
 
 TEST_F(FoundationModelsGateTest, prewarmedSessionIsReusedUpToFiveSecondsLater)
 {
     const QDateTime start = clock.now();
-    QCoro::waitFor(gate.prewarm(QStringLiteral("X"), model, QStringLiteral("prefix")));
+    test::wait(gate.prewarm(QStringLiteral("X"), model, QStringLiteral("prefix")));
     ASSERT_EQ(sessionsMade(), 1);
     EXPECT_EQ(
         model.sessions()[0].prewarms, (std::vector<std::optional<QString>> { QStringLiteral("prefix") }));
 
     clock.setNow(start.addMSecs(5000));
     EXPECT_EQ(
-        QCoro::waitFor(gate.withSession<int>(request(false, QStringLiteral("X")), operation("first"))), 1);
-    EXPECT_FALSE(QCoro::waitFor(gate.hasPrewarmedSession()));
+        test::wait(gate.withSession<int>(request(false, QStringLiteral("X")), operation("first"))), 1);
+    EXPECT_FALSE(test::wait(gate.hasPrewarmedSession()));
 
     // Handed out once: the next request gets a session of its own.
     EXPECT_EQ(
-        QCoro::waitFor(gate.withSession<int>(request(false, QStringLiteral("X")), operation("second"))), 2);
+        test::wait(gate.withSession<int>(request(false, QStringLiteral("X")), operation("second"))), 2);
 }
 
 TEST_F(FoundationModelsGateTest, stalePrewarmedSessionIsNotHandedOutAndItsTimerClearsIt)
 {
     const QDateTime start = clock.now();
-    QCoro::waitFor(gate.prewarm(QStringLiteral("X"), model, std::nullopt));
+    test::wait(gate.prewarm(QStringLiteral("X"), model, std::nullopt));
 
     clock.setNow(start.addMSecs(5010));
     EXPECT_EQ(
-        QCoro::waitFor(gate.withSession<int>(request(false, QStringLiteral("X")), operation("late"))), 2);
-    EXPECT_TRUE(QCoro::waitFor(gate.hasPrewarmedSession()));
+        test::wait(gate.withSession<int>(request(false, QStringLiteral("X")), operation("late"))), 2);
+    EXPECT_TRUE(test::wait(gate.hasPrewarmedSession()));
 
     clock.advance(5s);
     EXPECT_TRUE(processEventsUntil([this] { return model.liveSessions() == 0; }));
-    EXPECT_FALSE(QCoro::waitFor(gate.hasPrewarmedSession()));
+    EXPECT_FALSE(test::wait(gate.hasPrewarmedSession()));
 }
 
 TEST_F(FoundationModelsGateTest, prewarmedSessionGoesOnlyToEqualInstructionsWithoutTools)
 {
-    QCoro::waitFor(gate.prewarm(QStringLiteral("X"), model, std::nullopt));
+    test::wait(gate.prewarm(QStringLiteral("X"), model, std::nullopt));
 
-    EXPECT_EQ(QCoro::waitFor(gate.withSession<int>(request(false, QStringLiteral("Y")), operation("Y"))), 2);
-    EXPECT_EQ(QCoro::waitFor(gate.withSession<int>(request(false, std::nullopt), operation("none"))), 3);
+    EXPECT_EQ(test::wait(gate.withSession<int>(request(false, QStringLiteral("Y")), operation("Y"))), 2);
+    EXPECT_EQ(test::wait(gate.withSession<int>(request(false, std::nullopt), operation("none"))), 3);
     auto withTools = request(false, QStringLiteral("X"));
     withTools.tools = { { QStringLiteral("search"), QStringLiteral("finds screenshots") } };
-    EXPECT_EQ(QCoro::waitFor(gate.withSession<int>(withTools, operation("tools"))), 4);
+    EXPECT_EQ(test::wait(gate.withSession<int>(withTools, operation("tools"))), 4);
     EXPECT_EQ(model.sessions()[3].options.tools.size(), 1u);
 
-    EXPECT_EQ(QCoro::waitFor(gate.withSession<int>(request(false, QStringLiteral("X")), operation("X"))), 1);
+    EXPECT_EQ(test::wait(gate.withSession<int>(request(false, QStringLiteral("X")), operation("X"))), 1);
 }
 
 TEST_F(FoundationModelsGateTest, laterPrewarmReplacesTheEarlierAndRestartsTheTimer)
 {
-    QCoro::waitFor(gate.prewarm(QStringLiteral("X"), model, std::nullopt));
+    test::wait(gate.prewarm(QStringLiteral("X"), model, std::nullopt));
     clock.advance(2s);
-    QCoro::waitFor(gate.prewarm(QStringLiteral("X"), model, std::nullopt));
+    test::wait(gate.prewarm(QStringLiteral("X"), model, std::nullopt));
     EXPECT_FALSE(model.sessions()[0].alive);
 
     clock.advance(3s); // the first timer would have fired here
-    EXPECT_TRUE(QCoro::waitFor(gate.hasPrewarmedSession()));
+    EXPECT_TRUE(test::wait(gate.hasPrewarmedSession()));
 
     clock.advance(2s);
     EXPECT_TRUE(processEventsUntil([this] { return model.liveSessions() == 0; }));
-    EXPECT_FALSE(QCoro::waitFor(gate.hasPrewarmedSession()));
+    EXPECT_FALSE(test::wait(gate.hasPrewarmedSession()));
 }
 
 TEST_F(FoundationModelsGateTest, streamPassesEachTextOnAndAnswersTheLast)
@@ -249,19 +250,19 @@ TEST_F(FoundationModelsGateTest, streamPassesEachTextOnAndAnswersTheLast)
         return session.streamResponse({ QStringLiteral("prompt"), std::nullopt, {} });
     };
 
-    const auto latest = QCoro::waitFor(gate.withResponseStream(
+    const auto latest = test::wait(gate.withResponseStream(
         std::nullopt, model, makeStream, transform, [&](const QString &text) { partials.push_back(text); }));
 
     EXPECT_EQ(latest, QStringLiteral("A receipt"));
     EXPECT_EQ(partials, (std::vector<QString> { "A", "A receipt" }));
-    EXPECT_FALSE(QCoro::waitFor(gate.isBusy()));
+    EXPECT_FALSE(test::wait(gate.isBusy()));
 }
 
 TEST_F(FoundationModelsGateTest, streamWithoutTextAnswersNothing)
 {
     model.enqueue(FakeLanguageModel::Step::stream({ QJsonObject {}, QJsonObject {} }));
     int partials = 0;
-    const auto latest = QCoro::waitFor(gate.withResponseStream(
+    const auto latest = test::wait(gate.withResponseStream(
         std::nullopt, model, [](LanguageModelSession &session) { return session.streamResponse({}); },
         [](const QJsonObject &) -> std::optional<QString> { return std::nullopt; },
         [&](const QString &) { ++partials; }));
@@ -292,7 +293,7 @@ TEST_F(FoundationModelsGateTest, streamStopsAtTheSnapshotAfterCancellationAndOnE
     EXPECT_THROW(waitAndRethrow(gate.withResponseStream(
                      std::nullopt, model, makeStream, transform, [](const QString &) {})),
         LanguageModelError);
-    EXPECT_FALSE(QCoro::waitFor(gate.isBusy()));
+    EXPECT_FALSE(test::wait(gate.isBusy()));
     EXPECT_EQ(model.liveSessions(), 0);
 }
 

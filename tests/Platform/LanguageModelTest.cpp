@@ -1,3 +1,4 @@
+#include "tests/support/TaskWait.h"
 #include "Platform/LanguageModel/FakeLanguageModel.h"
 #include "Platform/LanguageModel/UnavailableLanguageModel.h"
 
@@ -32,7 +33,7 @@ TEST(LanguageModelTest, unavailableModelIsNotEnabledAndFailsPermanently)
     EXPECT_EQ(model.contextSize(), std::nullopt);
 
     const auto session = model.makeSession({});
-    const Failure failure = QCoro::waitFor(failureOfRespond(*session));
+    const Failure failure = test::wait(failureOfRespond(*session));
     ASSERT_TRUE(failure.error);
     try {
         std::rethrow_exception(failure.error);
@@ -54,7 +55,7 @@ TEST(LanguageModelTest, fakeProducesEveryScriptedFailure)
     const auto session = model.makeSession({});
 
     for (Kind kind : kinds) {
-        const Failure failure = QCoro::waitFor(failureOfRespond(*session));
+        const Failure failure = test::wait(failureOfRespond(*session));
         try {
             std::rethrow_exception(failure.error);
         } catch (const LanguageModelError &error) {
@@ -65,7 +66,7 @@ TEST(LanguageModelTest, fakeProducesEveryScriptedFailure)
                 EXPECT_EQ(error.causes().size(), 2u);
         }
     }
-    EXPECT_THROW(std::rethrow_exception(QCoro::waitFor(failureOfRespond(*session)).error), CancellationError);
+    EXPECT_THROW(std::rethrow_exception(test::wait(failureOfRespond(*session)).error), CancellationError);
 }
 
 TEST(LanguageModelTest, fakeAnswersInScriptOrderAndRecordsWhatItSaw)
@@ -81,7 +82,7 @@ TEST(LanguageModelTest, fakeAnswersInScriptOrderAndRecordsWhatItSaw)
         = model.makeSession({ LanguageModelUseCase::contentTagging, {}, QStringLiteral("be brief") });
     session->prewarm(QStringLiteral("prefix"));
     const QJsonObject answer
-        = QCoro::waitFor(session->respond({ QStringLiteral("name it"), std::nullopt, {} }));
+        = test::wait(session->respond({ QStringLiteral("name it"), std::nullopt, {} }));
     EXPECT_EQ(answer.value(QStringLiteral("slug")).toString(), QStringLiteral("bank_statement"));
 
     auto records = model.sessions();

@@ -113,7 +113,7 @@ TEST_F(ScreenCaptureX11, RegionGrabIsTheRectangleClippedToTheScreen)
     PatternWindow window;
     showPattern(window);
     QCoro::Task<QImage> grabbing = capture.captureImage(QRect(1900, 1000, 100, 100));
-    const QImage image = QCoro::waitFor(std::move(grabbing));
+    const QImage image = test::wait(std::move(grabbing));
     ASSERT_EQ(image.size(), QSize(20, 80));
     EXPECT_EQ(image, window.pattern.copy(1900, 1000, 20, 80));
     EXPECT_THROW(capture.grab(QRect(2000, 0, 10, 10)), ScreenCaptureError);
