@@ -1,6 +1,7 @@
 #include "Core/SerialExecutor.h"
 
 #include "Core/HappensBefore.h"
+#include "Core/LiveExecutors.h"
 #include "Core/SuspendedTaskChain.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 namespace tessaly {
 
 namespace {
+std::atomic<int> g_liveExecutors { 0 };
 thread_local std::shared_ptr<SerialExecutor::ItemLife> t_currentItem;
 } // namespace
 
@@ -47,6 +49,7 @@ SerialExecutor::SerialExecutor(const QString &name)
     m_thread->setObjectName(name);
     m_context->moveToThread(m_thread);
     m_thread->start();
+    g_liveExecutors.fetch_add(1, std::memory_order_relaxed);
 }
 
 SerialExecutor::SerialExecutor(QThread *thread, BoundTag)
@@ -54,6 +57,12 @@ SerialExecutor::SerialExecutor(QThread *thread, BoundTag)
     , m_context(new ThreadContext)
 {
     m_context->moveToThread(thread);
+    g_liveExecutors.fetch_add(1, std::memory_order_relaxed);
+}
+
+int liveSerialExecutorCount()
+{
+    return g_liveExecutors.load(std::memory_order_acquire);
 }
 
 std::unique_ptr<SerialExecutor> SerialExecutor::boundTo(QThread *thread)
@@ -99,6 +108,7 @@ SerialExecutor::~SerialExecutor()
     }
     if (m_ownsThread)
         delete m_thread;
+    g_liveExecutors.fetch_sub(1, std::memory_order_release);
 }
 
 void SerialExecutor::submit(StateBase *state, std::unique_ptr<ThreadContext::Job> job)
