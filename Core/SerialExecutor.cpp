@@ -48,6 +48,11 @@ SerialExecutor::SerialExecutor(const QString &name)
 {
     m_thread->setObjectName(name);
     m_context->moveToThread(m_thread);
+    // The join's hand-off is marked as the thread finishes, after the last job and the loop's
+    // own clean-up, so that everything the thread did is ordered before wait() returns.
+    QObject::connect(
+        m_thread, &QThread::finished, m_thread, [thread = m_thread] { handingOver(thread); },
+        Qt::DirectConnection);
     m_thread->start();
     g_liveExecutors.fetch_add(1, std::memory_order_relaxed);
 }
@@ -79,10 +84,7 @@ SerialExecutor::~SerialExecutor()
     }
     if (m_ownsThread) {
         // Everything queued before this point runs first; then the loop ends.
-        m_context->post([thread = m_thread] {
-            handingOver(thread);
-            thread->quit();
-        });
+        m_context->post([thread = m_thread] { thread->quit(); });
         m_thread->wait();
         handedOver(m_thread);
     }
