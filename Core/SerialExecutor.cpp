@@ -1,6 +1,7 @@
 #include "Core/SerialExecutor.h"
 
 #include "Core/HappensBefore.h"
+#include "Core/LiveExecutors.h"
 #include "Core/SuspendedTaskChain.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 namespace tessaly {
 
 namespace {
+std::atomic<int> g_liveExecutors { 0 };
 thread_local std::shared_ptr<SerialExecutor::ItemLife> t_currentItem;
 } // namespace
 
@@ -46,7 +48,13 @@ SerialExecutor::SerialExecutor(const QString &name)
 {
     m_thread->setObjectName(name);
     m_context->moveToThread(m_thread);
+    // The join's hand-off is marked as the thread finishes, after the last job and the loop's
+    // own clean-up, so that everything the thread did is ordered before wait() returns.
+    QObject::connect(
+        m_thread, &QThread::finished, m_thread, [thread = m_thread] { handingOver(thread); },
+        Qt::DirectConnection);
     m_thread->start();
+    g_liveExecutors.fetch_add(1, std::memory_order_relaxed);
 }
 
 SerialExecutor::SerialExecutor(QThread *thread, BoundTag)
@@ -54,6 +62,12 @@ SerialExecutor::SerialExecutor(QThread *thread, BoundTag)
     , m_context(new ThreadContext)
 {
     m_context->moveToThread(thread);
+    g_liveExecutors.fetch_add(1, std::memory_order_relaxed);
+}
+
+int liveSerialExecutorCount()
+{
+    return g_liveExecutors.load(std::memory_order_acquire);
 }
 
 std::unique_ptr<SerialExecutor> SerialExecutor::boundTo(QThread *thread)
@@ -70,10 +84,7 @@ SerialExecutor::~SerialExecutor()
     }
     if (m_ownsThread) {
         // Everything queued before this point runs first; then the loop ends.
-        m_context->post([thread = m_thread] {
-            handingOver(thread);
-            thread->quit();
-        });
+        m_context->post([thread = m_thread] { thread->quit(); });
         m_thread->wait();
         handedOver(m_thread);
     }
@@ -99,6 +110,7 @@ SerialExecutor::~SerialExecutor()
     }
     if (m_ownsThread)
         delete m_thread;
+    g_liveExecutors.fetch_sub(1, std::memory_order_release);
 }
 
 void SerialExecutor::submit(StateBase *state, std::unique_ptr<ThreadContext::Job> job)

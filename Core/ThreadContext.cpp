@@ -124,9 +124,10 @@ ThreadContext::Handle ThreadContext::currentHandle()
 
 bool ThreadContext::event(QEvent *event)
 {
+    // Before the event is looked at at all: its type, too, was written by the poster.
+    handedOver(event);
     if (event->type() != jobEventType())
         return QObject::event(event);
-    handedOver(event);
     auto job = std::move(static_cast<JobEvent *>(event)->job);
     job->run();
     return true;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace tessaly;
 using namespace tessaly::test;
 using namespace std::chrono_literals;
@@ -304,5 +306,32 @@ TEST_F(AppDatabaseOCRProgressStream, StoppingTheHandleStopsTheStream)
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(recorder.values.size(), 1u);
+    EXPECT_EQ(clock.pendingCount(), 0);
+}
+
+TEST_F(AppDatabaseOCRProgressStream, AThrowingConsumerEndsTheStreamThroughItsErrorCallback)
+{
+    int deliveries = 0;
+    std::exception_ptr error;
+    auto observation = db->observeOCRProgress(
+        std::nullopt,
+        [&](const Progress &) {
+            ++deliveries;
+            throw std::runtime_error("consumer failed");
+        },
+        [&](std::exception_ptr e) { error = e; });
+    watchCommits();
+    ASSERT_TRUE(processEventsUntil([&] { return error != nullptr; }));
+    EXPECT_THROW(std::rethrow_exception(error), std::runtime_error);
+    // Ended, not stuck half-way: later changes deliver nothing and nothing stays scheduled.
+    writeAndSettle(
+        QStringLiteral("INSERT INTO screenshot (id, source, sourceLocalId, sha256, createdAt, width, "
+                       "height) VALUES ('%1', 'macos', 'x', x'01', '2025-01-01 00:00:00.000', 1, 1)")
+            .arg(uuidText(sampleId(1))));
+    for (int i = 0; i < 4; ++i) {
+        clock.advance(500ms);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(deliveries, 1);
     EXPECT_EQ(clock.pendingCount(), 0);
 }

@@ -1,5 +1,6 @@
 #include "Persistence/Sql/SqlDatabasePool.h"
 #include "tests/Persistence/SqlTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>
@@ -275,6 +276,7 @@ TEST_F(SqlDatabasePoolTest, AReaderHandedToAReadWhoseThreadEndedGoesBackToThePoo
     onThread.moveToThread(&thread);
     thread.start();
     std::optional<QCoro::Task<int>> orphan;
+    test::leaveWorkInFlightAtExit(); // the orphan's frame, and the pool it holds, never resume
     QMetaObject::invokeMethod(
         &onThread, [&] { orphan.emplace(pool->read([](SqlConnection &) { return 2; })); },
         Qt::BlockingQueuedConnection);

@@ -4,15 +4,10 @@ extern "C" {
 
 // Stack use-after-return detection makes every coroutine-heavy test several times slower; the
 // container-overflow check misfires when a container is grown by uninstrumented code (Qt) and read
-// by instrumented code. Leaks are checked, except in the core/SQL and store sets (tests/CMakeLists.txt);
-// the suppressions below name the ones known on purpose.
+// by instrumented code. Leaks are checked; the suppressions below name the ones known on purpose.
 const char *__asan_default_options()
 {
-#ifdef TESSALY_SANITIZED_WITHOUT_LEAK_CHECK
-    return "detect_stack_use_after_return=0:detect_container_overflow=0:detect_leaks=0";
-#else
     return "detect_stack_use_after_return=0:detect_container_overflow=0";
-#endif
 }
 
 // Known leaks, each on purpose:

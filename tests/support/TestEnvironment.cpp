@@ -1,9 +1,13 @@
 #include "tests/support/TestEnvironment.h"
 
+#include "Core/LiveExecutors.h"
+#include "tests/support/TaskWait.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <cstdlib>
 #include <csignal>
@@ -69,8 +73,29 @@ QString isolatedHome()
     return g_home ? g_home->path() : QString();
 }
 
+namespace {
+bool g_workLeftOnPurpose = false;
+} // namespace
+
+void leaveWorkInFlightAtExit()
+{
+    g_workLeftOnPurpose = true;
+}
+
 void finishPostedWork()
 {
+    // Work that the last test left running on other threads answers here when it is done: a
+    // read in flight keeps its pool, and with it the pool's executors, alive until its answer has
+    // been taken on this thread; the file store's background writes run in the global thread
+    // pool. Under load that can come well after the test's end, so wait for both to go quiet
+    // before the leak check at exit. The limit only keeps a broken test from hanging.
+    if (!g_workLeftOnPurpose) {
+        processEventsUntil(
+            [] {
+                return liveSerialExecutorCount() == 0 && QThreadPool::globalInstance()->activeThreadCount() == 0;
+            },
+            30000);
+    }
     // In rounds: a resumed awaiter may post its own awaiter's resumption in turn.
     for (int round = 0; round < 16; ++round) {
         QCoreApplication::sendPostedEvents();

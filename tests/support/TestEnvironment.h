@@ -14,9 +14,12 @@ void installCrashReporter();
 // The temporary home created by isolateUserFolders(); removed when the process exits.
 QString isolatedHome();
 
-// Runs whatever work the last test left posted to the main thread (answers of reads and work
-// items that finished as it ended), so that the frames and pools it holds are freed before the
+// Waits for the work the last test left running (reads in flight, background writes) and runs
+// what it posted to the main thread, so that the frames and pools it holds are freed before the
 // leak check at exit. Called by the test mains after the last test.
 void finishPostedWork();
+// For a test that leaves work that can never finish (a read whose thread has ended): the test
+// main then takes posted work only, without waiting for the executors to go.
+void leaveWorkInFlightAtExit();
 
 } // namespace tessaly::test
