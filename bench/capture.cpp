@@ -2,7 +2,8 @@
 // - the grab of a 1920x1080 display, against one bare MIT-SHM request of the same area;
 // - capture to a PNG file at 1920x1080 and 3840x2160 (goals 60 ms and 150 ms), with the PNG
 //   tuned for speed against the same encoder at its default level;
-// - hot key to overlay shown (goal 150 ms): from the capture request to the overlay's first paint;
+// - hot key to overlay shown (goal 150 ms): from the capture request to the overlay's first paint,
+//   after the warm-up the program does once launched; the first press is also given on its own;
 // - hot key to overlay shown with a compositing manager (xcompmgr, started here): the live,
 //   translucent overlay needs no still first;
 // - capture to the row in the library at 1920x1080 (goal 250 ms), the flash left out (it runs
@@ -246,7 +247,10 @@ void BM_HotKeyToOverlayShown(benchmark::State &state)
     deps.settings.autoCopyAfterCapture = [] { return false; };
     deps.settings.captureSoundEnabled = [] { return false; };
     CaptureService service(std::move(deps));
+    // What the program does once launched: the displays cached and the overlay's window made.
+    service.prewarmContentCache();
     double toOverlayTotal = 0;
+    double firstPress = -1;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -261,13 +265,22 @@ void BM_HotKeyToOverlayShown(benchmark::State &state)
         while (!shown())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        if (firstPress < 0)
+            firstPress = double(timer.nsecsElapsed()) / 1e6;
         toOverlayTotal += toOverlay;
         RegionSelectionController::current()->cancel(QStringLiteral("escape"));
         test::wait(capturing);
     }
     // The part before the overlay exists: grab of the still, displays and windows.
     state.counters["to_overlay_ms"] = toOverlayTotal / double(state.iterations());
-    state.SetLabel(state.range(0) == 1 ? "live overlay (compositor)" : "still overlay");
+    // The first press makes the overlay's window; later ones show it again.
+    state.counters["first_press_ms"] = firstPress;
+    const QSize screen = desktop().size();
+    state.SetLabel(QStringLiteral("%1 overlay at %2x%3")
+                       .arg(QLatin1String(state.range(0) == 1 ? "live (compositor)" : "still"))
+                       .arg(screen.width())
+                       .arg(screen.height())
+                       .toStdString());
     if (state.range(0) == 1) {
         compositor.terminate();
         compositor.waitForFinished(5000);

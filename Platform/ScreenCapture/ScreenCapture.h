@@ -105,6 +105,9 @@ public:
     // Makes sure every request the toolkit sent before (unmapping our own windows) has been
     // handled by the server before the next grab.
     virtual void syncServer() { }
+    // Readies what a grab of `rect` (root pixels) needs, ahead of the first one, so that it is as
+    // quick as later ones; nothing where there is nothing to ready.
+    virtual void prepareGrab(QRect rect) { Q_UNUSED(rect); }
 
     // True when a compositing manager draws the screen: our windows can then be translucent,
     // and a grab taken after one of them closed shows what lies beneath it.

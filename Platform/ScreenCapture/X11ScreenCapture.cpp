@@ -276,9 +276,8 @@ QImage X11ScreenCapture::grab(QRect rect)
     return image;
 }
 
-QImage X11ScreenCapture::grabShared(QRect rect)
+bool X11ScreenCapture::ensureSegment(size_t size)
 {
-    const size_t size = size_t(rect.width()) * size_t(rect.height()) * 4;
     if (!m_segment || m_segment->size < size) {
         // Sized for the whole screen at once: a first full-screen grab after a small one (the
         // warm-up) would otherwise pay for a new segment.
@@ -291,7 +290,7 @@ QImage X11ScreenCapture::grabShared(QRect rect)
         auto segment = std::make_unique<Segment>();
         segment->id = shmget(IPC_PRIVATE, wanted, IPC_CREAT | 0600);
         if (segment->id < 0)
-            return {};
+            return false;
         segment->memory = shmat(segment->id, nullptr, 0);
         segment->seg = xcb_generate_id(m_connection);
         auto error = own(xcb_request_check(m_connection, xcb_shm_attach_checked(m_connection, segment->seg, segment->id, 0)));
@@ -302,11 +301,33 @@ QImage X11ScreenCapture::grabShared(QRect rect)
                 shmdt(segment->memory);
             qCInfo(lcScreenCapture) << "grab: shared memory refused by the server — using GetImage";
             m_hasShm = false;
-            return {};
+            return false;
         }
         segment->size = wanted;
         m_segment = std::move(segment);
     }
+    return true;
+}
+
+void X11ScreenCapture::prepareGrab(QRect rect)
+{
+    std::lock_guard lock(m_grabLock);
+    const QRect clipped = rect.intersected(m_rootRect);
+    if (!m_connection || !m_hasShm || clipped.isEmpty())
+        return;
+    try {
+        // One grab thrown away: the segment's pages on both sides, and a screen-sized picture
+        // is kept for reuse.
+        grabShared(clipped);
+    } catch (const ScreenCaptureError &) {
+        // The grab itself reports an unusable screen; readying has nothing to add.
+    }
+}
+
+bool X11ScreenCapture::readIntoSegment(QRect rect)
+{
+    if (!ensureSegment(size_t(rect.width()) * size_t(rect.height()) * 4))
+        return false;
     xcb_generic_error_t *error = nullptr;
     auto reply = own(xcb_shm_get_image_reply(m_connection,
         xcb_shm_get_image(m_connection, m_root, int16_t(rect.x()), int16_t(rect.y()), uint16_t(rect.width()),
@@ -314,12 +335,25 @@ QImage X11ScreenCapture::grabShared(QRect rect)
         &error));
     if (!reply || error) {
         std::free(error);
-        return {};
+        return false;
     }
     if (reply->depth != 24 && reply->depth != 32)
         throw ScreenCaptureError(ScreenCaptureError::Code::unsupportedFormat,
             QStringLiteral("The screen's depth %1 is not supported.").arg(reply->depth));
-    QImage image(rect.size(), QImage::Format_RGB32);
+    return true;
+}
+
+QImage X11ScreenCapture::grabShared(QRect rect)
+{
+    if (!readIntoSegment(rect))
+        return {};
+    const size_t size = size_t(rect.width()) * size_t(rect.height()) * 4;
+    QImage image;
+    // Detached: this member is its only holder, so writing into it changes no one's picture.
+    if (m_recycled.size() == rect.size() && m_recycled.isDetached())
+        image = std::exchange(m_recycled, QImage());
+    else
+        image = QImage(rect.size(), QImage::Format_RGB32);
     const auto *source = static_cast<const uchar *>(m_segment->memory);
     const qsizetype rowBytes = qsizetype(rect.width()) * 4;
     if (image.bytesPerLine() == rowBytes)
@@ -327,6 +361,9 @@ QImage X11ScreenCapture::grabShared(QRect rect)
     else
         for (int y = 0; y < rect.height(); ++y)
             std::memcpy(image.scanLine(y), source + y * rowBytes, size_t(rowBytes));
+    // Only screen-sized pictures are worth keeping.
+    if (rect.size() == m_rootRect.size())
+        m_recycled = image;
     return image;
 }
 

@@ -29,6 +29,9 @@ public:
     void activateWindow(uint32_t windowID) override;
     uint32_t activeWindow() override;
     void syncServer() override;
+    // One grab thrown away: a first grab otherwise pays for the pages of a screen-sized segment
+    // on both sides and of its picture (half a second at 3840x2160 on a busy machine).
+    void prepareGrab(QRect rect) override;
     // A compositing manager owns the screen's _NET_WM_CM_S<n> selection.
     bool hasCompositor() override;
 
@@ -47,6 +50,10 @@ private:
     std::vector<CaptureDisplay> readDisplays();
     std::vector<CaptureWindow> readWindows(int64_t ownPid);
     QImage grabShared(QRect rect);
+    // The segment is at least `size` bytes; false when the server refuses shared memory.
+    bool ensureSegment(size_t size);
+    // One MIT-SHM read of `rect` into the segment; false when it failed.
+    bool readIntoSegment(QRect rect);
     QImage grabPlain(QRect rect);
 
     xcb_connection_t *m_connection = nullptr;
@@ -58,6 +65,9 @@ private:
     std::unique_ptr<Atoms> m_atoms;
     mutable std::mutex m_grabLock;
     std::unique_ptr<Segment> m_segment;
+    // The picture of the last shared-memory grab, reused by the next one of the same size once
+    // nobody else holds it: a fresh screen-sized image costs its pages again on every grab.
+    QImage m_recycled;
     bool m_lastShared = false;
 };
 

@@ -26,6 +26,13 @@ public:
     // A null `still` asks for the translucent overlay over the live screen (with a compositor).
     virtual QCoro::Task<std::optional<CaptureSelection>> presentSelection(const CaptureDisplay &display,
         CaptureOverlayMode initialMode, bool showsToolbar, QImage still, std::vector<CaptureWindow> windows) = 0;
+    // Makes the overlay's window for `display` ahead of the first presentSelection(), so that
+    // one appears as fast as later ones (`live`: the translucent kind). Optional.
+    virtual void prepareSelection(const CaptureDisplay &display, bool live)
+    {
+        Q_UNUSED(display);
+        Q_UNUSED(live);
+    }
     // Plays the shutter sound (returns at once; silent where no sound is available).
     virtual void playShutterSound() = 0;
     // Flashes the display; returns when the flash is over.

@@ -34,7 +34,9 @@ CaptureService::CaptureService(Dependencies dependencies, QObject *parent)
 {
     if (!m_deps.encode)
         m_deps.encode = &CaptureService::encodePng;
-    prewarmContentCache();
+    // Only the content at construction: the overlay's windows wait for the launch's own warm-up,
+    // so they cost nothing while the program starts.
+    prewarm(false);
 }
 
 CaptureService::~CaptureService() = default;
@@ -81,10 +83,15 @@ QCoro::Task<ShareableContent> CaptureService::freshContent()
 
 void CaptureService::prewarmContentCache()
 {
+    prewarm(true);
+}
+
+void CaptureService::prewarm(bool prepareOverlay)
+{
     const int generation = ++m_prewarmGeneration;
     if (m_deps.permission && !m_deps.permission->isGranted())
         return;
-    [](QPointer<CaptureService> self, int generation) -> QCoro::Task<> {
+    [](QPointer<CaptureService> self, int generation, bool prepareOverlay) -> QCoro::Task<> {
         try {
             QCoro::Task<ShareableContent> fetching = self->m_deps.screenCapture->shareableContent(self->m_deps.ownPid);
             ShareableContent content = co_await std::move(fetching);
@@ -96,11 +103,22 @@ void CaptureService::prewarmContentCache()
                 qCInfo(lcCapture).noquote() << QStringLiteral("prewarmContentCache: content cached (%1 displays)").arg(count);
                 self->m_lastLoggedDisplayCount = count;
             }
+            // The first press then finds the overlay's window made, as later ones do. Without a
+            // compositor the overlay shows a still; with one, it is translucent.
+            if (prepareOverlay && !self->m_deps.screenCapture->hasOwnPicker()) {
+                const bool live = self->m_deps.screenCapture->hasCompositor();
+                for (const CaptureDisplay &display : content.displays) {
+                    self->m_deps.interaction->prepareSelection(display, live);
+                    // The still of the first press is one grab of the whole display.
+                    if (!live)
+                        self->m_deps.screenCapture->prepareGrab(display.frame);
+                }
+            }
         } catch (const ScreenCaptureError &error) {
             if (self && self->m_prewarmGeneration == generation)
                 qCWarning(lcCapture).noquote() << "prewarmContentCache: failed —" << error.message();
         }
-    }(this, generation);
+    }(this, generation, prepareOverlay);
 }
 
 QCoro::Task<std::optional<CaptureDisplay>> CaptureService::displayUnderPointer()

@@ -107,6 +107,8 @@ private:
 
     Dependencies m_deps;
     std::optional<CachedContent> m_cachedContent;
+    // Caches the displays and windows; with `prepareOverlay`, also has the overlay's windows made.
+    void prewarm(bool prepareOverlay);
     int m_prewarmGeneration = 0;
     std::optional<int> m_lastLoggedDisplayCount;
 };

@@ -4,6 +4,7 @@
 #include "tessaly/CaptureUI/CaptureCountdownWindow.h"
 #include "tessaly/CaptureUI/CaptureFlashWindow.h"
 #include "tessaly/CaptureUI/CaptureInfoWindow.h"
+#include "tessaly/CaptureUI/CaptureOverlayPanels.h"
 #include "tessaly/CaptureUI/LazyClipboardImage.h"
 #include "tessaly/CaptureUI/RegionSelectionController.h"
 #include "tessaly/CaptureUI/ShutterSoundPlayer.h"
@@ -26,6 +27,7 @@ CaptureWindows::CaptureWindows(Clock &clock, CaptureReporter reporter)
     : m_clock(clock)
     , m_reporter(std::move(reporter))
     , m_sound(std::make_unique<ShutterSoundPlayer>())
+    , m_overlayPanels(std::make_shared<CaptureOverlayPanels>())
 {
     markShortcutsFreed = [] { AppSettings::shared().setCaptureShortcutsFreed(true); };
 }
@@ -65,8 +67,14 @@ QCoro::Task<std::optional<CaptureSelection>> CaptureWindows::presentSelection(co
     const CaptureReporter::Properties none;
     auto track = m_reporter.track;
     QCoro::Task<std::optional<CaptureSelection>> presenting = RegionSelectionController::present(
-        screenFor(display), display, initialMode, showsToolbar, std::move(still), std::move(windows), std::move(track));
+        screenFor(display), display, initialMode, showsToolbar, std::move(still), std::move(windows), std::move(track),
+        m_overlayPanels);
     co_return co_await std::move(presenting);
+}
+
+void CaptureWindows::prepareSelection(const CaptureDisplay &display, bool live)
+{
+    m_overlayPanels->prepare(screenFor(display), live);
 }
 
 void CaptureWindows::playShutterSound()

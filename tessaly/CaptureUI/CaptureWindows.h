@@ -17,6 +17,7 @@ namespace tessaly {
 
 class CaptureFlashWindow;
 class CaptureInfoWindow;
+class CaptureOverlayPanels;
 class Clock;
 class ShutterSoundPlayer;
 
@@ -32,6 +33,7 @@ public:
     QCoro::Task<bool> runCountdown(int seconds, const CaptureDisplay &display) override;
     QCoro::Task<std::optional<CaptureSelection>> presentSelection(const CaptureDisplay &display,
         CaptureOverlayMode initialMode, bool showsToolbar, QImage still, std::vector<CaptureWindow> windows) override;
+    void prepareSelection(const CaptureDisplay &display, bool live) override;
     void playShutterSound() override;
     QCoro::Task<> flash(const CaptureDisplay &display) override;
     void copyImage(const QImage &image) override;
@@ -65,6 +67,8 @@ private:
     CaptureReporter m_reporter;
     std::unique_ptr<ShutterSoundPlayer> m_sound;
     QHash<uint32_t, QPointer<CaptureFlashWindow>> m_flashWindows;
+    // The overlay's full-screen windows, reused from one capture to the next.
+    std::shared_ptr<CaptureOverlayPanels> m_overlayPanels;
     QList<QPointer<QWidget>> m_hidden;
     std::unique_ptr<CaptureInfoWindow> m_permissionWindow;
     std::unique_ptr<CaptureInfoWindow> m_tutorialWindow;

@@ -3,12 +3,13 @@
 #include "Core/Logging.h"
 #include "tessaly/CaptureUI/CaptureControlBar.h"
 #include "tessaly/CaptureUI/CaptureOverlayModel.h"
+#include "tessaly/CaptureUI/CaptureOverlayPanels.h"
 #include "tessaly/CaptureUI/RegionSelectionView.h"
 
 #include <QCoro/QCoroSignal>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
-#include <QVBoxLayout>
 #include <QWidget>
 
 namespace tessaly {
@@ -26,7 +27,7 @@ RegionSelectionController *RegionSelectionController::current()
 
 QCoro::Task<std::optional<CaptureSelection>> RegionSelectionController::present(QScreen *screen,
     const CaptureDisplay &display, CaptureOverlayMode initialMode, bool showsToolbar, QImage still,
-    std::vector<CaptureWindow> windows, Track track)
+    std::vector<CaptureWindow> windows, Track track, std::weak_ptr<CaptureOverlayPanels> panels)
 {
     if (s_current) {
         s_current->finish(std::nullopt);
@@ -35,6 +36,7 @@ QCoro::Task<std::optional<CaptureSelection>> RegionSelectionController::present(
     std::unique_ptr<RegionSelectionController> controller(new RegionSelectionController());
     s_current = controller.get();
     controller->m_track = std::move(track);
+    controller->m_panels = std::move(panels);
     controller->show(screen, display, initialMode, showsToolbar, std::move(still), std::move(windows));
     std::optional<CaptureSelection> selection
         = co_await qCoro(controller.get(), &RegionSelectionController::finished);
@@ -45,7 +47,7 @@ QCoro::Task<std::optional<CaptureSelection>> RegionSelectionController::present(
 
 QWidget *RegionSelectionController::panel() const
 {
-    return m_panel.get();
+    return m_panel.data();
 }
 
 void RegionSelectionController::show(QScreen *screen, const CaptureDisplay &display, CaptureOverlayMode initialMode,
@@ -56,23 +58,19 @@ void RegionSelectionController::show(QScreen *screen, const CaptureDisplay &disp
     m_screen = screen;
     m_model = std::make_unique<CaptureOverlayModel>(initialMode);
 
-    m_panel = std::make_unique<QWidget>(nullptr,
-        Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
-    m_panel->setObjectName(QStringLiteral("captureOverlayPanel"));
-    m_panel->setAccessibleName(tr("Screen capture overlay"));
-    m_panel->setProperty("tessalySharingNone", true);
-    const QRect geometry = screen ? screen->geometry() : QRect(QPoint(0, 0), display.frame.size());
-    m_panel->setGeometry(geometry);
-    auto *layout = new QVBoxLayout(m_panel.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_view = new RegionSelectionView(m_panel.get());
-    layout->addWidget(m_view);
-    const double scale = display.scale > 0 ? display.scale : 1.0;
     // No still: a compositor draws the screen, and the overlay is translucent over it.
-    if (still.isNull()) {
-        m_panel->setAttribute(Qt::WA_TranslucentBackground);
+    const bool live = still.isNull();
+    const std::shared_ptr<CaptureOverlayPanels> panels = m_panels.lock();
+    m_panel = panels ? panels->take(screen, live) : CaptureOverlayPanels::makePanel(live);
+    const QRect geometry = screen ? screen->geometry() : QRect(QPoint(0, 0), display.frame.size());
+    if (m_panel->geometry() != geometry)
+        m_panel->setGeometry(geometry);
+    m_view = new RegionSelectionView(m_panel);
+    m_view->setGeometry(QRect(QPoint(0, 0), geometry.size()));
+    m_panel->layout()->addWidget(m_view);
+    const double scale = display.scale > 0 ? display.scale : 1.0;
+    if (live)
         m_view->setLive(true);
-    }
     m_view->setStill(std::move(still), scale);
     for (CaptureWindow &window : windows) {
         const QRect f = window.frame.translated(-display.frame.topLeft());
@@ -211,18 +209,41 @@ void RegionSelectionController::screenRemoved()
     finish(std::nullopt);
 }
 
+RegionSelectionController::~RegionSelectionController()
+{
+    if (!m_finished) {
+        delete m_view.data();
+        releasePanel();
+    }
+    if (s_current == this)
+        s_current = nullptr;
+}
+
+void RegionSelectionController::releasePanel()
+{
+    if (!m_panel)
+        return;
+    if (const std::shared_ptr<CaptureOverlayPanels> panels = m_panels.lock()) {
+        panels->giveBack(m_panel);
+    } else {
+        m_panel->hide();
+        m_panel->deleteLater();
+    }
+    m_panel = nullptr;
+}
+
 void RegionSelectionController::finish(std::optional<CaptureSelection> selection)
 {
     if (m_finished)
         return;
     m_finished = true;
-    if (m_panel) {
-        if (m_view)
-            m_view->releaseKeyboard();
-        m_panel->hide();
-        // Deleted later: this may run inside one of the panel's own event handlers.
-        m_panel.release()->deleteLater();
+    if (m_view) {
+        m_view->releaseKeyboard();
+        // Deleted later: this may run inside one of the view's own event handlers.
+        m_view->hide();
+        m_view->deleteLater();
     }
+    releasePanel();
     m_view = nullptr;
     m_bar = nullptr;
     if (s_current == this)

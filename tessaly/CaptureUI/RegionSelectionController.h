@@ -2,6 +2,7 @@
 
 #include "Platform/ScreenCapture/ScreenCapture.h"
 #include "tessaly/CaptureUI/CaptureTypes.h"
+#include "tessaly/CaptureUI/RegionSelectionView.h"
 
 #include <QCoro/QCoroTask>
 #include <QImage>
@@ -21,7 +22,7 @@ namespace tessaly {
 
 class CaptureControlBar;
 class CaptureOverlayModel;
-class RegionSelectionView;
+class CaptureOverlayPanels;
 
 // Puts the selection overlay over one display and hands the choice back: a region in points of
 // that display (origin top-left), a window number, the full screen, or none when the user
@@ -37,12 +38,18 @@ public:
     static RegionSelectionController *current();
 
     // `screen` is where the window goes (null: the primary screen); `display` gives the scale
-    // and origin the windows and the still are measured in.
+    // and origin the windows and the still are measured in. With `panels`, the full-screen window
+    // is borrowed from them and given back at the end; without (or once they are gone), the
+    // overlay makes and deletes its own.
     static QCoro::Task<std::optional<CaptureSelection>> present(QScreen *screen, const CaptureDisplay &display,
-        CaptureOverlayMode initialMode, bool showsToolbar, QImage still, std::vector<CaptureWindow> windows, Track track);
+        CaptureOverlayMode initialMode, bool showsToolbar, QImage still, std::vector<CaptureWindow> windows, Track track,
+        std::weak_ptr<CaptureOverlayPanels> panels = {});
+
+    // Ends an overlay whose presentation was abandoned: the window goes back or away.
+    ~RegionSelectionController() override;
 
     QWidget *panel() const;
-    RegionSelectionView *view() const { return m_view; }
+    RegionSelectionView *view() const { return m_view.data(); }
     CaptureControlBar *controlBar() const { return m_bar; }
     CaptureOverlayModel *model() const { return m_model.get(); }
 
@@ -64,10 +71,12 @@ private:
     void show(QScreen *screen, const CaptureDisplay &display, CaptureOverlayMode initialMode, bool showsToolbar,
         QImage still, std::vector<CaptureWindow> windows);
     void finish(std::optional<CaptureSelection> selection);
+    void releasePanel();
 
     Track m_track;
-    std::unique_ptr<QWidget> m_panel;
-    RegionSelectionView *m_view = nullptr;
+    std::weak_ptr<CaptureOverlayPanels> m_panels;
+    QPointer<QWidget> m_panel;
+    QPointer<RegionSelectionView> m_view;
     CaptureControlBar *m_bar = nullptr;
     std::unique_ptr<CaptureOverlayModel> m_model;
     QPointer<QScreen> m_screen;

@@ -5,6 +5,7 @@
 #include "tessaly/CaptureUI/CaptureInfoWindow.h"
 #include "tessaly/CaptureUI/CaptureWindows.h"
 #include "tessaly/CaptureUI/CaptureOverlayModel.h"
+#include "tessaly/CaptureUI/CaptureOverlayPanels.h"
 #include "tessaly/CaptureUI/LazyClipboardImage.h"
 #include "tessaly/CaptureUI/RegionSelectionController.h"
 #include "tessaly/CaptureUI/RegionSelectionView.h"
@@ -330,6 +331,52 @@ TEST(RegionSelectionControllerTest, LiveOverANullStillAndRefittedToItsScreen)
     overlay->screenRemoved();
     EXPECT_EQ(test::wait(live), std::nullopt);
     EXPECT_EQ(RegionSelectionController::current(), nullptr);
+}
+
+// The full-screen window is lent for one overlay and shown again by the next of its kind; each
+// overlay still gets a fresh view.
+TEST(RegionSelectionControllerTest, ReusesTheOverlayWindowOfItsKindWithAFreshView)
+{
+    const CaptureDisplay display { 3, QStringLiteral("none"), QRect(0, 0, 1440, 900), 1.0 };
+    QImage still(1440, 900, QImage::Format_RGB32);
+    still.fill(Qt::gray);
+    auto panels = std::make_shared<CaptureOverlayPanels>();
+    QScreen *screen = QGuiApplication::primaryScreen();
+    panels->prepare(screen, false);
+
+    auto first = RegionSelectionController::present(screen, display, CaptureOverlayMode::region, false, still, {}, {}, panels);
+    QPointer<QWidget> panel = RegionSelectionController::current()->panel();
+    QPointer<RegionSelectionView> firstView = RegionSelectionController::current()->view();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->geometry(), screen->geometry());
+    RegionSelectionController::current()->view()->onComplete(QRectF(10, 20, 30, 40));
+    EXPECT_EQ(test::wait(first), CaptureSelection::makeRegion(QRectF(10, 20, 30, 40)));
+    ASSERT_TRUE(panel);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(test::processEventsUntil([&] { return !firstView; }));
+
+    auto live = RegionSelectionController::present(screen, display, CaptureOverlayMode::region, false, QImage(), {}, {}, panels);
+    QPointer<QWidget> translucent = RegionSelectionController::current()->panel();
+    EXPECT_NE(translucent.data(), panel.data());
+    EXPECT_TRUE(translucent->testAttribute(Qt::WA_TranslucentBackground));
+    RegionSelectionController::current()->cancel(QStringLiteral("escape"));
+    EXPECT_EQ(test::wait(live), std::nullopt);
+
+    auto again = RegionSelectionController::present(screen, display, CaptureOverlayMode::window, false, still, {}, {}, panels);
+    EXPECT_EQ(RegionSelectionController::current()->panel(), panel.data());
+    EXPECT_NE(RegionSelectionController::current()->view(), nullptr);
+    EXPECT_FALSE(RegionSelectionController::current()->view()->hasPainted());
+    EXPECT_EQ(RegionSelectionController::current()->view()->mode(), CaptureOverlayMode::window);
+    RegionSelectionController::current()->cancel(QStringLiteral("escape"));
+    EXPECT_EQ(test::wait(again), std::nullopt);
+    ASSERT_TRUE(panel);
+    EXPECT_FALSE(panel->isVisible());
+
+    // The windows go with their pool.
+    panels.reset();
+    EXPECT_FALSE(panel);
+    EXPECT_FALSE(translucent);
 }
 
 TEST(CaptureInfoWindowsTest, ThePermissionWindowComesForwardWhereItIsAndReturnsCentred)

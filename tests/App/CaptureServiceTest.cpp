@@ -97,6 +97,23 @@ protected:
     std::unique_ptr<CaptureService> service;
 };
 
+// The launch's warm-up (not the service's construction) has the overlay's window of each display
+// made, of the kind the next capture will show; the desktop's own dialog needs none.
+TEST_F(CaptureServiceTest, TheLaunchWarmUpReadiesTheOverlayOfTheKindItWillShow)
+{
+    EXPECT_TRUE(stepsOf({ QStringLiteral("prepare") }).isEmpty());
+    service->prewarmContentCache();
+    EXPECT_EQ(stepsOf({ QStringLiteral("prepare") }), QStringList({ QStringLiteral("prepare 7 still") }));
+    log.clear();
+    layer.compositor = true;
+    service->prewarmContentCache();
+    EXPECT_EQ(stepsOf({ QStringLiteral("prepare") }), QStringList({ QStringLiteral("prepare 7 live") }));
+    log.clear();
+    layer.ownPicker = true;
+    service->prewarmContentCache();
+    EXPECT_TRUE(stepsOf({ QStringLiteral("prepare") }).isEmpty());
+}
+
 TEST_F(CaptureServiceTest, FullScreenRunsItsStepsInOrderAndLandsAsALibraryRow)
 {
     ASSERT_TRUE(capture(CaptureMode::fullScreen));

@@ -56,6 +56,10 @@ public:
         }
         co_return answer;
     }
+    void prepareSelection(const CaptureDisplay &display, bool live) override
+    {
+        m_log << QStringLiteral("prepare %1 %2").arg(display.displayID).arg(live ? QStringLiteral("live") : QStringLiteral("still"));
+    }
     void playShutterSound() override { m_log << QStringLiteral("sound"); }
     QCoro::Task<> flash(const CaptureDisplay &display) override
     {
