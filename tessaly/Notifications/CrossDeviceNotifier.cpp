@@ -2,10 +2,7 @@
 
 #include "Core/Logging.h"
 #include "VisionTypes/GeneratedNameSanitizer.h"
-#include "tessaly/Notifications/NotificationForegroundState.h"
 #include "tessaly/Notifications/NotificationSettings.h"
-#include "tessaly/Notifications/NotificationThumbnailAttachment.h"
-#include "tessaly/Shell/NotificationActionHandler.h"
 #include "tessaly/Store/ScreenshotStore.h"
 
 #include <QFileInfo>
@@ -34,8 +31,6 @@ CrossDeviceNotifier::CrossDeviceNotifier(Dependencies deps, QObject *parent)
     : QObject(parent)
     , m_deps(std::move(deps))
 {
-    if (!m_deps.noAppWindowVisible)
-        m_deps.noAppWindowVisible = &NotificationForegroundState::noAppWindowVisible;
     if (qGuiApp) {
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive)
@@ -107,7 +102,7 @@ void CrossDeviceNotifier::flushArrivals()
     const std::optional<Screenshot> candidate = std::exchange(m_pendingCandidate, std::nullopt);
     if (count < 1)
         return;
-    if (!m_deps.noAppWindowVisible()) {
+    if (m_deps.foregrounded()) {
         qCDebug(lcCrossDeviceNotifier) << "cross-device arrival — skipped (app foregrounded); cumulative reset";
         applicationDidBecomeActive();
         return;
@@ -137,16 +132,8 @@ QCoro::Task<> CrossDeviceNotifier::postArrivalNotification()
         if (current)
             candidate = std::move(current);
     }
-    if (!m_deps.notifications)
-        co_return;
-    QVariantMap userInfo;
-    if (candidate) {
-        userInfo.insert(QString::fromLatin1(NotificationActionHandler::screenshotIDKey),
-            candidate->id().toString(QUuid::WithoutBraces).toUpper());
-    }
-    const QString image = NotificationThumbnailAttachment::make(candidate).value_or(QString());
-    m_deps.notifications->replace(QString::fromLatin1(request), QString::fromLatin1(category), noticeTitle(count),
-        noticeBody(count, count == 1 ? notificationDisplayName(candidate) : std::nullopt), userInfo, image,
+    m_deps.postAbout(QString::fromLatin1(request), QString::fromLatin1(category), noticeTitle(count),
+        noticeBody(count, count == 1 ? notificationDisplayName(candidate) : std::nullopt), candidate, {},
         [self, count](std::optional<uint32_t> id) {
             if (!id) {
                 qCCritical(lcCrossDeviceNotifier)

@@ -2,6 +2,7 @@
 
 #include "Core/Clock.h"
 #include "VisionTypes/Screenshot.h"
+#include "tessaly/Notifications/NotifierContext.h"
 #include "tessaly/Shell/ShellSyncServices.h"
 
 #include <QCoro/QCoroTask>
@@ -11,11 +12,8 @@
 #include <functional>
 #include <optional>
 
-class QSettings;
-
 namespace tessaly {
 
-class NotificationActionHandler;
 class ScreenshotStore;
 
 // Tells the user, with one notice and not one per screenshot, that screenshots taken on other
@@ -32,12 +30,7 @@ public:
     static constexpr const char *request = "tessaly.crossDeviceArrival";
     static constexpr const char *category = "CROSS_DEVICE_ARRIVAL";
 
-    struct Dependencies {
-        NotificationActionHandler *notifications = nullptr;
-        QSettings *defaults = nullptr;
-        Clock *clock = nullptr;
-        // Whether no window of the program is in the user's way (a test hook).
-        std::function<bool()> noAppWindowVisible;
+    struct Dependencies : NotifierContext {
         // The library's current row of a screenshot (may be unset: the arrival's row is shown).
         std::function<QCoro::Task<std::optional<Screenshot>>(QUuid)> currentRow;
     };

@@ -5,9 +5,7 @@
 #include "Core/RawValueEnum.h"
 #include "Intelligence/DetectedDataDetector.h"
 #include "Persistence/AppDatabase.h"
-#include "tessaly/Notifications/NotificationForegroundState.h"
 #include "tessaly/Notifications/NotificationSettings.h"
-#include "tessaly/Notifications/NotificationThumbnailAttachment.h"
 #include "tessaly/Shell/NotificationActionHandler.h"
 
 #include <QPointer>
@@ -28,8 +26,6 @@ DetectedDataNotifier::DetectedDataNotifier(Dependencies deps, QObject *parent)
     : QObject(parent)
     , m_deps(std::move(deps))
 {
-    if (!m_deps.noAppWindowVisible)
-        m_deps.noAppWindowVisible = &NotificationForegroundState::noAppWindowVisible;
 }
 
 QString DetectedDataNotifier::noticeTitle(DetectedDataItem::Kind kind)
@@ -104,7 +100,7 @@ void DetectedDataNotifier::notifyIfNeeded(const QUuid &id, const std::optional<Q
 QCoro::Task<> DetectedDataNotifier::postDetectedDataNotice(QUuid id, DetectedDataItem item, AppDatabase &database)
 {
     QPointer<DetectedDataNotifier> self(this);
-    if (!m_deps.noAppWindowVisible()) {
+    if (m_deps.foregrounded()) {
         qCDebug(lcOCRContentNotifier) << "detected-data notice — skipped (app foregrounded)";
         Q_EMIT noticeFinished(id, false);
         co_return;
@@ -121,17 +117,14 @@ QCoro::Task<> DetectedDataNotifier::postDetectedDataNotice(QUuid id, DetectedDat
     // Private and trashed screenshots stay out of the notification centre, like redacted ones.
     const bool announceable = row && !row->hasRedactions() && !row->isPrivate && !row->trashedAt
         && row->createdAt > m_deps.clock->now().addSecs(-recentSeconds);
-    if (!announceable || !m_deps.notifications) {
+    if (!announceable) {
         Q_EMIT noticeFinished(id, false);
         co_return;
     }
-    QVariantMap userInfo;
-    userInfo.insert(QString::fromLatin1(NotificationActionHandler::screenshotIDKey), uuidText(id));
-    userInfo.insert(QString::fromLatin1(NotificationActionHandler::detectedValueKey), item.value);
-    const QString image = NotificationThumbnailAttachment::make(row).value_or(QString());
+    const QVariantMap userInfo { { QString::fromLatin1(NotificationActionHandler::detectedValueKey), item.value } };
     const QString kindName = rawValue(item.kind);
-    m_deps.notifications->replace(QStringLiteral("tessaly.detectedData.") + uuidText(id), QString::fromLatin1(category),
-        noticeTitle(item.kind), noticeBody(item), userInfo, image, [self, id, kindName](std::optional<uint32_t> posted) {
+    m_deps.postAbout(QStringLiteral("tessaly.detectedData.") + uuidText(id), QString::fromLatin1(category),
+        noticeTitle(item.kind), noticeBody(item), row, userInfo, [self, id, kindName](std::optional<uint32_t> posted) {
             if (!self)
                 return;
             if (!posted) {

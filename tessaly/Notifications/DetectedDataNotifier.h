@@ -1,20 +1,15 @@
 #pragma once
 
 #include "Intelligence/DetectedDataItem.h"
+#include "tessaly/Notifications/NotifierContext.h"
 #include "tessaly/Store/OCRContentNotifier.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QStringList>
 
-#include <functional>
-
-class QSettings;
 
 namespace tessaly {
-
-class Clock;
-class NotificationActionHandler;
 
 // Tells the user when the text recognised in a screenshot just taken holds data worth copying (a
 // verification code, a link, an address...): one notice per screenshot, with "Copy" and "Open".
@@ -35,13 +30,7 @@ public:
     static constexpr int64_t recentSeconds = 600;
     static constexpr const char *category = "DETECTED_DATA";
 
-    struct Dependencies {
-        NotificationActionHandler *notifications = nullptr;
-        QSettings *defaults = nullptr;
-        Clock *clock = nullptr;
-        // Whether no window of the program is in the user's way (a test hook).
-        std::function<bool()> noAppWindowVisible;
-    };
+    using Dependencies = NotifierContext;
 
     explicit DetectedDataNotifier(Dependencies deps, QObject *parent = nullptr);
 

@@ -1,10 +1,7 @@
 #include "tessaly/Notifications/SyncNotifier.h"
 
 #include "Core/Logging.h"
-#include "tessaly/Notifications/NotificationForegroundState.h"
 #include "tessaly/Notifications/NotificationSettings.h"
-#include "tessaly/Notifications/NotificationThumbnailAttachment.h"
-#include "tessaly/Shell/NotificationActionHandler.h"
 
 #include <QSettings>
 
@@ -16,8 +13,6 @@ SyncNotifier::SyncNotifier(Dependencies deps, QObject *parent)
     : QObject(parent)
     , m_deps(std::move(deps))
 {
-    if (!m_deps.noAppWindowVisible)
-        m_deps.noAppWindowVisible = &NotificationForegroundState::noAppWindowVisible;
 }
 
 namespace {
@@ -77,7 +72,7 @@ void SyncNotifier::flushDownloadNotice()
     const std::optional<Screenshot> candidate = std::exchange(m_pendingDownloadCandidate, std::nullopt);
     if (count <= 0)
         return;
-    if (!m_deps.noAppWindowVisible()) {
+    if (m_deps.foregrounded()) {
         qCDebug(lcSyncNotifier) << "sync download — cleared (app foregrounded)";
         return;
     }
@@ -107,7 +102,7 @@ void SyncNotifier::noteFailedCount(int64_t failed)
 
 void SyncNotifier::fireFailureNotice(int64_t failed)
 {
-    if (!m_deps.noAppWindowVisible()) {
+    if (m_deps.foregrounded()) {
         qCDebug(lcSyncNotifier) << "sync failed — skipped (app foregrounded)";
         write(lastFailedKey, failed);
         return;
@@ -149,7 +144,7 @@ void SyncNotifier::noteUploadProgress(
 
 void SyncNotifier::fireUploadNotice(int64_t count, int64_t uploadedTotal, std::optional<Screenshot> candidate)
 {
-    if (!m_deps.noAppWindowVisible()) {
+    if (m_deps.foregrounded()) {
         qCDebug(lcSyncNotifier) << "sync upload success — skipped (app foregrounded)";
         write(lastUploadedKey, uploadedTotal);
         return;
@@ -176,7 +171,7 @@ void SyncNotifier::notifyQuotaExceeded()
 
 void SyncNotifier::postQuotaNotice()
 {
-    if (!m_deps.noAppWindowVisible())
+    if (m_deps.foregrounded())
         return;
     deliver(QStringLiteral("tessaly.iCloudFull"), QStringLiteral("ICLOUD_FULL"), tr("iCloud Is Full"),
         tr("New screenshots aren't syncing until you free up iCloud storage."), std::nullopt);
@@ -186,17 +181,8 @@ void SyncNotifier::postQuotaNotice()
 void SyncNotifier::deliver(const QString &identifier, const QString &category, const QString &title,
     const QString &body, const std::optional<Screenshot> &screenshot)
 {
-    if (!m_deps.notifications)
-        return;
-    QVariantMap userInfo;
-    if (screenshot) {
-        userInfo.insert(QString::fromLatin1(NotificationActionHandler::screenshotIDKey),
-            screenshot->id().toString(QUuid::WithoutBraces).toUpper());
-    }
-    const QString image = NotificationThumbnailAttachment::make(screenshot).value_or(QString());
     // A refused notice counts as delivered for the bookkeeping: the caller goes on either way.
-    m_deps.notifications->replace(identifier, category, title, body, userInfo, image,
-        [identifier](std::optional<uint32_t> id) {
+    m_deps.postAbout(identifier, category, title, body, screenshot, {}, [identifier](std::optional<uint32_t> id) {
             if (!id) {
                 qCCritical(lcSyncNotifier).noquote()
                     << QStringLiteral("notification delivery failed (%1): the notification service refused the notice")

@@ -2,19 +2,15 @@
 
 #include "Core/Clock.h"
 #include "VisionTypes/Screenshot.h"
+#include "tessaly/Notifications/NotifierContext.h"
 #include "tessaly/Shell/ShellSyncServices.h"
 
 #include <QDateTime>
 #include <QObject>
 
-#include <functional>
 #include <optional>
 
-class QSettings;
-
 namespace tessaly {
-
-class NotificationActionHandler;
 
 // Turns the sync engine's reports into four notices: screenshots synced down, screenshots
 // uploaded, screenshots that failed to sync, and a full cloud storage. Bursts of reports settle
@@ -35,13 +31,7 @@ public:
     static constexpr int64_t throttleSeconds = 60;
     static constexpr int64_t minimumUploadCount = 10;
 
-    struct Dependencies {
-        NotificationActionHandler *notifications = nullptr;
-        QSettings *defaults = nullptr;
-        Clock *clock = nullptr;
-        // Whether no window of the program is in the user's way (a test hook).
-        std::function<bool()> noAppWindowVisible;
-    };
+    using Dependencies = NotifierContext;
 
     explicit SyncNotifier(Dependencies deps, QObject *parent = nullptr);
 

@@ -459,7 +459,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     p.syncNotifier = std::make_unique<SyncNotifier>(SyncNotifier::Dependencies {
         p.notificationActions.get(), &AppSettings::shared().defaults(), &Clock::system(), {} });
     p.crossDevice = std::make_unique<CrossDeviceNotifier>(CrossDeviceNotifier::Dependencies {
-        p.notificationActions.get(), &AppSettings::shared().defaults(), &Clock::system(), {}, [self](QUuid id) {
+        { p.notificationActions.get(), &AppSettings::shared().defaults(), &Clock::system(), {} }, [self](QUuid id) {
             return CrossDeviceNotifier::rowFromStore(
                 self && self->m_parts->services ? self->m_parts->services->store() : nullptr, id);
         } });
