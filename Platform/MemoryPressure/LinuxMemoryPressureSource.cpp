@@ -1,19 +1,81 @@
 #include "Platform/MemoryPressure/LinuxMemoryPressureSource.h"
 
 #include "Core/Clock.h"
+#include "Core/Logging.h"
 
 #include <QFile>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#include <unistd.h>
 
 namespace tessaly {
 
+TESSALY_LOGGING_CATEGORY(lcMemoryPressure, "memorypressure")
+
+QList<QByteArray> LinuxMemoryPressureSource::triggers()
+{
+    return { QByteArrayLiteral("some 150000 1000000"), QByteArrayLiteral("some 300000 2000000") };
+}
+
+int LinuxMemoryPressureSource::openKernelTrigger(const QString &path, const QByteArray &trigger)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    // A write to any other file would "succeed" without ever firing.
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC) {
+        ::close(fd);
+        return -1;
+    }
+    // The kernel reads the threshold as a C string: the terminating zero goes with it.
+    if (::write(fd, trigger.constData(), size_t(trigger.size()) + 1) != trigger.size() + 1) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 LinuxMemoryPressureSource::LinuxMemoryPressureSource(
-    Clock &clock, QString path, std::chrono::milliseconds pollInterval, QObject *parent)
+    Clock &clock, QString path, std::chrono::milliseconds pollInterval, QObject *parent, TriggerOpener opener)
     : MemoryPressureSource(parent)
     , m_clock(clock)
     , m_path(std::move(path))
     , m_pollInterval(pollInterval)
 {
-    schedule();
+    arm(opener);
+    if (!m_trigger)
+        schedule();
+}
+
+LinuxMemoryPressureSource::~LinuxMemoryPressureSource()
+{
+    delete m_trigger;
+    if (m_triggerFd >= 0)
+        ::close(m_triggerFd);
+}
+
+void LinuxMemoryPressureSource::arm(const TriggerOpener &opener)
+{
+    if (!opener)
+        return;
+    for (const QByteArray &trigger : triggers()) {
+        const int fd = opener(m_path, trigger);
+        if (fd < 0)
+            continue;
+        m_triggerFd = fd;
+        m_armedTrigger = trigger;
+        m_trigger = new QSocketNotifier(qintptr(fd), QSocketNotifier::Exception, this);
+        connect(m_trigger, &QSocketNotifier::activated, this, &LinuxMemoryPressureSource::triggerFired);
+        qCDebug(lcMemoryPressure).noquote() << "pressure trigger armed:" << QString::fromLatin1(trigger);
+        return;
+    }
+    qCDebug(lcMemoryPressure).noquote() << "pressure triggers refused; reading" << m_path << "every"
+                                        << m_pollInterval.count() << "ms";
 }
 
 std::optional<LinuxMemoryPressureSource::Stall> LinuxMemoryPressureSource::parse(const QByteArray &text)
@@ -49,6 +111,14 @@ std::optional<MemoryPressureSource::Level> LinuxMemoryPressureSource::levelFor(c
     return std::nullopt;
 }
 
+void LinuxMemoryPressureSource::raise(std::optional<Level> level)
+{
+    const bool rose = level && (!m_lastLevel || int(*level) > int(*m_lastLevel));
+    m_lastLevel = level;
+    if (rose)
+        Q_EMIT pressureRaised(*level);
+}
+
 void LinuxMemoryPressureSource::poll()
 {
     QFile file(m_path);
@@ -57,18 +127,34 @@ void LinuxMemoryPressureSource::poll()
     const std::optional<Stall> stall = parse(file.readAll());
     if (!stall)
         return;
-    const std::optional<Level> level = levelFor(*stall);
-    const bool rose = level && (!m_lastLevel || int(*level) > int(*m_lastLevel));
-    m_lastLevel = level;
-    if (rose)
-        Q_EMIT pressureRaised(*level);
+    raise(levelFor(*stall));
+}
+
+void LinuxMemoryPressureSource::triggerFired()
+{
+    // The trigger has seen at least 15% of a window stalled, more than the warning's 10% share;
+    // the 10-second averages lag behind it and only tell whether it is already critical.
+    std::optional<Level> level = Level::warning;
+    QFile file(m_path);
+    if (file.open(QIODevice::ReadOnly)) {
+        if (const std::optional<Stall> stall = parse(file.readAll()); stall && levelFor(*stall))
+            level = levelFor(*stall);
+    }
+    raise(level);
+    // Follow the pressure until it has passed, so that a later rise is announced again.
+    schedule();
 }
 
 void LinuxMemoryPressureSource::schedule()
 {
+    if (m_pollScheduled)
+        return;
+    m_pollScheduled = true;
     m_clock.scheduleAfter(m_pollInterval, this, [this] {
+        m_pollScheduled = false;
         poll();
-        schedule();
+        if (!m_trigger || m_lastLevel)
+            schedule();
     });
 }
 

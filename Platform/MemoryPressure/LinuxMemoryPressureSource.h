@@ -5,7 +5,10 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <optional>
+
+class QSocketNotifier;
 
 namespace tessaly {
 
@@ -17,9 +20,15 @@ class Clock;
 //   full avg10=0.00 avg60=0.00 avg300=0.00 total=0
 //
 // "some" is the share of the last 10 s in which at least one task waited for memory, "full" the
-// share in which every task did. The file is read every poll interval on the clock; a rise to
-// warning or critical is announced once, until the pressure falls back below warning. A kernel
-// without the file announces nothing.
+// share in which every task did. A rise to warning or critical is announced once, until the
+// pressure falls back below warning. A kernel without the file announces nothing.
+//
+// The source sleeps while memory is plentiful: it arms a kernel pressure trigger (the file opened
+// for writing, a threshold written to it, POLLPRI when tasks stalled that long within the
+// window) and reads the averages only when the trigger fires, and then every poll interval until
+// the pressure has passed. Kernels refuse triggers to unprivileged users unless the window is a
+// multiple of 2 s, and some containers refuse them altogether; a 2 s window of the same share is
+// tried next, and only when both are refused is the file read every poll interval.
 class LinuxMemoryPressureSource : public MemoryPressureSource {
     Q_OBJECT
 public:
@@ -31,10 +40,20 @@ public:
     static constexpr double criticalFullAvg10 = 5.0;
     static constexpr std::chrono::milliseconds defaultPollInterval { 2000 };
     static QString defaultPath() { return QStringLiteral("/proc/pressure/memory"); }
+    // The thresholds tried, in order: 150 ms of stall within 1 s, then 300 ms within 2 s.
+    static QList<QByteArray> triggers();
 
-    // Polling starts at once; `clock` must outlive the source. `path` is a test hook.
+    // Opens `path` armed with `trigger`; a descriptor the source then owns, or -1 when refused.
+    using TriggerOpener = std::function<int(const QString &path, const QByteArray &trigger)>;
+    // The kernel's: only a file of the proc file system takes a trigger.
+    static int openKernelTrigger(const QString &path, const QByteArray &trigger);
+
+    // Watching starts at once; `clock` must outlive the source. `path` and `opener` are test hooks
+    // (a null opener, or one refusing every trigger, leaves only the polling).
     explicit LinuxMemoryPressureSource(Clock &clock, QString path = defaultPath(),
-        std::chrono::milliseconds pollInterval = defaultPollInterval, QObject *parent = nullptr);
+        std::chrono::milliseconds pollInterval = defaultPollInterval, QObject *parent = nullptr,
+        TriggerOpener opener = &LinuxMemoryPressureSource::openKernelTrigger);
+    ~LinuxMemoryPressureSource() override;
 
     // The "some" and "full" 10-second averages of a pressure file's text; absent when unreadable.
     static std::optional<Stall> parse(const QByteArray &text);
@@ -42,14 +61,23 @@ public:
     static std::optional<Level> levelFor(const Stall &stall);
     // Reads the file once and announces a rise (also called by the timer).
     void poll();
+    // The threshold the armed trigger holds; empty while the source polls.
+    QByteArray armedTrigger() const { return m_armedTrigger; }
 
 private:
+    void arm(const TriggerOpener &opener);
+    void triggerFired();
     void schedule();
+    void raise(std::optional<Level> level);
 
     Clock &m_clock;
     const QString m_path;
     const std::chrono::milliseconds m_pollInterval;
     std::optional<Level> m_lastLevel;
+    int m_triggerFd = -1;
+    QByteArray m_armedTrigger;
+    QSocketNotifier *m_trigger = nullptr;
+    bool m_pollScheduled = false;
 };
 
 } // namespace tessaly

@@ -29,6 +29,8 @@ public:
         QList<QPair<QString, QString>> actions;
         // Whether a click on the notice itself is reported (as defaultActionKey).
         bool clickable = true;
+        // A picture shown with the notice (a local file), or empty.
+        QString imagePath;
     };
 
     using QObject::QObject;

@@ -6,6 +6,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QPointer>
+#include <QUrl>
 #include <QVariantMap>
 
 namespace tessaly {
@@ -69,10 +70,13 @@ void FreedesktopNotifications::post(const Notice &notice, std::function<void(std
         actions << QString::fromLatin1(defaultActionKey) << QString();
     for (const auto &[key, title] : notice.actions)
         actions << key << title;
+    QVariantMap hints;
+    if (!notice.imagePath.isEmpty())
+        hints.insert(QStringLiteral("image-path"), QUrl::fromLocalFile(notice.imagePath).toString());
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), kPath, kInterface, QStringLiteral("Notify"));
     call << m_applicationName << uint(0) << QStringLiteral("tessaly") << notice.title
          << (m_bodyMarkup ? notice.body.toHtmlEscaped() : notice.body)
-         << actions << QVariantMap() << int(-1);
+         << actions << hints << int(-1);
     auto *watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, done = std::move(done)](QDBusPendingCallWatcher *pending) {
         pending->deleteLater();

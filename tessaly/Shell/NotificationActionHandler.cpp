@@ -2,6 +2,7 @@
 
 #include "Core/Logging.h"
 #include "Platform/Notifications/DesktopNotifications.h"
+#include "tessaly/Notifications/NotificationThumbnailAttachment.h"
 
 namespace tessaly {
 
@@ -59,9 +60,10 @@ QStringList NotificationActionHandler::categories()
 }
 
 void NotificationActionHandler::post(const QString &category, const QString &title, const QString &body,
-    const QVariantMap &userInfo, std::function<void(std::optional<uint32_t>)> done)
+    const QVariantMap &userInfo, std::function<void(std::optional<uint32_t>)> done, const QString &imageCopy)
 {
     if (!m_notifications) {
+        NotificationThumbnailAttachment::remove(imageCopy);
         if (done)
             done(std::nullopt);
         return;
@@ -70,13 +72,39 @@ void NotificationActionHandler::post(const QString &category, const QString &tit
     notice.title = title;
     notice.body = body;
     notice.actions = actionsOf(category);
+    notice.imagePath = imageCopy;
     QPointer<NotificationActionHandler> self(this);
-    m_notifications->post(notice, [self, userInfo, done = std::move(done)](std::optional<uint32_t> id) {
-        if (self && id)
+    m_notifications->post(notice, [self, userInfo, imageCopy, done = std::move(done)](std::optional<uint32_t> id) {
+        if (self && id) {
             self->m_userInfo.insert(*id, userInfo);
+            if (!imageCopy.isEmpty())
+                self->m_imageCopies.insert(*id, imageCopy);
+        } else {
+            NotificationThumbnailAttachment::remove(imageCopy);
+        }
         if (done)
             done(id);
     });
+}
+
+void NotificationActionHandler::replace(const QString &request, const QString &category, const QString &title,
+    const QString &body, const QVariantMap &userInfo, const QString &imageCopy,
+    std::function<void(std::optional<uint32_t>)> done)
+{
+    if (const auto previous = m_requests.constFind(request); previous != m_requests.constEnd()) {
+        if (m_notifications && m_userInfo.contains(*previous))
+            m_notifications->close(*previous);
+        m_requests.erase(previous);
+    }
+    QPointer<NotificationActionHandler> self(this);
+    post(category, title, body, userInfo,
+        [self, request, done = std::move(done)](std::optional<uint32_t> id) {
+            if (self && id)
+                self->m_requests.insert(request, *id);
+            if (done)
+                done(id);
+        },
+        imageCopy);
 }
 
 void NotificationActionHandler::answer(uint32_t id, const QString &actionKey)
@@ -93,6 +121,7 @@ void NotificationActionHandler::answer(uint32_t id, const QString &actionKey)
 
 void NotificationActionHandler::forget(uint32_t id, uint32_t reason)
 {
+    NotificationThumbnailAttachment::remove(m_imageCopies.take(id));
     const auto found = m_userInfo.constFind(id);
     if (found == m_userInfo.constEnd())
         return;

@@ -63,9 +63,14 @@ public:
     static QStringList categories();
 
     // Posts a notice of `category`; `userInfo` (and a detected value under "detectedValue")
-    // stay here. `done` gets the id, or none when the desktop refused.
+    // stay here. `done` gets the id, or none when the desktop refused. `imageCopy`, a private
+    // copy of a picture for the notice, is removed when the notice closes or is refused.
     void post(const QString &category, const QString &title, const QString &body, const QVariantMap &userInfo,
-        std::function<void(std::optional<uint32_t>)> done = {});
+        std::function<void(std::optional<uint32_t>)> done = {}, const QString &imageCopy = {});
+    // Posts like post(), replacing the notice last posted under `request` (the caller's own name
+    // for "this notice"), so that one notice of a kind, or of a screenshot, is shown at a time.
+    void replace(const QString &request, const QString &category, const QString &title, const QString &body,
+        const QVariantMap &userInfo, const QString &imageCopy, std::function<void(std::optional<uint32_t>)> done);
 
     // Carries out one response (the delegate's operations, or the copy).
     void handleNotificationResponse(const Response &response);
@@ -80,6 +85,8 @@ private:
     QPointer<DesktopNotifications> m_notifications;
     Delegate m_delegate;
     QHash<uint32_t, QVariantMap> m_userInfo;
+    QHash<uint32_t, QString> m_imageCopies;
+    QHash<QString, uint32_t> m_requests;
 };
 
 } // namespace tessaly

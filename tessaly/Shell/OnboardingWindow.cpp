@@ -3,6 +3,7 @@
 #include "Telemetry/TelemetryConsent.h"
 #include "Telemetry/TelemetryService.h"
 #include "tessaly/Shell/OnboardingEngine.h"
+#include "tessaly/Shell/OnboardingShortcutList.h"
 #include "tessaly/UIKit/CallToAction.h"
 
 #include <QCheckBox>
@@ -21,7 +22,8 @@ struct StepText {
     QString body;
 };
 
-StepText textFor(OnboardingStepKind kind, const HotKeyConfig::CaptureDigits &digits)
+// The shortcuts step lists the keys below its text (OnboardingShortcutList).
+StepText textFor(OnboardingStepKind kind)
 {
     using K = OnboardingStepKind;
     switch (kind) {
@@ -38,11 +40,7 @@ StepText textFor(OnboardingStepKind kind, const HotKeyConfig::CaptureDigits &dig
                                  "screenshot keys keep working.") };
     case K::shortcuts:
         return { OnboardingWindow::tr("Capture shortcuts"),
-            OnboardingWindow::tr("Ctrl+Shift+%1 captures a region, Ctrl+Shift+%2 the whole screen and "
-                                 "Ctrl+Shift+%3 asks what to capture. The tray menu offers the same.")
-                .arg(digits.region)
-                .arg(digits.fullScreen)
-                .arg(digits.interactive) };
+            OnboardingWindow::tr("These keys capture from any application; the tray menu offers the same.") };
     case K::recentPanel:
         return { OnboardingWindow::tr("The tray icon"),
             OnboardingWindow::tr("Click Tessaly's tray icon for its menu: captures, the Trash, Settings and Quit.") };
@@ -97,6 +95,8 @@ OnboardingWindow::OnboardingWindow(QWidget *parent)
     m_diagnostics = new QCheckBox(tr("Share crash reports and anonymous usage counts"), this);
     m_diagnostics->setAccessibleName(tr("Share diagnostics"));
 
+    m_shortcuts = new OnboardingShortcutList(this);
+
     m_back = new QPushButton(tr("Back"), this);
     m_back->setAccessibleName(tr("Back"));
     CallToAction::secondary(*m_back);
@@ -113,10 +113,12 @@ OnboardingWindow::OnboardingWindow(QWidget *parent)
     layout->addWidget(m_title);
     layout->addWidget(m_body);
     layout->addWidget(m_diagnostics);
+    layout->addWidget(m_shortcuts);
     layout->addStretch();
     layout->addLayout(buttons);
 
-    setTabOrder(m_diagnostics, m_back);
+    setTabOrder(m_diagnostics, m_shortcuts);
+    setTabOrder(m_shortcuts, m_back);
     setTabOrder(m_back, m_continue);
 
     connect(m_back, &QPushButton::clicked, this, [this] {
@@ -132,6 +134,7 @@ void OnboardingWindow::setEngine(OnboardingEngine *engine, HotKeyConfig::Capture
         disconnect(m_engine, nullptr, this, nullptr);
     m_engine = engine;
     m_digits = digits;
+    m_shortcuts->setDigits(digits);
     if (m_engine)
         connect(m_engine, &OnboardingEngine::stepChanged, this, &OnboardingWindow::showStep);
     m_diagnostics->setChecked(TelemetryConsent::isTelemetryEnabled());
@@ -148,10 +151,11 @@ void OnboardingWindow::showStep()
     if (!m_engine)
         return;
     const OnboardingStepKind step = m_engine->currentStep();
-    const StepText text = textFor(step, m_digits);
+    const StepText text = textFor(step);
     m_title->setText(text.title);
     m_body->setText(text.body);
     m_diagnostics->setVisible(step == OnboardingStepKind::diagnostics);
+    m_shortcuts->setVisible(step == OnboardingStepKind::shortcuts);
     m_back->setEnabled(m_engine->canGoBack());
     m_continue->setText(m_engine->isLast() ? tr("Start Using Tessaly") : tr("Continue"));
     m_continue->setAccessibleName(m_continue->text());

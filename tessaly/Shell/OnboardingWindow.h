@@ -12,6 +12,7 @@ class QPushButton;
 namespace tessaly {
 
 class OnboardingEngine;
+class OnboardingShortcutList;
 
 // The onboarding window: fixed 480 x 560, no title bar and no close, minimise or resize
 // controls, moved by dragging its background. It shows the engine's current step with Back and
@@ -30,6 +31,7 @@ public:
     QString titleText() const;
     QPushButton *continueButton() const { return m_continue; }
     QPushButton *backButton() const { return m_back; }
+    OnboardingShortcutList *shortcutList() const { return m_shortcuts; }
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -44,6 +46,7 @@ private:
     QLabel *m_title = nullptr;
     QLabel *m_body = nullptr;
     QCheckBox *m_diagnostics = nullptr;
+    OnboardingShortcutList *m_shortcuts = nullptr;
     QPushButton *m_back = nullptr;
     QPushButton *m_continue = nullptr;
     QPoint m_dragOffset;

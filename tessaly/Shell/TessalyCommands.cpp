@@ -2,13 +2,32 @@
 
 #include "tessaly/Shell/StatusMenu.h"
 
+#include "Core/Logging.h"
+
 #include <QAction>
+#include <QDesktopServices>
+#include <QDir>
+#include <QSettings>
 
 namespace tessaly {
 
-QUrl TessalyCommands::helpUrl()
+TESSALY_LOGGING_CATEGORY(lcCommands, "app")
+
+QUrl TessalyCommands::helpUrl(const QSettings &defaults)
 {
-    return QUrl(QStringLiteral("https://tessaly.app/help"));
+    const QUrl fallback(QString::fromLatin1(defaultHelpUrl));
+    const QVariant value = defaults.value(QLatin1String(helpUrlKey));
+    if (!value.isValid())
+        return fallback;
+    const QUrl url(value.typeId() == QMetaType::QString ? value.toString().trimmed() : QString(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    const bool web = (scheme == QLatin1String("https") || scheme == QLatin1String("http")) && !url.host().isEmpty();
+    const bool local = scheme == QLatin1String("file") && QDir::isAbsolutePath(url.toLocalFile());
+    if (url.isValid() && (web || local))
+        return url;
+    qCWarning(lcCommands).noquote() << QStringLiteral("%1 is not an http, https or file address; opening the default help")
+                                          .arg(QString::fromLatin1(helpUrlKey));
+    return fallback;
 }
 
 QList<TessalyCommands::Entry> TessalyCommands::entries(const HotKeyConfig::CaptureDigits &digits)
@@ -86,10 +105,14 @@ void TessalyCommands::perform(Command command)
     case Command::captureInteractive:
         capture(CaptureMode::interactive);
         break;
-    case Command::help:
+    case Command::help: {
+        const QUrl url = m_handlers.helpUrl ? m_handlers.helpUrl() : QUrl(QString::fromLatin1(defaultHelpUrl));
         if (m_handlers.openUrl)
-            m_handlers.openUrl(helpUrl());
+            m_handlers.openUrl(url);
+        else
+            QDesktopServices::openUrl(url);
         break;
+    }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 
 class QAction;
+class QSettings;
 
 namespace tessaly {
 
@@ -41,13 +42,21 @@ public:
         std::function<void()> presentHistoryPanel; // not pinned, not continuing a drag
         std::function<void()> openTrash;
         std::function<void(CaptureMode, CaptureTrigger)> performCapture;
+        // Opens a web address; the desktop's browser (QDesktopServices) when not set.
         std::function<void(const QUrl &)> openUrl;
+        // The help address as the settings hold it now; the default when not set.
+        std::function<QUrl()> helpUrl;
         // The current capture digits, read whenever the commands are refreshed.
         std::function<HotKeyConfig::CaptureDigits()> captureDigits;
     };
 
-    // The product's web site, opened by "Tessaly Help".
-    static QUrl helpUrl();
+    // The settings key of the address "Tessaly Help" opens, and its default: the project's
+    // read-me, which is its manual.
+    static constexpr const char *helpUrlKey = "help.url";
+    static constexpr const char *defaultHelpUrl = "https://github.com/halvrn7/tessaly/blob/main/README.md";
+    // The address under helpUrlKey when it is an absolute http, https or file address; the default
+    // for a missing or any other value (the settings file is outside input).
+    static QUrl helpUrl(const QSettings &defaults);
     // The commands in order, for these digits.
     static QList<Entry> entries(const HotKeyConfig::CaptureDigits &digits);
 

@@ -27,6 +27,9 @@
 #include "tessaly/Shell/InProcessNotificationCenter.h"
 #include "tessaly/Shell/LoginItemService.h"
 #include "tessaly/Shell/NetworkReachabilityMonitor.h"
+#include "tessaly/Notifications/CrossDeviceNotifier.h"
+#include "tessaly/Notifications/DetectedDataNotifier.h"
+#include "tessaly/Notifications/SyncNotifier.h"
 #include "tessaly/Shell/NotificationActionHandler.h"
 #include "tessaly/Shell/LanguageModelNotice.h"
 #include "tessaly/CaptureUI/ScrollingCaptureRunState.h"
@@ -56,7 +59,6 @@
 #include "tessaly/Panel/HistoryPanelController.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
 
-#include <QDesktopServices>
 #include <QSettings>
 #include <QGuiApplication>
 
@@ -112,6 +114,9 @@ struct TrayApplication::Parts {
     LogindSleepMonitor sleepMonitor;
     FreedesktopNotifications desktopNotifications { AppIdentity::applicationName() };
     std::unique_ptr<NotificationActionHandler> notificationActions;
+    std::unique_ptr<DetectedDataNotifier> detectedData;
+    std::unique_ptr<SyncNotifier> syncNotifier;
+    std::unique_ptr<CrossDeviceNotifier> crossDevice;
     // Shows itself only while a scrolling capture runs (none can yet: it reports "not available yet").
     std::unique_ptr<ScrollingCaptureStopItem> scrollingStop;
     TrayStatusItemView statusView;
@@ -410,7 +415,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         if (self)
             self->m_parts->delegate->performCapture(mode, trigger);
     };
-    commandActions.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    commandActions.helpUrl = [] { return TessalyCommands::helpUrl(AppSettings::shared().defaults()); };
     commandActions.captureDigits = captureDigits;
     p.commands = std::make_unique<TessalyCommands>(std::move(commandActions));
     p.windows->setCommandActions(p.commands->actions());
@@ -449,6 +454,15 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     };
     p.notificationActions = std::make_unique<NotificationActionHandler>(p.desktopNotifications, std::move(answers));
     p.desktopNotifications.start();
+    p.detectedData = std::make_unique<DetectedDataNotifier>(DetectedDataNotifier::Dependencies {
+        p.notificationActions.get(), &AppSettings::shared().defaults(), &Clock::system(), {} });
+    p.syncNotifier = std::make_unique<SyncNotifier>(SyncNotifier::Dependencies {
+        p.notificationActions.get(), &AppSettings::shared().defaults(), &Clock::system(), {} });
+    p.crossDevice = std::make_unique<CrossDeviceNotifier>(CrossDeviceNotifier::Dependencies {
+        { p.notificationActions.get(), &AppSettings::shared().defaults(), &Clock::system(), {} }, [self](QUuid id) {
+            return CrossDeviceNotifier::rowFromStore(
+                self && self->m_parts->services ? self->m_parts->services->store() : nullptr, id);
+        } });
 
     OpenRequestHandler::Dependencies openDeps;
     openDeps.notificationCenter = &p.notifications;
@@ -524,6 +538,9 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     AppServices::Dependencies serviceDeps;
     serviceDeps.notificationCenter = &p.notifications;
     serviceDeps.progressModel = p.progress.get();
+    serviceDeps.ocrContentNotifier = p.detectedData.get();
+    serviceDeps.syncNotifier = p.syncNotifier.get();
+    serviceDeps.crossDeviceNotifier = p.crossDevice.get();
     serviceDeps.networkMonitor = p.networkMonitor.get();
     serviceDeps.makeVisionIndexer = [](ScreenshotStore &store, std::shared_ptr<AppDatabase> database,
                                         const SmartTextEnvironment &smartText, SpotlightIndexService *spotlight) {

@@ -5,10 +5,12 @@
 #include "tessaly/Shell/LanguageModelNotice.h"
 #include "tessaly/Shell/OnboardingEngine.h"
 #include "tessaly/Shell/OnboardingPresenter.h"
+#include "tessaly/Shell/OnboardingShortcutList.h"
 #include "tessaly/Shell/OnboardingSteps.h"
 #include "tessaly/Shell/OnboardingWindow.h"
 
 #include <QMessageBox>
+#include <QKeyEvent>
 #include <QPushButton>
 
 using namespace tessaly;
@@ -206,4 +208,56 @@ TEST(ShellLanguageModelNotice, OpenSettingsIsTheDefaultAndNotNowOpensNothing)
     unsupported->buttons().constFirst()->click();
     drainEvents();
     EXPECT_EQ(opened, 1);
+}
+
+TEST(ShellOnboardingWindow, TheShortcutsStepListsTheUsersCaptureKeysForTheKeyboard)
+{
+    const auto rows = OnboardingShortcutList::rows({ 3, 4, 5 }); // full screen, region, interactive
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[0].title, QStringLiteral("Capture Region"));
+    EXPECT_EQ(rows[0].keys, QKeySequence(QStringLiteral("Ctrl+Shift+4")).toString(QKeySequence::NativeText));
+    EXPECT_EQ(rows[1].keys, QKeySequence(QStringLiteral("Ctrl+Shift+3")).toString(QKeySequence::NativeText));
+    EXPECT_EQ(rows[2].title, QStringLiteral("Capture Window"));
+    EXPECT_EQ(rows[2].keys, QStringLiteral("From the tray menu"));
+    EXPECT_EQ(rows[3].title, QStringLiteral("Capture"));
+    EXPECT_EQ(rows[3].keys, QKeySequence(QStringLiteral("Ctrl+Shift+5")).toString(QKeySequence::NativeText));
+
+    OnboardingFixture o;
+    o.presenter->presentOnboarding();
+    drainEvents();
+    OnboardingWindow *window = o.presenter->window();
+    ASSERT_NE(window, nullptr);
+    OnboardingShortcutList *list = window->shortcutList();
+    EXPECT_TRUE(list->isHidden()) << "only on its own step";
+    for (int i = 0; i < 10 && window->engine()->currentStep() != K::shortcuts; ++i)
+        window->continueButton()->click();
+    ASSERT_EQ(window->engine()->currentStep(), K::shortcuts);
+    EXPECT_FALSE(list->isHidden());
+    EXPECT_FALSE(list->accessibleName().isEmpty());
+    ASSERT_EQ(list->topLevelItemCount(), 4);
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        EXPECT_TRUE(list->topLevelItem(i)->data(0, Qt::AccessibleTextRole).toString().startsWith(list->topLevelItem(i)->text(0)));
+
+    // Tab reaches the list from the buttons, and the arrows walk it.
+    window->show();
+    window->activateWindow();
+    QList<QWidget *> tabStops;
+    QWidget *walk = window;
+    for (int i = 0; i < 100; ++i) {
+        walk = walk->nextInFocusChain();
+        if (walk == window)
+            break;
+        if (walk->isVisible() && walk->isEnabled() && (walk->focusPolicy() & Qt::TabFocus))
+            tabStops << walk;
+    }
+    ASSERT_TRUE(tabStops.contains(list));
+    EXPECT_LT(tabStops.indexOf(list), tabStops.indexOf(window->continueButton()));
+    EXPECT_EQ(list->currentItem(), list->topLevelItem(0));
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QCoreApplication::sendEvent(list, &down);
+    EXPECT_EQ(list->currentItem(), list->topLevelItem(1));
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+    QCoreApplication::sendEvent(list, &end);
+    EXPECT_EQ(list->currentItem(), list->topLevelItem(3));
+    EXPECT_EQ(list->focusPolicy(), Qt::StrongFocus);
 }

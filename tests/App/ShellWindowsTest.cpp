@@ -5,9 +5,12 @@
 #include "tessaly/Shell/AppWindows.h"
 #include "tessaly/Shell/HotSideTrackingWindow.h"
 #include "tessaly/Shell/TessalyCommands.h"
+#include "UrlHandlerRecorder.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QSettings>
+#include <QTemporaryDir>
 
 using namespace tessaly;
 using namespace tessaly::test;
@@ -178,4 +181,34 @@ TEST(ShellHotSide, TheTrackingStripLiesAlongTheChosenEdge)
     const QRect area(0, 24, 1920, 1056);
     EXPECT_EQ(HotSideTrackingWindow::frameFor(area, true), QRect(1918, 24, 2, 1056));
     EXPECT_EQ(HotSideTrackingWindow::frameFor(area, false), QRect(0, 24, 2, 1056));
+}
+
+TEST(ShellCommands, HelpOpensTheConfiguredAddressThroughTheDesktop)
+{
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("help.ini")), QSettings::IniFormat);
+    const QUrl fallback(QString::fromLatin1(TessalyCommands::defaultHelpUrl));
+    EXPECT_EQ(TessalyCommands::helpUrl(settings), fallback);
+    struct Case {
+        QVariant stored;
+        QUrl expected;
+    };
+    const QString local = dir.filePath(QStringLiteral("manual.html"));
+    for (const Case &c : { Case { QStringLiteral("https://docs.example.org/tessaly"), QUrl(QStringLiteral("https://docs.example.org/tessaly")) },
+             Case { QUrl::fromLocalFile(local).toString(), QUrl::fromLocalFile(local) },
+             Case { QStringLiteral("javascript:alert(1)"), fallback }, Case { QStringLiteral("https://"), fallback },
+             Case { QStringLiteral("not a url"), fallback }, Case { QStringLiteral("file:relative/path"), fallback },
+             Case { 42, fallback } }) {
+        settings.setValue(QLatin1String(TessalyCommands::helpUrlKey), c.stored);
+        EXPECT_EQ(TessalyCommands::helpUrl(settings), c.expected) << c.stored.toString().toStdString();
+    }
+
+    // Without an opener of its own the command hands the address to the desktop.
+    settings.setValue(QLatin1String(TessalyCommands::helpUrlKey), QStringLiteral("https://docs.example.org/tessaly"));
+    test::UrlHandlerRecorder desktop(QStringLiteral("https"));
+    TessalyCommands::Actions actions;
+    actions.helpUrl = [&] { return TessalyCommands::helpUrl(settings); };
+    TessalyCommands commands(std::move(actions));
+    commands.perform(TessalyCommands::Command::help);
+    EXPECT_EQ(desktop.opened, QList<QUrl> { QUrl(QStringLiteral("https://docs.example.org/tessaly")) });
 }

@@ -1,0 +1,130 @@
+// The arrivals of other devices on the manual clock: batches settle into one notice that counts
+// every arrival since the program was last brought forward and replaces the last notice; a
+// single arrival is named by its cleaned generated name unless it is private or redacted.
+
+#include "Core/ManualClock.h"
+#include "Platform/Notifications/FakeDesktopNotifications.h"
+#include "tessaly/Notifications/CrossDeviceNotifier.h"
+#include "tessaly/Notifications/NotificationSettings.h"
+#include "tessaly/Shell/NotificationActionHandler.h"
+#include "tests/support/TaskWait.h"
+
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+using namespace tessaly;
+using namespace std::chrono_literals;
+
+namespace {
+
+class CrossDeviceNotifierTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        NotificationActionHandler::Delegate answers;
+        answers.openScreenshot = [this](QUuid id, bool) { opened << id; };
+        handler = std::make_unique<NotificationActionHandler>(desktop, std::move(answers));
+        CrossDeviceNotifier::Dependencies deps;
+        deps.notifications = handler.get();
+        deps.defaults = settings.get();
+        deps.clock = &clock;
+        deps.noAppWindowVisible = [this] { return !windowVisible; };
+        notifier = std::make_unique<CrossDeviceNotifier>(std::move(deps));
+        QObject::connect(notifier.get(), &CrossDeviceNotifier::noticePosted, [this](int64_t) { ++posted; });
+    }
+    Screenshot shot(int minutesAgo, const QString &name = {})
+    {
+        Screenshot s(QUuid::createUuid());
+        s.createdAt = clock.now().addSecs(-60 * minutesAgo);
+        if (!name.isEmpty())
+            s.generatedName = name;
+        return s;
+    }
+    // Lets the settle delay pass and waits for the notice it leads to.
+    void settle(int expectedPosts)
+    {
+        clock.advance(CrossDeviceNotifier::settle);
+        test::processEventsUntil([&] { return posted >= expectedPosts; }, 1000);
+    }
+
+    QTemporaryDir dir;
+    ManualClock clock;
+    std::unique_ptr<QSettings> settings;
+    FakeDesktopNotifications desktop;
+    std::unique_ptr<NotificationActionHandler> handler;
+    std::unique_ptr<CrossDeviceNotifier> notifier;
+    bool windowVisible = false;
+    int posted = 0;
+    QList<QUuid> opened;
+};
+
+} // namespace
+
+TEST_F(CrossDeviceNotifierTest, BatchesSettleIntoOneNoticeCountingSinceTheLastActivation)
+{
+    const Screenshot a = shot(3), b = shot(1), c = shot(1), d = shot(5);
+    notifier->noteArrivals({ a, b, c }); // b and c equally new: b, the earlier, is the candidate
+    clock.advance(2s);
+    notifier->noteArrivals({ d });
+    clock.advance(3900ms);
+    EXPECT_TRUE(desktop.posted.isEmpty());
+    settle(1);
+    ASSERT_EQ(desktop.posted.size(), 1);
+    EXPECT_EQ(desktop.posted[0].title, QStringLiteral("New Screenshots"));
+    EXPECT_EQ(desktop.posted[0].body, QStringLiteral("4 screenshots downloaded"));
+    EXPECT_EQ(desktop.posted[0].actions, NotificationActionHandler::actionsOf(QStringLiteral("CROSS_DEVICE_ARRIVAL")));
+
+    desktop.invoke(1, QString::fromLatin1(DesktopNotifications::defaultActionKey));
+    EXPECT_EQ(opened, QList<QUuid> { b.id() });
+
+    // A second burst before activation replaces the notice and adds up; the newest is opened.
+    const Screenshot newest = shot(0);
+    notifier->noteArrivals({ newest });
+    settle(2);
+    ASSERT_EQ(desktop.posted.size(), 2);
+    EXPECT_EQ(desktop.posted[1].body, QStringLiteral("5 screenshots downloaded"));
+    notifier->noteArrivals({ shot(4) });
+    settle(3);
+    EXPECT_EQ(desktop.closedIds, QList<uint32_t> { 2 });
+    desktop.invoke(3, QString::fromLatin1(DesktopNotifications::defaultActionKey));
+    EXPECT_EQ(opened.value(1), newest.id());
+
+    // After the user brings the program forward, counting starts again.
+    notifier->applicationDidBecomeActive();
+    notifier->noteArrivals({ shot(0, QStringLiteral("sunset_over_lake.png")) });
+    settle(4);
+    EXPECT_EQ(desktop.posted[3].title, QStringLiteral("New Screenshot"));
+    EXPECT_EQ(desktop.posted[3].body, QStringLiteral("Sunset over lake downloaded"));
+
+    // A flush while a window is in use posts nothing and resets the count.
+    windowVisible = true;
+    notifier->noteArrivals({ shot(0) });
+    clock.advance(CrossDeviceNotifier::settle);
+    EXPECT_EQ(notifier->cumulativeCount(), 0);
+    windowVisible = false;
+    EXPECT_EQ(desktop.posted.size(), 4);
+}
+
+TEST_F(CrossDeviceNotifierTest, NamesOnlyWhatMayBeShownAndKeepsQuietWhenSwitchedOff)
+{
+    Screenshot privateOne = shot(0, QStringLiteral("bank_statement.png"));
+    privateOne.isPrivate = true;
+    EXPECT_EQ(CrossDeviceNotifier::notificationDisplayName(privateOne), std::nullopt);
+    EXPECT_EQ(CrossDeviceNotifier::notificationDisplayName(shot(0)), std::nullopt);
+    EXPECT_EQ(CrossDeviceNotifier::notificationDisplayName(shot(0, QStringLiteral("terminal_session.jpg"))),
+        std::optional<QString>(QStringLiteral("Terminal session")));
+    EXPECT_EQ(CrossDeviceNotifier::noticeBody(1, std::nullopt), QStringLiteral("Screenshot downloaded"));
+
+    notifier->noteArrivals({ privateOne });
+    settle(1);
+    ASSERT_EQ(desktop.posted.size(), 1);
+    EXPECT_EQ(desktop.posted[0].body, QStringLiteral("Screenshot downloaded"));
+
+    settings->setValue(QLatin1String(NotificationSettings::crossDeviceKey), false);
+    notifier->noteArrivals({ shot(0) });
+    clock.advance(10s);
+    EXPECT_EQ(desktop.posted.size(), 1);
+}

@@ -1,0 +1,193 @@
+// The sync notices on the manual clock: bursts settle into one notice, a kind is posted at most
+// once a minute and replaces its last notice, values dealt with are not announced again (also
+// after a relaunch), nothing is posted while a window is in use, and the full-storage notice is
+// tried once per run.
+
+#include "Core/ManualClock.h"
+#include "Platform/Notifications/FakeDesktopNotifications.h"
+#include "tessaly/Notifications/NotificationSettings.h"
+#include "tessaly/Notifications/SyncNotifier.h"
+#include "tessaly/Shell/NotificationActionHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+using namespace tessaly;
+using namespace std::chrono_literals;
+
+namespace {
+
+class SyncNotifierTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        handler = std::make_unique<NotificationActionHandler>(desktop, NotificationActionHandler::Delegate {});
+        relaunch();
+    }
+    void relaunch()
+    {
+        SyncNotifier::Dependencies deps;
+        deps.notifications = handler.get();
+        deps.defaults = settings.get();
+        deps.clock = &clock;
+        deps.noAppWindowVisible = [this] { return !windowVisible; };
+        notifier = std::make_unique<SyncNotifier>(std::move(deps));
+    }
+    Screenshot shot(int minutesAgo)
+    {
+        Screenshot s(QUuid::createUuid());
+        s.createdAt = clock.now().addSecs(-60 * minutesAgo);
+        return s;
+    }
+    QStringList bodies() const
+    {
+        QStringList out;
+        for (const auto &notice : desktop.posted)
+            out << notice.body;
+        return out;
+    }
+    // One progress snapshot, as the composition root applies it.
+    void progress(int64_t total, int64_t uploaded, int64_t pending, int64_t failed)
+    {
+        notifier->noteFailedCount(failed);
+        notifier->noteUploadProgress(total, uploaded, pending, failed, std::nullopt);
+    }
+
+    QTemporaryDir dir;
+    ManualClock clock;
+    std::unique_ptr<QSettings> settings;
+    FakeDesktopNotifications desktop;
+    std::unique_ptr<NotificationActionHandler> handler;
+    std::unique_ptr<SyncNotifier> notifier;
+    bool windowVisible = false;
+};
+
+} // namespace
+
+TEST_F(SyncNotifierTest, ArrivalsSettleIntoOneNoticeOnlyWhileCrossDeviceNoticesAreOff)
+{
+    notifier->noteDownloadedScreenshots({ shot(1) });
+    clock.advance(5s);
+    EXPECT_TRUE(desktop.posted.isEmpty()) << "cross-device notices are on when never set";
+
+    settings->setValue(QLatin1String(NotificationSettings::crossDeviceKey), false);
+    const Screenshot newest = shot(0);
+    notifier->noteDownloadedScreenshots({ shot(5), shot(3) });
+    clock.advance(3s);
+    notifier->noteDownloadedScreenshots({ shot(9), newest, shot(2) });
+    clock.advance(3s);
+    notifier->noteDownloadedScreenshots({ shot(4) });
+    clock.advance(3900ms);
+    EXPECT_TRUE(desktop.posted.isEmpty());
+    clock.advance(100ms);
+    ASSERT_EQ(bodies(), QStringList { QStringLiteral("6 screenshots downloaded") });
+    EXPECT_EQ(desktop.posted.front().title, QStringLiteral("Synced from iCloud"));
+    EXPECT_EQ(desktop.posted.front().actions, NotificationActionHandler::actionsOf(QStringLiteral("SYNC_DOWNLOADED")));
+    desktop.invoke(1, QString::fromLatin1(NotificationActionHandler::openScreenshot)); // user info held in the handler
+    EXPECT_EQ(handler->liveCount(), 0);
+
+    // Within the minute: skipped; while a window is in use: dropped, not held for later.
+    notifier->noteDownloadedScreenshots({ shot(1) });
+    clock.advance(4s);
+    clock.advance(60s);
+    windowVisible = true;
+    notifier->noteDownloadedScreenshots({ shot(1) });
+    clock.advance(4s);
+    windowVisible = false;
+    clock.advance(10s);
+    EXPECT_EQ(desktop.posted.size(), 1);
+    notifier->noteDownloadedScreenshots({ shot(1) });
+    clock.advance(4s);
+    EXPECT_EQ(bodies().value(1), QStringLiteral("1 screenshot downloaded"));
+}
+
+TEST_F(SyncNotifierTest, AnUploadPassOfTenOrMoreIsAnnouncedOnceAndReplacesTheLastNotice)
+{
+    progress(200, 100, 5, 0);
+    progress(200, 109, 0, 0);
+    clock.advance(3s);
+    EXPECT_TRUE(desktop.posted.isEmpty()) << "nine new uploads";
+
+    progress(200, 109, 5, 0);
+    progress(200, 119, 0, 0);
+    clock.advance(2s);
+    EXPECT_EQ(bodies(), QStringList { QStringLiteral("10 screenshots uploaded") });
+    EXPECT_EQ(notifier->lastNotifiedUploadedTotal(), 119);
+
+    // A pass that ends with failures gives no upload notice; the same total after a relaunch neither.
+    progress(300, 119, 5, 0);
+    notifier->noteUploadProgress(300, 140, 0, 1, std::nullopt);
+    clock.advance(61s);
+    relaunch();
+    progress(300, 100, 5, 0);
+    progress(300, 119, 0, 0);
+    clock.advance(3s);
+    EXPECT_EQ(desktop.posted.size(), 1);
+
+    // The next announced pass replaces the notice still shown.
+    progress(300, 119, 5, 0);
+    progress(300, 140, 0, 0);
+    clock.advance(2s);
+    EXPECT_EQ(bodies().value(1), QStringLiteral("21 screenshots uploaded"));
+    EXPECT_EQ(desktop.closedIds, QList<uint32_t> { 1 });
+}
+
+TEST_F(SyncNotifierTest, AFailedCountIsDealtWithOnceUntilFailuresClear)
+{
+    progress(10, 0, 10, 1);
+    clock.advance(2s);
+    ASSERT_EQ(bodies(), QStringList { QStringLiteral("Couldn't sync 1 screenshot") });
+    EXPECT_EQ(desktop.posted.front().actions, NotificationActionHandler::actionsOf(QStringLiteral("SYNC_FAILED")));
+    relaunch();
+    progress(10, 0, 10, 1);
+    clock.advance(61s);
+    EXPECT_EQ(desktop.posted.size(), 1);
+
+    // A count first met by a visible window is recorded, never announced later.
+    windowVisible = true;
+    progress(10, 0, 10, 3);
+    clock.advance(2s);
+    windowVisible = false;
+    progress(10, 0, 10, 3);
+    clock.advance(61s);
+    EXPECT_EQ(desktop.posted.size(), 1);
+    EXPECT_EQ(notifier->lastNotifiedFailedCount(), 3);
+
+    // Failures clear: the same count is announced again.
+    progress(10, 0, 10, 0);
+    EXPECT_EQ(notifier->lastNotifiedFailedCount(), -1);
+    progress(10, 0, 10, 3);
+    clock.advance(2s);
+    EXPECT_EQ(bodies().value(1), QStringLiteral("Couldn't sync 3 screenshots"));
+
+    // Within the minute nothing is recorded, so a report after it is announced.
+    progress(10, 0, 10, 4);
+    clock.advance(2s);
+    EXPECT_EQ(desktop.posted.size(), 2);
+    EXPECT_EQ(notifier->lastNotifiedFailedCount(), 3);
+    clock.advance(60s);
+    progress(10, 0, 10, 4);
+    clock.advance(2s);
+    EXPECT_EQ(bodies().value(2), QStringLiteral("Couldn't sync 4 screenshots"));
+}
+
+TEST_F(SyncNotifierTest, TheFullStorageNoticeIsTriedOncePerRun)
+{
+    windowVisible = true;
+    notifier->notifyQuotaExceeded();
+    clock.advance(0ms);
+    windowVisible = false;
+    notifier->notifyQuotaExceeded();
+    clock.advance(0ms);
+    EXPECT_TRUE(desktop.posted.isEmpty());
+    relaunch();
+    notifier->notifyQuotaExceeded();
+    notifier->notifyQuotaExceeded();
+    clock.advance(0ms);
+    ASSERT_EQ(desktop.posted.size(), 1);
+    EXPECT_EQ(desktop.posted.front().title, QStringLiteral("iCloud Is Full"));
+    EXPECT_EQ(desktop.posted.front().actions, NotificationActionHandler::actionsOf(QStringLiteral("ICLOUD_FULL")));
+}
