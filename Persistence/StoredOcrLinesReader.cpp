@@ -1,5 +1,7 @@
 #include "Persistence/StoredOcrLinesReader.h"
 
+#include "Core/JsonLexing.h"
+
 #include <QString>
 
 #include <cfloat>
@@ -161,37 +163,10 @@ private:
     bool readNumber(double &out)
     {
         const char *start = m_p;
-        if (m_p < m_end && *m_p == '-')
-            ++m_p;
-        if (!isDigit())
+        const jsonlexing::NumberScan scan = jsonlexing::scanNumber(m_p, m_end);
+        if (scan != jsonlexing::NumberScan::Integral && scan != jsonlexing::NumberScan::Fractional)
             return false;
-        if (*m_p == '0') {
-            ++m_p;
-            if (isDigit())
-                return false;
-        } else {
-            while (isDigit())
-                ++m_p;
-        }
-        bool integral = true;
-        if (m_p < m_end && *m_p == '.') {
-            integral = false;
-            ++m_p;
-            if (!isDigit())
-                return false;
-            while (isDigit())
-                ++m_p;
-        }
-        if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
-            integral = false;
-            ++m_p;
-            if (m_p < m_end && (*m_p == '+' || *m_p == '-'))
-                ++m_p;
-            if (!isDigit())
-                return false;
-            while (isDigit())
-                ++m_p;
-        }
+        const bool integral = scan == jsonlexing::NumberScan::Integral;
         if (integral) {
             int64_t value = 0;
             const auto result = std::from_chars(start, m_p, value);
@@ -303,56 +278,9 @@ private:
         }
     }
 
-    bool readHex4(char32_t &out)
-    {
-        if (m_end - m_p < 4)
-            return false;
-        out = 0;
-        for (int i = 0; i < 4; ++i, ++m_p) {
-            const char c = *m_p;
-            int digit;
-            if (c >= '0' && c <= '9')
-                digit = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                digit = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                digit = c - 'A' + 10;
-            else
-                return false;
-            out = out * 16 + char32_t(digit);
-        }
-        return true;
-    }
+    bool readHex4(char32_t &out) { return m_end - m_p >= 4 && jsonlexing::readHex4(m_p, out); }
 
-    bool readUtf8Sequence(char32_t &code)
-    {
-        const auto lead = static_cast<unsigned char>(*m_p);
-        int length;
-        char32_t minimum;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2, code = lead & 0x1F, minimum = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3, code = lead & 0x0F, minimum = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4, code = lead & 0x07, minimum = 0x10000;
-        } else {
-            return false;
-        }
-        if (m_end - m_p < length)
-            return false;
-        for (int i = 1; i < length; ++i) {
-            const auto byte = static_cast<unsigned char>(m_p[i]);
-            if ((byte & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (byte & 0x3F);
-        }
-        if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        m_p += length;
-        return true;
-    }
-
-    bool isDigit() const { return m_p < m_end && *m_p >= '0' && *m_p <= '9'; }
+    bool readUtf8Sequence(char32_t &code) { return jsonlexing::readUtf8Sequence(m_p, m_end, code); }
 
     bool consume(char c)
     {
