@@ -1,5 +1,7 @@
 #include "Core/Json.h"
 
+#include "Core/JsonLexing.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -189,20 +191,8 @@ bool Parser::parseHex4(char32_t &out)
 {
     if (m_end - m_p < 4)
         return fail("truncated \\u escape");
-    out = 0;
-    for (int i = 0; i < 4; ++i, ++m_p) {
-        const char c = *m_p;
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            return fail("invalid \\u escape");
-        out = out * 16 + char32_t(digit);
-    }
+    if (!jsonlexing::readHex4(m_p, out))
+        return fail("invalid \\u escape");
     return true;
 }
 
@@ -210,30 +200,9 @@ bool Parser::parseHex4(char32_t &out)
 // beyond U+10FFFF.
 bool Parser::appendUtf8Sequence(std::u32string &out)
 {
-    const auto lead = static_cast<unsigned char>(*m_p);
-    int length;
     char32_t code;
-    char32_t minimum;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, code = lead & 0x1F, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, code = lead & 0x0F, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, code = lead & 0x07, minimum = 0x10000;
-    } else {
+    if (!jsonlexing::readUtf8Sequence(m_p, m_end, code))
         return fail("invalid UTF-8");
-    }
-    if (m_end - m_p < length)
-        return fail("invalid UTF-8");
-    for (int i = 1; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(m_p[i]);
-        if ((byte & 0xC0) != 0x80)
-            return fail("invalid UTF-8");
-        code = (code << 6) | (byte & 0x3F);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return fail("invalid UTF-8");
-    m_p += length;
     out.push_back(code);
     return true;
 }
@@ -358,38 +327,12 @@ long decimalMagnitude(const char *p, const char *end)
 bool Parser::parseNumber(JsonValue &out)
 {
     const char *start = m_p;
-    const auto isDigit = [this] { return m_p < m_end && *m_p >= '0' && *m_p <= '9'; };
-    if (*m_p == '-')
-        ++m_p;
-    if (!isDigit())
+    const jsonlexing::NumberScan scan = jsonlexing::scanNumber(m_p, m_end);
+    if (scan == jsonlexing::NumberScan::Invalid)
         return fail("invalid number");
-    if (*m_p == '0') {
-        ++m_p;
-        if (isDigit())
-            return fail("leading zero in number");
-    } else {
-        while (isDigit())
-            ++m_p;
-    }
-    bool integral = true;
-    if (m_p < m_end && *m_p == '.') {
-        integral = false;
-        ++m_p;
-        if (!isDigit())
-            return fail("invalid number");
-        while (isDigit())
-            ++m_p;
-    }
-    if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
-        integral = false;
-        ++m_p;
-        if (m_p < m_end && (*m_p == '+' || *m_p == '-'))
-            ++m_p;
-        if (!isDigit())
-            return fail("invalid number");
-        while (isDigit())
-            ++m_p;
-    }
+    if (scan == jsonlexing::NumberScan::LeadingZero)
+        return fail("leading zero in number");
+    const bool integral = scan == jsonlexing::NumberScan::Integral;
     if (integral) {
         int64_t value = 0;
         const auto result = std::from_chars(start, m_p, value);

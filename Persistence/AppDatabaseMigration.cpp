@@ -73,6 +73,20 @@ std::map<DefinitionKey, SqlSchema::Definition> comparedDefinitions(SqlConnection
     return result;
 }
 
+// Names the unnamed search rows, unless the library says that was done already: the search
+// table has no index over the name, so looking for an unnamed row reads every row's text (seconds
+// on a large library). A row whose date cannot be read stays unnamed either way.
+void fillSearchNames(SqlConnection &db)
+{
+    const int complete = AppDatabaseSchema::searchNamesCompleteVersion;
+    db.inTransaction([&db, complete] {
+        if (db.fetchOne<int64_t>(QStringLiteral("PRAGMA user_version")).value_or(0) >= complete)
+            return;
+        db.execute(QString::fromLatin1(fallbackTitleBackfill));
+        db.execute(QStringLiteral("PRAGMA user_version = %1").arg(complete));
+    });
+}
+
 } // namespace
 
 bool AppDatabase::schemaNeedsErase(SqlConnection &db)
@@ -138,7 +152,7 @@ void AppDatabase::migrate()
         if (schemaNeedsErase(db))
             eraseAfterBackup(db);
         makeMigrator().migrate(db);
-        db.inTransaction([&db] { db.execute(QString::fromLatin1(fallbackTitleBackfill)); });
+        fillSearchNames(db);
     });
 }
 

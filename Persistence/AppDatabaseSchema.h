@@ -34,6 +34,13 @@ public:
     static constexpr const char *visibleCountTable = "screenshot_visible_count";
     static constexpr const char *embeddingVersionTable = "screenshot_visible_embedding_version";
 
+    // The library's "PRAGMA user_version" once every search row without a name has been given
+    // the dated default name that tessalyFallbackTitle makes of its screenshot's createdAt. From
+    // then on the triggers and every other writer of the search rows name them the same way, so
+    // the launch need not look again. A change to the dates that function can read must raise
+    // this number, so that the rows it could not name before are looked at once more.
+    static constexpr int searchNamesCompleteVersion = 1;
+
     // Creates the whole schema on an empty database, inside the caller's transaction, in the
     // order the objects depend on each other. The triggers call the database's SQL functions,
     // which must be registered on every connection that writes to table "screenshot".

@@ -8,6 +8,7 @@
 #include "Persistence/PersistenceLogging.h"
 #include "Persistence/Sql/SqlError.h"
 #include "Persistence/Sql/SqlStatement.h"
+#include "Persistence/StoredOcrLinesReader.h"
 #include "VisionTypes/KeyedCoding.h"
 
 #include <QHash>
@@ -117,6 +118,9 @@ public:
             corrupt(column, QStringLiteral("is NULL or missing"));
         return *std::move(value);
     }
+
+    // The text of a column of type Text as SQLite holds it (see SqlStatement::utf8).
+    QByteArrayView utf8(Column column) const { return m_row.utf8(m_layout.index(column)); }
 
     std::optional<QString> text(Column column) const
     {
@@ -293,6 +297,12 @@ std::optional<std::vector<QString>> readTags(const RowReader &reader)
 
 std::optional<std::vector<OCRLine>> readOcrLines(const RowReader &reader)
 {
+    // A search page reads these for every row it shows: the stored shape is read straight
+    // from SQLite's bytes, and only anything else goes the general way below.
+    if (reader.type(Column::ocrLinesJSON) == SqlValue::Type::Text) {
+        if (auto lines = StoredOcrLinesReader::read(reader.utf8(Column::ocrLinesJSON)))
+            return lines;
+    }
     const std::optional<QString> text = reader.text(Column::ocrLinesJSON);
     if (!text)
         return std::nullopt;

@@ -248,6 +248,12 @@ QString SqlStatement::text(int index) const
     return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, index));
 }
 
+QByteArrayView SqlStatement::utf8(int index) const
+{
+    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, index));
+    return QByteArrayView(data, sqlite3_column_bytes(m_stmt, index));
+}
+
 QByteArray SqlStatement::blob(int index) const
 {
     const auto *data = static_cast<const char *>(sqlite3_column_blob(m_stmt, index));

@@ -3,6 +3,7 @@
 #include "Persistence/Sql/SqlValue.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 #include <QUuid>
@@ -101,6 +102,9 @@ public:
     double real(int index) const;
     bool boolean(int index) const { return int64(index) != 0; }
     QString text(int index) const;
+    // The column's text as SQLite holds it, without a copy: valid until the next step, reset or
+    // read of the same column in another form.
+    QByteArrayView utf8(int index) const;
     QByteArray blob(int index) const;
     SqlValue value(int index) const;
 

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 using namespace tessaly;
@@ -233,19 +235,68 @@ TEST(AppDatabaseMigrate, ObjectsTheFirstMigrationDidNotMakeDoNotCount)
     }
 }
 
-TEST(AppDatabaseMigrate, BackfillNamesSearchRowsWithoutName)
+namespace {
+
+int64_t userVersion(TempLibrary &library)
+{
+    return library.read([](SqlConnection &c) { return *c.fetchOne<int64_t>(QStringLiteral("PRAGMA user_version")); });
+}
+
+// The search name of the screenshot's row.
+std::optional<QString> searchName(TempLibrary &library, const QUuid &id)
+{
+    return library.read([id](SqlConnection &c) -> std::optional<QString> {
+        SqlStatement row
+            = c.query(QStringLiteral("SELECT screenshot_fts.generatedName FROM screenshot_fts JOIN screenshot "
+                                     "ON screenshot.rowid = screenshot_fts.rowid WHERE screenshot.id = ?"),
+                uuidText(id));
+        if (!row.step())
+            throw std::runtime_error("no search row");
+        if (row.isNull(0))
+            return std::nullopt;
+        return row.text(0);
+    });
+}
+
+} // namespace
+
+// A library from a build that did not mark its search names as complete: the launch names
+// every unnamed row it can, and marks the library so that later launches skip the search.
+TEST(AppDatabaseMigrate, BackfillNamesSearchRowsWithoutNameOnceThenMarksTheLibrary)
 {
     TempLibrary library;
+    const Screenshot s = sampleScreenshot(1);
+    const Screenshot undated = sampleScreenshot(2);
+    library.insert(s);
+    library.insert(undated);
+    library.write([&undated](SqlConnection &c) {
+        // A date the name cannot be made from (written outside the program).
+        c.execute(QStringLiteral("UPDATE screenshot SET createdAt = 'someday' WHERE id = ?"),
+            uuidText(undated.id()));
+        c.execute(QStringLiteral("UPDATE screenshot_fts SET generatedName = NULL"));
+        c.execute(QStringLiteral("PRAGMA user_version = 0"));
+    });
+    library.db().migrate();
+    EXPECT_EQ(searchName(library, s.id()), Screenshot::fallbackTitle(s.createdAt));
+    EXPECT_EQ(searchName(library, undated.id()), std::nullopt);
+    EXPECT_EQ(userVersion(library), AppDatabaseSchema::searchNamesCompleteVersion);
+}
+
+// A marked library is not searched again at launch: an unnamed row planted behind the
+// program's back stays as it is, and so does the mark.
+TEST(AppDatabaseMigrate, MarkedLibraryIsNotSearchedForUnnamedRowsAtLaunch)
+{
+    TempLibrary library;
+    EXPECT_EQ(userVersion(library), AppDatabaseSchema::searchNamesCompleteVersion);
     const Screenshot s = sampleScreenshot(1);
     library.insert(s);
     library.write([](SqlConnection &c) {
         c.execute(QStringLiteral("UPDATE screenshot_fts SET generatedName = NULL"));
     });
-    library.db().migrate();
-    const QString name = library.read([](SqlConnection &c) {
-        return *c.fetchOne<QString>(QStringLiteral("SELECT generatedName FROM screenshot_fts"));
-    });
-    EXPECT_EQ(name, Screenshot::fallbackTitle(s.createdAt));
+    library.close();
+    library.open();
+    EXPECT_EQ(searchName(library, s.id()), std::nullopt);
+    EXPECT_EQ(userVersion(library), AppDatabaseSchema::searchNamesCompleteVersion);
 }
 
 TEST(AppDatabaseInMemory, TwoDatabasesAreIndependentAndLeaveNoFile)
