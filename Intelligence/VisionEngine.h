@@ -101,6 +101,8 @@ public:
     QCoro::Task<std::optional<SegmentedObject>> segmentObject(QByteArray bytes, QPointF point, int maxCellsPerSide);
     std::optional<SegmentedObject> segmentObjectNow(const QImage &image, QPointF point, int maxCellsPerSide) const;
 
+    // Whether tables can be found at all (they need the analyser's rulings).
+    bool canRecognizeTables() const { return m_analyzer != nullptr; }
     int workerCount() const;
     // Waits for every queued and running job (shutdown, tests).
     void waitForIdle();

@@ -124,7 +124,7 @@ void BM_DenseScreenshot(benchmark::State &state)
     tesseract::TessBaseAPI api;
     api.SetVariable("debug_file", "/dev/null");
     api.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY);
-    api.SetPageSegMode(tesseract::PSM_AUTO);
+    TesseractVisionRecognizer::configureEngine(api);
     VisionEngine::Options options;
     options.level = level;
     engine.indexNow(image, options); // the worker's engine is made before timing

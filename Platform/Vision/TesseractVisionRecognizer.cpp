@@ -33,20 +33,20 @@ struct ThreadEngine {
     bool failed = false;
 };
 
-// Debian's engine is built with OpenMP and opens parallel regions with a fixed team size of its
-// own. With several workers that oversubscribes the machine, and on a busy machine the spinning
-// teams make one recognition tens of times slower. Each worker is one recognition thread: no
-// parallel region may become active (max active levels 0), which caps every team at one thread
-// whatever size the engine asks for.
+// Debian's engine is built with OpenMP and opens parallel sections with a team of its own. With
+// several workers that oversubscribes the machine, and idle team members spin: on a busy machine
+// nine tenths of the time went to spinning. Each worker is one recognition thread, so no parallel
+// region may become active on it (max active levels 0 caps every team at one thread). The
+// setting belongs to the calling thread's data environment, so every worker thread makes it.
 void keepOpenMPSerial()
 {
     using SetMaxActiveLevels = void (*)(int);
-    static const bool done = [] {
-        if (const auto set = reinterpret_cast<SetMaxActiveLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
-            set(0);
-        return true;
-    }();
-    (void)done;
+    static const auto set = reinterpret_cast<SetMaxActiveLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    thread_local bool done = false;
+    if (done || !set)
+        return;
+    done = true;
+    set(0);
 }
 
 // One engine per worker thread, made on first use and reused for every later image.
@@ -55,7 +55,6 @@ tesseract::TessBaseAPI *threadEngine(const QString &dataPath)
     thread_local ThreadEngine engine;
     if (engine.api || engine.failed)
         return engine.api.get();
-    keepOpenMPSerial();
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     const QByteArray path = dataPath.toLocal8Bit();
     // Tesseract writes its own diagnostics to stderr unless told otherwise.
@@ -65,7 +64,7 @@ tesseract::TessBaseAPI *threadEngine(const QString &dataPath)
         engine.failed = true;
         return nullptr;
     }
-    api->SetPageSegMode(tesseract::PSM_AUTO);
+    TesseractVisionRecognizer::configureEngine(*api);
     engine.api = std::move(api);
     return engine.api.get();
 }
@@ -211,6 +210,15 @@ bool TesseractVisionRecognizer::isAvailable()
         return ok;
     }();
     return available;
+}
+
+void TesseractVisionRecognizer::configureEngine(tesseract::TessBaseAPI &api)
+{
+    keepOpenMPSerial();
+    api.SetPageSegMode(tesseract::PSM_AUTO);
+    // The engine would read every line it doubts a second time inverted. Dark grounds are turned
+    // over per neighbourhood before recognition (invertDarkGrounds), so that retry only costs time.
+    api.SetVariable("tessedit_do_invert", "0");
 }
 
 TesseractVisionRecognizer::PreparedImage TesseractVisionRecognizer::prepare(

@@ -4,6 +4,10 @@
 
 #include <QString>
 
+namespace tesseract {
+class TessBaseAPI;
+}
+
 namespace tessaly {
 
 // Text through Tesseract 5 (English, LSTM engine), barcodes through ZXing-cpp.
@@ -38,6 +42,9 @@ public:
         double scale = 1;
     };
     static PreparedImage prepare(const QImage &image, TextRecognitionLevel level);
+    // Makes the calling thread's engine work alone (no parallel team of its own) and applies the
+    // settings every engine of ours uses after Init. Call on the thread that will recognise.
+    static void configureEngine(tesseract::TessBaseAPI &api);
 
 private:
     QString m_dataPath;

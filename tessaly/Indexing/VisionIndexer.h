@@ -3,6 +3,7 @@
 #include "Core/Clock.h"
 #include "Intelligence/VisionEngine.h"
 #include "Platform/Thermal/ThermalState.h"
+#include "Persistence/Sql/SqlValue.h"
 #include "VisionTypes/IndexSyncPayload.h"
 #include "tessaly/Indexing/VisionIndexerNaming.h"
 #include "tessaly/Indexing/VisionIndexerWork.h"
@@ -129,6 +130,32 @@ public:
     QCoro::Task<bool> redonateAllRecognized();
     QCoro::Task<> redonateByIdentifiers(QStringList identifiers);
 
+    // ---- aesthetics and table sweeps (after the queueing phases of a backfill pass) ----
+    static constexpr int sweepPageRows = 25;
+    // Where a sweep's next page starts: the last row's createdAt as stored, and its id.
+    struct SweepCursor {
+        SqlValue createdAt;
+        QString id;
+    };
+    // Each fills its result for the live rows that lack it, a page of sweepPageRows at a time,
+    // newest first; the number of rows visited (whether or not a result was written).
+    QCoro::Task<int> backfillAestheticsScoresOnly();
+    QCoro::Task<int> backfillTablesOnly();
+    // Rows without a score / rows waiting for tables after the cursor; throw on a database error.
+    QCoro::Task<std::vector<Screenshot>> aestheticsBackfillPage(std::optional<SweepCursor> cursor, int limit);
+    QCoro::Task<std::vector<Screenshot>> tablesBackfillPage(std::optional<SweepCursor> cursor, int limit);
+    // One row each, read afresh; written only while the row keeps its content revision. Never throw.
+    QCoro::Task<> scoreAesthetics(Screenshot shot);
+    QCoro::Task<> recognizeTables(Screenshot shot);
+    // The bytes of the first stored file that exists: original, high-resolution thumbnail,
+    // thumbnail. A file that exists but cannot be read gives nothing; the next one is not tried.
+    static std::optional<QByteArray> storedImageBytes(const Screenshot &shot);
+    // As storedImageBytes, with an image larger than the engine analyses given as a PNG of at
+    // most VisionEngine::analysisMaxSide on its longer side.
+    static std::optional<QByteArray> analysisImageData(const Screenshot &shot);
+    // The JSON array of the tables; none for no table or when encoding fails.
+    static std::optional<QString> tablesJSON(const std::vector<DocumentTable> &tables);
+
     // Ends the consumer; items held back are given up (priority items return to the head of
     // the priority list), running items finish their current step and end.
     void stop();
@@ -231,6 +258,7 @@ private:
     QCoro::Task<> generateAndStoreName(const Work &work, const Screenshot &row, FilenameRequest request);
     void scheduleLateNamingRetry(const Screenshot &shot, int64_t round);
     QCoro::Task<> runBackfill();
+    QCoro::Task<int> sweepRows(bool tables);
     QCoro::Task<> runNamedIndexRedonation();
     void donate(const std::vector<Screenshot> &rows);
     void onThermalChanged();

@@ -131,6 +131,15 @@ QCoro::Task<> VisionIndexer::runBackfill()
                                           .arg(phaseCount);
         queued += phaseCount;
     }
+    // Results that came after many rows were indexed are filled in directly, not re-indexed.
+    QCoro::Task<int> scoring = backfillAestheticsScoresOnly();
+    co_await std::move(scoring);
+    if (!self)
+        co_return;
+    QCoro::Task<int> tabling = backfillTablesOnly();
+    co_await std::move(tabling);
+    if (!self)
+        co_return;
     Q_EMIT backfillFinished(queued);
 }
 

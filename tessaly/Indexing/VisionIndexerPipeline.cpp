@@ -36,21 +36,6 @@ std::optional<QString> textColumn(const SqlValue &value)
     return value.toText();
 }
 
-// The bytes of the first stored file that exists: original, high-resolution thumbnail, thumbnail.
-// A file that exists but cannot be read gives nothing; the next one is not tried.
-std::optional<QByteArray> readImageFile(const Screenshot &shot)
-{
-    for (const std::optional<QString> &path : { shot.originalPath, shot.hiThumbPath, shot.thumbnailPath }) {
-        if (!path || path->isEmpty() || !QFile::exists(*path))
-            continue;
-        QFile file(*path);
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        return file.readAll();
-    }
-    return std::nullopt;
-}
-
 constexpr auto throttleWait = std::chrono::seconds(5);
 constexpr auto namingSlotWait = std::chrono::seconds(5);
 
@@ -98,6 +83,19 @@ int64_t VisionIndexer::indexContentKey(const Screenshot &shot)
     for (int i = 0; i < 8; ++i)
         key = (key << 8) | uint8_t(digest[i]);
     return key;
+}
+
+std::optional<QByteArray> VisionIndexer::storedImageBytes(const Screenshot &shot)
+{
+    for (const std::optional<QString> &path : { shot.originalPath, shot.hiThumbPath, shot.thumbnailPath }) {
+        if (!path || path->isEmpty() || !QFile::exists(*path))
+            continue;
+        QFile file(*path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return file.readAll();
+    }
+    return std::nullopt;
 }
 
 QCoro::Task<bool> VisionIndexer::isWithinLibraryWindow(const Screenshot &shot)
@@ -213,7 +211,7 @@ QCoro::Task<> VisionIndexer::indexLocally(Work work, std::optional<IndexSyncPayl
 
     // 3. Image, read and decoded off the main thread.
     QFuture<std::optional<Loaded>> loading = QtConcurrent::run([shot = work.shot, data = work.imageData]() {
-        std::optional<QByteArray> bytes = data ? data : readImageFile(shot);
+        std::optional<QByteArray> bytes = data ? data : storedImageBytes(shot);
         if (!bytes || bytes->isEmpty())
             return std::optional<Loaded>();
         Loaded loaded;
@@ -283,6 +281,8 @@ QCoro::Task<> VisionIndexer::indexLocally(Work work, std::optional<IndexSyncPayl
     VisionEngine::Options options;
     options.classify = !pass.redacted;
     options.featurePrint = !pass.redacted;
+    // Cells read from a flattened image could still spell out what sits beside a redaction.
+    options.tables = !pass.redacted;
     if (!pass.redacted && loaded->image) {
         QCoro::Task<UnifiedIndexResult> running = m_deps.engine->indexScreenshot(*loaded->image, options);
         pass.result = co_await running;
@@ -414,13 +414,8 @@ ScreenshotStore::IndexResult VisionIndexer::indexResult(const Pass &pass, const 
     result.safeFeaturePrint = result.featurePrintData;
     result.safeSalientRectJSON = json.salientRectJSON;
     result.safeBarcodesJSON = safeBarcodes.empty() ? std::nullopt : BarcodeResult::encodeList(safeBarcodes);
-    if (!pass.redacted && pass.result.tables && !pass.result.tables->empty()) {
-        JsonValue tables = JsonValue::array();
-        for (const DocumentTable &table : *pass.result.tables)
-            tables.toArray()->push_back(table.toJson());
-        if (const Result<QByteArray> text = writeJson(tables))
-            result.safeTablesJSON = QString::fromUtf8(*text);
-    }
+    if (!pass.redacted && pass.result.tables)
+        result.safeTablesJSON = tablesJSON(*pass.result.tables);
     if (!pass.redacted && payload) {
         if (!result.safeBarcodesJSON)
             result.safeBarcodesJSON = payload->barcodesJSON;
