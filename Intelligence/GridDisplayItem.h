@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <utility>
 #include <variant>
 #include <vector>
 
@@ -22,27 +21,8 @@ namespace tessaly {
 // a kilobyte per item.
 class GridDisplayItem {
 public:
-    // The payload is built in place: a screenshot record is about a kilobyte, and a feed build
-    // makes one item per screenshot or stack.
-    static GridDisplayItem single(const Screenshot &screenshot)
-    {
-        return GridDisplayItem(std::in_place_type<Screenshot>, screenshot);
-    }
-    static GridDisplayItem single(Screenshot &&screenshot)
-    {
-        return GridDisplayItem(std::in_place_type<Screenshot>, std::move(screenshot));
-    }
-    static GridDisplayItem cluster(ScreenshotCluster cluster)
-    {
-        return GridDisplayItem(std::in_place_type<ScreenshotCluster>, std::move(cluster));
-    }
-    // The stack ScreenshotCluster(cover, members, flag, id) would make.
-    static GridDisplayItem cluster(
-        const Screenshot &cover, std::vector<Screenshot> members, bool isScrolledSequence, const QUuid &stableID)
-    {
-        return GridDisplayItem(
-            std::in_place_type<ScreenshotCluster>, cover, std::move(members), isScrolledSequence, stableID);
-    }
+    static GridDisplayItem single(Screenshot screenshot) { return GridDisplayItem(std::move(screenshot)); }
+    static GridDisplayItem cluster(ScreenshotCluster cluster) { return GridDisplayItem(std::move(cluster)); }
 
     bool isSingle() const { return std::holds_alternative<Screenshot>(*m_payload); }
     bool isCluster() const { return std::holds_alternative<ScreenshotCluster>(*m_payload); }
@@ -63,9 +43,12 @@ public:
 
 private:
     using Payload = std::variant<Screenshot, ScreenshotCluster>;
-    template<class Case, class... Arguments>
-    explicit GridDisplayItem(std::in_place_type_t<Case> type, Arguments &&...arguments)
-        : m_payload(std::make_shared<Payload>(type, std::forward<Arguments>(arguments)...))
+    explicit GridDisplayItem(Screenshot screenshot)
+        : m_payload(std::make_shared<Payload>(std::move(screenshot)))
+    {
+    }
+    explicit GridDisplayItem(ScreenshotCluster cluster)
+        : m_payload(std::make_shared<Payload>(std::move(cluster)))
     {
     }
 

@@ -127,7 +127,8 @@ void appendTransient(std::span<const Screenshot *const> group, std::vector<GridD
         items.push_back(GridDisplayItem::single(*group.front()));
         return;
     }
-    items.push_back(GridDisplayItem::cluster(newest(group), copies(group), scrolledSequence(group), earliest(group).id()));
+    items.push_back(GridDisplayItem::cluster(
+        ScreenshotCluster(newest(group), copies(group), scrolledSequence(group), earliest(group).id())));
 }
 
 namespace {
@@ -139,7 +140,7 @@ void storeCoverSnapshot(ScreenshotClusterBuilder::ClusterAssignment &assignment,
     auto stored = assignment.coverSnapshot.find(cover.id());
     if (stored == assignment.coverSnapshot.end())
         stored = assignment.coverSnapshot.insert(cover.id(), cover);
-    else if (&*stored != &cover)
+    else
         *stored = cover;
     stored->ocrText.reset();
     stored->tags.reset();
@@ -197,9 +198,13 @@ void commit(std::span<const Screenshot *const> group, std::vector<GridDisplayIte
         return;
     }
 
-    // Either a member, or the stored copy itself, which storing then leaves where it is (its
-    // entry exists, so nothing is inserted) and as it was (its heavy fields are already cleared).
-    const Screenshot &cover = chooseCover(group, groupID, assignment);
+    // A member is shown as it is; a stored copy is copied first, since storing the cover may
+    // move the table's entries.
+    const Screenshot &chosen = chooseCover(group, groupID, assignment);
+    std::optional<Screenshot> storedCover;
+    if (std::none_of(group.begin(), group.end(), [&chosen](const Screenshot *member) { return member == &chosen; }))
+        storedCover.emplace(chosen);
+    const Screenshot &cover = storedCover ? *storedCover : chosen;
     if (!assignment.coverOf.contains(groupID))
         assignment.coverOf.insert(groupID, cover.id());
     storeCoverSnapshot(assignment, cover);
@@ -212,7 +217,7 @@ void commit(std::span<const Screenshot *const> group, std::vector<GridDisplayIte
         flag = scrolledSequence(group);
         assignment.isScrolledSequenceOf.insert(groupID, flag);
     }
-    items.push_back(GridDisplayItem::cluster(cover, copies(group), flag, groupID));
+    items.push_back(GridDisplayItem::cluster(ScreenshotCluster(cover, copies(group), flag, groupID)));
 }
 
 void commitNew(std::span<const Screenshot *const> group, std::vector<GridDisplayItem> &items,
@@ -235,7 +240,7 @@ void commitNew(std::span<const Screenshot *const> group, std::vector<GridDisplay
     storeCoverSnapshot(assignment, cover);
     const bool flag = scrolledSequence(group);
     assignment.isScrolledSequenceOf.insert(groupID, flag);
-    items.push_back(GridDisplayItem::cluster(cover, copies(group), flag, groupID));
+    items.push_back(GridDisplayItem::cluster(ScreenshotCluster(cover, copies(group), flag, groupID)));
 }
 
 bool idsAreDistinct(const std::vector<Screenshot> &screenshots)

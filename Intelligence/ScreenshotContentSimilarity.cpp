@@ -1,5 +1,7 @@
 #include "Intelligence/ScreenshotContentSimilarity.h"
 
+#include "VisionTypes/ScreenshotClusterTokenOverlap.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -44,7 +46,7 @@ std::optional<bool> tokensOverlap(const OrderedTokens &a, const OrderedTokens &b
         --enough;
     while (!reaches(enough))
         ++enough;
-    return ScreenshotClusterContentInputs::shareAtLeast(a, b, qsizetype(enough));
+    return shareAtLeast(a, b, qsizetype(enough));
 }
 
 // `printOf(id, bytes)` gives the decoded print (null or an empty optional when the bytes hold

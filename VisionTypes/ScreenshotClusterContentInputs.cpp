@@ -1,4 +1,5 @@
 #include "VisionTypes/ScreenshotClusterContentInputs.h"
+#include "VisionTypes/ScreenshotClusterTokenOverlap.h"
 
 #include "VisionTypes/RecordEquality.h"
 #include "VisionTypes/UnicodeText.h"
@@ -90,7 +91,8 @@ qsizetype ScreenshotClusterContentInputs::commonCount(const OrderedTokens &a, co
     return countCommon(a, b, [](qsizetype, qsizetype) { return true; });
 }
 
-bool ScreenshotClusterContentInputs::shareAtLeast(const OrderedTokens &a, const OrderedTokens &b, qsizetype enough)
+bool shareAtLeast(const ScreenshotClusterContentInputs::OrderedTokens &a,
+    const ScreenshotClusterContentInputs::OrderedTokens &b, qsizetype enough)
 {
     return countCommon(a, b, [enough](qsizetype common, qsizetype left) { return common < enough && common + left >= enough; })
         >= enough;

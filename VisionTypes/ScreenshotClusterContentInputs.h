@@ -41,9 +41,6 @@ public:
     static std::shared_ptr<const OrderedTokens> ordered(const QSet<QString> &tokens);
     // How many tokens two ordered lists share.
     static qsizetype commonCount(const OrderedTokens &a, const OrderedTokens &b);
-    // Whether they share `enough` tokens or more; the merge stops as soon as that is certain
-    // either way.
-    static bool shareAtLeast(const OrderedTokens &a, const OrderedTokens &b, qsizetype enough);
 
     // The word tokens of a text, the one rule every token set is built with: lower-cased,
     // split at every character that is not a letter, mark or number, and only pieces of at

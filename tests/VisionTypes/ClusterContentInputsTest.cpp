@@ -1,4 +1,5 @@
 #include "VisionTypes/ScreenshotClusterContentInputs.h"
+#include "VisionTypes/ScreenshotClusterTokenOverlap.h"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +113,7 @@ TEST(ClusterContentInputs, OrderedTokensCountTheCommonTokensOfTheSets)
         EXPECT_EQ(ScreenshotClusterContentInputs::commonCount(*orderedA, *orderedB), common);
         // The early-stopping test agrees with the count at every bound, the count itself included.
         for (qsizetype enough = 0; enough <= qsizetype(std::min(a.size(), b.size())) + 1; ++enough)
-            ASSERT_EQ(ScreenshotClusterContentInputs::shareAtLeast(*orderedA, *orderedB, enough), common >= enough) << enough;
+            ASSERT_EQ(shareAtLeast(*orderedA, *orderedB, enough), common >= enough) << enough;
     }
     const ScreenshotClusterContentInputs inputs(QUuid::createUuid(), QStringLiteral("alpha beta gamma alpha"), std::nullopt);
     EXPECT_EQ(ScreenshotClusterContentInputs::commonCount(inputs.orderedTokens(), inputs.orderedTokens()), 3);
