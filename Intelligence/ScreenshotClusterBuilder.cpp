@@ -11,15 +11,6 @@ using namespace clusterwalk;
 
 namespace {
 
-Group pointers(const std::vector<Screenshot> &group)
-{
-    Group result;
-    result.reserve(group.size());
-    for (const Screenshot &member : group)
-        result.push_back(&member);
-    return result;
-}
-
 // Empty inputs rate `unknown` against anything, so a screenshot without an entry needs no test.
 ScreenshotContentSimilarity similarityOf(ScreenshotContentSimilarity::Pass &pass,
     const ScreenshotClusterBuilder::ContentInputs &contentInputs, const QUuid &last, const QUuid &candidate)
@@ -37,20 +28,54 @@ std::optional<QUuid> rememberedGroup(const ScreenshotClusterBuilder::ClusterAssi
     return found == assignment.groupOf.constEnd() ? std::nullopt : std::optional<QUuid>(*found);
 }
 
-// A first build records every screenshot: growing the tables step by step moved each entry
-// several times over (the cover copies are whole records). Later builds add few entries, and
-// reserving there would only double tables that are already large.
-void reserveForFirstBuild(ScreenshotClusterBuilder::ClusterAssignment &assignment, size_t screenshots)
+bool isEmpty(const ScreenshotClusterBuilder::ClusterAssignment &assignment)
 {
-    if (!assignment.groupOf.isEmpty())
-        return;
-    const auto n = qsizetype(screenshots);
-    assignment.groupOf.reserve(n);
-    assignment.membersOf.reserve(n);
-    // At most one stack per two screenshots.
-    assignment.coverOf.reserve(n / 2);
-    assignment.isScrolledSequenceOf.reserve(n / 2);
-    assignment.coverSnapshot.reserve(n / 2);
+    return assignment.groupOf.isEmpty() && assignment.coverOf.isEmpty() && assignment.isScrolledSequenceOf.isEmpty()
+        && assignment.membersOf.isEmpty() && assignment.coverSnapshot.isEmpty();
+}
+
+// The first build of a feed, into an empty assignment, of a list without repeated ids: then no
+// screenshot can have a remembered group while the list is walked, every commit adds new keys
+// only, and the walk reduces to the stateless one over the given inputs. So the groups are found
+// first, and the tables are sized once for exactly what they will hold: growing them moved every
+// entry several times over (the cover copies are whole records), and reserving by estimate left
+// them mostly empty.
+std::vector<GridDisplayItem> firstBuild(const std::vector<Screenshot> &screenshots,
+    ScreenshotClusterBuilder::ClusterAssignment &assignment, const ScreenshotClusterBuilder::ContentInputs &contentInputs,
+    const Limits &limits)
+{
+    const Measures measures(screenshots);
+    const std::vector<Run> groups
+        = runs(screenshots, measures, limits, [&](size_t index) -> const ScreenshotClusterContentInputs * {
+              const auto found = contentInputs.constFind(screenshots[index].id());
+              return found == contentInputs.constEnd() ? nullptr : &*found;
+          });
+
+    size_t committed = 0, committedGroups = 0, stacks = 0;
+    for (const Run &run : groups) {
+        if (run.provisional)
+            continue;
+        committed += run.size;
+        ++committedGroups;
+        stacks += run.size >= size_t(ScreenshotClusterBuilder::minimumStackSize) ? 1 : 0;
+    }
+    assignment.groupOf.reserve(qsizetype(committed));
+    assignment.membersOf.reserve(qsizetype(committedGroups));
+    assignment.coverOf.reserve(qsizetype(stacks));
+    assignment.isScrolledSequenceOf.reserve(qsizetype(stacks));
+    assignment.coverSnapshot.reserve(qsizetype(stacks));
+
+    const Group members = pointers(screenshots);
+    std::vector<GridDisplayItem> items;
+    items.reserve(groups.size());
+    for (const Run &run : groups) {
+        const std::span<const Screenshot *const> group(members.data() + run.first, run.size);
+        if (run.provisional)
+            appendTransient(group, items);
+        else
+            commitNew(group, items, assignment);
+    }
+    return items;
 }
 
 } // namespace
@@ -80,10 +105,12 @@ std::vector<GridDisplayItem> ScreenshotClusterBuilder::displayItems(const std::v
         return std::move(*items);
 
     const Limits limits { maxGap, maxSpan, aspectTolerance, maxMembers };
+    if (isEmpty(assignment) && idsAreDistinct(screenshots))
+        return firstBuild(screenshots, assignment, contentInputs, limits);
+
     const Measures measures(screenshots);
     std::vector<GridDisplayItem> items;
     items.reserve(screenshots.size());
-    reserveForFirstBuild(assignment, screenshots.size());
 
     Group group { &screenshots.front() };
     size_t first = 0;

@@ -55,25 +55,12 @@ std::vector<GridDisplayItem> ScreenshotClusterBuilder::displayItems(const std::v
     const Limits limits { maxGap, maxSpan, aspectTolerance, maxMembers };
     const Measures measures(screenshots);
     WalkInputs inputs(screenshots, contentInputs);
-    ScreenshotContentSimilarity::Pass pass;
+    const std::vector<Run> groups = runs(screenshots, measures, limits, [&inputs](size_t index) { return &inputs.at(index); });
+    const Group members = pointers(screenshots);
     std::vector<GridDisplayItem> items;
-    Group group { &screenshots.front() };
-    size_t first = 0;
-    for (size_t index = 1; index < screenshots.size(); ++index) {
-        const size_t last = index - 1;
-        const PairTest pair = testPair(screenshots, measures, first, last, index, group.size(), limits);
-        const ScreenshotContentSimilarity similarity = pair.basic
-            ? pass.evaluate(inputs.at(last), inputs.at(index))
-            : ScreenshotContentSimilarity(ScreenshotContentSimilarity::different);
-        if (decide(similarity, pair) == Step::join) {
-            group.push_back(&screenshots[index]);
-            continue;
-        }
-        appendTransient(group, items);
-        group.assign(1, &screenshots[index]);
-        first = index;
-    }
-    appendTransient(group, items);
+    items.reserve(groups.size());
+    for (const Run &run : groups)
+        appendTransient(std::span<const Screenshot *const>(members.data() + run.first, run.size), items);
     return items;
 }
 

@@ -1,11 +1,20 @@
 #include "Intelligence/ScreenshotClusterWalk.h"
 
-#include "Core/Uuid.h"
-
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace tessaly::clusterwalk {
+
+Group pointers(const std::vector<Screenshot> &list)
+{
+    Group result;
+    result.reserve(list.size());
+    for (const Screenshot &screenshot : list)
+        result.push_back(&screenshot);
+    return result;
+}
 
 Measures::Measures(const std::vector<Screenshot> &screenshots)
 {
@@ -59,12 +68,23 @@ std::optional<std::vector<GridDisplayItem>> itemsWithoutWalk(
     return items;
 }
 
+bool idTextLess(const QUuid &a, const QUuid &b)
+{
+    if (a.data1 != b.data1)
+        return a.data1 < b.data1;
+    if (a.data2 != b.data2)
+        return a.data2 < b.data2;
+    if (a.data3 != b.data3)
+        return a.data3 < b.data3;
+    return std::memcmp(a.data4, b.data4, sizeof a.data4) < 0;
+}
+
 const Screenshot &earliest(std::span<const Screenshot *const> group)
 {
     const Screenshot *choice = group.front();
     for (const Screenshot *member : group.subspan(1)) {
         if (member->createdAt < choice->createdAt
-            || (member->createdAt == choice->createdAt && uuidText(member->id()) < uuidText(choice->id())))
+            || (member->createdAt == choice->createdAt && idTextLess(member->id(), choice->id())))
             choice = member;
     }
     return *choice;
@@ -178,8 +198,13 @@ void commit(std::span<const Screenshot *const> group, std::vector<GridDisplayIte
         return;
     }
 
-    // Copied before the snapshot store changes: the cover may be that very snapshot.
-    Screenshot cover = chooseCover(group, groupID, assignment);
+    // A member is shown as it is; a stored copy is copied first, since storing the cover may
+    // move the table's entries.
+    const Screenshot &chosen = chooseCover(group, groupID, assignment);
+    std::optional<Screenshot> storedCover;
+    if (std::none_of(group.begin(), group.end(), [&chosen](const Screenshot *member) { return member == &chosen; }))
+        storedCover.emplace(chosen);
+    const Screenshot &cover = storedCover ? *storedCover : chosen;
     if (!assignment.coverOf.contains(groupID))
         assignment.coverOf.insert(groupID, cover.id());
     storeCoverSnapshot(assignment, cover);
@@ -192,7 +217,68 @@ void commit(std::span<const Screenshot *const> group, std::vector<GridDisplayIte
         flag = scrolledSequence(group);
         assignment.isScrolledSequenceOf.insert(groupID, flag);
     }
-    items.push_back(GridDisplayItem::cluster(ScreenshotCluster(std::move(cover), copies(group), flag, groupID)));
+    items.push_back(GridDisplayItem::cluster(ScreenshotCluster(cover, copies(group), flag, groupID)));
+}
+
+void commitNew(std::span<const Screenshot *const> group, std::vector<GridDisplayItem> &items,
+    ScreenshotClusterBuilder::ClusterAssignment &assignment)
+{
+    const QUuid groupID = earliest(group).id();
+    std::vector<QUuid> members;
+    members.reserve(group.size());
+    for (const Screenshot *member : group) {
+        members.push_back(member->id());
+        assignment.groupOf.insert(member->id(), groupID);
+    }
+    assignment.membersOf.insert(groupID, std::move(members));
+    if (group.size() < size_t(ScreenshotClusterBuilder::minimumStackSize)) {
+        items.push_back(GridDisplayItem::single(*group.front()));
+        return;
+    }
+    const Screenshot &cover = newest(group);
+    assignment.coverOf.insert(groupID, cover.id());
+    storeCoverSnapshot(assignment, cover);
+    const bool flag = scrolledSequence(group);
+    assignment.isScrolledSequenceOf.insert(groupID, flag);
+    items.push_back(GridDisplayItem::cluster(ScreenshotCluster(cover, copies(group), flag, groupID)));
+}
+
+bool idsAreDistinct(const std::vector<Screenshot> &screenshots)
+{
+    // An open-addressed table of the ids' 128 bits, at most half full; the null id, which marks
+    // a free slot, is counted on the side.
+    struct Bits {
+        uint64_t high = 0;
+        uint64_t low = 0;
+        bool operator==(const Bits &) const = default;
+    };
+    static_assert(sizeof(QUuid) == sizeof(Bits));
+    size_t capacity = 16;
+    while (capacity < screenshots.size() * 2)
+        capacity *= 2;
+    std::vector<Bits> slots(capacity);
+    bool seenNull = false;
+    for (const Screenshot &screenshot : screenshots) {
+        Bits bits;
+        std::memcpy(&bits, &screenshot.id(), sizeof bits);
+        if (bits == Bits {}) {
+            if (seenNull)
+                return false;
+            seenNull = true;
+            continue;
+        }
+        uint64_t hash = (bits.high ^ (bits.low * 0x9e3779b97f4a7c15ull)) * 0xff51afd7ed558ccdull;
+        hash ^= hash >> 29;
+        for (size_t slot = size_t(hash) & (capacity - 1);; slot = (slot + 1) & (capacity - 1)) {
+            if (slots[slot] == bits)
+                return false;
+            if (slots[slot] == Bits {}) {
+                slots[slot] = bits;
+                break;
+            }
+        }
+    }
+    return true;
 }
 
 } // namespace tessaly::clusterwalk

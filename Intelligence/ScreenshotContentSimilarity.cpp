@@ -1,5 +1,7 @@
 #include "Intelligence/ScreenshotContentSimilarity.h"
 
+#include "VisionTypes/ScreenshotClusterTokenOverlap.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -25,15 +27,26 @@ namespace {
 
 using OrderedTokens = ScreenshotClusterContentInputs::OrderedTokens;
 
-// Tokens present in both sets over the size of the smaller; absent when either set is too small
-// for the overlap to mean anything.
-std::optional<double> tokenOverlap(const OrderedTokens &a, const OrderedTokens &b)
+// Whether the tokens present in both sets make up at least the threshold share of the smaller
+// set; absent when either set is too small for the share to mean anything.
+std::optional<bool> tokensOverlap(const OrderedTokens &a, const OrderedTokens &b)
 {
     const size_t minimum = ScreenshotContentSimilarity::minimumTokenCount;
     if (a.size() < minimum || b.size() < minimum)
         return std::nullopt;
-    const qsizetype common = ScreenshotClusterContentInputs::commonCount(a, b);
-    return double(common) / double(std::min(a.size(), b.size()));
+    // The fewest common tokens whose share reaches the threshold, found with the very division
+    // that defines the share, so that no rounding can move the boundary. The whole smaller set
+    // always reaches it.
+    const double smaller = double(std::min(a.size(), b.size()));
+    const auto reaches = [smaller](size_t common) {
+        return double(common) / smaller >= ScreenshotContentSimilarity::tokenOverlapThreshold;
+    };
+    size_t enough = size_t(std::ceil(smaller * ScreenshotContentSimilarity::tokenOverlapThreshold));
+    while (enough > 0 && reaches(enough - 1))
+        --enough;
+    while (!reaches(enough))
+        ++enough;
+    return shareAtLeast(a, b, qsizetype(enough));
 }
 
 // `printOf(id, bytes)` gives the decoded print (null or an empty optional when the bytes hold
@@ -66,8 +79,8 @@ ScreenshotContentSimilarity evaluateParts(const QUuid &firstID, const OrderedTok
     const std::optional<QByteArray> &secondPrint, PrintOf printOf)
 {
     bool tokensDisagreed = false;
-    if (const std::optional<double> overlap = tokenOverlap(firstTokens, secondTokens)) {
-        if (*overlap >= ScreenshotContentSimilarity::tokenOverlapThreshold)
+    if (const std::optional<bool> overlaps = tokensOverlap(firstTokens, secondTokens)) {
+        if (*overlaps)
             return ScreenshotContentSimilarity::similar;
         tokensDisagreed = true;
     }

@@ -1,9 +1,11 @@
 #include "VisionTypes/ScreenshotClusterContentInputs.h"
+#include "VisionTypes/ScreenshotClusterTokenOverlap.h"
 
 #include "VisionTypes/RecordEquality.h"
 #include "VisionTypes/UnicodeText.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace tessaly {
@@ -51,27 +53,49 @@ std::shared_ptr<const ScreenshotClusterContentInputs::OrderedTokens> ScreenshotC
     return std::make_shared<const OrderedTokens>(std::move(list));
 }
 
-qsizetype ScreenshotClusterContentInputs::commonCount(const OrderedTokens &a, const OrderedTokens &b)
+namespace {
+
+// Counts the tokens both lists hold in one merge, while `goOn(common, left)` allows (`left`: the
+// fewest tokens either list has still to offer).
+template<class GoOn>
+qsizetype countCommon(const ScreenshotClusterContentInputs::OrderedTokens &a,
+    const ScreenshotClusterContentInputs::OrderedTokens &b, GoOn goOn)
 {
     qsizetype common = 0;
     auto x = a.begin();
     auto y = b.begin();
-    while (x != a.end() && y != b.end()) {
+    while (x != a.end() && y != b.end() && goOn(common, qsizetype(std::min(a.end() - x, b.end() - y)))) {
         if (x->hash != y->hash) {
             x->hash < y->hash ? ++x : ++y;
             continue;
         }
-        // Equal hashes: the texts decide, in the order the lists were sorted by.
-        const int order = QString::compare(x->text, y->text);
-        if (order == 0) {
+        // Equal hashes: almost always the same text, which a plain comparison of the code units
+        // confirms (QString's equality takes its slower ordering path); otherwise the texts
+        // order the step, as they ordered the lists.
+        if (x->text.size() == y->text.size()
+            && std::memcmp(x->text.constData(), y->text.constData(), size_t(x->text.size()) * sizeof(QChar)) == 0) {
             ++common;
             ++x;
             ++y;
         } else {
-            order < 0 ? ++x : ++y;
+            QString::compare(x->text, y->text) < 0 ? ++x : ++y;
         }
     }
     return common;
+}
+
+} // namespace
+
+qsizetype ScreenshotClusterContentInputs::commonCount(const OrderedTokens &a, const OrderedTokens &b)
+{
+    return countCommon(a, b, [](qsizetype, qsizetype) { return true; });
+}
+
+bool shareAtLeast(const ScreenshotClusterContentInputs::OrderedTokens &a,
+    const ScreenshotClusterContentInputs::OrderedTokens &b, qsizetype enough)
+{
+    return countCommon(a, b, [enough](qsizetype common, qsizetype left) { return common < enough && common + left >= enough; })
+        >= enough;
 }
 
 QSet<QString> ScreenshotClusterContentInputs::tokens(const std::optional<QString> &text)

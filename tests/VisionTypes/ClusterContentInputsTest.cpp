@@ -1,9 +1,11 @@
 #include "VisionTypes/ScreenshotClusterContentInputs.h"
+#include "VisionTypes/ScreenshotClusterTokenOverlap.h"
 
 #include <gtest/gtest.h>
 
 #include <QStringList>
 
+#include <algorithm>
 #include <random>
 
 using namespace tessaly;
@@ -107,7 +109,11 @@ TEST(ClusterContentInputs, OrderedTokensCountTheCommonTokensOfTheSets)
         const auto orderedA = ScreenshotClusterContentInputs::ordered(a);
         const auto orderedB = ScreenshotClusterContentInputs::ordered(b);
         ASSERT_EQ(orderedA->size(), size_t(a.size()));
-        EXPECT_EQ(ScreenshotClusterContentInputs::commonCount(*orderedA, *orderedB), QSet<QString>(a).intersect(b).size());
+        const qsizetype common = QSet<QString>(a).intersect(b).size();
+        EXPECT_EQ(ScreenshotClusterContentInputs::commonCount(*orderedA, *orderedB), common);
+        // The early-stopping test agrees with the count at every bound, the count itself included.
+        for (qsizetype enough = 0; enough <= qsizetype(std::min(a.size(), b.size())) + 1; ++enough)
+            ASSERT_EQ(shareAtLeast(*orderedA, *orderedB, enough), common >= enough) << enough;
     }
     const ScreenshotClusterContentInputs inputs(QUuid::createUuid(), QStringLiteral("alpha beta gamma alpha"), std::nullopt);
     EXPECT_EQ(ScreenshotClusterContentInputs::commonCount(inputs.orderedTokens(), inputs.orderedTokens()), 3);
