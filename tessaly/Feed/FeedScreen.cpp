@@ -157,9 +157,8 @@ void FeedScreen::buildShortcuts()
     add(QKeySequence::SelectAll, [this] { m_viewModel.selectAll(); });
     add(QKeySequence::Copy, [this] { copySelection(); });
     add(QKeySequence(Qt::CTRL | Qt::Key_E), [this] {
-        const auto &shot = m_viewModel.selectedShot();
-        if (shot && m_neighbours.editShot && shot->canEdit())
-            m_neighbours.editShot(*shot);
+        if (const auto &shot = m_viewModel.selectedShot())
+            m_rowActions.editShot(*shot);
     });
     add(QKeySequence::Find, [this] { m_search->setFocus(Qt::ShortcutFocusReason); });
 }
@@ -324,8 +323,8 @@ void FeedScreen::openPreview(const Screenshot &shot, QRect anchor, bool forceOpe
             self->moveSelection(by);
     };
     actions.edit = [self](const Screenshot &target) {
-        if (self && self->m_rowActions.editShot)
-            self->m_rowActions.editShot(target);
+        if (self)
+            self->editShot(target, true);
     };
     actions.share = [self](const Screenshot &target, QRect at) {
         if (self && self->m_rowActions.shareShot)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Drawing/Stroke.h"
 #include "VisionTypes/ScreenshotSource.h"
 #include "tessaly/Feed/FeedRows.h"
 #include "tessaly/Stacks/BatchCopyNotice.h"
@@ -26,6 +27,7 @@ class QMenu;
 namespace tessaly {
 
 class Clock;
+class FeedEditorWindow;
 class FeedQuickLook;
 class FeedSharePicker;
 class InProcessNotificationCenter;
@@ -52,7 +54,9 @@ struct FeedImportCounts {
 // not built yet) leaves that action out.
 struct FeedScreenNeighbours {
     FeedQuickLook *quickLook = nullptr; // the preview; none leaves previewing out
-    std::function<void(const Screenshot &)> editShot; // the editor
+    FeedEditorWindow *editor = nullptr; // the annotation editor; none leaves editing out
+    // Brings the history panel back after an edit was saved; nothing when unset.
+    std::function<void()> revealPanel;
     std::function<QCoro::Task<FeedImportCounts>(QStringList)> importFiles; // the import coordinator
     ToastHUD *toasts = nullptr; // ToastHUD::shared() when null
     // The cloud share of one screenshot, anchored on a rectangle in the screen's coordinates.
@@ -132,6 +136,12 @@ public:
     // Closes the preview as the program: the view model's preview is left as it is.
     void closeQuickLookPopover();
 
+    // ---- editing -------------------------------------------------------------------------------
+    // Opens the editor on `shot`: its original (or the edited-background file beside it), else,
+    // after the user agrees, a thumbnail. From a row a view-only shared screenshot is refused;
+    // from the preview it is the editor's to refuse.
+    QCoro::Task<> editShot(Screenshot shot, bool fromPreview);
+
     // Actions, also reachable from the keys and the context menu.
     void moveSelection(int by);
     void jumpSelection(bool toFirst);
@@ -200,6 +210,9 @@ private:
     QRect anchorOf(const QUuid &screenshotID) const;
     // Takes a shown preview along to the newly selected screenshot.
     void previewFollowsSelection();
+    void openEditor(const Screenshot &shot, const QImage &base, bool fromPreview);
+    QCoro::Task<> saveEdit(Screenshot shot, std::vector<Stroke> strokes, bool sealConfirmed,
+        std::function<void()> abandon, std::function<void()> finish, bool fromPreview);
     void showAlert(const QString &title, const QString &message);
 public:
     // Presents the alert, replacing a shown one.

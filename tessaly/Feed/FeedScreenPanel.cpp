@@ -131,10 +131,7 @@ void FeedScreen::buildPanelParts()
     m_rowActions.openPreview = [this](const Screenshot &shot, QRect anchor, bool forceOpen) {
         openPreview(shot, anchor, forceOpen);
     };
-    m_rowActions.editShot = [this](const Screenshot &shot) {
-        if (shot.canEdit() && m_neighbours.editShot)
-            m_neighbours.editShot(shot);
-    };
+    m_rowActions.editShot = [this](const Screenshot &shot) { editShot(shot, false); };
     m_rowActions.restoreOriginal = [this](const Screenshot &shot) { restoreOriginal(shot); };
     m_rowActions.shareShot = [this](const Screenshot &shot, QRect anchor) {
         if (m_neighbours.shareShot)
@@ -316,7 +313,7 @@ QMenu *FeedScreen::makeContextMenu(const QModelIndex &index)
     }
     if (m_neighbours.quickLook)
         menu->addAction(tr("Quick Look"), this, [this, shot, anchor] { m_rowActions.openPreview(shot, anchor, true); });
-    if (m_neighbours.editShot && shot.canEdit())
+    if (m_neighbours.editor && shot.canEdit())
         menu->addAction(tr("Edit"), this, [this, shot] { m_rowActions.editShot(shot); });
     menu->addAction(tr("Copy Image"), this, [this, shot] {
         m_viewModel.selectSingle(shot);

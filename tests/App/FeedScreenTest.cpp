@@ -3,6 +3,8 @@
 #include "tessaly/Feed/ExpandedGroupFrame.h"
 #include "tessaly/Feed/FeedCellDelegate.h"
 #include "tessaly/Feed/FeedListModel.h"
+#include "tessaly/Feed/FeedEditImage.h"
+#include "tessaly/Feed/FeedEditorWindow.h"
 #include "tessaly/Feed/FeedQuickLook.h"
 #include "tessaly/Feed/FeedScreen.h"
 #include "tessaly/Feed/FeedSharePicker.h"
@@ -91,6 +93,27 @@ public:
     std::function<void()> closeHook;
 };
 
+// The editor's window, recording what it was opened on and what it was asked.
+class RecordingEditor : public FeedEditorWindow {
+public:
+    void open(const Screenshot &screenshot, const QImage &base, FeedEditorCallbacks given) override
+    {
+        opened.push_back(screenshot.id());
+        bases.push_back(base.size());
+        callbacks = std::move(given);
+    }
+    bool presentSeal(PendingSealConfirmation seal) override
+    {
+        seals.push_back(std::move(seal));
+        return true;
+    }
+
+    std::vector<QUuid> opened;
+    std::vector<QSize> bases;
+    std::vector<PendingSealConfirmation> seals;
+    FeedEditorCallbacks callbacks;
+};
+
 class FeedScreenFixture : public FeedFixture {
 public:
     explicit FeedScreenFixture(std::function<void(FeedScreenNeighbours &)> customise = {},
@@ -104,6 +127,8 @@ public:
         if (customise)
             customise(neighbours);
         neighbours.quickLook = &quickLook;
+        neighbours.editor = &editor;
+        neighbours.revealPanel = [this] { ++panelReveals; };
         screen = std::make_unique<FeedScreen>(*model, thumbnails, neighbours);
         screen->resize(360, 720);
         screen->show();
@@ -127,6 +152,8 @@ public:
 
     RecordingQuickLook quickLook;
     std::vector<QUuid> &previews = quickLook.presented;
+    RecordingEditor editor;
+    int panelReveals = 0;
     ThumbnailCache thumbnails;
     std::unique_ptr<FeedScreen> screen;
 };
@@ -348,6 +375,137 @@ TEST(FeedScreen, ThePreviewOpensOnItsRowFollowsTheSelectionAndClosesOnASecondOpe
     QTest::keyClicks(f.screen->searchField(), QStringLiteral("x"));
     EXPECT_FALSE(f.quickLook.shown);
     EXPECT_FALSE(f.model->previewShot().has_value());
+}
+
+QString writeImage(const QTemporaryDir &dir, const QString &name, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(image.save(path));
+    return path;
+}
+
+TEST(FeedEditImage, TheBackgroundFileBesideTheOriginalWinsAThumbnailStandsInWithoutOne)
+{
+    QTemporaryDir dir;
+    const QString original = dir.filePath(QStringLiteral("shot.png"));
+    EXPECT_EQ(FeedEditImage::backgroundSibling(original), dir.filePath(QStringLiteral("shot.bg.png")));
+    Screenshot s(QUuid::createUuid());
+    s.thumbnailPath = dir.filePath(QStringLiteral("thumb.png"));
+    s.originalPath = original;
+    EXPECT_EQ(FeedEditImage::choose(s).path, original); // the original file's presence is the decode's to find
+    EXPECT_FALSE(FeedEditImage::choose(s).isPreview);
+    writeImage(dir, QStringLiteral("shot.bg.png"), QSize(4, 4));
+    EXPECT_EQ(FeedEditImage::choose(s).path, dir.filePath(QStringLiteral("shot.bg.png")));
+    s.originalPath.reset();
+    s.hiThumbPath = dir.filePath(QStringLiteral("hi.png"));
+    EXPECT_EQ(FeedEditImage::choose(s).path, s.hiThumbPath);
+    EXPECT_TRUE(FeedEditImage::choose(s).isPreview);
+    s.hiThumbPath.reset();
+    EXPECT_EQ(FeedEditImage::choose(s).path, s.thumbnailPath);
+    s.thumbnailPath.reset();
+    EXPECT_FALSE(FeedEditImage::choose(s).path.has_value());
+}
+
+TEST(FeedScreen, EditingOpensTheChosenImageAndAsksBeforeEditingAThumbnail)
+{
+    FeedScreenFixture f;
+    QTemporaryDir dir;
+    Screenshot shot = f.model->filtered().back();
+    shot.originalPath = writeImage(dir, QStringLiteral("original.png"), QSize(40, 30));
+    writeImage(dir, QStringLiteral("original.bg.png"), QSize(20, 10));
+
+    // From the preview: the preview closes as the program, and the feed forgets it.
+    f.key(f.view(), Qt::Key_End);
+    f.key(f.view(), Qt::Key_Space);
+    ASSERT_TRUE(f.quickLook.shown);
+    f.quickLook.actions.edit(shot);
+    ASSERT_TRUE(test::processEventsUntil([&] { return f.editor.opened.size() == 1; }));
+    EXPECT_EQ(f.editor.bases.back(), QSize(20, 10)); // the edited-background file
+    EXPECT_EQ(f.quickLook.programCloses, 1);
+    EXPECT_FALSE(f.model->previewShot().has_value());
+
+    QFile::remove(dir.filePath(QStringLiteral("original.bg.png")));
+    f.screen->editShot(shot, false);
+    ASSERT_TRUE(test::processEventsUntil([&] { return f.editor.opened.size() == 2; }));
+    EXPECT_EQ(f.editor.bases.back(), QSize(40, 30));
+
+    // Only a thumbnail: the user is asked first, and the editor opens on "Edit Preview".
+    Screenshot thumbOnly = shot;
+    thumbOnly.originalPath.reset();
+    thumbOnly.thumbnailPath = writeImage(dir, QStringLiteral("thumb.png"), QSize(8, 6));
+    f.screen->editShot(thumbOnly, false);
+    ASSERT_TRUE(test::processEventsUntil([&] { return f.screen->gridAlert().has_value(); }));
+    EXPECT_EQ(f.screen->gridAlert()->title, QStringLiteral("Original Not Available"));
+    EXPECT_EQ(f.screen->gridAlert()->actionTitle, QStringLiteral("Edit Preview"));
+    EXPECT_EQ(f.editor.opened.size(), 2u);
+    f.screen->gridAlert()->action();
+    EXPECT_EQ(f.editor.bases.back(), QSize(8, 6));
+
+    struct Case {
+        std::optional<QString> original;
+        const char *message;
+    };
+    for (const Case &c : { Case { std::nullopt, "The image file could not be found." },
+             Case { dir.filePath(QStringLiteral("gone.png")), "The image could not be opened." } }) {
+        Screenshot broken = shot;
+        broken.originalPath = c.original;
+        broken.thumbnailPath.reset();
+        f.screen->editShot(broken, false);
+        ASSERT_TRUE(test::processEventsUntil(
+            [&] { return f.screen->gridAlert() && f.screen->gridAlert()->message == QLatin1String(c.message); }));
+        EXPECT_EQ(f.screen->gridAlert()->title, QStringLiteral("Couldn't Open Image"));
+    }
+    EXPECT_EQ(f.editor.opened.size(), 3u);
+
+    // From a row, a screenshot shared with the user to view only is not opened.
+    Screenshot viewOnly = shot;
+    viewOnly.isShared = true;
+    viewOnly.sharedCanEdit = false;
+    f.screen->editShot(viewOnly, false);
+    FeedFixture::settle();
+    EXPECT_EQ(f.editor.opened.size(), 3u);
+}
+
+TEST(FeedScreen, AnEditedSaveToastsAndRevealsThePanelUnchangedStrokesCloseQuietlyACropResizesTheRow)
+{
+    FeedScreenFixture f;
+    QTemporaryDir dir;
+    Screenshot shot = f.model->filtered().back();
+    shot.originalPath = writeImage(dir, QStringLiteral("original.png"), QSize(40, 30));
+    f.screen->editShot(shot, false);
+    ASSERT_TRUE(test::processEventsUntil([&] { return f.editor.opened.size() == 1; }));
+    int finished = 0;
+    int abandoned = 0;
+    const std::function<void()> finish = [&] {
+        ++finished;
+        f.editor.callbacks.onSaveFinished();
+    };
+    const std::function<void()> abandon = [&] { ++abandoned; };
+
+    // The strokes it had (none): closes without saving or a toast.
+    f.editor.callbacks.onSave({}, false, abandon, finish);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(f.panelReveals, 1);
+    EXPECT_TRUE(f.toasts.model().items().empty());
+
+    const Stroke pen(QUuid::createUuid(), { { 0.05, 0.1, 1 }, { 0.15, 0.12, 1 } }, CodableColor { 1, 0, 0, 1 }, 3,
+        Stroke::Tool::pen);
+    f.editor.callbacks.onSave({ pen }, false, abandon, finish);
+    ASSERT_TRUE(test::processEventsUntil([&] { return finished == 2; }));
+    ASSERT_EQ(f.toasts.model().items().size(), 1u);
+    EXPECT_EQ(f.toasts.model().items().back().kind, ToastKind::saved());
+    EXPECT_EQ(f.panelReveals, 2);
+    EXPECT_EQ(abandoned, 0);
+
+    // A baked crop writes the new size at once, and the feed's row follows it.
+    f.editor.callbacks.onCropBaked(1000, 2000);
+    ASSERT_TRUE(runUntilAdvancing(f, [&] {
+        const auto &feed = f.model->filtered();
+        return std::any_of(feed.begin(), feed.end(),
+            [&](const Screenshot &s) { return s.id() == shot.id() && s.width == 1000 && s.height == 2000; });
+    }));
 }
 
 TEST(FeedScreen, AnOpenStackClosesWhenASearchTurnsStackingOff)
@@ -597,7 +755,7 @@ TEST(FeedScreen, ContextMenuOffersTheRowsActions)
     for (QAction *action : menu->actions())
         if (!action->isSeparator())
             titles << action->text();
-    EXPECT_EQ(titles, (QStringList { QStringLiteral("Quick Look"), QStringLiteral("Copy Image"), QStringLiteral("Share Image…"),
+    EXPECT_EQ(titles, (QStringList { QStringLiteral("Quick Look"), QStringLiteral("Edit"), QStringLiteral("Copy Image"), QStringLiteral("Share Image…"),
                           QStringLiteral("Mark Private"), QStringLiteral("Move to Trash") }));
 }
 
