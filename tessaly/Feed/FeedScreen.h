@@ -55,8 +55,6 @@ struct FeedImportCounts {
 struct FeedScreenNeighbours {
     FeedQuickLook *quickLook = nullptr; // the preview; none leaves previewing out
     FeedEditorWindow *editor = nullptr; // the annotation editor; none leaves editing out
-    // Brings the history panel back after an edit was saved; nothing when unset.
-    std::function<void()> revealPanel;
     std::function<QCoro::Task<FeedImportCounts>(QStringList)> importFiles; // the import coordinator
     ToastHUD *toasts = nullptr; // ToastHUD::shared() when null
     // The cloud share of one screenshot, anchored on a rectangle in the screen's coordinates.
@@ -67,6 +65,8 @@ struct FeedScreenNeighbours {
     UploadProgressSource *progress = nullptr; // no progress strip when null
     // Whether the history panel is on screen; the hint is offered only then. Visible when unset.
     std::function<bool()> isPanelVisible;
+    // Brings the history panel back after an edit was saved; nothing when unset.
+    std::function<void()> revealPanel;
 };
 
 // What the feed area shows.
