@@ -7,8 +7,11 @@
 #include "tessaly/Feed/FeedRows.h"
 #include "tessaly/Feed/FeedThumbnailLoader.h"
 #include "tessaly/Feed/MacGridViewModel.h"
+#include "tessaly/Feed/StackCollapseControl.h"
 #include "tessaly/UIKit/DesignTokens.h"
 
+#include <QAbstractItemView>
+#include <cmath>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
@@ -74,16 +77,151 @@ void drawSharedBadge(QPainter &painter, const Screenshot &shot, const QRect &wel
     Q_UNUSED(scheme);
 }
 
+// How one card looks, beside its screenshot.
+struct CardLook {
+    bool selected = false;
+    bool groupMember = false;
+    QString title;
+    size_t stackCount = 0; // a collapsed stack's member count: the card shows its count mark
+    bool hovered = false;
+};
+
+struct PaintContext {
+    QPainter &painter;
+    const QStyleOptionViewItem &option;
+    const FeedListModel &model;
+    AppColor::Scheme scheme;
+};
+
+// One card: header, image well with its badges and covers, and the border.
+void paintCard(const PaintContext &context, const Screenshot &cover, const QRect &card, const QRect &well, const CardLook &look)
+{
+    QPainter &painter = context.painter;
+    const AppColor::Scheme scheme = context.scheme;
+    const FeedListModel &model = context.model;
+    painter.setPen(look.selected  ? QPen(AppColor::accent(scheme), 2.5)
+            : look.groupMember    ? QPen(withOpacity(AppColor::accent(scheme), 0.35), 0.5)
+                                  : QPen(AppColor::inkHairline(scheme), 1));
+    painter.setBrush(AppColor::card(scheme));
+    painter.drawRoundedRect(card, 14, 14);
+
+    // Header: date, then the title; both plain text from the library.
+    const QRect header(card.left() + 8, card.top() + 4, card.width() - 16, FeedCellDelegate::headerHeight - 6);
+    QFont small = context.option.font;
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    painter.setFont(small);
+    painter.setPen(AppColor::secondary(scheme));
+    const QDateTime now = QDateTime::currentDateTime();
+    painter.drawText(header.adjusted(0, 0, 0, -header.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(small).elidedText(FeedCellDelegate::dateText(cover.createdAt, now), Qt::ElideRight, header.width()));
+    QFont titleFont = context.option.font;
+    titleFont.setBold(true);
+    painter.setFont(titleFont);
+    painter.setPen(AppColor::ink(scheme));
+    painter.drawText(header.adjusted(0, header.height() / 2, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(titleFont).elidedText(look.title, Qt::ElideRight, header.width() - (look.stackCount ? 28 : 0)));
+
+    // Thumbnail well.
+    painter.save();
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(well), 10, 10);
+    painter.setClipPath(clip, Qt::IntersectClip);
+    painter.fillRect(well, AppColor::thumbnailWell(scheme));
+    const FeedThumbnailLoader::Lookup image = model.thumbnails().lookup(cover, well.width());
+    const SalientCrop::Alignment alignment = FeedCellGeometry::cropAlignment(cover);
+    if (image.state == FeedThumbnailLoader::State::ready)
+        drawCover(painter, image.image, well, alignment);
+    else if (image.state == FeedThumbnailLoader::State::unavailable) {
+        painter.setPen(AppColor::secondary(scheme));
+        painter.setFont(small);
+        painter.drawText(well, Qt::AlignCenter, FeedCellDelegate::tr("Preview unavailable"));
+    }
+    const bool blocked = FeedCellImageSource::forScreenshot(cover).blocked;
+    const std::optional<bool> cloud = model.viewModel().store().iCloudAvailable();
+    drawSyncBadge(painter, CellSyncBadge::glyph(cover, cloud, false), well, scheme);
+    if (cover.isPrivate) {
+        painter.fillRect(well, withOpacity(AppColor::card(scheme), 0.94));
+        painter.setPen(AppColor::secondary(scheme));
+        painter.setFont(titleFont);
+        painter.drawText(well, Qt::AlignCenter, FeedCellDelegate::tr("Private"));
+    }
+    // Search matches, on the words the crop shows (the same alignment as the image).
+    const QString &query = model.viewModel().searchQuery();
+    if (!blocked && !query.trimmed().isEmpty() && cover.ocrLines && cover.width > 0 && cover.height > 0) {
+        const QSizeF pixels(double(cover.width), double(cover.height));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(withOpacity(AppColor::yellow(scheme), 0.45));
+        for (const Rect &box : FeedCellGeometry::searchHighlightBoxes(*cover.ocrLines, query))
+            painter.drawRoundedRect(
+                FeedCellGeometry::mapNormalizedBox(box, pixels, QRectF(well), alignment).adjusted(-1, -1, 1, 1), 2, 2);
+    }
+    if (look.hovered)
+        painter.fillRect(well, withOpacity(AppColor::accent(scheme), 0.10));
+    drawSharedBadge(painter, cover, well, scheme);
+    if (look.stackCount) {
+        // The count mark: how many more screenshots lie below the cover.
+        const QRectF disc(QPointF(well.center()) - QPointF(16, 16), QSizeF(32, 32));
+        drawRoundBadge(painter, disc, withOpacity(AppColor::card(scheme), 0.85), withOpacity(AppColor::accent(scheme), 0.35));
+        QFont markFont = small;
+        markFont.setBold(true);
+        const QString hidden = QStringLiteral("+") + QLocale().toString(qlonglong(std::max<size_t>(1, look.stackCount - 1)));
+        const QRectF text = disc.adjusted(4, 4, -4, -4);
+        const double wide = QFontMetricsF(markFont).horizontalAdvance(hidden);
+        if (wide > text.width())
+            markFont.setPointSizeF(std::max(markFont.pointSizeF() / 2, markFont.pointSizeF() * text.width() / wide));
+        painter.setFont(markFont);
+        painter.setPen(AppColor::secondary(scheme));
+        painter.drawText(text, Qt::AlignCenter | Qt::TextSingleLine, hidden);
+    }
+    painter.restore();
+}
+
 } // namespace
 
 QRect FeedCellDelegate::thumbnailRect(const QRect &row)
 {
-    return row.adjusted(margin + 8, margin + headerHeight, -margin - 8, -margin - 8);
+    return row.adjusted(margin + wellSide, margin / 2 + wellTop, -margin - wellSide, -margin / 2 - wellBottom);
 }
 
-QSize FeedCellDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+double FeedCellDelegate::cardHeightFor(const Screenshot &screenshot, double width)
 {
-    return { std::max(120, option.rect.width()), cardHeight };
+    const double wellWidth = std::max(1.0, width - 2 * wellSide);
+    return wellTop + wellWidth / FeedCellGeometry::frameRatio(screenshot) + wellBottom;
+}
+
+ExpandedGroupFrame FeedCellDelegate::expandedFrame(const GridDisplayItem &item, const QRect &row)
+{
+    static const ScreenshotColumnLayout::CaptionLineHeights lines {
+        double(textStyleLineHeight(TextStyle::footnote)), double(textStyleLineHeight(TextStyle::subheadline)) };
+    const std::vector<Screenshot> none;
+    const std::vector<Screenshot> &members = item.isCluster() ? item.clusterValue().memberScreenshots : none;
+    return ExpandedGroupFrame::layout(members, 1, double(row.width() - 2 * margin), lines,
+        [](const Screenshot &shot, double width) { return std::ceil(cardHeightFor(shot, width)); },
+        QPointF(row.left() + margin, row.top() + margin / 2));
+}
+
+int FeedCellDelegate::rowHeight(const GridDisplayItem &item, int width, bool expanded)
+{
+    if (expanded && item.isCluster())
+        return int(std::ceil(expandedFrame(item, QRect(0, 0, width, 0)).frame.height())) + margin;
+    return int(std::ceil(cardHeightFor(item.coverScreenshot(), width - 2 * margin))) + margin;
+}
+
+int FeedCellDelegate::rowWidth(const QStyleOptionViewItem &option) const
+{
+    if (const auto *view = qobject_cast<const QAbstractItemView *>(parent()))
+        return std::max(120, view->viewport()->width());
+    return std::max(120, option.rect.width() > 0 ? option.rect.width() : 340);
+}
+
+QSize FeedCellDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const FeedListModel *>(index.model());
+    const GridDisplayItem *item = model ? model->itemAt(index.row()) : nullptr;
+    const int width = rowWidth(option);
+    if (!item)
+        return { width, cardHeight };
+    return { width, rowHeight(*item, width, model->isExpanded(index.row())) };
 }
 
 QString FeedCellDelegate::dateText(const QDateTime &when, const QDateTime &now)
@@ -114,9 +252,36 @@ void FeedCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const AppColor::Scheme scheme = dark ? ColorScheme::dark : ColorScheme::light;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
+    const PaintContext context { *painter, option, *model, scheme };
 
     const QRect row = option.rect;
+    if (model->isExpanded(index.row())) {
+        // The opened stack: a faint frame, the collapse capsule at its top, every member's card.
+        const ExpandedGroupFrame frame = expandedFrame(*item, row);
+        QPainterPath shape;
+        shape.addRoundedRect(frame.frame, ExpandedGroupFrame::cornerRadius, ExpandedGroupFrame::cornerRadius);
+        painter->fillPath(shape, withOpacity(AppColor::ink(scheme), 0.06));
+        painter->setPen(QPen(withOpacity(AppColor::accent(scheme), 0.35), 0.5));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(frame.frame.adjusted(0.25, 0.25, -0.25, -0.25), ExpandedGroupFrame::cornerRadius,
+            ExpandedGroupFrame::cornerRadius);
+        StackCollapseControl::paintCapsule(*painter, frame.capsule, AppColor::accent(scheme));
+        for (const auto &column : frame.columns) {
+            for (const ExpandedGroupFrame::Card &card : column) {
+                const QRect cardRect = card.rect.toAlignedRect();
+                const QRect well = cardRect.adjusted(wellSide, wellTop, -wellSide, -wellBottom);
+                // Inside an opened stack the hovered id is the member's own.
+                paintCard(context, card.screenshot, cardRect, well,
+                    CardLook { model->isScreenshotSelected(card.screenshot.id()), true, card.screenshot.displayName(), 0,
+                        FeedRows::hoveredFeedRowID == card.screenshot.id() });
+            }
+        }
+        painter->restore();
+        return;
+    }
+
     QRect card = row.adjusted(margin, margin / 2, -margin, -margin / 2);
+    const QRect well = thumbnailRect(row);
     if (item->isCluster()) {
         // The cards behind a stack peek out below it.
         painter->setPen(Qt::NoPen);
@@ -125,80 +290,9 @@ void FeedCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         card.adjust(0, 0, 0, -4);
     }
     const bool selected = index.data(FeedListModel::IsSelectedRole).toBool();
-    painter->setPen(selected ? QPen(AppColor::accent(scheme), 2.5) : QPen(AppColor::inkHairline(scheme), 1));
-    painter->setBrush(AppColor::card(scheme));
-    painter->drawRoundedRect(card, 14, 14);
-
-    // Header: date, then the title; both plain text from the library.
-    const QRect header(card.left() + 8, card.top() + 4, card.width() - 16, headerHeight - 6);
-    QFont small = option.font;
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    painter->setFont(small);
-    painter->setPen(AppColor::secondary(scheme));
-    const QDateTime now = QDateTime::currentDateTime();
-    painter->drawText(header.adjusted(0, 0, 0, -header.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(small).elidedText(dateText(cover.createdAt, now), Qt::ElideRight, header.width()));
-    QFont titleFont = option.font;
-    titleFont.setBold(true);
-    painter->setFont(titleFont);
-    painter->setPen(AppColor::ink(scheme));
-    const QString title = model->titleOf(*item);
-    painter->drawText(header.adjusted(0, header.height() / 2, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(titleFont).elidedText(title, Qt::ElideRight, header.width() - (item->isCluster() ? 28 : 0)));
-
-    // Thumbnail well.
-    const QRect well = thumbnailRect(row);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(well), 10, 10);
-    painter->setClipPath(clip);
-    painter->fillRect(well, AppColor::thumbnailWell(scheme));
-    const FeedThumbnailLoader::Lookup image = model->thumbnails().lookup(cover, well.width());
-    const SalientCrop::Alignment alignment = FeedCellGeometry::cropAlignment(cover);
-    if (image.state == FeedThumbnailLoader::State::ready)
-        drawCover(*painter, image.image, well, alignment);
-    else if (image.state == FeedThumbnailLoader::State::unavailable) {
-        painter->setPen(AppColor::secondary(scheme));
-        painter->setFont(small);
-        painter->drawText(well, Qt::AlignCenter, tr("Preview unavailable"));
-    }
-    const bool blocked = FeedCellImageSource::forScreenshot(cover).blocked;
-    const std::optional<bool> cloud = model->viewModel().store().iCloudAvailable();
-    drawSyncBadge(*painter, CellSyncBadge::glyph(cover, cloud, false), well, scheme);
-    if (cover.isPrivate) {
-        painter->fillRect(well, withOpacity(AppColor::card(scheme), 0.94));
-        painter->setPen(AppColor::secondary(scheme));
-        painter->setFont(titleFont);
-        painter->drawText(well, Qt::AlignCenter, tr("Private"));
-    }
-    // Search matches, on the words the crop shows (the same alignment as the image).
-    const QString &query = model->viewModel().searchQuery();
-    if (!blocked && !query.trimmed().isEmpty() && cover.ocrLines && cover.width > 0 && cover.height > 0) {
-        const QSizeF pixels(double(cover.width), double(cover.height));
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(withOpacity(AppColor::yellow(scheme), 0.45));
-        for (const Rect &box : FeedCellGeometry::searchHighlightBoxes(*cover.ocrLines, query))
-            painter->drawRoundedRect(
-                FeedCellGeometry::mapNormalizedBox(box, pixels, QRectF(well), alignment).adjusted(-1, -1, 1, 1), 2, 2);
-    }
-    if (FeedRows::hoveredFeedRowID && *FeedRows::hoveredFeedRowID == item->id())
-        painter->fillRect(well, withOpacity(AppColor::accent(scheme), 0.10));
-    drawSharedBadge(*painter, cover, well, scheme);
-    if (item->isCluster()) {
-        // The count mark: how many more screenshots lie below the cover.
-        const QRectF disc(QPointF(well.center()) - QPointF(16, 16), QSizeF(32, 32));
-        drawRoundBadge(*painter, disc, withOpacity(AppColor::card(scheme), 0.85), withOpacity(AppColor::accent(scheme), 0.35));
-        QFont markFont = small;
-        markFont.setBold(true);
-        const QString hidden = QStringLiteral("+") + QLocale().toString(qlonglong(std::max<size_t>(1, item->screenshotCount() - 1)));
-        const QRectF text = disc.adjusted(4, 4, -4, -4);
-        const double wide = QFontMetricsF(markFont).horizontalAdvance(hidden);
-        if (wide > text.width())
-            markFont.setPointSizeF(std::max(markFont.pointSizeF() / 2, markFont.pointSizeF() * text.width() / wide));
-        painter->setFont(markFont);
-        painter->setPen(AppColor::secondary(scheme));
-        painter->drawText(text, Qt::AlignCenter | Qt::TextSingleLine, hidden);
-    }
-    painter->setClipping(false);
+    paintCard(context, cover, card, well,
+        CardLook { selected, false, model->titleOf(*item), item->isCluster() ? item->screenshotCount() : 0,
+            FeedRows::hoveredFeedRowID == item->id() });
 
     if (item->isCluster()) {
         // The selection mark of a stack: all of it, or part of it.

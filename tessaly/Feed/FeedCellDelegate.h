@@ -1,19 +1,31 @@
 #pragma once
 
+#include "Intelligence/GridDisplayItem.h"
+#include "tessaly/Feed/ExpandedGroupFrame.h"
+
 #include <QStyledItemDelegate>
 
 namespace tessaly {
 
 // Paints the feed's cards: the capture date and title above a rounded thumbnail, a selection
-// ring, a private cover, and for a stack the cards behind it with its count mark. Images come
-// only from what is already decoded; a card waiting for its image shows the thumbnail well, one
-// without a usable image shows "Preview unavailable". Every text is painted as plain text.
+// ring, a private cover, and for a stack the cards behind it with its count mark; an opened
+// stack paints its frame with every member's card. Images come only from what is already
+// decoded; a card waiting for its image shows the thumbnail well, one without a usable image
+// shows "Preview unavailable". Every text is painted as plain text.
+//
+// Rows are as tall as their content: a card's image frame follows its screenshot's aspect
+// ratio at the row's width, and an opened stack's row is as tall as its frame.
 class FeedCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
+    // A typical row: a 16:10 capture in a 340-point row.
     static constexpr int cardHeight = 236;
     static constexpr int margin = 10;
     static constexpr int headerHeight = 40;
+    // The image well inside a card: inset 8 on the sides, below the header, 13 above the bottom.
+    static constexpr int wellTop = headerHeight + margin / 2;
+    static constexpr int wellBottom = 13;
+    static constexpr int wellSide = 8;
 
     using QStyledItemDelegate::QStyledItemDelegate;
 
@@ -21,9 +33,18 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     // The thumbnail's rectangle inside a row's rectangle.
     static QRect thumbnailRect(const QRect &row);
+    // The height of a card `width` wide showing `screenshot`, its image frame at the frame ratio.
+    static double cardHeightFor(const Screenshot &screenshot, double width);
+    // The height of a row `width` wide showing `item`, opened or not.
+    static int rowHeight(const GridDisplayItem &item, int width, bool expanded);
+    // The frame of an opened stack shown in `row`: one column, its cards as wide as the row's.
+    static ExpandedGroupFrame expandedFrame(const GridDisplayItem &item, const QRect &row);
     // The date line of a card: "Today, 14:05", "Yesterday, …", the weekday within the last week,
     // else the long date.
     static QString dateText(const QDateTime &when, const QDateTime &now);
+
+private:
+    int rowWidth(const QStyleOptionViewItem &option) const;
 };
 
 } // namespace tessaly

@@ -23,6 +23,13 @@ double topShare(SalientCrop::Alignment::Vertical v)
 
 } // namespace
 
+double FeedCellGeometry::frameRatio(const Screenshot &screenshot)
+{
+    if (screenshot.width <= 0 || screenshot.height <= 0)
+        return 0.625;
+    return std::max(double(screenshot.width) / double(screenshot.height), 5.0 / 12.0);
+}
+
 SalientCrop::Alignment FeedCellGeometry::cropAlignment(const Screenshot &screenshot)
 {
     return screenshot.salientAlignment(SalientCrop::Alignment::center());

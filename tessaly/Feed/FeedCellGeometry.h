@@ -15,6 +15,11 @@ namespace tessaly {
 // Where a card's image goes: the crop of an aspect-filled thumbnail and the mapping of
 // recognised-text boxes onto the same visible part, so highlights sit on the words shown.
 struct FeedCellGeometry {
+    // The width-over-height ratio of a card's image frame: the screenshot's own, but never
+    // narrower than 5/12 (a tall capture's frame is at most 2.4 times its width); 0.625 when the
+    // pixel size is unknown.
+    static double frameRatio(const Screenshot &screenshot);
+
     // The crop alignment of a card: the stored saliency rectangle's alignment when the record
     // has one, else the centre. The one place the feed reads saliency.
     static SalientCrop::Alignment cropAlignment(const Screenshot &screenshot);

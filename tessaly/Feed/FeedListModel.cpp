@@ -3,6 +3,8 @@
 #include "tessaly/Feed/FeedThumbnailLoader.h"
 #include "tessaly/Feed/MacGridViewModel.h"
 
+#include <QStringList>
+
 namespace tessaly {
 
 FeedListModel::FeedListModel(MacGridViewModel &viewModel, FeedThumbnailLoader &thumbnails, QObject *parent)
@@ -41,16 +43,59 @@ void FeedListModel::itemsChanged()
     m_items = items;
     m_shownVersion = m_viewModel.displayVersion();
     rebuildIndex();
+    const bool expandedGone = m_expandedStackID && !m_expandedRow;
+    if (expandedGone)
+        m_expandedStackID.reset();
     endResetModel();
+    if (expandedGone)
+        Q_EMIT expandedStackChanged();
+}
+
+void FeedListModel::setExpandedStackID(std::optional<QUuid> id)
+{
+    std::optional<int> row;
+    if (id) {
+        for (int at = 0; at < int(m_items.size()); ++at) {
+            if (m_items[size_t(at)].isCluster() && m_items[size_t(at)].id() == *id)
+                row = at;
+        }
+        if (!row)
+            id.reset();
+    }
+    if (id == m_expandedStackID)
+        return;
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    m_expandedStackID = id;
+    m_expandedRow = row;
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    Q_EMIT expandedStackChanged();
+}
+
+std::optional<int> FeedListModel::expandedRow() const
+{
+    return m_expandedRow;
+}
+
+bool FeedListModel::isExpanded(int row) const
+{
+    return m_expandedRow && *m_expandedRow == row;
+}
+
+bool FeedListModel::isScreenshotSelected(const QUuid &screenshotID) const
+{
+    return m_viewModel.allSelectedIDs().contains(screenshotID);
 }
 
 void FeedListModel::rebuildIndex()
 {
+    m_expandedRow.reset();
     m_rowOfScreenshot.clear();
     m_rowOfScreenshot.reserve(qsizetype(m_items.size()));
     for (int row = 0; row < int(m_items.size()); ++row) {
         const GridDisplayItem &item = m_items[size_t(row)];
         if (item.isCluster()) {
+            if (m_expandedStackID && item.id() == *m_expandedStackID)
+                m_expandedRow = row;
             for (const Screenshot &member : item.clusterValue().memberScreenshots)
                 m_rowOfScreenshot.insert(member.id(), row);
         } else {
@@ -98,9 +143,22 @@ QVariant FeedListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return titleOf(*item);
     case Qt::AccessibleTextRole:
+        if (item->isCluster() && isExpanded(index.row()))
+            return tr("%1, opened stack of %2 screenshots").arg(titleOf(*item)).arg(item->screenshotCount());
         if (item->isCluster())
             return tr("%1, stack of %2 screenshots").arg(titleOf(*item)).arg(item->screenshotCount());
         return titleOf(*item);
+    case Qt::AccessibleDescriptionRole: {
+        // An opened stack names its members, the selected one marked, since they share one row.
+        if (!isExpanded(index.row()))
+            return {};
+        QStringList names;
+        for (const Screenshot &member : item->clusterValue().memberScreenshots) {
+            names << (isScreenshotSelected(member.id()) ? tr("%1 (selected)").arg(member.displayName())
+                                                        : member.displayName());
+        }
+        return names.join(QStringLiteral("; "));
+    }
     case ItemIDRole:
         return QVariant::fromValue(item->id());
     case CoverIDRole:

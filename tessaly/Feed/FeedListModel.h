@@ -39,6 +39,18 @@ public:
     FeedThumbnailLoader &thumbnails() const { return m_thumbnails; }
     // The stack's title: its stored group name, else the cover's display name.
     QString titleOf(const GridDisplayItem &item) const;
+    bool isScreenshotSelected(const QUuid &screenshotID) const;
+
+    // The stack opened in place, if any. Opening one closes the other; a stack that leaves the
+    // feed (or is no longer a stack, as while searching) closes. The rows are laid out again,
+    // since the opened stack's row is as tall as its frame.
+    const std::optional<QUuid> &expandedStackID() const { return m_expandedStackID; }
+    void setExpandedStackID(std::optional<QUuid> id);
+    std::optional<int> expandedRow() const;
+    bool isExpanded(int row) const;
+
+Q_SIGNALS:
+    void expandedStackChanged();
 
 private:
     void itemsChanged();
@@ -49,6 +61,8 @@ private:
     std::vector<GridDisplayItem> m_items;
     int64_t m_shownVersion = -1;
     QHash<QUuid, int> m_rowOfScreenshot;
+    std::optional<QUuid> m_expandedStackID;
+    std::optional<int> m_expandedRow;
 };
 
 } // namespace tessaly

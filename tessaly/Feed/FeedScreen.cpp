@@ -1,12 +1,15 @@
 #include "tessaly/Feed/FeedScreen.h"
 
+#include "tessaly/Feed/ExpandedGroupFrame.h"
 #include "tessaly/Feed/FeedCellDelegate.h"
 #include "tessaly/Feed/FeedListModel.h"
+#include "tessaly/Feed/FeedQuickLook.h"
 #include "tessaly/Feed/FeedRows.h"
 #include "tessaly/Feed/FeedSharePicker.h"
 #include "tessaly/Feed/FeedThumbnailLoader.h"
 #include "tessaly/Feed/MacGridViewModel.h"
 #include "tessaly/Feed/SourceFilterOption.h"
+#include "tessaly/Feed/StackCollapseControl.h"
 #include "tessaly/UIKit/ConfirmationDialog.h"
 #include "tessaly/UIKit/ToastHUD.h"
 #include "tessaly/UIKit/TrashUndoBanner.h"
@@ -20,6 +23,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStackedLayout>
@@ -91,7 +95,10 @@ void FeedScreen::buildLayout()
     m_view->setAccessibleName(tr("Screenshots"));
     m_view->setModel(m_model);
     m_view->setItemDelegate(new FeedCellDelegate(m_view));
-    m_view->setUniformItemSizes(true);
+    // Rows are as tall as their content (image ratio, an opened stack), and follow the width.
+    m_view->setUniformItemSizes(false);
+    m_view->setResizeMode(QListView::Adjust);
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_view->setSelectionMode(QAbstractItemView::NoSelection);
     m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -100,6 +107,8 @@ void FeedScreen::buildLayout()
     m_view->viewport()->installEventFilter(this);
     m_view->viewport()->setMouseTracking(true);
     m_search->installEventFilter(this);
+    m_collapseControl = new StackCollapseControl([this] { collapseStack(); }, m_view->viewport());
+    m_collapseControl->hide();
     auto *areaHost = new QWidget(this);
     m_area = new QStackedLayout(areaHost);
     m_area->setContentsMargins(0, 0, 0, 0);
@@ -118,6 +127,8 @@ void FeedScreen::buildLayout()
             m_viewModel.loadMoreIfNeeded();
     };
     connect(scroll, &QScrollBar::valueChanged, this, followScroll);
+    connect(scroll, &QScrollBar::valueChanged, this, &FeedScreen::placeCollapseControl);
+    connect(scroll, &QScrollBar::rangeChanged, this, &FeedScreen::placeCollapseControl);
     connect(scroll, &QScrollBar::rangeChanged, this, [this, scroll] {
         // New rows or a new size keep the feed on its newest end while it rests there.
         if (m_viewModel.feedPosition().atBottomEdge)
@@ -146,9 +157,8 @@ void FeedScreen::buildShortcuts()
     add(QKeySequence::SelectAll, [this] { m_viewModel.selectAll(); });
     add(QKeySequence::Copy, [this] { copySelection(); });
     add(QKeySequence(Qt::CTRL | Qt::Key_E), [this] {
-        const auto &shot = m_viewModel.selectedShot();
-        if (shot && m_neighbours.editShot && shot->canEdit())
-            m_neighbours.editShot(*shot);
+        if (const auto &shot = m_viewModel.selectedShot())
+            m_rowActions.editShot(*shot);
     });
     add(QKeySequence::Find, [this] { m_search->setFocus(Qt::ShortcutFocusReason); });
 }
@@ -158,6 +168,7 @@ void FeedScreen::connectViewModel()
     connect(&m_viewModel, &MacGridViewModel::searchQueryChanged, this, [this] {
         if (m_search->text() != m_viewModel.searchQuery())
             m_search->setText(m_viewModel.searchQuery());
+        closeQuickLookPopover();
         m_viewModel.setPreviewShot(std::nullopt);
     });
     const auto syncSource = [this] {
@@ -180,6 +191,167 @@ void FeedScreen::connectViewModel()
     });
     connect(&m_viewModel, &MacGridViewModel::pendingFilterResetPromptChanged, this,
         &FeedScreen::presentFilterResetPrompt);
+    connect(m_model, &FeedListModel::expandedStackChanged, this, &FeedScreen::placeCollapseControl);
+    connect(&m_viewModel, &MacGridViewModel::previewShotChanged, this, [this] {
+        // The previewed screenshot changed in place (an edit, new text): the preview shows it.
+        const auto &shot = m_viewModel.previewShot();
+        if (shot && m_lastPreviewID == shot->id() && m_neighbours.quickLook && m_neighbours.quickLook->isShown())
+            m_neighbours.quickLook->refresh(*shot);
+        m_lastPreviewID = shot ? std::optional<QUuid>(shot->id()) : std::nullopt;
+    });
+    connect(m_model, &QAbstractItemModel::modelReset, this, &FeedScreen::placeCollapseControl);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, &FeedScreen::placeCollapseControl);
+}
+
+// ---- a stack opened in place -------------------------------------------------------------------
+
+struct FeedScreen::FrameHit {
+    ExpandedGroupFrame::HitKind kind = ExpandedGroupFrame::HitKind::none;
+    std::optional<Screenshot> member;
+    ExpandedGroupFrame frame;
+};
+
+const std::optional<QUuid> &FeedScreen::expandedClusterID() const
+{
+    return m_model->expandedStackID();
+}
+
+void FeedScreen::expandStack(const QUuid &stackID)
+{
+    m_model->setExpandedStackID(stackID);
+    if (const auto row = m_model->expandedRow())
+        m_view->scrollTo(m_model->index(*row), QAbstractItemView::PositionAtTop);
+}
+
+void FeedScreen::collapseStack()
+{
+    const std::optional<int> row = m_model->expandedRow();
+    if (!row)
+        return;
+    const bool controlHadFocus = m_collapseControl->hasFocus();
+    m_model->setExpandedStackID(std::nullopt);
+    m_view->scrollTo(m_model->index(*row));
+    if (controlHadFocus)
+        m_view->setFocus(Qt::OtherFocusReason);
+}
+
+FeedScreen::FrameHit FeedScreen::expandedHitAt(const QPoint &point) const
+{
+    const auto row = m_model->expandedRow();
+    if (!row)
+        return {};
+    const QRect rect = m_view->visualRect(m_model->index(*row));
+    if (!rect.contains(point))
+        return {};
+    const ExpandedGroupFrame frame = FeedCellDelegate::expandedFrame(*m_model->itemAt(*row), rect);
+    ExpandedGroupFrame::Hit hit = frame.hitTest(QPointF(point) + QPointF(0.5, 0.5));
+    return { hit.kind, std::move(hit.member), frame };
+}
+
+void FeedScreen::placeCollapseControl()
+{
+    const auto row = m_model->expandedRow();
+    if (!row) {
+        m_collapseControl->hide();
+        return;
+    }
+    const QRect rect = m_view->visualRect(m_model->index(*row));
+    const ExpandedGroupFrame frame = FeedCellDelegate::expandedFrame(*m_model->itemAt(*row), rect);
+    m_collapseControl->setGeometry(frame.control.toAlignedRect());
+    m_collapseControl->setVisible(rect.isValid() && rect.intersects(m_view->viewport()->rect()));
+}
+
+void FeedScreen::moveWithinExpanded(int by)
+{
+    const auto row = m_model->expandedRow();
+    if (!row)
+        return;
+    const QRect rect = m_view->visualRect(m_model->index(*row));
+    const ExpandedGroupFrame frame = FeedCellDelegate::expandedFrame(*m_model->itemAt(*row), rect);
+    const std::vector<Screenshot> members = frame.membersInOrder();
+    if (members.empty())
+        return;
+    int at = by < 0 ? 0 : int(members.size()) - 1;
+    if (const auto &shot = m_viewModel.selectedShot()) {
+        const auto found = std::find_if(members.begin(), members.end(), [&](const Screenshot &m) { return m.id() == shot->id(); });
+        if (found != members.end())
+            at = std::clamp(int(found - members.begin()) + by, 0, int(members.size()) - 1);
+    }
+    m_viewModel.selectSingle(members[size_t(at)]);
+    previewFollowsSelection();
+}
+
+// ---- the preview -------------------------------------------------------------------------------
+
+QRect FeedScreen::anchorOf(const QUuid &screenshotID) const
+{
+    const auto row = m_model->rowOfScreenshot(screenshotID);
+    if (!row)
+        return {};
+    QRect rect = m_view->visualRect(m_model->index(*row));
+    if (m_model->isExpanded(*row)) {
+        const ExpandedGroupFrame frame = FeedCellDelegate::expandedFrame(*m_model->itemAt(*row), rect);
+        for (const auto &column : frame.columns) {
+            for (const ExpandedGroupFrame::Card &card : column) {
+                if (card.screenshot.id() == screenshotID)
+                    rect = card.rect.toAlignedRect();
+            }
+        }
+    }
+    return QRect(m_view->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+}
+
+void FeedScreen::openPreview(const Screenshot &shot, QRect anchor, bool forceOpen)
+{
+    FeedQuickLook *quickLook = m_neighbours.quickLook;
+    if (!quickLook)
+        return;
+    const auto &shown = m_viewModel.previewShot();
+    if (!forceOpen && shown && shown->id() == shot.id() && quickLook->isShown()) {
+        // Opening the shown screenshot again closes it.
+        m_viewModel.setPreviewShot(std::nullopt);
+        closeQuickLookPopover();
+        m_view->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    m_viewModel.selectSingle(shot);
+    m_viewModel.setPreviewShot(shot);
+    QPointer<FeedScreen> self(this);
+    FeedQuickLookActions actions;
+    actions.navigate = [self](int by) {
+        if (self)
+            self->moveSelection(by);
+    };
+    actions.edit = [self](const Screenshot &target) {
+        if (self)
+            self->editShot(target, true);
+    };
+    actions.share = [self](const Screenshot &target, QRect at) {
+        if (self && self->m_rowActions.shareShot)
+            self->m_rowActions.shareShot(target, at);
+    };
+    actions.trash = [self](const Screenshot &target) {
+        if (self)
+            self->m_viewModel.trashScreenshot(target);
+    };
+    quickLook->present(shot, anchor.isNull() ? std::nullopt : std::optional<QRect>(anchor), std::move(actions));
+    m_view->setFocus(Qt::OtherFocusReason);
+}
+
+void FeedScreen::closeQuickLookPopover()
+{
+    if (m_neighbours.quickLook && m_neighbours.quickLook->isShown())
+        m_neighbours.quickLook->closeByProgram();
+}
+
+void FeedScreen::previewFollowsSelection()
+{
+    const auto &selected = m_viewModel.selectedShot();
+    if (!selected || !m_neighbours.quickLook || !m_neighbours.quickLook->isShown())
+        return;
+    const auto &shown = m_viewModel.previewShot();
+    if (!shown || shown->id() != selected->id())
+        openPreview(Screenshot(*selected), anchorOf(selected->id()), false);
 }
 
 void FeedScreen::scrollToSelection()
@@ -187,8 +359,30 @@ void FeedScreen::scrollToSelection()
     const auto &shot = m_viewModel.selectedShot();
     if (!shot)
         return;
-    if (const auto row = m_model->rowOfScreenshot(shot->id()))
+    const auto row = m_model->rowOfScreenshot(shot->id());
+    if (!row)
+        return;
+    if (!m_model->isExpanded(*row)) {
         m_view->scrollTo(m_model->index(*row));
+        return;
+    }
+    // Inside an opened stack, bring the member's own card into view.
+    const QRect rect = m_view->visualRect(m_model->index(*row));
+    const ExpandedGroupFrame frame = FeedCellDelegate::expandedFrame(*m_model->itemAt(*row), rect);
+    for (const auto &column : frame.columns) {
+        for (const ExpandedGroupFrame::Card &card : column) {
+            if (card.screenshot.id() != shot->id())
+                continue;
+            const QRect shown = card.rect.toAlignedRect();
+            QScrollBar *scroll = m_view->verticalScrollBar();
+            const int height = m_view->viewport()->height();
+            if (shown.top() < 0)
+                scroll->setValue(scroll->value() + shown.top());
+            else if (shown.bottom() > height)
+                scroll->setValue(scroll->value() + std::min(shown.top(), shown.bottom() - height));
+            return;
+        }
+    }
 }
 
 // ---- keys and clicks ---------------------------------------------------------------------------
@@ -210,12 +404,20 @@ bool FeedScreen::eventFilter(QObject *watched, QEvent *event)
             return true;
     }
     if (watched == m_view->viewport()) {
+        if (event->type() == QEvent::Resize)
+            QMetaObject::invokeMethod(this, &FeedScreen::placeCollapseControl, Qt::QueuedConnection);
         if (event->type() == QEvent::MouseMove || event->type() == QEvent::Leave) {
             std::optional<QUuid> hovered;
             if (event->type() == QEvent::MouseMove) {
-                const QModelIndex index = m_view->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint());
-                if (const GridDisplayItem *item = m_model->itemAt(index.row()))
+                const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
+                const QModelIndex index = m_view->indexAt(at);
+                if (m_model->isExpanded(index.row())) {
+                    // Inside an opened stack each member is hovered on its own.
+                    if (FrameHit hit = expandedHitAt(at); hit.member)
+                        hovered = hit.member->id();
+                } else if (const GridDisplayItem *item = m_model->itemAt(index.row())) {
                     hovered = item->id();
+                }
             }
             if (hovered != FeedRows::hoveredFeedRowID) {
                 FeedRows::hoveredFeedRowID = hovered;
@@ -233,6 +435,16 @@ bool FeedScreen::eventFilter(QObject *watched, QEvent *event)
             auto *mouse = static_cast<QMouseEvent *>(event);
             const QModelIndex index = m_view->indexAt(mouse->position().toPoint());
             m_view->setFocus(Qt::MouseFocusReason);
+            if (index.isValid() && m_model->isExpanded(index.row())) {
+                if (mouse->button() == Qt::LeftButton) {
+                    FrameHit hit = expandedHitAt(mouse->position().toPoint());
+                    if (hit.member)
+                        handleMemberClick(*hit.member, mouse->modifiers());
+                    else if (hit.kind == ExpandedGroupFrame::HitKind::collapse)
+                        collapseStack();
+                }
+                return true;
+            }
             if (index.isValid() && mouse->button() == Qt::LeftButton)
                 handleClick(index, mouse->modifiers());
             return index.isValid();
@@ -240,14 +452,34 @@ bool FeedScreen::eventFilter(QObject *watched, QEvent *event)
         if (event->type() == QEvent::MouseButtonDblClick) {
             auto *mouse = static_cast<QMouseEvent *>(event);
             const QModelIndex index = m_view->indexAt(mouse->position().toPoint());
-            if (const GridDisplayItem *item = m_model->itemAt(index.row()); item && m_neighbours.openPreview) {
-                m_viewModel.setPreviewShot(item->coverScreenshot());
-                m_neighbours.openPreview(item->coverScreenshot());
+            const GridDisplayItem *item = m_model->itemAt(index.row());
+            std::optional<Screenshot> target;
+            if (item && m_model->isExpanded(index.row())) {
+                target = expandedHitAt(mouse->position().toPoint()).member;
+            } else if (item && item->isCluster()) {
+                // A stack opens in place; its members open in Quick Look from there.
+                expandStack(item->id());
+                return true;
+            } else if (item) {
+                target = item->coverScreenshot();
             }
+            if (target)
+                openPreview(*target, anchorOf(target->id()), false);
             return index.isValid();
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void FeedScreen::handleMemberClick(const Screenshot &member, Qt::KeyboardModifiers modifiers)
+{
+    // A member of an opened stack selects like a single row.
+    if (modifiers & Qt::ControlModifier)
+        m_viewModel.toggleSelection(QSet<QUuid> { member.id() }, member, std::nullopt);
+    else if (modifiers & Qt::ShiftModifier)
+        m_viewModel.extendSelection(member.id(), std::nullopt, member);
+    else
+        m_viewModel.selectSingle(member);
 }
 
 void FeedScreen::handleClick(const QModelIndex &index, Qt::KeyboardModifiers modifiers)
@@ -277,28 +509,44 @@ bool FeedScreen::handleKey(QKeyEvent *event)
     case Qt::Key_Space:
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (const auto &shot = m_viewModel.selectedShot(); shot && m_neighbours.openPreview) {
-            m_viewModel.setPreviewShot(*shot);
-            m_neighbours.openPreview(*shot);
+        if (const auto &shot = m_viewModel.selectedShot(); shot && m_neighbours.quickLook) {
+            openPreview(Screenshot(*shot), anchorOf(shot->id()), false);
             return true;
         }
         return false;
     case Qt::Key_Escape:
-        if (!m_viewModel.isMultiSelecting())
+        if (m_viewModel.isMultiSelecting()) {
+            m_viewModel.clearMultiSelection();
+            return true;
+        }
+        if (!expandedClusterID())
             return false;
-        m_viewModel.clearMultiSelection();
+        collapseStack();
+        return true;
+    case Qt::Key_Right:
+        // Opens the stack holding the selection.
+        if (const auto &shot = m_viewModel.selectedShot(); shot && !expandedClusterID()) {
+            if (const auto row = m_model->rowOfScreenshot(shot->id()); row && m_model->itemAt(*row)->isCluster())
+                expandStack(m_model->itemAt(*row)->id());
+        }
+        return true;
+    case Qt::Key_Left:
+        collapseStack();
         return true;
     case Qt::Key_Up:
-        moveSelection(-1);
+    case Qt::Key_Down: {
+        const int by = event->key() == Qt::Key_Up ? -1 : 1;
+        // While a stack is open the arrows step through its members, the rest stays put.
+        if (expandedClusterID())
+            moveWithinExpanded(by);
+        else
+            moveSelection(by);
         return true;
-    case Qt::Key_Down:
-        moveSelection(1);
-        return true;
+    }
     case Qt::Key_Home:
-        jumpSelection(true);
-        return true;
     case Qt::Key_End:
-        jumpSelection(false);
+        if (!expandedClusterID())
+            jumpSelection(event->key() == Qt::Key_Home);
         return true;
     case Qt::Key_Delete:
     case Qt::Key_Backspace:
@@ -312,7 +560,7 @@ bool FeedScreen::handleKey(QKeyEvent *event)
 void FeedScreen::moveSelection(int by)
 {
     const int count = m_model->rowCount();
-    if (count == 0)
+    if (count == 0 || expandedClusterID())
         return;
     int row = count - 1;
     if (const auto &shot = m_viewModel.selectedShot()) {
@@ -320,14 +568,16 @@ void FeedScreen::moveSelection(int by)
             row = std::clamp(*current + by, 0, count - 1);
     }
     m_viewModel.selectSingle(m_model->itemAt(row)->coverScreenshot());
+    previewFollowsSelection();
 }
 
 void FeedScreen::jumpSelection(bool toFirst)
 {
     const int count = m_model->rowCount();
-    if (count == 0)
+    if (count == 0 || expandedClusterID())
         return;
     m_viewModel.selectSingle(m_model->itemAt(toFirst ? 0 : count - 1)->coverScreenshot());
+    previewFollowsSelection();
 }
 
 // ---- alerts and prompts ------------------------------------------------------------------------

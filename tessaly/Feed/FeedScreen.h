@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Drawing/Stroke.h"
 #include "VisionTypes/ScreenshotSource.h"
 #include "tessaly/Feed/FeedRows.h"
 #include "tessaly/Stacks/BatchCopyNotice.h"
@@ -26,9 +27,12 @@ class QMenu;
 namespace tessaly {
 
 class Clock;
+class FeedEditorWindow;
+class FeedQuickLook;
 class FeedSharePicker;
 class InProcessNotificationCenter;
 class SharePreparingOverlay;
+class StackCollapseControl;
 class UploadProgressSource;
 class UploadProgressStrip;
 class FeedListModel;
@@ -49,8 +53,8 @@ struct FeedImportCounts {
 // The neighbours the feed screen hands work to. Each is optional: an unset one (its subsystem is
 // not built yet) leaves that action out.
 struct FeedScreenNeighbours {
-    std::function<void(const Screenshot &)> openPreview; // Quick Look on a screenshot
-    std::function<void(const Screenshot &)> editShot; // the editor
+    FeedQuickLook *quickLook = nullptr; // the preview; none leaves previewing out
+    FeedEditorWindow *editor = nullptr; // the annotation editor; none leaves editing out
     std::function<QCoro::Task<FeedImportCounts>(QStringList)> importFiles; // the import coordinator
     ToastHUD *toasts = nullptr; // ToastHUD::shared() when null
     // The cloud share of one screenshot, anchored on a rectangle in the screen's coordinates.
@@ -61,6 +65,8 @@ struct FeedScreenNeighbours {
     UploadProgressSource *progress = nullptr; // no progress strip when null
     // Whether the history panel is on screen; the hint is offered only then. Visible when unset.
     std::function<bool()> isPanelVisible;
+    // Brings the history panel back after an edit was saved; nothing when unset.
+    std::function<void()> revealPanel;
 };
 
 // What the feed area shows.
@@ -113,6 +119,28 @@ public:
     bool isSearchFocused() const;
     // The confirmation waiting for an answer (Delete), or null.
     QWidget *trashConfirmation() const { return m_trashConfirmation; }
+
+    // ---- a stack opened in place ------------------------------------------------------------
+    // The opened stack, if any. Double-click or Right opens the stack under the pointer or the
+    // selection; the capsule at its top, a click in its frame off a card, Left or Escape close it.
+    const std::optional<QUuid> &expandedClusterID() const;
+    void expandStack(const QUuid &stackID);
+    void collapseStack();
+    // The capsule over the opened stack's frame; hidden while no stack is open.
+    StackCollapseControl *collapseControl() const { return m_collapseControl; }
+
+    // ---- the preview ---------------------------------------------------------------------------
+    // Opens the preview on `shot` anchored on `anchor` (screen coordinates; null for none). The
+    // same screenshot opened again while shown closes it, unless `forceOpen`.
+    void openPreview(const Screenshot &shot, QRect anchor, bool forceOpen);
+    // Closes the preview as the program: the view model's preview is left as it is.
+    void closeQuickLookPopover();
+
+    // ---- editing -------------------------------------------------------------------------------
+    // Opens the editor on `shot`: its original (or the edited-background file beside it), else,
+    // after the user agrees, a thumbnail. From a row a view-only shared screenshot is refused;
+    // from the preview it is the editor's to refuse.
+    QCoro::Task<> editShot(Screenshot shot, bool fromPreview);
 
     // Actions, also reachable from the keys and the context menu.
     void moveSelection(int by);
@@ -171,6 +199,20 @@ private:
     void connectViewModel();
     bool handleKey(QKeyEvent *event);
     void handleClick(const QModelIndex &index, Qt::KeyboardModifiers modifiers);
+    void handleMemberClick(const Screenshot &member, Qt::KeyboardModifiers modifiers);
+    // What a point in the viewport reaches inside the opened stack's row; `none` elsewhere.
+    struct FrameHit;
+    FrameHit expandedHitAt(const QPoint &point) const;
+    void moveWithinExpanded(int by);
+    void placeCollapseControl();
+    // The screen rectangle of the card showing `screenshotID` (its row, or its card inside an
+    // opened stack); null when it is not in the feed.
+    QRect anchorOf(const QUuid &screenshotID) const;
+    // Takes a shown preview along to the newly selected screenshot.
+    void previewFollowsSelection();
+    void openEditor(const Screenshot &shot, const QImage &base, bool fromPreview);
+    QCoro::Task<> saveEdit(Screenshot shot, std::vector<Stroke> strokes, bool sealConfirmed,
+        std::function<void()> abandon, std::function<void()> finish, bool fromPreview);
     void showAlert(const QString &title, const QString &message);
 public:
     // Presents the alert, replacing a shown one.
@@ -220,6 +262,8 @@ private:
     bool m_isPreparingShare = false;
     std::optional<FeedHandoffRequest> m_pendingHandoff;
     FeedRowActions m_rowActions;
+    StackCollapseControl *m_collapseControl = nullptr;
+    std::optional<QUuid> m_lastPreviewID;
 };
 
 } // namespace tessaly

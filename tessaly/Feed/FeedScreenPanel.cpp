@@ -9,6 +9,7 @@
 #include "Telemetry/TelemetryService.h"
 #include "tessaly/Feed/FeedFileExport.h"
 #include "tessaly/Feed/FeedListModel.h"
+#include "tessaly/Feed/FeedQuickLook.h"
 #include "tessaly/Feed/FeedSharePicker.h"
 #include "tessaly/Feed/MacGridViewModel.h"
 #include "tessaly/Feed/UploadProgressStrip.h"
@@ -127,23 +128,20 @@ void FeedScreen::buildPanelParts()
     }
 
     QPointer<FeedScreen> self(this);
-    m_rowActions.openPreview = [this](const Screenshot &shot, QRect, bool) {
-        if (!m_neighbours.openPreview)
-            return;
-        m_viewModel.setPreviewShot(shot);
-        m_neighbours.openPreview(shot);
+    m_rowActions.openPreview = [this](const Screenshot &shot, QRect anchor, bool forceOpen) {
+        openPreview(shot, anchor, forceOpen);
     };
-    m_rowActions.editShot = [this](const Screenshot &shot) {
-        if (shot.canEdit() && m_neighbours.editShot)
-            m_neighbours.editShot(shot);
-    };
+    m_rowActions.editShot = [this](const Screenshot &shot) { editShot(shot, false); };
     m_rowActions.restoreOriginal = [this](const Screenshot &shot) { restoreOriginal(shot); };
     m_rowActions.shareShot = [this](const Screenshot &shot, QRect anchor) {
         if (m_neighbours.shareShot)
             m_neighbours.shareShot(shot, anchor);
     };
     m_rowActions.shareImage = [this](const Screenshot &shot, QRect) { shareImage(shot); };
-    m_rowActions.closeQuickLookForClick = [this] { m_view->setFocus(Qt::OtherFocusReason); };
+    m_rowActions.closeQuickLookForClick = [this] {
+        closeQuickLookPopover();
+        m_view->setFocus(Qt::OtherFocusReason);
+    };
     m_rowActions.requestTrashConfirm = [this](const QString &, std::function<void()>) { requestTrashOfSelection(); };
     m_rowActions.batchCopyImages = [this](const QSet<QUuid> &ids) { batchCopyImages(ids); };
     m_rowActions.batchShareImages = [this](const QSet<QUuid> &ids, QRect) { batchShareImages(ids); };
@@ -257,15 +255,21 @@ void FeedScreen::resolveHandoff()
     m_viewModel.selectSingle(shot);
     if (const auto row = m_model->rowOfScreenshot(shot.id()))
         m_view->scrollTo(m_model->index(*row), QAbstractItemView::PositionAtCenter);
-    if (request.openPreview && m_neighbours.openPreview) {
-        m_viewModel.setPreviewShot(shot);
-        m_neighbours.openPreview(shot);
-    }
+    if (request.openPreview)
+        openPreview(shot, anchorOf(shot.id()), true);
 }
 
 void FeedScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // A preview the user closes is no longer the feed's preview.
+    if (m_neighbours.quickLook) {
+        QPointer<FeedScreen> self(this);
+        m_neighbours.quickLook->setCloseHook([self] {
+            if (self)
+                self->m_viewModel.setPreviewShot(std::nullopt);
+        });
+    }
     refreshCloudAvailability();
     if (!m_neighbours.isPanelVisible || m_neighbours.isPanelVisible())
         offerMultiSelectionHint(totalOf(m_viewModel.store()));
@@ -275,6 +279,8 @@ void FeedScreen::hideEvent(QHideEvent *event)
 {
     FeedRows::hoveredFeedRowID.reset();
     FeedRows::feedIsScrolling = false;
+    if (m_neighbours.quickLook)
+        m_neighbours.quickLook->setCloseHook({});
     QWidget::hideEvent(event);
 }
 
@@ -305,9 +311,9 @@ QMenu *FeedScreen::makeContextMenu(const QModelIndex &index)
         menu->addAction(tr("Move %1 to Trash").arg(selection.size()), this, [this] { requestTrashOfSelection(); });
         return menu;
     }
-    if (m_neighbours.openPreview)
+    if (m_neighbours.quickLook)
         menu->addAction(tr("Quick Look"), this, [this, shot, anchor] { m_rowActions.openPreview(shot, anchor, true); });
-    if (m_neighbours.editShot && shot.canEdit())
+    if (m_neighbours.editor && shot.canEdit())
         menu->addAction(tr("Edit"), this, [this, shot] { m_rowActions.editShot(shot); });
     menu->addAction(tr("Copy Image"), this, [this, shot] {
         m_viewModel.selectSingle(shot);

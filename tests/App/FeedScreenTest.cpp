@@ -1,8 +1,14 @@
 #include "FeedTestSupport.h"
 
+#include "tessaly/Feed/ExpandedGroupFrame.h"
+#include "tessaly/Feed/FeedCellDelegate.h"
 #include "tessaly/Feed/FeedListModel.h"
+#include "tessaly/Feed/FeedEditImage.h"
+#include "tessaly/Feed/FeedEditorWindow.h"
+#include "tessaly/Feed/FeedQuickLook.h"
 #include "tessaly/Feed/FeedScreen.h"
 #include "tessaly/Feed/FeedSharePicker.h"
+#include "tessaly/Feed/StackCollapseControl.h"
 #include "tessaly/Feed/UploadProgressSource.h"
 #include "tessaly/Feed/UploadProgressStrip.h"
 #include "tessaly/Shell/AppSettings.h"
@@ -53,6 +59,61 @@ std::vector<Screenshot> generatedLibrary()
     return rows;
 }
 
+// The preview, recording what the feed asks of it; the user's close runs the close hook.
+class RecordingQuickLook : public FeedQuickLook {
+public:
+    bool isShown() const override { return shown; }
+    void present(const Screenshot &screenshot, std::optional<QRect> anchor, FeedQuickLookActions given) override
+    {
+        shown = true;
+        presented.push_back(screenshot.id());
+        anchors.push_back(anchor);
+        actions = std::move(given);
+    }
+    void refresh(const Screenshot &screenshot) override { refreshed.push_back(screenshot); }
+    void closeByProgram() override
+    {
+        shown = false;
+        ++programCloses;
+    }
+    void setCloseHook(std::function<void()> hook) override { closeHook = std::move(hook); }
+    void userCloses()
+    {
+        shown = false;
+        if (closeHook)
+            closeHook();
+    }
+
+    bool shown = false;
+    std::vector<QUuid> presented;
+    std::vector<std::optional<QRect>> anchors;
+    std::vector<Screenshot> refreshed;
+    int programCloses = 0;
+    FeedQuickLookActions actions;
+    std::function<void()> closeHook;
+};
+
+// The editor's window, recording what it was opened on and what it was asked.
+class RecordingEditor : public FeedEditorWindow {
+public:
+    void open(const Screenshot &screenshot, const QImage &base, FeedEditorCallbacks given) override
+    {
+        opened.push_back(screenshot.id());
+        bases.push_back(base.size());
+        callbacks = std::move(given);
+    }
+    bool presentSeal(PendingSealConfirmation seal) override
+    {
+        seals.push_back(std::move(seal));
+        return true;
+    }
+
+    std::vector<QUuid> opened;
+    std::vector<QSize> bases;
+    std::vector<PendingSealConfirmation> seals;
+    FeedEditorCallbacks callbacks;
+};
+
 class FeedScreenFixture : public FeedFixture {
 public:
     explicit FeedScreenFixture(std::function<void(FeedScreenNeighbours &)> customise = {},
@@ -65,7 +126,9 @@ public:
         neighbours.notifications = &notifications;
         if (customise)
             customise(neighbours);
-        neighbours.openPreview = [this](const Screenshot &shot) { previews.push_back(shot.id()); };
+        neighbours.quickLook = &quickLook;
+        neighbours.editor = &editor;
+        neighbours.revealPanel = [this] { ++panelReveals; };
         screen = std::make_unique<FeedScreen>(*model, thumbnails, neighbours);
         screen->resize(360, 720);
         screen->show();
@@ -87,9 +150,12 @@ public:
         QTest::mouseClick(view()->viewport(), Qt::LeftButton, modifiers, view()->visualRect(index).center());
     }
 
+    RecordingQuickLook quickLook;
+    std::vector<QUuid> &previews = quickLook.presented;
+    RecordingEditor editor;
+    int panelReveals = 0;
     ThumbnailCache thumbnails;
     std::unique_ptr<FeedScreen> screen;
-    std::vector<QUuid> previews;
 };
 
 TEST(FeedScreen, ShowsTheLibraryOldestFirstInStacksAndPaintsWithoutImages)
@@ -159,6 +225,300 @@ TEST(FeedScreen, KeysMoveTheSelectionAndShortcutsStayOutOfTheSearchField)
     f.screen->searchField()->setFocus();
     f.key(f.screen->searchField(), Qt::Key_A, Qt::ControlModifier);
     EXPECT_FALSE(f.model->isMultiSelecting());
+}
+
+// The opened stack's frame as drawn in its row now.
+ExpandedGroupFrame shownFrame(FeedScreenFixture &f, int row)
+{
+    return FeedCellDelegate::expandedFrame(
+        *f.screen->feedModel()->itemAt(row), f.view()->visualRect(f.screen->feedModel()->index(row)));
+}
+
+TEST(FeedScreen, AStackOpensInPlaceInATallerRowWhoseMembersSelectOnTheirOwn)
+{
+    FeedScreenFixture f;
+    FeedListModel *model = f.screen->feedModel();
+    const int row = stackCount - 1;
+    const QModelIndex index = model->index(row);
+    f.view()->scrollTo(index);
+    const int closedHeight = f.view()->visualRect(index).height();
+    QTest::mouseDClick(f.view()->viewport(), Qt::LeftButton, {}, f.view()->visualRect(index).center());
+    ASSERT_EQ(f.screen->expandedClusterID(), model->itemAt(row)->id());
+    EXPECT_TRUE(f.previews.empty()); // a stack opens rather than previewing its cover
+    EXPECT_TRUE(index.data(Qt::AccessibleTextRole).toString().contains(QStringLiteral("opened stack of 3")));
+
+    // The row grows to the frame: the control's strip, three cards, their gaps and margins.
+    ExpandedGroupFrame frame = shownFrame(f, row);
+    const QRect opened = f.view()->visualRect(index);
+    EXPECT_GT(opened.height(), closedHeight);
+    EXPECT_EQ(opened.height(), int(std::ceil(frame.frame.height())) + FeedCellDelegate::margin);
+    StackCollapseControl *control = f.screen->collapseControl();
+    ASSERT_TRUE(test::processEventsUntil([&] { return control->isVisible(); }));
+    EXPECT_EQ(control->accessibleName(), QStringLiteral("Collapse stack"));
+    EXPECT_EQ(control->geometry(), frame.control.toAlignedRect());
+
+    // A click on a member's card selects that member alone; Ctrl adds another member.
+    const std::vector<Screenshot> members = frame.membersInOrder();
+    ASSERT_EQ(members.size(), size_t(perStack));
+    QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, {}, frame.columns[0][0].rect.center().toPoint());
+    ASSERT_TRUE(f.model->selectedShot().has_value());
+    EXPECT_EQ(f.model->selectedShot()->id(), members[0].id());
+    EXPECT_FALSE(f.model->isMultiSelecting());
+    EXPECT_TRUE(index.data(Qt::AccessibleDescriptionRole).toString().contains(QStringLiteral("(selected)")));
+    frame = shownFrame(f, row);
+    QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, Qt::ControlModifier, frame.columns[0][1].rect.center().toPoint());
+    EXPECT_TRUE(f.model->multiSelectedIDs().contains(members[1].id()));
+    EXPECT_FALSE(f.model->multiSelectedIDs().contains(members[2].id()));
+    EXPECT_EQ(f.screen->expandedClusterID(), model->itemAt(row)->id());
+
+    // A click in the space between two cards closes the stack.
+    frame = shownFrame(f, row);
+    const QRectF first = frame.columns[0][0].rect;
+    QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, {}, QPoint(int(first.center().x()), int(first.bottom()) + 14));
+    EXPECT_FALSE(f.screen->expandedClusterID().has_value());
+    EXPECT_EQ(f.view()->visualRect(index).height(), closedHeight);
+    EXPECT_FALSE(control->isVisible());
+}
+
+TEST(FeedScreen, KeysOpenAStackStepThroughItsMembersAndCloseIt)
+{
+    FeedScreenFixture f;
+    QListView *view = f.view();
+    FeedListModel *model = f.screen->feedModel();
+    const int row = stackCount - 1;
+    f.key(view, Qt::Key_End);
+    const QUuid cover = f.model->selectedShot()->id();
+    f.key(view, Qt::Key_Right);
+    ASSERT_EQ(f.screen->expandedClusterID(), model->itemAt(row)->id());
+
+    // Up and Down step through the open stack's members; Home and End leave it alone.
+    const std::vector<Screenshot> members = shownFrame(f, row).membersInOrder();
+    const auto position = [&](const QUuid &id) {
+        return int(std::find_if(members.begin(), members.end(), [&](const Screenshot &m) { return m.id() == id; })
+            - members.begin());
+    };
+    const int start = position(cover);
+    ASSERT_LT(start, perStack);
+    f.key(view, Qt::Key_Up);
+    const int up = std::max(start - 1, 0);
+    EXPECT_EQ(f.model->selectedShot()->id(), members[size_t(up)].id());
+    f.key(view, Qt::Key_Down);
+    EXPECT_EQ(f.model->selectedShot()->id(), members[size_t(std::min(up + 1, perStack - 1))].id());
+    const QUuid before = f.model->selectedShot()->id();
+    f.key(view, Qt::Key_Home);
+    EXPECT_EQ(f.model->selectedShot()->id(), before);
+    EXPECT_TRUE(f.screen->expandedClusterID().has_value());
+
+    // Escape closes the open stack (with no multi-selection to leave first); Left does too.
+    f.key(view, Qt::Key_Escape);
+    EXPECT_FALSE(f.screen->expandedClusterID().has_value());
+    f.key(view, Qt::Key_Right);
+    EXPECT_TRUE(f.screen->expandedClusterID().has_value());
+    f.key(view, Qt::Key_Left);
+    EXPECT_FALSE(f.screen->expandedClusterID().has_value());
+
+    // The collapse control is a button reached with the keyboard: Space on it closes the stack
+    // and the feed takes the focus back.
+    f.key(view, Qt::Key_Right);
+    StackCollapseControl *control = f.screen->collapseControl();
+    ASSERT_TRUE(test::processEventsUntil([&] { return control->isVisible(); }));
+    EXPECT_EQ(control->focusPolicy(), Qt::StrongFocus);
+    control->setFocus(Qt::TabFocusReason);
+    f.key(control, Qt::Key_Space);
+    EXPECT_FALSE(f.screen->expandedClusterID().has_value());
+    EXPECT_TRUE(view->hasFocus());
+}
+
+TEST(FeedScreen, ThePreviewOpensOnItsRowFollowsTheSelectionAndClosesOnASecondOpen)
+{
+    FeedScreenFixture f;
+    QListView *view = f.view();
+    FeedListModel *model = f.screen->feedModel();
+    f.key(view, Qt::Key_End);
+    const QUuid newest = f.model->selectedShot()->id();
+    f.key(view, Qt::Key_Space);
+    ASSERT_EQ(f.previews, std::vector<QUuid> { newest });
+    ASSERT_TRUE(f.quickLook.anchors.back().has_value());
+    // Anchored on the row, in screen coordinates.
+    const QRect row = view->visualRect(model->index(stackCount - 1));
+    EXPECT_EQ(*f.quickLook.anchors.back(), QRect(view->viewport()->mapToGlobal(row.topLeft()), row.size()));
+    EXPECT_EQ(f.model->previewShot()->id(), newest);
+
+    // While shown, moving the selection takes the preview along, as does its own navigation.
+    f.key(view, Qt::Key_Up);
+    const QUuid above = model->itemAt(stackCount - 2)->coverScreenshot().id();
+    EXPECT_EQ(f.previews.back(), above);
+    f.quickLook.actions.navigate(1);
+    EXPECT_EQ(f.model->selectedShot()->id(), newest);
+    EXPECT_EQ(f.previews.back(), newest);
+
+    // The same screenshot opened again closes the preview, as the program.
+    f.key(view, Qt::Key_Space);
+    EXPECT_FALSE(f.quickLook.shown);
+    EXPECT_EQ(f.quickLook.programCloses, 1);
+    EXPECT_FALSE(f.model->previewShot().has_value());
+    // Closed, moving the selection does not open it.
+    const size_t opened = f.previews.size();
+    f.key(view, Qt::Key_Up);
+    EXPECT_EQ(f.previews.size(), opened);
+
+    // A close by the user runs the hook, and the feed forgets its preview.
+    f.key(view, Qt::Key_Space);
+    ASSERT_TRUE(f.model->previewShot().has_value());
+    f.quickLook.userCloses();
+    EXPECT_FALSE(f.model->previewShot().has_value());
+
+    // Typing a search closes a shown preview.
+    f.key(view, Qt::Key_Space);
+    ASSERT_TRUE(f.quickLook.shown);
+    f.screen->searchField()->setFocus();
+    QTest::keyClicks(f.screen->searchField(), QStringLiteral("x"));
+    EXPECT_FALSE(f.quickLook.shown);
+    EXPECT_FALSE(f.model->previewShot().has_value());
+}
+
+QString writeImage(const QTemporaryDir &dir, const QString &name, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(image.save(path));
+    return path;
+}
+
+TEST(FeedEditImage, TheBackgroundFileBesideTheOriginalWinsAThumbnailStandsInWithoutOne)
+{
+    QTemporaryDir dir;
+    const QString original = dir.filePath(QStringLiteral("shot.png"));
+    EXPECT_EQ(FeedEditImage::backgroundSibling(original), dir.filePath(QStringLiteral("shot.bg.png")));
+    Screenshot s(QUuid::createUuid());
+    s.thumbnailPath = dir.filePath(QStringLiteral("thumb.png"));
+    s.originalPath = original;
+    EXPECT_EQ(FeedEditImage::choose(s).path, original); // the original file's presence is the decode's to find
+    EXPECT_FALSE(FeedEditImage::choose(s).isPreview);
+    writeImage(dir, QStringLiteral("shot.bg.png"), QSize(4, 4));
+    EXPECT_EQ(FeedEditImage::choose(s).path, dir.filePath(QStringLiteral("shot.bg.png")));
+    s.originalPath.reset();
+    s.hiThumbPath = dir.filePath(QStringLiteral("hi.png"));
+    EXPECT_EQ(FeedEditImage::choose(s).path, s.hiThumbPath);
+    EXPECT_TRUE(FeedEditImage::choose(s).isPreview);
+    s.hiThumbPath.reset();
+    EXPECT_EQ(FeedEditImage::choose(s).path, s.thumbnailPath);
+    s.thumbnailPath.reset();
+    EXPECT_FALSE(FeedEditImage::choose(s).path.has_value());
+}
+
+TEST(FeedScreen, EditingOpensTheChosenImageAndAsksBeforeEditingAThumbnail)
+{
+    FeedScreenFixture f;
+    QTemporaryDir dir;
+    Screenshot shot = f.model->filtered().back();
+    shot.originalPath = writeImage(dir, QStringLiteral("original.png"), QSize(40, 30));
+    writeImage(dir, QStringLiteral("original.bg.png"), QSize(20, 10));
+
+    // From the preview: the preview closes as the program, and the feed forgets it.
+    f.key(f.view(), Qt::Key_End);
+    f.key(f.view(), Qt::Key_Space);
+    ASSERT_TRUE(f.quickLook.shown);
+    f.quickLook.actions.edit(shot);
+    ASSERT_TRUE(test::processEventsUntil([&] { return f.editor.opened.size() == 1; }));
+    EXPECT_EQ(f.editor.bases.back(), QSize(20, 10)); // the edited-background file
+    EXPECT_EQ(f.quickLook.programCloses, 1);
+    EXPECT_FALSE(f.model->previewShot().has_value());
+
+    QFile::remove(dir.filePath(QStringLiteral("original.bg.png")));
+    f.screen->editShot(shot, false);
+    ASSERT_TRUE(test::processEventsUntil([&] { return f.editor.opened.size() == 2; }));
+    EXPECT_EQ(f.editor.bases.back(), QSize(40, 30));
+
+    // Only a thumbnail: the user is asked first, and the editor opens on "Edit Preview".
+    Screenshot thumbOnly = shot;
+    thumbOnly.originalPath.reset();
+    thumbOnly.thumbnailPath = writeImage(dir, QStringLiteral("thumb.png"), QSize(8, 6));
+    f.screen->editShot(thumbOnly, false);
+    ASSERT_TRUE(test::processEventsUntil([&] { return f.screen->gridAlert().has_value(); }));
+    EXPECT_EQ(f.screen->gridAlert()->title, QStringLiteral("Original Not Available"));
+    EXPECT_EQ(f.screen->gridAlert()->actionTitle, QStringLiteral("Edit Preview"));
+    EXPECT_EQ(f.editor.opened.size(), 2u);
+    f.screen->gridAlert()->action();
+    EXPECT_EQ(f.editor.bases.back(), QSize(8, 6));
+
+    struct Case {
+        std::optional<QString> original;
+        const char *message;
+    };
+    for (const Case &c : { Case { std::nullopt, "The image file could not be found." },
+             Case { dir.filePath(QStringLiteral("gone.png")), "The image could not be opened." } }) {
+        Screenshot broken = shot;
+        broken.originalPath = c.original;
+        broken.thumbnailPath.reset();
+        f.screen->editShot(broken, false);
+        ASSERT_TRUE(test::processEventsUntil(
+            [&] { return f.screen->gridAlert() && f.screen->gridAlert()->message == QLatin1String(c.message); }));
+        EXPECT_EQ(f.screen->gridAlert()->title, QStringLiteral("Couldn't Open Image"));
+    }
+    EXPECT_EQ(f.editor.opened.size(), 3u);
+
+    // From a row, a screenshot shared with the user to view only is not opened.
+    Screenshot viewOnly = shot;
+    viewOnly.isShared = true;
+    viewOnly.sharedCanEdit = false;
+    f.screen->editShot(viewOnly, false);
+    FeedFixture::settle();
+    EXPECT_EQ(f.editor.opened.size(), 3u);
+}
+
+TEST(FeedScreen, AnEditedSaveToastsAndRevealsThePanelUnchangedStrokesCloseQuietlyACropResizesTheRow)
+{
+    FeedScreenFixture f;
+    QTemporaryDir dir;
+    Screenshot shot = f.model->filtered().back();
+    shot.originalPath = writeImage(dir, QStringLiteral("original.png"), QSize(40, 30));
+    f.screen->editShot(shot, false);
+    ASSERT_TRUE(test::processEventsUntil([&] { return f.editor.opened.size() == 1; }));
+    int finished = 0;
+    int abandoned = 0;
+    const std::function<void()> finish = [&] {
+        ++finished;
+        f.editor.callbacks.onSaveFinished();
+    };
+    const std::function<void()> abandon = [&] { ++abandoned; };
+
+    // The strokes it had (none): closes without saving or a toast.
+    f.editor.callbacks.onSave({}, false, abandon, finish);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(f.panelReveals, 1);
+    EXPECT_TRUE(f.toasts.model().items().empty());
+
+    const Stroke pen(QUuid::createUuid(), { { 0.05, 0.1, 1 }, { 0.15, 0.12, 1 } }, CodableColor { 1, 0, 0, 1 }, 3,
+        Stroke::Tool::pen);
+    f.editor.callbacks.onSave({ pen }, false, abandon, finish);
+    ASSERT_TRUE(test::processEventsUntil([&] { return finished == 2; }));
+    ASSERT_EQ(f.toasts.model().items().size(), 1u);
+    EXPECT_EQ(f.toasts.model().items().back().kind, ToastKind::saved());
+    EXPECT_EQ(f.panelReveals, 2);
+    EXPECT_EQ(abandoned, 0);
+
+    // A baked crop writes the new size at once, and the feed's row follows it.
+    f.editor.callbacks.onCropBaked(1000, 2000);
+    ASSERT_TRUE(runUntilAdvancing(f, [&] {
+        const auto &feed = f.model->filtered();
+        return std::any_of(feed.begin(), feed.end(),
+            [&](const Screenshot &s) { return s.id() == shot.id() && s.width == 1000 && s.height == 2000; });
+    }));
+}
+
+TEST(FeedScreen, AnOpenStackClosesWhenASearchTurnsStackingOff)
+{
+    FeedScreenFixture f;
+    f.screen->expandStack(f.screen->feedModel()->itemAt(0)->id());
+    ASSERT_TRUE(f.screen->expandedClusterID().has_value());
+    f.screen->searchField()->setFocus();
+    QTest::keyClicks(f.screen->searchField(), QStringLiteral("invoice"));
+    f.clock.advance(700ms);
+    ASSERT_TRUE(runUntilAdvancing(f, [&] { return f.screen->feedModel()->rowCount() == (stackCount + 19) / 20; }));
+    EXPECT_FALSE(f.screen->expandedClusterID().has_value());
+    EXPECT_FALSE(f.screen->collapseControl()->isVisible());
 }
 
 TEST(FeedScreen, DeleteAsksThenTrashesTheSelectedStacksAndUndoBringsThemBack)
@@ -395,7 +755,7 @@ TEST(FeedScreen, ContextMenuOffersTheRowsActions)
     for (QAction *action : menu->actions())
         if (!action->isSeparator())
             titles << action->text();
-    EXPECT_EQ(titles, (QStringList { QStringLiteral("Quick Look"), QStringLiteral("Copy Image"), QStringLiteral("Share Image…"),
+    EXPECT_EQ(titles, (QStringList { QStringLiteral("Quick Look"), QStringLiteral("Edit"), QStringLiteral("Copy Image"), QStringLiteral("Share Image…"),
                           QStringLiteral("Mark Private"), QStringLiteral("Move to Trash") }));
 }
 
