@@ -150,6 +150,8 @@ struct PanelHarness {
         built.start();
         presenter->ensureHistoryPanelWindow();
         windowBuiltMs = built.nsecsElapsed() / 1e6;
+        // Then the anchor tab, as the launch does (it stays away while the warm-up window is open).
+        panel->showAnchor([this](bool continuingDrag) { presenter->revealFromAnchor(continuingDrag); });
         waitUntil([this] { return !panel->viewModel()->filtered().empty(); });
         // The launch goes on for a while before the user presses the key.
         runEventsFor(std::chrono::milliseconds(800));

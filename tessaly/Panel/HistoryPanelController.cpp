@@ -7,8 +7,11 @@
 #include "tessaly/Panel/PanelAnchorWindow.h"
 #include "tessaly/Shell/InProcessNotificationCenter.h"
 
+#include <algorithm>
+
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QParallelAnimationGroup>
@@ -189,6 +192,8 @@ void HistoryPanelController::warmUpWindow()
     // reaches, so nothing appears.
     m_window->setGeometry(QRect(parkedOrigin, m_deps.windowSystem->toNative(frames->hidden).size()));
     m_window->show();
+    if (m_anchor)
+        m_anchor->warmUp();
     // A window outside every screen is never exposed, so the desktop asks for no paint: paint
     // once into a scratch image instead (styles, fonts, the feed's rows and their thumbnails).
     QImage scratch(m_window->size() * m_window->devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
@@ -253,6 +258,16 @@ void HistoryPanelController::runSlide(QAnimationGroup *group, std::function<void
         completion();
     });
     group->start();
+    // The animation timer ticks first a whole interval (16 ms) after the start, behind whatever
+    // the event loop holds by then. The first frame comes as soon as the events queued by the
+    // start (the window's map and paint) are through instead, at the time really elapsed;
+    // later ticks continue from there.
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QMetaObject::invokeMethod(group, [group, sinceStart] {
+        if (group->state() == QAbstractAnimation::Running && group->currentTime() == 0)
+            group->setCurrentTime(std::clamp(int(sinceStart.elapsed()), 1, group->totalDuration() - 1));
+    }, Qt::QueuedConnection);
 }
 
 void HistoryPanelController::stopRunningSlide()
