@@ -1,13 +1,16 @@
 // The history panel's speed goals, each beside its floor, with a library of 10,000 screenshots:
 //   - hot key to panel fully shown (the slide ended at its shown frame): under 250 ms, for the
 //     first press after launch (the window and its feed were built by the launch, as the
-//     program does once onboarding is done, but never shown) and for later presses;
+//     program does once onboarding is done, and parked while the warm-up window stood in for
+//     it, but never shown) and for later presses;
 //   - the slide's first animation frame: within 30 ms of the press;
 //   - the slide's frames (counter `frames`, 150 ms at the display's rate, about 9 at 60 Hz).
 // Needs an X server with a window manager (the real desktop layer places the window):
 //
 //   ninja -C build bench_panel_reveal && xvfb-run -a -s "-screen 0 1920x1080x24" sh -c
 //     'openbox & sleep 1; build/bench/bench_panel_reveal --benchmark_counters_tabular=true'
+//
+// TESSALY_BENCH_NO_WARMUP=1 leaves out the parked panel's warm-up (the floor to compare with).
 
 #include "Core/Clock.h"
 #include "Persistence/AppDatabase.h"
@@ -30,8 +33,12 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <ctime>
 
 using namespace tessaly;
 
@@ -45,6 +52,30 @@ QApplication &application()
     // Never destroyed: the panel's windows and database end with the process.
     static QApplication *app = new QApplication(argc, argv);
     return *app;
+}
+
+// Runs the event loop until `done` holds, sleeping between events (never spinning).
+template <class Predicate>
+void waitUntil(Predicate done)
+{
+    QTimer tick;
+    tick.start(2);
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+void runEventsFor(std::chrono::milliseconds duration)
+{
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double threadCpuMs()
+{
+    timespec at {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &at);
+    return at.tv_sec * 1e3 + at.tv_nsec / 1e6;
 }
 
 class PlentyOfSpace : public FreeSpaceProbe {
@@ -88,8 +119,7 @@ struct PanelHarness {
         store = std::make_unique<ScreenshotStore>(database, services);
         store->startObserving();
         store->startWindowObservation();
-        while (!store->hasLoadedInitial())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        waitUntil([this] { return store->hasLoadedInitial(); });
         cache = std::make_unique<ThumbnailCache>(Clock::system(), nullptr, uint64_t(1) << 30);
 
         HistoryPanel::Dependencies deps;
@@ -102,7 +132,14 @@ struct PanelHarness {
         deps.thumbnails = cache.get();
         deps.ownPid = QCoreApplication::applicationPid();
         deps.onboardingDone = [] { return true; };
+        // As the program: the start-up rules around the content. Sync has not settled at the
+        // window's creation, so the warm-up window stands in and the panel waits parked.
+        deps.wrapContent = true;
+        deps.syncSettled = [] { return false; };
+        warmUp = qEnvironmentVariableIntValue("TESSALY_BENCH_NO_WARMUP") == 0;
         panel = std::make_unique<HistoryPanel>(std::move(deps));
+        if (!warmUp)
+            panel->controller().skipWarmUp();
         HistoryPanelPresenter::Dependencies presenterDeps;
         presenterDeps.surface = panel.get();
         presenterDeps.servicesReady = [] { return true; };
@@ -113,40 +150,47 @@ struct PanelHarness {
         built.start();
         presenter->ensureHistoryPanelWindow();
         windowBuiltMs = built.nsecsElapsed() / 1e6;
-        while (panel->viewModel()->filtered().empty())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // Then the anchor tab, as the launch does (it stays away while the warm-up window is open).
+        panel->showAnchor([this](bool continuingDrag) { presenter->revealFromAnchor(continuingDrag); });
+        waitUntil([this] { return !panel->viewModel()->filtered().empty(); });
+        // The launch goes on for a while before the user presses the key.
+        runEventsFor(std::chrono::milliseconds(800));
     }
 
     // One press of the panel hot key until the slide ended; the times in milliseconds.
     struct Press {
         double shownMs = 0;
         double firstFrameMs = -1;
+        // CPU of the main thread from the press to the first frame.
+        double firstFrameCpuMs = -1;
         int frames = 0;
     };
     Press press()
     {
         Press result;
         QElapsedTimer timer;
-        bool done = false;
+        QEventLoop loop;
         QObject context;
+        double cpuAtPress = 0;
         QObject::connect(&panel->controller(), &HistoryPanelController::slideStepped, &context, [&] {
-            if (result.firstFrameMs < 0)
+            if (result.firstFrameMs < 0) {
                 result.firstFrameMs = timer.nsecsElapsed() / 1e6;
+                result.firstFrameCpuMs = threadCpuMs() - cpuAtPress;
+            }
             ++result.frames;
         });
-        QObject::connect(&panel->controller(), &HistoryPanelController::revealCompleted, &context, [&] { done = true; });
+        QObject::connect(&panel->controller(), &HistoryPanelController::revealCompleted, &loop, &QEventLoop::quit);
+        cpuAtPress = threadCpuMs();
         timer.start();
         presenter->togglePanel();
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        loop.exec();
         result.shownMs = timer.nsecsElapsed() / 1e6;
         return result;
     }
     void putAway()
     {
         panel->hidePanelImmediately();
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        runEventsFor(std::chrono::milliseconds(100));
     }
 
     QTemporaryDir dir;
@@ -162,6 +206,7 @@ struct PanelHarness {
     std::unique_ptr<HistoryPanel> panel;
     std::unique_ptr<HistoryPanelPresenter> presenter;
     double windowBuiltMs = 0;
+    bool warmUp = true;
 };
 
 // Lives until the process ends: its windows and database go down with the program, as in the app.
@@ -176,6 +221,7 @@ void report(benchmark::State &state, const PanelHarness::Press &press)
     state.counters["shown_ms"] = press.shownMs;
     state.counters["goal_shown_ms"] = 250;
     state.counters["first_frame_ms"] = press.firstFrameMs;
+    state.counters["first_frame_cpu_ms"] = press.firstFrameCpuMs;
     state.counters["goal_first_frame_ms"] = 30;
     state.counters["frames"] = press.frames;
 }
@@ -192,18 +238,20 @@ void hotKeyToShownFirstPress(benchmark::State &state)
     }
     report(state, press);
     state.counters["window_built_at_launch_ms"] = h.windowBuiltMs;
+    state.counters["warmed_up"] = h.warmUp ? 1 : 0;
 }
 BENCHMARK(hotKeyToShownFirstPress)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void hotKeyToShown(benchmark::State &state)
 {
     PanelHarness &h = harness();
-    double worstFirstFrame = 0, worstShown = 0;
+    double worstFirstFrame = 0, worstShown = 0, worstFirstFrameCpu = 0;
     int fewestFrames = 1 << 20;
     for (auto _ : state) {
         const PanelHarness::Press press = h.press();
         state.SetIterationTime(press.shownMs / 1000);
         worstFirstFrame = std::max(worstFirstFrame, press.firstFrameMs);
+        worstFirstFrameCpu = std::max(worstFirstFrameCpu, press.firstFrameCpuMs);
         worstShown = std::max(worstShown, press.shownMs);
         fewestFrames = std::min(fewestFrames, press.frames);
         h.putAway();
@@ -211,6 +259,7 @@ void hotKeyToShown(benchmark::State &state)
     state.counters["worst_shown_ms"] = worstShown;
     state.counters["goal_shown_ms"] = 250;
     state.counters["worst_first_frame_ms"] = worstFirstFrame;
+    state.counters["worst_first_frame_cpu_ms"] = worstFirstFrameCpu;
     state.counters["goal_first_frame_ms"] = 30;
     state.counters["fewest_frames"] = fewestFrames;
 }

@@ -1,7 +1,6 @@
 #include "Platform/PanelWindow/X11PanelWindowSystem.h"
 
 #include "Core/Logging.h"
-#include "Platform/Windowing/WindowHints.h"
 #include "Platform/Windowing/Xcb.h"
 
 #include <QCursor>
@@ -12,7 +11,10 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 
 namespace tessaly {
 
@@ -116,53 +118,64 @@ bool X11PanelWindowSystem::mouseButtonsPressed() const
     return QGuiApplication::mouseButtons() != Qt::NoButton;
 }
 
+bool X11PanelWindowSystem::internHintAtoms(xcb_connection_t *connection)
+{
+    if (!m_hintAtoms.empty())
+        return true;
+    // All requests first, then the replies: one wait for the server instead of one per atom.
+    std::vector<const char *> names { "_NET_WM_DESKTOP", "_NET_WM_STATE" };
+    names.insert(names.end(), std::begin(panelStates), std::end(panelStates));
+    std::vector<xcb_intern_atom_cookie_t> cookies;
+    for (const char *name : names)
+        cookies.push_back(xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name));
+    std::vector<uint32_t> atoms;
+    for (xcb_intern_atom_cookie_t cookie : cookies) {
+        auto *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+        atoms.push_back(reply ? reply->atom : uint32_t(XCB_ATOM_NONE));
+        std::free(reply);
+    }
+    if (std::find(atoms.begin(), atoms.end(), uint32_t(XCB_ATOM_NONE)) != atoms.end())
+        return false;
+    m_hintAtoms = std::move(atoms);
+    return true;
+}
+
 void X11PanelWindowSystem::preparePanelWindow(QWindow &window)
 {
-    WindowHints::setOnAllDesktops(window);
     xcb_connection_t *connection = qtConnection();
-    if (!connection)
+    // Called before every reveal: nothing here waits for the X server once the atoms are known.
+    if (!connection || !internHintAtoms(connection))
         return;
     const auto id = xcb_window_t(window.winId());
-    const xcb_atom_t stateAtom = internAtom(connection, "_NET_WM_STATE");
-    if (stateAtom == XCB_ATOM_NONE)
-        return;
-    std::vector<xcb_atom_t> wanted;
-    for (const char *name : panelStates)
-        if (const xcb_atom_t atom = internAtom(connection, name); atom != XCB_ATOM_NONE)
-            wanted.push_back(atom);
+    const xcb_atom_t desktopAtom = m_hintAtoms[0];
+    const xcb_atom_t stateAtom = m_hintAtoms[1];
+    const std::vector<xcb_atom_t> wanted(m_hintAtoms.begin() + 2, m_hintAtoms.end());
+    const uint32_t allDesktops = 0xFFFFFFFF;
     if (!window.isVisible()) {
-        // An unmapped window states its wishes in the property; Qt keeps atoms it does not manage
-        // when it writes its own before mapping.
-        auto *reply = xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, id, stateAtom, XCB_ATOM_ATOM, 0, 64), nullptr);
-        std::vector<xcb_atom_t> states;
-        if (reply && reply->format == 32) {
-            const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
-            states.assign(atoms, atoms + xcb_get_property_value_length(reply) / 4);
-        }
-        std::free(reply);
-        for (xcb_atom_t atom : wanted)
-            if (std::find(states.begin(), states.end(), atom) == states.end())
-                states.push_back(atom);
+        // An unmapped window states its wishes in properties, which the window manager reads
+        // when it maps the window (and drops when it is withdrawn). Qt adds the states it
+        // manages itself to this property when it maps the window.
+        xcb_change_property(
+            connection, XCB_PROP_MODE_REPLACE, id, desktopAtom, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, stateAtom, XCB_ATOM_ATOM, 32,
-            uint32_t(states.size()), states.data());
+            uint32_t(wanted.size()), wanted.data());
     } else {
-        // A mapped window asks the window manager, two states per message.
+        // A mapped window asks the window manager: the desktop, then two states per message.
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        for (size_t i = 0; i < wanted.size(); i += 2) {
+        const auto send = [&](xcb_atom_t type, std::array<uint32_t, 4> data) {
             xcb_client_message_event_t event {};
             event.response_type = XCB_CLIENT_MESSAGE;
             event.format = 32;
             event.window = id;
-            event.type = stateAtom;
-            event.data.data32[0] = 1; // add
-            event.data.data32[1] = wanted[i];
-            event.data.data32[2] = i + 1 < wanted.size() ? wanted[i + 1] : 0;
-            event.data.data32[3] = 1; // from a normal application
+            event.type = type;
+            std::copy(data.begin(), data.end(), event.data.data32);
             xcb_send_event(connection, 0, root,
                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                 reinterpret_cast<const char *>(&event));
-        }
+        };
+        send(desktopAtom, { allDesktops, 1, 0, 0 }); // 1: from a normal application
+        for (size_t i = 0; i < wanted.size(); i += 2)
+            send(stateAtom, { 1 /* add */, wanted[i], i + 1 < wanted.size() ? wanted[i + 1] : 0, 1 });
     }
     xcb_flush(connection);
 }

@@ -3,6 +3,7 @@
 #include "Platform/PanelWindow/PanelWindowSystem.h"
 
 #include <memory>
+#include <vector>
 
 class QScreen;
 class QSocketNotifier;
@@ -36,6 +37,8 @@ private:
     void readActiveWindow();
     // The y of the virtual desktop's bottom edge in Qt coordinates: where the panel's y is 0.
     double flipBase() const;
+    // The atoms the panel's hints use, interned once on Qt's connection (one round trip).
+    bool internHintAtoms(xcb_connection_t *connection);
 
     xcb_connection_t *m_connection = nullptr;
     uint32_t m_root = 0;
@@ -43,6 +46,8 @@ private:
     uint32_t m_pidAtom = 0;
     std::unique_ptr<QSocketNotifier> m_notifier;
     std::optional<qint64> m_activePid;
+    // _NET_WM_DESKTOP, _NET_WM_STATE, then the panel's states; empty until interned.
+    std::vector<uint32_t> m_hintAtoms;
 };
 
 } // namespace tessaly

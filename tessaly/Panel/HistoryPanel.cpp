@@ -6,9 +6,12 @@
 #include "tessaly/Panel/HistoryPanelController.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
 #include "tessaly/Panel/MacHandoffAdvertiser.h"
+#include "tessaly/Panel/MacWarmupWindow.h"
+#include "tessaly/Panel/MacWindowWrapper.h"
 #include "tessaly/Panel/PanelAnchorWindow.h"
 #include "tessaly/Panel/PanelAutoHide.h"
 #include "tessaly/Panel/PanelSearchField.h"
+#include "tessaly/Panel/PanelSwipeGesture.h"
 #include "tessaly/Shell/AppSettings.h"
 #include "tessaly/Shell/HotKeyConfig.h"
 #include "tessaly/Shell/InProcessNotificationCenter.h"
@@ -46,6 +49,7 @@ HistoryPanel::HistoryPanel(Dependencies dependencies, QObject *parent)
     anchorDeps.clock = m_deps.clock;
     anchorDeps.windowSystem = m_deps.windowSystem;
     anchorDeps.onboardingDone = m_deps.onboardingDone;
+    anchorDeps.warmupWindowOpen = [this] { return m_warmup && m_warmup->current(); };
     m_anchor = std::make_unique<PanelAnchorWindow>(std::move(anchorDeps));
     m_controller->setAnchor(m_anchor.get());
 
@@ -60,6 +64,8 @@ HistoryPanel::HistoryPanel(Dependencies dependencies, QObject *parent)
     };
     m_autoHide = std::make_unique<PanelAutoHide>(std::move(hideDeps));
 
+    m_warmup = std::make_unique<MacWarmupWindow>(MacWarmupWindow::Dependencies { m_deps.clock, m_deps.windowSystem });
+
     if (m_deps.handoff)
         m_handoff = std::make_unique<MacHandoffAdvertiser>(*m_deps.handoff);
     connect(m_deps.settings, &AppSettings::panelEdgeChanged, this, [this] {
@@ -72,6 +78,9 @@ HistoryPanel::HistoryPanel(Dependencies dependencies, QObject *parent)
 HistoryPanel::~HistoryPanel()
 {
     // The window's feed reads the view model: the window goes first.
+    m_wrapper.reset();
+    m_warmup.reset();
+    m_swipe.reset();
     m_window.reset();
     m_viewModel.reset();
 }
@@ -124,6 +133,7 @@ bool HistoryPanel::createWindow()
     m_controller->setWindow(m_window.get());
     m_controller->prepareHistoryWindow();
     bindSearchRow(*store);
+    installSwipe();
 
     if (m_handoff && m_deps.notifications) {
         connect(m_viewModel.get(), &MacGridViewModel::selectedShotChanged, this, [this] {
@@ -137,7 +147,40 @@ bool HistoryPanel::createWindow()
                 m_handoff->advertise(std::nullopt);
         });
     }
+    if (m_deps.wrapContent)
+        wrapContent(*store);
     return true;
+}
+
+void HistoryPanel::wrapContent(ScreenshotStore &store)
+{
+    MacWindowWrapper::Dependencies deps;
+    deps.controller = m_controller.get();
+    deps.warmup = m_warmup.get();
+    deps.anchor = m_anchor.get();
+    deps.store = &store;
+    deps.onboardingDone = m_deps.onboardingDone;
+    deps.syncSettled = m_deps.syncSettled;
+    deps.presentOnboarding = m_deps.presentOnboarding;
+    m_wrapper = std::make_unique<MacWindowWrapper>(std::move(deps));
+    connect(m_deps.settings, &AppSettings::macOnboardingDoneChanged, m_wrapper.get(),
+        [this] { m_wrapper->onboardingDoneChanged(m_deps.settings->macOnboardingDone()); });
+    // The content shows with the window; then the window is known to the rules.
+    m_wrapper->contentAppeared();
+    m_wrapper->windowReported(m_window.get());
+}
+
+void HistoryPanel::installSwipe()
+{
+    PanelSwipeGesture::Actions actions;
+    actions.followSwipe = [this](double offset) { m_controller->followSwipe(offset); };
+    actions.snapPanelBack = [this] { m_controller->snapPanelBack(); };
+    actions.hidePanel = [this] { m_controller->hidePanel(); };
+    // A swipe that started while the panel slides would fight the slide for the window.
+    actions.canBegin = [this] { return m_controller->isPanelAtRest(); };
+    actions.edge = [this] { return m_deps.settings->panelEdge(); };
+    m_swipe = std::make_unique<PanelSwipeGesture>(*m_deps.clock, std::move(actions));
+    m_swipe->watch(m_window->windowHandle());
 }
 
 void HistoryPanel::bindSearchRow(ScreenshotStore &store)

@@ -19,9 +19,12 @@ class HistoryPanelWindow;
 class InProcessNotificationCenter;
 class MacGridViewModel;
 class MacHandoffAdvertiser;
+class MacWarmupWindow;
+class MacWindowWrapper;
 class MotionPreferenceSource;
 class PanelAnchorWindow;
 class PanelAutoHide;
+class PanelSwipeGesture;
 class PanelWindowSystem;
 class ScreenshotStore;
 class ThumbnailCache;
@@ -55,6 +58,12 @@ public:
         // Sizes the hot zone by the panel's state.
         std::function<void()> updateHotZone;
         std::function<void()> dismissCoachmark;
+        // The start-up rules around the content (warm-up window, parking until onboarding is
+        // done, the reveal once it may show) apply to the window made by createWindow().
+        bool wrapContent = false;
+        // The first sync status is determined (library readiness with the store's first load).
+        std::function<bool()> syncSettled;
+        std::function<void()> presentOnboarding;
     };
 
     explicit HistoryPanel(Dependencies dependencies, QObject *parent = nullptr);
@@ -76,6 +85,10 @@ public:
     PanelAnchorWindow &anchor() const { return *m_anchor; }
     HistoryPanelWindow *window() const { return m_window.get(); }
     MacGridViewModel *viewModel() const { return m_viewModel.get(); }
+    PanelSwipeGesture *swipe() const { return m_swipe.get(); }
+    MacWarmupWindow &warmupWindow() const { return *m_warmup; }
+    // Null until a wrapped window exists.
+    MacWindowWrapper *wrapper() const { return m_wrapper.get(); }
 
     void hidePanelImmediately();
     // Takes the keyboard from an editing field; the focused control's class before, empty for none.
@@ -85,6 +98,8 @@ public:
 
 private:
     void bindSearchRow(ScreenshotStore &store);
+    void installSwipe();
+    void wrapContent(ScreenshotStore &store);
 
     Dependencies m_deps;
     std::unique_ptr<HistoryPanelController> m_controller;
@@ -93,6 +108,9 @@ private:
     std::unique_ptr<MacHandoffAdvertiser> m_handoff;
     std::unique_ptr<MacGridViewModel> m_viewModel;
     std::unique_ptr<HistoryPanelWindow> m_window;
+    std::unique_ptr<PanelSwipeGesture> m_swipe;
+    std::unique_ptr<MacWarmupWindow> m_warmup;
+    std::unique_ptr<MacWindowWrapper> m_wrapper;
 };
 
 } // namespace tessaly

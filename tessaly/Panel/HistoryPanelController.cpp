@@ -7,8 +7,12 @@
 #include "tessaly/Panel/PanelAnchorWindow.h"
 #include "tessaly/Shell/InProcessNotificationCenter.h"
 
+#include <algorithm>
+
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QLineEdit>
 #include <QParallelAnimationGroup>
 #include <QPlainTextEdit>
@@ -50,6 +54,8 @@ QEasingCurve HistoryPanelController::hideCurve()
 
 void HistoryPanelController::setWindow(QWidget *window)
 {
+    if (window != m_window)
+        m_warmedUp = false;
     m_window = window;
 }
 
@@ -163,6 +169,55 @@ void HistoryPanelController::undockAndShowAnchor()
     m_anchor->show();
 }
 
+// ---- warm-up ---------------------------------------------------------------------------------
+
+void HistoryPanelController::warmUpWindow()
+{
+    if (!m_window || m_window->isVisible() || m_warmingUp || m_warmedUp || m_warmUpSkipped)
+        return;
+    const std::optional<PanelFrames> frames = panelFrames();
+    if (!frames)
+        return;
+    prepareHistoryWindow();
+    m_warmingUp = true;
+    m_warmedUp = true;
+    m_showedWithoutActivating = m_window->testAttribute(Qt::WA_ShowWithoutActivating);
+    m_window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    // Past the window manager, which would pull a window it manages back onto the screen and
+    // might give it the focus: the desktop maps it exactly where it is put.
+    QWindow *handle = m_window->windowHandle();
+    m_warmUpFlags = handle->flags();
+    handle->setFlags(m_warmUpFlags | Qt::BypassWindowManagerHint);
+    // The real size, so the feed lays out its rows as it will show them; a place no screen
+    // reaches, so nothing appears.
+    m_window->setGeometry(QRect(parkedOrigin, m_deps.windowSystem->toNative(frames->hidden).size()));
+    m_window->show();
+    if (m_anchor)
+        m_anchor->warmUp();
+    // A window outside every screen is never exposed, so the desktop asks for no paint: paint
+    // once into a scratch image instead (styles, fonts, the feed's rows and their thumbnails).
+    QImage scratch(m_window->size() * m_window->devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
+    scratch.setDevicePixelRatio(m_window->devicePixelRatio());
+    m_window->render(&scratch);
+    // The window manager takes the window in meanwhile; then it goes away again.
+    m_deps.clock->scheduleAfter(warmUpDuration, this, [this] { endWarmUp(); });
+}
+
+void HistoryPanelController::endWarmUp()
+{
+    if (!m_warmingUp)
+        return;
+    m_warmingUp = false;
+    if (!m_window)
+        return;
+    m_window->setAttribute(Qt::WA_ShowWithoutActivating, m_showedWithoutActivating);
+    // Back under the window manager: unmapped first, as the desktop only lets an unmapped
+    // window change that.
+    m_window->hide();
+    if (QWindow *handle = m_window->windowHandle())
+        handle->setFlags(m_warmUpFlags);
+}
+
 // ---- slides ----------------------------------------------------------------------------------
 
 QPropertyAnimation *HistoryPanelController::addWindowSlide(
@@ -203,6 +258,16 @@ void HistoryPanelController::runSlide(QAnimationGroup *group, std::function<void
         completion();
     });
     group->start();
+    // The animation timer ticks first a whole interval (16 ms) after the start, behind whatever
+    // the event loop holds by then. The first frame comes as soon as the events queued by the
+    // start (the window's map and paint) are through instead, at the time really elapsed;
+    // later ticks continue from there.
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QMetaObject::invokeMethod(group, [group, sinceStart] {
+        if (group->state() == QAbstractAnimation::Running && group->currentTime() == 0)
+            group->setCurrentTime(std::clamp(int(sinceStart.elapsed()), 1, group->totalDuration() - 1));
+    }, Qt::QueuedConnection);
 }
 
 void HistoryPanelController::stopRunningSlide()
@@ -217,6 +282,7 @@ void HistoryPanelController::stopRunningSlide()
 
 bool HistoryPanelController::beginHide()
 {
+    endWarmUp();
     m_panelRevealedExplicitly = false;
     m_awaitingPointerEntry = false;
     if (m_deps.dismissCoachmark)
@@ -246,6 +312,9 @@ void HistoryPanelController::slideIn(bool continuingDrag)
     const std::optional<PanelFrames> frames = panelFrames();
     if (!frames)
         return;
+    // A reveal during the warm-up ends it: the reveal maps the window again under the window
+    // manager, at the hidden frame.
+    endWarmUp();
     post("tessaly.panelWillReveal");
     if (!isPanelShown())
         m_awaitingPointerEntry = true;
@@ -332,6 +401,7 @@ void HistoryPanelController::followAnchorDrag(double offset)
     const std::optional<PanelFrames> frames = panelFrames();
     if (!frames)
         return;
+    endWarmUp();
     if (!m_window->isVisible()) {
         prepareHistoryWindow();
         setFrame(frames->hidden);

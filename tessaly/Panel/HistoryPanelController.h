@@ -6,6 +6,7 @@
 #include <QAbstractAnimation>
 #include <QEasingCurve>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 
 #include <chrono>
@@ -97,6 +98,17 @@ public:
     // The panel window became the active window; a click (button down) keeps the focus.
     void panelDidBecomeKey();
 
+    // Maps, lays out and paints the hidden panel once, far outside every screen and without
+    // taking the focus, then puts it away again: the first reveal after launch then costs what
+    // later ones do. Once per window; does nothing while the window is visible.
+    void warmUpWindow();
+    bool isWarmingUp() const { return m_warmingUp; }
+    // No warm-up at all (measuring the first reveal without one).
+    void skipWarmUp() { m_warmUpSkipped = true; }
+    // Where the window waits while it warms up (Qt coordinates), and for how long.
+    static constexpr QPoint parkedOrigin { -20000, -20000 };
+    static constexpr std::chrono::milliseconds warmUpDuration { 400 };
+
     // A slide in progress jumps to its end and completes (tests, and measuring).
     void finishAnimation();
     QAbstractAnimation *runningAnimation() const { return m_animation; }
@@ -121,6 +133,8 @@ private:
     void finishHide();
     void post(const char *name);
     void undockAndShowAnchor();
+    // Ends a warm-up: the window goes away and back under the window manager.
+    void endWarmUp();
 
     Dependencies m_deps;
     QPointer<QWidget> m_window;
@@ -133,6 +147,11 @@ private:
     int m_panelPresentationCount = 0;
     int m_panelScreenChangeGeneration = 0;
     bool m_observersInstalled = false;
+    bool m_warmingUp = false;
+    bool m_warmedUp = false;
+    bool m_warmUpSkipped = false;
+    bool m_showedWithoutActivating = false;
+    Qt::WindowFlags m_warmUpFlags;
 };
 
 } // namespace tessaly

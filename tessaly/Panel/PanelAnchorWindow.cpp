@@ -6,6 +6,7 @@
 #include "tessaly/Shell/AppSettings.h"
 
 #include <QAnimationGroup>
+#include <QLayout>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
@@ -123,6 +124,17 @@ void PanelAnchorWindow::show()
     m_panel->show();
     m_panel->raise();
     installScreenObserver();
+}
+
+void PanelAnchorWindow::warmUp()
+{
+    const bool first = !m_panel;
+    ensurePanel();
+    if (first || m_renderedEdge != m_deps.settings->panelEdge())
+        rebuildContent();
+    m_panel->ensurePolished();
+    if (QLayout *layout = m_panel->layout())
+        layout->activate();
 }
 
 void PanelAnchorWindow::dock(QAnimationGroup *group, const QEasingCurve &curve)

@@ -51,6 +51,9 @@ public:
     int dockGeneration() const { return m_dockGeneration; }
 
     void show();
+    // Builds the tab's window and lays it out without showing it, so the first dock costs what
+    // later ones do.
+    void warmUp();
     // Beside the shown panel; with a group, slides there with the panel's reveal.
     void dock(QAnimationGroup *group = nullptr, const QEasingCurve &curve = {});
     void undock();

@@ -150,8 +150,11 @@ void SyncProgressModel::seed(int64_t uploaded, int64_t total, int64_t failed, in
     m_rawUploadDone = std::max<int64_t>(std::max(m_rawUploadDone, uploaded), 0);
     m_rawFailedCount = std::max<int64_t>(std::max(m_rawFailedCount, failed), 0);
     m_rawTerminalFailedCount = std::max<int64_t>(std::max(m_rawTerminalFailedCount, terminalFailed), 0);
+    const bool settling = !m_isSettled;
     m_isSettled = true;
     changed(true);
+    if (settling && onSettled)
+        onSettled();
     qCDebug(lcProgress).noquote() << QStringLiteral("SEED up=%1/%2 failed=%3")
                                          .arg(limited(m_rawUploadDone))
                                          .arg(limited(m_rawUploadTotal))

@@ -54,6 +54,8 @@ public:
     int64_t rawTerminalFailedCount() const { return m_rawTerminalFailedCount; }
     bool isSettled() const { return m_isSettled; }
     int64_t uploadTotalHighWaterMark() const { return m_uploadTotalHighWaterMark; }
+    // Called once, when the launch seed settles the counts (isSettled() turns true).
+    std::function<void()> onSettled;
 
 private:
     std::optional<int64_t> cap() const;

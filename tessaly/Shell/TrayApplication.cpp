@@ -58,6 +58,7 @@
 #include "tessaly/Panel/HistoryPanel.h"
 #include "tessaly/Panel/HistoryPanelController.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
+#include "tessaly/Panel/MacWindowWrapper.h"
 
 #include <QSettings>
 #include <QGuiApplication>
@@ -534,6 +535,10 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         if (self && self->m_parts->services)
             self->m_parts->services->receiveSyncProgress(value);
     });
+    p.progress->onSettled = [self] {
+        if (self && self->m_parts->historyPanel && self->m_parts->historyPanel->wrapper())
+            self->m_parts->historyPanel->wrapper()->libraryReadinessMayHaveChanged();
+    };
 
     AppServices::Dependencies serviceDeps;
     serviceDeps.notificationCenter = &p.notifications;
@@ -675,6 +680,13 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
             self->updateHotSideVisibility();
     };
     deps.dismissCoachmark = [] { CoachmarkPresenter::shared().dismiss(); };
+    // The start-up rules: the warm-up window while the library loads, the panel once it may show.
+    deps.wrapContent = true;
+    deps.syncSettled = [self] { return self && self->m_parts->progress && self->m_parts->progress->isSettled(); };
+    deps.presentOnboarding = [self] {
+        if (self && self->m_parts->delegate && self->m_parts->delegate->platform().presentOnboarding)
+            self->m_parts->delegate->platform().presentOnboarding();
+    };
     return std::make_unique<HistoryPanel>(std::move(deps));
 }
 

@@ -51,6 +51,8 @@ public:
         deps.onboardingDone = [] { return true; };
         deps.feedNeighbours.toasts = &toasts;
         deps.thumbnails = &thumbnails;
+        if (customise)
+            customise(deps);
         panel = std::make_unique<HistoryPanel>(std::move(deps));
         ASSERT_TRUE(panel->createWindow());
         panel->showAnchor([this](bool continuingDrag) {
@@ -67,6 +69,8 @@ public:
     PanelWindowSystem *windows = nullptr;
     FakeMotionPreferenceSource motion;
     ThumbnailCache thumbnails;
+    // Changes the panel's dependencies before makePanel() builds it.
+    std::function<void(HistoryPanel::Dependencies &)> customise;
     std::unique_ptr<HistoryPanel> panel;
     QStringList posted;
     QList<bool> reveals;

@@ -1,7 +1,7 @@
 // The panel on a real X server with openbox: where it appears, that it floats above a normal
 // window with the desktop states it asks for, Escape while pinned, the hide when another
-// window is activated (and the pin that holds it), and the anchor drag's 80 px threshold,
-// driven with xdotool.
+// window is activated (and the pin that holds it), the anchor drag's 80 px threshold, driven
+// with xdotool, and the parked panel's warm-up, mapped out of sight without taking the focus.
 
 #include "PanelTestSupport.h"
 
@@ -69,6 +69,13 @@ public:
         return values;
     }
     uint32_t root() const { return m_root; }
+    bool mapped(uint32_t window)
+    {
+        auto *reply = xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, window), nullptr);
+        const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(reply);
+        return viewable;
+    }
 
 private:
     xcb_connection_t *m_c;
@@ -217,6 +224,40 @@ TEST_F(PanelX11Test, AnAnchorDragOfEightyPixelsRevealsAndSeventyNineHides)
     drag(80);
     EXPECT_TRUE(waitFor([&] { return reveals == QList<bool> { true }; }));
     EXPECT_TRUE(shownAndSettled());
+}
+
+TEST_F(PanelX11Test, TheWarmUpMapsThePanelOutOfSightWithoutTakingTheFocus)
+{
+    const QString normal = openNormalWindow();
+    ASSERT_FALSE(normal.isEmpty());
+    run({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), normal });
+    X11 x;
+    const auto activeIsNormal = [&] {
+        return x.list(x.root(), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW) == std::vector<uint32_t> { normal.toUInt() };
+    };
+    ASSERT_TRUE(waitFor(activeIsNormal));
+
+    controller().warmUpWindow();
+    ASSERT_TRUE(controller().isWarmingUp());
+    const uint32_t id = uint32_t(panel->window()->winId());
+    // Mapped, yet nowhere on the screen.
+    EXPECT_TRUE(waitFor([&] { return x.mapped(id); }));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const QRect where = panel->window()->frameGeometry();
+    EXPECT_FALSE(where.intersects(QGuiApplication::primaryScreen()->geometry())) << where.x() << "," << where.y();
+    EXPECT_EQ(where.topLeft(), HistoryPanelController::parkedOrigin);
+    EXPECT_TRUE(activeIsNormal());
+    EXPECT_FALSE(panel->window()->isActiveWindow());
+
+    clock.advance(HistoryPanelController::warmUpDuration);
+    EXPECT_FALSE(panel->window()->isVisible());
+    EXPECT_TRUE(waitFor([&] { return !x.mapped(id); }));
+    // The reveal afterwards shows it where it belongs, and takes the focus as a reveal does.
+    panel->slideIn(false);
+    ASSERT_TRUE(shownAndSettled());
+    EXPECT_TRUE(waitFor([&] { return panel->window()->geometry().x() == 1680; }));
+    EXPECT_TRUE(waitFor([&] { return x11Windows.activeWindowPid() == QCoreApplication::applicationPid(); }));
 }
 
 } // namespace

@@ -1,0 +1,210 @@
+// The swipe that pushes the shown panel off towards its edge: the thresholds as a table of
+// finger movements on both edges, then the panel offscreen fed with the events Linux delivers
+// (touchpad scrolls with and without phases, native gestures) sent to its window.
+
+#include "PanelTestSupport.h"
+
+#include "tessaly/Panel/PanelSwipeGesture.h"
+
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+using namespace tessaly;
+using namespace tessaly::test;
+
+namespace {
+
+struct Recorded {
+    QList<double> follows;
+    int snaps = 0;
+    int hides = 0;
+};
+
+PanelSwipeGesture::Actions recordingActions(Recorded &r, PanelEdge edge)
+{
+    PanelSwipeGesture::Actions actions;
+    actions.followSwipe = [&r](double offset) { r.follows.append(offset); };
+    actions.snapPanelBack = [&r] { ++r.snaps; };
+    actions.hidePanel = [&r] { ++r.hides; };
+    actions.edge = [edge] { return edge; };
+    return actions;
+}
+
+TEST(PanelSwipeGestureTest, FollowsTowardsTheEdgeAndHidesOnlyPastTheThreshold)
+{
+    struct Case {
+        const char *name;
+        PanelEdge edge;
+        QPointF translation;
+        std::optional<double> follow; // none: not recognised, nothing moves
+        bool hides;
+    };
+    const Case cases[] = {
+        { "right, far", PanelEdge::right, { 100, 10 }, 100, true },
+        { "right, short", PanelEdge::right, { 60, 5 }, 60, false },
+        { "left, far", PanelEdge::left, { -100, 10 }, 100, true },
+        { "left, short", PanelEdge::left, { -60, 5 }, 60, false },
+        { "left, inwards", PanelEdge::left, { 100, 0 }, 0, false },
+        { "right, too steep", PanelEdge::right, { 90, 70 }, 0, false },
+        { "exactly the threshold", PanelEdge::right, { 80, 0 }, 80, false },
+        { "just past it", PanelEdge::right, { 81, 0 }, 81, true },
+        { "under the minimum distance", PanelEdge::right, { 19, 0 }, std::nullopt, false },
+        { "vertical scroll", PanelEdge::right, { 3, 200 }, 0, false },
+    };
+    for (const Case &c : cases) {
+        Recorded r;
+        ManualClock clock;
+        PanelSwipeGesture swipe(clock, recordingActions(r, c.edge));
+        swipe.begin();
+        swipe.change(c.translation);
+        swipe.end();
+        if (c.follow) {
+            EXPECT_EQ(r.follows, QList<double> { *c.follow }) << c.name;
+            EXPECT_EQ(r.hides, c.hides ? 1 : 0) << c.name;
+            EXPECT_EQ(r.snaps, c.hides ? 0 : 1) << c.name;
+        } else {
+            EXPECT_TRUE(r.follows.isEmpty()) << c.name;
+            EXPECT_EQ(r.hides + r.snaps, 0) << c.name;
+        }
+    }
+}
+
+TEST(PanelSwipeGestureTest, NoSwipeStartsWhileThePanelMayNotMove)
+{
+    Recorded r;
+    ManualClock clock;
+    PanelSwipeGesture::Actions actions = recordingActions(r, PanelEdge::right);
+    actions.canBegin = [] { return false; };
+    PanelSwipeGesture swipe(clock, std::move(actions));
+    swipe.begin();
+    swipe.change({ 150, 0 });
+    swipe.end();
+    EXPECT_TRUE(r.follows.isEmpty());
+    EXPECT_EQ(r.hides + r.snaps, 0);
+}
+
+class PanelSwipeTest : public ::testing::Test, public PanelFixture {
+protected:
+    void SetUp() override
+    {
+        start({}, 0);
+        makePanel();
+        panel->slideIn(false);
+        ASSERT_TRUE(panel->isPanelShown());
+    }
+
+    // A touchpad scroll of `fingers` (x to the right) as the desktop reports it: content deltas,
+    // which point against the fingers unless natural scrolling is on.
+    void scroll(QPointF fingers, Qt::ScrollPhase phase, bool natural = false)
+    {
+        const QPoint delta = (natural ? fingers : -fingers).toPoint();
+        QWheelEvent event(QPointF(100, 300), QPointF(1780, 300), delta, delta * 8 / 5, Qt::NoButton, Qt::NoModifier,
+            phase, natural);
+        QCoreApplication::sendEvent(panel->window()->windowHandle(), &event);
+    }
+    void gesture(Qt::NativeGestureType type, QPointF delta = {})
+    {
+        QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, QPointF(100, 300),
+            QPointF(100, 300), QPointF(1780, 300), 0, delta);
+        QCoreApplication::sendEvent(panel->window()->windowHandle(), &event);
+    }
+};
+
+TEST_F(PanelSwipeTest, APhasedTouchpadScrollMovesThePanelAndHidesIt)
+{
+    scroll({ 0, 0 }, Qt::ScrollBegin);
+    scroll({ 30, 2 }, Qt::ScrollUpdate);
+    EXPECT_EQ(windowFrame().x(), 1680 + 30);
+    scroll({ 40, 0 }, Qt::ScrollUpdate);
+    EXPECT_EQ(windowFrame().x(), 1680 + 70);
+    scroll({ 20, 0 }, Qt::ScrollEnd);
+    EXPECT_FALSE(panel->window()->isVisible());
+    EXPECT_EQ(posted.last(), QStringLiteral("tessaly.panelDidHide"));
+}
+
+TEST_F(PanelSwipeTest, NaturalScrollingFollowsTheFingersTooAndAShortSwipeSnapsBack)
+{
+    scroll({ 0, 0 }, Qt::ScrollBegin, true);
+    scroll({ 50, 0 }, Qt::ScrollUpdate, true);
+    EXPECT_EQ(windowFrame().x(), 1680 + 50);
+    EXPECT_FALSE(panel->isPanelShown());
+    scroll({ 0, 0 }, Qt::ScrollEnd, true);
+    EXPECT_TRUE(panel->isPanelShown());
+    EXPECT_EQ(windowFrame().x(), 1680);
+}
+
+TEST_F(PanelSwipeTest, UnphasedScrollsEndAfterAPauseAndTheGlideAfterwardsIsIgnored)
+{
+    // X11 reports a touchpad's scroll without phases.
+    for (int i = 0; i < 5; ++i) {
+        scroll({ 20, 1 }, Qt::NoScrollPhase);
+        clock.advance(std::chrono::milliseconds(16));
+    }
+    EXPECT_EQ(windowFrame().x(), 1680 + 100);
+    EXPECT_TRUE(panel->window()->isVisible());
+    clock.advance(PanelSwipeGesture::quietEnd);
+    EXPECT_FALSE(panel->window()->isVisible());
+
+    panel->slideIn(false);
+    scroll({ 0, 0 }, Qt::ScrollBegin);
+    scroll({ 10, 0 }, Qt::ScrollUpdate);
+    scroll({ 0, 0 }, Qt::ScrollEnd);
+    scroll({ 200, 0 }, Qt::ScrollMomentum);
+    EXPECT_TRUE(panel->isPanelShown());
+}
+
+TEST_F(PanelSwipeTest, FeedScrollingAndMouseWheelsNeverMoveThePanel)
+{
+    scroll({ 0, 0 }, Qt::ScrollBegin);
+    scroll({ 4, 120 }, Qt::ScrollUpdate);
+    scroll({ 2, 160 }, Qt::ScrollUpdate);
+    EXPECT_TRUE(panel->isPanelShown());
+    scroll({ 0, 0 }, Qt::ScrollEnd);
+    EXPECT_TRUE(panel->isPanelShown());
+
+    // A tilting mouse wheel reports angles only.
+    QWheelEvent tilt(QPointF(100, 300), QPointF(1780, 300), QPoint(), QPoint(-240, 0), Qt::NoButton, Qt::NoModifier,
+        Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(panel->window()->windowHandle(), &tilt);
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(panel->isPanelShown());
+}
+
+TEST_F(PanelSwipeTest, NativeGesturesOnTheLeftEdge)
+{
+    settings->setPanelEdge(PanelEdge::left);
+    ASSERT_TRUE(panel->isPanelShown());
+    gesture(Qt::BeginNativeGesture);
+    gesture(Qt::PanNativeGesture, { -45, 3 });
+    EXPECT_EQ(windowFrame().x(), -45);
+    gesture(Qt::PanNativeGesture, { -45, 0 });
+    gesture(Qt::EndNativeGesture);
+    EXPECT_FALSE(panel->window()->isVisible());
+
+    // A pinch is no swipe: what moved goes back.
+    panel->slideIn(false);
+    gesture(Qt::BeginNativeGesture);
+    gesture(Qt::PanNativeGesture, { -30, 0 });
+    gesture(Qt::ZoomNativeGesture);
+    gesture(Qt::EndNativeGesture);
+    EXPECT_TRUE(panel->isPanelShown());
+}
+
+TEST_F(PanelSwipeTest, NoSwipeWhileThePanelSlides)
+{
+    panel->hidePanel();
+    motion.setReduceMotion(false);
+    panel->slideIn(false);
+    ASSERT_TRUE(panel->isAnimating());
+    scroll({ 0, 0 }, Qt::ScrollBegin);
+    scroll({ 120, 0 }, Qt::ScrollUpdate);
+    scroll({ 0, 0 }, Qt::ScrollEnd);
+    controller().finishAnimation();
+    EXPECT_TRUE(panel->isPanelShown());
+}
+
+} // namespace

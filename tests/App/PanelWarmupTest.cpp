@@ -1,0 +1,167 @@
+// The start-up rules around the panel's content offscreen: the warm-up window while the library
+// is not ready (its status, button and timeout, one completion however it closes), the panel
+// parked far outside every screen until it may show, the reveal once it may, an onboarding
+// reset, and the parked panel's one warm-up (mapped and painted without focus, then put away).
+
+#include "PanelTestSupport.h"
+
+#include "tessaly/Panel/MacWarmupWindow.h"
+#include "tessaly/Panel/MacWindowWrapper.h"
+
+#include <QApplication>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace tessaly;
+using namespace tessaly::test;
+
+namespace {
+
+class PanelWarmupTest : public ::testing::Test, public PanelFixture {
+protected:
+    void SetUp() override
+    {
+        start({}, 0);
+        ASSERT_TRUE(store->hasLoadedInitial());
+        customise = [this](HistoryPanel::Dependencies &deps) {
+            deps.wrapContent = true;
+            deps.onboardingDone = [this] { return onboardingDone; };
+            deps.syncSettled = [this] { return syncSettled; };
+            deps.presentOnboarding = [this] { ++onboardingPresented; };
+        };
+    }
+    MacWarmupWindow &warmup() { return panel->warmupWindow(); }
+    void settleSync()
+    {
+        syncSettled = true;
+        panel->wrapper()->libraryReadinessMayHaveChanged();
+    }
+    bool parked() { return !panel->window()->isVisible() && panel->window()->pos() == HistoryPanelController::parkedOrigin; }
+
+    bool onboardingDone = true;
+    bool syncSettled = false;
+    int onboardingPresented = 0;
+};
+
+TEST_F(PanelWarmupTest, ALibraryNotReadyGetsTheWarmUpWindowAndThePanelWaitsParked)
+{
+    fakeWindows.setPointer(QPointF(500, 500));
+    makePanel();
+    QWidget *window = warmup().current();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->size(), MacWarmupWindow::contentSize);
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    // Centred in the visible area (25 px bar at the top) of the display under the pointer.
+    EXPECT_EQ(window->geometry().center(), QRect(0, 25, 1920, 1055).center());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tessaly.app"));
+    EXPECT_EQ(warmup().statusText(), QStringLiteral("Checking sync status\u2026"));
+    EXPECT_FALSE(warmup().getStartedButton()->isVisibleTo(window));
+    EXPECT_TRUE(warmup().spinner()->isVisibleTo(window));
+    // Neither the panel nor its anchor tab shows meanwhile.
+    EXPECT_FALSE(panel->isPanelShown());
+    EXPECT_FALSE(panel->anchor().panel() && panel->anchor().panel()->isVisible());
+    clock.advance(HistoryPanelController::warmUpDuration);
+    EXPECT_TRUE(parked());
+
+    // Ready: the window closes itself and the panel slides in; the timeout later does nothing.
+    settleSync();
+    EXPECT_EQ(warmup().current(), nullptr);
+    EXPECT_TRUE(panel->isPanelShown());
+    panel->hidePanel();
+    clock.advance(MacWarmupWindow::timeout);
+    EXPECT_FALSE(panel->window()->isVisible());
+}
+
+TEST_F(PanelWarmupTest, GetStartedOrTheTimeoutRevealsThePanelOnce)
+{
+    makePanel();
+    ASSERT_NE(warmup().current(), nullptr);
+    syncSettled = true;
+    warmup().setSyncSettled(true);
+    EXPECT_EQ(warmup().statusText(), QStringLiteral("Ready"));
+    ASSERT_TRUE(warmup().getStartedButton()->isVisibleTo(warmup().current()));
+    EXPECT_EQ(warmup().getStartedButton()->toolTip(), QStringLiteral("Open the Tessaly panel"));
+    int reveals = 0;
+    QObject::connect(&controller(), &HistoryPanelController::revealCompleted, [&reveals] { ++reveals; });
+    warmup().getStartedButton()->click();
+    EXPECT_EQ(warmup().current(), nullptr);
+    EXPECT_TRUE(panel->isPanelShown());
+    clock.advance(MacWarmupWindow::timeout);
+    EXPECT_EQ(reveals, 1);
+
+    // A library still loading after 5 s: the panel comes over the loading feed.
+    panel->hidePanel();
+    syncSettled = false;
+    int completions = 0;
+    warmup().show(*store, false, [&completions] { ++completions; });
+    warmup().show(*store, false, [&completions] { completions += 100; });
+    clock.advance(MacWarmupWindow::timeout);
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(warmup().current(), nullptr);
+    warmup().finish([&completions] { ++completions; });
+    EXPECT_EQ(completions, 1);
+}
+
+TEST_F(PanelWarmupTest, BeforeOnboardingThePanelStaysParkedAndReadinessAloneNeverReveals)
+{
+    onboardingDone = false;
+    makePanel();
+    EXPECT_EQ(warmup().current(), nullptr);
+    clock.advance(HistoryPanelController::warmUpDuration);
+    EXPECT_TRUE(parked());
+    settleSync();
+    EXPECT_TRUE(parked());
+
+    // Onboarding done: the panel comes.
+    onboardingDone = true;
+    settings->setMacOnboardingDone(true);
+    EXPECT_TRUE(panel->isPanelShown());
+}
+
+TEST_F(PanelWarmupTest, AnOnboardingResetClosesTheWarmUpWindowAndParksThePanel)
+{
+    settings->setMacOnboardingDone(true);
+    makePanel();
+    ASSERT_NE(warmup().current(), nullptr);
+    onboardingDone = false;
+    settings->setMacOnboardingDone(false);
+    EXPECT_EQ(warmup().current(), nullptr);
+    EXPECT_EQ(onboardingPresented, 1);
+    clock.advance(HistoryPanelController::warmUpDuration);
+    EXPECT_TRUE(parked());
+}
+
+TEST_F(PanelWarmupTest, TheParkedPanelIsMappedAndLaidOutOnceWithoutTakingTheFocus)
+{
+    makePanel();
+    // Meanwhile it waits mapped far outside every screen, at its real size, feed laid out.
+    EXPECT_TRUE(controller().isWarmingUp());
+    EXPECT_TRUE(panel->window()->isVisible());
+    EXPECT_EQ(panel->window()->pos(), HistoryPanelController::parkedOrigin);
+    EXPECT_EQ(panel->window()->size(), QSize(240, 1055));
+    EXPECT_GT(panel->window()->feed()->height(), 0);
+    EXPECT_NE(QApplication::activeWindow(), panel->window());
+    EXPECT_FALSE(panel->isPanelShown());
+    clock.advance(HistoryPanelController::warmUpDuration);
+    EXPECT_FALSE(controller().isWarmingUp());
+    EXPECT_FALSE(panel->window()->isVisible());
+
+    // Once per window: parking again does not map it again.
+    panel->wrapper()->applyPanelVisibility();
+    EXPECT_FALSE(controller().isWarmingUp());
+}
+
+TEST_F(PanelWarmupTest, ARevealDuringTheWarmUpTakesTheWindowOver)
+{
+    makePanel();
+    ASSERT_TRUE(controller().isWarmingUp());
+    panel->slideIn(false);
+    EXPECT_FALSE(controller().isWarmingUp());
+    EXPECT_TRUE(panel->isPanelShown());
+    clock.advance(HistoryPanelController::warmUpDuration);
+    EXPECT_TRUE(panel->isPanelShown());
+}
+
+} // namespace
