@@ -82,6 +82,17 @@ void leaveWorkInFlightAtExit()
     g_workLeftOnPurpose = true;
 }
 
+// Present only where the leak checker is linked in (the sanitized executables). Elsewhere the
+// wait below would only hold up the end of the run: a process-wide executor lives on by design.
+extern "C" void __lsan_do_leak_check() __attribute__((weak));
+
+namespace {
+bool leakCheckedAtExit()
+{
+    return &__lsan_do_leak_check != nullptr;
+}
+} // namespace
+
 void finishPostedWork()
 {
     // Work that the last test left running on other threads answers here when it is done: a
@@ -89,7 +100,7 @@ void finishPostedWork()
     // been taken on this thread; the file store's background writes run in the global thread
     // pool. Under load that can come well after the test's end, so wait for both to go quiet
     // before the leak check at exit. The limit only keeps a broken test from hanging.
-    if (!g_workLeftOnPurpose) {
+    if (leakCheckedAtExit() && !g_workLeftOnPurpose) {
         processEventsUntil(
             [] {
                 return liveSerialExecutorCount() == 0 && QThreadPool::globalInstance()->activeThreadCount() == 0;
