@@ -227,6 +227,18 @@ protected:
         execute(*db, sql);
         ASSERT_TRUE(processEventsUntil([&] { return commitsSeen > before; }));
     }
+    // A change the stream would report, then time for any debounce it schedules to run out.
+    void insertARowAndLetTwoSecondsPass()
+    {
+        writeAndSettle(
+            QStringLiteral("INSERT INTO screenshot (id, source, sourceLocalId, sha256, createdAt, width, "
+                           "height) VALUES ('%1', 'macos', 'x', x'01', '2025-01-01 00:00:00.000', 1, 1)")
+                .arg(uuidText(sampleId(1))));
+        for (int i = 0; i < 4; ++i) {
+            clock.advance(500ms);
+            QCoreApplication::processEvents();
+        }
+    }
 
     QTemporaryDir dir;
     ManualClock clock;
@@ -297,14 +309,7 @@ TEST_F(AppDatabaseOCRProgressStream, StoppingTheHandleStopsTheStream)
     watchCommits();
     ASSERT_TRUE(recorder.waitFor(1));
     observation.reset();
-    writeAndSettle(
-        QStringLiteral("INSERT INTO screenshot (id, source, sourceLocalId, sha256, createdAt, width, "
-                       "height) VALUES ('%1', 'macos', 'x', x'01', '2025-01-01 00:00:00.000', 1, 1)")
-            .arg(uuidText(sampleId(1))));
-    for (int i = 0; i < 4; ++i) {
-        clock.advance(500ms);
-        QCoreApplication::processEvents();
-    }
+    insertARowAndLetTwoSecondsPass();
     EXPECT_EQ(recorder.values.size(), 1u);
     EXPECT_EQ(clock.pendingCount(), 0);
 }
@@ -324,14 +329,7 @@ TEST_F(AppDatabaseOCRProgressStream, AThrowingConsumerEndsTheStreamThroughItsErr
     ASSERT_TRUE(processEventsUntil([&] { return error != nullptr; }));
     EXPECT_THROW(std::rethrow_exception(error), std::runtime_error);
     // Ended, not stuck half-way: later changes deliver nothing and nothing stays scheduled.
-    writeAndSettle(
-        QStringLiteral("INSERT INTO screenshot (id, source, sourceLocalId, sha256, createdAt, width, "
-                       "height) VALUES ('%1', 'macos', 'x', x'01', '2025-01-01 00:00:00.000', 1, 1)")
-            .arg(uuidText(sampleId(1))));
-    for (int i = 0; i < 4; ++i) {
-        clock.advance(500ms);
-        QCoreApplication::processEvents();
-    }
+    insertARowAndLetTwoSecondsPass();
     EXPECT_EQ(deliveries, 1);
     EXPECT_EQ(clock.pendingCount(), 0);
 }
