@@ -186,8 +186,9 @@ void VisionIndexer::start()
     }
     m_memoryThrottled = false;
     if (m_deps.memoryPressure) {
+        // Once per start: stop() disconnects it (Qt refuses a unique connection to a lambda).
         connect(m_deps.memoryPressure, &MemoryPressureSource::pressureRaised, this,
-            [this](MemoryPressureSource::Level level) { onMemoryPressure(int(level)); }, Qt::UniqueConnection);
+            [this](MemoryPressureSource::Level level) { onMemoryPressure(int(level)); });
     }
     m_consumerEpoch = ++m_nextEpoch;
     // A consumer of an earlier start() still waiting sees the new epoch and ends.

@@ -112,6 +112,31 @@ TEST(VisionIndexer, ThrottlesHoldItemsBackUntilTheyLift)
     EXPECT_EQ(f.ocrText(1), QStringLiteral("held back"));
 }
 
+TEST(VisionIndexer, MemoryPressureHoldsItemsBackUntilItHasBeenQuietForAWhile)
+{
+    IndexerFixture f;
+    const Screenshot shot = f.addShot(1);
+    f.script(1, QStringLiteral("after the pressure"));
+    f.indexer->start();
+    Q_EMIT f.memoryPressure.pressureRaised(MemoryPressureSource::Level::warning);
+    EXPECT_TRUE(f.indexer->memoryThrottled());
+    f.indexer->enqueue(shot, {});
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(f.finished.empty());
+
+    f.clock.advance(VisionIndexer::memoryPressureQuiet);
+    ASSERT_TRUE(f.waitFinished(2));
+    EXPECT_FALSE(f.indexer->memoryThrottled());
+    EXPECT_EQ(f.ocrText(1), QStringLiteral("after the pressure"));
+
+    // After a stop and a new start the notice still reaches the indexer, once.
+    f.indexer->stop();
+    f.indexer->start();
+    Q_EMIT f.memoryPressure.pressureRaised(MemoryPressureSource::Level::critical);
+    EXPECT_TRUE(f.indexer->memoryThrottled());
+}
+
 TEST(VisionIndexer, NamingSlotIsRefusedAtOnceWhenWarmAndWaitsForTheFootprint)
 {
     IndexerFixture f;

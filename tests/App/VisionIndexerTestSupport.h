@@ -3,6 +3,7 @@
 #include "StoreTestSupport.h"
 
 #include "Intelligence/VisionEngine.h"
+#include "Platform/MemoryPressure/MemoryPressureSource.h"
 #include "Platform/Thermal/FakeThermalStateSource.h"
 #include "Platform/Vision/FakeVisionRecognizer.h"
 #include "Platform/Vision/OpenCVImageAnalyzer.h"
@@ -74,6 +75,7 @@ public:
         deps.engine = &engine;
         deps.clock = &clock;
         deps.thermal = &thermal;
+        deps.memoryPressure = &memoryPressure;
         deps.footprintBytes = [this] { return footprint; };
         deps.naming = &naming;
         deps.spotlight = &donationLists;
@@ -158,6 +160,7 @@ public:
     std::shared_ptr<FakeVisionRecognizer> recognizer;
     VisionEngine engine;
     FakeThermalStateSource thermal;
+    MemoryPressureSource memoryPressure; // its signal is emitted by the test
     std::optional<uint64_t> footprint = uint64_t(100) * 1048576;
     ScriptedIndexerNaming naming;
     DonationListRecorder donationLists;
