@@ -23,7 +23,8 @@ VisionIndexerAssembly::VisionIndexerAssembly(
     ScreenshotStore &store, std::shared_ptr<AppDatabase> database, Clock &clock, Parts parts)
     : m_thermal(std::make_unique<LinuxThermalStateSource>(
           clock, parts.thermalRoot.isEmpty() ? LinuxThermalStateSource::defaultRoot() : parts.thermalRoot))
-    , m_memoryPressure(std::make_unique<LinuxMemoryPressureSource>(clock))
+    , m_memoryPressure(std::make_unique<LinuxMemoryPressureSource>(clock,
+          parts.memoryPressurePath.isEmpty() ? LinuxMemoryPressureSource::defaultPath() : parts.memoryPressurePath))
     , m_defaults(AppIdentity::organizationName(), AppIdentity::applicationName())
     , m_engine(std::make_unique<VisionEngine>(
           parts.recognizer ? parts.recognizer : std::make_shared<TesseractVisionRecognizer>(), defaultWorkerCount(),

@@ -29,6 +29,8 @@ public:
         // What naming and content tags run on; without a configured model names stay default.
         std::optional<SmartTextEnvironment> smartText;
         SpotlightIndexService *spotlight = nullptr;
+        // Where the kernel's memory pressure is read; the system's file when empty.
+        QString memoryPressurePath;
     };
 
     // Workers: half the cores, at least 1 and at most VisionIndexer::maxParallelItems, so the

@@ -29,6 +29,8 @@ struct IndexingShell {
             VisionIndexerAssembly::Parts parts;
             parts.recognizer = recognizer;
             parts.thermalRoot = f.dir.filePath(QStringLiteral("no-thermal-zones"));
+            // The machine's own memory pressure (a busy test run) must not pause this indexer.
+            parts.memoryPressurePath = f.dir.filePath(QStringLiteral("no-memory-pressure"));
             parts.smartText = smartText;
             parts.spotlight = spotlight;
             return std::make_unique<VisionIndexerAssembly>(store, std::move(database), f.clock, std::move(parts));
