@@ -398,6 +398,33 @@ TEST(RegionSelectionControllerTest, LiveOverANullStillAndRefittedToItsScreen)
     EXPECT_EQ(RegionSelectionController::current(), nullptr);
 }
 
+// The windows read after the overlay came up replace the ones it was shown with, measured in its
+// display's points like them.
+TEST(RegionSelectionControllerTest, WindowsReadLaterReplaceTheOnesItWasShownWith)
+{
+    const CaptureDisplay display { 3, QStringLiteral("none"), QRect(0, 0, 2880, 1800), 2.0 };
+    QImage still(2880, 1800, QImage::Format_RGB32);
+    still.fill(Qt::gray);
+    const CaptureWindow old { 41, QRect(0, 0, 200, 200), QStringLiteral("Old"), QStringLiteral("Old"), 7 };
+    const CaptureWindow opened { 42, QRect(200, 100, 400, 300), QStringLiteral("New"), QStringLiteral("New"), 8 };
+    auto picking = RegionSelectionController::present(
+        QGuiApplication::primaryScreen(), display, CaptureOverlayMode::window, false, still, { old }, {});
+    RegionSelectionView *view = RegionSelectionController::current()->view();
+    ASSERT_EQ(view->windows().size(), 1u);
+    const int generation = view->windowListGeneration();
+
+    ManualClock clock;
+    CaptureWindows windows(clock, CaptureReporter {});
+    windows.updateSelectionWindows({ opened, old });
+    ASSERT_EQ(view->windows().size(), 2u);
+    EXPECT_EQ(view->windows().front().windowID, 42u);
+    EXPECT_EQ(view->windows().front().frame, QRect(100, 50, 200, 150));
+    EXPECT_NE(view->windowListGeneration(), generation);
+    RegionSelectionController::current()->cancel(QStringLiteral("escape"));
+    EXPECT_EQ(test::wait(picking), std::nullopt);
+    windows.updateSelectionWindows({ opened }); // no overlay: nothing to update
+}
+
 // Readied ahead of the first press, the window is shown once out of sight for its first frame,
 // without focus, then hidden and put back over its screen; wanted sooner, it is taken back at once.
 TEST(RegionSelectionControllerTest, ReadyingShowsTheWindowOnceOutOfSightThenPutsItBack)
