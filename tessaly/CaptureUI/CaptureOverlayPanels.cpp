@@ -1,10 +1,12 @@
 #include "tessaly/CaptureUI/CaptureOverlayPanels.h"
 
 #include "tessaly/CaptureUI/RegionSelectionView.h"
+#include "tessaly/UIKit/AppCursor.h"
 
 #include <QEvent>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QWidget>
 
 namespace tessaly {
@@ -29,6 +31,11 @@ public:
             m_view->setLive(true);
         m_view->installEventFilter(this);
         m_panel->show();
+        // The overlay's cursor is a picture, and the first press waited on the server where it
+        // was the first such cursor the program made: it is made here once. The view's own
+        // cursor only reaches the window when the pointer enters it, which it never does here.
+        if (QWindow *window = m_panel->windowHandle())
+            window->setCursor(AppCursor::crosshair());
     }
 
     bool isDone() const { return m_done; }
@@ -40,6 +47,8 @@ public:
             return;
         m_done = true;
         delete m_view.data();
+        if (QWindow *window = m_panel->windowHandle())
+            window->unsetCursor();
         m_panel->hide();
         m_panel->setAttribute(Qt::WA_ShowWithoutActivating, false);
         m_panel->setGeometry(m_home);
