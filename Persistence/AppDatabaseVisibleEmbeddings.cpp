@@ -32,11 +32,18 @@ std::optional<int64_t> storedVersion(SqlConnection &db)
 
 // The copies attached to open connections. A function registered with the connection ends
 // its entry: SQLite drops the function, and calls detach, when the connection closes.
-std::mutex attachedMutex;
+// Both live until the process ends and are never destroyed: a pool's reader thread that is still
+// opening or closing a connection while the process exits must not meet a destroyed table.
+std::mutex &attachedMutex()
+{
+    static auto *mutex = new std::mutex;
+    return *mutex;
+}
+
 QHash<void *, std::shared_ptr<AppDatabaseVisibleEmbeddings>> &attached()
 {
-    static QHash<void *, std::shared_ptr<AppDatabaseVisibleEmbeddings>> connections;
-    return connections;
+    static auto *connections = new QHash<void *, std::shared_ptr<AppDatabaseVisibleEmbeddings>>;
+    return *connections;
 }
 
 void unused(sqlite3_context *context, int, sqlite3_value **)
@@ -54,19 +61,19 @@ void AppDatabaseVisibleEmbeddings::attach(SqlConnection &db, std::shared_ptr<App
         handle, &unused, nullptr, nullptr, &AppDatabaseVisibleEmbeddings::detach);
     if (status != SQLITE_OK)
         return; // searches on this connection use SQL
-    std::lock_guard lock(attachedMutex);
+    std::lock_guard lock(attachedMutex());
     attached().insert(handle, std::move(embeddings));
 }
 
 void AppDatabaseVisibleEmbeddings::detach(void *handle)
 {
-    std::lock_guard lock(attachedMutex);
+    std::lock_guard lock(attachedMutex());
     attached().remove(handle);
 }
 
 std::shared_ptr<AppDatabaseVisibleEmbeddings> AppDatabaseVisibleEmbeddings::of(SqlConnection &db)
 {
-    std::lock_guard lock(attachedMutex);
+    std::lock_guard lock(attachedMutex());
     return attached().value(db.handle());
 }
 
