@@ -183,6 +183,8 @@ TEST_F(ToastHUDTest, ACardLetGoShortOfTheSwipeSpringsBackFrameByFrame)
 {
     hud.show(ToastKind::copied());
     ToastHUDCard *card = hud.panel()->stack()->cards().constFirst();
+    settle();
+    const QRect home = card->geometry();
     mouse(card, QEvent::MouseButtonPress, { 10, 10 }, 1000);
     mouse(card, QEvent::MouseMove, { 40, 10 }, 1010);
     mouse(card, QEvent::MouseMove, { 50, 10 }, 1020);
@@ -196,12 +198,15 @@ TEST_F(ToastHUDTest, ACardLetGoShortOfTheSwipeSpringsBackFrameByFrame)
     while (card->isReturning() && path.size() < 200) {
         clock.advance(ToastHUDCard::returnFrame);
         path << card->dragOffset().x();
+        // Drawn where its offset says, on its own row.
+        EXPECT_EQ(card->geometry(), home.translated(card->dragOffset()));
     }
     ASSERT_GE(path.size(), 5);
     EXPECT_GT(path.constFirst(), 0);
     for (int i = 1; i < path.size(); ++i)
         EXPECT_LE(path[i], path[i - 1]);
     EXPECT_EQ(card->dragOffset(), QPoint());
+    EXPECT_EQ(card->geometry(), home);
     EXPECT_LE(path.size() * ToastHUDCard::returnFrame.count(), AppMotion::toastReturn.settlingMs() + 2 * ToastHUDCard::returnFrame.count());
     EXPECT_EQ(hud.model().items().size(), 1u);
 }
