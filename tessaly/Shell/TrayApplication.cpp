@@ -22,6 +22,7 @@
 #include "tessaly/Import/ImportAssembly.h"
 #include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Shell/AppServices.h"
+#include "tessaly/Shell/AppSceneObjects.h"
 #include "tessaly/Shell/AppSettings.h"
 #include "tessaly/Shell/HotKeyConfig.h"
 #include "tessaly/Shell/InProcessNotificationCenter.h"
@@ -150,6 +151,8 @@ TrayApplication::TrayApplication(QString program, QObject *parent)
 
 TrayApplication::~TrayApplication()
 {
+    // The sync progress goes with the parts; no window may find it afterwards.
+    SceneObjects::setApplicationObjects({});
     if (m_parts->services)
         m_parts->services->stop();
 }
@@ -582,6 +585,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         if (!app)
             co_return;
         qCInfo(lcTray) << "launch: library opened";
+        // Every window finds the library's objects from now on (sheets, settings, the panel).
+        SceneObjects::setApplicationObjects(appSceneObjects(*app->m_parts->services, app->m_parts->progress.get()));
         app->m_parts->openRequests->handleOpenURLs(urls);
         // The library's own upkeep (observations, the trash purge, the library limit, sync and
         // indexing) runs once per launch; the panel and its anchor come once onboarding is done.

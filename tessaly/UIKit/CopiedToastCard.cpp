@@ -1,5 +1,7 @@
 #include "tessaly/UIKit/CopiedToastCard.h"
 
+#include "tessaly/UIKit/AccessibilityHiding.h"
+
 #include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/GlassSurface.h"
 
@@ -38,7 +40,7 @@ CopiedToastCard::CopiedToastCard(ToastKind kind, std::optional<ToastAction> acti
     symbol->setPixmap(sfIconTinted(m_kind.symbol(), AppColor::white(), symbolSize, devicePixelRatioF()));
     symbol->setAlignment(Qt::AlignCenter);
     // The title says it all; the symbol is decoration.
-    symbol->setAccessibleName(QString());
+    hideFromAccessibility(symbol);
     layout->addWidget(symbol, 0, Qt::AlignHCenter);
 
     m_title = new QLabel(this);

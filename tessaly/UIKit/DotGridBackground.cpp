@@ -1,5 +1,7 @@
 #include "tessaly/UIKit/DotGridBackground.h"
 
+#include "tessaly/UIKit/AccessibilityHiding.h"
+
 #include "tessaly/UIKit/AppTheme.h"
 #include "tessaly/UIKit/DesignTokens.h"
 
@@ -21,7 +23,7 @@ DotGridBackground::DotGridBackground(
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
-    setAccessibleName(QString());
+    hideFromAccessibility(this);
     connect(&AppTheme::shared(), &AppTheme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
 }
 

@@ -1,5 +1,7 @@
 #include "tessaly/UIKit/OnboardingIconTile.h"
 
+#include "tessaly/UIKit/AccessibilityHiding.h"
+
 #include "tessaly/UIKit/AppTheme.h"
 #include "tessaly/UIKit/DesignTokens.h"
 
@@ -16,7 +18,7 @@ OnboardingIconTile::OnboardingIconTile(AppIcon icon, QColor color, QWidget *pare
     setFixedSize(side, side);
     setAttribute(Qt::WA_TranslucentBackground);
     // Decoration beside a text that says the same: nothing for assistive technology to read.
-    setAccessibleName(QString());
+    hideFromAccessibility(this);
     connect(&AppTheme::shared(), &AppTheme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
 }
 

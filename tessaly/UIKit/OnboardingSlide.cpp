@@ -1,5 +1,7 @@
 #include "tessaly/UIKit/OnboardingSlide.h"
 
+#include "tessaly/UIKit/AccessibilityHiding.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPixmap>
@@ -22,7 +24,7 @@ OnboardingSlide::OnboardingSlide(QString name, qreal artworkInset, std::optional
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     // Artwork only: nothing for assistive technology to read.
-    setAccessibleName(QString());
+    hideFromAccessibility(this);
 }
 
 qreal OnboardingSlide::naturalHeight(qreal width, qreal inset)

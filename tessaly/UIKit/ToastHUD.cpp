@@ -4,7 +4,9 @@
 #include "Core/Logging.h"
 #include "Platform/Windowing/WindowHints.h"
 #include "tessaly/Shell/AppSettings.h"
+#include "tessaly/UIKit/ToastHUDCard.h"
 #include "tessaly/UIKit/ToastHUDPanel.h"
+#include "tessaly/UIKit/ToastHUDStack.h"
 
 #include <QAccessible>
 #include <QCursor>
@@ -51,9 +53,13 @@ void ToastHUD::show(ToastKind kind, std::optional<ToastAction> action, const QSt
         m_panel->show();
         m_panel->raise();
     }
-    // Screen readers hear the toast; the window itself never takes focus.
-    QAccessibleEvent alert(m_panel.get(), QAccessible::Alert);
-    QAccessible::updateAccessibility(&alert);
+    // Screen readers hear the toast: the newest card is an alert named by its title. The window
+    // itself never takes focus.
+    if (const QList<ToastHUDCard *> cards = m_panel->stack()->cards(); !cards.isEmpty()) {
+        QAccessibleEvent alert(cards.constLast(), QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+        Q_EMIT announced(cards.constLast());
+    }
 }
 
 void ToastHUD::createPanel()

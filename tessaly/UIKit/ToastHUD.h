@@ -12,6 +12,7 @@
 namespace tessaly {
 
 class Clock;
+class ToastHUDCard;
 class ToastHUDPanel;
 
 // The one place the application shows its toasts: a floating panel at the bottom centre of the
@@ -41,6 +42,11 @@ public:
     ToastHUDModel &model() { return m_model; }
     // Null until the first show outside a test host.
     ToastHUDPanel *panel() const { return m_panel.get(); }
+
+Q_SIGNALS:
+    // A toast's card was announced to assistive technology as an alert (role AlertMessage,
+    // named by the toast's text). Sent whether or not a screen reader listens.
+    void announced(ToastHUDCard *card);
 
 private:
     void createPanel();

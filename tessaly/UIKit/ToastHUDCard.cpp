@@ -4,6 +4,8 @@
 #include "tessaly/UIKit/CopiedToastCard.h"
 #include "tessaly/UIKit/DesignTokens.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
@@ -17,6 +19,14 @@ constexpr qreal minimumDragDistance = 10;
 // How far a release's velocity carries the card on: the deceleration of a flick, as the
 // original's predicted end translation assumes.
 constexpr qreal projectionSeconds = 0.2;
+
+// A card is an alert to assistive technology, so a screen reader reads its title when it appears.
+QAccessibleInterface *alertFactory(const QString &, QObject *object)
+{
+    if (auto *card = qobject_cast<ToastHUDCard *>(object))
+        return new QAccessibleWidget(card, QAccessible::AlertMessage);
+    return nullptr;
+}
 } // namespace
 
 ToastHUDCard::ToastHUDCard(ToastHUDModel::Item item, ToastHUDModel &model, Clock &clock, QWidget *parent)
@@ -24,7 +34,13 @@ ToastHUDCard::ToastHUDCard(ToastHUDModel::Item item, ToastHUDModel &model, Clock
     , m_item(std::move(item))
     , m_model(&model)
     , m_clock(clock)
+    , m_return(clock, this)
 {
+    static const bool alertRoleInstalled = [] {
+        QAccessible::installFactory(alertFactory);
+        return true;
+    }();
+    Q_UNUSED(alertRoleInstalled);
     setAttribute(Qt::WA_TranslucentBackground);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -54,28 +70,17 @@ void ToastHUDCard::finishDrag(QPointF translation, QPointF velocity)
             m_model->dismiss(m_item.id);
         return;
     }
-    m_returnFrom = QPointF(m_dragOffset);
-    m_returnStartedAt = m_clock.elapsed();
-    m_returnTimer.cancel();
-    stepReturn();
-}
-
-void ToastHUDCard::stepReturn()
-{
+    const QPointF from(m_dragOffset);
     const Spring &spring = AppMotion::toastReturn;
-    const double seconds = double((m_clock.elapsed() - m_returnStartedAt).count()) / 1000.0;
-    if (seconds >= spring.settlingTime()) {
-        setDragOffset(QPoint());
-        return;
-    }
-    setDragOffset((m_returnFrom * (1.0 - spring.position(seconds))).toPoint());
-    m_returnTimer = m_clock.scheduleAfter(returnFrame, this, [this] { stepReturn(); });
+    m_return.start(std::chrono::milliseconds(spring.settlingMs()),
+        [this, from, spring](double seconds) { setDragOffset((from * (1.0 - spring.position(seconds))).toPoint()); },
+        [this] { setDragOffset(QPoint()); });
 }
 
 void ToastHUDCard::mousePressEvent(QMouseEvent *event)
 {
     // Caught while springing back: the drag goes on from where the card is.
-    m_returnTimer.cancel();
+    m_return.stop();
     m_pressPosition = event->globalPosition() - QPointF(m_dragOffset);
     m_lastPosition = m_pressPosition;
     m_lastTimestamp = event->timestamp();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Clock.h"
+#include "tessaly/UIKit/ClockAnimation.h"
 #include "tessaly/UIKit/ToastHUDModel.h"
 
 #include <QPointer>
@@ -33,8 +34,8 @@ public:
     // place with AppMotion::toastReturn, frame by frame on the injected clock.
     void finishDrag(QPointF translation, QPointF velocity);
     // One frame of the spring-back: about 60 a second.
-    static constexpr std::chrono::milliseconds returnFrame { 16 };
-    bool isReturning() const { return m_returnTimer.isPending(); }
+    static constexpr std::chrono::milliseconds returnFrame = ClockAnimation::frame;
+    bool isReturning() const { return m_return.isRunning(); }
     // The card left the stack: its own dismissal no longer runs.
     void stopTimer() { m_timer.cancel(); }
 
@@ -48,7 +49,6 @@ protected:
 
 private:
     void setDragOffset(QPoint offset);
-    void stepReturn();
 
     ToastHUDModel::Item m_item;
     QPointer<ToastHUDModel> m_model;
@@ -61,10 +61,8 @@ private:
     bool m_dragging = false;
     Clock &m_clock;
     Clock::Handle m_timer;
-    // The spring-back: where it started, when, and its next frame.
-    QPointF m_returnFrom;
-    std::chrono::milliseconds m_returnStartedAt { 0 };
-    Clock::Handle m_returnTimer;
+    // The spring-back to the card's place.
+    ClockAnimation m_return;
 };
 
 } // namespace tessaly

@@ -5,6 +5,8 @@
 #include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/GlassSurface.h"
 
+#include <QEasingCurve>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -16,6 +18,7 @@ TrashUndoBanner::TrashUndoBanner(Clock &clock, QString message, std::function<vo
     : QWidget(parent)
     , m_clock(clock)
     , m_onUndo(std::move(onUndo))
+    , m_fade(clock, this)
 {
     if (!parent) {
         setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
@@ -76,6 +79,11 @@ void TrashUndoBanner::setMessage(const QString &message)
 
 void TrashUndoBanner::setPresented(bool presented)
 {
+    present(presented, fadeOut);
+}
+
+void TrashUndoBanner::present(bool presented, std::chrono::milliseconds fade)
+{
     if (presented == m_presented)
         return;
     m_presented = presented;
@@ -83,14 +91,49 @@ void TrashUndoBanner::setPresented(bool presented)
     m_presentation.cancel();
     if (presented) {
         m_presentation = m_clock.scheduleAfter(presentationTime, this, [this] { setPresented(false); });
+        m_fade.stop();
+        setOpacity(1);
+        setVisible(true);
+    } else {
+        // Ease-out: quick at first, gentle at the end.
+        QEasingCurve easeOut(QEasingCurve::BezierSpline);
+        easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+        const qreal from = m_opacity;
+        const double total = std::chrono::duration<double>(fade).count();
+        m_fade.start(
+            fade,
+            [this, from, total, easeOut](double seconds) {
+                setOpacity(from * (1 - easeOut.valueForProgress(total > 0 ? seconds / total : 1)));
+            },
+            [this] {
+                setVisible(false);
+                setOpacity(1);
+            });
     }
-    setVisible(presented);
     Q_EMIT presentedChanged(presented);
+}
+
+void TrashUndoBanner::setOpacity(qreal opacity)
+{
+    m_opacity = opacity;
+    if (isWindow()) {
+        setWindowOpacity(opacity);
+        return;
+    }
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(this);
+        setGraphicsEffect(effect);
+    }
+    effect->setOpacity(opacity);
 }
 
 void TrashUndoBanner::undo()
 {
-    setPresented(false);
+    // A banner on its way out takes no second undo.
+    if (!m_presented)
+        return;
+    present(false, undoFadeOut);
     if (m_onUndo)
         m_onUndo();
 }

@@ -11,7 +11,10 @@
 #include "Platform/Thermal/FakeThermalStateSource.h"
 #include "tessaly/Import/ImportAssembly.h"
 #include "tessaly/Import/ImportCoordinator.h"
+#include "tessaly/Feed/UploadProgressSource.h"
+#include "tessaly/Shell/AppSceneObjects.h"
 #include "tessaly/Shell/OpenRequestHandler.h"
+#include "tessaly/Shell/SyncProgressModel.h"
 
 using namespace tessaly;
 using namespace tessaly::test;
@@ -113,6 +116,31 @@ TEST_F(ShellImportWiringTest, BeforeOnboardingIsDoneNothingIsImportedUntilTheUse
 
     f.delegate->onboardingFinished();
     ASSERT_TRUE(advanceUntil([&] { return import->initialScanComplete() && rowCount() == 1; }));
+}
+
+// The windows get the open library's objects by their own types, the import among them.
+TEST_F(ShellImportWiringTest, TheScenesObjectsAreTheOpenLibrarysOwn)
+{
+    start();
+    ASSERT_NE(f.services->store(), nullptr);
+    SyncProgressModel progress([](std::optional<int64_t>) -> QCoro::Task<std::optional<AppDatabaseUploadCounts>> {
+        co_return std::nullopt;
+    });
+    const SceneObjects objects = appSceneObjects(*f.services, &progress);
+    EXPECT_EQ(objects.store(), f.services->store());
+    EXPECT_EQ(objects.appSettings(), f.services->appSettings());
+    EXPECT_EQ(objects.progressModel(), &progress);
+    ASSERT_NE(coordinator(), nullptr);
+    EXPECT_EQ(objects.importCoordinator(), coordinator());
+    // The overall progress reads the store's clean-up and the import, and goes with the store.
+    ASSERT_NE(objects.overallProgress(), nullptr);
+    EXPECT_EQ(objects.overallProgress()->parent(), f.services->store());
+    // The sync engines are carried through the shell's interfaces.
+    EXPECT_EQ(objects.syncEngine(), f.services->syncEngine());
+    EXPECT_EQ(objects.sharedSyncEngine(), f.services->sharedSyncEngine());
+    // A stand-in for the indexer is not taken for the real one.
+    EXPECT_EQ(objects.visionIndexer(), nullptr);
+    EXPECT_FALSE(objects.holds(SceneObjects::Member::gridViewModel));
 }
 
 } // namespace

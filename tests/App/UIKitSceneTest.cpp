@@ -1,4 +1,7 @@
 #include "StoreTestSupport.h"
+#include "tessaly/Feed/UploadProgressSource.h"
+#include "tessaly/Shell/SyncProgressModel.h"
+#include "tessaly/Stacks/ScreenshotGridViewModel.h"
 #include "tessaly/UIKit/LoaderViewModel.h"
 #include "tessaly/UIKit/SceneItemSheet.h"
 #include "tessaly/UIKit/SceneObjects.h"
@@ -14,50 +17,100 @@ namespace {
 
 using Member = SceneObjects::Member;
 
-TEST(UIKitSceneObjects, WidgetsFindTheNearestPlacedObjectAndAbsenceHidesInheritedOnes)
+// The sync engines are not QObjects and the kit uses no member of them: any object will do.
+class SilentSharedSyncEngine final : public SharedSyncEngineService {
+public:
+    void setCallbacks(std::function<void(SyncCompletionSummary)>, std::function<void(SyncFailureDetail)>) override { }
+    void enqueue(std::vector<QUuid>) override { }
+    QCoro::Task<> start() override { co_return; }
+    QCoro::Task<int64_t> fetchChanges(SyncTrigger) override { co_return 0; }
+};
+
+class StillProgress final : public UploadProgressSource {
+public:
+    UploadProgressReadings readings() const override { return {}; }
+};
+
+SyncProgressModel::CountReader noCounts()
 {
-    QObject store, engine, otherEngine;
+    return [](std::optional<int64_t>) -> QCoro::Task<std::optional<AppDatabaseUploadCounts>> { co_return std::nullopt; };
+}
+
+// The application's set is process-wide: each test starts and ends without one.
+class UIKitSceneObjects : public ::testing::Test {
+protected:
+    void SetUp() override { SceneObjects::setApplicationObjects({}); }
+    void TearDown() override { SceneObjects::setApplicationObjects({}); }
+};
+
+TEST_F(UIKitSceneObjects, WidgetsFindTheNearestPlacedObjectsByTheirTypesAndAbsenceHidesInheritedOnes)
+{
+    SyncProgressModel progress(noCounts());
+    SilentSharedSyncEngine engine, otherEngine;
+    ScreenshotGridViewModel grid;
     QWidget root;
-    SceneObjects::place(&root, Member::store, &store);
-    SceneObjects::place(&root, Member::syncEngine, &engine);
+    SceneObjects().setProgressModel(&progress).setSharedSyncEngine(&engine).setGridViewModel(&grid).apply(&root);
     auto *panel = new QWidget(&root);
     auto *cell = new QWidget(panel);
-    EXPECT_EQ(SceneObjects::find(cell, Member::store), &store);
-    EXPECT_EQ(SceneObjects::find(cell, Member::syncEngine), &engine);
-    EXPECT_EQ(SceneObjects::find(cell, Member::visionIndexer), nullptr);
+    SceneObjects found = SceneObjects::capture(cell);
+    EXPECT_EQ(found.progressModel(), &progress);
+    EXPECT_EQ(found.sharedSyncEngine(), &engine);
+    EXPECT_EQ(found.gridViewModel(), &grid);
+    EXPECT_EQ(found.visionIndexer(), nullptr);
+    EXPECT_FALSE(found.holds(Member::store));
 
-    SceneObjects::place(panel, Member::syncEngine, nullptr);
-    EXPECT_EQ(SceneObjects::find(cell, Member::syncEngine), nullptr);
-    SceneObjects::place(panel, Member::syncEngine, &otherEngine);
-    EXPECT_EQ(SceneObjects::find(cell, Member::syncEngine), &otherEngine);
+    SceneObjects::hide(panel, Member::sharedSyncEngine);
+    EXPECT_EQ(SceneObjects::capture(cell).sharedSyncEngine(), nullptr);
+    EXPECT_EQ(SceneObjects::capture(cell).progressModel(), &progress);
+    // Only what a set holds overrides what the widget inherits.
+    SceneObjects().setSharedSyncEngine(&otherEngine).placeHeld(panel);
+    found = SceneObjects::capture(cell);
+    EXPECT_EQ(found.sharedSyncEngine(), &otherEngine);
+    EXPECT_EQ(found.gridViewModel(), &grid);
 
     // Captured below the panel and applied to an unrelated tree that holds other objects.
-    const SceneObjects captured = SceneObjects::capture(cell);
-    EXPECT_EQ(captured.get(Member::store), &store);
-    QObject strayIndexer;
+    StillProgress strayProgress;
     QWidget elsewhere;
-    SceneObjects::place(&elsewhere, Member::visionIndexer, &strayIndexer);
+    SceneObjects().setOverallProgress(&strayProgress).apply(&elsewhere);
     auto *sheet = new QWidget(&elsewhere);
-    captured.apply(sheet);
-    for (int i = 0; i < SceneObjects::memberCount; ++i)
-        EXPECT_EQ(SceneObjects::find(sheet, Member(i)), captured.get(Member(i))) << i;
-    EXPECT_EQ(SceneObjects::find(sheet, Member::visionIndexer), nullptr);
-    EXPECT_EQ(SceneObjects::find(&elsewhere, Member::visionIndexer), &strayIndexer);
+    found.apply(sheet);
+    EXPECT_EQ(SceneObjects::capture(sheet), found);
+    EXPECT_EQ(SceneObjects::capture(sheet).overallProgress(), nullptr);
+    EXPECT_EQ(SceneObjects::capture(&elsewhere).overallProgress(), &strayProgress);
+}
 
-    // Typed members come back only as their own types: a stray object is not taken for one.
-    SceneObjects typed;
-    typed.set(Member::visionIndexer, &strayIndexer);
-    typed.set(Member::importCoordinator, &engine);
-    EXPECT_EQ(typed.visionIndexer(), nullptr);
-    EXPECT_EQ(typed.importCoordinator(), nullptr);
-    EXPECT_EQ(typed.get(Member::visionIndexer), &strayIndexer);
+TEST_F(UIKitSceneObjects, TheApplicationsObjectsAreFoundWhereNoAncestorPlacedOneAndGoWhenDestroyed)
+{
+    SyncProgressModel progress(noCounts());
+    auto grid = std::make_unique<ScreenshotGridViewModel>();
+    auto overall = std::make_unique<StillProgress>();
+    SceneObjects::setApplicationObjects(
+        SceneObjects().setProgressModel(&progress).setGridViewModel(grid.get()).setOverallProgress(overall.get()));
+
+    QWidget window;
+    auto *child = new QWidget(&window);
+    EXPECT_EQ(SceneObjects::capture(child).progressModel(), &progress);
+    EXPECT_EQ(SceneObjects::capture(child).gridViewModel(), grid.get());
+    // A window that hides a member hides the application's too.
+    SceneObjects::hide(&window, Member::progressModel);
+    EXPECT_EQ(SceneObjects::capture(child).progressModel(), nullptr);
+    EXPECT_EQ(SceneObjects::capture(child).overallProgress(), overall.get());
+
+    // A destroyed QObject member reads as absent, wherever it was placed.
+    ScreenshotGridViewModel *placedGrid = grid.get();
+    SceneObjects().setGridViewModel(placedGrid).apply(&window);
+    grid.reset();
+    overall.reset();
+    EXPECT_EQ(SceneObjects::capture(child).gridViewModel(), nullptr);
+    EXPECT_EQ(SceneObjects::capture(child).overallProgress(), nullptr);
+    EXPECT_FALSE(SceneObjects::applicationObjects().holds(Member::overallProgress));
 }
 
 TEST(UIKitSceneItemSheet, ShowsPerItemWithThePresentersObjectsAndClearsBothWays)
 {
-    QObject store;
+    ScreenshotGridViewModel grid;
     QWidget presenter;
-    SceneObjects::place(&presenter, Member::store, &store);
+    SceneObjects().setGridViewModel(&grid).apply(&presenter);
     presenter.show();
     int dismissed = 0;
     QList<int> built;
@@ -76,8 +129,8 @@ TEST(UIKitSceneItemSheet, ShowsPerItemWithThePresentersObjectsAndClearsBothWays)
     EXPECT_TRUE(sheet->sheet()->isVisible());
     EXPECT_EQ(sheet->sheet()->windowModality(), Qt::WindowModal);
     EXPECT_EQ(sheet->sheet()->accessibleName(), QStringLiteral("Item 1"));
-    EXPECT_EQ(SceneObjects::find(sheet->sheet()->findChild<QLabel *>(), Member::store), &store);
-    EXPECT_EQ(SceneObjects::find(sheet->sheet(), Member::syncEngine), nullptr);
+    EXPECT_EQ(SceneObjects::capture(sheet->sheet()->findChild<QLabel *>()).gridViewModel(), &grid);
+    EXPECT_EQ(SceneObjects::capture(sheet->sheet()).syncEngine(), nullptr);
 
     // Closing the sheet clears the item.
     sheet->sheet()->close();

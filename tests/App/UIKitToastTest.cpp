@@ -8,6 +8,7 @@
 #include "tessaly/UIKit/ToastHUDStack.h"
 #include "tessaly/UIKit/TrashUndoBanner.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -79,6 +80,10 @@ protected:
     ManualClock clock;
     ToastHUD hud { clock, false };
 
+    // Lets the stack's last change run to its end.
+    void settle() { clock.advance(std::chrono::milliseconds(AppMotion::toastChange.settlingMs())); }
+    ToastHUDStack *stack() { return hud.panel()->stack(); }
+
     QStringList cardTitles()
     {
         QStringList titles;
@@ -96,6 +101,7 @@ TEST_F(ToastHUDTest, FourToastsLeaveThreeCardsNewestInFront)
     hud.show(ToastKind::saved());
     ASSERT_NE(hud.panel(), nullptr);
     EXPECT_EQ(hud.model().items().size(), 3u);
+    settle();
     EXPECT_EQ(cardTitles(),
         QStringList({ QStringLiteral("Moved 2 to Trash"), QStringLiteral("Imported 0 new \u00B7 12 scanned"),
             QStringLiteral("Saved") }));
@@ -177,6 +183,8 @@ TEST_F(ToastHUDTest, ACardLetGoShortOfTheSwipeSpringsBackFrameByFrame)
 {
     hud.show(ToastKind::copied());
     ToastHUDCard *card = hud.panel()->stack()->cards().constFirst();
+    settle();
+    const QRect home = card->geometry();
     mouse(card, QEvent::MouseButtonPress, { 10, 10 }, 1000);
     mouse(card, QEvent::MouseMove, { 40, 10 }, 1010);
     mouse(card, QEvent::MouseMove, { 50, 10 }, 1020);
@@ -190,12 +198,15 @@ TEST_F(ToastHUDTest, ACardLetGoShortOfTheSwipeSpringsBackFrameByFrame)
     while (card->isReturning() && path.size() < 200) {
         clock.advance(ToastHUDCard::returnFrame);
         path << card->dragOffset().x();
+        // Drawn where its offset says, on its own row.
+        EXPECT_EQ(card->geometry(), home.translated(card->dragOffset()));
     }
     ASSERT_GE(path.size(), 5);
     EXPECT_GT(path.constFirst(), 0);
     for (int i = 1; i < path.size(); ++i)
         EXPECT_LE(path[i], path[i - 1]);
     EXPECT_EQ(card->dragOffset(), QPoint());
+    EXPECT_EQ(card->geometry(), home);
     EXPECT_LE(path.size() * ToastHUDCard::returnFrame.count(), AppMotion::toastReturn.settlingMs() + 2 * ToastHUDCard::returnFrame.count());
     EXPECT_EQ(hud.model().items().size(), 1u);
 }
@@ -219,6 +230,85 @@ TEST_F(ToastHUDTest, ACardCaughtWhileReturningIsDraggedOnFromWhereItIs)
     mouse(card, QEvent::MouseButtonRelease, { 103, 0 }, 2500);
     clock.advance(std::chrono::milliseconds(AppMotion::toastReturn.settlingMs() + 50));
     EXPECT_EQ(card->dragOffset(), QPoint());
+}
+
+TEST_F(ToastHUDTest, AQuickFlickDismissesAndTheCardFadesOutFromWhereItWasLetGo)
+{
+    hud.show(ToastKind::copied());
+    settle();
+    ToastHUDCard *card = stack()->cards().constFirst();
+    const QRect home = card->geometry();
+    // 40 px in 20 ms: 2000 px/s, whose predicted end lies far beyond the swipe distance.
+    mouse(card, QEvent::MouseButtonPress, { 0, 0 }, 1000);
+    mouse(card, QEvent::MouseMove, { 20, 0 }, 1010);
+    mouse(card, QEvent::MouseMove, { 40, 0 }, 1020);
+    EXPECT_EQ(card->geometry().topLeft(), home.topLeft() + QPoint(40, 0));
+    mouse(card, QEvent::MouseButtonRelease, { 40, 0 }, 1030);
+    EXPECT_TRUE(hud.model().items().empty());
+    ASSERT_EQ(stack()->leavingCards(), QList<ToastHUDCard *>({ card }));
+    EXPECT_TRUE(card->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    // Shrinks about its centre towards 88 % and fades, where it was let go.
+    QList<qreal> opacities;
+    while (stack()->isMoving()) {
+        clock.advance(ToastHUDCard::returnFrame);
+        if (stack()->isMoving()) {
+            opacities << stack()->opacityOf(card);
+            EXPECT_NEAR(card->geometry().center().x(), home.center().x() + 40, 1);
+        }
+    }
+    ASSERT_GE(opacities.size(), 5);
+    for (int i = 1; i < opacities.size(); ++i)
+        EXPECT_LE(opacities[i], opacities[i - 1]);
+    EXPECT_LT(opacities.constLast(), 0.05);
+    EXPECT_TRUE(stack()->leavingCards().isEmpty());
+}
+
+TEST_F(ToastHUDTest, ANewToastGrowsInAndTheOlderCardMovesBackOnTheToastSpring)
+{
+    hud.show(ToastKind::copied());
+    settle();
+    ToastHUDCard *older = stack()->cards().constFirst();
+    const QRect olderHome = older->geometry();
+    hud.show(ToastKind::saved());
+    ToastHUDCard *newer = stack()->cards().constLast();
+    ASSERT_NE(newer, older);
+    const QSize full = newer->sizeHint().boundedTo(ToastHUDPanel::contentSize);
+
+    // At the start: the new card at 88 % and transparent, the older one still where it was.
+    EXPECT_EQ(stack()->opacityOf(newer), 0.0);
+    EXPECT_NEAR(newer->width(), full.width() * ToastHUDStack::transitionScale, 1);
+    EXPECT_EQ(older->geometry(), olderHome);
+
+    QList<int> newerWidths, olderBottoms;
+    while (stack()->isMoving()) {
+        clock.advance(ToastHUDCard::returnFrame);
+        newerWidths << newer->width();
+        olderBottoms << older->geometry().bottom();
+    }
+    ASSERT_GE(newerWidths.size(), 5);
+    for (int i = 1; i < newerWidths.size(); ++i) {
+        EXPECT_GE(newerWidths[i], newerWidths[i - 1]);
+        EXPECT_LE(olderBottoms[i], olderBottoms[i - 1]);
+    }
+    // At rest: the new card in front at full size, the older one 8 px up at 94 %.
+    EXPECT_EQ(stack()->opacityOf(newer), 1.0);
+    EXPECT_EQ(newer->width(), full.width());
+    EXPECT_EQ(older->geometry().bottom(), olderHome.bottom() + ToastHUDStack::offsetForDepth(1));
+    EXPECT_EQ(older->width(), qRound(olderHome.width() * ToastHUDStack::scaleForDepth(1)));
+}
+
+TEST_F(ToastHUDTest, EachToastIsAnnouncedAsAnAlertNamedByItsText)
+{
+    QList<ToastHUDCard *> announced;
+    QObject::connect(&hud, &ToastHUD::announced, [&](ToastHUDCard *card) { announced << card; });
+    hud.show(ToastKind::trashed(2));
+    hud.show(ToastKind::trashed(2));
+    ASSERT_EQ(announced, stack()->cards());
+    QAccessibleInterface *alert = QAccessible::queryAccessibleInterface(announced.constLast());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(alert->text(QAccessible::Name), QStringLiteral("Moved 2 to Trash"));
 }
 
 TEST(ToastHUDModelTest, DismissingAnUnknownIdStillReports)
@@ -279,8 +369,10 @@ protected:
     TrashUndoBanner banner { clock, QStringLiteral("Moved 2 to Trash"), [this] { ++undone; } };
 };
 
-TEST_F(TrashUndoBannerTest, GoesAwayAfterFourSecondsWithoutUndo)
+TEST_F(TrashUndoBannerTest, GoesAwayAfterFourSecondsWithoutUndoFadingOut)
 {
+    QList<bool> flags;
+    QObject::connect(&banner, &TrashUndoBanner::presentedChanged, [&](bool on) { flags << on; });
     banner.setPresented(true);
     EXPECT_TRUE(banner.isVisible());
     clock.advance(2000ms);
@@ -289,8 +381,18 @@ TEST_F(TrashUndoBannerTest, GoesAwayAfterFourSecondsWithoutUndo)
     clock.advance(1999ms);
     EXPECT_TRUE(banner.isPresented());
     clock.advance(1ms);
+    // The flag turns off at once; the banner fades for a quarter of a second, quickly at first.
     EXPECT_FALSE(banner.isPresented());
+    EXPECT_TRUE(banner.isVisible());
+    clock.advance(64ms);
+    const qreal early = banner.opacity();
+    EXPECT_LT(early, 0.8);
+    clock.advance(128ms);
+    EXPECT_LT(banner.opacity(), early);
+    EXPECT_TRUE(banner.isVisible());
+    clock.advance(58ms);
     EXPECT_FALSE(banner.isVisible());
+    EXPECT_EQ(flags, QList<bool>({ true, false }));
     EXPECT_EQ(undone, 0);
 }
 
@@ -300,9 +402,28 @@ TEST_F(TrashUndoBannerTest, UndoClosesAndUndoesOnce)
     banner.undoButton()->click();
     EXPECT_FALSE(banner.isPresented());
     EXPECT_EQ(undone, 1);
+    // A second click while it fades does nothing.
+    banner.undoButton()->click();
+    EXPECT_EQ(undone, 1);
+    clock.advance(199ms);
+    EXPECT_TRUE(banner.isVisible());
+    clock.advance(1ms);
+    EXPECT_FALSE(banner.isVisible());
     clock.advance(5000ms);
     EXPECT_EQ(undone, 1);
     EXPECT_EQ(banner.undoButton()->accessibleName(), QStringLiteral("Undo"));
+}
+
+TEST_F(TrashUndoBannerTest, ShownAgainWhileFadingIsWhole)
+{
+    banner.setPresented(true);
+    banner.setPresented(false);
+    clock.advance(100ms);
+    banner.setPresented(true);
+    EXPECT_EQ(banner.opacity(), 1.0);
+    clock.advance(1000ms);
+    EXPECT_TRUE(banner.isVisible());
+    EXPECT_TRUE(banner.isPresented());
 }
 
 } // namespace
