@@ -88,7 +88,6 @@ void FeedScreen::buildLayout()
         undoBatchTrash(ids);
     }, this);
     m_undoBanner->setVisible(false);
-    connect(m_undoBanner, &TrashUndoBanner::presentedChanged, m_undoBanner, &QWidget::setVisible);
     layout->addWidget(m_undoBanner);
 
     m_view = new QListView(this);
