@@ -173,7 +173,7 @@ TEST(SystemClock, CallsRunOnTheContextThread)
     std::atomic<QThread *> ranOn = nullptr;
     clock.scheduleAfter(0ms, executor.context(), [&] {
         ranOn = QThread::currentThread();
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        test::invokeOn(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
     loop.exec();
     EXPECT_EQ(ranOn.load(), executor.thread());
