@@ -18,19 +18,23 @@ namespace tessaly::test {
 template<class F>
 void invokeOn(QObject *context, F f, Qt::ConnectionType type)
 {
+    // Deleted from its own thread once the job ran, so that no event of Qt's own crosses threads.
     auto *receiver = new ThreadContext;
     receiver->moveToThread(context->thread());
     if (type == Qt::BlockingQueuedConnection) {
         std::promise<void> done;
-        receiver->post([&] {
+        receiver->post([&f, &done, receiver] {
             f();
+            receiver->deleteLater();
             done.set_value();
         });
         done.get_future().wait();
     } else {
-        receiver->post(std::move(f));
+        receiver->post([f = std::move(f), receiver]() mutable {
+            f();
+            receiver->deleteLater();
+        });
     }
-    receiver->deleteLater();
 }
 
 } // namespace tessaly::test
