@@ -22,6 +22,7 @@
 #include "tessaly/FileStore/ThumbnailCache.h"
 #include "tessaly/Shell/AppSettings.h"
 #include "tessaly/Store/ScreenshotStore.h"
+#include "tests/support/TaskWait.h"
 
 #include <benchmark/benchmark.h>
 
@@ -149,7 +150,7 @@ struct FeedHarness {
         settingsFile = std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
         settings = std::make_unique<AppSettings>(*settingsFile, nullptr, [] { return true; });
         auto open = AppDatabase::open(dir.filePath(QStringLiteral("tessaly.sqlite")), clock);
-        database = QCoro::waitFor(open);
+        database = tessaly::test::wait(open);
         database->migrate();
         files = std::make_unique<FileStore>(dir.filePath(QStringLiteral("t")), dir.filePath(QStringLiteral("o")),
             std::make_shared<PlentyOfSpace>());

@@ -27,6 +27,7 @@
 #include "tessaly/Shell/HistoryPanelPresenter.h"
 #include "tessaly/Shell/InProcessNotificationCenter.h"
 #include "tessaly/Store/ScreenshotStore.h"
+#include "tests/support/TaskWait.h"
 
 #include <benchmark/benchmark.h>
 
@@ -90,7 +91,7 @@ struct PanelHarness {
         settingsFile = std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
         settings = std::make_unique<AppSettings>(*settingsFile, nullptr, [] { return true; });
         auto open = AppDatabase::open(dir.filePath(QStringLiteral("tessaly.sqlite")), Clock::system());
-        database = QCoro::waitFor(open);
+        database = tessaly::test::wait(open);
         database->migrate();
         std::vector<Screenshot> rows;
         QDateTime at = QDateTime(QDate(2025, 1, 1), QTime(8, 0), Qt::UTC);
@@ -110,7 +111,7 @@ struct PanelHarness {
             for (const Screenshot &s : rows)
                 ScreenshotRow::insert(c, s);
         });
-        QCoro::waitFor(write);
+        tessaly::test::wait(write);
         files = std::make_unique<FileStore>(dir.filePath(QStringLiteral("t")), dir.filePath(QStringLiteral("o")),
             std::make_shared<PlentyOfSpace>());
         ScreenshotStore::Services services;

@@ -15,10 +15,12 @@ SqlDatabasePool::SqlDatabasePool(QString path, SqlConfiguration configuration, b
 
 SqlDatabasePool::~SqlDatabasePool()
 {
-    // Drain the threads before the connections they use go away.
+    // Drain the threads before the connections they use go away. The writer drains last, in
+    // its member's own destructor rather than through a reset here: libstdc++'s unique_ptr
+    // deletes before it lets go of the pointer, so a blocking write that another thread makes
+    // while the writer drains still reaches it and is refused with an error.
     for (auto &reader : m_readers)
         reader->executor.reset();
-    m_writerExecutor.reset();
 }
 
 QCoro::Task<std::shared_ptr<SqlDatabasePool>> SqlDatabasePool::open(

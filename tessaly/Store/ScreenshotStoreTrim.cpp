@@ -309,13 +309,16 @@ QCoro::Task<int64_t> ScreenshotStore::removeTrimChunksLocally(
             co_return removed;
         auto stop = std::make_shared<std::atomic<bool>>(false);
         std::vector<Screenshot> rows(chunk.begin(), chunk.end());
-        auto future = QtConcurrent::run([fileStore, rows = std::move(rows), stop] {
-            for (const auto &row : rows) {
-                if (stop->load())
-                    return;
-                fileStore->deleteFiles(row);
-            }
-        });
+        // Counted as the file store's background work, so that whoever waits for that before
+        // letting the file store go also waits for these deletions.
+        auto future = QtConcurrent::run(
+            [fileStore, inFlight = fileStore->markWorkInFlight(), rows = std::move(rows), stop] {
+                for (const auto &row : rows) {
+                    if (stop->load())
+                        return;
+                    fileStore->deleteFiles(row);
+                }
+            });
         co_await future;
         if (!self || handle.isCancelled()) {
             stop->store(true);

@@ -494,6 +494,8 @@ TEST_F(ScreenshotStoreLibraryLimitRemote, AnExternalChangeAppliesTheAccountsLimi
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     EXPECT_EQ(changes.calls.size(), 1u);
+    // The trim's file deletions may still run on the thread pool: the file store goes only after.
+    wait(f.files->waitForBackgroundWork());
 }
 
 TEST_F(ScreenshotStoreLibraryLimitRemote, UnderATestHostTheStartUpReconciliationDoesNothing)

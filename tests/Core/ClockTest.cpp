@@ -1,6 +1,7 @@
 #include "Core/ManualClock.h"
 #include "Core/SerialExecutor.h"
 #include "Core/SystemClock.h"
+#include "tests/support/InvokeOn.h"
 #include "tests/support/TaskWait.h"
 
 #include <QEventLoop>
@@ -135,7 +136,7 @@ TEST(ManualClock, CallPostedToAnotherThreadStaysCancellableUntilItRuns)
     // The thread's event loop is held until the test lets it go.
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    QMetaObject::invokeMethod(&context, [released] { released.wait(); }, Qt::QueuedConnection);
+    test::invokeOn(&context, [released] { released.wait(); }, Qt::QueuedConnection);
     std::atomic<int> runs { 0 };
     Clock::Handle call = clock.scheduleAfter(5ms, &context, [&] { ++runs; });
     clock.advance(5ms); // posted to the held thread
@@ -144,7 +145,7 @@ TEST(ManualClock, CallPostedToAnotherThreadStaysCancellableUntilItRuns)
     EXPECT_FALSE(call.isPending());
     release.set_value();
     // Whatever the thread had queued has run once this returns.
-    QMetaObject::invokeMethod(&context, [] {}, Qt::BlockingQueuedConnection);
+    test::invokeOn(&context, [] {}, Qt::BlockingQueuedConnection);
     EXPECT_EQ(runs.load(), 0);
     thread.quit();
     thread.wait();
@@ -172,7 +173,7 @@ TEST(SystemClock, CallsRunOnTheContextThread)
     std::atomic<QThread *> ranOn = nullptr;
     clock.scheduleAfter(0ms, executor.context(), [&] {
         ranOn = QThread::currentThread();
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        test::invokeOn(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
     loop.exec();
     EXPECT_EQ(ranOn.load(), executor.thread());

@@ -1,7 +1,9 @@
 #include "Persistence/Sql/SqlDatabasePool.h"
 #include "tests/Persistence/SqlTestSupport.h"
+#include "tests/support/InvokeOn.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>
 #include <QThread>
@@ -14,6 +16,7 @@
 #include <condition_variable>
 #include <future>
 #include <numeric>
+#include <thread>
 
 using namespace tessaly;
 
@@ -259,6 +262,45 @@ TEST_F(SqlDatabasePoolTest, BlockingWriteOnTheWriterThreadIsRefused)
     EXPECT_EQ(count(*pool), 0);
 }
 
+TEST_F(SqlDatabasePoolTest, ABlockingWriteArrivingWhileThePoolClosesIsRefused)
+{
+    auto pool = openPool();
+    SqlDatabasePool *raw = pool.get();
+    // The writer's thread ends only once the pool's destructor has stopped taking work and waits
+    // for it: a blocking write made from another thread at that moment must be answered.
+    enum class Outcome { refused, ran, otherError };
+    auto outcome = std::make_shared<std::promise<Outcome>>();
+    const std::shared_future<Outcome> answered = outcome->get_future().share();
+    std::atomic<bool> gaveUp { false };
+    test::wait(pool->writeWithoutTransaction([raw, outcome, &gaveUp](SqlConnection &) {
+        QThread *writer = QThread::currentThread();
+        QObject::connect(writer, &QThread::finished, writer, [raw, outcome, &gaveUp] {
+            std::unique_ptr<QThread> caller(QThread::create([raw, outcome] {
+                try {
+                    raw->writeWithoutTransactionBlocking([](SqlConnection &) {});
+                    outcome->set_value(Outcome::ran);
+                } catch (const SqlError &) {
+                    outcome->set_value(Outcome::refused);
+                } catch (...) {
+                    outcome->set_value(Outcome::otherError);
+                }
+                // The refused job's own task resumes here, to its end, before this thread ends.
+                QCoreApplication::sendPostedEvents();
+            }));
+            caller->start();
+            // The limit only keeps a broken build from hanging here; it is not what is tested.
+            if (!caller->wait(QDeadlineTimer(std::chrono::seconds(10)))) {
+                gaveUp = true;
+                (void)caller.release(); // still blocked: left to the process's end
+            }
+        }, Qt::DirectConnection);
+    }));
+    pool.reset();
+    EXPECT_FALSE(gaveUp.load()) << "the blocking write was never answered";
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(answered.get(), Outcome::refused);
+}
+
 TEST_F(SqlDatabasePoolTest, AReaderHandedToAReadWhoseThreadEndedGoesBackToThePool)
 {
     SqlConfiguration configuration;
@@ -277,7 +319,7 @@ TEST_F(SqlDatabasePoolTest, AReaderHandedToAReadWhoseThreadEndedGoesBackToThePoo
     thread.start();
     std::optional<QCoro::Task<int>> orphan;
     test::leaveWorkInFlightAtExit(); // the orphan's frame, and the pool it holds, never resume
-    QMetaObject::invokeMethod(
+    test::invokeOn(
         &onThread, [&] { orphan.emplace(pool->read([](SqlConnection &) { return 2; })); },
         Qt::BlockingQueuedConnection);
     thread.quit();
