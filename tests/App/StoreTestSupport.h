@@ -137,10 +137,13 @@ public:
     }
     // Ends quietly: the store goes first, then database reads still under way (observations the
     // test started last) are let finish before the database closes, so that no read completes
-    // against a closed database after the test.
+    // against a closed database after the test. File work the store handed to the thread pool
+    // (trimmed files being deleted, ingests) ends before the file store goes.
     ~StoreFixture()
     {
         store.reset();
+        if (files)
+            wait(files->waitForBackgroundWork());
         if (!library)
             return;
         for (int i = 0; i < 3; ++i) {
