@@ -38,15 +38,36 @@ struct ThreadEngine {
 // nine tenths of the time went to spinning. Each worker is one recognition thread, so no parallel
 // region may become active on it (max active levels 0 caps every team at one thread). The
 // setting belongs to the calling thread's data environment, so every worker thread makes it.
+thread_local bool openMPSerial = false;
+
 void keepOpenMPSerial()
 {
     using SetMaxActiveLevels = void (*)(int);
     static const auto set = reinterpret_cast<SetMaxActiveLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
-    thread_local bool done = false;
-    if (done || !set)
+    if (openMPSerial)
         return;
-    done = true;
-    set(0);
+    openMPSerial = true;
+    if (set)
+        set(0);
+}
+
+// The engine's recurrent layers open a "parallel sections" region for every time step of every
+// text line: about 5,000 a second per worker. Even with parallelism off, the OpenMP runtime builds
+// and tears down a one-thread team for each, and ends it with a futex wake-up system call: a
+// sixth of a backlog's processor time went there. On a thread that keeps OpenMP serial, the
+// sections are simply run in order on the calling thread, which is what a one-thread team does.
+// Everywhere else the runtime's own entry points are called.
+struct SerialSections {
+    bool active = false;
+    unsigned next = 0;
+    unsigned count = 0;
+};
+thread_local SerialSections serialSections;
+
+template<class F>
+F runtimeEntry(const char *name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
 // One engine per worker thread, made on first use and reused for every later image.
@@ -345,3 +366,44 @@ std::vector<BarcodeResult> TesseractVisionRecognizer::detectBarcodes(const QImag
 }
 
 } // namespace tessaly
+
+// The OpenMP runtime's entry points for the sections construct, as the compiler calls them;
+// these definitions come before the runtime's in the lookup order (see SerialSections above).
+extern "C" {
+
+void GOMP_parallel_sections(void (*fn)(void *), void *data, unsigned numThreads, unsigned count, unsigned flags)
+{
+    using tessaly::serialSections;
+    if (!tessaly::openMPSerial) {
+        using Entry = void (*)(void (*)(void *), void *, unsigned, unsigned, unsigned);
+        static const auto entry = tessaly::runtimeEntry<Entry>("GOMP_parallel_sections");
+        entry(fn, data, numThreads, count, flags);
+        return;
+    }
+    const tessaly::SerialSections outer = serialSections;
+    serialSections = tessaly::SerialSections { true, 1, count };
+    fn(data);
+    serialSections = outer;
+}
+
+unsigned GOMP_sections_next(void)
+{
+    using tessaly::serialSections;
+    if (!serialSections.active) {
+        using Entry = unsigned (*)();
+        static const auto entry = tessaly::runtimeEntry<Entry>("GOMP_sections_next");
+        return entry();
+    }
+    return serialSections.next <= serialSections.count ? serialSections.next++ : 0;
+}
+
+void GOMP_sections_end_nowait(void)
+{
+    if (!tessaly::serialSections.active) {
+        using Entry = void (*)();
+        static const auto entry = tessaly::runtimeEntry<Entry>("GOMP_sections_end_nowait");
+        entry();
+    }
+}
+
+} // extern "C"
