@@ -90,9 +90,14 @@ tesseract::TessBaseAPI *threadEngine(const QString &dataPath)
     return engine.api.get();
 }
 
+// The text of the line the iterator stands on. The reading-order iterator's own text call first
+// walks back to the start of the line from the start of its block, so on a full screen of text
+// it grows with the square of the lines (an eighth of the recognition time); the left-to-right
+// base reads forward from the line's first word, and the words of a left-to-right line come
+// in the same order.
 QString lineText(tesseract::ResultIterator &it)
 {
-    std::unique_ptr<char[]> utf8(it.GetUTF8Text(tesseract::RIL_TEXTLINE));
+    std::unique_ptr<char[]> utf8(it.LTRResultIterator::GetUTF8Text(tesseract::RIL_TEXTLINE));
     if (!utf8)
         return {};
     return QString::fromUtf8(utf8.get()).trimmed();
