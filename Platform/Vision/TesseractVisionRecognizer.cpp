@@ -61,8 +61,11 @@ struct SerialSections {
     bool active = false;
     unsigned next = 0;
     unsigned count = 0;
+    bool orphaned = false; // begun by GOMP_sections_start, ended by GOMP_sections_end*
 };
 thread_local SerialSections serialSections;
+// The sections constructs an orphaned one interrupted, innermost last.
+thread_local std::vector<SerialSections> outerSections;
 
 template<class F>
 F runtimeEntry(const char *name)
@@ -376,6 +379,9 @@ std::vector<BarcodeResult> TesseractVisionRecognizer::detectBarcodes(const QImag
 // these definitions come before the runtime's in the lookup order (see SerialSections above).
 extern "C" {
 
+unsigned GOMP_sections_next(void);
+void GOMP_sections_end_nowait(void);
+
 void GOMP_parallel_sections(void (*fn)(void *), void *data, unsigned numThreads, unsigned count, unsigned flags)
 {
     using tessaly::serialSections;
@@ -391,6 +397,19 @@ void GOMP_parallel_sections(void (*fn)(void *), void *data, unsigned numThreads,
     serialSections = outer;
 }
 
+unsigned GOMP_sections_start(unsigned count)
+{
+    using tessaly::serialSections;
+    if (!tessaly::openMPSerial) {
+        using Entry = unsigned (*)(unsigned);
+        static const auto entry = tessaly::runtimeEntry<Entry>("GOMP_sections_start");
+        return entry(count);
+    }
+    tessaly::outerSections.push_back(serialSections);
+    serialSections = tessaly::SerialSections { true, 1, count, true };
+    return GOMP_sections_next();
+}
+
 unsigned GOMP_sections_next(void)
 {
     using tessaly::serialSections;
@@ -404,11 +423,30 @@ unsigned GOMP_sections_next(void)
 
 void GOMP_sections_end_nowait(void)
 {
-    if (!tessaly::serialSections.active) {
+    using tessaly::serialSections;
+    if (!serialSections.active) {
         using Entry = void (*)();
         static const auto entry = tessaly::runtimeEntry<Entry>("GOMP_sections_end_nowait");
         entry();
+        return;
     }
+    if (serialSections.orphaned) {
+        serialSections = tessaly::outerSections.back();
+        tessaly::outerSections.pop_back();
+    }
+}
+
+void GOMP_sections_end(void)
+{
+    using tessaly::serialSections;
+    if (!serialSections.active) {
+        using Entry = void (*)();
+        static const auto entry = tessaly::runtimeEntry<Entry>("GOMP_sections_end");
+        entry();
+        return;
+    }
+    // One thread: the closing barrier has nobody to wait for.
+    GOMP_sections_end_nowait();
 }
 
 } // extern "C"
