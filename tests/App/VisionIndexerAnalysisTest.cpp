@@ -68,20 +68,14 @@ TEST(VisionIndexerAnalysis, ARedactedScreenshotIsNotSearchedForTables)
         f.script(n, QStringLiteral("Quarterly revenue"));
         f.recognizer->scriptAnalysis(IndexerFixture::colourOf(n), analysis);
     }
-    std::mutex mutex;
-    std::vector<QRgb> gridsAsked;
-    f.recognizer->beforeAnalysis = [&](QRgb colour, const char *member) {
-        std::lock_guard lock(mutex);
-        if (std::string_view(member) == "detectTableGrids")
-            gridsAsked.push_back(colour);
-    };
+    const AnalysisCallLog gridsAsked(*f.recognizer, "detectTableGrids");
     f.indexer->start();
     f.indexer->enqueue(plain, {});
     f.indexer->enqueue(redacted, {});
     // Both rows indexed (the redacted one from its flattened image) and every item ended.
     ASSERT_TRUE(processEventsUntil([&] { return f.ocrText(1) && f.ocrText(2) && f.indexer->runningCount() == 0; }));
 
-    EXPECT_EQ(gridsAsked, std::vector<QRgb> { IndexerFixture::colourOf(1) & RGB_MASK });
+    EXPECT_EQ(gridsAsked.colours(), std::vector<QRgb> { IndexerFixture::colourOf(1) & RGB_MASK });
     const auto tablesOf = [&](const Screenshot &shot) {
         const QString id = uuidText(shot.id());
         return f.read([id](SqlConnection &c) {

@@ -117,13 +117,7 @@ TEST(VisionIndexerSweeps, TablesSweepStoresTablesAndClearsRedactedRowsUnread)
         f.recognizer->scriptAnalysis(IndexerFixture::colourOf(n), analysis);
     for (const Screenshot &shot : { ruled, plain, redacted })
         wait(f.db().setTablesPending(shot.id(), 1, true));
-    std::mutex mutex;
-    std::vector<QRgb> gridsAsked;
-    f.recognizer->beforeAnalysis = [&](QRgb colour, const char *member) {
-        std::lock_guard lock(mutex);
-        if (std::string_view(member) == "detectTableGrids")
-            gridsAsked.push_back(colour);
-    };
+    const AnalysisCallLog gridsLog(*f.recognizer, "detectTableGrids");
 
     EXPECT_EQ(wait(f.indexer->backfillTablesOnly()), 3);
     for (const Screenshot &shot : { ruled, plain, redacted })
@@ -133,6 +127,7 @@ TEST(VisionIndexerSweeps, TablesSweepStoresTablesAndClearsRedactedRowsUnread)
     EXPECT_TRUE(tables.toText().contains(QStringLiteral("Quarterly revenue")));
     EXPECT_EQ(artifactColumn(f, plain, "safeTablesJSON").type(), SqlValue::Type::Null);
     EXPECT_EQ(artifactColumn(f, redacted, "safeTablesJSON").type(), SqlValue::Type::Null);
+    std::vector<QRgb> gridsAsked = gridsLog.colours();
     std::sort(gridsAsked.begin(), gridsAsked.end());
     gridsAsked.erase(std::unique(gridsAsked.begin(), gridsAsked.end()), gridsAsked.end());
     std::vector<QRgb> expected { IndexerFixture::colourOf(1) & RGB_MASK, IndexerFixture::colourOf(2) & RGB_MASK };
