@@ -6,11 +6,19 @@
 //   BM_Backlog: N generated screenshots through the engine's worker pool as the indexer runs it;
 //     counters: seconds per 1,000 screenshots (goal: under 300) and peak resident memory (goal:
 //     under 1,536 MiB).
+//   BM_Backlog/24/4/1: the same with the image analyser the indexer uses (tags, saliency,
+//     aesthetics, tables), i.e. the application's whole pass.
+//   BM_BacklogStages: the backlog's images one after another on one thread, each stage timed on
+//     its own; counters: seconds per 1,000 screenshots of decode, text, barcodes, feature print,
+//     measure, faces, saliency and table rulings (one thread, so divide by the worker count for
+//     the pool's share).
 //   BM_Accuracy/<level>/<size>: words of known text found, several fonts, light and dark themes;
 //     counter "recall" (goal at the accurate level: at least 0.95).
 
 #include "Intelligence/VisionEngine.h"
+#include "Platform/Vision/OpenCVImageAnalyzer.h"
 #include "Platform/Vision/TesseractVisionRecognizer.h"
+#include "VisionTypes/FeaturePrint.h"
 
 #include <benchmark/benchmark.h>
 #include <tesseract/baseapi.h>
@@ -27,6 +35,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
+#include <map>
 
 using namespace tessaly;
 
@@ -160,17 +169,26 @@ double peakResidentMiB()
     return 0;
 }
 
+// The backlog: every fourth screenshot a dense full screen, every third one dark.
+std::vector<QByteArray> backlogImages(int count)
+{
+    std::vector<QByteArray> images;
+    for (int i = 0; i < count; ++i)
+        images.push_back(png(screenshot(quint32(100 + i), i % 4 == 0, i % 3 == 0)));
+    return images;
+}
+
 void BM_Backlog(benchmark::State &state)
 {
     ensureApplication();
     const int count = int(state.range(0));
     const int workers = int(state.range(1));
-    std::vector<QByteArray> images;
-    for (int i = 0; i < count; ++i)
-        images.push_back(png(screenshot(quint32(100 + i), i % 4 == 0, i % 3 == 0)));
+    const bool analysed = state.range(2) != 0;
+    const std::vector<QByteArray> images = backlogImages(count);
     double seconds = 0;
     for (auto _ : state) {
-        VisionEngine engine(std::make_shared<TesseractVisionRecognizer>(), workers);
+        VisionEngine engine(std::make_shared<TesseractVisionRecognizer>(), workers,
+            analysed ? std::make_shared<OpenCVImageAnalyzer>() : nullptr);
         VisionEngine::Options options;
         const auto start = std::chrono::steady_clock::now();
         std::vector<QFuture<size_t>> jobs;
@@ -192,8 +210,43 @@ void BM_Backlog(benchmark::State &state)
     state.counters["goal_s_per_1000"] = 300;
     state.counters["peak_rss_MiB"] = peakResidentMiB();
     state.counters["goal_rss_MiB"] = 1536;
+    state.SetLabel(analysed ? "with analyser" : "text, barcodes, feature print");
 }
-BENCHMARK(BM_Backlog)->Args({ 24, 4 })->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Backlog)->Args({ 24, 4, 0 })->Args({ 24, 4, 1 })->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_BacklogStages(benchmark::State &state)
+{
+    ensureApplication();
+    const std::vector<QByteArray> images = backlogImages(24);
+    TesseractVisionRecognizer recognizer;
+    OpenCVImageAnalyzer analyzer;
+    std::map<std::string, double> seconds;
+    const auto timed = [&seconds](const char *stage, const auto &work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        seconds[stage] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        for (const QByteArray &bytes : images) {
+            std::optional<QImage> image;
+            timed("decode", [&] { image = VisionEngine::decodeImage(bytes); });
+            timed("text", [&] { benchmark::DoNotOptimize(recognizer.recognizeText(*image, TextRecognitionLevel::accurate)); });
+            timed("barcodes", [&] { benchmark::DoNotOptimize(recognizer.detectBarcodes(*image)); });
+            timed("feature_print", [&] {
+                const std::optional<FeaturePrint> print = FeaturePrint::describe(*image);
+                benchmark::DoNotOptimize(FeaturePrint::encode(print->values()));
+            });
+            timed("measure", [&] { benchmark::DoNotOptimize(analyzer.measure(*image)); });
+            timed("faces", [&] { benchmark::DoNotOptimize(analyzer.detectFaces(*image)); });
+            timed("saliency", [&] { benchmark::DoNotOptimize(analyzer.salientObjects(*image)); });
+            timed("table_rulings", [&] { benchmark::DoNotOptimize(analyzer.detectTableGrids(*image)); });
+        }
+    }
+    const double perThousand = 1000.0 / double(images.size()) / double(state.iterations());
+    for (const auto &[stage, total] : seconds)
+        state.counters[stage + "_s_per_1000"] = total * perThousand;
+}
+BENCHMARK(BM_BacklogStages)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 QStringList words(const QString &text)
 {

@@ -38,15 +38,39 @@ struct ThreadEngine {
 // nine tenths of the time went to spinning. Each worker is one recognition thread, so no parallel
 // region may become active on it (max active levels 0 caps every team at one thread). The
 // setting belongs to the calling thread's data environment, so every worker thread makes it.
+thread_local bool openMPSerial = false;
+
 void keepOpenMPSerial()
 {
     using SetMaxActiveLevels = void (*)(int);
     static const auto set = reinterpret_cast<SetMaxActiveLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
-    thread_local bool done = false;
-    if (done || !set)
+    if (openMPSerial)
         return;
-    done = true;
-    set(0);
+    openMPSerial = true;
+    if (set)
+        set(0);
+}
+
+// The engine's recurrent layers open a "parallel sections" region for every time step of every
+// text line: about 5,000 a second per worker. Even with parallelism off, the OpenMP runtime builds
+// and tears down a one-thread team for each, and ends it with a futex wake-up system call: a
+// sixth of a backlog's processor time went there. On a thread that keeps OpenMP serial, the
+// sections are simply run in order on the calling thread, which is what a one-thread team does.
+// Everywhere else the runtime's own entry points are called.
+struct SerialSections {
+    bool active = false;
+    unsigned next = 0;
+    unsigned count = 0;
+    bool orphaned = false; // begun by GOMP_sections_start, ended by GOMP_sections_end*
+};
+thread_local SerialSections serialSections;
+// The sections constructs an orphaned one interrupted, innermost last.
+thread_local std::vector<SerialSections> outerSections;
+
+template<class F>
+F runtimeEntry(const char *name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
 // One engine per worker thread, made on first use and reused for every later image.
@@ -69,9 +93,14 @@ tesseract::TessBaseAPI *threadEngine(const QString &dataPath)
     return engine.api.get();
 }
 
+// The text of the line the iterator stands on. The reading-order iterator's own text call first
+// walks back to the start of the line from the start of its block, so on a full screen of text
+// it grows with the square of the lines (an eighth of the recognition time); the left-to-right
+// base reads forward from the line's first word, and the words of a left-to-right line come
+// in the same order.
 QString lineText(tesseract::ResultIterator &it)
 {
-    std::unique_ptr<char[]> utf8(it.GetUTF8Text(tesseract::RIL_TEXTLINE));
+    std::unique_ptr<char[]> utf8(it.LTRResultIterator::GetUTF8Text(tesseract::RIL_TEXTLINE));
     if (!utf8)
         return {};
     return QString::fromUtf8(utf8.get()).trimmed();
@@ -345,3 +374,79 @@ std::vector<BarcodeResult> TesseractVisionRecognizer::detectBarcodes(const QImag
 }
 
 } // namespace tessaly
+
+// The OpenMP runtime's entry points for the sections construct, as the compiler calls them;
+// these definitions come before the runtime's in the lookup order (see SerialSections above).
+extern "C" {
+
+unsigned GOMP_sections_next(void);
+void GOMP_sections_end_nowait(void);
+
+void GOMP_parallel_sections(void (*fn)(void *), void *data, unsigned numThreads, unsigned count, unsigned flags)
+{
+    using tessaly::serialSections;
+    if (!tessaly::openMPSerial) {
+        using Entry = void (*)(void (*)(void *), void *, unsigned, unsigned, unsigned);
+        static const auto entry = tessaly::runtimeEntry<Entry>("GOMP_parallel_sections");
+        entry(fn, data, numThreads, count, flags);
+        return;
+    }
+    const tessaly::SerialSections outer = serialSections;
+    serialSections = tessaly::SerialSections { true, 1, count };
+    fn(data);
+    serialSections = outer;
+}
+
+unsigned GOMP_sections_start(unsigned count)
+{
+    using tessaly::serialSections;
+    if (!tessaly::openMPSerial) {
+        using Entry = unsigned (*)(unsigned);
+        static const auto entry = tessaly::runtimeEntry<Entry>("GOMP_sections_start");
+        return entry(count);
+    }
+    tessaly::outerSections.push_back(serialSections);
+    serialSections = tessaly::SerialSections { true, 1, count, true };
+    return GOMP_sections_next();
+}
+
+unsigned GOMP_sections_next(void)
+{
+    using tessaly::serialSections;
+    if (!serialSections.active) {
+        using Entry = unsigned (*)();
+        static const auto entry = tessaly::runtimeEntry<Entry>("GOMP_sections_next");
+        return entry();
+    }
+    return serialSections.next <= serialSections.count ? serialSections.next++ : 0;
+}
+
+void GOMP_sections_end_nowait(void)
+{
+    using tessaly::serialSections;
+    if (!serialSections.active) {
+        using Entry = void (*)();
+        static const auto entry = tessaly::runtimeEntry<Entry>("GOMP_sections_end_nowait");
+        entry();
+        return;
+    }
+    if (serialSections.orphaned) {
+        serialSections = tessaly::outerSections.back();
+        tessaly::outerSections.pop_back();
+    }
+}
+
+void GOMP_sections_end(void)
+{
+    using tessaly::serialSections;
+    if (!serialSections.active) {
+        using Entry = void (*)();
+        static const auto entry = tessaly::runtimeEntry<Entry>("GOMP_sections_end");
+        entry();
+        return;
+    }
+    // One thread: the closing barrier has nobody to wait for.
+    GOMP_sections_end_nowait();
+}
+
+} // extern "C"

@@ -150,6 +150,11 @@ public:
     // The bytes of the first stored file that exists: original, high-resolution thumbnail,
     // thumbnail. A file that exists but cannot be read gives nothing; the next one is not tried.
     static std::optional<QByteArray> storedImageBytes(const Screenshot &shot);
+    // The first of those files that exists; none when the row has no file on this machine.
+    static std::optional<QString> storedImagePath(const Screenshot &shot);
+    // What a row's files depend on (content revision and paths): a row remembered without a
+    // file is looked at again once this changes.
+    static QString storedImageKey(const Screenshot &shot);
     // As storedImageBytes, with an image larger than the engine analyses given as a PNG of at
     // most VisionEngine::analysisMaxSide on its longer side.
     static std::optional<QByteArray> analysisImageData(const Screenshot &shot);
@@ -191,6 +196,8 @@ public:
     size_t queuedCount() const;
     int runningCount() const { return m_running; }
     int64_t outstandingBackfillWork() const { return m_outstandingBackfillWork; }
+    // Database reads the aesthetics and table sweeps made so far.
+    int64_t sweepPageReads() const { return m_sweepPageReads; }
     bool memoryBudgetThrottled() const { return m_memoryBudgetThrottled; }
     bool thermallyThrottled() const { return m_thermallyThrottled; }
     bool memoryThrottled() const { return m_memoryThrottled; }
@@ -286,6 +293,10 @@ private:
     bool m_backfillInFlight = false;
     bool m_backfillRerunRequested = false;
     std::optional<std::chrono::milliseconds> m_lastBackfillStartedAt;
+    // Rows the sweeps found without any image file (id to storedImageKey), left out of later
+    // sweeps of this run until the row changes.
+    QHash<QUuid, QString> m_rowsWithoutImage;
+    int64_t m_sweepPageReads = 0;
 
     ThermalState m_thermalState = ThermalState::nominal;
     bool m_thermallyThrottled = false;

@@ -29,23 +29,74 @@ constexpr auto tableRecognitionWait = std::chrono::seconds(5);
 
 enum class Sweep { aesthetics, tables };
 
-std::vector<Screenshot> readSweepPage(SqlConnection &db, Sweep sweep,
-    const std::optional<VisionIndexer::SweepCursor> &cursor, int limit)
+// Rows lacking the sweep's result after the cursor, newest first, at most `limit`; with
+// `withCreatedAt` the stored createdAt follows the row's columns.
+SqlStatement sweepQuery(SqlConnection &db, Sweep sweep, const std::optional<VisionIndexer::SweepCursor> &cursor,
+    int64_t limit, bool withCreatedAt)
 {
     QString sql = QStringLiteral("SELECT ") + ScreenshotRow::selectList()
+        + (withCreatedAt ? QStringLiteral(", createdAt") : QString())
         + QStringLiteral(" FROM screenshot WHERE trashedAt IS NULL AND ");
     sql += sweep == Sweep::aesthetics
         ? QStringLiteral("aestheticsScore IS NULL")
         : QStringLiteral("id IN (SELECT screenshotId FROM screenshot_intelligence_artifact WHERE tablesPending = 1)");
     const QString order = QStringLiteral(" ORDER BY createdAt DESC, id ASC LIMIT ?");
-    SqlStatement statement = cursor
-        ? db.query(sql + QStringLiteral(" AND (createdAt < ? OR (createdAt = ? AND id > ?))") + order,
-              cursor->createdAt, cursor->createdAt, cursor->id, int64_t(limit))
-        : db.query(sql + order, int64_t(limit));
+    return cursor ? db.query(sql + QStringLiteral(" AND (createdAt < ? OR (createdAt = ? AND id > ?))") + order,
+               cursor->createdAt, cursor->createdAt, cursor->id, limit)
+                  : db.query(sql + order, limit);
+}
+
+std::vector<Screenshot> readSweepPage(SqlConnection &db, Sweep sweep,
+    const std::optional<VisionIndexer::SweepCursor> &cursor, int limit)
+{
+    SqlStatement statement = sweepQuery(db, sweep, cursor, limit, false);
     std::vector<Screenshot> rows;
     while (statement.step())
         rows.push_back(ScreenshotRow::decode(statement));
     return rows;
+}
+
+// What one step of a sweep reads: up to a page of rows that have an image file to compute
+// from, and the rows found without any file on the way (looked at once, never handed to the
+// row step, and remembered so later sweeps pass over them without looking at the disk).
+struct SweepScan {
+    std::vector<Screenshot> rows;
+    std::vector<std::pair<QUuid, QString>> withoutImage;
+    std::optional<VisionIndexer::SweepCursor> cursor; // the last row looked at
+    bool end = true; // the rows lacking the result ran out
+};
+
+// Rows without a file would otherwise cost a read, a hop to a worker and back per row on every
+// sweep: a library whose files are elsewhere (or gone) keeps all of them lacking a score. So
+// the scan reads past them, up to this many rows per step, on the database's thread.
+constexpr int64_t sweepScanRows = 1000;
+
+SweepScan scanSweepPage(SqlConnection &db, Sweep sweep, const std::optional<VisionIndexer::SweepCursor> &cursor,
+    int limit, const QHash<QUuid, QString> &knownWithoutImage)
+{
+    SqlStatement statement = sweepQuery(db, sweep, cursor, sweepScanRows, true);
+    SweepScan scan;
+    int64_t scanned = 0;
+    while (statement.step()) {
+        ++scanned;
+        Screenshot row = ScreenshotRow::decode(statement);
+        scan.cursor = VisionIndexer::SweepCursor { statement.value(ScreenshotRow::columnCount), uuidText(row.id()) };
+        const QString key = VisionIndexer::storedImageKey(row);
+        const auto known = knownWithoutImage.constFind(row.id());
+        if (known != knownWithoutImage.constEnd() && *known == key)
+            continue;
+        if (!VisionIndexer::storedImagePath(row)) {
+            scan.withoutImage.emplace_back(row.id(), key);
+            continue;
+        }
+        scan.rows.push_back(std::move(row));
+        if (int(scan.rows.size()) == limit) {
+            scan.end = false;
+            return scan;
+        }
+    }
+    scan.end = scanned < sweepScanRows;
+    return scan;
 }
 
 // Yields the main thread's turn once, so a long sweep lets other queued work run between pages.
@@ -128,6 +179,7 @@ QCoro::Task<int> VisionIndexer::sweepRows(bool tables)
 {
     QPointer<VisionIndexer> self(this);
     const QString name = tables ? QStringLiteral("backfillTablesOnly") : QStringLiteral("backfillAestheticsScoresOnly");
+    const Sweep sweep = tables ? Sweep::tables : Sweep::aesthetics;
     const int64_t generation = workGeneration();
     std::optional<SweepCursor> cursor;
     int visited = 0;
@@ -140,11 +192,14 @@ QCoro::Task<int> VisionIndexer::sweepRows(bool tables)
             co_return visited;
         if (!free)
             break;
-        std::vector<Screenshot> page;
+        SweepScan scan;
         try {
-            QCoro::Task<std::vector<Screenshot>> reading
-                = tables ? tablesBackfillPage(cursor, sweepPageRows) : aestheticsBackfillPage(cursor, sweepPageRows);
-            page = co_await std::move(reading);
+            ++m_sweepPageReads;
+            auto reading = m_deps.database->dbWriter().read(
+                [sweep, cursor, known = m_rowsWithoutImage](SqlConnection &db) {
+                    return scanSweepPage(db, sweep, cursor, sweepPageRows, known);
+                });
+            scan = co_await reading;
         } catch (const std::exception &error) {
             if (!self)
                 co_return visited;
@@ -153,21 +208,22 @@ QCoro::Task<int> VisionIndexer::sweepRows(bool tables)
         }
         if (!self)
             co_return visited;
-        if (page.empty())
+        if (!scan.cursor)
             break;
-        cursor = SweepCursor { ScreenshotRow::encode(page.back())[size_t(ScreenshotRow::Column::createdAt)],
-            uuidText(page.back().id()) };
-        for (const Screenshot &row : page) {
+        cursor = scan.cursor;
+        for (const auto &[id, key] : scan.withoutImage)
+            m_rowsWithoutImage.insert(id, key);
+        for (const Screenshot &row : scan.rows) {
             if (stale())
                 co_return self ? visited : 0;
             QCoro::Task<> step = tables ? recognizeTables(row) : scoreAesthetics(row);
             co_await std::move(step);
         }
-        visited += int(page.size());
+        visited += int(scan.rows.size() + scan.withoutImage.size());
         co_await yieldOnce();
         if (stale())
             co_return visited;
-        if (int(page.size()) != sweepPageRows)
+        if (scan.end)
             break;
     }
     if (visited >= 1)
@@ -177,27 +233,31 @@ QCoro::Task<int> VisionIndexer::sweepRows(bool tables)
 
 QCoro::Task<> VisionIndexer::scoreAesthetics(Screenshot shot)
 {
+    // The row as the page read it: the write below only lands while the row still has no score
+    // and the same content revision, so reading it again first would only repeat the read.
     QPointer<VisionIndexer> self(this);
-    std::optional<Screenshot> fresh;
-    try {
-        fresh = co_await m_deps.database->screenshot(shot.id(), std::nullopt);
-    } catch (...) {
+    if (shot.aestheticsScore)
         co_return;
-    }
-    if (!self || !fresh || fresh->aestheticsScore)
-        co_return;
-    const bool within = co_await isWithinLibraryWindow(*fresh);
+    const bool within = co_await isWithinLibraryWindow(shot);
     if (!self || !within)
         co_return;
-    QFuture<std::optional<QByteArray>> loading = QtConcurrent::run([row = *fresh] { return analysisImageData(row); });
+    QFuture<std::optional<QByteArray>> loading = QtConcurrent::run([row = shot] { return analysisImageData(row); });
     std::optional<QByteArray> bytes = co_await loading;
-    if (!self || !bytes || !m_deps.engine)
+    if (!self)
+        co_return;
+    if (!bytes) {
+        // The file went away since the page was read: not looked for again by later sweeps.
+        if (!storedImagePath(shot))
+            m_rowsWithoutImage.insert(shot.id(), storedImageKey(shot));
+        co_return;
+    }
+    if (!m_deps.engine)
         co_return;
     QCoro::Task<std::optional<float>> scoring = m_deps.engine->calculateAestheticsScore(std::move(*bytes));
     const std::optional<float> score = co_await std::move(scoring);
     if (!self || !score || !m_store)
         co_return;
-    QCoro::Task<bool> writing = m_store->setAestheticsScoreIfMissing(fresh->id(), fresh->contentRevision, double(*score));
+    QCoro::Task<bool> writing = m_store->setAestheticsScoreIfMissing(shot.id(), shot.contentRevision, double(*score));
     co_await std::move(writing);
 }
 

@@ -52,6 +52,28 @@ Page readPage(SqlConnection &db, Phase phase, const std::optional<std::pair<SqlV
     return page;
 }
 
+// Whether any live row (within the window, with a limit) still needs something of a pass: text,
+// a reindex, a name (redacted rows are named only once a pass runs for other reasons), a score,
+// or tables where tables can be recognised. One short query, so an idle library costs little.
+bool anyWorkExists(SqlConnection &db, std::optional<int64_t> cap, bool withTables)
+{
+    QString sql = QStringLiteral(
+        "SELECT 1 FROM screenshot s WHERE s.trashedAt IS NULL AND (s.ocrText IS NULL"
+        " OR s.id IN (SELECT screenshotId FROM screenshot_intelligence_artifact WHERE needsReindexing = 1)"
+        " OR (s.ocrText IS NOT NULL AND s.generatedName IS NULL"
+        " AND (s.annotationsJSON IS NULL OR s.annotationsJSON NOT LIKE '%\"tool\":\"redact\"%'))"
+        " OR s.aestheticsScore IS NULL");
+    if (withTables)
+        sql += QStringLiteral(
+            " OR s.id IN (SELECT screenshotId FROM screenshot_intelligence_artifact WHERE tablesPending = 1)");
+    sql += QLatin1Char(')');
+    if (cap)
+        sql += QStringLiteral(
+            " AND s.id IN (SELECT id FROM screenshot WHERE trashedAt IS NULL ORDER BY createdAt DESC, id ASC LIMIT ?)");
+    sql += QStringLiteral(" LIMIT 1");
+    SqlStatement statement = cap ? db.query(sql, *cap) : db.query(sql);
+    return statement.step();
+}
 
 } // namespace
 
@@ -82,6 +104,18 @@ QCoro::Task<> VisionIndexer::runBackfill()
 {
     QPointer<VisionIndexer> self(this);
     const std::optional<int64_t> cap = m_store ? m_store->libraryCap() : std::nullopt;
+    // A library with nothing to do costs one query; a failed check ends the pass quietly too.
+    const bool withTables = m_deps.engine && m_deps.engine->canRecognizeTables();
+    bool work = false;
+    try {
+        auto checking = m_deps.database->dbWriter().read(
+            [cap, withTables](SqlConnection &db) { return anyWorkExists(db, cap, withTables); });
+        work = co_await checking;
+    } catch (const std::exception &) {
+        work = false;
+    }
+    if (!self || !work)
+        co_return;
     m_backfillProcessedCount = 0;
     int queued = 0;
     for (const Phase phase : { Phase::naming, Phase::indexing }) {

@@ -85,17 +85,31 @@ int64_t VisionIndexer::indexContentKey(const Screenshot &shot)
     return key;
 }
 
-std::optional<QByteArray> VisionIndexer::storedImageBytes(const Screenshot &shot)
+std::optional<QString> VisionIndexer::storedImagePath(const Screenshot &shot)
 {
     for (const std::optional<QString> &path : { shot.originalPath, shot.hiThumbPath, shot.thumbnailPath }) {
-        if (!path || path->isEmpty() || !QFile::exists(*path))
-            continue;
-        QFile file(*path);
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        return file.readAll();
+        if (path && !path->isEmpty() && QFile::exists(*path))
+            return path;
     }
     return std::nullopt;
+}
+
+QString VisionIndexer::storedImageKey(const Screenshot &shot)
+{
+    return QStringList { QString::number(shot.contentRevision), shot.originalPath.value_or(QString()),
+        shot.hiThumbPath.value_or(QString()), shot.thumbnailPath.value_or(QString()) }
+        .join(QLatin1Char('\n'));
+}
+
+std::optional<QByteArray> VisionIndexer::storedImageBytes(const Screenshot &shot)
+{
+    const std::optional<QString> path = storedImagePath(shot);
+    if (!path)
+        return std::nullopt;
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
 }
 
 QCoro::Task<bool> VisionIndexer::isWithinLibraryWindow(const Screenshot &shot)

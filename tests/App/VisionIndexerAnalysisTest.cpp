@@ -52,5 +52,42 @@ TEST(VisionIndexerAnalysis, TagsSaliencyAndScoreAreStoredAndAFailingAnalysisLose
     EXPECT_NEAR(row->salientRect->height, 0.2, 1e-9);
 }
 
+// A redacted screenshot's flattened image is never searched for tables: its cells could spell
+// out text beside the redaction. The same ruled image without a redaction gets its table.
+TEST(VisionIndexerAnalysis, ARedactedScreenshotIsNotSearchedForTables)
+{
+    IndexerFixture f;
+    f.naming.available = false;
+    const Screenshot plain = f.addShot(1);
+    const Stroke redaction(QUuid::createUuid(), { { 0.6, 0.6, 1 }, { 0.8, 0.8, 1 } }, CodableColor {}, 2,
+        Stroke::Tool::redact);
+    const Screenshot redacted = f.addShot(2, std::nullopt, 1, std::vector<Stroke> { redaction });
+    FakeVisionRecognizer::Analysis analysis;
+    analysis.tableGrids = { TableGrid { { 0.0, 0.5, 1.0 }, { 0.1, 0.3, 0.5 } } };
+    for (int n : { 1, 2 }) {
+        f.script(n, QStringLiteral("Quarterly revenue"));
+        f.recognizer->scriptAnalysis(IndexerFixture::colourOf(n), analysis);
+    }
+    const AnalysisCallLog gridsAsked(*f.recognizer, "detectTableGrids");
+    f.indexer->start();
+    f.indexer->enqueue(plain, {});
+    f.indexer->enqueue(redacted, {});
+    // Both rows indexed (the redacted one from its flattened image) and every item ended.
+    ASSERT_TRUE(processEventsUntil([&] { return f.ocrText(1) && f.ocrText(2) && f.indexer->runningCount() == 0; }));
+
+    EXPECT_EQ(gridsAsked.colours(), std::vector<QRgb> { IndexerFixture::colourOf(1) & RGB_MASK });
+    const auto tablesOf = [&](const Screenshot &shot) {
+        const QString id = uuidText(shot.id());
+        return f.read([id](SqlConnection &c) {
+            return c.fetchOne<QString>(
+                QStringLiteral("SELECT safeTablesJSON FROM screenshot_intelligence_artifact WHERE screenshotId = ?"), id);
+        });
+    };
+    const std::optional<QString> plainTables = tablesOf(plain);
+    ASSERT_TRUE(plainTables);
+    EXPECT_TRUE(plainTables->contains(QStringLiteral("Quarterly revenue")));
+    EXPECT_FALSE(tablesOf(redacted));
+}
+
 } // namespace
 } // namespace tessaly::test

@@ -49,8 +49,56 @@ TEST(VisionIndexerSweeps, AestheticsSweepScoresEveryRowLackingAScoreAcrossPages)
         EXPECT_TRUE(scoreOf(f, shot).has_value());
     EXPECT_EQ(scoreOf(f, scored), 0.125);
     EXPECT_FALSE(scoreOf(f, fileless));
-    // Only the row without a file is left, and it is visited again by the next sweep.
+    // Only the row without a file is left, and this run's later sweeps pass over it.
+    EXPECT_EQ(wait(f.indexer->backfillAestheticsScoresOnly()), 0);
+}
+
+// Rows whose files are not on this machine are looked at once, by a scan that reads past them
+// in bulk: no image is loaded or measured for them, no score is written, and later sweeps of the
+// same run neither visit nor load them until the row changes (here: it gets a file).
+TEST(VisionIndexerSweeps, RowsWithoutAnImageFileAreLookedAtOnceInBulkAndNeverScored)
+{
+    IndexerFixture f;
+    constexpr int fileless = 600;
+    f.write([](SqlConnection &c) {
+        for (int n = 100; n < 100 + fileless; ++n) {
+            Screenshot s = sampleScreenshot(n);
+            s.sha256 = QByteArray::number(n).leftJustified(32, '#');
+            s.originalPath = AppFileLocations::originalsPathPrefix() + QStringLiteral("missing-%1.png").arg(n);
+            s.thumbnailPath = AppFileLocations::originalsPathPrefix() + QStringLiteral("missing-%1.jpg").arg(n);
+            ScreenshotRow::insert(c, s);
+        }
+    });
+    const Screenshot first = f.addShot(1);
+    const Screenshot second = f.addShot(2);
+    std::atomic<int> measured { 0 };
+    f.recognizer->beforeAnalysis = [&](QRgb, const char *member) {
+        if (std::string_view(member) == "measure")
+            ++measured;
+    };
+
+    EXPECT_EQ(wait(f.indexer->backfillAestheticsScoresOnly()), fileless + 2);
+    EXPECT_EQ(measured.load(), 2);
+    EXPECT_EQ(f.indexer->sweepPageReads(), 1); // all 602 rows in one read
+    EXPECT_TRUE(scoreOf(f, first) && scoreOf(f, second));
+    EXPECT_EQ(f.count(QStringLiteral("SELECT COUNT(*) FROM screenshot WHERE aestheticsScore IS NULL")), fileless);
+
+    EXPECT_EQ(wait(f.indexer->backfillAestheticsScoresOnly()), 0);
+    EXPECT_EQ(measured.load(), 2);
+    EXPECT_EQ(f.indexer->sweepPageReads(), 2);
+
+    // A row that now has a file is looked at again and scored.
+    const Screenshot arrived = sampleScreenshot(100);
+    QFile file(AppFileLocations::originalsPathPrefix() + QStringLiteral("arrived-100.png"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(IndexerFixture::pngOf(IndexerFixture::colourOf(3)));
+    file.close();
+    f.write([id = uuidText(arrived.id())](SqlConnection &c) {
+        c.execute(QStringLiteral("UPDATE screenshot SET originalPath = 'arrived-100.png' WHERE id = ?"), id);
+    });
     EXPECT_EQ(wait(f.indexer->backfillAestheticsScoresOnly()), 1);
+    EXPECT_EQ(measured.load(), 3);
+    EXPECT_TRUE(scoreOf(f, arrived));
 }
 
 // Pending tables are recognised and stored (none found: NULL), a redacted row only loses its
@@ -69,13 +117,7 @@ TEST(VisionIndexerSweeps, TablesSweepStoresTablesAndClearsRedactedRowsUnread)
         f.recognizer->scriptAnalysis(IndexerFixture::colourOf(n), analysis);
     for (const Screenshot &shot : { ruled, plain, redacted })
         wait(f.db().setTablesPending(shot.id(), 1, true));
-    std::mutex mutex;
-    std::vector<QRgb> gridsAsked;
-    f.recognizer->beforeAnalysis = [&](QRgb colour, const char *member) {
-        std::lock_guard lock(mutex);
-        if (std::string_view(member) == "detectTableGrids")
-            gridsAsked.push_back(colour);
-    };
+    const AnalysisCallLog gridsLog(*f.recognizer, "detectTableGrids");
 
     EXPECT_EQ(wait(f.indexer->backfillTablesOnly()), 3);
     for (const Screenshot &shot : { ruled, plain, redacted })
@@ -85,6 +127,7 @@ TEST(VisionIndexerSweeps, TablesSweepStoresTablesAndClearsRedactedRowsUnread)
     EXPECT_TRUE(tables.toText().contains(QStringLiteral("Quarterly revenue")));
     EXPECT_EQ(artifactColumn(f, plain, "safeTablesJSON").type(), SqlValue::Type::Null);
     EXPECT_EQ(artifactColumn(f, redacted, "safeTablesJSON").type(), SqlValue::Type::Null);
+    std::vector<QRgb> gridsAsked = gridsLog.colours();
     std::sort(gridsAsked.begin(), gridsAsked.end());
     gridsAsked.erase(std::unique(gridsAsked.begin(), gridsAsked.end()), gridsAsked.end());
     std::vector<QRgb> expected { IndexerFixture::colourOf(1) & RGB_MASK, IndexerFixture::colourOf(2) & RGB_MASK };

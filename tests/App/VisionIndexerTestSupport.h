@@ -16,6 +16,9 @@
 #include <QFile>
 #include <QImage>
 
+#include <mutex>
+#include <string_view>
+
 namespace tessaly::test {
 
 // A naming service that answers from a script and records what it was asked.
@@ -58,6 +61,32 @@ public:
             n += list.size();
         return n;
     }
+};
+
+// The colours (images) the fake analyser was asked one member for, recorded from the worker
+// threads. Takes over the fake's beforeAnalysis hook.
+class AnalysisCallLog {
+public:
+    AnalysisCallLog(FakeVisionRecognizer &fake, const char *member)
+        : m_member(member)
+    {
+        fake.beforeAnalysis = [this](QRgb colour, const char *asked) {
+            if (m_member != asked)
+                return;
+            std::lock_guard lock(m_mutex);
+            m_colours.push_back(colour);
+        };
+    }
+    std::vector<QRgb> colours() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_colours;
+    }
+
+private:
+    const std::string_view m_member;
+    mutable std::mutex m_mutex;
+    std::vector<QRgb> m_colours;
 };
 
 // A library with files, a scripted recogniser, a manual clock and an indexer over them. Each
