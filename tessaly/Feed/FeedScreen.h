@@ -57,8 +57,6 @@ struct FeedImportCounts {
 struct FeedScreenNeighbours {
     FeedQuickLook *quickLook = nullptr; // the preview; none leaves previewing out
     FeedEditorWindow *editor = nullptr; // the annotation editor; none leaves editing out
-    // Originals not on this machine; none: such an original is not available.
-    FeedOriginalFetcher *originals = nullptr;
     std::function<QCoro::Task<FeedImportCounts>(QStringList)> importFiles; // the import coordinator
     ToastHUD *toasts = nullptr; // ToastHUD::shared() when null
     // The cloud share of one screenshot, anchored on a rectangle in the screen's coordinates.
@@ -71,6 +69,8 @@ struct FeedScreenNeighbours {
     std::function<bool()> isPanelVisible;
     // Brings the history panel back after an edit was saved; nothing when unset.
     std::function<void()> revealPanel;
+    // Originals not on this machine; none: such an original is not available.
+    FeedOriginalFetcher *originals = nullptr;
 };
 
 // What the feed area shows.
