@@ -2,8 +2,10 @@
 //   - a refresh pass, store window to laid-out feed items (sort, stacks, change flags): under
 //     16 ms at 10,000 screenshots (also shown at 100,000, and the in-place path of a value edit);
 //   - typing one character in search to the first page shown: under 50 ms at 100,000; the
-//     database's search read was measured at about 25 ms (bench_appdatabase); this measures the
-//     rest: the compute of the result page and the list model taking it;
+//     database's search read was measured at about 25 ms (bench_appdatabase); searchKeystroke
+//     measures the rest (the compute of the result page and the list model taking it), and
+//     searchKeystrokeWithDatabase the whole of it over a library of 100,000 on disk (made once,
+//     about a minute, and kept beside the executable);
 //   - painting one screen of cells from cached thumbnails: under 4 ms;
 //   - memory: the thumbnail cache's limits hold while scrolling through 10,000 screenshots
 //     (counters: the most images and bytes it held, beside its limits).
@@ -12,6 +14,9 @@
 
 #include "Core/ManualClock.h"
 #include "Persistence/AppDatabase.h"
+#include "Persistence/ScreenshotRow.h"
+#include "Persistence/Sql/SqlConnection.h"
+#include "tests/support/TaskWait.h"
 #include "tessaly/Feed/FeedCellDelegate.h"
 #include "tessaly/Feed/FeedCompute.h"
 #include "tessaly/Feed/FeedListModel.h"
@@ -29,6 +34,7 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QListView>
 #include <QPainter>
@@ -213,6 +219,102 @@ void searchKeystroke(benchmark::State &state)
     state.counters["database_ms_measured_elsewhere"] = 25;
 }
 BENCHMARK(searchKeystroke)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// A library of 100,000 screenshots with recognised text on disk, one in twenty mentioning an
+// invoice. Made on first use and kept beside the executable for later runs.
+constexpr int searchLibraryRows = 100'000;
+
+std::shared_ptr<AppDatabase> searchLibrary()
+{
+    static std::shared_ptr<AppDatabase> opened;
+    if (opened)
+        return opened;
+    application();
+    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/feed-search-library-v2.sqlite");
+    auto open = AppDatabase::open(path);
+    opened = test::wait(open);
+    opened->migrate();
+    auto counting = opened->dbWriter().read([](SqlConnection &db) {
+        return db.fetchOne<int64_t>(QStringLiteral("SELECT COUNT(*) FROM screenshot")).value_or(0);
+    });
+    if (test::wait(counting) == searchLibraryRows)
+        return opened;
+    // Missing or left half made: made anew.
+    opened.reset();
+    for (const char *suffix : { "", "-wal", "-shm" })
+        QFile::remove(path + QLatin1String(suffix));
+    auto reopen = AppDatabase::open(path);
+    opened = test::wait(reopen);
+    opened->migrate();
+    static const char *const words[] = { "the", "report", "meeting", "notes", "design", "review", "build", "failed",
+        "passing", "settings", "window", "account", "balance", "march", "april", "total", "order", "shipping",
+        "message", "calendar", "reading", "terminal", "commit", "branch", "status", "weather", "ticket", "booking",
+        "receipt", "payment", "draft", "slides", "chart", "profile", "photo", "music", "playlist", "recipe" };
+    std::mt19937 random(11);
+    std::uniform_int_distribution<size_t> word(0, std::size(words) - 1);
+    QDateTime at(QDate(2024, 1, 1), QTime(8, 0), Qt::UTC);
+    for (int first = 0; first < searchLibraryRows; first += 5000) {
+        std::vector<Screenshot> batch;
+        for (int i = first; i < first + 5000; ++i) {
+            Screenshot s(QUuid::createUuid());
+            at = at.addSecs(i % 10 ? 5 : 900);
+            s.createdAt = at;
+            s.source = i % 7 ? Screenshot::Source::macos : Screenshot::Source::iphone;
+            s.width = 2880;
+            s.height = 1800;
+            s.thumbnailPath = QStringLiteral("%1.jpg").arg(i);
+            s.sha256 = QByteArray::number(i).rightJustified(32, '0');
+            QStringList text;
+            for (int n = 0; n < 8; ++n)
+                text << QLatin1String(words[word(random)]);
+            if (i % 20 == 0)
+                text << QStringLiteral("invoice");
+            s.ocrText = text.join(QLatin1Char(' '));
+            s.ocrIndexed = true;
+            batch.push_back(std::move(s));
+        }
+        auto write = opened->dbWriter().write([&batch](SqlConnection &db) {
+            for (const Screenshot &s : batch)
+                ScreenshotRow::insert(db, s);
+            return true;
+        });
+        test::wait(write);
+    }
+    return opened;
+}
+
+// One character typed, database included: the search's first window read from a library of
+// 100,000 (the page of 200 and the count), computed as a search feed and taken by the list
+// model, after a feed was shown. The keystrokes: a word in one of twenty screenshots, a word in
+// most, and the start of a word.
+void searchKeystrokeWithDatabase(benchmark::State &state)
+{
+    static const char *const queries[] = { "invoice", "the", "rec" };
+    const QString query = QString::fromLatin1(queries[state.range(0)]);
+    state.SetLabel(queries[state.range(0)]);
+    const std::shared_ptr<AppDatabase> database = searchLibrary();
+    FeedHarness harness;
+    const auto &rows = library(100'000);
+    int64_t matches = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        harness.show({ rows.begin(), rows.begin() + 1000 });
+        state.ResumeTiming();
+        auto read = database->fetchWindow({}, query, {}, {}, {}, {}, AppDatabase::firstPageSize);
+        AppDatabase::ScreenshotWindow window = test::wait(read);
+        matches = window.totalCount;
+        FeedComputeInput input = inputFor(window.rows);
+        input.searchQuery = query;
+        input.previousFiltered = harness.model->sharedFiltered();
+        input.previousDisplayItems = harness.model->displayItems();
+        input.generation = harness.model->computeGeneration();
+        harness.model->applyFeedOutput(computeFeed(std::move(input)), true);
+        benchmark::DoNotOptimize(harness.list->rowCount());
+    }
+    state.counters["matches"] = double(matches);
+    state.counters["goal_ms"] = 50;
+}
+BENCHMARK(searchKeystrokeWithDatabase)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // One screen (a 360 x 720 panel: four cards) painted from thumbnails already in the cache.
 void paintScreen(benchmark::State &state)

@@ -138,7 +138,7 @@ void paintCard(const PaintContext &context, const Screenshot &cover, const QRect
     }
     const bool blocked = FeedCellImageSource::forScreenshot(cover).blocked;
     const std::optional<bool> cloud = model.viewModel().store().iCloudAvailable();
-    drawSyncBadge(painter, CellSyncBadge::glyph(cover, cloud, false), well, scheme);
+    drawSyncBadge(painter, CellSyncBadge::glyph(cover, cloud, model.isDownloadingOriginal(cover.id())), well, scheme);
     if (cover.isPrivate) {
         painter.fillRect(well, withOpacity(AppColor::card(scheme), 0.94));
         painter.setPen(AppColor::secondary(scheme));

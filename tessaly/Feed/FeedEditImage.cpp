@@ -14,11 +14,13 @@ QString FeedEditImage::backgroundSibling(const QString &original)
     return stem + QStringLiteral(".bg.png");
 }
 
-FeedEditImage FeedEditImage::choose(const Screenshot &screenshot)
+FeedEditImage FeedEditImage::choose(const Screenshot &screenshot, const std::optional<QString> &fetched)
 {
-    if (screenshot.originalPath && !screenshot.originalPath->isEmpty()) {
+    const bool recorded = screenshot.originalPath && !screenshot.originalPath->isEmpty();
+    if (recorded || (fetched && !fetched->isEmpty())) {
         // Whether the original itself exists is left to the decode, which reports it.
-        const QString original = AppFileLocations::displayImagePath(*screenshot.originalPath);
+        const QString original
+            = recorded ? AppFileLocations::displayImagePath(*screenshot.originalPath) : *fetched;
         const QString sibling = backgroundSibling(original);
         return { QFileInfo::exists(sibling) ? sibling : original, false };
     }

@@ -86,6 +86,20 @@ bool FeedListModel::isScreenshotSelected(const QUuid &screenshotID) const
     return m_viewModel.allSelectedIDs().contains(screenshotID);
 }
 
+void FeedListModel::setDownloadingOriginals(const QSet<QUuid> &ids)
+{
+    QSet<QUuid> changed = ids;
+    changed.unite(m_downloading);
+    changed.subtract(ids & m_downloading);
+    m_downloading = ids;
+    for (const QUuid &id : std::as_const(changed)) {
+        if (const auto row = rowOfScreenshot(id)) {
+            const QModelIndex at = index(*row);
+            Q_EMIT dataChanged(at, at);
+        }
+    }
+}
+
 void FeedListModel::rebuildIndex()
 {
     m_expandedRow.reset();

@@ -4,6 +4,7 @@
 
 #include <QAbstractListModel>
 #include <QHash>
+#include <QSet>
 #include <QUuid>
 
 #include <optional>
@@ -40,6 +41,9 @@ public:
     // The stack's title: its stored group name, else the cover's display name.
     QString titleOf(const GridDisplayItem &item) const;
     bool isScreenshotSelected(const QUuid &screenshotID) const;
+    // Screenshots whose original is being downloaded: their cards show the download badge.
+    void setDownloadingOriginals(const QSet<QUuid> &ids);
+    bool isDownloadingOriginal(const QUuid &screenshotID) const { return m_downloading.contains(screenshotID); }
 
     // The stack opened in place, if any. Opening one closes the other; a stack that leaves the
     // feed (or is no longer a stack, as while searching) closes. The rows are laid out again,
@@ -63,6 +67,7 @@ private:
     QHash<QUuid, int> m_rowOfScreenshot;
     std::optional<QUuid> m_expandedStackID;
     std::optional<int> m_expandedRow;
+    QSet<QUuid> m_downloading;
 };
 
 } // namespace tessaly

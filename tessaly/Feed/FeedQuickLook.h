@@ -36,6 +36,9 @@ public:
     virtual void present(const Screenshot &screenshot, std::optional<QRect> anchor, FeedQuickLookActions actions) = 0;
     // The shown screenshot's new values, in place.
     virtual void refresh(const Screenshot &screenshot) = 0;
+    // The original of the shown `screenshot`, fetched after it opened without one: shown in
+    // place, without moving.
+    virtual void showOriginal(const Screenshot &screenshot, const QString &originalPath) = 0;
     // A close the program makes: the close hook does not run for it.
     virtual void closeByProgram() = 0;
     // Run when the preview closes other than by `closeByProgram` (a click elsewhere, the app

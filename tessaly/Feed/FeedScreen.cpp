@@ -3,6 +3,7 @@
 #include "tessaly/Feed/ExpandedGroupFrame.h"
 #include "tessaly/Feed/FeedCellDelegate.h"
 #include "tessaly/Feed/FeedListModel.h"
+#include "tessaly/Feed/FeedOriginalFetcher.h"
 #include "tessaly/Feed/FeedQuickLook.h"
 #include "tessaly/Feed/FeedRows.h"
 #include "tessaly/Feed/FeedSharePicker.h"
@@ -10,6 +11,9 @@
 #include "tessaly/Feed/MacGridViewModel.h"
 #include "tessaly/Feed/SourceFilterOption.h"
 #include "tessaly/Feed/StackCollapseControl.h"
+#include "Persistence/AppFileLocations.h"
+#include "Telemetry/AnalyticsBucket.h"
+#include "Telemetry/TelemetryService.h"
 #include "tessaly/UIKit/ConfirmationDialog.h"
 #include "tessaly/UIKit/ToastHUD.h"
 #include "tessaly/UIKit/TrashUndoBanner.h"
@@ -30,6 +34,9 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QVBoxLayout>
+#include <QCoro/QCoroFuture>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace tessaly {
 
@@ -315,6 +322,9 @@ void FeedScreen::openPreview(const Screenshot &shot, QRect anchor, bool forceOpe
     }
     m_viewModel.selectSingle(shot);
     m_viewModel.setPreviewShot(shot);
+    trackSearchResultOpened(shot.id());
+    // A fetch for the screenshot opened before is of no use any more.
+    const int64_t generation = ++m_previewGeneration;
     QPointer<FeedScreen> self(this);
     FeedQuickLookActions actions;
     actions.navigate = [self](int by) {
@@ -333,8 +343,64 @@ void FeedScreen::openPreview(const Screenshot &shot, QRect anchor, bool forceOpe
         if (self)
             self->m_viewModel.trashScreenshot(target);
     };
+    if (!quickLook->isShown())
+        TelemetryService::track(QStringLiteral("quicklook_opened"));
     quickLook->present(shot, anchor.isNull() ? std::nullopt : std::optional<QRect>(anchor), std::move(actions));
     m_view->setFocus(Qt::OtherFocusReason);
+    if (m_neighbours.originals)
+        fetchPreviewOriginal(shot, generation);
+}
+
+void FeedScreen::trackSearchResultOpened(const QUuid &id) const
+{
+    if (m_viewModel.searchQuery().trimmed().isEmpty())
+        return;
+    const auto &filtered = m_viewModel.filtered();
+    const auto found = std::find_if(
+        filtered.begin(), filtered.end(), [&id](const Screenshot &shot) { return shot.id() == id; });
+    if (found == filtered.end())
+        return;
+    TelemetryService::track(QStringLiteral("search_result_opened"),
+        { { QStringLiteral("mode"), QStringLiteral("text") },
+            { QStringLiteral("position_bucket"),
+                AnalyticsBucket::smallCount(int64_t(std::distance(filtered.begin(), found))) } });
+}
+
+QCoro::Task<> FeedScreen::fetchPreviewOriginal(Screenshot shot, int64_t generation)
+{
+    QPointer<FeedScreen> self(this);
+    const bool recorded = shot.originalPath && !shot.originalPath->isEmpty();
+    if (recorded) {
+        // The file may have gone (a cleared cache of originals); looking is disk work.
+        auto looking = QtConcurrent::run(
+            [path = *shot.originalPath] { return QFileInfo::exists(AppFileLocations::displayImagePath(path)); });
+        const bool onDisk = co_await looking;
+        if (!self || onDisk || generation != self->m_previewGeneration || !self->m_neighbours.originals)
+            co_return;
+    } else {
+        // Only an original never downloaded shows its download on the card.
+        setDownloadingOriginal(shot.id(), true);
+    }
+    auto fetching = m_neighbours.originals->fetchOriginalIfNeeded(shot);
+    const std::optional<QString> original = co_await fetching;
+    if (!self)
+        co_return;
+    if (generation == m_previewGeneration && original && m_neighbours.quickLook && m_neighbours.quickLook->isShown()) {
+        const auto &shown = m_viewModel.previewShot();
+        if (shown && shown->id() == shot.id())
+            m_neighbours.quickLook->showOriginal(shot, *original);
+    }
+    if (!recorded)
+        setDownloadingOriginal(shot.id(), false);
+}
+
+void FeedScreen::setDownloadingOriginal(const QUuid &id, bool downloading)
+{
+    if (downloading)
+        m_downloadingOriginals.insert(id);
+    else
+        m_downloadingOriginals.remove(id);
+    m_model->setDownloadingOriginals(m_downloadingOriginals);
 }
 
 void FeedScreen::closeQuickLookPopover()

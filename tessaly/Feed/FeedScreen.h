@@ -4,6 +4,7 @@
 #include "VisionTypes/ScreenshotSource.h"
 #include "tessaly/Feed/FeedRows.h"
 #include "tessaly/Stacks/BatchCopyNotice.h"
+#include "tessaly/UIKit/SealConfirmation.h"
 
 #include <QCoro/QCoroTask>
 #include <QSet>
@@ -28,6 +29,7 @@ namespace tessaly {
 
 class Clock;
 class FeedEditorWindow;
+class FeedOriginalFetcher;
 class FeedQuickLook;
 class FeedSharePicker;
 class InProcessNotificationCenter;
@@ -67,6 +69,8 @@ struct FeedScreenNeighbours {
     std::function<bool()> isPanelVisible;
     // Brings the history panel back after an edit was saved; nothing when unset.
     std::function<void()> revealPanel;
+    // Originals not on this machine; none: such an original is not available.
+    FeedOriginalFetcher *originals = nullptr;
 };
 
 // What the feed area shows.
@@ -135,6 +139,8 @@ public:
     void openPreview(const Screenshot &shot, QRect anchor, bool forceOpen);
     // Closes the preview as the program: the view model's preview is left as it is.
     void closeQuickLookPopover();
+    // Screenshots whose original is being fetched for the preview (their cards show it).
+    const QSet<QUuid> &downloadingOriginals() const { return m_downloadingOriginals; }
 
     // ---- editing -------------------------------------------------------------------------------
     // Opens the editor on `shot`: its original (or the edited-background file beside it), else,
@@ -178,6 +184,12 @@ public:
     QCoro::Task<> shareImage(Screenshot shot);
     QCoro::Task<> batchShareImages(QSet<QUuid> ids);
     bool isPreparingShare() const { return m_isPreparingShare; }
+    // The cloud share of one screenshot: annotations of a screenshot not shared yet are burnt in
+    // for good, so that asks first.
+    void shareShot(const Screenshot &shot, QRect anchor);
+    // The seal question waiting for an answer, if any.
+    const std::optional<PendingSealConfirmation> &pendingSeal() const;
+    SealConfirmation *sealConfirmation() const { return m_sealConfirmation.get(); }
     QCoro::Task<> markPrivate(QUuid id, bool isPrivate);
     void restoreOriginal(const Screenshot &shot);
 
@@ -210,6 +222,11 @@ private:
     QRect anchorOf(const QUuid &screenshotID) const;
     // Takes a shown preview along to the newly selected screenshot.
     void previewFollowsSelection();
+    void trackSearchResultOpened(const QUuid &id) const;
+    // The preview's original when it is not on disk: fetched, then handed to the preview while
+    // it still shows `shot`. A newer open drops the result.
+    QCoro::Task<> fetchPreviewOriginal(Screenshot shot, int64_t generation);
+    void setDownloadingOriginal(const QUuid &id, bool downloading);
     void openEditor(const Screenshot &shot, const QImage &base, bool fromPreview);
     QCoro::Task<> saveEdit(Screenshot shot, std::vector<Stroke> strokes, bool sealConfirmed,
         std::function<void()> abandon, std::function<void()> finish, bool fromPreview);
@@ -264,6 +281,9 @@ private:
     FeedRowActions m_rowActions;
     StackCollapseControl *m_collapseControl = nullptr;
     std::optional<QUuid> m_lastPreviewID;
+    int64_t m_previewGeneration = 0;
+    QSet<QUuid> m_downloadingOriginals;
+    std::unique_ptr<SealConfirmation> m_sealConfirmation;
 };
 
 } // namespace tessaly

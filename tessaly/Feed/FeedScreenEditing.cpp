@@ -6,6 +6,7 @@
 #include "Telemetry/ActionFailureReporter.h"
 #include "tessaly/Feed/FeedEditImage.h"
 #include "tessaly/Feed/FeedEditorWindow.h"
+#include "tessaly/Feed/FeedOriginalFetcher.h"
 #include "tessaly/Feed/FeedThumbnailLoader.h"
 #include "tessaly/Feed/MacGridViewModel.h"
 #include "tessaly/FileStore/ThumbnailCache.h"
@@ -25,8 +26,16 @@ QCoro::Task<> FeedScreen::editShot(Screenshot shot, bool fromPreview)
     if (!fromPreview && shot.isShared && !shot.sharedCanEdit)
         co_return;
     QPointer<FeedScreen> self(this);
+    std::optional<QString> fetched;
+    if ((!shot.originalPath || shot.originalPath->isEmpty()) && m_neighbours.originals) {
+        // Not on this machine: the cloud's copy, when it comes, is the original.
+        auto fetching = m_neighbours.originals->fetchOriginalIfNeeded(shot);
+        fetched = co_await fetching;
+        if (!self)
+            co_return;
+    }
     // The sibling check touches the disk: not on this thread.
-    auto choosing = QtConcurrent::run([shot] { return FeedEditImage::choose(shot); });
+    auto choosing = QtConcurrent::run([shot, fetched] { return FeedEditImage::choose(shot, fetched); });
     const FeedEditImage choice = co_await choosing;
     if (!self)
         co_return;

@@ -133,10 +133,7 @@ void FeedScreen::buildPanelParts()
     };
     m_rowActions.editShot = [this](const Screenshot &shot) { editShot(shot, false); };
     m_rowActions.restoreOriginal = [this](const Screenshot &shot) { restoreOriginal(shot); };
-    m_rowActions.shareShot = [this](const Screenshot &shot, QRect anchor) {
-        if (m_neighbours.shareShot)
-            m_neighbours.shareShot(shot, anchor);
-    };
+    m_rowActions.shareShot = [this](const Screenshot &shot, QRect anchor) { shareShot(shot, anchor); };
     m_rowActions.shareImage = [this](const Screenshot &shot, QRect) { shareImage(shot); };
     m_rowActions.closeQuickLookForClick = [this] {
         closeQuickLookPopover();
@@ -353,6 +350,35 @@ QCoro::Task<> FeedScreen::markPrivate(QUuid id, bool isPrivate)
         co_return;
     }
     self->toasts().show(isPrivate ? ToastKind::markedPrivate() : ToastKind::unmarkedPrivate());
+}
+
+void FeedScreen::shareShot(const Screenshot &shot, QRect anchor)
+{
+    if (!m_neighbours.shareShot)
+        return;
+    // A share carries the image as it looks: annotations of a screenshot not shared yet are
+    // burnt into it first, which cannot be undone. One shared either way is sealed already.
+    if (!shot.hasAnnotations() || shot.isInShare()) {
+        m_neighbours.shareShot(shot, anchor);
+        return;
+    }
+    if (!m_sealConfirmation)
+        m_sealConfirmation = std::make_unique<SealConfirmation>(window());
+    PendingSealConfirmation seal;
+    seal.kind = SealConfirmationKind::share;
+    seal.isParticipant = false;
+    QPointer<FeedScreen> self(this);
+    seal.onConfirm = [self, shot, anchor] {
+        if (self && self->m_neighbours.shareShot)
+            self->m_neighbours.shareShot(shot, anchor);
+    };
+    m_sealConfirmation->setPending(std::move(seal));
+}
+
+const std::optional<PendingSealConfirmation> &FeedScreen::pendingSeal() const
+{
+    static const std::optional<PendingSealConfirmation> none;
+    return m_sealConfirmation ? m_sealConfirmation->pending() : none;
 }
 
 void FeedScreen::restoreOriginal(const Screenshot &shot)

@@ -34,6 +34,18 @@ QString FeedThumbnailLoader::keyFor(const Screenshot &screenshot, double pointSi
         + QLatin1Char('@') + QString::number(qRound(pointSize));
 }
 
+size_t FeedThumbnailLoader::contentStamp(const Screenshot &screenshot)
+{
+    return qHashMulti(0, screenshot.contentRevision, screenshot.editedAt ? screenshot.editedAt->toMSecsSinceEpoch() : -1,
+        screenshot.annotations ? qsizetype(screenshot.annotations->size()) : -1);
+}
+
+bool FeedThumbnailLoader::cacheIsCurrentFor(const Screenshot &screenshot) const
+{
+    const auto loaded = m_loadedStamp.constFind(screenshot.id());
+    return loaded == m_loadedStamp.constEnd() || *loaded == contentStamp(screenshot);
+}
+
 FeedThumbnailLoader::Lookup FeedThumbnailLoader::lookup(const Screenshot &screenshot, double pointSize)
 {
     const FeedCellImageSource source = FeedCellImageSource::forScreenshot(screenshot);
@@ -43,7 +55,7 @@ FeedThumbnailLoader::Lookup FeedThumbnailLoader::lookup(const Screenshot &screen
     if (hasStrokes(screenshot)) {
         if (const QImage *image = m_flattened.object(key))
             return { State::ready, *image };
-    } else {
+    } else if (cacheIsCurrentFor(screenshot)) {
         for (const QString &candidate : source.candidates) {
             const QImage image = m_cache.cachedImage(candidate, pointSize);
             if (!image.isNull())
@@ -88,6 +100,8 @@ QCoro::Task<> FeedThumbnailLoader::load(
     self->m_inFlight.remove(key);
     if (image.isNull())
         self->m_unavailable.insert(key);
+    else
+        self->m_loadedStamp.insert(screenshot.id(), contentStamp(screenshot));
     Q_EMIT self->imageReady(screenshot.id());
 }
 
