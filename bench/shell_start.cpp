@@ -38,8 +38,8 @@ constexpr double goalStartMs = 400;
 constexpr double goalResidentMb = 80;
 constexpr double goalIdleWakeupsPerSecond = 1;
 constexpr int idleSeconds = 10;
-// What the program logs at the end of each backfill pass of its indexer.
-constexpr char launchBackfillDone[] = "indexing: backfill pass finished";
+// What the program logs once no backfill of its indexer runs any more (all passes ended).
+constexpr char launchBackfillDone[] = "indexing: backfill idle";
 
 // Waits through the test support's rethrowing wait: a failing step ends the run with its
 // error instead of hanging it.
@@ -203,7 +203,7 @@ void measureIdleWakeups(benchmark::State &state, bool crashReports)
             log += process.readAll();
         }
         // The launch backfill reads every row of the library (its sweeps included): launch work,
-        // not idling. Measure once its first pass has ended, as the program logs it.
+        // not idling. Measure once it has ended with all its passes, as the program logs it.
         while (!log.contains(launchBackfillDone) && clock.elapsed() < 180'000
             && process.state() != QProcess::NotRunning) {
             process.waitForReadyRead(200);
@@ -230,8 +230,8 @@ void measureIdleWakeups(benchmark::State &state, bool crashReports)
         threads = int(QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
         perSecond += double(after - before) / idleSeconds;
         log += process.readAll();
-        // Passes that began inside the window (a second kick of the backfill) are shown beside
-        // the figure rather than hidden.
+        // Backfills asked for and ended inside the window (a later kick) are shown beside the
+        // figure rather than hidden.
         passesInWindow = int(log.count(launchBackfillDone) - passesBefore);
         launchBackfillSeconds = backfillSeconds;
         process.terminate();
@@ -243,7 +243,7 @@ void measureIdleWakeups(benchmark::State &state, bool crashReports)
     state.counters["goal_timer_firings_per_s"] = goalIdleWakeupsPerSecond;
     state.counters["threads"] = threads;
     state.counters["launch_backfill_s"] = launchBackfillSeconds;
-    state.counters["backfill_passes_in_window"] = passesInWindow;
+    state.counters["backfills_ended_in_window"] = passesInWindow;
 }
 
 void BM_ShellIdleWakeups(benchmark::State &state)

@@ -19,6 +19,7 @@
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/Indexing/VisionIndexerAssembly.h"
+#include "tessaly/Shell/WatchedVisionIndexer.h"
 #include "tessaly/Notifications/NotificationThumbnailAttachment.h"
 #include "tessaly/Notifications/ShareInviteNotifier.h"
 #include "tessaly/Import/ImportAssembly.h"
@@ -569,12 +570,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     serviceDeps.networkMonitor = p.networkMonitor.get();
     serviceDeps.makeVisionIndexer = [](ScreenshotStore &store, std::shared_ptr<AppDatabase> database,
                                         const SmartTextEnvironment &smartText, SpotlightIndexService *spotlight) {
-        auto assembly = std::make_unique<VisionIndexerAssembly>(store, std::move(database), Clock::system(),
-            VisionIndexerAssembly::Parts { {}, {}, smartText, spotlight });
-        // The end of each backfill pass, for whoever watches the launch settle (the start benchmark).
-        QObject::connect(&assembly->indexer(), &VisionIndexer::backfillFinished, &assembly->indexer(),
-            [](int queued) { qCInfo(lcTray) << "indexing: backfill pass finished," << queued << "queued"; });
-        return assembly;
+        return std::make_unique<WatchedVisionIndexer>(std::make_unique<VisionIndexerAssembly>(store,
+            std::move(database), Clock::system(), VisionIndexerAssembly::Parts { {}, {}, smartText, spotlight }));
     };
     serviceDeps.makeImportCoordinator = [](ScreenshotStore &store, FileStore &fileStore) {
         return std::make_unique<ImportAssembly>(store, fileStore, Clock::system());

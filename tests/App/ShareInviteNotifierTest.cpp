@@ -1,7 +1,7 @@
 // Accepted shares confirmed with one notice per screenshot, through the fake notification layer;
 // and the delegate's acceptance of a share reaching the notifier, with sharing played by a fake.
 
-#include "Platform/Notifications/FakeDesktopNotifications.h"
+#include "NotifierTestSupport.h"
 #include "ShellTestSupport.h"
 #include "tessaly/Notifications/NotificationSettings.h"
 #include "tessaly/Notifications/ShareInviteNotifier.h"
@@ -18,19 +18,11 @@ namespace {
 const QUuid first = QUuid(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
 const QUuid second = QUuid(QStringLiteral("0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9"));
 
-class ShareInviteNotifierTest : public ::testing::Test {
+class ShareInviteNotifierTest : public ::testing::Test, protected NotifierTestBench {
 protected:
     void SetUp() override
     {
-        settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-        NotificationActionHandler::Delegate answers;
-        answers.openScreenshot = [this](QUuid id, bool) { opened << id; };
-        handler = std::make_unique<NotificationActionHandler>(desktop, std::move(answers));
-        NotifierContext context;
-        context.notifications = handler.get();
-        context.defaults = settings.get();
-        context.noAppWindowVisible = [this] { return !windowInUse; };
-        notifier = std::make_unique<ShareInviteNotifier>(std::move(context));
+        notifier = std::make_unique<ShareInviteNotifier>(context());
         QObject::connect(notifier.get(), &ShareInviteNotifier::noticePosted, [this](QUuid) { ++settled; });
         QObject::connect(notifier.get(), &ShareInviteNotifier::noticeSkipped, [this](QUuid) { ++settled; });
     }
@@ -42,14 +34,8 @@ protected:
         ASSERT_TRUE(processEventsUntil([&] { return settled > before; }));
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<QSettings> settings;
-    FakeDesktopNotifications desktop;
-    std::unique_ptr<NotificationActionHandler> handler;
     std::unique_ptr<ShareInviteNotifier> notifier;
-    bool windowInUse = false;
     int settled = 0;
-    QList<QUuid> opened;
 };
 
 TEST_F(ShareInviteNotifierTest, AnAcceptedShareIsConfirmedOnceAndOpensItsScreenshot)
@@ -88,18 +74,18 @@ TEST_F(ShareInviteNotifierTest, NothingIsPostedWhenSwitchedOffWhileAWindowIsInUs
     EXPECT_TRUE(desktop.posted.isEmpty());
 
     settings->setValue(QString::fromLatin1(NotificationSettings::shareInviteKey), true);
-    windowInUse = true;
+    windowVisible = true;
     accept(first);
     EXPECT_TRUE(desktop.posted.isEmpty());
 
     // The window decides when the notice is due, not when the share was accepted.
-    windowInUse = false;
+    windowVisible = false;
     notifier->notifyAccepted(first);
-    windowInUse = true;
+    windowVisible = true;
     drainEvents();
     EXPECT_TRUE(desktop.posted.isEmpty());
 
-    windowInUse = false;
+    windowVisible = false;
     desktop.refuse = true;
     accept(second);
     EXPECT_EQ(desktop.posted.size(), 1);
