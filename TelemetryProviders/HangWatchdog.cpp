@@ -11,9 +11,10 @@ namespace tessaly {
 
 // State both threads touch.
 struct HangWatchdog::Shared {
-    // The GUI thread is handling something (between its dispatcher's awake and aboutToBlock).
+    // The GUI thread is busy (took something up since it last announced waiting).
     std::atomic<bool> awake { false };
-    // Counts the GUI thread's wake-ups: the same round at two looks means it never waited between.
+    // Counts what the GUI thread took up: the same round at two looks means it is still inside
+    // one thing, without waiting or taking up anything else in between.
     std::atomic<quint64> round { 0 };
     // When the current round began, in the clock's elapsed milliseconds.
     std::atomic<qint64> roundStartedAt { 0 };
@@ -58,9 +59,9 @@ HangWatchdog::~HangWatchdog()
 void HangWatchdog::start()
 {
     m_thread.start();
-    m_activity->watch([this] { onAwake(); }, [shared = m_shared] { shared->awake.store(false); });
+    m_activity->watch([this] { onRunning(); }, [shared = m_shared] { shared->awake.store(false); });
     // Started from inside a round of the GUI thread's loop: that round is watched too.
-    onAwake();
+    onRunning();
 }
 
 bool HangWatchdog::isArmed() const
@@ -73,10 +74,10 @@ int HangWatchdog::looksTaken() const
     return m_shared->looks.load();
 }
 
-void HangWatchdog::onAwake()
+void HangWatchdog::onRunning()
 {
-    // On the GUI thread, on every wake-up of its loop: a few atomic stores, and one queued call
-    // only when the watchdog sleeps.
+    // On the GUI thread, for everything it takes up: a clock read and a few atomic stores, and one
+    // queued call only when the watchdog sleeps.
     m_shared->roundStartedAt.store(m_clock.elapsed().count());
     m_shared->round.fetch_add(1);
     m_shared->awake.store(true);
@@ -109,7 +110,8 @@ void HangWatchdog::look()
     if (m_shared->awake.load()) {
         const quint64 round = m_shared->round.load();
         if (round == m_lookedRound) {
-            // The GUI thread has not waited since the last look, an interval ago: it is stuck.
+            // The GUI thread has neither waited nor taken up anything else since the last look, an
+            // interval ago: it is stuck.
             const std::chrono::milliseconds unanswered
                 = m_clock.elapsed() - std::chrono::milliseconds(m_shared->roundStartedAt.load());
             if (m_reportedRound != round && unanswered >= m_interval) {

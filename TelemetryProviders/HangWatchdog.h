@@ -16,12 +16,12 @@ namespace tessaly {
 class Clock;
 class HangWatchdogActivity;
 
-// Notices the GUI thread not answering, without waking an idle program. A GUI thread asleep in
-// its event loop cannot hang, so the watchdog looks only while that thread is awake: its waking
-// arms the watchdog, which looks again one interval later. A thread still inside the same round
-// of its event loop then (it never went back to wait) is hung: reported once per round, with its
-// stack taken at that moment. A thread that waits again disarms the watchdog, which then sleeps
-// with no timer at all. All timing goes through the clock.
+// Notices the GUI thread not answering, without waking an idle program. A GUI thread waiting in
+// its event loop cannot hang, so the watchdog looks only while that thread is busy: each thing it
+// takes up (a wake-up, an event to handle) starts a new round and arms the watchdog, which looks
+// again one interval later. A thread still inside the same round then is hung: reported once per
+// round, with its stack taken at that moment. A thread back to waiting disarms the watchdog, which
+// then sleeps with no timer at all. All timing goes through the clock.
 class HangWatchdog {
 public:
     struct Hang {
@@ -32,7 +32,7 @@ public:
     };
 
     // Construct on the GUI thread: its stack is the one sampled, and it follows the event
-    // dispatcher of `guiContext`'s thread. `onHang` runs on the watchdog's thread. The clock must
+    // dispatcher and the event deliveries of `guiContext`'s thread. `onHang` runs on the watchdog's thread. The clock must
     // outlive the watchdog.
     HangWatchdog(Clock &clock, QObject *guiContext, std::chrono::milliseconds interval,
         std::function<void(const Hang &)> onHang);
@@ -46,7 +46,7 @@ public:
     HangWatchdog &operator=(const HangWatchdog &) = delete;
 
     // Starts the thread and follows the GUI thread's activity from now on. Called on the GUI
-    // thread, which counts as awake from here.
+    // thread, which counts as running from here.
     void start();
     std::chrono::milliseconds interval() const { return m_interval; }
     // Whether a look is scheduled (tests).
@@ -56,7 +56,7 @@ public:
 
 private:
     struct Shared;
-    void onAwake();
+    void onRunning();
     void arm();
     void tick();
     void look();

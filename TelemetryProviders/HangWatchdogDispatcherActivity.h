@@ -4,14 +4,17 @@
 
 #include <QMetaObject>
 
+#include <memory>
+
 class QThread;
 
 namespace tessaly {
 
-// The GUI thread's activity as its event dispatcher announces it (awake / aboutToBlock). The
-// dispatcher emits aboutToBlock before every wait and awake after it, even when events are
-// already pending, so a loop that keeps handling events passes through both on each round: only
-// a thread stuck inside one handler stays awake.
+// The GUI thread's activity as its event dispatcher and the application announce it: the
+// dispatcher's aboutToBlock means waiting; its awake, and the start of every event delivered to
+// an object of the thread (an application event filter), mean running. Both are needed: the
+// glib dispatcher that desktop sessions use handles events inside the same call that waits, after
+// aboutToBlock and before awake, so only the event deliveries show a handler starting there.
 class HangWatchdogDispatcherActivity final : public HangWatchdogActivity {
 public:
     // `thread` must already have its event dispatcher (the GUI thread once the application
@@ -19,13 +22,15 @@ public:
     explicit HangWatchdogDispatcherActivity(QThread *thread);
     ~HangWatchdogDispatcherActivity() override;
 
-    void watch(std::function<void()> awake, std::function<void()> aboutToBlock) override;
+    void watch(std::function<void()> running, std::function<void()> waiting) override;
     void unwatch() override;
 
 private:
+    class EventStarts;
     QThread *m_thread;
     QMetaObject::Connection m_awake;
     QMetaObject::Connection m_aboutToBlock;
+    std::unique_ptr<EventStarts> m_events;
 };
 
 } // namespace tessaly

@@ -13,6 +13,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTimer>
 
 #include <atomic>
 #include <thread>
@@ -156,6 +157,39 @@ TEST_F(CrashReporterTest, AGuiThreadThatStopsAnsweringIsReportedOnceWithItsStack
     const QString text = QString::fromUtf8(*writeJson(reportedEvents[0]));
     EXPECT_TRUE(text.contains(QStringLiteral("AppHang"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("busyGuiWorkForTesting"))) << text.toStdString();
+}
+
+TEST_F(CrashReporterTest, AHandlerThatNeverReturnsIsSeenThroughTheRealEventLoop)
+{
+    // The real dispatcher and event deliveries of this thread, the clock by hand: a handler stuck
+    // inside the loop (where the desktop's dispatcher shows no wake-up) is still found.
+    ManualClock watchdogClock;
+    std::atomic<bool> reported { false };
+    QStringList frames;
+    HangWatchdog watchdog(watchdogClock, qApp, CrashReporter::hangInterval, [&](const HangWatchdog::Hang &hang) {
+        frames = hang.frames;
+        reported = true;
+    });
+    watchdog.start();
+    std::atomic<bool> busy { false };
+    std::atomic<bool> advancerDone { false }; // ends the busy work even when nothing is reported
+    std::thread advancer([&] {
+        for (int spins = 0; !busy.load() && spins < 100'000'000; ++spins)
+            std::this_thread::yield();
+        // Each look the watchdog schedules is let pass until it reports.
+        for (int looks = 0; !reported.load() && looks < 10; ++looks) {
+            for (int spins = 0; watchdogClock.pendingCount() == 0 && !reported.load() && spins < 100'000'000; ++spins)
+                std::this_thread::yield();
+            watchdogClock.advance(CrashReporter::hangInterval);
+        }
+        advancerDone = true;
+    });
+    QTimer::singleShot(0, qApp, [&] { busyGuiWorkForTesting(advancerDone, &busy); });
+    EXPECT_TRUE(processEventsUntil([&] { return advancerDone.load(); }));
+    advancer.join();
+    EXPECT_TRUE(reported.load());
+    EXPECT_TRUE(frames.join(QLatin1Char('\n')).contains(QStringLiteral("busyGuiWorkForTesting")))
+        << frames.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(CrashReporterFrames, BacktraceLinesBecomeFrames)

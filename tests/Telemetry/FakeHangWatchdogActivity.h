@@ -8,8 +8,9 @@
 
 namespace tessaly::test {
 
-// The GUI thread's loop played by hand: wake() and block() stand for the dispatcher's awake and
-// aboutToBlock. The test keeps a Control after handing the activity to a watchdog.
+// The GUI thread's loop played by hand: wake() is the thread taking something up (waking, or an
+// event starting), block() its going back to wait. The test keeps a Control after handing the
+// activity to a watchdog.
 class FakeHangWatchdogActivity final : public HangWatchdogActivity {
 public:
     struct Control {

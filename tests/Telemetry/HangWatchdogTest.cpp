@@ -117,24 +117,31 @@ TEST_F(HangWatchdogTest, ARoundThatNeverEndsIsReportedOnceAfterOneInterval)
     expectAsleep();
 }
 
-TEST(HangWatchdogDispatcherActivity, FollowsTheThreadsEventLoop)
+TEST(HangWatchdogDispatcherActivity, FollowsTheThreadsEventLoopAndItsEvents)
 {
     HangWatchdogDispatcherActivity activity(QThread::currentThread());
-    std::atomic<int> awake { 0 };
-    std::atomic<int> blocking { 0 };
-    activity.watch([&] { ++awake; }, [&] { ++blocking; });
+    std::atomic<int> running { 0 };
+    std::atomic<int> waiting { 0 };
+    activity.watch([&] { ++running; }, [&] { ++waiting; });
     bool fired = false;
     QTimer::singleShot(0, [&] { fired = true; });
     ASSERT_TRUE(processEventsUntil([&] { return fired; }));
-    EXPECT_GT(awake.load(), 0);
-    EXPECT_GT(blocking.load(), 0);
+    EXPECT_GT(running.load(), 0);
+    EXPECT_GT(waiting.load(), 0);
+    // An event handled without any wait around it still counts as taking something up.
+    const int before = running.load();
+    QObject target;
+    QEvent poke(QEvent::User);
+    QCoreApplication::sendEvent(&target, &poke);
+    EXPECT_EQ(running.load(), before + 1);
 
     activity.unwatch();
-    const int awakeBefore = awake.load();
+    const int runningBefore = running.load();
     fired = false;
     QTimer::singleShot(0, [&] { fired = true; });
     ASSERT_TRUE(processEventsUntil([&] { return fired; }));
-    EXPECT_EQ(awake.load(), awakeBefore);
+    QCoreApplication::sendEvent(&target, &poke);
+    EXPECT_EQ(running.load(), runningBefore);
 }
 
 } // namespace
