@@ -1,90 +1,55 @@
 #include "TelemetryProviders/HangWatchdog.h"
 
 #include "Core/Clock.h"
+#include "TelemetryProviders/HangWatchdogActivity.h"
+#include "TelemetryProviders/HangWatchdogDispatcherActivity.h"
 #include "TelemetryProviders/ThreadStackSampler.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QMetaObject>
 
 namespace tessaly {
 
 // State both threads touch.
 struct HangWatchdog::Shared {
-    // The GUI thread handled an event (other than a ping) since the watchdog last looked.
-    std::atomic<bool> activity { false };
+    // The GUI thread is busy (took something up since it last announced waiting).
+    std::atomic<bool> awake { false };
+    // Counts what the GUI thread took up: the same round at two looks means it is still inside
+    // one thing, without waiting or taking up anything else in between.
+    std::atomic<quint64> round { 0 };
+    // When the current round began, in the clock's elapsed milliseconds.
+    std::atomic<qint64> roundStartedAt { 0 };
     // A look is scheduled or about to be; the GUI thread posts arm() only when this was clear.
     std::atomic<bool> armed { false };
-    // Set by the GUI thread when it runs the ping.
-    std::atomic<bool> answered { false };
     std::atomic<bool> stopped { false };
-};
-
-// On the GUI thread: sees every event the thread's objects receive (an application event
-// filter), and receives the pings, which do not count as activity.
-class HangWatchdog::ActivityFilter : public QObject {
-public:
-    ActivityFilter(std::shared_ptr<Shared> shared, std::function<void()> arm)
-        : m_shared(std::move(shared))
-        , m_arm(std::move(arm))
-    {
-    }
-    static QEvent::Type pingType()
-    {
-        static const auto type = QEvent::Type(QEvent::registerEventType());
-        return type;
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched != this) {
-            m_shared->activity.store(true, std::memory_order_relaxed);
-            if (!m_shared->armed.load(std::memory_order_relaxed) && !m_shared->armed.exchange(true)
-                && !m_shared->stopped.load())
-                m_arm();
-        }
-        return QObject::eventFilter(watched, event);
-    }
-    bool event(QEvent *event) override
-    {
-        if (event->type() == pingType()) {
-            m_shared->answered.store(true);
-            return true;
-        }
-        return QObject::event(event);
-    }
-
-private:
-    std::shared_ptr<Shared> m_shared;
-    std::function<void()> m_arm;
+    std::atomic<int> looks { 0 };
 };
 
 HangWatchdog::HangWatchdog(Clock &clock, QObject *guiContext, std::chrono::milliseconds interval,
     std::function<void(const Hang &)> onHang)
+    : HangWatchdog(clock,
+        std::make_unique<HangWatchdogDispatcherActivity>(guiContext ? guiContext->thread() : QThread::currentThread()),
+        interval, std::move(onHang))
+{
+}
+
+HangWatchdog::HangWatchdog(Clock &clock, std::unique_ptr<HangWatchdogActivity> activity,
+    std::chrono::milliseconds interval, std::function<void(const Hang &)> onHang)
     : m_clock(clock)
     , m_guiThread(::pthread_self())
     , m_interval(interval)
     , m_onHang(std::move(onHang))
+    , m_activity(std::move(activity))
     , m_shared(std::make_shared<Shared>())
 {
     m_thread.setObjectName(QStringLiteral("HangWatchdog"));
     m_monitor = new QObject;
     m_monitor->moveToThread(&m_thread);
-    QObject *monitor = m_monitor;
-    m_filter = std::make_unique<ActivityFilter>(m_shared, [this, monitor] {
-        // Queued to the watchdog's thread, which is the only one that schedules looks.
-        QMetaObject::invokeMethod(monitor, [this] { arm(); }, Qt::QueuedConnection);
-    });
-    if (guiContext && guiContext->thread() != m_filter->thread())
-        m_filter->moveToThread(guiContext->thread());
 }
 
 HangWatchdog::~HangWatchdog()
 {
     m_shared->stopped.store(true);
-    if (QCoreApplication *app = QCoreApplication::instance())
-        app->removeEventFilter(m_filter.get());
+    m_activity->unwatch();
     m_thread.quit();
     m_thread.wait();
     // Its thread has ended: nothing of it runs any more.
@@ -94,8 +59,9 @@ HangWatchdog::~HangWatchdog()
 void HangWatchdog::start()
 {
     m_thread.start();
-    if (QCoreApplication *app = QCoreApplication::instance())
-        app->installEventFilter(m_filter.get());
+    m_activity->watch([this] { onRunning(); }, [shared = m_shared] { shared->awake.store(false); });
+    // Started from inside a round of the GUI thread's loop: that round is watched too.
+    onRunning();
 }
 
 bool HangWatchdog::isArmed() const
@@ -103,21 +69,27 @@ bool HangWatchdog::isArmed() const
     return m_shared->armed.load();
 }
 
-void HangWatchdog::arm()
+int HangWatchdog::looksTaken() const
 {
-    m_shared->activity.store(false);
-    if (!m_pingOutstanding)
-        sendPing(m_clock.elapsed());
-    scheduleTick();
+    return m_shared->looks.load();
 }
 
-void HangWatchdog::sendPing(std::chrono::milliseconds now)
+void HangWatchdog::onRunning()
 {
-    m_shared->answered.store(false);
-    m_pingOutstanding = true;
-    m_reported = false;
-    m_pingSentAt = now;
-    QCoreApplication::postEvent(m_filter.get(), new QEvent(ActivityFilter::pingType()));
+    // On the GUI thread, for everything it takes up: a clock read and a few atomic stores, and one
+    // queued call only when the watchdog sleeps.
+    m_shared->roundStartedAt.store(m_clock.elapsed().count());
+    m_shared->round.fetch_add(1);
+    m_shared->awake.store(true);
+    if (!m_shared->armed.load(std::memory_order_relaxed) && !m_shared->armed.exchange(true)
+        && !m_shared->stopped.load())
+        QMetaObject::invokeMethod(m_monitor, [this] { arm(); }, Qt::QueuedConnection);
+}
+
+void HangWatchdog::arm()
+{
+    m_lookedRound = m_shared->round.load();
+    scheduleTick();
 }
 
 void HangWatchdog::scheduleTick()
@@ -128,31 +100,38 @@ void HangWatchdog::scheduleTick()
 
 void HangWatchdog::tick()
 {
-    const std::chrono::milliseconds now = m_clock.elapsed();
-    if (m_pingOutstanding && !m_shared->answered.load()) {
-        const std::chrono::milliseconds unanswered = now - m_pingSentAt;
-        if (!m_reported && unanswered >= m_interval) {
-            m_reported = true;
-            Hang hang;
-            hang.unanswered = unanswered;
-            hang.frames = ThreadStackSampler::sample(m_guiThread).value_or(QStringList());
-            if (m_onHang)
-                m_onHang(hang);
+    look();
+    // Counted once the look is complete (its next one scheduled, or the watchdog asleep).
+    m_shared->looks.fetch_add(1);
+}
+
+void HangWatchdog::look()
+{
+    if (m_shared->awake.load()) {
+        const quint64 round = m_shared->round.load();
+        if (round == m_lookedRound) {
+            // The GUI thread has neither waited nor taken up anything else since the last look, an
+            // interval ago: it is stuck.
+            const std::chrono::milliseconds unanswered
+                = m_clock.elapsed() - std::chrono::milliseconds(m_shared->roundStartedAt.load());
+            if (m_reportedRound != round && unanswered >= m_interval) {
+                m_reportedRound = round;
+                Hang hang;
+                hang.unanswered = unanswered;
+                hang.frames = ThreadStackSampler::sample(m_guiThread).value_or(QStringList());
+                if (m_onHang)
+                    m_onHang(hang);
+            }
         }
+        m_lookedRound = round;
         scheduleTick();
         return;
     }
-    m_pingOutstanding = false;
-    if (m_shared->activity.exchange(false)) {
-        sendPing(now);
-        scheduleTick();
-        return;
-    }
-    // Answered, and nothing else happened since: sleep until the next event.
+    // Waiting for events: nothing can hang until it wakes, so sleep without a timer.
     m_shared->armed.store(false);
-    // An event between the exchange above and this store saw the watchdog armed and did not
-    // arm it: look once more.
-    if (m_shared->activity.load() && !m_shared->armed.exchange(true))
+    // A wake-up between the load above and this store saw the watchdog armed and did not arm
+    // it: look once more.
+    if (m_shared->awake.load() && !m_shared->armed.exchange(true))
         arm();
 }
 

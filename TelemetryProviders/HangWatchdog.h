@@ -14,24 +14,30 @@
 namespace tessaly {
 
 class Clock;
+class HangWatchdogActivity;
 
-// Notices the GUI thread not answering, without waking an idle program. The watchdog sleeps
-// until the GUI thread handles an event; that arms it. Armed, it posts a ping to the GUI
-// thread and looks again one interval later: a ping still unanswered then is a hang, reported
-// once with the GUI thread's stack taken at that moment. An answered ping with no other event
-// since disarms it, so an idle event loop costs no wake-up at all, and a hang can only begin
-// while the GUI thread handles something. All timing goes through the clock.
+// Notices the GUI thread not answering, without waking an idle program. A GUI thread waiting in
+// its event loop cannot hang, so the watchdog looks only while that thread is busy: each thing it
+// takes up (a wake-up, an event to handle) starts a new round and arms the watchdog, which looks
+// again one interval later. A thread still inside the same round then is hung: reported once per
+// round, with its stack taken at that moment. A thread back to waiting disarms the watchdog, which
+// then sleeps with no timer at all. All timing goes through the clock.
 class HangWatchdog {
 public:
     struct Hang {
+        // How long the GUI thread has been inside the round that does not end.
         std::chrono::milliseconds unanswered { 0 };
         // The GUI thread's stack, innermost frame first (empty when it could not be taken).
         QStringList frames;
     };
 
-    // Construct on the GUI thread: its stack is the one sampled, and `guiContext` must live
-    // there. `onHang` runs on the watchdog's thread. The clock must outlive the watchdog.
+    // Construct on the GUI thread: its stack is the one sampled, and it follows the event
+    // dispatcher and the event deliveries of `guiContext`'s thread. `onHang` runs on the watchdog's thread. The clock must
+    // outlive the watchdog.
     HangWatchdog(Clock &clock, QObject *guiContext, std::chrono::milliseconds interval,
+        std::function<void(const Hang &)> onHang);
+    // The same with the GUI thread's activity from `activity` (tests hand in their own).
+    HangWatchdog(Clock &clock, std::unique_ptr<HangWatchdogActivity> activity, std::chrono::milliseconds interval,
         std::function<void(const Hang &)> onHang);
     // Stops the watchdog's thread.
     ~HangWatchdog();
@@ -39,32 +45,34 @@ public:
     HangWatchdog(const HangWatchdog &) = delete;
     HangWatchdog &operator=(const HangWatchdog &) = delete;
 
-    // Starts the thread and follows the GUI thread's events from now on.
+    // Starts the thread and follows the GUI thread's activity from now on. Called on the GUI
+    // thread, which counts as running from here.
     void start();
     std::chrono::milliseconds interval() const { return m_interval; }
     // Whether a look is scheduled (tests).
     bool isArmed() const;
+    // How many looks the watchdog has taken (tests).
+    int looksTaken() const;
 
 private:
     struct Shared;
-    class ActivityFilter;
+    void onRunning();
     void arm();
     void tick();
-    void sendPing(std::chrono::milliseconds now);
+    void look();
     void scheduleTick();
 
     Clock &m_clock;
     pthread_t m_guiThread;
     std::chrono::milliseconds m_interval;
     std::function<void(const Hang &)> m_onHang;
+    std::unique_ptr<HangWatchdogActivity> m_activity;
     QThread m_thread;
     QObject *m_monitor = nullptr; // lives on m_thread
     std::shared_ptr<Shared> m_shared;
-    std::unique_ptr<ActivityFilter> m_filter; // lives on the GUI thread
     // Touched only on the watchdog's thread.
-    bool m_pingOutstanding = false;
-    bool m_reported = false;
-    std::chrono::milliseconds m_pingSentAt { 0 };
+    quint64 m_lookedRound = 0;
+    quint64 m_reportedRound = 0;
 };
 
 } // namespace tessaly

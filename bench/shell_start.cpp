@@ -38,6 +38,8 @@ constexpr double goalStartMs = 400;
 constexpr double goalResidentMb = 80;
 constexpr double goalIdleWakeupsPerSecond = 1;
 constexpr int idleSeconds = 10;
+// What the program logs once no backfill of its indexer runs any more (all passes ended).
+constexpr char launchBackfillDone[] = "indexing: backfill idle";
 
 // Waits through the test support's rethrowing wait: a failing step ends the run with its
 // error instead of hanging it.
@@ -186,6 +188,8 @@ void measureIdleWakeups(benchmark::State &state, bool crashReports)
     }
     double perSecond = 0;
     int threads = 0;
+    int passesInWindow = 0;
+    double launchBackfillSeconds = 0;
     for (auto _ : state) {
         QProcess process;
         process.setProcessEnvironment(env);
@@ -198,10 +202,25 @@ void measureIdleWakeups(benchmark::State &state, bool crashReports)
             process.waitForReadyRead(50);
             log += process.readAll();
         }
-        // Let the start's own work (first paint, the first database reads, the telemetry
-        // start-up's wait for the install identity) settle.
+        // The launch backfill reads every row of the library (its sweeps included): launch work,
+        // not idling. Measure once it has ended with all its passes, as the program logs it.
+        while (!log.contains(launchBackfillDone) && clock.elapsed() < 180'000
+            && process.state() != QProcess::NotRunning) {
+            process.waitForReadyRead(200);
+            log += process.readAll();
+        }
+        if (!log.contains(launchBackfillDone)) {
+            state.SkipWithError("the launch backfill did not finish");
+            process.kill();
+            process.waitForFinished();
+            return;
+        }
+        const double backfillSeconds = double(clock.elapsed()) / 1000.0;
+        // Let the rest of the start's own work (first paint, the first database reads, the
+        // telemetry start-up's wait for the install identity) settle.
         process.waitForFinished(crashReports ? 12'000 : 3'000);
         log += process.readAll();
+        const qsizetype passesBefore = log.count(launchBackfillDone);
         if (crashReports && !log.contains("crash reports=1"))
             state.SkipWithError("the crash reporter did not start");
         const qint64 pid = process.processId();
@@ -210,6 +229,11 @@ void measureIdleWakeups(benchmark::State &state, bool crashReports)
         const qint64 after = voluntarySwitches(pid);
         threads = int(QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
         perSecond += double(after - before) / idleSeconds;
+        log += process.readAll();
+        // Backfills asked for and ended inside the window (a later kick) are shown beside the
+        // figure rather than hidden.
+        passesInWindow = int(log.count(launchBackfillDone) - passesBefore);
+        launchBackfillSeconds = backfillSeconds;
         process.terminate();
         process.waitForFinished(10'000);
     }
@@ -218,6 +242,8 @@ void measureIdleWakeups(benchmark::State &state, bool crashReports)
     state.counters["idle_wakeups_per_s"] = perSecond / double(state.iterations());
     state.counters["goal_timer_firings_per_s"] = goalIdleWakeupsPerSecond;
     state.counters["threads"] = threads;
+    state.counters["launch_backfill_s"] = launchBackfillSeconds;
+    state.counters["backfills_ended_in_window"] = passesInWindow;
 }
 
 void BM_ShellIdleWakeups(benchmark::State &state)

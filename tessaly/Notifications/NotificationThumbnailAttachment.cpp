@@ -6,7 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUuid>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tessaly {
 
@@ -54,6 +60,42 @@ void NotificationThumbnailAttachment::remove(const QString &copy)
     if (QDir::cleanPath(info.absolutePath()) != QDir::cleanPath(*folder))
         return;
     QFile::remove(copy);
+}
+
+int NotificationThumbnailAttachment::purgeLeftovers()
+{
+    const Result<QString> folder = PrivateTempFolder::makeSubfolder(QString::fromLatin1(folderName));
+    if (!folder)
+        return -1;
+    const int fd = ::open(QFile::encodeName(*folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return -1;
+    }
+    // make()'s names: an upper-case UUID, then the thumbnail's own suffix if it had one.
+    static const QRegularExpression ours(QStringLiteral(
+        "^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}(\\.[A-Za-z0-9]{1,16})?$"));
+    QList<QByteArray> names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (ours.match(QString::fromLatin1(name)).hasMatch())
+            names.append(name);
+    }
+    int removed = 0;
+    for (const QByteArray &name : names) {
+        // Looked at and removed relative to the folder itself, never through a link.
+        struct stat info {};
+        if (::fstatat(fd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)
+            || info.st_uid != ::geteuid())
+            continue;
+        if (::unlinkat(fd, name.constData(), 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 } // namespace tessaly

@@ -24,6 +24,12 @@ public:
     static std::optional<QString> make(const std::optional<Screenshot> &screenshot);
     // Removes a copy made by make(); nothing for any other path.
     static void remove(const QString &copy);
+    // Removes the copies a previous run left behind (one that crashed before its notices closed).
+    // Call at launch, once this is the only running copy and before any notice is posted: only
+    // files of this user named like make() names them, directly inside the copies' folder, are
+    // removed; anything else there (other names, folders, symlinks) is left alone. Returns how
+    // many were removed, or -1 when the folder could not be read. Touches the disk.
+    static int purgeLeftovers();
 };
 
 } // namespace tessaly

@@ -83,6 +83,9 @@ void AppDelegate::continueLaunch()
 {
     if (m_platform.purgeLeftoverTemporaryExports)
         [[maybe_unused]] auto purge = QtConcurrent::run(m_platform.purgeLeftoverTemporaryExports);
+    // Before any notice of this run is posted, so only copies of an earlier run can be there.
+    if (m_platform.purgeLeftoverNotificationImages)
+        [[maybe_unused]] auto purge = QtConcurrent::run(m_platform.purgeLeftoverNotificationImages);
     if (m_platform.registerNotificationCategories)
         m_platform.registerNotificationCategories();
     if (m_platform.setupStatusItem)

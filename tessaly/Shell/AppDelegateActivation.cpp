@@ -1,4 +1,5 @@
 #include "tessaly/Shell/AppDelegate.h"
+#include "tessaly/Shell/InProcessNotificationCenter.h"
 
 #include "Core/Logging.h"
 #include "tessaly/Shell/AppSettings.h"
@@ -14,15 +15,33 @@ TESSALY_DECLARE_LOGGING_CATEGORY(lcCapture)
 void AppDelegate::onboardingFinished()
 {
     qCInfo(lcCapture) << "onboardingFinished: onboarding done";
+    // The panel follows the onboarding setting itself and may slide in as soon as it changes; a
+    // second reveal from here would start that slide over from the hidden edge.
+    bool revealAnnounced = false;
+    QMetaObject::Connection revealWatch;
+    if (m_notificationCenter)
+        revealWatch = connect(m_notificationCenter, &InProcessNotificationCenter::posted, this,
+            [&revealAnnounced](const QString &name, const QVariantMap &) {
+                if (name == QLatin1String("tessaly.panelWillReveal"))
+                    revealAnnounced = true;
+            });
     if (appSettings) {
         appSettings->setMacOnboardingDone(true);
         appSettings->setMacOnboardingStep(0);
     }
     if (m_platform.closeOnboardingWindow)
         m_platform.closeOnboardingWindow();
+    disconnect(revealWatch);
     const int suppression = m_platform.panelAutoHideSuppressionCount ? m_platform.panelAutoHideSuppressionCount() : 0;
-    if (m_sharedSettings->panelPinned() || suppression > 0)
-        showPinnedPanelAtLaunch();
+    if (m_sharedSettings->panelPinned() || suppression > 0) {
+        if (!revealAnnounced) {
+            showPinnedPanelAtLaunch();
+        } else {
+            qCInfo(lcCapture) << "onboardingFinished: the panel is already sliding in; kept pinned";
+            if (m_platform.markPanelRevealedExplicitly)
+                m_platform.markPanelRevealedExplicitly();
+        }
+    }
     if (ImportCoordinatorService *importer = importCoordinator)
         [[maybe_unused]] auto restarting = importer->requestRestart();
     prewarmCaptureIfNeeded();

@@ -86,6 +86,8 @@ struct AppDelegatePlatform {
     std::function<bool()> enforceSingleInstance;
     // Removes leftover export folders; called off the main thread.
     std::function<void()> purgeLeftoverTemporaryExports;
+    // Picture copies of notices a crashed run left behind; runs off the GUI thread.
+    std::function<void()> purgeLeftoverNotificationImages;
     std::function<void()> registerNotificationCategories;
     std::function<void()> setupStatusItem;
     // Updates are not available on this desktop; the hook logs that and returns.
@@ -125,6 +127,8 @@ struct AppDelegatePlatform {
     std::function<bool()> panelRestsAtShownFrame;
     std::function<int()> panelAutoHideSuppressionCount;
     std::function<void(bool)> presentHistoryPanel; // pinned
+    // Keeps a panel that is already sliding in up like a pinned reveal, without revealing it again.
+    std::function<void()> markPanelRevealedExplicitly;
     std::function<void()> hidePanelImmediately;
     std::function<void()> hidePanel; // animated, no completion
     std::function<void()> ensureHistoryPanelWindow;

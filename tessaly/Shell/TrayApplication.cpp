@@ -19,6 +19,9 @@
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/Indexing/VisionIndexerAssembly.h"
+#include "tessaly/Shell/WatchedVisionIndexer.h"
+#include "tessaly/Notifications/NotificationThumbnailAttachment.h"
+#include "tessaly/Notifications/ShareInviteNotifier.h"
 #include "tessaly/Import/ImportAssembly.h"
 #include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Shell/AppServices.h"
@@ -119,6 +122,7 @@ struct TrayApplication::Parts {
     std::unique_ptr<DetectedDataNotifier> detectedData;
     std::unique_ptr<SyncNotifier> syncNotifier;
     std::unique_ptr<CrossDeviceNotifier> crossDevice;
+    std::unique_ptr<ShareInviteNotifier> shareInvites;
     // Shows itself only while a scrolling capture runs (none can yet: it reports "not available yet").
     std::unique_ptr<ScrollingCaptureStopItem> scrollingStop;
     TrayStatusItemView statusView;
@@ -312,6 +316,20 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         if (self)
             self->m_parts->panel->presentHistoryPanel(pinned, false);
     };
+    // Sharing reaches this once it exists; until then no share is ever accepted.
+    platform.notifyShareAccepted = [self](QUuid id) {
+        if (self && self->m_parts->shareInvites)
+            self->m_parts->shareInvites->notifyAccepted(id);
+    };
+    platform.purgeLeftoverNotificationImages = [] {
+        const int removed = NotificationThumbnailAttachment::purgeLeftovers();
+        if (removed != 0)
+            qCInfo(lcTray) << "launch: notice pictures left by an earlier run removed:" << removed;
+    };
+    platform.markPanelRevealedExplicitly = [self] {
+        if (self)
+            self->m_parts->historyPanel->setPinned();
+    };
     platform.revealFromAnchor = [self](bool continuingDrag) {
         if (self)
             self->m_parts->panel->revealFromAnchor(continuingDrag);
@@ -468,6 +486,9 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
                 self && self->m_parts->services ? self->m_parts->services->store() : nullptr, id);
         } });
 
+    p.shareInvites = std::make_unique<ShareInviteNotifier>(
+        NotifierContext { p.notificationActions.get(), &AppSettings::shared().defaults(), &Clock::system(), {} });
+
     OpenRequestHandler::Dependencies openDeps;
     openDeps.notificationCenter = &p.notifications;
     openDeps.reportFailure = [](QString operation, QString reason) { ActionFailureReporter::report(operation, reason); };
@@ -552,8 +573,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     serviceDeps.networkMonitor = p.networkMonitor.get();
     serviceDeps.makeVisionIndexer = [](ScreenshotStore &store, std::shared_ptr<AppDatabase> database,
                                         const SmartTextEnvironment &smartText, SpotlightIndexService *spotlight) {
-        return std::make_unique<VisionIndexerAssembly>(store, std::move(database), Clock::system(),
-            VisionIndexerAssembly::Parts { {}, {}, smartText, spotlight });
+        return std::make_unique<WatchedVisionIndexer>(std::make_unique<VisionIndexerAssembly>(store,
+            std::move(database), Clock::system(), VisionIndexerAssembly::Parts { {}, {}, smartText, spotlight }));
     };
     serviceDeps.makeImportCoordinator = [](ScreenshotStore &store, FileStore &fileStore) {
         return std::make_unique<ImportAssembly>(store, fileStore, Clock::system());

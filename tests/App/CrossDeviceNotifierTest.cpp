@@ -8,6 +8,7 @@
 #include "tessaly/Notifications/NotificationSettings.h"
 #include "tessaly/Shell/NotificationActionHandler.h"
 #include "tests/support/TaskWait.h"
+#include "NotifierTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,19 +20,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class CrossDeviceNotifierTest : public ::testing::Test {
+class CrossDeviceNotifierTest : public ::testing::Test, protected test::NotifierTestBench {
 protected:
     void SetUp() override
     {
-        settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-        NotificationActionHandler::Delegate answers;
-        answers.openScreenshot = [this](QUuid id, bool) { opened << id; };
-        handler = std::make_unique<NotificationActionHandler>(desktop, std::move(answers));
         CrossDeviceNotifier::Dependencies deps;
-        deps.notifications = handler.get();
-        deps.defaults = settings.get();
-        deps.clock = &clock;
-        deps.noAppWindowVisible = [this] { return !windowVisible; };
+        static_cast<NotifierContext &>(deps) = context();
         notifier = std::make_unique<CrossDeviceNotifier>(std::move(deps));
         QObject::connect(notifier.get(), &CrossDeviceNotifier::noticePosted, [this](int64_t) { ++posted; });
     }
@@ -50,15 +44,8 @@ protected:
         test::processEventsUntil([&] { return posted >= expectedPosts; }, 1000);
     }
 
-    QTemporaryDir dir;
-    ManualClock clock;
-    std::unique_ptr<QSettings> settings;
-    FakeDesktopNotifications desktop;
-    std::unique_ptr<NotificationActionHandler> handler;
     std::unique_ptr<CrossDeviceNotifier> notifier;
-    bool windowVisible = false;
     int posted = 0;
-    QList<QUuid> opened;
 };
 
 } // namespace

@@ -24,6 +24,9 @@ TEST(ShellLaunch, AFirstLaunchRunsEveryStepInOrderAndEndsWithTheOnboarding)
     EXPECT_FALSE(f.log.contains(QStringLiteral("platform.presentHistoryPanel(1)")));
     // The desktop's own shortcuts do not collide here: the capture shortcuts count as freed.
     EXPECT_TRUE(f.settings->captureShortcutsFreed());
+    // Notice pictures an earlier run left are purged off the GUI thread, once this copy is the one.
+    EXPECT_TRUE(processEventsUntil([&] { return f.log.contains(QStringLiteral("platform.purgeLeftoverNotificationImages")); }));
+    EXPECT_EQ(f.log.count(QStringLiteral("platform.purgeLeftoverNotificationImages")), 1);
 }
 
 TEST(ShellLaunch, AnotherRunningCopyEndsTheLaunchBeforeTheStatusItem)

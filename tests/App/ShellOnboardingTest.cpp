@@ -159,6 +159,37 @@ TEST(ShellOnboardingWindow, FinishingShowsAPinnedPanelRestartsTheImportAndPrewar
     EXPECT_TRUE(d.captureWarmedUpThisLaunch);
 }
 
+TEST(ShellOnboardingWindow, FinishingRevealsThePanelOnceWhenItSlidesInByItself)
+{
+    ShellFixture f;
+    f.settings->setPanelPinned(true);
+    AppDelegate &d = f.makeDelegate();
+    d.appSettings = f.settings.get();
+    d.platform().historyWindowExists = [] { return true; };
+    d.platform().markPanelRevealedExplicitly = [&] { f.log.add(QStringLiteral("platform.markPanelRevealedExplicitly")); };
+    // The panel's own follower of the setting: it slides the panel in as soon as onboarding is done.
+    QObject::connect(f.settings.get(), &AppSettings::macOnboardingDoneChanged, &f.notifications, [&] {
+        if (!f.settings->macOnboardingDone())
+            return;
+        f.log.add(QStringLiteral("panel.slideIn"));
+        f.notifications.post(QStringLiteral("tessaly.panelWillReveal"));
+    });
+    d.onboardingFinished();
+    drainEvents();
+    const QStringList calls = f.log.calls();
+    EXPECT_EQ(calls.count(QStringLiteral("panel.slideIn")), 1) << calls.join(u' ').toStdString();
+    EXPECT_FALSE(calls.contains(QStringLiteral("platform.presentHistoryPanel(1)"))) << calls.join(u' ').toStdString();
+    EXPECT_TRUE(calls.contains(QStringLiteral("platform.markPanelRevealedExplicitly")));
+
+    // Later reveals are not swallowed: the watch ended with the hand-over.
+    f.notifications.post(QStringLiteral("tessaly.panelWillReveal"));
+    f.settings->setMacOnboardingDone(false);
+    d.onboardingFinished();
+    drainEvents();
+    EXPECT_EQ(f.log.calls().count(QStringLiteral("panel.slideIn")), 2);
+    EXPECT_FALSE(f.log.calls().contains(QStringLiteral("platform.presentHistoryPanel(1)")));
+}
+
 TEST(ShellLanguageModelNotice, HandedOutOncePerInstallationAndNeverForAModelGettingReady)
 {
     using Reason = LanguageModelAvailability::Reason;

@@ -466,6 +466,7 @@ struct RecordingPlatform {
             return singleInstanceGoesOn;
         };
         p.registerNotificationCategories = record("platform.registerNotificationCategories");
+        p.purgeLeftoverNotificationImages = record("platform.purgeLeftoverNotificationImages");
         p.setupStatusItem = record("platform.setupStatusItem");
         p.installUpdater = record("platform.installUpdater");
         p.registerForRemoteNotifications = record("platform.registerForRemoteNotifications");

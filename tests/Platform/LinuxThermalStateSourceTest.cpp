@@ -1,6 +1,7 @@
 #include "Platform/Thermal/LinuxThermalStateSource.h"
 
 #include "Core/ManualClock.h"
+#include "tests/support/TaskWait.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace tessaly;
 using namespace std::chrono_literals;
@@ -163,6 +167,74 @@ TEST(LinuxThermalStateSourceTest, PollsWhileObservedAndAnnouncesOnlyChanges)
     QObject::disconnect(connection);
     clock.advance(1000ms);
     EXPECT_EQ(clock.pendingCount(), 0); // polling stopped with the last listener
+}
+
+TEST(LinuxThermalStateSourceTest, FollowsNoticesWithoutATimerAndPollsWhenTheyEnd)
+{
+    FakeSysfs sysfs;
+    sysfs.setZones({ { "40000", laptopTrips } });
+    ManualClock clock;
+    LinuxThermalStateSource source(clock, sysfs.root(), 1000ms);
+    // The kernel's notice socket, played by a socket pair: a datagram on `kernel` is one notice.
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair), 0);
+    const int kernel = pair[1];
+    int opened = 0;
+    source.setNoticeChannelOpener([&] {
+        ++opened;
+        return pair[0];
+    });
+    std::vector<ThermalState> seen;
+    auto connection = QObject::connect(
+        &source, &ThermalStateSource::stateChanged, [&] { seen.push_back(source.currentState()); });
+    QCoreApplication::processEvents(); // the queued start of watching
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(clock.pendingCount(), 0); // no timer: the notices wake it
+
+    // A notice with no change of state (a trip point's hysteresis moved, say): nothing announced.
+    ASSERT_EQ(::send(kernel, "n", 1, 0), 1);
+    clock.advance(10'000ms);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(seen.empty());
+
+    // A passive trip point crossed: announced on the notice, with no time passing.
+    sysfs.setTemp(0, "85000");
+    ASSERT_EQ(::send(kernel, "n", 1, 0), 1);
+    ASSERT_TRUE(test::processEventsUntil([&] { return !seen.empty(); }));
+    EXPECT_EQ(seen, std::vector<ThermalState> { ThermalState::fair });
+
+    // A second listener shares the same channel.
+    auto second = QObject::connect(&source, &ThermalStateSource::stateChanged, [] {});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(opened, 1);
+    QObject::disconnect(second);
+
+    // The channel ends: the zones are read regularly from then on.
+    ::close(kernel);
+    ASSERT_TRUE(test::processEventsUntil([&] { return clock.pendingCount() == 1; }));
+    sysfs.setTemp(0, "30000");
+    clock.advance(1000ms);
+    EXPECT_EQ(seen, (std::vector<ThermalState> { ThermalState::fair, ThermalState::nominal }));
+    QObject::disconnect(connection);
+}
+
+TEST(LinuxThermalStateSourceTest, AMachineWithoutZonesIsNeverPolled)
+{
+    FakeSysfs sysfs;
+    sysfs.setZones({});
+    ManualClock clock;
+    LinuxThermalStateSource source(clock, sysfs.root(), 1000ms);
+    int opened = 0;
+    source.setNoticeChannelOpener([&] {
+        ++opened;
+        return -1;
+    });
+    auto connection = QObject::connect(&source, &ThermalStateSource::stateChanged, [] {});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clock.pendingCount(), 0);
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(source.currentState(), ThermalState::nominal);
+    QObject::disconnect(connection);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // next start; a GUI thread that stops answering is reported with its stack.
 
 #include "tests/Telemetry/TelemetryTestSupport.h"
+#include "tests/Telemetry/FakeHangWatchdogActivity.h"
+#include "tests/support/TaskWait.h"
 
 #include "TelemetryProviders/CrashReportClient.h"
 #include "TelemetryProviders/CrashReporter.h"
@@ -11,6 +13,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTimer>
 
 #include <atomic>
 #include <thread>
@@ -115,48 +118,21 @@ TEST_F(CrashReporterTest, AGuiThreadThatStopsAnsweringIsReportedOnceWithItsStack
     std::atomic<int> hangs { 0 };
     QStringList frames;
     std::atomic<bool> reported { false };
-    // A clock of its own: its only scheduled calls are the watchdog's ticks.
+    // A clock of its own: its only scheduled calls are the watchdog's looks.
     ManualClock watchdogClock;
-    HangWatchdog watchdog(watchdogClock, qApp, CrashReporter::hangInterval, [&](const HangWatchdog::Hang &hang) {
-        frames = hang.frames;
-        client->captureEvent(CrashReporter::hangEvent(hang));
-        ++hangs;
-        reported = true;
-    });
+    auto loop = std::make_shared<FakeHangWatchdogActivity::Control>();
+    HangWatchdog watchdog(watchdogClock, std::make_unique<FakeHangWatchdogActivity>(loop), CrashReporter::hangInterval,
+        [&](const HangWatchdog::Hang &hang) {
+            frames = hang.frames;
+            client->captureEvent(CrashReporter::hangEvent(hang));
+            ++hangs;
+            reported = true;
+        });
     watchdog.start();
-    // Lets the watchdog's thread take its tick and schedule the next one.
-    const auto tickScheduled = [&] {
-        for (int spins = 0; watchdogClock.pendingCount() == 0 && spins < 100'000'000; ++spins)
-            std::this_thread::yield();
-    };
-    const auto step = [&] {
-        watchdogClock.advance(CrashReporter::hangInterval);
-        tickScheduled();
-    };
-    // The GUI thread answers until the watchdog has nothing left to look at (events of the
-    // test's own machinery may take a round or two); true when it went back to sleep.
-    const auto answerUntilDisarmed = [&] {
-        for (int round = 0; round < 5; ++round) {
-            QCoreApplication::processEvents();
-            watchdogClock.advance(CrashReporter::hangInterval);
-            for (int spins = 0; watchdog.isArmed() && watchdogClock.pendingCount() == 0 && spins < 100'000'000; ++spins)
-                std::this_thread::yield();
-            if (!watchdog.isArmed())
-                return true;
-        }
-        return false;
-    };
-    // Nothing happened on the GUI thread yet: nothing is scheduled, nothing wakes.
-    EXPECT_EQ(watchdogClock.pendingCount(), 0);
-    EXPECT_FALSE(watchdog.isArmed());
+    ASSERT_TRUE(processEventsUntil([&] { return watchdogClock.pendingCount() == 1; }));
 
-    // An event arms it: a ping is posted, and this thread does not run its event loop.
-    QObject target;
-    QEvent poke(QEvent::User);
-    QCoreApplication::sendEvent(&target, &poke);
-    tickScheduled();
-    // Unanswered for one interval: a hang. The clock moves on only once this thread is inside
-    // its busy work, so the stack taken then shows it.
+    // The loop woke and never went back to wait: one interval later the watchdog looks, while
+    // this thread is inside its busy work, so the stack taken then shows it.
     std::atomic<bool> busy { false };
     std::thread advancer([&] {
         for (int spins = 0; !busy.load() && spins < 100'000'000; ++spins)
@@ -169,19 +145,11 @@ TEST_F(CrashReporterTest, AGuiThreadThatStopsAnsweringIsReportedOnceWithItsStack
     EXPECT_TRUE(frames.join(QLatin1Char('\n')).contains(QStringLiteral("busyGuiWorkForTesting")))
         << frames.join(QLatin1Char('\n')).toStdString();
 
-    // Still hanging: not reported again.
-    tickScheduled();
-    step();
-    EXPECT_EQ(hangs.load(), 1);
-    // The GUI thread answers and has nothing else to do: the watchdog goes back to sleep.
-    EXPECT_TRUE(answerUntilDisarmed());
-    EXPECT_EQ(watchdogClock.pendingCount(), 0);
-    EXPECT_EQ(hangs.load(), 1);
-
-    // The next event arms it again; answered in time, no report.
-    QCoreApplication::sendEvent(&target, &poke);
-    tickScheduled();
-    EXPECT_TRUE(answerUntilDisarmed());
+    // The loop waits again: the next look finds it asleep and the watchdog sleeps too.
+    loop->block();
+    ASSERT_TRUE(processEventsUntil([&] { return watchdogClock.pendingCount() == 1; }));
+    watchdogClock.advance(CrashReporter::hangInterval);
+    ASSERT_TRUE(processEventsUntil([&] { return !watchdog.isArmed(); }));
     EXPECT_EQ(hangs.load(), 1);
 
     const QList<JsonValue> reportedEvents = events();
@@ -189,6 +157,39 @@ TEST_F(CrashReporterTest, AGuiThreadThatStopsAnsweringIsReportedOnceWithItsStack
     const QString text = QString::fromUtf8(*writeJson(reportedEvents[0]));
     EXPECT_TRUE(text.contains(QStringLiteral("AppHang"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("busyGuiWorkForTesting"))) << text.toStdString();
+}
+
+TEST_F(CrashReporterTest, AHandlerThatNeverReturnsIsSeenThroughTheRealEventLoop)
+{
+    // The real dispatcher and event deliveries of this thread, the clock by hand: a handler stuck
+    // inside the loop (where the desktop's dispatcher shows no wake-up) is still found.
+    ManualClock watchdogClock;
+    std::atomic<bool> reported { false };
+    QStringList frames;
+    HangWatchdog watchdog(watchdogClock, qApp, CrashReporter::hangInterval, [&](const HangWatchdog::Hang &hang) {
+        frames = hang.frames;
+        reported = true;
+    });
+    watchdog.start();
+    std::atomic<bool> busy { false };
+    std::atomic<bool> advancerDone { false }; // ends the busy work even when nothing is reported
+    std::thread advancer([&] {
+        for (int spins = 0; !busy.load() && spins < 100'000'000; ++spins)
+            std::this_thread::yield();
+        // Each look the watchdog schedules is let pass until it reports.
+        for (int looks = 0; !reported.load() && looks < 10; ++looks) {
+            for (int spins = 0; watchdogClock.pendingCount() == 0 && !reported.load() && spins < 100'000'000; ++spins)
+                std::this_thread::yield();
+            watchdogClock.advance(CrashReporter::hangInterval);
+        }
+        advancerDone = true;
+    });
+    QTimer::singleShot(0, qApp, [&] { busyGuiWorkForTesting(advancerDone, &busy); });
+    EXPECT_TRUE(processEventsUntil([&] { return advancerDone.load(); }));
+    advancer.join();
+    EXPECT_TRUE(reported.load());
+    EXPECT_TRUE(frames.join(QLatin1Char('\n')).contains(QStringLiteral("busyGuiWorkForTesting")))
+        << frames.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(CrashReporterFrames, BacktraceLinesBecomeFrames)

@@ -1,0 +1,79 @@
+#include "tessaly/Notifications/ShareInviteNotifier.h"
+
+#include "Core/Logging.h"
+#include "tessaly/Notifications/NotificationSettings.h"
+#include "tessaly/Shell/NotificationActionHandler.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QSettings>
+
+namespace tessaly {
+
+TESSALY_LOGGING_CATEGORY(lcShareInviteNotifier, "ShareInviteNotifier")
+
+ShareInviteNotifier::ShareInviteNotifier(NotifierContext context, QObject *parent)
+    : QObject(parent)
+    , m_context(std::move(context))
+{
+}
+
+QString ShareInviteNotifier::noticeTitle()
+{
+    return tr("Share Accepted");
+}
+
+QString ShareInviteNotifier::noticeBody()
+{
+    return tr("You now have access to a shared screenshot");
+}
+
+QString ShareInviteNotifier::requestOf(QUuid screenshotID)
+{
+    return QString::fromLatin1(requestPrefix) + screenshotID.toString(QUuid::WithoutBraces).toUpper();
+}
+
+void ShareInviteNotifier::notifyAccepted(QUuid screenshotID)
+{
+    if (!m_context.defaults || !NotificationSettings::shareInviteEnabled(*m_context.defaults))
+        return;
+    // Queued on this object: dropped if the notifier is gone by then.
+    QMetaObject::invokeMethod(
+        this,
+        [this, screenshotID] { postShareAcceptedNotice(screenshotID); },
+        Qt::QueuedConnection);
+}
+
+void ShareInviteNotifier::postShareAcceptedNotice(QUuid screenshotID)
+{
+    if (m_context.foregrounded()) {
+        qCDebug(lcShareInviteNotifier) << "share-invite notice — skipped (app foregrounded)";
+        Q_EMIT noticeSkipped(screenshotID);
+        return;
+    }
+    // The desktop's notification service asks the user nothing before showing a notice: there is
+    // no permission to request here, and a refusal shows as a failed post below.
+    const QVariantMap userInfo { { QString::fromLatin1(NotificationActionHandler::screenshotIDKey),
+        screenshotID.toString(QUuid::WithoutBraces).toUpper() } };
+    if (!m_context.notifications) {
+        qCCritical(lcShareInviteNotifier) << "share-invite notice delivery failed: no notification service";
+        Q_EMIT noticeSkipped(screenshotID);
+        return;
+    }
+    QPointer<ShareInviteNotifier> self(this);
+    m_context.notifications->replace(requestOf(screenshotID), QString::fromLatin1(category), noticeTitle(),
+        noticeBody(), userInfo, QString(), [self, screenshotID](std::optional<uint32_t> id) {
+            if (!id) {
+                qCCritical(lcShareInviteNotifier)
+                    << "share-invite notice delivery failed: the notification service refused the notice";
+                if (self)
+                    Q_EMIT self->noticeSkipped(screenshotID);
+                return;
+            }
+            qCInfo(lcShareInviteNotifier) << "share-invite notice fired";
+            if (self)
+                Q_EMIT self->noticePosted(screenshotID);
+        });
+}
+
+} // namespace tessaly
