@@ -149,6 +149,9 @@ protected:
     void SetUp() override
     {
         start({}, 0);
+        // The real desktop reports this process as the owner of the panel's window when the
+        // panel becomes active; that is no other program.
+        customise = [](HistoryPanel::Dependencies &deps) { deps.ownPid = QCoreApplication::applicationPid(); };
         makePanel();
     }
     void TearDown() override
@@ -282,6 +285,33 @@ TEST_F(PanelX11Test, AnAnchorDragOfEightyPixelsRevealsAndSeventyNineHides)
     drag(80);
     EXPECT_TRUE(waitFor([&] { return reveals == QList<bool> { true }; }));
     EXPECT_TRUE(shownAndSettled());
+}
+
+TEST_F(PanelX11Test, AMouseDragOnThePanelFollowsThePointerAndHidesPastEightyPixels)
+{
+    panel->slideIn(false);
+    ASSERT_TRUE(shownAndSettled());
+    ASSERT_TRUE(waitFor([&] { return panel->window()->geometry().x() == 1680; }));
+    // The pointer is grabbed by the window it was pressed in, which moves under it: the panel
+    // stands off its shown place by the pointer's way on the screen.
+    const auto drag = [&](int distance, bool release) {
+        const int y = panel->window()->geometry().center().y();
+        run({ QStringLiteral("mousemove"), QStringLiteral("1800"), QString::number(y) });
+        run({ QStringLiteral("mousedown"), QStringLiteral("1") });
+        run({ QStringLiteral("mousemove"), QString::number(1800 + distance / 2), QString::number(y) });
+        run({ QStringLiteral("mousemove"), QString::number(1800 + distance), QString::number(y) });
+        EXPECT_TRUE(waitFor([&] { return panel->window()->geometry().x() == 1680 + distance; }))
+            << distance << ": " << panel->window()->geometry().x();
+        if (release)
+            run({ QStringLiteral("mouseup"), QStringLiteral("1") });
+    };
+    drag(60, true);
+    EXPECT_TRUE(shownAndSettled());
+    EXPECT_TRUE(waitFor([&] { return panel->window()->geometry().x() == 1680; }));
+
+    drag(100, true);
+    EXPECT_TRUE(waitFor([&] { return !panel->window()->isVisible() && !panel->isAnimating(); }));
+    run({ QStringLiteral("mousemove"), QStringLiteral("900"), QStringLiteral("500") });
 }
 
 TEST_F(PanelX11Test, OnTwoDisplaysThePanelOpensAtTheEdgeOfTheOneUnderThePointer)
