@@ -43,28 +43,30 @@ PanelSwipeGesture::Actions recordingActions(Recorded &r, PanelEdge edge)
     return actions;
 }
 
+// Movements towards the edge and how the panel takes them, the same for every input.
+struct SwipeCase {
+    const char *name;
+    PanelEdge edge;
+    QPointF translation;
+    std::optional<double> follow; // none: not recognised, nothing moves
+    bool hides;
+};
+const SwipeCase swipeCases[] = {
+    { "right, far", PanelEdge::right, { 100, 10 }, 100, true },
+    { "right, short", PanelEdge::right, { 60, 5 }, 60, false },
+    { "left, far", PanelEdge::left, { -100, 10 }, 100, true },
+    { "left, short", PanelEdge::left, { -60, 5 }, 60, false },
+    { "left, inwards", PanelEdge::left, { 100, 0 }, 0, false },
+    { "right, too steep", PanelEdge::right, { 90, 70 }, 0, false },
+    { "exactly the threshold", PanelEdge::right, { 80, 0 }, 80, false },
+    { "just past it", PanelEdge::right, { 81, 0 }, 81, true },
+    { "under the minimum distance", PanelEdge::right, { 19, 0 }, std::nullopt, false },
+    { "vertical", PanelEdge::right, { 4, 200 }, 0, false },
+};
+
 TEST(PanelSwipeGestureTest, FollowsTowardsTheEdgeAndHidesOnlyPastTheThreshold)
 {
-    struct Case {
-        const char *name;
-        PanelEdge edge;
-        QPointF translation;
-        std::optional<double> follow; // none: not recognised, nothing moves
-        bool hides;
-    };
-    const Case cases[] = {
-        { "right, far", PanelEdge::right, { 100, 10 }, 100, true },
-        { "right, short", PanelEdge::right, { 60, 5 }, 60, false },
-        { "left, far", PanelEdge::left, { -100, 10 }, 100, true },
-        { "left, short", PanelEdge::left, { -60, 5 }, 60, false },
-        { "left, inwards", PanelEdge::left, { 100, 0 }, 0, false },
-        { "right, too steep", PanelEdge::right, { 90, 70 }, 0, false },
-        { "exactly the threshold", PanelEdge::right, { 80, 0 }, 80, false },
-        { "just past it", PanelEdge::right, { 81, 0 }, 81, true },
-        { "under the minimum distance", PanelEdge::right, { 19, 0 }, std::nullopt, false },
-        { "vertical scroll", PanelEdge::right, { 3, 200 }, 0, false },
-    };
-    for (const Case &c : cases) {
+    for (const SwipeCase &c : swipeCases) {
         Recorded r;
         ManualClock clock;
         PanelSwipeGesture swipe(clock, recordingActions(r, c.edge));
@@ -155,35 +157,16 @@ protected:
 
 TEST_F(PanelSwipeTest, AMouseDragFollowsThePointerTowardsTheEdgeAndHidesPastEightyPoints)
 {
-    struct Case {
-        const char *name;
-        PanelEdge edge;
-        QPoint by;
-        double follow; // how far the panel stands off its shown x at the end of the movement
-        bool hides;
-    };
-    const Case cases[] = {
-        { "right, far", PanelEdge::right, { 100, 10 }, 100, true },
-        { "right, short", PanelEdge::right, { 60, 5 }, 60, false },
-        { "left, far", PanelEdge::left, { -100, 10 }, 100, true },
-        { "left, short", PanelEdge::left, { -60, 5 }, 60, false },
-        { "left, inwards", PanelEdge::left, { 100, 0 }, 0, false },
-        { "right, too steep", PanelEdge::right, { 90, 70 }, 0, false },
-        { "exactly the threshold", PanelEdge::right, { 80, 0 }, 80, false },
-        { "just past it", PanelEdge::right, { 81, 0 }, 81, true },
-        { "under the minimum distance", PanelEdge::right, { 19, 0 }, 0, false },
-        { "vertical", PanelEdge::right, { 4, 200 }, 0, false },
-    };
-    for (const Case &c : cases) {
+    for (const SwipeCase &c : swipeCases) {
         settings->setPanelEdge(c.edge);
         panel->slideIn(false);
         ASSERT_TRUE(panel->isPanelShown()) << c.name;
         const double shownX = windowFrame().x();
         posted.clear();
         // From the middle of the feed; the panel moves under the pointer while it follows.
-        const double x = mouseDrag(centreOf(panel->window()), c.by);
+        const double x = mouseDrag(centreOf(panel->window()), c.translation.toPoint());
         const double off = c.edge == PanelEdge::right ? x - shownX : shownX - x;
-        EXPECT_EQ(off, c.follow) << c.name;
+        EXPECT_EQ(off, c.follow.value_or(0)) << c.name;
         EXPECT_EQ(panel->window()->isVisible(), !c.hides) << c.name;
         EXPECT_EQ(posted.contains(QStringLiteral("tessaly.panelDidHide")), c.hides) << c.name;
         if (!c.hides)
