@@ -4,7 +4,11 @@
 //     program does once onboarding is done, and parked while the warm-up window stood in for
 //     it, but never shown) and for later presses;
 //   - the slide's first animation frame: within 30 ms of the press;
-//   - the slide's frames (counter `frames`, 150 ms at the display's rate, about 9 at 60 Hz).
+//   - the slide's frames (counter `frames`, 150 ms at the display's rate, about 9 at 60 Hz),
+//     beside `expected_frames` at the display's rate (`display_hz`) and `dropped_frames`: a
+//     frame counts as dropped where two steps of the slide lie more than one and a half display
+//     intervals apart (each interval missing counts once); `longest_gap_ms` is the longest wait
+//     between two steps, against `frame_interval_ms`.
 // Needs an X server with a window manager (the real desktop layer places the window):
 //
 //   ninja -C build bench_panel_reveal && xvfb-run -a -s "-screen 0 1920x1080x24" sh -c
@@ -35,11 +39,15 @@
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <ctime>
+#include <vector>
 
 using namespace tessaly;
 
@@ -165,7 +173,27 @@ struct PanelHarness {
         // CPU of the main thread from the press to the first frame.
         double firstFrameCpuMs = -1;
         int frames = 0;
+        // Milliseconds since the press of each step of the slide.
+        std::vector<double> steps;
+        int droppedFrames = 0;
+        double longestGapMs = 0;
     };
+    static double displayHz()
+    {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        // Qt reports 60 Hz where the server names no rate (Xvfb).
+        return screen && screen->refreshRate() > 0 ? screen->refreshRate() : 60;
+    }
+    static void countDropped(Press &press)
+    {
+        const double interval = 1000 / displayHz();
+        for (size_t i = 1; i < press.steps.size(); ++i) {
+            const double gap = press.steps[i] - press.steps[i - 1];
+            press.longestGapMs = std::max(press.longestGapMs, gap);
+            if (gap > 1.5 * interval)
+                press.droppedFrames += int(std::lround(gap / interval)) - 1;
+        }
+    }
     Press press()
     {
         Press result;
@@ -179,6 +207,7 @@ struct PanelHarness {
                 result.firstFrameCpuMs = threadCpuMs() - cpuAtPress;
             }
             ++result.frames;
+            result.steps.push_back(timer.nsecsElapsed() / 1e6);
         });
         QObject::connect(&panel->controller(), &HistoryPanelController::revealCompleted, &loop, &QEventLoop::quit);
         cpuAtPress = threadCpuMs();
@@ -186,6 +215,7 @@ struct PanelHarness {
         presenter->togglePanel();
         loop.exec();
         result.shownMs = timer.nsecsElapsed() / 1e6;
+        countDropped(result);
         return result;
     }
     void putAway()
@@ -217,6 +247,15 @@ PanelHarness &harness()
     return *made;
 }
 
+// The display's rate and what the slide should show at it.
+void reportRate(benchmark::State &state)
+{
+    const double hz = PanelHarness::displayHz();
+    state.counters["display_hz"] = hz;
+    state.counters["frame_interval_ms"] = 1000 / hz;
+    state.counters["expected_frames"] = std::floor(HistoryPanelController::slideDuration.count() * hz / 1000);
+}
+
 void report(benchmark::State &state, const PanelHarness::Press &press)
 {
     state.counters["shown_ms"] = press.shownMs;
@@ -225,6 +264,9 @@ void report(benchmark::State &state, const PanelHarness::Press &press)
     state.counters["first_frame_cpu_ms"] = press.firstFrameCpuMs;
     state.counters["goal_first_frame_ms"] = 30;
     state.counters["frames"] = press.frames;
+    reportRate(state);
+    state.counters["dropped_frames"] = press.droppedFrames;
+    state.counters["longest_gap_ms"] = press.longestGapMs;
 }
 
 // The first press shows the window for the first time (native window mapped, feed laid out).
@@ -248,6 +290,8 @@ void hotKeyToShown(benchmark::State &state)
     PanelHarness &h = harness();
     double worstFirstFrame = 0, worstShown = 0, worstFirstFrameCpu = 0;
     int fewestFrames = 1 << 20;
+    int mostDropped = 0;
+    double longestGap = 0;
     for (auto _ : state) {
         const PanelHarness::Press press = h.press();
         state.SetIterationTime(press.shownMs / 1000);
@@ -255,6 +299,8 @@ void hotKeyToShown(benchmark::State &state)
         worstFirstFrameCpu = std::max(worstFirstFrameCpu, press.firstFrameCpuMs);
         worstShown = std::max(worstShown, press.shownMs);
         fewestFrames = std::min(fewestFrames, press.frames);
+        mostDropped = std::max(mostDropped, press.droppedFrames);
+        longestGap = std::max(longestGap, press.longestGapMs);
         h.putAway();
     }
     state.counters["worst_shown_ms"] = worstShown;
@@ -263,6 +309,9 @@ void hotKeyToShown(benchmark::State &state)
     state.counters["worst_first_frame_cpu_ms"] = worstFirstFrameCpu;
     state.counters["goal_first_frame_ms"] = 30;
     state.counters["fewest_frames"] = fewestFrames;
+    reportRate(state);
+    state.counters["most_dropped_frames"] = mostDropped;
+    state.counters["longest_gap_ms"] = longestGap;
 }
 BENCHMARK(hotKeyToShown)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 

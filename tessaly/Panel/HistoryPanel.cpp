@@ -19,6 +19,11 @@
 #include "tessaly/UIKit/CoachmarkPresenter.h"
 #include "tessaly/UIKit/Coachmarks.h"
 
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QWindow>
 
 namespace tessaly {
@@ -170,6 +175,21 @@ void HistoryPanel::wrapContent(ScreenshotStore &store)
     m_wrapper->windowReported(m_window.get());
 }
 
+namespace {
+// Controls whose own horizontal drag means something: selecting text, moving a slider or a
+// scroll bar. A press on them is theirs alone.
+bool dragsByItself(const QWidget *hit)
+{
+    for (const QWidget *w = hit; w && !w->isWindow(); w = w->parentWidget()) {
+        if (qobject_cast<const QLineEdit *>(w) || qobject_cast<const QTextEdit *>(w)
+            || qobject_cast<const QPlainTextEdit *>(w) || qobject_cast<const QAbstractSlider *>(w)
+            || qobject_cast<const QAbstractSpinBox *>(w))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 void HistoryPanel::installSwipe()
 {
     PanelSwipeGesture::Actions actions;
@@ -179,6 +199,7 @@ void HistoryPanel::installSwipe()
     // A swipe that started while the panel slides would fight the slide for the window.
     actions.canBegin = [this] { return m_controller->isPanelAtRest(); };
     actions.edge = [this] { return m_deps.settings->panelEdge(); };
+    actions.pressOwnedByControl = [this](QPointF at) { return dragsByItself(m_window->childAt(at.toPoint())); };
     m_swipe = std::make_unique<PanelSwipeGesture>(*m_deps.clock, std::move(actions));
     m_swipe->watch(m_window->windowHandle());
 }

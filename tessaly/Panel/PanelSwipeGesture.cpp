@@ -1,6 +1,7 @@
 #include "tessaly/Panel/PanelSwipeGesture.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QWheelEvent>
 #include <QWindow>
@@ -91,8 +92,66 @@ void PanelSwipeGesture::cancelQuietEnd()
     m_quietEnd.cancel();
 }
 
+void PanelSwipeGesture::abandon()
+{
+    const bool moved = m_tracking && m_recognised;
+    m_tracking = false;
+    m_mouse = false;
+    cancelQuietEnd();
+    if (moved && m_actions.snapPanelBack)
+        m_actions.snapPanelBack();
+}
+
+void PanelSwipeGesture::cancelMouseSwipe()
+{
+    if (m_mouse)
+        abandon();
+}
+
+bool PanelSwipeGesture::handleMouse(const QMouseEvent &event)
+{
+    switch (event.type()) {
+    case QEvent::MouseButtonPress:
+        if (event.button() != Qt::LeftButton || event.buttons() != Qt::LeftButton) {
+            // Another button during the drag: whatever moved goes back.
+            cancelMouseSwipe();
+            return false;
+        }
+        if (m_actions.pressOwnedByControl && m_actions.pressOwnedByControl(event.position()))
+            return false;
+        begin();
+        m_mouse = m_tracking;
+        m_pressAt = event.globalPosition();
+        return m_mouse;
+    case QEvent::MouseMove:
+        if (!m_mouse)
+            return false;
+        if (!event.buttons().testFlag(Qt::LeftButton)) {
+            // The release reached some other window: the drag ended where it was last seen.
+            m_mouse = false;
+            end();
+            return true;
+        }
+        // Screen coordinates: the panel itself moves under the pointer while it follows.
+        change(event.globalPosition() - m_pressAt);
+        return true;
+    case QEvent::MouseButtonRelease:
+        if (!m_mouse || event.button() != Qt::LeftButton)
+            return false;
+        m_mouse = false;
+        change(event.globalPosition() - m_pressAt);
+        end();
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool PanelSwipeGesture::handleWheel(const QWheelEvent &event)
 {
+    // The fingers on a touchpad do not add to a drag the mouse is making.
+    if (m_mouse)
+        return false;
     // A wheel without pixel deltas is a mouse wheel, never a swipe; the glide after the fingers
     // left the touchpad is not the user's movement.
     if (event.pixelDelta().isNull() && event.phase() != Qt::ScrollBegin && event.phase() != Qt::ScrollEnd)
@@ -131,6 +190,8 @@ bool PanelSwipeGesture::handleWheel(const QWheelEvent &event)
 
 bool PanelSwipeGesture::handleNativeGesture(const QNativeGestureEvent &event)
 {
+    if (m_mouse)
+        return false;
     switch (event.gestureType()) {
     case Qt::BeginNativeGesture:
         begin();
@@ -146,9 +207,7 @@ bool PanelSwipeGesture::handleNativeGesture(const QNativeGestureEvent &event)
     case Qt::RotateNativeGesture:
     case Qt::SmartZoomNativeGesture:
         // A pinch or a rotation is no swipe: whatever moved goes back.
-        if (m_tracking && m_recognised && m_actions.snapPanelBack)
-            m_actions.snapPanelBack();
-        m_tracking = false;
+        abandon();
         return false;
     }
     return false;
@@ -156,11 +215,32 @@ bool PanelSwipeGesture::handleNativeGesture(const QNativeGestureEvent &event)
 
 bool PanelSwipeGesture::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window) {
-        if (event->type() == QEvent::Wheel)
-            handleWheel(*static_cast<QWheelEvent *>(event));
-        else if (event->type() == QEvent::NativeGesture)
-            handleNativeGesture(*static_cast<QNativeGestureEvent *>(event));
+    if (watched != m_window)
+        return false;
+    switch (event->type()) {
+    case QEvent::Wheel:
+        handleWheel(*static_cast<QWheelEvent *>(event));
+        break;
+    case QEvent::NativeGesture:
+        handleNativeGesture(*static_cast<QNativeGestureEvent *>(event));
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+        handleMouse(*static_cast<QMouseEvent *>(event));
+        break;
+    case QEvent::DragEnter:
+        // A row of the feed started a drag and drop, whose loop now owns the pointer.
+        cancelMouseSwipe();
+        break;
+    case QEvent::Hide:
+        // Put away meanwhile: nothing left to move or snap back.
+        m_tracking = false;
+        m_mouse = false;
+        cancelQuietEnd();
+        break;
+    default:
+        break;
     }
     return false;
 }

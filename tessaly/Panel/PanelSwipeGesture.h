@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 
+class QMouseEvent;
 class QNativeGestureEvent;
 class QWheelEvent;
 class QWindow;
@@ -25,7 +26,10 @@ namespace tessaly {
 // Linux delivers a touchpad's two-finger movement as wheel events with pixel deltas: with
 // begin/update/end phases where the platform has them, without phases on X11, where a short
 // pause in the stream ends the swipe. Touchpad gestures the platform recognises itself arrive as
-// native gesture events (begin, pan or swipe with a delta, end). Main thread.
+// native gesture events (begin, pan or swipe with a delta, end). With a mouse the swipe is a
+// press-and-drag anywhere on the panel, measured on the screen (the panel moves under the
+// pointer): a click or a short or mostly vertical drag stays the feed's, and a press on a control
+// that drags by itself (text selection, sliders, scroll bars) starts no swipe. Main thread.
 class PanelSwipeGesture : public QObject {
     Q_OBJECT
 public:
@@ -45,11 +49,14 @@ public:
         // A swipe may start (the panel is shown and not sliding).
         std::function<bool()> canBegin;
         std::function<PanelEdge()> edge;
+        // A mouse press at this point of the window (window coordinates) belongs to a control
+        // that drags by itself; no swipe starts there. Unset: none does.
+        std::function<bool(QPointF)> pressOwnedByControl;
     };
 
     PanelSwipeGesture(Clock &clock, Actions actions, QObject *parent = nullptr);
 
-    // Watches the wheel and native gesture events that reach `window` (events are not taken).
+    // Watches the mouse, wheel and native gesture events that reach `window` (events are not taken).
     void watch(QWindow *window);
 
     // The gesture itself, fed with the fingers' translation since its start (x to the right,
@@ -62,6 +69,10 @@ public:
     // The input adapters; true when the event belonged to a swipe.
     bool handleWheel(const QWheelEvent &event);
     bool handleNativeGesture(const QNativeGestureEvent &event);
+    bool handleMouse(const QMouseEvent &event);
+    // A drag and drop took the pointer over (its loop swallows the release): a swipe the mouse
+    // was making goes back to where it started.
+    void cancelMouseSwipe();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -70,6 +81,8 @@ private:
     // Distance towards the panel's edge for a horizontal movement.
     double towardsEdge(double dx) const;
     void add(QPointF delta);
+    // Ends the swipe without finishing it; a panel it moved goes back.
+    void abandon();
     void restartQuietEnd();
     void cancelQuietEnd();
 
@@ -78,6 +91,9 @@ private:
     QPointer<QWindow> m_window;
     bool m_tracking = false;
     bool m_recognised = false;
+    // The swipe in progress is the mouse's, pressed at this point of the screen.
+    bool m_mouse = false;
+    QPointF m_pressAt;
     QPointF m_translation;
     Clock::Handle m_quietEnd;
 };

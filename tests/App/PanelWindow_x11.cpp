@@ -1,7 +1,8 @@
 // The panel on a real X server with openbox: where it appears, that it floats above a normal
 // window with the desktop states it asks for, Escape while pinned, the hide when another
 // window is activated (and the pin that holds it), the anchor drag's 80 px threshold, driven
-// with xdotool, and the parked panel's warm-up, mapped out of sight without taking the focus.
+// with xdotool, the parked panel's warm-up, mapped out of sight without taking the focus, and the
+// panel on a layout of two displays side by side, where it opens on the display under the pointer.
 
 #include "PanelTestSupport.h"
 
@@ -9,6 +10,7 @@
 
 #include "tests/support/TaskWait.h"
 
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
@@ -40,6 +42,62 @@ QString run(const QStringList &arguments)
     process.waitForFinished(5000);
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
+
+QString xrandr(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xrandr"), arguments);
+    process.waitForFinished(5000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// Two displays side by side, 960x1080 each, made on Xvfb's single 1920x1080 output as RandR
+// monitors, which Qt reports as two screens. Taken down again at the end, so that the tests after
+// this one find the one screen they expect.
+class TwoMonitors {
+public:
+    static constexpr const char *left = "TESSALY-LEFT";
+    static constexpr const char *right = "TESSALY-RIGHT";
+
+    TwoMonitors()
+    {
+        takeDown();
+        // The output becomes part of the left monitor; otherwise the server keeps an automatic
+        // monitor for it over the whole width.
+        QString output;
+        for (const QString &line : xrandr({ QStringLiteral("--query") }).split(QLatin1Char('\n')))
+            if (line.contains(QStringLiteral(" connected")))
+                output = line.section(QLatin1Char(' '), 0, 0);
+        xrandr({ QStringLiteral("--setmonitor"), QLatin1String(left), QStringLiteral("960/254x1080/286+0+0"),
+            output.isEmpty() ? QStringLiteral("none") : output });
+        xrandr({ QStringLiteral("--setmonitor"), QLatin1String(right), QStringLiteral("960/254x1080/286+960+0"),
+            QStringLiteral("none") });
+    }
+    ~TwoMonitors()
+    {
+        takeDown();
+        test::processEventsUntil([] { return QGuiApplication::screens().size() == 1; }, 5000);
+    }
+    static QScreen *screen(const char *name)
+    {
+        for (QScreen *screen : QGuiApplication::screens())
+            if (screen->name() == QLatin1String(name))
+                return screen;
+        return nullptr;
+    }
+    static bool seen()
+    {
+        return QGuiApplication::screens().size() == 2 && screen(left) && screen(right)
+            && screen(right)->geometry() == QRect(960, 0, 960, 1080);
+    }
+
+private:
+    static void takeDown()
+    {
+        xrandr({ QStringLiteral("--delmonitor"), QLatin1String(right) });
+        xrandr({ QStringLiteral("--delmonitor"), QLatin1String(left) });
+    }
+};
 
 // Reads root and window properties on a connection of the test's own.
 class X11 {
@@ -91,6 +149,9 @@ protected:
     void SetUp() override
     {
         start({}, 0);
+        // The real desktop reports this process as the owner of the panel's window when the
+        // panel becomes active; that is no other program.
+        customise = [](HistoryPanel::Dependencies &deps) { deps.ownPid = QCoreApplication::applicationPid(); };
         makePanel();
     }
     void TearDown() override
@@ -224,6 +285,72 @@ TEST_F(PanelX11Test, AnAnchorDragOfEightyPixelsRevealsAndSeventyNineHides)
     drag(80);
     EXPECT_TRUE(waitFor([&] { return reveals == QList<bool> { true }; }));
     EXPECT_TRUE(shownAndSettled());
+}
+
+TEST_F(PanelX11Test, AMouseDragOnThePanelFollowsThePointerAndHidesPastEightyPixels)
+{
+    panel->slideIn(false);
+    ASSERT_TRUE(shownAndSettled());
+    ASSERT_TRUE(waitFor([&] { return panel->window()->geometry().x() == 1680; }));
+    // The pointer is grabbed by the window it was pressed in, which moves under it: the panel
+    // stands off its shown place by the pointer's way on the screen.
+    const auto drag = [&](int distance, bool release) {
+        const int y = panel->window()->geometry().center().y();
+        run({ QStringLiteral("mousemove"), QStringLiteral("1800"), QString::number(y) });
+        run({ QStringLiteral("mousedown"), QStringLiteral("1") });
+        run({ QStringLiteral("mousemove"), QString::number(1800 + distance / 2), QString::number(y) });
+        run({ QStringLiteral("mousemove"), QString::number(1800 + distance), QString::number(y) });
+        EXPECT_TRUE(waitFor([&] { return panel->window()->geometry().x() == 1680 + distance; }))
+            << distance << ": " << panel->window()->geometry().x();
+        if (release)
+            run({ QStringLiteral("mouseup"), QStringLiteral("1") });
+    };
+    drag(60, true);
+    EXPECT_TRUE(shownAndSettled());
+    EXPECT_TRUE(waitFor([&] { return panel->window()->geometry().x() == 1680; }));
+
+    drag(100, true);
+    EXPECT_TRUE(waitFor([&] { return !panel->window()->isVisible() && !panel->isAnimating(); }));
+    run({ QStringLiteral("mousemove"), QStringLiteral("900"), QStringLiteral("500") });
+}
+
+TEST_F(PanelX11Test, OnTwoDisplaysThePanelOpensAtTheEdgeOfTheOneUnderThePointer)
+{
+    TwoMonitors monitors;
+    ASSERT_TRUE(waitFor(&TwoMonitors::seen)) << QGuiApplication::screens().size();
+    const auto revealWithPointerAt = [&](int x) {
+        run({ QStringLiteral("mousemove"), QString::number(x), QStringLiteral("500") });
+        EXPECT_TRUE(waitFor([&] { return QCursor::pos().x() == x; }));
+        panel->slideIn(false);
+        EXPECT_TRUE(shownAndSettled());
+    };
+    const auto hide = [&] {
+        panel->hidePanel();
+        EXPECT_TRUE(waitFor([&] { return !panel->window()->isVisible() && !panel->isAnimating(); }));
+    };
+    const auto placedAt = [&](int x, const char *display) {
+        const QRect available = TwoMonitors::screen(display)->availableGeometry();
+        const QRect expected(x, available.y(), 240, available.height());
+        return waitFor([&] { return panel->window()->geometry() == expected; });
+    };
+
+    // Right edge: the right display's edge is the desktop's; the left one's lies in the middle.
+    revealWithPointerAt(1400);
+    EXPECT_TRUE(placedAt(1920 - 240, TwoMonitors::right)) << panel->window()->geometry().x();
+    hide();
+    revealWithPointerAt(300);
+    EXPECT_TRUE(placedAt(960 - 240, TwoMonitors::left)) << panel->window()->geometry().x();
+    // The anchor docks beside the panel on the same display.
+    EXPECT_TRUE(waitFor([&] { return panel->anchor().panel()->geometry().x() == 960 - 240 - 33; }))
+        << panel->anchor().panel()->geometry().x();
+    hide();
+
+    // Left edge, pointer on the right display: the panel starts at that display's left side.
+    settings->setPanelEdge(PanelEdge::left);
+    revealWithPointerAt(1400);
+    EXPECT_TRUE(placedAt(960, TwoMonitors::right)) << panel->window()->geometry().x();
+    hide();
+    run({ QStringLiteral("mousemove"), QStringLiteral("900"), QStringLiteral("500") });
 }
 
 TEST_F(PanelX11Test, TheWarmUpMapsThePanelOutOfSightWithoutTakingTheFocus)
