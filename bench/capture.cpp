@@ -33,10 +33,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QBuffer>
 #include <QCoro/QCoroSignal>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImageWriter>
 #include <QPainter>
 #include <QProcess>
@@ -50,6 +52,10 @@
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -216,6 +222,50 @@ BENCHMARK(BM_CaptureToPngFile)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+double processCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// When the server reports the first map and the first exposure of any window after `start`,
+// to see whether a press waits on the server or on our own work.
+class MapAndExposeTimes : public QAbstractNativeEventFilter {
+public:
+    explicit MapAndExposeTimes(const QElapsedTimer &start)
+        : m_start(start)
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~MapAndExposeTimes() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    void reset()
+    {
+        mapped = exposed = -1;
+    }
+    double mapped = -1;
+    double exposed = -1;
+    std::vector<std::pair<double, uint8_t>> trace;
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const uint8_t kind = static_cast<xcb_generic_event_t *>(message)->response_type & 0x7f;
+        const double now = double(m_start.nsecsElapsed()) / 1e6;
+        if (qEnvironmentVariableIsSet("TESSALY_BENCH_TRACE") && trace.size() < 200)
+            trace.push_back({ now, kind });
+        if (kind == XCB_MAP_NOTIFY && mapped < 0)
+            mapped = now;
+        else if (kind == XCB_EXPOSE && exposed < 0)
+            exposed = now;
+        return false;
+    }
+
+private:
+    const QElapsedTimer &m_start;
+};
+
 // From the capture request (what the hot key's handler makes) to the overlay's first paint.
 void BM_HotKeyToOverlayShown(benchmark::State &state)
 {
@@ -249,10 +299,33 @@ void BM_HotKeyToOverlayShown(benchmark::State &state)
     CaptureService service(std::move(deps));
     // What the program does once launched: the displays cached and the overlay's window made.
     service.prewarmContentCache();
+    // Until the warm-up has done its work, as it has long before a user's first press.
+    test::processEventsUntil([] { return false; }, 500);
     double toOverlayTotal = 0;
     double firstPress = -1;
+    double firstPressCpu = -1;
+    double firstMapped = -1;
+    double firstExposed = -1;
+    double firstToOverlay = -1;
+    QElapsedTimer timer;
+    MapAndExposeTimes serverTimes(timer);
+    // When the first overlay's paint event arrives.
+    struct PaintStart : QObject {
+        explicit PaintStart(const QElapsedTimer &t)
+            : timer(t)
+        {
+        }
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                fprintf(stderr, "trace %8.2f ms paint event\n", double(timer.nsecsElapsed()) / 1e6);
+            return false;
+        }
+        const QElapsedTimer &timer;
+    } paintStart(timer);
     for (auto _ : state) {
-        QElapsedTimer timer;
+        serverTimes.reset();
+        const double cpuAtStart = processCpuMs();
         timer.start();
         auto capturing = service.capture(CaptureMode::region, CaptureTrigger::hotkey);
         auto shown = [] {
@@ -262,11 +335,23 @@ void BM_HotKeyToOverlayShown(benchmark::State &state)
         while (!RegionSelectionController::current())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         const double toOverlay = double(timer.nsecsElapsed()) / 1e6;
+        if (firstPress < 0 && qEnvironmentVariableIsSet("TESSALY_BENCH_TRACE"))
+            RegionSelectionController::current()->view()->installEventFilter(&paintStart);
         while (!shown())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        if (firstPress < 0)
+        if (firstPress < 0) {
+            if (qEnvironmentVariableIsSet("TESSALY_BENCH_TRACE")) {
+                for (const auto &[at, kind] : serverTimes.trace)
+                    fprintf(stderr, "trace %8.2f ms event %d\n", at, int(kind));
+                fprintf(stderr, "trace %8.2f ms painted (overlay asked at %.2f)\n", double(timer.nsecsElapsed()) / 1e6, toOverlay);
+            }
             firstPress = double(timer.nsecsElapsed()) / 1e6;
+            firstPressCpu = processCpuMs() - cpuAtStart;
+            firstMapped = serverTimes.mapped;
+            firstExposed = serverTimes.exposed;
+            firstToOverlay = toOverlay;
+        }
         toOverlayTotal += toOverlay;
         RegionSelectionController::current()->cancel(QStringLiteral("escape"));
         test::wait(capturing);
@@ -275,6 +360,12 @@ void BM_HotKeyToOverlayShown(benchmark::State &state)
     state.counters["to_overlay_ms"] = toOverlayTotal / double(state.iterations());
     // The first press makes the overlay's window; later ones show it again.
     state.counters["first_press_ms"] = firstPress;
+    // Where the first press spends its time: our CPU time, the overlay's window asked to show,
+    // the server's MapNotify and first Expose (-1: none came before the first paint).
+    state.counters["first_cpu_ms"] = firstPressCpu;
+    state.counters["first_show_ms"] = firstToOverlay;
+    state.counters["first_map_ms"] = firstMapped;
+    state.counters["first_expose_ms"] = firstExposed;
     const QSize screen = desktop().size();
     state.SetLabel(QStringLiteral("%1 overlay at %2x%3")
                        .arg(QLatin1String(state.range(0) == 1 ? "live (compositor)" : "still"))
@@ -289,6 +380,70 @@ void BM_HotKeyToOverlayShown(benchmark::State &state)
     }
 }
 BENCHMARK(BM_HotKeyToOverlayShown)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+
+double residentMb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : -1;
+}
+
+// Resident memory kept between captures by the overlay's windows: the program warmed up without
+// a compositor, one still capture, then a compositor starts and one live capture follows. Kept:
+// what stays resident after that, above what the process held before the service existed.
+void BM_ResidentBetweenCaptures(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    const auto press = [](CaptureService &service) {
+        auto capturing = service.capture(CaptureMode::region, CaptureTrigger::hotkey);
+        test::processEventsUntil([] {
+            RegionSelectionController *overlay = RegionSelectionController::current();
+            return overlay && overlay->view() && overlay->view()->hasPainted();
+        });
+        RegionSelectionController::current()->cancel(QStringLiteral("escape"));
+        test::wait(capturing);
+        // The views go on the next turn.
+        test::processEventsUntil([] { return false; }, 200);
+    };
+    for (auto _ : state) {
+        test::processEventsUntil([] { return false; }, 200);
+        const double before = residentMb();
+        QStringList log;
+        std::vector<std::pair<QString, CaptureReporter::Properties>> events;
+        CaptureReporter reporter = test::recordingReporter(log, events);
+        auto windows = std::make_unique<CaptureWindows>(Clock::system(), reporter);
+        CaptureService::Dependencies deps;
+        deps.screenCapture = &desktop().capture;
+        deps.interaction = windows.get();
+        deps.clock = &Clock::system();
+        deps.reporter = reporter;
+        deps.settings.captureDelay = [] { return 0; };
+        deps.settings.autoCopyAfterCapture = [] { return false; };
+        deps.settings.captureSoundEnabled = [] { return false; };
+        auto service = std::make_unique<CaptureService>(std::move(deps));
+        service->prewarmContentCache();
+        test::processEventsUntil([] { return false; }, 500);
+        press(*service);
+        const double afterStill = residentMb();
+        QProcess compositor;
+        compositor.start(QStringLiteral("xcompmgr"), {});
+        test::processEventsUntil([&] { return desktop().capture.hasCompositor(); }, 5000);
+        press(*service);
+        const double afterLive = residentMb();
+        compositor.terminate();
+        compositor.waitForFinished(5000);
+        test::processEventsUntil([] { return !desktop().capture.hasCompositor(); }, 5000);
+        state.counters["kept_after_still_mb"] = afterStill - before;
+        state.counters["kept_after_live_mb"] = afterLive - before;
+        service.reset();
+        windows.reset();
+    }
+    state.SetLabel("overlay windows kept, 1 screen");
+}
+BENCHMARK(BM_ResidentBetweenCaptures)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 class PlentyOfSpace : public FreeSpaceProbe {
 public:

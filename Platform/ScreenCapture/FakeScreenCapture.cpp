@@ -1,5 +1,7 @@
 #include "Platform/ScreenCapture/FakeScreenCapture.h"
 
+#include "Core/Clock.h"
+
 namespace tessaly {
 
 FakeScreenCapture::FakeScreenCapture()
@@ -18,6 +20,10 @@ QCoro::Task<ShareableContent> FakeScreenCapture::shareableContent(int64_t ownPid
 {
     calls << QStringLiteral("content");
     ++contentFetches;
+    if (contentClock && contentDelay.count() > 0) {
+        QCoro::Task<> waiting = contentClock->sleep(contentDelay);
+        co_await std::move(waiting);
+    }
     if (contentError)
         throw *contentError;
     ShareableContent answer = content;

@@ -4,9 +4,13 @@
 
 #include <QStringList>
 
+#include <chrono>
+
 #include <functional>
 
 namespace tessaly {
+
+class Clock;
 
 // A desktop made of values for tests: displays and windows as set, images cut from one
 // picture of the whole desktop, and a log of the calls in order.
@@ -31,6 +35,9 @@ public:
     // Set to act as a desktop with a compositing manager.
     bool compositor = false;
     std::optional<QImage> picked;
+    // With a clock set, shareableContent() answers `contentDelay` later on it (a busy server).
+    Clock *contentClock = nullptr;
+    std::chrono::milliseconds contentDelay { 0 };
     // "content", "capture x,y wxh", "activate id", "sync", "pick" in call order.
     QStringList calls;
     int contentFetches = 0;

@@ -26,6 +26,9 @@ public:
     // A null `still` asks for the translucent overlay over the live screen (with a compositor).
     virtual QCoro::Task<std::optional<CaptureSelection>> presentSelection(const CaptureDisplay &display,
         CaptureOverlayMode initialMode, bool showsToolbar, QImage still, std::vector<CaptureWindow> windows) = 0;
+    // The pickable windows as read after the overlay was shown: they replace the ones the
+    // overlay on screen was given (nothing without one). Optional.
+    virtual void updateSelectionWindows(std::vector<CaptureWindow> windows) { Q_UNUSED(windows); }
     // Makes the overlay's window for `display` ahead of the first presentSelection(), so that
     // one appears as fast as later ones (`live`: the translucent kind). Optional.
     virtual void prepareSelection(const CaptureDisplay &display, bool live)

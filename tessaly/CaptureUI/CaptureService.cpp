@@ -121,6 +121,23 @@ void CaptureService::prewarm(bool prepareOverlay)
     }(this, generation, prepareOverlay);
 }
 
+void CaptureService::followWithFreshWindows(QCoro::Task<ShareableContent> fetching)
+{
+    [](QPointer<CaptureService> self, QCoro::Task<ShareableContent> fetching) -> QCoro::Task<> {
+        try {
+            ShareableContent content = co_await std::move(fetching);
+            if (!self)
+                co_return;
+            self->m_cachedContent = CachedContent { content, self->m_deps.clock->elapsed() };
+            self->m_deps.interaction->updateSelectionWindows(std::move(content.windows));
+        } catch (const ScreenCaptureError &error) {
+            // The overlay keeps the windows it was shown with.
+            if (self)
+                qCWarning(lcCapture).noquote() << "overlay windows: not read —" << error.message();
+        }
+    }(this, std::move(fetching));
+}
+
 QCoro::Task<std::optional<CaptureDisplay>> CaptureService::displayUnderPointer()
 {
     const std::optional<QPoint> pointer = m_deps.screenCapture->pointerPosition();
@@ -273,12 +290,23 @@ QCoro::Task<bool> CaptureService::overlayFlow(CaptureMode mode, CaptureTrigger t
         QCoro::Task<QImage> grabbing = grabWithoutOwnWindows(display->frame);
         still = co_await std::move(grabbing);
     }
-    // The pickable windows as they are now: one opened a moment ago must be offered.
-    QCoro::Task<ShareableContent> fetching = freshContent();
-    ShareableContent content = co_await std::move(fetching);
+    // The pickable windows as they are now: one opened a moment ago must be offered. Reading
+    // them takes round trips for every window, which wait long while a compositor keeps the
+    // server busy: unless the answer is there at once, the overlay comes up with the list
+    // read last (at most the cache's age) and gets the new one as soon as it is in.
+    QCoro::Task<ShareableContent> fetching = m_deps.screenCapture->shareableContent(m_deps.ownPid);
+    std::vector<CaptureWindow> windows;
+    if (fetching.isReady() || !m_cachedContent) {
+        ShareableContent content = co_await std::move(fetching);
+        m_cachedContent = CachedContent { content, m_deps.clock->elapsed() };
+        windows = std::move(content.windows);
+    } else {
+        windows = m_cachedContent->content.windows;
+        followWithFreshWindows(std::move(fetching));
+    }
     const CaptureOverlayMode initial = mode == CaptureMode::window ? CaptureOverlayMode::window : CaptureOverlayMode::region;
     QCoro::Task<std::optional<CaptureSelection>> selecting = m_deps.interaction->presentSelection(
-        *display, initial, mode == CaptureMode::interactive, still, std::move(content.windows));
+        *display, initial, mode == CaptureMode::interactive, still, std::move(windows));
     std::optional<CaptureSelection> selection = co_await std::move(selecting);
     QCoro::Task<bool> capturing = captureSelection(selection, *display, std::move(still), mode, trigger, onImageReady);
     co_return co_await std::move(capturing);

@@ -109,6 +109,8 @@ private:
     std::optional<CachedContent> m_cachedContent;
     // Caches the displays and windows; with `prepareOverlay`, also has the overlay's windows made.
     void prewarm(bool prepareOverlay);
+    // Hands the windows of `fetching` to the overlay once they are in, and caches them.
+    void followWithFreshWindows(QCoro::Task<ShareableContent> fetching);
     int m_prewarmGeneration = 0;
     std::optional<int> m_lastLoggedDisplayCount;
 };

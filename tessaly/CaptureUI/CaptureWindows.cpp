@@ -72,6 +72,12 @@ QCoro::Task<std::optional<CaptureSelection>> CaptureWindows::presentSelection(co
     co_return co_await std::move(presenting);
 }
 
+void CaptureWindows::updateSelectionWindows(std::vector<CaptureWindow> windows)
+{
+    if (RegionSelectionController *overlay = RegionSelectionController::current())
+        overlay->updateWindows(std::move(windows));
+}
+
 void CaptureWindows::prepareSelection(const CaptureDisplay &display, bool live)
 {
     m_overlayPanels->prepare(screenFor(display), live);

@@ -33,6 +33,7 @@ public:
     QCoro::Task<bool> runCountdown(int seconds, const CaptureDisplay &display) override;
     QCoro::Task<std::optional<CaptureSelection>> presentSelection(const CaptureDisplay &display,
         CaptureOverlayMode initialMode, bool showsToolbar, QImage still, std::vector<CaptureWindow> windows) override;
+    void updateSelectionWindows(std::vector<CaptureWindow> windows) override;
     void prepareSelection(const CaptureDisplay &display, bool live) override;
     void playShutterSound() override;
     QCoro::Task<> flash(const CaptureDisplay &display) override;

@@ -69,14 +69,12 @@ void RegionSelectionController::show(QScreen *screen, const CaptureDisplay &disp
     m_view->setGeometry(QRect(QPoint(0, 0), geometry.size()));
     m_panel->layout()->addWidget(m_view);
     const double scale = display.scale > 0 ? display.scale : 1.0;
+    m_displayOrigin = display.frame.topLeft();
+    m_displayScale = scale;
     if (live)
         m_view->setLive(true);
     m_view->setStill(std::move(still), scale);
-    for (CaptureWindow &window : windows) {
-        const QRect f = window.frame.translated(-display.frame.topLeft());
-        window.frame = QRect(int(f.x() / scale), int(f.y() / scale), int(f.width() / scale), int(f.height() / scale));
-    }
-    m_view->setWindows(std::move(windows));
+    updateWindows(std::move(windows));
 
     QPointer<RegionSelectionController> self(this);
     m_view->track = [self](const QString &name, const QMap<QString, QString> &properties) {
@@ -158,6 +156,19 @@ void RegionSelectionController::show(QScreen *screen, const CaptureDisplay &disp
                                        .arg(captureOverlayModeText(initialMode))
                                        .arg(geometry.width())
                                        .arg(geometry.height());
+}
+
+void RegionSelectionController::updateWindows(std::vector<CaptureWindow> windows)
+{
+    if (!m_view)
+        return;
+    // From pixels of the desktop to points of this overlay's view.
+    const double scale = m_displayScale;
+    for (CaptureWindow &window : windows) {
+        const QRect f = window.frame.translated(-m_displayOrigin);
+        window.frame = QRect(int(f.x() / scale), int(f.y() / scale), int(f.width() / scale), int(f.height() / scale));
+    }
+    m_view->setWindows(std::move(windows));
 }
 
 void RegionSelectionController::setMode(CaptureOverlayMode mode)

@@ -53,6 +53,10 @@ public:
     CaptureControlBar *controlBar() const { return m_bar; }
     CaptureOverlayModel *model() const { return m_model.get(); }
 
+    // The pickable windows as read after the overlay came up (front to back, in pixels of the
+    // desktop): they replace the ones it was shown with.
+    void updateWindows(std::vector<CaptureWindow> windows);
+
     void setMode(CaptureOverlayMode mode);
     void cancel(const QString &reason);
     // The screen went away: ends with none.
@@ -81,6 +85,9 @@ private:
     std::unique_ptr<CaptureOverlayModel> m_model;
     QPointer<QScreen> m_screen;
     bool m_finished = false;
+    // The display the windows are measured against: its origin in pixels and its scale.
+    QPoint m_displayOrigin;
+    double m_displayScale = 1.0;
 };
 
 } // namespace tessaly

@@ -6,9 +6,11 @@
 #include "tessaly/UIKit/DesignTokens.h"
 
 #include <QAccessible>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <QPointer>
 
@@ -30,9 +32,11 @@ const QColor overlayDimColor(0, 0, 0, 64);
 
 // The size of a 13-point pill around `text` (12 points of inset beside it, 8 above and below),
 // with the painter's font set for drawing it.
-QSizeF pillSize(QPainter &painter, const QString &text, QFont::Weight weight)
+QSizeF pillSize(QPainter &painter, const QFont &base, const QString &text, QFont::Weight weight)
 {
-    QFont font = painter.font();
+    // From the view's own font: the painter may still hold the size label's monospaced one,
+    // which made the hint change its face whenever a region was drawn.
+    QFont font = base;
     font.setPointSizeF(13);
     font.setWeight(weight);
     painter.setFont(font);
@@ -43,6 +47,9 @@ QSizeF pillSize(QPainter &painter, const QString &text, QFont::Weight weight)
 // A rounded pill of radius 10 in `fill` with the text in white.
 void drawPill(QPainter &painter, const QRectF &box, const QColor &fill, const QString &text)
 {
+    // Always smoothed, whatever was drawn before it in the same paint: a pill repainted alone
+    // looks the same as one painted with a region.
+    painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(box, 10, 10);
@@ -166,6 +173,61 @@ void RegionSelectionView::selectWholeScreen()
     setSelectionClamped(QRectF(rect()));
 }
 
+void RegionSelectionView::updateSelectionArea(QRectF before)
+{
+    // Two rectangles, not their bounding box: a moved region leaves the screen between them
+    // untouched.
+    QRegion area(selectionPaintBounds(before));
+    area += selectionPaintBounds(m_selection);
+    if (!area.isEmpty())
+        update(area);
+}
+
+QRect RegionSelectionView::selectionPaintBounds(QRectF s) const
+{
+    if (!(s.width() > 0 && s.height() > 0))
+        return {};
+    // The 3-point frame is centred on the edge and antialiased: half its width and a pixel out.
+    QRectF covered = s.adjusted(-3, -3, 3, 3);
+    const SizeLabel label = sizeLabel(s);
+    if (!label.text.isEmpty())
+        covered = covered.united(label.pill.adjusted(-1, -1, 1, 1));
+    return covered.toAlignedRect().intersected(rect());
+}
+
+QRect RegionSelectionView::windowPaintBounds(const std::optional<CaptureWindow> &window) const
+{
+    if (!window)
+        return {};
+    // The frame and the name are drawn inside the window's part of the view.
+    return QRectF(window->frame).intersected(QRectF(rect())).toAlignedRect();
+}
+
+RegionSelectionView::SizeLabel RegionSelectionView::sizeLabel(QRectF s) const
+{
+    SizeLabel label;
+    const long long pw = roundedCount(s.width() * m_scale);
+    const long long ph = roundedCount(s.height() * m_scale);
+    if (pw <= 0 || ph <= 0)
+        return label;
+    label.text = QStringLiteral("%1 × %2").arg(pw).arg(ph);
+    label.font = font();
+    label.font.setPointSizeF(10);
+    label.font.setWeight(QFont::Medium);
+    label.font.setStyleHint(QFont::Monospace);
+    const QSizeF textSize = QFontMetricsF(label.font, this).size(Qt::TextSingleLine, label.text);
+    const QSizeF pill(textSize.width() + 16, textSize.height() + 8);
+    double x = s.right() + 8;
+    double y = s.bottom() + 8;
+    if (x > width() - pill.width() - 4)
+        x = width() - pill.width() - 4;
+    if (y >= height() - pill.height() - 4)
+        y = height() - pill.height() - 4;
+    label.pill = QRectF(QPointF(x, y), pill);
+    label.textRect = QRectF(QPointF(x + 8, y + 4), textSize);
+    return label;
+}
+
 void RegionSelectionView::setSelectionClamped(QRectF q)
 {
     const QRectF bounds(rect());
@@ -174,8 +236,9 @@ void RegionSelectionView::setSelectionClamped(QRectF q)
     const double h = clamp(q.height(), minimumSelectionSide, bounds.height());
     const double x = clamp(q.left(), bounds.left(), bounds.left() + bounds.width() - w);
     const double y = clamp(q.top(), bounds.top(), bounds.top() + bounds.height() - h);
+    const QRectF before = m_selection;
     m_selection = QRectF(x, y, w, h);
-    update();
+    updateSelectionArea(before);
     announce(selectionDescription());
 }
 
@@ -312,9 +375,12 @@ void RegionSelectionView::updateHovered(QPointF point)
     }
     if (candidate == m_hovered)
         return;
+    QRegion area(windowPaintBounds(m_hovered));
+    area += windowPaintBounds(candidate);
     m_hovered = candidate;
     updateAccessibleTexts();
-    update();
+    if (!area.isEmpty())
+        update(area);
 }
 
 // ---- input ------------------------------------------------------------------------------------
@@ -332,8 +398,9 @@ void RegionSelectionView::mousePressEvent(QMouseEvent *event)
     }
     m_startPoint = m_lastDragPoint = m_currentDragPoint = p;
     m_isDragging = true;
+    const QRectF before = m_selection;
     m_selection = QRectF();
-    update();
+    updateSelectionArea(before);
     qCInfo(lcCapture).noquote() << QStringLiteral("region mouseDown at (%1, %2)").arg(int(p.x())).arg(int(p.y()));
 }
 
@@ -344,22 +411,22 @@ void RegionSelectionView::mouseMoveEvent(QMouseEvent *event)
         updateHovered(p);
         return;
     }
-    if (!(event->buttons() & Qt::LeftButton) || !m_startPoint) {
-        update();
+    // Nothing drawn follows the pointer itself in region mode: a move without a drag paints nothing.
+    if (!(event->buttons() & Qt::LeftButton) || !m_startPoint)
         return;
-    }
+    const QRectF before = m_selection;
     if (m_isMovingSelection && m_lastDragPoint) {
         QRectF moved = m_selection.translated(p - *m_lastDragPoint);
         moved.moveLeft(std::min(std::max(moved.left(), 0.0), std::max(0.0, width() - moved.width())));
         moved.moveTop(std::min(std::max(moved.top(), 0.0), std::max(0.0, height() - moved.height())));
         m_selection = moved;
         m_lastDragPoint = p;
-        update();
+        updateSelectionArea(before);
         return;
     }
     m_currentDragPoint = m_lastDragPoint = p;
     m_selection = selectionRect(*m_startPoint, p, event->modifiers());
-    update();
+    updateSelectionArea(before);
 }
 
 void RegionSelectionView::mouseReleaseEvent(QMouseEvent *event)
@@ -421,8 +488,9 @@ void RegionSelectionView::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Alt:
         // Pressing Shift or Alt reshapes the rectangle without a mouse move.
         if (m_isDragging && m_startPoint && m_currentDragPoint) {
+            const QRectF before = m_selection;
             m_selection = selectionRect(*m_startPoint, *m_currentDragPoint, event->modifiers());
-            update();
+            updateSelectionArea(before);
         }
         return;
     default:
@@ -435,28 +503,34 @@ void RegionSelectionView::keyReleaseEvent(QKeyEvent *event)
     if (event->key() == Qt::Key_Space && !event->isAutoRepeat())
         m_isMovingSelection = false;
     if ((event->key() == Qt::Key_Shift || event->key() == Qt::Key_Alt) && m_isDragging && m_startPoint && m_currentDragPoint) {
+        const QRectF before = m_selection;
         m_selection = selectionRect(*m_startPoint, *m_currentDragPoint, event->modifiers());
-        update();
+        updateSelectionArea(before);
     }
     QWidget::keyReleaseEvent(event);
 }
 
 // ---- drawing ----------------------------------------------------------------------------------
 
-void RegionSelectionView::paintEvent(QPaintEvent *)
+void RegionSelectionView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
+    // During a drag only the region's old and new places are repainted: the background is
+    // drawn for those alone (the painter clips the rest to them as well).
+    const QRect area = event->rect().intersected(rect());
     if (m_live) {
         // The compositor blends this over the screen: only the dimming is drawn.
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(rect(), overlayDimColor);
+        painter.fillRect(area, overlayDimColor);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     } else {
-        if (m_still.isNull())
-            painter.fillRect(rect(), Qt::black);
-        else
-            painter.drawImage(rect(), m_still);
-        painter.fillRect(rect(), overlayDimColor);
+        if (m_still.isNull()) {
+            painter.fillRect(area, Qt::black);
+        } else {
+            const QRectF source(area.x() * m_scale, area.y() * m_scale, area.width() * m_scale, area.height() * m_scale);
+            painter.drawImage(QRectF(area), m_still, source);
+        }
+        painter.fillRect(area, overlayDimColor);
     }
     if (m_mode == CaptureOverlayMode::window)
         drawHoveredWindow(painter);
@@ -508,29 +582,15 @@ void RegionSelectionView::drawRegionSelection(QPainter &painter)
         corner(s.bottomRight(), -1, -1);
     }
 
-    const long long pw = roundedCount(s.width() * m_scale);
-    const long long ph = roundedCount(s.height() * m_scale);
-    if (pw <= 0 || ph <= 0)
+    const SizeLabel label = sizeLabel(s);
+    if (label.text.isEmpty())
         return;
-    const QString text = QStringLiteral("%1 × %2").arg(pw).arg(ph);
-    QFont font = painter.font();
-    font.setPointSizeF(10);
-    font.setWeight(QFont::Medium);
-    font.setStyleHint(QFont::Monospace);
-    painter.setFont(font);
-    const QSizeF textSize = painter.fontMetrics().size(Qt::TextSingleLine, text);
-    const QSizeF pill(textSize.width() + 16, textSize.height() + 8);
-    double x = s.right() + 8;
-    double y = s.bottom() + 8;
-    if (x > width() - pill.width() - 4)
-        x = width() - pill.width() - 4;
-    if (y >= height() - pill.height() - 4)
-        y = height() - pill.height() - 4;
+    painter.setFont(label.font);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0, 0, 0, 178));
-    painter.drawRoundedRect(QRectF(QPointF(x, y), pill), 6, 6);
+    painter.drawRoundedRect(label.pill, 6, 6);
     painter.setPen(Qt::white);
-    painter.drawText(QRectF(QPointF(x + 8, y + 4), textSize), Qt::AlignCenter, text);
+    painter.drawText(label.textRect, Qt::AlignCenter, label.text);
 }
 
 void RegionSelectionView::drawHoveredWindow(QPainter &painter)
@@ -556,7 +616,7 @@ void RegionSelectionView::drawHoveredWindow(QPainter &painter)
     const QString name = m_hovered->className.isEmpty() ? m_hovered->title : m_hovered->className;
     if (name.isEmpty())
         return;
-    const QSizeF pill = pillSize(painter, name, QFont::DemiBold);
+    const QSizeF pill = pillSize(painter, font(), name, QFont::DemiBold);
     if (v.width() < pill.width() || v.height() < pill.height())
         return;
     QColor fill = accent;
@@ -567,7 +627,7 @@ void RegionSelectionView::drawHoveredWindow(QPainter &painter)
 void RegionSelectionView::drawHint(QPainter &painter)
 {
     const QString text = hintText();
-    const QSizeF pill = pillSize(painter, text, QFont::Medium);
+    const QSizeF pill = pillSize(painter, font(), text, QFont::Medium);
     drawPill(painter, QRectF(QPointF((width() - pill.width()) / 2, 32), pill), QColor(0, 0, 0, 166), text);
 }
 

@@ -87,6 +87,13 @@ public:
     void announce(const QString &text);
     QString lastAnnouncement() const { return m_lastAnnouncement; }
 
+    // What the drawing of the region `s` covers: the region with its frame and corner brackets,
+    // and the size label beside it. Empty without a region. A drag repaints only this, before
+    // and after, instead of the whole screen.
+    QRect selectionPaintBounds(QRectF s) const;
+    // What the highlight of `window` covers (its frame on this view, with the name inside).
+    QRect windowPaintBounds(const std::optional<CaptureWindow> &window) const;
+
     const std::vector<CaptureWindow> &windows() const { return m_windows; }
     // Changes whenever the pickable windows or the mode change (the window buttons follow it).
     int windowListGeneration() const { return m_windowListGeneration; }
@@ -105,6 +112,16 @@ private:
     void drawRegionSelection(QPainter &painter);
     void drawHoveredWindow(QPainter &painter);
     void drawHint(QPainter &painter);
+    // Repaints what the region covered as `before` and what it covers now.
+    void updateSelectionArea(QRectF before);
+    struct SizeLabel {
+        QString text;
+        QFont font;
+        QRectF pill;
+        QRectF textRect;
+    };
+    // The pixel size label of the region `s`; no text when the region has no pixels.
+    SizeLabel sizeLabel(QRectF s) const;
 
     QImage m_still;
     bool m_live = false;

@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -251,6 +252,70 @@ TEST_F(RegionSelectionViewTest, AScreenChangeFitsTheRegionOrDropsADrag)
     EXPECT_FALSE(completed);
 }
 
+// The areas the view is asked to paint, in order.
+class PaintRecorder : public QObject {
+public:
+    std::vector<QRegion> regions;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            regions.push_back(static_cast<QPaintEvent *>(event)->region());
+        return false;
+    }
+};
+
+TEST_F(RegionSelectionViewTest, ADragRepaintsOnlyTheRegionsOldAndNewPlacesAndLeavesNoTrail)
+{
+    QImage still(1440, 900, QImage::Format_RGB32);
+    for (int y = 0; y < still.height(); ++y)
+        for (int x = 0; x < still.width(); ++x)
+            still.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
+    view.setStill(still, 1.0);
+    view.show();
+    ASSERT_TRUE(test::processEventsUntil([&] { return view.hasPainted(); }));
+    PaintRecorder recorder;
+    view.installEventFilter(&recorder);
+    const QRect whole = view.rect();
+
+    // Each step: the painted area is what the region covered before and covers after, no more.
+    const auto step = [&](const std::function<void()> &act) {
+        const QRectF before = view.selection();
+        recorder.regions.clear();
+        act();
+        ASSERT_TRUE(test::processEventsUntil([&] { return !recorder.regions.empty(); }));
+        QRegion expected(view.selectionPaintBounds(before));
+        expected += view.selectionPaintBounds(view.selection());
+        for (const QRegion &painted : recorder.regions) {
+            EXPECT_TRUE(painted.subtracted(expected).isEmpty()) << "painted outside the region's places";
+            EXPECT_FALSE(painted.contains(QPoint(whole.width() - 2, 2))) << "a corner far from the region was repainted";
+        }
+    };
+    step([&] { mouse(QEvent::MouseButtonPress, QPointF(100, 100)); mouse(QEvent::MouseMove, QPointF(300, 250)); });
+    step([&] { mouse(QEvent::MouseMove, QPointF(320, 262)); });
+    step([&] { mouse(QEvent::MouseMove, QPointF(180, 140)); }); // shrinking: the old place is dimmed again
+    // Moved far with Space held: two separate places, not the box around both.
+    step([&] { key(Qt::Key_Space); mouse(QEvent::MouseMove, QPointF(1180, 740)); });
+    EXPECT_FALSE(recorder.regions.back().contains(QPoint(700, 450)));
+    key(Qt::Key_Space, QEvent::KeyRelease);
+    mouse(QEvent::MouseButtonRelease, QPointF(1180, 740));
+
+    // What the screen shows after the partial repaints is what a full repaint draws.
+    step([&] { mouse(QEvent::MouseButtonPress, QPointF(400, 300)); mouse(QEvent::MouseMove, QPointF(900, 700)); });
+    step([&] { mouse(QEvent::MouseMove, QPointF(600, 420)); });
+    const auto onScreen = [&] { return view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32); };
+    const QImage shown = onScreen();
+    recorder.regions.clear();
+    view.update();
+    ASSERT_TRUE(test::processEventsUntil([&] { return !recorder.regions.empty(); }));
+    ASSERT_EQ(recorder.regions.back(), QRegion(whole));
+    const QImage full = onScreen();
+    ASSERT_EQ(shown.size(), whole.size());
+    EXPECT_TRUE(shown == full);
+    view.removeEventFilter(&recorder);
+}
+
 TEST(CaptureControlBarTest, HighlightsTheModeAndNamesItsButtons)
 {
     CaptureOverlayModel model(CaptureOverlayMode::region);
@@ -333,6 +398,76 @@ TEST(RegionSelectionControllerTest, LiveOverANullStillAndRefittedToItsScreen)
     EXPECT_EQ(RegionSelectionController::current(), nullptr);
 }
 
+// The windows read after the overlay came up replace the ones it was shown with, measured in its
+// display's points like them.
+TEST(RegionSelectionControllerTest, WindowsReadLaterReplaceTheOnesItWasShownWith)
+{
+    const CaptureDisplay display { 3, QStringLiteral("none"), QRect(0, 0, 2880, 1800), 2.0 };
+    QImage still(2880, 1800, QImage::Format_RGB32);
+    still.fill(Qt::gray);
+    const CaptureWindow old { 41, QRect(0, 0, 200, 200), QStringLiteral("Old"), QStringLiteral("Old"), 7 };
+    const CaptureWindow opened { 42, QRect(200, 100, 400, 300), QStringLiteral("New"), QStringLiteral("New"), 8 };
+    auto picking = RegionSelectionController::present(
+        QGuiApplication::primaryScreen(), display, CaptureOverlayMode::window, false, still, { old }, {});
+    RegionSelectionView *view = RegionSelectionController::current()->view();
+    ASSERT_EQ(view->windows().size(), 1u);
+    const int generation = view->windowListGeneration();
+
+    ManualClock clock;
+    CaptureWindows windows(clock, CaptureReporter {});
+    windows.updateSelectionWindows({ opened, old });
+    ASSERT_EQ(view->windows().size(), 2u);
+    EXPECT_EQ(view->windows().front().windowID, 42u);
+    EXPECT_EQ(view->windows().front().frame, QRect(100, 50, 200, 150));
+    EXPECT_NE(view->windowListGeneration(), generation);
+    RegionSelectionController::current()->cancel(QStringLiteral("escape"));
+    EXPECT_EQ(test::wait(picking), std::nullopt);
+    windows.updateSelectionWindows({ opened }); // no overlay: nothing to update
+}
+
+// Readied ahead of the first press, the window is shown once out of sight for its first frame,
+// without focus, then hidden and put back over its screen; wanted sooner, it is taken back at once.
+TEST(RegionSelectionControllerTest, ReadyingShowsTheWindowOnceOutOfSightThenPutsItBack)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    for (const bool translucent : { false, true }) {
+        CaptureOverlayPanels panels;
+        panels.prepare(screen, translucent);
+        QWidget *panel = panels.take(screen, translucent);
+        panels.giveBack(panel);
+        EXPECT_FALSE(panels.isWarmingUp(panel)) << "taken before its first frame: shown for real";
+        EXPECT_FALSE(panel->isVisible());
+        EXPECT_EQ(panel->geometry(), screen->geometry());
+        EXPECT_FALSE(panel->testAttribute(Qt::WA_ShowWithoutActivating));
+        EXPECT_EQ(panel->findChild<RegionSelectionView *>(), nullptr);
+        panels.prepare(screen, translucent); // one idle window of the kind is enough
+        EXPECT_EQ(panels.count(), 1);
+    }
+
+    CaptureOverlayPanels fresh;
+    fresh.prepare(screen, false);
+    ASSERT_EQ(fresh.count(), 1);
+    QWidget *shown = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QStringLiteral("captureOverlayPanel") && fresh.isWarmingUp(widget))
+            shown = widget;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_TRUE(shown->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_EQ(shown->geometry().topLeft(),
+        QPoint(CaptureOverlayPanels::parkedCoordinate, CaptureOverlayPanels::parkedCoordinate));
+    EXPECT_EQ(shown->geometry().size(), screen->geometry().size());
+    EXPECT_NE(shown->findChild<RegionSelectionView *>(), nullptr);
+    // After its first frame: hidden, over its screen again, without the view it was drawn with.
+    ASSERT_TRUE(test::processEventsUntil([&] { return !fresh.isWarmingUp(shown); }));
+    EXPECT_FALSE(shown->isVisible());
+    EXPECT_EQ(shown->geometry(), screen->geometry());
+    EXPECT_FALSE(shown->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_EQ(shown->findChild<RegionSelectionView *>(), nullptr);
+    EXPECT_EQ(fresh.take(screen, false), shown);
+    fresh.giveBack(shown);
+}
+
 // The full-screen window is lent for one overlay and shown again by the next of its kind; each
 // overlay still gets a fresh view.
 TEST(RegionSelectionControllerTest, ReusesTheOverlayWindowOfItsKindWithAFreshView)
@@ -356,15 +491,34 @@ TEST(RegionSelectionControllerTest, ReusesTheOverlayWindowOfItsKindWithAFreshVie
     EXPECT_FALSE(panel->isVisible());
     EXPECT_TRUE(test::processEventsUntil([&] { return !firstView; }));
 
+    auto repeat = RegionSelectionController::present(screen, display, CaptureOverlayMode::window, false, still, {}, {}, panels);
+    EXPECT_EQ(RegionSelectionController::current()->panel(), panel.data());
+    EXPECT_NE(RegionSelectionController::current()->view(), nullptr);
+    EXPECT_FALSE(RegionSelectionController::current()->view()->hasPainted());
+    EXPECT_EQ(RegionSelectionController::current()->view()->mode(), CaptureOverlayMode::window);
+    RegionSelectionController::current()->cancel(QStringLiteral("escape"));
+    EXPECT_EQ(test::wait(repeat), std::nullopt);
+
+    // A live overlay (a compositor came): the idle opaque window and its memory are released.
     auto live = RegionSelectionController::present(screen, display, CaptureOverlayMode::region, false, QImage(), {}, {}, panels);
     QPointer<QWidget> translucent = RegionSelectionController::current()->panel();
-    EXPECT_NE(translucent.data(), panel.data());
+    EXPECT_FALSE(panel);
     EXPECT_TRUE(translucent->testAttribute(Qt::WA_TranslucentBackground));
     RegionSelectionController::current()->cancel(QStringLiteral("escape"));
     EXPECT_EQ(test::wait(live), std::nullopt);
+    EXPECT_EQ(panels->count(), 1);
+
+    // Readying the opaque kind again (the compositor went) releases the translucent one.
+    panels->prepare(screen, false);
+    EXPECT_FALSE(translucent);
+    EXPECT_EQ(panels->count(), 1);
+    translucent = panels->take(screen, true);
+    panels->giveBack(translucent);
+    EXPECT_EQ(panels->count(), 1);
 
     auto again = RegionSelectionController::present(screen, display, CaptureOverlayMode::window, false, still, {}, {}, panels);
-    EXPECT_EQ(RegionSelectionController::current()->panel(), panel.data());
+    panel = RegionSelectionController::current()->panel();
+    EXPECT_FALSE(translucent);
     EXPECT_NE(RegionSelectionController::current()->view(), nullptr);
     EXPECT_FALSE(RegionSelectionController::current()->view()->hasPainted());
     EXPECT_EQ(RegionSelectionController::current()->view()->mode(), CaptureOverlayMode::window);

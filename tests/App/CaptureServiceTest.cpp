@@ -50,6 +50,13 @@ protected:
         deps.ownPid = 4242;
         if (failEncoding)
             deps.encode = [](const QImage &) { return QByteArray(); };
+        else
+            // On the encoder's worker thread, while the capture waits for it: nothing else
+            // writes the log meanwhile.
+            deps.encode = [this](const QImage &image) {
+                log << QStringLiteral("png %1x%2").arg(image.width()).arg(image.height());
+                return CaptureService::encodePng(image);
+            };
         return std::make_unique<CaptureService>(std::move(deps));
     }
 
@@ -120,7 +127,7 @@ TEST_F(CaptureServiceTest, FullScreenRunsItsStepsInOrderAndLandsAsALibraryRow)
     EXPECT_EQ(log,
         QStringList({ QStringLiteral("hide"), QStringLiteral("grab 0,0 800x600"), QStringLiteral("sound"),
             QStringLiteral("flash 7"), QStringLiteral("clipboard 800x600"), QStringLiteral("imageReady 800x600"),
-            QStringLiteral("track screenshot_captured"), QStringLiteral("milestone") }));
+            QStringLiteral("png 800x600"), QStringLiteral("track screenshot_captured"), QStringLiteral("milestone") }));
     EXPECT_EQ(delivered, layer.desktop);
     const auto captured = event(QStringLiteral("screenshot_captured"));
     ASSERT_TRUE(captured);
@@ -163,8 +170,11 @@ TEST_F(CaptureServiceTest, RegionIsCutFromTheStillTakenAtTheRequest)
     interaction.whileSelecting = [this] { layer.desktop.fill(Qt::red); };
     const QImage before = layer.desktop;
     ASSERT_TRUE(capture(CaptureMode::region));
-    EXPECT_EQ(stepsOf({ QStringLiteral("grab"), QStringLiteral("overlay"), QStringLiteral("flash") }),
-        QStringList({ QStringLiteral("grab 0,0 800x600"), QStringLiteral("overlay 7"), QStringLiteral("flash 7") }));
+    // The still at the request, then the selection on it, then flash, delivery and the PNG.
+    EXPECT_EQ(stepsOf({ QStringLiteral("grab"), QStringLiteral("overlay"), QStringLiteral("flash"),
+                  QStringLiteral("imageReady"), QStringLiteral("png") }),
+        QStringList({ QStringLiteral("grab 0,0 800x600"), QStringLiteral("overlay 7"), QStringLiteral("flash 7"),
+            QStringLiteral("imageReady 101x51"), QStringLiteral("png 101x51") }));
     EXPECT_EQ(interaction.lastMode, CaptureOverlayMode::region);
     EXPECT_FALSE(interaction.lastToolbar);
     // Fractional edges grow outwards to whole pixels.
@@ -220,6 +230,30 @@ TEST_F(CaptureServiceTest, InteractiveWindowPickIsStoredAsAWindowWithItsProgram)
     EXPECT_EQ(stored.front().deviceMetadata->capturedAppName, QStringLiteral("Gedit"));
     EXPECT_EQ(stored.front().deviceMetadata->make, QString());
     EXPECT_FALSE(stored.front().deviceMetadata->software.has_value());
+}
+
+// Reading the windows waits on the server; the overlay does not: it comes up with the list read
+// last and gets the list as it is now once that is in.
+TEST_F(CaptureServiceTest, TheOverlayStartsWithTheLastWindowListAndGetsTheNewOneWhenRead)
+{
+    const CaptureWindow notes { 55, QRect(100, 50, 300, 200), QStringLiteral("Notes"), QStringLiteral("Gedit"), 99 };
+    const CaptureWindow terminal { 54, QRect(350, 40, 100, 100), QStringLiteral("Terminal"), QStringLiteral("XTerm"), 98 };
+    layer.content.windows = { notes };
+    service->prewarmContentCache();
+    layer.content.windows = { terminal, notes };
+    layer.contentClock = &clock;
+    layer.contentDelay = 300ms;
+    interaction.selections.push_back(std::nullopt);
+    EXPECT_FALSE(capture(CaptureMode::window));
+    EXPECT_EQ(interaction.lastWindows.size(), 1u);
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        clock.advance(10ms);
+        return !stepsOf({ QStringLiteral("windows") }).isEmpty();
+    }));
+    EXPECT_EQ(stepsOf({ QStringLiteral("overlay"), QStringLiteral("windows") }),
+        QStringList({ QStringLiteral("overlay 7"), QStringLiteral("windows 2") }));
+    EXPECT_EQ(interaction.lastWindows.size(), 2u);
+    EXPECT_TRUE(stepsOf({ QStringLiteral("toast"), QStringLiteral("track capture_failed") }).isEmpty());
 }
 
 TEST_F(CaptureServiceTest, AnUncoveredWindowIsCutFromTheStillWithoutRaising)

@@ -85,6 +85,17 @@ protected:
         return stored;
     }
 
+    // Every stored capture has its original (the row's size) and its two thumbnails on disk.
+    void expectFilesOfEveryRow()
+    {
+        const std::vector<Screenshot> stored = rows();
+        for (const Screenshot &row : stored) {
+            const QImage original(row.originalPath.value_or(QString()));
+            EXPECT_EQ(original.size(), QSize(row.width, row.height));
+        }
+        EXPECT_EQ(visibleFiles(thumbs()).size(), qsizetype(2 * stored.size()));
+    }
+
     X11ScreenCapture layer;
     QStringList log;
     std::vector<std::pair<QString, CaptureReporter::Properties>> events;
@@ -104,6 +115,7 @@ TEST_F(CaptureX11, FullScreenCaptureIsTheScreenExactlyAndLandsAsARow)
     const std::vector<Screenshot> stored = rows();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(QImage(stored.front().originalPath.value_or(QString())).convertToFormat(QImage::Format_RGB32), screen.picture);
+    expectFilesOfEveryRow();
 }
 
 TEST_F(CaptureX11, DraggedRegionIsExactlyTheRectangleAndEscapeCancels)
@@ -116,12 +128,25 @@ TEST_F(CaptureX11, DraggedRegionIsExactlyTheRectangleAndEscapeCancels)
     EXPECT_EQ(delivered, screen.picture.copy(100, 120, 300, 210));
     ASSERT_EQ(rows().size(), 1u);
     EXPECT_EQ(rows().front().width, 300);
+    EXPECT_EQ(rows().front().height, 210);
+    expectFilesOfEveryRow();
 
     delivered = QImage();
+    events.clear();
     EXPECT_FALSE(captureWith(CaptureMode::interactive, { QStringLiteral("key"), QStringLiteral("Escape") }));
     EXPECT_TRUE(delivered.isNull());
     EXPECT_EQ(rows().size(), 1u);
     EXPECT_EQ(RegionSelectionController::current(), nullptr);
+    // Escape is reported once as a cancellation by Escape, and nothing as a failure.
+    int cancelled = 0;
+    for (const auto &[name, properties] : events) {
+        EXPECT_NE(name, QStringLiteral("capture_failed"));
+        if (name == QStringLiteral("capture_cancelled")) {
+            ++cancelled;
+            EXPECT_EQ(properties.value(QStringLiteral("reason")), QStringLiteral("escape"));
+        }
+    }
+    EXPECT_EQ(cancelled, 1);
 }
 
 TEST_F(CaptureX11, WindowPickCapturesTheWindowsFrame)
@@ -154,6 +179,7 @@ TEST_F(CaptureX11, WindowPickCapturesTheWindowsFrame)
     EXPECT_EQ(delivered.pixelColor(inside), QColor(200, 30, 90));
     ASSERT_EQ(rows().size(), 1u);
     ASSERT_TRUE(rows().front().deviceMetadata.has_value());
+    expectFilesOfEveryRow();
 }
 
 // A compositing manager of its own for one test, so the other x11 tests keep a plain server.

@@ -56,6 +56,11 @@ public:
         }
         co_return answer;
     }
+    void updateSelectionWindows(std::vector<CaptureWindow> windows) override
+    {
+        m_log << QStringLiteral("windows %1").arg(windows.size());
+        lastWindows = std::move(windows);
+    }
     void prepareSelection(const CaptureDisplay &display, bool live) override
     {
         m_log << QStringLiteral("prepare %1 %2").arg(display.displayID).arg(live ? QStringLiteral("live") : QStringLiteral("still"));
