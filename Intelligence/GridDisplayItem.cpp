@@ -6,9 +6,24 @@ namespace tessaly {
 
 ScreenshotCluster &GridDisplayItem::clusterValue()
 {
-    if (m_payload.use_count() > 1)
-        m_payload = std::make_shared<Payload>(*m_payload);
-    return std::get<ScreenshotCluster>(*m_payload);
+    ClusterPayload &cluster = std::get<ClusterPayload>(m_payload);
+    if (cluster.use_count() > 1)
+        cluster = std::make_shared<ScreenshotCluster>(*cluster);
+    return *cluster;
+}
+
+bool operator==(const GridDisplayItem &a, const GridDisplayItem &b)
+{
+    if (a.m_payload.index() != b.m_payload.index())
+        return false;
+    if (a.isSingle()) {
+        const auto &first = std::get<GridDisplayItem::SinglePayload>(a.m_payload);
+        const auto &second = std::get<GridDisplayItem::SinglePayload>(b.m_payload);
+        return first == second || *first == *second;
+    }
+    const auto &first = std::get<GridDisplayItem::ClusterPayload>(a.m_payload);
+    const auto &second = std::get<GridDisplayItem::ClusterPayload>(b.m_payload);
+    return first == second || *first == *second;
 }
 
 const QUuid &GridDisplayItem::id() const

@@ -21,14 +21,30 @@ namespace tessaly {
 // a kilobyte per item.
 class GridDisplayItem {
 public:
-    static GridDisplayItem single(Screenshot screenshot) { return GridDisplayItem(std::move(screenshot)); }
-    static GridDisplayItem cluster(ScreenshotCluster cluster) { return GridDisplayItem(std::move(cluster)); }
+    static GridDisplayItem single(const Screenshot &screenshot)
+    {
+        return GridDisplayItem(std::make_shared<const Screenshot>(screenshot));
+    }
+    static GridDisplayItem single(Screenshot &&screenshot)
+    {
+        return GridDisplayItem(std::make_shared<const Screenshot>(std::move(screenshot)));
+    }
+    static GridDisplayItem cluster(ScreenshotCluster cluster)
+    {
+        return GridDisplayItem(std::make_shared<ScreenshotCluster>(std::move(cluster)));
+    }
+    // A stack built in place from ScreenshotCluster's arguments, with no intermediate value to move.
+    template<class... Arguments>
+    static GridDisplayItem makeCluster(Arguments &&...arguments)
+    {
+        return GridDisplayItem(std::make_shared<ScreenshotCluster>(std::forward<Arguments>(arguments)...));
+    }
 
-    bool isSingle() const { return std::holds_alternative<Screenshot>(*m_payload); }
-    bool isCluster() const { return std::holds_alternative<ScreenshotCluster>(*m_payload); }
+    bool isSingle() const { return m_payload.index() == 0; }
+    bool isCluster() const { return m_payload.index() == 1; }
     // The payload of the case; only valid for that case.
-    const Screenshot &singleScreenshot() const { return std::get<Screenshot>(*m_payload); }
-    const ScreenshotCluster &clusterValue() const { return std::get<ScreenshotCluster>(*m_payload); }
+    const Screenshot &singleScreenshot() const { return *std::get<SinglePayload>(m_payload); }
+    const ScreenshotCluster &clusterValue() const { return *std::get<ClusterPayload>(m_payload); }
     ScreenshotCluster &clusterValue();
 
     const QUuid &id() const;
@@ -36,23 +52,23 @@ public:
     std::vector<Screenshot> screenshots() const;
     size_t screenshotCount() const;
 
-    friend bool operator==(const GridDisplayItem &a, const GridDisplayItem &b)
-    {
-        return a.m_payload == b.m_payload || *a.m_payload == *b.m_payload;
-    }
+    friend bool operator==(const GridDisplayItem &a, const GridDisplayItem &b);
 
 private:
-    using Payload = std::variant<Screenshot, ScreenshotCluster>;
-    explicit GridDisplayItem(Screenshot screenshot)
-        : m_payload(std::make_shared<Payload>(std::move(screenshot)))
+    // Each case is allocated at its own size: a single does not carry the room of a stack, which
+    // kept every single's block in the allocator's slow large-block bins.
+    using SinglePayload = std::shared_ptr<const Screenshot>;
+    using ClusterPayload = std::shared_ptr<ScreenshotCluster>;
+    explicit GridDisplayItem(SinglePayload screenshot)
+        : m_payload(std::move(screenshot))
     {
     }
-    explicit GridDisplayItem(ScreenshotCluster cluster)
-        : m_payload(std::make_shared<Payload>(std::move(cluster)))
+    explicit GridDisplayItem(ClusterPayload cluster)
+        : m_payload(std::move(cluster))
     {
     }
 
-    std::shared_ptr<Payload> m_payload; // never null; shared only while unchanged
+    std::variant<SinglePayload, ClusterPayload> m_payload; // never null; shared only while unchanged
 };
 
 // A discriminator first (0 single, 1 cluster), so a single never hashes as a stack of its id.

@@ -59,11 +59,14 @@ std::vector<GridDisplayItem> firstBuild(const std::vector<Screenshot> &screensho
         ++committedGroups;
         stacks += run.size >= size_t(ScreenshotClusterBuilder::minimumStackSize) ? 1 : 0;
     }
+    // The tables whose entries are not moved by a plain copy of their bytes (whole records,
+    // vectors) get twice the room: a bucket block first holds 48 entries and moves them all when
+    // a 49th arrives, which at the tightest sizing happened to most blocks.
     assignment.groupOf.reserve(qsizetype(committed));
-    assignment.membersOf.reserve(qsizetype(committedGroups));
+    assignment.membersOf.reserve(qsizetype(committedGroups) * 2);
     assignment.coverOf.reserve(qsizetype(stacks));
     assignment.isScrolledSequenceOf.reserve(qsizetype(stacks));
-    assignment.coverSnapshot.reserve(qsizetype(stacks));
+    assignment.coverSnapshot.reserve(qsizetype(stacks) * 2);
 
     const Group members = pointers(screenshots);
     std::vector<GridDisplayItem> items;

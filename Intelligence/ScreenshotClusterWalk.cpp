@@ -127,8 +127,8 @@ void appendTransient(std::span<const Screenshot *const> group, std::vector<GridD
         items.push_back(GridDisplayItem::single(*group.front()));
         return;
     }
-    items.push_back(GridDisplayItem::cluster(
-        ScreenshotCluster(newest(group), copies(group), scrolledSequence(group), earliest(group).id())));
+    items.push_back(
+        GridDisplayItem::makeCluster(newest(group), copies(group), scrolledSequence(group), earliest(group).id()));
 }
 
 namespace {
@@ -217,7 +217,7 @@ void commit(std::span<const Screenshot *const> group, std::vector<GridDisplayIte
         flag = scrolledSequence(group);
         assignment.isScrolledSequenceOf.insert(groupID, flag);
     }
-    items.push_back(GridDisplayItem::cluster(ScreenshotCluster(cover, copies(group), flag, groupID)));
+    items.push_back(GridDisplayItem::makeCluster(cover, copies(group), flag, groupID));
 }
 
 void commitNew(std::span<const Screenshot *const> group, std::vector<GridDisplayItem> &items,
@@ -240,7 +240,7 @@ void commitNew(std::span<const Screenshot *const> group, std::vector<GridDisplay
     storeCoverSnapshot(assignment, cover);
     const bool flag = scrolledSequence(group);
     assignment.isScrolledSequenceOf.insert(groupID, flag);
-    items.push_back(GridDisplayItem::cluster(ScreenshotCluster(cover, copies(group), flag, groupID)));
+    items.push_back(GridDisplayItem::makeCluster(cover, copies(group), flag, groupID));
 }
 
 bool idsAreDistinct(const std::vector<Screenshot> &screenshots)

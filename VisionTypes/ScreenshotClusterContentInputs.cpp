@@ -43,13 +43,29 @@ std::shared_ptr<const ScreenshotClusterContentInputs::OrderedTokens> ScreenshotC
         static const std::shared_ptr<const OrderedTokens> none = std::make_shared<const OrderedTokens>();
         return none;
     }
-    OrderedTokens list;
-    list.reserve(size_t(tokens.size()));
-    for (const QString &token : tokens)
-        list.push_back(OrderedToken { qHash(token, 0), token });
-    std::sort(list.begin(), list.end(), [](const OrderedToken &a, const OrderedToken &b) {
+    struct Entry {
+        size_t hash;
+        QStringView text;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(size_t(tokens.size()));
+    size_t units = 0;
+    for (const QString &token : tokens) {
+        entries.push_back(Entry { qHash(token, 0), token });
+        units += size_t(token.size());
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
         return a.hash != b.hash ? a.hash < b.hash : a.text < b.text;
     });
+    OrderedTokens list;
+    list.m_hashes.reserve(entries.size());
+    list.m_ends.reserve(entries.size());
+    list.m_units.reserve(units);
+    for (const Entry &entry : entries) {
+        list.m_hashes.push_back(entry.hash);
+        list.m_units.insert(list.m_units.end(), entry.text.utf16(), entry.text.utf16() + entry.text.size());
+        list.m_ends.push_back(list.m_units.size());
+    }
     return std::make_shared<const OrderedTokens>(std::move(list));
 }
 
@@ -62,23 +78,24 @@ qsizetype countCommon(const ScreenshotClusterContentInputs::OrderedTokens &a,
     const ScreenshotClusterContentInputs::OrderedTokens &b, GoOn goOn)
 {
     qsizetype common = 0;
-    auto x = a.begin();
-    auto y = b.begin();
-    while (x != a.end() && y != b.end() && goOn(common, qsizetype(std::min(a.end() - x, b.end() - y)))) {
-        if (x->hash != y->hash) {
-            x->hash < y->hash ? ++x : ++y;
+    size_t x = 0;
+    size_t y = 0;
+    while (x < a.size() && y < b.size() && goOn(common, qsizetype(std::min(a.size() - x, b.size() - y)))) {
+        const size_t hashX = a.hash(x), hashY = b.hash(y);
+        if (hashX != hashY) {
+            hashX < hashY ? ++x : ++y;
             continue;
         }
         // Equal hashes: almost always the same text, which a plain comparison of the code units
-        // confirms (QString's equality takes its slower ordering path); otherwise the texts
-        // order the step, as they ordered the lists.
-        if (x->text.size() == y->text.size()
-            && std::memcmp(x->text.constData(), y->text.constData(), size_t(x->text.size()) * sizeof(QChar)) == 0) {
+        // confirms; otherwise the texts order the step, as they ordered the lists.
+        const QStringView textX = a.text(x), textY = b.text(y);
+        if (textX.size() == textY.size()
+            && std::memcmp(textX.utf16(), textY.utf16(), size_t(textX.size()) * sizeof(char16_t)) == 0) {
             ++common;
             ++x;
             ++y;
         } else {
-            QString::compare(x->text, y->text) < 0 ? ++x : ++y;
+            textX < textY ? ++x : ++y;
         }
     }
     return common;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QSet>
 #include <QString>
+#include <QStringView>
 #include <QUuid>
 
 #include <memory>
@@ -32,11 +33,25 @@ public:
 
     // The same tokens ordered by (hash, text), so that two sets are compared in one merge of
     // mostly integer comparisons instead of a hash lookup per token. Made once, with the set.
-    struct OrderedToken {
-        size_t hash;
-        QString text;
+    // Hashes and texts each lie in one block of their own: the merge walks the hashes in order
+    // and reads a text only where two hashes agree, without visiting a string's own allocation.
+    class OrderedTokens {
+    public:
+        size_t size() const { return m_hashes.size(); }
+        bool empty() const { return m_hashes.empty(); }
+        size_t hash(size_t index) const { return m_hashes[index]; }
+        QStringView text(size_t index) const
+        {
+            const size_t begin = index == 0 ? 0 : m_ends[index - 1];
+            return QStringView(m_units.data() + begin, qsizetype(m_ends[index] - begin));
+        }
+
+    private:
+        friend class ScreenshotClusterContentInputs;
+        std::vector<size_t> m_hashes;
+        std::vector<size_t> m_ends; // where each token's text ends in m_units
+        std::vector<char16_t> m_units;
     };
-    using OrderedTokens = std::vector<OrderedToken>;
     const OrderedTokens &orderedTokens() const { return *m_orderedTokens; }
     static std::shared_ptr<const OrderedTokens> ordered(const QSet<QString> &tokens);
     // How many tokens two ordered lists share.
