@@ -4,17 +4,23 @@
 //     program does once onboarding is done, and parked while the warm-up window stood in for
 //     it, but never shown) and for later presses;
 //   - the slide's first animation frame: within 30 ms of the press;
-//   - the slide's frames (counter `frames`, 150 ms at the display's rate, about 9 at 60 Hz),
-//     beside `expected_frames` at the display's rate (`display_hz`) and `dropped_frames`: a
-//     frame counts as dropped where two steps of the slide lie more than one and a half display
-//     intervals apart (each interval missing counts once); `longest_gap_ms` is the longest wait
-//     between two steps, against `frame_interval_ms`.
+//   - the slide's frames (counter `frames`, 150 ms at the display's rate, about 9 at 60 Hz):
+//     the places the X server reported for the panel window on its way in (a watch on a
+//     connection and a thread of its own), beside `expected_frames` at the display's rate
+//     (`display_hz`) and `dropped_frames`: a frame counts as dropped where two reported places
+//     lie more than one and a half display intervals apart (each interval missing counts once);
+//     `longest_gap_ms` is the longest wait between two of them, against `frame_interval_ms`,
+//     and `gap_cpu_ms` the GUI thread's CPU time within it. `dropped_idle` counts the dropped
+//     frames of gaps in which the GUI thread used less than half the time: it was waiting (for
+//     its timer, the window manager or the X server), not working; `load_1min` is the
+//     machine's load. `steps` and `dropped_steps` count the same on the slide's own ticks.
 // Needs an X server with a window manager (the real desktop layer places the window):
 //
 //   ninja -C build bench_panel_reveal && xvfb-run -a -s "-screen 0 1920x1080x24" sh -c
 //     'openbox & sleep 1; build/bench/bench_panel_reveal --benchmark_counters_tabular=true'
 //
 // TESSALY_BENCH_NO_WARMUP=1 leaves out the parked panel's warm-up (the floor to compare with).
+// TESSALY_BENCH_TRACE=1 prints what the GUI thread did during each press (see trace()).
 
 #include "Core/Clock.h"
 #include "Persistence/AppDatabase.h"
