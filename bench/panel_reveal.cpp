@@ -13,7 +13,8 @@
 //     and `gap_cpu_ms` the GUI thread's CPU time within it. `dropped_idle` counts the dropped
 //     frames of gaps in which the GUI thread used less than half the time: it was waiting (for
 //     its timer, the window manager or the X server), not working; `load_1min` is the
-//     machine's load. `steps` and `dropped_steps` count the same on the slide's own ticks.
+//     machine's load. `steps` and `dropped_steps` count the same on the slide's own ticks;
+//     `press_cpu_ms` is the GUI thread's CPU time from the press until the slide ended.
 // Needs an X server with a window manager (the real desktop layer places the window):
 //
 //   ninja -C build bench_panel_reveal && xvfb-run -a -s "-screen 0 1920x1080x24" sh -c
@@ -319,6 +320,8 @@ struct PanelHarness {
         double firstFrameMs = -1;
         // CPU of the main thread from the press to the first frame.
         double firstFrameCpuMs = -1;
+        // CPU of the main thread from the press until the slide ended.
+        double cpuMs = 0;
         // Frames: the slide's places the X server reported (see PlacementWatch).
         int frames = 0;
         // Steps: the slide's own ticks, each setting a new place.
@@ -394,6 +397,7 @@ struct PanelHarness {
         loop.exec();
         const qint64 shownAt = monotonicNs();
         result.shownMs = (shownAt - pressedAt) / 1e6;
+        result.cpuMs = threadCpuMs() - cpuAtPress;
         // The server's last notices may still be on their way.
         runEventsFor(std::chrono::milliseconds(30));
         application().active = false;
@@ -469,6 +473,7 @@ void report(benchmark::State &state, const PanelHarness::Press &press)
     state.counters["first_frame_ms"] = press.firstFrameMs;
     state.counters["first_frame_cpu_ms"] = press.firstFrameCpuMs;
     state.counters["goal_first_frame_ms"] = 30;
+    state.counters["press_cpu_ms"] = press.cpuMs;
     state.counters["frames"] = press.frames;
     state.counters["steps"] = press.steps;
     reportRate(state);
@@ -503,6 +508,7 @@ void hotKeyToShown(benchmark::State &state)
     int fewestFrames = 1 << 20;
     int mostDropped = 0, mostDroppedIdle = 0, mostDroppedSteps = 0;
     PanelHarness::Press longest;
+    double cpu = 0, gaps = 0;
     for (auto _ : state) {
         const PanelHarness::Press press = h.press();
         state.SetIterationTime(press.shownMs / 1000);
@@ -515,6 +521,8 @@ void hotKeyToShown(benchmark::State &state)
         mostDroppedSteps = std::max(mostDroppedSteps, press.droppedSteps);
         if (press.longestGapMs > longest.longestGapMs)
             longest = press;
+        cpu += press.cpuMs;
+        gaps += press.longestGapMs;
         h.putAway();
     }
     state.counters["worst_shown_ms"] = worstShown;
@@ -529,6 +537,9 @@ void hotKeyToShown(benchmark::State &state)
     state.counters["most_dropped_steps"] = mostDroppedSteps;
     state.counters["longest_gap_ms"] = longest.longestGapMs;
     state.counters["gap_cpu_ms"] = longest.longestGapCpuMs;
+    // Means over the presses: steadier than the worst on a shared machine.
+    state.counters["mean_press_cpu_ms"] = cpu / double(state.iterations());
+    state.counters["mean_longest_gap_ms"] = gaps / double(state.iterations());
     reportLoad(state);
 }
 BENCHMARK(hotKeyToShown)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
