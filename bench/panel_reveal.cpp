@@ -307,6 +307,8 @@ struct PanelHarness {
         built.start();
         presenter->ensureHistoryPanelWindow();
         windowBuiltMs = built.nsecsElapsed() / 1e6;
+        if (panel->window())
+            placements = std::make_unique<PlacementWatch>(xcb_window_t(panel->window()->winId()));
         // Then the anchor tab, as the launch does (it stays away while the warm-up window is open).
         panel->showAnchor([this](bool continuingDrag) { presenter->revealFromAnchor(continuingDrag); });
         waitUntil([this] { return !panel->viewModel()->filtered().empty(); });
@@ -384,8 +386,6 @@ struct PanelHarness {
             trace("step %zu", steps.size());
         });
         QObject::connect(&panel->controller(), &HistoryPanelController::revealCompleted, &loop, &QEventLoop::quit);
-        if (!placements && panel->window())
-            placements = std::make_unique<PlacementWatch>(xcb_window_t(panel->window()->winId()));
         std::optional<int> hiddenX;
         if (const std::optional<PanelFrames> frames = panel->controller().panelFrames())
             hiddenX = windows.toNative(frames->hidden).x();
