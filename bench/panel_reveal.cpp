@@ -4,17 +4,24 @@
 //     program does once onboarding is done, and parked while the warm-up window stood in for
 //     it, but never shown) and for later presses;
 //   - the slide's first animation frame: within 30 ms of the press;
-//   - the slide's frames (counter `frames`, 150 ms at the display's rate, about 9 at 60 Hz),
-//     beside `expected_frames` at the display's rate (`display_hz`) and `dropped_frames`: a
-//     frame counts as dropped where two steps of the slide lie more than one and a half display
-//     intervals apart (each interval missing counts once); `longest_gap_ms` is the longest wait
-//     between two steps, against `frame_interval_ms`.
+//   - the slide's frames (counter `frames`, 150 ms at the display's rate, about 9 at 60 Hz):
+//     the places the X server reported for the panel window on its way in (a watch on a
+//     connection and a thread of its own), beside `expected_frames` at the display's rate
+//     (`display_hz`) and `dropped_frames`: a frame counts as dropped where two reported places
+//     lie more than one and a half display intervals apart (each interval missing counts once);
+//     `longest_gap_ms` is the longest wait between two of them, against `frame_interval_ms`,
+//     and `gap_cpu_ms` the GUI thread's CPU time within it. `dropped_idle` counts the dropped
+//     frames of gaps in which the GUI thread used less than half the time: it was waiting (for
+//     its timer, the window manager or the X server), not working; `load_1min` is the
+//     machine's load. `steps` and `dropped_steps` count the same on the slide's own ticks;
+//     `press_cpu_ms` is the GUI thread's CPU time from the press until the slide ended.
 // Needs an X server with a window manager (the real desktop layer places the window):
 //
 //   ninja -C build bench_panel_reveal && xvfb-run -a -s "-screen 0 1920x1080x24" sh -c
 //     'openbox & sleep 1; build/bench/bench_panel_reveal --benchmark_counters_tabular=true'
 //
 // TESSALY_BENCH_NO_WARMUP=1 leaves out the parked panel's warm-up (the floor to compare with).
+// TESSALY_BENCH_TRACE=1 prints what the GUI thread did during each press (see trace()).
 
 #include "Core/Clock.h"
 #include "Persistence/AppDatabase.h"
@@ -27,6 +34,7 @@
 #include "tessaly/FileStore/ThumbnailCache.h"
 #include "tessaly/Panel/HistoryPanel.h"
 #include "tessaly/Panel/HistoryPanelController.h"
+#include "tessaly/Panel/HistoryPanelWindow.h"
 #include "tessaly/Shell/AppSettings.h"
 #include "tessaly/Shell/HistoryPanelPresenter.h"
 #include "tessaly/Shell/InProcessNotificationCenter.h"
@@ -35,6 +43,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QAbstractEventDispatcher>
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -43,25 +53,170 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWidget>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
 #include <vector>
 
 using namespace tessaly;
 
 namespace {
 
-QApplication &application()
+// One clock for everything the bench times (the press, the slide's steps and the server's
+// notices): the monotonic clock, in nanoseconds.
+qint64 monotonicNs()
+{
+    timespec at {};
+    clock_gettime(CLOCK_MONOTONIC, &at);
+    return qint64(at.tv_sec) * 1'000'000'000 + at.tv_nsec;
+}
+
+double threadCpuMs()
+{
+    timespec at {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &at);
+    return at.tv_sec * 1e3 + at.tv_nsec / 1e6;
+}
+
+// TESSALY_BENCH_TRACE=1 prints, for every press, what the GUI thread did and when, on the
+// monotonic clock in milliseconds (to line up with other traces of the same run): each event
+// that took long or moved, resized, exposed or painted a window, the slide's steps and the
+// places the server reported.
+bool tracing()
+{
+    static const bool on = qEnvironmentVariableIntValue("TESSALY_BENCH_TRACE") != 0;
+    return on;
+}
+
+void trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void trace(const char *format, ...)
+{
+    if (!tracing())
+        return;
+    std::fprintf(stderr, "EV %.3f ", monotonicNs() / 1e6);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+}
+
+class TracingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool active = false;
+    int depth = 0;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!active)
+            return QApplication::notify(receiver, event);
+        const QEvent::Type type = event->type();
+        const qint64 start = monotonicNs();
+        const double cpu = threadCpuMs();
+        ++depth;
+        const bool result = QApplication::notify(receiver, event);
+        --depth;
+        const double took = (monotonicNs() - start) / 1e6;
+        const bool windowWork = type == QEvent::Move || type == QEvent::Resize || type == QEvent::Paint
+            || type == QEvent::UpdateRequest || type == QEvent::LayoutRequest || type == QEvent::Expose
+            || type == QEvent::Show || type == QEvent::Hide || type == QEvent::WindowActivate;
+        if (took >= 0.3 || (windowWork && receiver->isWidgetType() && static_cast<QWidget *>(receiver)->isWindow())
+            || (windowWork && receiver->isWindowType()))
+            std::fprintf(stderr, "EV %.3f event %*s%s %s(%s) type=%d took=%.3f cpu=%.3f\n", start / 1e6, depth * 2, "",
+                receiver->metaObject()->className(), qPrintable(receiver->objectName()), "", int(type), took,
+                threadCpuMs() - cpu);
+        return result;
+    }
+};
+
+TracingApplication &application()
 {
     static int argc = 1;
     static char name[] = "bench_panel_reveal";
     static char *argv[] = { name, nullptr };
     // Never destroyed: the panel's windows and database end with the process.
-    static QApplication *app = new QApplication(argc, argv);
+    static TracingApplication *app = new TracingApplication(argc, argv);
     return *app;
 }
+
+// Where the X server puts the panel window, from a connection and a thread of its own: a step of
+// the slide counts as a frame once the server reports the window at its new place (the window
+// manager's notice of the move, or the server's own for a window it does not manage), timed
+// when it arrives, however busy the GUI thread is meanwhile.
+class PlacementWatch {
+public:
+    struct Placement {
+        qint64 ns;
+        int x;
+        // The GUI thread's CPU time by then.
+        double guiCpuMs;
+    };
+    // Made on the GUI thread, whose CPU clock it reads at every notice.
+    explicit PlacementWatch(xcb_window_t window)
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        pthread_getcpuclockid(pthread_self(), &m_guiCpuClock);
+        if (xcb_connection_has_error(m_connection))
+            return;
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_connection);
+        // Runs as long as the process: the harness never ends before it.
+        std::thread([this] { run(); }).detach();
+    }
+    std::vector<Placement> since(qint64 ns)
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<Placement> result;
+        for (const Placement &p : m_placements)
+            if (p.ns >= ns)
+                result.push_back(p);
+        return result;
+    }
+
+private:
+    void run()
+    {
+        while (xcb_generic_event_t *event = xcb_wait_for_event(m_connection)) {
+            const qint64 at = monotonicNs();
+            if ((event->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY) {
+                const auto *notify = reinterpret_cast<xcb_configure_notify_event_t *>(event);
+                // The window manager's notice (sent) gives the place on the screen; the server's
+                // own gives it within the parent, which is the screen only for an unmanaged window.
+                const bool sent = event->response_type & 0x80;
+                if (sent || m_unmanaged.load()) {
+                    timespec cpu {};
+                    clock_gettime(m_guiCpuClock, &cpu);
+                    std::lock_guard lock(m_mutex);
+                    m_placements.push_back({ at, notify->x, cpu.tv_sec * 1e3 + cpu.tv_nsec / 1e6 });
+                }
+                if (tracing())
+                    std::fprintf(stderr, "EV %.3f server configure x=%d y=%d w=%d h=%d sent=%d\n", at / 1e6,
+                        notify->x, notify->y, notify->width, notify->height, int(sent));
+            } else if ((event->response_type & 0x7f) == XCB_REPARENT_NOTIFY) {
+                const auto *notify = reinterpret_cast<xcb_reparent_notify_event_t *>(event);
+                m_unmanaged = notify->parent == xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+            }
+            std::free(event);
+        }
+    }
+    xcb_connection_t *m_connection;
+    clockid_t m_guiCpuClock {};
+    std::mutex m_mutex;
+    std::vector<Placement> m_placements;
+    std::atomic<bool> m_unmanaged { false };
+};
 
 // Runs the event loop until `done` holds, sleeping between events (never spinning).
 template <class Predicate>
@@ -78,13 +233,6 @@ void runEventsFor(std::chrono::milliseconds duration)
     QEventLoop loop;
     QTimer::singleShot(duration, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-double threadCpuMs()
-{
-    timespec at {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &at);
-    return at.tv_sec * 1e3 + at.tv_nsec / 1e6;
 }
 
 class PlentyOfSpace : public FreeSpaceProbe {
@@ -159,6 +307,8 @@ struct PanelHarness {
         built.start();
         presenter->ensureHistoryPanelWindow();
         windowBuiltMs = built.nsecsElapsed() / 1e6;
+        if (panel->window())
+            placements = std::make_unique<PlacementWatch>(xcb_window_t(panel->window()->winId()));
         // Then the anchor tab, as the launch does (it stays away while the warm-up window is open).
         panel->showAnchor([this](bool continuingDrag) { presenter->revealFromAnchor(continuingDrag); });
         waitUntil([this] { return !panel->viewModel()->filtered().empty(); });
@@ -172,11 +322,22 @@ struct PanelHarness {
         double firstFrameMs = -1;
         // CPU of the main thread from the press to the first frame.
         double firstFrameCpuMs = -1;
+        // CPU of the main thread from the press until the slide ended.
+        double cpuMs = 0;
+        // Frames: the slide's places the X server reported (see PlacementWatch).
         int frames = 0;
-        // Milliseconds since the press of each step of the slide.
-        std::vector<double> steps;
+        // Steps: the slide's own ticks, each setting a new place.
+        int steps = 0;
         int droppedFrames = 0;
         double longestGapMs = 0;
+        // The GUI thread's CPU time within the longest gap between two frames. A gap the thread
+        // spent mostly without CPU is time it waited (for its timer, the window manager or the
+        // X server), not time it worked.
+        double longestGapCpuMs = 0;
+        // Dropped frames within gaps in which the GUI thread used less than half the time.
+        int droppedWhileIdle = 0;
+        // The same count over the slide's own ticks.
+        int droppedSteps = 0;
     };
     static double displayHz()
     {
@@ -184,38 +345,77 @@ struct PanelHarness {
         // Qt reports 60 Hz where the server names no rate (Xvfb).
         return screen && screen->refreshRate() > 0 ? screen->refreshRate() : 60;
     }
-    static void countDropped(Press &press)
+    static int missingIntervals(double gapMs)
     {
         const double interval = 1000 / displayHz();
-        for (size_t i = 1; i < press.steps.size(); ++i) {
-            const double gap = press.steps[i] - press.steps[i - 1];
-            press.longestGapMs = std::max(press.longestGapMs, gap);
-            if (gap > 1.5 * interval)
-                press.droppedFrames += int(std::lround(gap / interval)) - 1;
+        return gapMs > 1.5 * interval ? int(std::lround(gapMs / interval)) - 1 : 0;
+    }
+    static void countDropped(
+        Press &press, const std::vector<PlacementWatch::Placement> &frames, const std::vector<qint64> &steps)
+    {
+        for (size_t i = 1; i < steps.size(); ++i)
+            press.droppedSteps += missingIntervals((steps[i] - steps[i - 1]) / 1e6);
+        for (size_t i = 1; i < frames.size(); ++i) {
+            const double gap = (frames[i].ns - frames[i - 1].ns) / 1e6;
+            const double cpu = frames[i].guiCpuMs - frames[i - 1].guiCpuMs;
+            const int missing = missingIntervals(gap);
+            press.droppedFrames += missing;
+            if (cpu < gap / 2)
+                press.droppedWhileIdle += missing;
+            if (gap > press.longestGapMs) {
+                press.longestGapMs = gap;
+                press.longestGapCpuMs = cpu;
+            }
         }
     }
     Press press()
     {
         Press result;
-        QElapsedTimer timer;
         QEventLoop loop;
         QObject context;
+        std::vector<qint64> steps;
+        qint64 pressedAt = 0;
         double cpuAtPress = 0;
         QObject::connect(&panel->controller(), &HistoryPanelController::slideStepped, &context, [&] {
+            const qint64 now = monotonicNs();
             if (result.firstFrameMs < 0) {
-                result.firstFrameMs = timer.nsecsElapsed() / 1e6;
+                result.firstFrameMs = (now - pressedAt) / 1e6;
                 result.firstFrameCpuMs = threadCpuMs() - cpuAtPress;
             }
-            ++result.frames;
-            result.steps.push_back(timer.nsecsElapsed() / 1e6);
+            steps.push_back(now);
+            trace("step %zu", steps.size());
         });
         QObject::connect(&panel->controller(), &HistoryPanelController::revealCompleted, &loop, &QEventLoop::quit);
+        std::optional<int> hiddenX;
+        if (const std::optional<PanelFrames> frames = panel->controller().panelFrames())
+            hiddenX = windows.toNative(frames->hidden).x();
+        application().active = tracing();
+        trace("press");
         cpuAtPress = threadCpuMs();
-        timer.start();
+        pressedAt = monotonicNs();
         presenter->togglePanel();
         loop.exec();
-        result.shownMs = timer.nsecsElapsed() / 1e6;
-        countDropped(result);
+        const qint64 shownAt = monotonicNs();
+        result.shownMs = (shownAt - pressedAt) / 1e6;
+        result.cpuMs = threadCpuMs() - cpuAtPress;
+        // The server's last notices may still be on their way.
+        runEventsFor(std::chrono::milliseconds(30));
+        application().active = false;
+        trace("shown");
+        // Each new place on the way in is a frame; the hidden frame the reveal starts from is not.
+        std::vector<PlacementWatch::Placement> frames;
+        if (placements) {
+            std::optional<int> lastX = hiddenX;
+            for (const PlacementWatch::Placement &p : placements->since(pressedAt)) {
+                if (lastX && *lastX == p.x)
+                    continue;
+                frames.push_back(p);
+                lastX = p.x;
+            }
+        }
+        result.frames = int(frames.size());
+        result.steps = int(steps.size());
+        countDropped(result, frames, steps);
         return result;
     }
     void putAway()
@@ -236,6 +436,7 @@ struct PanelHarness {
     FakeMotionPreferenceSource motion { false };
     std::unique_ptr<HistoryPanel> panel;
     std::unique_ptr<HistoryPanelPresenter> presenter;
+    std::unique_ptr<PlacementWatch> placements;
     double windowBuiltMs = 0;
     bool warmUp = true;
 };
@@ -256,6 +457,15 @@ void reportRate(benchmark::State &state)
     state.counters["expected_frames"] = std::floor(HistoryPanelController::slideDuration.count() * hz / 1000);
 }
 
+// The machine's load over the last minute, as `uptime` gives it: frames dropped while the
+// program was idle and the machine busy are the machine's.
+void reportLoad(benchmark::State &state)
+{
+    double load[1] {};
+    if (getloadavg(load, 1) == 1)
+        state.counters["load_1min"] = load[0];
+}
+
 void report(benchmark::State &state, const PanelHarness::Press &press)
 {
     state.counters["shown_ms"] = press.shownMs;
@@ -263,10 +473,16 @@ void report(benchmark::State &state, const PanelHarness::Press &press)
     state.counters["first_frame_ms"] = press.firstFrameMs;
     state.counters["first_frame_cpu_ms"] = press.firstFrameCpuMs;
     state.counters["goal_first_frame_ms"] = 30;
+    state.counters["press_cpu_ms"] = press.cpuMs;
     state.counters["frames"] = press.frames;
+    state.counters["steps"] = press.steps;
     reportRate(state);
     state.counters["dropped_frames"] = press.droppedFrames;
+    state.counters["dropped_idle"] = press.droppedWhileIdle;
+    state.counters["dropped_steps"] = press.droppedSteps;
     state.counters["longest_gap_ms"] = press.longestGapMs;
+    state.counters["gap_cpu_ms"] = press.longestGapCpuMs;
+    reportLoad(state);
 }
 
 // The first press shows the window for the first time (native window mapped, feed laid out).
@@ -290,8 +506,9 @@ void hotKeyToShown(benchmark::State &state)
     PanelHarness &h = harness();
     double worstFirstFrame = 0, worstShown = 0, worstFirstFrameCpu = 0;
     int fewestFrames = 1 << 20;
-    int mostDropped = 0;
-    double longestGap = 0;
+    int mostDropped = 0, mostDroppedIdle = 0, mostDroppedSteps = 0;
+    PanelHarness::Press longest;
+    double cpu = 0, gaps = 0;
     for (auto _ : state) {
         const PanelHarness::Press press = h.press();
         state.SetIterationTime(press.shownMs / 1000);
@@ -300,7 +517,12 @@ void hotKeyToShown(benchmark::State &state)
         worstShown = std::max(worstShown, press.shownMs);
         fewestFrames = std::min(fewestFrames, press.frames);
         mostDropped = std::max(mostDropped, press.droppedFrames);
-        longestGap = std::max(longestGap, press.longestGapMs);
+        mostDroppedIdle = std::max(mostDroppedIdle, press.droppedWhileIdle);
+        mostDroppedSteps = std::max(mostDroppedSteps, press.droppedSteps);
+        if (press.longestGapMs > longest.longestGapMs)
+            longest = press;
+        cpu += press.cpuMs;
+        gaps += press.longestGapMs;
         h.putAway();
     }
     state.counters["worst_shown_ms"] = worstShown;
@@ -311,7 +533,14 @@ void hotKeyToShown(benchmark::State &state)
     state.counters["fewest_frames"] = fewestFrames;
     reportRate(state);
     state.counters["most_dropped_frames"] = mostDropped;
-    state.counters["longest_gap_ms"] = longestGap;
+    state.counters["most_dropped_idle"] = mostDroppedIdle;
+    state.counters["most_dropped_steps"] = mostDroppedSteps;
+    state.counters["longest_gap_ms"] = longest.longestGapMs;
+    state.counters["gap_cpu_ms"] = longest.longestGapCpuMs;
+    // Means over the presses: steadier than the worst on a shared machine.
+    state.counters["mean_press_cpu_ms"] = cpu / double(state.iterations());
+    state.counters["mean_longest_gap_ms"] = gaps / double(state.iterations());
+    reportLoad(state);
 }
 BENCHMARK(hotKeyToShown)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 

@@ -70,6 +70,7 @@ HistoryPanel::HistoryPanel(Dependencies dependencies, QObject *parent)
     m_autoHide = std::make_unique<PanelAutoHide>(std::move(hideDeps));
 
     m_warmup = std::make_unique<MacWarmupWindow>(MacWarmupWindow::Dependencies { m_deps.clock, m_deps.windowSystem });
+    connect(m_controller.get(), &HistoryPanelController::slideRunningChanged, m_warmup.get(), &MacWarmupWindow::holdSpinner);
 
     if (m_deps.handoff)
         m_handoff = std::make_unique<MacHandoffAdvertiser>(*m_deps.handoff);

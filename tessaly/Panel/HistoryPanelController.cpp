@@ -255,8 +255,10 @@ void HistoryPanelController::runSlide(QAnimationGroup *group, std::function<void
         if (m_animation == group)
             m_animation = nullptr;
         group->deleteLater();
+        Q_EMIT slideRunningChanged(false);
         completion();
     });
+    Q_EMIT slideRunningChanged(true);
     group->start();
     // The animation timer ticks first a whole interval (16 ms) after the start, behind whatever
     // the event loop holds by then. The first frame comes as soon as the events queued by the
@@ -278,6 +280,7 @@ void HistoryPanelController::stopRunningSlide()
     m_animation->stop();
     m_animation->deleteLater();
     m_animation = nullptr;
+    Q_EMIT slideRunningChanged(false);
 }
 
 bool HistoryPanelController::beginHide()

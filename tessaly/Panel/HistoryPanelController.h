@@ -116,6 +116,8 @@ public:
 Q_SIGNALS:
     // Each step of a running slide (the frames of the animation).
     void slideStepped();
+    // A slide started (true) or ended, however it ended (false).
+    void slideRunningChanged(bool running);
     void revealCompleted();
     void hideCompleted();
 

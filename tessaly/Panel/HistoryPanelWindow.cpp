@@ -6,9 +6,11 @@
 #include "tessaly/Panel/PanelSearchField.h"
 #include "tessaly/UIKit/DesignTokens.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QVBoxLayout>
 
 namespace tessaly {
@@ -25,9 +27,7 @@ HistoryPanelWindow::HistoryPanelWindow(
     setAccessibleName(tr("Tessaly History"));
     setFocusPolicy(Qt::StrongFocus);
     setMinimumWidth(int(PanelGeometry::panelWidth));
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, AppColor::background());
-    setPalette(palette);
+    applyPalette();
     setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -38,6 +38,18 @@ HistoryPanelWindow::HistoryPanelWindow(
     feed->searchField()->hide();
     feed->sourceFilter()->hide();
     layout->addWidget(feed, 1);
+    // A list view repaints all its rows when its window becomes active or inactive, for the
+    // selection's colours; here they are the same either way (see applyPalette()).
+    if (QListView *view = feed->feedView())
+        view->viewport()->installEventFilter(this);
+}
+
+bool HistoryPanelWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) && m_feed
+        && m_feed->feedView() && watched == m_feed->feedView()->viewport())
+        return true;
+    return QWidget::eventFilter(watched, event);
 }
 
 void HistoryPanelWindow::keyPressEvent(QKeyEvent *event)
@@ -49,10 +61,29 @@ void HistoryPanelWindow::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
+void HistoryPanelWindow::applyPalette()
+{
+    QPalette palette = QApplication::palette(this);
+    palette.setColor(QPalette::Window, AppColor::background());
+    // The panel looks the same whether or not it holds the keyboard, as a floating panel does.
+    // This also spares a repaint of the whole feed when the panel becomes active, which would
+    // otherwise land in the middle of its slide.
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto colorRole = QPalette::ColorRole(role);
+        palette.setColor(QPalette::Inactive, colorRole, palette.color(QPalette::Active, colorRole));
+    }
+    setPalette(palette);
+}
+
 bool HistoryPanelWindow::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate && onBecameKey)
         onBecameKey();
+    if (event->type() == QEvent::ApplicationPaletteChange) {
+        const bool result = QWidget::event(event);
+        applyPalette();
+        return result;
+    }
     return QWidget::event(event);
 }
 

@@ -29,8 +29,11 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void applyPalette();
+
     MacPanelTopBar *m_topBar;
     PanelSearchField *m_searchField;
     FeedScreen *m_feed;

@@ -110,6 +110,12 @@ void MacWarmupWindow::applyLoaderState()
     m_spinner->setVisible(!ready);
 }
 
+void MacWarmupWindow::holdSpinner(bool hold)
+{
+    if (m_spinner)
+        m_spinner->setUpdatesEnabled(!hold);
+}
+
 void MacWarmupWindow::setSyncSettled(bool settled)
 {
     m_syncSettled = settled;

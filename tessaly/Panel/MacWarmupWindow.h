@@ -48,6 +48,10 @@ public:
     void finish(std::function<void()> then);
     // Closes and forgets the open window without running anything.
     void close();
+    // Holds the busy indicator still (true) and lets it go on (false). The panel's slide holds
+    // it: each of its frames would otherwise repaint this window and wait for the X server in
+    // the middle of the slide.
+    void holdSpinner(bool hold);
 
     // The open window; null when none is open.
     QWidget *current() const { return m_current; }

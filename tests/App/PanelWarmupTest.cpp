@@ -153,6 +153,27 @@ TEST_F(PanelWarmupTest, TheParkedPanelIsMappedAndLaidOutOnceWithoutTakingTheFocu
     EXPECT_FALSE(controller().isWarmingUp());
 }
 
+// The busy indicator would repaint its window, and wait for the X server, at each of the slide's
+// frames: it holds still while a slide runs, however the slide ends.
+TEST_F(PanelWarmupTest, TheBusyIndicatorHoldsStillWhileThePanelSlides)
+{
+    makePanel();
+    QProgressBar *spinner = warmup().spinner();
+    ASSERT_NE(spinner, nullptr);
+    motion.setReduceMotion(false);
+    EXPECT_TRUE(spinner->updatesEnabled());
+    panel->slideIn(false);
+    EXPECT_FALSE(spinner->updatesEnabled());
+    controller().finishAnimation();
+    EXPECT_TRUE(spinner->updatesEnabled());
+
+    panel->hidePanel();
+    EXPECT_FALSE(spinner->updatesEnabled());
+    // A slide cut short (the immediate hide before a capture) lets it go on as well.
+    panel->hidePanelImmediately();
+    EXPECT_TRUE(spinner->updatesEnabled());
+}
+
 TEST_F(PanelWarmupTest, ARevealDuringTheWarmUpTakesTheWindowOver)
 {
     makePanel();

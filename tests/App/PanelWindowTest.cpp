@@ -3,12 +3,18 @@
 // the automatic hides and what holds them, the anchor drag threshold and the search row.
 
 #include "PanelTestSupport.h"
+#include "StoreWindowFakes.h"
 
+#include "tessaly/Feed/FeedScreen.h"
+#include "tessaly/Panel/HistoryPanelWindow.h"
 #include "tessaly/Panel/MacPanelTopBar.h"
 #include "tessaly/Panel/PanelAnchorView.h"
 #include "tessaly/Panel/PanelSearchField.h"
+#include "tessaly/UIKit/DesignTokens.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QListView>
 #include <QTest>
 #include <QToolButton>
 
@@ -18,6 +24,23 @@ using namespace tessaly;
 using namespace tessaly::test;
 
 namespace {
+
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(int &paints)
+        : m_paints(paints)
+    {
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++m_paints;
+        return false;
+    }
+
+private:
+    int &m_paints;
+};
 
 class PanelWindowTest : public ::testing::Test, public PanelFixture {
 protected:
@@ -96,6 +119,56 @@ TEST_F(PanelWindowTest, TheSlideRunsOnTheRevealCurveUntilItsEnd)
     EXPECT_TRUE(panel->isPanelShown());
     EXPECT_GE(steps, 1);
     EXPECT_EQ(posted.last(), QStringLiteral("tessaly.panelDidReveal"));
+}
+
+class PanelWithRowsTest : public ::testing::Test, public PanelFixture {
+protected:
+    void SetUp() override
+    {
+        start(windowRows(3), 3);
+        makePanel();
+    }
+};
+
+// Becoming active changes nothing the panel shows, so it repaints nothing: the window manager
+// activates the panel in the middle of its slide.
+TEST_F(PanelWithRowsTest, BecomingActiveLooksTheSameAndRepaintsNoRows)
+{
+    const auto sameEitherWay = [this] {
+        const QPalette palette = panel->window()->palette();
+        for (int role = 0; role < QPalette::NColorRoles; ++role)
+            if (palette.color(QPalette::Active, QPalette::ColorRole(role))
+                != palette.color(QPalette::Inactive, QPalette::ColorRole(role)))
+                return false;
+        return palette.color(QPalette::Window) == AppColor::background();
+    };
+    EXPECT_TRUE(sameEitherWay());
+    const QPalette before = QApplication::palette();
+    QPalette changed = before;
+    changed.setColor(QPalette::Inactive, QPalette::Highlight, Qt::darkGray);
+    changed.setColor(QPalette::Active, QPalette::Highlight, Qt::blue);
+    QApplication::setPalette(changed);
+    EXPECT_TRUE(sameEitherWay());
+    QApplication::setPalette(before);
+
+    panel->slideIn(false);
+    ASSERT_TRUE(processEventsUntil([this] { return panel->window()->windowHandle()->isExposed(); }));
+    settle();
+    QWidget *rows = panel->window()->feed()->feedView()->viewport();
+    ASSERT_TRUE(rows->isVisible());
+    int paints = 0;
+    PaintCounter counter(paints);
+    rows->installEventFilter(&counter);
+    for (QEvent::Type type : { QEvent::WindowDeactivate, QEvent::WindowActivate }) {
+        QEvent change(type);
+        QApplication::sendEvent(panel->window(), &change);
+        settle();
+    }
+    EXPECT_EQ(paints, 0);
+    // A real change still paints.
+    rows->update();
+    settle();
+    EXPECT_GT(paints, 0);
 }
 
 TEST_F(PanelWindowTest, EscapeHidesEvenWhenPinned)
