@@ -293,8 +293,9 @@ private:
     bool m_backfillInFlight = false;
     bool m_backfillRerunRequested = false;
     std::optional<std::chrono::milliseconds> m_lastBackfillStartedAt;
-    // Rows the sweeps found without any image file (id to storedImageKey), left out of later
-    // sweeps of this run until the row changes.
+    // Rows the backfill's indexing phase and the sweeps found without any image file (id to
+    // storedImageKey), left out of later passes of this run until the row's content revision or
+    // file paths change.
     QHash<QUuid, QString> m_rowsWithoutImage;
     int64_t m_sweepPageReads = 0;
 

@@ -237,6 +237,9 @@ QCoro::Task<> VisionIndexer::indexLocally(Work work, std::optional<IndexSyncPayl
     if (!self)
         co_return;
     if (!loaded) {
+        // Later backfill passes leave the row out until it changes or a file of it arrives.
+        if (!work.imageData && !storedImagePath(work.shot))
+            m_rowsWithoutImage.insert(id, storedImageKey(work.shot));
         qCInfo(lcIndex).noquote()
             << QStringLiteral("process %1: no image data at original/hiThumb/thumbnail — skipping (will retry on next backfill)")
                    .arg(sid);
