@@ -155,6 +155,11 @@ public:
     // What a row's files depend on (content revision and paths): a row remembered without a
     // file is looked at again once this changes.
     static QString storedImageKey(const Screenshot &shot);
+    // Whether the row has an image file to read. A row remembered in `knownWithoutImage` under
+    // its current key is not looked for on disk; one found without a file is added to
+    // `foundWithoutImage` (id and key) for the caller to remember.
+    static bool hasImageToRead(const Screenshot &row, const QHash<QUuid, QString> &knownWithoutImage,
+        std::vector<std::pair<QUuid, QString>> &foundWithoutImage);
     // As storedImageBytes, with an image larger than the engine analyses given as a PNG of at
     // most VisionEngine::analysisMaxSide on its longer side.
     static std::optional<QByteArray> analysisImageData(const Screenshot &shot);

@@ -42,16 +42,7 @@ struct Page {
 bool admitForIndexing(const Screenshot &row, bool incoming, const QHash<QUuid, QString> &knownWithoutImage,
     std::vector<std::pair<QUuid, QString>> &withoutImage)
 {
-    if (incoming)
-        return true;
-    const QString key = VisionIndexer::storedImageKey(row);
-    const auto known = knownWithoutImage.constFind(row.id());
-    if (known != knownWithoutImage.constEnd() && *known == key)
-        return false;
-    if (VisionIndexer::storedImagePath(row))
-        return true;
-    withoutImage.emplace_back(row.id(), key);
-    return false;
+    return incoming || VisionIndexer::hasImageToRead(row, knownWithoutImage, withoutImage);
 }
 
 Page readPage(SqlConnection &db, Phase phase, const std::optional<std::pair<SqlValue, QString>> &cursor,

@@ -101,6 +101,19 @@ QString VisionIndexer::storedImageKey(const Screenshot &shot)
         .join(QLatin1Char('\n'));
 }
 
+bool VisionIndexer::hasImageToRead(const Screenshot &row, const QHash<QUuid, QString> &knownWithoutImage,
+    std::vector<std::pair<QUuid, QString>> &foundWithoutImage)
+{
+    const QString key = storedImageKey(row);
+    const auto known = knownWithoutImage.constFind(row.id());
+    if (known != knownWithoutImage.constEnd() && *known == key)
+        return false;
+    if (storedImagePath(row))
+        return true;
+    foundWithoutImage.emplace_back(row.id(), key);
+    return false;
+}
+
 std::optional<QByteArray> VisionIndexer::storedImageBytes(const Screenshot &shot)
 {
     const std::optional<QString> path = storedImagePath(shot);
