@@ -5,7 +5,7 @@
 //     image with the same settings; counter "ratio" = ours / raw (goal: at most 1.2).
 //   BM_Backlog: N generated screenshots through the engine's worker pool as the indexer runs it;
 //     counters: seconds per 1,000 screenshots (goal: under 300) and peak resident memory (goal:
-//     under 1,536 MiB).
+//     under 1,536 MiB); cpu_s_per_1000 is the processor time of all threads for the same work.
 //   BM_Backlog/24/4/1: the same with the image analyser the indexer uses (tags, saliency,
 //     aesthetics, tables), i.e. the application's whole pass.
 //   BM_BacklogStages: the backlog's images one after another on one thread, each stage timed on
@@ -36,6 +36,8 @@
 
 #include <chrono>
 #include <map>
+
+#include <time.h>
 
 using namespace tessaly;
 
@@ -157,6 +159,14 @@ void BM_DenseScreenshot(benchmark::State &state)
 BENCHMARK(BM_DenseScreenshot)->Arg(int(TextRecognitionLevel::accurate))->Arg(int(TextRecognitionLevel::fast))
     ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// Processor time of the whole process (every thread), in seconds.
+double processCpuSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 double peakResidentMiB()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -186,11 +196,13 @@ void BM_Backlog(benchmark::State &state)
     const bool analysed = state.range(2) != 0;
     const std::vector<QByteArray> images = backlogImages(count);
     double seconds = 0;
+    double cpu = 0;
     for (auto _ : state) {
         VisionEngine engine(std::make_shared<TesseractVisionRecognizer>(), workers,
             analysed ? std::make_shared<OpenCVImageAnalyzer>() : nullptr);
         VisionEngine::Options options;
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = processCpuSeconds();
         std::vector<QFuture<size_t>> jobs;
         // The indexer's shape: image read and decode, then the pass on the engine's pool.
         QThreadPool pool;
@@ -204,9 +216,12 @@ void BM_Backlog(benchmark::State &state)
         for (QFuture<size_t> &job : jobs)
             benchmark::DoNotOptimize(job.result());
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu += processCpuSeconds() - cpuStart;
     }
     const double perThousand = seconds / double(state.iterations()) / count * 1000.0;
     state.counters["s_per_1000"] = perThousand;
+    // Processor seconds of all threads per 1,000: steadier than the wall time on a busy machine.
+    state.counters["cpu_s_per_1000"] = cpu / double(state.iterations()) / count * 1000.0;
     state.counters["goal_s_per_1000"] = 300;
     state.counters["peak_rss_MiB"] = peakResidentMiB();
     state.counters["goal_rss_MiB"] = 1536;

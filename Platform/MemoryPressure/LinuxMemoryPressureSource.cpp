@@ -130,17 +130,30 @@ void LinuxMemoryPressureSource::poll()
     raise(levelFor(*stall));
 }
 
+bool LinuxMemoryPressureSource::recentFiring() const
+{
+    return m_lastFiring && m_lastFiring->msecsTo(m_clock.now()) < std::chrono::milliseconds(confirmWithin).count();
+}
+
 void LinuxMemoryPressureSource::triggerFired()
 {
-    // The trigger has seen at least 15% of a window stalled, more than the warning's 10% share;
-    // the 10-second averages lag behind it and only tell whether it is already critical.
-    std::optional<Level> level = Level::warning;
+    ++m_firings;
+    // The trigger has seen at least 15% of a window stalled. The 10-second averages lag behind
+    // it: when they already show the pressure they also tell how bad it is; otherwise only a
+    // firing soon after the one before makes it a warning.
+    std::optional<Level> level;
     QFile file(m_path);
     if (file.open(QIODevice::ReadOnly)) {
-        if (const std::optional<Stall> stall = parse(file.readAll()); stall && levelFor(*stall))
+        if (const std::optional<Stall> stall = parse(file.readAll()))
             level = levelFor(*stall);
     }
-    raise(level);
+    if (!level && recentFiring())
+        level = Level::warning;
+    m_lastFiring = m_clock.now();
+    if (level)
+        raise(level);
+    else
+        qCDebug(lcMemoryPressure) << "pressure trigger fired once: waiting for it to last";
     // Follow the pressure until it has passed, so that a later rise is announced again.
     schedule();
 }
@@ -153,7 +166,7 @@ void LinuxMemoryPressureSource::schedule()
     m_clock.scheduleAfter(m_pollInterval, this, [this] {
         m_pollScheduled = false;
         poll();
-        if (!m_trigger || m_lastLevel)
+        if (!m_trigger || m_lastLevel || recentFiring())
             schedule();
     });
 }

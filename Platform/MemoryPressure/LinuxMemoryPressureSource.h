@@ -2,6 +2,7 @@
 
 #include "Platform/MemoryPressure/MemoryPressureSource.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <chrono>
@@ -29,6 +30,13 @@ class Clock;
 // the pressure has passed. Kernels refuse triggers to unprivileged users unless the window is a
 // multiple of 2 s, and some containers refuse them altogether; a 2 s window of the same share is
 // tried next, and only when both are refused is the file read every poll interval.
+//
+// One firing alone is not pressure: a burst of file writes (a capture saved) on a machine that
+// reclaims memory in the background stalls a task for a few hundred milliseconds once, which is
+// over the threshold and over at once. A firing announces a warning only when the averages
+// already show it, or when the trigger fires again within `confirmWithin` (the kernel fires at
+// most once per window, so that is a stall that went on past one window). Until then, and while
+// the pressure lasts, the averages are followed every poll interval.
 class LinuxMemoryPressureSource : public MemoryPressureSource {
     Q_OBJECT
 public:
@@ -42,6 +50,8 @@ public:
     static QString defaultPath() { return QStringLiteral("/proc/pressure/memory"); }
     // The thresholds tried, in order: 150 ms of stall within 1 s, then 300 ms within 2 s.
     static QList<QByteArray> triggers();
+    // A second firing this soon after the one before confirms the pressure.
+    static constexpr std::chrono::seconds confirmWithin { 6 };
 
     // Opens `path` armed with `trigger`; a descriptor the source then owns, or -1 when refused.
     using TriggerOpener = std::function<int(const QString &path, const QByteArray &trigger)>;
@@ -63,12 +73,16 @@ public:
     void poll();
     // The threshold the armed trigger holds; empty while the source polls.
     QByteArray armedTrigger() const { return m_armedTrigger; }
+    // Firings of the trigger taken so far.
+    int firings() const { return m_firings; }
 
 private:
     void arm(const TriggerOpener &opener);
     void triggerFired();
     void schedule();
     void raise(std::optional<Level> level);
+    // A firing within confirmWithin before now.
+    bool recentFiring() const;
 
     Clock &m_clock;
     const QString m_path;
@@ -78,6 +92,8 @@ private:
     QByteArray m_armedTrigger;
     QSocketNotifier *m_trigger = nullptr;
     bool m_pollScheduled = false;
+    std::optional<QDateTime> m_lastFiring;
+    int m_firings = 0;
 };
 
 } // namespace tessaly

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 TESSALY_LOGGING_CATEGORY(lcImageAnalyzer, "vision")
 
@@ -38,20 +39,46 @@ cv::Mat wrapRgb(const QImage &rgb)
 }
 
 // The image as 8-bit BGR, scaled (area-averaged) so its longer side is at most `maxSide`
-// (0: full size).
+// (0: full size). A screenshot decodes to 32-bit RGB, which is BGRA in memory: it is read in
+// place and scaled before its colour order changes, so no full-size copy is made (QImage's own
+// conversion would also split a large image over the application's thread pool).
 cv::Mat bgrOf(const QImage &image, int maxSide = 0)
 {
+    const int longer = std::max(image.width(), image.height());
+    const double f = maxSide > 0 && longer > maxSide ? double(maxSide) / longer : 1.0;
+    if (image.format() == QImage::Format_RGB32) {
+        const cv::Mat bgra(image.height(), image.width(), CV_8UC4, const_cast<uchar *>(image.constBits()),
+            size_t(image.bytesPerLine()));
+        cv::Mat scaled = bgra;
+        if (f < 1.0)
+            cv::resize(bgra, scaled, cv::Size(), f, f, cv::INTER_AREA);
+        cv::Mat bgr;
+        cv::cvtColor(scaled, bgr, cv::COLOR_BGRA2BGR);
+        return bgr;
+    }
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     cv::Mat bgr;
     cv::cvtColor(wrapRgb(rgb), bgr, cv::COLOR_RGB2BGR);
-    const int longer = std::max(bgr.cols, bgr.rows);
-    if (maxSide > 0 && longer > maxSide) {
-        const double f = double(maxSide) / longer;
+    if (f < 1.0) {
         cv::Mat scaled;
         cv::resize(bgr, scaled, cv::Size(), f, f, cv::INTER_AREA);
         return scaled;
     }
     return bgr;
+}
+
+// The full-size image as 8-bit grey.
+cv::Mat fullGreyOf(const QImage &image)
+{
+    cv::Mat grey;
+    if (image.format() == QImage::Format_RGB32) {
+        const cv::Mat bgra(image.height(), image.width(), CV_8UC4, const_cast<uchar *>(image.constBits()),
+            size_t(image.bytesPerLine()));
+        cv::cvtColor(bgra, grey, cv::COLOR_BGRA2GRAY);
+        return grey;
+    }
+    cv::cvtColor(bgrOf(image), grey, cv::COLOR_BGR2GRAY);
+    return grey;
 }
 
 cv::Mat greyOf(const cv::Mat &bgr)
@@ -192,12 +219,26 @@ std::vector<int> ruledPositions(const cv::Mat &projection, int minimum)
     return positions;
 }
 
+// OpenCV splits its loops over a process-wide TBB pool of one thread per core, at normal
+// priority. The analyses run on the indexer's workers, several images side by side, on copies of
+// a few hundred pixels: the split gains nothing there, and the pool's idle threads spin in
+// sched_yield between loops. On a 4-worker backlog that was twelve times the context switches and
+// more processor time than all the analyses' own work, taken from the recognition threads. So
+// OpenCV runs each loop on the thread that calls it. The setting is process-wide; the editor's
+// operations (one image at a time, on the shared pool) run serially too.
+void runOpenCVLoopsOnTheCallingThread()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { cv::setNumThreads(1); });
+}
+
 } // namespace
 
 OpenCVImageAnalyzer::OpenCVImageAnalyzer(QString cascadeDirectory)
     : m_cascadePath((cascadeDirectory.isEmpty() ? systemCascadeDirectory : cascadeDirectory)
         + QLatin1Char('/') + faceCascadeName)
 {
+    runOpenCVLoopsOnTheCallingThread();
 }
 
 bool OpenCVImageAnalyzer::hasFaceDetector() const
@@ -252,16 +293,26 @@ ImageMeasures OpenCVImageAnalyzer::measure(const QImage &image)
     m.meanLuminance = mean[0] / 255.0;
     m.luminanceSpread = spread[0] / 255.0;
 
-    cv::Mat channels[3];
-    cv::Mat wide;
-    bgr.convertTo(wide, CV_32F);
-    cv::split(wide, channels);
-    const cv::Mat rg = channels[2] - channels[1];
-    const cv::Mat yb = 0.5 * (channels[2] + channels[1]) - channels[0];
-    cv::Scalar rgMean, rgSpread, ybMean, ybSpread;
-    cv::meanStdDev(rg, rgMean, rgSpread);
-    cv::meanStdDev(yb, ybMean, ybSpread);
-    m.colourfulness = std::hypot(rgSpread[0], ybSpread[0]) + 0.3 * std::hypot(rgMean[0], ybMean[0]);
+    // The opponent channels' means and spreads in one pass over the pixels, without the float
+    // copies of the image: rg = R - G, yb = (R + G) / 2 - B, summed as integers (2 yb).
+    int64_t rgSum = 0, rgSquares = 0, ybSum = 0, ybSquares = 0;
+    for (int y = 0; y < bgr.rows; ++y) {
+        const uchar *p = bgr.ptr<uchar>(y);
+        for (int x = 0; x < bgr.cols; ++x, p += 3) {
+            const int rg = int(p[2]) - int(p[1]);
+            const int yb2 = int(p[2]) + int(p[1]) - 2 * int(p[0]);
+            rgSum += rg;
+            rgSquares += rg * rg;
+            ybSum += yb2;
+            ybSquares += yb2 * yb2;
+        }
+    }
+    const double pixels = double(bgr.total());
+    const double rgMean = double(rgSum) / pixels;
+    const double ybMean = double(ybSum) / pixels / 2.0;
+    const double rgSpread = std::sqrt(std::max(0.0, double(rgSquares) / pixels - rgMean * rgMean));
+    const double ybSpread = std::sqrt(std::max(0.0, double(ybSquares) / pixels / 4.0 - ybMean * ybMean));
+    m.colourfulness = std::hypot(rgSpread, ybSpread) + 0.3 * std::hypot(rgMean, ybMean);
 
     cv::Mat laplacian;
     cv::Laplacian(grey, laplacian, CV_64F);
@@ -273,13 +324,21 @@ ImageMeasures OpenCVImageAnalyzer::measure(const QImage &image)
     cv::Canny(grey, edges, 50, 150);
     m.edgeDensity = double(cv::countNonZero(edges)) / double(edges.total());
 
+    // A block is flat when its spread is under 2: n * sum of squares - sum^2 < (2 n)^2, in exact
+    // integers over its 64 pixels.
     int blocks = 0, flat = 0;
     for (int y = 0; y + 8 <= grey.rows; y += 8) {
         for (int x = 0; x + 8 <= grey.cols; x += 8) {
-            cv::Scalar blockMean, blockSpread;
-            cv::meanStdDev(grey(cv::Rect(x, y, 8, 8)), blockMean, blockSpread);
+            int64_t sum = 0, squares = 0;
+            for (int row = 0; row < 8; ++row) {
+                const uchar *p = grey.ptr<uchar>(y + row) + x;
+                for (int i = 0; i < 8; ++i) {
+                    sum += p[i];
+                    squares += int64_t(p[i]) * p[i];
+                }
+            }
             ++blocks;
-            if (blockSpread[0] < 2.0)
+            if (64 * squares - sum * sum < int64_t(4) * 64 * 64)
                 ++flat;
         }
     }
@@ -292,7 +351,7 @@ std::vector<TableGrid> OpenCVImageAnalyzer::detectTableGrids(const QImage &image
     if (image.isNull())
         return {};
     // Full resolution: ruling lines are often one pixel wide and vanish when scaled down.
-    cv::Mat grey = greyOf(bgrOf(image));
+    cv::Mat grey = fullGreyOf(image);
     if (cv::mean(grey)[0] >= 128)
         grey = 255 - grey; // rulings brighter than the ground on either theme
     cv::Mat ink;

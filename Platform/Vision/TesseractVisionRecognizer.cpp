@@ -57,6 +57,13 @@ void keepOpenMPSerial()
 // sixth of a backlog's processor time went there. On a thread that keeps OpenMP serial, the
 // sections are simply run in order on the calling thread, which is what a one-thread team does.
 // Everywhere else the runtime's own entry points are called.
+//
+// This replaces entry points of the GNU OpenMP runtime (libgomp), so it is guarded: the
+// runtime's own entry points are looked up once, in libgomp itself and by the symbol versions
+// this was written against (GOMP_parallel_sections of GOMP_4.0, the others of GOMP_1.0). When any
+// is missing (another runtime, another ABI) nothing is forwarded to a half-found runtime: every
+// caller runs its sections in order, which is a correct, merely serial, execution of them.
+// TESSALY_OPENMP_SECTIONS=runtime leaves every call to the runtime (for comparison).
 struct SerialSections {
     bool active = false;
     unsigned next = 0;
@@ -67,10 +74,72 @@ thread_local SerialSections serialSections;
 // The sections constructs an orphaned one interrupted, innermost last.
 thread_local std::vector<SerialSections> outerSections;
 
+struct OpenMPRuntime {
+    using ParallelSections = void (*)(void (*)(void *), void *, unsigned, unsigned, unsigned);
+    using SectionsStart = unsigned (*)(unsigned);
+    using SectionsNext = unsigned (*)();
+    using SectionsEnd = void (*)();
+    ParallelSections parallelSections = nullptr;
+    SectionsStart sectionsStart = nullptr;
+    SectionsNext sectionsNext = nullptr;
+    SectionsEnd sectionsEnd = nullptr;
+    SectionsEnd sectionsEndNowait = nullptr;
+    TesseractVisionRecognizer::OpenMPSections choice = TesseractVisionRecognizer::OpenMPSections::inOrderEverywhere;
+    // Whether calls on this thread are served in order rather than by the runtime.
+    bool inOrderHere() const
+    {
+        return choice == TesseractVisionRecognizer::OpenMPSections::inOrderEverywhere
+            || (choice == TesseractVisionRecognizer::OpenMPSections::inOrderOnRecognitionThreads && openMPSerial);
+    }
+};
+
+const OpenMPRuntime &openMPRuntime();
+
+} // namespace
+} // namespace tessaly
+
+extern "C" {
+void GOMP_parallel_sections(void (*fn)(void *), void *data, unsigned numThreads, unsigned count, unsigned flags);
+unsigned GOMP_sections_start(unsigned count);
+unsigned GOMP_sections_next(void);
+void GOMP_sections_end(void);
+void GOMP_sections_end_nowait(void);
+}
+
+namespace tessaly {
+namespace {
+
+// libgomp's own definition of `name` at `version`: looked up in the loaded libgomp, then in the
+// objects after this one; never one of the definitions in this file.
 template<class F>
-F runtimeEntry(const char *name)
+F runtimeEntry(void *library, const char *name, const char *version, F ours)
 {
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+    void *found = library ? dlvsym(library, name, version) : nullptr;
+    if (!found)
+        found = dlvsym(RTLD_NEXT, name, version);
+    if (found == reinterpret_cast<void *>(ours))
+        return nullptr;
+    return reinterpret_cast<F>(found);
+}
+
+const OpenMPRuntime &openMPRuntime()
+{
+    static const OpenMPRuntime runtime = [] {
+        OpenMPRuntime r;
+        void *library = dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD);
+        r.parallelSections = runtimeEntry(library, "GOMP_parallel_sections", "GOMP_4.0", &GOMP_parallel_sections);
+        r.sectionsStart = runtimeEntry(library, "GOMP_sections_start", "GOMP_1.0", &GOMP_sections_start);
+        r.sectionsNext = runtimeEntry(library, "GOMP_sections_next", "GOMP_1.0", &GOMP_sections_next);
+        r.sectionsEnd = runtimeEntry(library, "GOMP_sections_end", "GOMP_1.0", &GOMP_sections_end);
+        r.sectionsEndNowait = runtimeEntry(library, "GOMP_sections_end_nowait", "GOMP_1.0", &GOMP_sections_end_nowait);
+        // The handle only pinned an already loaded library; the addresses stay valid with it.
+        const bool found = r.parallelSections && r.sectionsStart && r.sectionsNext && r.sectionsEnd && r.sectionsEndNowait;
+        r.choice = TesseractVisionRecognizer::openMPSectionsChoice(found, qgetenv("TESSALY_OPENMP_SECTIONS"));
+        if (!found)
+            qCWarning(lcVisionRecognizer) << "OpenMP runtime entry points not found: sections run in order everywhere";
+        return r;
+    }();
+    return runtime;
 }
 
 // One engine per worker thread, made on first use and reused for every later image.
@@ -250,6 +319,21 @@ void TesseractVisionRecognizer::configureEngine(tesseract::TessBaseAPI &api)
     api.SetVariable("tessedit_do_invert", "0");
 }
 
+TesseractVisionRecognizer::OpenMPSections TesseractVisionRecognizer::openMPSectionsChoice(
+    bool runtimeFound, const QByteArray &switchValue)
+{
+    if (!runtimeFound)
+        return OpenMPSections::inOrderEverywhere;
+    if (switchValue == "runtime")
+        return OpenMPSections::runtime;
+    return OpenMPSections::inOrderOnRecognitionThreads;
+}
+
+TesseractVisionRecognizer::OpenMPSections TesseractVisionRecognizer::openMPSections()
+{
+    return openMPRuntime().choice;
+}
+
 TesseractVisionRecognizer::PreparedImage TesseractVisionRecognizer::prepare(
     const QImage &image, TextRecognitionLevel level)
 {
@@ -379,16 +463,12 @@ std::vector<BarcodeResult> TesseractVisionRecognizer::detectBarcodes(const QImag
 // these definitions come before the runtime's in the lookup order (see SerialSections above).
 extern "C" {
 
-unsigned GOMP_sections_next(void);
-void GOMP_sections_end_nowait(void);
-
 void GOMP_parallel_sections(void (*fn)(void *), void *data, unsigned numThreads, unsigned count, unsigned flags)
 {
     using tessaly::serialSections;
-    if (!tessaly::openMPSerial) {
-        using Entry = void (*)(void (*)(void *), void *, unsigned, unsigned, unsigned);
-        static const auto entry = tessaly::runtimeEntry<Entry>("GOMP_parallel_sections");
-        entry(fn, data, numThreads, count, flags);
+    const tessaly::OpenMPRuntime &runtime = tessaly::openMPRuntime();
+    if (!runtime.inOrderHere()) {
+        runtime.parallelSections(fn, data, numThreads, count, flags);
         return;
     }
     const tessaly::SerialSections outer = serialSections;
@@ -400,23 +480,22 @@ void GOMP_parallel_sections(void (*fn)(void *), void *data, unsigned numThreads,
 unsigned GOMP_sections_start(unsigned count)
 {
     using tessaly::serialSections;
-    if (!tessaly::openMPSerial) {
-        using Entry = unsigned (*)(unsigned);
-        static const auto entry = tessaly::runtimeEntry<Entry>("GOMP_sections_start");
-        return entry(count);
-    }
+    const tessaly::OpenMPRuntime &runtime = tessaly::openMPRuntime();
+    if (!runtime.inOrderHere())
+        return runtime.sectionsStart(count);
     tessaly::outerSections.push_back(serialSections);
     serialSections = tessaly::SerialSections { true, 1, count, true };
     return GOMP_sections_next();
 }
 
+// The next three follow the construct's own state: one begun in order ends in order, one the
+// runtime began is the runtime's.
 unsigned GOMP_sections_next(void)
 {
     using tessaly::serialSections;
     if (!serialSections.active) {
-        using Entry = unsigned (*)();
-        static const auto entry = tessaly::runtimeEntry<Entry>("GOMP_sections_next");
-        return entry();
+        const auto next = tessaly::openMPRuntime().sectionsNext;
+        return next ? next() : 0;
     }
     return serialSections.next <= serialSections.count ? serialSections.next++ : 0;
 }
@@ -425,9 +504,8 @@ void GOMP_sections_end_nowait(void)
 {
     using tessaly::serialSections;
     if (!serialSections.active) {
-        using Entry = void (*)();
-        static const auto entry = tessaly::runtimeEntry<Entry>("GOMP_sections_end_nowait");
-        entry();
+        if (const auto end = tessaly::openMPRuntime().sectionsEndNowait)
+            end();
         return;
     }
     if (serialSections.orphaned) {
@@ -440,9 +518,8 @@ void GOMP_sections_end(void)
 {
     using tessaly::serialSections;
     if (!serialSections.active) {
-        using Entry = void (*)();
-        static const auto entry = tessaly::runtimeEntry<Entry>("GOMP_sections_end");
-        entry();
+        if (const auto end = tessaly::openMPRuntime().sectionsEnd)
+            end();
         return;
     }
     // One thread: the closing barrier has nobody to wait for.

@@ -2,6 +2,7 @@
 
 #include "Platform/Vision/VisionRecognizer.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace tesseract {
@@ -45,6 +46,17 @@ public:
     // Makes the calling thread's engine work alone (no parallel team of its own) and applies the
     // settings every engine of ours uses after Init. Call on the thread that will recognise.
     static void configureEngine(tesseract::TessBaseAPI &api);
+
+    // How the OpenMP "sections" entry points the engine calls are served (see the .cpp):
+    // - inOrderOnRecognitionThreads: run in order on our recognition threads, the runtime's own
+    //   entry points everywhere else (the usual case);
+    // - runtime: the runtime's own entry points everywhere (TESSALY_OPENMP_SECTIONS=runtime);
+    // - inOrderEverywhere: the runtime's entry points of the expected versions were not found, so
+    //   every caller runs its sections in order, as a team of one thread would.
+    enum class OpenMPSections { inOrderOnRecognitionThreads, runtime, inOrderEverywhere };
+    static OpenMPSections openMPSectionsChoice(bool runtimeFound, const QByteArray &switchValue);
+    // The choice of this process: whether libgomp's entry points were found, and the switch.
+    static OpenMPSections openMPSections();
 
 private:
     QString m_dataPath;

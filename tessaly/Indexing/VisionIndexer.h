@@ -155,6 +155,11 @@ public:
     // What a row's files depend on (content revision and paths): a row remembered without a
     // file is looked at again once this changes.
     static QString storedImageKey(const Screenshot &shot);
+    // Whether the row has an image file to read. A row remembered in `knownWithoutImage` under
+    // its current key is not looked for on disk; one found without a file is added to
+    // `foundWithoutImage` (id and key) for the caller to remember.
+    static bool hasImageToRead(const Screenshot &row, const QHash<QUuid, QString> &knownWithoutImage,
+        std::vector<std::pair<QUuid, QString>> &foundWithoutImage);
     // As storedImageBytes, with an image larger than the engine analyses given as a PNG of at
     // most VisionEngine::analysisMaxSide on its longer side.
     static std::optional<QByteArray> analysisImageData(const Screenshot &shot);
@@ -299,8 +304,9 @@ private:
     bool m_backfillRerunRequested = false;
     int m_backfillCalls = 0; // backfill() calls not yet returned
     std::optional<std::chrono::milliseconds> m_lastBackfillStartedAt;
-    // Rows the sweeps found without any image file (id to storedImageKey), left out of later
-    // sweeps of this run until the row changes.
+    // Rows the backfill's indexing phase and the sweeps found without any image file (id to
+    // storedImageKey), left out of later passes of this run until the row's content revision or
+    // file paths change.
     QHash<QUuid, QString> m_rowsWithoutImage;
     int64_t m_sweepPageReads = 0;
 

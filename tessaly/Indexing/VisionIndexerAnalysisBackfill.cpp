@@ -81,14 +81,8 @@ SweepScan scanSweepPage(SqlConnection &db, Sweep sweep, const std::optional<Visi
         ++scanned;
         Screenshot row = ScreenshotRow::decode(statement);
         scan.cursor = VisionIndexer::SweepCursor { statement.value(ScreenshotRow::columnCount), uuidText(row.id()) };
-        const QString key = VisionIndexer::storedImageKey(row);
-        const auto known = knownWithoutImage.constFind(row.id());
-        if (known != knownWithoutImage.constEnd() && *known == key)
+        if (!VisionIndexer::hasImageToRead(row, knownWithoutImage, scan.withoutImage))
             continue;
-        if (!VisionIndexer::storedImagePath(row)) {
-            scan.withoutImage.emplace_back(row.id(), key);
-            continue;
-        }
         scan.rows.push_back(std::move(row));
         if (int(scan.rows.size()) == limit) {
             scan.end = false;

@@ -28,14 +28,31 @@ enum class Phase { naming, indexing };
 
 struct Page {
     std::vector<Screenshot> rows;
-    SqlValue lastCreatedAt;
+    // Rows of the indexing phase passed over because no image file of theirs is on this machine
+    // (id to storedImageKey).
+    std::vector<std::pair<QUuid, QString>> withoutImage;
+    // Where the next page starts: the last row read, queued or not.
+    std::optional<std::pair<SqlValue, QString>> cursor;
+    int64_t read = 0;
 };
 
+// A row of the indexing phase is worth an item only when the item can do something with it: a
+// synced result waits to be adopted, or an image file is there to read. A row without either
+// would be claimed, read again and dropped for want of an image on every pass; it is looked at
+// on the database's thread instead and remembered by its content revision and file paths, which
+// change when its content changes or a synced original arrives.
+bool admitForIndexing(const Screenshot &row, bool incoming, const QHash<QUuid, QString> &knownWithoutImage,
+    std::vector<std::pair<QUuid, QString>> &withoutImage)
+{
+    return incoming || VisionIndexer::hasImageToRead(row, knownWithoutImage, withoutImage);
+}
+
 Page readPage(SqlConnection &db, Phase phase, const std::optional<std::pair<SqlValue, QString>> &cursor,
-    std::optional<int64_t> cap)
+    std::optional<int64_t> cap, const QHash<QUuid, QString> &knownWithoutImage)
 {
     QString sql = QStringLiteral("SELECT ") + ScreenshotRow::selectList()
-        + QStringLiteral(", createdAt FROM screenshot WHERE trashedAt IS NULL AND ");
+        + QStringLiteral(", createdAt, EXISTS (SELECT 1 FROM screenshot_index_sync WHERE screenshotId = screenshot.id"
+                         " AND state = 'incoming') FROM screenshot WHERE trashedAt IS NULL AND ");
     sql += phase == Phase::naming
         ? QStringLiteral("ocrText IS NOT NULL AND generatedName IS NULL"
                          " AND (annotationsJSON IS NULL OR annotationsJSON NOT LIKE '%\"tool\":\"redact\"%')")
@@ -48,8 +65,13 @@ Page readPage(SqlConnection &db, Phase phase, const std::optional<std::pair<SqlV
                  : db.query(sql + order, backfillPageRows);
     Page page;
     while (statement.step()) {
-        page.rows.push_back(ScreenshotRow::decode(statement));
-        page.lastCreatedAt = statement.value(ScreenshotRow::columnCount);
+        Screenshot row = ScreenshotRow::decode(statement);
+        ++page.read;
+        page.cursor = std::pair { statement.value(ScreenshotRow::columnCount), uuidText(row.id()) };
+        const bool incoming = statement.value(ScreenshotRow::columnCount + 1).toInt64() != 0;
+        if (phase == Phase::indexing && !admitForIndexing(row, incoming, knownWithoutImage, page.withoutImage))
+            continue;
+        page.rows.push_back(std::move(row));
     }
     return page;
 }
@@ -135,7 +157,9 @@ QCoro::Task<> VisionIndexer::runBackfill()
             Page page;
             try {
                 auto reading = m_deps.database->dbWriter().read(
-                    [phase, cursor, cap](SqlConnection &db) { return readPage(db, phase, cursor, cap); });
+                    [phase, cursor, cap, known = m_rowsWithoutImage](SqlConnection &db) {
+                        return readPage(db, phase, cursor, cap, known);
+                    });
                 page = co_await reading;
             } catch (const std::exception &error) {
                 if (self)
@@ -145,7 +169,9 @@ QCoro::Task<> VisionIndexer::runBackfill()
             }
             if (!self)
                 co_return;
-            if (page.rows.empty())
+            for (const auto &[id, key] : page.withoutImage)
+                m_rowsWithoutImage.insert(id, key);
+            if (page.read == 0)
                 break;
             m_outstandingBackfillWork += int64_t(page.rows.size());
             for (const Screenshot &row : page.rows) {
@@ -155,9 +181,9 @@ QCoro::Task<> VisionIndexer::runBackfill()
                 putStream(std::move(work));
             }
             phaseCount += int(page.rows.size());
-            if (cap || int64_t(page.rows.size()) != backfillPageRows)
+            if (cap || page.read != backfillPageRows)
                 break;
-            cursor = std::pair { page.lastCreatedAt, uuidText(page.rows.back().id()) };
+            cursor = page.cursor;
             // Let the queue drain before reading more, so a huge library is not held in memory.
             while (self && m_outstandingBackfillWork > outstandingHighWater && isRunning()
                 && workGeneration() == generation)

@@ -101,6 +101,19 @@ QString VisionIndexer::storedImageKey(const Screenshot &shot)
         .join(QLatin1Char('\n'));
 }
 
+bool VisionIndexer::hasImageToRead(const Screenshot &row, const QHash<QUuid, QString> &knownWithoutImage,
+    std::vector<std::pair<QUuid, QString>> &foundWithoutImage)
+{
+    const QString key = storedImageKey(row);
+    const auto known = knownWithoutImage.constFind(row.id());
+    if (known != knownWithoutImage.constEnd() && *known == key)
+        return false;
+    if (storedImagePath(row))
+        return true;
+    foundWithoutImage.emplace_back(row.id(), key);
+    return false;
+}
+
 std::optional<QByteArray> VisionIndexer::storedImageBytes(const Screenshot &shot)
 {
     const std::optional<QString> path = storedImagePath(shot);
@@ -237,6 +250,9 @@ QCoro::Task<> VisionIndexer::indexLocally(Work work, std::optional<IndexSyncPayl
     if (!self)
         co_return;
     if (!loaded) {
+        // Later backfill passes leave the row out until it changes or a file of it arrives.
+        if (!work.imageData && !storedImagePath(work.shot))
+            m_rowsWithoutImage.insert(id, storedImageKey(work.shot));
         qCInfo(lcIndex).noquote()
             << QStringLiteral("process %1: no image data at original/hiThumb/thumbnail — skipping (will retry on next backfill)")
                    .arg(sid);

@@ -11,6 +11,7 @@
 #include <QThreadPool>
 
 #include <chrono>
+#include <future>
 
 namespace tessaly {
 namespace {
@@ -154,9 +155,19 @@ TEST_F(ThumbnailCacheTest, AReplacementWhileALoadReadsTheVersionGivesTheNewFile)
 {
     const QString path = writePng(QStringLiteral("racing.png"), 200, 100, 1);
     ASSERT_EQ(load(path, 400).size(), QSize(200, 100));
+    // The load must be suspended at its version read, not run through it on the spot (it does
+    // when the read is already finished at its await): one pool thread, held by a gate until the
+    // load has queued its read behind it.
+    QThreadPool &pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    pool.setMaxThreadCount(1);
+    std::promise<void> gate;
+    pool.start([opened = gate.get_future().share()] { opened.wait(); });
     auto loading = m_cache.image(path, TaskPriority::utility, 400);
+    gate.set_value();
     // The load has read the old file's version and not yet resumed when the seal replaces it.
-    QThreadPool::globalInstance()->waitForDone();
+    pool.waitForDone();
+    pool.setMaxThreadCount(threads);
     ASSERT_FALSE(ScreenshotSealing::replaceAll({ { path, pngBytes(150, 150, 2) } }));
     EXPECT_EQ(test::wait(loading).size(), QSize(150, 150));
     EXPECT_EQ(m_cache.cachedImage(path, 200).size(), QSize(150, 150));

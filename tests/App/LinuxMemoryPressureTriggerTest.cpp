@@ -22,6 +22,8 @@ namespace {
 
 constexpr const char *calm
     = "some avg10=0.00 avg60=0.00 avg300=0.00 total=0\nfull avg10=0.00 avg60=0.00 avg300=0.00 total=0\n";
+constexpr const char *strained
+    = "some avg10=12.00 avg60=0.00 avg300=0.00 total=0\nfull avg10=0.00 avg60=0.00 avg300=0.00 total=0\n";
 constexpr const char *severe
     = "some avg10=40.00 avg60=0.00 avg300=0.00 total=0\nfull avg10=9.00 avg60=0.00 avg300=0.00 total=0\n";
 
@@ -48,11 +50,12 @@ protected:
         file.write(text);
     }
     // Fires the trigger and waits until the source has taken it.
-    void fire(LinuxMemoryPressureSource &, size_t expectedNotices)
+    void fire(LinuxMemoryPressureSource &source)
     {
+        const int before = source.firings();
         if (::send(kernelSide, "!", 1, MSG_OOB) != 1)
             GTEST_SKIP() << "out-of-band data on local sockets is not available";
-        test::processEventsUntil([&] { return raised.size() >= expectedNotices && clock.pendingCount() > 0; });
+        test::processEventsUntil([&] { return source.firings() > before && clock.pendingCount() > 0; });
         char byte = 0;
         ::recv(sourceSide, &byte, 1, MSG_OOB); // the kernel's trigger clears itself when polled
     }
@@ -87,22 +90,78 @@ TEST_F(MemoryPressureTriggerTest, SleepsUntilTheTriggerFiresAndFollowsThePressur
     EXPECT_EQ(source->armedTrigger(), QByteArray("some 300000 2000000"));
     EXPECT_EQ(clock.pendingCount(), 0) << "no timer while memory is plentiful";
 
-    // The averages lag behind the trigger: a warning all the same.
-    fire(*source, 1);
+    // One firing is a burst, not pressure yet; the trigger firing again soon after is.
+    fire(*source);
+    EXPECT_TRUE(raised.empty());
+    clock.advance(2s);
+    fire(*source);
     EXPECT_EQ(raised, std::vector { MemoryPressureSource::Level::warning });
     // It gets worse while followed, then passes: the timer stops.
     write(severe);
     clock.advance(2s);
     EXPECT_EQ(raised.back(), MemoryPressureSource::Level::critical);
     write(calm);
-    clock.advance(2s);
+    for (auto passed = 0s; passed <= LinuxMemoryPressureSource::confirmWithin; passed += 2s)
+        clock.advance(2s);
     EXPECT_EQ(clock.pendingCount(), 0);
 
     // A later rise is announced again.
-    fire(*source, 3);
+    fire(*source);
+    EXPECT_EQ(raised.size(), 2u);
+    clock.advance(2s);
+    fire(*source);
     EXPECT_EQ(raised,
         (std::vector { MemoryPressureSource::Level::warning, MemoryPressureSource::Level::critical,
             MemoryPressureSource::Level::warning }));
+}
+
+// A capture's burst of writes on a machine that reclaims in the background fires the trigger once
+// with calm averages: no pause. What counts as pressure: a second firing within the confirmation
+// time, or the averages showing it at the firing or while the source follows them.
+TEST_F(MemoryPressureTriggerTest, OneFiringIsAWarningOnlyWhenThePressureLasts)
+{
+    struct Case {
+        const char *name;
+        const char *atFiring;
+        std::optional<std::chrono::seconds> secondFiringAfter;
+        const char *whileFollowed;
+        std::vector<MemoryPressureSource::Level> expected;
+    };
+    using L = MemoryPressureSource::Level;
+    ::close(sourceSide); // each case makes its own trigger
+    const std::vector<Case> cases {
+        { "a lone burst", calm, std::nullopt, calm, {} },
+        { "fired again within the confirmation time", calm, 4s, calm, { L::warning } },
+        { "fired again only after it", calm, LinuxMemoryPressureSource::confirmWithin + 2s, calm, {} },
+        { "averages already strained", strained, std::nullopt, calm, { L::warning } },
+        { "averages already severe", severe, std::nullopt, calm, { L::critical } },
+        { "averages rising while followed", calm, std::nullopt, strained, { L::warning } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        raised.clear();
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        if (kernelSide >= 0)
+            ::close(kernelSide);
+        kernelSide = pair[0];
+        sourceSide = pair[1];
+        write(c.atFiring);
+        auto source = make([&](const QString &, const QByteArray &) { return sourceSide; });
+        fire(*source);
+        write(c.whileFollowed);
+        clock.advance(2s);
+        if (c.secondFiringAfter) {
+            for (auto passed = 2s; passed < *c.secondFiringAfter; passed += 2s)
+                clock.advance(2s);
+            fire(*source);
+        }
+        write(calm);
+        for (int i = 0; i < 8; ++i)
+            clock.advance(2s);
+        EXPECT_EQ(raised, c.expected);
+        EXPECT_EQ(clock.pendingCount(), 0) << "the source sleeps again once the pressure has passed";
+    }
 }
 
 TEST_F(MemoryPressureTriggerTest, ReadsTheFileOnTheClockWhereEveryTriggerIsRefused)

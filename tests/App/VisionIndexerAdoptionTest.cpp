@@ -79,5 +79,64 @@ TEST(VisionIndexerAdoption, AnIncompletePayloadFillsOnlyWhatThePassDidNotFind)
     EXPECT_EQ(BarcodeResult::decodeList(artifact->safeBarcodesJSON).size(), 1u);
 }
 
+// The backfill queues a row without text only when an item can do something with it: an image
+// file to read or a synced result to adopt. Rows whose files are not on this machine are passed
+// over and remembered until the row changes; one whose synced original arrives is indexed by the
+// next pass.
+TEST(VisionIndexerAdoption, TheBackfillQueuesARowWithoutAFileOnlyForASyncedResultOrOnceItsFileArrives)
+{
+    IndexerFixture f;
+    f.naming.available = false;
+    const Screenshot local = f.addShot(1);
+    f.script(1, QStringLiteral("local words"));
+    std::vector<Screenshot> fileless;
+    f.write([&fileless](SqlConnection &c) {
+        for (int n = 10; n < 14; ++n) {
+            Screenshot s = sampleScreenshot(n);
+            s.sha256 = QByteArray::number(n).leftJustified(32, '#');
+            s.originalPath = AppFileLocations::originalsPathPrefix() + QStringLiteral("missing-%1.png").arg(n);
+            ScreenshotRow::insert(c, s);
+            fileless.push_back(s);
+        }
+    });
+    // The first has another device's result waiting.
+    stash(f, fileless[0], completePayload(QStringLiteral("Synced ferry timetable")), f.indexer->localQuality());
+    int queued = -1;
+    QObject::connect(f.indexer.get(), &VisionIndexer::backfillFinished, [&](int count) { queued = count; });
+    f.indexer->start();
+
+    wait(f.indexer->backfill(true));
+    EXPECT_EQ(queued, 2);
+    ASSERT_TRUE(f.waitFinished(2));
+    EXPECT_EQ(f.ocrText(1), QStringLiteral("local words"));
+    EXPECT_EQ(f.ocrText(10), QStringLiteral("Synced ferry timetable"));
+    EXPECT_EQ(f.recognizer->textCalls(), 1);
+    EXPECT_EQ(f.finished.size(), 2u) << "no item for a row without a file";
+    EXPECT_EQ(f.indexer->outstandingBackfillWork(), 0);
+
+    // Passed over again, without items.
+    wait(f.indexer->backfill(true));
+    EXPECT_EQ(queued, 0);
+    EXPECT_EQ(f.finished.size(), 2u);
+
+    // A synced original arrives for one of them: its row now names the file.
+    const QString arrived = AppFileLocations::originalsPathPrefix() + QStringLiteral("arrived-12.png");
+    QFile file(arrived);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(IndexerFixture::pngOf(IndexerFixture::colourOf(12)));
+    file.close();
+    f.script(12, QStringLiteral("downloaded words"));
+    f.write([id = uuidText(fileless[2].id()), arrived](SqlConnection &c) {
+        c.execute(QStringLiteral("UPDATE screenshot SET originalPath = ? WHERE id = ?"), arrived, id);
+    });
+    wait(f.indexer->backfill(true));
+    EXPECT_EQ(queued, 1);
+    ASSERT_TRUE(f.waitFinished(3));
+    EXPECT_EQ(f.ocrText(12), QStringLiteral("downloaded words"));
+    EXPECT_FALSE(f.ocrText(11));
+    EXPECT_FALSE(f.ocrText(13));
+    (void)local;
+}
+
 } // namespace
 } // namespace tessaly::test

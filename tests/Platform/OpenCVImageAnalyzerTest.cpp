@@ -165,6 +165,58 @@ TEST_F(OpenCVImageAnalyzerTest, MeasuresTellAFlatInterfaceFromAPhotographAndASha
     EXPECT_GT(vivid.sharpness, 10 * soft.sharpness);
 }
 
+// A 32-bit image is read in place and scaled before its channels are reordered; every other
+// format is converted first. Both roads give the same numbers, boxes and rulings.
+TEST_F(OpenCVImageAnalyzerTest, ReadingA32BitImageInPlaceGivesWhatItsConversionGives)
+{
+    QImage screen(1600, 900, QImage::Format_RGB32);
+    quint32 seed = 777;
+    for (int y = 0; y < screen.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(screen.scanLine(y));
+        for (int x = 0; x < screen.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int grain = int(seed >> 28);
+            line[x] = qRgb((x * 255) / 1600, 120 + grain, (y * 255) / 900);
+        }
+    }
+    QPainter painter(&screen);
+    painter.fillRect(QRect(200, 150, 500, 300), QColor(250, 250, 250));
+    painter.setPen(QPen(Qt::black, 1));
+    for (int i = 0; i <= 4; ++i) {
+        painter.drawLine(200, 150 + i * 75, 700, 150 + i * 75);
+        painter.drawLine(200 + i * 125, 150, 200 + i * 125, 450);
+    }
+    painter.fillRect(QRect(1000, 300, 200, 200), QColor(230, 30, 30));
+    painter.end();
+    const QImage converted = screen.convertToFormat(QImage::Format_RGB888);
+
+    const ImageMeasures a = analyzer.measure(screen);
+    const ImageMeasures b = analyzer.measure(converted);
+    EXPECT_DOUBLE_EQ(a.meanLuminance, b.meanLuminance);
+    EXPECT_DOUBLE_EQ(a.luminanceSpread, b.luminanceSpread);
+    EXPECT_DOUBLE_EQ(a.colourfulness, b.colourfulness);
+    EXPECT_DOUBLE_EQ(a.sharpness, b.sharpness);
+    EXPECT_DOUBLE_EQ(a.edgeDensity, b.edgeDensity);
+    EXPECT_DOUBLE_EQ(a.flatFraction, b.flatFraction);
+    const auto boxes = [](const std::vector<Rect> &rects) {
+        std::vector<std::tuple<double, double, double, double>> out;
+        for (const Rect &r : rects)
+            out.emplace_back(r.x, r.y, r.width, r.height);
+        return out;
+    };
+    const std::vector<Rect> salient = analyzer.salientObjects(screen);
+    EXPECT_FALSE(salient.empty());
+    EXPECT_EQ(boxes(salient), boxes(analyzer.salientObjects(converted)));
+    const std::vector<TableGrid> grids = analyzer.detectTableGrids(screen);
+    const std::vector<TableGrid> convertedGrids = analyzer.detectTableGrids(converted);
+    ASSERT_EQ(grids.size(), 1u);
+    ASSERT_EQ(convertedGrids.size(), 1u);
+    EXPECT_EQ(grids[0].rowEdges, convertedGrids[0].rowEdges);
+    EXPECT_EQ(grids[0].columnEdges, convertedGrids[0].columnEdges);
+    if (analyzer.hasFaceDetector())
+        EXPECT_EQ(boxes(analyzer.detectFaces(screen)), boxes(analyzer.detectFaces(converted)));
+}
+
 TEST_F(OpenCVImageAnalyzerTest, NoFacesOnAScreenWithoutPeople)
 {
     if (!analyzer.hasFaceDetector())

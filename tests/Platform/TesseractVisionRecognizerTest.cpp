@@ -174,6 +174,26 @@ TEST(TesseractRecognitionInput, AQRCodeComesBackWithItsPayloadAndPlace)
     EXPECT_NEAR(codes[0].boundingBox.height, expected.height, 0.01);
 }
 
+// The engine's OpenMP sections are run in order only where libgomp's own entry points of the
+// expected versions were found; otherwise every caller runs them in order (never a call through
+// a missing entry point), and the switch leaves them all to the runtime.
+TEST(TesseractOpenMPSections, RunInOrderOnlyWithTheExpectedRuntimeFound)
+{
+    using S = TesseractVisionRecognizer::OpenMPSections;
+    const std::vector<std::tuple<bool, QByteArray, S>> cases {
+        { true, {}, S::inOrderOnRecognitionThreads },
+        { true, "runtime", S::runtime },
+        { true, "other", S::inOrderOnRecognitionThreads },
+        { false, {}, S::inOrderEverywhere },
+        { false, "runtime", S::inOrderEverywhere },
+    };
+    for (const auto &[found, value, expected] : cases)
+        EXPECT_EQ(TesseractVisionRecognizer::openMPSectionsChoice(found, value), expected) << found << value.constData();
+    // This system's engine is built against libgomp, whose entry points are found.
+    if (TesseractVisionRecognizer::isAvailable() && qEnvironmentVariableIsEmpty("TESSALY_OPENMP_SECTIONS"))
+        EXPECT_EQ(TesseractVisionRecognizer::openMPSections(), S::inOrderOnRecognitionThreads);
+}
+
 TEST(NormalizedBoxes, TopLeftPixelsTurnIntoBottomLeftUnitBoxesAndBack)
 {
     const QSize size(200, 100);
