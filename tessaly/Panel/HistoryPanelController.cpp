@@ -5,12 +5,14 @@
 #include "Platform/Appearance/MotionPreferenceSource.h"
 #include "Platform/PanelWindow/PanelWindowSystem.h"
 #include "tessaly/Panel/PanelAnchorWindow.h"
+#include "tessaly/Panel/PanelOutOfSight.h"
 #include "tessaly/Shell/InProcessNotificationCenter.h"
 
 #include <algorithm>
 
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QBackingStore>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
@@ -181,17 +183,8 @@ void HistoryPanelController::warmUpWindow()
     prepareHistoryWindow();
     m_warmingUp = true;
     m_warmedUp = true;
-    m_showedWithoutActivating = m_window->testAttribute(Qt::WA_ShowWithoutActivating);
-    m_window->setAttribute(Qt::WA_ShowWithoutActivating, true);
-    // Past the window manager, which would pull a window it manages back onto the screen and
-    // might give it the focus: the desktop maps it exactly where it is put.
-    QWindow *handle = m_window->windowHandle();
-    m_warmUpFlags = handle->flags();
-    handle->setFlags(m_warmUpFlags | Qt::BypassWindowManagerHint);
-    // The real size, so the feed lays out its rows as it will show them; a place no screen
-    // reaches, so nothing appears.
-    m_window->setGeometry(QRect(parkedOrigin, m_deps.windowSystem->toNative(frames->hidden).size()));
-    m_window->show();
+    // The real size, so the feed lays out its rows as it will show them.
+    m_warmUpState = PanelOutOfSight::map(*m_window, parkedOrigin, m_deps.windowSystem->toNative(frames->hidden).size());
     if (m_anchor)
         m_anchor->warmUp();
     // A window outside every screen is never exposed, so the desktop asks for no paint: paint
@@ -199,7 +192,7 @@ void HistoryPanelController::warmUpWindow()
     QImage scratch(m_window->size() * m_window->devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
     scratch.setDevicePixelRatio(m_window->devicePixelRatio());
     m_window->render(&scratch);
-    // The window manager takes the window in meanwhile; then it goes away again.
+    // Then it goes away again.
     m_deps.clock->scheduleAfter(warmUpDuration, this, [this] { endWarmUp(); });
 }
 
@@ -208,14 +201,10 @@ void HistoryPanelController::endWarmUp()
     if (!m_warmingUp)
         return;
     m_warmingUp = false;
-    if (!m_window)
-        return;
-    m_window->setAttribute(Qt::WA_ShowWithoutActivating, m_showedWithoutActivating);
-    // Back under the window manager: unmapped first, as the desktop only lets an unmapped
-    // window change that.
-    m_window->hide();
-    if (QWindow *handle = m_window->windowHandle())
-        handle->setFlags(m_warmUpFlags);
+    if (m_anchor)
+        m_anchor->endWarmUp();
+    if (m_window)
+        m_warmUpState.unmap(*m_window);
 }
 
 // ---- slides ----------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "tessaly/Panel/PanelAnchorWindow.h"
 #include "tessaly/Panel/PanelGeometry.h"
+#include "tessaly/Panel/PanelOutOfSight.h"
 
 #include <QAbstractAnimation>
 #include <QEasingCurve>
@@ -135,7 +136,7 @@ private:
     void finishHide();
     void post(const char *name);
     void undockAndShowAnchor();
-    // Ends a warm-up: the window goes away and back under the window manager.
+    // Ends a warm-up: the window and the anchor tab go away again.
     void endWarmUp();
 
     Dependencies m_deps;
@@ -152,8 +153,7 @@ private:
     bool m_warmingUp = false;
     bool m_warmedUp = false;
     bool m_warmUpSkipped = false;
-    bool m_showedWithoutActivating = false;
-    Qt::WindowFlags m_warmUpFlags;
+    PanelOutOfSight m_warmUpState;
 };
 
 } // namespace tessaly

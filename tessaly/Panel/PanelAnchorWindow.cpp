@@ -117,6 +117,7 @@ void PanelAnchorWindow::show()
         return;
     const bool first = !m_panel;
     ensurePanel();
+    endWarmUp();
     m_isDockedToPanel = false;
     if (first || m_renderedEdge != m_deps.settings->panelEdge())
         rebuildContent();
@@ -135,6 +136,22 @@ void PanelAnchorWindow::warmUp()
     m_panel->ensurePolished();
     if (QLayout *layout = m_panel->layout())
         layout->activate();
+    if (m_panel->isVisible() || m_warmMapped)
+        return;
+    const std::optional<QRectF> frame = edgeFrame();
+    if (!frame)
+        return;
+    m_warmMapped = true;
+    m_warmUpState = PanelOutOfSight::map(*m_panel, HistoryPanelController::parkedOrigin, m_deps.windowSystem->toNative(*frame).size());
+}
+
+void PanelAnchorWindow::endWarmUp()
+{
+    if (!m_warmMapped)
+        return;
+    m_warmMapped = false;
+    if (m_panel)
+        m_warmUpState.unmap(*m_panel);
 }
 
 void PanelAnchorWindow::dock(QAnimationGroup *group, const QEasingCurve &curve)
@@ -155,6 +172,7 @@ void PanelAnchorWindow::dock(QAnimationGroup *group, const QEasingCurve &curve)
         }
     });
     ensurePanel();
+    endWarmUp();
     if (!m_panel->isVisible()) {
         placeAtEdge();
         m_panel->show();

@@ -3,6 +3,7 @@
 #include "Core/Clock.h"
 #include "tessaly/Panel/PanelAnchorView.h"
 #include "tessaly/Panel/PanelGeometry.h"
+#include "tessaly/Panel/PanelOutOfSight.h"
 
 #include <QEasingCurve>
 #include <QObject>
@@ -51,9 +52,11 @@ public:
     int dockGeneration() const { return m_dockGeneration; }
 
     void show();
-    // Builds the tab's window and lays it out without showing it, so the first dock costs what
-    // later ones do.
+    // Builds the tab's window and lays it out; a hidden tab is also mapped far outside every
+    // screen, without taking the focus, until endWarmUp(): the first dock then costs what later
+    // ones do, and nothing shows meanwhile.
     void warmUp();
+    void endWarmUp();
     // Beside the shown panel; with a group, slides there with the panel's reveal.
     void dock(QAnimationGroup *group = nullptr, const QEasingCurve &curve = {});
     void undock();
@@ -76,6 +79,9 @@ private:
 
     Dependencies m_deps;
     std::unique_ptr<QWidget> m_panel;
+    // Mapped out of sight by warmUp(); a real show or dock unmaps it first.
+    bool m_warmMapped = false;
+    PanelOutOfSight m_warmUpState;
     QPointer<PanelAnchorView> m_view;
     std::optional<PanelEdge> m_renderedEdge;
     bool m_isDockedToPanel = false;

@@ -9,6 +9,7 @@
 #include "tessaly/Panel/MacWindowWrapper.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -59,9 +60,11 @@ TEST_F(PanelWarmupTest, ALibraryNotReadyGetsTheWarmUpWindowAndThePanelWaitsParke
     EXPECT_EQ(warmup().statusText(), QStringLiteral("Checking sync status\u2026"));
     EXPECT_FALSE(warmup().getStartedButton()->isVisibleTo(window));
     EXPECT_TRUE(warmup().spinner()->isVisibleTo(window));
-    // Neither the panel nor its anchor tab shows meanwhile.
+    // Neither the panel nor its anchor tab shows meanwhile: the tab is at most mapped far
+    // outside every screen while the panel warms up.
     EXPECT_FALSE(panel->isPanelShown());
-    EXPECT_FALSE(panel->anchor().panel() && panel->anchor().panel()->isVisible());
+    QWidget *tab = panel->anchor().panel();
+    EXPECT_FALSE(tab && tab->isVisible() && tab->pos() != HistoryPanelController::parkedOrigin);
     clock.advance(HistoryPanelController::warmUpDuration);
     EXPECT_TRUE(parked());
 
@@ -144,9 +147,21 @@ TEST_F(PanelWarmupTest, TheParkedPanelIsMappedAndLaidOutOnceWithoutTakingTheFocu
     EXPECT_GT(panel->window()->feed()->height(), 0);
     EXPECT_NE(QApplication::activeWindow(), panel->window());
     EXPECT_FALSE(panel->isPanelShown());
+    // The anchor tab, hidden while the warm-up window is open, waits mapped out of sight too,
+    // each with its backing store at the window's size.
+    QWidget *tab = panel->anchor().panel();
+    ASSERT_NE(tab, nullptr);
+    EXPECT_TRUE(tab->isVisible());
+    EXPECT_EQ(tab->pos(), HistoryPanelController::parkedOrigin);
+    EXPECT_NE(QApplication::activeWindow(), tab);
+    for (QWidget *window : { static_cast<QWidget *>(panel->window()), tab }) {
+        ASSERT_NE(window->backingStore(), nullptr);
+        EXPECT_EQ(window->backingStore()->size(), window->size());
+    }
     clock.advance(HistoryPanelController::warmUpDuration);
     EXPECT_FALSE(controller().isWarmingUp());
     EXPECT_FALSE(panel->window()->isVisible());
+    EXPECT_FALSE(tab->isVisible());
 
     // Once per window: parking again does not map it again.
     panel->wrapper()->applyPanelVisibility();
@@ -183,6 +198,11 @@ TEST_F(PanelWarmupTest, ARevealDuringTheWarmUpTakesTheWindowOver)
     EXPECT_TRUE(panel->isPanelShown());
     clock.advance(HistoryPanelController::warmUpDuration);
     EXPECT_TRUE(panel->isPanelShown());
+    // The tab docks beside the panel, on the screen.
+    QWidget *tab = panel->anchor().panel();
+    ASSERT_NE(tab, nullptr);
+    EXPECT_TRUE(tab->isVisible());
+    EXPECT_NE(tab->pos(), HistoryPanelController::parkedOrigin);
 }
 
 } // namespace
