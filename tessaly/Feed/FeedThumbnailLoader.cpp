@@ -34,18 +34,6 @@ QString FeedThumbnailLoader::keyFor(const Screenshot &screenshot, double pointSi
         + QLatin1Char('@') + QString::number(qRound(pointSize));
 }
 
-size_t FeedThumbnailLoader::contentStamp(const Screenshot &screenshot)
-{
-    return qHashMulti(0, screenshot.contentRevision, screenshot.editedAt ? screenshot.editedAt->toMSecsSinceEpoch() : -1,
-        screenshot.annotations ? qsizetype(screenshot.annotations->size()) : -1);
-}
-
-bool FeedThumbnailLoader::cacheIsCurrentFor(const Screenshot &screenshot) const
-{
-    const auto loaded = m_loadedStamp.constFind(screenshot.id());
-    return loaded == m_loadedStamp.constEnd() || *loaded == contentStamp(screenshot);
-}
-
 FeedThumbnailLoader::Lookup FeedThumbnailLoader::lookup(const Screenshot &screenshot, double pointSize)
 {
     const FeedCellImageSource source = FeedCellImageSource::forScreenshot(screenshot);
@@ -55,7 +43,9 @@ FeedThumbnailLoader::Lookup FeedThumbnailLoader::lookup(const Screenshot &screen
     if (hasStrokes(screenshot)) {
         if (const QImage *image = m_flattened.object(key))
             return { State::ready, *image };
-    } else if (cacheIsCurrentFor(screenshot)) {
+    } else {
+        // The cache forgets a file's version when the file store replaces it (a seal rewrites
+        // the files under the same names), so a hit is the file now on disk.
         for (const QString &candidate : source.candidates) {
             const QImage image = m_cache.cachedImage(candidate, pointSize);
             if (!image.isNull())
@@ -100,8 +90,6 @@ QCoro::Task<> FeedThumbnailLoader::load(
     self->m_inFlight.remove(key);
     if (image.isNull())
         self->m_unavailable.insert(key);
-    else
-        self->m_loadedStamp.insert(screenshot.id(), contentStamp(screenshot));
     Q_EMIT self->imageReady(screenshot.id());
 }
 

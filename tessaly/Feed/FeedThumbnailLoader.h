@@ -4,7 +4,6 @@
 
 #include <QCache>
 #include <QCoro/QCoroTask>
-#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -43,12 +42,6 @@ Q_SIGNALS:
 
 private:
     static QString keyFor(const Screenshot &screenshot, double pointSize);
-    // What the screenshot's image depends on, apart from the size.
-    static size_t contentStamp(const Screenshot &screenshot);
-    // Whether the shared cache's image of the screenshot's files may be shown as it is: not after
-    // its content changed since this loader last loaded it, since the cache may still hold the
-    // files as they were (a seal rewrites them under the same names).
-    bool cacheIsCurrentFor(const Screenshot &screenshot) const;
     static QCoro::Task<> load(
         QPointer<FeedThumbnailLoader> self, Screenshot screenshot, double pointSize, QString key);
 
@@ -56,7 +49,6 @@ private:
     QCache<QString, QImage> m_flattened;
     QSet<QString> m_inFlight;
     QSet<QString> m_unavailable;
-    QHash<QUuid, size_t> m_loadedStamp; // the content last loaded, by screenshot
 };
 
 } // namespace tessaly

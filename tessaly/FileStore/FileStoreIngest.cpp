@@ -10,6 +10,7 @@
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/FileStore/IngestStatements.h"
 #include "tessaly/FileStore/IngestStore.h"
+#include "tessaly/FileStore/ThumbnailCache.h"
 
 #include "Core/Uuid.h"
 #include "Persistence/ScreenshotRow.h"
@@ -71,6 +72,7 @@ FileStore::FileWrites FileStore::writeOriginalAndThumbnails(const QByteArray &da
                                             written.error().message);
         return {};
     }
+    ThumbnailCache::fileReplaced(originalPath);
     const std::optional<ImageSource> source
         = decoded.isNull() ? ImageSource::fromData(data) : ImageSource::fromDecoded(data, decoded);
     FileWrites result;

@@ -12,6 +12,7 @@
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/FileStore/OwnedFolder.h"
+#include "tessaly/FileStore/ThumbnailCache.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFile>
@@ -145,9 +146,13 @@ void FileStore::applyStagedFiles(const Journal &journal, bool forward) const
         const QString staged = AppFileLocations::fileName(file.stagedPath);
         if (!folder->containsRegularFile(staged))
             continue; // put in place already, or never written
-        if (forward && !folder->renameInside(staged, AppFileLocations::fileName(file.finalPath)))
-            qCCritical(lc).noquote()
-                << QStringLiteral("atomicallyReplace: rename failed for %1").arg(AppFileLocations::fileName(file.finalPath));
+        if (forward) {
+            if (folder->renameInside(staged, AppFileLocations::fileName(file.finalPath)))
+                ThumbnailCache::fileReplaced(file.finalPath);
+            else
+                qCCritical(lc).noquote() << QStringLiteral("atomicallyReplace: rename failed for %1")
+                                                .arg(AppFileLocations::fileName(file.finalPath));
+        }
         if (!forward)
             folder->removeRegularFile(staged);
     }

@@ -8,6 +8,7 @@
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/FileStore/IngestStore.h"
+#include "tessaly/FileStore/ThumbnailCache.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -122,8 +123,10 @@ QString FileStore::temporaryURL(const QString &destination)
 bool FileStore::atomicallyReplace(const QString &destination, const QString &temporary)
 {
     // rename(2) replaces an existing destination and moves into a free name alike, atomically.
-    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(destination).constData()) == 0)
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(destination).constData()) == 0) {
+        ThumbnailCache::fileReplaced(destination);
         return true;
+    }
     const QString cause = QString::fromLocal8Bit(std::strerror(errno));
     qCCritical(lc).noquote()
         << QStringLiteral("atomicallyReplace: %1 for %2").arg(cause, AppFileLocations::fileName(destination));
@@ -273,7 +276,10 @@ QCoro::Task<> FileStore::completeHiThumb(
         // not put an empty hi thumb in place.
         QFuture<QString> writing = runDetached(TaskPriority::utility, [path, data]() -> QString {
             const Result<void> written = AtomicFile::write(path, *data);
-            return written.ok() ? QString() : written.error().message;
+            if (!written.ok())
+                return written.error().message;
+            ThumbnailCache::fileReplaced(path);
+            return QString();
         });
         const QString error = co_await writing;
         if (!error.isNull()) {

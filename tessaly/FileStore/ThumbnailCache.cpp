@@ -8,13 +8,15 @@
 
 #include <QColorSpace>
 #include <QCoreApplication>
-#include <QPointer>
 #include <QFile>
 #include <QImageReader>
 #include <QLocale>
+#include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +27,19 @@ namespace {
 
 // 2001-01-01 00:00:00 UTC in seconds since 1970.
 constexpr double referenceDateOffset = 978'307'200.0;
+
+// The caches alive now, for replacement reports from any thread. Made once and never destroyed,
+// so a pool thread that reports a replacement at exit still finds it.
+struct LiveCaches {
+    std::mutex lock;
+    QSet<ThumbnailCache *> caches;
+};
+
+LiveCaches &liveCaches()
+{
+    static LiveCaches *live = new LiveCaches;
+    return *live;
+}
 
 } // namespace
 
@@ -43,9 +58,50 @@ ThumbnailCache::ThumbnailCache(
         connect(
             pressure, &MemoryPressureSource::pressureRaised, this, [this] { handleMemoryPressure(); },
             Qt::DirectConnection);
+    LiveCaches &live = liveCaches();
+    std::lock_guard lock(live.lock);
+    live.caches.insert(this);
 }
 
-ThumbnailCache::~ThumbnailCache() = default;
+ThumbnailCache::~ThumbnailCache()
+{
+    LiveCaches &live = liveCaches();
+    std::lock_guard lock(live.lock);
+    live.caches.remove(this);
+}
+
+void ThumbnailCache::fileReplaced(const QString &path)
+{
+    LiveCaches &live = liveCaches();
+    std::lock_guard lock(live.lock);
+    for (ThumbnailCache *cache : std::as_const(live.caches))
+        cache->forgetVersion(path);
+}
+
+void ThumbnailCache::forgetVersion(const QString &path)
+{
+    std::lock_guard lock(m_versionLock);
+    ++m_replacements;
+    m_versionByPath.remove(path);
+}
+
+int64_t ThumbnailCache::replacementCount() const
+{
+    std::lock_guard lock(m_versionLock);
+    return m_replacements;
+}
+
+bool ThumbnailCache::rememberVersionIfCurrent(
+    const QString &path, const QString &version, int64_t replacements)
+{
+    std::lock_guard lock(m_versionLock);
+    if (m_replacements != replacements)
+        return false;
+    if (m_versionByPath.size() > versionTableLimit)
+        m_versionByPath.clear();
+    m_versionByPath.insert(path, version);
+    return true;
+}
 
 ThumbnailCache &ThumbnailCache::shared()
 {
@@ -100,17 +156,15 @@ QString ThumbnailCache::fileVersion(const QString &path)
 
 QString ThumbnailCache::refreshVersion(const QString &path)
 {
+    const int64_t replacements = replacementCount();
     const QString version = fileVersion(path);
-    rememberVersion(path, version);
+    rememberVersionIfCurrent(path, version, replacements);
     return version;
 }
 
 void ThumbnailCache::rememberVersion(const QString &path, const QString &version)
 {
-    std::lock_guard lock(m_versionLock);
-    if (m_versionByPath.size() > versionTableLimit)
-        m_versionByPath.clear();
-    m_versionByPath.insert(path, version);
+    rememberVersionIfCurrent(path, version, replacementCount());
 }
 
 std::optional<QString> ThumbnailCache::knownVersion(const QString &path) const
@@ -172,11 +226,19 @@ QCoro::Task<QImage> ThumbnailCache::image(QString path, TaskPriority priority, d
     // The cache may go while a decode runs (a screen's own cache with its screen): nothing of it
     // is touched after an await that finds it gone, and the pool's work holds none of it.
     QPointer<ThumbnailCache> alive(this);
-    QFuture<QString> versioning = runDetached(priority, [path] { return fileVersion(path); });
-    const QString version = co_await versioning;
-    if (!alive)
-        co_return QImage();
-    rememberVersion(path, version);
+    // A version read before a replacement was reported may name the file as it was: read again,
+    // so the key and the remembered version both name the file now in place. Replacements of
+    // other files count too, so after a few tries the version is used without remembering it.
+    QString version;
+    for (int attempt = 0;; ++attempt) {
+        const int64_t replacements = replacementCount();
+        QFuture<QString> versioning = runDetached(priority, [path] { return fileVersion(path); });
+        version = co_await versioning;
+        if (!alive)
+            co_return QImage();
+        if (rememberVersionIfCurrent(path, version, replacements) || attempt == 2)
+            break;
+    }
     const QString key = cacheKey(path, version, maxPixelSize);
     const bool fullSize = maxPixelSize > largestThumbnail;
     ImageCostCache &target = fullSize ? m_fullSizeCache : m_cache;

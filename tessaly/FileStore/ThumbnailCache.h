@@ -23,10 +23,13 @@ class Clock;
 // The one in-memory cache of decoded images for display. Images are decoded from files on disk,
 // downsampled while reading, into two caches keyed by path, file version and pixel size:
 // requests up to 1200 px go to the thumbnail cache (400 images, 96 MiB), larger ones to a small
-// full-size cache sized from physical memory. A changed file has a new version and so a new key;
-// the cache is never told about changes. Two requests for one key share one decode. Under memory
-// pressure the full-size cache is emptied and the thumbnail cache halved for 3 s after the last
-// notice.
+// full-size cache sized from physical memory. A changed file has a new version and so a new key.
+// The synchronous look-up cannot read the disk, so it trusts the version remembered at the last
+// load; the file store therefore reports every file it puts in place under an existing name
+// (fileReplaced()), and every live cache forgets that name's version, so none of them shows the
+// file as it was (a seal rewrites the image under the same name to hide what it covered). Two
+// requests for one key share one decode. Under memory pressure the full-size cache is emptied and
+// the thumbnail cache halved for 3 s after the last notice.
 class ThumbnailCache : public QObject {
     Q_OBJECT
 public:
@@ -65,8 +68,13 @@ public:
     // the point size (both at most 1200 px). Null when none.
     QImage cachedImage(const std::optional<QString> &path, double pointSize) const;
 
-    // Computes and remembers the file version of path. Any thread.
+    // Computes and remembers the file version of path; a replacement reported while it read the
+    // file leaves nothing remembered. Any thread.
     QString refreshVersion(const QString &path);
+    // The file at path was put in place anew (renamed over the old one): every live cache
+    // forgets its version, so the next synchronous look-up misses and the next load keys the new
+    // file. Call after the rename; any thread.
+    static void fileReplaced(const QString &path);
     // Remembers a version computed elsewhere. Any thread.
     void rememberVersion(const QString &path, const QString &version);
     std::optional<QString> knownVersion(const QString &path) const;
@@ -93,6 +101,11 @@ public:
 
 private:
     void restoreLimits(int64_t generation);
+    // Replacements reported to this cache so far; a version read before a replacement is stale.
+    int64_t replacementCount() const;
+    // Remembers version unless a replacement was reported since `replacements` was read.
+    bool rememberVersionIfCurrent(const QString &path, const QString &version, int64_t replacements);
+    void forgetVersion(const QString &path);
 
     Clock &m_clock;
     ImageCostCache m_cache;
@@ -100,6 +113,7 @@ private:
     QHash<QString, QFuture<QImage>> m_inFlight; // the cache's thread only
     mutable std::mutex m_versionLock;
     QHash<QString, QString> m_versionByPath;
+    int64_t m_replacements = 0; // under m_versionLock
     mutable std::mutex m_pressureLock;
     int64_t m_pressureGeneration = 0;
 };

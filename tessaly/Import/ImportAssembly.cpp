@@ -1,8 +1,8 @@
 #include "tessaly/Import/ImportAssembly.h"
 
+#include "Persistence/MonitoredThermalState.h"
 #include "Persistence/OnboardingPacingGate.h"
 #include "Platform/Power/LinuxPowerStateSource.h"
-#include "Platform/Thermal/LinuxThermalStateSource.h"
 #include "tessaly/Import/ImportCoordinator.h"
 #include "tessaly/Shell/AppIdentity.h"
 
@@ -22,7 +22,8 @@ ImportAssembly::ImportAssembly(ScreenshotStore &store, FileStore &fileStore, Clo
         : std::make_unique<QSettings>(options.settingsFile, QSettings::IniFormat);
     ThermalStateSource *thermal = options.thermal;
     if (!thermal) {
-        m_thermal = std::make_unique<LinuxThermalStateSource>(clock);
+        m_thermal = std::make_unique<MonitoredThermalState>(
+            options.thermalMonitor ? *options.thermalMonitor : ThermalMonitor::shared());
         thermal = m_thermal.get();
     }
     PowerStateSource *power = options.power;

@@ -208,6 +208,11 @@ Q_SIGNALS:
     void itemFinished(const QUuid &id);
     // A backfill pass ended; carries the number of items it queued.
     void backfillFinished(int queued);
+    // Every backfill() asked for has returned: emitted when the last call still running ends. A
+    // call made while a pass runs only adds a pass to it, so the first idle after launch marks
+    // the end of the launch's backfill with all its passes; a call skipped as too soon after the
+    // last pass ends at once and is idle too.
+    void backfillIdle();
 
 private:
     // The consumer's one suspension point for "work arrived or a slot freed": a plain handle
@@ -292,6 +297,7 @@ private:
     int64_t m_backfillProcessedCount = 0;
     bool m_backfillInFlight = false;
     bool m_backfillRerunRequested = false;
+    int m_backfillCalls = 0; // backfill() calls not yet returned
     std::optional<std::chrono::milliseconds> m_lastBackfillStartedAt;
     // Rows the sweeps found without any image file (id to storedImageKey), left out of later
     // sweeps of this run until the row changes.

@@ -1,8 +1,8 @@
 #include "tessaly/Indexing/VisionIndexerAssembly.h"
 
+#include "Persistence/MonitoredThermalState.h"
 #include "Persistence/OnboardingPacingGate.h"
 #include "Platform/MemoryPressure/LinuxMemoryPressureSource.h"
-#include "Platform/Thermal/LinuxThermalStateSource.h"
 #include "Platform/Vision/OpenCVImageAnalyzer.h"
 #include "Platform/Vision/TesseractVisionRecognizer.h"
 #include "Telemetry/MemoryFootprint.h"
@@ -21,8 +21,8 @@ int VisionIndexerAssembly::defaultWorkerCount()
 
 VisionIndexerAssembly::VisionIndexerAssembly(
     ScreenshotStore &store, std::shared_ptr<AppDatabase> database, Clock &clock, Parts parts)
-    : m_thermal(std::make_unique<LinuxThermalStateSource>(
-          clock, parts.thermalRoot.isEmpty() ? LinuxThermalStateSource::defaultRoot() : parts.thermalRoot))
+    : m_thermal(std::make_unique<MonitoredThermalState>(
+          parts.thermalMonitor ? *parts.thermalMonitor : ThermalMonitor::shared()))
     , m_memoryPressure(std::make_unique<LinuxMemoryPressureSource>(clock,
           parts.memoryPressurePath.isEmpty() ? LinuxMemoryPressureSource::defaultPath() : parts.memoryPressurePath))
     , m_defaults(AppIdentity::organizationName(), AppIdentity::applicationName())

@@ -10,22 +10,24 @@
 namespace tessaly {
 
 class LinuxMemoryPressureSource;
-class LinuxThermalStateSource;
+class MonitoredThermalState;
+class ThermalMonitor;
 class SmartTextIndexerNaming;
 class SpotlightIndexService;
 class VisionRecognizer;
 
 // The indexer as the application runs it: Tesseract and ZXing on a pool of low-priority
-// workers, the machine's thermal state and memory pressure, the process footprint, the
-// onboarding pacing gate, naming through the smart text services and donation to the
-// system-search index. Owns all of them and answers the shell's indexing interface.
+// workers, the machine's thermal state (through the thermal monitor the background workers
+// share) and memory pressure, the process footprint, the onboarding pacing gate, naming through
+// the smart text services and donation to the system-search index. Owns all of them but the
+// monitor and answers the shell's indexing interface.
 class VisionIndexerAssembly : public VisionIndexerService {
 public:
     struct Parts {
         // Tesseract and ZXing when null.
         std::shared_ptr<VisionRecognizer> recognizer;
-        // Where the kernel's thermal zones are read.
-        QString thermalRoot;
+        // What the thermal state is followed through; the process-wide monitor when null.
+        ThermalMonitor *thermalMonitor = nullptr;
         // What naming and content tags run on; without a configured model names stay default.
         std::optional<SmartTextEnvironment> smartText;
         SpotlightIndexService *spotlight = nullptr;
@@ -53,7 +55,7 @@ public:
     void redonateNamedIndexOnce() override;
 
 private:
-    std::unique_ptr<LinuxThermalStateSource> m_thermal;
+    std::unique_ptr<MonitoredThermalState> m_thermal;
     std::unique_ptr<LinuxMemoryPressureSource> m_memoryPressure;
     std::unique_ptr<SmartTextIndexerNaming> m_naming;
     QSettings m_defaults;

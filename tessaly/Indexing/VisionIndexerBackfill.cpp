@@ -9,6 +9,8 @@
 #include "Persistence/Sql/SqlConnection.h"
 #include "tessaly/Store/ScreenshotStore.h"
 
+#include <QScopeGuard>
+
 TESSALY_DECLARE_LOGGING_CATEGORY(lcIndex)
 
 namespace tessaly {
@@ -80,6 +82,11 @@ bool anyWorkExists(SqlConnection &db, std::optional<int64_t> cap, bool withTable
 QCoro::Task<> VisionIndexer::backfill(bool force)
 {
     QPointer<VisionIndexer> self(this);
+    ++m_backfillCalls;
+    const auto returned = qScopeGuard([self] {
+        if (self && --self->m_backfillCalls == 0)
+            Q_EMIT self->backfillIdle();
+    });
     if (m_backfillInFlight) {
         m_backfillRerunRequested = true;
         co_return;

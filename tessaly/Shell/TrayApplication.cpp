@@ -19,7 +19,6 @@
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/Indexing/VisionIndexerAssembly.h"
-#include "tessaly/Shell/WatchedVisionIndexer.h"
 #include "tessaly/Notifications/NotificationThumbnailAttachment.h"
 #include "tessaly/Notifications/ShareInviteNotifier.h"
 #include "tessaly/Import/ImportAssembly.h"
@@ -75,6 +74,7 @@
 namespace tessaly {
 
 TESSALY_LOGGING_CATEGORY(lcTray, "app")
+TESSALY_DECLARE_LOGGING_CATEGORY(lcLaunch)
 
 namespace {
 // X11 has no screen-recording permission: capture is always allowed.
@@ -585,8 +585,15 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     serviceDeps.networkMonitor = p.networkMonitor.get();
     serviceDeps.makeVisionIndexer = [](ScreenshotStore &store, std::shared_ptr<AppDatabase> database,
                                         const SmartTextEnvironment &smartText, SpotlightIndexService *spotlight) {
-        return std::make_unique<WatchedVisionIndexer>(std::make_unique<VisionIndexerAssembly>(store,
-            std::move(database), Clock::system(), VisionIndexerAssembly::Parts { {}, {}, smartText, spotlight }));
+        VisionIndexerAssembly::Parts parts;
+        parts.smartText = smartText;
+        parts.spotlight = spotlight;
+        auto assembly
+            = std::make_unique<VisionIndexerAssembly>(store, std::move(database), Clock::system(), std::move(parts));
+        // The start benchmark waits for this line: the launch's backfill with all its passes ended.
+        QObject::connect(&assembly->indexer(), &VisionIndexer::backfillIdle, &assembly->indexer(),
+            [] { qCInfo(lcLaunch) << "indexing: backfill idle"; });
+        return assembly;
     };
     serviceDeps.makeImportCoordinator = [](ScreenshotStore &store, FileStore &fileStore) {
         return std::make_unique<ImportAssembly>(store, fileStore, Clock::system());

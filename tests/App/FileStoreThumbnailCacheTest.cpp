@@ -4,9 +4,11 @@
 #include "tessaly/FileStore/ImageCostCache.h"
 #include "Platform/MemoryPressure/LinuxMemoryPressureSource.h"
 #include "tessaly/FileStore/ThumbnailCache.h"
+#include "tessaly/Store/ScreenshotSealing.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>
+#include <QThreadPool>
 
 #include <chrono>
 
@@ -126,6 +128,38 @@ TEST_F(ThumbnailCacheTest, AReplacedFileIsDecodedAgainUnderANewKey)
     ASSERT_TRUE(QFile::rename(replacement, path));
     EXPECT_EQ(load(path, 200).size(), QSize(60, 60));
     EXPECT_EQ(m_cache.cache().count(), 2);
+}
+
+// A seal writes the redacted image over the file under the same name. Every cache must stop
+// showing the file as it was, in its synchronous look-up as well as in its loads.
+TEST_F(ThumbnailCacheTest, AFileASealRewritesUnderItsNameIsNeverServedAsItWas)
+{
+    const QString path = writePng(QStringLiteral("sealed.png"), 200, 100, 1);
+    ThumbnailCache other(m_clock, nullptr, 16 * GiB);
+    const QImage before = load(path, 400);
+    ASSERT_EQ(before.size(), QSize(200, 100));
+    ASSERT_FALSE(test::wait(other.image(path, TaskPriority::utility, 400)).isNull());
+    // Nothing changed: the next load and the look-up give the very bitmap decoded before.
+    EXPECT_EQ(load(path, 400).constBits(), before.constBits());
+    EXPECT_EQ(m_cache.cachedImage(path, 200).constBits(), before.constBits());
+
+    ASSERT_FALSE(ScreenshotSealing::replaceAll({ { path, pngBytes(150, 150, 2) } }));
+    EXPECT_TRUE(m_cache.cachedImage(path, 200).isNull());
+    EXPECT_TRUE(other.cachedImage(path, 200).isNull());
+    EXPECT_EQ(load(path, 400).size(), QSize(150, 150));
+    EXPECT_EQ(m_cache.cachedImage(path, 200).size(), QSize(150, 150));
+}
+
+TEST_F(ThumbnailCacheTest, AReplacementWhileALoadReadsTheVersionGivesTheNewFile)
+{
+    const QString path = writePng(QStringLiteral("racing.png"), 200, 100, 1);
+    ASSERT_EQ(load(path, 400).size(), QSize(200, 100));
+    auto loading = m_cache.image(path, TaskPriority::utility, 400);
+    // The load has read the old file's version and not yet resumed when the seal replaces it.
+    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_FALSE(ScreenshotSealing::replaceAll({ { path, pngBytes(150, 150, 2) } }));
+    EXPECT_EQ(test::wait(loading).size(), QSize(150, 150));
+    EXPECT_EQ(m_cache.cachedImage(path, 200).size(), QSize(150, 150));
 }
 
 TEST_F(ThumbnailCacheTest, TheSynchronousLookupTriesThreeThenTwoTimesThePointSize)

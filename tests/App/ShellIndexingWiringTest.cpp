@@ -6,6 +6,8 @@
 
 #include "Intelligence/VisionEngine.h"
 #include "Persistence/Sql/SqlConnection.h"
+#include "Persistence/ThermalMonitor.h"
+#include "Platform/Thermal/FakeThermalStateSource.h"
 #include "Platform/Vision/FakeVisionRecognizer.h"
 #include "tessaly/FileStore/IngestedScreenshot.h"
 #include "tessaly/Indexing/VisionIndexerAssembly.h"
@@ -28,7 +30,7 @@ struct IndexingShell {
                                      const SmartTextEnvironment &smartText, SpotlightIndexService *spotlight) {
             VisionIndexerAssembly::Parts parts;
             parts.recognizer = recognizer;
-            parts.thermalRoot = f.dir.filePath(QStringLiteral("no-thermal-zones"));
+            parts.thermalMonitor = &thermal; // not the machine's own zones
             // The machine's own memory pressure (a busy test run) must not pause this indexer.
             parts.memoryPressurePath = f.dir.filePath(QStringLiteral("no-memory-pressure"));
             parts.smartText = smartText;
@@ -64,6 +66,7 @@ struct IndexingShell {
         }));
     }
 
+    ThermalMonitor thermal { std::make_shared<FakeThermalStateSource>() };
     ShellFixture f;
     std::shared_ptr<FakeVisionRecognizer> recognizer = std::make_shared<FakeVisionRecognizer>();
 };
