@@ -4,6 +4,7 @@
 
 #include "ShellTestSupport.h"
 
+#include <QCoro/QCoroFuture>
 #include <QMutex>
 #include <QPromise>
 
