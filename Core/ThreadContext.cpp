@@ -26,6 +26,9 @@ public:
         , job(std::move(job))
     {
     }
+    // Also reached without delivery: Qt deletes the events still pending for a receiver that
+    // goes, or for a thread whose data it cleans up, on whichever thread does that.
+    ~JobEvent() override { handedOver(this); }
     std::unique_ptr<ThreadContext::Job> job;
 };
 

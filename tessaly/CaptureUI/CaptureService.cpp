@@ -4,12 +4,12 @@
 #include "Core/Logging.h"
 #include "tessaly/CaptureUI/CaptureInteraction.h"
 #include "tessaly/CaptureUI/CapturePngEncoder.h"
+#include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/FileStore.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>
 #include <QUuid>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -500,7 +500,7 @@ QCoro::Task<bool> CaptureService::ingestCapturedImage(
 {
     QPointer<CaptureService> self(this);
     const std::function<QByteArray(const QImage &)> encode = m_deps.encode;
-    QFuture<QByteArray> encoding = QtConcurrent::run([encode, image] { return encode(image); });
+    QFuture<QByteArray> encoding = runDetached(TaskPriority::utility, [encode, image] { return encode(image); });
     QByteArray png = co_await encoding;
     if (!self)
         co_return false;

@@ -4,6 +4,7 @@
 #include "Drawing/StrokeRenderer.h"
 #include "Persistence/AppFileLocations.h"
 #include "tessaly/Feed/FeedRows.h"
+#include "tessaly/FileStore/DetachedTask.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QSaveFile>
 #include <QUrl>
 #include <QUuid>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -153,7 +153,7 @@ QCoro::Task<FeedFileExport::BatchResult> FeedFileExport::exportImageFiles(
     for (size_t start = 0; start < screenshots.size(); start += batchSize) {
         std::vector<QFuture<std::optional<QString>>> batch;
         for (size_t i = start; i < std::min(screenshots.size(), start + batchSize); ++i)
-            batch.push_back(QtConcurrent::run([perItem, shot = screenshots[i]] { return perItem(shot); }));
+            batch.push_back(runDetached(TaskPriority::utility, [perItem, shot = screenshots[i]] { return perItem(shot); }));
         for (size_t k = 0; k < batch.size(); ++k) {
             const std::optional<QString> file = co_await batch[k];
             if (file)

@@ -14,6 +14,7 @@
 #include "Persistence/AppFileLocations.h"
 #include "Telemetry/AnalyticsBucket.h"
 #include "Telemetry/TelemetryService.h"
+#include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/UIKit/ConfirmationDialog.h"
 #include "tessaly/UIKit/ToastHUD.h"
 #include "tessaly/UIKit/TrashUndoBanner.h"
@@ -36,7 +37,6 @@
 #include <QVBoxLayout>
 #include <QCoro/QCoroFuture>
 #include <QFileInfo>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace tessaly {
 
@@ -372,7 +372,7 @@ QCoro::Task<> FeedScreen::fetchPreviewOriginal(Screenshot shot, int64_t generati
     const bool recorded = shot.originalPath && !shot.originalPath->isEmpty();
     if (recorded) {
         // The file may have gone (a cleared cache of originals); looking is disk work.
-        auto looking = QtConcurrent::run(
+        auto looking = runDetached(TaskPriority::utility,
             [path = *shot.originalPath] { return QFileInfo::exists(AppFileLocations::displayImagePath(path)); });
         const bool onDisk = co_await looking;
         if (!self || onDisk || generation != self->m_previewGeneration || !self->m_neighbours.originals)

@@ -9,13 +9,13 @@
 #include "tessaly/Feed/FeedOriginalFetcher.h"
 #include "tessaly/Feed/FeedThumbnailLoader.h"
 #include "tessaly/Feed/MacGridViewModel.h"
+#include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/ThumbnailCache.h"
 #include "tessaly/UIKit/ToastHUD.h"
 
 #include <QCoro/QCoroFuture>
 #include <QListView>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace tessaly {
 
@@ -35,7 +35,7 @@ QCoro::Task<> FeedScreen::editShot(Screenshot shot, bool fromPreview)
             co_return;
     }
     // The sibling check touches the disk: not on this thread.
-    auto choosing = QtConcurrent::run([shot, fetched] { return FeedEditImage::choose(shot, fetched); });
+    auto choosing = runDetached(TaskPriority::utility, [shot, fetched] { return FeedEditImage::choose(shot, fetched); });
     const FeedEditImage choice = co_await choosing;
     if (!self)
         co_return;

@@ -4,11 +4,11 @@
 #include "Telemetry/FirstValueMilestones.h"
 #include "Telemetry/TelemetryService.h"
 #include "tessaly/Feed/FeedSemanticSearch.h"
+#include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/Shell/AppSettings.h"
 
 #include <QFutureWatcher>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace tessaly {
 
@@ -225,7 +225,7 @@ void MacGridViewModel::runRefreshPass(bool isQueryChange, bool fromStore)
         if (output.generation == m_computeGeneration)
             applyFeedOutput(std::move(output), fromStore);
     });
-    watcher->setFuture(QtConcurrent::run([input = std::move(*input)]() mutable { return computeFeed(std::move(input)); }));
+    watcher->setFuture(runDetached(TaskPriority::utility, [input = std::move(*input)]() mutable { return computeFeed(std::move(input)); }));
 }
 
 void MacGridViewModel::reportSearch(const FeedComputeOutput &output)

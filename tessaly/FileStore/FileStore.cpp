@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QLocale>
 
+#include <algorithm>
+
 namespace tessaly {
 
 Q_LOGGING_CATEGORY(lcFileStore, "halvrn7.tessaly.FileStore")
@@ -190,6 +192,14 @@ QCoro::Task<> FileStore::waitForBackgroundWork()
         if (!done.isFinished())
             co_await done;
     }
+}
+
+bool FileStore::hasBackgroundWork()
+{
+    std::lock_guard lock(m_backgroundLock);
+    return std::any_of(m_background.begin(), m_background.end(), [](const Background &each) {
+        return !each.done.isFinished();
+    });
 }
 
 // ---- deletion ----

@@ -147,6 +147,8 @@ public:
     // Resolves when every hi thumb completion (and other tracked work) pending at the call has
     // ended. Any number of callers may wait at once; each waits for all of it.
     QCoro::Task<> waitForBackgroundWork();
+    // Whether any tracked work (see waitForBackgroundWork()) has not ended yet.
+    bool hasBackgroundWork();
     // Keeps the task running to its end in the background; waitForBackgroundWork() waits for it.
     void trackBackgroundWork(QCoro::Task<> task);
     // Counts the caller's work as pending until the returned handle goes, whichever way the

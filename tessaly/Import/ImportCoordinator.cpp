@@ -16,11 +16,11 @@
 #include "Telemetry/AnalyticsBucket.h"
 #include "Telemetry/MemoryFootprint.h"
 #include "Telemetry/TelemetryService.h"
+#include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/Store/ScreenshotStore.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
-#include <QtConcurrent/QtConcurrent>
 #include <QPointer>
 #include <QSettings>
 
@@ -267,7 +267,7 @@ QCoro::Task<ThermalState> ImportCoordinator::readThermalState()
     ThermalStateSource *thermal = m_deps.thermal;
     if (!thermal)
         co_return ThermalState::nominal;
-    auto reading = QtConcurrent::run([thermal] { return thermal->currentState(); });
+    auto reading = runDetached(TaskPriority::utility, [thermal] { return thermal->currentState(); });
     co_return co_await reading;
 }
 

@@ -2,13 +2,12 @@
 
 #include "Core/Logging.h"
 #include "Sync/SyncActivityReporter.h"
+#include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/Shell/AppSettings.h"
 #include "tessaly/Shell/InProcessNotificationCenter.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "Telemetry/TelemetryService.h"
-
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace tessaly {
 
@@ -82,10 +81,10 @@ void AppDelegate::finishLaunching()
 void AppDelegate::continueLaunch()
 {
     if (m_platform.purgeLeftoverTemporaryExports)
-        [[maybe_unused]] auto purge = QtConcurrent::run(m_platform.purgeLeftoverTemporaryExports);
+        [[maybe_unused]] auto purge = runDetached(TaskPriority::utility, m_platform.purgeLeftoverTemporaryExports);
     // Before any notice of this run is posted, so only copies of an earlier run can be there.
     if (m_platform.purgeLeftoverNotificationImages)
-        [[maybe_unused]] auto purge = QtConcurrent::run(m_platform.purgeLeftoverNotificationImages);
+        [[maybe_unused]] auto purge = runDetached(TaskPriority::utility, m_platform.purgeLeftoverNotificationImages);
     if (m_platform.registerNotificationCategories)
         m_platform.registerNotificationCategories();
     if (m_platform.setupStatusItem)

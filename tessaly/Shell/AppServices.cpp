@@ -9,6 +9,7 @@
 #include "Platform/Cloud/CloudContainer.h"
 #include "Telemetry/SystemUbiquitousKeyValueStore.h"
 #include "Telemetry/TelemetryConsent.h"
+#include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/Import/AppGroupInbox.h"
 #include "tessaly/Import/ImportAssembly.h"
@@ -24,7 +25,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <sqlite3.h>
 
@@ -155,7 +155,7 @@ QCoro::Task<AppServices::OpenAttempt> AppServices::openAndMigrate(QString path)
     }
     // Nothing may touch the library before its schema is current, so the migration runs here,
     // before any service exists, off the main thread.
-    auto future = QtConcurrent::run([database = attempt.database]() -> StepFailure {
+    auto future = runDetached(TaskPriority::utility, [database = attempt.database]() -> StepFailure {
         try {
             database->migrate();
             return nullptr;

@@ -141,6 +141,13 @@ public:
     QCoro::Task<> awaitReady();
     // Releases every service in reverse order and closes the database. Idempotent.
     void stop();
+    // stop() once the file store's background work (trimmed files' deletes, hi-thumbnail writes,
+    // ingests under way) has ended, so none of it runs against a released store. Waits without
+    // blocking the event loop, which that work resumes through; logs when the wait passes
+    // backgroundWorkNotice and stops anyway once it passes backgroundWorkLimit.
+    QCoro::Task<> stopAfterBackgroundWork();
+    static constexpr std::chrono::seconds backgroundWorkNotice { 2 };
+    static constexpr std::chrono::seconds backgroundWorkLimit { 10 };
     // The path a corrupt database is renamed to (companions add "-wal" and "-shm").
     static QString setAsidePath(const QString &databasePath, const QDateTime &when);
     // SQLite's "corrupt" and "not a database" answers.

@@ -1,9 +1,9 @@
 #include "tessaly/Shell/LoginItemService.h"
 
 #include "Core/Logging.h"
+#include "tessaly/FileStore/DetachedTask.h"
 
 #include <QCoro/QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace tessaly {
 
@@ -18,7 +18,7 @@ QCoro::Task<> LoginItemService::reconcile(bool openAtLogin)
 {
     LoginItemRegistry *registry = &m_registry;
     auto read = [registry] { return registry->status(); };
-    QFuture<LoginItemStatus> reading = QtConcurrent::run(read);
+    QFuture<LoginItemStatus> reading = runDetached(TaskPriority::utility, read);
     const LoginItemStatus status = co_await reading;
     switch (status) {
     case LoginItemStatus::enabled:

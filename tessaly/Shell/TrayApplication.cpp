@@ -90,6 +90,18 @@ bool flag(const char *name)
 {
     return TelemetryService::isFeatureEnabled(QLatin1String(name));
 }
+
+// The second half of quit(): the services stop once the file store's background work has ended
+// (the event loop keeps running meanwhile, and that work resumes through it), then the loop ends.
+QCoro::Task<> stopServicesThenExit(QPointer<AppServices> services)
+{
+    if (services) {
+        QCoro::Task<> stopping = services->stopAfterBackgroundWork();
+        co_await std::move(stopping);
+        qCInfo(lcTray) << "quit: services stopped, database closed";
+    }
+    QCoreApplication::exit(0);
+}
 } // namespace
 
 struct TrayApplication::Parts {
@@ -793,11 +805,7 @@ void TrayApplication::quit()
     m_quitting = true;
     if (m_parts->delegate)
         m_parts->delegate->applicationWillTerminate();
-    if (m_parts->services) {
-        m_parts->services->stop();
-        qCInfo(lcTray) << "quit: services stopped, database closed";
-    }
-    QCoreApplication::exit(0);
+    [[maybe_unused]] auto stopping = stopServicesThenExit(m_parts->services.get());
 }
 
 } // namespace tessaly

@@ -8,11 +8,11 @@
 #include "Persistence/Sql/SqlConnection.h"
 #include "Platform/Cloud/CloudKeyValueStore.h"
 #include "Sync/SyncActivityReporter.h"
+#include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/Shell/AppSettings.h"
 #include "tessaly/Store/ScreenshotStoreLibraryLimitSlots.h"
 
 #include <QCoro/QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace tessaly {
 
@@ -225,7 +225,7 @@ void ScreenshotStore::startUbiquitousStoreReconciliation()
     [](QPointer<ScreenshotStore> self, QPointer<CloudKeyValueStore> keyValueStore,
         AppSettings::LibraryLimit local) -> QCoro::Task<> {
         // Synchronising reads the container's database: off the main thread.
-        auto future = QtConcurrent::run([keyValueStore, local]() -> std::optional<AppSettings::LibraryLimit> {
+        auto future = runDetached(TaskPriority::utility, [keyValueStore, local]() -> std::optional<AppSettings::LibraryLimit> {
             if (!keyValueStore)
                 return std::nullopt;
             return AppSettings::reconcileCloudLibraryLimit(*keyValueStore, local);

@@ -7,11 +7,11 @@
 #include "Core/Uuid.h"
 #include "Persistence/ScreenshotRow.h"
 #include "Persistence/Sql/SqlConnection.h"
+#include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/Store/ScreenshotStoreLibraryLimitSlots.h"
 
 #include <QCoro/QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <span>
@@ -311,7 +311,7 @@ QCoro::Task<int64_t> ScreenshotStore::removeTrimChunksLocally(
         std::vector<Screenshot> rows(chunk.begin(), chunk.end());
         // Counted as the file store's background work, so that whoever waits for that before
         // letting the file store go also waits for these deletions.
-        auto future = QtConcurrent::run(
+        auto future = runDetached(TaskPriority::utility,
             [fileStore, inFlight = fileStore->markWorkInFlight(), rows = std::move(rows), stop] {
                 for (const auto &row : rows) {
                     if (stop->load())

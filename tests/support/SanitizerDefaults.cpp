@@ -10,6 +10,17 @@ const char *__asan_default_options()
     return "detect_stack_use_after_return=0:detect_container_overflow=0";
 }
 
+// ThreadSanitizer: Qt, glib and libstdc++ are not instrumented, so their own loads and stores are
+// invisible, and so are the locks and atomics that order them; only their calls to intercepted
+// functions (memmove, memcpy, free) are seen, and those show as races between threads that the
+// invisible locks order (the thread pool's own queues, shared string data). Accesses are checked
+// where this project's instrumented code makes them; the libraries' synchronisation calls are
+// still followed.
+const char *__tsan_default_options()
+{
+    return "ignore_noninstrumented_modules=1";
+}
+
 // Known leaks, each on purpose:
 // - a task that an abandoned work item awaited but did not own: its owner frees it, and here the
 //   test's owner never does;
