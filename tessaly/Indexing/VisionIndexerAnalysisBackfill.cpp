@@ -4,6 +4,7 @@
 #include "tessaly/Indexing/VisionIndexer.h"
 
 #include "Core/Json.h"
+#include "tessaly/FileStore/DetachedTask.h"
 #include "Core/Logging.h"
 #include "Core/Uuid.h"
 #include "Persistence/AppDatabase.h"
@@ -16,7 +17,6 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 #include <QImageReader>
-#include <QtConcurrent/QtConcurrentRun>
 
 TESSALY_DECLARE_LOGGING_CATEGORY(lcIndex)
 
@@ -235,7 +235,7 @@ QCoro::Task<> VisionIndexer::scoreAesthetics(Screenshot shot)
     const bool within = co_await isWithinLibraryWindow(shot);
     if (!self || !within)
         co_return;
-    QFuture<std::optional<QByteArray>> loading = QtConcurrent::run([row = shot] { return analysisImageData(row); });
+    QFuture<std::optional<QByteArray>> loading = runDetached(TaskPriority::utility, [row = shot] { return analysisImageData(row); });
     std::optional<QByteArray> bytes = co_await loading;
     if (!self)
         co_return;
@@ -274,7 +274,7 @@ QCoro::Task<> VisionIndexer::recognizeTables(Screenshot shot)
     if (!self || !within)
         co_return;
     // The image and its redaction-safe rendition are read and flattened off the main thread.
-    QFuture<std::optional<RedactionSafeScreenshotSnapshot>> loading = QtConcurrent::run([row = *fresh] {
+    QFuture<std::optional<RedactionSafeScreenshotSnapshot>> loading = runDetached(TaskPriority::utility, [row = *fresh] {
         const std::optional<QByteArray> bytes = analysisImageData(row);
         if (!bytes)
             return std::optional<RedactionSafeScreenshotSnapshot>();

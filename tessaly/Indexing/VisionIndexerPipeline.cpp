@@ -3,6 +3,7 @@
 #include "tessaly/Indexing/VisionIndexer.h"
 
 #include "Core/Json.h"
+#include "tessaly/FileStore/DetachedTask.h"
 #include "Core/Logging.h"
 #include "Core/Sha256.h"
 #include "Core/Uuid.h"
@@ -16,7 +17,6 @@
 #include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QSysInfo>
-#include <QtConcurrent/QtConcurrentRun>
 
 TESSALY_DECLARE_LOGGING_CATEGORY(lcIndex)
 
@@ -237,7 +237,7 @@ QCoro::Task<> VisionIndexer::indexLocally(Work work, std::optional<IndexSyncPayl
     const QString sid = shortID(id);
 
     // 3. Image, read and decoded off the main thread.
-    QFuture<std::optional<Loaded>> loading = QtConcurrent::run([shot = work.shot, data = work.imageData]() {
+    QFuture<std::optional<Loaded>> loading = runDetached(TaskPriority::utility, [shot = work.shot, data = work.imageData]() {
         std::optional<QByteArray> bytes = data ? data : storedImageBytes(shot);
         if (!bytes || bytes->isEmpty())
             return std::optional<Loaded>();
@@ -284,7 +284,7 @@ QCoro::Task<> VisionIndexer::indexLocally(Work work, std::optional<IndexSyncPayl
         co_return;
     }
     // Flattening redactions decodes and paints: off the main thread too.
-    QFuture<std::optional<RedactionSafeScreenshotSnapshot>> snapshotting = QtConcurrent::run(
+    QFuture<std::optional<RedactionSafeScreenshotSnapshot>> snapshotting = runDetached(TaskPriority::utility, 
         [row = *live, bytes = loaded->bytes] { return RedactionSafeScreenshotSnapshot::withImage(row, bytes); });
     std::optional<RedactionSafeScreenshotSnapshot> snapshot = co_await snapshotting;
     if (!self)
