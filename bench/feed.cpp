@@ -226,10 +226,12 @@ constexpr int searchLibraryRows = 100'000;
 
 std::shared_ptr<AppDatabase> searchLibrary()
 {
+    // The application first, so that it outlives the database at exit: the pool's threads are
+    // told to end through the event system, which is gone once the application is.
+    application();
     static std::shared_ptr<AppDatabase> opened;
     if (opened)
         return opened;
-    application();
     const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/feed-search-library-v2.sqlite");
     auto open = AppDatabase::open(path);
     opened = test::wait(open);
