@@ -1,6 +1,7 @@
 #include "Persistence/AppFileLocations.h"
 #include "tessaly/Shell/AppIdentity.h"
 #include "tessaly/Shell/LaunchArguments.h"
+#include "tessaly/Shell/TerminationSignals.h"
 #include "tessaly/Shell/TrayApplication.h"
 
 #include <QApplication>
@@ -53,6 +54,9 @@ int main(int argc, char **argv)
         arguments.prepend(QStringLiteral("--relaunch"));
 
     tessaly::TrayApplication tray(QCoreApplication::applicationFilePath());
+    // Logout and `kill` end the program as its Quit item does.
+    tessaly::TerminationSignals termination;
+    QObject::connect(&termination, &tessaly::TerminationSignals::terminationRequested, &app, [&tray] { tray.quit(); });
     [[maybe_unused]] auto launching = tray.launch(tessaly::LaunchArguments::parse(arguments, QDir::currentPath()));
     return app.exec();
 }

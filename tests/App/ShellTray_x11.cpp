@@ -191,6 +191,23 @@ TEST(ShellTrayX11, OneCopyTakesLinksHotKeysAndQuitsFromItsMenu)
     EXPECT_TRUE(first.log.contains(QStringLiteral("quit: services stopped, database closed"))) << first.log.toStdString();
 }
 
+// Logout sends SIGTERM: the program closes its library as its Quit item does and ends normally.
+TEST(ShellTrayX11, TerminationBySignalQuitsAsTheMenuDoes)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    TessalyProcess app(home.path());
+    app.start();
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("library opened"))) << app.log.toStdString();
+    app.process.terminate();
+    ASSERT_TRUE(app.process.waitForFinished(waitMs)) << app.log.toStdString();
+    app.log += QString::fromUtf8(app.process.readAll());
+    EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process.exitCode(), 0);
+    EXPECT_TRUE(app.log.contains(QStringLiteral("termination requested by signal 15"))) << app.log.toStdString();
+    EXPECT_TRUE(app.log.contains(QStringLiteral("quit: services stopped, database closed"))) << app.log.toStdString();
+}
+
 // A fresh profile shows the onboarding; the capture gate refuses until it ends, then lets the
 // hot key through.
 TEST(ShellTrayX11, OnboardingGoesThroughWithTheKeyboardAndThenCaptureIsAllowed)
