@@ -221,7 +221,14 @@ void MacGridViewModel::runRefreshPass(bool isQueryChange, bool fromStore)
     auto *watcher = new QFutureWatcher<FeedComputeOutput>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, fromStore] {
         watcher->deleteLater();
-        FeedComputeOutput output = watcher->future().takeResult();
+        // A pass that ended without a result (its work was dropped unrun, or it threw) changes
+        // nothing; the next refresh computes again. Taking a result that is not there would crash.
+        QFuture<FeedComputeOutput> future = watcher->future();
+        if (future.isCanceled() || future.resultCount() == 0) {
+            qWarning("feed: a refresh pass ended without a result");
+            return;
+        }
+        FeedComputeOutput output = future.takeResult();
         if (output.generation == m_computeGeneration)
             applyFeedOutput(std::move(output), fromStore);
     });
