@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QThreadPool>
+
 // Shared fixture of the application shell tests: one call log that every recording stand-in
 // writes to (so orders across services can be checked), stand-ins for the services of later
 // subsystems and the desktop side, and a composition root over a temporary library folder on
@@ -454,6 +456,8 @@ struct RecordingPlatform {
         , hotKeys(log)
     {
     }
+    // Its fakes record from pool work (status reads, purges): that work ends before the log goes.
+    ~RecordingPlatform() { QThreadPool::globalInstance()->waitForDone(); }
 
     AppDelegatePlatform make()
     {
