@@ -40,6 +40,12 @@ int LinuxMemoryPressureSource::openKernelTrigger(const QString &path, const QByt
     return fd;
 }
 
+LinuxMemoryPressureSource &LinuxMemoryPressureSource::shared()
+{
+    static LinuxMemoryPressureSource *source = new LinuxMemoryPressureSource(Clock::system());
+    return *source;
+}
+
 LinuxMemoryPressureSource::LinuxMemoryPressureSource(
     Clock &clock, QString path, std::chrono::milliseconds pollInterval, QObject *parent, TriggerOpener opener)
     : MemoryPressureSource(parent)

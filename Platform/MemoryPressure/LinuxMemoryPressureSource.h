@@ -65,6 +65,11 @@ public:
         TriggerOpener opener = &LinuxMemoryPressureSource::openKernelTrigger);
     ~LinuxMemoryPressureSource() override;
 
+    // The program's one watch of the kernel's file, on the system clock, made on first use on
+    // the thread that asks (the GUI thread) and never destroyed: every part that pauses under
+    // pressure follows this one, so the file is armed and read once.
+    static LinuxMemoryPressureSource &shared();
+
     // The "some" and "full" 10-second averages of a pressure file's text; absent when unreadable.
     static std::optional<Stall> parse(const QByteArray &text);
     // Nothing below warning.

@@ -107,11 +107,9 @@ ThumbnailCache &ThumbnailCache::shared()
 {
     static ThumbnailCache *instance = [] {
         auto *cache = new ThumbnailCache(Clock::system(), nullptr);
-        auto *source = new LinuxMemoryPressureSource(Clock::system());
         QObject::connect(
-            source, &MemoryPressureSource::pressureRaised, cache, [cache] { cache->handleMemoryPressure(); },
-            Qt::DirectConnection);
-        source->setParent(cache);
+            &LinuxMemoryPressureSource::shared(), &MemoryPressureSource::pressureRaised, cache,
+            [cache] { cache->handleMemoryPressure(); }, Qt::DirectConnection);
         if (QCoreApplication::instance())
             cache->moveToThread(QCoreApplication::instance()->thread());
         return cache;

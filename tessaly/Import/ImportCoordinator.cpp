@@ -16,7 +16,6 @@
 #include "Telemetry/AnalyticsBucket.h"
 #include "Telemetry/MemoryFootprint.h"
 #include "Telemetry/TelemetryService.h"
-#include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/Store/ScreenshotStore.h"
 
 #include <QCoro/QCoroFuture>
@@ -262,13 +261,11 @@ QCoro::Task<> ImportCoordinator::stop()
 
 // ---- per file --------------------------------------------------------------------------------
 
-QCoro::Task<ThermalState> ImportCoordinator::readThermalState()
+ThermalState ImportCoordinator::readThermalState() const
 {
-    ThermalStateSource *thermal = m_deps.thermal;
-    if (!thermal)
-        co_return ThermalState::nominal;
-    auto reading = runDetached(TaskPriority::utility, [thermal] { return thermal->currentState(); });
-    co_return co_await reading;
+    // The importer follows the shared thermal monitor, whose state is remembered: no zone is
+    // read here.
+    return m_deps.thermal ? m_deps.thermal->currentState() : ThermalState::nominal;
 }
 
 bool ImportCoordinator::isLowPowerMode() const
@@ -288,10 +285,7 @@ QCoro::Task<> ImportCoordinator::waitForIngestHeadroom()
                 co_return;
         }
         const quint64 noticesBefore = m_thermalNotices;
-        auto reading = readThermalState();
-        const ThermalState state = co_await reading;
-        if (!self)
-            co_return;
+        const ThermalState state = readThermalState();
         if (state == ThermalState::serious || state == ThermalState::critical) {
             if (!m_deps.thermal)
                 co_return; // no more notices will come

@@ -130,8 +130,8 @@ private:
     QCoro::Task<> onNew(int token, IngestedScreenshot item);
     QCoro::Task<> handleScanComplete(int token, bool isInitial);
     QCoro::Task<> waitForIngestHeadroom();
-    // The thermal state read on the thread pool: the kernel's zones can take milliseconds.
-    QCoro::Task<ThermalState> readThermalState();
+    // The thermal state as the followed monitor last gave it.
+    ThermalState readThermalState() const;
     bool isLowPowerMode() const;
     QCoro::Task<FileStore::IngestOutcome> ingest(IngestedScreenshot item);
     QCoro::Task<std::optional<int64_t>> readLiveRowCount();

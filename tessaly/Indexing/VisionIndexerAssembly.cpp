@@ -23,8 +23,9 @@ VisionIndexerAssembly::VisionIndexerAssembly(
     ScreenshotStore &store, std::shared_ptr<AppDatabase> database, Clock &clock, Parts parts)
     : m_thermal(std::make_unique<MonitoredThermalState>(
           parts.thermalMonitor ? *parts.thermalMonitor : ThermalMonitor::shared()))
-    , m_memoryPressure(std::make_unique<LinuxMemoryPressureSource>(clock,
-          parts.memoryPressurePath.isEmpty() ? LinuxMemoryPressureSource::defaultPath() : parts.memoryPressurePath))
+    , m_ownMemoryPressure(parts.memoryPressurePath.isEmpty()
+              ? nullptr
+              : std::make_unique<LinuxMemoryPressureSource>(clock, parts.memoryPressurePath))
     , m_defaults(AppIdentity::organizationName(), AppIdentity::applicationName())
     , m_engine(std::make_unique<VisionEngine>(
           parts.recognizer ? parts.recognizer : std::make_shared<TesseractVisionRecognizer>(), defaultWorkerCount(),
@@ -38,7 +39,7 @@ VisionIndexerAssembly::VisionIndexerAssembly(
     deps.engine = m_engine.get();
     deps.clock = &clock;
     deps.thermal = m_thermal.get();
-    deps.memoryPressure = m_memoryPressure.get();
+    deps.memoryPressure = m_ownMemoryPressure ? m_ownMemoryPressure.get() : &LinuxMemoryPressureSource::shared();
     deps.footprintBytes = [] { return MemoryFootprint::physicalFootprintBytes(); };
     deps.onboardingPacingEngaged = [] { return OnboardingPacingGate::isEngaged(); };
     deps.naming = m_naming.get();

@@ -56,7 +56,8 @@ public:
 
 private:
     std::unique_ptr<MonitoredThermalState> m_thermal;
-    std::unique_ptr<LinuxMemoryPressureSource> m_memoryPressure;
+    // Only when a test names its own pressure file; otherwise the shared source.
+    std::unique_ptr<LinuxMemoryPressureSource> m_ownMemoryPressure;
     std::unique_ptr<SmartTextIndexerNaming> m_naming;
     QSettings m_defaults;
     std::unique_ptr<VisionEngine> m_engine;
