@@ -122,6 +122,11 @@ public:
         if (!active)
             return QApplication::notify(receiver, event);
         const QEvent::Type type = event->type();
+        // Read before delivery: the event may destroy its receiver (a deferred delete does).
+        const char *className = receiver->metaObject()->className();
+        const QByteArray objectName = receiver->objectName().toLocal8Bit();
+        const bool isWindow = receiver->isWindowType()
+            || (receiver->isWidgetType() && static_cast<QWidget *>(receiver)->isWindow());
         const qint64 start = monotonicNs();
         const double cpu = threadCpuMs();
         ++depth;
@@ -131,11 +136,9 @@ public:
         const bool windowWork = type == QEvent::Move || type == QEvent::Resize || type == QEvent::Paint
             || type == QEvent::UpdateRequest || type == QEvent::LayoutRequest || type == QEvent::Expose
             || type == QEvent::Show || type == QEvent::Hide || type == QEvent::WindowActivate;
-        if (took >= 0.3 || (windowWork && receiver->isWidgetType() && static_cast<QWidget *>(receiver)->isWindow())
-            || (windowWork && receiver->isWindowType()))
-            std::fprintf(stderr, "EV %.3f event %*s%s %s(%s) type=%d took=%.3f cpu=%.3f\n", start / 1e6, depth * 2, "",
-                receiver->metaObject()->className(), qPrintable(receiver->objectName()), "", int(type), took,
-                threadCpuMs() - cpu);
+        if (took >= 0.3 || (windowWork && isWindow))
+            std::fprintf(stderr, "EV %.3f event %*s%s %s() type=%d took=%.3f cpu=%.3f\n", start / 1e6, depth * 2, "",
+                className, objectName.constData(), int(type), took, threadCpuMs() - cpu);
         return result;
     }
 };
