@@ -13,7 +13,6 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QBackingStore>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QParallelAnimationGroup>
@@ -26,6 +25,54 @@
 namespace tessaly {
 
 TESSALY_DECLARE_LOGGING_CATEGORY(lcFocus)
+
+namespace {
+
+// The windows of a slide, placed by the time really elapsed since the slide's start. The shared
+// animation timer adds up the time between its ticks, and its first tick after a start also
+// counts the time back to its previous tick, which came before the start whenever another
+// animation runs (a busy indicator): up to an interval, and more when the thread was held up,
+// so the slide would skip ahead and end early. Each tick is only a cue to take the time.
+class SlideGroup : public QParallelAnimationGroup {
+public:
+    explicit SlideGroup(const Clock &clock)
+        : m_clock(clock)
+    {
+    }
+
+protected:
+    void updateState(State newState, State oldState) override
+    {
+        if (newState == Running && oldState == Stopped)
+            m_startedAt = m_clock.elapsed();
+        QParallelAnimationGroup::updateState(newState, oldState);
+    }
+
+    void updateCurrentTime(int time) override
+    {
+        // The end (the timer's or a jump to it) is taken as it comes.
+        if (!m_correcting && state() == Running && time < totalDuration()) {
+            // A step after the start is at least 1 ms in: the curve starts steeply, so that
+            // already moves the windows (the clock counts whole milliseconds).
+            const auto sinceStart = (m_clock.elapsed() - m_startedAt).count();
+            const int real = int(std::clamp<qint64>(sinceStart, time > 0 ? 1 : 0, totalDuration()));
+            if (real != time) {
+                m_correcting = true;
+                setCurrentTime(real);
+                m_correcting = false;
+                return;
+            }
+        }
+        QParallelAnimationGroup::updateCurrentTime(time);
+    }
+
+private:
+    const Clock &m_clock;
+    std::chrono::milliseconds m_startedAt { 0 };
+    bool m_correcting = false;
+};
+
+} // namespace
 
 HistoryPanelController::HistoryPanelController(Dependencies dependencies, QObject *parent)
     : QObject(parent)
@@ -251,13 +298,11 @@ void HistoryPanelController::runSlide(QAnimationGroup *group, std::function<void
     group->start();
     // The animation timer ticks first a whole interval (16 ms) after the start, behind whatever
     // the event loop holds by then. The first frame comes as soon as the events queued by the
-    // start (the window's map and paint) are through instead, at the time really elapsed;
-    // later ticks continue from there.
-    QElapsedTimer sinceStart;
-    sinceStart.start();
-    QMetaObject::invokeMethod(group, [group, sinceStart] {
+    // start (the window's map and paint) are through instead, at the time really elapsed (the
+    // group takes it from the clock).
+    QMetaObject::invokeMethod(group, [group] {
         if (group->state() == QAbstractAnimation::Running && group->currentTime() == 0)
-            group->setCurrentTime(std::clamp(int(sinceStart.elapsed()), 1, group->totalDuration() - 1));
+            group->setCurrentTime(1);
     }, Qt::QueuedConnection);
 }
 
@@ -325,7 +370,7 @@ void HistoryPanelController::slideIn(bool continuingDrag)
     if (!continuingDrag)
         setFrame(frames->hidden);
 
-    auto *group = new QParallelAnimationGroup;
+    auto *group = new SlideGroup(*m_deps.clock);
     addPanelSlide(*group, frames->shown, revealCurve());
     if (m_anchor)
         m_anchor->dock(group, revealCurve());
@@ -357,7 +402,7 @@ void HistoryPanelController::hidePanel()
         return;
     }
     m_isPanelAnimating = true;
-    auto *group = new QParallelAnimationGroup;
+    auto *group = new SlideGroup(*m_deps.clock);
     addPanelSlide(*group, frames->hidden, hideCurve());
     if (m_anchor)
         m_anchor->slideToEdge(*group, hideCurve());
@@ -420,7 +465,7 @@ void HistoryPanelController::snapPanelBack()
     if (!frames)
         return;
     m_isPanelAnimating = true;
-    auto *group = new QParallelAnimationGroup;
+    auto *group = new SlideGroup(*m_deps.clock);
     addPanelSlide(*group, frames->shown, revealCurve());
     runSlide(group, [this] { m_isPanelAnimating = false; });
 }

@@ -10,7 +10,6 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListView>
 #include <QVBoxLayout>
 
 namespace tessaly {
@@ -38,18 +37,6 @@ HistoryPanelWindow::HistoryPanelWindow(
     feed->searchField()->hide();
     feed->sourceFilter()->hide();
     layout->addWidget(feed, 1);
-    // A list view repaints all its rows when its window becomes active or inactive, for the
-    // selection's colours; here they are the same either way (see applyPalette()).
-    if (QListView *view = feed->feedView())
-        view->viewport()->installEventFilter(this);
-}
-
-bool HistoryPanelWindow::eventFilter(QObject *watched, QEvent *event)
-{
-    if ((event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) && m_feed
-        && m_feed->feedView() && watched == m_feed->feedView()->viewport())
-        return true;
-    return QWidget::eventFilter(watched, event);
 }
 
 void HistoryPanelWindow::keyPressEvent(QKeyEvent *event)
@@ -59,6 +46,16 @@ void HistoryPanelWindow::keyPressEvent(QKeyEvent *event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void HistoryPanelWindow::focusInEvent(QFocusEvent *event)
+{
+    event->accept();
+}
+
+void HistoryPanelWindow::focusOutEvent(QFocusEvent *event)
+{
+    event->accept();
 }
 
 void HistoryPanelWindow::applyPalette()
@@ -77,8 +74,15 @@ void HistoryPanelWindow::applyPalette()
 
 bool HistoryPanelWindow::event(QEvent *event)
 {
-    if (event->type() == QEvent::WindowActivate && onBecameKey)
-        onBecameKey();
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
+        if (event->type() == QEvent::WindowActivate && onBecameKey)
+            onBecameKey();
+        // Not passed on to the widgets inside: each one whose palette differs between active and
+        // inactive (the top bar, the buttons, the feed and its list, the scroll bars) would
+        // repaint, and the window manager activates the panel in the middle of its slide, where
+        // that repaint costs frames. The panel looks the same either way (see applyPalette()).
+        return true;
+    }
     if (event->type() == QEvent::ApplicationPaletteChange) {
         const bool result = QWidget::event(event);
         applyPalette();

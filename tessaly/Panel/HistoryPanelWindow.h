@@ -29,7 +29,10 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     bool event(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    // The window itself draws no focus mark, so taking or losing the keyboard repaints nothing
+    // (it takes it as it becomes active, in the middle of its slide).
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void applyPalette();

@@ -121,6 +121,40 @@ TEST_F(PanelWindowTest, TheSlideRunsOnTheRevealCurveUntilItsEnd)
     EXPECT_EQ(posted.last(), QStringLiteral("tessaly.panelDidReveal"));
 }
 
+// The shared animation timer's first tick after a start also counts the time back to its
+// previous tick, from before the start while another animation runs: the slide takes its place
+// from the time really elapsed since it started, so it neither skips ahead nor ends early.
+TEST_F(PanelWindowTest, TheSlideKeepsToTheTimeSinceItsStart)
+{
+    motion.setReduceMotion(false);
+    bool revealed = false;
+    QObject::connect(&controller(), &HistoryPanelController::revealCompleted, [&revealed] { revealed = true; });
+    panel->slideIn(false);
+    QAbstractAnimation *slide = controller().runningAnimation();
+    ASSERT_NE(slide, nullptr);
+    const double hiddenX = 1920, shownX = 1680;
+    const auto xAt = [&](double ms) {
+        return hiddenX + (shownX - hiddenX) * HistoryPanelController::revealCurve().valueForProgress(ms / 150.0);
+    };
+    clock.advance(std::chrono::milliseconds(60));
+    // A tick that counted 140 ms.
+    slide->setCurrentTime(140);
+    EXPECT_EQ(slide->currentTime(), 60);
+    EXPECT_NEAR(windowFrame().x(), xAt(60), 1.0);
+    EXPECT_FALSE(revealed);
+    // A tick behind the clock catches up with it.
+    clock.advance(std::chrono::milliseconds(40));
+    slide->setCurrentTime(70);
+    EXPECT_EQ(slide->currentTime(), 100);
+    EXPECT_NEAR(windowFrame().x(), xAt(100), 1.0);
+    // The first tick at or past the slide's length ends it at the shown frame.
+    clock.advance(std::chrono::milliseconds(55));
+    slide->setCurrentTime(110);
+    EXPECT_TRUE(revealed);
+    EXPECT_EQ(controller().runningAnimation(), nullptr);
+    EXPECT_EQ(windowFrame(), QRectF(1680, 0, 240, 1055));
+}
+
 class PanelWithRowsTest : public ::testing::Test, public PanelFixture {
 protected:
     void SetUp() override
@@ -130,9 +164,9 @@ protected:
     }
 };
 
-// Becoming active changes nothing the panel shows, so it repaints nothing: the window manager
+// Becoming active changes nothing the panel shows, so nothing in it repaints: the window manager
 // activates the panel in the middle of its slide.
-TEST_F(PanelWithRowsTest, BecomingActiveLooksTheSameAndRepaintsNoRows)
+TEST_F(PanelWithRowsTest, BecomingActiveLooksTheSameAndRepaintsNothing)
 {
     const auto sameEitherWay = [this] {
         const QPalette palette = panel->window()->palette();
@@ -158,13 +192,24 @@ TEST_F(PanelWithRowsTest, BecomingActiveLooksTheSameAndRepaintsNoRows)
     ASSERT_TRUE(rows->isVisible());
     int paints = 0;
     PaintCounter counter(paints);
-    rows->installEventFilter(&counter);
+    panel->window()->installEventFilter(&counter);
+    for (QWidget *widget : panel->window()->findChildren<QWidget *>())
+        widget->installEventFilter(&counter);
+    int becameKey = 0;
+    panel->window()->onBecameKey = [&becameKey] { ++becameKey; };
     for (QEvent::Type type : { QEvent::WindowDeactivate, QEvent::WindowActivate }) {
         QEvent change(type);
         QApplication::sendEvent(panel->window(), &change);
         settle();
     }
+    // The window itself takes the keyboard as it becomes active.
+    for (QEvent::Type type : { QEvent::FocusOut, QEvent::FocusIn }) {
+        QFocusEvent change(type, Qt::ActiveWindowFocusReason);
+        QApplication::sendEvent(panel->window(), &change);
+        settle();
+    }
     EXPECT_EQ(paints, 0);
+    EXPECT_EQ(becameKey, 1);
     // A real change still paints.
     rows->update();
     settle();
