@@ -20,6 +20,11 @@
 //   ninja -C build bench_panel_reveal && xvfb-run -a -s "-screen 0 1920x1080x24" sh -c
 //     'openbox & sleep 1; build/bench/bench_panel_reveal --benchmark_counters_tabular=true'
 //
+// Before the launch, another process maps and unmaps a frameless tool window, as a desktop's
+// window manager has long been managing windows when the user presses the key: a window manager
+// started a second before does first-time work (its frames, its theme) while it takes its first
+// such window, holding the X server for 10-20 ms in the middle of the first slide.
+// TESSALY_BENCH_FRESH_WINDOW_MANAGER=1 leaves that out.
 // TESSALY_BENCH_NO_WARMUP=1 leaves out the parked panel's warm-up (the floor to compare with).
 // TESSALY_BENCH_TRACE=1 prints what the GUI thread did during each press (see trace()).
 
@@ -44,6 +49,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QAbstractEventDispatcher>
+#include <QProcess>
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -54,6 +60,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -63,6 +70,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <pthread.h>
@@ -445,9 +453,33 @@ struct PanelHarness {
 };
 
 // Lives until the process ends: its windows and database go down with the program, as in the app.
+constexpr char mapAToolWindowArgument[] = "--map-a-tool-window";
+
+// The child's part of warming the window manager: one frameless tool window, mapped until it is
+// exposed, then unmapped.
+int mapAToolWindow(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QWidget window(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    window.setGeometry(0, 0, 240, 1080);
+    window.show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!(window.windowHandle() && window.windowHandle()->isExposed()) && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    runEventsFor(std::chrono::milliseconds(200));
+    window.hide();
+    runEventsFor(std::chrono::milliseconds(200));
+    return 0;
+}
+
 PanelHarness &harness()
 {
-    static PanelHarness *made = new PanelHarness;
+    static PanelHarness *made = [] {
+        if (qEnvironmentVariableIntValue("TESSALY_BENCH_FRESH_WINDOW_MANAGER") == 0)
+            QProcess::execute(QStringLiteral("/proc/self/exe"), { QString::fromLatin1(mapAToolWindowArgument) });
+        return new PanelHarness;
+    }();
     return *made;
 }
 
@@ -548,3 +580,15 @@ void hotKeyToShown(benchmark::State &state)
 BENCHMARK(hotKeyToShown)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], mapAToolWindowArgument) == 0)
+        return mapAToolWindow(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
