@@ -183,30 +183,20 @@ QCoro::Task<> AsyncThumbnail::load(QPointer<AsyncThumbnail> self, TaskIdentity i
     if (!identity.originalPath || !(high > base))
         co_return;
     const QString original = *identity.originalPath;
-    QFuture<std::pair<QString, QString>> keying
-        = runDetached(TaskPriority::background, [&cache, original, high] {
-              const QString path = AppFileLocations::displayImagePath(original);
-              return std::pair(path, ThumbnailCache::cacheKey(path, cache.refreshVersion(path), high));
-          });
-    const std::pair<QString, QString> keyed = co_await keying;
-    const QString upgradePath = keyed.first;
-    const QString key = keyed.second;
+    QFuture<QString> locating = runDetached(
+        TaskPriority::background, [original] { return AppFileLocations::displayImagePath(original); });
+    const QString upgradePath = co_await locating;
     if (!self)
         co_return;
-    if (std::optional<QImage> hit = cache.cache().object(key)) {
-        self->setImage(std::move(*hit));
-        co_return;
-    }
     auto wait = waitForFile(upgradePath, clock, cancelled);
-    if (!co_await wait)
+    if (!co_await wait || !self)
         co_return;
-    QFuture<QImage> decode = runDetached(TaskPriority::background,
-        [path = upgradePath, high] { return ThumbnailCache::decodeImage(path, high); });
-    QImage upgraded = co_await decode;
-    if (upgraded.isNull())
-        co_return;
-    cache.storeThumbnail(upgraded, key);
-    if (self)
+    // The cache's own load: it keys the image by the file's version, read again when the file
+    // was replaced meanwhile (a seal rewrites it under the same name), so an image from before
+    // the replacement is never shown.
+    auto upgrade = cache.image(upgradePath, TaskPriority::background, high);
+    QImage upgraded = co_await upgrade;
+    if (self && !upgraded.isNull())
         self->setImage(std::move(upgraded));
 }
 
