@@ -307,24 +307,21 @@ QCoro::Task<int64_t> ScreenshotStore::removeTrimChunksLocally(
         }
         if (!self)
             co_return removed;
-        auto stop = std::make_shared<std::atomic<bool>>(false);
         std::vector<Screenshot> rows(chunk.begin(), chunk.end());
-        // Counted as the file store's background work, so that whoever waits for that before
-        // letting the file store go also waits for these deletions.
+        // Once a chunk's rows are gone its files go too, to the end even when the work is
+        // cancelled meanwhile: a file whose row is gone would be left on disk for good. Counted
+        // as the file store's background work, so that whoever waits for that before letting the
+        // file store go also waits for these deletions.
         auto future = runDetached(TaskPriority::utility,
-            [fileStore, inFlight = fileStore->markWorkInFlight(), rows = std::move(rows), stop] {
-                for (const auto &row : rows) {
-                    if (stop->load())
-                        return;
+            [fileStore, inFlight = fileStore->markWorkInFlight(), rows = std::move(rows)] {
+                for (const auto &row : rows)
                     fileStore->deleteFiles(row);
-                }
             });
         co_await future;
-        if (!self || handle.isCancelled()) {
-            stop->store(true);
-            co_return removed;
-        }
+        // Counted before a cancel is heard: this chunk is gone either way.
         removed += int64_t(chunk.size());
+        if (!self || handle.isCancelled())
+            co_return removed;
         setLibraryCleanupProgress(Progress { Phase::local, removed, total });
         co_await YieldToEventLoop {};
         if (!self)

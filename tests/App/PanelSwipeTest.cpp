@@ -169,8 +169,9 @@ TEST_F(PanelSwipeTest, AMouseDragFollowsThePointerTowardsTheEdgeAndHidesPastEigh
         EXPECT_EQ(off, c.follow.value_or(0)) << c.name;
         EXPECT_EQ(panel->window()->isVisible(), !c.hides) << c.name;
         EXPECT_EQ(posted.contains(QStringLiteral("tessaly.panelDidHide")), c.hides) << c.name;
-        if (!c.hides)
+        if (!c.hides) {
             EXPECT_EQ(windowFrame().x(), shownX) << c.name;
+        }
     }
 }
 

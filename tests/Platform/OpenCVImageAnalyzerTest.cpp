@@ -213,8 +213,9 @@ TEST_F(OpenCVImageAnalyzerTest, ReadingA32BitImageInPlaceGivesWhatItsConversionG
     ASSERT_EQ(convertedGrids.size(), 1u);
     EXPECT_EQ(grids[0].rowEdges, convertedGrids[0].rowEdges);
     EXPECT_EQ(grids[0].columnEdges, convertedGrids[0].columnEdges);
-    if (analyzer.hasFaceDetector())
+    if (analyzer.hasFaceDetector()) {
         EXPECT_EQ(boxes(analyzer.detectFaces(screen)), boxes(analyzer.detectFaces(converted)));
+    }
 }
 
 TEST_F(OpenCVImageAnalyzerTest, NoFacesOnAScreenWithoutPeople)

@@ -190,8 +190,9 @@ TEST(TesseractOpenMPSections, RunInOrderOnlyWithTheExpectedRuntimeFound)
     for (const auto &[found, value, expected] : cases)
         EXPECT_EQ(TesseractVisionRecognizer::openMPSectionsChoice(found, value), expected) << found << value.constData();
     // This system's engine is built against libgomp, whose entry points are found.
-    if (TesseractVisionRecognizer::isAvailable() && qEnvironmentVariableIsEmpty("TESSALY_OPENMP_SECTIONS"))
+    if (TesseractVisionRecognizer::isAvailable() && qEnvironmentVariableIsEmpty("TESSALY_OPENMP_SECTIONS")) {
         EXPECT_EQ(TesseractVisionRecognizer::openMPSections(), S::inOrderOnRecognitionThreads);
+    }
 }
 
 TEST(NormalizedBoxes, TopLeftPixelsTurnIntoBottomLeftUnitBoxesAndBack)
