@@ -6,7 +6,7 @@
 //   BM_Backlog: N generated screenshots through the engine's worker pool as the indexer runs it;
 //     counters: seconds per 1,000 screenshots (goal: under 300) and peak resident memory (goal:
 //     under 1,536 MiB); cpu_s_per_1000 is the processor time of all threads for the same work.
-//   BM_Backlog/24/4/1: the same with the image analyser the indexer uses (tags, saliency,
+//   BM_Backlog/96/4/1: the same with the image analyser the indexer uses (tags, saliency,
 //     aesthetics, tables), i.e. the application's whole pass.
 //   BM_BacklogStages: the backlog's images one after another on one thread, each stage timed on
 //     its own; counters: seconds per 1,000 screenshots of decode, text, barcodes, feature print,
@@ -227,7 +227,7 @@ void BM_Backlog(benchmark::State &state)
     state.counters["goal_rss_MiB"] = 1536;
     state.SetLabel(analysed ? "with analyser" : "text, barcodes, feature print");
 }
-BENCHMARK(BM_Backlog)->Args({ 24, 4, 0 })->Args({ 24, 4, 1 })->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Backlog)->Args({ 96, 4, 0 })->Args({ 96, 4, 1 })->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 void BM_BacklogStages(benchmark::State &state)
 {
