@@ -224,7 +224,7 @@ void MacGridViewModel::runRefreshPass(bool isQueryChange, bool fromStore)
         // A pass that ended without a result (its work was dropped unrun, or it threw) changes
         // nothing; the next refresh computes again. Taking a result that is not there would crash.
         QFuture<FeedComputeOutput> future = watcher->future();
-        if (future.isCanceled() || future.resultCount() == 0) {
+        if (future.resultCount() == 0) {
             qWarning("feed: a refresh pass ended without a result");
             return;
         }

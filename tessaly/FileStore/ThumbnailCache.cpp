@@ -160,11 +160,6 @@ QString ThumbnailCache::refreshVersion(const QString &path)
     return version;
 }
 
-void ThumbnailCache::rememberVersion(const QString &path, const QString &version)
-{
-    rememberVersionIfCurrent(path, version, replacementCount());
-}
-
 std::optional<QString> ThumbnailCache::knownVersion(const QString &path) const
 {
     std::lock_guard lock(m_versionLock);

@@ -75,8 +75,6 @@ public:
     // forgets its version, so the next synchronous look-up misses and the next load keys the new
     // file. Call after the rename; any thread.
     static void fileReplaced(const QString &path);
-    // Remembers a version computed elsewhere. Any thread.
-    void rememberVersion(const QString &path, const QString &version);
     std::optional<QString> knownVersion(const QString &path) const;
     int knownVersionCount() const;
     // path + "#" + version + "@" + the pixel size truncated to a whole number.

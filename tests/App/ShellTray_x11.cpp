@@ -97,6 +97,16 @@ public:
             },
             waitMs);
     }
+    // Waits for the program to end and checks that it quit in order: a normal exit with code 0,
+    // after closing its library.
+    void expectOrderlyQuit()
+    {
+        ASSERT_TRUE(process.waitForFinished(waitMs)) << log.toStdString();
+        log += QString::fromUtf8(process.readAll());
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_TRUE(log.contains(QStringLiteral("quit: services stopped, database closed"))) << log.toStdString();
+    }
     int runOther(const QStringList &arguments)
     {
         QProcess other;
@@ -184,11 +194,7 @@ TEST(ShellTrayX11, OneCopyTakesLinksHotKeysAndQuitsFromItsMenu)
     // The menu is one more visible window of our class.
     ASSERT_TRUE(waitFor([&] { return visibleWindows() > before; }, waitMs));
     TessalyProcess::runTool({ QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return") });
-    ASSERT_TRUE(first.process.waitForFinished(waitMs)) << first.log.toStdString();
-    first.log += QString::fromUtf8(first.process.readAll());
-    EXPECT_EQ(first.process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(first.process.exitCode(), 0);
-    EXPECT_TRUE(first.log.contains(QStringLiteral("quit: services stopped, database closed"))) << first.log.toStdString();
+    first.expectOrderlyQuit();
 }
 
 // Logout sends SIGTERM: the program closes its library as its Quit item does and ends normally.
@@ -200,12 +206,8 @@ TEST(ShellTrayX11, TerminationBySignalQuitsAsTheMenuDoes)
     app.start();
     ASSERT_TRUE(app.waitForLog(QStringLiteral("library opened"))) << app.log.toStdString();
     app.process.terminate();
-    ASSERT_TRUE(app.process.waitForFinished(waitMs)) << app.log.toStdString();
-    app.log += QString::fromUtf8(app.process.readAll());
-    EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app.process.exitCode(), 0);
+    app.expectOrderlyQuit();
     EXPECT_TRUE(app.log.contains(QStringLiteral("termination requested by signal 15"))) << app.log.toStdString();
-    EXPECT_TRUE(app.log.contains(QStringLiteral("quit: services stopped, database closed"))) << app.log.toStdString();
 }
 
 // A fresh profile shows the onboarding; the capture gate refuses until it ends, then lets the
