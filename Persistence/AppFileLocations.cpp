@@ -59,10 +59,16 @@ std::unique_ptr<Folders> computeFolders()
 }
 
 // Readers take the published pointer without a lock. A reset only unpublishes: the old set stays
-// allocated (until exit) because another thread may still be reading it.
+// allocated because another thread may still be reading it. Never freed, not even at exit: a
+// database or pool thread still running while static objects are destroyed reads paths too.
 std::atomic<const Folders *> g_folders { nullptr };
 QMutex g_foldersMutex;
-std::vector<std::unique_ptr<Folders>> g_allFolders; // guarded by g_foldersMutex
+// Guarded by g_foldersMutex.
+std::vector<std::unique_ptr<Folders>> &allFolders()
+{
+    static auto *all = new std::vector<std::unique_ptr<Folders>>;
+    return *all;
+}
 
 const Folders &folders()
 {
@@ -71,8 +77,8 @@ const Folders &folders()
     QMutexLocker lock(&g_foldersMutex);
     if (const Folders *current = g_folders.load(std::memory_order_acquire))
         return *current;
-    g_allFolders.push_back(computeFolders());
-    const Folders *fresh = g_allFolders.back().get();
+    allFolders().push_back(computeFolders());
+    const Folders *fresh = allFolders().back().get();
     g_folders.store(fresh, std::memory_order_release);
     return *fresh;
 }
