@@ -211,7 +211,8 @@ QString SpotlightIndexFile::alternativesExpression(const std::vector<QStringList
         else if (!words.isEmpty())
             parts << u'(' + words.join(QStringLiteral(" OR ")) + u')';
     }
-    return parts.join(u' ');
+    // FTS5 joins a parenthesised group to its neighbours only with an explicit AND.
+    return parts.join(QStringLiteral(" AND "));
 }
 
 std::vector<SpotlightIndexFile::Match> SpotlightIndexFile::query(

@@ -51,7 +51,7 @@ public:
     // spaces so that all must match. Empty when no term is left.
     static QString matchExpression(const QString &text);
     // The FTS5 expression for groups of alternative words: each group's words quoted as above
-    // and joined by OR in parentheses, the groups joined so that every group must match. Empty
+    // and joined by OR in parentheses, the groups joined by AND so that every group must match. Empty
     // groups and words are left out.
     static QString alternativesExpression(const std::vector<QStringList> &groups);
 

@@ -227,7 +227,7 @@ TEST_F(SpotlightIndexServiceTest, TermsMatchTheAlternativesGivenFromTheIndexWord
     EXPECT_TRUE(searchWith(QStringLiteral("inv\"oice* OR")).empty());
     EXPECT_EQ(SpotlightIndexFile::alternativesExpression(
                   { { QStringLiteral("a\"b"), QStringLiteral("c") }, {}, { QStringLiteral("d") } }),
-        QStringLiteral("(\"a\"\"b\" OR \"c\") \"d\""));
+        QStringLiteral("(\"a\"\"b\" OR \"c\") AND \"d\""));
 }
 
 TEST_F(SpotlightIndexServiceTest, OvertakenDonationsAreSkippedByRevision)
