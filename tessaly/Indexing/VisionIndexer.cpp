@@ -33,6 +33,11 @@ VisionIndexer::VisionIndexer(Dependencies dependencies, QObject *parent)
     , m_clock(m_deps.clock ? *m_deps.clock : Clock::system())
     , m_store(m_deps.store)
 {
+    if (!m_deps.currentEmbeddingRevision && m_deps.embeddings) {
+        const SentenceEmbeddingEngine *engine = m_deps.embeddings;
+        m_deps.currentEmbeddingRevision
+            = [engine](const QString &language) { return engine->currentRevision(language); };
+    }
 }
 
 VisionIndexer::~VisionIndexer()

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "Core/Clock.h"
+#include "Intelligence/SentenceEmbeddingEngine.h"
 #include "Intelligence/VisionEngine.h"
-#include "Platform/Thermal/ThermalState.h"
 #include "Persistence/Sql/SqlValue.h"
+#include "Platform/Thermal/ThermalState.h"
 #include "VisionTypes/IndexSyncPayload.h"
 #include "tessaly/Indexing/VisionIndexerNaming.h"
 #include "tessaly/Indexing/VisionIndexerWork.h"
@@ -67,9 +68,11 @@ public:
             installReindexHandlers;
         // Where the once-only re-donation is remembered; none: it runs at every start.
         QSettings *defaults = nullptr;
-        // The sentence-embedding revision this device makes for a language; unset: synced
-        // vectors are never kept.
+        // The sentence-embedding revision this device makes for a language; unset: the
+        // embedding engine's, or (without one) synced vectors are never kept.
         std::function<int64_t(const QString &)> currentEmbeddingRevision;
+        // Makes the sentence vectors that search by meaning compares; none: no vectors are made.
+        const SentenceEmbeddingEngine *embeddings = nullptr;
     };
 
     static constexpr int maxParallelItems = 4;
@@ -129,6 +132,18 @@ public:
     // a read failed.
     QCoro::Task<bool> redonateAllRecognized();
     QCoro::Task<> redonateByIdentifiers(QStringList identifiers);
+
+    // ---- sentence vectors ----
+    // The text a screenshot's vector is made of: its redaction-safe text and its tags, joined by
+    // single spaces; empty when both are.
+    static QString embeddingText(const std::optional<QString> &safeText, const std::vector<QString> &tags);
+    // The vector of that text with its revision and language; none without an engine or text.
+    QCoro::Task<std::optional<SentenceEmbeddingEngine::Result>> embedForIndex(QString text);
+    // Rows indexed without a vector (before vectors were written, or adopted without one) or
+    // with a vector of another revision than the engine's get one made from their stored safe
+    // text and tags, a page at a time, newest first; the number of rows given a vector.
+    static constexpr int embeddingPageRows = 100;
+    QCoro::Task<int> backfillSentenceEmbeddings();
 
     // ---- aesthetics and table sweeps (after the queueing phases of a backfill pass) ----
     static constexpr int sweepPageRows = 25;

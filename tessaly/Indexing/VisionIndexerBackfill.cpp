@@ -207,6 +207,10 @@ QCoro::Task<> VisionIndexer::runBackfill()
     co_await std::move(tabling);
     if (!self)
         co_return;
+    QCoro::Task<int> embedding = backfillSentenceEmbeddings();
+    co_await std::move(embedding);
+    if (!self)
+        co_return;
     Q_EMIT backfillFinished(queued);
 }
 

@@ -484,7 +484,30 @@ QCoro::Task<> VisionIndexer::writeResults(Work work, Pass pass)
 
     Screenshot updated = updatedRow(*row, pass);
     const RedactionSafeScreenshotSnapshot second(updated);
+    QCoro::Task<std::optional<SentenceEmbeddingEngine::Result>> embedding
+        = embedForIndex(embeddingText(second.safeText, pass.tags));
+    std::optional<SentenceEmbeddingEngine::Result> vector = co_await std::move(embedding);
+    if (!self)
+        co_return;
     ScreenshotStore::IndexResult result = indexResult(pass, updated, second, safeBarcodes);
+    std::optional<int64_t> embeddingRevision;
+    std::optional<QString> embeddingLanguage;
+    if (vector) {
+        result.sentenceEmbeddingData = SentenceEmbeddingEngine::vectorBytes(vector->vector);
+        embeddingRevision = vector->revision;
+        embeddingLanguage = vector->language;
+    } else if (const std::optional<IndexSyncPayload> &payload = pass.handedBack; payload
+               && payload->sentenceEmbedding && payload->embeddingRevision && m_deps.currentEmbeddingRevision
+               && *payload->embeddingRevision
+                   == m_deps.currentEmbeddingRevision(
+                       payload->embeddingLanguage.value_or(QStringLiteral("en")))) {
+        // Nothing to embed here (or the engine gave nothing): a synced vector this device would
+        // also make is as good as one made here.
+        result.sentenceEmbeddingData = payload->sentenceEmbedding;
+        embeddingRevision = payload->embeddingRevision;
+        embeddingLanguage = payload->embeddingLanguage;
+    }
+    result.safeSentenceEmbedding = result.sentenceEmbeddingData;
 
     AppDatabase::LocalIndexStash stash;
     stash.contentKey = indexContentKey(updated);
@@ -493,6 +516,8 @@ QCoro::Task<> VisionIndexer::writeResults(Work work, Pass pass)
     if (!pass.redacted && result.featurePrintData)
         stash.featurePrintRevision = VisionEngine::featurePrintRevision;
     stash.quality = localQuality() | (work.forceFresh ? forcedRecomputeBit : 0);
+    stash.embeddingRevision = embeddingRevision;
+    stash.embeddingLanguage = embeddingLanguage;
     result.localIndex = stash;
 
     QCoro::Task<bool> writing = m_store->applyIndexResult(id, work.shot.contentRevision, std::move(result));

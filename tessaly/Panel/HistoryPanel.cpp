@@ -105,6 +105,7 @@ bool HistoryPanel::createWindow()
         return false;
     MacGridViewModel::Services services;
     services.notifications = m_deps.notifications;
+    services.semanticSearch = m_deps.semanticSearch ? m_deps.semanticSearch() : nullptr;
     m_viewModel = std::make_unique<MacGridViewModel>(*store, *m_deps.settings, services);
 
     MacPanelTopBar::Actions actions = m_deps.topBarActions;

@@ -14,6 +14,7 @@ namespace tessaly {
 
 class AppSettings;
 class Clock;
+class FeedSemanticSearch;
 class HistoryPanelController;
 class HistoryPanelWindow;
 class InProcessNotificationCenter;
@@ -40,6 +41,8 @@ public:
     struct Dependencies {
         // The library store once the services built it.
         std::function<ScreenshotStore *()> store;
+        // The feed's search by meaning once the services built it; none: text search only.
+        std::function<FeedSemanticSearch *()> semanticSearch;
         AppSettings *settings = nullptr;
         Clock *clock = nullptr;
         InProcessNotificationCenter *notifications = nullptr;

@@ -4,11 +4,13 @@
 #include "Core/PrivateFolder.h"
 
 #include "Core/Logging.h"
+#include "Intelligence/SentenceEmbeddingEngine.h"
 #include "Persistence/AppFileLocations.h"
 #include "Persistence/Sql/SqlError.h"
 #include "Platform/Cloud/CloudContainer.h"
 #include "Telemetry/SystemUbiquitousKeyValueStore.h"
 #include "Telemetry/TelemetryConsent.h"
+#include "tessaly/Feed/FeedSemanticSearch.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/Import/AppGroupInbox.h"
@@ -350,6 +352,7 @@ void AppServices::stop()
         m_ownedVisionIndexer.reset();
     }
     releaseImportCoordinator();
+    m_semanticSearch.reset();
     m_store.reset();
     m_groupNamingService.reset();
     m_cloudKeysWipe.reset();

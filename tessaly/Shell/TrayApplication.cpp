@@ -685,6 +685,9 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
     deps.store = [self]() -> ScreenshotStore * {
         return self && self->m_parts->services ? self->m_parts->services->store() : nullptr;
     };
+    deps.semanticSearch = [self]() -> FeedSemanticSearch * {
+        return self && self->m_parts->services ? self->m_parts->services->semanticSearch() : nullptr;
+    };
     deps.settings = &AppSettings::shared();
     deps.clock = &Clock::system();
     deps.notifications = &p.notifications;
