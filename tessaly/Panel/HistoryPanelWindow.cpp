@@ -36,6 +36,7 @@ HistoryPanelWindow::HistoryPanelWindow(
     // The panel's own search row stands in for the feed's.
     feed->searchField()->hide();
     feed->sourceFilter()->hide();
+    feed->setVisibleSearchField(searchField->textField());
     layout->addWidget(feed, 1);
 }
 
@@ -56,6 +57,20 @@ void HistoryPanelWindow::focusInEvent(QFocusEvent *event)
 void HistoryPanelWindow::focusOutEvent(QFocusEvent *event)
 {
     event->accept();
+}
+
+void HistoryPanelWindow::enterEvent(QEnterEvent *event)
+{
+    if (onPointerEntered)
+        onPointerEntered();
+    QWidget::enterEvent(event);
+}
+
+void HistoryPanelWindow::leaveEvent(QEvent *event)
+{
+    if (onPointerLeft)
+        onPointerLeft();
+    QWidget::leaveEvent(event);
 }
 
 void HistoryPanelWindow::applyPalette()
