@@ -68,6 +68,12 @@ ToastHUD &FeedScreen::toasts() const
 void FeedScreen::setVisibleSearchField(QLineEdit *field)
 {
     m_visibleSearch = field;
+    // The window around shows that field and takes Find for it; a second Find here would make
+    // the key ambiguous.
+    for (QShortcut *shortcut : std::as_const(m_shortcuts)) {
+        if (shortcut->key() == QKeySequence(QKeySequence::Find))
+            shortcut->setEnabled(!field);
+    }
 }
 
 bool FeedScreen::isSearchFocused() const
@@ -171,10 +177,7 @@ void FeedScreen::buildShortcuts()
         if (const auto &shot = m_viewModel.selectedShot())
             m_rowActions.editShot(*shot);
     });
-    add(QKeySequence::Find, [this] {
-        (m_visibleSearch ? m_visibleSearch.data() : static_cast<QWidget *>(m_search))
-            ->setFocus(Qt::ShortcutFocusReason);
-    });
+    add(QKeySequence::Find, [this] { m_search->setFocus(Qt::ShortcutFocusReason); });
 }
 
 void FeedScreen::connectViewModel()

@@ -116,8 +116,8 @@ public:
     ~FeedScreen() override;
 
     QLineEdit *searchField() const { return m_search; }
-    // The search field the user sees when the feed's own one is hidden (the panel's): Find
-    // (Ctrl+F) goes there, and keys typed in it are the field's.
+    // The search field the user sees when the feed's own one is hidden (the panel's, whose
+    // window takes Find for it); keys typed in it are the field's.
     void setVisibleSearchField(QLineEdit *field);
     QComboBox *sourceFilter() const { return m_source; }
     QListView *feedView() const { return m_view; }

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace tessaly {
@@ -37,6 +38,11 @@ HistoryPanelWindow::HistoryPanelWindow(
     feed->searchField()->hide();
     feed->sourceFilter()->hide();
     feed->setVisibleSearchField(searchField->textField());
+    // Find (Ctrl+F) anywhere in the panel goes to its search field.
+    auto *find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WindowShortcut);
+    connect(find, &QShortcut::activated, searchField,
+        [searchField] { searchField->textField()->setFocus(Qt::ShortcutFocusReason); });
     layout->addWidget(feed, 1);
 }
 

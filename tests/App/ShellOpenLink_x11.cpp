@@ -47,10 +47,12 @@ void finishOnboarding(const QString &home)
     settings.write("[General]\nmacOnboardingDone=true\nonboardingDone=true\n");
 }
 
+// A left click on the icon itself. The test's tray host reserves no room at the screen edge, so
+// the panel may lie over the icon: the click is sent to the icon's window, not to the point.
 void clickTrayIcon(const QString &icon)
 {
-    TessalyProcess::runTool({ QStringLiteral("mousemove"), QStringLiteral("--window"), icon,
-        QStringLiteral("4"), QStringLiteral("4"), QStringLiteral("click"), QStringLiteral("1") });
+    TessalyProcess::runTool(
+        { QStringLiteral("click"), QStringLiteral("--window"), icon, QStringLiteral("1") });
 }
 
 TEST(ShellOpenLinkX11, ALinkRevealsTheCaptureSelectedTheTrayHidesItAndEscapeOnlyClearsTheSearch)

@@ -102,7 +102,7 @@ public:
         runTool(arguments, &found);
         return found.split(u'\n', Qt::SkipEmptyParts);
     }
-    // The tray icon: the small square window of our class (the tray host embeds it).
+    // The tray icon: the small window of our class (the tray host embeds it).
     static QString trayIconWindow()
     {
         QString windows;
@@ -113,8 +113,8 @@ public:
             runTool({ QStringLiteral("getwindowgeometry"), window }, &geometry);
             const QRegularExpressionMatch size
                 = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)")).match(geometry);
-            // Square and small: the anchor tab at the screen edge is small too, but tall.
-            if (size.hasMatch() && size.captured(1).toInt() < 100 && size.captured(1) == size.captured(2))
+            // Small both ways: the anchor tab at the screen edge is narrow too, but taller.
+            if (size.hasMatch() && size.captured(1).toInt() < 64 && size.captured(2).toInt() < 50)
                 return window;
         }
         return {};
