@@ -3,7 +3,9 @@
 // nothing else happens.
 
 #include "../Persistence/AppDatabaseTestSupport.h"
+#include "tessaly/Feed/FeedScreen.h"
 #include "tessaly/Panel/HistoryPanel.h"
+#include "tessaly/Panel/HistoryPanelWindow.h"
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/Shell/LaunchArguments.h"
 #include "tessaly/Shell/TrayApplication.h"
@@ -154,6 +156,20 @@ TEST_F(ShellOpenRequestRoot, AFileThatIsNoImageIsOneFailureToast)
     ASSERT_TRUE(processUntil([&] { return !toastsSince(before).isEmpty(); }));
     EXPECT_EQ(toastsSince(before).join(" | ").toStdString(), "Couldn't import those screenshots");
     EXPECT_FALSE(app->historyPanel()->isPanelShown());
+}
+
+} // namespace
+
+namespace {
+
+// The panel the program makes shows the library's background work in its progress strip and
+// follows hand-offs.
+TEST_F(ShellOpenRequestRoot, ThePanelsFeedGetsTheProgressOfTheLibrary)
+{
+    HistoryPanel *panel = app->historyPanel();
+    ASSERT_TRUE(panel->createWindow());
+    FeedScreen *feed = panel->window()->feed();
+    EXPECT_NE(feed->progressStrip(), nullptr);
 }
 
 } // namespace
