@@ -1,15 +1,25 @@
 #include "tessaly/Feed/UploadProgressSource.h"
 
 #include "tessaly/Import/ImportCoordinator.h"
+#include "tessaly/Indexing/VisionIndexer.h"
 #include "tessaly/Store/ScreenshotStore.h"
 
 namespace tessaly {
 
-LibraryProgressSource::LibraryProgressSource(ScreenshotStore &store, ImportCoordinator *imports, QObject *parent)
+LibraryProgressSource::LibraryProgressSource(
+    ScreenshotStore &store, ImportCoordinator *imports, VisionIndexer *indexer, QObject *parent)
     : UploadProgressSource(parent)
     , m_store(store)
     , m_imports(imports)
+    , m_indexer(indexer)
 {
+    if (indexer) {
+        connect(indexer, &VisionIndexer::itemFinished, this, [this] {
+            ++m_recognised;
+            Q_EMIT readingsChanged();
+        });
+        connect(indexer, &VisionIndexer::backfillFinished, this, &UploadProgressSource::readingsChanged);
+    }
     connect(&store, &ScreenshotStore::libraryCleanupProgressChanged, this, &UploadProgressSource::readingsChanged);
     if (imports)
         connect(imports, &ImportCoordinator::progressChanged, this, &UploadProgressSource::readingsChanged);
@@ -24,6 +34,11 @@ UploadProgressReadings LibraryProgressSource::readings() const
         r.importScanned = m_imports->importScanned();
         r.importPlanned = m_imports->importPlanned();
         r.beyondLimitSkipped = m_imports->beyondLimitSkipped();
+    }
+    if (m_indexer) {
+        r.ocrRemaining = int64_t(m_indexer->queuedCount()) + m_indexer->runningCount();
+        r.ocrCompleted = m_recognised;
+        r.rawOCRTotal = r.ocrCompleted + r.ocrRemaining;
     }
     r.displayedFraction = UploadProgressStripStatus::progressInput(r).fraction();
     return r;

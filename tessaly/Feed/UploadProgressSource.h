@@ -9,6 +9,7 @@ namespace tessaly {
 
 class ImportCoordinator;
 class ScreenshotStore;
+class VisionIndexer;
 
 // Where the progress strip reads background work from. Main thread.
 class UploadProgressSource : public QObject {
@@ -21,17 +22,21 @@ Q_SIGNALS:
     void readingsChanged();
 };
 
-// The work this build runs: the library clean-up of the store and the import coordinator's
-// progress. Upload, download and text-recognition counts stay zero until their models exist.
+// The work this build runs: the library clean-up of the store, the import coordinator's progress
+// and the text recognition of the indexer (what waits, and what finished since launch). Upload
+// and download counts stay zero until their models exist.
 class LibraryProgressSource : public UploadProgressSource {
     Q_OBJECT
 public:
-    LibraryProgressSource(ScreenshotStore &store, ImportCoordinator *imports, QObject *parent = nullptr);
+    LibraryProgressSource(ScreenshotStore &store, ImportCoordinator *imports,
+        VisionIndexer *indexer = nullptr, QObject *parent = nullptr);
     UploadProgressReadings readings() const override;
 
 private:
     ScreenshotStore &m_store;
     QPointer<ImportCoordinator> m_imports;
+    QPointer<VisionIndexer> m_indexer;
+    int64_t m_recognised = 0;
 };
 
 } // namespace tessaly

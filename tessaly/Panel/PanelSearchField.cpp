@@ -7,6 +7,7 @@
 #include <QActionGroup>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -181,6 +182,17 @@ bool PanelSearchField::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_text && event->type() == QEvent::FocusIn && prepareSystemSearch)
         prepareSystemSearch();
+    if (watched == m_text && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
+        && static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier) {
+        if (event->type() == QEvent::ShortcutOverride) {
+            // Claimed before any shortcut of the window sees it.
+            event->accept();
+            return true;
+        }
+        Q_EMIT escapePressed();
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -51,6 +51,9 @@
 #include "tessaly/Shell/OnboardingPresenter.h"
 #include "tessaly/Shell/TelemetryStartup.h"
 #include "tessaly/Shell/TessalyCommands.h"
+#include "tessaly/Shell/TrayPanelWiring.h"
+#include "tessaly/Feed/UploadProgressSource.h"
+#include "tessaly/UIKit/ToastHUD.h"
 #include "Persistence/AppFileLocations.h"
 #include "TelemetryProviders/CurlTelemetrySender.h"
 #include "tessaly/Shell/AppIdentity.h"
@@ -67,6 +70,7 @@
 #include <QGuiApplication>
 
 #include <QApplication>
+#include <QCursor>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
@@ -156,6 +160,8 @@ struct TrayApplication::Parts {
     std::unique_ptr<CaptureCompletion> captureCompletion;
     std::unique_ptr<HotSideTrackingWindow> hotSide;
     std::unique_ptr<HotEdgeController> hotEdge;
+    // What the panel's progress strip reports, made with the panel window.
+    std::unique_ptr<UploadProgressSource> panelProgress;
 };
 
 TrayApplication::TrayApplication(QString program, QObject *parent)
@@ -186,6 +192,11 @@ AppServices *TrayApplication::services() const
 StatusItemController *TrayApplication::statusItem() const
 {
     return m_parts->statusItem.get();
+}
+
+HistoryPanel *TrayApplication::historyPanel() const
+{
+    return m_parts->historyPanel.get();
 }
 
 QCoro::Task<> TrayApplication::launch(LaunchArguments arguments)
@@ -507,6 +518,17 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     openDeps.importer = [self]() -> OpenedFilesImporter * {
         return self && self->m_parts->services ? self->m_parts->services->openedFilesImporter() : nullptr;
     };
+    openDeps.presentHistoryPanel = [self](bool pinned, bool continuingDrag) {
+        if (self)
+            self->m_parts->panel->presentHistoryPanel(pinned, continuingDrag);
+    };
+    openDeps.showImportedToast
+        = [](int newCount, int scanned) { ToastHUD::shared().show(ToastKind::imported(newCount, scanned)); };
+    openDeps.showFailureToast = [](QString message) { ToastHUD::shared().show(ToastKind::failed(message)); };
+    openDeps.openable = [self](QUuid id) {
+        return TrayPanelWiring::openableInLibrary(
+            self && self->m_parts->services ? self->m_parts->services->store() : nullptr, id);
+    };
     p.openRequests = std::make_unique<OpenRequestHandler>(std::move(openDeps));
 
     StatusItemController::Actions actions;
@@ -523,6 +545,10 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
             self->m_parts->delegate->openSettings();
     };
     actions.isPanelShown = [self] { return self && self->m_parts->panel->isPanelShown(); };
+    actions.hidePanel = [self] {
+        if (self)
+            self->m_parts->historyPanel->hidePanel();
+    };
     actions.presentHistoryPanel = [self](bool pinned) {
         if (self)
             self->m_parts->panel->presentHistoryPanel(pinned, false);
@@ -618,7 +644,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     p.delegate->finishLaunching();
 
     // Links and files given at launch are handled once the library (and its import) exist.
-    [[maybe_unused]] auto starting = [](QPointer<TrayApplication> app, QList<QUrl> urls) -> QCoro::Task<> {
+    [[maybe_unused]] auto starting
+        = [](QPointer<TrayApplication> app, QList<QUrl> urls, QStringList refusals) -> QCoro::Task<> {
         if (!app)
             co_return;
         co_await app->m_parts->services->start(app->m_parts->delegate.get());
@@ -627,13 +654,14 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         qCInfo(lcTray) << "launch: library opened";
         // Every window finds the library's objects from now on (sheets, settings, the panel).
         SceneObjects::setApplicationObjects(appSceneObjects(*app->m_parts->services, app->m_parts->progress.get()));
+        app->m_parts->openRequests->reportRefusals(refusals);
         app->m_parts->openRequests->handleOpenURLs(urls);
         // The library's own upkeep (observations, the trash purge, the library limit, sync and
         // indexing) runs once per launch; the panel and its anchor come once onboarding is done.
         AppServices *services = app->m_parts->services.get();
         services->installHistoryPanelBootstrap(app->m_parts->delegate.get());
         co_await services->runStartSequence();
-    }(self, arguments.urls);
+    }(self, arguments.urls, arguments.refusals);
 }
 
 std::unique_ptr<CaptureServiceClient> TrayApplication::makeCaptureService(ScreenshotStore &store)
@@ -668,7 +696,9 @@ void TrayApplication::handleForwarded(const QStringList &forwarded)
         quit();
         return;
     }
-    if (arguments.urls.isEmpty() && m_parts->delegate) {
+    if (m_parts->openRequests)
+        m_parts->openRequests->reportRefusals(arguments.refusals);
+    if (arguments.urls.isEmpty() && arguments.refusals.isEmpty() && m_parts->delegate) {
         // Launched again with nothing to open: the running copy answers as to a reopen.
         m_parts->delegate->handleReopen();
         return;
@@ -728,6 +758,34 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
             self->updateHotSideVisibility();
     };
     deps.dismissCoachmark = [] { CoachmarkPresenter::shared().dismiss(); };
+    // The feed follows hand-offs (links, notices, "Show in library") and panel reveals, shows the
+    // library's background work, and re-reads the library on "Refresh".
+    deps.feedNeighbours.notifications = &p.notifications;
+    deps.feedNeighbours.isPanelVisible = [self] { return self && self->m_parts->panel->isPanelShown(); };
+    deps.feedNeighbours.revealPanel = [self] {
+        if (self)
+            self->m_parts->historyPanel->slideIn(false);
+    };
+    deps.completeFeedNeighbours = [self](FeedScreenNeighbours &neighbours) {
+        if (!self || !self->m_parts->services)
+            return;
+        if (!self->m_parts->panelProgress)
+            self->m_parts->panelProgress = TrayPanelWiring::makeProgressSource(*self->m_parts->services);
+        neighbours.progress = self->m_parts->panelProgress.get();
+    };
+    deps.topBarActions.onRefresh = [self] {
+        [[maybe_unused]] auto refreshing
+            = TrayPanelWiring::refreshLibrary(self ? self->m_parts->services.get() : nullptr);
+    };
+    // The hot edge's exit rule watches the panel itself, not only the strip at the edge.
+    deps.pointerEnteredPanel = [self] {
+        if (self && self->m_parts->hotEdge)
+            self->m_parts->hotEdge->pointerEnteredPanel();
+    };
+    deps.pointerLeftPanel = [self] {
+        if (self)
+            self->pointerLeftTrackedArea();
+    };
     // The start-up rules: the warm-up window while the library loads, the panel once it may show.
     deps.wrapContent = true;
     deps.syncSettled = [self] { return self && self->m_parts->progress && self->m_parts->progress->isSettled(); };
@@ -778,13 +836,23 @@ void TrayApplication::installHotSideTracking()
     };
     p.hotSide->onExit = [self] {
         if (self)
-            self->m_parts->hotEdge->pointerExited();
+            self->pointerLeftTrackedArea();
     };
     connect(&AppSettings::shared(), &AppSettings::macOnboardingDoneChanged, this, [self] {
         if (self)
             self->updateHotSideVisibility();
     });
     updateHotSideVisibility();
+}
+
+void TrayApplication::pointerLeftTrackedArea()
+{
+    Parts &p = *m_parts;
+    if (!p.hotEdge)
+        return;
+    if (!TrayPanelWiring::leftTrackedArea(QCursor::pos(), p.historyPanel->window(), p.hotSide.get()))
+        return;
+    p.hotEdge->pointerExited();
 }
 
 void TrayApplication::updateHotSideVisibility()
