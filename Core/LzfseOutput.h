@@ -19,14 +19,18 @@ class Output {
 public:
     // Bytes kept writable past the logical end, so that copies may work in whole chunks.
     static constexpr qsizetype kSlack = 32;
-    // The chunk of appendPadded and of the wide match copies: less than the slack.
+    // The chunk of the wide match copies: less than the slack.
     static constexpr qsizetype kChunk = 16;
     // Longer matches are copied a whole period (or the whole match) at a time.
     static constexpr qsizetype kShortMatch = 64;
 
+    // The slack exists from the start, so that whole-chunk writes have room even before the
+    // first byte is reserved.
     explicit Output(qsizetype maxOutput)
         : m_max(std::clamp<qsizetype>(maxOutput, 0, std::numeric_limits<qsizetype>::max() / 4))
     {
+        m_buffer.resize(kSlack);
+        m_data = reinterpret_cast<uint8_t *>(m_buffer.data());
     }
 
     qsizetype size() const { return m_size; }
@@ -58,19 +62,12 @@ public:
         m_size += n;
     }
 
-    // The same, in whole chunks: up to kChunk bytes past `bytes + n` are read, and as many
-    // written into the slack, where the next write lands anyway. The caller reserved n bytes.
-    void appendPadded(const uint8_t *bytes, qsizetype n)
-    {
-        uint8_t *dst = m_data + m_size;
-        // Most runs fit one chunk: a fixed-size copy, not a call.
-        std::memcpy(dst, bytes, kChunk);
-        if (n > kChunk)
-            std::memcpy(dst + kChunk, bytes + kChunk, size_t(n - kChunk));
-        m_size += n;
-    }
-
-    void advance(qsizetype n) { m_size += n; }
+    // Raw access for the LZFSE block's copy loop, which keeps the write position in a register:
+    // the first byte, and the end of the room reserved so far (the slack lies past it).
+    uint8_t *data() { return m_data; }
+    uint8_t *roomEnd() { return m_data + m_capacity; }
+    // The caller wrote every byte up to `end` itself, inside the reserved room.
+    void setEnd(const uint8_t *end) { m_size = end - m_data; }
 
     // Copies n bytes from `distance` back, byte-by-byte semantics (source and destination may
     // overlap). The caller checked 1 <= distance <= size() and reserved n bytes.
@@ -119,7 +116,8 @@ private:
         constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
         if (m_capacity < kLargeOutput)
             return;
-        const uintptr_t from = (reinterpret_cast<uintptr_t>(m_data + m_size) + kHugePage - 1) & ~(kHugePage - 1);
+        const uintptr_t from
+            = (reinterpret_cast<uintptr_t>(m_data + m_size) + kHugePage - 1) & ~(kHugePage - 1);
         const uintptr_t to = reinterpret_cast<uintptr_t>(m_data + m_capacity) & ~(kHugePage - 1);
         if (to > from)
             madvise(reinterpret_cast<void *>(from), size_t(to - from), MADV_HUGEPAGE);
