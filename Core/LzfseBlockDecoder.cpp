@@ -165,11 +165,14 @@ bool headerIsConsistent(const BlockHeader &h)
         && sum(h.freq + kLiteralFreqAt, kLiteralSymbols) <= uint32_t(kLiteralStates);
 }
 
-struct LiteralEntry {
-    int16_t base;
-    uint8_t nbits;
-    uint8_t symbol;
-};
+// A literal state's entry, packed in one word so that a step is one load: the bits to read
+// (bits 0-7), the symbol (bits 8-15) and the base of the next state (bits 16-31).
+using LiteralEntry = uint32_t;
+
+constexpr LiteralEntry literalEntry(int nbits, int symbol, int base)
+{
+    return uint32_t(nbits) | uint32_t(symbol) << 8 | uint32_t(base) << 16;
+}
 
 struct ValueEntry {
     uint8_t totalBits; // state bits (high part) + extra bits (low part), read at once
@@ -206,9 +209,9 @@ void buildLiteralTable(const uint16_t *freq, LiteralEntry *table)
 {
     const int owned
         = forEachOwnedState(freq, kLiteralSymbols, kLiteralStates, [&](int at, int nbits, int base, int s) {
-              table[at] = { int16_t(base), uint8_t(nbits), uint8_t(s) };
+              table[at] = literalEntry(nbits, s, base);
           });
-    std::fill(table + owned, table + kLiteralStates + 1, LiteralEntry { int16_t(kLiteralStates), 0, 0 });
+    std::fill(table + owned, table + kLiteralStates + 1, literalEntry(0, 0, kLiteralStates));
 }
 
 void buildValueTable(const uint16_t *freq, int symbols, int states, const uint8_t *extraBits,
@@ -307,25 +310,31 @@ Tables &threadTables()
     return *tables;
 }
 
+// One step of a literal stream: the state's symbol, then the next state.
+inline uint8_t decodeLiteral(BackwardBits &bits, const LiteralEntry *table, uint32_t &state)
+{
+    const LiteralEntry e = table[state];
+    state = (e >> 16) + uint32_t(bits.read(int(e & 0xFF)));
+    return uint8_t(e >> 8);
+}
+
 bool decodeLiterals(const BlockHeader &h, const uint8_t *payload, Tables &t)
 {
     BackwardBits bits;
     if (!bits.init(payload, h.literalPayload, h.literalBits))
         return false;
     uint32_t s0 = h.literalState[0], s1 = h.literalState[1], s2 = h.literalState[2], s3 = h.literalState[3];
+    const LiteralEntry *table = t.literal;
+    // Four interleaved streams of at most 10 bits each: one refill per group of four. A count
+    // that is not a multiple of 4 is decoded rounded up, into the buffer's room.
     uint8_t *out = t.literals;
-    // Four interleaved streams of at most 10 bits each: one refill per group of four.
-    for (uint32_t i = 0; i < h.nLiterals; i += 4) {
+    uint8_t *const end = t.literals + h.nLiterals;
+    for (; out < end; out += 4) {
         bits.refill();
-        const LiteralEntry e0 = t.literal[s0], e1 = t.literal[s1], e2 = t.literal[s2], e3 = t.literal[s3];
-        out[i] = e0.symbol;
-        out[i + 1] = e1.symbol;
-        out[i + 2] = e2.symbol;
-        out[i + 3] = e3.symbol;
-        s0 = uint32_t(e0.base) + uint32_t(bits.read(e0.nbits));
-        s1 = uint32_t(e1.base) + uint32_t(bits.read(e1.nbits));
-        s2 = uint32_t(e2.base) + uint32_t(bits.read(e2.nbits));
-        s3 = uint32_t(e3.base) + uint32_t(bits.read(e3.nbits));
+        out[0] = decodeLiteral(bits, table, s0);
+        out[1] = decodeLiteral(bits, table, s1);
+        out[2] = decodeLiteral(bits, table, s2);
+        out[3] = decodeLiteral(bits, table, s3);
     }
     const uint32_t sink = kLiteralStates;
     return !bits.overrun() && s0 != sink && s1 != sink && s2 != sink && s3 != sink;

@@ -4,8 +4,9 @@
 // bytes and more). Throughput counts uncompressed bytes.
 //
 // decode/<input> times our decoder and, when the bench was built with it, the reference decoder on
-// the same stream, alternating batches of the two in one loop so that a busy machine slows both
-// alike. Counters: ours_MBps, reference_MBps and speed_vs_reference (ours / reference, goal >= 1).
+// the same stream, alternating batches of the two in one loop, each timed by the thread's
+// processor time so that a busy machine slows neither. Counters: ours_MBps, reference_MBps and
+// speed_vs_reference (ours / reference, goal >= 1).
 // The reference decoder is not part of this tree: configure with
 //   -DTESSALY_LZFSE_REFERENCE_SOURCE=<folder with its C sources: lzfse_decode.c,
 //    lzfse_decode_base.c, lzfse_fse.c, lzvn_decode_base.c and their headers>
@@ -21,7 +22,7 @@
 
 #include <QFile>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -157,6 +158,15 @@ bool decodeReference(const Input &input, void *scratch)
 }
 #endif
 
+// The processor time of this thread: on a busy machine the time others take the processor away
+// is not counted against either decoder.
+int64_t threadCpuNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 double megabytesPerSecond(qsizetype bytes, int64_t nanoseconds)
 {
     return nanoseconds > 0 ? double(bytes) * 1e3 / double(nanoseconds) : 0;
@@ -164,7 +174,6 @@ double megabytesPerSecond(qsizetype bytes, int64_t nanoseconds)
 
 void decode(benchmark::State &state, const Input &input)
 {
-    using Clock = std::chrono::steady_clock;
     const auto check = tessaly::lzfseDecode(input.stream, qsizetype(64) << 20);
     if (input.plain.isEmpty() || !check || *check != input.plain) {
         state.SkipWithError("our decoder does not give the input back");
@@ -183,15 +192,15 @@ void decode(benchmark::State &state, const Input &input)
 #endif
     bool ok = true;
     for (auto _ : state) {
-        const auto start = Clock::now();
+        const int64_t start = threadCpuNs();
         for (int i = 0; i < batch; ++i)
             ok &= decodeOurs(input);
-        const auto middle = Clock::now();
-        oursNs += std::chrono::duration_cast<std::chrono::nanoseconds>(middle - start).count();
+        const int64_t middle = threadCpuNs();
+        oursNs += middle - start;
 #ifdef TESSALY_LZFSE_REFERENCE
         for (int i = 0; i < batch; ++i)
             ok &= decodeReference(input, scratch.get());
-        referenceNs += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - middle).count();
+        referenceNs += threadCpuNs() - middle;
 #endif
     }
     if (!ok)
