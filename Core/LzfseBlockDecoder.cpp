@@ -236,9 +236,10 @@ constexpr std::array<uint64_t, 64> kLowMask = makeLowMasks();
 
 // Reads a payload backwards, the last bit written first. The `count` low bits of the
 // accumulator are unread, the lowest of them being the first bit of the byte at `m_next`.
-// Refills load the 8 bytes below m_next, which never lies more than 8 bytes before the payload:
-// every payload follows a block header of at least 32 bytes, so loads stay inside the input.
-// Bits read past the payload's start are wrong but harmless; overrun() tells afterwards.
+// Refills load the 8 bytes at m_next, which moves towards the payload's start but never lies
+// more than 8 bytes before it: every payload follows a block header of at least 32 bytes, so
+// loads stay inside the input. Bits read past the payload's start are wrong but harmless;
+// overrun() tells afterwards.
 class BackwardBits {
 public:
     // False when the padding bits above the stream's last bit are not zero, or the bit count
@@ -249,29 +250,26 @@ public:
         m_next = begin + bytes - 8;
         m_acc = loadU64(m_next);
         m_count = 64 + bitsField;
-        const bool paddingIsZero = m_count == 64 || (m_acc >> m_count) == 0;
-        if (m_count == 64) {
-            // At most 63 bits are held, so that every shift of a refill stays below 64.
-            m_acc >>= 8;
-            m_count = 56;
-            ++m_next;
-        }
         // An empty payload holds no bits (those loaded belong to the header before it).
-        return bytes == 0 ? bitsField == 0 : paddingIsZero;
+        if (bytes == 0)
+            return bitsField == 0;
+        return m_count == 64 || (m_acc >> m_count) == 0;
     }
 
-    // Tops the accumulator up to at least 56 unread bits while the payload has them.
+    // Tops the accumulator up to at least 57 unread bits while the payload has them. Between
+    // refills at most 56 bits are read, so a refill adds at most 7 bytes.
     void refill()
     {
-        const ptrdiff_t bytes = std::min<ptrdiff_t>((63 - m_count) >> 3, m_next - (m_begin - 8));
-        const uint64_t below = loadU64(m_next - 8);
-        m_acc = (m_acc << (8 * bytes)) | ((below >> 1) >> (63 - 8 * bytes));
-        m_count += int(8 * bytes);
+        ptrdiff_t bytes = (64 - m_count) >> 3;
+        if (m_next - bytes < m_begin - 8) [[unlikely]]
+            bytes = m_next - (m_begin - 8);
         m_next -= bytes;
+        m_acc = (m_acc << (8 * bytes)) | (loadU64(m_next) & kLowMask[8 * bytes]);
+        m_count += int(8 * bytes);
     }
 
     // Up to 56 bits after a refill. Shift counts are taken modulo 64, as the hardware does, so
-    // that reading past the payload gives wrong bits but no undefined shift.
+    // that reading past the payload (or 0 bits of a full accumulator) needs no undefined shift.
     uint64_t read(int width)
     {
         m_count -= width;
