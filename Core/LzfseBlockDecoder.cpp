@@ -345,40 +345,6 @@ inline int32_t decodeValue(BackwardBits &bits, const ValueEntry &e, uint32_t &st
     return e.valueBase + int32_t(b & kLowMask[e.extraBits]);
 }
 
-inline void copy16(uint8_t *dst, const uint8_t *src)
-{
-    std::memcpy(dst, src, 16);
-}
-
-inline void copy8(uint8_t *dst, const uint8_t *src)
-{
-    std::memcpy(dst, src, 8);
-}
-
-// Copies n bytes from `distance` back with byte-by-byte semantics (the source may overlap the
-// destination), in whole chunks: up to 15 bytes past dst + n are written, into the room the
-// caller keeps there. 1 <= distance <= the bytes before dst.
-inline void copyMatch(uint8_t *dst, size_t distance, size_t n)
-{
-    const uint8_t *src = dst - distance;
-    if (distance >= 16) {
-        for (size_t done = 0; done < n; done += 16)
-            copy16(dst + done, src + done);
-    } else if (distance >= 8) {
-        for (size_t done = 0; done < n; done += 8)
-            copy8(dst + done, src + done);
-    } else {
-        // The first 8 bytes one by one; from then on the pattern repeats at a multiple of the
-        // distance that is at least 8, so 8-byte copies no longer overlap their source.
-        static constexpr uint8_t kPeriod[8] = { 0, 8, 8, 9, 8, 10, 12, 14 };
-        for (size_t i = 0; i < 8; ++i)
-            dst[i] = src[i];
-        const size_t period = kPeriod[distance];
-        for (size_t done = 8; done < n; done += 8)
-            copy8(dst + done, dst + done - period);
-    }
-}
-
 Status executeTriples(const BlockHeader &h, const uint8_t *payload, const Tables &t, Output &out)
 {
     BackwardBits bits;
