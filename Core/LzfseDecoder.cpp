@@ -247,7 +247,9 @@ std::optional<qsizetype> declaredSize(const uint8_t *in, size_t size, qsizetype 
             return std::nullopt;
         }
         total += nRaw;
-        if (total > uint64_t(maxOutput) || length > avail)
+        // A header that claims no length (a v2 header size of 0 and empty payloads) would
+        // keep the walk in place for ever; decoding reports it as corrupt.
+        if (total > uint64_t(maxOutput) || length > avail || length < 4)
             return std::nullopt;
         pos += size_t(length);
     }
