@@ -207,10 +207,8 @@ int forEachOwnedState(const uint16_t *freq, int symbols, int states, Step step)
 // the sink reads no bits and leads to itself, so a stream that reached one ends in it.
 void buildLiteralTable(const uint16_t *freq, LiteralEntry *table)
 {
-    const int owned
-        = forEachOwnedState(freq, kLiteralSymbols, kLiteralStates, [&](int at, int nbits, int base, int s) {
-              table[at] = literalEntry(nbits, s, base);
-          });
+    const int owned = forEachOwnedState(freq, kLiteralSymbols, kLiteralStates,
+        [&](int at, int nbits, int base, int s) { table[at] = literalEntry(nbits, s, base); });
     std::fill(table + owned, table + kLiteralStates + 1, literalEntry(0, 0, kLiteralStates));
 }
 
