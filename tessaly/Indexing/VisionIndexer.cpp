@@ -6,6 +6,8 @@
 #include "Platform/MemoryPressure/MemoryPressureSource.h"
 #include "Platform/Thermal/ThermalStateSource.h"
 #include "Persistence/AppDatabase.h"
+#include "Telemetry/MemoryFootprint.h"
+#include "Telemetry/TelemetryService.h"
 #include "tessaly/Store/ScreenshotStore.h"
 
 
@@ -451,6 +453,17 @@ void VisionIndexer::countFinishedBackfillItem(const Work &work)
     if (m_outstandingBackfillWork > 0)
         --m_outstandingBackfillWork;
     ++m_backfillProcessedCount;
+    if (m_backfillProcessedCount % memoryBreadcrumbInterval == 0)
+        recordMemoryBreadcrumb(QStringLiteral("progress"), m_backfillProcessedCount);
+}
+
+void VisionIndexer::recordMemoryBreadcrumb(const QString &phase, int64_t processed)
+{
+    TelemetryService::addBreadcrumb(QStringLiteral("phase=%1 processed=%2 footprintMB=%3 availableMB=unknown")
+                                        .arg(phase)
+                                        .arg(processed)
+                                        .arg(MemoryFootprint::formattedMegabytes()),
+        QStringLiteral("memory"), TelemetryLevel::info);
 }
 
 void VisionIndexer::finishItem(const Work &work, Finish finish)

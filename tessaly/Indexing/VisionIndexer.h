@@ -86,6 +86,7 @@ public:
     static constexpr int64_t lateNamingRounds = 6;
     static constexpr std::chrono::seconds lateNamingDelay { 120 };
     static constexpr int backfillPageSize = 100;
+    static constexpr int64_t memoryBreadcrumbInterval = 50; // finished backfill items
     // The OCR level every locally computed result carries in its packed quality.
     static constexpr int64_t localOCRLevel = 2;
     static constexpr int64_t forcedRecomputeBit = int64_t(1) << 62;
@@ -277,6 +278,10 @@ private:
     QCoro::Task<> runItem(Work work);
     void finishItem(const Work &work, Finish finish);
     void countFinishedBackfillItem(const Work &work);
+    // A "memory" breadcrumb with the process's footprint at a phase of a backfill pass ("start",
+    // "progress" after every 50th finished item, "end"), so that a crash report shows how memory
+    // grew while the backlog was worked through.
+    static void recordMemoryBreadcrumb(const QString &phase, int64_t processed);
     QCoro::Task<> indexLocally(Work work, std::optional<IndexSyncPayload> handedBack);
     // Topics of the model before the vision tags, repeats (ignoring case) dropped.
     QCoro::Task<> addContentTags(const Work &work, Pass &pass);

@@ -1,6 +1,7 @@
 #include "tessaly/Shell/TrayApplication.h"
 
 #include "Core/Clock.h"
+#include "Core/HeapRelease.h"
 #include "Core/Logging.h"
 #include "Platform/DesktopEntry/XdgDesktopIntegration.h"
 #include "Platform/HotKeys/XcbKeyGrabber.h"
@@ -66,6 +67,7 @@
 #include "tessaly/Panel/HistoryPanelWindow.h"
 #include "tessaly/Panel/MacWindowWrapper.h"
 
+#include <QThreadPool>
 #include <QSettings>
 #include <QGuiApplication>
 
@@ -616,9 +618,19 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         parts.spotlight = spotlight;
         auto assembly
             = std::make_unique<VisionIndexerAssembly>(store, std::move(database), Clock::system(), std::move(parts));
-        // The start benchmark waits for this line: the launch's backfill with all its passes ended.
-        QObject::connect(&assembly->indexer(), &VisionIndexer::backfillIdle, &assembly->indexer(),
-            [] { qCInfo(lcLaunch) << "indexing: backfill idle"; });
+        // The start benchmark waits for these lines: the launch's backfill with all its passes
+        // ended, and what the launch's reads and sweeps freed handed back to the system.
+        QObject::connect(&assembly->indexer(), &VisionIndexer::backfillIdle, &assembly->indexer(), [] {
+            qCInfo(lcLaunch) << "indexing: backfill idle";
+            // Trimming walks every arena: not on the GUI thread.
+            QThreadPool::globalInstance()->start([] {
+                const double before = residentMegabytes();
+                releaseFreeHeapMemory();
+                qCInfo(lcLaunch).noquote() << QStringLiteral("memory: free heap released, resident %1 MB (%2 MB before)")
+                                                  .arg(residentMegabytes(), 0, 'f', 1)
+                                                  .arg(before, 0, 'f', 1);
+            });
+        });
         return assembly;
     };
     serviceDeps.makeImportCoordinator = [](ScreenshotStore &store, FileStore &fileStore) {
