@@ -207,6 +207,8 @@ private:
     std::shared_ptr<AppDatabase> openInMemoryOrStop();
     void setAside(const QString &path);
     void tellUser(const QString &title, const QString &text);
+    // What the file store's open-time clean-up moved aside (or could not), told to the user.
+    void tellAboutSetAsideFiles(int setAside, int notSetAside, const QString &folder);
     void wireStoreHooks();
     void wireKeyValueStores();
     void handOverToDelegate();

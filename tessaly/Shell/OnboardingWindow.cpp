@@ -1,5 +1,6 @@
 #include "tessaly/Shell/OnboardingWindow.h"
 
+#include "Core/Logging.h"
 #include "Telemetry/TelemetryConsent.h"
 #include "Telemetry/TelemetryService.h"
 #include "tessaly/Shell/OnboardingEngine.h"
@@ -14,6 +15,8 @@
 #include <QVBoxLayout>
 
 namespace tessaly {
+
+TESSALY_DECLARE_LOGGING_CATEGORY(lcCapture)
 
 namespace {
 
@@ -160,6 +163,10 @@ void OnboardingWindow::showStep()
     m_continue->setText(m_engine->isLast() ? tr("Start Using Tessaly") : tr("Continue"));
     m_continue->setAccessibleName(m_continue->text());
     m_continue->setFocus();
+    // Which step a user reached, for a report of an onboarding that did not end.
+    qCInfo(lcCapture).noquote() << QStringLiteral("onboarding step %1 of %2 shown")
+                                       .arg(m_engine->index() + 1)
+                                       .arg(m_engine->steps().size());
 }
 
 void OnboardingWindow::continuePressed()

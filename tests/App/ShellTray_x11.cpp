@@ -4,6 +4,7 @@
 #include "Core/ManualClock.h"
 #include "tessaly/Shell/StatusItemController.h"
 #include "tessaly/Shell/TrayStatusItemView.h"
+#include "tests/support/TaskWait.h"
 #include "tests/support/TessalyProcessEnvironment.h"
 
 #include <QAction>
@@ -22,7 +23,8 @@ using namespace tessaly;
 
 namespace {
 
-constexpr int waitMs = 20'000;
+// Another process (the program, the tray host, the window manager) answers in its own time.
+constexpr int waitMs = test::eventDeadlineMs;
 
 // Runs the event loop until `condition` holds; false when it did not within `ms`.
 bool waitFor(const std::function<bool()> &condition, int ms)
@@ -224,23 +226,40 @@ TEST(ShellTrayX11, OnboardingGoesThroughWithTheKeyboardAndThenCaptureIsAllowed)
     TessalyProcess::runTool({ QStringLiteral("key"), QStringLiteral("ctrl+shift+7") });
     EXPECT_TRUE(app.waitForLog(QStringLiteral("capture suppressed during early onboarding"))) << app.log.toStdString();
 
+    // The onboarding window: titled "Tessaly", at the size it was presented with.
     QString found;
     TessalyProcess::runTool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                                 QStringLiteral("^Tessaly$") },
         &found);
-    const QStringList onboarding = found.split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_FALSE(onboarding.isEmpty());
-    TessalyProcess::runTool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), onboarding.last() });
-    // Return presses the focused Continue button on each of the steps.
-    for (int step = 0; step < 9 && !app.log.contains(QStringLiteral("onboarding done")); ++step) {
+    QString onboarding;
+    for (const QString &window : found.split(u'\n', Qt::SkipEmptyParts)) {
+        QString geometry;
+        TessalyProcess::runTool({ QStringLiteral("getwindowgeometry"), window }, &geometry);
+        if (geometry.contains(QStringLiteral("Geometry: 480x560")))
+            onboarding = window;
+    }
+    ASSERT_FALSE(onboarding.isEmpty()) << found.toStdString();
+    TessalyProcess::runTool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), onboarding });
+    // Return presses the focused Continue button on each of the steps; each step is shown (and
+    // says so) before the next key, and the last one ends the onboarding.
+    const auto stepsShown = [&] { return app.log.count(QStringLiteral("onboarding step ")); };
+    ASSERT_TRUE(waitFor(
+        [&] {
+            app.log += QString::fromUtf8(app.process.readAll());
+            return stepsShown() > 0;
+        },
+        waitMs))
+        << app.log.toStdString();
+    for (int step = 0; step < 20 && !app.log.contains(QStringLiteral("onboarding done")); ++step) {
+        const qsizetype shown = stepsShown();
         TessalyProcess::runTool({ QStringLiteral("key"), QStringLiteral("Return") });
-        // Each step is drawn before the next key; the last one ends the onboarding.
-        waitFor(
+        ASSERT_TRUE(waitFor(
             [&] {
                 app.log += QString::fromUtf8(app.process.readAll());
-                return app.log.contains(QStringLiteral("onboarding done"));
+                return stepsShown() > shown || app.log.contains(QStringLiteral("onboarding done"));
             },
-            500);
+            waitMs))
+            << app.log.toStdString();
     }
     ASSERT_TRUE(app.waitForLog(QStringLiteral("onboardingFinished: onboarding done"))) << app.log.toStdString();
 
