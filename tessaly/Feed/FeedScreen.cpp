@@ -50,7 +50,7 @@ FeedScreen::FeedScreen(
     setObjectName(QStringLiteral("historyPanel"));
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
-    m_thumbnails = new FeedThumbnailLoader(thumbnails, this);
+    m_thumbnails = new FeedThumbnailLoader(thumbnails, viewModel.clock(), this);
     m_model = new FeedListModel(viewModel, *m_thumbnails, this);
     buildLayout();
     buildShortcuts();

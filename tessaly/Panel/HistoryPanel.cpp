@@ -3,6 +3,7 @@
 #include "Core/Clock.h"
 #include "Core/Logging.h"
 #include "Platform/PanelWindow/PanelWindowSystem.h"
+#include "tessaly/Feed/FeedScreen.h"
 #include "tessaly/Feed/MacGridViewModel.h"
 #include "tessaly/FileStore/ThumbnailCache.h"
 #include "tessaly/Panel/HistoryPanelController.h"
@@ -265,7 +266,8 @@ void HistoryPanel::bindSearchRow(ScreenshotStore &store)
     search->setScope(model->activeFilter());
     search->setSourceCounts(store.sourceCounts());
     connect(search, &PanelSearchField::queryEdited, model, &MacGridViewModel::setSearchQuery);
-    connect(search, &PanelSearchField::scopeChosen, model, &MacGridViewModel::setActiveFilter);
+    // Through the feed, which also reports the device choice.
+    connect(search, &PanelSearchField::scopeChosen, m_window->feed(), &FeedScreen::chooseScope);
     connect(model, &MacGridViewModel::searchQueryChanged, search, [search, model] { search->setQuery(model->searchQuery()); });
     connect(model, &MacGridViewModel::activeFilterChanged, search, [search, model] { search->setScope(model->activeFilter()); });
     connect(&store, &ScreenshotStore::sourceCountsChanged, search,

@@ -15,8 +15,8 @@ namespace tessaly {
 class StatusItemView;
 
 // The status item's behaviour: installing it (retried every 0.5 s while no tray host is
-// there), its texts for the pending-upload count, the left click that toggles the history panel,
-// the menu built afresh on every opening and the menu's commands. Main thread.
+// there), its texts for the pending-upload count (shown only with a cloud configured), the left click that
+// toggles the history panel, the menu built afresh on every opening and the menu's commands. Main thread.
 class StatusItemController : public QObject {
     Q_OBJECT
 public:
@@ -39,6 +39,9 @@ public:
         std::function<HotKeyConfig::CaptureDigits()> captureDigits;
         std::function<bool(const QString &)> isFeatureEnabled;
         std::function<bool()> screenRecordingGranted;
+        // Whether a cloud is configured: without one nothing is waiting to upload, whatever the
+        // count says, and the item shows no badge. Unset counts as none configured.
+        std::function<bool()> cloudConfigured;
     };
 
     StatusItemController(StatusItemView &view, Clock &clock, Actions actions, Inputs inputs, QObject *parent = nullptr);

@@ -571,6 +571,10 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     inputs.captureDigits = captureDigits;
     inputs.isFeatureEnabled = [](const QString &name) { return TelemetryService::isFeatureEnabled(name); };
     inputs.screenRecordingGranted = [] { return true; };
+    inputs.cloudConfigured = [self] {
+        ScreenshotStore *store = self && self->m_parts->services ? self->m_parts->services->store() : nullptr;
+        return store && store->isCloudConfigured();
+    };
     p.statusItem = std::make_unique<StatusItemController>(p.statusView, Clock::system(), std::move(actions), std::move(inputs));
 
     p.scrollingStop = std::make_unique<ScrollingCaptureStopItem>(ScrollingCaptureRunState::shared());

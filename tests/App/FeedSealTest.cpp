@@ -87,7 +87,7 @@ TEST_F(FeedSealTest, AnEditOfAScreenshotSharedWithTheUserIsSealedOnlyOnceConfirm
     openFeed(1);
     const Screenshot shot = *inFeed(s.id());
     ASSERT_TRUE(shot.isShared);
-    FeedThumbnailLoader loader(*thumbnails);
+    FeedThumbnailLoader loader(*thumbnails, f->clock);
     ASSERT_GT(regionStats(cardImage(loader, shot)).deviation, 60); // the secret, before the edit
 
     screen->editShot(shot, false);

@@ -114,7 +114,9 @@ struct ControllerFixture : ::testing::Test {
 
 TEST_F(ControllerFixture, InstallRetriesEveryHalfSecondUntilATrayAppearsAndOnlyOnce)
 {
-    StatusItemController controller(view, clock, actions, {});
+    StatusItemController::Inputs inputs;
+    inputs.cloudConfigured = [] { return true; };
+    StatusItemController controller(view, clock, actions, inputs);
     controller.updateStatusItem(5); // before installation: remembered, nothing drawn
     controller.setupStatusItem();
     EXPECT_EQ(view.installs, 0);
@@ -127,6 +129,31 @@ TEST_F(ControllerFixture, InstallRetriesEveryHalfSecondUntilATrayAppearsAndOnlyO
     controller.setupStatusItem();
     clock.advance(std::chrono::seconds(2));
     EXPECT_EQ(view.installs, 1);
+}
+
+TEST_F(ControllerFixture, PendingUploadsShowOnlyWithACloudConfigured)
+{
+    // Without a cloud every screenshot counts as not uploaded; that is no upload waiting.
+    view.trayHost = true;
+    bool configured = false;
+    StatusItemController::Inputs inputs;
+    inputs.cloudConfigured = [&configured] { return configured; };
+    StatusItemController controller(view, clock, actions, inputs);
+    controller.setupStatusItem();
+    controller.updateStatusItem(21);
+    EXPECT_EQ(view.texts.title, QString());
+    EXPECT_EQ(view.texts.toolTip, QStringLiteral("Tessaly"));
+    configured = true;
+    controller.updateStatusItem(21);
+    EXPECT_EQ(view.texts.title, QStringLiteral(" 21"));
+    EXPECT_EQ(view.texts.toolTip, QStringLiteral("21 uploads pending"));
+
+    FakeStatusItemView unset;
+    unset.trayHost = true;
+    StatusItemController plain(unset, clock, actions, {});
+    plain.setupStatusItem();
+    plain.updateStatusItem(3);
+    EXPECT_EQ(unset.texts.title, QString());
 }
 
 TEST_F(ControllerFixture, ClicksToggleThePanelAndTheMenuRebuildsOnOpening)
