@@ -17,6 +17,8 @@ class ScreenshotStore;
 class AppServices;
 class Clock;
 class StatusItemController;
+class HookLedger;
+class InProcessNotificationCenter;
 
 // The running program on the Linux desktop: one copy per user, the tray icon and its menu, the
 // global hot keys, the launcher entry and the login item, sleep and network notices, wired to
@@ -39,6 +41,9 @@ public:
     AppDelegate *delegate() const;
     AppServices *services() const;
     StatusItemController *statusItem() const;
+    // Which hooks the root set and which it left unset.
+    const HookLedger &hookLedger() const;
+    InProcessNotificationCenter &notificationCenter() const;
 
 private:
     struct Parts;
@@ -52,6 +57,9 @@ private:
     // The history panel over the library store, the desktop layer and the delegate's actions.
     std::unique_ptr<class HistoryPanel> makeHistoryPanel();
     void updateHotSideVisibility();
+    // Hands the services the scene phase: background when the panel hides or the last window
+    // closes, active when the panel shows or a window of ours becomes active.
+    void followScenePhase();
 
     QString m_program;
     std::unique_ptr<Parts> m_parts;
