@@ -109,34 +109,40 @@ std::optional<QDateTime> ImageMetadataReader::pngCreationTime(const QByteArray &
 {
     if (!data.startsWith(pngSignature))
         return std::nullopt;
-    const QString text = pngText(data).value(QStringLiteral("Creation Time")).trimmed();
-    if (!text.isEmpty()) {
-        for (const Qt::DateFormat format : { Qt::RFC2822Date, Qt::ISODate }) {
-            const QDateTime date = QDateTime::fromString(text, format);
-            if (date.isValid())
-                return date;
-        }
-    }
+    // The chunks are walked here: Qt's reader folds text keys with spaces into its description.
+    std::optional<QDateTime> created;
+    std::optional<QDateTime> modified;
     qsizetype at = pngSignature.size();
     while (at + 12 <= data.size()) {
         const quint32 length = bigEndian32(data.constData() + at);
         if (qsizetype(length) > data.size() - at - 12)
-            return std::nullopt;
+            break;
         const QByteArray type = data.mid(at + 4, 4);
-        if (type == "tIME" && length == 7) {
-            const auto *p = reinterpret_cast<const unsigned char *>(data.constData() + at + 8);
+        // Only the small chunks are copied; the pixel data is skipped by its length.
+        const QByteArray payload
+            = (type == "tEXt" || type == "tIME") ? data.mid(at + 8, qsizetype(length)) : QByteArray();
+        if (type == "tEXt" && payload.startsWith(QByteArray("Creation Time\0", 14))) {
+            const QString text = QString::fromLatin1(payload.mid(14)).trimmed();
+            for (const Qt::DateFormat format : { Qt::RFC2822Date, Qt::ISODate }) {
+                const QDateTime date = QDateTime::fromString(text, format);
+                if (date.isValid() && date.date().year() >= 1970) {
+                    created = date;
+                    break;
+                }
+            }
+        } else if (type == "tIME" && length == 7) {
+            const auto *p = reinterpret_cast<const unsigned char *>(payload.constData());
             const QDate day((p[0] << 8) | p[1], p[2], p[3]);
             const QTime time(p[4], p[5], std::min<int>(p[6], 59)); // a leap second reads as :59
             const QDateTime date(day, time, Qt::UTC);
             if (date.isValid() && day.year() >= 1970)
-                return date;
-            return std::nullopt;
+                modified = date;
+        } else if (type == "IEND") {
+            break;
         }
-        if (type == "IEND")
-            return std::nullopt;
         at += 12 + qsizetype(length);
     }
-    return std::nullopt;
+    return created ? created : modified;
 }
 
 std::optional<ImageMetadataReader::TiffFields> ImageMetadataReader::tiffFields(const QByteArray &data)

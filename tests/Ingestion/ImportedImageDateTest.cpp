@@ -27,9 +27,17 @@ quint32 crc32(const QByteArray &bytes)
     return ~crc;
 }
 
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (const int value : values)
+        out.append(char(value & 0xff));
+    return out;
+}
+
 QByteArray bigEndian(quint32 value)
 {
-    return QByteArray { char(value >> 24), char(value >> 16), char(value >> 8), char(value) };
+    return bytes({ int(value >> 24), int(value >> 16), int(value >> 8), int(value) });
 }
 
 QByteArray chunk(const QByteArray &type, const QByteArray &payload)
@@ -53,18 +61,14 @@ QByteArray pngWith(const QByteArray &extra, const QString &creationText = {})
 
 QByteArray timeChunk(int year, int month, int day, int hour, int minute, int second)
 {
-    return chunk("tIME",
-        QByteArray { char(year >> 8), char(year & 0xff), char(month), char(day), char(hour), char(minute),
-            char(second) });
+    return chunk("tIME", bytes({ year >> 8, year, month, day, hour, minute, second }));
 }
 
 // A little-endian TIFF stream whose EXIF directory holds DateTimeOriginal.
 QByteArray exifWithDateTaken(const QByteArray &text)
 {
-    const auto le16 = [](int v) { return QByteArray { char(v & 0xff), char(v >> 8) }; };
-    const auto le32 = [](quint32 v) {
-        return QByteArray { char(v), char(v >> 8), char(v >> 16), char(v >> 24) };
-    };
+    const auto le16 = [](int v) { return bytes({ v, v >> 8 }); };
+    const auto le32 = [](quint32 v) { return bytes({ int(v), int(v >> 8), int(v >> 16), int(v >> 24) }); };
     QByteArray tiff("II*\0", 4);
     tiff += le32(8);
     tiff += le16(1) + le16(0x8769) + le16(4) + le32(1) + le32(26) + le32(0); // IFD0: the EXIF directory at 26
