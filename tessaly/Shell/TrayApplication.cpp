@@ -672,8 +672,6 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
 
     p.delegate->applicationWillFinishLaunching();
     p.delegate->finishLaunching();
-    for (const QString &problem : p.hooks.problems())
-        qCWarning(lcTray).noquote() << "launch: hook ledger:" << problem;
 
     // Links and files given at launch are handled once the library (and its import) exist.
     [[maybe_unused]] auto starting = [](QPointer<TrayApplication> app, QList<QUrl> urls) -> QCoro::Task<> {
@@ -691,6 +689,11 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         AppServices *services = app->m_parts->services.get();
         services->installHistoryPanelBootstrap(app->m_parts->delegate.get());
         co_await services->runStartSequence();
+        if (!app)
+            co_return;
+        // Every hook struct has passed by now, the capture service's included.
+        for (const QString &problem : app->m_parts->hooks.problems())
+            qCWarning(lcTray).noquote() << "launch: hook ledger:" << problem;
     }(self, arguments.urls);
 }
 

@@ -75,15 +75,13 @@ public:
         });
     }
 
-    // Quits as the tray menu's Quit does and waits until the services have stopped (the quit
-    // ends every running event loop once the database is closed).
+    // Quits as the tray menu's Quit does and waits until the services have stopped and closed
+    // the database (the quit's own end of the event loop does not matter here: no loop runs).
     ~TrayRoot()
     {
-        QEventLoop loop;
-        QTimer::singleShot(trayRootDeadlineMs, &loop, [&loop] { loop.exit(1); });
-        QTimer::singleShot(0, tray.get(), [this] { tray->quit(); });
-        const int result = loop.exec();
-        EXPECT_EQ(result, 0) << "the services did not stop";
+        tray->quit();
+        EXPECT_TRUE(waitUntil([this] { return !tray->services() || !tray->services()->database(); }))
+            << "the services did not stop";
         tray.reset();
     }
 
