@@ -133,7 +133,8 @@ bool HistoryPanel::createWindow()
     actions.onClose = [this] { m_controller->hidePanel(); };
     actions.registerPanelClose = [this] {
         Coachmarks::countPanelClose(*m_deps.settings, *m_deps.clock, this, [] {
-            CoachmarkPresenter::shared().present(Coachmarks::panelShortcutReminder(&HotKeyConfig::digit));
+            CoachmarkPresenter::shared().present(
+                Coachmarks::panelShortcutReminder(&HotKeyConfig::panelShortcutText));
         });
     };
     if (!actions.onRefresh)

@@ -21,6 +21,8 @@
 #include "tessaly/Store/SettingsDomainWipe.h"
 #include "tessaly/Store/SpotlightIndexService.h"
 
+#include <QPointer>
+
 #include <coroutine>
 
 namespace tessaly {
@@ -70,15 +72,22 @@ QCoro::Task<> readThenIndex(QPointer<ScreenshotStore> store, VisionIndexerServic
 QCoro::Task<> resetForLimitChange(
     SyncEngineService *engine, ImportCoordinatorService *importer, std::optional<int64_t> cap, bool confirmed)
 {
+    // The coordinator is held weakly: the services may stop while the engine or the indexer is
+    // still resetting, and the coordinator goes with them.
+    QPointer<QObject> importerObject = dynamic_cast<QObject *>(importer);
+    const bool guarded = importerObject != nullptr;
+    const auto importerAlive = [&] { return importer && (!guarded || importerObject); };
     if (engine) {
         QCoro::Task<> resetting = engine->resetUploadWindow(cap, confirmed);
         co_await std::move(resetting);
     }
-    if (!importer)
+    if (!importerAlive())
         co_return;
     if (VisionIndexerService *coordinatorIndexer = importer->visionIndexer()) {
         QCoro::Task<> indexerReset = coordinatorIndexer->resetForLibraryLimitChange();
         co_await std::move(indexerReset);
+        if (!importerAlive())
+            co_return;
     }
     QCoro::Task<> restart = importer->requestRestart();
     co_await std::move(restart);

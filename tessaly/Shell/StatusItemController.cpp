@@ -99,6 +99,9 @@ void StatusItemController::perform(StatusMenuAction action)
     case StatusMenuAction::openSettings:
         call(m_actions.openSettings);
         break;
+    case StatusMenuAction::openHelp:
+        call(m_actions.openHelp);
+        break;
     case StatusMenuAction::quit:
         call(m_actions.quit);
         break;

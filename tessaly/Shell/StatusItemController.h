@@ -32,6 +32,8 @@ public:
         std::function<void()> openTrash;
         std::function<void()> openPrivate;
         std::function<void()> openSettings;
+        // The help pages in the desktop's browser.
+        std::function<void()> openHelp;
         std::function<void()> quit;
     };
     // What the menu shows, read each time it opens.

@@ -17,6 +17,7 @@
 #include "Telemetry/TelemetryService.h"
 #include "tessaly/CaptureUI/CaptureService.h"
 #include "tessaly/CaptureUI/CaptureWindows.h"
+#include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/Indexing/VisionIndexerAssembly.h"
@@ -27,8 +28,10 @@
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/Shell/AppSceneObjects.h"
 #include "tessaly/Shell/AppSettings.h"
+#include "tessaly/Shell/HookLedger.h"
 #include "tessaly/Shell/HotKeyConfig.h"
 #include "tessaly/Shell/InProcessNotificationCenter.h"
+#include "tessaly/Shell/LibraryCapConfirmationHostWindow.h"
 #include "tessaly/Shell/LoginItemService.h"
 #include "tessaly/Shell/NetworkReachabilityMonitor.h"
 #include "tessaly/Notifications/CrossDeviceNotifier.h"
@@ -42,6 +45,7 @@
 #include "tessaly/Shell/OpenRequestHandler.h"
 #include "tessaly/Shell/StatusItemController.h"
 #include "tessaly/Shell/SyncProgressModel.h"
+#include "tessaly/Shell/TemporaryExports.h"
 #include "tessaly/Shell/TrayStatusItemView.h"
 #include "tessaly/Shell/X11HotKeyRegistrar.h"
 #include "tessaly/Shell/AppWindows.h"
@@ -119,6 +123,8 @@ struct TrayApplication::Parts {
     {
     }
 
+    // Every hook struct the root fills passes through it before it is handed on.
+    HookLedger hooks;
     InProcessNotificationCenter notifications;
     DBusSingleInstanceChannel channel;
     XdgDesktopIntegration desktop;
@@ -164,6 +170,10 @@ struct TrayApplication::Parts {
     std::unique_ptr<HotEdgeController> hotEdge;
     // What the panel's progress strip reports, made with the panel window.
     std::unique_ptr<UploadProgressSource> panelProgress;
+    std::unique_ptr<LibraryCapConfirmationHostWindow> libraryCapHost;
+    // The last scene phase handed to the services: the program is "active" while the panel or
+    // a window of ours is up, "background" once the panel hid or the last window closed.
+    AppServices::ScenePhase scenePhase = AppServices::ScenePhase::active;
 };
 
 TrayApplication::TrayApplication(QString program, QObject *parent)
@@ -199,6 +209,16 @@ StatusItemController *TrayApplication::statusItem() const
 HistoryPanel *TrayApplication::historyPanel() const
 {
     return m_parts->historyPanel.get();
+}
+
+const HookLedger &TrayApplication::hookLedger() const
+{
+    return m_parts->hooks;
+}
+
+InProcessNotificationCenter &TrayApplication::notificationCenter() const
+{
+    return m_parts->notifications;
 }
 
 QCoro::Task<> TrayApplication::launch(LaunchArguments arguments)
@@ -253,6 +273,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     telemetryDeps.build = AppIdentity::version();
     telemetryDeps.guiContext = this;
     telemetryDeps.contactEmail = [] { return AppSettings::shared().feedbackContactEmail(); };
+    p.hooks.record(telemetryDeps);
     p.telemetry = std::make_unique<TelemetryStartup>(std::move(telemetryDeps));
     p.telemetry->bootstrap();
 
@@ -273,6 +294,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         qCInfo(lcTray) << "activation policy:"
                        << (policy == AppWindows::ActivationPolicy::regular ? "regular" : "accessory");
     };
+    p.hooks.record(windowDeps);
     p.windows = std::make_unique<AppWindows>(std::move(windowDeps));
 
     HistoryPanelPresenter::Dependencies panelDeps;
@@ -280,6 +302,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     p.historyPanel = makeHistoryPanel();
     panelDeps.surface = p.historyPanel.get();
     panelDeps.contentInstalled = [self] { return self && self->m_parts->services && self->m_parts->services->store(); };
+    p.hooks.record(panelDeps);
     p.panel = std::make_unique<HistoryPanelPresenter>(std::move(panelDeps));
 
     CaptureCompletion::Dependencies captureDeps;
@@ -298,10 +321,22 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         if (self)
             self->m_parts->panel->presentHistoryPanel(true, false);
     };
+    captureDeps.hasCaptureService = [self] { return self && self->m_parts->captureService; };
+    p.hooks.record(captureDeps);
     p.captureCompletion = std::make_unique<CaptureCompletion>(std::move(captureDeps));
+
+    p.libraryCapHost = std::make_unique<LibraryCapConfirmationHostWindow>([self]() -> ScreenshotStore * {
+        return self && self->m_parts->services ? self->m_parts->services->store() : nullptr;
+    });
 
     AppDelegatePlatform platform;
     platform.enforceSingleInstance = [] { return true; }; // settled by launch()
+    // Runs on a worker thread (the delegate detaches it).
+    platform.purgeLeftoverTemporaryExports = [] { TemporaryExports::purgeLeftoverTemporaryExports(); };
+    platform.setLibraryCapConfirmationVisible = [self](bool visible) {
+        if (self)
+            self->m_parts->libraryCapHost->setVisible(visible);
+    };
     platform.presentOnboarding = [self] {
         if (self)
             self->m_parts->onboarding->presentOnboarding();
@@ -427,6 +462,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     AppDelegate::Dependencies delegateDeps;
     delegateDeps.notificationCenter = &p.notifications;
     delegateDeps.platform = std::move(platform);
+    p.hooks.record(delegateDeps);
     p.delegate = std::make_unique<AppDelegate>(std::move(delegateDeps));
     p.delegate->appSettings = &AppSettings::shared();
 
@@ -443,6 +479,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
             self->m_parts->delegate->onboardingFinished();
     };
     onboardingDeps.windows = p.windows.get();
+    p.hooks.record(onboardingDeps);
     p.onboarding = std::make_unique<OnboardingPresenter>(std::move(onboardingDeps));
 
     TessalyCommands::Actions commandActions;
@@ -464,6 +501,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     };
     commandActions.helpUrl = [] { return TessalyCommands::helpUrl(AppSettings::shared().defaults()); };
     commandActions.captureDigits = captureDigits;
+    p.hooks.record(commandActions);
     p.commands = std::make_unique<TessalyCommands>(std::move(commandActions));
     p.windows->setCommandActions(p.commands->actions());
     for (auto signal : { &AppSettings::captureFullScreenKeyCodeChanged, &AppSettings::captureRegionKeyCodeChanged,
@@ -499,7 +537,9 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         data->setText(value);
         QtPasteboard().write(std::move(data));
     };
-    p.notificationActions = std::make_unique<NotificationActionHandler>(p.desktopNotifications, std::move(answers));
+    p.hooks.record(answers);
+    p.notificationActions
+        = std::make_unique<NotificationActionHandler>(p.desktopNotifications, std::move(answers));
     p.desktopNotifications.start();
     p.detectedData = std::make_unique<DetectedDataNotifier>(DetectedDataNotifier::Dependencies {
         p.notificationActions.get(), &AppSettings::shared().defaults(), &Clock::system(), {} });
@@ -531,6 +571,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         return TrayPanelWiring::openableInLibrary(
             self && self->m_parts->services ? self->m_parts->services->store() : nullptr, id);
     };
+    p.hooks.record(openDeps);
     p.openRequests = std::make_unique<OpenRequestHandler>(std::move(openDeps));
 
     StatusItemController::Actions actions;
@@ -563,6 +604,10 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         if (self)
             self->m_parts->delegate->openPrivate();
     };
+    actions.openHelp = [self] {
+        if (self)
+            self->m_parts->commands->perform(TessalyCommands::Command::help);
+    };
     actions.quit = [self] {
         if (self)
             self->quit();
@@ -575,7 +620,10 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         ScreenshotStore *store = self && self->m_parts->services ? self->m_parts->services->store() : nullptr;
         return store && store->isCloudConfigured();
     };
-    p.statusItem = std::make_unique<StatusItemController>(p.statusView, Clock::system(), std::move(actions), std::move(inputs));
+    p.hooks.record(actions);
+    p.hooks.record(inputs);
+    p.statusItem = std::make_unique<StatusItemController>(
+        p.statusView, Clock::system(), std::move(actions), std::move(inputs));
 
     p.scrollingStop = std::make_unique<ScrollingCaptureStopItem>(ScrollingCaptureRunState::shared());
 
@@ -651,10 +699,18 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
             return nullptr;
         return self->makeCaptureService(store);
     };
+    // The start sequence calls it on the GUI thread; the file work goes to a worker.
+    serviceDeps.removeTemporaryFolder = [](const QString &name) {
+        [[maybe_unused]] auto removing
+            = runDetached(TaskPriority::utility, [name] { TemporaryExports::removeTemporaryFolder(name); });
+    };
+    p.hooks.record(serviceDeps);
     p.services = std::make_unique<AppServices>(std::move(serviceDeps));
     p.delegate->services = p.services.get();
     // Every service the composition root makes, the import side included, exists once it is ready.
     connect(p.services.get(), &AppServices::isReadyChanged, p.delegate.get(), &AppDelegate::importServicesReady);
+
+    followScenePhase();
 
     p.delegate->applicationWillFinishLaunching();
     p.delegate->finishLaunching();
@@ -677,6 +733,11 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         AppServices *services = app->m_parts->services.get();
         services->installHistoryPanelBootstrap(app->m_parts->delegate.get());
         co_await services->runStartSequence();
+        if (!app)
+            co_return;
+        // Every hook struct has passed by now, the capture service's included.
+        for (const QString &problem : app->m_parts->hooks.problems())
+            qCWarning(lcTray).noquote() << "launch: hook ledger:" << problem;
     }(self, arguments.urls, arguments.refusals);
 }
 
@@ -697,6 +758,7 @@ std::unique_ptr<CaptureServiceClient> TrayApplication::makeCaptureService(Screen
     deps.reporter = std::move(reporter);
     deps.settings = CaptureSettingsSource::live();
     deps.ownPid = QCoreApplication::applicationPid();
+    p.hooks.record(deps);
     auto service = std::make_unique<CaptureService>(std::move(deps));
     p.captureService = service.get();
     return service;
@@ -809,6 +871,7 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
         if (self && self->m_parts->delegate && self->m_parts->delegate->platform().presentOnboarding)
             self->m_parts->delegate->platform().presentOnboarding();
     };
+    p.hooks.record(deps);
     return std::make_unique<HistoryPanel>(std::move(deps));
 }
 
@@ -845,6 +908,7 @@ void TrayApplication::installHotSideTracking()
         if (self)
             self->m_parts->historyPanel->hidePanel();
     };
+    p.hooks.record(env);
     p.hotEdge = std::make_unique<HotEdgeController>(Clock::system(), std::move(env));
     p.hotSide->onEnter = [self] {
         if (self)
@@ -883,6 +947,30 @@ void TrayApplication::updateHotSideVisibility()
     } else {
         p.hotSide->hide();
     }
+}
+
+void TrayApplication::followScenePhase()
+{
+    QPointer<TrayApplication> self = this;
+    const auto enter = [self](AppServices::ScenePhase phase) {
+        if (!self || !self->m_parts->services || self->m_parts->scenePhase == phase)
+            return;
+        self->m_parts->scenePhase = phase;
+        self->m_parts->services->handleScenePhase(phase);
+    };
+    connect(&m_parts->notifications, &InProcessNotificationCenter::posted, this,
+        [enter](const QString &name, const QVariantMap &) {
+            if (name == QLatin1String("tessaly.panelDidHide"))
+                enter(AppServices::ScenePhase::background);
+            else if (name == QLatin1String("tessaly.panelDidReveal"))
+                enter(AppServices::ScenePhase::active);
+        });
+    connect(qApp, &QGuiApplication::lastWindowClosed, this,
+        [enter] { enter(AppServices::ScenePhase::background); });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [enter](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            enter(AppServices::ScenePhase::active);
+    });
 }
 
 void TrayApplication::quit()

@@ -17,6 +17,8 @@ class ScreenshotStore;
 class AppServices;
 class Clock;
 class StatusItemController;
+class HookLedger;
+class InProcessNotificationCenter;
 
 // The running program on the Linux desktop: one copy per user, the tray icon and its menu, the
 // global hot keys, the launcher entry and the login item, sleep and network notices, wired to
@@ -44,6 +46,9 @@ public:
     AppServices *services() const;
     StatusItemController *statusItem() const;
     class HistoryPanel *historyPanel() const;
+    // Which hooks the root set and which it left unset.
+    const HookLedger &hookLedger() const;
+    InProcessNotificationCenter &notificationCenter() const;
 
 private:
     struct Parts;
@@ -57,6 +62,9 @@ private:
     void updateHotSideVisibility();
     // The pointer left the panel or the hot strip; the hot edge hears it once it is outside both.
     void pointerLeftTrackedArea();
+    // Hands the services the scene phase: background when the panel hides or the last window
+    // closes, active when the panel shows or a window of ours becomes active.
+    void followScenePhase();
 
     QString m_program;
     std::unique_ptr<Parts> m_parts;

@@ -28,7 +28,12 @@ void CallToAction::primary(QPushButton &button)
 
 void CallToAction::secondary(QPushButton &button)
 {
-    styleLarge(button, AppColor::secondaryWash(), AppColor::ink());
+    // The fill is a thin wash over whatever the window shows, so the title's colour follows the
+    // window the button sits on, not the scheme the tokens guess: dark text on a dark window
+    // would be unreadable.
+    const bool darkWindow = button.palette().color(QPalette::Window).lightnessF() < 0.5;
+    const AppColor::Scheme scheme = darkWindow ? ColorScheme::dark : ColorScheme::light;
+    styleLarge(button, AppColor::secondaryWash(scheme), AppColor::ink(scheme));
 }
 
 void CallToAction::adaptive(QPushButton &button, bool isPrimary)

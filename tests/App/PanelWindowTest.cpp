@@ -337,7 +337,7 @@ TEST_F(PanelWindowTest, TopBarMirrorsWithTheEdgeAndItsCloseButtonHides)
     EXPECT_EQ(bar->rowOrder().last(), bar->moreButton());
     settings->setPanelEdge(PanelEdge::left);
     EXPECT_EQ(bar->rowOrder().first(), bar->moreButton());
-    EXPECT_EQ(bar->closeButton()->toolTip(), QStringLiteral("Hide Panel (⌘Cmd + ⇧Shift + 2)"));
+    EXPECT_EQ(bar->closeButton()->toolTip(), QStringLiteral("Hide Panel (Ctrl+Shift+2)"));
     panel->slideIn(false);
     const int before = settings->panelCloseCount();
     bar->closeButton()->click();

@@ -69,11 +69,12 @@ TEST(ShellTrayX11, TrayIconAppearsWithTheMenuOfBothFlagStates)
             QStringLiteral("Capture Full Screen"), QStringLiteral("Capture Window"), QStringLiteral("Capture\u2026") };
         if (flagsOn) {
             expected << QStringLiteral("Scrolling Capture\u2026")
-                     << QStringLiteral("Free Up \u2318Cmd + \u21e7Shift + 3 / 4 / 5\u2026");
+                     << QStringLiteral("Free Up Ctrl+Shift+3 / 4 / 5\u2026");
         }
-        expected << QStringLiteral("[Library]") << QStringLiteral("Open Tessaly") << QStringLiteral("Trash\u2026")
-                 << QStringLiteral("Private\u2026") << QStringLiteral("[App]") << QStringLiteral("Settings\u2026")
-                 << QStringLiteral("Quit Tessaly");
+        expected << QStringLiteral("[Library]") << QStringLiteral("Open Tessaly")
+                 << QStringLiteral("Trash\u2026") << QStringLiteral("Private\u2026")
+                 << QStringLiteral("[App]") << QStringLiteral("Tessaly Help")
+                 << QStringLiteral("Settings\u2026") << QStringLiteral("Quit Tessaly");
         EXPECT_EQ(menuTexts(*view.menu()), expected) << "flags on: " << flagsOn;
         EXPECT_EQ(view.menu()->actions().at(1)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+7")));
     }
