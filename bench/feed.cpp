@@ -23,6 +23,7 @@
 #include "tessaly/Feed/FeedCellDelegate.h"
 #include "tessaly/Feed/FeedCompute.h"
 #include "tessaly/Feed/FeedListModel.h"
+#include "Core/Clock.h"
 #include "tessaly/Feed/FeedThumbnailLoader.h"
 #include "tessaly/Feed/LibrarySemanticSearch.h"
 #include "tessaly/Feed/MacGridViewModel.h"
@@ -173,7 +174,7 @@ struct FeedHarness {
         store = std::make_unique<ScreenshotStore>(database, services);
         model = std::make_unique<MacGridViewModel>(*store, *settings);
         cache = std::make_unique<ThumbnailCache>(clock, nullptr, uint64_t(8) << 30);
-        loader = std::make_unique<FeedThumbnailLoader>(*cache);
+        loader = std::make_unique<FeedThumbnailLoader>(*cache, Clock::system());
         list = std::make_unique<FeedListModel>(*model, *loader);
     }
     // Decodes still under way finish before the cache goes.

@@ -19,8 +19,6 @@ constexpr std::array unsetHookTable {
         "the preview window is not part of the program yet (the feed has no quickLook neighbour)" },
     HookLedger::UnsetHook { "AppDelegate::Dependencies", "platform.panelHotKeyPressed",
         "an override only: unset, the delegate itself hides a shown panel or presents it pinned" },
-    HookLedger::UnsetHook {
-        "AppDelegate::Dependencies", "platform.showFailureToast", "wired by the open-request work" },
     HookLedger::UnsetHook { "AppServices::Dependencies", "fatal",
         "unset means qFatal: with no database at all, not even in memory, the program cannot run" },
     HookLedger::UnsetHook { "AppWindows::Dependencies", "makeTrashView",
@@ -45,27 +43,19 @@ constexpr std::array unsetHookTable {
         "the panel's own: HistoryPanel fills it" },
     HookLedger::UnsetHook { "HistoryPanel::Dependencies", "topBarActions.registerPanelClose",
         "the panel's own: HistoryPanel fills it" },
-    HookLedger::UnsetHook {
-        "HistoryPanel::Dependencies", "topBarActions.onRefresh", "wired by the open-request work" },
+    HookLedger::UnsetHook { "HistoryPanel::Dependencies", "feedNeighbours.holdPanel",
+        "the panel's own: HistoryPanel fills it with its auto-hide hold" },
     HookLedger::UnsetHook { "HistoryPanel::Dependencies", "topBarActions.onAbout",
         "no About window yet; the menu leaves the item out while unset" },
     HookLedger::UnsetHook {
-        "HistoryPanel::Dependencies", "feedNeighbours.shareShot", "wired by the open-request work" },
+        "HistoryPanel::Dependencies", "feedNeighbours.shareShot",
+        "a link share needs the cloud, which is not built yet; the menu leaves \"Share Link…\" out while unset" },
     HookLedger::UnsetHook {
-        "HistoryPanel::Dependencies", "feedNeighbours.isPanelVisible", "wired by the open-request work" },
+        "NotificationActionHandler::Delegate", "copyScreenshot",
+        "only notices of screenshots from other computers carry Copy, and those need sync, which is not built yet" },
     HookLedger::UnsetHook {
-        "HistoryPanel::Dependencies", "feedNeighbours.revealPanel", "wired by the open-request work" },
-    HookLedger::UnsetHook {
-        "NotificationActionHandler::Delegate", "copyScreenshot", "wired by the open-request work" },
-    HookLedger::UnsetHook {
-        "NotificationActionHandler::Delegate", "shareScreenshot", "wired by the open-request work" },
-    HookLedger::UnsetHook {
-        "OpenRequestHandler::Dependencies", "presentHistoryPanel", "wired by the open-request work" },
-    HookLedger::UnsetHook {
-        "OpenRequestHandler::Dependencies", "showImportedToast", "wired by the open-request work" },
-    HookLedger::UnsetHook {
-        "OpenRequestHandler::Dependencies", "showFailureToast", "wired by the open-request work" },
-    HookLedger::UnsetHook { "StatusItemController::Actions", "hidePanel", "wired by the open-request work" },
+        "NotificationActionHandler::Delegate", "shareScreenshot",
+        "only notices of screenshots from other computers carry Share, and those need sync, which is not built yet" },
     HookLedger::UnsetHook { "TelemetryStartup::Dependencies", "makeProviders",
         "unset means the providers made from the configured keys (none by default)" },
     HookLedger::UnsetHook {

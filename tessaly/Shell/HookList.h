@@ -229,6 +229,7 @@ struct HookList<HistoryPanel::Dependencies> {
     static constexpr std::string_view name = "HistoryPanel::Dependencies";
     static constexpr auto members = std::tuple {
         TESSALY_HOOK(HistoryPanel::Dependencies, store),
+        TESSALY_HOOK(HistoryPanel::Dependencies, semanticSearch),
         TESSALY_HOOK(HistoryPanel::Dependencies, settings),
         TESSALY_HOOK(HistoryPanel::Dependencies, clock),
         TESSALY_HOOK(HistoryPanel::Dependencies, notifications),
@@ -247,6 +248,9 @@ struct HookList<HistoryPanel::Dependencies> {
         TESSALY_HOOK(HistoryPanel::Dependencies, wrapContent),
         TESSALY_HOOK(HistoryPanel::Dependencies, syncSettled),
         TESSALY_HOOK(HistoryPanel::Dependencies, presentOnboarding),
+        TESSALY_HOOK(HistoryPanel::Dependencies, pointerEnteredPanel),
+        TESSALY_HOOK(HistoryPanel::Dependencies, pointerLeftPanel),
+        TESSALY_HOOK(HistoryPanel::Dependencies, completeFeedNeighbours),
     };
 };
 
@@ -285,6 +289,7 @@ struct HookList<FeedScreenNeighbours> {
         TESSALY_HOOK(FeedScreenNeighbours, isPanelVisible),
         TESSALY_HOOK(FeedScreenNeighbours, revealPanel),
         TESSALY_HOOK(FeedScreenNeighbours, originals),
+        TESSALY_HOOK(FeedScreenNeighbours, holdPanel),
     };
 };
 
@@ -354,6 +359,7 @@ struct HookList<OpenRequestHandler::Dependencies> {
         TESSALY_HOOK(OpenRequestHandler::Dependencies, showImportedToast),
         TESSALY_HOOK(OpenRequestHandler::Dependencies, showFailureToast),
         TESSALY_HOOK(OpenRequestHandler::Dependencies, reportFailure),
+        TESSALY_HOOK(OpenRequestHandler::Dependencies, openable),
     };
 };
 
@@ -381,6 +387,7 @@ struct HookList<StatusItemController::Inputs> {
         TESSALY_HOOK(StatusItemController::Inputs, captureDigits),
         TESSALY_HOOK(StatusItemController::Inputs, isFeatureEnabled),
         TESSALY_HOOK(StatusItemController::Inputs, screenRecordingGranted),
+        TESSALY_HOOK(StatusItemController::Inputs, cloudConfigured),
     };
 };
 

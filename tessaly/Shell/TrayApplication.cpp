@@ -452,6 +452,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     platform.systemShortcutsConflict = [] { return ShortcutConflict::no; };
     platform.hotKeys = p.keyGrabber.isAvailable() ? &p.registrar : nullptr;
     platform.screenRecording = &p.screenRecording;
+    platform.showFailureToast = [](QString message) { ToastHUD::shared().show(ToastKind::failed(message)); };
     platform.openScreenshot = [self](QUuid id, bool openPreview) {
         if (self)
             self->m_parts->openRequests->openScreenshot(id, openPreview);
