@@ -231,11 +231,15 @@ TEST_F(PanelCardsTest, TheFirstThumbnailTheFeedShowsIsTheLaunchMilestone)
     makePanel();
     EXPECT_TRUE(analytics.events(QStringLiteral("launch_timing")).isEmpty()); // nothing on screen yet
     panel->slideIn(false);
-    ASSERT_TRUE(
-        processEventsUntil([&] { return !analytics.events(QStringLiteral("launch_timing")).isEmpty(); }));
-    const auto events = analytics.events(QStringLiteral("launch_timing"));
-    ASSERT_EQ(events.size(), 1);
-    EXPECT_EQ(events[0].value(QStringLiteral("phase")), QStringLiteral("first_thumbnail"));
+    // The feed's first frame is a launch milestone of its own; only the thumbnail's counts here.
+    const auto thumbnailEvents = [&] {
+        int found = 0;
+        for (const auto &event : analytics.events(QStringLiteral("launch_timing")))
+            found += event.value(QStringLiteral("phase")) == QStringLiteral("first_thumbnail") ? 1 : 0;
+        return found;
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return thumbnailEvents() > 0; }));
+    EXPECT_EQ(thumbnailEvents(), 1);
     test::resetLaunchTiming();
 }
 
