@@ -76,8 +76,16 @@ public:
     };
 
     static constexpr int maxParallelItems = 4;
+    // The footprint gate. It pauses above the larger of footprintPauseMiB and what the process
+    // holds without the indexer (the idle baseline) plus the engine's workers' own share, and
+    // resumes once the footprint is footprintPauseMiB - footprintResumeMiB below that again.
+    // While paused and with nothing running, the workers are ended (taking their recognition
+    // engines with them) and the baseline is measured afresh, so a pause always ends: either the
+    // indexer's own memory was the excess and is gone, or the rest of the process grew and the
+    // thresholds follow it.
     static constexpr double footprintPauseMiB = 350;
     static constexpr double footprintResumeMiB = 300;
+    static constexpr double workerFootprintMiB = 72;
     static constexpr std::chrono::seconds holdBackRecheck { 5 };
     // The memory-pressure source reports rises only; the throttle lifts once no new rise came
     // for this long.
@@ -85,6 +93,8 @@ public:
     static constexpr int64_t namingAttemptsPerRound = 3;
     static constexpr int64_t lateNamingRounds = 6;
     static constexpr std::chrono::seconds lateNamingDelay { 120 };
+    // A naming retry of the same round waits this long times the attempts already made.
+    static constexpr std::chrono::seconds namingRetrySpacing { 5 };
     static constexpr int backfillPageSize = 100;
     static constexpr int64_t memoryBreadcrumbInterval = 50; // finished backfill items
     // The OCR level every locally computed result carries in its packed quality.
@@ -209,7 +219,8 @@ public:
     // The platform name a file-name request tells the model; none for an unknown source.
     static std::optional<QString> platformLabel(Screenshot::Source source);
     // `first`, then `then`, each tag kept once in its first spelling (compared lower-cased).
-    static std::vector<QString> mergedTags(const std::vector<QString> &first, const std::vector<QString> &then);
+    static std::vector<QString> mergedTags(
+        const std::vector<QString> &first, const std::vector<QString> &then);
 
     // ---- observation (tests, diagnostics) ----
     int64_t workGeneration() const;
@@ -220,6 +231,13 @@ public:
     // Database reads the aesthetics and table sweeps made so far.
     int64_t sweepPageReads() const { return m_sweepPageReads; }
     bool memoryBudgetThrottled() const { return m_memoryBudgetThrottled; }
+    // The gate's thresholds now, in MiB.
+    double footprintPauseThreshold() const;
+    double footprintResumeThreshold() const;
+    // Times the gate paused indexing since construction.
+    int footprintPauses() const { return m_footprintPauses; }
+    // Times the gate ended the engine's idle workers.
+    int engineWorkerReleases() const { return m_deps.engine ? m_deps.engine->workerReleases() : 0; }
     bool thermallyThrottled() const { return m_thermallyThrottled; }
     bool memoryThrottled() const { return m_memoryThrottled; }
     ThermalState thermalState() const { return m_thermalState; }
@@ -275,6 +293,13 @@ private:
     QCoro::Task<bool> waitStep(std::chrono::milliseconds deadline);
     bool pacingEngaged() const;
     QCoro::Task<> consumerLoop(uint64_t epoch);
+    // The footprint of the process in MiB; none when unreadable.
+    std::optional<double> footprintMiB() const;
+    // While the gate holds and nothing runs: ends the engine's workers and takes the footprint
+    // left as the new idle baseline.
+    QCoro::Task<> relieveFootprint();
+    // An item held back before its pass goes back to the head of the queue.
+    void requeueHeldBack(Work work);
     QCoro::Task<> runItem(Work work);
     void finishItem(const Work &work, Finish finish);
     void countFinishedBackfillItem(const Work &work);
@@ -291,8 +316,15 @@ private:
         const RedactionSafeScreenshotSnapshot &snapshot, std::vector<QString> safeBarcodePayloads,
         std::vector<DocumentTable> safeTables);
     QCoro::Task<> nameAfterIndexing(Work work, Screenshot updated, FilenameRequest request);
+    // The row of a name-only item read afresh; none when it is gone, trashed, named already or
+    // at another revision.
+    QCoro::Task<std::optional<Screenshot>> rowToName(const Work &work);
     QCoro::Task<> processNameOnly(Work work);
     QCoro::Task<> generateAndStoreName(const Work &work, const Screenshot &row, FilenameRequest request);
+    // The guarded write of a generated name: stored while the row keeps `expectedRevision`, or
+    // on its newer revision when nothing but the revision changed.
+    QCoro::Task<bool> storeGeneratedName(
+        const Screenshot &row, const QString &name, int64_t expectedRevision);
     void scheduleLateNamingRetry(const Screenshot &shot, int64_t round);
     QCoro::Task<> runBackfill();
     QCoro::Task<int> sweepRows(bool tables);
@@ -334,6 +366,9 @@ private:
     bool m_thermallyThrottled = false;
     bool m_memoryThrottled = false;
     bool m_memoryBudgetThrottled = false;
+    std::optional<double> m_footprintBaselineMiB; // none until first measured
+    bool m_relievingFootprint = false;
+    int m_footprintPauses = 0;
     Clock::Handle m_memoryQuiet;
     std::vector<Clock::Handle> m_lateRetries;
 };
