@@ -5,7 +5,7 @@
 #include "tessaly/Shell/StatusItemController.h"
 #include "tessaly/Shell/TrayStatusItemView.h"
 #include "tests/support/TaskWait.h"
-#include "tests/support/TessalyProcessEnvironment.h"
+#include "tests/support/TessalyProcess.h"
 
 #include <QAction>
 #include <QMenu>
@@ -26,19 +26,9 @@ namespace {
 // Another process (the program, the tray host, the window manager) answers in its own time.
 constexpr int waitMs = test::eventDeadlineMs;
 
-// Runs the event loop until `condition` holds; false when it did not within `ms`.
 bool waitFor(const std::function<bool()> &condition, int ms)
 {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QTimer tick; // wakes the loop so the condition is read again
-    tick.start(20);
-    while (!condition()) {
-        if (elapsed.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
+    return test::waitUntil(condition, ms);
 }
 
 QStringList menuTexts(const QMenu &menu)
@@ -80,64 +70,7 @@ TEST(ShellTrayX11, TrayIconAppearsWithTheMenuOfBothFlagStates)
     }
 }
 
-// One running `tessaly` with a private home; its log lines are collected from stderr.
-class TessalyProcess {
-public:
-    explicit TessalyProcess(const QString &home)
-    {
-        m_env = test::tessalyProcessEnvironment(home);
-        process.setProcessEnvironment(m_env);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-    }
-
-    void start(const QStringList &arguments = {}) { process.start(QStringLiteral(TESSALY_EXECUTABLE), arguments); }
-    bool waitForLog(const QString &text)
-    {
-        return waitFor(
-            [&] {
-                log += QString::fromUtf8(process.readAll());
-                return log.contains(text);
-            },
-            waitMs);
-    }
-    // Waits for the program to end and checks that it quit in order: a normal exit with code 0,
-    // after closing its library.
-    void expectOrderlyQuit()
-    {
-        ASSERT_TRUE(process.waitForFinished(waitMs)) << log.toStdString();
-        log += QString::fromUtf8(process.readAll());
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 0);
-        EXPECT_TRUE(log.contains(QStringLiteral("quit: services stopped, database closed"))) << log.toStdString();
-    }
-    int runOther(const QStringList &arguments)
-    {
-        QProcess other;
-        other.setProcessEnvironment(m_env);
-        other.setProcessChannelMode(QProcess::MergedChannels);
-        other.start(QStringLiteral(TESSALY_EXECUTABLE), arguments);
-        if (!other.waitForFinished(waitMs))
-            return -1;
-        otherLog = QString::fromUtf8(other.readAll());
-        return other.exitStatus() == QProcess::NormalExit ? other.exitCode() : -2;
-    }
-    static int runTool(const QStringList &arguments, QString *output = nullptr)
-    {
-        QProcess tool;
-        tool.start(QStringLiteral("xdotool"), arguments);
-        tool.waitForFinished(waitMs);
-        if (output)
-            *output = QString::fromUtf8(tool.readAllStandardOutput());
-        return tool.exitCode();
-    }
-
-    QProcess process;
-    QString log;
-    QString otherLog;
-
-private:
-    QProcessEnvironment m_env;
-};
+using test::TessalyProcess;
 
 TEST(ShellTrayX11, OneCopyTakesLinksHotKeysAndQuitsFromItsMenu)
 {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "tests/support/TaskWait.h"
 #include "tests/support/TessalyProcessEnvironment.h"
+
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,7 +16,7 @@
 namespace tessaly::test {
 
 // How long an x11 test waits for the event it asserts: generous, for loaded machines.
-constexpr int processWaitMs = 20'000;
+constexpr int processWaitMs = eventDeadlineMs;
 
 // Runs the event loop until `condition` holds; false when it did not within `ms`.
 inline bool waitUntil(const std::function<bool()> &condition, int ms = processWaitMs)
@@ -66,6 +69,16 @@ public:
     {
         log += QString::fromUtf8(process.readAll());
         return log.size();
+    }
+    // Waits for the program to end and checks that it quit in order: a normal exit with code 0,
+    // after closing its library.
+    void expectOrderlyQuit()
+    {
+        ASSERT_TRUE(process.waitForFinished(processWaitMs)) << log.toStdString();
+        log += QString::fromUtf8(process.readAll());
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_TRUE(log.contains(QStringLiteral("quit: services stopped, database closed"))) << log.toStdString();
     }
     // Runs another copy of the program with `arguments` in the same environment; its exit code
     // (-1: did not end, -2: crashed).
