@@ -59,6 +59,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <thread>
 
@@ -395,7 +396,11 @@ InProgramRun runInProgram(const QString &folder, const std::vector<QByteArray> &
             if (sinceCheck.elapsed() < 100)
                 continue;
             sinceCheck.restart();
-            run.recognised = recognisedCount();
+            const int recognised = recognisedCount();
+            if (recognised != run.recognised)
+                std::fprintf(
+                    stderr, "in program: %d recognised after %.1f s\n", recognised, timer.elapsed() / 1000.0);
+            run.recognised = recognised;
             if (run.recognised >= int(rows.size()))
                 break;
         }
@@ -432,11 +437,13 @@ void BM_InProgramBacklog(benchmark::State &state)
     double cli = 0;
     double cliSingle = 0;
     for (auto _ : state) {
-        cli = tesseractCommandSeconds(files, dir.path(), workers, false);
-        cliSingle = tesseractCommandSeconds(files, dir.path(), workers, true);
         const QString library = dir.filePath(QStringLiteral("library-%1").arg(state.iterations()));
         QDir().mkpath(library);
         ours = runInProgram(library, images);
+        cliSingle = tesseractCommandSeconds(files, dir.path(), workers, true);
+        std::fprintf(stderr, "tesseract command, one thread each: %.1f s\n", cliSingle);
+        cli = tesseractCommandSeconds(files, dir.path(), workers, false);
+        std::fprintf(stderr, "tesseract command: %.1f s\n", cli);
     }
     state.counters["ours_s"] = ours.seconds;
     state.counters["cli_s"] = cli;
