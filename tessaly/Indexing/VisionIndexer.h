@@ -85,7 +85,9 @@ public:
     // thresholds follow it.
     static constexpr double footprintPauseMiB = 350;
     static constexpr double footprintResumeMiB = 300;
-    static constexpr double workerFootprintMiB = 72;
+    // Four workers over 24 screenshots (a quarter of them full screens of text) took a small
+    // process to a 346 MiB footprint at its peak; this share leaves room for larger images.
+    static constexpr double workerFootprintMiB = 96;
     static constexpr std::chrono::seconds holdBackRecheck { 5 };
     // The memory-pressure source reports rises only; the throttle lifts once no new rise came
     // for this long.
