@@ -192,6 +192,32 @@ TEST(ShellRootUpkeep, AnOnboardingPutAwayComesBackAtTheNextCaptureRequest)
     EXPECT_TRUE(waitUntil([] { return onboardingWindow() && onboardingWindow()->isVisible(); }));
 }
 
+// Back as it is drawn: the colour of its face beside its title, and the title's colour.
+std::pair<QColor, QColor> backAsDrawn(QWidget *window)
+{
+    for (QPushButton *button : window->findChildren<QPushButton *>()) {
+        if (button->accessibleName() != QLatin1String("Back"))
+            continue;
+        const QImage image = button->grab().toImage();
+        const QColor face = image.pixelColor(image.width() / 8, image.height() / 2);
+        const QPalette::ColorGroup group = button->isEnabled() ? QPalette::Active : QPalette::Disabled;
+        return { face, button->palette().color(group, QPalette::ButtonText) };
+    }
+    return {};
+}
+
+TEST(ShellRootUpkeep, TheOnboardingsBackButtonIsDrawnReadableOnTheProgramsOwnWindow)
+{
+    TrayRoot root;
+    root.launch();
+    ASSERT_TRUE(root.waitUntilStarted());
+    ASSERT_TRUE(waitUntil([] { return onboardingWindow() && onboardingWindow()->isVisible(); }));
+    const auto [face, text] = backAsDrawn(onboardingWindow());
+    ASSERT_TRUE(face.isValid());
+    EXPECT_GE(contrast(text, face), 4.5) << "Back's title " << text.name().toStdString() << " on its face "
+                                         << face.name().toStdString();
+}
+
 TEST(ShellRootUpkeep, TheOnboardingsButtonsAreReadableOnADarkWindowAndItHasACloseControl)
 {
     QPalette dark = QApplication::palette();
@@ -219,6 +245,9 @@ TEST(ShellRootUpkeep, TheOnboardingsButtonsAreReadableOnADarkWindowAndItHasAClos
     const QColor text = back->palette().color(QPalette::ButtonText);
     EXPECT_GE(contrast(text, window->palette().color(QPalette::Window)), 4.5)
         << "Back's title against the window: " << text.name().toStdString();
+    const auto [face, drawnText] = backAsDrawn(window);
+    EXPECT_GE(contrast(drawnText, face), 4.5)
+        << "Back's title " << drawnText.name().toStdString() << " on its face " << face.name().toStdString();
     QApplication::setPalette(before);
 }
 
