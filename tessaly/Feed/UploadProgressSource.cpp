@@ -14,10 +14,16 @@ LibraryProgressSource::LibraryProgressSource(
     , m_indexer(indexer)
 {
     if (indexer) {
-        connect(indexer, &VisionIndexer::itemFinished, this, [this] {
-            ++m_recognised;
-            Q_EMIT readingsChanged();
-        });
+        // Queued: the item still holds its worker slot while it reports, so the counts are read
+        // once it has left it. A screenshot finishes twice when its priority copy overtook its
+        // stream copy; it counts once.
+        connect(
+            indexer, &VisionIndexer::itemFinished, this,
+            [this](const QUuid &id) {
+                m_recognised.insert(id);
+                Q_EMIT readingsChanged();
+            },
+            Qt::QueuedConnection);
         connect(indexer, &VisionIndexer::backfillFinished, this, &UploadProgressSource::readingsChanged);
     }
     connect(&store, &ScreenshotStore::libraryCleanupProgressChanged, this, &UploadProgressSource::readingsChanged);
@@ -37,7 +43,7 @@ UploadProgressReadings LibraryProgressSource::readings() const
     }
     if (m_indexer) {
         r.ocrRemaining = int64_t(m_indexer->queuedCount()) + m_indexer->runningCount();
-        r.ocrCompleted = m_recognised;
+        r.ocrCompleted = m_recognised.size();
         r.rawOCRTotal = r.ocrCompleted + r.ocrRemaining;
     }
     r.displayedFraction = UploadProgressStripStatus::progressInput(r).fraction();

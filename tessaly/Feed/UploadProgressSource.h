@@ -4,6 +4,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
+#include <QUuid>
 
 namespace tessaly {
 
@@ -36,7 +38,8 @@ private:
     ScreenshotStore &m_store;
     QPointer<ImportCoordinator> m_imports;
     QPointer<VisionIndexer> m_indexer;
-    int64_t m_recognised = 0;
+    // What the indexer finished since launch.
+    QSet<QUuid> m_recognised;
 };
 
 } // namespace tessaly
