@@ -14,6 +14,8 @@
 #include "Persistence/Sql/SqlConnection.h"
 #include "tests/support/TessalyProcessEnvironment.h"
 
+#include "Telemetry/MemoryFootprint.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -94,14 +96,9 @@ const QTemporaryDir &home()
 
 double residentMb(qint64 pid)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
+    const std::optional<uint64_t> bytes
+        = MemoryFootprint::residentBytes(QStringLiteral("/proc/%1/status").arg(pid));
+    return bytes ? double(*bytes) / 1048576.0 : -1;
 }
 
 void BM_ShellStartToTrayIcon(benchmark::State &state)

@@ -2,6 +2,7 @@
 
 #include "Core/Clock.h"
 #include "Core/HeapRelease.h"
+#include "Telemetry/MemoryFootprint.h"
 #include "Core/Logging.h"
 #include "Platform/DesktopEntry/XdgDesktopIntegration.h"
 #include "Platform/HotKeys/XcbKeyGrabber.h"
@@ -71,7 +72,6 @@
 #include "tessaly/Panel/HistoryPanelWindow.h"
 #include "tessaly/Panel/MacWindowWrapper.h"
 
-#include <QThreadPool>
 #include <QSettings>
 #include <QGuiApplication>
 
@@ -95,6 +95,12 @@ public:
     bool requestInFlight() const override { return false; }
     void scheduleGrantProbe() override { }
 };
+
+// A failure the user is told of in the toast at the screen's edge.
+void failureToast(QString message)
+{
+    ToastHUD::shared().show(ToastKind::failed(message));
+}
 
 bool flag(const char *name)
 {
@@ -452,7 +458,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     platform.systemShortcutsConflict = [] { return ShortcutConflict::no; };
     platform.hotKeys = p.keyGrabber.isAvailable() ? &p.registrar : nullptr;
     platform.screenRecording = &p.screenRecording;
-    platform.showFailureToast = [](QString message) { ToastHUD::shared().show(ToastKind::failed(message)); };
+    platform.showFailureToast = failureToast;
     platform.openScreenshot = [self](QUuid id, bool openPreview) {
         if (self)
             self->m_parts->openRequests->openScreenshot(id, openPreview);
@@ -567,7 +573,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     };
     openDeps.showImportedToast
         = [](int newCount, int scanned) { ToastHUD::shared().show(ToastKind::imported(newCount, scanned)); };
-    openDeps.showFailureToast = [](QString message) { ToastHUD::shared().show(ToastKind::failed(message)); };
+    openDeps.showFailureToast = failureToast;
     openDeps.openable = [self](QUuid id) {
         return TrayPanelWiring::openableInLibrary(
             self && self->m_parts->services ? self->m_parts->services->store() : nullptr, id);
@@ -676,11 +682,15 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         QObject::connect(&assembly->indexer(), &VisionIndexer::backfillIdle, &assembly->indexer(), [] {
             qCInfo(lcLaunch) << "indexing: backfill idle";
             // Trimming walks every arena: not on the GUI thread.
-            QThreadPool::globalInstance()->start([] {
-                const double before = residentMegabytes();
+            [[maybe_unused]] auto trimming = runDetached(TaskPriority::utility, [] {
+                const auto megabytes = [] {
+                    const std::optional<uint64_t> bytes = MemoryFootprint::residentBytes();
+                    return bytes ? double(*bytes) / 1048576.0 : -1.0;
+                };
+                const double before = megabytes();
                 releaseFreeHeapMemory();
                 qCInfo(lcLaunch).noquote() << QStringLiteral("memory: free heap released, resident %1 MB (%2 MB before)")
-                                                  .arg(residentMegabytes(), 0, 'f', 1)
+                                                  .arg(megabytes(), 0, 'f', 1)
                                                   .arg(before, 0, 'f', 1);
             });
         });

@@ -31,23 +31,6 @@ using namespace tessaly::test;
 
 namespace {
 
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(int &paints)
-        : m_paints(paints)
-    {
-    }
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++m_paints;
-        return false;
-    }
-
-private:
-    int &m_paints;
-};
-
 OCRLine line(const QString &text, double top)
 {
     return OCRLine(text, Rect { 0.05, top, 0.9, 0.04 }, 1);

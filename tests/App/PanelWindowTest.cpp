@@ -25,23 +25,6 @@ using namespace tessaly::test;
 
 namespace {
 
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(int &paints)
-        : m_paints(paints)
-    {
-    }
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++m_paints;
-        return false;
-    }
-
-private:
-    int &m_paints;
-};
-
 class PanelWindowTest : public ::testing::Test, public PanelFixture {
 protected:
     void SetUp() override

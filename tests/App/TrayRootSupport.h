@@ -10,15 +10,13 @@
 #include "tessaly/Shell/LaunchArguments.h"
 #include "tessaly/Shell/TrayApplication.h"
 #include "tessaly/Store/ScreenshotStore.h"
+#include "tests/support/TaskWait.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
-#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -31,19 +29,10 @@ namespace tessaly::test {
 // Generous: the root opens a database and starts its services on a machine that may be busy.
 constexpr int trayRootDeadlineMs = 60'000;
 
-// Runs the event loop until `condition` holds; false when it did not within the deadline.
+// Runs the event loop until `condition` holds; false when it did not within `ms`.
 inline bool waitUntil(const std::function<bool()> &condition, int ms = trayRootDeadlineMs)
 {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QTimer tick; // wakes the loop so the condition is read again
-    tick.start(10);
-    while (!condition()) {
-        if (elapsed.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
+    return processEventsUntil(condition, ms);
 }
 
 class TrayRoot {

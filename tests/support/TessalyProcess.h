@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <functional>
 
@@ -21,16 +19,7 @@ constexpr int processWaitMs = eventDeadlineMs;
 // Runs the event loop until `condition` holds; false when it did not within `ms`.
 inline bool waitUntil(const std::function<bool()> &condition, int ms = processWaitMs)
 {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QTimer tick; // wakes the loop so the condition is read again
-    tick.start(20);
-    while (!condition()) {
-        if (elapsed.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
+    return processEventsUntil(condition, ms);
 }
 
 // One running `tessaly` (TESSALY_EXECUTABLE) with a private home; its log lines are collected
