@@ -410,7 +410,11 @@ TEST(MaintenanceLibraryLimit, DeleteInTheHostWindowTrimsAndTheOldLimitNeverComes
     QSignalSpy confirmedValues(&AppSettings::shared(), &AppSettings::libraryCapConfirmedChanged);
     QSignalSpy capValues(&AppSettings::shared(), &AppSettings::libraryCapChanged);
 
+    // A limit commit is still under way when "Delete" is chosen: the confirmation waits for it
+    // and takes over, and nothing declines the question meanwhile.
+    QCoro::Task<ScreenshotStore::LibraryCapCommitDecision> committing = library.store().commitLibraryCap(300);
     asked->destructiveButton()->click();
+    EXPECT_EQ(wait(committing), ScreenshotStore::LibraryCapCommitDecision::superseded());
     ASSERT_TRUE(
         waitUntil([&] { return library.ids().size() == 200 && !library.store().isCleaningLibrary(); }));
     EXPECT_TRUE(gone(LibraryCapConfirmationHostWindow::objectName));
