@@ -461,3 +461,47 @@ TEST(MaintenanceLibraryLimit, TheHostWindowFollowsTheStoresQuestionAndIsReused)
     EXPECT_TRUE(waitUntil([&] { return !store->pendingLibraryCapConfirmation(); }));
     EXPECT_TRUE(gone(LibraryCapConfirmationHostWindow::objectName));
 }
+
+TEST(MaintenanceLibraryLimit, TheExplainerStatesTheNumbersAndOnlyReportsTheChoice)
+{
+    struct Case {
+        LibraryCapExplainerView::Values values;
+        bool importing;
+        QString headlineEnd;
+    };
+    const Case cases[] = {
+        // More screenshots may still arrive and an import runs: an excess of 0 is said as it is.
+        { { 200, 150, 0, true }, true, QStringLiteral("removes the oldest 0 of your 150 screenshots") },
+        { { 1000, 1200, 200, false }, false,
+            QStringLiteral("removes the oldest 200 of your 1200 screenshots") },
+    };
+    for (const Case &c : cases) {
+        LibraryCapExplainerView sheet(c.values, [&] { return c.importing; });
+        sheet.show();
+        const QString headline = sheet.headlineLabel()->text();
+        EXPECT_TRUE(headline.contains(c.headlineEnd)) << headline.toStdString();
+        EXPECT_EQ(headline.endsWith(QStringLiteral(" The import will stop at the limit.")), c.importing);
+        QStringList texts;
+        for (QLabel *label : sheet.findChildren<QLabel *>())
+            texts << label->text();
+        EXPECT_EQ(texts.contains(LibraryCapTexts::countMayGrowSentence()), c.values.countMayGrow);
+        EXPECT_TRUE(texts.contains(QStringLiteral("This can't be undone.")));
+
+        // "Continue" only reports; the caller closes the sheet.
+        QSignalSpy continued(&sheet, &LibraryCapExplainerView::continued);
+        QSignalSpy cancelled(&sheet, &LibraryCapExplainerView::cancelled);
+        sheet.continueButton()->click();
+        EXPECT_EQ(continued.size(), 1);
+        EXPECT_TRUE(sheet.isVisible());
+
+        // "Cancel" reports while the sheet is still up, then closes it.
+        bool visibleWhenCancelled = false;
+        QObject::connect(
+            &sheet, &LibraryCapExplainerView::cancelled, [&] { visibleWhenCancelled = sheet.isVisible(); });
+        sheet.cancelButton()->click();
+        EXPECT_EQ(cancelled.size(), 1);
+        EXPECT_TRUE(visibleWhenCancelled);
+        EXPECT_FALSE(sheet.isVisible());
+        EXPECT_EQ(continued.size(), 1);
+    }
+}
