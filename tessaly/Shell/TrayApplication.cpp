@@ -51,6 +51,7 @@
 #include "tessaly/Shell/AppWindows.h"
 #include "tessaly/Maintenance/LibraryCapConfirmationHostWindow.h"
 #include "tessaly/Maintenance/LibrarySettingsSection.h"
+#include "tessaly/Import/ImportCoordinator.h"
 #include "tessaly/Shell/CaptureCompletion.h"
 #include "tessaly/Shell/HistoryPanelPresenter.h"
 #include "tessaly/Shell/HotEdgeController.h"
@@ -313,8 +314,15 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         auto *column = new QVBoxLayout(sections);
         column->setContentsMargins(24, 24, 24, 24);
         column->setSpacing(24);
+        // An import running when a lower limit is asked for stops at it; the questions say so.
+        const auto isImporting = [self] {
+            AppServices *services = self ? self->m_parts->services.get() : nullptr;
+            const auto *importer
+                = services ? dynamic_cast<ImportCoordinator *>(services->openedFilesImporter()) : nullptr;
+            return importer && importer->isImporting();
+        };
         column->addWidget(new LibrarySettingsSection({ services ? services->store() : nullptr,
-            services ? services->appSettings() : &AppSettings::shared(), nullptr, {} }));
+            services ? services->appSettings() : &AppSettings::shared(), nullptr, isImporting }));
         column->addStretch(1);
         page->setWidget(sections);
         return page;
