@@ -262,10 +262,13 @@ void AppServices::wireStoreHooks()
         throw SharingNotConfigured();
         co_return;
     };
-    // Without a sync engine there is no cloud copy to hand deletions to: the store then deletes
-    // locally at once, as it does when the hook is unset.
+    // Without a sync engine there is no cloud copy to hand deletions to, so each one counts as
+    // handed over at once. Left unset, the library limit's trim (which insists on a complete
+    // hand-off) would never remove anything and would fail every time.
     if (engine) {
         hooks.onDeletedBatch = [engine](std::vector<QUuid> ids) { return engine->enqueueDelete(std::move(ids)); };
+    } else {
+        hooks.onDeletedBatch = [](std::vector<QUuid> ids) -> QCoro::Task<int64_t> { co_return int64_t(ids.size()); };
     }
     if (progress) {
         hooks.onBulkRemoval = [self, progress](int64_t n) {

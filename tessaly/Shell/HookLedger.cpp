@@ -25,8 +25,6 @@ constexpr std::array unsetHookTable {
         "the Trash list is not built yet; its window shows a plain note" },
     HookLedger::UnsetHook { "AppWindows::Dependencies", "makePrivateView",
         "the Private list is not built yet; its window shows a plain note" },
-    HookLedger::UnsetHook { "AppWindows::Dependencies", "makeSettingsView",
-        "the settings views are not built yet; the window shows a plain note" },
     HookLedger::UnsetHook {
         "CaptureService::Dependencies", "encode", "unset means the capture's own PNG encoder (encodePng)" },
     HookLedger::UnsetHook { "HistoryPanel::Dependencies", "captureEnabled",

@@ -32,7 +32,6 @@
 #include "tessaly/Shell/HookLedger.h"
 #include "tessaly/Shell/HotKeyConfig.h"
 #include "tessaly/Shell/InProcessNotificationCenter.h"
-#include "tessaly/Shell/LibraryCapConfirmationHostWindow.h"
 #include "tessaly/Shell/LoginItemService.h"
 #include "tessaly/Shell/NetworkReachabilityMonitor.h"
 #include "tessaly/Notifications/CrossDeviceNotifier.h"
@@ -50,6 +49,9 @@
 #include "tessaly/Shell/TrayStatusItemView.h"
 #include "tessaly/Shell/X11HotKeyRegistrar.h"
 #include "tessaly/Shell/AppWindows.h"
+#include "tessaly/Maintenance/LibraryCapConfirmationHostWindow.h"
+#include "tessaly/Maintenance/LibrarySettingsSection.h"
+#include "tessaly/Import/ImportCoordinator.h"
 #include "tessaly/Shell/CaptureCompletion.h"
 #include "tessaly/Shell/HistoryPanelPresenter.h"
 #include "tessaly/Shell/HotEdgeController.h"
@@ -80,6 +82,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 namespace tessaly {
 
@@ -300,6 +304,29 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         qCInfo(lcTray) << "activation policy:"
                        << (policy == AppWindows::ActivationPolicy::regular ? "regular" : "accessory");
     };
+    windowDeps.makeSettingsView = [self]() -> QWidget * {
+        // The window opens only once the services are ready, so the store is there.
+        AppServices *services = self ? self->m_parts->services.get() : nullptr;
+        auto *page = new QScrollArea;
+        page->setWidgetResizable(true);
+        page->setFrameShape(QFrame::NoFrame);
+        auto *sections = new QWidget(page);
+        auto *column = new QVBoxLayout(sections);
+        column->setContentsMargins(24, 24, 24, 24);
+        column->setSpacing(24);
+        // An import running when a lower limit is asked for stops at it; the questions say so.
+        const auto isImporting = [self] {
+            AppServices *services = self ? self->m_parts->services.get() : nullptr;
+            const auto *importer
+                = services ? dynamic_cast<ImportCoordinator *>(services->openedFilesImporter()) : nullptr;
+            return importer && importer->isImporting();
+        };
+        column->addWidget(new LibrarySettingsSection({ services ? services->store() : nullptr,
+            services ? services->appSettings() : &AppSettings::shared(), nullptr, isImporting }));
+        column->addStretch(1);
+        page->setWidget(sections);
+        return page;
+    };
     p.hooks.record(windowDeps);
     p.windows = std::make_unique<AppWindows>(std::move(windowDeps));
 
@@ -331,17 +358,19 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     p.hooks.record(captureDeps);
     p.captureCompletion = std::make_unique<CaptureCompletion>(std::move(captureDeps));
 
-    p.libraryCapHost = std::make_unique<LibraryCapConfirmationHostWindow>([self]() -> ScreenshotStore * {
-        return self && self->m_parts->services ? self->m_parts->services->store() : nullptr;
-    });
+    p.libraryCapHost = std::make_unique<LibraryCapConfirmationHostWindow>();
 
     AppDelegatePlatform platform;
     platform.enforceSingleInstance = [] { return true; }; // settled by launch()
     // Runs on a worker thread (the delegate detaches it).
     platform.purgeLeftoverTemporaryExports = [] { TemporaryExports::purgeLeftoverTemporaryExports(); };
     platform.setLibraryCapConfirmationVisible = [self](bool visible) {
-        if (self)
-            self->m_parts->libraryCapHost->setVisible(visible);
+        if (!self)
+            return;
+        // The delegate calls this each time it is handed the store: the host serves that store.
+        LibraryCapConfirmationHostWindow &host = *self->m_parts->libraryCapHost;
+        host.setAttachedStore(self->m_parts->delegate ? self->m_parts->delegate->store.data() : nullptr);
+        host.setVisible(visible);
     };
     platform.presentOnboarding = [self] {
         if (self)

@@ -1,10 +1,9 @@
 // The shell's upkeep as the program's own composition root runs it: leftover export copies
-// purged inside the private temporary base only, the library-limit confirmation shown while the
-// store asks for it, and the scene phase handed to the services when the panel hides and shows.
+// purged inside the private temporary base only, and the scene phase handed to the services when
+// the panel hides and shows.
 
 #include "TrayRootSupport.h"
 #include "tessaly/Shell/InProcessNotificationCenter.h"
-#include "tessaly/Shell/LibraryCapConfirmationHostWindow.h"
 #include "tessaly/Shell/StatusItemController.h"
 #include "tessaly/Store/ScreenshotStore.h"
 
@@ -32,24 +31,6 @@ void writeFile(const QString &path)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("copy");
-}
-
-QMessageBox *confirmationWindow()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == QLatin1String(LibraryCapConfirmationHostWindow::objectName))
-            return qobject_cast<QMessageBox *>(widget);
-    }
-    return nullptr;
-}
-
-QAbstractButton *button(QMessageBox &box, const QString &text)
-{
-    for (QAbstractButton *candidate : box.buttons()) {
-        if (candidate->text() == text)
-            return candidate;
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -89,41 +70,6 @@ TEST(ShellRootUpkeep, LeftoverExportCopiesGoAtLaunchAndNothingOutsideThePrivateB
     EXPECT_TRUE(QFile::exists(outside)) << "nothing outside the private base is touched";
     EXPECT_TRUE(QFile::exists(linkedTarget)) << "a link is removed, never what it points to";
     EXPECT_TRUE(QFile::exists(other)) << "folders that are not export copies stay";
-}
-
-TEST(ShellRootUpkeep, TheLibraryLimitConfirmationShowsWhileTheStoreAsks)
-{
-    TrayRoot root;
-    root.launch();
-    ASSERT_TRUE(root.waitUntilStarted());
-    ScreenshotStore *store = root.tray->delegate()->store;
-    ASSERT_NE(store, nullptr);
-    EXPECT_EQ(confirmationWindow(), nullptr) << "nothing is asked before the store asks";
-
-    store->setPendingLibraryCapConfirmation(ScreenshotStore::PendingLibraryCapConfirmation { 500, 600 });
-    ASSERT_TRUE(waitUntil([] { return confirmationWindow() && confirmationWindow()->isVisible(); }));
-    QMessageBox *box = confirmationWindow();
-    EXPECT_EQ(box->text(), QStringLiteral("Delete 100 Screenshots?"));
-    EXPECT_TRUE(box->informativeText().startsWith(
-        QStringLiteral("Your library has 600 screenshots. A limit of 500 removes the 100 oldest")));
-    QAbstractButton *remove = button(*box, QStringLiteral("Delete 100 Screenshots"));
-    QAbstractButton *cancel = button(*box, QStringLiteral("Cancel"));
-    ASSERT_NE(remove, nullptr);
-    ASSERT_NE(cancel, nullptr);
-    EXPECT_EQ(box->defaultButton(), cancel) << "Return never deletes";
-
-    cancel->click();
-    EXPECT_TRUE(waitUntil([&] { return !store->pendingLibraryCapConfirmation().has_value(); }))
-        << "Cancel drops the store's request";
-    EXPECT_TRUE(waitUntil([] { return !confirmationWindow()->isVisible(); }))
-        << "and the window goes with it";
-
-    store->setPendingLibraryCapConfirmation(ScreenshotStore::PendingLibraryCapConfirmation { 200, 201 });
-    ASSERT_TRUE(waitUntil([] { return confirmationWindow()->isVisible(); }))
-        << "a new request shows it again";
-    EXPECT_EQ(confirmationWindow()->text(), QStringLiteral("Delete 1 Screenshot?"));
-    store->setPendingLibraryCapConfirmation(std::nullopt);
-    EXPECT_TRUE(waitUntil([] { return !confirmationWindow()->isVisible(); }));
 }
 
 TEST(ShellRootUpkeep, ThePanelHidingSendsTheLibraryToTheBackgroundAndShowingBringsItBack)

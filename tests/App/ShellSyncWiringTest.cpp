@@ -97,7 +97,9 @@ TEST(ShellStoreHooks, WithoutLaterSubsystemsTheirHooksStayUnset)
     f.start();
     const ScreenshotStore::Hooks &hooks = f.services->store()->hooks;
     EXPECT_FALSE(hooks.onInserted);
-    EXPECT_FALSE(hooks.onDeletedBatch);
+    // No cloud copy to hand deletions to: every one counts as handed over, so trims can run.
+    ASSERT_TRUE(hooks.onDeletedBatch);
+    EXPECT_EQ(wait(hooks.onDeletedBatch({ QUuid::createUuid(), QUuid::createUuid() })), 2);
     EXPECT_FALSE(hooks.onNeedsReindex);
     EXPECT_TRUE(hooks.stopSharing);
 }
