@@ -9,7 +9,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
+#include <vector>
 
 class QScreen;
 
@@ -23,8 +25,11 @@ class ShutterSoundPlayer;
 
 // The capture service's windows on the desktop: countdown, selection overlay, flash (one
 // window per display, made once), shutter sound, the lazy clipboard copy and the hiding of our
-// own windows around a grab. A top-level widget with the property "tessalySharingNone" set to
-// true, and the toast panel, are hidden while a grab is taken. Main thread.
+// own windows around a grab. While a grab is taken every floating window of ours is hidden: a
+// top-level widget with the property "tessalySharingNone" set to true, the toast panel, the
+// screen-edge strip, the panel and its anchor tab (unless the panel is to show in captures),
+// and any other tool, pop-up or unmanaged window. The application's ordinary windows (settings,
+// editor, onboarding) stay in the picture, as a window the user opened would. Main thread.
 class CaptureWindows : public CaptureInteraction {
 public:
     CaptureWindows(Clock &clock, CaptureReporter reporter);
@@ -32,12 +37,14 @@ public:
 
     QCoro::Task<bool> runCountdown(int seconds, const CaptureDisplay &display) override;
     QCoro::Task<std::optional<CaptureSelection>> presentSelection(const CaptureDisplay &display,
-        CaptureOverlayMode initialMode, bool showsToolbar, QImage still, std::vector<CaptureWindow> windows) override;
+        CaptureOverlayMode initialMode, bool showsToolbar, QImage still,
+        std::vector<CaptureWindow> windows) override;
     void updateSelectionWindows(std::vector<CaptureWindow> windows) override;
     void prepareSelection(const CaptureDisplay &display, bool live) override;
     void playShutterSound() override;
     QCoro::Task<> flash(const CaptureDisplay &display) override;
     void copyImage(const QImage &image) override;
+    QRegion ownWindowsArea() override;
     int hideOwnWindows() override;
     void restoreOwnWindows() override;
     void showPermissionWindow() override;
@@ -63,6 +70,15 @@ public:
     // The tutorial's "Already turned off".
     void alreadyTurnedOff();
 
+    // A window kept out of captures that went away this recently may not have been painted over
+    // yet: its area counts as ours for the next grab.
+    static constexpr std::chrono::milliseconds recentlyHidden { 250 };
+
+    // Whether the panel and its anchor tab belong in captures ("panel.visibleInCaptures").
+    std::function<bool()> panelVisibleInCaptures;
+    // Whether a grab must leave `window` (a visible top-level widget of ours) out.
+    bool keepsOutOfCaptures(const QWidget *window) const;
+
 private:
     Clock &m_clock;
     CaptureReporter m_reporter;
@@ -71,6 +87,16 @@ private:
     // The overlay's full-screen windows, reused from one capture to the next.
     std::shared_ptr<CaptureOverlayPanels> m_overlayPanels;
     QList<QPointer<QWidget>> m_hidden;
+    // Where windows kept out of captures were when something else hid them, and when.
+    struct RecentHide {
+        QRect area;
+        std::chrono::milliseconds at;
+    };
+    std::vector<RecentHide> m_recentHides;
+    bool m_hiding = false;
+    std::unique_ptr<QObject> m_hideWatcher;
+    void noteHidden(const QWidget *window);
+    static QRect rootArea(const QWidget *window);
     std::unique_ptr<CaptureInfoWindow> m_permissionWindow;
     std::unique_ptr<CaptureInfoWindow> m_tutorialWindow;
 };

@@ -642,6 +642,12 @@ std::unique_ptr<CaptureServiceClient> TrayApplication::makeCaptureService(Screen
     if (!p.screenCapture->isAvailable())
         qCWarning(lcTray) << "launch: no screen to capture from; captures will report that";
     CaptureReporter reporter = CaptureReporter::live(&p.notifications);
+    // A capture the library already holds opens that screenshot, as a link to it does.
+    QPointer<TrayApplication> self(this);
+    reporter.showScreenshot = [self](const QUuid &id) {
+        if (self && self->m_parts->delegate && self->m_parts->delegate->platform().openScreenshot)
+            self->m_parts->delegate->platform().openScreenshot(id, false);
+    };
     p.captureWindows = std::make_unique<CaptureWindows>(Clock::system(), reporter);
     CaptureService::Dependencies deps;
     deps.screenCapture = p.screenCapture.get();
