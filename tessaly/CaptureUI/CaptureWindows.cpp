@@ -166,9 +166,10 @@ bool CaptureWindows::keepsOutOfCaptures(const QWidget *window) const
         return !(panelVisibleInCaptures && panelVisibleInCaptures());
     // Everything else that floats over other programs (the edge strip, cards, pop-ups) is ours
     // alone; a window of the application's own (a dialog, the editor) is what the user opened.
+    // Bypassing the window manager alone says nothing: a plain window placed by the program
+    // itself (a full-screen picture, say) is content the user expects in the capture.
     const Qt::WindowType type = window->windowType();
-    return type == Qt::Tool || type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen
-        || window->windowFlags().testFlag(Qt::X11BypassWindowManagerHint);
+    return type == Qt::Tool || type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen;
 }
 
 QRegion CaptureWindows::ownWindowsArea()
