@@ -110,6 +110,12 @@ public:
     // Readies what a grab of `rect` (root pixels) needs, ahead of the first one, so that it is as
     // quick as later ones; nothing where there is nothing to ready.
     virtual void prepareGrab(QRect rect) { Q_UNUSED(rect); }
+    // Where the server has `window` now, frame excluded (root pixels); nothing where unknown.
+    virtual std::optional<QRect> windowArea(uint32_t window)
+    {
+        Q_UNUSED(window);
+        return std::nullopt;
+    }
     // Gives back what grabs keep between them (shared memory, picture buffers): a program at
     // rest holds none of it. The next grab makes it again.
     virtual void releaseGrabMemory() { }

@@ -399,6 +399,19 @@ void X11ScreenCapture::prepareGrab(QRect rect)
     releaseLocked();
 }
 
+std::optional<QRect> X11ScreenCapture::windowArea(uint32_t window)
+{
+    if (!m_connection)
+        return std::nullopt;
+    auto geometry
+        = own(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
+    auto origin = own(xcb_translate_coordinates_reply(
+        m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr));
+    if (!geometry || !origin)
+        return std::nullopt;
+    return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+}
+
 void X11ScreenCapture::releaseGrabMemory()
 {
     std::lock_guard lock(m_grabLock);

@@ -35,6 +35,7 @@ public:
     // One grab thrown away: a first grab otherwise pays for the pages of a screen-sized segment
     // on both sides and of its picture (half a second at 3840x2160 on a busy machine).
     void prepareGrab(QRect rect) override;
+    std::optional<QRect> windowArea(uint32_t window) override;
     void releaseGrabMemory() override;
     void setScreensChangedHandler(std::function<void()> handler) override;
     bool watchRepaint(const QRegion &area) override;

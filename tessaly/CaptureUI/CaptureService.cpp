@@ -485,10 +485,22 @@ QCoro::Task<QImage> CaptureService::grabWithoutOwnWindows(QRect rect)
     // Where our windows leave the grabbed area, what lies beneath has to be drawn first.
     const QRegion uncovered = m_deps.interaction->ownWindowsArea().intersected(rect);
     const bool watching = !uncovered.isEmpty() && layer->watchRepaint(uncovered);
+    // Without a compositor the server leaves a hidden window's pixels on screen until the window
+    // beneath draws over them, and a repaint report may come before that drawing: the grab waits
+    // for the pixels themselves to change.
+    std::vector<std::pair<QRect, QImage>> shown;
+    if (watching) {
+        for (const QRect &part : uncovered) {
+            QCoro::Task<QImage> reading = layer->captureImage(part);
+            shown.emplace_back(part, co_await std::move(reading));
+            if (!self)
+                co_return QImage();
+        }
+    }
     const int hidden = m_deps.interaction->hideOwnWindows();
     layer->syncServer();
     if (hidden > 0 && !uncovered.isEmpty()) {
-        QCoro::Task<> settling = waitForRepaint(uncovered, watching);
+        QCoro::Task<> settling = waitForRepaint(uncovered, watching, std::move(shown));
         co_await std::move(settling);
         if (!self)
             co_return QImage();
@@ -516,18 +528,19 @@ QCoro::Task<QImage> CaptureService::grabWithoutOwnWindows(QRect rect)
     }
 }
 
-QCoro::Task<> CaptureService::waitForRepaint(QRegion uncovered, bool watching)
+QCoro::Task<> CaptureService::waitForRepaint(
+    QRegion uncovered, bool watching, std::vector<std::pair<QRect, QImage>> shown)
 {
     QPointer<CaptureService> self(this);
     Clock &clock = *m_deps.clock;
     ScreenCapture *layer = m_deps.screenCapture;
-    const auto deadline = clock.elapsed() + hiddenWindowSettle;
     if (!watching) {
         // Nothing tells when the windows beneath have drawn: they get the whole settle time.
         QCoro::Task<> settling = clock.sleep(hiddenWindowSettle);
         co_await std::move(settling);
         co_return;
     }
+    const auto deadline = clock.elapsed() + hiddenWindowRepaintLimit;
     QRegion drawn;
     auto lastDrawn = clock.elapsed();
     while (clock.elapsed() < deadline) {
@@ -536,8 +549,16 @@ QCoro::Task<> CaptureService::waitForRepaint(QRegion uncovered, bool watching)
             drawn = now;
             lastDrawn = clock.elapsed();
         }
+        for (auto part = shown.begin(); part != shown.end();) {
+            QCoro::Task<QImage> reading = layer->captureImage(part->first);
+            const QImage current = co_await std::move(reading);
+            if (!self)
+                co_return;
+            part = current != part->second ? shown.erase(part) : std::next(part);
+        }
         // A window may fill its background first and draw its content a moment later.
-        if (uncovered.subtracted(drawn).isEmpty() && clock.elapsed() - lastDrawn >= repaintQuiet)
+        if (shown.empty() && uncovered.subtracted(drawn).isEmpty()
+            && clock.elapsed() - lastDrawn >= repaintQuiet)
             co_return;
         QCoro::Task<> polling = clock.sleep(repaintPoll);
         co_await std::move(polling);

@@ -36,6 +36,9 @@ public:
     // grab. Where the desktop reports repaints, the grab follows as soon as the whole area has
     // been drawn and nothing more was drawn there for repaintQuiet (polled every repaintPoll).
     static constexpr std::chrono::milliseconds hiddenWindowSettle { 60 };
+    // Where the desktop reports repaints, the longest wait for every hidden window's pixels to be
+    // replaced: a busy window beneath may take this long to draw.
+    static constexpr std::chrono::milliseconds hiddenWindowRepaintLimit { 400 };
     static constexpr std::chrono::milliseconds repaintQuiet { 4 };
     static constexpr std::chrono::milliseconds repaintPoll { 2 };
     // The bounded wait for a raised window to become active, and its poll interval.
@@ -102,7 +105,9 @@ private:
     // Hides our windows, makes the server handle that, waits for the windows beneath to repaint
     // where ours were, grabs, shows them again.
     QCoro::Task<QImage> grabWithoutOwnWindows(QRect rect);
-    QCoro::Task<> waitForRepaint(QRegion uncovered, bool watching);
+    // `shown`: each rectangle of `uncovered` as the screen showed it while our windows were on it.
+    QCoro::Task<> waitForRepaint(
+        QRegion uncovered, bool watching, std::vector<std::pair<QRect, QImage>> shown);
     // Flashes and delivers side by side: the image is on its way to the library while the flash
     // plays; returns once both have ended.
     QCoro::Task<bool> flashAndDeliver(QImage image, std::optional<CapturedWindowAppInfo> appInfo,

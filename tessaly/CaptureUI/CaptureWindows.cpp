@@ -73,8 +73,12 @@ void CaptureWindows::noteHidden(const QWidget *window)
     m_recentHides.push_back(RecentHide { rootArea(window), now });
 }
 
-QRect CaptureWindows::rootArea(const QWidget *window)
+QRect CaptureWindows::rootArea(const QWidget *window) const
 {
+    if (windowAreaOnScreen && window->internalWinId()) {
+        if (const std::optional<QRect> area = windowAreaOnScreen(uint32_t(window->internalWinId())))
+            return *area;
+    }
     // Root pixels: the toolkit places windows in device-independent pixels.
     const qreal scale = window->devicePixelRatioF();
     const QRect frame = window->frameGeometry();

@@ -76,6 +76,9 @@ public:
 
     // Whether the panel and its anchor tab belong in captures ("panel.visibleInCaptures").
     std::function<bool()> panelVisibleInCaptures;
+    // Where the display server has the window with this native id (root pixels), when it can
+    // tell: a window manager may have moved a window away from where the toolkit asked.
+    std::function<std::optional<QRect>(uint32_t window)> windowAreaOnScreen;
     // Whether a grab must leave `window` (a visible top-level widget of ours) out.
     bool keepsOutOfCaptures(const QWidget *window) const;
 
@@ -96,7 +99,7 @@ private:
     bool m_hiding = false;
     std::unique_ptr<QObject> m_hideWatcher;
     void noteHidden(const QWidget *window);
-    static QRect rootArea(const QWidget *window);
+    QRect rootArea(const QWidget *window) const;
     std::unique_ptr<CaptureInfoWindow> m_permissionWindow;
     std::unique_ptr<CaptureInfoWindow> m_tutorialWindow;
 };

@@ -649,6 +649,8 @@ std::unique_ptr<CaptureServiceClient> TrayApplication::makeCaptureService(Screen
             self->m_parts->delegate->platform().openScreenshot(id, false);
     };
     p.captureWindows = std::make_unique<CaptureWindows>(Clock::system(), reporter);
+    p.captureWindows->windowAreaOnScreen
+        = [layer = p.screenCapture.get()](uint32_t window) { return layer->windowArea(window); };
     CaptureService::Dependencies deps;
     deps.screenCapture = p.screenCapture.get();
     deps.interaction = p.captureWindows.get();

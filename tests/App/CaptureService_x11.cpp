@@ -294,35 +294,56 @@ TEST(CaptureRunningProgramX11, TheFullScreenKeyLeavesOurWindowsOutAndADuplicateS
     };
     ASSERT_TRUE(logged(QStringLiteral("prewarmContentCache: content cached"))) << log.toStdString();
 
+    // The pattern goes beneath every managed window, so the program's windows (the anchor tab
+    // among them) and the tray host are drawn over it, as on a desktop.
+    screen.lower();
+    const auto visibleWindows = [](const QString &className) {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"),
+            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
+                className });
+        search.waitForFinished(5000);
+        std::vector<QRect> frames;
+        for (const QString &id : QString::fromUtf8(search.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+            QProcess geometry;
+            geometry.start(QStringLiteral("xdotool"), { QStringLiteral("getwindowgeometry"), id });
+            geometry.waitForFinished(5000);
+            const QString text = QString::fromUtf8(geometry.readAll());
+            const auto at = QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+)")).match(text);
+            const auto size = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)")).match(text);
+            if (at.hasMatch() && size.hasMatch())
+                frames.emplace_back(at.captured(1).toInt(), at.captured(2).toInt(), size.captured(1).toInt(),
+                    size.captured(2).toInt());
+        }
+        return frames;
+    };
     // The anchor tab: a window of ours at the screen edge, drawn over the pattern.
     QRect anchor;
     ASSERT_TRUE(test::processEventsUntil(
         [&] {
-            QProcess search;
-            search.start(QStringLiteral("xdotool"),
-                { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
-                    QStringLiteral("tessaly") });
-            search.waitForFinished(5000);
-            for (const QString &id : QString::fromUtf8(search.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
-                QProcess geometry;
-                geometry.start(QStringLiteral("xdotool"), { QStringLiteral("getwindowgeometry"), id });
-                geometry.waitForFinished(5000);
-                const QString text = QString::fromUtf8(geometry.readAll());
-                const auto at = QRegularExpression(QStringLiteral("Position: (\\d+),(\\d+)")).match(text);
-                const auto size = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)")).match(text);
-                if (at.hasMatch() && size.hasMatch() && size.captured(1).toInt() == 33
-                    && size.captured(2).toInt() == 88) {
-                    const QRect frame(at.captured(1).toInt(), at.captured(2).toInt(), 33, 88);
-                    if (QRect(0, 0, 1920, 1080).contains(frame)
-                        && layer.grab(frame) != screen.picture.copy(frame)) {
-                        anchor = frame;
-                        return true;
-                    }
+            for (const QRect &frame : visibleWindows(QStringLiteral("tessaly"))) {
+                // Found where it was found a moment ago: the panel's slide at launch is over.
+                if (frame.size() == QSize(33, 88) && QRect(0, 0, 1920, 1080).contains(frame)
+                    && layer.grab(frame) != screen.picture.copy(frame)) {
+                    const bool settled = frame == anchor;
+                    anchor = frame;
+                    return settled;
                 }
             }
             return false;
         },
         20'000));
+    // What the capture should hold: the pattern, with the tray host (our tray icon inside it) as
+    // the screen shows it: that one is the desktop's, not a window of ours.
+    QImage expected = screen.picture;
+    {
+        QPainter painter(&expected);
+        for (const QRect &tray : visibleWindows(QStringLiteral("trayer"))) {
+            const QRect shown = tray.intersected(QRect(0, 0, 1920, 1080));
+            if (!shown.isEmpty())
+                painter.drawImage(shown.topLeft(), layer.grab(shown));
+        }
+    }
 
     const QString originals = home.filePath(QStringLiteral("library/Tessaly/originals"));
     QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("ctrl+shift+6") });
@@ -334,7 +355,7 @@ TEST(CaptureRunningProgramX11, TheFullScreenKeyLeavesOurWindowsOutAndADuplicateS
     const QImage captured
         = QImage(QDir(originals).filePath(files.front())).convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(captured.copy(anchor), screen.picture.copy(anchor)) << "the anchor tab is in the capture";
-    EXPECT_EQ(captured, screen.picture) << "a window of ours is in the capture";
+    EXPECT_EQ(captured, expected) << "a window of ours is in the capture";
 
     // The screen as it was: one row stays, and the program shows it (its id names the file).
     const QString id8 = files.front().section(u'_', 3, 3).left(8);
