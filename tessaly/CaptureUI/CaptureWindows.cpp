@@ -70,7 +70,8 @@ void CaptureWindows::noteHidden(const QWidget *window)
         return;
     const std::chrono::milliseconds now = m_clock.elapsed();
     std::erase_if(m_recentHides, [now](const RecentHide &hide) { return now - hide.at >= recentlyHidden; });
-    m_recentHides.push_back(RecentHide { rootArea(window), now });
+    // Where the toolkit placed it: once unmapped, the server may no longer say where it was.
+    m_recentHides.push_back(RecentHide { toolkitArea(window), now });
 }
 
 QRect CaptureWindows::rootArea(const QWidget *window) const
@@ -79,6 +80,11 @@ QRect CaptureWindows::rootArea(const QWidget *window) const
         if (const std::optional<QRect> area = windowAreaOnScreen(uint32_t(window->internalWinId())))
             return *area;
     }
+    return toolkitArea(window);
+}
+
+QRect CaptureWindows::toolkitArea(const QWidget *window)
+{
     // Root pixels: the toolkit places windows in device-independent pixels.
     const qreal scale = window->devicePixelRatioF();
     const QRect frame = window->frameGeometry();

@@ -100,6 +100,7 @@ private:
     std::unique_ptr<QObject> m_hideWatcher;
     void noteHidden(const QWidget *window);
     QRect rootArea(const QWidget *window) const;
+    static QRect toolkitArea(const QWidget *window);
     std::unique_ptr<CaptureInfoWindow> m_permissionWindow;
     std::unique_ptr<CaptureInfoWindow> m_tutorialWindow;
 };
