@@ -220,7 +220,11 @@ TEST_F(CaptureServiceTest, TheGrabWaitsForTheAreaOfOurWindowsToBeRepainted)
         layer.calls.clear();
         std::optional<std::chrono::milliseconds> grabbedAfter;
         const std::chrono::milliseconds start = clock.elapsed();
-        layer.onCapture = [&](QRect) { grabbedAfter = clock.elapsed() - start; };
+        // The grab of the display; the reads of our windows' places before it are not that.
+        layer.onCapture = [&](QRect rect) {
+            if (rect == QRect(0, 0, 800, 600))
+                grabbedAfter = clock.elapsed() - start;
+        };
         ASSERT_TRUE(capture(CaptureMode::fullScreen));
         ASSERT_TRUE(grabbedAfter);
         if (c.grabsAtOnce) {
