@@ -1,5 +1,14 @@
 // Decoding of LZFSE-coded blocks (bvx1 and bvx2): header, frequency tables, the two backward
 // bit streams, literals, then the L/M/D triples.
+//
+// The inner loops carry no per-read check. What keeps them safe on untrusted input:
+// - every load of the bit readers lies inside the input (see BackwardBits);
+// - a state no symbol owns leads to a sink entry that reads nothing and stays put, so reaching
+//   one is seen once, after the loop, from the final states;
+// - reading past the start of a payload only yields wrong values, seen after the loop from the
+//   bit count;
+// - each triple is checked (literal count, distance, room) before it writes.
+// A block that fails any of these is reported corrupt; its output is never returned.
 
 #include "Core/LzfseBlocks.h"
 #include "Core/LzfseFormat.h"
@@ -32,46 +41,46 @@ constexpr int kMFreqAt = kLSymbols;
 constexpr int kDFreqAt = kLSymbols + kMSymbols;
 constexpr int kLiteralFreqAt = kLSymbols + kMSymbols + kDSymbols;
 
-// Marks a state no symbol owns: no read can take this many bits, so reaching it fails.
-constexpr uint8_t kUnownedState = 0xFF;
+// The prefix codes of the v2 frequency tables, by their low 5 bits: the code's length, and the
+// value of the codes of up to 5 bits (the 8- and 14-bit codes carry theirs above bit 4).
+constexpr std::array<uint8_t, 32> kFreqCodeBits
+    = { 2, 3, 2, 5, 2, 3, 2, 8, 2, 3, 2, 5, 2, 3, 2, 14, 2, 3, 2, 5, 2, 3, 2, 8, 2, 3, 2, 5, 2, 3, 2, 14 };
+constexpr std::array<uint8_t, 32> kFreqCodeValue
+    = { 0, 2, 1, 4, 0, 3, 1, 0, 0, 2, 1, 5, 0, 3, 1, 0, 0, 2, 1, 6, 0, 3, 1, 0, 0, 2, 1, 7, 0, 3, 1, 0 };
 
 // The frequency tables of a v2 header: a forward, LSB-first stream of prefix codes that must
 // end in the last byte of the header.
 bool readCodedFrequencies(const uint8_t *p, size_t bytes, uint16_t *freq)
 {
-    const uint64_t totalBits = uint64_t(bytes) * 8;
-    uint64_t pos = 0;
+    const uint8_t *next = p;
+    const uint8_t *const end = p + bytes;
+    uint64_t acc = 0;
+    int buffered = 0;
+    uint64_t used = 0;
     for (int i = 0; i < kFrequencyCount; ++i) {
-        uint32_t window = 0;
-        for (size_t k = 0; k < 3; ++k) {
-            const size_t at = size_t(pos >> 3) + k;
-            if (at < bytes)
-                window |= uint32_t(p[at]) << (8 * k);
+        if (buffered < 14) {
+            if (end - next >= 8) {
+                const int whole = (63 - buffered) >> 3;
+                acc |= (loadU64(next) & ((uint64_t(1) << (8 * whole)) - 1)) << buffered;
+                next += whole;
+                buffered += 8 * whole;
+            } else {
+                for (; buffered <= 56 && next < end; buffered += 8)
+                    acc |= uint64_t(*next++) << buffered;
+            }
         }
-        const uint32_t x = (window >> (pos & 7)) & 0x3FFF;
-        int length;
-        uint32_t value;
-        if ((x & 3) == 0) {
-            length = 2, value = 0;
-        } else if ((x & 3) == 2) {
-            length = 2, value = 1;
-        } else if ((x & 7) == 1) {
-            length = 3, value = 2;
-        } else if ((x & 7) == 5) {
-            length = 3, value = 3;
-        } else if ((x & 7) == 3) {
-            length = 5, value = 4 + ((x >> 3) & 3);
-        } else if ((x & 15) == 7) {
-            length = 8, value = 8 + ((x >> 4) & 15);
-        } else {
-            length = 14, value = 24 + ((x >> 4) & 1023);
-        }
-        if (pos + uint64_t(length) > totalBits)
+        const uint32_t x = uint32_t(acc) & 0x3FFF;
+        const int length = kFreqCodeBits[x & 31];
+        if (length > buffered)
             return false;
-        pos += uint64_t(length);
-        freq[i] = uint16_t(value);
+        freq[i] = length == 14 ? uint16_t(24 + (x >> 4))
+            : length == 8      ? uint16_t(8 + ((x >> 4) & 15))
+                               : kFreqCodeValue[x & 31];
+        acc >>= length;
+        buffered -= length;
+        used += uint64_t(length);
     }
-    return (pos + 7) / 8 == bytes;
+    return (used + 7) / 8 == bytes;
 }
 
 Status parseV1(const uint8_t *in, size_t avail, BlockHeader &h)
@@ -129,12 +138,12 @@ Status parseV2(const uint8_t *in, size_t avail, BlockHeader &h)
         : Status::Corrupt;
 }
 
-bool sumAtMost(const uint16_t *freq, int count, uint32_t limit)
+uint32_t sum(const uint16_t *freq, int count)
 {
-    uint32_t sum = 0;
+    uint32_t total = 0;
     for (int i = 0; i < count; ++i)
-        sum += freq[i];
-    return sum <= limit;
+        total += freq[i];
+    return total;
 }
 
 bool headerIsConsistent(const BlockHeader &h)
@@ -150,33 +159,20 @@ bool headerIsConsistent(const BlockHeader &h)
     // The L/M/D stream always starts with 8 bytes of zero bits (7 when its last byte is full).
     if (h.lmdPayload < (h.lmdBits == 0 ? 7u : 8u))
         return false;
-    return sumAtMost(h.freq + kLFreqAt, kLSymbols, kLStates)
-        && sumAtMost(h.freq + kMFreqAt, kMSymbols, kMStates)
-        && sumAtMost(h.freq + kDFreqAt, kDSymbols, kDStates)
-        && sumAtMost(h.freq + kLiteralFreqAt, kLiteralSymbols, kLiteralStates);
+    return sum(h.freq + kLFreqAt, kLSymbols) <= uint32_t(kLStates)
+        && sum(h.freq + kMFreqAt, kMSymbols) <= uint32_t(kMStates)
+        && sum(h.freq + kDFreqAt, kDSymbols) <= uint32_t(kDStates)
+        && sum(h.freq + kLiteralFreqAt, kLiteralSymbols) <= uint32_t(kLiteralStates);
 }
 
-// The state table entry of symbol s for its j-th state: how many bits to read and the base of
-// the next state. States are handed out to symbols in contiguous runs.
-struct StateStep {
-    int nbits;
-    int base;
-};
+// A literal state's entry, packed in one word so that a step is one load: the bits to read
+// (bits 0-7), the symbol (bits 8-15) and the base of the next state (bits 16-31).
+using LiteralEntry = uint32_t;
 
-StateStep stateStep(int states, int f, int j)
+constexpr LiteralEntry literalEntry(int nbits, int symbol, int base)
 {
-    const int k = highBit(uint32_t(states)) - highBit(uint32_t(f));
-    const int j0 = ((2 * states) >> k) - f;
-    if (j < j0)
-        return { k, ((f + j) << k) - states };
-    return { k - 1, (j - j0) << (k - 1) };
+    return uint32_t(nbits) | uint32_t(symbol) << 8 | uint32_t(base) << 16;
 }
-
-struct LiteralEntry {
-    int16_t base;
-    uint8_t nbits;
-    uint8_t symbol;
-};
 
 struct ValueEntry {
     uint8_t totalBits; // state bits (high part) + extra bits (low part), read at once
@@ -185,36 +181,63 @@ struct ValueEntry {
     int32_t valueBase;
 };
 
+// Calls step(state, nbits, base, symbol) for every state a symbol owns, in order. States are
+// handed out to symbols in contiguous runs. Returns the number of owned states.
+template<typename Step>
+int forEachOwnedState(const uint16_t *freq, int symbols, int states, Step step)
+{
+    int state = 0;
+    for (int s = 0; s < symbols; ++s) {
+        const int f = freq[s];
+        if (f == 0)
+            continue;
+        const int k = highBit(uint32_t(states)) - highBit(uint32_t(f));
+        const int j0 = ((2 * states) >> k) - f;
+        for (int j = 0; j < f; ++j, ++state) {
+            if (j < j0)
+                step(state, k, ((f + j) << k) - states, s);
+            else
+                step(state, k - 1, (j - j0) << (k - 1), s);
+        }
+    }
+    return state;
+}
+
+// Every table has one entry past its states: the sink. A state no symbol owns leads there, and
+// the sink reads no bits and leads to itself, so a stream that reached one ends in it.
 void buildLiteralTable(const uint16_t *freq, LiteralEntry *table)
 {
-    std::fill(table, table + kLiteralStates, LiteralEntry { 0, kUnownedState, 0 });
-    int start = 0;
-    for (int s = 0; s < kLiteralSymbols; ++s) {
-        for (int j = 0; j < freq[s]; ++j) {
-            const StateStep step = stateStep(kLiteralStates, freq[s], j);
-            table[start + j] = { int16_t(step.base), uint8_t(step.nbits), uint8_t(s) };
-        }
-        start += freq[s];
-    }
+    const int owned = forEachOwnedState(freq, kLiteralSymbols, kLiteralStates,
+        [&](int at, int nbits, int base, int s) { table[at] = literalEntry(nbits, s, base); });
+    std::fill(table + owned, table + kLiteralStates + 1, literalEntry(0, 0, kLiteralStates));
 }
 
 void buildValueTable(const uint16_t *freq, int symbols, int states, const uint8_t *extraBits,
     const int32_t *valueBase, ValueEntry *table)
 {
-    std::fill(table, table + states, ValueEntry { kUnownedState, 0, 0, 0 });
-    int start = 0;
-    for (int s = 0; s < symbols; ++s) {
-        for (int j = 0; j < freq[s]; ++j) {
-            const StateStep step = stateStep(states, freq[s], j);
-            table[start + j]
-                = { uint8_t(step.nbits + extraBits[s]), extraBits[s], int16_t(step.base), valueBase[s] };
-        }
-        start += freq[s];
-    }
+    const int owned = forEachOwnedState(freq, symbols, states, [&](int at, int nbits, int base, int s) {
+        table[at] = { uint8_t(nbits + extraBits[s]), extraBits[s], int16_t(base), valueBase[s] };
+    });
+    std::fill(table + owned, table + states + 1, ValueEntry { 0, 0, int16_t(states), 0 });
 }
 
-// Reads a payload backwards: the last bit written comes out first. Holds at most 63 bits so
-// that every shift stays in range; a refill tops it up to at least 56 while bytes remain.
+// Masks of the low n bits, n = 0..63.
+constexpr std::array<uint64_t, 64> makeLowMasks()
+{
+    std::array<uint64_t, 64> masks {};
+    for (int n = 0; n < 64; ++n)
+        masks[n] = (uint64_t(1) << n) - 1;
+    return masks;
+}
+
+constexpr std::array<uint64_t, 64> kLowMask = makeLowMasks();
+
+// Reads a payload backwards, the last bit written first. The `count` low bits of the
+// accumulator are unread, the lowest of them being the first bit of the byte at `m_next`.
+// Refills load the 8 bytes at m_next, which moves towards the payload's start but never lies
+// more than 8 bytes before it: every payload follows a block header of at least 32 bytes, so
+// loads stay inside the input. Bits read past the payload's start are wrong but harmless;
+// overrun() tells afterwards.
 class BackwardBits {
 public:
     // False when the padding bits above the stream's last bit are not zero, or the bit count
@@ -222,59 +245,37 @@ public:
     bool init(const uint8_t *begin, size_t bytes, int bitsField)
     {
         m_begin = begin;
-        m_next = begin + bytes;
+        m_next = begin + bytes - 8;
+        m_acc = loadU64(m_next);
+        m_count = 64 + bitsField;
+        // An empty payload holds no bits (those loaded belong to the header before it).
         if (bytes == 0)
             return bitsField == 0;
-        refill();
-        const int padding = -bitsField;
-        if (padding > m_count)
-            return false;
-        if (padding > 0) {
-            m_count -= padding;
-            if ((m_acc >> m_count) & ((uint64_t(1) << padding) - 1))
-                return false;
-        }
-        return true;
+        return m_count == 64 || (m_acc >> m_count) == 0;
     }
 
+    // Tops the accumulator up to at least 57 unread bits while the payload has them. Between
+    // refills at most 56 bits are read, so a refill adds at most 7 bytes.
     void refill()
     {
-        const size_t left = size_t(m_next - m_begin);
-        if (left >= 8) {
-            const int room = (63 - m_count) >> 3;
-            if (room == 0)
-                return;
-            m_next -= room;
-            const uint64_t word = loadU64(m_next + room - 8);
-            m_acc = (m_acc << (8 * room)) | (word >> (64 - 8 * room));
-            m_count += 8 * room;
-            return;
-        }
-        while (m_count <= 55 && m_next > m_begin) {
-            m_acc = (m_acc << 8) | *--m_next;
-            m_count += 8;
-        }
+        ptrdiff_t bytes = (64 - m_count) >> 3;
+        if (m_next - bytes < m_begin - 8) [[unlikely]]
+            bytes = m_next - (m_begin - 8);
+        m_next -= bytes;
+        m_acc = (m_acc << (8 * bytes)) | (loadU64(m_next) & kLowMask[8 * bytes]);
+        m_count += int(8 * bytes);
     }
 
-    int count() const { return m_count; }
-
-    // The caller checked that `width` bits are buffered.
-    uint32_t readBuffered(int width)
+    // Up to 56 bits after a refill. Shift counts are taken modulo 64, as the hardware does, so
+    // that reading past the payload (or 0 bits of a full accumulator) needs no undefined shift.
+    uint64_t read(int width)
     {
         m_count -= width;
-        return uint32_t((m_acc >> m_count) & ((uint64_t(1) << width) - 1));
+        return (m_acc >> (m_count & 63)) & kLowMask[width];
     }
 
-    // False when fewer than `width` bits are buffered (past the stream start, or an unowned
-    // state's marker width).
-    bool read(int width, uint32_t &value)
-    {
-        if (width > m_count)
-            return false;
-        m_count -= width;
-        value = uint32_t((m_acc >> m_count) & ((uint64_t(1) << width) - 1));
-        return true;
-    }
+    // True when more bits were read than the payload holds.
+    bool overrun() const { return (m_next - m_begin) * 8 + m_count < 0; }
 
 private:
     const uint8_t *m_begin = nullptr;
@@ -283,60 +284,63 @@ private:
     int m_count = 0;
 };
 
+// Room past the last literal for the 16-byte copies of the triples.
+constexpr size_t kLiteralSlack = 32;
+
 struct Tables {
-    LiteralEntry literal[kLiteralStates];
-    ValueEntry l[kLStates];
-    ValueEntry m[kMStates];
-    ValueEntry d[kDStates];
-    // Room past the last literal for Output::appendPadded's whole-chunk reads.
-    uint8_t literals[kMaxLiteralsPerBlock + Output::kChunk];
+    LiteralEntry literal[kLiteralStates + 1];
+    ValueEntry l[kLStates + 1];
+    ValueEntry m[kMStates + 1];
+    ValueEntry d[kDStates + 1];
+    uint8_t literals[kMaxLiteralsPerBlock + kLiteralSlack];
 };
+
+// One set per thread, made on the thread's first block and kept: a fresh 47 KB per block costs
+// more than decoding a small one when the allocator hands the memory back and forth with the
+// system. Zeroed once, so that over-reads of the literal buffer see defined bytes.
+Tables &threadTables()
+{
+    thread_local std::unique_ptr<Tables> tables;
+    if (!tables)
+        tables = std::make_unique<Tables>();
+    return *tables;
+}
+
+// One step of a literal stream: the state's symbol, then the next state.
+inline uint8_t decodeLiteral(BackwardBits &bits, const LiteralEntry *table, uint32_t &state)
+{
+    const LiteralEntry e = table[state];
+    state = (e >> 16) + uint32_t(bits.read(int(e & 0xFF)));
+    return uint8_t(e >> 8);
+}
 
 bool decodeLiterals(const BlockHeader &h, const uint8_t *payload, Tables &t)
 {
     BackwardBits bits;
     if (!bits.init(payload, h.literalPayload, h.literalBits))
         return false;
-    uint32_t state[4] = { h.literalState[0], h.literalState[1], h.literalState[2], h.literalState[3] };
-    for (uint32_t i = 0; i < h.nLiterals; i += 4) {
+    uint32_t s0 = h.literalState[0], s1 = h.literalState[1], s2 = h.literalState[2], s3 = h.literalState[3];
+    const LiteralEntry *table = t.literal;
+    // Four interleaved streams of at most 10 bits each: one refill per group of four. A count
+    // that is not a multiple of 4 is decoded rounded up, into the buffer's room.
+    uint8_t *out = t.literals;
+    uint8_t *const end = t.literals + h.nLiterals;
+    for (; out < end; out += 4) {
         bits.refill();
-        const LiteralEntry e[4]
-            = { t.literal[state[0]], t.literal[state[1]], t.literal[state[2]], t.literal[state[3]] };
-        // An unowned state's width alone passes any buffered count, so one comparison covers
-        // the four reads: when it holds, none of them can fail.
-        if (int(e[0].nbits) + e[1].nbits + e[2].nbits + e[3].nbits <= bits.count()) {
-            for (int q = 0; q < 4; ++q) {
-                t.literals[i + q] = e[q].symbol;
-                state[q] = uint32_t(e[q].base) + bits.readBuffered(e[q].nbits);
-            }
-            continue;
-        }
-        for (int q = 0; q < 4; ++q) {
-            t.literals[i + q] = e[q].symbol;
-            uint32_t b;
-            if (!bits.read(e[q].nbits, b))
-                return false;
-            state[q] = uint32_t(e[q].base) + b;
-        }
+        out[0] = decodeLiteral(bits, table, s0);
+        out[1] = decodeLiteral(bits, table, s1);
+        out[2] = decodeLiteral(bits, table, s2);
+        out[3] = decodeLiteral(bits, table, s3);
     }
-    return true;
+    const uint32_t sink = kLiteralStates;
+    return !bits.overrun() && s0 != sink && s1 != sink && s2 != sink && s3 != sink;
 }
 
-inline bool decodeValue(BackwardBits &bits, const ValueEntry &e, uint32_t &state, qsizetype &value)
+inline int32_t decodeValue(BackwardBits &bits, const ValueEntry &e, uint32_t &state)
 {
-    uint32_t b;
-    if (!bits.read(e.totalBits, b))
-        return false;
-    value = e.valueBase + qsizetype(b & ((1u << e.extraBits) - 1));
-    state = uint32_t(e.base) + (b >> e.extraBits);
-    return true;
-}
-
-inline qsizetype decodeBufferedValue(BackwardBits &bits, const ValueEntry &e, uint32_t &state)
-{
-    const uint32_t b = bits.readBuffered(e.totalBits);
-    state = uint32_t(e.base) + (b >> e.extraBits);
-    return e.valueBase + qsizetype(b & ((1u << e.extraBits) - 1));
+    const uint64_t b = bits.read(e.totalBits);
+    state = uint32_t(e.base) + uint32_t(b >> e.extraBits);
+    return e.valueBase + int32_t(b & kLowMask[e.extraBits]);
 }
 
 Status executeTriples(const BlockHeader &h, const uint8_t *payload, const Tables &t, Output &out)
@@ -345,35 +349,47 @@ Status executeTriples(const BlockHeader &h, const uint8_t *payload, const Tables
     if (!bits.init(payload, h.lmdPayload, h.lmdBits))
         return Status::Corrupt;
     uint32_t l = h.lState, m = h.mState, d = h.dState;
-    qsizetype previous = 0; // none yet in this block
-    qsizetype literalPos = 0;
+    size_t previous = 0; // none yet in this block
+    const uint8_t *literal = t.literals;
+    const uint8_t *const literalEnd = t.literals + h.nLiterals;
+    uint8_t *base = out.data();
+    uint8_t *dst = base + out.size();
+    // Writes stay below roomEnd plus 15 bytes of chunk overrun, inside the output's slack.
+    uint8_t *roomEnd = out.roomEnd();
     for (uint32_t i = 0; i < h.nMatches; ++i) {
+        // At most 14 + 17 + 23 bits per triple: one refill.
         bits.refill();
-        const ValueEntry &el = t.l[l];
-        const ValueEntry &em = t.m[m];
-        const ValueEntry &ed = t.d[d];
-        qsizetype litCount, matchLength, distance;
-        // As for the literals: an unowned state's width fails this comparison by itself.
-        if (int(el.totalBits) + em.totalBits + ed.totalBits <= bits.count()) {
-            litCount = decodeBufferedValue(bits, el, l);
-            matchLength = decodeBufferedValue(bits, em, m);
-            distance = decodeBufferedValue(bits, ed, d);
-        } else if (!decodeValue(bits, el, l, litCount) || !decodeValue(bits, em, m, matchLength)
-            || !decodeValue(bits, ed, d, distance)) {
+        const size_t literalCount = size_t(decodeValue(bits, t.l[l], l));
+        const size_t matchLength = size_t(decodeValue(bits, t.m[m], m));
+        const size_t distance = size_t(decodeValue(bits, t.d[d], d));
+        previous = distance != 0 ? distance : previous;
+        if (literalCount > size_t(literalEnd - literal))
             return Status::Corrupt;
+        if (literalCount + matchLength > size_t(roomEnd - dst)) {
+            // Values read past the stream or from a sink are not the stream's: corrupt, not large.
+            if (bits.overrun() || l == kLStates || m == kMStates || d == kDStates)
+                return Status::Corrupt;
+            out.setEnd(dst);
+            if (!out.reserve(qsizetype(literalCount + matchLength)))
+                return Status::TooLarge;
+            base = out.data();
+            dst = base + out.size();
+            roomEnd = out.roomEnd();
         }
-        if (distance != 0)
-            previous = distance;
-        if (previous == 0 || litCount > qsizetype(h.nLiterals) - literalPos)
+        copy16(dst, literal);
+        for (size_t done = 16; done < literalCount; done += 16)
+            copy16(dst + done, literal + done);
+        dst += literalCount;
+        literal += literalCount;
+        // Unsigned: a missing previous distance (0) fails here as well.
+        if (previous - 1 >= size_t(dst - base))
             return Status::Corrupt;
-        if (!out.reserve(litCount + matchLength))
-            return Status::TooLarge;
-        out.appendPadded(t.literals + literalPos, litCount);
-        literalPos += litCount;
-        if (previous > out.size())
-            return Status::Corrupt;
-        out.copyMatch(previous, matchLength);
+        copyMatch(dst, previous, matchLength);
+        dst += matchLength;
     }
+    out.setEnd(dst);
+    if (bits.overrun() || l == kLStates || m == kMStates || d == kDStates)
+        return Status::Corrupt;
     return Status::Ok;
 }
 
@@ -410,16 +426,14 @@ Status decodeFseBlock(const uint8_t *in, size_t avail, size_t &consumed, Output 
     if (!headerIsConsistent(h))
         return Status::Corrupt;
 
-    // Left uninitialised: the builders fill every table entry, and only decoded literals are
-    // read (the padding after them is copied into the output's slack and overwritten).
-    std::unique_ptr<Tables> tables(new Tables);
-    buildLiteralTable(h.freq + kLiteralFreqAt, tables->literal);
-    buildValueTable(h.freq + kLFreqAt, kLSymbols, kLStates, kLExtraBits.data(), kLBase.data(), tables->l);
-    buildValueTable(h.freq + kMFreqAt, kMSymbols, kMStates, kMExtraBits.data(), kMBase.data(), tables->m);
-    buildValueTable(h.freq + kDFreqAt, kDSymbols, kDStates, kDExtraBits.data(), kDBase.data(), tables->d);
+    Tables &tables = threadTables();
+    buildLiteralTable(h.freq + kLiteralFreqAt, tables.literal);
+    buildValueTable(h.freq + kLFreqAt, kLSymbols, kLStates, kLExtraBits.data(), kLBase.data(), tables.l);
+    buildValueTable(h.freq + kMFreqAt, kMSymbols, kMStates, kMExtraBits.data(), kMBase.data(), tables.m);
+    buildValueTable(h.freq + kDFreqAt, kDSymbols, kDStates, kDExtraBits.data(), kDBase.data(), tables.d);
 
     const uint8_t *literalPayload = in + h.headerSize;
-    if (!decodeLiterals(h, literalPayload, *tables))
+    if (!decodeLiterals(h, literalPayload, tables))
         return Status::Corrupt;
 
     // One allocation for the whole block when its declared size is plausible.
@@ -427,7 +441,7 @@ Status decodeFseBlock(const uint8_t *in, size_t avail, size_t &consumed, Output 
     out.reserve(qsizetype(std::min<uint64_t>(
         { uint64_t(h.nRaw), mostPossible, uint64_t(std::max<qsizetype>(out.maxSize() - out.size(), 0)) })));
 
-    const Status status = executeTriples(h, literalPayload + h.literalPayload, *tables, out);
+    const Status status = executeTriples(h, literalPayload + h.literalPayload, tables, out);
     consumed = size_t(blockSize);
     return status;
 }

@@ -140,14 +140,18 @@ Status decodeLzvnBlock(const uint8_t *in, size_t avail, size_t &consumed, Output
 
     const uint8_t *p = in + 12;
     const uint8_t *const end = p + nPayload;
-    const qsizetype target = out.size() + qsizetype(nRaw);
-    qsizetype previous = 0; // no previous distance yet in this block
+    uint8_t *const base = out.data();
+    uint8_t *dst = base + out.size();
+    // The block's bytes end here, inside the reserved room: copies may overrun it into the slack.
+    uint8_t *const target = dst + nRaw;
+    size_t previous = 0; // no previous distance yet in this block
     while (p < end) {
         const size_t left = size_t(end - p);
         const Op op = kOps[*p];
         if (op == Op::Eos) {
             // The end marker must close the payload exactly, with the block complete.
-            const bool exact = left == 8 && out.size() == target;
+            out.setEnd(dst);
+            const bool exact = left == 8 && dst == target;
             return exact ? Status::Ok : Status::Corrupt;
         }
         if (op == Op::Nop) {
@@ -159,21 +163,31 @@ Status decodeLzvnBlock(const uint8_t *in, size_t avail, size_t &consumed, Output
         Instruction ins;
         if (!readInstruction(op, p, left, ins))
             return Status::Corrupt;
+        const size_t literals = size_t(ins.literals);
         // Every instruction but the end marker must be followed by another one.
-        if (ins.opLength + size_t(ins.literals) + 1 > left)
+        if (ins.opLength + literals + 1 > left || literals > size_t(target - dst))
             return Status::Corrupt;
-        if (ins.literals > target - out.size())
-            return Status::Corrupt;
-        out.append(p + ins.opLength, ins.literals);
-        p += ins.opLength + size_t(ins.literals);
+        const uint8_t *literal = p + ins.opLength;
+        if (size_t(end - literal) >= literals + 16) {
+            for (size_t done = 0; done < literals; done += 16)
+                copy16(dst + done, literal + done);
+        } else {
+            std::memcpy(dst, literal, literals); // near the payload's end: no reads past it
+        }
+        dst += literals;
+        p = literal + literals;
         if (!ins.hasMatch)
             continue;
         if (op == Op::SmlD || op == Op::MedD || op == Op::LrgD)
-            previous = ins.distance;
-        if (previous == 0 || previous > out.size() || ins.matchLength > target - out.size())
+            previous = size_t(ins.distance);
+        const size_t matchLength = size_t(ins.matchLength);
+        // Unsigned: a missing previous distance (0) fails here as well.
+        if (previous - 1 >= size_t(dst - base) || matchLength > size_t(target - dst))
             return Status::Corrupt;
-        out.copyMatch(previous, ins.matchLength);
+        copyMatch(dst, previous, matchLength);
+        dst += matchLength;
     }
+    out.setEnd(dst);
     return Status::Corrupt; // the payload ended without its end marker
 }
 
@@ -233,7 +247,9 @@ std::optional<qsizetype> declaredSize(const uint8_t *in, size_t size, qsizetype 
             return std::nullopt;
         }
         total += nRaw;
-        if (total > uint64_t(maxOutput) || length > avail)
+        // A header that claims no length (a v2 header size of 0 and empty payloads) would
+        // keep the walk in place for ever; decoding reports it as corrupt.
+        if (total > uint64_t(maxOutput) || length > avail || length < 4)
             return std::nullopt;
         pos += size_t(length);
     }

@@ -17,16 +17,17 @@ namespace tessaly::lzfse {
 
 class Output {
 public:
-    // Bytes kept writable past the logical end, so that copies may work in whole chunks.
+    // Bytes kept writable past the reserved room, so that copies may work in whole chunks of
+    // up to 16 bytes (see copyMatch).
     static constexpr qsizetype kSlack = 32;
-    // The chunk of appendPadded and of the wide match copies: less than the slack.
-    static constexpr qsizetype kChunk = 16;
-    // Longer matches are copied a whole period (or the whole match) at a time.
-    static constexpr qsizetype kShortMatch = 64;
 
+    // The slack exists from the start, so that whole-chunk writes have room even before the
+    // first byte is reserved.
     explicit Output(qsizetype maxOutput)
         : m_max(std::clamp<qsizetype>(maxOutput, 0, std::numeric_limits<qsizetype>::max() / 4))
     {
+        m_buffer.resize(kSlack);
+        m_data = reinterpret_cast<uint8_t *>(m_buffer.data());
     }
 
     qsizetype size() const { return m_size; }
@@ -58,47 +59,12 @@ public:
         m_size += n;
     }
 
-    // The same, in whole chunks: up to kChunk bytes past `bytes + n` are read, and as many
-    // written into the slack, where the next write lands anyway. The caller reserved n bytes.
-    void appendPadded(const uint8_t *bytes, qsizetype n)
-    {
-        uint8_t *dst = m_data + m_size;
-        // Most runs fit one chunk: a fixed-size copy, not a call.
-        std::memcpy(dst, bytes, kChunk);
-        if (n > kChunk)
-            std::memcpy(dst + kChunk, bytes + kChunk, size_t(n - kChunk));
-        m_size += n;
-    }
-
-    void advance(qsizetype n) { m_size += n; }
-
-    // Copies n bytes from `distance` back, byte-by-byte semantics (source and destination may
-    // overlap). The caller checked 1 <= distance <= size() and reserved n bytes.
-    void copyMatch(qsizetype distance, qsizetype n)
-    {
-        uint8_t *dst = m_data + m_size;
-        if (distance >= kChunk && n <= kShortMatch) {
-            // A chunk never overlaps its source here; the overrun lands in the slack. The first
-            // chunk is copied whatever n is: most matches fit it.
-            std::memcpy(dst, dst - distance, kChunk);
-            for (qsizetype done = kChunk; done < n; done += kChunk)
-                std::memcpy(dst + done, dst + done - distance, kChunk);
-        } else if (distance >= 8 && n <= kShortMatch) {
-            for (qsizetype done = 0; done < n; done += 8)
-                std::memcpy(dst + done, dst + done - distance, 8);
-        } else {
-            // Copy whole periods; each copied run doubles the span that repeats the pattern.
-            qsizetype done = 0;
-            qsizetype step = distance;
-            while (done < n) {
-                qsizetype chunk = std::min(step, n - done);
-                std::memcpy(dst + done, dst + done - step, size_t(chunk));
-                done += chunk;
-                step = done + distance;
-            }
-        }
-        m_size += n;
-    }
+    // Raw access for the block decoders' copy loops, which keep the write position in a
+    // register: the first byte, and the end of the room reserved so far (the slack lies past it).
+    uint8_t *data() { return m_data; }
+    uint8_t *roomEnd() { return m_data + m_capacity; }
+    // The caller wrote every byte up to `end` itself, inside the reserved room.
+    void setEnd(const uint8_t *end) { m_size = end - m_data; }
 
     QByteArray take()
     {
@@ -119,7 +85,8 @@ private:
         constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
         if (m_capacity < kLargeOutput)
             return;
-        const uintptr_t from = (reinterpret_cast<uintptr_t>(m_data + m_size) + kHugePage - 1) & ~(kHugePage - 1);
+        const uintptr_t from
+            = (reinterpret_cast<uintptr_t>(m_data + m_size) + kHugePage - 1) & ~(kHugePage - 1);
         const uintptr_t to = reinterpret_cast<uintptr_t>(m_data + m_capacity) & ~(kHugePage - 1);
         if (to > from)
             madvise(reinterpret_cast<void *>(from), size_t(to - from), MADV_HUGEPAGE);
@@ -131,5 +98,39 @@ private:
     qsizetype m_capacity = 0;
     qsizetype m_max;
 };
+
+inline void copy16(uint8_t *dst, const uint8_t *src)
+{
+    std::memcpy(dst, src, 16);
+}
+
+inline void copy8(uint8_t *dst, const uint8_t *src)
+{
+    std::memcpy(dst, src, 8);
+}
+
+// Copies n bytes from `distance` back with byte-by-byte semantics (the source may overlap the
+// destination), in whole chunks: up to 15 bytes past dst + n are written, into the output's
+// slack when dst + n lies within the reserved room. 1 <= distance <= the bytes before dst.
+inline void copyMatch(uint8_t *dst, size_t distance, size_t n)
+{
+    const uint8_t *src = dst - distance;
+    if (distance >= 16) {
+        for (size_t done = 0; done < n; done += 16)
+            copy16(dst + done, src + done);
+    } else if (distance >= 8) {
+        for (size_t done = 0; done < n; done += 8)
+            copy8(dst + done, src + done);
+    } else {
+        // The first 8 bytes one by one; from then on the pattern repeats at a multiple of the
+        // distance that is at least 8, so 8-byte copies no longer overlap their source.
+        static constexpr uint8_t kPeriod[8] = { 0, 8, 8, 9, 8, 10, 12, 14 };
+        for (size_t i = 0; i < 8; ++i)
+            dst[i] = src[i];
+        const size_t period = kPeriod[distance];
+        for (size_t done = 8; done < n; done += 8)
+            copy8(dst + done, dst + done - period);
+    }
+}
 
 } // namespace tessaly::lzfse

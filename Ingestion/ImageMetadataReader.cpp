@@ -5,6 +5,7 @@
 
 #include <libexif/exif-data.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -37,6 +38,42 @@ bool isTiff(const QByteArray &data)
     return data.startsWith(QByteArray("II*\0", 4)) || data.startsWith(QByteArray("MM\0*", 4));
 }
 
+using ParsedExif = std::unique_ptr<ExifData, decltype(&exif_data_unref)>;
+
+ParsedExif parseExif(const QByteArray &data)
+{
+    QByteArray exif;
+    if (data.startsWith("\xff\xd8")) {
+        exif = data; // libexif finds the APP1 segment itself
+    } else if (isTiff(data)) {
+        exif = exifHeader + data;
+    } else {
+        const QByteArray chunk = ImageMetadataReader::pngExifChunk(data);
+        if (chunk.isEmpty())
+            return ParsedExif(nullptr, &exif_data_unref);
+        exif = exifHeader + chunk;
+    }
+    return ParsedExif(exif_data_new_from_data(
+                          reinterpret_cast<const unsigned char *>(exif.constData()), unsigned(exif.size())),
+        &exif_data_unref);
+}
+
+std::optional<QDateTime> exifDate(ExifData *data, ExifIfd ifd, ExifTag tag)
+{
+    if (!data->ifd[ifd])
+        return std::nullopt;
+    ExifEntry *entry = exif_content_get_entry(data->ifd[ifd], tag);
+    if (!entry || entry->format != EXIF_FORMAT_ASCII || !entry->data || entry->size == 0)
+        return std::nullopt;
+    const char *text = reinterpret_cast<const char *>(entry->data);
+    const QString value = QString::fromLatin1(text, qsizetype(strnlen(text, entry->size))).trimmed();
+    // "YYYY:MM:DD HH:MM:SS"; cameras without a clock write zeros or spaces.
+    QDateTime date = QDateTime::fromString(value, QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+    if (!date.isValid() || date.date().year() < 1970)
+        return std::nullopt;
+    return date;
+}
+
 } // namespace
 
 QByteArray ImageMetadataReader::pngExifChunk(const QByteArray &data)
@@ -58,22 +95,59 @@ QByteArray ImageMetadataReader::pngExifChunk(const QByteArray &data)
     return {};
 }
 
+std::optional<QDateTime> ImageMetadataReader::exifDateTaken(const QByteArray &data)
+{
+    const ParsedExif parsed = parseExif(data);
+    if (!parsed)
+        return std::nullopt;
+    if (auto taken = exifDate(parsed.get(), EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL))
+        return taken;
+    return exifDate(parsed.get(), EXIF_IFD_0, EXIF_TAG_DATE_TIME);
+}
+
+std::optional<QDateTime> ImageMetadataReader::pngCreationTime(const QByteArray &data)
+{
+    if (!data.startsWith(pngSignature))
+        return std::nullopt;
+    // The chunks are walked here: Qt's reader folds text keys with spaces into its description.
+    std::optional<QDateTime> created;
+    std::optional<QDateTime> modified;
+    qsizetype at = pngSignature.size();
+    while (at + 12 <= data.size()) {
+        const quint32 length = bigEndian32(data.constData() + at);
+        if (qsizetype(length) > data.size() - at - 12)
+            break;
+        const QByteArray type = data.mid(at + 4, 4);
+        // Only the small chunks are copied; the pixel data is skipped by its length.
+        const QByteArray payload
+            = (type == "tEXt" || type == "tIME") ? data.mid(at + 8, qsizetype(length)) : QByteArray();
+        if (type == "tEXt" && payload.startsWith(QByteArray("Creation Time\0", 14))) {
+            const QString text = QString::fromLatin1(payload.mid(14)).trimmed();
+            for (const Qt::DateFormat format : { Qt::RFC2822Date, Qt::ISODate }) {
+                const QDateTime date = QDateTime::fromString(text, format);
+                if (date.isValid() && date.date().year() >= 1970) {
+                    created = date;
+                    break;
+                }
+            }
+        } else if (type == "tIME" && length == 7) {
+            const auto *p = reinterpret_cast<const unsigned char *>(payload.constData());
+            const QDate day((p[0] << 8) | p[1], p[2], p[3]);
+            const QTime time(p[4], p[5], std::min<int>(p[6], 59)); // a leap second reads as :59
+            const QDateTime date(day, time, Qt::UTC);
+            if (date.isValid() && day.year() >= 1970)
+                modified = date;
+        } else if (type == "IEND") {
+            break;
+        }
+        at += 12 + qsizetype(length);
+    }
+    return created ? created : modified;
+}
+
 std::optional<ImageMetadataReader::TiffFields> ImageMetadataReader::tiffFields(const QByteArray &data)
 {
-    QByteArray exif;
-    if (data.startsWith("\xff\xd8")) {
-        exif = data; // libexif finds the APP1 segment itself
-    } else if (isTiff(data)) {
-        exif = exifHeader + data;
-    } else {
-        const QByteArray chunk = pngExifChunk(data);
-        if (chunk.isEmpty())
-            return std::nullopt;
-        exif = exifHeader + chunk;
-    }
-    std::unique_ptr<ExifData, decltype(&exif_data_unref)> parsed(
-        exif_data_new_from_data(reinterpret_cast<const unsigned char *>(exif.constData()), unsigned(exif.size())),
-        &exif_data_unref);
+    const ParsedExif parsed = parseExif(data);
     if (!parsed || !parsed->ifd[EXIF_IFD_0] || parsed->ifd[EXIF_IFD_0]->count == 0)
         return std::nullopt;
     TiffFields fields;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QMap>
 #include <QSize>
 #include <QString>
@@ -30,6 +31,12 @@ public:
     // False when a PNG lacks its closing IEND chunk or a JPEG its end-of-image marker: the file
     // was cut short (still being written, or damaged). Other formats count as complete.
     static bool looksComplete(const QByteArray &data);
+    // When the picture was taken, as its EXIF data says (DateTimeOriginal, else DateTime), in
+    // the local time zone (EXIF carries no zone); absent without a readable date.
+    static std::optional<QDateTime> exifDateTaken(const QByteArray &data);
+    // When a PNG was made, as its own chunks say: the "Creation Time" text (RFC 1123 or ISO
+    // 8601), else the tIME chunk (UTC, last modification of the image data).
+    static std::optional<QDateTime> pngCreationTime(const QByteArray &data);
     // The payload of the PNG's "eXIf" chunk (a TIFF stream); empty when there is none.
     static QByteArray pngExifChunk(const QByteArray &data);
 };

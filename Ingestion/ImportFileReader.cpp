@@ -2,6 +2,7 @@
 
 #include "Ingestion/FileFacts.h"
 #include "Ingestion/ImageMetadataReader.h"
+#include "Ingestion/ImportedImageDate.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFileInfo>
@@ -23,8 +24,9 @@ std::optional<IngestedScreenshot> ImportFileReader::readNow(const QString &path,
         return std::nullopt;
     IngestedScreenshot item;
     item.localId = QStringLiteral("file:") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const QDateTime born = QFileInfo(path).birthTime();
-    item.createdAt = born.isValid() ? born.toUTC() : now;
+    // Not the birth time: a copy or a restore resets it to the day of the copy.
+    const QFileInfo info(path);
+    item.createdAt = ImportedImageDate::choose(info.fileName(), *bytes, info.lastModified(), now);
     item.imageData = std::move(*bytes);
     item.width = size->width();
     item.height = size->height();

@@ -14,6 +14,10 @@
 #include <QImageWriter>
 #include <QtConcurrent/QtConcurrentRun>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 TESSALY_LOGGING_CATEGORY(lcVisionEngine, "vision")
 
 namespace tessaly {
@@ -54,37 +58,93 @@ std::optional<QImage> readImage(const QByteArray &bytes, int maxSide)
     return image;
 }
 
+// The allocator keeps what the workers freed (each worker thread has its own arena) for later
+// use; without a worker left to use it, it is only weight on the process's footprint.
+void returnFreedHeapToSystem()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 } // namespace
 
 void VisionEngineFailures::log(const QString &operation, const std::exception_ptr &error)
 {
-    qCCritical(lcVisionEngine).noquote() << QStringLiteral("%1 failed: %2").arg(operation, describeError(error));
+    qCCritical(lcVisionEngine).noquote()
+        << QStringLiteral("%1 failed: %2").arg(operation, describeError(error));
 }
 
-VisionEngine::VisionEngine(std::shared_ptr<VisionRecognizer> recognizer, int workerCount, std::shared_ptr<ImageAnalyzer> analyzer)
+VisionEngine::VisionEngine(
+    std::shared_ptr<VisionRecognizer> recognizer, int workerCount, std::shared_ptr<ImageAnalyzer> analyzer)
     : m_recognizer(std::move(recognizer))
     , m_analyzer(std::move(analyzer))
-    , m_pool(std::make_unique<QThreadPool>())
+    , m_workerCount(std::max(1, workerCount))
+    , m_pool(makePool(m_workerCount))
 {
-    m_pool->setMaxThreadCount(std::max(1, workerCount));
-    // Keep the workers (and their recognition engines) while a backlog is being worked off.
-    m_pool->setExpiryTimeout(120'000);
 }
 
 VisionEngine::~VisionEngine()
 {
     m_pool->clear();
     m_pool->waitForDone();
+    m_releasing.waitForFinished();
+}
+
+std::unique_ptr<QThreadPool> VisionEngine::makePool(int workerCount)
+{
+    auto pool = std::make_unique<QThreadPool>();
+    pool->setMaxThreadCount(workerCount);
+    // Keep the workers (and their recognition engines) while a backlog is being worked off.
+    pool->setExpiryTimeout(120'000);
+    return pool;
 }
 
 int VisionEngine::workerCount() const
 {
-    return m_pool->maxThreadCount();
+    return m_workerCount;
 }
 
 void VisionEngine::waitForIdle()
 {
-    m_pool->waitForDone();
+    QThreadPool *pool = nullptr;
+    QFuture<void> releasing;
+    {
+        std::lock_guard lock(m_poolMutex);
+        pool = m_pool.get();
+        releasing = m_releasing;
+    }
+    pool->waitForDone();
+    releasing.waitForFinished();
+}
+
+QCoro::Task<bool> VisionEngine::releaseIdleWorkers()
+{
+    QFuture<void> ending;
+    {
+        std::lock_guard lock(m_poolMutex);
+        // A queued job keeps a worker busy too, so no busy worker means no job at all.
+        if (m_pool->activeThreadCount() > 0)
+            co_return false;
+        std::shared_ptr<QThreadPool> old(m_pool.release());
+        m_pool = makePool(m_workerCount);
+        ++m_workerReleases;
+        // Ending a worker runs its thread's clean-up, which frees the engine it made; joining
+        // them can take a moment, so it happens on the shared pool rather than here.
+        ending = QtConcurrent::run([old]() mutable {
+            old.reset();
+            returnFreedHeapToSystem();
+        });
+        m_releasing = ending;
+    }
+    co_await ending;
+    co_return true;
+}
+
+int VisionEngine::workerReleases() const
+{
+    std::lock_guard lock(m_poolMutex);
+    return m_workerReleases;
 }
 
 bool VisionEngine::hasPositivePixelSize(const QByteArray &bytes)
@@ -125,14 +185,16 @@ UnifiedIndexResult VisionEngine::indexNow(const QImage &image, const Options &op
     UnifiedIndexResult result;
     if (image.isNull() || image.width() < 1 || image.height() < 1)
         return result;
-    result.ocrResult = guarded(step("recognizeText"), [&] { return m_recognizer->recognizeText(image, options.level); });
+    result.ocrResult
+        = guarded(step("recognizeText"), [&] { return m_recognizer->recognizeText(image, options.level); });
     // Barcodes before the tags, which count them.
     result.barcodes = guarded(step("detectBarcodes"), [&] { return m_recognizer->detectBarcodes(image); });
 
     // The statistics feed both the tags and the score: measured once, lost for both on failure.
     std::optional<ImageMeasures> measures;
     if (m_analyzer) {
-        measures = guarded(step("measure"), [&]() -> std::optional<ImageMeasures> { return m_analyzer->measure(image); });
+        measures = guarded(
+            step("measure"), [&]() -> std::optional<ImageMeasures> { return m_analyzer->measure(image); });
     }
     if (m_analyzer && options.classify && measures) {
         result.tags = guarded(step("classify"), [&] {
@@ -140,15 +202,15 @@ UnifiedIndexResult VisionEngine::indexNow(const QImage &image, const Options &op
             input.measures = *measures;
             input.text = result.ocrResult;
             // Faces only add the "people" tag: failing, they lose that tag, not the others.
-            input.faceCount = guarded(step("detectFaces"), [&] { return int(m_analyzer->detectFaces(image).size()); });
+            input.faceCount
+                = guarded(step("detectFaces"), [&] { return int(m_analyzer->detectFaces(image).size()); });
             input.barcodeCount = int(result.barcodes.size());
             return keptTags(ScreenshotClassifier::classify(input), options);
         });
     }
     if (m_analyzer) {
-        result.salientRect = guarded(step("saliency"), [&]() -> std::optional<Rect> {
-            return unionOf(m_analyzer->salientObjects(image));
-        });
+        result.salientRect = guarded(step("saliency"),
+            [&]() -> std::optional<Rect> { return unionOf(m_analyzer->salientObjects(image)); });
     }
     if (measures)
         result.aestheticsScore = AestheticsHeuristic::score(*measures);
@@ -161,9 +223,8 @@ UnifiedIndexResult VisionEngine::indexNow(const QImage &image, const Options &op
         });
     }
     if (m_analyzer && options.tables) {
-        result.tables = guarded(step("recognizeTables"), [&]() -> std::optional<std::vector<DocumentTable>> {
-            return tablesOf(image, result.ocrResult);
-        });
+        result.tables = guarded(step("recognizeTables"),
+            [&]() -> std::optional<std::vector<DocumentTable>> { return tablesOf(image, result.ocrResult); });
     }
     result.decodedImage = image;
     return result;
@@ -172,7 +233,8 @@ UnifiedIndexResult VisionEngine::indexNow(const QImage &image, const Options &op
 std::vector<ImageTag> VisionEngine::keptTags(std::vector<ImageTag> tags, const Options &options)
 {
     std::erase_if(tags, [&](const ImageTag &tag) { return tag.confidence < options.minimumTagConfidence; });
-    std::stable_sort(tags.begin(), tags.end(), [](const ImageTag &a, const ImageTag &b) { return a.confidence > b.confidence; });
+    std::stable_sort(tags.begin(), tags.end(),
+        [](const ImageTag &a, const ImageTag &b) { return a.confidence > b.confidence; });
     if (tags.size() > size_t(std::max(0, options.maxTags)))
         tags.resize(size_t(std::max(0, options.maxTags)));
     return tags;
@@ -197,7 +259,7 @@ std::optional<Rect> VisionEngine::unionOf(const std::vector<Rect> &boxes)
 
 QCoro::Task<UnifiedIndexResult> VisionEngine::indexScreenshot(QByteArray bytes, Options options)
 {
-    QFuture<UnifiedIndexResult> future = QtConcurrent::run(m_pool.get(), [this, bytes, options] {
+    QFuture<UnifiedIndexResult> future = submit([this, bytes, options] {
         lowerCurrentThreadPriority();
         const std::optional<QImage> image = decodeImage(bytes);
         if (!image)
@@ -209,7 +271,7 @@ QCoro::Task<UnifiedIndexResult> VisionEngine::indexScreenshot(QByteArray bytes, 
 
 QCoro::Task<UnifiedIndexResult> VisionEngine::indexScreenshot(QImage image, Options options)
 {
-    QFuture<UnifiedIndexResult> future = QtConcurrent::run(m_pool.get(), [this, image, options] {
+    QFuture<UnifiedIndexResult> future = submit([this, image, options] {
         lowerCurrentThreadPriority();
         return indexNow(image, options);
     });

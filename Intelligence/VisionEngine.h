@@ -10,8 +10,12 @@
 #include <QCoro/QCoroTask>
 #include <QImage>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QFuture>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace tessaly {
@@ -98,14 +102,24 @@ public:
     std::optional<QImage> blurBackgroundNow(const QImage &image, double radius) const;
     // The object under `point` (0...1, top-left origin) as a box and a grid of at most
     // `maxCellsPerSide` cells along its longer side; none on the background or on failure.
-    QCoro::Task<std::optional<SegmentedObject>> segmentObject(QByteArray bytes, QPointF point, int maxCellsPerSide);
-    std::optional<SegmentedObject> segmentObjectNow(const QImage &image, QPointF point, int maxCellsPerSide) const;
+    QCoro::Task<std::optional<SegmentedObject>> segmentObject(
+        QByteArray bytes, QPointF point, int maxCellsPerSide);
+    std::optional<SegmentedObject> segmentObjectNow(
+        const QImage &image, QPointF point, int maxCellsPerSide) const;
 
     // Whether tables can be found at all (they need the analyser's rulings).
     bool canRecognizeTables() const { return m_analyzer != nullptr; }
     int workerCount() const;
-    // Waits for every queued and running job (shutdown, tests).
+    // Waits for every queued and running job, and for workers being released (shutdown, tests).
     void waitForIdle();
+
+    // Ends the workers while none has a job: each takes its recognition engine with it, and the
+    // heap they freed goes back to the system. The next job starts fresh workers. The workers end
+    // off the calling thread; the task resumes once they have. False (nothing released) while a
+    // job is queued or running.
+    QCoro::Task<bool> releaseIdleWorkers();
+    // How many times the workers were released (diagnostics, tests).
+    int workerReleases() const;
 
 private:
     // The classification limits: at least the least confidence, most confident first (stable),
@@ -116,9 +130,22 @@ private:
     // The rectangle enclosing all boxes; none for no box.
     static std::optional<Rect> unionOf(const std::vector<Rect> &boxes);
 
+    static std::unique_ptr<QThreadPool> makePool(int workerCount);
+    // Runs `job` on the current workers.
+    template<class Job>
+    auto submit(Job job)
+    {
+        std::lock_guard lock(m_poolMutex);
+        return QtConcurrent::run(m_pool.get(), std::move(job));
+    }
+
     std::shared_ptr<VisionRecognizer> m_recognizer;
     std::shared_ptr<ImageAnalyzer> m_analyzer;
+    const int m_workerCount;
+    mutable std::mutex m_poolMutex; // guards the pool pointer, the release and its count
     std::unique_ptr<QThreadPool> m_pool;
+    QFuture<void> m_releasing; // the last release's end of the old workers
+    int m_workerReleases = 0;
 };
 
 } // namespace tessaly

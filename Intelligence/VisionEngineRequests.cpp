@@ -105,7 +105,7 @@ std::vector<DocumentTable> VisionEngine::recognizeTablesNow(const QImage &image,
 
 QCoro::Task<std::vector<DocumentTable>> VisionEngine::recognizeTables(QByteArray bytes)
 {
-    QFuture<std::vector<DocumentTable>> future = QtConcurrent::run(m_pool.get(), [this, bytes] {
+    QFuture<std::vector<DocumentTable>> future = submit([this, bytes] {
         lowerCurrentThreadPriority();
         if (!m_analyzer || !hasPositivePixelSize(bytes))
             return std::vector<DocumentTable> {};
@@ -124,18 +124,17 @@ QCoro::Task<std::vector<DocumentTable>> VisionEngine::recognizeTables(QByteArray
 
 QCoro::Task<std::optional<float>> VisionEngine::calculateAestheticsScore(QByteArray bytes)
 {
-    QFuture<std::optional<float>> future
-        = QtConcurrent::run(m_pool.get(), [this, bytes]() -> std::optional<float> {
-              lowerCurrentThreadPriority();
-              if (!m_analyzer)
-                  return std::nullopt;
-              const std::optional<QImage> image = decodeImage(bytes);
-              if (!image)
-                  return std::nullopt;
-              return guarded(QStringLiteral("calculateAestheticsScore"), [&]() -> std::optional<float> {
-                  return AestheticsHeuristic::score(m_analyzer->measure(*image));
-              });
-          });
+    QFuture<std::optional<float>> future = submit([this, bytes]() -> std::optional<float> {
+        lowerCurrentThreadPriority();
+        if (!m_analyzer)
+            return std::nullopt;
+        const std::optional<QImage> image = decodeImage(bytes);
+        if (!image)
+            return std::nullopt;
+        return guarded(QStringLiteral("calculateAestheticsScore"), [&]() -> std::optional<float> {
+            return AestheticsHeuristic::score(m_analyzer->measure(*image));
+        });
+    });
     co_return co_await future;
 }
 

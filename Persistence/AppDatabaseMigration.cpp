@@ -39,6 +39,8 @@ SqlMigrator makeMigrator()
         QString::fromLatin1(AppDatabaseSchema::visibleIndexesIdentifier), &AppDatabaseSchema::migrateV2);
     migrator.registerMigration(
         QString::fromLatin1(AppDatabaseSchema::visibleCountsIdentifier), &AppDatabaseSchema::migrateV3);
+    migrator.registerMigration(
+        QString::fromLatin1(AppDatabaseSchema::fileIdentityIdentifier), &AppDatabaseSchema::migrateV4);
     return migrator;
 }
 

@@ -329,6 +329,12 @@ void AppDatabaseSchema::migrateV3(SqlConnection &db)
         db.executeScript(statement);
 }
 
+void AppDatabaseSchema::migrateV4(SqlConnection &db)
+{
+    db.executeScript(QStringLiteral("CREATE TABLE \"library_file_identity\" (\"key\" INTEGER PRIMARY KEY NOT NULL "
+                                    "CHECK (\"key\" = 1), \"id\" TEXT NOT NULL, \"generation\" INTEGER NOT NULL)"));
+}
+
 QStringList AppDatabaseSchema::v3TableNames()
 {
     return { QString::fromLatin1(visibleCountTable), QString::fromLatin1(embeddingVersionTable) };

@@ -13,7 +13,9 @@ class SqlConnection;
 // not private) that let the feed count, walk and search them, and scan their embeddings,
 // without reading whole rows. Migration "v3": the number of visible rows per source and a
 // version of the visible embeddings, both kept by triggers, so that a count of the feed and
-// the in-memory copy of the embeddings need not read every row to stay right.
+// the in-memory copy of the embeddings need not read every row to stay right. Migration "v4":
+// the identity of the library's image files, which tells the open-time clean-up of the file
+// folders whether this database is the one those files were written with.
 //
 // The stored definitions of "v1" are compared with a fresh "v1" on every launch (AppDatabase),
 // so any change to its SQL text empties existing libraries: treat it as frozen. "v2" adds
@@ -33,6 +35,10 @@ public:
     // visible rows hold which embedding.
     static constexpr const char *visibleCountTable = "screenshot_visible_count";
     static constexpr const char *embeddingVersionTable = "screenshot_visible_embedding_version";
+    static constexpr const char *fileIdentityIdentifier = "v4";
+    // The table of "v4": at most one row (key 1) with the identity's id and generation. An erase
+    // empties it with everything else, and a new or empty database has none.
+    static constexpr const char *fileIdentityTable = "library_file_identity";
 
     // The library's "PRAGMA user_version" once every search row without a name has been given
     // the dated default name that tessalyFallbackTitle makes of its screenshot's createdAt. From
@@ -58,6 +64,9 @@ public:
     static QStringList v3Statements();
     static QStringList v3TableNames();
     static QStringList v3TriggerNames();
+
+    // Adds the table of "v4", empty.
+    static void migrateV4(SqlConnection &db);
 
     // Names of what migrateV1 creates.
     static QStringList tableNames();

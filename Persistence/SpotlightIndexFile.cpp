@@ -83,6 +83,7 @@ void SpotlightIndexFile::createSchema(SqlConnection &writer)
             content='item', content_rowid='rowid',
             tokenize='unicode61 remove_diacritics 2'
         );
+        CREATE VIRTUAL TABLE IF NOT EXISTS itemWords USING fts5vocab(itemText, 'row');
         CREATE TRIGGER IF NOT EXISTS item_ai AFTER INSERT ON item BEGIN
             INSERT INTO itemText(rowid, title, textContent, keywords)
             VALUES (new.rowid, new.title, new.textContent, new.keywords);
@@ -195,15 +196,45 @@ QString SpotlightIndexFile::matchExpression(const QString &text)
     return terms.join(u' ');
 }
 
+QString SpotlightIndexFile::alternativesExpression(const std::vector<QStringList> &groups)
+{
+    QStringList parts;
+    for (const QStringList &group : groups) {
+        QStringList words;
+        for (const QString &word : group) {
+            const QString quoted = quotedTerm(word);
+            if (!quoted.isEmpty() && !words.contains(quoted))
+                words << quoted;
+        }
+        if (words.size() == 1)
+            parts << words.first();
+        else if (!words.isEmpty())
+            parts << u'(' + words.join(QStringLiteral(" OR ")) + u')';
+    }
+    // FTS5 joins a parenthesised group to its neighbours only with an explicit AND.
+    return parts.join(QStringLiteral(" AND "));
+}
+
 std::vector<SpotlightIndexFile::Match> SpotlightIndexFile::query(
     const QString &text, int limit, const std::atomic<bool> &stop)
 {
-    const QString expression = matchExpression(text);
+    return runQuery(matchExpression(text), limit, stop);
+}
+
+std::vector<SpotlightIndexFile::Match> SpotlightIndexFile::queryAlternatives(
+    const std::vector<QStringList> &groups, int limit, const std::atomic<bool> &stop)
+{
+    return runQuery(alternativesExpression(groups), limit, stop);
+}
+
+std::vector<SpotlightIndexFile::Match> SpotlightIndexFile::runQuery(
+    const QString &expression, int limit, const std::atomic<bool> &stop)
+{
     std::vector<Match> matches;
     if (expression.isEmpty() || limit <= 0)
         return matches;
-    sqlite3_progress_handler(m_reader->handle(), progressInterval, &stopRequested,
-        const_cast<std::atomic<bool> *>(&stop));
+    sqlite3_progress_handler(
+        m_reader->handle(), progressInterval, &stopRequested, const_cast<std::atomic<bool> *>(&stop));
     struct ClearProgress {
         sqlite3 *db;
         ~ClearProgress() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
@@ -225,6 +256,20 @@ std::vector<SpotlightIndexFile::Match> SpotlightIndexFile::query(
     while (statement.step())
         matches.push_back({ statement.text(0), statement.text(1) });
     return matches;
+}
+
+QStringList SpotlightIndexFile::vocabulary(const QString &prefix, int limit)
+{
+    QStringList words;
+    if (prefix.isEmpty() || limit <= 0)
+        return words;
+    // Terms compare as UTF-8 bytes; U+10FFFF sorts after every continuation of the prefix.
+    SqlStatement statement = m_reader->query(
+        QStringLiteral("SELECT term FROM itemWords WHERE term >= ?1 AND term < ?1 || char(1114111) LIMIT ?2"),
+        prefix, limit);
+    while (statement.step())
+        words << statement.text(0);
+    return words;
 }
 
 void SpotlightIndexFile::interrupt()

@@ -50,11 +50,19 @@ public:
     // string (inner quotes doubled, control characters and NUL dropped), the terms joined by
     // spaces so that all must match. Empty when no term is left.
     static QString matchExpression(const QString &text);
+    // The FTS5 expression for groups of alternative words: each group's words quoted as above
+    // and joined by OR in parentheses, the groups joined by AND so that every group must match. Empty
+    // groups and words are left out.
+    static QString alternativesExpression(const std::vector<QStringList> &groups);
 
     // Reader side: the items matching every term, best bm25 rank first, at most `limit`. The
     // query stops early, failing with SQLITE_INTERRUPT, once `stop` is raised, whether by
     // interrupt() from another thread or seen by the progress check. Throws SqlError.
     std::vector<Match> query(const QString &text, int limit, const std::atomic<bool> &stop) override;
+    std::vector<Match> queryAlternatives(
+        const std::vector<QStringList> &groups, int limit, const std::atomic<bool> &stop) override;
+    // Reader side, read through the index's own term list (fts5vocab). Throws SqlError.
+    QStringList vocabulary(const QString &prefix, int limit) override;
     // Interrupts the reader's running statement; safe from any thread.
     void interrupt() override;
 
@@ -62,6 +70,7 @@ private:
     SpotlightIndexFile() = default;
     static std::unique_ptr<SqlConnection> openConnection(const QString &path, bool readOnly);
     static void createSchema(SqlConnection &writer);
+    std::vector<Match> runQuery(const QString &expression, int limit, const std::atomic<bool> &stop);
 
     QString m_path;
     bool m_created = false;

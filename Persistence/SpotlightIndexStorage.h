@@ -44,6 +44,27 @@ public:
     // The items matching every term of `text`, best rank first, at most `limit`. Ends early,
     // throwing, once `stop` is raised or interrupt() was called during it.
     virtual std::vector<Match> query(const QString &text, int limit, const std::atomic<bool> &stop) = 0;
+    // The items matching, for every group, at least one of its words, best rank first, at most
+    // `limit`; stops as query() does. A store without word alternatives matches each group's
+    // first word alone.
+    virtual std::vector<Match> queryAlternatives(
+        const std::vector<QStringList> &groups, int limit, const std::atomic<bool> &stop)
+    {
+        QStringList firsts;
+        for (const QStringList &group : groups) {
+            if (!group.isEmpty())
+                firsts << group.first();
+        }
+        return query(firsts.join(u' '), limit, stop);
+    }
+    // The distinct words of the indexed texts that begin with `prefix`, as the index folded them
+    // (lower case, without diacritics), in code-point order, at most `limit`. None by default.
+    virtual QStringList vocabulary(const QString &prefix, int limit)
+    {
+        Q_UNUSED(prefix);
+        Q_UNUSED(limit);
+        return {};
+    }
     virtual void interrupt() = 0;
 };
 

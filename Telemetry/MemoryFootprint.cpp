@@ -36,6 +36,14 @@ std::optional<uint64_t> MemoryFootprint::physicalFootprintBytes(const QString &s
     return *resident + kilobyteField(status, "VmSwap").value_or(0);
 }
 
+std::optional<uint64_t> MemoryFootprint::residentBytes(const QString &statusPath)
+{
+    QFile file(statusPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return kilobyteField(file.readAll(), "VmRSS");
+}
+
 QString MemoryFootprint::formattedMegabytes(const QString &statusPath)
 {
     const auto bytes = physicalFootprintBytes(statusPath);

@@ -15,6 +15,9 @@ public:
     // None when the reading fails. `statusPath` exists for tests.
     static std::optional<uint64_t> physicalFootprintBytes(
         const QString &statusPath = QStringLiteral("/proc/self/status"));
+    // The resident set (VmRSS: anonymous and file-backed pages in memory); none when the reading
+    // fails. A pid's own "/proc/<pid>/status" reads another process.
+    static std::optional<uint64_t> residentBytes(const QString &statusPath = QStringLiteral("/proc/self/status"));
     // Whole mebibytes without unit, or "unknown".
     static QString formattedMegabytes(const QString &statusPath = QStringLiteral("/proc/self/status"));
     // Throttling with hysteresis: on above `high`, off again only at `low` or below; or on

@@ -6,6 +6,8 @@
 //     measures the rest (the compute of the result page and the list model taking it), and
 //     searchKeystrokeWithDatabase the whole of it over a library of 100,000 on disk (made once,
 //     about a minute, and kept beside the executable);
+//   - the meaning matches of a committed search (search index and sentence vectors over
+//     100,000, merged after the text matches), measured beside the keystroke they follow;
 //   - painting one screen of cells from cached thumbnails: under 4 ms;
 //   - memory: the thumbnail cache's limits hold while scrolling through 10,000 screenshots
 //     (counters: the most images and bytes it held, beside its limits).
@@ -13,20 +15,24 @@
 //   ninja -C build bench_feed && QT_QPA_PLATFORM=offscreen build/bench/bench_feed --benchmark_counters_tabular=true
 
 #include "Core/ManualClock.h"
+#include "Intelligence/SentenceEmbeddingEngine.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/ScreenshotRow.h"
 #include "Persistence/Sql/SqlConnection.h"
-#include "tests/support/TaskWait.h"
+#include "Platform/Embeddings/LinuxSentenceEmbeddings.h"
 #include "tessaly/Feed/FeedCellDelegate.h"
 #include "tessaly/Feed/FeedCompute.h"
 #include "tessaly/Feed/FeedListModel.h"
+#include "Core/Clock.h"
 #include "tessaly/Feed/FeedThumbnailLoader.h"
+#include "tessaly/Feed/LibrarySemanticSearch.h"
 #include "tessaly/Feed/MacGridViewModel.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/FileStore/FreeSpaceProbe.h"
 #include "tessaly/FileStore/ThumbnailCache.h"
 #include "tessaly/Shell/AppSettings.h"
 #include "tessaly/Store/ScreenshotStore.h"
+#include "tessaly/Store/SpotlightIndexService.h"
 #include "tests/support/TaskWait.h"
 
 #include <benchmark/benchmark.h>
@@ -35,6 +41,7 @@
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QListView>
 #include <QPainter>
@@ -167,7 +174,7 @@ struct FeedHarness {
         store = std::make_unique<ScreenshotStore>(database, services);
         model = std::make_unique<MacGridViewModel>(*store, *settings);
         cache = std::make_unique<ThumbnailCache>(clock, nullptr, uint64_t(8) << 30);
-        loader = std::make_unique<FeedThumbnailLoader>(*cache);
+        loader = std::make_unique<FeedThumbnailLoader>(*cache, Clock::system());
         list = std::make_unique<FeedListModel>(*model, *loader);
     }
     // Decodes still under way finish before the cache goes.
@@ -317,6 +324,142 @@ void searchKeystrokeWithDatabase(benchmark::State &state)
     state.counters["goal_ms"] = 50;
 }
 BENCHMARK(searchKeystrokeWithDatabase)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// The search library's rows given their sentence vectors (the lexical embedding, as the indexer
+// stores them) and donated to a search index beside the executable; both made once.
+struct MeaningLibrary {
+    std::shared_ptr<AppDatabase> database;
+    std::unique_ptr<SpotlightIndexService> index;
+};
+
+MeaningLibrary &meaningLibrary()
+{
+    static MeaningLibrary made;
+    if (made.database)
+        return made;
+    made.database = searchLibrary();
+    auto missing = made.database->dbWriter().read([](SqlConnection &db) {
+        return db
+            .fetchOne<int64_t>(
+                QStringLiteral("SELECT COUNT(*) FROM screenshot WHERE sentenceEmbedding IS NULL"))
+            .value_or(0);
+    });
+    if (test::wait(missing) > 0) {
+        auto rows = made.database->dbWriter().read([](SqlConnection &db) {
+            std::vector<std::pair<QString, QString>> texts;
+            SqlStatement statement = db.query(QStringLiteral("SELECT id, ocrText FROM screenshot"));
+            while (statement.step())
+                texts.emplace_back(statement.text(0), statement.text(1));
+            return texts;
+        });
+        const auto texts = test::wait(rows);
+        const LinuxSentenceEmbeddings embeddings;
+        auto write = made.database->dbWriter().write([&](SqlConnection &db) {
+            for (const auto &[id, text] : texts) {
+                const auto vector = SentenceEmbeddingEngine::compute(embeddings, text);
+                db.execute(QStringLiteral("UPDATE screenshot SET sentenceEmbedding = ? WHERE id = ?"),
+                    SentenceEmbeddingEngine::vectorBytes(vector->vector), id);
+            }
+            return true;
+        });
+        test::wait(write);
+    }
+    static ManualClock clock;
+    const QString indexPath
+        = QCoreApplication::applicationDirPath() + QStringLiteral("/feed-search-index-v1.sqlite");
+    made.index = SpotlightIndexService::open(indexPath, clock);
+    auto counting = made.database->dbWriter().read([](SqlConnection &db) {
+        std::vector<SpotlightDonation> donations;
+        SqlStatement statement = db.query(QStringLiteral("SELECT id, ocrText FROM screenshot"));
+        while (statement.step())
+            donations.push_back(
+                { QUuid(statement.text(0)), std::nullopt, statement.text(1), std::nullopt, 1, false });
+        return donations;
+    });
+    std::vector<SpotlightDonation> donations = test::wait(counting);
+    if (!QFileInfo(indexPath + QStringLiteral(".done")).exists()) {
+        made.index->donate(std::move(donations));
+        test::wait(made.index->drain());
+        QFile marker(indexPath + QStringLiteral(".done"));
+        marker.open(QIODevice::WriteOnly);
+    }
+    return made;
+}
+
+// The meaning matches of a committed search, database and search index included: the words'
+// near forms looked up in the index, the query's vector compared with the library's 100,000,
+// the matches read back and merged after the store's text matches into the feed. This runs once
+// the typing has paused, not per keystroke. Queries: a word form no text holds, a misspelling,
+// a word in one screenshot of twenty, and a word in most.
+void semanticMatchesWithDatabase(benchmark::State &state)
+{
+    static const char *const queries[] = { "invoices", "invoive", "invoice", "the" };
+    const QString query = QString::fromLatin1(queries[state.range(0)]);
+    state.SetLabel(queries[state.range(0)]);
+    MeaningLibrary &meaning = meaningLibrary();
+    FeedHarness harness;
+    static SentenceEmbeddingEngine engine(std::make_shared<LinuxSentenceEmbeddings>());
+    ScreenshotStore::Services services;
+    services.settings = harness.settings.get();
+    services.clock = &harness.clock;
+    services.fileStore = harness.files.get();
+    services.embeddingEngine = &engine;
+    ScreenshotStore store(meaning.database, services);
+    LibrarySemanticSearch search(store, meaning.index.get());
+    auto textRead = meaning.database->fetchWindow({}, query, {}, {}, {}, {}, AppDatabase::firstPageSize);
+    const AppDatabase::ScreenshotWindow window = test::wait(textRead);
+    size_t matches = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        harness.show({ window.rows.begin(), window.rows.end() });
+        state.ResumeTiming();
+        const std::vector<Screenshot> found = test::wait(search.semanticMatches(query, std::nullopt));
+        matches = found.size();
+        FeedComputeInput input = inputFor(window.rows);
+        input.searchQuery = query;
+        input.spotlightMatches = found;
+        input.spotlightQueryText = query;
+        input.previousFiltered = harness.model->sharedFiltered();
+        input.previousDisplayItems = harness.model->displayItems();
+        input.generation = harness.model->computeGeneration();
+        harness.model->applyFeedOutput(computeFeed(std::move(input)), true);
+        benchmark::DoNotOptimize(harness.list->rowCount());
+    }
+    state.counters["meaning_matches"] = double(matches);
+    state.counters["text_matches"] = double(window.rows.size());
+}
+BENCHMARK(semanticMatchesWithDatabase)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// One character typed as the store now sends it: the window read with the query's sentence
+// vector beside the text, so a text that matches nothing falls back to the closest vectors of
+// the 100,000 ("invoices"); the vector itself is made off the main thread and not counted.
+void searchKeystrokeWithVector(benchmark::State &state)
+{
+    static const char *const queries[] = { "invoice", "invoices" };
+    const QString query = QString::fromLatin1(queries[state.range(0)]);
+    state.SetLabel(queries[state.range(0)]);
+    MeaningLibrary &meaning = meaningLibrary();
+    const auto vector = SentenceEmbeddingEngine::compute(LinuxSentenceEmbeddings(), query);
+    const QByteArray bytes = SentenceEmbeddingEngine::vectorBytes(vector->vector);
+    FeedHarness harness;
+    const auto &rows = library(100'000);
+    for (auto _ : state) {
+        state.PauseTiming();
+        harness.show({ rows.begin(), rows.begin() + 1000 });
+        state.ResumeTiming();
+        auto read = meaning.database->fetchWindow({}, query, bytes, {}, {}, {}, AppDatabase::firstPageSize);
+        AppDatabase::ScreenshotWindow window = test::wait(read);
+        FeedComputeInput input = inputFor(window.rows);
+        input.searchQuery = query;
+        input.previousFiltered = harness.model->sharedFiltered();
+        input.previousDisplayItems = harness.model->displayItems();
+        input.generation = harness.model->computeGeneration();
+        harness.model->applyFeedOutput(computeFeed(std::move(input)), true);
+        benchmark::DoNotOptimize(harness.list->rowCount());
+    }
+    state.counters["goal_ms"] = 50;
+}
+BENCHMARK(searchKeystrokeWithVector)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // One screen (a 360 x 720 panel: four cards) painted from thumbnails already in the cache.
 void paintScreen(benchmark::State &state)

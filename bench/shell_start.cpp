@@ -1,9 +1,10 @@
 // Start of the tray application with a 10,000-screenshot library: from process start to the
-// tray icon shown and to the library opened, and the resident memory once it is open.
+// tray icon shown and to the library opened; the resident memory at rest, once the launch work
+// has ended, beside Flameshot's daemon under the same display; the idle wake-ups.
 //
-// Needs a desktop: an X display with a tray host and a session bus, for example
-//   xvfb-run -a dbus-run-session -- sh -c 'trayer & sleep 1; build/bench/bench_shell_start'
-// Goals: start to tray icon under 400 ms; resident memory after start under 80 MB; while idle, no
+// Needs a desktop: an X display with a tray host and a session bus; scripts/bench-shell-start
+// provides one (and installs Flameshot to compare with).
+// Goals: start to tray icon under 400 ms; resident memory at rest under 80 MB; while idle, no
 // timer firing more than once per second (measured as the wake-ups of all the program's threads).
 
 #include "bench/BenchApplication.h"
@@ -13,15 +14,21 @@
 #include "Persistence/Sql/SqlConnection.h"
 #include "tests/support/TessalyProcessEnvironment.h"
 
+#include "Telemetry/MemoryFootprint.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimeZone>
 
 #include <chrono>
@@ -40,6 +47,8 @@ constexpr double goalIdleWakeupsPerSecond = 1;
 constexpr int idleSeconds = 10;
 // What the program logs once no backfill of its indexer runs any more (all passes ended).
 constexpr char launchBackfillDone[] = "indexing: backfill idle";
+// What it logs right after, once it handed the memory the launch freed back to the system.
+constexpr char launchMemoryReleased[] = "memory: free heap released";
 
 // Waits through the test support's rethrowing wait: a failing step ends the run with its
 // error instead of hanging it.
@@ -87,14 +96,9 @@ const QTemporaryDir &home()
 
 double residentMb(qint64 pid)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
+    const std::optional<uint64_t> bytes
+        = MemoryFootprint::residentBytes(QStringLiteral("/proc/%1/status").arg(pid));
+    return bytes ? double(*bytes) / 1048576.0 : -1;
 }
 
 void BM_ShellStartToTrayIcon(benchmark::State &state)
@@ -106,7 +110,7 @@ void BM_ShellStartToTrayIcon(benchmark::State &state)
     const QString root = home().path();
     const QProcessEnvironment env = test::tessalyProcessEnvironment(root);
 
-    double trayMs = 0, openedMs = 0, resident = 0;
+    double trayMs = 0, openedMs = 0;
     int runs = 0;
     for (auto _ : state) {
         QProcess process;
@@ -131,7 +135,6 @@ void BM_ShellStartToTrayIcon(benchmark::State &state)
             process.waitForFinished();
             return;
         }
-        resident += residentMb(process.processId());
         process.terminate();
         process.waitForFinished(10'000);
         trayMs += tray;
@@ -141,11 +144,95 @@ void BM_ShellStartToTrayIcon(benchmark::State &state)
     state.counters["start_to_tray_ms"] = trayMs / runs;
     state.counters["start_to_library_opened_ms"] = openedMs / runs;
     state.counters["goal_start_to_tray_ms"] = goalStartMs;
-    state.counters["resident_mb"] = resident / runs;
-    state.counters["goal_resident_mb"] = goalResidentMb;
     state.counters["screenshots"] = libraryRows;
 }
 BENCHMARK(BM_ShellStartToTrayIcon)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// Reads the process's log until it contains `line`, the process ends or `timeoutMs` passes.
+bool waitForLine(QProcess &process, QByteArray &log, const char *line, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!log.contains(line) && clock.elapsed() < timeoutMs && process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(200);
+        log += process.readAll();
+    }
+    return log.contains(line);
+}
+
+// Flameshot's tray daemon under the same display and bus, at rest: once its service is on the
+// session bus (its start has ended then). Negative when it is not installed or did not start.
+double flameshotDaemonResidentMb()
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("flameshot"));
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    if (program.isEmpty() || !bus)
+        return -1;
+    QTemporaryDir flameshotHome;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), flameshotHome.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), flameshotHome.filePath(QStringLiteral("config")));
+    QProcess daemon;
+    daemon.setProcessEnvironment(env);
+    daemon.setProcessChannelMode(QProcess::MergedChannels);
+    daemon.start(program, {});
+    QElapsedTimer clock;
+    clock.start();
+    const QString service = QStringLiteral("org.flameshot.Flameshot");
+    while (!bus->isServiceRegistered(service).value() && clock.elapsed() < 20'000
+        && daemon.state() != QProcess::NotRunning)
+        QThread::msleep(50);
+    double resident = -1;
+    if (bus->isServiceRegistered(service).value()) {
+        // Its tray icon is set up in the same turn of its event loop: let that turn end.
+        daemon.waitForReadyRead(500);
+        resident = residentMb(daemon.processId());
+    }
+    daemon.terminate();
+    if (!daemon.waitForFinished(5'000))
+        daemon.kill();
+    return resident;
+}
+
+// Resident memory at rest: after the launch's backfill with all its passes ended and the
+// program handed the freed memory back, which it logs. Flameshot's daemon is measured in the
+// same run under the same display.
+void BM_ShellResidentAtRest(benchmark::State &state)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        state.SkipWithError("needs an X display with a tray host and a session bus (see the file's header)");
+        return;
+    }
+    const QProcessEnvironment env = test::tessalyProcessEnvironment(home().path());
+    double resident = 0, beforeRelease = 0;
+    for (auto _ : state) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(TESSALY_EXECUTABLE), {});
+        QByteArray log;
+        if (!waitForLine(process, log, "library opened", 20'000) || !waitForLine(process, log, launchBackfillDone, 180'000)
+            || !waitForLine(process, log, launchMemoryReleased, 10'000)) {
+            state.SkipWithError("the launch work did not end");
+            process.kill();
+            process.waitForFinished();
+            return;
+        }
+        resident += residentMb(process.processId());
+        const qsizetype at = log.lastIndexOf(launchMemoryReleased);
+        const QByteArray line = log.mid(at, log.indexOf('\n', at) - at);
+        beforeRelease += line.mid(line.indexOf("MB (") + 4).split(' ').value(0).toDouble();
+        process.terminate();
+        process.waitForFinished(10'000);
+    }
+    const double iterations = double(state.iterations());
+    state.counters["resident_at_rest_mb"] = resident / iterations;
+    state.counters["resident_before_release_mb"] = beforeRelease / iterations;
+    state.counters["goal_resident_mb"] = goalResidentMb;
+    state.counters["flameshot_daemon_mb"] = flameshotDaemonResidentMb();
+    state.counters["screenshots"] = libraryRows;
+}
+BENCHMARK(BM_ShellResidentAtRest)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // Voluntary context switches of every thread of the process: each wake-up of a sleeping
 // thread (a timer, a poll, a queued call) ends in one.

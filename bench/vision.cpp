@@ -14,28 +14,54 @@
 //     the pool's share).
 //   BM_Accuracy/<level>/<size>: words of known text found, several fonts, light and dark themes;
 //     counter "recall" (goal at the accurate level: at least 0.95).
+//   BM_InProgramBacklog/24: the backlog as the program works it off: the indexer assembly the
+//     program builds (its worker count, its footprint gate over this process's real footprint,
+//     the machine's thermal state and memory pressure) over a library in a temporary folder,
+//     from start() until every screenshot has its text in the database; beside it the
+//     tesseract command on the same images, as many at once as the indexer has workers.
+//     Counters: ours_s, cli_s, ratio (goal: at most 1.2), recognised (of the count),
+//     gate_pauses, worker_releases, peak_footprint_MiB; cli_single_thread_s runs the command
+//     with OMP_THREAD_LIMIT=1 for reference.
 
 #include "Intelligence/VisionEngine.h"
+#include "Persistence/AppDatabase.h"
+#include "Persistence/ScreenshotRow.h"
+#include "Persistence/Sql/SqlConnection.h"
 #include "Platform/Vision/OpenCVImageAnalyzer.h"
 #include "Platform/Vision/TesseractVisionRecognizer.h"
+#include "Telemetry/MemoryFootprint.h"
 #include "VisionTypes/FeaturePrint.h"
+#include "tessaly/FileStore/FileStore.h"
+#include "tessaly/FileStore/FreeSpaceProbe.h"
+#include "tessaly/Indexing/VisionIndexerAssembly.h"
+#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/Store/ScreenshotStore.h"
+#include "tests/support/TaskWait.h"
 
 #include <benchmark/benchmark.h>
 #include <tesseract/baseapi.h>
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSemaphore>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <map>
+#include <thread>
 
 #include <time.h>
 
@@ -114,7 +140,8 @@ QByteArray png(const QImage &image)
 double rawTesseractSeconds(const QImage &image, TextRecognitionLevel level, tesseract::TessBaseAPI &api)
 {
     const auto start = std::chrono::steady_clock::now();
-    const TesseractVisionRecognizer::PreparedImage prepared = TesseractVisionRecognizer::prepare(image, level);
+    const TesseractVisionRecognizer::PreparedImage prepared
+        = TesseractVisionRecognizer::prepare(image, level);
     api.SetImage(prepared.grey.constBits(), prepared.grey.width(), prepared.grey.height(), 1,
         int(prepared.grey.bytesPerLine()));
     api.SetSourceResolution(int(96 * prepared.scale));
@@ -156,8 +183,12 @@ void BM_DenseScreenshot(benchmark::State &state)
     state.counters["goal_ratio"] = 1.2;
     state.SetLabel(textRecognitionLevelName(level).toStdString());
 }
-BENCHMARK(BM_DenseScreenshot)->Arg(int(TextRecognitionLevel::accurate))->Arg(int(TextRecognitionLevel::fast))
-    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_DenseScreenshot)
+    ->Arg(int(TextRecognitionLevel::accurate))
+    ->Arg(int(TextRecognitionLevel::fast))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // Processor time of the whole process (every thread), in seconds.
 double processCpuSeconds()
@@ -227,7 +258,12 @@ void BM_Backlog(benchmark::State &state)
     state.counters["goal_rss_MiB"] = 1536;
     state.SetLabel(analysed ? "with analyser" : "text, barcodes, feature print");
 }
-BENCHMARK(BM_Backlog)->Args({ 96, 4, 0 })->Args({ 96, 4, 1 })->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Backlog)
+    ->Args({ 96, 4, 0 })
+    ->Args({ 96, 4, 1 })
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 void BM_BacklogStages(benchmark::State &state)
 {
@@ -245,7 +281,9 @@ void BM_BacklogStages(benchmark::State &state)
         for (const QByteArray &bytes : images) {
             std::optional<QImage> image;
             timed("decode", [&] { image = VisionEngine::decodeImage(bytes); });
-            timed("text", [&] { benchmark::DoNotOptimize(recognizer.recognizeText(*image, TextRecognitionLevel::accurate)); });
+            timed("text", [&] {
+                benchmark::DoNotOptimize(recognizer.recognizeText(*image, TextRecognitionLevel::accurate));
+            });
             timed("barcodes", [&] { benchmark::DoNotOptimize(recognizer.detectBarcodes(*image)); });
             timed("feature_print", [&] {
                 const std::optional<FeaturePrint> print = FeaturePrint::describe(*image);
@@ -262,6 +300,163 @@ void BM_BacklogStages(benchmark::State &state)
         state.counters[stage + "_s_per_1000"] = total * perThousand;
 }
 BENCHMARK(BM_BacklogStages)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// Runs `tesseract <image> <output>` over the files, `workers` processes at a time; wall seconds.
+double tesseractCommandSeconds(
+    const QStringList &files, const QString &outputFolder, int workers, bool singleThread)
+{
+    std::atomic<int> next { 0 };
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (int w = 0; w < workers; ++w) {
+        threads.emplace_back([&] {
+            for (int i = next++; i < files.size(); i = next++) {
+                QProcess process;
+                QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+                if (singleThread)
+                    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+                process.setProcessEnvironment(environment);
+                process.setStandardOutputFile(QProcess::nullDevice());
+                process.setStandardErrorFile(QProcess::nullDevice());
+                process.start(QStringLiteral("tesseract"),
+                    { files[i], QDir(outputFolder).filePath(QStringLiteral("out-%1").arg(i)) });
+                process.waitForFinished(-1);
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A library in `folder` with one row per image, each handed to the indexer as the file store's
+// ingest hands it (the row and its bytes); the indexer assembly of the program works them off.
+struct InProgramRun {
+    double seconds = 0;
+    int recognised = 0;
+    int pauses = 0;
+    int releases = 0;
+    double peakFootprintMiB = 0;
+};
+
+class PlentyOfSpace : public FreeSpaceProbe {
+public:
+    std::optional<int64_t> availableBytes(const QString &) override { return int64_t(1) << 40; }
+};
+
+InProgramRun runInProgram(const QString &folder, const std::vector<QByteArray> &images)
+{
+    InProgramRun run;
+    QSettings settingsFile(QDir(folder).filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    AppSettings settings(settingsFile, nullptr, [] { return true; });
+    std::shared_ptr<AppDatabase> database = test::wait(
+        AppDatabase::open(QDir(folder).filePath(QStringLiteral("tessaly.sqlite")), Clock::system()));
+    database->migrate();
+    FileStore files(QDir(folder).filePath(QStringLiteral("thumbs")),
+        QDir(folder).filePath(QStringLiteral("originals")), std::make_shared<PlentyOfSpace>());
+    ScreenshotStore::Services services;
+    services.settings = &settings;
+    services.clock = &Clock::system();
+    services.fileStore = &files;
+    ScreenshotStore store(database, services);
+    std::vector<Screenshot> rows;
+    for (size_t i = 0; i < images.size(); ++i) {
+        Screenshot row(QUuid::createUuid());
+        row.source = Screenshot::Source::macos;
+        row.sourceLocalId = QStringLiteral("bench-%1").arg(i);
+        row.sha256 = QByteArray(32, char(i + 1));
+        row.createdAt = QDateTime::currentDateTimeUtc().addSecs(-qint64(i) * 60);
+        const std::optional<QImage> image = VisionEngine::decodeFullSize(images[i]);
+        row.width = image->width();
+        row.height = image->height();
+        test::wait(database->dbWriter().write([row](SqlConnection &db) { ScreenshotRow::insert(db, row); }));
+        rows.push_back(row);
+    }
+    const auto recognisedCount = [&database] {
+        return int(test::wait(database->dbWriter().read([](SqlConnection &db) {
+            return db
+                .fetchOne<int64_t>(
+                    QStringLiteral("SELECT COUNT(*) FROM screenshot WHERE ocrText IS NOT NULL"))
+                .value_or(0);
+        })));
+    };
+    {
+        VisionIndexerAssembly assembly(store, database, Clock::system(), {});
+        QElapsedTimer timer;
+        timer.start();
+        assembly.start();
+        for (size_t i = 0; i < rows.size(); ++i)
+            assembly.enqueue(rows[i], images[i]);
+        QElapsedTimer sinceCheck;
+        sinceCheck.start();
+        while (timer.elapsed() < 600'000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (const auto footprint = MemoryFootprint::physicalFootprintBytes())
+                run.peakFootprintMiB = std::max(run.peakFootprintMiB, double(*footprint) / 1048576.0);
+            if (sinceCheck.elapsed() < 100)
+                continue;
+            sinceCheck.restart();
+            const int recognised = recognisedCount();
+            if (recognised != run.recognised)
+                std::fprintf(
+                    stderr, "in program: %d recognised after %.1f s\n", recognised, timer.elapsed() / 1000.0);
+            run.recognised = recognised;
+            if (run.recognised >= int(rows.size()))
+                break;
+        }
+        run.seconds = double(timer.nsecsElapsed()) / 1e9;
+        run.pauses = assembly.indexer().footprintPauses();
+        run.releases = assembly.indexer().engineWorkerReleases();
+        assembly.indexer().stop();
+        while (assembly.indexer().runningCount() > 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return run;
+}
+
+void BM_InProgramBacklog(benchmark::State &state)
+{
+    ensureApplication();
+    QTemporaryDir dir;
+    // The library, settings and caches of the run stay in the temporary folder.
+    qputenv("TESSALY_DATA_HOME", dir.filePath(QStringLiteral("data")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toLocal8Bit());
+    const int count = int(state.range(0));
+    const int workers = VisionIndexerAssembly::defaultWorkerCount();
+    const std::vector<QByteArray> images = backlogImages(count);
+    QStringList files;
+    for (int i = 0; i < count; ++i) {
+        const QString path = dir.filePath(QStringLiteral("image-%1.png").arg(i, 2, 10, QLatin1Char('0')));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(images[size_t(i)]);
+        files.push_back(path);
+    }
+    InProgramRun ours;
+    double cli = 0;
+    double cliSingle = 0;
+    for (auto _ : state) {
+        const QString library = dir.filePath(QStringLiteral("library-%1").arg(state.iterations()));
+        QDir().mkpath(library);
+        ours = runInProgram(library, images);
+        cliSingle = tesseractCommandSeconds(files, dir.path(), workers, true);
+        std::fprintf(stderr, "tesseract command, one thread each: %.1f s\n", cliSingle);
+        cli = tesseractCommandSeconds(files, dir.path(), workers, false);
+        std::fprintf(stderr, "tesseract command: %.1f s\n", cli);
+    }
+    state.counters["ours_s"] = ours.seconds;
+    state.counters["cli_s"] = cli;
+    state.counters["cli_single_thread_s"] = cliSingle;
+    state.counters["ratio"] = ours.seconds / cli;
+    state.counters["goal_ratio"] = 1.2;
+    state.counters["recognised"] = ours.recognised;
+    state.counters["gate_pauses"] = ours.pauses;
+    state.counters["worker_releases"] = ours.releases;
+    state.counters["peak_footprint_MiB"] = ours.peakFootprintMiB;
+    state.counters["workers"] = workers;
+}
+BENCHMARK(BM_InProgramBacklog)->Arg(24)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 QStringList words(const QString &text)
 {
@@ -305,7 +500,10 @@ void BM_Accuracy(benchmark::State &state)
     state.SetLabel(textRecognitionLevelName(level).toStdString() + " " + std::to_string(size) + "px");
 }
 BENCHMARK(BM_Accuracy)
-    ->ArgsProduct({ { int(TextRecognitionLevel::accurate), int(TextRecognitionLevel::fast) }, { 10, 12, 14, 18 } })
-    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+    ->ArgsProduct(
+        { { int(TextRecognitionLevel::accurate), int(TextRecognitionLevel::fast) }, { 10, 12, 14, 18 } })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 } // namespace

@@ -26,15 +26,18 @@ QString quotedExec(const QString &program)
 }
 
 namespace {
+// Version 1.4 of the entry format: the newest the validators of current stable desktops know
+// (a newer number is refused as unknown), and the entry uses nothing added since. One main
+// category, so that menus list the program once.
 QString common(const QString &program)
 {
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
-                          "Version=1.5\n"
+                          "Version=1.4\n"
                           "Name=Tessaly\n"
                           "Comment=Screenshot library\n"
                           "Icon=camera-photo\n"
-                          "Categories=Graphics;Utility;\n"
+                          "Categories=Graphics;Viewer;\n"
                           "TryExec=%1\n")
         .arg(program);
 }

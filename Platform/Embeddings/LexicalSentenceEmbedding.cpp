@@ -143,6 +143,31 @@ QStringList LexicalSentenceEmbedding::words(const QString &text)
     return result;
 }
 
+QStringList LexicalSentenceEmbedding::trigrams(const QString &word)
+{
+    const QList<uint> codePoints = (QLatin1Char('<') + word + QLatin1Char('>')).toUcs4();
+    QStringList result;
+    for (qsizetype i = 0; i + 3 <= codePoints.size(); ++i) {
+        QString trigram
+            = QString::fromUcs4(reinterpret_cast<const char32_t *>(codePoints.constData() + i), 3);
+        if (!result.contains(trigram))
+            result << std::move(trigram);
+    }
+    return result;
+}
+
+double LexicalSentenceEmbedding::wordFormSimilarity(const QString &a, const QString &b)
+{
+    const QStringList first = trigrams(a);
+    const QStringList second = trigrams(b);
+    if (first.isEmpty() || second.isEmpty())
+        return 0.0;
+    qsizetype shared = 0;
+    for (const QString &trigram : first)
+        shared += second.contains(trigram) ? 1 : 0;
+    return double(shared) / std::sqrt(double(first.size()) * double(second.size()));
+}
+
 quint64 LexicalSentenceEmbedding::fnv1a64(QByteArrayView bytes)
 {
     quint64 hash = 14695981039346656037ull;

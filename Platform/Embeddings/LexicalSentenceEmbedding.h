@@ -44,6 +44,14 @@ public:
     // full-width letters and ligatures meet their plain forms), split at Unicode word boundaries,
     // keeping only the pieces that hold a letter or a digit.
     static QStringList words(const QString &text);
+    // The character trigrams of one word as the vector counts them, the word marked at both
+    // ends ("<in", "inv", ..., "ce>"), each once, in order of first appearance.
+    static QStringList trigrams(const QString &word);
+    // How close two word forms are by the trigram features alone: the cosine of their trigram
+    // sets, from 0 (nothing shared) to 1 (the same trigrams). "invoice" meets "invoices" at 0.80
+    // and the misspelling "invoive" at 0.57; the whole-word feature, which only an exact match
+    // shares, is left out. Computed exactly, without hashing.
+    static double wordFormSimilarity(const QString &a, const QString &b);
     // 64-bit FNV-1a, the hash that places every feature.
     static quint64 fnv1a64(QByteArrayView bytes);
 

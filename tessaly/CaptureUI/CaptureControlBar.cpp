@@ -24,7 +24,10 @@ QToolButton *modeButton(const QString &title, SFIcon icon, QWidget *parent)
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setCheckable(true);
     button->setAutoRaise(true);
-    button->setFixedWidth(64);
+    // At least 64 wide so the three read as a row of equals, and as wide as the label needs at
+    // the user's font size: a fixed width cut "Full Screen" to "Full…reen".
+    button->setMinimumWidth(64);
+    button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     button->setFocusPolicy(Qt::TabFocus);
     return button;
 }

@@ -4,9 +4,11 @@
 
 namespace tessaly {
 
-CellSyncBadge::Glyph CellSyncBadge::glyph(
-    const Screenshot &screenshot, std::optional<bool> iCloudAvailable, bool isDownloading)
+CellSyncBadge::Glyph CellSyncBadge::glyph(const Screenshot &screenshot, bool cloudConfigured,
+    std::optional<bool> iCloudAvailable, bool isDownloading)
 {
+    if (!cloudConfigured)
+        return Glyph::none;
     switch (screenshot.syncState) {
     case Screenshot::SyncState::failed:
         return Glyph::failure;

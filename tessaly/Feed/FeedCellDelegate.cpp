@@ -9,6 +9,7 @@
 #include "tessaly/Feed/MacGridViewModel.h"
 #include "tessaly/Feed/StackCollapseControl.h"
 #include "tessaly/UIKit/DesignTokens.h"
+#include "tessaly/UIKit/SFIcon.h"
 
 #include <QAbstractItemView>
 #include <cmath>
@@ -77,6 +78,28 @@ void drawSharedBadge(QPainter &painter, const Screenshot &shot, const QRect &wel
     Q_UNUSED(scheme);
 }
 
+// A padlock in `box`: the symbol when the icon theme has it, else drawn here, so a private
+// card never shows the word alone.
+void drawLock(QPainter &painter, const QRectF &box, const QColor &ink)
+{
+    const QPixmap symbol = sfIconTinted(SFIcon::lock, ink, int(box.height()), painter.device()->devicePixelRatioF());
+    if (!symbol.isNull()) {
+        painter.drawPixmap(box.toAlignedRect(), symbol);
+        return;
+    }
+    const QRectF body(
+        box.left() + box.width() * 0.15, box.top() + box.height() * 0.45, box.width() * 0.7, box.height() * 0.55);
+    const QRectF shackle(box.left() + box.width() * 0.3, box.top(), box.width() * 0.4, box.height() * 0.6);
+    painter.setPen(QPen(ink, std::max(1.5, box.width() * 0.12)));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(shackle, 0, 180 * 16);
+    painter.drawLine(QPointF(shackle.left(), shackle.center().y()), QPointF(shackle.left(), body.top()));
+    painter.drawLine(QPointF(shackle.right(), shackle.center().y()), QPointF(shackle.right(), body.top()));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink);
+    painter.drawRoundedRect(body, 2, 2);
+}
+
 // How one card looks, beside its screenshot.
 struct CardLook {
     bool selected = false;
@@ -137,14 +160,12 @@ void paintCard(const PaintContext &context, const Screenshot &cover, const QRect
         painter.drawText(well, Qt::AlignCenter, FeedCellDelegate::tr("Preview unavailable"));
     }
     const bool blocked = FeedCellImageSource::forScreenshot(cover).blocked;
-    const std::optional<bool> cloud = model.viewModel().store().iCloudAvailable();
-    drawSyncBadge(painter, CellSyncBadge::glyph(cover, cloud, model.isDownloadingOriginal(cover.id())), well, scheme);
-    if (cover.isPrivate) {
-        painter.fillRect(well, withOpacity(AppColor::card(scheme), 0.94));
-        painter.setPen(AppColor::secondary(scheme));
-        painter.setFont(titleFont);
-        painter.drawText(well, Qt::AlignCenter, FeedCellDelegate::tr("Private"));
-    }
+    const ScreenshotStore &store = model.viewModel().store();
+    const bool downloading = model.isDownloadingOriginal(cover.id());
+    drawSyncBadge(painter,
+        CellSyncBadge::glyph(cover, store.isCloudConfigured(), store.iCloudAvailable(), downloading), well, scheme);
+    if (cover.isPrivate)
+        FeedCellDelegate::paintPrivateCover(painter, well, small, scheme);
     // Search matches, on the words the crop shows (the same alignment as the image).
     const QString &query = model.viewModel().searchQuery();
     if (!blocked && !query.trimmed().isEmpty() && cover.ocrLines && cover.width > 0 && cover.height > 0) {
@@ -183,6 +204,30 @@ QRect FeedCellDelegate::thumbnailRect(const QRect &row)
     return row.adjusted(margin + wellSide, margin / 2 + wellTop, -margin - wellSide, -margin / 2 - wellBottom);
 }
 
+FeedCellDelegate::StackCards FeedCellDelegate::stackCards(const QRect &card)
+{
+    const QRect cover = card.adjusted(0, 0, -stackOffset, -stackOffset);
+    return { cover, cover.translated(stackOffset / 2, stackOffset / 2), cover.translated(stackOffset, stackOffset) };
+}
+
+void FeedCellDelegate::paintPrivateCover(
+    QPainter &painter, const QRect &well, const QFont &caption, AppColor::Scheme scheme)
+{
+    painter.fillRect(well, withOpacity(AppColor::card(scheme), 0.94));
+    QFont label = caption;
+    label.setWeight(QFont::Medium);
+    const QFontMetricsF metrics(label);
+    const double lockSize = std::max(12.0, metrics.height() * 1.2);
+    const double spacing = 4;
+    const double top = well.center().y() - (lockSize + spacing + metrics.height()) / 2;
+    const QColor ink = AppColor::secondary(scheme);
+    drawLock(painter, QRectF(well.center().x() - lockSize / 2, top, lockSize, lockSize), ink);
+    painter.setPen(ink);
+    painter.setFont(label);
+    const QRectF line(well.left(), top + lockSize + spacing, well.width(), metrics.height());
+    painter.drawText(line, Qt::AlignCenter, tr("Private"));
+}
+
 double FeedCellDelegate::cardHeightFor(const Screenshot &screenshot, double width)
 {
     const double wellWidth = std::max(1.0, width - 2 * wellSide);
@@ -204,7 +249,9 @@ int FeedCellDelegate::rowHeight(const GridDisplayItem &item, int width, bool exp
 {
     if (expanded && item.isCluster())
         return int(std::ceil(expandedFrame(item, QRect(0, 0, width, 0)).frame.height())) + margin;
-    return int(std::ceil(cardHeightFor(item.coverScreenshot(), width - 2 * margin))) + margin;
+    // A stack's cover gives up room on its right and below for the cards behind it.
+    const int behind = item.isCluster() ? stackOffset : 0;
+    return int(std::ceil(cardHeightFor(item.coverScreenshot(), width - 2 * margin - behind))) + behind + margin;
 }
 
 int FeedCellDelegate::rowWidth(const QStyleOptionViewItem &option) const
@@ -280,15 +327,21 @@ void FeedCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         return;
     }
 
-    QRect card = row.adjusted(margin, margin / 2, -margin, -margin / 2);
-    const QRect well = thumbnailRect(row);
+    const QRect outer = row.adjusted(margin, margin / 2, -margin, -margin / 2);
+    QRect card = outer;
     if (item->isCluster()) {
-        // The cards behind a stack peek out below it.
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(AppColor::background(scheme).darker(dark ? 80 : 108));
-        painter->drawRoundedRect(card.adjusted(12, 8, -12, 4), 14, 14);
-        card.adjust(0, 0, 0, -4);
+        // Two plain cards peek out behind a stack's cover towards the lower right.
+        const StackCards stack = stackCards(outer);
+        const QColor outline = AppColor::ink(scheme);
+        painter->setBrush(withOpacity(AppColor::background(scheme), 0.6));
+        painter->setPen(QPen(withOpacity(outline, 0.1), 1));
+        painter->drawRoundedRect(QRectF(stack.rearmost), 14, 14);
+        painter->setBrush(withOpacity(AppColor::background(scheme), 0.85));
+        painter->setPen(QPen(withOpacity(outline, 0.12), 1));
+        painter->drawRoundedRect(QRectF(stack.middle), 14, 14);
+        card = stack.cover;
     }
+    const QRect well = card.adjusted(wellSide, wellTop, -wellSide, -wellBottom);
     const bool selected = index.data(FeedListModel::IsSelectedRole).toBool();
     paintCard(context, cover, card, well,
         CardLook { selected, false, model->titleOf(*item), item->isCluster() ? item->screenshotCount() : 0,
@@ -299,7 +352,7 @@ void FeedCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         const int selectedMembers = index.data(FeedListModel::SelectedMemberCountRole).toInt();
         if (selectedMembers > 0) {
             const bool whole = selectedMembers >= int(item->screenshotCount());
-            const QRectF disc(card.right() - 8 - 20, card.top() + 8, 20, 20);
+            const QRectF disc(outer.right() - 8 - 20, outer.top() + 8, 20, 20);
             drawRoundBadge(*painter, disc, AppColor::accent(scheme), {});
             painter->setPen(QPen(AppColor::white(), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             if (whole) {

@@ -32,7 +32,7 @@ double FeedCellGeometry::frameRatio(const Screenshot &screenshot)
 
 SalientCrop::Alignment FeedCellGeometry::cropAlignment(const Screenshot &screenshot)
 {
-    return screenshot.salientAlignment(SalientCrop::Alignment::center());
+    return screenshot.salientAlignment(SalientCrop::Alignment::top());
 }
 
 QRectF FeedCellGeometry::fillSourceRect(const QSizeF &imageSize, const QSizeF &target, SalientCrop::Alignment alignment)

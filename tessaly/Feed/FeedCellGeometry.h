@@ -21,7 +21,8 @@ struct FeedCellGeometry {
     static double frameRatio(const Screenshot &screenshot);
 
     // The crop alignment of a card: the stored saliency rectangle's alignment when the record
-    // has one, else the centre. The one place the feed reads saliency.
+    // has one, else the top, where a tall page starts (its title, the top of a chat or a
+    // document). The one place the feed reads saliency.
     static SalientCrop::Alignment cropAlignment(const Screenshot &screenshot);
 
     // The part of an image of `imageSize` that fills `target` (aspect fill), placed by `alignment`.

@@ -119,6 +119,11 @@ std::optional<QString> FeedFileExport::exportCopyWithReadableName(const Screensh
     const std::optional<QString> source = localExportFile(screenshot);
     if (!source)
         return std::nullopt;
+    return readableCopy(*source, screenshot);
+}
+
+QString FeedFileExport::readableCopy(const QString &source, const Screenshot &screenshot)
+{
     const std::optional<QString> name = FeedRows::exportFileName(screenshot);
     if (!name)
         return source;
@@ -126,10 +131,26 @@ std::optional<QString> FeedFileExport::exportCopyWithReadableName(const Screensh
         QStringLiteral("TessalyShareExports"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     if (!folder)
         return source;
-    const QString path = QDir(*folder).filePath(withExtension(*name, imageExtension(*source)));
-    if (!QFile::copy(*source, path))
+    const QString path = QDir(*folder).filePath(withExtension(*name, imageExtension(source)));
+    if (!QFile::copy(source, path))
         return source;
     return path;
+}
+
+std::optional<QString> FeedFileExport::shareExportFile(const Screenshot &screenshot)
+{
+    if (screenshot.hasAnnotations())
+        return renderAnnotatedExport(screenshot);
+    if (screenshot.originalPath) {
+        // The plain original, not its edited background; a file that is gone shares nothing.
+        if (!QFileInfo(*screenshot.originalPath).isFile())
+            return std::nullopt;
+        return readableCopy(*screenshot.originalPath, screenshot);
+    }
+    // Only a thumbnail: a copy of it, so that no other program is handed a file of the library.
+    if (screenshot.thumbnailPath && QFileInfo(*screenshot.thumbnailPath).isFile())
+        return readableCopy(*screenshot.thumbnailPath, screenshot);
+    return std::nullopt;
 }
 
 std::optional<QString> FeedFileExport::exportImageFile(const Screenshot &screenshot)

@@ -38,6 +38,9 @@ public:
     // A copy of the local image under the readable name in a new folder below
     // "TessalyShareExports"; never for a screenshot with redactions.
     static std::optional<QString> exportCopyWithReadableName(const Screenshot &screenshot);
+    // The file of a single image share: the annotations drawn in when there are any, else a copy
+    // of the plain original under the readable name, else a copy of the thumbnail.
+    static std::optional<QString> shareExportFile(const Screenshot &screenshot);
     // The per-item export of batch copies and multi-image shares.
     static std::optional<QString> exportImageFile(const Screenshot &screenshot);
     // Prepares the first `copyLimit` screenshots, `batchSize` at a time off the GUI thread,
@@ -47,6 +50,11 @@ public:
     // Clipboard content naming the files, for file managers ("x-special/gnome-copied-files")
     // and everyone else ("text/uri-list").
     static QMimeData *clipboardData(const std::vector<QString> &files);
+
+private:
+    // A copy of `source` under the screenshot's readable name in a new private folder; the
+    // source itself when no copy can be made.
+    static QString readableCopy(const QString &source, const Screenshot &screenshot);
 };
 
 } // namespace tessaly

@@ -1,7 +1,9 @@
 #include "tessaly/Feed/FeedListModel.h"
 
+#include "tessaly/Feed/FeedCellDelegate.h"
 #include "tessaly/Feed/FeedThumbnailLoader.h"
 #include "tessaly/Feed/MacGridViewModel.h"
+#include "tessaly/Feed/ScreenshotAccessibilityLabel.h"
 
 #include <QStringList>
 
@@ -20,6 +22,12 @@ FeedListModel::FeedListModel(MacGridViewModel &viewModel, FeedThumbnailLoader &t
     connect(&thumbnails, &FeedThumbnailLoader::imageReady, this, [this](const QUuid &id) {
         if (const auto row = rowOfScreenshot(id))
             Q_EMIT dataChanged(index(*row), index(*row), { Qt::DecorationRole });
+    });
+    // The cards highlight the search text: a new query repaints them even when it finds the same
+    // screenshots in the same order (no new arrangement, no changed value).
+    connect(&viewModel, &MacGridViewModel::searchQueryChanged, this, [this] {
+        if (!m_items.empty())
+            Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1), { SearchQueryRole });
     });
     connect(&viewModel.store(), &ScreenshotStore::groupNamesChanged, this, [this] {
         if (!m_items.empty())
@@ -148,6 +156,19 @@ QString FeedListModel::titleOf(const GridDisplayItem &item) const
     return item.coverScreenshot().displayName();
 }
 
+QString FeedListModel::accessibleText(const GridDisplayItem &item, int row) const
+{
+    // The card's own date line, so what is heard matches what is shown.
+    const Screenshot &cover = item.coverScreenshot();
+    const QString date = FeedCellDelegate::dateText(cover.createdAt, m_viewModel.clock().now());
+    if (!item.isCluster())
+        return ScreenshotAccessibilityLabel::label(cover, titleOf(item), date);
+    const QString title
+        = isExpanded(row) ? tr("%1, opened stack of %2 screenshots") : tr("%1, stack of %2 screenshots");
+    return ScreenshotAccessibilityLabel::label(
+        cover, title.arg(titleOf(item)).arg(item.screenshotCount()), date);
+}
+
 QVariant FeedListModel::data(const QModelIndex &index, int role) const
 {
     const GridDisplayItem *item = itemAt(index.row());
@@ -157,11 +178,7 @@ QVariant FeedListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return titleOf(*item);
     case Qt::AccessibleTextRole:
-        if (item->isCluster() && isExpanded(index.row()))
-            return tr("%1, opened stack of %2 screenshots").arg(titleOf(*item)).arg(item->screenshotCount());
-        if (item->isCluster())
-            return tr("%1, stack of %2 screenshots").arg(titleOf(*item)).arg(item->screenshotCount());
-        return titleOf(*item);
+        return accessibleText(*item, index.row());
     case Qt::AccessibleDescriptionRole: {
         // An opened stack names its members, the selected one marked, since they share one row.
         if (!isExpanded(index.row()))
@@ -173,6 +190,8 @@ QVariant FeedListModel::data(const QModelIndex &index, int role) const
         }
         return names.join(QStringLiteral("; "));
     }
+    case SearchQueryRole:
+        return m_viewModel.searchQuery();
     case ItemIDRole:
         return QVariant::fromValue(item->id());
     case CoverIDRole:

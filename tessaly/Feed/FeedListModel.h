@@ -27,6 +27,7 @@ public:
         IsSelectedRole, // bool: the screenshot, or a member of the stack, is selected
         CoverIDRole, // QUuid of the screenshot drawn on top
         SelectedMemberCountRole, // int: how many of the item's screenshots are selected
+        SearchQueryRole, // QString: the search text the card highlights
     };
 
     FeedListModel(MacGridViewModel &viewModel, FeedThumbnailLoader &thumbnails, QObject *parent = nullptr);
@@ -40,6 +41,9 @@ public:
     FeedThumbnailLoader &thumbnails() const { return m_thumbnails; }
     // The stack's title: its stored group name, else the cover's display name.
     QString titleOf(const GridDisplayItem &item) const;
+    // What a screen reader says for the row: the title (a stack's with its size), then the
+    // cover's origin, date line and text state.
+    QString accessibleText(const GridDisplayItem &item, int row) const;
     bool isScreenshotSelected(const QUuid &screenshotID) const;
     // Screenshots whose original is being downloaded: their cards show the download badge.
     void setDownloadingOriginals(const QSet<QUuid> &ids);

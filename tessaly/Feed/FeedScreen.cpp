@@ -50,7 +50,7 @@ FeedScreen::FeedScreen(
     setObjectName(QStringLiteral("historyPanel"));
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
-    m_thumbnails = new FeedThumbnailLoader(thumbnails, this);
+    m_thumbnails = new FeedThumbnailLoader(thumbnails, viewModel.clock(), this);
     m_model = new FeedListModel(viewModel, *m_thumbnails, this);
     buildLayout();
     buildShortcuts();
@@ -65,9 +65,20 @@ ToastHUD &FeedScreen::toasts() const
     return m_neighbours.toasts ? *m_neighbours.toasts : ToastHUD::shared();
 }
 
+void FeedScreen::setVisibleSearchField(QLineEdit *field)
+{
+    m_visibleSearch = field;
+    // The window around shows that field and takes Find for it; a second Find here would make
+    // the key ambiguous.
+    for (QShortcut *shortcut : std::as_const(m_shortcuts)) {
+        if (shortcut->key() == QKeySequence(QKeySequence::Find))
+            shortcut->setEnabled(!field);
+    }
+}
+
 bool FeedScreen::isSearchFocused() const
 {
-    return m_search->hasFocus();
+    return m_search->hasFocus() || (m_visibleSearch && m_visibleSearch->hasFocus());
 }
 
 void FeedScreen::buildLayout()
@@ -492,9 +503,9 @@ bool FeedScreen::eventFilter(QObject *watched, QEvent *event)
         if (event->type() == QEvent::ContextMenu) {
             auto *request = static_cast<QContextMenuEvent *>(event);
             const QModelIndex index = m_view->indexAt(request->pos());
-            if (QMenu *menu = index.isValid() ? makeContextMenu(index) : nullptr)
+            if (QMenu *menu = index.isValid() ? makeContextMenu(index) : makeBackgroundMenu())
                 menu->popup(request->globalPos());
-            return index.isValid();
+            return true;
         }
         if (event->type() == QEvent::MouseButtonPress) {
             auto *mouse = static_cast<QMouseEvent *>(event);
@@ -683,7 +694,17 @@ void FeedScreen::presentAlert(MacGridAlert alert)
         if (chosen && action)
             action();
     });
+    holdPanelWhileOpen(box);
     box->open();
+}
+
+void FeedScreen::holdPanelWhileOpen(QObject *dialog)
+{
+    if (!m_neighbours.holdPanel)
+        return;
+    m_neighbours.holdPanel(true);
+    // By value: the dialog may outlive this screen's members as the screen is destroyed.
+    connect(dialog, &QObject::destroyed, [hold = m_neighbours.holdPanel] { hold(false); });
 }
 
 void FeedScreen::setCopyNotice(std::optional<BatchCopyNotice> notice)
@@ -709,6 +730,10 @@ void FeedScreen::presentFilterResetPrompt()
     m_promptBox = new QMessageBox(QMessageBox::Information, tr("Show the new screenshot?"),
         tr("Reset the filter and search to jump to it."), QMessageBox::NoButton, this);
     m_promptBox->setTextFormat(Qt::PlainText);
+    // It comes unasked, often while the user types a search: it takes neither the keyboard nor
+    // the panel's input, and answers come by a click.
+    m_promptBox->setWindowModality(Qt::NonModal);
+    m_promptBox->setAttribute(Qt::WA_ShowWithoutActivating);
     QPushButton *show = m_promptBox->addButton(tr("Show"), QMessageBox::AcceptRole);
     m_promptBox->addButton(tr("Keep Filter"), QMessageBox::RejectRole);
     connect(m_promptBox, &QDialog::finished, this, [this, show] {
@@ -720,7 +745,8 @@ void FeedScreen::presentFilterResetPrompt()
         if (m_viewModel.pendingFilterResetPrompt())
             m_viewModel.resolveFilterResetPrompt(reset);
     });
-    m_promptBox->open();
+    holdPanelWhileOpen(m_promptBox);
+    m_promptBox->show();
 }
 
 void FeedScreen::requestTrashOfSelection()
@@ -738,7 +764,7 @@ void FeedScreen::requestTrashOfSelection()
     connect(dialog, &ConfirmationDialog::destructiveChosen, this, [this, shots] {
         if (shots.size() == 1) {
             if (!shots.front().isReadOnlyShare())
-                m_viewModel.trashScreenshot(shots.front());
+                trashWithUndo(shots.front());
             return;
         }
         QSet<QUuid> chosen;
@@ -751,6 +777,7 @@ void FeedScreen::requestTrashOfSelection()
             m_trashConfirmation = nullptr;
         dialog->deleteLater();
     });
+    holdPanelWhileOpen(dialog);
     dialog->open();
 }
 

@@ -7,6 +7,7 @@
 #include "tessaly/UIKit/SealConfirmation.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 #include <QUuid>
@@ -71,6 +72,9 @@ struct FeedScreenNeighbours {
     std::function<void()> revealPanel;
     // Originals not on this machine; none: such an original is not available.
     FeedOriginalFetcher *originals = nullptr;
+    // Holds the panel up while a confirmation, alert, prompt or share of the feed is open (true)
+    // and lets it go again (false); the panel hides by itself otherwise as the user turns away.
+    std::function<void(bool)> holdPanel;
 };
 
 // What the feed area shows.
@@ -112,6 +116,9 @@ public:
     ~FeedScreen() override;
 
     QLineEdit *searchField() const { return m_search; }
+    // The search field the user sees when the feed's own one is hidden (the panel's, whose
+    // window takes Find for it); keys typed in it are the field's.
+    void setVisibleSearchField(QLineEdit *field);
     QComboBox *sourceFilter() const { return m_source; }
     QListView *feedView() const { return m_view; }
     FeedListModel *feedModel() const { return m_model; }
@@ -153,6 +160,8 @@ public:
     void jumpSelection(bool toFirst);
     void requestTrashOfSelection();
     QCoro::Task<> batchTrash(QSet<QUuid> ids, QString sourceLabel);
+    // One confirmed screenshot to the Trash, with "Undo" on the toast that says so.
+    QCoro::Task<> trashWithUndo(Screenshot shot);
     QCoro::Task<> undoBatchTrash(QSet<QUuid> ids);
     QCoro::Task<> batchCopyImages(QSet<QUuid> ids);
     void copySelection();
@@ -181,6 +190,8 @@ public:
     const FeedRowActions &rowActions() const { return m_rowActions; }
     // The context menu of a row (the actions of its screenshot, or of the selection).
     QMenu *makeContextMenu(const QModelIndex &index);
+    // The menu of the feed's background: "Select All", off while the feed shows nothing.
+    QMenu *makeBackgroundMenu();
     QCoro::Task<> shareImage(Screenshot shot);
     QCoro::Task<> batchShareImages(QSet<QUuid> ids);
     bool isPreparingShare() const { return m_isPreparingShare; }
@@ -231,6 +242,9 @@ private:
     QCoro::Task<> saveEdit(Screenshot shot, std::vector<Stroke> strokes, bool sealConfirmed,
         std::function<void()> abandon, std::function<void()> finish, bool fromPreview);
     void showAlert(const QString &title, const QString &message);
+    // Holds the panel up for as long as `dialog` lives.
+    void holdPanelWhileOpen(QObject *dialog);
+
 public:
     // Presents the alert, replacing a shown one.
     void presentAlert(MacGridAlert alert);
@@ -248,7 +262,8 @@ private:
     FeedSharePicker &sharePicker();
     // Exports the shots under the preparing overlay; their files, or none after an alert saying
     // `failure`.
-    QCoro::Task<QStringList> prepareShare(std::vector<Screenshot> shots, QString failure);
+    QCoro::Task<QStringList> prepareShare(std::vector<Screenshot> shots, QString failure,
+        std::function<std::optional<QString>(const Screenshot &)> perItem);
     void presentPicker(const QStringList &files, QRect anchor);
 
     MacGridViewModel &m_viewModel;
@@ -256,6 +271,7 @@ private:
     FeedThumbnailLoader *m_thumbnails = nullptr;
     FeedListModel *m_model = nullptr;
     QLineEdit *m_search = nullptr;
+    QPointer<QWidget> m_visibleSearch;
     QComboBox *m_source = nullptr;
     QListView *m_view = nullptr;
     TrashUndoBanner *m_undoBanner = nullptr;

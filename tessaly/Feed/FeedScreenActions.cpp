@@ -69,6 +69,38 @@ QCoro::Task<> FeedScreen::batchTrash(QSet<QUuid> ids, QString sourceLabel)
     }
 }
 
+QCoro::Task<> FeedScreen::trashWithUndo(Screenshot shot)
+{
+    QPointer<FeedScreen> self(this);
+    QPointer<ScreenshotStore> store = &m_viewModel.store();
+    auto trash = store->trash(shot.id(), QStringLiteral("mac_grid"), true);
+    const bool done = co_await trash;
+    if (!self)
+        co_return;
+    if (!done) {
+        ActionFailureReporter::report(
+            QStringLiteral("mac_grid_single_trash"), QStringLiteral("Couldn't delete screenshot"));
+        toasts().show(ToastKind::failed(tr("Couldn't delete screenshot")));
+        co_return;
+    }
+    m_viewModel.pruneSelection({ shot.id() });
+    const auto undo = [store, id = shot.id()] {
+        [](QPointer<ScreenshotStore> store, QUuid id) -> QCoro::Task<> {
+            if (!store)
+                co_return;
+            try {
+                auto restore = store->restoreFromTrash(id, QStringLiteral("undo"), true);
+                co_await restore;
+            } catch (...) {
+                ActionFailureReporter::report(QStringLiteral("quicklook_trash_undo_restore"),
+                    ScreenshotStore::errorDescription(std::current_exception()));
+                ToastHUD::shared().show(ToastKind::failed(FeedScreen::tr("Couldn't restore screenshot")));
+            }
+        }(store, id);
+    };
+    toasts().show(ToastKind::trashed(1), ToastAction { tr("Undo"), undo });
+}
+
 QCoro::Task<> FeedScreen::undoBatchTrash(QSet<QUuid> ids)
 {
     QPointer<FeedScreen> self(this);

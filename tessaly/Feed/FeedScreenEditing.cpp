@@ -116,8 +116,8 @@ QCoro::Task<> FeedScreen::saveEdit(Screenshot shot, std::vector<Stroke> strokes,
             fromPreview ? QStringLiteral("mac_grid_seal_save") : QStringLiteral("mac_grid_edit_seal_save"),
             QStringLiteral("Couldn't save — the screenshot could not be sealed"));
         toasts().show(ToastKind::failed(tr("Couldn't save the edit")));
-        if (finish)
-            finish();
+        // The editor stays open with the user's strokes, so nothing is lost and they can try
+        // again (or close it themselves).
         co_return;
     }
     // A shared screenshot: the editor asks first; confirming saves again, sealed.

@@ -6,6 +6,7 @@
 #include "Telemetry/ActionFailureReporter.h"
 #include "Telemetry/AnalyticsBucket.h"
 #include "Telemetry/FirstValueMilestones.h"
+#include "Telemetry/LaunchTimingTracker.h"
 #include "Telemetry/TelemetryService.h"
 #include "tessaly/Feed/FeedFileExport.h"
 #include "tessaly/Feed/FeedListModel.h"
@@ -20,9 +21,11 @@
 #include "tessaly/UIKit/RestoreOriginalConfirmation.h"
 #include "tessaly/UIKit/ToastHUD.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
@@ -33,6 +36,8 @@
 namespace tessaly {
 
 namespace {
+
+Q_LOGGING_CATEGORY(handoffLog, "halvrn7.tessaly.feed")
 
 int64_t totalOf(const ScreenshotStore &store)
 {
@@ -250,6 +255,8 @@ void FeedScreen::resolveHandoff()
     m_pendingHandoff.reset();
     const Screenshot shot = *found;
     m_viewModel.selectSingle(shot);
+    qCInfo(handoffLog).noquote() << "handoff: selected"
+                                 << shot.id().toString(QUuid::WithoutBraces).left(8).toUpper();
     if (const auto row = m_model->rowOfScreenshot(shot.id()))
         m_view->scrollTo(m_model->index(*row), QAbstractItemView::PositionAtCenter);
     if (request.openPreview)
@@ -259,6 +266,8 @@ void FeedScreen::resolveHandoff()
 void FeedScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // The feed's first appearance ends the cold launch (the tracker reports it once).
+    LaunchTimingTracker::record(LaunchTimingPhase::coldToFirstFrame, m_viewModel.clock().now());
     // A preview the user closes is no longer the feed's preview.
     if (m_neighbours.quickLook) {
         QPointer<FeedScreen> self(this);
@@ -333,6 +342,15 @@ QMenu *FeedScreen::makeContextMenu(const QModelIndex &index)
             requestTrashOfSelection();
         });
     }
+    return menu;
+}
+
+QMenu *FeedScreen::makeBackgroundMenu()
+{
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *selectAll = menu->addAction(tr("Select All"), this, [this] { m_viewModel.selectAll(); });
+    selectAll->setEnabled(!m_viewModel.filtered().empty());
     return menu;
 }
 
@@ -427,26 +445,39 @@ void FeedScreen::presentPicker(const QStringList &files, QRect anchor)
     const int count = int(files.size());
     const Clock *clock = &m_viewModel.clock();
     FeedSharing::raise();
-    sharePicker().present(files, this, anchor, towards, [count, clock](std::optional<SharingService> service) {
-        if (service) {
-            TelemetryService::track(QStringLiteral("share_completed"),
-                { { QStringLiteral("destination"), QStringLiteral("activity") },
-                    { QStringLiteral("item_count_bucket"), AnalyticsBucket::smallCount(count) },
-                    { QStringLiteral("activity_type"), shareDestinationLabel(service) } });
-            FirstValueMilestones::markReached(FirstValueMilestones::Milestone::firstShare, clock->now());
-        }
-        FeedSharing::lower();
-    });
+    // An open picker keeps the panel up, as a share being prepared does.
+    const std::function<void(bool)> hold = m_neighbours.holdPanel;
+    if (hold)
+        hold(true);
+    sharePicker().present(
+        files, this, anchor, towards, [count, clock, hold](std::optional<SharingService> service) {
+            if (service) {
+                TelemetryService::track(QStringLiteral("share_completed"),
+                    { { QStringLiteral("destination"), QStringLiteral("activity") },
+                        { QStringLiteral("item_count_bucket"), AnalyticsBucket::smallCount(count) },
+                        { QStringLiteral("activity_type"), shareDestinationLabel(service) } });
+                FirstValueMilestones::markReached(FirstValueMilestones::Milestone::firstShare, clock->now());
+            }
+            FeedSharing::lower();
+            if (hold)
+                hold(false);
+        });
 }
 
-QCoro::Task<QStringList> FeedScreen::prepareShare(std::vector<Screenshot> shots, QString failure)
+QCoro::Task<QStringList> FeedScreen::prepareShare(std::vector<Screenshot> shots, QString failure,
+    std::function<std::optional<QString>(const Screenshot &)> perItem)
 {
     QPointer<FeedScreen> self(this);
     setPreparingShare(true);
     FeedSharing::raise();
-    auto exporting = FeedFileExport::exportImageFiles(std::move(shots), &FeedFileExport::exportImageFile);
+    const std::function<void(bool)> hold = m_neighbours.holdPanel;
+    if (hold)
+        hold(true);
+    auto exporting = FeedFileExport::exportImageFiles(std::move(shots), std::move(perItem));
     const FeedFileExport::BatchResult result = co_await exporting;
     FeedSharing::lower();
+    if (hold)
+        hold(false);
     if (!self)
         co_return QStringList();
     self->setPreparingShare(false);
@@ -460,7 +491,8 @@ QCoro::Task<QStringList> FeedScreen::prepareShare(std::vector<Screenshot> shots,
 QCoro::Task<> FeedScreen::shareImage(Screenshot shot)
 {
     QPointer<FeedScreen> self(this);
-    auto preparing = prepareShare({ shot }, tr("The screenshot could not be prepared for sharing."));
+    auto preparing = prepareShare(
+        { shot }, tr("The screenshot could not be prepared for sharing."), &FeedFileExport::shareExportFile);
     const QStringList files = co_await preparing;
     if (!self || files.isEmpty())
         co_return;
@@ -474,7 +506,8 @@ QCoro::Task<> FeedScreen::batchShareImages(QSet<QUuid> ids)
 {
     QPointer<FeedScreen> self(this);
     auto preparing = prepareShare(ScreenshotStore::actionableSelection(ids, m_viewModel.filtered()),
-        tr("None of the selected screenshots could be prepared for sharing."));
+        tr("None of the selected screenshots could be prepared for sharing."),
+        &FeedFileExport::exportImageFile);
     const QStringList files = co_await preparing;
     if (!self || files.isEmpty())
         co_return;

@@ -5,13 +5,12 @@
 #include <QAction>
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
-#include <QUrl>
 #include <QWidget>
 
 #include <memory>
@@ -62,6 +61,47 @@ QStringList DesktopSharePicker::emailArguments(const QStringList &files)
     return arguments;
 }
 
+namespace {
+void tellOpenFailed(const QString &file)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, QObject::tr("Tessaly"),
+        QObject::tr("Couldn't open \u201c%1\u201d").arg(QFileInfo(file).fileName()), QMessageBox::Ok);
+    box->setObjectName(QLatin1String(DesktopSharePicker::openFailedName));
+    box->setInformativeText(
+        QObject::tr("No application for images is set up on this computer. Install an image "
+                    "viewer, or use Copy and paste the screenshot where you need it."));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
+// xdg-open starts at once and answers later: its exit code says whether a program took the
+// file (QDesktopServices only reports that xdg-open started, so a desktop without an image
+// viewer would fail in silence).
+bool openWithDesktop(const QString &file)
+{
+    // No parent: a program that opens the file in the foreground (xdg-open waits for it on some
+    // desktops) must outlive our quitting, and a QProcess that is destroyed kills its child.
+    auto *opener = new QProcess;
+    QObject::connect(
+        opener, &QProcess::finished, opener, [opener, file](int exitCode, QProcess::ExitStatus status) {
+            if (status != QProcess::NormalExit || exitCode != 0)
+                tellOpenFailed(file);
+            opener->deleteLater();
+        });
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, file](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        tellOpenFailed(file);
+        opener->deleteLater();
+    });
+    opener->setProcessChannelMode(QProcess::ForwardedChannels);
+    opener->start(QStringLiteral("xdg-open"), { QFileInfo(file).absoluteFilePath() });
+    return true;
+}
+} // namespace
+
 bool DesktopSharePicker::perform(const SharingService &service, const QStringList &files)
 {
     if (files.isEmpty())
@@ -72,7 +112,7 @@ bool DesktopSharePicker::perform(const SharingService &service, const QStringLis
         return true;
     }
     if (service == openService())
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(files.front()));
+        return openWithDesktop(files.front());
     if (service == emailService())
         return QProcess::startDetached(QStringLiteral("xdg-email"), emailArguments(files));
     return false;

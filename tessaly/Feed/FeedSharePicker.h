@@ -33,6 +33,9 @@ public:
     static SharingService copyService();
     static SharingService openService();
     static SharingService emailService();
+    // The window that says "Open" found no program for the file (object name
+    // "tessalyShareOpenFailed"); shown when the desktop's opener fails or is missing.
+    static constexpr const char *openFailedName = "tessalyShareOpenFailed";
     // The xdg-email arguments that attach the files; no argument is ever parsed as an option.
     static QStringList emailArguments(const QStringList &files);
 };

@@ -1,6 +1,8 @@
 #include "tessaly/Feed/FeedThumbnailLoader.h"
 
+#include "Core/Clock.h"
 #include "Drawing/StrokeRenderer.h"
+#include "Telemetry/LaunchTimingTracker.h"
 #include "tessaly/Feed/FeedCellImageSource.h"
 #include "tessaly/FileStore/AsyncThumbnail.h"
 #include "tessaly/FileStore/DetachedTask.h"
@@ -19,11 +21,28 @@ bool hasStrokes(const Screenshot &screenshot)
 
 } // namespace
 
-FeedThumbnailLoader::FeedThumbnailLoader(ThumbnailCache &cache, QObject *parent)
+FeedThumbnailLoader::FeedThumbnailLoader(ThumbnailCache &cache, Clock &clock, QObject *parent)
     : QObject(parent)
     , m_cache(cache)
     , m_flattened(flattenedCostLimitKiB)
 {
+    onFirstThumbnail
+        = [&clock] { LaunchTimingTracker::record(LaunchTimingPhase::firstThumbnail, clock.now()); };
+}
+
+void FeedThumbnailLoader::noteThumbnailShown(const Screenshot &screenshot, const QString &file)
+{
+    // The milestone is the library's own thumbnail on screen; an original shown in its place
+    // (no thumbnail written yet) does not count.
+    if (m_firstThumbnailNoted)
+        return;
+    const bool isThumbnail = file == screenshot.hiThumbPath.value_or(QString())
+        || file == screenshot.thumbnailPath.value_or(QString());
+    if (!isThumbnail || file.isEmpty())
+        return;
+    m_firstThumbnailNoted = true;
+    if (onFirstThumbnail)
+        onFirstThumbnail();
 }
 
 QString FeedThumbnailLoader::keyFor(const Screenshot &screenshot, double pointSize)
@@ -48,8 +67,10 @@ FeedThumbnailLoader::Lookup FeedThumbnailLoader::lookup(const Screenshot &screen
         // the files under the same names), so a hit is the file now on disk.
         for (const QString &candidate : source.candidates) {
             const QImage image = m_cache.cachedImage(candidate, pointSize);
-            if (!image.isNull())
+            if (!image.isNull()) {
+                noteThumbnailShown(screenshot, candidate);
                 return { State::ready, image };
+            }
         }
     }
     if (m_unavailable.contains(key))
@@ -67,13 +88,16 @@ QCoro::Task<> FeedThumbnailLoader::load(
     const FeedCellImageSource source = FeedCellImageSource::forScreenshot(screenshot);
     const double pixels = AsyncThumbnail::baseSize(2, pointSize);
     QImage image;
+    QString decoded;
     for (const QString &candidate : source.candidates) {
         if (!self)
             co_return;
         auto decode = self->m_cache.image(candidate, TaskPriority::userInitiated, pixels);
         image = co_await decode;
-        if (!image.isNull())
+        if (!image.isNull()) {
+            decoded = candidate;
             break;
+        }
     }
     if (!image.isNull() && hasStrokes(screenshot)) {
         // Redactions must be drawn before anything is shown; a stroke that cannot be drawn
@@ -90,6 +114,8 @@ QCoro::Task<> FeedThumbnailLoader::load(
     self->m_inFlight.remove(key);
     if (image.isNull())
         self->m_unavailable.insert(key);
+    else
+        self->noteThumbnailShown(screenshot, decoded);
     Q_EMIT self->imageReady(screenshot.id());
 }
 

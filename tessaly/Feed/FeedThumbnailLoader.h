@@ -11,8 +11,11 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
+
 namespace tessaly {
 
+class Clock;
 class ThumbnailCache;
 
 // Gives the feed's cells their images. Painting asks synchronously and gets what is cached; a
@@ -30,22 +33,29 @@ public:
     };
     static constexpr int64_t flattenedCostLimitKiB = 32 * 1024;
 
-    explicit FeedThumbnailLoader(ThumbnailCache &cache, QObject *parent = nullptr);
+    // The clock dates the launch milestone of the first thumbnail shown.
+    FeedThumbnailLoader(ThumbnailCache &cache, Clock &clock, QObject *parent = nullptr);
 
     // Never touches the disk on the calling thread; starts a load when nothing is cached.
     Lookup lookup(const Screenshot &screenshot, double pointSize);
     int loadsInFlight() const { return int(m_inFlight.size()); }
     ThumbnailCache &cache() const { return m_cache; }
 
+    // Called once, when a cell first gets a screenshot's thumbnail (not its original in place of
+    // one); by default it records the launch phase "first_thumbnail" at the clock's time.
+    std::function<void()> onFirstThumbnail;
+
 Q_SIGNALS:
     void imageReady(const QUuid &id);
 
 private:
     static QString keyFor(const Screenshot &screenshot, double pointSize);
+    void noteThumbnailShown(const Screenshot &screenshot, const QString &file);
     static QCoro::Task<> load(
         QPointer<FeedThumbnailLoader> self, Screenshot screenshot, double pointSize, QString key);
 
     ThumbnailCache &m_cache;
+    bool m_firstThumbnailNoted = false;
     QCache<QString, QImage> m_flattened;
     QSet<QString> m_inFlight;
     QSet<QString> m_unavailable;

@@ -16,7 +16,7 @@ struct SourceFilterOption {
     std::optional<Screenshot::Source> source;
     const char *iconName = ""; // the symbol's name
 
-    // "All", "iPhone", "iPad", "Mac", "Watch", "CarPlay"; built once.
+    // "All", "Phones", "Tablets", "Computers", "Watches", "Car displays"; built once.
     static const std::vector<SourceFilterOption> &all();
 };
 

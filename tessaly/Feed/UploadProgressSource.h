@@ -4,11 +4,14 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
+#include <QUuid>
 
 namespace tessaly {
 
 class ImportCoordinator;
 class ScreenshotStore;
+class VisionIndexer;
 
 // Where the progress strip reads background work from. Main thread.
 class UploadProgressSource : public QObject {
@@ -21,17 +24,22 @@ Q_SIGNALS:
     void readingsChanged();
 };
 
-// The work this build runs: the library clean-up of the store and the import coordinator's
-// progress. Upload, download and text-recognition counts stay zero until their models exist.
+// The work this build runs: the library clean-up of the store, the import coordinator's progress
+// and the text recognition of the indexer (what waits, and what finished since launch). Upload
+// and download counts stay zero until their models exist.
 class LibraryProgressSource : public UploadProgressSource {
     Q_OBJECT
 public:
-    LibraryProgressSource(ScreenshotStore &store, ImportCoordinator *imports, QObject *parent = nullptr);
+    LibraryProgressSource(ScreenshotStore &store, ImportCoordinator *imports,
+        VisionIndexer *indexer = nullptr, QObject *parent = nullptr);
     UploadProgressReadings readings() const override;
 
 private:
     ScreenshotStore &m_store;
     QPointer<ImportCoordinator> m_imports;
+    QPointer<VisionIndexer> m_indexer;
+    // What the indexer finished since launch.
+    QSet<QUuid> m_recognised;
 };
 
 } // namespace tessaly

@@ -29,6 +29,7 @@ namespace tessaly {
 class AppDatabase;
 class Clock;
 class FreeSpaceProbe;
+struct LibraryFileIdentity;
 class SqlConnection;
 
 // The image files of the library: one original per screenshot in the originals folder and two
@@ -85,12 +86,18 @@ public:
     // than this: an ingest writes its files before its row, and one may be under way in
     // another process of the user.
     static constexpr std::chrono::hours unreferencedFileAge { 1 };
+    // The folder beside the originals folder that receives, in a dated subfolder, the files no
+    // row names when the database may not be the one they were written with.
+    static constexpr const char *setAsideFolderName = "Recovered";
 
     // What tidyAfterOpen() did.
     struct Tidying {
         int rolledForward = 0; // interrupted in-place updates whose new files were put in place
         int rolledBack = 0; // interrupted in-place updates whose staged files were removed
         int swept = 0; // unreferenced files removed
+        int setAside = 0; // unreferenced files moved into setAsideFolder
+        int notSetAside = 0; // unreferenced files that could not be moved and stayed in place
+        QString setAsideFolder; // the dated folder that received them; empty when none was needed
         friend bool operator==(const Tidying &, const Tidying &) = default;
     };
 
@@ -157,13 +164,26 @@ public:
     [[nodiscard]] std::shared_ptr<void> markWorkInFlight();
 
     // ---- open ----
-    // Run once at start-up, after the database is migrated and before the first ingest: finishes
-    // in-place updates that a crash interrupted between their row commit and their file renames
-    // (from their journals: the new files go in place when the row holds the new content, and
-    // are removed when it does not), then removes the files of the thumbs and originals folders
-    // that no row names and that are older than unreferencedFileAge by the clock (crash
-    // leftovers), never following a link and never outside those folders. Off the calling
-    // thread; never throws (a failed read leaves the files for the next open).
+    // Run once at start-up, after the database is migrated and before the first ingest. First it
+    // asks whether the database has been the files' own since the last open: whether it holds
+    // the same LibraryFileIdentity as the marker beside the originals.
+    //
+    // When it has, it finishes in-place updates that a crash interrupted between their row
+    // commit and their file renames (from their journals: the new files go in place when the
+    // row holds the new content, and are removed when it does not), then removes the files of
+    // the thumbs and originals folders that no row names and that are older than
+    // unreferencedFileAge by the clock (crash leftovers).
+    //
+    // When it has not (a database erased by its migration, new, empty, or restored from an
+    // older copy), the files no row names may be screenshots whose rows live elsewhere: only
+    // updates whose row holds the new content are finished, and every other file no row names,
+    // whatever its age, is moved into a new dated folder below setAsideFolderName (0700),
+    // logged at warning level. Nothing is deleted.
+    //
+    // Then the identity moves on one generation (a new one when the two did not agree), in the
+    // database first and in the marker second, unless a file could not be moved aside. Never
+    // follows a link and never acts outside those folders. Off the calling thread; never
+    // throws (a failed read leaves the files for the next open).
     QCoro::Task<Tidying> tidyAfterOpen(std::shared_ptr<AppDatabase> database, Clock &clock);
 
     // ---- thumbnails (blocking; any thread; never throw: failures are logged) ----
@@ -208,6 +228,8 @@ public:
 
     // Whether a file name is that of an in-place update's journal (kept in the originals folder).
     static bool isJournalName(const QString &name);
+    // Whether a file name is that of the library's identity marker (kept in the originals folder).
+    static bool isMarkerName(const QString &name);
 
 private:
     struct IngestPlan;
@@ -231,6 +253,8 @@ private:
     void applyStagedFiles(const Journal &journal, bool forward) const;
     std::vector<Journal> readJournals() const;
     int sweepUnreferenced(const QSet<QString> &referenced, const QDateTime &olderThan) const;
+    void setAsideUnreferenced(const QSet<QString> &referenced, const QDateTime &now, Tidying &result) const;
+    QCoro::Task<bool> advanceIdentity(std::shared_ptr<AppDatabase> database, LibraryFileIdentity identity);
     void announceNewContent(IngestStore &store, const Screenshot &known,
         const IngestStore::ContentReplacement &replacement, const QByteArray &data) const;
     QString fileInFolder(

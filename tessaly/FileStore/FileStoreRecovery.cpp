@@ -3,6 +3,8 @@
 
 #include "Core/AtomicFile.h"
 #include "Core/Clock.h"
+#include "Core/Logging.h"
+#include "Core/PrivateFolder.h"
 #include "Core/PathComponent.h"
 #include "Core/Uuid.h"
 #include "Persistence/AppDatabase.h"
@@ -11,11 +13,13 @@
 #include "Persistence/Sql/SqlStatement.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/FileStore.h"
+#include "tessaly/FileStore/LibraryFileIdentity.h"
 #include "tessaly/FileStore/OwnedFolder.h"
 #include "tessaly/FileStore/ThumbnailCache.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -58,7 +62,36 @@ QSet<QString> referencedFileNames(SqlConnection &db)
     return names;
 }
 
+void logSetAside(const FileStore::Tidying &result, bool databaseHasIdentity, bool markerFound)
+{
+    if (result.setAside == 0 && result.notSetAside == 0)
+        return;
+    const QString why = !databaseHasIdentity
+        ? QStringLiteral("the library database is new, empty or was erased")
+        : (markerFound ? QStringLiteral("the library database is not the one they were last opened with")
+                       : QStringLiteral("the folder's identity marker is missing"));
+    if (result.setAside > 0) {
+        const QString folder = result.setAsideFolder;
+        const QString relative = QFileInfo(QFileInfo(folder).absolutePath()).fileName() + QLatin1Char('/')
+            + QFileInfo(folder).fileName();
+        qCWarning(lc).noquote() << QStringLiteral("moved %1 files that no screenshot names aside to %2 (%3), "
+                                                  "not deleting them: %4")
+                                       .arg(result.setAside)
+                                       .arg(relative, privateArg(folder).marked(), why);
+    }
+    if (result.notSetAside > 0)
+        qCCritical(lc).noquote() << QStringLiteral("%1 files that no screenshot names could not be moved aside and "
+                                                   "stay in place: %2")
+                                        .arg(result.notSetAside)
+                                        .arg(why);
+}
+
 } // namespace
+
+bool FileStore::isMarkerName(const QString &name)
+{
+    return name == QLatin1String(LibraryFileIdentity::markerName);
+}
 
 bool FileStore::isJournalName(const QString &name)
 {
@@ -166,7 +199,8 @@ int FileStore::sweepUnreferenced(const QSet<QString> &referenced, const QDateTim
         if (!folder)
             continue; // refused when the folder was prepared, and logged there
         for (const OwnedFolder::Entry &entry : folder->regularFiles()) {
-            if (isJournalName(entry.name) || referenced.contains(entry.name) || !(entry.modified < olderThan))
+            if (isJournalName(entry.name) || isMarkerName(entry.name) || referenced.contains(entry.name)
+                || !(entry.modified < olderThan))
                 continue;
             if (folder->removeRegularFile(entry.name))
                 ++removed;
@@ -175,9 +209,89 @@ int FileStore::sweepUnreferenced(const QSet<QString> &referenced, const QDateTim
     return removed;
 }
 
+void FileStore::setAsideUnreferenced(const QSet<QString> &referenced, const QDateTime &now, Tidying &result) const
+{
+    struct Source {
+        QString path;
+        QString subfolder;
+        std::optional<OwnedFolder> folder;
+        QStringList names;
+    };
+    std::vector<Source> sources;
+    for (const auto &[path, subfolder] : { std::pair { m_originalsURL, QStringLiteral("originals") },
+             std::pair { m_thumbsURL, QStringLiteral("thumbs") } }) {
+        Source source { path, subfolder, OwnedFolder::open(path), {} };
+        if (!source.folder)
+            continue; // refused when the folder was prepared, and logged there
+        for (const OwnedFolder::Entry &entry : source.folder->regularFiles()) {
+            if (!isMarkerName(entry.name) && !referenced.contains(entry.name))
+                source.names.append(entry.name);
+        }
+        if (!source.names.isEmpty())
+            sources.push_back(std::move(source));
+    }
+    if (sources.empty())
+        return;
+
+    const QString root = QFileInfo(m_originalsURL).absolutePath() + QLatin1Char('/') + QLatin1String(setAsideFolderName);
+    const QString stamp = now.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString destination = root + QLatin1Char('/') + stamp;
+    for (int n = 2; QFileInfo::exists(destination) || QFileInfo(destination).isSymLink(); ++n)
+        destination = root + QLatin1Char('/') + stamp + QStringLiteral("-%1").arg(n);
+    for (Source &source : sources) {
+        const QString target = destination + QLatin1Char('/') + source.subfolder;
+        const auto made = PrivateFolder::ensure(target);
+        const std::optional<OwnedFolder> into = made.ok() ? OwnedFolder::open(target) : std::nullopt;
+        for (const QString &name : std::as_const(source.names)) {
+            if (into && source.folder->moveRegularFileTo(name, *into))
+                ++result.setAside;
+            else
+                ++result.notSetAside;
+        }
+    }
+    if (result.setAside > 0)
+        result.setAsideFolder = destination;
+}
+
+QCoro::Task<bool> FileStore::advanceIdentity(std::shared_ptr<AppDatabase> database, LibraryFileIdentity identity)
+{
+    // The database first: should the marker then not be written, the two disagree at the next
+    // open, which errs on the side of keeping files.
+    try {
+        auto write = database->dbWriter().write(
+            [identity](SqlConnection &db) { LibraryFileIdentity::store(db, identity); });
+        co_await write;
+    } catch (const std::exception &error) {
+        qCCritical(lc).noquote() << QStringLiteral("library file identity not stored: %1")
+                                        .arg(QString::fromUtf8(error.what()));
+        co_return false;
+    }
+    QFuture<bool> writing = runDetached(
+        TaskPriority::utility, [folder = m_originalsURL, identity] { return LibraryFileIdentity::writeMarker(folder, identity); });
+    const bool written = co_await writing;
+    if (!written)
+        qCCritical(lc).noquote() << QStringLiteral("library file identity marker not written");
+    co_return written;
+}
+
 QCoro::Task<FileStore::Tidying> FileStore::tidyAfterOpen(std::shared_ptr<AppDatabase> database, Clock &clock)
 {
     Tidying result;
+    std::optional<LibraryFileIdentity> stored;
+    try {
+        auto read = database->dbWriter().read([](SqlConnection &db) { return LibraryFileIdentity::fetch(db); });
+        stored = co_await read;
+    } catch (const std::exception &error) {
+        qCCritical(lc).noquote() << QStringLiteral("library files left as they are: the library's identity could "
+                                                   "not be read: %1")
+                                        .arg(QString::fromUtf8(error.what()));
+        co_return result;
+    }
+    QFuture<std::optional<LibraryFileIdentity>> readingMarker = runDetached(
+        TaskPriority::utility, [folder = m_originalsURL] { return LibraryFileIdentity::readMarker(folder); });
+    const std::optional<LibraryFileIdentity> marker = co_await readingMarker;
+    const bool filesAreTheDatabases = stored && marker && *stored == *marker;
+
     QFuture<std::vector<Journal>> reading = runDetached(TaskPriority::utility, [this] { return readJournals(); });
     const std::vector<Journal> journals = co_await reading;
     for (const Journal &journal : journals) {
@@ -192,8 +306,12 @@ QCoro::Task<FileStore::Tidying> FileStore::tidyAfterOpen(std::shared_ptr<AppData
             continue;
         }
         // The row holds the new content: its commit happened, so its files go in place. Otherwise
-        // the commit never happened (or the row went), and the staged files are dropped.
+        // the commit never happened (or the row went), and the staged files are dropped; unless
+        // the database may not be the one the update was made in, which leaves them to be set
+        // aside with the other files no row names.
         const bool forward = digest == journal.sha256;
+        if (!forward && !filesAreTheDatabases)
+            continue;
         QFuture<void> applying = runDetached(TaskPriority::utility, [this, journal, forward] {
             applyStagedFiles(journal, forward);
             QFile::remove(journalPath(journal.rowId));
@@ -214,13 +332,28 @@ QCoro::Task<FileStore::Tidying> FileStore::tidyAfterOpen(std::shared_ptr<AppData
                                         .arg(QString::fromUtf8(error.what()));
         co_return result;
     }
-    const QDateTime olderThan = clock.now().toUTC().addSecs(
-        -std::chrono::duration_cast<std::chrono::seconds>(unreferencedFileAge).count());
-    QFuture<int> sweeping = runDetached(
-        TaskPriority::utility, [this, referenced, olderThan] { return sweepUnreferenced(referenced, olderThan); });
-    result.swept = co_await sweeping;
-    if (result.swept > 0)
-        qCInfo(lc).noquote() << QStringLiteral("removed %1 files that no screenshot names").arg(result.swept);
+    if (filesAreTheDatabases) {
+        const QDateTime olderThan = clock.now().toUTC().addSecs(
+            -std::chrono::duration_cast<std::chrono::seconds>(unreferencedFileAge).count());
+        QFuture<int> sweeping = runDetached(
+            TaskPriority::utility, [this, referenced, olderThan] { return sweepUnreferenced(referenced, olderThan); });
+        result.swept = co_await sweeping;
+        if (result.swept > 0)
+            qCInfo(lc).noquote() << QStringLiteral("removed %1 files that no screenshot names").arg(result.swept);
+    } else {
+        QFuture<Tidying> settingAside = runDetached(TaskPriority::utility, [this, referenced, now = clock.now(), result] {
+            Tidying moved = result;
+            setAsideUnreferenced(referenced, now, moved);
+            return moved;
+        });
+        result = co_await settingAside;
+        logSetAside(result, stored.has_value(), marker.has_value());
+    }
+
+    // A file left in place would be taken for a crash leftover once the identities agree.
+    if (result.notSetAside > 0)
+        co_return result;
+    co_await advanceIdentity(database, filesAreTheDatabases ? stored->next() : LibraryFileIdentity::fresh());
     co_return result;
 }
 

@@ -96,6 +96,41 @@ bool OwnedFolder::renameInside(const QString &from, const QString &to) const
         && ::renameat(m_fd, source.constData(), m_fd, QFile::encodeName(to).constData()) == 0;
 }
 
+bool OwnedFolder::moveRegularFileTo(const QString &name, const OwnedFolder &destination) const
+{
+    if (!isSinglePathComponent(name))
+        return false;
+    const QByteArray native = QFile::encodeName(name);
+    struct stat info { };
+    return isRegularFileAt(m_fd, native, &info)
+        && ::renameat2(m_fd, native.constData(), destination.m_fd, native.constData(), RENAME_NOREPLACE) == 0;
+}
+
+std::optional<QByteArray> OwnedFolder::readRegularFile(const QString &name, qint64 limit) const
+{
+    if (!isSinglePathComponent(name))
+        return std::nullopt;
+    const int fd = ::openat(m_fd, QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<QByteArray> content;
+    struct stat info { };
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= limit) {
+        QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+            if (got <= 0)
+                break;
+            done += got;
+        }
+        if (done == bytes.size())
+            content = std::move(bytes);
+    }
+    ::close(fd);
+    return content;
+}
+
 bool OwnedFolder::containsRegularFile(const QString &name) const
 {
     struct stat info { };

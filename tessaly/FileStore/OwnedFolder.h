@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -37,6 +38,12 @@ public:
     // Renames the regular file `from` over `to`, both names inside this folder.
     bool renameInside(const QString &from, const QString &to) const;
     bool containsRegularFile(const QString &name) const;
+    // Moves the regular file `name` into `destination` under the same name, never over an
+    // existing entry there. False when it did not move (another file system, a name taken...).
+    bool moveRegularFileTo(const QString &name, const OwnedFolder &destination) const;
+    // The content of the regular file `name` when it holds at most `limit` bytes; absent for a
+    // link, a missing or larger file, or a failed read.
+    std::optional<QByteArray> readRegularFile(const QString &name, qint64 limit) const;
 
 private:
     explicit OwnedFolder(int fd)

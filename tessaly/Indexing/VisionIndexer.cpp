@@ -3,11 +3,12 @@
 #include "tessaly/Indexing/VisionIndexer.h"
 
 #include "Core/Logging.h"
+#include "Persistence/AppDatabase.h"
 #include "Platform/MemoryPressure/MemoryPressureSource.h"
 #include "Platform/Thermal/ThermalStateSource.h"
-#include "Persistence/AppDatabase.h"
+#include "Telemetry/MemoryFootprint.h"
+#include "Telemetry/TelemetryService.h"
 #include "tessaly/Store/ScreenshotStore.h"
-
 
 TESSALY_LOGGING_CATEGORY(lcIndex, "index")
 
@@ -33,6 +34,11 @@ VisionIndexer::VisionIndexer(Dependencies dependencies, QObject *parent)
     , m_clock(m_deps.clock ? *m_deps.clock : Clock::system())
     , m_store(m_deps.store)
 {
+    if (!m_deps.currentEmbeddingRevision && m_deps.embeddings) {
+        const SentenceEmbeddingEngine *engine = m_deps.embeddings;
+        m_deps.currentEmbeddingRevision
+            = [engine](const QString &language) { return engine->currentRevision(language); };
+    }
 }
 
 VisionIndexer::~VisionIndexer()
@@ -162,7 +168,8 @@ void VisionIndexer::giveBack(Work work, bool wasPriority)
 
 void VisionIndexer::wakeConsumer()
 {
-    QMetaObject::invokeMethod(this, [this] { resumeConsumer(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { resumeConsumer(); }, Qt::QueuedConnection);
 }
 
 void VisionIndexer::resumeConsumer()
@@ -185,6 +192,9 @@ void VisionIndexer::start()
             Qt::UniqueConnection);
     }
     m_memoryThrottled = false;
+    // What the process holds before this run's workers load their engines.
+    if (const std::optional<double> size = footprintMiB(); size && !m_footprintBaselineMiB)
+        m_footprintBaselineMiB = *size;
     if (m_deps.memoryPressure) {
         // Once per start: stop() disconnects it (Qt refuses a unique connection to a lambda).
         connect(m_deps.memoryPressure, &MemoryPressureSource::pressureRaised, this,
@@ -254,21 +264,65 @@ void VisionIndexer::onMemoryPressure(int level)
     });
 }
 
-void VisionIndexer::updateMemoryBudgetThrottle()
+std::optional<double> VisionIndexer::footprintMiB() const
 {
     if (!m_deps.footprintBytes)
-        return;
+        return std::nullopt;
     const std::optional<uint64_t> footprint = m_deps.footprintBytes();
     if (!footprint)
+        return std::nullopt;
+    return double(*footprint) / 1048576.0;
+}
+
+double VisionIndexer::footprintPauseThreshold() const
+{
+    const int workers = m_deps.engine ? m_deps.engine->workerCount() : 1;
+    const double indexerShare = m_footprintBaselineMiB.value_or(0) + workers * workerFootprintMiB;
+    return std::max(footprintPauseMiB, indexerShare);
+}
+
+double VisionIndexer::footprintResumeThreshold() const
+{
+    return footprintPauseThreshold() - (footprintPauseMiB - footprintResumeMiB);
+}
+
+void VisionIndexer::updateMemoryBudgetThrottle()
+{
+    const std::optional<double> size = footprintMiB();
+    if (!size)
         return;
-    const double size = double(*footprint) / 1048576.0;
-    if (!m_memoryBudgetThrottled && size > footprintPauseMiB) {
+    if (!m_memoryBudgetThrottled && *size > footprintPauseThreshold()) {
         m_memoryBudgetThrottled = true;
+        ++m_footprintPauses;
         qCInfo(lcIndex) << "memory budget → indexing paused (footprint gate)";
-    } else if (m_memoryBudgetThrottled && size <= footprintResumeMiB) {
+    } else if (m_memoryBudgetThrottled && *size <= footprintResumeThreshold()) {
         m_memoryBudgetThrottled = false;
         qCInfo(lcIndex) << "memory budget → indexing resumed (footprint gate)";
     }
+}
+
+QCoro::Task<> VisionIndexer::relieveFootprint()
+{
+    QPointer<VisionIndexer> self(this);
+    if (m_deps.engine) {
+        m_relievingFootprint = true;
+        QCoro::Task<bool> releasing = m_deps.engine->releaseIdleWorkers();
+        const bool released = co_await std::move(releasing);
+        if (!self)
+            co_return;
+        m_relievingFootprint = false;
+        // A sweep's job still holds a worker: the next look tries again.
+        if (!released)
+            co_return;
+    }
+    const std::optional<double> size = footprintMiB();
+    if (!size)
+        co_return;
+    m_footprintBaselineMiB = *size;
+    qCInfo(lcIndex).noquote() << QStringLiteral(
+        "memory budget → workers released, footprint %1 MiB (footprint gate)")
+                                     .arg(*size, 0, 'f', 0);
+    updateMemoryBudgetThrottle();
 }
 
 void VisionIndexer::applyThermalState(bool throttled, ThermalState state)
@@ -281,8 +335,8 @@ void VisionIndexer::applyThermalState(bool throttled, ThermalState state)
         return;
     }
     qCInfo(lcIndex).noquote() << QStringLiteral("thermal state → %1: indexing %2")
-                                     .arg(thermalStateName(state), throttled ? QStringLiteral("paused")
-                                                                             : QStringLiteral("resumed"));
+                                     .arg(thermalStateName(state),
+                                         throttled ? QStringLiteral("paused") : QStringLiteral("resumed"));
     m_thermallyThrottled = throttled;
 }
 
@@ -375,6 +429,14 @@ QCoro::Task<> VisionIndexer::consumerLoop(uint64_t epoch)
             }
             if (!anyThrottle() && !pacingEngaged())
                 break;
+            // Once the items in flight have finished, the gate can free what the workers hold.
+            if (m_memoryBudgetThrottled && m_running == 0 && !m_relievingFootprint) {
+                co_await relieveFootprint();
+                if (!self)
+                    co_return;
+                if (!m_memoryBudgetThrottled)
+                    continue;
+            }
             co_await m_clock.sleep(holdBackRecheck);
         }
         if (ended)
@@ -417,7 +479,8 @@ bool VisionIndexer::claimInFlight(const Work &work)
     // A newer revision arrived while an older one runs: keep the newest to run afterwards.
     if (work.shot.contentRevision > m_inFlightRevisions.value(id, INT64_MIN)) {
         const auto waiting = m_queuedReplacementWork.constFind(id);
-        if (waiting == m_queuedReplacementWork.cend() || waiting->shot.contentRevision < work.shot.contentRevision)
+        if (waiting == m_queuedReplacementWork.cend()
+            || waiting->shot.contentRevision < work.shot.contentRevision)
             m_queuedReplacementWork.insert(id, work);
     }
     return false;
@@ -439,6 +502,19 @@ void VisionIndexer::finishInFlight(const QUuid &id)
     putPriority(std::move(replacement));
 }
 
+void VisionIndexer::requeueHeldBack(Work work)
+{
+    finishInFlight(work.shot.id());
+    {
+        std::lock_guard lock(m_queueMutex);
+        // A forced item keeps its force when it comes round again.
+        if (work.forceFresh)
+            m_forcedPendingIds.insert(work.shot.id());
+        m_priorityWork.push_front(std::move(work));
+    }
+    wakeConsumer();
+}
+
 void VisionIndexer::countFinishedBackfillItem(const Work &work)
 {
     if (!work.fromBackfill)
@@ -446,6 +522,17 @@ void VisionIndexer::countFinishedBackfillItem(const Work &work)
     if (m_outstandingBackfillWork > 0)
         --m_outstandingBackfillWork;
     ++m_backfillProcessedCount;
+    if (m_backfillProcessedCount % memoryBreadcrumbInterval == 0)
+        recordMemoryBreadcrumb(QStringLiteral("progress"), m_backfillProcessedCount);
+}
+
+void VisionIndexer::recordMemoryBreadcrumb(const QString &phase, int64_t processed)
+{
+    TelemetryService::addBreadcrumb(QStringLiteral("phase=%1 processed=%2 footprintMB=%3 availableMB=unknown")
+                                        .arg(phase)
+                                        .arg(processed)
+                                        .arg(MemoryFootprint::formattedMegabytes()),
+        QStringLiteral("memory"), TelemetryLevel::info);
 }
 
 void VisionIndexer::finishItem(const Work &work, Finish finish)
@@ -458,7 +545,8 @@ void VisionIndexer::finishItem(const Work &work, Finish finish)
 
 // ---- naming retries --------------------------------------------------------------------------
 
-void VisionIndexer::requeueForNaming(const Screenshot &shot, bool priority, int64_t attempts, int64_t lateRound)
+void VisionIndexer::requeueForNaming(
+    const Screenshot &shot, bool priority, int64_t attempts, int64_t lateRound)
 {
     if (attempts >= namingAttemptsPerRound) {
         // The immediate retries of this round are used up: try again in a later round.
@@ -495,8 +583,9 @@ void VisionIndexer::scheduleLateNamingRetry(const Screenshot &shot, int64_t roun
             }
             if (!indexer || !row || row->trashedAt || (row->generatedName && !row->generatedName->isEmpty()))
                 co_return;
-            qCInfo(lcIndex).noquote()
-                << QStringLiteral("retryNamingIfStillUnnamed %1: late retry round %2").arg(shortID(id)).arg(round);
+            qCInfo(lcIndex).noquote() << QStringLiteral("retryNamingIfStillUnnamed %1: late retry round %2")
+                                             .arg(shortID(id))
+                                             .arg(round);
             Work work = indexer->makeWork(*row);
             work.nameOnly = true;
             work.fromBackfill = true;

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "Core/Clock.h"
+#include "Intelligence/SentenceEmbeddingEngine.h"
 #include "Intelligence/VisionEngine.h"
-#include "Platform/Thermal/ThermalState.h"
 #include "Persistence/Sql/SqlValue.h"
+#include "Platform/Thermal/ThermalState.h"
 #include "VisionTypes/IndexSyncPayload.h"
 #include "tessaly/Indexing/VisionIndexerNaming.h"
 #include "tessaly/Indexing/VisionIndexerWork.h"
@@ -67,14 +68,26 @@ public:
             installReindexHandlers;
         // Where the once-only re-donation is remembered; none: it runs at every start.
         QSettings *defaults = nullptr;
-        // The sentence-embedding revision this device makes for a language; unset: synced
-        // vectors are never kept.
+        // The sentence-embedding revision this device makes for a language; unset: the
+        // embedding engine's, or (without one) synced vectors are never kept.
         std::function<int64_t(const QString &)> currentEmbeddingRevision;
+        // Makes the sentence vectors that search by meaning compares; none: no vectors are made.
+        const SentenceEmbeddingEngine *embeddings = nullptr;
     };
 
     static constexpr int maxParallelItems = 4;
+    // The footprint gate. It pauses above the larger of footprintPauseMiB and what the process
+    // holds without the indexer (the idle baseline) plus the engine's workers' own share, and
+    // resumes once the footprint is footprintPauseMiB - footprintResumeMiB below that again.
+    // While paused and with nothing running, the workers are ended (taking their recognition
+    // engines with them) and the baseline is measured afresh, so a pause always ends: either the
+    // indexer's own memory was the excess and is gone, or the rest of the process grew and the
+    // thresholds follow it.
     static constexpr double footprintPauseMiB = 350;
     static constexpr double footprintResumeMiB = 300;
+    // Four workers over 24 screenshots (a quarter of them full screens of text) took a small
+    // process to a 346 MiB footprint at its peak; this share leaves room for larger images.
+    static constexpr double workerFootprintMiB = 96;
     static constexpr std::chrono::seconds holdBackRecheck { 5 };
     // The memory-pressure source reports rises only; the throttle lifts once no new rise came
     // for this long.
@@ -82,7 +95,10 @@ public:
     static constexpr int64_t namingAttemptsPerRound = 3;
     static constexpr int64_t lateNamingRounds = 6;
     static constexpr std::chrono::seconds lateNamingDelay { 120 };
+    // A naming retry of the same round waits this long times the attempts already made.
+    static constexpr std::chrono::seconds namingRetrySpacing { 5 };
     static constexpr int backfillPageSize = 100;
+    static constexpr int64_t memoryBreadcrumbInterval = 50; // finished backfill items
     // The OCR level every locally computed result carries in its packed quality.
     static constexpr int64_t localOCRLevel = 2;
     static constexpr int64_t forcedRecomputeBit = int64_t(1) << 62;
@@ -129,6 +145,18 @@ public:
     // a read failed.
     QCoro::Task<bool> redonateAllRecognized();
     QCoro::Task<> redonateByIdentifiers(QStringList identifiers);
+
+    // ---- sentence vectors ----
+    // The text a screenshot's vector is made of: its redaction-safe text and its tags, joined by
+    // single spaces; empty when both are.
+    static QString embeddingText(const std::optional<QString> &safeText, const std::vector<QString> &tags);
+    // The vector of that text with its revision and language; none without an engine or text.
+    QCoro::Task<std::optional<SentenceEmbeddingEngine::Result>> embedForIndex(QString text);
+    // Rows indexed without a vector (before vectors were written, or adopted without one) or
+    // with a vector of another revision than the engine's get one made from their stored safe
+    // text and tags, a page at a time, newest first; the number of rows given a vector.
+    static constexpr int embeddingPageRows = 100;
+    QCoro::Task<int> backfillSentenceEmbeddings();
 
     // ---- aesthetics and table sweeps (after the queueing phases of a backfill pass) ----
     static constexpr int sweepPageRows = 25;
@@ -193,7 +221,8 @@ public:
     // The platform name a file-name request tells the model; none for an unknown source.
     static std::optional<QString> platformLabel(Screenshot::Source source);
     // `first`, then `then`, each tag kept once in its first spelling (compared lower-cased).
-    static std::vector<QString> mergedTags(const std::vector<QString> &first, const std::vector<QString> &then);
+    static std::vector<QString> mergedTags(
+        const std::vector<QString> &first, const std::vector<QString> &then);
 
     // ---- observation (tests, diagnostics) ----
     int64_t workGeneration() const;
@@ -204,6 +233,13 @@ public:
     // Database reads the aesthetics and table sweeps made so far.
     int64_t sweepPageReads() const { return m_sweepPageReads; }
     bool memoryBudgetThrottled() const { return m_memoryBudgetThrottled; }
+    // The gate's thresholds now, in MiB.
+    double footprintPauseThreshold() const;
+    double footprintResumeThreshold() const;
+    // Times the gate paused indexing since construction.
+    int footprintPauses() const { return m_footprintPauses; }
+    // Times the gate ended the engine's idle workers.
+    int engineWorkerReleases() const { return m_deps.engine ? m_deps.engine->workerReleases() : 0; }
     bool thermallyThrottled() const { return m_thermallyThrottled; }
     bool memoryThrottled() const { return m_memoryThrottled; }
     ThermalState thermalState() const { return m_thermalState; }
@@ -259,9 +295,20 @@ private:
     QCoro::Task<bool> waitStep(std::chrono::milliseconds deadline);
     bool pacingEngaged() const;
     QCoro::Task<> consumerLoop(uint64_t epoch);
+    // The footprint of the process in MiB; none when unreadable.
+    std::optional<double> footprintMiB() const;
+    // While the gate holds and nothing runs: ends the engine's workers and takes the footprint
+    // left as the new idle baseline.
+    QCoro::Task<> relieveFootprint();
+    // An item held back before its pass goes back to the head of the queue.
+    void requeueHeldBack(Work work);
     QCoro::Task<> runItem(Work work);
     void finishItem(const Work &work, Finish finish);
     void countFinishedBackfillItem(const Work &work);
+    // A "memory" breadcrumb with the process's footprint at a phase of a backfill pass ("start",
+    // "progress" after every 50th finished item, "end"), so that a crash report shows how memory
+    // grew while the backlog was worked through.
+    static void recordMemoryBreadcrumb(const QString &phase, int64_t processed);
     QCoro::Task<> indexLocally(Work work, std::optional<IndexSyncPayload> handedBack);
     // Topics of the model before the vision tags, repeats (ignoring case) dropped.
     QCoro::Task<> addContentTags(const Work &work, Pass &pass);
@@ -271,8 +318,15 @@ private:
         const RedactionSafeScreenshotSnapshot &snapshot, std::vector<QString> safeBarcodePayloads,
         std::vector<DocumentTable> safeTables);
     QCoro::Task<> nameAfterIndexing(Work work, Screenshot updated, FilenameRequest request);
+    // The row of a name-only item read afresh; none when it is gone, trashed, named already or
+    // at another revision.
+    QCoro::Task<std::optional<Screenshot>> rowToName(const Work &work);
     QCoro::Task<> processNameOnly(Work work);
     QCoro::Task<> generateAndStoreName(const Work &work, const Screenshot &row, FilenameRequest request);
+    // The guarded write of a generated name: stored while the row keeps `expectedRevision`, or
+    // on its newer revision when nothing but the revision changed.
+    QCoro::Task<bool> storeGeneratedName(
+        const Screenshot &row, const QString &name, int64_t expectedRevision);
     void scheduleLateNamingRetry(const Screenshot &shot, int64_t round);
     QCoro::Task<> runBackfill();
     QCoro::Task<int> sweepRows(bool tables);
@@ -314,6 +368,9 @@ private:
     bool m_thermallyThrottled = false;
     bool m_memoryThrottled = false;
     bool m_memoryBudgetThrottled = false;
+    std::optional<double> m_footprintBaselineMiB; // none until first measured
+    bool m_relievingFootprint = false;
+    int m_footprintPauses = 0;
     Clock::Handle m_memoryQuiet;
     std::vector<Clock::Handle> m_lateRetries;
 };

@@ -86,8 +86,8 @@ QCoro::Task<VisionIndexer::Adoption> VisionIndexer::indexOrAdopt(const Work &wor
         print = payload->featurePrint;
         printRevision = VisionEngine::featurePrintRevision;
     }
-    // A synced vector is kept only while this device would make the same one; computing one is
-    // the write stage's job, so a stale one is left out here.
+    // A synced vector is kept only while this device would make the same one; otherwise one is
+    // made here from what the adopted results let search see.
     std::optional<QByteArray> embedding;
     std::optional<int64_t> embeddingRevision;
     std::optional<QString> embeddingLanguage;
@@ -97,6 +97,17 @@ QCoro::Task<VisionIndexer::Adoption> VisionIndexer::indexOrAdopt(const Work &wor
         embedding = payload->sentenceEmbedding;
         embeddingRevision = payload->embeddingRevision;
         embeddingLanguage = payload->embeddingLanguage;
+    } else {
+        QCoro::Task<std::optional<SentenceEmbeddingEngine::Result>> making
+            = embedForIndex(embeddingText(snapshot.safeText, copy.tags.value_or(std::vector<QString>())));
+        const std::optional<SentenceEmbeddingEngine::Result> made = co_await std::move(making);
+        if (!self)
+            co_return Adoption {};
+        if (made) {
+            embedding = SentenceEmbeddingEngine::vectorBytes(made->vector);
+            embeddingRevision = made->revision;
+            embeddingLanguage = made->language;
+        }
     }
 
     AppDatabase::IndexResultWrite write;

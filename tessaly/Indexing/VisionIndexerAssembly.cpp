@@ -51,6 +51,7 @@ VisionIndexerAssembly::VisionIndexerAssembly(
         };
     }
     deps.defaults = &m_defaults;
+    deps.embeddings = parts.embeddings ? parts.embeddings : store.services().embeddingEngine;
     m_indexer = std::make_unique<VisionIndexer>(std::move(deps));
 }
 

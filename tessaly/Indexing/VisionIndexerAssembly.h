@@ -31,6 +31,9 @@ public:
         // What naming and content tags run on; without a configured model names stay default.
         std::optional<SmartTextEnvironment> smartText;
         SpotlightIndexService *spotlight = nullptr;
+        // What makes the sentence vectors; the store's own engine (the one its search embeds
+        // queries with, so stored and query vectors always agree) when null.
+        const SentenceEmbeddingEngine *embeddings = nullptr;
         // Where the kernel's memory pressure is read; the system's file when empty.
         QString memoryPressurePath;
     };

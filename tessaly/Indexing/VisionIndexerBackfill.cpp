@@ -146,6 +146,7 @@ QCoro::Task<> VisionIndexer::runBackfill()
     if (!self || !work)
         co_return;
     m_backfillProcessedCount = 0;
+    recordMemoryBreadcrumb(QStringLiteral("start"), 0);
     int queued = 0;
     for (const Phase phase : { Phase::naming, Phase::indexing }) {
         if (phase == Phase::naming && (!m_deps.naming || !m_deps.naming->isAvailable()))
@@ -207,6 +208,11 @@ QCoro::Task<> VisionIndexer::runBackfill()
     co_await std::move(tabling);
     if (!self)
         co_return;
+    QCoro::Task<int> embedding = backfillSentenceEmbeddings();
+    co_await std::move(embedding);
+    if (!self)
+        co_return;
+    recordMemoryBreadcrumb(QStringLiteral("end"), queued);
     Q_EMIT backfillFinished(queued);
 }
 

@@ -3,8 +3,11 @@
 #include "tessaly/Indexing/VisionIndexer.h"
 
 #include "Core/Logging.h"
+#include "Core/Uuid.h"
 #include "Intelligence/SmartTextService.h"
 #include "Persistence/AppDatabase.h"
+#include "Telemetry/SmartTextGenerationMilestones.h"
+#include "Telemetry/TelemetryService.h"
 #include "VisionTypes/RedactionSafeScreenshotSnapshot.h"
 #include "tessaly/Store/ScreenshotStore.h"
 
@@ -20,6 +23,19 @@ QString shortID(const QUuid &id)
 }
 
 constexpr auto namingSlotWait = std::chrono::seconds(5);
+
+SmartTextGenerationMilestones::Outcome milestoneOutcome(FilenameGenerationOutcome::Kind kind)
+{
+    switch (kind) {
+    case FilenameGenerationOutcome::Kind::slug:
+        return SmartTextGenerationMilestones::Outcome::success;
+    case FilenameGenerationOutcome::Kind::retryable:
+        return SmartTextGenerationMilestones::Outcome::throttled;
+    case FilenameGenerationOutcome::Kind::permanent:
+        break;
+    }
+    return SmartTextGenerationMilestones::Outcome::failed;
+}
 
 bool hasName(const Screenshot &row)
 {
@@ -57,7 +73,8 @@ std::optional<FilenameRequest> VisionIndexer::namingRequest(const Work &work, co
         return std::nullopt;
     request->platform = platformLabel(row.source);
     request->highPriority = !work.fromBackfill;
-    request->reason = work.lateRetryRound > 0 ? FilenameRetryReason::lateRetry : FilenameRetryReason::immediate;
+    request->reason
+        = work.lateRetryRound > 0 ? FilenameRetryReason::lateRetry : FilenameRetryReason::immediate;
     return request;
 }
 
@@ -74,19 +91,39 @@ QCoro::Task<> VisionIndexer::nameAfterIndexing(Work work, Screenshot updated, Fi
         finishItem(work, Finish::releaseAndCount);
 }
 
+QCoro::Task<std::optional<Screenshot>> VisionIndexer::rowToName(const Work &work)
+{
+    QPointer<VisionIndexer> self(this);
+    std::optional<Screenshot> row;
+    try {
+        row = co_await m_deps.database->screenshot(work.shot.id(), std::nullopt);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    if (!self || !row || row->trashedAt || hasName(*row) || row->contentRevision != work.shot.contentRevision)
+        co_return std::nullopt;
+    co_return row;
+}
+
 QCoro::Task<> VisionIndexer::processNameOnly(Work work)
 {
     QPointer<VisionIndexer> self(this);
     if (!m_deps.naming || !m_deps.naming->isAvailable())
         co_return;
-    std::optional<Screenshot> row;
-    try {
-        row = co_await m_deps.database->screenshot(work.shot.id(), std::nullopt);
-    } catch (...) {
+    std::optional<Screenshot> row = co_await rowToName(work);
+    if (!self || !row)
         co_return;
+    if (work.namingAttempts > 0) {
+        // The model said it was busy: give it 5 s before the second attempt, 10 s before the
+        // third, and look at the row again afterwards.
+        const uint64_t epoch = m_consumerEpoch;
+        co_await m_clock.sleep(namingRetrySpacing * work.namingAttempts);
+        if (!self || epoch == 0 || m_consumerEpoch != epoch || work.generation != workGeneration())
+            co_return;
+        row = co_await rowToName(work);
+        if (!self || !row)
+            co_return;
     }
-    if (!self || !row || row->trashedAt || hasName(*row) || row->contentRevision != work.shot.contentRevision)
-        co_return;
     const RedactionSafeScreenshotSnapshot snapshot(*row);
     if (snapshot.hasRedactions || !snapshot.safeText || snapshot.safeText->isEmpty())
         co_return;
@@ -96,7 +133,8 @@ QCoro::Task<> VisionIndexer::processNameOnly(Work work)
     co_await generateAndStoreName(work, *row, std::move(*request));
 }
 
-QCoro::Task<> VisionIndexer::generateAndStoreName(const Work &work, const Screenshot &row, FilenameRequest request)
+QCoro::Task<> VisionIndexer::generateAndStoreName(
+    const Work &work, const Screenshot &row, FilenameRequest request)
 {
     QPointer<VisionIndexer> self(this);
     const QString sid = shortID(row.id());
@@ -106,7 +144,8 @@ QCoro::Task<> VisionIndexer::generateAndStoreName(const Work &work, const Screen
     if (!self)
         co_return;
     if (!slot) {
-        qCInfo(lcIndex).noquote() << QStringLiteral("process %1: naming postponed (throttled or cancelled) — requeueing").arg(sid);
+        qCInfo(lcIndex).noquote()
+            << QStringLiteral("process %1: naming postponed (throttled or cancelled) — requeueing").arg(sid);
         requeueForNaming(row, highPriority, work.namingAttempts + 1, work.lateRetryRound);
         co_return;
     }
@@ -117,8 +156,9 @@ QCoro::Task<> VisionIndexer::generateAndStoreName(const Work &work, const Screen
         if (!self)
             co_return;
         if (fresh && hasName(*fresh) && fresh->generatedNameRevision == indexContentKey(*fresh)) {
-            qCDebug(lcIndex).noquote()
-                << QStringLiteral("generateAndStoreFilename %1: already has a valid synced name — skipping recompute").arg(sid);
+            qCDebug(lcIndex).noquote() << QStringLiteral(
+                "generateAndStoreFilename %1: already has a valid synced name — skipping recompute")
+                                              .arg(sid);
             co_return;
         }
     } catch (...) {
@@ -126,37 +166,73 @@ QCoro::Task<> VisionIndexer::generateAndStoreName(const Work &work, const Screen
     if (!self || !m_deps.naming)
         co_return;
 
+    const std::chrono::milliseconds asked = m_clock.elapsed();
     QCoro::Task<FilenameGenerationOutcome> asking = m_deps.naming->generateFilename(std::move(request));
     const FilenameGenerationOutcome outcome = co_await asking;
     if (!self)
         co_return;
+    const double seconds = std::chrono::duration<double>(m_clock.elapsed() - asked).count();
+    SmartTextGenerationMilestones::record(QStringLiteral("name"), milestoneOutcome(outcome.kind), seconds);
 
     switch (outcome.kind) {
     case FilenameGenerationOutcome::Kind::slug: {
         const QString name = SmartTextService::generatedFileName(outcome.slug, row.createdAt);
         qCDebug(lcIndex).noquote() << QStringLiteral("generateFilename %1: → %2").arg(sid, name);
-        if (!m_store)
-            co_return;
-        QCoro::Task<bool> storing = m_store->setGeneratedName(row.id(), name, indexContentKey(row), work.shot.contentRevision);
-        const bool stored = co_await storing;
+        QCoro::Task<bool> storing = storeGeneratedName(row, name, work.shot.contentRevision);
+        const bool stored = co_await std::move(storing);
         if (!self)
             co_return;
-        if (stored)
+        if (stored) {
             qCDebug(lcIndex).noquote() << QStringLiteral("generateFilename %1: name stored").arg(sid);
-        else
-            qCInfo(lcIndex).noquote()
-                << QStringLiteral("generateFilename %1: write dropped — pixels changed mid-generation").arg(sid);
+            break;
+        }
+        qCCritical(lcIndex).noquote()
+            << QStringLiteral("generateFilename %1: write dropped — pixels changed mid-generation").arg(sid);
+        TelemetryService::captureMessage(QStringLiteral("generated_name_write_dropped"),
+            TelemetryLevel::warning, { { QStringLiteral("screenshot_id"), uuidText(row.id()) } });
         break;
     }
     case FilenameGenerationOutcome::Kind::permanent:
-        qCInfo(lcIndex).noquote()
-            << QStringLiteral("generateFilename %1: permanent failure, leaving generatedName nil (displayName falls back)").arg(sid);
+        qCInfo(lcIndex).noquote() << QStringLiteral(
+            "generateFilename %1: permanent failure, leaving generatedName nil (displayName falls back)")
+                                         .arg(sid);
         break;
     case FilenameGenerationOutcome::Kind::retryable:
-        qCInfo(lcIndex).noquote() << QStringLiteral("generateFilename %1: retryable failure — requeueing").arg(sid);
+        qCInfo(lcIndex).noquote()
+            << QStringLiteral("generateFilename %1: retryable failure — requeueing").arg(sid);
         requeueForNaming(row, highPriority, work.namingAttempts + 1, work.lateRetryRound);
         break;
     }
+}
+
+QCoro::Task<bool> VisionIndexer::storeGeneratedName(
+    const Screenshot &row, const QString &name, int64_t expectedRevision)
+{
+    QPointer<VisionIndexer> self(this);
+    if (!m_store)
+        co_return false;
+    QCoro::Task<bool> storing
+        = m_store->setGeneratedName(row.id(), name, indexContentKey(row), expectedRevision);
+    if (co_await std::move(storing))
+        co_return true;
+    if (!self || !m_store)
+        co_return false;
+    // The revision moved. When only the revision did (same pixels, same annotations, and none
+    // of them a redaction), the name still describes the row and is stored on its new revision;
+    // a name made before a redaction was added must not land on the redacted row.
+    std::optional<Screenshot> current;
+    try {
+        current = co_await m_deps.database->screenshot(row.id(), std::nullopt);
+    } catch (...) {
+        co_return false;
+    }
+    if (!self || !m_store || !current || current->trashedAt)
+        co_return false;
+    if (current->sha256 != row.sha256 || current->annotations != row.annotations || current->hasRedactions())
+        co_return false;
+    QCoro::Task<bool> again
+        = m_store->setGeneratedName(row.id(), name, indexContentKey(*current), current->contentRevision);
+    co_return co_await std::move(again);
 }
 
 } // namespace tessaly

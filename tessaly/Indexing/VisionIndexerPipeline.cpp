@@ -3,7 +3,6 @@
 #include "tessaly/Indexing/VisionIndexer.h"
 
 #include "Core/Json.h"
-#include "tessaly/FileStore/DetachedTask.h"
 #include "Core/Logging.h"
 #include "Core/Sha256.h"
 #include "Core/Uuid.h"
@@ -12,6 +11,7 @@
 #include "Persistence/ScreenshotRow.h"
 #include "Persistence/Sql/SqlConnection.h"
 #include "VisionTypes/RedactionSafeScreenshotSnapshot.h"
+#include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/Store/ScreenshotStore.h"
 
 #include <QCoro/QCoroFuture>
@@ -130,7 +130,8 @@ QCoro::Task<bool> VisionIndexer::isWithinLibraryWindow(const Screenshot &shot)
     if (!m_store || !m_store->libraryCapConfirmed() || !m_store->libraryCap())
         co_return true;
     try {
-        const std::optional<Screenshot> row = co_await m_deps.database->screenshot(shot.id(), m_store->libraryCap());
+        const std::optional<Screenshot> row
+            = co_await m_deps.database->screenshot(shot.id(), m_store->libraryCap());
         co_return row.has_value() && !row->trashedAt;
     } catch (...) {
         co_return false;
@@ -162,7 +163,8 @@ QCoro::Task<> VisionIndexer::process(Work work)
         co_return;
     }
     if (!claimInFlight(work)) {
-        qCDebug(lcIndex).noquote() << QStringLiteral("process %1: already in-flight, skipping duplicate").arg(sid);
+        qCDebug(lcIndex).noquote()
+            << QStringLiteral("process %1: already in-flight, skipping duplicate").arg(sid);
         finishItem(work, Finish::countOnly);
         co_return;
     }
@@ -188,12 +190,15 @@ QCoro::Task<> VisionIndexer::process(Work work)
     try {
         const QString idText = uuidText(id);
         auto counting = m_deps.database->dbWriter().read([idText](SqlConnection &db) {
-            return db.fetchOne<int64_t>(QStringLiteral(
-                       "SELECT COUNT(*) FROM screenshot WHERE id = ? AND ocrText IS NOT NULL AND EXISTS ("
-                       " SELECT 1 FROM screenshot_intelligence_artifact WHERE screenshotId = screenshot.id"
-                       " AND contentRevision = screenshot.contentRevision AND status = 'indexed'"
-                       " AND needsReindexing = 0)"),
-                       idText)
+            return db.fetchOne<int64_t>(
+                         QStringLiteral(
+                             "SELECT COUNT(*) FROM screenshot WHERE id = ? AND ocrText IS NOT NULL AND "
+                             "EXISTS ("
+                             " SELECT 1 FROM screenshot_intelligence_artifact WHERE screenshotId = "
+                             "screenshot.id"
+                             " AND contentRevision = screenshot.contentRevision AND status = 'indexed'"
+                             " AND needsReindexing = 0)"),
+                         idText)
                        .value_or(0)
                 > 0;
         });
@@ -219,7 +224,8 @@ QCoro::Task<> VisionIndexer::process(Work work)
             finishItem(work, Finish::releaseAndCount);
             co_return;
         }
-        qCDebug(lcIndex).noquote() << QStringLiteral("process %1: stored producer OS major %2 < this device's %3 — recomputing")
+        qCDebug(lcIndex).noquote() << QStringLiteral(
+            "process %1: stored producer OS major %2 < this device's %3 — recomputing")
                                           .arg(sid)
                                           .arg(producer)
                                           .arg(current);
@@ -237,15 +243,16 @@ QCoro::Task<> VisionIndexer::indexLocally(Work work, std::optional<IndexSyncPayl
     const QString sid = shortID(id);
 
     // 3. Image, read and decoded off the main thread.
-    QFuture<std::optional<Loaded>> loading = runDetached(TaskPriority::utility, [shot = work.shot, data = work.imageData]() {
-        std::optional<QByteArray> bytes = data ? data : storedImageBytes(shot);
-        if (!bytes || bytes->isEmpty())
-            return std::optional<Loaded>();
-        Loaded loaded;
-        loaded.bytes = std::move(*bytes);
-        loaded.image = VisionEngine::decodeImage(loaded.bytes);
-        return std::optional<Loaded>(std::move(loaded));
-    });
+    QFuture<std::optional<Loaded>> loading
+        = runDetached(TaskPriority::utility, [shot = work.shot, data = work.imageData]() {
+              std::optional<QByteArray> bytes = data ? data : storedImageBytes(shot);
+              if (!bytes || bytes->isEmpty())
+                  return std::optional<Loaded>();
+              Loaded loaded;
+              loaded.bytes = std::move(*bytes);
+              loaded.image = VisionEngine::decodeImage(loaded.bytes);
+              return std::optional<Loaded>(std::move(loaded));
+          });
     std::optional<Loaded> loaded = co_await loading;
     if (!self)
         co_return;
@@ -253,9 +260,9 @@ QCoro::Task<> VisionIndexer::indexLocally(Work work, std::optional<IndexSyncPayl
         // Later backfill passes leave the row out until it changes or a file of it arrives.
         if (!work.imageData && !storedImagePath(work.shot))
             m_rowsWithoutImage.insert(id, storedImageKey(work.shot));
-        qCInfo(lcIndex).noquote()
-            << QStringLiteral("process %1: no image data at original/hiThumb/thumbnail — skipping (will retry on next backfill)")
-                   .arg(sid);
+        qCInfo(lcIndex).noquote() << QStringLiteral("process %1: no image data at original/hiThumb/thumbnail "
+                                                    "— skipping (will retry on next backfill)")
+                                         .arg(sid);
         finishItem(work, Finish::releaseAndCount);
         co_return;
     }
@@ -267,7 +274,8 @@ QCoro::Task<> VisionIndexer::indexLocally(Work work, std::optional<IndexSyncPayl
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        qCCritical(lcIndex).noquote() << QStringLiteral("liveShot read failed %1: %2").arg(sid, QString::fromUtf8(error.what()));
+        qCCritical(lcIndex).noquote()
+            << QStringLiteral("liveShot read failed %1: %2").arg(sid, QString::fromUtf8(error.what()));
         finishItem(work, Finish::releaseAndCount);
         co_return;
     }
@@ -284,13 +292,16 @@ QCoro::Task<> VisionIndexer::indexLocally(Work work, std::optional<IndexSyncPayl
         co_return;
     }
     // Flattening redactions decodes and paints: off the main thread too.
-    QFuture<std::optional<RedactionSafeScreenshotSnapshot>> snapshotting = runDetached(TaskPriority::utility, 
-        [row = *live, bytes = loaded->bytes] { return RedactionSafeScreenshotSnapshot::withImage(row, bytes); });
+    QFuture<std::optional<RedactionSafeScreenshotSnapshot>> snapshotting
+        = runDetached(TaskPriority::utility, [row = *live, bytes = loaded->bytes] {
+              return RedactionSafeScreenshotSnapshot::withImage(row, bytes);
+          });
     std::optional<RedactionSafeScreenshotSnapshot> snapshot = co_await snapshotting;
     if (!self)
         co_return;
     if (!snapshot || !snapshot->safeImageData) {
-        qCInfo(lcIndex).noquote() << QStringLiteral("process %1: safe snapshot unavailable — failing closed").arg(sid);
+        qCInfo(lcIndex).noquote()
+            << QStringLiteral("process %1: safe snapshot unavailable — failing closed").arg(sid);
         finishItem(work, Finish::releaseAndCount);
         co_return;
     }
@@ -303,9 +314,19 @@ QCoro::Task<> VisionIndexer::indexLocally(Work work, std::optional<IndexSyncPayl
     const bool free = co_await waitUntilUnthrottled(throttleWait);
     if (!self)
         co_return;
-    if (!free || m_consumerEpoch != epoch) {
-        qCDebug(lcIndex).noquote() << QStringLiteral("process %1: cancelled before Vision index — skipping remaining stages").arg(sid);
+    if (m_consumerEpoch != epoch) {
+        qCDebug(lcIndex).noquote() << QStringLiteral(
+            "process %1: cancelled before Vision index — skipping remaining stages")
+                                          .arg(sid);
         finishItem(work, Finish::releaseAndCount);
+        co_return;
+    }
+    if (!free) {
+        // Still held after the wait: the item goes back to the head of the queue and runs first
+        // once the hold lifts, instead of waiting for the next backfill pass.
+        qCDebug(lcIndex).noquote()
+            << QStringLiteral("process %1: held back before Vision index — requeued").arg(sid);
+        requeueHeldBack(std::move(work));
         co_return;
     }
     VisionEngine::Options options;
@@ -317,19 +338,19 @@ QCoro::Task<> VisionIndexer::indexLocally(Work work, std::optional<IndexSyncPayl
         QCoro::Task<UnifiedIndexResult> running = m_deps.engine->indexScreenshot(*loaded->image, options);
         pass.result = co_await running;
     } else {
-        QCoro::Task<UnifiedIndexResult> running = m_deps.engine->indexScreenshot(*snapshot->safeImageData, options);
+        QCoro::Task<UnifiedIndexResult> running
+            = m_deps.engine->indexScreenshot(*snapshot->safeImageData, options);
         pass.result = co_await running;
     }
     loaded.reset();
     if (!self)
         co_return;
 
-    // 6. After the pass.
-    const bool stillFree = co_await waitUntilUnthrottled(throttleWait);
-    if (!self)
-        co_return;
-    if (!stillFree || m_consumerEpoch != epoch) {
-        qCDebug(lcIndex).noquote() << QStringLiteral("process %1: cancelled after Vision index — skipping write").arg(sid);
+    // 6. After the pass. A throttle that came on meanwhile does not cost the result: the work is
+    // done, and writing it is what lets the memory it holds go.
+    if (m_consumerEpoch != epoch) {
+        qCDebug(lcIndex).noquote()
+            << QStringLiteral("process %1: cancelled after Vision index — skipping write").arg(sid);
         finishItem(work, Finish::releaseAndCount);
         co_return;
     }
@@ -385,7 +406,8 @@ QCoro::Task<> VisionIndexer::addContentTags(const Work &work, Pass &pass)
     pass.tags = mergedTags(*topics, pass.tags);
 }
 
-std::vector<QString> VisionIndexer::mergedTags(const std::vector<QString> &first, const std::vector<QString> &then)
+std::vector<QString> VisionIndexer::mergedTags(
+    const std::vector<QString> &first, const std::vector<QString> &then)
 {
     std::vector<QString> merged;
     QSet<QString> taken;
@@ -477,14 +499,38 @@ QCoro::Task<> VisionIndexer::writeResults(Work work, Pass pass)
     if (!self)
         co_return;
     if (!row || row->contentRevision != work.shot.contentRevision || !m_store) {
-        qCDebug(lcIndex).noquote() << QStringLiteral("process %1: revision changed before Spotlight/artifact write").arg(sid);
+        qCDebug(lcIndex).noquote()
+            << QStringLiteral("process %1: revision changed before Spotlight/artifact write").arg(sid);
         finishItem(work, Finish::releaseAndCount);
         co_return;
     }
 
     Screenshot updated = updatedRow(*row, pass);
     const RedactionSafeScreenshotSnapshot second(updated);
+    QCoro::Task<std::optional<SentenceEmbeddingEngine::Result>> embedding
+        = embedForIndex(embeddingText(second.safeText, pass.tags));
+    std::optional<SentenceEmbeddingEngine::Result> vector = co_await std::move(embedding);
+    if (!self)
+        co_return;
     ScreenshotStore::IndexResult result = indexResult(pass, updated, second, safeBarcodes);
+    std::optional<int64_t> embeddingRevision;
+    std::optional<QString> embeddingLanguage;
+    if (vector) {
+        result.sentenceEmbeddingData = SentenceEmbeddingEngine::vectorBytes(vector->vector);
+        embeddingRevision = vector->revision;
+        embeddingLanguage = vector->language;
+    } else if (const std::optional<IndexSyncPayload> &payload = pass.handedBack; payload
+               && payload->sentenceEmbedding && payload->embeddingRevision && m_deps.currentEmbeddingRevision
+               && *payload->embeddingRevision
+                   == m_deps.currentEmbeddingRevision(
+                       payload->embeddingLanguage.value_or(QStringLiteral("en")))) {
+        // Nothing to embed here (or the engine gave nothing): a synced vector this device would
+        // also make is as good as one made here.
+        result.sentenceEmbeddingData = payload->sentenceEmbedding;
+        embeddingRevision = payload->embeddingRevision;
+        embeddingLanguage = payload->embeddingLanguage;
+    }
+    result.safeSentenceEmbedding = result.sentenceEmbeddingData;
 
     AppDatabase::LocalIndexStash stash;
     stash.contentKey = indexContentKey(updated);
@@ -493,6 +539,8 @@ QCoro::Task<> VisionIndexer::writeResults(Work work, Pass pass)
     if (!pass.redacted && result.featurePrintData)
         stash.featurePrintRevision = VisionEngine::featurePrintRevision;
     stash.quality = localQuality() | (work.forceFresh ? forcedRecomputeBit : 0);
+    stash.embeddingRevision = embeddingRevision;
+    stash.embeddingLanguage = embeddingLanguage;
     result.localIndex = stash;
 
     QCoro::Task<bool> writing = m_store->applyIndexResult(id, work.shot.contentRevision, std::move(result));
@@ -500,7 +548,8 @@ QCoro::Task<> VisionIndexer::writeResults(Work work, Pass pass)
     if (!self)
         co_return;
     if (!written) {
-        qCDebug(lcIndex).noquote() << QStringLiteral("process %1: revision changed before index write").arg(sid);
+        qCDebug(lcIndex).noquote()
+            << QStringLiteral("process %1: revision changed before index write").arg(sid);
         finishItem(work, Finish::releaseAndCount);
         co_return;
     }
@@ -513,7 +562,8 @@ QCoro::Task<> VisionIndexer::writeResults(Work work, Pass pass)
     donate({ updated });
 
     if (pass.redacted) {
-        qCInfo(lcIndex).noquote() << QStringLiteral("process %1: naming skipped — screenshot has redactions").arg(sid);
+        qCInfo(lcIndex).noquote()
+            << QStringLiteral("process %1: naming skipped — screenshot has redactions").arg(sid);
         finishItem(work, Finish::releaseAndCount);
         co_return;
     }

@@ -1,6 +1,9 @@
 #include "tessaly/Panel/HistoryPanel.h"
 
+#include "Core/Clock.h"
+#include "Core/Logging.h"
 #include "Platform/PanelWindow/PanelWindowSystem.h"
+#include "tessaly/Feed/FeedScreen.h"
 #include "tessaly/Feed/MacGridViewModel.h"
 #include "tessaly/FileStore/ThumbnailCache.h"
 #include "tessaly/Panel/HistoryPanelController.h"
@@ -22,11 +25,15 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextEdit>
 #include <QWindow>
 
 namespace tessaly {
+
+TESSALY_DECLARE_LOGGING_CATEGORY(lcFocus)
 
 HistoryPanel::HistoryPanel(Dependencies dependencies, QObject *parent)
     : QObject(parent)
@@ -47,6 +54,10 @@ HistoryPanel::HistoryPanel(Dependencies dependencies, QObject *parent)
     controllerDeps.updateHotZone = m_deps.updateHotZone;
     controllerDeps.dismissCoachmark = m_deps.dismissCoachmark;
     m_controller = std::make_unique<HistoryPanelController>(std::move(controllerDeps));
+    connect(m_controller.get(), &HistoryPanelController::revealCompleted, this,
+        [] { qCInfo(lcFocus) << "panel: revealed"; });
+    connect(m_controller.get(), &HistoryPanelController::hideCompleted, this,
+        [] { qCInfo(lcFocus) << "panel: hidden"; });
 
     PanelAnchorWindow::Dependencies anchorDeps;
     anchorDeps.controller = m_controller.get();
@@ -105,6 +116,7 @@ bool HistoryPanel::createWindow()
         return false;
     MacGridViewModel::Services services;
     services.notifications = m_deps.notifications;
+    services.semanticSearch = m_deps.semanticSearch ? m_deps.semanticSearch() : nullptr;
     m_viewModel = std::make_unique<MacGridViewModel>(*store, *m_deps.settings, services);
 
     MacPanelTopBar::Actions actions = m_deps.topBarActions;
@@ -121,7 +133,8 @@ bool HistoryPanel::createWindow()
     actions.onClose = [this] { m_controller->hidePanel(); };
     actions.registerPanelClose = [this] {
         Coachmarks::countPanelClose(*m_deps.settings, *m_deps.clock, this, [] {
-            CoachmarkPresenter::shared().present(Coachmarks::panelShortcutReminder(&HotKeyConfig::digit));
+            CoachmarkPresenter::shared().present(
+                Coachmarks::panelShortcutReminder(&HotKeyConfig::panelShortcutText));
         });
     };
     if (!actions.onRefresh)
@@ -131,11 +144,34 @@ bool HistoryPanel::createWindow()
     auto *search = new PanelSearchField;
     // The system search's query preparation has no counterpart yet: focusing does nothing more.
     search->prepareSystemSearch = [] { };
+    FeedScreenNeighbours neighbours = m_deps.feedNeighbours;
+    if (m_deps.completeFeedNeighbours)
+        m_deps.completeFeedNeighbours(neighbours);
+    // The feed's confirmations, prompts and shares keep the panel up while they are open.
+    neighbours.holdPanel = [self = QPointer<HistoryPanel>(this)](bool hold) {
+        if (self)
+            self->holdForFeed(hold);
+    };
     auto *feed = new FeedScreen(*m_viewModel,
-        m_deps.thumbnails ? *m_deps.thumbnails : ThumbnailCache::shared(), m_deps.feedNeighbours);
+        m_deps.thumbnails ? *m_deps.thumbnails : ThumbnailCache::shared(), std::move(neighbours));
     m_window = std::make_unique<HistoryPanelWindow>(topBar, search, feed);
-    m_window->onEscape = [this] { m_controller->hidePanel(); };
+    m_window->onEscape = [this] {
+        qCInfo(lcFocus) << "panel: Escape hides the panel";
+        m_controller->hidePanel();
+    };
     m_window->onBecameKey = [this] { m_controller->panelDidBecomeKey(); };
+    m_window->onPointerEntered = m_deps.pointerEnteredPanel;
+    m_window->onPointerLeft = m_deps.pointerLeftPanel;
+    // Escape in the search field empties the search and gives the keyboard to the feed; the
+    // panel stays.
+    connect(search, &PanelSearchField::escapePressed, this, [this, search, feed] {
+        qCInfo(lcFocus).noquote() << QStringLiteral(
+            "search: Escape cleared a search of %1 characters, the panel stays")
+                                         .arg(search->query().size());
+        search->setQuery(QString());
+        m_viewModel->setSearchQuery(QString());
+        feed->feedView()->setFocus(Qt::OtherFocusReason);
+    });
     m_controller->setWindow(m_window.get());
     m_controller->prepareHistoryWindow();
     bindSearchRow(*store);
@@ -156,6 +192,24 @@ bool HistoryPanel::createWindow()
     if (m_deps.wrapContent)
         wrapContent(*store);
     return true;
+}
+
+void HistoryPanel::holdForFeed(bool hold)
+{
+    if (hold) {
+        m_controller->raisePresentationCount();
+        return;
+    }
+    // A dialog that closes leaves the window manager to pick the next active window, which
+    // can be none or another program's for a moment. The panel asks for the focus back and
+    // stays held until that has settled.
+    if (m_window && m_window->isVisible())
+        m_window->activateWindow();
+    QPointer<HistoryPanelController> controller = m_controller.get();
+    m_deps.clock->scheduleAfter(feedHoldRelease, this, [controller] {
+        if (controller)
+            controller->lowerPresentationCount();
+    });
 }
 
 void HistoryPanel::wrapContent(ScreenshotStore &store)
@@ -213,7 +267,8 @@ void HistoryPanel::bindSearchRow(ScreenshotStore &store)
     search->setScope(model->activeFilter());
     search->setSourceCounts(store.sourceCounts());
     connect(search, &PanelSearchField::queryEdited, model, &MacGridViewModel::setSearchQuery);
-    connect(search, &PanelSearchField::scopeChosen, model, &MacGridViewModel::setActiveFilter);
+    // Through the feed, which also reports the device choice.
+    connect(search, &PanelSearchField::scopeChosen, m_window->feed(), &FeedScreen::chooseScope);
     connect(model, &MacGridViewModel::searchQueryChanged, search, [search, model] { search->setQuery(model->searchQuery()); });
     connect(model, &MacGridViewModel::activeFilterChanged, search, [search, model] { search->setScope(model->activeFilter()); });
     connect(&store, &ScreenshotStore::sourceCountsChanged, search,

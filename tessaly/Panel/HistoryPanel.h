@@ -7,6 +7,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -14,6 +15,7 @@ namespace tessaly {
 
 class AppSettings;
 class Clock;
+class FeedSemanticSearch;
 class HistoryPanelController;
 class HistoryPanelWindow;
 class InProcessNotificationCenter;
@@ -40,6 +42,8 @@ public:
     struct Dependencies {
         // The library store once the services built it.
         std::function<ScreenshotStore *()> store;
+        // The feed's search by meaning once the services built it; none: text search only.
+        std::function<FeedSemanticSearch *()> semanticSearch;
         AppSettings *settings = nullptr;
         Clock *clock = nullptr;
         InProcessNotificationCenter *notifications = nullptr;
@@ -64,7 +68,16 @@ public:
         // The first sync status is determined (library readiness with the store's first load).
         std::function<bool()> syncSettled;
         std::function<void()> presentOnboarding;
+        // The pointer entered the panel window, and left it.
+        std::function<void()> pointerEnteredPanel;
+        std::function<void()> pointerLeftPanel;
+        // Fills in the feed's neighbours that exist only once the library is open (the progress
+        // of its background work); runs as the window is made.
+        std::function<void(FeedScreenNeighbours &)> completeFeedNeighbours;
     };
+
+    // How long the panel stays held after a dialog of the feed closed.
+    static constexpr std::chrono::milliseconds feedHoldRelease { 500 };
 
     explicit HistoryPanel(Dependencies dependencies, QObject *parent = nullptr);
     ~HistoryPanel() override;
@@ -97,6 +110,7 @@ public:
     void showAnchor(std::function<void(bool)> reveal);
 
 private:
+    void holdForFeed(bool hold);
     void bindSearchRow(ScreenshotStore &store);
     void installSwipe();
     void wrapContent(ScreenshotStore &store);

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace tessaly {
@@ -36,6 +37,12 @@ HistoryPanelWindow::HistoryPanelWindow(
     // The panel's own search row stands in for the feed's.
     feed->searchField()->hide();
     feed->sourceFilter()->hide();
+    feed->setVisibleSearchField(searchField->textField());
+    // Find (Ctrl+F) anywhere in the panel goes to its search field.
+    auto *find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WindowShortcut);
+    connect(find, &QShortcut::activated, searchField,
+        [searchField] { searchField->textField()->setFocus(Qt::ShortcutFocusReason); });
     layout->addWidget(feed, 1);
 }
 
@@ -56,6 +63,20 @@ void HistoryPanelWindow::focusInEvent(QFocusEvent *event)
 void HistoryPanelWindow::focusOutEvent(QFocusEvent *event)
 {
     event->accept();
+}
+
+void HistoryPanelWindow::enterEvent(QEnterEvent *event)
+{
+    if (onPointerEntered)
+        onPointerEntered();
+    QWidget::enterEvent(event);
+}
+
+void HistoryPanelWindow::leaveEvent(QEvent *event)
+{
+    if (onPointerLeft)
+        onPointerLeft();
+    QWidget::leaveEvent(event);
 }
 
 void HistoryPanelWindow::applyPalette()

@@ -25,6 +25,9 @@ public:
     std::function<void()> onEscape;
     // The window became the active one.
     std::function<void()> onBecameKey;
+    // The pointer came into the window, and left it (also into a menu or dialog over it).
+    std::function<void()> onPointerEntered;
+    std::function<void()> onPointerLeft;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -33,6 +36,8 @@ protected:
     // (it takes it as it becomes active, in the middle of its slide).
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
     void applyPalette();

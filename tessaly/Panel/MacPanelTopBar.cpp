@@ -2,6 +2,7 @@
 
 #include "Telemetry/TelemetryService.h"
 #include "tessaly/Panel/PanelChrome.h"
+#include "tessaly/Shell/HotKeyConfig.h"
 #include "tessaly/UIKit/SFIcon.h"
 
 #include <QGraphicsOpacityEffect>
@@ -137,14 +138,16 @@ void MacPanelTopBar::updateTooltips()
     const HotKeyConfig::CaptureDigits digits
         = m_actions.captureDigits ? m_actions.captureDigits() : HotKeyConfig::CaptureDigits { 3, 4, 5 };
     if (m_captureEnabled) {
-        m_region->setToolTip(tr("Capture Region (") + PanelChrome::shortcutText(digits.region) + QLatin1Char(')'));
+        m_region->setToolTip(
+            tr("Capture Region (") + HotKeyConfig::captureShortcutText(digits.region) + QLatin1Char(')'));
         m_window->setToolTip(tr("Capture Window"));
-        m_full->setToolTip(tr("Capture Full Screen (") + PanelChrome::shortcutText(digits.fullScreen) + QLatin1Char(')'));
+        m_full->setToolTip(tr("Capture Full Screen (") + HotKeyConfig::captureShortcutText(digits.fullScreen)
+            + QLatin1Char(')'));
     } else {
         for (QToolButton *button : { m_region, m_window, m_full })
             button->setToolTip(tr("Screen Recording permission required"));
     }
-    m_close->setToolTip(tr("Hide Panel (") + PanelChrome::panelShortcutText(m_settings) + QLatin1Char(')'));
+    m_close->setToolTip(tr("Hide Panel (") + HotKeyConfig::panelShortcutText(m_settings) + QLatin1Char(')'));
 }
 
 void MacPanelTopBar::rebuildMenu()

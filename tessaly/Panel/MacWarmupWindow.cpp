@@ -41,7 +41,7 @@ void MacWarmupWindow::show(const ScreenshotStore &store, bool syncSettled, std::
             finish(onReady);
     };
     window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    window->setWindowTitle(tr("Tessaly.app"));
+    window->setWindowTitle(tr("Tessaly"));
     window->setAccessibleName(tr("Tessaly"));
     window->setFixedSize(contentSize);
 

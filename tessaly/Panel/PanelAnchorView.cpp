@@ -1,7 +1,7 @@
 #include "tessaly/Panel/PanelAnchorView.h"
 
 #include "tessaly/Panel/PanelGeometry.h"
-#include "tessaly/Panel/PanelChrome.h"
+#include "tessaly/Shell/HotKeyConfig.h"
 #include "tessaly/UIKit/AppIcon.h"
 #include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/SFIcon.h"
@@ -45,7 +45,7 @@ void PanelAnchorView::reset(PanelEdge edge, bool isDockedToPanel)
 
 QString PanelAnchorView::panelShortcutText() const
 {
-    return PanelChrome::panelShortcutText(m_settings);
+    return HotKeyConfig::panelShortcutText(m_settings);
 }
 
 void PanelAnchorView::updateTexts()

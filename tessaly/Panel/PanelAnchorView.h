@@ -53,7 +53,7 @@ public:
     void dragChanged(double dx);
     void dragEnded(double dx);
 
-    // "⌘Cmd + ⇧Shift + <digit>" of the panel hot key, 2 when none.
+    // The panel hot key as registered ("Ctrl+Shift+2").
     QString panelShortcutText() const;
 
 protected:

@@ -39,7 +39,7 @@ void PanelAnchorWindow::ensurePanel()
     m_panel = std::make_unique<QWidget>(nullptr,
         Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
     m_panel->setObjectName(QStringLiteral("panelAnchor"));
-    m_panel->setWindowTitle(tr("Tessaly.app"));
+    m_panel->setWindowTitle(tr("Tessaly"));
     m_panel->setAttribute(Qt::WA_ShowWithoutActivating);
     m_panel->setAttribute(Qt::WA_TranslucentBackground);
     m_panel->setFixedSize(int(PanelGeometry::anchorWidth), int(PanelGeometry::anchorHeight));

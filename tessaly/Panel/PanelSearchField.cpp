@@ -7,6 +7,7 @@
 #include <QActionGroup>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -153,6 +154,10 @@ void PanelSearchField::rebuildMenu()
     const auto &options = SourceFilterOption::all();
     const size_t selected = selectedOption(m_scope);
     for (size_t i = 0; i < options.size(); ++i) {
+        // A family the library holds nothing of is no choice (most libraries here hold only
+        // computer screenshots); the chosen option stays, so the scope can be seen and undone.
+        if (options[i].source && i != selected && optionCount(i, m_counts) == 0)
+            continue;
         QAction *action = m_menu->addAction(sfIconImage(optionIcon(i)), optionRowText(i, m_counts));
         action->setCheckable(true);
         action->setChecked(i == selected && (m_scope == options[i].source));
@@ -169,18 +174,31 @@ void PanelSearchField::updateScopeButton()
     // A set scope shows white on the accent; "All" the ink on no fill.
     const QColor ink = m_scope ? AppColor::white() : AppColor::ink();
     m_scopeButton->setIcon(QIcon(sfIconTinted(optionIcon(selected), ink, 11, devicePixelRatioF())));
-    m_scopeButton->setText(label + QStringLiteral(" ▾"));
+    // The style draws the menu arrow of a button with a menu; the text carries none of its own.
+    m_scopeButton->setText(label);
     m_scopeButton->setAccessibleDescription(label);
     m_scopeButton->setStyleSheet(m_scope
-            ? QStringLiteral("QToolButton { color: %1; background: %2; border-radius: 6px; padding: 5px 10px; }")
+            ? QStringLiteral("QToolButton { color: %1; background: %2; border-radius: 6px; padding: 5px 18px 5px 10px; }")
                   .arg(ink.name(), AppColor::accent().name())
-            : QStringLiteral("QToolButton { color: %1; border-radius: 6px; padding: 5px 10px; }").arg(ink.name()));
+            : QStringLiteral("QToolButton { color: %1; border-radius: 6px; padding: 5px 18px 5px 10px; }")
+                  .arg(ink.name()));
 }
 
 bool PanelSearchField::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_text && event->type() == QEvent::FocusIn && prepareSystemSearch)
         prepareSystemSearch();
+    if (watched == m_text && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
+        && static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier) {
+        if (event->type() == QEvent::ShortcutOverride) {
+            // Claimed before any shortcut of the window sees it.
+            event->accept();
+            return true;
+        }
+        Q_EMIT escapePressed();
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -46,6 +46,9 @@ public:
 Q_SIGNALS:
     void queryEdited(const QString &query);
     void scopeChosen(std::optional<Screenshot::Source> scope);
+    // Escape in the text field: the owner clears the search and takes the keyboard back. The key
+    // stops here, so the panel around the field does not take it as "hide".
+    void escapePressed();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -54,6 +54,10 @@ void AppDelegate::performCapture(CaptureMode mode, CaptureTrigger trigger)
         const bool lateOnboarding = appSettings && screenRecordingGranted() && appSettings->macOnboardingStep() > 2;
         if (!lateOnboarding) {
             refuse("capture suppressed during early onboarding");
+            // A closed onboarding would otherwise leave every capture refused without a word:
+            // the request brings it back where the user left it.
+            if (trigger != CaptureTrigger::onboarding && m_platform.presentOnboarding)
+                m_platform.presentOnboarding();
             return;
         }
     } else if (trigger == CaptureTrigger::hotkey || trigger == CaptureTrigger::onboarding) {

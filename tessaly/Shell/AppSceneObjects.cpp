@@ -27,7 +27,7 @@ SceneObjects appSceneObjects(AppServices &services, SyncProgressModel *progress)
         .setSharedSyncEngine(services.sharedSyncEngine())
         .setVisionIndexer(indexer);
     if (ScreenshotStore *store = services.store())
-        objects.setOverallProgress(new LibraryProgressSource(*store, importer, store));
+        objects.setOverallProgress(new LibraryProgressSource(*store, importer, indexer, store));
     return objects;
 }
 

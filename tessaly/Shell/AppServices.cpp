@@ -4,11 +4,13 @@
 #include "Core/PrivateFolder.h"
 
 #include "Core/Logging.h"
+#include "Intelligence/SentenceEmbeddingEngine.h"
 #include "Persistence/AppFileLocations.h"
 #include "Persistence/Sql/SqlError.h"
 #include "Platform/Cloud/CloudContainer.h"
 #include "Telemetry/SystemUbiquitousKeyValueStore.h"
 #include "Telemetry/TelemetryConsent.h"
+#include "tessaly/Feed/FeedSemanticSearch.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/Import/AppGroupInbox.h"
@@ -99,6 +101,23 @@ void AppServices::tellUser(const QString &title, const QString &text)
         m_deps.tellUser(title, text);
 }
 
+void AppServices::tellAboutSetAsideFiles(int setAside, int notSetAside, const QString &folder)
+{
+    if (setAside > 0) {
+        tellUser(QStringLiteral("Files set aside"),
+            QStringLiteral("The library did not list %1 of the image files in its folders, so Tessaly moved them to "
+                           "\"%2\" instead of deleting them.")
+                .arg(setAside)
+                .arg(QDir::toNativeSeparators(folder)));
+    }
+    if (notSetAside > 0) {
+        tellUser(QStringLiteral("Files left in place"),
+            QStringLiteral("The library did not list %1 of the image files in its folders, and Tessaly could not move "
+                           "them aside. They were left where they are.")
+                .arg(notSetAside));
+    }
+}
+
 QString AppServices::setAsidePath(const QString &databasePath, const QDateTime &when)
 {
     return databasePath + QStringLiteral(".damaged-") + when.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -126,15 +145,17 @@ QCoro::Task<> AppServices::start(AppDelegate *delegate)
     if (!self || !database)
         co_return;
 
-    // Before anything can ingest: finish updates a crash interrupted and drop crash leftovers.
-    // Only over the library's own file: an empty set-aside or in-memory database names no file,
-    // and sweeping against it would remove the originals the damaged database still names.
+    // Before anything can ingest: finish updates a crash interrupted and drop crash leftovers
+    // (the file store deletes only against the database its files were written with, and moves
+    // files aside otherwise). Not over a database that replaced a damaged one, nor over one in
+    // memory: the originals stay where the damaged database names them for this run.
     if (m_databaseOrigin == DatabaseOrigin::file) {
         FileStore *fileStore = m_deps.fileStore ? m_deps.fileStore : &FileStore::shared();
         QCoro::Task<FileStore::Tidying> tidying = fileStore->tidyAfterOpen(database, *m_clock);
-        co_await std::move(tidying);
+        const FileStore::Tidying tidied = co_await std::move(tidying);
         if (!self)
             co_return;
+        tellAboutSetAsideFiles(tidied.setAside, tidied.notSetAside, tidied.setAsideFolder);
     }
 
     buildServices(std::move(database));
@@ -350,6 +371,7 @@ void AppServices::stop()
         m_ownedVisionIndexer.reset();
     }
     releaseImportCoordinator();
+    m_semanticSearch.reset();
     m_store.reset();
     m_groupNamingService.reset();
     m_cloudKeysWipe.reset();

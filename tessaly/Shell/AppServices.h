@@ -25,6 +25,7 @@ class AppDelegate;
 class AppSettings;
 class CloudKeysWipe;
 class CloudContainer;
+class FeedSemanticSearch;
 class CloudKeyValueStore;
 class FileStore;
 class AppGroupInbox;
@@ -36,6 +37,7 @@ class OpenedFilesImporter;
 class OriginalFetchBuffer;
 class ScreenshotStore;
 class SettingsDomainWipe;
+class SentenceEmbeddingEngine;
 class SpotlightIndexService;
 class SyncActivityReporter;
 
@@ -120,6 +122,10 @@ public:
     VisionIndexerService *visionIndexer() const { return m_deps.visionIndexer; }
     CloudContainer *cloudContainer() const { return m_cloudContainer.get(); }
     SpotlightIndexService *spotlightIndex() const { return m_spotlightIndex.get(); }
+    // What the store embeds search text with and the indexer stores vectors with; and the feed's
+    // search by meaning over the library and the search index. Null before the services are built.
+    const SentenceEmbeddingEngine *embeddingEngine() const { return m_embeddingEngine.get(); }
+    FeedSemanticSearch *semanticSearch() const { return m_semanticSearch.get(); }
     AppDelegate *macAppDelegate() const;
     std::optional<DatabaseOrigin> databaseOrigin() const { return m_databaseOrigin; }
     const std::shared_ptr<OriginalFetchBuffer> &originalFetchBuffer() const { return m_originalFetchBuffer; }
@@ -201,6 +207,8 @@ private:
     std::shared_ptr<AppDatabase> openInMemoryOrStop();
     void setAside(const QString &path);
     void tellUser(const QString &title, const QString &text);
+    // What the file store's open-time clean-up moved aside (or could not), told to the user.
+    void tellAboutSetAsideFiles(int setAside, int notSetAside, const QString &folder);
     void wireStoreHooks();
     void wireKeyValueStores();
     void handOverToDelegate();
@@ -229,7 +237,11 @@ private:
     // Before the store, which holds the naming service: destroyed after it.
     std::unique_ptr<LanguageModel> m_languageModel;
     std::unique_ptr<GroupNamingService> m_groupNamingService;
+    // Before the store and the indexer, which embed with it: destroyed after them.
+    std::unique_ptr<SentenceEmbeddingEngine> m_embeddingEngine;
     std::unique_ptr<ScreenshotStore> m_store;
+    // Reads the store: destroyed before it.
+    std::unique_ptr<FeedSemanticSearch> m_semanticSearch;
     std::unique_ptr<VisionIndexerService> m_ownedVisionIndexer;
     std::unique_ptr<ImportAssembly> m_importAssembly;
     std::shared_ptr<OriginalFetchBuffer> m_originalFetchBuffer;

@@ -1,21 +1,27 @@
 #include "tessaly/Shell/AppServices.h"
 
 #include "Core/Logging.h"
-#include "Persistence/AppFileLocations.h"
 #include "Intelligence/GroupNamingService.h"
+#include "Intelligence/SentenceEmbeddingEngine.h"
+#include "Persistence/AppFileLocations.h"
 #include "Persistence/ThermalMonitor.h"
-#include "tessaly/Import/AppGroupInbox.h"
-#include "Platform/LanguageModel/ConfiguredLanguageModel.h"
 #include "Platform/Cloud/CloudContainer.h"
+#include "Platform/Embeddings/LinuxSentenceEmbeddings.h"
+#include "Platform/Embeddings/LocalServerSentenceEmbeddings.h"
+#include "Platform/LanguageModel/ConfiguredLanguageModel.h"
 #include "Telemetry/SystemUbiquitousKeyValueStore.h"
 #include "Telemetry/TelemetryConsent.h"
+#include "tessaly/Feed/LibrarySemanticSearch.h"
 #include "tessaly/FileStore/FileStore.h"
+#include "tessaly/Import/AppGroupInbox.h"
 #include "tessaly/Shell/AppSettings.h"
 #include "tessaly/Shell/OriginalFetchBuffer.h"
 #include "tessaly/Store/CloudKeysWipe.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/Store/SettingsDomainWipe.h"
 #include "tessaly/Store/SpotlightIndexService.h"
+
+#include <QPointer>
 
 #include <coroutine>
 
@@ -66,15 +72,22 @@ QCoro::Task<> readThenIndex(QPointer<ScreenshotStore> store, VisionIndexerServic
 QCoro::Task<> resetForLimitChange(
     SyncEngineService *engine, ImportCoordinatorService *importer, std::optional<int64_t> cap, bool confirmed)
 {
+    // The coordinator is held weakly: the services may stop while the engine or the indexer is
+    // still resetting, and the coordinator goes with them.
+    QPointer<QObject> importerObject = dynamic_cast<QObject *>(importer);
+    const bool guarded = importerObject != nullptr;
+    const auto importerAlive = [&] { return importer && (!guarded || importerObject); };
     if (engine) {
         QCoro::Task<> resetting = engine->resetUploadWindow(cap, confirmed);
         co_await std::move(resetting);
     }
-    if (!importer)
+    if (!importerAlive())
         co_return;
     if (VisionIndexerService *coordinatorIndexer = importer->visionIndexer()) {
         QCoro::Task<> indexerReset = coordinatorIndexer->resetForLibraryLimitChange();
         co_await std::move(indexerReset);
+        if (!importerAlive())
+            co_return;
     }
     QCoro::Task<> restart = importer->requestRestart();
     co_await std::move(restart);
@@ -85,6 +98,19 @@ QCoro::Task<> resetForLimitChange(
 struct SharingNotConfigured : std::exception {
     const char *what() const noexcept override { return "sharing is not configured"; }
 };
+
+// The lexical embedding, or the user's local embeddings server when one is set and may be used.
+std::shared_ptr<const SentenceEmbeddings> configuredEmbeddings(const QSettings &settings)
+{
+    const auto server = LocalServerSentenceEmbeddings::Configuration::fromSettings(settings);
+    if (!server)
+        return std::make_shared<LinuxSentenceEmbeddings>();
+    if (const std::optional<QString> refusal = server->refusal()) {
+        qCWarning(lcLaunch).noquote() << "buildServices: the embeddings server is not used:" << *refusal;
+        return std::make_shared<LinuxSentenceEmbeddings>();
+    }
+    return std::make_shared<LocalServerSentenceEmbeddings>(*server);
+}
 
 } // namespace
 
@@ -118,12 +144,16 @@ void AppServices::buildServices(std::shared_ptr<AppDatabase> database)
     storeServices.clock = m_clock;
     storeServices.fileStore = m_deps.fileStore ? m_deps.fileStore : &FileStore::shared();
     storeServices.syncActivity = m_deps.syncActivity;
+    m_embeddingEngine
+        = std::make_unique<SentenceEmbeddingEngine>(configuredEmbeddings(m_appSettings->defaults()));
+    storeServices.embeddingEngine = m_embeddingEngine.get();
     if (!m_deps.isTestHost) {
         m_spotlightIndex = SpotlightIndexService::open(
             AppFileLocations::libraryDirectory() + u'/' + SpotlightIndexService::fileName, *m_clock);
         storeServices.spotlightIndex = m_spotlightIndex.get();
     }
     m_store = std::make_unique<ScreenshotStore>(m_database, storeServices);
+    m_semanticSearch = std::make_unique<LibrarySemanticSearch>(*m_store, m_spotlightIndex.get());
 
     if (!m_deps.isTestHost) {
         const QString folder = m_deps.cloudContainerFolder.isEmpty() ? CloudContainer::defaultLocation()

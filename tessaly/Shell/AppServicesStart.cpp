@@ -7,6 +7,7 @@
 #include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Shell/AppSettings.h"
 #include "tessaly/Shell/SyncProgressModel.h"
+#include "tessaly/Shell/TemporaryExports.h"
 #include "tessaly/Store/ScreenshotStore.h"
 
 namespace tessaly {
@@ -144,8 +145,8 @@ QCoro::Task<> AppServices::runStartSequence()
     }
 
     if (m_deps.removeTemporaryFolder) {
-        for (const char *name : { "TessalyDragExports", "TessalyShareExports", "TessalyClipboardExports" })
-            m_deps.removeTemporaryFolder(QString::fromLatin1(name));
+        for (const QString &name : TemporaryExports::startSequenceFolders())
+            m_deps.removeTemporaryFolder(name);
     }
 
     if (delegate) {
@@ -249,7 +250,10 @@ void AppServices::handleScenePhase(ScenePhase phase)
     SharedSyncEngineService *shared = m_deps.sharedSyncEngine;
     SyncProgressModelService *progress = m_deps.progressModel;
     std::shared_ptr<AppDatabase> database = m_database;
-    if (!engine || !shared || !database || !progress)
+    // The library's own upkeep needs only the database; a program without the sync services
+    // still optimises on the way out and counts its warm resumes. Only the sync refresh below
+    // waits for both engines.
+    if (!database)
         return;
 
     if (phase == ScenePhase::background) {
@@ -278,18 +282,23 @@ void AppServices::handleScenePhase(ScenePhase phase)
             { { QStringLiteral("phase"), QStringLiteral("warm_resume") },
                 { QStringLiteral("duration_bucket"), launchTimingBucket(seconds) } });
     }
-    [](SyncEngineService *engine, SharedSyncEngineService *shared) -> QCoro::Task<> {
-        engine->resetHeartbeatInterval();
-        QCoro::Task<> pending = engine->enqueuePending(SyncTrigger::foreground, true);
-        co_await std::move(pending);
-        QCoro::Task<> fetching = engine->fetchChanges(SyncTrigger::foreground);
-        co_await std::move(fetching);
-        QCoro::Task<int64_t> sharedFetching = shared->fetchChanges(SyncTrigger::foreground);
-        co_await std::move(sharedFetching);
-    }(engine, shared);
-    [[maybe_unused]] auto reconciling = progress->reconcileFromDatabase();
-    if (VisionIndexerService *indexer = m_deps.visionIndexer)
+    if (engine && shared) {
+        [](SyncEngineService *engine, SharedSyncEngineService *shared) -> QCoro::Task<> {
+            engine->resetHeartbeatInterval();
+            QCoro::Task<> pending = engine->enqueuePending(SyncTrigger::foreground, true);
+            co_await std::move(pending);
+            QCoro::Task<> fetching = engine->fetchChanges(SyncTrigger::foreground);
+            co_await std::move(fetching);
+            QCoro::Task<int64_t> sharedFetching = shared->fetchChanges(SyncTrigger::foreground);
+            co_await std::move(sharedFetching);
+        }(engine, shared);
+    }
+    if (progress) {
+        [[maybe_unused]] auto reconciling = progress->reconcileFromDatabase();
+    }
+    if (VisionIndexerService *indexer = m_deps.visionIndexer) {
         [[maybe_unused]] auto backfill = indexer->backfill(false);
+    }
 }
 
 // ---- sync progress throttle ---------------------------------------------------------------

@@ -30,12 +30,23 @@ QWidget *notYetAvailable(const QString &text)
     return page;
 }
 
+// Escape and Ctrl+W close the window, as in the desktop's own dialogs and document windows.
+void closeOnEscapeAndCtrlW(QWidget *window)
+{
+    auto *close = new QAction(AppWindows::tr("Close Window"), window);
+    close->setShortcuts({ QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W) });
+    close->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(close, &QAction::triggered, window, &QWidget::close);
+    window->addAction(close);
+}
+
 QWidget *windowAround(QWidget *content, Qt::WindowFlags flags)
 {
     auto *window = new QWidget(nullptr, flags);
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
+    closeOnEscapeAndCtrlW(window);
     return window;
 }
 

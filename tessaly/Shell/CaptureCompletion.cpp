@@ -21,7 +21,7 @@ CaptureCompletion::CaptureCompletion(Dependencies dependencies, QObject *parent)
 QCoro::Task<> CaptureCompletion::runCaptureTask(CaptureMode mode, CaptureTrigger trigger)
 {
     QPointer<CaptureCompletion> self(this);
-    if (!m_deps.capture) {
+    if (!m_deps.capture || (m_deps.hasCaptureService && !m_deps.hasCaptureService())) {
         qCCritical(lcCapture) << "performCapture: captureService is nil";
         co_return;
     }

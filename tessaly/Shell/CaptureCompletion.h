@@ -32,6 +32,9 @@ public:
         Clock *clock = nullptr; // Clock::system() when null
         std::function<bool()> isPanelShown;
         std::function<void()> presentPanelPinned;
+        // Whether the capture service exists yet (it is made with the library store); a capture
+        // before that only logs. Assumed present when unset.
+        std::function<bool()> hasCaptureService;
     };
 
     explicit CaptureCompletion(Dependencies dependencies, QObject *parent = nullptr);

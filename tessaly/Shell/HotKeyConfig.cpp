@@ -2,6 +2,7 @@
 
 #include "tessaly/Shell/AppSettings.h"
 #include "tessaly/Shell/HotKeyRegistrar.h"
+#include "tessaly/Shell/X11HotKeyRegistrar.h"
 
 namespace tessaly::HotKeyConfig {
 
@@ -67,6 +68,53 @@ int regionKey(const AppSettings &settings, bool showSystemShortcuts, bool (*name
 int interactiveKey(const AppSettings &settings, bool showSystemShortcuts, bool (*namesKey)(int))
 {
     return keyFor(settings.captureInteractiveKeyCode(), 5, 8, 8, showSystemShortcuts, namesKey);
+}
+
+QKeySequence shortcut(int keyCode, int modifiers)
+{
+    const std::optional<uint32_t> keysym = X11HotKeyRegistrar::keysymForKeyCode(keyCode);
+    if (!keysym)
+        return {};
+    Qt::Key key;
+    if (*keysym == 0xff0d)
+        key = Qt::Key_Return;
+    else if (*keysym == 0xff09)
+        key = Qt::Key_Tab;
+    else
+        key = Qt::Key(QChar::toUpper(char32_t(*keysym))); // Qt's keys of the Latin-1 block are upper case
+    Qt::KeyboardModifiers qtModifiers;
+    if (modifiers & (HotKeyRegistrar::commandModifier | X11HotKeyRegistrar::controlModifier))
+        qtModifiers |= Qt::ControlModifier;
+    if (modifiers & HotKeyRegistrar::shiftModifier)
+        qtModifiers |= Qt::ShiftModifier;
+    if (modifiers & X11HotKeyRegistrar::optionModifier)
+        qtModifiers |= Qt::AltModifier;
+    return QKeySequence(QKeyCombination(qtModifiers, key));
+}
+
+QString shortcutText(int keyCode, int modifiers)
+{
+    return shortcut(keyCode, modifiers).toString(QKeySequence::NativeText);
+}
+
+QKeySequence captureShortcut(int d)
+{
+    const std::optional<int> code = key(d);
+    return code ? shortcut(*code, HotKeyRegistrar::commandShift) : QKeySequence();
+}
+
+QString captureShortcutText(int d)
+{
+    return captureShortcut(d).toString(QKeySequence::NativeText);
+}
+
+QString panelShortcutText(const AppSettings &settings)
+{
+    const int storedCode = settings.panelHotKeyCode();
+    const int storedModifiers = settings.panelHotKeyModifiers();
+    const int code
+        = storedCode >= 1 && X11HotKeyRegistrar::keysymForKeyCode(storedCode) ? storedCode : *key(2);
+    return shortcutText(code, storedModifiers >= 1 ? storedModifiers : HotKeyRegistrar::commandShift);
 }
 
 Choices captureDigitChoices(bool showSystemShortcuts)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QKeySequence>
 #include <QList>
+#include <QString>
 
 #include <optional>
 #include <utility>
@@ -37,6 +39,19 @@ CaptureDigits captureDigits(const AppSettings &settings, bool showSystemShortcut
 int fullScreenKey(const AppSettings &settings, bool showSystemShortcuts, bool (*namesKey)(int));
 int regionKey(const AppSettings &settings, bool showSystemShortcuts, bool (*namesKey)(int));
 int interactiveKey(const AppSettings &settings, bool showSystemShortcuts, bool (*namesKey)(int));
+
+// The combination the program grabs for a stored key code and stored modifier bits, as Qt
+// names it: Command and Control are Ctrl, Option is Alt. Empty when the code names no key.
+QKeySequence shortcut(int keyCode, int modifiers);
+// What every text a user reads calls that combination: "Ctrl+Shift+6". Empty when the code
+// names no key.
+QString shortcutText(int keyCode, int modifiers);
+// A capture shortcut: Ctrl+Shift and the digit.
+QKeySequence captureShortcut(int digit);
+QString captureShortcutText(int digit);
+// The panel shortcut as it is registered: the stored key when it names one (else the digit 2),
+// with the stored modifiers (else Ctrl+Shift).
+QString panelShortcutText(const AppSettings &settings);
 
 Choices captureDigitChoices(bool showSystemShortcuts);
 Choices panelDigitChoices(bool showSystemShortcuts);

@@ -83,8 +83,10 @@ LaunchArguments LaunchArguments::parse(const QStringList &arguments, const QStri
             if (url.scheme() == QLatin1String("tessaly")) {
                 if (const auto id = deepLinkScreenshotId(url))
                     result.urls.append(QUrl(QStringLiteral("tessaly://shot/") + uuidText(*id)));
-                else
+                else {
                     result.refusals.append(QStringLiteral("bad deep link"));
+                    result.badLinks.append(argument);
+                }
                 continue;
             }
             if (url.scheme() != QLatin1String("file") || !url.isLocalFile()) {
@@ -110,6 +112,7 @@ QStringList LaunchArguments::toForward() const
         forwarded.append(QStringLiteral("--relaunch"));
     for (const QUrl &url : urls)
         forwarded.append(url.isLocalFile() ? url.toLocalFile() : url.toString());
+    forwarded.append(badLinks);
     return forwarded;
 }
 

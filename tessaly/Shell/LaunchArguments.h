@@ -31,11 +31,15 @@ struct LaunchArguments {
     QList<QUrl> urls;
     // One line per refused argument, for the log ("bad deep link", "not a readable file", ...).
     QStringList refusals;
+    // "tessaly:" links that name no screenshot, as given: forwarded, so that the copy the user
+    // sees tells them (it refuses them again itself).
+    QStringList badLinks;
 
     // `workingDirectory` empty: relative paths are refused (forwarded arguments).
     static LaunchArguments parse(const QStringList &arguments, const QString &workingDirectory = {});
 
-    // The argument list to forward to the first copy (absolute paths, links, "--relaunch").
+    // The argument list to forward to the first copy (absolute paths, links, "--relaunch", then
+    // the bad links).
     QStringList toForward() const;
 };
 

@@ -53,8 +53,19 @@ void OnboardingPresenter::presentOnboarding()
 
 void OnboardingPresenter::showOnboardingWindow(std::shared_ptr<OnboardingEngine> engine)
 {
-    if (!m_window)
+    if (!m_window) {
         m_window = new OnboardingWindow;
+        // Put away before it finished: the window stays for the next presentation, which the
+        // next capture request brings (captures wait for the onboarding).
+        QPointer<OnboardingPresenter> self(this);
+        connect(m_window, &OnboardingWindow::closedByUser, this, [self] {
+            if (!self || !self->m_window)
+                return;
+            qCInfo(lcCapture) << "onboarding window closed before the onboarding finished";
+            if (self->m_deps.windows)
+                self->m_deps.windows->regularWindowWillClose(self->m_window);
+        });
+    }
     m_engine = std::move(engine);
     const HotKeyConfig::CaptureDigits digits
         = m_deps.captureDigits ? m_deps.captureDigits() : HotKeyConfig::CaptureDigits { 6, 7, 8 };

@@ -1,5 +1,6 @@
 #include "tessaly/Shell/OnboardingWindow.h"
 
+#include "Core/Logging.h"
 #include "Telemetry/TelemetryConsent.h"
 #include "Telemetry/TelemetryService.h"
 #include "tessaly/Shell/OnboardingEngine.h"
@@ -7,13 +8,18 @@
 #include "tessaly/UIKit/CallToAction.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace tessaly {
+
+TESSALY_DECLARE_LOGGING_CATEGORY(lcCapture)
 
 namespace {
 
@@ -22,8 +28,9 @@ struct StepText {
     QString body;
 };
 
-// The shortcuts step lists the keys below its text (OnboardingShortcutList).
-StepText textFor(OnboardingStepKind kind)
+// The shortcuts step lists the keys below its text (OnboardingShortcutList); the last step names
+// the keys the program grabs now.
+StepText textFor(OnboardingStepKind kind, const HotKeyConfig::CaptureDigits &digits)
 {
     using K = OnboardingStepKind;
     switch (kind) {
@@ -58,7 +65,11 @@ StepText textFor(OnboardingStepKind kind)
                                  "find them by their words.") };
     case K::done:
         return { OnboardingWindow::tr("You're all set"),
-            OnboardingWindow::tr("Press a capture shortcut whenever you need a screenshot.") };
+            OnboardingWindow::tr(
+                "Press %1 to capture a region or %2 for the whole screen, whenever you need a "
+                "screenshot.")
+                .arg(HotKeyConfig::captureShortcutText(digits.region),
+                    HotKeyConfig::captureShortcutText(digits.fullScreen)) };
     default:
         return { {}, {} };
     }
@@ -75,8 +86,20 @@ OnboardingWindow::OnboardingWindow(QWidget *parent)
     setFixedSize(contentSize);
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(36, 48, 36, 28);
+    layout->setContentsMargins(36, 12, 36, 28);
     layout->setSpacing(16);
+
+    m_close = new QPushButton(this);
+    m_close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    m_close->setFlat(true);
+    m_close->setToolTip(tr("Close (Esc)"));
+    m_close->setAccessibleName(tr("Close"));
+    m_close->setAccessibleDescription(tr("Puts the introduction away; it comes back at your next capture"));
+    m_close->setFocusPolicy(Qt::TabFocus);
+    auto *top = new QHBoxLayout;
+    top->addStretch();
+    top->addWidget(m_close);
+    connect(m_close, &QPushButton::clicked, this, &QWidget::close);
 
     m_title = new QLabel(this);
     m_title->setTextFormat(Qt::PlainText);
@@ -110,6 +133,8 @@ OnboardingWindow::OnboardingWindow(QWidget *parent)
     buttons->addStretch();
     buttons->addWidget(m_continue);
 
+    layout->addLayout(top);
+    layout->addSpacing(12);
     layout->addWidget(m_title);
     layout->addWidget(m_body);
     layout->addWidget(m_diagnostics);
@@ -120,6 +145,7 @@ OnboardingWindow::OnboardingWindow(QWidget *parent)
     setTabOrder(m_diagnostics, m_shortcuts);
     setTabOrder(m_shortcuts, m_back);
     setTabOrder(m_back, m_continue);
+    setTabOrder(m_continue, m_close);
 
     connect(m_back, &QPushButton::clicked, this, [this] {
         if (m_engine)
@@ -151,7 +177,7 @@ void OnboardingWindow::showStep()
     if (!m_engine)
         return;
     const OnboardingStepKind step = m_engine->currentStep();
-    const StepText text = textFor(step);
+    const StepText text = textFor(step, m_digits);
     m_title->setText(text.title);
     m_body->setText(text.body);
     m_diagnostics->setVisible(step == OnboardingStepKind::diagnostics);
@@ -160,6 +186,10 @@ void OnboardingWindow::showStep()
     m_continue->setText(m_engine->isLast() ? tr("Start Using Tessaly") : tr("Continue"));
     m_continue->setAccessibleName(m_continue->text());
     m_continue->setFocus();
+    // Which step a user reached, for a report of an onboarding that did not end.
+    qCInfo(lcCapture).noquote() << QStringLiteral("onboarding step %1 of %2 shown")
+                                       .arg(m_engine->index() + 1)
+                                       .arg(m_engine->steps().size());
 }
 
 void OnboardingWindow::continuePressed()
@@ -169,6 +199,29 @@ void OnboardingWindow::continuePressed()
     if (m_engine->currentStep() == OnboardingStepKind::diagnostics)
         TelemetryService::setUserConsent(m_diagnostics->isChecked());
     m_engine->next();
+}
+
+void OnboardingWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void OnboardingWindow::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    Q_EMIT closedByUser();
+}
+
+void OnboardingWindow::changeEvent(QEvent *event)
+{
+    // A switch between light and dark restyles Back for the new window colour.
+    if (event->type() == QEvent::PaletteChange && m_back)
+        CallToAction::secondary(*m_back);
+    QWidget::changeEvent(event);
 }
 
 void OnboardingWindow::mousePressEvent(QMouseEvent *event)

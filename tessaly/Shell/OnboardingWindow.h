@@ -14,9 +14,11 @@ namespace tessaly {
 class OnboardingEngine;
 class OnboardingShortcutList;
 
-// The onboarding window: fixed 480 x 560, no title bar and no close, minimise or resize
-// controls, moved by dragging its background. It shows the engine's current step with Back and
-// Continue; the last step's button finishes the flow. Keyboard: Return continues, Tab moves.
+// The onboarding window: fixed 480 x 560, no title bar, moved by dragging its background. It
+// shows the engine's current step with Back and Continue; the last step's button finishes the
+// flow. Its close button, Escape and the window manager's close (Alt+F4) put it away without
+// finishing; the flow comes back at the next capture request. Keyboard: Return continues, Tab
+// moves, Escape closes.
 class OnboardingWindow : public QWidget {
     Q_OBJECT
 public:
@@ -31,11 +33,20 @@ public:
     QString titleText() const;
     QPushButton *continueButton() const { return m_continue; }
     QPushButton *backButton() const { return m_back; }
+    QPushButton *closeButton() const { return m_close; }
+
     OnboardingShortcutList *shortcutList() const { return m_shortcuts; }
+
+Q_SIGNALS:
+    // The user put the window away before the flow finished (it is hidden, not deleted).
+    void closedByUser();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void showStep();
@@ -49,6 +60,7 @@ private:
     OnboardingShortcutList *m_shortcuts = nullptr;
     QPushButton *m_back = nullptr;
     QPushButton *m_continue = nullptr;
+    QPushButton *m_close = nullptr;
     QPoint m_dragOffset;
 };
 

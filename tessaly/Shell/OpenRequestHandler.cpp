@@ -32,16 +32,81 @@ bool OpenRequestHandler::continueScreenshotActivity(const QString &activityType,
     const auto id = parseUuid(value.toString());
     if (!id)
         return false;
-    if (m_deps.presentHistoryPanel)
-        m_deps.presentHistoryPanel(false, false);
     const QVariant preview = userInfo.value(QStringLiteral("openPreview"));
     const bool openPreview = preview.userType() == QMetaType::Bool && preview.toBool();
+    const quint64 generation = ++m_openGeneration;
+    if (!m_deps.openable) {
+        reveal(*id, openPreview);
+        return true;
+    }
+    [[maybe_unused]] auto checking = revealWhenOpenable(*id, openPreview, generation);
+    return true;
+}
+
+void OpenRequestHandler::reveal(const QUuid &id, bool openPreview)
+{
+    if (m_deps.presentHistoryPanel)
+        m_deps.presentHistoryPanel(false, false);
     if (m_deps.notificationCenter) {
         m_deps.notificationCenter->post(QStringLiteral("tessaly.handoffScreenshot"),
-            { { QStringLiteral("screenshotID"), QVariant::fromValue(*id) },
+            { { QStringLiteral("screenshotID"), QVariant::fromValue(id) },
                 { QStringLiteral("openPreview"), openPreview } });
     }
-    return true;
+}
+
+QCoro::Task<> OpenRequestHandler::revealWhenOpenable(QUuid id, bool openPreview, quint64 generation)
+{
+    QPointer<OpenRequestHandler> self = this;
+    QCoro::Task<Openable> asking = m_deps.openable(id);
+    const Openable state = co_await std::move(asking);
+    // A flood of requests ends in the latest one: the earlier ones neither show nor tell.
+    if (!self || generation != m_openGeneration)
+        co_return;
+    if (state == Openable::live) {
+        reveal(id, openPreview);
+        co_return;
+    }
+    qCInfo(lcOpen) << "openScreenshot: not opened," << uuidText(id).left(8)
+                   << (state == Openable::isPrivate        ? "is private"
+                              : state == Openable::trashed ? "is in the Trash"
+                                                           : "is not in the library");
+    tellFailure(refusalMessage(state));
+}
+
+QString OpenRequestHandler::refusalMessage(Openable state)
+{
+    switch (state) {
+    case Openable::live:
+        return {};
+    case Openable::isPrivate:
+        return tr("That screenshot is private, so links don't open it.");
+    case Openable::trashed:
+        return tr("That screenshot is in the Trash.");
+    case Openable::missing:
+        break;
+    }
+    return tr("That screenshot isn't in your library.");
+}
+
+void OpenRequestHandler::tellFailure(const QString &message)
+{
+    if (m_deps.showFailureToast)
+        m_deps.showFailureToast(message);
+}
+
+void OpenRequestHandler::reportRefusals(const QStringList &refusals)
+{
+    if (refusals.contains(QStringLiteral("bad deep link"))) {
+        tellFailure(tr("That link doesn't name a screenshot."));
+        return;
+    }
+    for (const QString &reason : refusals) {
+        if (reason == QLatin1String("no such file") || reason == QLatin1String("not a regular file")
+            || reason == QLatin1String("not readable by this user")) {
+            tellFailure(tr("Couldn't open that file."));
+            return;
+        }
+    }
 }
 
 void OpenRequestHandler::openScreenshot(const QUuid &id, bool openPreview)

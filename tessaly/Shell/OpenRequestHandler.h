@@ -34,6 +34,10 @@ public:
     static constexpr auto searchResultActivity = "com.halvrn7.tessaly.searchResult";
     static constexpr auto searchResultIdentifierKey = "identifier";
 
+    // Where a screenshot named from outside stands in the library. Only a live screenshot that is
+    // not private opens: a link or a notice must not show what the user hid or threw away.
+    enum class Openable { live, isPrivate, trashed, missing };
+
     struct Dependencies {
         InProcessNotificationCenter *notificationCenter = nullptr;
         std::function<void(bool pinned, bool continuingDrag)> presentHistoryPanel;
@@ -43,21 +47,34 @@ public:
         std::function<void(QString message)> showFailureToast;
         // Reports a failed user action (operation, reason).
         std::function<void(QString, QString)> reportFailure;
+        // Reads where a screenshot stands before it is shown; unset, every screenshot opens.
+        std::function<QCoro::Task<Openable>(QUuid)> openable;
     };
 
     explicit OpenRequestHandler(Dependencies dependencies, QObject *parent = nullptr);
 
-    // True when the activity named a screenshot and it was shown.
+    // True when the activity named a screenshot: it is shown once the library says it may be
+    // (at once without that check). Of several requests in flight only the latest acts.
     bool continueScreenshotActivity(const QString &activityType, const QVariantMap &userInfo);
     void openScreenshot(const QUuid &id, bool openPreview);
     void handleOpenURLs(const QList<QUrl> &urls);
+    // Tells the user about arguments refused before they could be opened (LaunchArguments'
+    // reasons); one message for the lot, none for refusals that name nothing to open.
+    void reportRefusals(const QStringList &refusals);
+    // What the user reads when a screenshot does not open; empty for a live one.
+    static QString refusalMessage(Openable state);
     QCoro::Task<> importOpenedFiles(QList<QUrl> files);
     // Files dropped on the feed, by local path, through the same importer; every file counts as
     // failed while there is no importer yet (the library is still opening).
     static QCoro::Task<OpenedFilesImporter::Counts> importDroppedFiles(OpenedFilesImporter *importer, QStringList paths);
 
 private:
+    void reveal(const QUuid &id, bool openPreview);
+    QCoro::Task<> revealWhenOpenable(QUuid id, bool openPreview, quint64 generation);
+    void tellFailure(const QString &message);
+
     Dependencies m_deps;
+    quint64 m_openGeneration = 0;
 };
 
 } // namespace tessaly

@@ -43,7 +43,8 @@ void StatusItemController::updateStatusItem(qint64 pendingUploads)
     m_pendingUploads = pendingUploads;
     if (!m_view.isInstalled())
         return;
-    m_view.setTexts(StatusMenu::texts(pendingUploads));
+    const bool cloud = m_inputs.cloudConfigured && m_inputs.cloudConfigured();
+    m_view.setTexts(StatusMenu::texts(cloud ? pendingUploads : 0));
 }
 
 QList<StatusMenuEntry> StatusItemController::menuEntries() const
@@ -97,6 +98,9 @@ void StatusItemController::perform(StatusMenuAction action)
         break;
     case StatusMenuAction::openSettings:
         call(m_actions.openSettings);
+        break;
+    case StatusMenuAction::openHelp:
+        call(m_actions.openHelp);
         break;
     case StatusMenuAction::quit:
         call(m_actions.quit);

@@ -15,8 +15,8 @@ namespace tessaly {
 class StatusItemView;
 
 // The status item's behaviour: installing it (retried every 0.5 s while no tray host is
-// there), its texts for the pending-upload count, the left click that toggles the history panel,
-// the menu built afresh on every opening and the menu's commands. Main thread.
+// there), its texts for the pending-upload count (shown only with a cloud configured), the left click that
+// toggles the history panel, the menu built afresh on every opening and the menu's commands. Main thread.
 class StatusItemController : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +32,8 @@ public:
         std::function<void()> openTrash;
         std::function<void()> openPrivate;
         std::function<void()> openSettings;
+        // The help pages in the desktop's browser.
+        std::function<void()> openHelp;
         std::function<void()> quit;
     };
     // What the menu shows, read each time it opens.
@@ -39,6 +41,9 @@ public:
         std::function<HotKeyConfig::CaptureDigits()> captureDigits;
         std::function<bool(const QString &)> isFeatureEnabled;
         std::function<bool()> screenRecordingGranted;
+        // Whether a cloud is configured: without one nothing is waiting to upload, whatever the
+        // count says, and the item shows no badge. Unset counts as none configured.
+        std::function<bool()> cloudConfigured;
     };
 
     StatusItemController(StatusItemView &view, Clock &clock, Actions actions, Inputs inputs, QObject *parent = nullptr);

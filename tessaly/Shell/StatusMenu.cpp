@@ -24,7 +24,7 @@ StatusMenuEntry command(QString title, StatusMenuAction action, QString symbol, 
 
 QKeySequence captureShortcut(int digit)
 {
-    return QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key(Qt::Key_0 + digit)));
+    return HotKeyConfig::captureShortcut(digit);
 }
 
 QList<StatusMenuEntry> build(const Inputs &inputs)
@@ -43,18 +43,22 @@ QList<StatusMenuEntry> build(const Inputs &inputs)
     if (inputs.scrollingCaptureEnabled)
         menu.append(command(tr("Scrolling Capture\u2026"), StatusMenuAction::captureScrolling, QStringLiteral("scroll")));
     if (inputs.showSystemShortcuts) {
-        menu.append(command(tr("Free Up \u2318Cmd + \u21e7Shift + 3 / 4 / 5\u2026",
-                                "Menu item offering to help the user free up the \u2318\u21e73/\u2318\u21e74/\u2318\u21e75 "
-                                "keyboard shortcuts from the system so Tessaly can use them"),
-            StatusMenuAction::showShortcutsTutorial, QStringLiteral("keyboard")));
+        menu.append(
+            command(tr("Free Up %1 / 4 / 5\u2026",
+                        "Menu item offering to help the user free up the Ctrl+Shift+3/4/5 keyboard shortcuts "
+                        "from the desktop so Tessaly can use them")
+                        .arg(HotKeyConfig::captureShortcutText(3)),
+                StatusMenuAction::showShortcutsTutorial, QStringLiteral("keyboard")));
     }
     menu.append(header("Library"));
     menu.append(command(tr("Open Tessaly"), StatusMenuAction::openFromMenu, QStringLiteral("arrow.up.forward.app")));
     menu.append(command(tr("Trash\u2026"), StatusMenuAction::openTrashMenu, QStringLiteral("trash")));
     menu.append(command(tr("Private\u2026"), StatusMenuAction::openPrivateMenu, QStringLiteral("lock.fill")));
     menu.append(header("App"));
-    menu.append(command(tr("Settings\u2026"), StatusMenuAction::openSettings, QStringLiteral("gearshape.fill"),
-        QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key_Comma))));
+    menu.append(
+        command(tr("Tessaly Help"), StatusMenuAction::openHelp, QStringLiteral("questionmark.circle")));
+    menu.append(command(tr("Settings\u2026"), StatusMenuAction::openSettings,
+        QStringLiteral("gearshape.fill"), QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key_Comma))));
     menu.append(command(tr("Quit Tessaly"), StatusMenuAction::quit, QStringLiteral("power"),
         QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key_Q))));
     return menu;

@@ -23,6 +23,7 @@ enum class StatusMenuAction {
     openFromMenu,
     openTrashMenu,
     openPrivateMenu,
+    openHelp,
     openSettings,
     quit,
 };
@@ -50,10 +51,10 @@ struct Inputs {
     std::function<bool()> screenRecordingGranted;
 };
 
-// The menu, rows in order: 12 with both flags off, 14 with both on.
+// The menu, rows in order: 13 with both flags off, 15 with both on.
 QList<StatusMenuEntry> build(const Inputs &inputs);
 
-// Command-Shift + digit; Command is Ctrl on this desktop.
+// Ctrl+Shift + digit (HotKeyConfig::captureShortcut).
 QKeySequence captureShortcut(int digit);
 
 // The capture a capture command asks for; none for the other actions.

@@ -166,11 +166,12 @@ QCoro::Task<> SyncProgressModel::reconcileFromDatabase()
     if (!m_readCounts)
         co_return;
     const int64_t version = m_uploadMutationVersion;
+    const std::weak_ptr<const bool> alive = m_alive;
     QCoro::Task<std::optional<AppDatabaseUploadCounts>> reading = m_readCounts(cap());
     const std::optional<AppDatabaseUploadCounts> counts = co_await std::move(reading);
-    // The model lives as long as the program; the read failing or racing an upload event
-    // leaves it as it was.
-    if (!counts || version != m_uploadMutationVersion)
+    // A read can outlast the model (the program quit meanwhile); the read failing or racing an
+    // upload event leaves the model as it was.
+    if (alive.expired() || !counts || version != m_uploadMutationVersion)
         co_return;
     const int64_t t = std::max<int64_t>(counts->total, 0);
     m_uploadTotalHighWaterMark = std::max({ m_uploadTotalHighWaterMark, m_rawUploadTotal, t });

@@ -7,6 +7,7 @@
 #include <QLoggingCategory>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tessaly {
@@ -76,6 +77,8 @@ private:
     int64_t m_rawTerminalFailedCount = 0;
     bool m_isSettled = false;
     int64_t m_uploadTotalHighWaterMark = 0;
+    // Expires with the model; a reconciliation whose read ends later leaves nothing behind.
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 };
 
 } // namespace tessaly

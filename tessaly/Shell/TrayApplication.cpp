@@ -1,6 +1,8 @@
 #include "tessaly/Shell/TrayApplication.h"
 
 #include "Core/Clock.h"
+#include "Core/HeapRelease.h"
+#include "Telemetry/MemoryFootprint.h"
 #include "Core/Logging.h"
 #include "Platform/DesktopEntry/XdgDesktopIntegration.h"
 #include "Platform/HotKeys/XcbKeyGrabber.h"
@@ -16,6 +18,7 @@
 #include "Telemetry/TelemetryService.h"
 #include "tessaly/CaptureUI/CaptureService.h"
 #include "tessaly/CaptureUI/CaptureWindows.h"
+#include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/Indexing/VisionIndexerAssembly.h"
@@ -26,8 +29,10 @@
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/Shell/AppSceneObjects.h"
 #include "tessaly/Shell/AppSettings.h"
+#include "tessaly/Shell/HookLedger.h"
 #include "tessaly/Shell/HotKeyConfig.h"
 #include "tessaly/Shell/InProcessNotificationCenter.h"
+#include "tessaly/Shell/LibraryCapConfirmationHostWindow.h"
 #include "tessaly/Shell/LoginItemService.h"
 #include "tessaly/Shell/NetworkReachabilityMonitor.h"
 #include "tessaly/Notifications/CrossDeviceNotifier.h"
@@ -41,6 +46,7 @@
 #include "tessaly/Shell/OpenRequestHandler.h"
 #include "tessaly/Shell/StatusItemController.h"
 #include "tessaly/Shell/SyncProgressModel.h"
+#include "tessaly/Shell/TemporaryExports.h"
 #include "tessaly/Shell/TrayStatusItemView.h"
 #include "tessaly/Shell/X11HotKeyRegistrar.h"
 #include "tessaly/Shell/AppWindows.h"
@@ -51,6 +57,9 @@
 #include "tessaly/Shell/OnboardingPresenter.h"
 #include "tessaly/Shell/TelemetryStartup.h"
 #include "tessaly/Shell/TessalyCommands.h"
+#include "tessaly/Shell/TrayPanelWiring.h"
+#include "tessaly/Feed/UploadProgressSource.h"
+#include "tessaly/UIKit/ToastHUD.h"
 #include "Persistence/AppFileLocations.h"
 #include "TelemetryProviders/CurlTelemetrySender.h"
 #include "tessaly/Shell/AppIdentity.h"
@@ -67,6 +76,7 @@
 #include <QGuiApplication>
 
 #include <QApplication>
+#include <QCursor>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
@@ -85,6 +95,12 @@ public:
     bool requestInFlight() const override { return false; }
     void scheduleGrantProbe() override { }
 };
+
+// A failure the user is told of in the toast at the screen's edge.
+void failureToast(QString message)
+{
+    ToastHUD::shared().show(ToastKind::failed(message));
+}
 
 bool flag(const char *name)
 {
@@ -113,6 +129,8 @@ struct TrayApplication::Parts {
     {
     }
 
+    // Every hook struct the root fills passes through it before it is handed on.
+    HookLedger hooks;
     InProcessNotificationCenter notifications;
     DBusSingleInstanceChannel channel;
     XdgDesktopIntegration desktop;
@@ -156,6 +174,12 @@ struct TrayApplication::Parts {
     std::unique_ptr<CaptureCompletion> captureCompletion;
     std::unique_ptr<HotSideTrackingWindow> hotSide;
     std::unique_ptr<HotEdgeController> hotEdge;
+    // What the panel's progress strip reports, made with the panel window.
+    std::unique_ptr<UploadProgressSource> panelProgress;
+    std::unique_ptr<LibraryCapConfirmationHostWindow> libraryCapHost;
+    // The last scene phase handed to the services: the program is "active" while the panel or
+    // a window of ours is up, "background" once the panel hid or the last window closed.
+    AppServices::ScenePhase scenePhase = AppServices::ScenePhase::active;
 };
 
 TrayApplication::TrayApplication(QString program, QObject *parent)
@@ -186,6 +210,21 @@ AppServices *TrayApplication::services() const
 StatusItemController *TrayApplication::statusItem() const
 {
     return m_parts->statusItem.get();
+}
+
+HistoryPanel *TrayApplication::historyPanel() const
+{
+    return m_parts->historyPanel.get();
+}
+
+const HookLedger &TrayApplication::hookLedger() const
+{
+    return m_parts->hooks;
+}
+
+InProcessNotificationCenter &TrayApplication::notificationCenter() const
+{
+    return m_parts->notifications;
 }
 
 QCoro::Task<> TrayApplication::launch(LaunchArguments arguments)
@@ -240,6 +279,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     telemetryDeps.build = AppIdentity::version();
     telemetryDeps.guiContext = this;
     telemetryDeps.contactEmail = [] { return AppSettings::shared().feedbackContactEmail(); };
+    p.hooks.record(telemetryDeps);
     p.telemetry = std::make_unique<TelemetryStartup>(std::move(telemetryDeps));
     p.telemetry->bootstrap();
 
@@ -260,6 +300,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         qCInfo(lcTray) << "activation policy:"
                        << (policy == AppWindows::ActivationPolicy::regular ? "regular" : "accessory");
     };
+    p.hooks.record(windowDeps);
     p.windows = std::make_unique<AppWindows>(std::move(windowDeps));
 
     HistoryPanelPresenter::Dependencies panelDeps;
@@ -267,6 +308,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     p.historyPanel = makeHistoryPanel();
     panelDeps.surface = p.historyPanel.get();
     panelDeps.contentInstalled = [self] { return self && self->m_parts->services && self->m_parts->services->store(); };
+    p.hooks.record(panelDeps);
     p.panel = std::make_unique<HistoryPanelPresenter>(std::move(panelDeps));
 
     CaptureCompletion::Dependencies captureDeps;
@@ -285,10 +327,22 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         if (self)
             self->m_parts->panel->presentHistoryPanel(true, false);
     };
+    captureDeps.hasCaptureService = [self] { return self && self->m_parts->captureService; };
+    p.hooks.record(captureDeps);
     p.captureCompletion = std::make_unique<CaptureCompletion>(std::move(captureDeps));
+
+    p.libraryCapHost = std::make_unique<LibraryCapConfirmationHostWindow>([self]() -> ScreenshotStore * {
+        return self && self->m_parts->services ? self->m_parts->services->store() : nullptr;
+    });
 
     AppDelegatePlatform platform;
     platform.enforceSingleInstance = [] { return true; }; // settled by launch()
+    // Runs on a worker thread (the delegate detaches it).
+    platform.purgeLeftoverTemporaryExports = [] { TemporaryExports::purgeLeftoverTemporaryExports(); };
+    platform.setLibraryCapConfirmationVisible = [self](bool visible) {
+        if (self)
+            self->m_parts->libraryCapHost->setVisible(visible);
+    };
     platform.presentOnboarding = [self] {
         if (self)
             self->m_parts->onboarding->presentOnboarding();
@@ -404,6 +458,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     platform.systemShortcutsConflict = [] { return ShortcutConflict::no; };
     platform.hotKeys = p.keyGrabber.isAvailable() ? &p.registrar : nullptr;
     platform.screenRecording = &p.screenRecording;
+    platform.showFailureToast = failureToast;
     platform.openScreenshot = [self](QUuid id, bool openPreview) {
         if (self)
             self->m_parts->openRequests->openScreenshot(id, openPreview);
@@ -414,6 +469,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     AppDelegate::Dependencies delegateDeps;
     delegateDeps.notificationCenter = &p.notifications;
     delegateDeps.platform = std::move(platform);
+    p.hooks.record(delegateDeps);
     p.delegate = std::make_unique<AppDelegate>(std::move(delegateDeps));
     p.delegate->appSettings = &AppSettings::shared();
 
@@ -430,6 +486,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
             self->m_parts->delegate->onboardingFinished();
     };
     onboardingDeps.windows = p.windows.get();
+    p.hooks.record(onboardingDeps);
     p.onboarding = std::make_unique<OnboardingPresenter>(std::move(onboardingDeps));
 
     TessalyCommands::Actions commandActions;
@@ -451,6 +508,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     };
     commandActions.helpUrl = [] { return TessalyCommands::helpUrl(AppSettings::shared().defaults()); };
     commandActions.captureDigits = captureDigits;
+    p.hooks.record(commandActions);
     p.commands = std::make_unique<TessalyCommands>(std::move(commandActions));
     p.windows->setCommandActions(p.commands->actions());
     for (auto signal : { &AppSettings::captureFullScreenKeyCodeChanged, &AppSettings::captureRegionKeyCodeChanged,
@@ -486,7 +544,9 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         data->setText(value);
         QtPasteboard().write(std::move(data));
     };
-    p.notificationActions = std::make_unique<NotificationActionHandler>(p.desktopNotifications, std::move(answers));
+    p.hooks.record(answers);
+    p.notificationActions
+        = std::make_unique<NotificationActionHandler>(p.desktopNotifications, std::move(answers));
     p.desktopNotifications.start();
     p.detectedData = std::make_unique<DetectedDataNotifier>(DetectedDataNotifier::Dependencies {
         p.notificationActions.get(), &AppSettings::shared().defaults(), &Clock::system(), {} });
@@ -507,6 +567,18 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     openDeps.importer = [self]() -> OpenedFilesImporter * {
         return self && self->m_parts->services ? self->m_parts->services->openedFilesImporter() : nullptr;
     };
+    openDeps.presentHistoryPanel = [self](bool pinned, bool continuingDrag) {
+        if (self)
+            self->m_parts->panel->presentHistoryPanel(pinned, continuingDrag);
+    };
+    openDeps.showImportedToast
+        = [](int newCount, int scanned) { ToastHUD::shared().show(ToastKind::imported(newCount, scanned)); };
+    openDeps.showFailureToast = failureToast;
+    openDeps.openable = [self](QUuid id) {
+        return TrayPanelWiring::openableInLibrary(
+            self && self->m_parts->services ? self->m_parts->services->store() : nullptr, id);
+    };
+    p.hooks.record(openDeps);
     p.openRequests = std::make_unique<OpenRequestHandler>(std::move(openDeps));
 
     StatusItemController::Actions actions;
@@ -523,6 +595,10 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
             self->m_parts->delegate->openSettings();
     };
     actions.isPanelShown = [self] { return self && self->m_parts->panel->isPanelShown(); };
+    actions.hidePanel = [self] {
+        if (self)
+            self->m_parts->historyPanel->hidePanel();
+    };
     actions.presentHistoryPanel = [self](bool pinned) {
         if (self)
             self->m_parts->panel->presentHistoryPanel(pinned, false);
@@ -535,6 +611,10 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         if (self)
             self->m_parts->delegate->openPrivate();
     };
+    actions.openHelp = [self] {
+        if (self)
+            self->m_parts->commands->perform(TessalyCommands::Command::help);
+    };
     actions.quit = [self] {
         if (self)
             self->quit();
@@ -543,7 +623,14 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     inputs.captureDigits = captureDigits;
     inputs.isFeatureEnabled = [](const QString &name) { return TelemetryService::isFeatureEnabled(name); };
     inputs.screenRecordingGranted = [] { return true; };
-    p.statusItem = std::make_unique<StatusItemController>(p.statusView, Clock::system(), std::move(actions), std::move(inputs));
+    inputs.cloudConfigured = [self] {
+        ScreenshotStore *store = self && self->m_parts->services ? self->m_parts->services->store() : nullptr;
+        return store && store->isCloudConfigured();
+    };
+    p.hooks.record(actions);
+    p.hooks.record(inputs);
+    p.statusItem = std::make_unique<StatusItemController>(
+        p.statusView, Clock::system(), std::move(actions), std::move(inputs));
 
     p.scrollingStop = std::make_unique<ScrollingCaptureStopItem>(ScrollingCaptureRunState::shared());
 
@@ -590,9 +677,23 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         parts.spotlight = spotlight;
         auto assembly
             = std::make_unique<VisionIndexerAssembly>(store, std::move(database), Clock::system(), std::move(parts));
-        // The start benchmark waits for this line: the launch's backfill with all its passes ended.
-        QObject::connect(&assembly->indexer(), &VisionIndexer::backfillIdle, &assembly->indexer(),
-            [] { qCInfo(lcLaunch) << "indexing: backfill idle"; });
+        // The start benchmark waits for these lines: the launch's backfill with all its passes
+        // ended, and what the launch's reads and sweeps freed handed back to the system.
+        QObject::connect(&assembly->indexer(), &VisionIndexer::backfillIdle, &assembly->indexer(), [] {
+            qCInfo(lcLaunch) << "indexing: backfill idle";
+            // Trimming walks every arena: not on the GUI thread.
+            [[maybe_unused]] auto trimming = runDetached(TaskPriority::utility, [] {
+                const auto megabytes = [] {
+                    const std::optional<uint64_t> bytes = MemoryFootprint::residentBytes();
+                    return bytes ? double(*bytes) / 1048576.0 : -1.0;
+                };
+                const double before = megabytes();
+                releaseFreeHeapMemory();
+                qCInfo(lcLaunch).noquote() << QStringLiteral("memory: free heap released, resident %1 MB (%2 MB before)")
+                                                  .arg(megabytes(), 0, 'f', 1)
+                                                  .arg(before, 0, 'f', 1);
+            });
+        });
         return assembly;
     };
     serviceDeps.makeImportCoordinator = [](ScreenshotStore &store, FileStore &fileStore) {
@@ -609,16 +710,25 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
             return nullptr;
         return self->makeCaptureService(store);
     };
+    // The start sequence calls it on the GUI thread; the file work goes to a worker.
+    serviceDeps.removeTemporaryFolder = [](const QString &name) {
+        [[maybe_unused]] auto removing
+            = runDetached(TaskPriority::utility, [name] { TemporaryExports::removeTemporaryFolder(name); });
+    };
+    p.hooks.record(serviceDeps);
     p.services = std::make_unique<AppServices>(std::move(serviceDeps));
     p.delegate->services = p.services.get();
     // Every service the composition root makes, the import side included, exists once it is ready.
     connect(p.services.get(), &AppServices::isReadyChanged, p.delegate.get(), &AppDelegate::importServicesReady);
 
+    followScenePhase();
+
     p.delegate->applicationWillFinishLaunching();
     p.delegate->finishLaunching();
 
     // Links and files given at launch are handled once the library (and its import) exist.
-    [[maybe_unused]] auto starting = [](QPointer<TrayApplication> app, QList<QUrl> urls) -> QCoro::Task<> {
+    [[maybe_unused]] auto starting
+        = [](QPointer<TrayApplication> app, QList<QUrl> urls, QStringList refusals) -> QCoro::Task<> {
         if (!app)
             co_return;
         co_await app->m_parts->services->start(app->m_parts->delegate.get());
@@ -627,13 +737,19 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         qCInfo(lcTray) << "launch: library opened";
         // Every window finds the library's objects from now on (sheets, settings, the panel).
         SceneObjects::setApplicationObjects(appSceneObjects(*app->m_parts->services, app->m_parts->progress.get()));
+        app->m_parts->openRequests->reportRefusals(refusals);
         app->m_parts->openRequests->handleOpenURLs(urls);
         // The library's own upkeep (observations, the trash purge, the library limit, sync and
         // indexing) runs once per launch; the panel and its anchor come once onboarding is done.
         AppServices *services = app->m_parts->services.get();
         services->installHistoryPanelBootstrap(app->m_parts->delegate.get());
         co_await services->runStartSequence();
-    }(self, arguments.urls);
+        if (!app)
+            co_return;
+        // Every hook struct has passed by now, the capture service's included.
+        for (const QString &problem : app->m_parts->hooks.problems())
+            qCWarning(lcTray).noquote() << "launch: hook ledger:" << problem;
+    }(self, arguments.urls, arguments.refusals);
 }
 
 std::unique_ptr<CaptureServiceClient> TrayApplication::makeCaptureService(ScreenshotStore &store)
@@ -661,6 +777,7 @@ std::unique_ptr<CaptureServiceClient> TrayApplication::makeCaptureService(Screen
     deps.reporter = std::move(reporter);
     deps.settings = CaptureSettingsSource::live();
     deps.ownPid = QCoreApplication::applicationPid();
+    p.hooks.record(deps);
     auto service = std::make_unique<CaptureService>(std::move(deps));
     p.captureService = service.get();
     return service;
@@ -676,7 +793,9 @@ void TrayApplication::handleForwarded(const QStringList &forwarded)
         quit();
         return;
     }
-    if (arguments.urls.isEmpty() && m_parts->delegate) {
+    if (m_parts->openRequests)
+        m_parts->openRequests->reportRefusals(arguments.refusals);
+    if (arguments.urls.isEmpty() && arguments.refusals.isEmpty() && m_parts->delegate) {
         // Launched again with nothing to open: the running copy answers as to a reopen.
         m_parts->delegate->handleReopen();
         return;
@@ -692,6 +811,9 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
     HistoryPanel::Dependencies deps;
     deps.store = [self]() -> ScreenshotStore * {
         return self && self->m_parts->services ? self->m_parts->services->store() : nullptr;
+    };
+    deps.semanticSearch = [self]() -> FeedSemanticSearch * {
+        return self && self->m_parts->services ? self->m_parts->services->semanticSearch() : nullptr;
     };
     deps.settings = &AppSettings::shared();
     deps.clock = &Clock::system();
@@ -733,6 +855,34 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
             self->updateHotSideVisibility();
     };
     deps.dismissCoachmark = [] { CoachmarkPresenter::shared().dismiss(); };
+    // The feed follows hand-offs (links, notices, "Show in library") and panel reveals, shows the
+    // library's background work, and re-reads the library on "Refresh".
+    deps.feedNeighbours.notifications = &p.notifications;
+    deps.feedNeighbours.isPanelVisible = [self] { return self && self->m_parts->panel->isPanelShown(); };
+    deps.feedNeighbours.revealPanel = [self] {
+        if (self)
+            self->m_parts->historyPanel->slideIn(false);
+    };
+    deps.completeFeedNeighbours = [self](FeedScreenNeighbours &neighbours) {
+        if (!self || !self->m_parts->services)
+            return;
+        if (!self->m_parts->panelProgress)
+            self->m_parts->panelProgress = TrayPanelWiring::makeProgressSource(*self->m_parts->services);
+        neighbours.progress = self->m_parts->panelProgress.get();
+    };
+    deps.topBarActions.onRefresh = [self] {
+        [[maybe_unused]] auto refreshing
+            = TrayPanelWiring::refreshLibrary(self ? self->m_parts->services.get() : nullptr);
+    };
+    // The hot edge's exit rule watches the panel itself, not only the strip at the edge.
+    deps.pointerEnteredPanel = [self] {
+        if (self && self->m_parts->hotEdge)
+            self->m_parts->hotEdge->pointerEnteredPanel();
+    };
+    deps.pointerLeftPanel = [self] {
+        if (self)
+            self->pointerLeftTrackedArea();
+    };
     // The start-up rules: the warm-up window while the library loads, the panel once it may show.
     deps.wrapContent = true;
     deps.syncSettled = [self] { return self && self->m_parts->progress && self->m_parts->progress->isSettled(); };
@@ -740,6 +890,7 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
         if (self && self->m_parts->delegate && self->m_parts->delegate->platform().presentOnboarding)
             self->m_parts->delegate->platform().presentOnboarding();
     };
+    p.hooks.record(deps);
     return std::make_unique<HistoryPanel>(std::move(deps));
 }
 
@@ -776,6 +927,7 @@ void TrayApplication::installHotSideTracking()
         if (self)
             self->m_parts->historyPanel->hidePanel();
     };
+    p.hooks.record(env);
     p.hotEdge = std::make_unique<HotEdgeController>(Clock::system(), std::move(env));
     p.hotSide->onEnter = [self] {
         if (self)
@@ -783,13 +935,23 @@ void TrayApplication::installHotSideTracking()
     };
     p.hotSide->onExit = [self] {
         if (self)
-            self->m_parts->hotEdge->pointerExited();
+            self->pointerLeftTrackedArea();
     };
     connect(&AppSettings::shared(), &AppSettings::macOnboardingDoneChanged, this, [self] {
         if (self)
             self->updateHotSideVisibility();
     });
     updateHotSideVisibility();
+}
+
+void TrayApplication::pointerLeftTrackedArea()
+{
+    Parts &p = *m_parts;
+    if (!p.hotEdge)
+        return;
+    if (!TrayPanelWiring::leftTrackedArea(QCursor::pos(), p.historyPanel->window(), p.hotSide.get()))
+        return;
+    p.hotEdge->pointerExited();
 }
 
 void TrayApplication::updateHotSideVisibility()
@@ -804,6 +966,30 @@ void TrayApplication::updateHotSideVisibility()
     } else {
         p.hotSide->hide();
     }
+}
+
+void TrayApplication::followScenePhase()
+{
+    QPointer<TrayApplication> self = this;
+    const auto enter = [self](AppServices::ScenePhase phase) {
+        if (!self || !self->m_parts->services || self->m_parts->scenePhase == phase)
+            return;
+        self->m_parts->scenePhase = phase;
+        self->m_parts->services->handleScenePhase(phase);
+    };
+    connect(&m_parts->notifications, &InProcessNotificationCenter::posted, this,
+        [enter](const QString &name, const QVariantMap &) {
+            if (name == QLatin1String("tessaly.panelDidHide"))
+                enter(AppServices::ScenePhase::background);
+            else if (name == QLatin1String("tessaly.panelDidReveal"))
+                enter(AppServices::ScenePhase::active);
+        });
+    connect(qApp, &QGuiApplication::lastWindowClosed, this,
+        [enter] { enter(AppServices::ScenePhase::background); });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [enter](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            enter(AppServices::ScenePhase::active);
+    });
 }
 
 void TrayApplication::quit()

@@ -17,6 +17,8 @@ class ScreenshotStore;
 class AppServices;
 class Clock;
 class StatusItemController;
+class HookLedger;
+class InProcessNotificationCenter;
 
 // The running program on the Linux desktop: one copy per user, the tray icon and its menu, the
 // global hot keys, the launcher entry and the login item, sleep and network notices, wired to
@@ -36,22 +38,33 @@ public:
     // closes), then the event loop.
     void quit();
 
+    // Arguments a later copy handed over (outside input): links open, files import, and what
+    // was refused is told to the user.
+    void handleForwarded(const QStringList &arguments);
+
     AppDelegate *delegate() const;
     AppServices *services() const;
     StatusItemController *statusItem() const;
+    class HistoryPanel *historyPanel() const;
+    // Which hooks the root set and which it left unset.
+    const HookLedger &hookLedger() const;
+    InProcessNotificationCenter &notificationCenter() const;
 
 private:
     struct Parts;
     void startPrimary(const LaunchArguments &arguments);
     // The capture service over the library store, with the X11 layer and the capture windows.
     std::unique_ptr<CaptureServiceClient> makeCaptureService(ScreenshotStore &store);
-    // One capture through the service; the panel hears "tessaly.captureImageReady" when the
-    // image exists and "tessaly.captureFailed" after any capture that stored nothing.
-    void handleForwarded(const QStringList &arguments);
+
     void installHotSideTracking();
     // The history panel over the library store, the desktop layer and the delegate's actions.
     std::unique_ptr<class HistoryPanel> makeHistoryPanel();
     void updateHotSideVisibility();
+    // The pointer left the panel or the hot strip; the hot edge hears it once it is outside both.
+    void pointerLeftTrackedArea();
+    // Hands the services the scene phase: background when the panel hides or the last window
+    // closes, active when the panel shows or a window of ours becomes active.
+    void followScenePhase();
 
     QString m_program;
     std::unique_ptr<Parts> m_parts;

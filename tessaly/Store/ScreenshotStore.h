@@ -192,6 +192,10 @@ public:
     bool hasLoadedInitial() const { return m_hasLoadedInitial; }
     bool isFilterUpdating() const { return m_isFilterUpdating; }
     std::optional<bool> iCloudAvailable() const { return m_iCloudAvailable; }
+    // Whether the library syncs with a cloud at all: only then can a screenshot wait for an
+    // upload or fail one. The cloud is reached only through its account status, so a store
+    // given no account-status source has no cloud configured.
+    bool isCloudConfigured() const { return m_services.accountStatus != nullptr; }
     std::optional<int64_t> libraryCap() const { return m_libraryCap; }
     bool libraryCapConfirmed() const { return m_libraryCapConfirmed; }
     const std::optional<LibraryCleanupProgress> &libraryCleanupProgress() const

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <sqlite3.h>
 
@@ -284,30 +285,83 @@ QCoro::Task<std::vector<QUuid>> SpotlightIndexService::matchingIdentifiers(QStri
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         co_return {};
+    // The query is made before it is awaited: GCC 12 destroys owning temporaries of a co_await
+    // expression twice.
+    QCoro::Task<std::vector<QUuid>> querying
+        = runQuery([trimmed](SpotlightIndexStorage &storage, const std::atomic<bool> &stop) {
+              return storage.query(trimmed, maxResultCount, stop);
+          });
+    co_return co_await std::move(querying);
+}
+
+namespace {
+
+// The groups of words a query with alternatives asks for: one group per term of the text.
+std::vector<QStringList> alternativeGroups(SpotlightIndexStorage &storage, const QString &text,
+    const SpotlightIndexService::TermAlternatives &alternatives)
+{
+    std::vector<QStringList> groups;
+    for (const QString &term : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        const QString folded = term.toLower();
+        if (!alternatives || folded.size() <= SpotlightIndexService::alternativesPrefixLength) {
+            groups.push_back({ term });
+            continue;
+        }
+        const QStringList indexed
+            = storage.vocabulary(folded.left(SpotlightIndexService::alternativesPrefixLength),
+                SpotlightIndexService::alternativesVocabularyLimit);
+        QStringList group = alternatives(folded, indexed);
+        if (group.isEmpty())
+            group << term;
+        groups.push_back(std::move(group));
+    }
+    return groups;
+}
+
+} // namespace
+
+QCoro::Task<std::vector<QUuid>> SpotlightIndexService::matchingIdentifiers(
+    QString text, TermAlternatives alternatives)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        co_return {};
+    QCoro::Task<std::vector<QUuid>> querying
+        = runQuery([trimmed, alternatives = std::move(alternatives)](
+                       SpotlightIndexStorage &storage, const std::atomic<bool> &stop) {
+              const std::vector<QStringList> groups = alternativeGroups(storage, trimmed, alternatives);
+              return storage.queryAlternatives(groups, maxResultCount, stop);
+          });
+    co_return co_await std::move(querying);
+}
+
+QCoro::Task<std::vector<QUuid>> SpotlightIndexService::runQuery(StorageQuery query)
+{
     auto stop = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<SpotlightIndexStorage> storage = m_storage;
     Clock::Handle timeout = m_clock.scheduleAfter(queryBudget, m_timerContext.get(), [stop, storage] {
         stop->store(true);
         storage->interrupt();
     });
-    auto querying = m_queryExecutor.run([storage, stop, trimmed]() -> std::vector<SpotlightIndexStorage::Match> {
-        // An interrupt aimed at an earlier query that had already ended may land on this one:
-        // without its own stop flag raised, it is asked once more.
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            try {
-                return storage->query(trimmed, maxResultCount, *stop);
-            } catch (const SqlError &error) {
-                if (stop->load())
+    auto querying = m_queryExecutor.run(
+        [storage, stop, query = std::move(query)]() -> std::vector<SpotlightIndexStorage::Match> {
+            // An interrupt aimed at an earlier query that had already ended may land on this one:
+            // without its own stop flag raised, it is asked once more.
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                try {
+                    return query(*storage, *stop);
+                } catch (const SqlError &error) {
+                    if (stop->load())
+                        return {};
+                    if (error.code() == SQLITE_INTERRUPT && attempt == 0)
+                        continue;
+                    qCDebug(lcSpotlight).noquote()
+                        << QStringLiteral("semantic query failed: %1").arg(QString::fromUtf8(error.what()));
                     return {};
-                if (error.code() == SQLITE_INTERRUPT && attempt == 0)
-                    continue;
-                qCDebug(lcSpotlight).noquote()
-                    << QStringLiteral("semantic query failed: %1").arg(QString::fromUtf8(error.what()));
-                return {};
+                }
             }
-        }
-        return {};
-    });
+            return {};
+        });
     const std::vector<SpotlightIndexStorage::Match> matches = co_await std::move(querying);
     timeout.cancel();
     if (stop->load())

@@ -58,6 +58,19 @@ public:
     // blank text, on a failure and when the query takes longer than 0.8 s (it is interrupted).
     QCoro::Task<std::vector<QUuid>> matchingIdentifiers(QString text);
 
+    // Words to accept in place of one term of a query: given the term (lower-cased) and the
+    // index's words that begin with its first `alternativesPrefixLength` letters, the words
+    // that may stand for it (the term itself included when it should still count). Runs on the
+    // query thread.
+    using TermAlternatives = std::function<QStringList(const QString &term, const QStringList &indexedWords)>;
+    static constexpr int alternativesPrefixLength = 3;
+    // Index words read per term; more than any sensible prefix has in a screenshot library.
+    static constexpr int alternativesVocabularyLimit = 5000;
+    // As matchingIdentifiers(text), with every term of at least alternativesPrefixLength + 1
+    // letters matched by any of the words `alternatives` gives for it; shorter terms match
+    // themselves. Within the same 0.8 s budget.
+    QCoro::Task<std::vector<QUuid>> matchingIdentifiers(QString text, TermAlternatives alternatives);
+
     // The indexer's re-donation handlers; replaces both at once.
     void installReindexHandlers(ReindexAll all, ReindexIdentifiers identifiers);
     // Requests to donate every item again, or some; `acknowledge` runs once the installed handler
@@ -86,6 +99,10 @@ private:
     struct DeleteAll {
     };
     using Write = std::variant<Donate, Delete, DeleteAll>;
+
+    using StorageQuery = std::function<std::vector<SpotlightIndexStorage::Match>(
+        SpotlightIndexStorage &, const std::atomic<bool> &)>;
+    QCoro::Task<std::vector<QUuid>> runQuery(StorageQuery query);
 
     void enqueue(Write write);
     void apply(Write write);

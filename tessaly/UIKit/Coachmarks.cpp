@@ -25,22 +25,21 @@ std::optional<CoachmarkID> coachmarkIDFromRawValue(const QString &rawValue)
     return std::nullopt;
 }
 
-QString Coachmarks::panelShortcutReminderTitle(std::optional<int> digit)
+QString Coachmarks::panelShortcutReminderTitle(const QString &keys)
 {
-    const QString keys = QStringLiteral("\u2318Cmd + \u21E7Shift + %1").arg(digit.value_or(2));
     return tr("Press %1 to show or hide the panel").arg(keys);
 }
 
-Coachmark Coachmarks::panelShortcutReminder(DigitForKeyCode digitForKeyCode)
+Coachmark Coachmarks::panelShortcutReminder(PanelShortcutText shortcutText)
 {
     return Coachmark {
         CoachmarkID::panelShortcutReminder,
         CoachmarkPlacement::centered(),
         CoachmarkDismissal::confirmButton(tr("OK")),
-        [digitForKeyCode](const AppSettings &settings) {
-            const std::optional<int> digit
-                = digitForKeyCode ? digitForKeyCode(settings.panelHotKeyCode()) : std::nullopt;
-            return CoachmarkContent { panelShortcutReminderTitle(digit), std::nullopt };
+        [shortcutText](const AppSettings &settings) {
+            return CoachmarkContent {
+                panelShortcutReminderTitle(shortcutText ? shortcutText(settings) : QString()), std::nullopt
+            };
         },
     };
 }

@@ -19,14 +19,13 @@ struct Coachmarks {
     Q_DECLARE_TR_FUNCTIONS(Coachmarks)
 
 public:
-    // The digit of a panel hot-key code (the hot-key configuration's digit lookup); none for a
-    // code that is not one of the digit keys.
-    using DigitForKeyCode = std::function<std::optional<int>(int keyCode)>;
+    // The text of the panel hot key as the settings hold it now ("Ctrl+Shift+2").
+    using PanelShortcutText = std::function<QString(const AppSettings &)>;
 
-    // "Press ⌘Cmd + ⇧Shift + <digit> to show or hide the panel", centred, with "OK". The digit
-    // follows the panel hot key; 2 when it names no digit.
-    static Coachmark panelShortcutReminder(DigitForKeyCode digitForKeyCode);
-    static QString panelShortcutReminderTitle(std::optional<int> digit);
+    // "Press <keys> to show or hide the panel", centred, with "OK". The keys follow the panel
+    // hot key.
+    static Coachmark panelShortcutReminder(PanelShortcutText shortcutText);
+    static QString panelShortcutReminderTitle(const QString &keys);
     // Anchored below a point of the permission settings window, with a close button.
     static Coachmark screenRecordingPermission(std::function<CoachmarkAnchor()> anchor);
 

@@ -72,7 +72,7 @@ QString ToastKind::title() const
     case Case::restoredOriginal:
         return m_flag ? tr("Restored in Tessaly") : tr("Restored");
     case Case::copied:
-        return tr("Copied on Mac");
+        return tr("Copied to Clipboard");
     case Case::droppedOut:
         return tr("Dropped");
     case Case::reportSent:

@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPushButton>
@@ -353,6 +354,33 @@ TEST(CaptureControlBarTest, HighlightsTheModeAndNamesItsButtons)
     EXPECT_EQ(bar.cancelButton()->toolTip(), QStringLiteral("Cancel (Esc)"));
     bar.fullScreenButton()->click();
     EXPECT_EQ(fullScreen, 1);
+}
+
+TEST(CaptureControlBarTest, EveryModeLabelFitsWholeAtEveryFontSize)
+{
+    CaptureOverlayModel model(CaptureOverlayMode::region);
+    // The bar lives inside the overlay view, as the capture overlay places it.
+    QWidget overlay;
+    overlay.resize(1600, 400);
+    CaptureControlBar bar(model, {}, &overlay);
+    overlay.show();
+    for (const double points : { 8.0, 10.0, 13.0, 18.0, 26.0 }) {
+        QFont font = bar.font();
+        font.setPointSizeF(points);
+        bar.setFont(font);
+        // The bar sizes itself as the capture overlay does, once the font change has reached it.
+        QCoreApplication::sendPostedEvents();
+        bar.adjustSize();
+        QCoreApplication::sendPostedEvents();
+        bar.layout()->activate();
+        for (QToolButton *button : { bar.regionButton(), bar.windowButton(), bar.fullScreenButton() }) {
+            const std::string name = button->text().toStdString();
+            const int text = QFontMetrics(button->font()).horizontalAdvance(button->text());
+            EXPECT_GE(button->width(), button->sizeHint().width()) << name << " at " << points;
+            EXPECT_GT(button->width(), text) << name << " at " << points;
+            EXPECT_GE(button->width(), 64) << name;
+        }
+    }
 }
 
 TEST(RegionSelectionControllerTest, ReturnsTheRegionOrTheToolbarsChoiceAndASecondRequestEndsBoth)

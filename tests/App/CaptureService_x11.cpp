@@ -23,7 +23,7 @@ namespace {
 // The X server and the window manager answer in their own time.
 bool waitUntil(const std::function<bool()> &condition)
 {
-    return test::processEventsUntil(condition);
+    return test::processEventsUntil(condition, test::eventDeadlineMs);
 }
 
 QImage pattern(QSize size)
@@ -200,14 +200,14 @@ public:
         : m_layer(layer)
     {
         m_process.start(QStringLiteral("xcompmgr"), {});
-        m_started = m_process.waitForStarted(5000);
+        m_started = m_process.waitForStarted(test::eventDeadlineMs);
     }
     ~Compositor()
     {
         if (!m_started)
             return;
         m_process.terminate();
-        m_process.waitForFinished(5000);
+        m_process.waitForFinished(test::eventDeadlineMs);
         waitUntil([this] { return !m_layer.hasCompositor(); });
     }
     bool started() const { return m_started; }

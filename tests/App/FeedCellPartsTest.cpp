@@ -99,33 +99,47 @@ TEST(CellSyncBadge, GlyphFollowsStateCloudAndDownload)
     using Glyph = CellSyncBadge::Glyph;
     using State = Screenshot::SyncState;
     struct Case {
+        bool configured;
         State state;
         std::optional<bool> cloud;
         bool downloading;
         Glyph glyph;
     };
     const std::vector<Case> cases {
-        { State::failed, false, false, Glyph::failure },
-        { State::failed, true, false, Glyph::failure },
-        { State::pending, std::nullopt, false, Glyph::upload },
-        { State::pending, true, false, Glyph::upload },
-        { State::pending, false, false, Glyph::none },
-        { State::uploaded, true, false, Glyph::none },
-        { State::uploaded, true, true, Glyph::download },
+        { true, State::failed, false, false, Glyph::failure },
+        { true, State::failed, true, false, Glyph::failure },
+        { true, State::pending, std::nullopt, false, Glyph::upload },
+        { true, State::pending, true, false, Glyph::upload },
+        { true, State::pending, false, false, Glyph::none },
+        { true, State::uploaded, true, false, Glyph::none },
+        { true, State::uploaded, true, true, Glyph::download },
+        // No cloud: every row reads pending, and none of it means anything.
+        { false, State::pending, std::nullopt, false, Glyph::none },
+        { false, State::failed, std::nullopt, false, Glyph::none },
     };
     for (const Case &c : cases) {
         Screenshot s(QUuid::createUuid());
         s.syncState = c.state;
-        EXPECT_EQ(CellSyncBadge::glyph(s, c.cloud, c.downloading), c.glyph) << int(c.state) << " " << c.cloud.value_or(-1);
+        EXPECT_EQ(CellSyncBadge::glyph(s, c.configured, c.cloud, c.downloading), c.glyph)
+            << c.configured << " " << int(c.state) << " " << c.cloud.value_or(-1);
     }
     EXPECT_EQ(CellSyncBadge::accessibilityLabel(Glyph::failure), QStringLiteral("Sync failed"));
     EXPECT_TRUE(CellSyncBadge::accessibilityLabel(Glyph::none).isEmpty());
 }
 
-TEST(FeedCellGeometry, CropFollowsTheSaliencyRectangleElseTheCentre)
+TEST(FeedCellGeometry, CropFollowsTheSaliencyRectangleElseTheTop)
 {
     Screenshot plain(QUuid::createUuid());
-    EXPECT_EQ(FeedCellGeometry::cropAlignment(plain), SalientCrop::Alignment::center());
+    EXPECT_EQ(FeedCellGeometry::cropAlignment(plain), SalientCrop::Alignment::top());
+    // A 300 x 2000 page without a salient box: its frame is 2.4 times as tall as wide and shows
+    // the page from its first line down.
+    plain.width = 300;
+    plain.height = 2000;
+    EXPECT_DOUBLE_EQ(FeedCellGeometry::frameRatio(plain), 5.0 / 12.0);
+    const QRectF shown
+        = FeedCellGeometry::fillSourceRect(QSizeF(300, 2000), QSizeF(100, 240), FeedCellGeometry::cropAlignment(plain));
+    EXPECT_EQ(shown.top(), 0);
+    EXPECT_EQ(shown.height(), 720);
     Screenshot salientTop = plain;
     salientTop.salientRect = Rect { 0.4, 0.85, 0.2, 0.1 }; // near the top (origin lower left)
     EXPECT_EQ(FeedCellGeometry::cropAlignment(salientTop).vertical, SalientCrop::Alignment::Vertical::top);

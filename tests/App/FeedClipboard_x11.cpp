@@ -59,7 +59,7 @@ TEST(FeedClipboard, BatchCopyIsReadByAnotherProcess)
     ASSERT_TRUE(test::processEventsUntil([] {
         const QMimeData *data = QGuiApplication::clipboard()->mimeData();
         return data && data->urls().size() == 3;
-    }));
+    }, test::eventDeadlineMs));
 
     // Another process reads the selection while this one serves it from its event loop.
     QProcess reader;
@@ -68,7 +68,7 @@ TEST(FeedClipboard, BatchCopyIsReadByAnotherProcess)
     reader.setProcessEnvironment(environment);
     reader.start(QCoreApplication::applicationFilePath(),
         { QStringLiteral("--gtest_filter=FeedClipboardReader.PrintsTheUriList") });
-    ASSERT_TRUE(test::processEventsUntil([&] { return reader.state() == QProcess::NotRunning; }, 20000));
+    ASSERT_TRUE(test::processEventsUntil([&] { return reader.state() == QProcess::NotRunning; }, test::eventDeadlineMs));
     const QString output = QString::fromUtf8(reader.readAllStandardOutput());
     const QStringList uris = output.section(QStringLiteral("--uris--\n"), 1).section(QStringLiteral("\n--gnome--\n"), 0, 0).split(
         QRegularExpression(QStringLiteral("[\\r\\n]+")), Qt::SkipEmptyParts);

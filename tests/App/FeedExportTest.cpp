@@ -5,6 +5,7 @@
 #include "tessaly/Feed/FeedRows.h"
 #include "tessaly/Feed/FeedScreen.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -124,6 +125,50 @@ TEST(FeedExport, RealFilesAreWrittenBelowThePrivateFolderAndRedactionsAreNeverCo
     std::unique_ptr<QMimeData> data(FeedFileExport::clipboardData({ *copy, *rendered }));
     EXPECT_EQ(data->urls().size(), 2);
     EXPECT_TRUE(data->data(QStringLiteral("x-special/gnome-copied-files")).startsWith("copy\nfile://"));
+}
+
+TEST(FeedExport, TheSingleShareTakesThePlainOriginalTheBatchItsEditedBackground)
+{
+    QTemporaryDir dir;
+    const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtimeDir); });
+    qputenv("XDG_RUNTIME_DIR", dir.path().toUtf8());
+    const auto write = [&](const QString &name, Qt::GlobalColor color) {
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(color);
+        EXPECT_TRUE(image.save(dir.filePath(name)));
+        return dir.filePath(name);
+    };
+    Screenshot shot = sampleScreenshot(1);
+    shot.originalPath = write(QStringLiteral("shot.png"), Qt::white);
+    write(QStringLiteral("shot.bg.png"), Qt::black);
+    const auto colourOf
+        = [](const std::optional<QString> &file) { return file ? QImage(*file).pixelColor(0, 0) : QColor(); };
+
+    const auto shared = FeedFileExport::shareExportFile(shot);
+    ASSERT_TRUE(shared.has_value());
+    EXPECT_TRUE(shared->contains(QStringLiteral("TessalyShareExports"))) << shared->toStdString();
+    EXPECT_EQ(colourOf(shared), QColor(Qt::white));
+    EXPECT_EQ(colourOf(FeedFileExport::exportImageFile(shot)), QColor(Qt::black));
+
+    // With the original gone nothing is shared (a missing file would fail in the other program);
+    // with only a thumbnail, a copy of it: the library's own file is never handed out.
+    Screenshot gone = shot;
+    gone.originalPath = dir.filePath(QStringLiteral("gone.png"));
+    EXPECT_FALSE(FeedFileExport::shareExportFile(gone).has_value());
+    Screenshot thumbOnly = sampleScreenshot(2);
+    thumbOnly.thumbnailPath = write(QStringLiteral("thumb.png"), Qt::red);
+    const auto thumb = FeedFileExport::shareExportFile(thumbOnly);
+    ASSERT_TRUE(thumb.has_value());
+    EXPECT_NE(*thumb, *thumbOnly.thumbnailPath);
+    EXPECT_EQ(colourOf(thumb), QColor(Qt::red));
+
+    // Annotations are drawn in, as for every other export.
+    Screenshot annotated = shot;
+    annotated.annotations = std::vector<Stroke> { redaction() };
+    const auto rendered = FeedFileExport::shareExportFile(annotated);
+    ASSERT_TRUE(rendered.has_value());
+    EXPECT_TRUE(rendered->contains(QStringLiteral("TessalyDragExports")));
 }
 
 TEST(FeedExport, CellsOfRedactedScreenshotsNeverFallBackToTheOriginal)

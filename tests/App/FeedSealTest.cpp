@@ -87,7 +87,7 @@ TEST_F(FeedSealTest, AnEditOfAScreenshotSharedWithTheUserIsSealedOnlyOnceConfirm
     openFeed(1);
     const Screenshot shot = *inFeed(s.id());
     ASSERT_TRUE(shot.isShared);
-    FeedThumbnailLoader loader(*thumbnails);
+    FeedThumbnailLoader loader(*thumbnails, f->clock);
     ASSERT_GT(regionStats(cardImage(loader, shot)).deviation, 60); // the secret, before the edit
 
     screen->editShot(shot, false);
@@ -139,7 +139,7 @@ TEST_F(FeedSealTest, AnEditOfAScreenshotSharedWithTheUserIsSealedOnlyOnceConfirm
     EXPECT_LE(card.deviation, 4);
 }
 
-TEST_F(FeedSealTest, ASealTheStoreRefusesClosesTheEditorWithTheFailureToast)
+TEST_F(FeedSealTest, ASealTheStoreRefusesKeepsTheEditorOpenWithTheFailureToast)
 {
     // Shared to view only: the preview lets the editor open, the store refuses the seal.
     const Screenshot s = ingest(secretImage());
@@ -154,10 +154,15 @@ TEST_F(FeedSealTest, ASealTheStoreRefusesClosesTheEditorWithTheFailureToast)
     screen->editShot(shot, true);
     ASSERT_TRUE(processEventsUntil([&] { return editor.opened.size() == 1; }));
     int finished = 0;
-    editor.callbacks.onSave({ redactionStroke(Stroke::RedactStyle::solid) }, true, [] {}, [&] { ++finished; });
-    ASSERT_TRUE(processEventsUntil([&] { return finished == 1; }));
-    ASSERT_EQ(toasts->model().items().size(), 1u);
+    int abandoned = 0;
+    editor.callbacks.onSave(
+        { redactionStroke(Stroke::RedactStyle::solid) }, true, [&] { ++abandoned; }, [&] { ++finished; });
+    ASSERT_TRUE(processEventsUntil([&] { return toasts->model().items().size() == 1; }));
     EXPECT_EQ(toasts->model().items().back().kind, ToastKind::failed(QStringLiteral("Couldn't save the edit")));
+    FeedFixture::settle();
+    // The editor is neither closed nor told to drop the strokes: the user can try again.
+    EXPECT_EQ(finished, 0);
+    EXPECT_EQ(abandoned, 0);
     EXPECT_EQ(panelReveals, 0);
     EXPECT_EQ(digest(*s.originalPath), untouched);
 }

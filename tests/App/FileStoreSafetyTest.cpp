@@ -44,6 +44,13 @@ protected:
         const auto all = rows();
         return all.size() == 1 ? all.front().sha256 : QByteArray();
     }
+    // The library was opened before at `when`: the database and the files share an identity.
+    void openedBefore(const QDateTime &when = QDateTime::currentDateTimeUtc())
+    {
+        ManualClock clock(when);
+        const FileStore::Tidying tidying = test::wait(m_fileStore->tidyAfterOpen(m_store->sharedDatabase(), clock));
+        ASSERT_EQ(tidying, FileStore::Tidying {});
+    }
 };
 
 // ---- private folders and files ----
@@ -148,6 +155,7 @@ TEST_F(FileStoreSafetyTest, ARowThatNeverCommittedTakesItsFilesAlong)
 
 TEST_F(FileStoreSafetyTest, AnUpdateInterruptedAfterItsCommitIsCompletedAtTheNextOpen)
 {
+    openedBefore();
     const QByteArray before = pngBytes(400, 300, 1);
     const QByteArray after = pngBytes(500, 200, 2);
     ASSERT_EQ(ingest(input(before, QStringLiteral("doc"))), Outcome::inserted);
@@ -176,6 +184,7 @@ TEST_F(FileStoreSafetyTest, AnUpdateInterruptedAfterItsCommitIsCompletedAtTheNex
 
 TEST_F(FileStoreSafetyTest, AnUpdateInterruptedBeforeItsCommitIsUndoneAtTheNextOpen)
 {
+    openedBefore();
     const QByteArray before = pngBytes(400, 300, 1);
     ASSERT_EQ(ingest(input(before, QStringLiteral("doc"))), Outcome::inserted);
     const Screenshot row = rows().front();
@@ -204,10 +213,55 @@ TEST_F(FileStoreSafetyTest, AnUpdateInterruptedBeforeItsCommitIsUndoneAtTheNextO
     EXPECT_EQ(test::wait(interrupted), Outcome::failed);
 }
 
+TEST_F(FileStoreSafetyTest, AgainstADatabaseWithoutTheFilesIdentityAnUndoneUpdateIsSetAsideNotDropped)
+{
+    openedBefore();
+    const QByteArray before = pngBytes(400, 300, 1);
+    ASSERT_EQ(ingest(input(before, QStringLiteral("doc"))), Outcome::inserted);
+    const Screenshot row = rows().front();
+
+    Gate killed;
+    m_store->holdBeforeReplace = killed.future();
+    auto interrupted = start(input(pngBytes(500, 200, 2), QStringLiteral("doc")));
+    ASSERT_TRUE(processEventsUntil([&] {
+        const QStringList hidden = hiddenFiles(originals());
+        return std::any_of(hidden.begin(), hidden.end(),
+            [](const QString &name) { return FileStore::isJournalName(name); });
+    }));
+    const QStringList staged = hiddenFiles(originals()) + hiddenFiles(thumbs());
+    // The process dies here, and the database is then replaced by one that never held the row.
+    execute(QStringLiteral("DELETE FROM \"library_file_identity\""));
+    execute(QStringLiteral("DELETE FROM \"screenshot\""));
+
+    ManualClock clock(QDateTime::currentDateTimeUtc());
+    auto relaunched = makeFileStore();
+    const FileStore::Tidying tidying = test::wait(relaunched->tidyAfterOpen(m_store->sharedDatabase(), clock));
+
+    EXPECT_EQ(tidying.rolledBack, 0);
+    EXPECT_EQ(tidying.swept, 0);
+    // The original, its two thumbnails, the journal and every staged file, all kept.
+    EXPECT_EQ(tidying.setAside, 3 + staged.size());
+    EXPECT_EQ(tidying.notSetAside, 0);
+    const QString aside = tidying.setAsideFolder;
+    EXPECT_EQ(readFile(aside + QStringLiteral("/originals/") + QFileInfo(*row.originalPath).fileName()), before);
+    for (const QString &name : staged)
+        EXPECT_TRUE(QFile::exists(aside + QStringLiteral("/originals/") + name)
+            || QFile::exists(aside + QStringLiteral("/thumbs/") + name))
+            << name.toStdString();
+    EXPECT_TRUE(visibleFiles(originals()).isEmpty());
+    EXPECT_TRUE(hiddenFiles(originals()).isEmpty());
+    EXPECT_TRUE(visibleFiles(thumbs()).isEmpty());
+
+    m_store->failReplaceWith = 10; // the dead process never commits
+    killed.open();
+    EXPECT_EQ(test::wait(interrupted), Outcome::failed);
+}
+
 // ---- leftovers ----
 
 TEST_F(FileStoreSafetyTest, TheSweepAtOpenRemovesOnlyOldUnreferencedFilesOfTheTwoFolders)
 {
+    openedBefore();
     ASSERT_EQ(ingest(input(pngBytes(400, 300))), Outcome::inserted);
     const Screenshot row = rows().front();
     ManualClock clock(QDateTime::currentDateTimeUtc().addSecs(3 * 3600));

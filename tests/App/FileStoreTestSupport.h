@@ -94,10 +94,12 @@ inline QStringList visibleFiles(const QString &folder)
     return QDir(folder).entryList(QDir::Files, QDir::Name);
 }
 
+// The hidden files of a folder (staged files, journals), the library's identity marker left out.
 inline QStringList hiddenFiles(const QString &folder)
 {
     QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    names.removeIf([](const QString &name) { return !name.startsWith(QLatin1Char('.')); });
+    names.removeIf(
+        [](const QString &name) { return !name.startsWith(QLatin1Char('.')) || FileStore::isMarkerName(name); });
     return names;
 }
 

@@ -15,9 +15,30 @@
 #include "tessaly/Panel/PanelAnchorWindow.h"
 #include "tessaly/Panel/PanelAutoHide.h"
 
+#include <QEvent>
+#include <QObject>
 #include <QStringList>
 
 namespace tessaly::test {
+
+// Counts the paints of the widgets it is installed on.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(int &paints)
+        : m_paints(paints)
+    {
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++m_paints;
+        return false;
+    }
+
+private:
+    int &m_paints;
+};
+
 
 // A 1920x1080 display with a 25 px bar at the top: visible frame y 0, height 1055.
 inline PanelScreen fullHdScreen()

@@ -56,7 +56,7 @@ TEST_F(PanelWarmupTest, ALibraryNotReadyGetsTheWarmUpWindowAndThePanelWaitsParke
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
     // Centred in the visible area (25 px bar at the top) of the display under the pointer.
     EXPECT_EQ(window->geometry().center(), QRect(0, 25, 1920, 1055).center());
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tessaly.app"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tessaly"));
     EXPECT_EQ(warmup().statusText(), QStringLiteral("Checking sync status\u2026"));
     EXPECT_FALSE(warmup().getStartedButton()->isVisibleTo(window));
     EXPECT_TRUE(warmup().spinner()->isVisibleTo(window));

@@ -25,23 +25,6 @@ using namespace tessaly::test;
 
 namespace {
 
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(int &paints)
-        : m_paints(paints)
-    {
-    }
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++m_paints;
-        return false;
-    }
-
-private:
-    int &m_paints;
-};
-
 class PanelWindowTest : public ::testing::Test, public PanelFixture {
 protected:
     void SetUp() override
@@ -337,7 +320,7 @@ TEST_F(PanelWindowTest, TopBarMirrorsWithTheEdgeAndItsCloseButtonHides)
     EXPECT_EQ(bar->rowOrder().last(), bar->moreButton());
     settings->setPanelEdge(PanelEdge::left);
     EXPECT_EQ(bar->rowOrder().first(), bar->moreButton());
-    EXPECT_EQ(bar->closeButton()->toolTip(), QStringLiteral("Hide Panel (⌘Cmd + ⇧Shift + 2)"));
+    EXPECT_EQ(bar->closeButton()->toolTip(), QStringLiteral("Hide Panel (Ctrl+Shift+2)"));
     panel->slideIn(false);
     const int before = settings->panelCloseCount();
     bar->closeButton()->click();

@@ -29,17 +29,17 @@ using namespace tessaly::test;
 
 namespace {
 
-// Lets the X server and the window manager answer; gives up after a few seconds.
+// Lets the X server and the window manager answer, however loaded the machine.
 bool waitFor(const std::function<bool()> &condition)
 {
-    return test::processEventsUntil(condition, 5000);
+    return test::processEventsUntil(condition, test::eventDeadlineMs);
 }
 
 QString run(const QStringList &arguments)
 {
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
-    process.waitForFinished(5000);
+    process.waitForFinished(test::eventDeadlineMs);
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
@@ -47,7 +47,7 @@ QString xrandr(const QStringList &arguments)
 {
     QProcess process;
     process.start(QStringLiteral("xrandr"), arguments);
-    process.waitForFinished(5000);
+    process.waitForFinished(test::eventDeadlineMs);
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
@@ -76,7 +76,7 @@ public:
     ~TwoMonitors()
     {
         takeDown();
-        test::processEventsUntil([] { return QGuiApplication::screens().size() == 1; }, 5000);
+        test::processEventsUntil([] { return QGuiApplication::screens().size() == 1; }, test::eventDeadlineMs);
     }
     static QScreen *screen(const char *name)
     {
@@ -160,7 +160,7 @@ protected:
         panel.reset();
         if (xmessage.state() != QProcess::NotRunning) {
             xmessage.kill();
-            xmessage.waitForFinished(2000);
+            xmessage.waitForFinished(test::eventDeadlineMs);
         }
     }
     // A normal window of another program; its window id.
@@ -168,16 +168,22 @@ protected:
     {
         xmessage.start(QStringLiteral("xmessage"), { QStringLiteral("-name"), QStringLiteral("tessalypaneltest"),
                                                          QStringLiteral("a normal window") });
-        EXPECT_TRUE(xmessage.waitForStarted(5000));
+        EXPECT_TRUE(xmessage.waitForStarted(test::eventDeadlineMs));
         return run({ QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--classname"),
             QStringLiteral("tessalypaneltest") })
             .section(QLatin1Char('\n'), 0, 0);
     }
-    bool shownAndSettled()
+    ::testing::AssertionResult shownAndSettled()
     {
-        return waitFor([this] {
-            return panel->isPanelShown() && !panel->isAnimating() && panel->window()->windowHandle()->isExposed();
-        });
+        if (waitFor([this] {
+                return panel->isPanelShown() && !panel->isAnimating() && panel->window()->windowHandle()->isExposed();
+            }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "shown " << panel->isPanelShown() << ", animating "
+                                             << panel->isAnimating() << ", exposed "
+                                             << panel->window()->windowHandle()->isExposed() << ", visible "
+                                             << panel->window()->isVisible() << ", at "
+                                             << panel->window()->geometry().x() << "," << panel->window()->geometry().y();
     }
 
     X11PanelWindowSystem x11Windows;
@@ -251,9 +257,17 @@ TEST_F(PanelX11Test, AnotherWindowActivatedHidesThePanelUnlessPinned)
     settings->setPanelPinned(true);
     panel->slideIn(false);
     ASSERT_TRUE(shownAndSettled());
+    // Heard after the panel's own handler (connected when the panel was made), so once this
+    // sees the other window active, the panel has made its decision.
+    bool otherActive = false;
+    QObject::connect(&x11Windows, &PanelWindowSystem::activeWindowChanged, [&] {
+        otherActive = x11Windows.activeWindowPid() != QCoreApplication::applicationPid();
+    });
     run({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), normal });
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(waitFor([&] { return otherActive; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panel->isPanelShown());
+    EXPECT_FALSE(panel->isAnimating());
     EXPECT_TRUE(panel->window()->isVisible());
 
     settings->setPanelPinned(false);
@@ -274,7 +288,7 @@ TEST_F(PanelX11Test, AnAnchorDragOfEightyPixelsRevealsAndSeventyNineHides)
         run({ QStringLiteral("mousedown"), QStringLiteral("1") });
         run({ QStringLiteral("mousemove"), QString::number(at.x() - 2), QString::number(at.y()) });
         run({ QStringLiteral("mousemove"), QString::number(at.x() - distance), QString::number(at.y()) });
-        waitFor([&] { return panel->window()->isVisible(); });
+        EXPECT_TRUE(waitFor([&] { return panel->window()->isVisible(); })) << distance;
         run({ QStringLiteral("mouseup"), QStringLiteral("1") });
     };
     drag(79);
@@ -357,20 +371,23 @@ TEST_F(PanelX11Test, TheWarmUpMapsThePanelOutOfSightWithoutTakingTheFocus)
 {
     const QString normal = openNormalWindow();
     ASSERT_FALSE(normal.isEmpty());
-    run({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), normal });
     X11 x;
     const auto activeIsNormal = [&] {
         return x.list(x.root(), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW) == std::vector<uint32_t> { normal.toUInt() };
     };
-    ASSERT_TRUE(waitFor(activeIsNormal));
+    // The panel's desktop layer has heard of that activation too: heard late, after the reveal
+    // below, it would read as another program taking the focus from the panel.
+    bool heard = false;
+    QObject::connect(&x11Windows, &PanelWindowSystem::activeWindowChanged, [&] { heard = heard || activeIsNormal(); });
+    run({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), normal });
+    ASSERT_TRUE(waitFor([&] { return heard && activeIsNormal(); }));
 
     controller().warmUpWindow();
     ASSERT_TRUE(controller().isWarmingUp());
     const uint32_t id = uint32_t(panel->window()->winId());
     // Mapped, yet nowhere on the screen.
-    EXPECT_TRUE(waitFor([&] { return x.mapped(id); }));
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(waitFor([&] { return x.mapped(id); }));
+    EXPECT_TRUE(waitFor([&] { return panel->window()->frameGeometry().topLeft() == HistoryPanelController::parkedOrigin; }));
     const QRect where = panel->window()->frameGeometry();
     EXPECT_FALSE(where.intersects(QGuiApplication::primaryScreen()->geometry())) << where.x() << "," << where.y();
     EXPECT_EQ(where.topLeft(), HistoryPanelController::parkedOrigin);

@@ -100,6 +100,55 @@ TEST_F(HotKeyConfigFixture, DigitsKeysAndChoices)
     EXPECT_EQ(digits(HotKeyConfig::panelDigitChoices(false)), (QList<int> { 1, 2, 6, 7, 8, 9 }));
 }
 
+// Every shortcut text names the keys the program grabs, from the stored key code and modifier
+// bits: Command and Control are Ctrl, Option is Alt.
+TEST(ShellHotKeyText, ShortcutTextsNameTheGrabbedKeys)
+{
+    struct Case {
+        int keyCode;
+        int modifiers;
+        const char *text;
+    };
+    const Case cases[] = {
+        { 22, HotKeyRegistrar::commandShift, "Ctrl+Shift+6" },
+        { 19, HotKeyRegistrar::commandShift, "Ctrl+Shift+2" },
+        { 29, HotKeyRegistrar::commandShift, "Ctrl+Shift+0" },
+        { 0x2e, HotKeyRegistrar::commandShift, "Ctrl+Shift+M" },
+        { 0, HotKeyRegistrar::commandModifier, "Ctrl+A" },
+        { 19, X11HotKeyRegistrar::controlModifier | X11HotKeyRegistrar::optionModifier, "Ctrl+Alt+2" },
+        { 36, HotKeyRegistrar::commandShift, "Ctrl+Shift+Return" },
+        { 10, HotKeyRegistrar::commandShift, "" }, // a code that names no key
+        { 200, HotKeyRegistrar::commandShift, "" },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(HotKeyConfig::shortcutText(c.keyCode, c.modifiers), QString::fromUtf8(c.text)) << c.keyCode;
+    for (int digit = 1; digit <= 9; ++digit)
+        EXPECT_EQ(HotKeyConfig::captureShortcutText(digit), QStringLiteral("Ctrl+Shift+%1").arg(digit));
+    EXPECT_TRUE(HotKeyConfig::captureShortcutText(0).isEmpty());
+}
+
+TEST_F(HotKeyConfigFixture, ThePanelShortcutTextIsTheKeyTheDelegateRegisters)
+{
+    struct Case {
+        int code;
+        int modifiers;
+        const char *text;
+    };
+    // Unset code or modifiers fall back to the digit 2 and Ctrl+Shift, as the registration does.
+    const Case cases[] = {
+        { 0, 0, "Ctrl+Shift+2" },
+        { 26, 0, "Ctrl+Shift+7" },
+        { 29, HotKeyRegistrar::commandShift, "Ctrl+Shift+0" },
+        { 10, HotKeyRegistrar::commandShift, "Ctrl+Shift+2" },
+        { 26, X11HotKeyRegistrar::optionModifier | HotKeyRegistrar::commandModifier, "Ctrl+Alt+7" },
+    };
+    for (const Case &c : cases) {
+        settings.setPanelHotKeyCode(c.code);
+        settings.setPanelHotKeyModifiers(c.modifiers);
+        EXPECT_EQ(HotKeyConfig::panelShortcutText(settings), QString::fromUtf8(c.text)) << c.code;
+    }
+}
+
 // ---- login item ----------------------------------------------------------------------------
 
 TEST(ShellLoginItem, ReconciliationTable)

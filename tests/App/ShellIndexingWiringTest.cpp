@@ -3,6 +3,7 @@
 // the file store's ingest, and released with the services.
 
 #include "ShellTestSupport.h"
+#include "StoreTrashFakes.h"
 
 #include "Intelligence/VisionEngine.h"
 #include "Persistence/Sql/SqlConnection.h"
@@ -11,6 +12,8 @@
 #include "Platform/Vision/FakeVisionRecognizer.h"
 #include "tessaly/FileStore/IngestedScreenshot.h"
 #include "tessaly/Indexing/VisionIndexerAssembly.h"
+
+#include <QRegularExpression>
 
 using namespace tessaly;
 using namespace tessaly::test;
@@ -80,6 +83,36 @@ TEST(ShellIndexingWiring, ACapturedScreenshotGetsItsTextWithoutSyncOrThePanelSta
 
     ASSERT_TRUE(shell.capture(colour));
     EXPECT_TRUE(processEventsUntil([&] { return shell.ocrText() == QStringLiteral("Lighthouse invoice 4711"); }));
+}
+
+// A backfill pass over a library with work left (a capture whose text was dropped) leaves
+// "memory" breadcrumbs with the process's footprint at its start and at its end, the end one
+// with the rows the pass queued.
+TEST(ShellIndexingWiring, ABackfillPassLeavesMemoryBreadcrumbs)
+{
+    AnalyticsCapture telemetry;
+    IndexingShell shell;
+    ASSERT_TRUE(shell.capture(qRgb(10, 140, 200)));
+    ASSERT_TRUE(processEventsUntil([&] { return shell.ocrText().has_value(); }));
+    wait(shell.f.services->database()->dbWriter().write([](SqlConnection &db) {
+        db.execute(QStringLiteral("UPDATE screenshot SET ocrText = NULL"));
+        return true;
+    }));
+
+    // The delayed launch backfill.
+    shell.f.clock.advance(std::chrono::seconds(25));
+    QStringList crumbs;
+    ASSERT_TRUE(processEventsUntil([&] {
+        crumbs = telemetry.errorCalls().filter(QStringLiteral("breadcrumb:memory:phase="));
+        return crumbs.size() >= 2;
+    })) << crumbs.join(QLatin1Char('\n')).toStdString();
+    const QRegularExpression shape(QStringLiteral(
+        "^breadcrumb:memory:phase=(start|progress|end) processed=(\\d+) footprintMB=\\d+ availableMB=unknown$"));
+    for (const QString &crumb : crumbs)
+        EXPECT_TRUE(shape.match(crumb).hasMatch()) << crumb.toStdString();
+    EXPECT_TRUE(crumbs.first().startsWith(QStringLiteral("breadcrumb:memory:phase=start processed=0 ")))
+        << crumbs.first().toStdString();
+    EXPECT_TRUE(crumbs.last().startsWith(QStringLiteral("breadcrumb:memory:phase=end "))) << crumbs.last().toStdString();
 }
 
 TEST(ShellIndexingWiring, StoppingTheServicesBeforeTheDelayedBackfillLeavesNothingBehind)

@@ -32,13 +32,20 @@ TEST(ShellLifecycle, BecomingActiveRefreshesSyncProgressAndIndexing)
     EXPECT_TRUE(f.log.calls().isEmpty());
 }
 
-TEST(ShellLifecycle, WithoutTheSyncServicesAScenePhaseDoesNothing)
+TEST(ShellLifecycle, WithoutTheSyncServicesTheLibraryStillGetsItsUpkeep)
 {
     ShellFixture f;
     f.wireLaterSubsystems = false;
     f.start();
+    f.log.clear();
     f.services->handleScenePhase(AppServices::ScenePhase::background);
-    EXPECT_FALSE(f.services->lastBackgroundedAt().has_value());
+    EXPECT_EQ(f.services->lastBackgroundedAt(), f.clock.now());
+    f.clock.advance(std::chrono::seconds(12));
+    f.services->handleScenePhase(AppServices::ScenePhase::active);
+    drainEvents();
+    EXPECT_FALSE(f.services->lastBackgroundedAt().has_value()) << "the warm resume was counted";
+    for (const QString &call : f.log.calls())
+        EXPECT_FALSE(call.startsWith(QStringLiteral("syncEngine"))) << call.toStdString();
 }
 
 TEST(ShellLifecycle, APanelSessionRunsFromTheFirstRevealToTheNextHide)

@@ -3,9 +3,11 @@
 #include "tessaly/Shell/OpenRequestHandler.h"
 #include "tests/support/TaskWait.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -137,8 +139,15 @@ struct OpenRequestFixture : ::testing::Test {
         deps.showImportedToast = [this](int n, int scanned) { toasts.append(QStringLiteral("imported %1/%2").arg(n).arg(scanned)); };
         deps.showFailureToast = [this](QString message) { toasts.append(message); };
         deps.reportFailure = [this](QString operation, QString) { reports.append(operation); };
+        if (!states.isEmpty()) {
+            deps.openable = [this](QUuid screenshot) -> QCoro::Task<OpenRequestHandler::Openable> {
+                co_return states.value(screenshot, OpenRequestHandler::Openable::missing);
+            };
+        }
         return std::make_unique<OpenRequestHandler>(deps);
     }
+    // Where screenshots stand in the library; empty: no look-up at all.
+    QMap<QUuid, OpenRequestHandler::Openable> states;
 
     InProcessNotificationCenter center;
     RecordingImporter importer;
@@ -158,6 +167,60 @@ TEST_F(OpenRequestFixture, DeepLinkShowsThePanelAndHandsOffWithoutPreview)
     EXPECT_EQ(posts[0].second.value("openPreview"), QVariant(false));
     EXPECT_EQ(panels, (QList<std::pair<bool, bool>> { { false, false } }));
     EXPECT_TRUE(importer.imported.isEmpty());
+}
+
+TEST_F(OpenRequestFixture, OnlyALiveScreenshotOpensTheOthersSayWhy)
+{
+    using Openable = OpenRequestHandler::Openable;
+    const QUuid live = QUuid::createUuid(), hidden = QUuid::createUuid(), trashed = QUuid::createUuid();
+    states = { { live, Openable::live }, { hidden, Openable::isPrivate }, { trashed, Openable::trashed } };
+    auto h = handler(true);
+    struct Case {
+        QUuid id;
+        QString message; // empty: opens
+    };
+    const QList<Case> cases { { hidden, OpenRequestHandler::refusalMessage(Openable::isPrivate) },
+        { trashed, OpenRequestHandler::refusalMessage(Openable::trashed) },
+        { QUuid::createUuid(), OpenRequestHandler::refusalMessage(Openable::missing) }, { live, {} } };
+    for (const Case &c : cases) {
+        toasts.clear();
+        posts.clear();
+        panels.clear();
+        h->openScreenshot(c.id, true);
+        QCoreApplication::processEvents();
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(toasts.isEmpty());
+            ASSERT_EQ(posts.size(), 1);
+            EXPECT_EQ(posts[0].second.value("screenshotID").toUuid(), c.id);
+            EXPECT_EQ(posts[0].second.value("openPreview"), QVariant(true));
+            EXPECT_EQ(panels.size(), 1);
+        } else {
+            EXPECT_EQ(toasts, QStringList { c.message });
+            EXPECT_TRUE(posts.isEmpty());
+            EXPECT_TRUE(panels.isEmpty());
+        }
+    }
+    EXPECT_NE(OpenRequestHandler::refusalMessage(Openable::isPrivate),
+        OpenRequestHandler::refusalMessage(Openable::trashed));
+}
+
+TEST_F(OpenRequestFixture, RefusedArgumentsAreToldOnceAndBadLinksReachTheRunningCopy)
+{
+    auto h = handler(true);
+    const LaunchArguments parsed = LaunchArguments::parse({ QStringLiteral("tessaly://shot/nope"),
+        QStringLiteral("tessaly://shot"), QStringLiteral("/nonexistent/a.png") });
+    // The copy that got them forwards the bad links, so the running copy can tell the user.
+    EXPECT_EQ(parsed.toForward(), (QStringList { "tessaly://shot/nope", "tessaly://shot" }));
+    h->reportRefusals(parsed.refusals);
+    EXPECT_EQ(toasts, QStringList { "That link doesn't name a screenshot." });
+    toasts.clear();
+    h->reportRefusals({ QStringLiteral("no such file") });
+    EXPECT_EQ(toasts, QStringList { "Couldn't open that file." });
+    toasts.clear();
+    h->reportRefusals({ QStringLiteral("unknown option") });
+    EXPECT_TRUE(toasts.isEmpty());
+    EXPECT_TRUE(posts.isEmpty());
+    EXPECT_TRUE(panels.isEmpty());
 }
 
 TEST_F(OpenRequestFixture, ActivitiesNeedAUuidText)

@@ -164,6 +164,42 @@ TEST(ShellCaptureCompletion, AFailedOrMissingCaptureAnnouncesTheFailureOnlyWhenI
     EXPECT_EQ(c.posted.size(), 1);
 }
 
+namespace {
+QStringList *g_messages = nullptr;
+void keepMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    if (g_messages)
+        g_messages->append(message);
+}
+} // namespace
+
+TEST(ShellCaptureCompletion, ACaptureBeforeTheServiceExistsOnlyLogsThatItIsMissing)
+{
+    CaptureFixture c;
+    int captures = 0;
+    CaptureCompletion::Dependencies deps;
+    deps.capture = [&captures](CaptureMode, CaptureTrigger, std::function<void()>) -> QCoro::Task<bool> {
+        ++captures;
+        co_return false;
+    };
+    deps.notificationCenter = &c.notifications;
+    deps.clock = &c.clock;
+    deps.hasCaptureService = [] { return false; };
+    CaptureCompletion early(std::move(deps));
+
+    QStringList messages;
+    g_messages = &messages;
+    const QtMessageHandler previous = qInstallMessageHandler(&keepMessage);
+    wait(early.runCaptureTask(CaptureMode::fullScreen, CaptureTrigger::hotkey));
+    qInstallMessageHandler(previous);
+    g_messages = nullptr;
+
+    EXPECT_EQ(captures, 0);
+    EXPECT_TRUE(c.posted.isEmpty()) << "no failure notice: nothing was attempted";
+    EXPECT_TRUE(messages.contains(QStringLiteral("performCapture: captureService is nil")))
+        << messages.join('\n').toStdString();
+}
+
 TEST(ShellActivation, BecomingActiveReclaimsFocusOnlyForAPanelAtRestAndRefreshes)
 {
     ShellFixture f;

@@ -23,14 +23,15 @@ TEST(ShellStatusMenu, RowsForBothFlagStates)
     inputs.digits = { 6, 7, 8 };
     const auto off = StatusMenu::build(inputs);
     EXPECT_EQ(titles(off),
-        (QStringList { "[Capture]", "Capture Region", "Capture Full Screen", "Capture Window", "Capture\u2026",
-            "[Library]", "Open Tessaly", "Trash\u2026", "Private\u2026", "[App]", "Settings\u2026", "Quit Tessaly" }));
+        (QStringList { "[Capture]", "Capture Region", "Capture Full Screen", "Capture Window",
+            "Capture\u2026", "[Library]", "Open Tessaly", "Trash\u2026", "Private\u2026", "[App]",
+            "Tessaly Help", "Settings\u2026", "Quit Tessaly" }));
     inputs.scrollingCaptureEnabled = true;
     inputs.showSystemShortcuts = true;
     const auto on = StatusMenu::build(inputs);
-    ASSERT_EQ(on.size(), 14);
+    ASSERT_EQ(on.size(), 15);
     EXPECT_EQ(on[5].action, StatusMenuAction::captureScrolling);
-    EXPECT_EQ(on[6].title, QStringLiteral("Free Up \u2318Cmd + \u21e7Shift + 3 / 4 / 5\u2026"));
+    EXPECT_EQ(on[6].title, QStringLiteral("Free Up Ctrl+Shift+3 / 4 / 5\u2026"));
 }
 
 TEST(ShellStatusMenu, ShortcutsFollowTheDigitsAndCommandIsCtrl)
@@ -42,8 +43,8 @@ TEST(ShellStatusMenu, ShortcutsFollowTheDigitsAndCommandIsCtrl)
     EXPECT_EQ(menu[2].shortcut, QKeySequence(QStringLiteral("Ctrl+Shift+2"))); // full screen
     EXPECT_TRUE(menu[3].shortcut.isEmpty()); // window
     EXPECT_EQ(menu[4].shortcut, QKeySequence(QStringLiteral("Ctrl+Shift+5"))); // interactive
-    EXPECT_EQ(menu[10].shortcut, QKeySequence(QStringLiteral("Ctrl+,")));
-    EXPECT_EQ(menu[11].shortcut, QKeySequence(QStringLiteral("Ctrl+Q")));
+    EXPECT_EQ(menu[11].shortcut, QKeySequence(QStringLiteral("Ctrl+,")));
+    EXPECT_EQ(menu[12].shortcut, QKeySequence(QStringLiteral("Ctrl+Q")));
 }
 
 TEST(ShellStatusMenu, CaptureRowsAskThePermissionEachAndAreDisabledWithoutIt)
@@ -114,7 +115,9 @@ struct ControllerFixture : ::testing::Test {
 
 TEST_F(ControllerFixture, InstallRetriesEveryHalfSecondUntilATrayAppearsAndOnlyOnce)
 {
-    StatusItemController controller(view, clock, actions, {});
+    StatusItemController::Inputs inputs;
+    inputs.cloudConfigured = [] { return true; };
+    StatusItemController controller(view, clock, actions, inputs);
     controller.updateStatusItem(5); // before installation: remembered, nothing drawn
     controller.setupStatusItem();
     EXPECT_EQ(view.installs, 0);
@@ -127,6 +130,31 @@ TEST_F(ControllerFixture, InstallRetriesEveryHalfSecondUntilATrayAppearsAndOnlyO
     controller.setupStatusItem();
     clock.advance(std::chrono::seconds(2));
     EXPECT_EQ(view.installs, 1);
+}
+
+TEST_F(ControllerFixture, PendingUploadsShowOnlyWithACloudConfigured)
+{
+    // Without a cloud every screenshot counts as not uploaded; that is no upload waiting.
+    view.trayHost = true;
+    bool configured = false;
+    StatusItemController::Inputs inputs;
+    inputs.cloudConfigured = [&configured] { return configured; };
+    StatusItemController controller(view, clock, actions, inputs);
+    controller.setupStatusItem();
+    controller.updateStatusItem(21);
+    EXPECT_EQ(view.texts.title, QString());
+    EXPECT_EQ(view.texts.toolTip, QStringLiteral("Tessaly"));
+    configured = true;
+    controller.updateStatusItem(21);
+    EXPECT_EQ(view.texts.title, QStringLiteral(" 21"));
+    EXPECT_EQ(view.texts.toolTip, QStringLiteral("21 uploads pending"));
+
+    FakeStatusItemView unset;
+    unset.trayHost = true;
+    StatusItemController plain(unset, clock, actions, {});
+    plain.setupStatusItem();
+    plain.updateStatusItem(3);
+    EXPECT_EQ(unset.texts.title, QString());
 }
 
 TEST_F(ControllerFixture, ClicksToggleThePanelAndTheMenuRebuildsOnOpening)

@@ -4,7 +4,8 @@
 #include "Core/ManualClock.h"
 #include "tessaly/Shell/StatusItemController.h"
 #include "tessaly/Shell/TrayStatusItemView.h"
-#include "tests/support/TessalyProcessEnvironment.h"
+#include "tests/support/TaskWait.h"
+#include "tests/support/TessalyProcess.h"
 
 #include <QAction>
 #include <QMenu>
@@ -22,21 +23,12 @@ using namespace tessaly;
 
 namespace {
 
-constexpr int waitMs = 20'000;
+// Another process (the program, the tray host, the window manager) answers in its own time.
+constexpr int waitMs = test::eventDeadlineMs;
 
-// Runs the event loop until `condition` holds; false when it did not within `ms`.
 bool waitFor(const std::function<bool()> &condition, int ms)
 {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QTimer tick; // wakes the loop so the condition is read again
-    tick.start(20);
-    while (!condition()) {
-        if (elapsed.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
+    return test::waitUntil(condition, ms);
 }
 
 QStringList menuTexts(const QMenu &menu)
@@ -67,74 +59,18 @@ TEST(ShellTrayX11, TrayIconAppearsWithTheMenuOfBothFlagStates)
             QStringLiteral("Capture Full Screen"), QStringLiteral("Capture Window"), QStringLiteral("Capture\u2026") };
         if (flagsOn) {
             expected << QStringLiteral("Scrolling Capture\u2026")
-                     << QStringLiteral("Free Up \u2318Cmd + \u21e7Shift + 3 / 4 / 5\u2026");
+                     << QStringLiteral("Free Up Ctrl+Shift+3 / 4 / 5\u2026");
         }
-        expected << QStringLiteral("[Library]") << QStringLiteral("Open Tessaly") << QStringLiteral("Trash\u2026")
-                 << QStringLiteral("Private\u2026") << QStringLiteral("[App]") << QStringLiteral("Settings\u2026")
-                 << QStringLiteral("Quit Tessaly");
+        expected << QStringLiteral("[Library]") << QStringLiteral("Open Tessaly")
+                 << QStringLiteral("Trash\u2026") << QStringLiteral("Private\u2026")
+                 << QStringLiteral("[App]") << QStringLiteral("Tessaly Help")
+                 << QStringLiteral("Settings\u2026") << QStringLiteral("Quit Tessaly");
         EXPECT_EQ(menuTexts(*view.menu()), expected) << "flags on: " << flagsOn;
         EXPECT_EQ(view.menu()->actions().at(1)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+7")));
     }
 }
 
-// One running `tessaly` with a private home; its log lines are collected from stderr.
-class TessalyProcess {
-public:
-    explicit TessalyProcess(const QString &home)
-    {
-        m_env = test::tessalyProcessEnvironment(home);
-        process.setProcessEnvironment(m_env);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-    }
-
-    void start(const QStringList &arguments = {}) { process.start(QStringLiteral(TESSALY_EXECUTABLE), arguments); }
-    bool waitForLog(const QString &text)
-    {
-        return waitFor(
-            [&] {
-                log += QString::fromUtf8(process.readAll());
-                return log.contains(text);
-            },
-            waitMs);
-    }
-    // Waits for the program to end and checks that it quit in order: a normal exit with code 0,
-    // after closing its library.
-    void expectOrderlyQuit()
-    {
-        ASSERT_TRUE(process.waitForFinished(waitMs)) << log.toStdString();
-        log += QString::fromUtf8(process.readAll());
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 0);
-        EXPECT_TRUE(log.contains(QStringLiteral("quit: services stopped, database closed"))) << log.toStdString();
-    }
-    int runOther(const QStringList &arguments)
-    {
-        QProcess other;
-        other.setProcessEnvironment(m_env);
-        other.setProcessChannelMode(QProcess::MergedChannels);
-        other.start(QStringLiteral(TESSALY_EXECUTABLE), arguments);
-        if (!other.waitForFinished(waitMs))
-            return -1;
-        otherLog = QString::fromUtf8(other.readAll());
-        return other.exitStatus() == QProcess::NormalExit ? other.exitCode() : -2;
-    }
-    static int runTool(const QStringList &arguments, QString *output = nullptr)
-    {
-        QProcess tool;
-        tool.start(QStringLiteral("xdotool"), arguments);
-        tool.waitForFinished(waitMs);
-        if (output)
-            *output = QString::fromUtf8(tool.readAllStandardOutput());
-        return tool.exitCode();
-    }
-
-    QProcess process;
-    QString log;
-    QString otherLog;
-
-private:
-    QProcessEnvironment m_env;
-};
+using test::TessalyProcess;
 
 TEST(ShellTrayX11, OneCopyTakesLinksHotKeysAndQuitsFromItsMenu)
 {
@@ -224,23 +160,40 @@ TEST(ShellTrayX11, OnboardingGoesThroughWithTheKeyboardAndThenCaptureIsAllowed)
     TessalyProcess::runTool({ QStringLiteral("key"), QStringLiteral("ctrl+shift+7") });
     EXPECT_TRUE(app.waitForLog(QStringLiteral("capture suppressed during early onboarding"))) << app.log.toStdString();
 
+    // The onboarding window: titled "Tessaly", at the size it was presented with.
     QString found;
     TessalyProcess::runTool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                                 QStringLiteral("^Tessaly$") },
         &found);
-    const QStringList onboarding = found.split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_FALSE(onboarding.isEmpty());
-    TessalyProcess::runTool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), onboarding.last() });
-    // Return presses the focused Continue button on each of the steps.
-    for (int step = 0; step < 9 && !app.log.contains(QStringLiteral("onboarding done")); ++step) {
+    QString onboarding;
+    for (const QString &window : found.split(u'\n', Qt::SkipEmptyParts)) {
+        QString geometry;
+        TessalyProcess::runTool({ QStringLiteral("getwindowgeometry"), window }, &geometry);
+        if (geometry.contains(QStringLiteral("Geometry: 480x560")))
+            onboarding = window;
+    }
+    ASSERT_FALSE(onboarding.isEmpty()) << found.toStdString();
+    TessalyProcess::runTool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), onboarding });
+    // Return presses the focused Continue button on each of the steps; each step is shown (and
+    // says so) before the next key, and the last one ends the onboarding.
+    const auto stepsShown = [&] { return app.log.count(QStringLiteral("onboarding step ")); };
+    ASSERT_TRUE(waitFor(
+        [&] {
+            app.log += QString::fromUtf8(app.process.readAll());
+            return stepsShown() > 0;
+        },
+        waitMs))
+        << app.log.toStdString();
+    for (int step = 0; step < 20 && !app.log.contains(QStringLiteral("onboarding done")); ++step) {
+        const qsizetype shown = stepsShown();
         TessalyProcess::runTool({ QStringLiteral("key"), QStringLiteral("Return") });
-        // Each step is drawn before the next key; the last one ends the onboarding.
-        waitFor(
+        ASSERT_TRUE(waitFor(
             [&] {
                 app.log += QString::fromUtf8(app.process.readAll());
-                return app.log.contains(QStringLiteral("onboarding done"));
+                return stepsShown() > shown || app.log.contains(QStringLiteral("onboarding done"));
             },
-            500);
+            waitMs))
+            << app.log.toStdString();
     }
     ASSERT_TRUE(app.waitForLog(QStringLiteral("onboardingFinished: onboarding done"))) << app.log.toStdString();
 

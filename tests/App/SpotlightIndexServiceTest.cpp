@@ -54,6 +54,17 @@ public:
             beforeQuery();
         return file->query(text, limit, stop);
     }
+    std::vector<Match> queryAlternatives(
+        const std::vector<QStringList> &groups, int limit, const std::atomic<bool> &stop) override
+    {
+        if (beforeQuery)
+            beforeQuery();
+        return file->queryAlternatives(groups, limit, stop);
+    }
+    QStringList vocabulary(const QString &prefix, int limit) override
+    {
+        return file->vocabulary(prefix, limit);
+    }
     void interrupt() override
     {
         ++interrupts;
@@ -179,6 +190,44 @@ TEST_F(SpotlightIndexServiceTest, HostileQueriesAreOnlyText)
     for (const Case &c : cases)
         EXPECT_EQ(search(c.query), c.expected) << c.query.toStdString();
     EXPECT_EQ(SpotlightIndexFile::matchExpression(QStringLiteral("a\"b  c*")), QStringLiteral("\"a\"\"b\" \"c*\""));
+}
+
+// A term may be matched by the words its alternatives give for it, chosen among the index's
+// words that share its first letters; shorter terms, and words the alternatives drop, match only
+// themselves. Hostile words stay text here too.
+TEST_F(SpotlightIndexServiceTest, TermsMatchTheAlternativesGivenFromTheIndexWords)
+{
+    service->donate({ donation(a, QStringLiteral("Invoice 2024 Lighthouse Café")),
+        donation(b, QStringLiteral("the involved parties met at the lighthouse")) });
+    drain();
+    std::vector<std::pair<QString, QStringList>> asked;
+    const auto alternatives = [&asked](const QString &term, const QStringList &words) {
+        asked.emplace_back(term, words);
+        QStringList forms { term };
+        for (const QString &word : words) {
+            const bool invoiceForm
+                = term.startsWith(QStringLiteral("invoic")) && word.startsWith(QStringLiteral("invoic"));
+            if (invoiceForm || (term.startsWith(QStringLiteral("caf")) && word == QStringLiteral("cafe")))
+                forms << word;
+        }
+        return forms;
+    };
+    const auto searchWith
+        = [&](const QString &text) { return test::wait(service->matchingIdentifiers(text, alternatives)); };
+    EXPECT_EQ(searchWith(QStringLiteral("invoices")), (std::vector<QUuid> { a }));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, QStringLiteral("invoices"));
+    EXPECT_EQ(asked[0].second, (QStringList { QStringLiteral("invoice"), QStringLiteral("involved") }));
+    EXPECT_EQ(searchWith(QStringLiteral("Invoices LIGHTHOUSE")), (std::vector<QUuid> { a }));
+    EXPECT_EQ(searchWith(QStringLiteral("cafeteria")), (std::vector<QUuid> { a }))
+        << "folded as the index folds";
+    EXPECT_TRUE(searchWith(QStringLiteral("involves")).empty());
+    EXPECT_EQ(searchWith(QStringLiteral("the")), (std::vector<QUuid> { b })) << "short terms are not widened";
+    asked.clear();
+    EXPECT_TRUE(searchWith(QStringLiteral("inv\"oice* OR")).empty());
+    EXPECT_EQ(SpotlightIndexFile::alternativesExpression(
+                  { { QStringLiteral("a\"b"), QStringLiteral("c") }, {}, { QStringLiteral("d") } }),
+        QStringLiteral("(\"a\"\"b\" OR \"c\") AND \"d\""));
 }
 
 TEST_F(SpotlightIndexServiceTest, OvertakenDonationsAreSkippedByRevision)

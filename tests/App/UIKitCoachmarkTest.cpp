@@ -1,5 +1,6 @@
 #include "Core/ManualClock.h"
 #include "tessaly/Shell/AppSettings.h"
+#include "tessaly/Shell/HotKeyConfig.h"
 #include "tessaly/UIKit/CoachmarkCard.h"
 #include "tessaly/UIKit/CoachmarkPresenter.h"
 #include "tessaly/UIKit/Coachmarks.h"
@@ -18,16 +19,8 @@ using namespace std::chrono_literals;
 namespace tessaly {
 namespace {
 
-// The digit keys of the panel hot key, as the hot-key configuration maps them.
-std::optional<int> digitForKeyCode(int code)
-{
-    static const int codes[] = { 18, 19, 20, 21, 23, 22, 26, 28, 25 };
-    for (int digit = 1; digit <= 9; ++digit) {
-        if (codes[digit - 1] == code)
-            return digit;
-    }
-    return std::nullopt;
-}
+// The panel hot key's text, as the program registers the key.
+const Coachmarks::PanelShortcutText panelShortcutText = &HotKeyConfig::panelShortcutText;
 
 class CoachmarkTest : public ::testing::Test {
 protected:
@@ -63,15 +56,15 @@ TEST_F(CoachmarkTest, PanelClosesCountAndPresentTheReminderAfterTheDelay)
 
 TEST_F(CoachmarkTest, ReminderTitleFollowsThePanelHotKey)
 {
-    const Coachmark reminder = Coachmarks::panelShortcutReminder(digitForKeyCode);
+    const Coachmark reminder = Coachmarks::panelShortcutReminder(panelShortcutText);
     CoachmarkCard card(reminder, settings, [] {});
-    EXPECT_EQ(card.titleLabel()->text(), QStringLiteral("Press \u2318Cmd + \u21E7Shift + 2 to show or hide the panel"));
+    EXPECT_EQ(card.titleLabel()->text(), QStringLiteral("Press Ctrl+Shift+2 to show or hide the panel"));
     EXPECT_FALSE(card.messageLabel()->isVisibleTo(&card));
     EXPECT_EQ(card.titleLabel()->textFormat(), Qt::PlainText);
     settings.setPanelHotKeyCode(26);
-    EXPECT_EQ(card.titleLabel()->text(), QStringLiteral("Press \u2318Cmd + \u21E7Shift + 7 to show or hide the panel"));
-    settings.setPanelHotKeyCode(29);
-    EXPECT_TRUE(card.titleLabel()->text().contains(QStringLiteral("+ 2 to")));
+    EXPECT_EQ(card.titleLabel()->text(), QStringLiteral("Press Ctrl+Shift+7 to show or hide the panel"));
+    settings.setPanelHotKeyCode(29); // the 0 key, which the program grabs as it is
+    EXPECT_EQ(card.titleLabel()->text(), QStringLiteral("Press Ctrl+Shift+0 to show or hide the panel"));
     EXPECT_EQ(card.dismissButton()->text(), QStringLiteral("OK"));
     EXPECT_EQ(card.width(), 360);
     // Wrapped texts keep their height-for-width: a long title takes the lines it needs.
@@ -87,13 +80,15 @@ TEST_F(CoachmarkTest, ReminderTitleFollowsThePanelHotKey)
 
 TEST_F(CoachmarkTest, CentredCoachmarkShowsOnceAndItsButtonDismisses)
 {
-    presenter.present(Coachmarks::panelShortcutReminder(digitForKeyCode));
+    presenter.present(Coachmarks::panelShortcutReminder(panelShortcutText));
     ASSERT_NE(presenter.liveWindow(), nullptr);
     EXPECT_TRUE(presenter.liveWindow()->isVisible());
     QWidget *first = presenter.liveWindow();
     // The same id again changes nothing, even with other texts.
-    Coachmark other = Coachmarks::panelShortcutReminder(digitForKeyCode);
-    other.content = [](const AppSettings &) { return CoachmarkContent { QStringLiteral("Else"), std::nullopt }; };
+    Coachmark other = Coachmarks::panelShortcutReminder(panelShortcutText);
+    other.content = [](const AppSettings &) {
+        return CoachmarkContent { QStringLiteral("Else"), std::nullopt };
+    };
     presenter.present(other);
     EXPECT_EQ(presenter.liveWindow(), first);
     presenter.liveCard()->dismissButton()->click();
@@ -141,7 +136,7 @@ TEST_F(CoachmarkTest, AnchoredCoachmarkFollowsItsAnchorAndEndsWhenFinished)
 
 TEST_F(CoachmarkTest, AnotherCoachmarkReplacesTheLiveOneAndTheOldButtonDoesNothing)
 {
-    presenter.present(Coachmarks::panelShortcutReminder(digitForKeyCode));
+    presenter.present(Coachmarks::panelShortcutReminder(panelShortcutText));
     QAbstractButton *oldButton = presenter.liveCard()->dismissButton();
     presenter.present(Coachmarks::screenRecordingPermission([] { return CoachmarkAnchor::hidden(); }));
     EXPECT_EQ(presenter.liveID(), CoachmarkID::screenRecordingPermission);

@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 namespace tessaly {
@@ -105,7 +107,14 @@ TEST(UIKitCallToAction, PrimaryIsAccentAndNamed)
     EXPECT_EQ(button.accessibleName(), QStringLiteral("Continue"));
     QPushButton other(QStringLiteral("Later"));
     CallToAction::adaptive(other, false);
-    EXPECT_EQ(other.palette().color(QPalette::Button), AppColor::secondaryWash());
+    // The secondary fill is the wash as it looks over the window: opaque, so no style paints it
+    // over black, and tinted towards the wash.
+    const QColor fill = other.palette().color(QPalette::Button);
+    const QColor window = other.palette().color(QPalette::Window);
+    const QColor wash = AppColor::secondaryWash();
+    EXPECT_EQ(fill.alpha(), 255);
+    EXPECT_NE(fill.rgb(), window.rgb());
+    EXPECT_LT(std::abs(fill.lightness() - window.lightness()), std::abs(wash.lightness() - window.lightness()) + 1);
 }
 
 } // namespace

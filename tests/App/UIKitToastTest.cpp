@@ -41,6 +41,8 @@ TEST(UIKitToastKind, TitlesAndSymbols)
         { ToastKind::restoredOriginal(true), "Restored in Tessaly", SFIcon::checkmark },
         { ToastKind::restoredOriginal(false), "Restored", SFIcon::checkmark },
         { ToastKind::markedPrivate(), "Marked as Private", SFIcon::privateContent },
+        // Copying puts the image on this desktop's clipboard; no other machine is involved.
+        { ToastKind::copied(), "Copied to Clipboard", SFIcon::checkmark },
         { ToastKind::keptInTessalyOnly(), "Kept in Tessaly only \u2014 Photos couldn't be updated",
             SFIcon::errorBadge },
         { ToastKind::failed(QStringLiteral("<b>Disk</b> & full")), "<b>Disk</b> & full", SFIcon::errorBadge },

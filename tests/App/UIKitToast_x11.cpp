@@ -24,10 +24,10 @@ using namespace std::chrono_literals;
 namespace tessaly {
 namespace {
 
-// Lets the X server and the window manager answer; gives up after a few seconds.
+// Lets the X server and the window manager answer, however loaded the machine.
 bool waitFor(const std::function<bool()> &condition)
 {
-    return test::processEventsUntil(condition, 5000);
+    return test::processEventsUntil(condition, test::eventDeadlineMs);
 }
 
 class X11 {
@@ -115,7 +115,7 @@ TEST(UIKitToastX11, ShowsAboveTheFocusedWindowWithoutTakingFocusAndHidesAfterIts
     // asks for it without user input, and Xvfb has none.
     QProcess activate;
     activate.start(QStringLiteral("xdotool"), { QStringLiteral("windowactivate"), QString::number(focused.winId()) });
-    ASSERT_TRUE(activate.waitForFinished(5000));
+    ASSERT_TRUE(activate.waitForFinished(test::eventDeadlineMs));
     ASSERT_TRUE(waitFor([&] { return x11.activeWindow() == focused.winId() && focused.isActiveWindow(); }))
         << x11.activeWindow() << " " << focused.winId() << " " << focused.isActiveWindow();
 

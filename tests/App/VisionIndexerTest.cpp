@@ -1,18 +1,38 @@
 #include "VisionIndexerTestSupport.h"
 
 #include "Persistence/ScreenshotIndexSync.h"
+#include "tessaly/Feed/UploadProgressSource.h"
 
 namespace tessaly::test {
 namespace {
 
 using namespace std::chrono_literals;
 
+// The panel's progress strip repaints from what the source reports when it says something
+// changed; the last report must be the finished state, each screenshot counted once.
+TEST(VisionIndexer, TheProgressStripsLastReportIsTheFinishedRecognition)
+{
+    IndexerFixture f;
+    LibraryProgressSource source(*f.store, nullptr, f.indexer.get());
+    std::optional<UploadProgressReadings> lastReport;
+    QObject::connect(&source, &UploadProgressSource::readingsChanged, [&] { lastReport = source.readings(); });
+    const Screenshot shot = f.addShot(1);
+    f.script(1, QStringLiteral("invoice"));
+    f.indexer->start();
+    f.indexer->enqueue(shot, IndexerFixture::pngOf(IndexerFixture::colourOf(1)));
+    ASSERT_TRUE(f.waitFinished(2)); // the item and its stream copy
+    ASSERT_TRUE(processEventsUntil([&] { return lastReport && lastReport->ocrRemaining == 0; }))
+        << "the last report still counts " << (lastReport ? lastReport->ocrRemaining : -1) << " waiting";
+    EXPECT_EQ(lastReport->ocrCompleted, 1);
+}
+
 TEST(VisionIndexer, AnIngestedScreenshotBecomesSearchableWithItsCodesAndPrint)
 {
     IndexerFixture f;
     const Screenshot shot = f.addShot(1);
     f.script(1, QStringLiteral("Quarterly revenue 4821\nTotal due"),
-        { BarcodeResult { BarcodeResult::Symbology::qr, QStringLiteral("https://example.org/r/4821"), Rect { 0.7, 0.1, 0.2, 0.3 } } });
+        { BarcodeResult { BarcodeResult::Symbology::qr, QStringLiteral("https://example.org/r/4821"),
+            Rect { 0.7, 0.1, 0.2, 0.3 } } });
     f.indexer->start();
     f.indexer->enqueue(shot, IndexerFixture::pngOf(IndexerFixture::colourOf(1)));
     ASSERT_TRUE(f.waitFinished(2)); // the item and its stream copy
@@ -36,11 +56,13 @@ TEST(VisionIndexer, AnIngestedScreenshotBecomesSearchableWithItsCodesAndPrint)
     // Named after indexing, from the redaction-safe text and the code's payload.
     ASSERT_EQ(f.naming.requests.size(), 1u);
     EXPECT_EQ(f.naming.requests[0].ocrText, QStringLiteral("Quarterly revenue 4821\nTotal due"));
-    EXPECT_EQ(f.naming.requests[0].barcodePayloads, std::vector<QString> { QStringLiteral("https://example.org/r/4821") });
+    EXPECT_EQ(f.naming.requests[0].barcodePayloads,
+        std::vector<QString> { QStringLiteral("https://example.org/r/4821") });
     EXPECT_TRUE(f.naming.requests[0].highPriority);
     EXPECT_TRUE(processEventsUntil([&] {
         const auto row = wait(f.db().screenshot(shot.id(), std::nullopt));
-        return row && row->generatedName && row->generatedName->startsWith(QStringLiteral("named_screenshot_"));
+        return row && row->generatedName
+            && row->generatedName->startsWith(QStringLiteral("named_screenshot_"));
     }));
 }
 
@@ -68,8 +90,9 @@ TEST(VisionIndexer, PriorityWorkOvertakesSyncWorkAndDuplicatesAreNotIndexedTwice
     // Three items, plus the stream copy of the priority item, which finds it indexed.
     ASSERT_TRUE(f.waitFinished(4));
     std::lock_guard lock(orderMutex);
-    EXPECT_EQ(order, (std::vector<QRgb> { IndexerFixture::colourOf(3) & RGB_MASK, IndexerFixture::colourOf(1) & RGB_MASK,
-                          IndexerFixture::colourOf(2) & RGB_MASK }));
+    EXPECT_EQ(order,
+        (std::vector<QRgb> { IndexerFixture::colourOf(3) & RGB_MASK, IndexerFixture::colourOf(1) & RGB_MASK,
+            IndexerFixture::colourOf(2) & RGB_MASK }));
     EXPECT_EQ(f.recognizer->textCalls(), 3);
     EXPECT_EQ(f.indexer->runningCount(), 0);
 }
@@ -278,8 +301,20 @@ TEST(VisionIndexer, RetryableNamingIsRetriedThreeTimesThenInALaterRound)
     f.naming.outcomes.push_back(FilenameGenerationOutcome::makeSlug(QStringLiteral("coffee_receipt")));
     f.indexer->start();
     f.indexer->enqueue(shot, {});
-    // The pass, then two immediate name-only retries; the third failure ends the round.
-    ASSERT_TRUE(processEventsUntil([&] { return f.naming.requests.size() == 3 && f.indexer->runningCount() == 0; }));
+    // The pass, then two name-only retries, the first 5 s and the second 10 s after the answer
+    // before it; the third failure ends the round.
+    ASSERT_TRUE(processEventsUntil([&] { return f.naming.requests.size() == 1; }));
+    for (const auto spacing : { 5s, 10s }) {
+        const size_t before = f.naming.requests.size();
+        ASSERT_TRUE(processEventsUntil([&] { return f.clock.pendingCount() == 1; })); // the back-off
+        f.clock.advance(spacing - 1s);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(f.naming.requests.size(), before);
+        f.clock.advance(1s);
+        ASSERT_TRUE(processEventsUntil([&] { return f.naming.requests.size() == before + 1; }));
+    }
+    ASSERT_TRUE(processEventsUntil([&] { return f.indexer->runningCount() == 0; }));
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     EXPECT_EQ(f.naming.requests.size(), 3u);

@@ -29,11 +29,15 @@ public:
     std::vector<FilenameRequest> requests;
     std::optional<std::vector<QString>> topics; // the content tags answered
     std::vector<QString> taggedTexts;
+    // Awaited before each answer, e.g. to change the row while its name is being made.
+    std::function<QCoro::Task<>()> beforeAnswer;
 
     bool isAvailable() const override { return available; }
     QCoro::Task<FilenameGenerationOutcome> generateFilename(FilenameRequest request) override
     {
         requests.push_back(std::move(request));
+        if (beforeAnswer)
+            co_await beforeAnswer();
         if (outcomes.empty())
             co_return FilenameGenerationOutcome::makeSlug(QStringLiteral("named_screenshot"));
         FilenameGenerationOutcome outcome = outcomes.front();
@@ -96,7 +100,8 @@ public:
     explicit IndexerFixture(int workers = 2, std::shared_ptr<VisionRecognizer> realRecognizer = {})
         : recognizer(std::make_shared<FakeVisionRecognizer>())
         , engine(realRecognizer ? realRecognizer : recognizer, workers,
-              realRecognizer ? std::shared_ptr<ImageAnalyzer>(std::make_shared<OpenCVImageAnalyzer>()) : recognizer)
+              realRecognizer ? std::shared_ptr<ImageAnalyzer>(std::make_shared<OpenCVImageAnalyzer>())
+                             : recognizer)
     {
         VisionIndexer::Dependencies deps;
         deps.store = store.get();
@@ -105,7 +110,7 @@ public:
         deps.clock = &clock;
         deps.thermal = &thermal;
         deps.memoryPressure = &memoryPressure;
-        deps.footprintBytes = [this] { return footprint; };
+        deps.footprintBytes = [this] { return footprintReading ? footprintReading() : footprint; };
         deps.naming = &naming;
         deps.spotlight = &donationLists;
         deps.installReindexHandlers = [this](std::function<QCoro::Task<>()> all,
@@ -115,7 +120,8 @@ public:
         };
         deps.defaults = &defaults;
         indexer = std::make_unique<VisionIndexer>(deps);
-        QObject::connect(indexer.get(), &VisionIndexer::itemFinished, [this](const QUuid &id) { finished.push_back(id); });
+        QObject::connect(
+            indexer.get(), &VisionIndexer::itemFinished, [this](const QUuid &id) { finished.push_back(id); });
     }
     ~IndexerFixture()
     {
@@ -146,7 +152,8 @@ public:
         s.annotations = std::move(annotations);
         // Where the rows' file names resolve to (the test environment's private data folder).
         QDir().mkpath(AppFileLocations::originalsDirectory());
-        const QString path = AppFileLocations::originalsPathPrefix() + QStringLiteral("original-%1.png").arg(n);
+        const QString path
+            = AppFileLocations::originalsPathPrefix() + QStringLiteral("original-%1.png").arg(n);
         QFile file(path);
         file.open(QIODevice::WriteOnly);
         file.write(bytes ? *bytes : pngOf(colourOf(n)));
@@ -180,8 +187,9 @@ public:
     int64_t searchHits(const QString &word)
     {
         return read([word](SqlConnection &c) {
-            return c.fetchOne<int64_t>(
-                       QStringLiteral("SELECT COUNT(*) FROM screenshot_fts WHERE screenshot_fts MATCH ?"), word)
+            return c
+                .fetchOne<int64_t>(
+                    QStringLiteral("SELECT COUNT(*) FROM screenshot_fts WHERE screenshot_fts MATCH ?"), word)
                 .value_or(-1);
         });
     }
@@ -191,6 +199,8 @@ public:
     FakeThermalStateSource thermal;
     MemoryPressureSource memoryPressure; // its signal is emitted by the test
     std::optional<uint64_t> footprint = uint64_t(100) * 1048576;
+    // Replaces `footprint` when set, e.g. to follow what the indexer holds.
+    std::function<std::optional<uint64_t>()> footprintReading;
     ScriptedIndexerNaming naming;
     DonationListRecorder donationLists;
     QSettings defaults { QStringLiteral("halvrn7-test"), QStringLiteral("VisionIndexerTest") };

@@ -196,6 +196,10 @@ TEST(LzfseDecoder, RejectsInconsistentLzfseHeaders)
         { "frequency tables with a spare byte", patchedZeros(24, 134), false },
         { "L/M/D padding bits not zero", patchedZeros(146, 0x83), false },
         { "first distance repeats a distance not yet set", patchedZeros(31, 0x00), false }, // d_state 0
+        // Header size and payloads all 0: the walk over the block headers that sizes the
+        // output stood still on it and never returned.
+        { "a header that claims no length at all", QByteArray("bvx2") + QByteArray(28, '\0') + QByteArray("bvx$"),
+            false },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -99,7 +99,7 @@ TEST(AppDatabaseMigrate, SecondMigrateChangesNothing)
     library.insert(sampleScreenshot(1));
     const auto before = schemaOf(library);
     const auto applied = library.read([](SqlConnection &c) { return SqlMigrator::appliedIdentifiers(c); });
-    EXPECT_EQ(applied, (QStringList { QStringLiteral("v1"), QStringLiteral("v2"), QStringLiteral("v3") }));
+    EXPECT_EQ(applied, (QStringList { QStringLiteral("v1"), QStringLiteral("v2"), QStringLiteral("v3"), QStringLiteral("v4") }));
     library.db().migrate();
     library.open();
     EXPECT_EQ(schemaOf(library), before);
@@ -135,7 +135,7 @@ TEST(AppDatabaseMigrate, SchemaChangedByHandIsSavedThenErasedAndRecreated)
                        "CREATE TRIGGER __screenshot_fts_ad AFTER DELETE ON screenshot BEGIN "
                        "DELETE FROM screenshot_fts WHERE rowid = old.rowid; END"));
     expectErasedAfter("unknown migration recorded",
-        QStringLiteral("INSERT INTO tessaly_migrations (identifier) VALUES ('v4')"));
+        QStringLiteral("INSERT INTO tessaly_migrations (identifier) VALUES ('v99')"));
 }
 
 namespace {
@@ -195,7 +195,7 @@ TEST(AppDatabaseMigrate, FirstVersionLibraryKeepsEveryRowAndGainsTheLaterIndexes
     for (const QString &text : log.texts())
         EXPECT_TRUE(text.contains(QStringLiteral("readable by other users"))) << text.toStdString();
     EXPECT_EQ(library.read([](SqlConnection &c) { return SqlMigrator::appliedIdentifiers(c); }),
-        (QStringList { QStringLiteral("v1"), QStringLiteral("v2"), QStringLiteral("v3") }));
+        (QStringList { QStringLiteral("v1"), QStringLiteral("v2"), QStringLiteral("v3"), QStringLiteral("v4") }));
     const QStringList indexes = indexesOf(library);
     for (const QString &name : AppDatabaseSchema::v2IndexNames())
         EXPECT_TRUE(indexes.contains(name)) << qPrintable(name);

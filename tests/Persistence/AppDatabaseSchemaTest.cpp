@@ -188,7 +188,7 @@ TEST(AppDatabaseSchema, HasExactlyTheTablesIndexesTriggersAndFullTextTable)
 {
     TempLibrary library;
     QStringList ownTables = AppDatabaseSchema::tableNames();
-    ownTables << AppDatabaseSchema::v3TableNames();
+    ownTables << AppDatabaseSchema::v3TableNames() << QLatin1String(AppDatabaseSchema::fileIdentityTable);
     ownTables << QStringLiteral("screenshot_fts") << QStringLiteral("tessaly_migrations");
     // The full-text table's own storage tables come with it.
     for (const char *suffix : { "config", "content", "data", "docsize", "idx" })

@@ -6,6 +6,8 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -58,6 +60,34 @@ TEST(XdgDesktopIntegration, WritesTheEntryAndRegistersTheLinkHandler)
 
     XdgDesktopIntegration failing("/usr/bin/tessaly", dir.filePath("applications"), "/bin/false");
     EXPECT_FALSE(test::wait(failing.install()));
+}
+
+// The entries as the program installs them pass the desktop's own validator without an error,
+// a warning or a hint, also for a program path that needs quoting.
+TEST(DesktopEntryValidation, InstalledLauncherAndAutostartEntriesPassDesktopFileValidate)
+{
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (validator.isEmpty())
+        GTEST_SKIP() << "desktop-file-validate is not installed (Debian package desktop-file-utils); "
+                        "the entries were not validated";
+    for (const QString &program : { QStringLiteral("/usr/bin/tessaly"), QStringLiteral("/opt/My Apps/$x`\"\\100%/tessaly") }) {
+        SCOPED_TRACE(program.toStdString());
+        QTemporaryDir dir;
+        XdgDesktopIntegration launcher(program, dir.filePath("applications"), "/bin/true");
+        ASSERT_TRUE(test::wait(launcher.install()));
+        XdgAutostartLoginItem autostart(program, dir.filePath("autostart"));
+        ASSERT_TRUE(autostart.registerItem().isEmpty());
+        for (const QString &entry : { launcher.entryPath(), autostart.entryPath() }) {
+            QProcess validate;
+            validate.setProcessChannelMode(QProcess::MergedChannels);
+            validate.start(validator, { entry });
+            ASSERT_TRUE(validate.waitForFinished(60'000));
+            const QString said = QString::fromUtf8(validate.readAll());
+            EXPECT_EQ(validate.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(validate.exitCode(), 0) << said.toStdString() << read(entry).toStdString();
+            EXPECT_TRUE(said.trimmed().isEmpty()) << said.toStdString() << read(entry).toStdString();
+        }
+    }
 }
 
 TEST(XdgAutostartLoginItem, StatusFollowsTheEntry)

@@ -17,10 +17,10 @@
 namespace tessaly {
 namespace {
 
-// Lets the X server and the window manager answer; gives up after a few seconds.
+// Lets the X server and the window manager answer, however loaded the machine.
 bool waitFor(const std::function<bool()> &condition)
 {
-    return test::processEventsUntil(condition, 5000);
+    return test::processEventsUntil(condition, test::eventDeadlineMs);
 }
 
 // A colour per 40-pixel cell and quadrant: every pixel of a grab can be checked.

@@ -64,8 +64,13 @@ T wait(QCoro::Task<T> &&task)
     return wait(owned);
 }
 
+// The deadline of a wait for what another process does (the X server, the window manager, a
+// program the test started): a loaded machine may answer many seconds late, so a test waits
+// this long for the event it asserts. Only a broken test ever reaches it.
+inline constexpr int eventDeadlineMs = 30'000;
+
 // Runs the event loop until the condition holds; the deadline only stops a broken test from
-// hanging, it is not part of what is tested. A wait on another process may give it longer.
+// hanging, it is not part of what is tested. A wait on another process gives it eventDeadlineMs.
 inline bool processEventsUntil(const std::function<bool()> &condition, int giveUpAfterMs = 10000)
 {
     QDeadlineTimer deadline(giveUpAfterMs);

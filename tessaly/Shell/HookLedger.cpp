@@ -1,0 +1,104 @@
+#include "tessaly/Shell/HookLedger.h"
+
+#include <algorithm>
+#include <array>
+
+namespace tessaly {
+
+namespace {
+
+// Every hook the running program leaves unset, and why. A line goes when its hook is set.
+constexpr std::array unsetHookTable {
+    HookLedger::UnsetHook { "AppDelegate::Dependencies", "platform.registerNotificationCategories",
+        "desktop notifications declare their buttons with each notice; there are no categories to register" },
+    HookLedger::UnsetHook { "AppDelegate::Dependencies", "platform.registerForRemoteNotifications",
+        "no push service exists on this desktop; there is nothing to register for" },
+    HookLedger::UnsetHook { "AppDelegate::Dependencies", "platform.isQuickLookShown",
+        "the preview window is not part of the program yet (the feed has no quickLook neighbour)" },
+    HookLedger::UnsetHook { "AppDelegate::Dependencies", "platform.closeQuickLookProgrammatically",
+        "the preview window is not part of the program yet (the feed has no quickLook neighbour)" },
+    HookLedger::UnsetHook { "AppDelegate::Dependencies", "platform.panelHotKeyPressed",
+        "an override only: unset, the delegate itself hides a shown panel or presents it pinned" },
+    HookLedger::UnsetHook { "AppServices::Dependencies", "fatal",
+        "unset means qFatal: with no database at all, not even in memory, the program cannot run" },
+    HookLedger::UnsetHook { "AppWindows::Dependencies", "makeTrashView",
+        "the Trash list is not built yet; its window shows a plain note" },
+    HookLedger::UnsetHook { "AppWindows::Dependencies", "makePrivateView",
+        "the Private list is not built yet; its window shows a plain note" },
+    HookLedger::UnsetHook { "AppWindows::Dependencies", "makeSettingsView",
+        "the settings views are not built yet; the window shows a plain note" },
+    HookLedger::UnsetHook {
+        "CaptureService::Dependencies", "encode", "unset means the capture's own PNG encoder (encodePng)" },
+    HookLedger::UnsetHook { "HistoryPanel::Dependencies", "captureEnabled",
+        "unset means granted: X11 asks no screen-recording permission" },
+    HookLedger::UnsetHook {
+        "HistoryPanel::Dependencies", "topBarActions.onClose", "the panel's own: HistoryPanel fills it" },
+    HookLedger::UnsetHook {
+        "HistoryPanel::Dependencies", "topBarActions.onRegion", "the panel's own: HistoryPanel fills it" },
+    HookLedger::UnsetHook {
+        "HistoryPanel::Dependencies", "topBarActions.onWindow", "the panel's own: HistoryPanel fills it" },
+    HookLedger::UnsetHook {
+        "HistoryPanel::Dependencies", "topBarActions.onScreen", "the panel's own: HistoryPanel fills it" },
+    HookLedger::UnsetHook { "HistoryPanel::Dependencies", "topBarActions.onScrollingCapture",
+        "the panel's own: HistoryPanel fills it" },
+    HookLedger::UnsetHook { "HistoryPanel::Dependencies", "topBarActions.registerPanelClose",
+        "the panel's own: HistoryPanel fills it" },
+    HookLedger::UnsetHook { "HistoryPanel::Dependencies", "feedNeighbours.holdPanel",
+        "the panel's own: HistoryPanel fills it with its auto-hide hold" },
+    HookLedger::UnsetHook { "HistoryPanel::Dependencies", "topBarActions.onAbout",
+        "no About window yet; the menu leaves the item out while unset" },
+    HookLedger::UnsetHook {
+        "HistoryPanel::Dependencies", "feedNeighbours.shareShot",
+        "a link share needs the cloud, which is not built yet; the menu leaves \"Share Link…\" out while unset" },
+    HookLedger::UnsetHook {
+        "NotificationActionHandler::Delegate", "copyScreenshot",
+        "only notices of screenshots from other computers carry Copy, and those need sync, which is not built yet" },
+    HookLedger::UnsetHook {
+        "NotificationActionHandler::Delegate", "shareScreenshot",
+        "only notices of screenshots from other computers carry Share, and those need sync, which is not built yet" },
+    HookLedger::UnsetHook { "TelemetryStartup::Dependencies", "makeProviders",
+        "unset means the providers made from the configured keys (none by default)" },
+    HookLedger::UnsetHook {
+        "TessalyCommands::Actions", "openUrl", "unset means the desktop's browser (QDesktopServices)" },
+};
+
+bool matches(const HookLedger::UnsetHook &gap, const HookLedger::Entry &entry)
+{
+    return entry.structName == QLatin1String(gap.structName) && entry.hook == QLatin1String(gap.hook);
+}
+
+} // namespace
+
+std::span<const HookLedger::UnsetHook> HookLedger::unsetHooks()
+{
+    return unsetHookTable;
+}
+
+QStringList HookLedger::problems() const
+{
+    return problems(unsetHooks());
+}
+
+QStringList HookLedger::problems(std::span<const UnsetHook> gaps) const
+{
+    QStringList found;
+    for (const Entry &entry : m_entries) {
+        const auto gap
+            = std::find_if(gaps.begin(), gaps.end(), [&](const UnsetHook &g) { return matches(g, entry); });
+        const QString where = entry.structName + QLatin1Char('.') + entry.hook;
+        if (!entry.set && gap == gaps.end())
+            found << where + QStringLiteral(" is unset and not listed as a deliberate gap");
+        else if (entry.set && gap != gaps.end())
+            found << where
+                    + QStringLiteral(" is set, yet listed as unset (\"%1\")").arg(QLatin1String(gap->why));
+    }
+    for (const UnsetHook &gap : gaps) {
+        if (std::none_of(m_entries.begin(), m_entries.end(), [&](const Entry &e) { return matches(gap, e); }))
+            found << QStringLiteral("%1.%2 is listed as unset but no such hook was recorded")
+                         .arg(QLatin1String(gap.structName), QLatin1String(gap.hook));
+    }
+    found.removeDuplicates();
+    return found;
+}
+
+} // namespace tessaly

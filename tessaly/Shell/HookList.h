@@ -1,0 +1,467 @@
+#pragma once
+
+#include "Core/AggregateMembers.h"
+#include "tessaly/CaptureUI/CaptureService.h"
+#include "tessaly/Feed/FeedScreen.h"
+#include "tessaly/Panel/HistoryPanel.h"
+#include "tessaly/Panel/MacPanelTopBar.h"
+#include "tessaly/Shell/AppDelegate.h"
+#include "tessaly/Shell/AppDelegatePlatform.h"
+#include "tessaly/Shell/AppServices.h"
+#include "tessaly/Shell/AppWindows.h"
+#include "tessaly/Shell/CaptureCompletion.h"
+#include "tessaly/Shell/HistoryPanelPresenter.h"
+#include "tessaly/Shell/HotEdgeController.h"
+#include "tessaly/Shell/NotificationActionHandler.h"
+#include "tessaly/Shell/OnboardingPresenter.h"
+#include "tessaly/Shell/OpenRequestHandler.h"
+#include "tessaly/Shell/StatusItemController.h"
+#include "tessaly/Shell/TelemetryStartup.h"
+#include "tessaly/Shell/TessalyCommands.h"
+
+#include <string_view>
+#include <tuple>
+
+namespace tessaly {
+
+// The members of one struct that the composition root fills, by name, in declaration order.
+// Every member is named, hook or not: the list's length must equal the struct's member count
+// (checked below), so a member added to a struct without a line here stops the build. The
+// hook ledger reads the lists to find which std::function members were left unset.
+template<class S>
+struct HookList;
+
+template<class S, class M>
+struct HookMember {
+    std::string_view name;
+    M S::*member;
+};
+
+template<class S, class M>
+constexpr HookMember<S, M> hookMember(std::string_view name, M S::*member)
+{
+    return { name, member };
+}
+
+template<class S>
+concept HasHookList = requires
+{
+    HookList<S>::members;
+};
+
+template<class S>
+consteval bool hookListNamesEveryMember()
+{
+    return std::tuple_size_v<
+               std::remove_cvref_t<decltype(HookList<S>::members)>> == aggregateMemberCount<S>();
+}
+
+// The name and the member pointer are written once, so they cannot disagree.
+#define TESSALY_HOOK(Struct, member) ::tessaly::hookMember<Struct>(#member, &Struct::member)
+
+template<>
+struct HookList<AppDelegatePlatform> {
+    static constexpr std::string_view name = "AppDelegatePlatform";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(AppDelegatePlatform, enforceSingleInstance),
+        TESSALY_HOOK(AppDelegatePlatform, purgeLeftoverTemporaryExports),
+        TESSALY_HOOK(AppDelegatePlatform, purgeLeftoverNotificationImages),
+        TESSALY_HOOK(AppDelegatePlatform, registerNotificationCategories),
+        TESSALY_HOOK(AppDelegatePlatform, setupStatusItem),
+        TESSALY_HOOK(AppDelegatePlatform, installUpdater),
+        TESSALY_HOOK(AppDelegatePlatform, registerForRemoteNotifications),
+        TESSALY_HOOK(AppDelegatePlatform, installHotSideTracking),
+        TESSALY_HOOK(AppDelegatePlatform, reconcileHotEdge),
+        TESSALY_HOOK(AppDelegatePlatform, syncLoginItem),
+        TESSALY_HOOK(AppDelegatePlatform, systemShortcutsConflict),
+        TESSALY_HOOK(AppDelegatePlatform, presentOnboarding),
+        TESSALY_HOOK(AppDelegatePlatform, closeOnboardingWindow),
+        TESSALY_HOOK(AppDelegatePlatform, offerLanguageModelNotice),
+        TESSALY_HOOK(AppDelegatePlatform, openSettings),
+        TESSALY_HOOK(AppDelegatePlatform, openTrash),
+        TESSALY_HOOK(AppDelegatePlatform, openPrivate),
+        TESSALY_HOOK(AppDelegatePlatform, mouseButtonsPressed),
+        TESSALY_HOOK(AppDelegatePlatform, reclaimPanelFirstResponder),
+        TESSALY_HOOK(AppDelegatePlatform, dismissCoachmark),
+        TESSALY_HOOK(AppDelegatePlatform, updateStatusItem),
+        TESSALY_HOOK(AppDelegatePlatform, isPanelShown),
+        TESSALY_HOOK(AppDelegatePlatform, historyWindowExists),
+        TESSALY_HOOK(AppDelegatePlatform, historyWindowVisible),
+        TESSALY_HOOK(AppDelegatePlatform, panelRestsAtShownFrame),
+        TESSALY_HOOK(AppDelegatePlatform, panelAutoHideSuppressionCount),
+        TESSALY_HOOK(AppDelegatePlatform, presentHistoryPanel),
+        TESSALY_HOOK(AppDelegatePlatform, markPanelRevealedExplicitly),
+        TESSALY_HOOK(AppDelegatePlatform, hidePanelImmediately),
+        TESSALY_HOOK(AppDelegatePlatform, hidePanel),
+        TESSALY_HOOK(AppDelegatePlatform, ensureHistoryPanelWindow),
+        TESSALY_HOOK(AppDelegatePlatform, showPanelAnchor),
+        TESSALY_HOOK(AppDelegatePlatform, revealFromAnchor),
+        TESSALY_HOOK(AppDelegatePlatform, runCaptureTask),
+        TESSALY_HOOK(AppDelegatePlatform, isQuickLookShown),
+        TESSALY_HOOK(AppDelegatePlatform, closeQuickLookProgrammatically),
+        TESSALY_HOOK(AppDelegatePlatform, hotKeys),
+        TESSALY_HOOK(AppDelegatePlatform, screenRecording),
+        TESSALY_HOOK(AppDelegatePlatform, panelHotKeyPressed),
+        TESSALY_HOOK(AppDelegatePlatform, setLibraryCapConfirmationVisible),
+        TESSALY_HOOK(AppDelegatePlatform, showFailureToast),
+        TESSALY_HOOK(AppDelegatePlatform, openScreenshot),
+        TESSALY_HOOK(AppDelegatePlatform, notifyShareAccepted),
+        TESSALY_HOOK(AppDelegatePlatform, shareAcceptor),
+    };
+};
+
+template<>
+struct HookList<AppDelegate::Dependencies> {
+    static constexpr std::string_view name = "AppDelegate::Dependencies";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(AppDelegate::Dependencies, sharedSettings),
+        TESSALY_HOOK(AppDelegate::Dependencies, clock),
+        TESSALY_HOOK(AppDelegate::Dependencies, notificationCenter),
+        TESSALY_HOOK(AppDelegate::Dependencies, syncActivity),
+        TESSALY_HOOK(AppDelegate::Dependencies, platform),
+        TESSALY_HOOK(AppDelegate::Dependencies, isTestHost),
+    };
+};
+
+template<>
+struct HookList<AppServices::Dependencies> {
+    static constexpr std::string_view name = "AppServices::Dependencies";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(AppServices::Dependencies, clock),
+        TESSALY_HOOK(AppServices::Dependencies, settings),
+        TESSALY_HOOK(AppServices::Dependencies, libraryFolder),
+        TESSALY_HOOK(AppServices::Dependencies, cloudContainerFolder),
+        TESSALY_HOOK(AppServices::Dependencies, isTestHost),
+        TESSALY_HOOK(AppServices::Dependencies, tellUser),
+        TESSALY_HOOK(AppServices::Dependencies, fatal),
+        TESSALY_HOOK(AppServices::Dependencies, fileStore),
+        TESSALY_HOOK(AppServices::Dependencies, notificationCenter),
+        TESSALY_HOOK(AppServices::Dependencies, syncActivity),
+        TESSALY_HOOK(AppServices::Dependencies, ocrContentNotifier),
+        TESSALY_HOOK(AppServices::Dependencies, wipeServices),
+        TESSALY_HOOK(AppServices::Dependencies, syncEngine),
+        TESSALY_HOOK(AppServices::Dependencies, sharedSyncEngine),
+        TESSALY_HOOK(AppServices::Dependencies, progressModel),
+        TESSALY_HOOK(AppServices::Dependencies, visionIndexer),
+        TESSALY_HOOK(AppServices::Dependencies, makeVisionIndexer),
+        TESSALY_HOOK(AppServices::Dependencies, importCoordinator),
+        TESSALY_HOOK(AppServices::Dependencies, makeImportCoordinator),
+        TESSALY_HOOK(AppServices::Dependencies, syncNotifier),
+        TESSALY_HOOK(AppServices::Dependencies, crossDeviceNotifier),
+        TESSALY_HOOK(AppServices::Dependencies, activityCenter),
+        TESSALY_HOOK(AppServices::Dependencies, syncTelemetry),
+        TESSALY_HOOK(AppServices::Dependencies, syncLogStore),
+        TESSALY_HOOK(AppServices::Dependencies, networkMonitor),
+        TESSALY_HOOK(AppServices::Dependencies, makeCaptureService),
+        TESSALY_HOOK(AppServices::Dependencies, removeTemporaryFolder),
+    };
+};
+
+template<>
+struct HookList<AppWindows::Dependencies> {
+    static constexpr std::string_view name = "AppWindows::Dependencies";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(AppWindows::Dependencies, makeTrashView),
+        TESSALY_HOOK(AppWindows::Dependencies, makePrivateView),
+        TESSALY_HOOK(AppWindows::Dependencies, makeSettingsView),
+        TESSALY_HOOK(AppWindows::Dependencies, restoreFrame),
+        TESSALY_HOOK(AppWindows::Dependencies, saveFrame),
+        TESSALY_HOOK(AppWindows::Dependencies, setActivationPolicy),
+    };
+};
+
+template<>
+struct HookList<CaptureCompletion::Dependencies> {
+    static constexpr std::string_view name = "CaptureCompletion::Dependencies";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(CaptureCompletion::Dependencies, capture),
+        TESSALY_HOOK(CaptureCompletion::Dependencies, notificationCenter),
+        TESSALY_HOOK(CaptureCompletion::Dependencies, clock),
+        TESSALY_HOOK(CaptureCompletion::Dependencies, isPanelShown),
+        TESSALY_HOOK(CaptureCompletion::Dependencies, presentPanelPinned),
+        TESSALY_HOOK(CaptureCompletion::Dependencies, hasCaptureService),
+    };
+};
+
+template<>
+struct HookList<CaptureReporter> {
+    static constexpr std::string_view name = "CaptureReporter";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(CaptureReporter, track),
+        TESSALY_HOOK(CaptureReporter, reportFailure),
+        TESSALY_HOOK(CaptureReporter, showFailureToast),
+        TESSALY_HOOK(CaptureReporter, post),
+        TESSALY_HOOK(CaptureReporter, markFirstCapture),
+        TESSALY_HOOK(CaptureReporter, recordCaptureForCrossPromotion),
+        TESSALY_HOOK(CaptureReporter, footprint),
+    };
+};
+
+template<>
+struct HookList<CaptureSettingsSource> {
+    static constexpr std::string_view name = "CaptureSettingsSource";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(CaptureSettingsSource, captureDelay),
+        TESSALY_HOOK(CaptureSettingsSource, autoCopyAfterCapture),
+        TESSALY_HOOK(CaptureSettingsSource, captureSoundEnabled),
+    };
+};
+
+template<>
+struct HookList<CaptureService::Dependencies> {
+    static constexpr std::string_view name = "CaptureService::Dependencies";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(CaptureService::Dependencies, screenCapture),
+        TESSALY_HOOK(CaptureService::Dependencies, interaction),
+        TESSALY_HOOK(CaptureService::Dependencies, clock),
+        TESSALY_HOOK(CaptureService::Dependencies, store),
+        TESSALY_HOOK(CaptureService::Dependencies, fileStore),
+        TESSALY_HOOK(CaptureService::Dependencies, permission),
+        TESSALY_HOOK(CaptureService::Dependencies, reporter),
+        TESSALY_HOOK(CaptureService::Dependencies, settings),
+        TESSALY_HOOK(CaptureService::Dependencies, ownPid),
+        TESSALY_HOOK(CaptureService::Dependencies, encode),
+    };
+};
+
+template<>
+struct HookList<HistoryPanel::Dependencies> {
+    static constexpr std::string_view name = "HistoryPanel::Dependencies";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(HistoryPanel::Dependencies, store),
+        TESSALY_HOOK(HistoryPanel::Dependencies, semanticSearch),
+        TESSALY_HOOK(HistoryPanel::Dependencies, settings),
+        TESSALY_HOOK(HistoryPanel::Dependencies, clock),
+        TESSALY_HOOK(HistoryPanel::Dependencies, notifications),
+        TESSALY_HOOK(HistoryPanel::Dependencies, windowSystem),
+        TESSALY_HOOK(HistoryPanel::Dependencies, motion),
+        TESSALY_HOOK(HistoryPanel::Dependencies, thumbnails),
+        TESSALY_HOOK(HistoryPanel::Dependencies, handoff),
+        TESSALY_HOOK(HistoryPanel::Dependencies, ownPid),
+        TESSALY_HOOK(HistoryPanel::Dependencies, onboardingDone),
+        TESSALY_HOOK(HistoryPanel::Dependencies, captureEnabled),
+        TESSALY_HOOK(HistoryPanel::Dependencies, performCapture),
+        TESSALY_HOOK(HistoryPanel::Dependencies, topBarActions),
+        TESSALY_HOOK(HistoryPanel::Dependencies, feedNeighbours),
+        TESSALY_HOOK(HistoryPanel::Dependencies, updateHotZone),
+        TESSALY_HOOK(HistoryPanel::Dependencies, dismissCoachmark),
+        TESSALY_HOOK(HistoryPanel::Dependencies, wrapContent),
+        TESSALY_HOOK(HistoryPanel::Dependencies, syncSettled),
+        TESSALY_HOOK(HistoryPanel::Dependencies, presentOnboarding),
+        TESSALY_HOOK(HistoryPanel::Dependencies, pointerEnteredPanel),
+        TESSALY_HOOK(HistoryPanel::Dependencies, pointerLeftPanel),
+        TESSALY_HOOK(HistoryPanel::Dependencies, completeFeedNeighbours),
+    };
+};
+
+template<>
+struct HookList<MacPanelTopBar::Actions> {
+    static constexpr std::string_view name = "MacPanelTopBar::Actions";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(MacPanelTopBar::Actions, onClose),
+        TESSALY_HOOK(MacPanelTopBar::Actions, onRegion),
+        TESSALY_HOOK(MacPanelTopBar::Actions, onWindow),
+        TESSALY_HOOK(MacPanelTopBar::Actions, onScreen),
+        TESSALY_HOOK(MacPanelTopBar::Actions, onScrollingCapture),
+        TESSALY_HOOK(MacPanelTopBar::Actions, onSettings),
+        TESSALY_HOOK(MacPanelTopBar::Actions, onTrash),
+        TESSALY_HOOK(MacPanelTopBar::Actions, onRefresh),
+        TESSALY_HOOK(MacPanelTopBar::Actions, onAbout),
+        TESSALY_HOOK(MacPanelTopBar::Actions, onQuit),
+        TESSALY_HOOK(MacPanelTopBar::Actions, registerPanelClose),
+        TESSALY_HOOK(MacPanelTopBar::Actions, captureDigits),
+        TESSALY_HOOK(MacPanelTopBar::Actions, isFeatureEnabled),
+    };
+};
+
+template<>
+struct HookList<FeedScreenNeighbours> {
+    static constexpr std::string_view name = "FeedScreenNeighbours";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(FeedScreenNeighbours, quickLook),
+        TESSALY_HOOK(FeedScreenNeighbours, editor),
+        TESSALY_HOOK(FeedScreenNeighbours, importFiles),
+        TESSALY_HOOK(FeedScreenNeighbours, toasts),
+        TESSALY_HOOK(FeedScreenNeighbours, shareShot),
+        TESSALY_HOOK(FeedScreenNeighbours, sharePicker),
+        TESSALY_HOOK(FeedScreenNeighbours, notifications),
+        TESSALY_HOOK(FeedScreenNeighbours, progress),
+        TESSALY_HOOK(FeedScreenNeighbours, isPanelVisible),
+        TESSALY_HOOK(FeedScreenNeighbours, revealPanel),
+        TESSALY_HOOK(FeedScreenNeighbours, originals),
+        TESSALY_HOOK(FeedScreenNeighbours, holdPanel),
+    };
+};
+
+template<>
+struct HookList<HistoryPanelPresenter::Dependencies> {
+    static constexpr std::string_view name = "HistoryPanelPresenter::Dependencies";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(HistoryPanelPresenter::Dependencies, surface),
+        TESSALY_HOOK(HistoryPanelPresenter::Dependencies, servicesReady),
+        TESSALY_HOOK(HistoryPanelPresenter::Dependencies, contentInstalled),
+    };
+};
+
+template<>
+struct HookList<HotEdgeController::Environment> {
+    static constexpr std::string_view name = "HotEdgeController::Environment";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(HotEdgeController::Environment, onboardingDone),
+        TESSALY_HOOK(HotEdgeController::Environment, hotSideEnabled),
+        TESSALY_HOOK(HotEdgeController::Environment, panelPinnedSetting),
+        TESSALY_HOOK(HotEdgeController::Environment, pointerInHotZone),
+        TESSALY_HOOK(HotEdgeController::Environment, panelShown),
+        TESSALY_HOOK(HotEdgeController::Environment, panelAnimating),
+        TESSALY_HOOK(HotEdgeController::Environment, panelRestsAtShownPosition),
+        TESSALY_HOOK(HotEdgeController::Environment, panelPinnedFlag),
+        TESSALY_HOOK(HotEdgeController::Environment, awaitingPointer),
+        TESSALY_HOOK(HotEdgeController::Environment, clearAwaitingPointer),
+        TESSALY_HOOK(HotEdgeController::Environment, autoHideSuppressionCount),
+        TESSALY_HOOK(HotEdgeController::Environment, presentUnpinned),
+        TESSALY_HOOK(HotEdgeController::Environment, hidePanel),
+    };
+};
+
+template<>
+struct HookList<NotificationActionHandler::Delegate> {
+    static constexpr std::string_view name = "NotificationActionHandler::Delegate";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(NotificationActionHandler::Delegate, retrySync),
+        TESSALY_HOOK(NotificationActionHandler::Delegate, presentHistoryPanel),
+        TESSALY_HOOK(NotificationActionHandler::Delegate, openScreenshot),
+        TESSALY_HOOK(NotificationActionHandler::Delegate, copyText),
+        TESSALY_HOOK(NotificationActionHandler::Delegate, copyScreenshot),
+        TESSALY_HOOK(NotificationActionHandler::Delegate, shareScreenshot),
+    };
+};
+
+template<>
+struct HookList<OnboardingPresenter::Dependencies> {
+    static constexpr std::string_view name = "OnboardingPresenter::Dependencies";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(OnboardingPresenter::Dependencies, settings),
+        TESSALY_HOOK(OnboardingPresenter::Dependencies, showSystemShortcuts),
+        TESSALY_HOOK(OnboardingPresenter::Dependencies, screenRecordingGranted),
+        TESSALY_HOOK(OnboardingPresenter::Dependencies, captureDigits),
+        TESSALY_HOOK(OnboardingPresenter::Dependencies, finished),
+        TESSALY_HOOK(OnboardingPresenter::Dependencies, windows),
+    };
+};
+
+template<>
+struct HookList<OpenRequestHandler::Dependencies> {
+    static constexpr std::string_view name = "OpenRequestHandler::Dependencies";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(OpenRequestHandler::Dependencies, notificationCenter),
+        TESSALY_HOOK(OpenRequestHandler::Dependencies, presentHistoryPanel),
+        TESSALY_HOOK(OpenRequestHandler::Dependencies, importer),
+        TESSALY_HOOK(OpenRequestHandler::Dependencies, showImportedToast),
+        TESSALY_HOOK(OpenRequestHandler::Dependencies, showFailureToast),
+        TESSALY_HOOK(OpenRequestHandler::Dependencies, reportFailure),
+        TESSALY_HOOK(OpenRequestHandler::Dependencies, openable),
+    };
+};
+
+template<>
+struct HookList<StatusItemController::Actions> {
+    static constexpr std::string_view name = "StatusItemController::Actions";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(StatusItemController::Actions, performCapture),
+        TESSALY_HOOK(StatusItemController::Actions, showShortcutsTutorial),
+        TESSALY_HOOK(StatusItemController::Actions, isPanelShown),
+        TESSALY_HOOK(StatusItemController::Actions, hidePanel),
+        TESSALY_HOOK(StatusItemController::Actions, presentHistoryPanel),
+        TESSALY_HOOK(StatusItemController::Actions, openTrash),
+        TESSALY_HOOK(StatusItemController::Actions, openPrivate),
+        TESSALY_HOOK(StatusItemController::Actions, openSettings),
+        TESSALY_HOOK(StatusItemController::Actions, openHelp),
+        TESSALY_HOOK(StatusItemController::Actions, quit),
+    };
+};
+
+template<>
+struct HookList<StatusItemController::Inputs> {
+    static constexpr std::string_view name = "StatusItemController::Inputs";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(StatusItemController::Inputs, captureDigits),
+        TESSALY_HOOK(StatusItemController::Inputs, isFeatureEnabled),
+        TESSALY_HOOK(StatusItemController::Inputs, screenRecordingGranted),
+        TESSALY_HOOK(StatusItemController::Inputs, cloudConfigured),
+    };
+};
+
+template<>
+struct HookList<TelemetryStartup::Dependencies> {
+    static constexpr std::string_view name = "TelemetryStartup::Dependencies";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(TelemetryStartup::Dependencies, isTestHost),
+        TESSALY_HOOK(TelemetryStartup::Dependencies, keys),
+        TESSALY_HOOK(TelemetryStartup::Dependencies, spoolRoot),
+        TESSALY_HOOK(TelemetryStartup::Dependencies, sender),
+        TESSALY_HOOK(TelemetryStartup::Dependencies, thermalMonitor),
+        TESSALY_HOOK(TelemetryStartup::Dependencies, hub),
+        TESSALY_HOOK(TelemetryStartup::Dependencies, channel),
+        TESSALY_HOOK(TelemetryStartup::Dependencies, build),
+        TESSALY_HOOK(TelemetryStartup::Dependencies, guiContext),
+        TESSALY_HOOK(TelemetryStartup::Dependencies, makeProviders),
+        TESSALY_HOOK(TelemetryStartup::Dependencies, contactEmail),
+    };
+};
+
+template<>
+struct HookList<TessalyCommands::Actions> {
+    static constexpr std::string_view name = "TessalyCommands::Actions";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(TessalyCommands::Actions, openSettings),
+        TESSALY_HOOK(TessalyCommands::Actions, presentHistoryPanel),
+        TESSALY_HOOK(TessalyCommands::Actions, openTrash),
+        TESSALY_HOOK(TessalyCommands::Actions, performCapture),
+        TESSALY_HOOK(TessalyCommands::Actions, openUrl),
+        TESSALY_HOOK(TessalyCommands::Actions, helpUrl),
+        TESSALY_HOOK(TessalyCommands::Actions, captureDigits),
+    };
+};
+
+static_assert(hookListNamesEveryMember<AppDelegatePlatform>(),
+    "a member of AppDelegatePlatform is missing from its HookList");
+static_assert(hookListNamesEveryMember<AppDelegate::Dependencies>(),
+    "a member of AppDelegate::Dependencies is missing from its HookList");
+static_assert(hookListNamesEveryMember<AppServices::Dependencies>(),
+    "a member of AppServices::Dependencies is missing from its HookList");
+static_assert(hookListNamesEveryMember<AppWindows::Dependencies>(),
+    "a member of AppWindows::Dependencies is missing from its HookList");
+static_assert(hookListNamesEveryMember<CaptureCompletion::Dependencies>(),
+    "a member of CaptureCompletion::Dependencies is missing from its HookList");
+static_assert(
+    hookListNamesEveryMember<CaptureReporter>(), "a member of CaptureReporter is missing from its HookList");
+static_assert(hookListNamesEveryMember<CaptureSettingsSource>(),
+    "a member of CaptureSettingsSource is missing from its HookList");
+static_assert(hookListNamesEveryMember<CaptureService::Dependencies>(),
+    "a member of CaptureService::Dependencies is missing from its HookList");
+static_assert(hookListNamesEveryMember<HistoryPanel::Dependencies>(),
+    "a member of HistoryPanel::Dependencies is missing from its HookList");
+static_assert(hookListNamesEveryMember<MacPanelTopBar::Actions>(),
+    "a member of MacPanelTopBar::Actions is missing from its HookList");
+static_assert(hookListNamesEveryMember<FeedScreenNeighbours>(),
+    "a member of FeedScreenNeighbours is missing from its HookList");
+static_assert(hookListNamesEveryMember<HistoryPanelPresenter::Dependencies>(),
+    "a member of HistoryPanelPresenter::Dependencies is missing from its HookList");
+static_assert(hookListNamesEveryMember<HotEdgeController::Environment>(),
+    "a member of HotEdgeController::Environment is missing from its HookList");
+static_assert(hookListNamesEveryMember<NotificationActionHandler::Delegate>(),
+    "a member of NotificationActionHandler::Delegate is missing from its HookList");
+static_assert(hookListNamesEveryMember<OnboardingPresenter::Dependencies>(),
+    "a member of OnboardingPresenter::Dependencies is missing from its HookList");
+static_assert(hookListNamesEveryMember<OpenRequestHandler::Dependencies>(),
+    "a member of OpenRequestHandler::Dependencies is missing from its HookList");
+static_assert(hookListNamesEveryMember<StatusItemController::Actions>(),
+    "a member of StatusItemController::Actions is missing from its HookList");
+static_assert(hookListNamesEveryMember<StatusItemController::Inputs>(),
+    "a member of StatusItemController::Inputs is missing from its HookList");
+static_assert(hookListNamesEveryMember<TelemetryStartup::Dependencies>(),
+    "a member of TelemetryStartup::Dependencies is missing from its HookList");
+static_assert(hookListNamesEveryMember<TessalyCommands::Actions>(),
+    "a member of TessalyCommands::Actions is missing from its HookList");
+
+} // namespace tessaly

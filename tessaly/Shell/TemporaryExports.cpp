@@ -1,0 +1,42 @@
+#include "tessaly/Shell/TemporaryExports.h"
+
+#include "Core/Logging.h"
+#include "Core/PrivateTempFolder.h"
+
+namespace tessaly {
+
+TESSALY_DECLARE_LOGGING_CATEGORY(lcLaunch)
+
+namespace TemporaryExports {
+
+QStringList launchFolders()
+{
+    return { QStringLiteral("TessalyDataExports"), QStringLiteral("TessalyDataExportSaving"),
+        QStringLiteral("TessalyDragExports"), QStringLiteral("TessalyShareExports"),
+        QStringLiteral("TessalyClipboardExports") };
+}
+
+QStringList startSequenceFolders()
+{
+    return { QStringLiteral("TessalyDragExports"), QStringLiteral("TessalyShareExports"),
+        QStringLiteral("TessalyClipboardExports") };
+}
+
+void purgeLeftoverTemporaryExports()
+{
+    for (const QString &name : launchFolders())
+        removeTemporaryFolder(name);
+}
+
+void removeTemporaryFolder(const QString &name)
+{
+    const Result<int> removed = PrivateTempFolder::purgeLeftovers(name);
+    if (!removed.ok())
+        qCWarning(lcLaunch).noquote() << "purgeLeftoverTemporaryExports:" << removed.error().message;
+    else if (removed.value() > 0)
+        qCInfo(lcLaunch).noquote() << "purgeLeftoverTemporaryExports: removed" << name;
+}
+
+} // namespace TemporaryExports
+
+} // namespace tessaly

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "tessaly/Shell/OpenRequestHandler.h"
+
+#include <QCoro/QCoroTask>
+#include <QPoint>
+#include <QPointer>
+#include <QUuid>
+
+#include <memory>
+
+class QWidget;
+
+namespace tessaly {
+
+class AppServices;
+class ScreenshotStore;
+class UploadProgressSource;
+
+// The pieces the tray application uses to connect the history panel and the open requests to
+// the library: where a linked screenshot stands, the refresh button's re-read, the progress the
+// panel's strip reports, and when the pointer has left the panel and its screen edge. Main thread.
+struct TrayPanelWiring {
+    // Reads the screenshot from the library: live and not private opens; a private, trashed or
+    // unknown one (or no library yet) does not.
+    static QCoro::Task<OpenRequestHandler::Openable> openableInLibrary(
+        QPointer<ScreenshotStore> store, QUuid id);
+    // The refresh button: fetches changes when a sync engine runs, then re-reads the feed's window
+    // from the library and returns once that read has ended.
+    static QCoro::Task<> refreshLibrary(QPointer<AppServices> services);
+    // The background work of the open library (clean-up, import, text recognition), for the
+    // panel's progress strip; null without a library.
+    static std::unique_ptr<UploadProgressSource> makeProgressSource(AppServices &services);
+    // The pointer at `at` is outside the shown panel and the hot strip: the tracked area was left
+    // (moving between the two, or into a menu over the panel, is not leaving).
+    static bool leftTrackedArea(const QPoint &at, const QWidget *panel, const QWidget *hotStrip);
+};
+
+} // namespace tessaly

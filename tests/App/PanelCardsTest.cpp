@@ -1,0 +1,279 @@
+// The feed's cards in the panel as the program builds it: what a screen reader hears for each
+// row, the search highlights following the search text, the device filter's menu and its report,
+// the first thumbnail's launch milestone, and the pieces a card draws (the private cover's lock,
+// the cards behind a stack).
+
+#include "PanelTestSupport.h"
+#include "StoreTrashFakes.h"
+
+#include "LaunchTimingTestSupport.h"
+#include "tessaly/Feed/FeedCellDelegate.h"
+#include "tessaly/Feed/FeedListModel.h"
+#include "tessaly/Feed/FeedScreen.h"
+#include "tessaly/Feed/ScreenshotAccessibilityLabel.h"
+#include "tessaly/Panel/HistoryPanelWindow.h"
+#include "tessaly/Panel/PanelSearchField.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace tessaly;
+using namespace tessaly::test;
+
+namespace {
+
+OCRLine line(const QString &text, double top)
+{
+    return OCRLine(text, Rect { 0.05, top, 0.9, 0.04 }, 1);
+}
+
+// A capture made here, with its text read; an imported phone screenshot whose text is not read yet;
+// a capture whose text was read and held none (recognition ran all the same).
+std::vector<Screenshot> mixedLibrary()
+{
+    Screenshot captured = windowRow(3);
+    captured.sourceLocalId = QStringLiteral("capture-6A1F0C2E-0000-4000-8000-000000000003");
+    captured.generatedName = QStringLiteral("march_invoice");
+    captured.ocrText = QStringLiteral("Total invoice 4711 March");
+    captured.ocrLines = std::vector<OCRLine> { line(QStringLiteral("Total invoice 4711 March"), 0.9) };
+    captured.ocrIndexed = true;
+
+    Screenshot imported = windowRow(2, Screenshot::Source::iphone);
+    imported.sourceLocalId = QStringLiteral("file:2B7D1E44-0000-4000-8000-000000000002");
+    imported.generatedName = QStringLiteral("boarding_pass");
+    imported.width = 1170;
+    imported.height = 2532;
+
+    Screenshot blank = windowRow(1);
+    blank.sourceLocalId = QStringLiteral("capture-6A1F0C2E-0000-4000-8000-000000000001");
+    blank.generatedName = QStringLiteral("empty_desktop");
+    blank.ocrText = QString();
+    blank.ocrIndexed = true;
+    return { captured, imported, blank };
+}
+
+class PanelCardsTest : public ::testing::Test, public PanelFixture {
+protected:
+    void open(const std::vector<Screenshot> &rows)
+    {
+        start(rows, rows.size());
+        // The program starts the per-source counts with the store's other observations.
+        store->startSourceCountsObservation();
+        makePanel();
+        panel->slideIn(false);
+        ASSERT_TRUE(processEventsUntil([this] { return panel->window()->windowHandle()->isExposed(); }));
+        settle();
+    }
+    FeedScreen &feed() { return *panel->window()->feed(); }
+    QListView &rows() { return *feed().feedView(); }
+    // What a screen reader gets for each row of the feed, in row order.
+    QStringList spokenRows()
+    {
+        QStringList names;
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(&rows());
+        EXPECT_NE(list, nullptr);
+        if (!list)
+            return names;
+        for (int i = 0; i < list->childCount(); ++i) {
+            if (QAccessibleInterface *cell = list->child(i))
+                names << cell->text(QAccessible::Name);
+        }
+        return names;
+    }
+};
+
+TEST_F(PanelCardsTest, AScreenReaderHearsEachCardsTitleOriginDateAndTextState)
+{
+    open(mixedLibrary());
+    const QStringList spoken = spokenRows();
+    ASSERT_EQ(spoken.size(), 3) << spoken.join(QStringLiteral(" | ")).toStdString();
+    const auto heard = [&spoken](const QString &title) {
+        for (const QString &name : spoken) {
+            if (name.startsWith(title + QStringLiteral(", ")))
+                return name;
+        }
+        return QString();
+    };
+    struct Case {
+        const char *title;
+        const char *origin;
+        const char *textState;
+    };
+    const Case cases[] = {
+        { "march_invoice", "Screenshot from this computer", "Text recognition done" },
+        { "boarding_pass", "Imported screenshot", "Text recognition pending" },
+        { "empty_desktop", "Screenshot from this computer", "Text recognition done" },
+    };
+    for (const Case &c : cases) {
+        const QString name = heard(QString::fromUtf8(c.title));
+        ASSERT_FALSE(name.isEmpty()) << c.title << " in " << spoken.join(QStringLiteral(" | ")).toStdString();
+        const QStringList parts = name.split(QStringLiteral(", "));
+        EXPECT_EQ(parts.at(1), QString::fromUtf8(c.origin)) << name.toStdString();
+        EXPECT_EQ(parts.last(), QString::fromUtf8(c.textState)) << name.toStdString();
+        // The date line the card shows sits between them, so cards of one title differ by ear.
+        EXPECT_GE(parts.size(), 4) << name.toStdString();
+    }
+    // No device family of another platform is named.
+    for (const QString &name : spoken) {
+        for (const char *foreign : { "iPhone", "Mac", "iPad" })
+            EXPECT_FALSE(name.contains(QLatin1String(foreign))) << name.toStdString();
+    }
+}
+
+TEST_F(PanelCardsTest, PrivateScreenshotsSayItFirst)
+{
+    Screenshot shot = windowRow(1);
+    shot.isPrivate = true;
+    EXPECT_EQ(
+        ScreenshotAccessibilityLabel::origin(shot), QStringLiteral("Private screenshot from this computer"));
+    shot.sourceLocalId = QStringLiteral("file:1");
+    EXPECT_EQ(ScreenshotAccessibilityLabel::origin(shot), QStringLiteral("Private imported screenshot"));
+}
+
+TEST_F(PanelCardsTest, ANewSearchWordOverTheSameScreenshotsRepaintsTheirHighlights)
+{
+    open(mixedLibrary());
+    PanelSearchField *search = panel->window()->searchField();
+    MacGridViewModel &feedModel = *panel->viewModel();
+    QTest::keyClicks(search->textField(), QStringLiteral("invoice"));
+    const auto settled
+        = [&] { return feedModel.filtered().size() == 1 && !feedModel.isQueryTransitioning(); };
+    ASSERT_TRUE(runUntilAdvancing(*this, settled));
+    clock.advance(std::chrono::seconds(1));
+    settle();
+    ASSERT_TRUE(rows().viewport()->isVisible());
+    int paints = 0;
+    PaintCounter counter(paints);
+    rows().viewport()->installEventFilter(&counter);
+    // "march" (pasted over "invoice") finds the same one screenshot: the feed's items stay as
+    // they are, and only the search text changes.
+    feedModel.setSearchQuery(QStringLiteral("march"));
+    ASSERT_TRUE(runUntilAdvancing(*this, [&] { return settled() && paints > 0; }));
+    EXPECT_EQ(
+        rows().model()->index(0, 0).data(FeedListModel::SearchQueryRole).toString(), QStringLiteral("march"));
+    EXPECT_EQ(search->query(), QStringLiteral("march"));
+    rows().viewport()->removeEventFilter(&counter);
+}
+
+TEST_F(PanelCardsTest, TheDeviceMenuOffersWhatTheLibraryHoldsWithOneArrowAndReportsTheChoice)
+{
+    AnalyticsCapture analytics;
+    open(mixedLibrary());
+    PanelSearchField *search = panel->window()->searchField();
+    ASSERT_TRUE(processEventsUntil([&] { return search->scopeMenu()->actions().size() == 3; }));
+    QStringList offered;
+    for (QAction *action : search->scopeMenu()->actions())
+        offered << action->text().section(QStringLiteral("  "), 0, 0);
+    EXPECT_EQ(offered,
+        (QStringList { QStringLiteral("All"), QStringLiteral("Phones"), QStringLiteral("Computers") }));
+    // The style draws the arrow of a button with a menu; the label brings none of its own.
+    QToolButton *button = search->scopeMenuButton();
+    EXPECT_EQ(button->text(), QStringLiteral("All"));
+    EXPECT_EQ(button->popupMode(), QToolButton::InstantPopup);
+    EXPECT_EQ(button->menu(), search->scopeMenu());
+
+    search->scopeMenu()->actions().at(2)->trigger();
+    EXPECT_EQ(panel->viewModel()->activeFilter(), Screenshot::Source::macos);
+    EXPECT_EQ(button->text(), QStringLiteral("Computers"));
+    const auto events = analytics.events(QStringLiteral("search_filter_applied"));
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].value(QStringLiteral("device_filter")), QStringLiteral("mac"));
+    // "All" is no device choice and reports nothing.
+    search->scopeMenu()->actions().at(0)->trigger();
+    EXPECT_EQ(panel->viewModel()->activeFilter(), std::nullopt);
+    EXPECT_EQ(analytics.events(QStringLiteral("search_filter_applied")).size(), 1);
+}
+
+TEST_F(PanelCardsTest, TheFirstThumbnailTheFeedShowsIsTheLaunchMilestone)
+{
+    AnalyticsCapture analytics;
+    test::resetLaunchTiming();
+    test::markLaunchStart(clock.now());
+    std::vector<Screenshot> library = mixedLibrary();
+    for (Screenshot &s : library)
+        s.thumbnailPath = QStringLiteral("thumb-%1.png").arg(s.id().toString(QUuid::WithoutBraces));
+    start(library, library.size());
+    // The thumbnails exist where the store resolves them.
+    for (const Screenshot &s : model->filtered()) {
+        ASSERT_TRUE(s.thumbnailPath);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(*s.thumbnailPath).path()));
+        QImage image(60, 40, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        ASSERT_TRUE(image.save(*s.thumbnailPath, "PNG"));
+    }
+    clock.advance(std::chrono::milliseconds(400));
+    makePanel();
+    EXPECT_TRUE(analytics.events(QStringLiteral("launch_timing")).isEmpty()); // nothing on screen yet
+    panel->slideIn(false);
+    // The feed's first frame is a launch milestone of its own; only the thumbnail's counts here.
+    const auto thumbnailEvents = [&] {
+        int found = 0;
+        for (const auto &event : analytics.events(QStringLiteral("launch_timing")))
+            found += event.value(QStringLiteral("phase")) == QStringLiteral("first_thumbnail") ? 1 : 0;
+        return found;
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return thumbnailEvents() > 0; }));
+    EXPECT_EQ(thumbnailEvents(), 1);
+    test::resetLaunchTiming();
+}
+
+TEST_F(PanelCardsTest, WithNoCloudConfiguredTheLibraryHasNothingToUpload)
+{
+    open(mixedLibrary());
+    // Every row reads "pending" (nothing was ever uploaded), yet there is no cloud to upload to.
+    EXPECT_FALSE(panel->viewModel()->store().isCloudConfigured());
+    for (const Screenshot &s : panel->viewModel()->filtered())
+        EXPECT_EQ(s.syncState, Screenshot::SyncState::pending);
+}
+
+TEST(FeedCardPieces, ThePrivateCoverShowsItsLockAboveItsWord)
+{
+    QImage canvas(200, 160, QImage::Format_ARGB32_Premultiplied);
+    const QColor paper = Qt::white;
+    canvas.fill(paper);
+    const QRect well(0, 0, 200, 160);
+    {
+        QPainter painter(&canvas);
+        FeedCellDelegate::paintPrivateCover(painter, well, QFont(), ColorScheme::light);
+    }
+    const QRgb cover = canvas.pixel(5, 5);
+    // Rows holding ink: the lock's, then after a gap the word's.
+    std::vector<int> inked;
+    for (int y = 0; y < canvas.height(); ++y) {
+        for (int x = 60; x < 140; ++x) {
+            if (canvas.pixel(x, y) != cover) {
+                inked.push_back(y);
+                break;
+            }
+        }
+    }
+    ASSERT_FALSE(inked.empty());
+    int bands = 1;
+    for (size_t i = 1; i < inked.size(); ++i)
+        bands += inked[i] > inked[i - 1] + 1 ? 1 : 0;
+    EXPECT_EQ(bands, 2) << "the lock and the word, one above the other";
+    EXPECT_LT(inked.front(), well.center().y());
+    EXPECT_GT(inked.back(), well.center().y());
+}
+
+TEST(FeedCardPieces, TwoCardsPeekOutBehindAStackInsideItsFrame)
+{
+    const QRect card(10, 5, 320, 240);
+    const FeedCellDelegate::StackCards stack = FeedCellDelegate::stackCards(card);
+    EXPECT_EQ(stack.cover, QRect(10, 5, 314, 234));
+    EXPECT_EQ(stack.middle, stack.cover.translated(3, 3));
+    EXPECT_EQ(stack.rearmost, stack.cover.translated(6, 6));
+    EXPECT_EQ(stack.rearmost.bottomRight(), card.bottomRight());
+    EXPECT_TRUE(card.contains(stack.middle));
+}
+
+} // namespace

@@ -1,0 +1,131 @@
+// The running program on a real X server: a capture by hot key, a link to it that reveals the
+// panel with it selected, the tray icon that hides the panel again, and Escape in the panel's
+// search field that clears the search and keeps the panel.
+
+#include "tests/support/TessalyProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using namespace tessaly;
+using test::TessalyProcess;
+using test::waitUntil;
+
+namespace {
+
+// The newest screenshot's id in the library at `databasePath`; empty while there is none.
+QString newestScreenshotId(const QString &databasePath)
+{
+    if (!QFile::exists(databasePath))
+        return {};
+    sqlite3 *db = nullptr;
+    QString id;
+    if (sqlite3_open_v2(databasePath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 1000);
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(
+                db, "SELECT id FROM screenshot ORDER BY rowid DESC LIMIT 1", -1, &statement, nullptr)
+                == SQLITE_OK
+            && sqlite3_step(statement) == SQLITE_ROW)
+            id = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return id;
+}
+
+// A home whose onboarding is done, so capture and the panel are live from the start.
+void finishOnboarding(const QString &home)
+{
+    QDir().mkpath(home + QStringLiteral("/config/halvrn7"));
+    QFile settings(home + QStringLiteral("/config/halvrn7/Tessaly.conf"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\nmacOnboardingDone=true\nonboardingDone=true\n");
+}
+
+// A left click on the icon itself. The test's tray host reserves no room at the screen edge, so
+// the panel may lie over the icon: the click is sent to the icon's window, not to the point.
+void clickTrayIcon(const QString &icon)
+{
+    TessalyProcess::runTool(
+        { QStringLiteral("click"), QStringLiteral("--window"), icon, QStringLiteral("1") });
+}
+
+TEST(ShellOpenLinkX11, ALinkRevealsTheCaptureSelectedTheTrayHidesItAndEscapeOnlyClearsTheSearch)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    finishOnboarding(home.path());
+    TessalyProcess app(home.path());
+    app.start();
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("status item installed"))) << app.log.toStdString();
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("library opened"))) << app.log.toStdString();
+
+    // A capture by the full-screen hot key lands in the library, and the panel comes up pinned
+    // to show it.
+    qsizetype mark = app.mark();
+    TessalyProcess::runTool({ QStringLiteral("key"), QStringLiteral("ctrl+shift+6") });
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("fullScreen captured"), mark)) << app.log.toStdString();
+    const QString database = home.path() + QStringLiteral("/library/Tessaly/tessaly.sqlite");
+    QString id;
+    ASSERT_TRUE(waitUntil([&] { return !(id = newestScreenshotId(database)).isEmpty(); }))
+        << app.log.toStdString();
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("panel: revealed"), mark)) << app.log.mid(mark).toStdString();
+
+    // A left click on the tray icon while the panel is shown hides it.
+    const QString icon = TessalyProcess::trayIconWindow();
+    ASSERT_FALSE(icon.isEmpty());
+    mark = app.mark();
+    clickTrayIcon(icon);
+    EXPECT_TRUE(app.waitForLog(QStringLiteral("panel: hidden"), mark)) << app.log.mid(mark).toStdString();
+    EXPECT_TRUE(waitUntil(
+        [] { return TessalyProcess::visibleWindows(QStringLiteral("^Tessaly History$")).isEmpty(); }));
+
+    // The capture's link, given to a second copy, reveals the panel with that screenshot selected.
+    mark = app.mark();
+    EXPECT_EQ(app.runOther({ QStringLiteral("tessaly://shot/") + id }), 0) << app.otherLog.toStdString();
+    EXPECT_TRUE(app.waitForLog(QStringLiteral("handoff: selected ") + id.left(8).toUpper(), mark))
+        << app.log.mid(mark).toStdString();
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("panel: revealed"), mark)) << app.log.mid(mark).toStdString();
+    EXPECT_FALSE(TessalyProcess::visibleWindows(QStringLiteral("^Tessaly History$")).isEmpty());
+
+    // Opened by the link, the panel is not pinned: once the pointer has been in it, leaving it
+    // hides it, as for a panel the hot edge revealed.
+    mark = app.mark();
+    TessalyProcess::runTool({ QStringLiteral("mousemove"), QStringLiteral("1800"), QStringLiteral("540") });
+    TessalyProcess::runTool({ QStringLiteral("mousemove"), QStringLiteral("900"), QStringLiteral("540") });
+    EXPECT_TRUE(app.waitForLog(QStringLiteral("Mouse left panel area"), mark))
+        << app.log.mid(mark).toStdString();
+    EXPECT_TRUE(app.waitForLog(QStringLiteral("panel: hidden"), mark));
+
+    // Shown again by the icon, the panel takes a search; Escape in the field clears it and the
+    // panel stays.
+    mark = app.mark();
+    clickTrayIcon(icon);
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("panel: revealed"), mark)) << app.log.mid(mark).toStdString();
+    const QStringList panel = TessalyProcess::visibleWindows(QStringLiteral("^Tessaly History$"));
+    ASSERT_FALSE(panel.isEmpty());
+    TessalyProcess::runTool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), panel.last() });
+    mark = app.mark();
+    TessalyProcess::runTool({ QStringLiteral("key"), QStringLiteral("ctrl+f") });
+    TessalyProcess::runTool({ QStringLiteral("type"), QStringLiteral("zz") });
+    TessalyProcess::runTool({ QStringLiteral("key"), QStringLiteral("Escape") });
+    ASSERT_TRUE(app.waitForLog(
+        QStringLiteral("search: Escape cleared a search of 2 characters, the panel stays"), mark))
+        << app.log.mid(mark).toStdString();
+    // Had the panel taken that Escape as well, it would have said so in the same breath.
+    const qsizetype afterFirst = app.mark();
+    EXPECT_FALSE(app.log.mid(mark, afterFirst - mark).contains(QStringLiteral("Escape hides the panel")));
+    EXPECT_FALSE(TessalyProcess::visibleWindows(QStringLiteral("^Tessaly History$")).isEmpty());
+    // A second Escape, now in the feed, is the panel's own "hide".
+    TessalyProcess::runTool({ QStringLiteral("key"), QStringLiteral("Escape") });
+    EXPECT_TRUE(app.waitForLog(QStringLiteral("Escape hides the panel"), afterFirst))
+        << app.log.mid(mark).toStdString();
+    EXPECT_TRUE(app.waitForLog(QStringLiteral("panel: hidden"), afterFirst));
+}
+
+} // namespace

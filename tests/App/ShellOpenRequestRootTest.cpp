@@ -1,0 +1,175 @@
+// Open requests through the program's own composition root (TrayApplication and its services,
+// offscreen): what a link or an opened file that cannot be shown tells the user, and that
+// nothing else happens.
+
+#include "../Persistence/AppDatabaseTestSupport.h"
+#include "tessaly/Feed/FeedScreen.h"
+#include "tessaly/Panel/HistoryPanel.h"
+#include "tessaly/Panel/HistoryPanelWindow.h"
+#include "tessaly/Shell/AppServices.h"
+#include "tessaly/Shell/LaunchArguments.h"
+#include "tessaly/Shell/TrayApplication.h"
+#include "tessaly/Store/ScreenshotStore.h"
+#include "tessaly/UIKit/ToastHUD.h"
+#include "tests/support/TaskWait.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace tessaly;
+using tessaly::test::sampleScreenshot;
+
+namespace {
+
+constexpr int deadlineMs = 20'000;
+
+bool processUntil(const std::function<bool()> &condition)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer tick;
+    tick.start(10);
+    while (!condition()) {
+        if (elapsed.elapsed() > deadlineMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+class ShellOpenRequestRoot : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // No session bus: the program runs as the only copy, as it does on a desktop without one.
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        app = new TrayApplication(QStringLiteral("tessaly"));
+        [[maybe_unused]] auto launching = app->launch(LaunchArguments {});
+        ASSERT_TRUE(processUntil(
+            [] { return app->services() && app->services()->isReady() && app->services()->store(); }));
+    }
+    static void TearDownTestSuite()
+    {
+        delete app;
+        app = nullptr;
+    }
+
+    static ScreenshotStore &store() { return *app->services()->store(); }
+    static Screenshot add(int n)
+    {
+        Screenshot shot = sampleScreenshot(n);
+        test::wait(store().batchUpsert({ shot }));
+        return shot;
+    }
+    static QString link(const Screenshot &shot)
+    {
+        return QStringLiteral("tessaly://shot/") + shot.id().toString(QUuid::WithoutBraces);
+    }
+    // Every toast shown while the test runs, by title, in order (the HUD keeps only the last few).
+    void SetUp() override
+    {
+        for (const ToastHUDModel::Item &item : ToastHUD::shared().model().items())
+            m_seen.insert(item.id);
+        m_watch = QObject::connect(&ToastHUD::shared().model(), &ToastHUDModel::itemsChanged, [this] {
+            for (const ToastHUDModel::Item &item : ToastHUD::shared().model().items()) {
+                if (!m_seen.contains(item.id)) {
+                    m_seen.insert(item.id);
+                    shown << item.kind.title();
+                }
+            }
+        });
+    }
+    void TearDown() override { QObject::disconnect(m_watch); }
+    QStringList toastsSince(qsizetype from) const { return shown.mid(from); }
+
+    QStringList shown;
+    QSet<QUuid> m_seen;
+    QMetaObject::Connection m_watch;
+
+    static inline TrayApplication *app = nullptr;
+};
+
+TEST_F(ShellOpenRequestRoot, ALinkThatCannotOpenSaysWhyAndShowsNothing)
+{
+    const Screenshot hidden = add(701);
+    ASSERT_TRUE(test::wait(store().markPrivate(hidden.id(), true)));
+    const Screenshot trashed = add(702);
+    ASSERT_TRUE(test::wait(store().trash(trashed.id(), QStringLiteral("test"))));
+    const Screenshot unknown = sampleScreenshot(703);
+
+    struct Case {
+        QStringList arguments;
+        QString message;
+    };
+    const std::vector<Case> cases {
+        { { link(hidden) }, QStringLiteral("That screenshot is private, so links don't open it.") },
+        { { link(trashed) }, QStringLiteral("That screenshot is in the Trash.") },
+        { { link(unknown) }, QStringLiteral("That screenshot isn't in your library.") },
+        { { QStringLiteral("tessaly://shot/not-a-screenshot") },
+            QStringLiteral("That link doesn't name a screenshot.") },
+        { { QStringLiteral("tessaly://shot") }, QStringLiteral("That link doesn't name a screenshot.") },
+    };
+    for (const Case &c : cases) {
+        const qsizetype before = shown.size();
+        app->handleForwarded(c.arguments);
+        ASSERT_TRUE(processUntil([&] { return !toastsSince(before).isEmpty(); }))
+            << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(toastsSince(before).join(" | ").toStdString(), c.message.toStdString())
+            << c.arguments.join(' ').toStdString();
+        EXPECT_FALSE(app->historyPanel()->isPanelShown());
+    }
+}
+
+TEST_F(ShellOpenRequestRoot, AFloodOfLinksEndsInOneMessage)
+{
+    QStringList links;
+    for (int n = 0; n < 40; ++n)
+        links << link(sampleScreenshot(800 + n));
+    const qsizetype before = shown.size();
+    app->handleForwarded(links);
+    ASSERT_TRUE(processUntil([&] { return !toastsSince(before).isEmpty(); }));
+    // Only the latest of the flood spoke; a later request speaks for itself.
+    app->handleForwarded({ link(sampleScreenshot(851)) });
+    ASSERT_TRUE(processUntil([&] { return toastsSince(before).size() >= 2; }));
+    EXPECT_EQ(toastsSince(before),
+        (QStringList { QStringLiteral("That screenshot isn't in your library."),
+            QStringLiteral("That screenshot isn't in your library.") }));
+}
+
+TEST_F(ShellOpenRequestRoot, AFileThatIsNoImageIsOneFailureToast)
+{
+    QTemporaryDir dir;
+    const QString notes = dir.filePath(QStringLiteral("notes.png"));
+    QFile file(notes);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("these are words, not pixels");
+    file.close();
+    const qsizetype before = shown.size();
+    app->handleForwarded({ notes });
+    ASSERT_TRUE(processUntil([&] { return !toastsSince(before).isEmpty(); }));
+    EXPECT_EQ(toastsSince(before).join(" | ").toStdString(), "Couldn't import those screenshots");
+    EXPECT_FALSE(app->historyPanel()->isPanelShown());
+}
+
+} // namespace
+
+namespace {
+
+// The panel the program makes shows the library's background work in its progress strip and
+// follows hand-offs.
+TEST_F(ShellOpenRequestRoot, ThePanelsFeedGetsTheProgressOfTheLibrary)
+{
+    HistoryPanel *panel = app->historyPanel();
+    ASSERT_TRUE(panel->createWindow());
+    FeedScreen *feed = panel->window()->feed();
+    EXPECT_NE(feed->progressStrip(), nullptr);
+}
+
+} // namespace

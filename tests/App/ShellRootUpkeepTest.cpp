@@ -1,0 +1,290 @@
+// The shell's upkeep as the program's own composition root runs it: leftover export copies
+// purged inside the private temporary base only, the library-limit confirmation shown while the
+// store asks for it, and the scene phase handed to the services when the panel hides and shows.
+
+#include "TrayRootSupport.h"
+#include "tessaly/Shell/InProcessNotificationCenter.h"
+#include "tessaly/Shell/LibraryCapConfirmationHostWindow.h"
+#include "tessaly/Shell/StatusItemController.h"
+#include "tessaly/Store/ScreenshotStore.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+using namespace tessaly;
+using namespace tessaly::test;
+
+namespace {
+
+void writeFile(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("copy");
+}
+
+QMessageBox *confirmationWindow()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String(LibraryCapConfirmationHostWindow::objectName))
+            return qobject_cast<QMessageBox *>(widget);
+    }
+    return nullptr;
+}
+
+QAbstractButton *button(QMessageBox &box, const QString &text)
+{
+    for (QAbstractButton *candidate : box.buttons()) {
+        if (candidate->text() == text)
+            return candidate;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(ShellRootUpkeep, LeftoverExportCopiesGoAtLaunchAndNothingOutsideThePrivateBase)
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString base = runtime + QStringLiteral("/tessaly");
+    ASSERT_TRUE(QDir().mkpath(base));
+    QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QStringList leftovers { QStringLiteral("TessalyDragExports/A-1/shot.png"),
+        QStringLiteral("TessalyShareExports/B/shot.png"),
+        QStringLiteral("TessalyClipboardExports/C/shot.png"),
+        QStringLiteral("TessalyDataExports/library.zip"), QStringLiteral("TessalyDataExportSaving/part") };
+    for (const QString &leftover : leftovers)
+        writeFile(base + QLatin1Char('/') + leftover);
+    // Same names outside the base (the runtime folder itself) and a file a link in the base points to.
+    const QString outside = runtime + QStringLiteral("/TessalyDragExports/keep.png");
+    writeFile(outside);
+    const QString linkedTarget = isolatedHome() + QStringLiteral("/Pictures/kept/shot.png");
+    writeFile(linkedTarget);
+    ASSERT_TRUE(QFile::link(
+        QFileInfo(linkedTarget).absolutePath(), base + QStringLiteral("/TessalyDragExportsLink")));
+    const QString other = base + QStringLiteral("/SelectionShare/keep.png");
+    writeFile(other);
+
+    TrayRoot root;
+    root.launch();
+    ASSERT_TRUE(root.waitUntilStarted());
+    EXPECT_TRUE(waitUntil([&] {
+        for (const QString &leftover : leftovers) {
+            if (QFileInfo::exists(base + QLatin1Char('/') + leftover.section(QLatin1Char('/'), 0, 0)))
+                return false;
+        }
+        return true;
+    })) << "every export folder of the base is gone";
+    EXPECT_TRUE(QFile::exists(outside)) << "nothing outside the private base is touched";
+    EXPECT_TRUE(QFile::exists(linkedTarget)) << "a link is removed, never what it points to";
+    EXPECT_TRUE(QFile::exists(other)) << "folders that are not export copies stay";
+}
+
+TEST(ShellRootUpkeep, TheLibraryLimitConfirmationShowsWhileTheStoreAsks)
+{
+    TrayRoot root;
+    root.launch();
+    ASSERT_TRUE(root.waitUntilStarted());
+    ScreenshotStore *store = root.tray->delegate()->store;
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(confirmationWindow(), nullptr) << "nothing is asked before the store asks";
+
+    store->setPendingLibraryCapConfirmation(ScreenshotStore::PendingLibraryCapConfirmation { 500, 600 });
+    ASSERT_TRUE(waitUntil([] { return confirmationWindow() && confirmationWindow()->isVisible(); }));
+    QMessageBox *box = confirmationWindow();
+    EXPECT_EQ(box->text(), QStringLiteral("Delete 100 Screenshots?"));
+    EXPECT_TRUE(box->informativeText().startsWith(
+        QStringLiteral("Your library has 600 screenshots. A limit of 500 removes the 100 oldest")));
+    QAbstractButton *remove = button(*box, QStringLiteral("Delete 100 Screenshots"));
+    QAbstractButton *cancel = button(*box, QStringLiteral("Cancel"));
+    ASSERT_NE(remove, nullptr);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(box->defaultButton(), cancel) << "Return never deletes";
+
+    cancel->click();
+    EXPECT_TRUE(waitUntil([&] { return !store->pendingLibraryCapConfirmation().has_value(); }))
+        << "Cancel drops the store's request";
+    EXPECT_TRUE(waitUntil([] { return !confirmationWindow()->isVisible(); }))
+        << "and the window goes with it";
+
+    store->setPendingLibraryCapConfirmation(ScreenshotStore::PendingLibraryCapConfirmation { 200, 201 });
+    ASSERT_TRUE(waitUntil([] { return confirmationWindow()->isVisible(); }))
+        << "a new request shows it again";
+    EXPECT_EQ(confirmationWindow()->text(), QStringLiteral("Delete 1 Screenshot?"));
+    store->setPendingLibraryCapConfirmation(std::nullopt);
+    EXPECT_TRUE(waitUntil([] { return !confirmationWindow()->isVisible(); }));
+}
+
+TEST(ShellRootUpkeep, ThePanelHidingSendsTheLibraryToTheBackgroundAndShowingBringsItBack)
+{
+    TrayRoot root;
+    root.launch();
+    ASSERT_TRUE(root.waitUntilStarted());
+    AppServices *services = root.tray->services();
+    InProcessNotificationCenter &notifications = root.tray->notificationCenter();
+
+    notifications.post(QStringLiteral("tessaly.panelDidHide"));
+    ASSERT_TRUE(services->lastBackgroundedAt().has_value()) << "the background upkeep ran";
+    const QDateTime hiddenAt = *services->lastBackgroundedAt();
+    notifications.post(QStringLiteral("tessaly.panelDidHide"));
+    EXPECT_EQ(services->lastBackgroundedAt(), hiddenAt) << "a second hide is not a new background move";
+
+    notifications.post(QStringLiteral("tessaly.panelDidReveal"));
+    EXPECT_FALSE(services->lastBackgroundedAt().has_value()) << "the warm resume was counted";
+}
+
+namespace {
+QWidget *onboardingWindow()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String("tessalyOnboardingWindow"))
+            return widget;
+    }
+    return nullptr;
+}
+
+double relativeLuminance(const QColor &color)
+{
+    const auto channel
+        = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF())
+        + 0.0722 * channel(color.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+} // namespace
+
+TEST(ShellRootUpkeep, AnOnboardingPutAwayComesBackAtTheNextCaptureRequest)
+{
+    TrayRoot root;
+    root.launch();
+    ASSERT_TRUE(root.waitUntilStarted());
+    ASSERT_TRUE(waitUntil([] { return onboardingWindow() && onboardingWindow()->isVisible(); }))
+        << "a first launch shows the onboarding";
+    QWidget *window = onboardingWindow();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(window, &escape);
+    EXPECT_FALSE(window->isVisible()) << "Escape puts the onboarding away";
+
+    root.tray->delegate()->performCapture(CaptureMode::fullScreen, CaptureTrigger::hotkey);
+    EXPECT_TRUE(waitUntil([] { return onboardingWindow() && onboardingWindow()->isVisible(); }))
+        << "the refused capture brings the onboarding back instead of doing nothing";
+
+    // The window manager's close (Alt+F4) does the same as Escape.
+    onboardingWindow()->close();
+    EXPECT_FALSE(onboardingWindow()->isVisible());
+    root.tray->delegate()->performCapture(CaptureMode::region, CaptureTrigger::menuBar);
+    EXPECT_TRUE(waitUntil([] { return onboardingWindow() && onboardingWindow()->isVisible(); }));
+}
+
+// Back as it is drawn: the colour of its face beside its title, and the title's colour.
+std::pair<QColor, QColor> backAsDrawn(QWidget *window)
+{
+    for (QPushButton *button : window->findChildren<QPushButton *>()) {
+        if (button->accessibleName() != QLatin1String("Back"))
+            continue;
+        const QImage image = button->grab().toImage();
+        const QColor face = image.pixelColor(image.width() / 8, image.height() / 2);
+        const QPalette::ColorGroup group = button->isEnabled() ? QPalette::Active : QPalette::Disabled;
+        return { face, button->palette().color(group, QPalette::ButtonText) };
+    }
+    return {};
+}
+
+TEST(ShellRootUpkeep, TheOnboardingsBackButtonIsDrawnReadableOnTheProgramsOwnWindow)
+{
+    TrayRoot root;
+    root.launch();
+    ASSERT_TRUE(root.waitUntilStarted());
+    ASSERT_TRUE(waitUntil([] { return onboardingWindow() && onboardingWindow()->isVisible(); }));
+    const auto [face, text] = backAsDrawn(onboardingWindow());
+    ASSERT_TRUE(face.isValid());
+    EXPECT_GE(contrast(text, face), 4.5) << "Back's title " << text.name().toStdString() << " on its face "
+                                         << face.name().toStdString();
+}
+
+TEST(ShellRootUpkeep, TheOnboardingsButtonsAreReadableOnADarkWindowAndItHasACloseControl)
+{
+    QPalette dark = QApplication::palette();
+    dark.setColor(QPalette::Window, QColor(0x1c, 0x1c, 0x1e));
+    dark.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf7));
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(dark);
+
+    TrayRoot root;
+    root.launch();
+    ASSERT_TRUE(root.waitUntilStarted());
+    ASSERT_TRUE(waitUntil([] { return onboardingWindow() && onboardingWindow()->isVisible(); }));
+    QWidget *window = onboardingWindow();
+    QPushButton *back = nullptr;
+    QPushButton *close = nullptr;
+    for (QPushButton *button : window->findChildren<QPushButton *>()) {
+        if (button->accessibleName() == QLatin1String("Back"))
+            back = button;
+        else if (button->accessibleName() == QLatin1String("Close"))
+            close = button;
+    }
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(close, nullptr) << "the onboarding has a close control the keyboard reaches";
+    EXPECT_TRUE(close->focusPolicy() & Qt::TabFocus);
+    const QColor text = back->palette().color(QPalette::ButtonText);
+    EXPECT_GE(contrast(text, window->palette().color(QPalette::Window)), 4.5)
+        << "Back's title against the window: " << text.name().toStdString();
+    const auto [face, drawnText] = backAsDrawn(window);
+    EXPECT_GE(contrast(drawnText, face), 4.5)
+        << "Back's title " << drawnText.name().toStdString() << " on its face " << face.name().toStdString();
+    QApplication::setPalette(before);
+}
+
+TEST(ShellRootUpkeep, EscapeAndCtrlWCloseTheTrashPrivateAndSettingsWindowsAndHelpIsInTheTrayMenu)
+{
+    TrayRoot root;
+    root.launch();
+    ASSERT_TRUE(root.waitUntilStarted());
+    AppDelegate *delegate = root.tray->delegate();
+    struct Case {
+        const char *name;
+        std::function<void()> open;
+    };
+    const Case cases[] = { { "TessalyTrashWindow", [delegate] { delegate->openTrash(); } },
+        { "TessalyPrivateWindow", [delegate] { delegate->openPrivate(); } },
+        { "tessalySettingsWindow", [delegate] { delegate->openSettings(); } } };
+    const auto find = [](const char *name) -> QWidget * {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QLatin1String(name))
+                return widget;
+        }
+        return nullptr;
+    };
+    for (const Case &c : cases) {
+        for (const QKeyCombination key :
+            { QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::CTRL | Qt::Key_W) }) {
+            c.open();
+            ASSERT_TRUE(waitUntil([&] { return find(c.name) && find(c.name)->isVisible(); })) << c.name;
+            QWidget *window = find(c.name);
+            QApplication::setActiveWindow(window);
+            QTest::keyClick(window, key.key(), key.keyboardModifiers());
+            EXPECT_FALSE(window->isVisible()) << c.name << " " << QKeySequence(key).toString().toStdString();
+        }
+    }
+
+    QStringList titles;
+    for (const StatusMenuEntry &entry : root.tray->statusItem()->menuEntries())
+        titles << entry.title;
+    EXPECT_TRUE(titles.contains(QStringLiteral("Tessaly Help"))) << titles.join(", ").toStdString();
+}
