@@ -63,14 +63,22 @@ public:
     {
         screensChanged = std::move(handler);
     }
-    bool watchRepaint(const QRegion &area) override
+    bool watchRepaint(const QRegion &area, uint32_t leavingWindow = 0) override
     {
+        Q_UNUSED(leavingWindow);
         calls << QStringLiteral("watch");
-        watched = area;
+        watched = watched ? watched->united(area) : area;
+        watching = repaints;
         return repaints;
     }
+    bool watchingRepaint() const override { return watching; }
     QRegion repaintedArea() override { return repaints ? repainted : QRegion(); }
-    void endRepaintWatch() override { calls << QStringLiteral("unwatch"); }
+    void endRepaintWatch() override
+    {
+        calls << QStringLiteral("unwatch");
+        watching = false;
+    }
+    bool watching = false;
 
     // One display of `size` at the origin with a desktop picture of flat `colour`.
     void setSingleDisplay(QSize size, QColor colour = Qt::darkCyan, uint32_t displayID = 7);

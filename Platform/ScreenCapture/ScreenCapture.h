@@ -125,13 +125,18 @@ public:
     virtual void setScreensChangedHandler(std::function<void()> handler) { Q_UNUSED(handler); }
 
     // Starts noting what is drawn inside `area` (root pixels): once our own windows leave it,
-    // what lies beneath repaints it. False where the desktop cannot tell; repaintedArea() is
-    // then always empty.
-    virtual bool watchRepaint(const QRegion &area)
+    // what lies beneath repaints it. While a watch runs, a further call adds its area, which
+    // counts as not drawn yet. With `leavingWindow` (a native window of ours covering the area),
+    // drawing there counts only once the server has moved or unmapped that window. False where
+    // the desktop cannot tell; repaintedArea() is then always empty.
+    virtual bool watchRepaint(const QRegion &area, uint32_t leavingWindow = 0)
     {
         Q_UNUSED(area);
+        Q_UNUSED(leavingWindow);
         return false;
     }
+    // Whether a watch started by watchRepaint() still runs.
+    virtual bool watchingRepaint() const { return false; }
     // The part of the watched area drawn since watchRepaint() (main thread).
     virtual QRegion repaintedArea() { return {}; }
     virtual void endRepaintWatch() { }

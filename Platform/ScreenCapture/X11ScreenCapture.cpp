@@ -474,7 +474,21 @@ void X11ScreenCapture::handleEvent(const void *event, bool &screensChanged)
         const auto *notify = static_cast<const DamageNotifyEvent *>(event);
         if (m_damage && notify->damage == m_damage) {
             const QRect area(notify->area.x, notify->area.y, notify->area.width, notify->area.height);
-            m_repainted += m_watched.intersected(area);
+            for (const LeftArea &left : m_left) {
+                if (left.armed)
+                    m_repainted += left.area.intersected(area);
+            }
+        }
+        return;
+    }
+    if (type == XCB_UNMAP_NOTIFY || type == XCB_CONFIGURE_NOTIFY) {
+        // One of our windows has left (or moved off) an area: drawing there is no longer its own.
+        const uint32_t window = type == XCB_UNMAP_NOTIFY
+            ? static_cast<const xcb_unmap_notify_event_t *>(event)->window
+            : static_cast<const xcb_configure_notify_event_t *>(event)->window;
+        for (LeftArea &left : m_left) {
+            if (left.window == window)
+                left.armed = true;
         }
         return;
     }
@@ -517,21 +531,54 @@ bool X11ScreenCapture::ensureDamage()
     return true;
 }
 
-bool X11ScreenCapture::watchRepaint(const QRegion &area)
+bool X11ScreenCapture::watchRepaint(const QRegion &area, uint32_t leavingWindow)
 {
     if (!m_connection || !ensureDamage())
         return false;
-    endRepaintWatch();
-    m_watched = area;
-    m_repainted = QRegion();
-    m_damage = xcb_generate_id(m_connection);
-    DamageCreateRequest create;
-    create.damage = m_damage;
-    create.drawable = m_root;
-    sendDamageRequest(m_connection, damageCreate, create, false);
-    // A round trip: the server watches before any window of ours leaves the screen (those
-    // requests travel on the toolkit's connection).
-    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    if (!m_damage && area.isEmpty())
+        return false;
+    if (!m_damage) {
+        m_repainted = QRegion();
+        m_left.clear();
+        m_damage = xcb_generate_id(m_connection);
+        DamageCreateRequest create;
+        create.damage = m_damage;
+        create.drawable = m_root;
+        sendDamageRequest(m_connection, damageCreate, create, false);
+    }
+    if (area.isEmpty())
+        return true;
+    LeftArea left { area, leavingWindow, leavingWindow == 0 };
+    if (leavingWindow) {
+        // Until the server has moved or unmapped the window, what is drawn there is the window's
+        // own last paint, not what lies beneath it: the area counts from its structure change on.
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, leavingWindow, XCB_CW_EVENT_MASK, &mask);
+        auto attributes = own(xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, leavingWindow), nullptr));
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
+            left.armed = true;
+        } else {
+            const std::optional<QRect> now = windowArea(leavingWindow);
+            left.armed = !now || !area.intersects(*now);
+        }
+        if (left.armed) {
+            // The server moved it away before we heard of it: whatever lies beneath has had its
+            // turn to draw already.
+            pumpEvents();
+            m_repainted += area;
+            m_left.push_back(std::move(left));
+            return true;
+        }
+    } else {
+        // A round trip: the server watches before any window of ours leaves the screen (those
+        // requests travel on the toolkit's connection).
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+    // What was drawn there before this counts for nothing.
+    pumpEvents();
+    m_repainted -= area;
+    m_left.push_back(std::move(left));
     return true;
 }
 
@@ -548,9 +595,14 @@ void X11ScreenCapture::endRepaintWatch()
     DamageDestroyRequest destroy;
     destroy.damage = m_damage;
     sendDamageRequest(m_connection, damageDestroy, destroy, false);
+    const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+    for (const LeftArea &left : m_left) {
+        if (left.window)
+            xcb_change_window_attributes(m_connection, left.window, XCB_CW_EVENT_MASK, &none);
+    }
     xcb_flush(m_connection);
     m_damage = 0;
-    m_watched = QRegion();
+    m_left.clear();
     m_repainted = QRegion();
 }
 

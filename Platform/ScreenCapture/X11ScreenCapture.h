@@ -38,7 +38,8 @@ public:
     std::optional<QRect> windowArea(uint32_t window) override;
     void releaseGrabMemory() override;
     void setScreensChangedHandler(std::function<void()> handler) override;
-    bool watchRepaint(const QRegion &area) override;
+    bool watchingRepaint() const override { return m_damage != 0; }
+    bool watchRepaint(const QRegion &area, uint32_t leavingWindow = 0) override;
     QRegion repaintedArea() override;
     void endRepaintWatch() override;
     // A compositing manager owns the screen's _NET_WM_CM_S<n> selection.
@@ -97,7 +98,14 @@ private:
     uint8_t m_damageFirstEvent = 0;
     bool m_damageReady = false;
     uint32_t m_damage = 0;
-    QRegion m_watched;
+    // An area watched for repaints, and the window of ours leaving it (0: none), whose own
+    // drawing there stops counting once the server reports it moved or unmapped (`armed`).
+    struct LeftArea {
+        QRegion area;
+        uint32_t window = 0;
+        bool armed = false;
+    };
+    std::vector<LeftArea> m_left;
     QRegion m_repainted;
 };
 

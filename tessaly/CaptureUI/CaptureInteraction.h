@@ -46,6 +46,9 @@ public:
     virtual void copyImage(const QImage &image) = 0;
     // Where the windows hideOwnWindows() would hide are now (root pixels). Optional.
     virtual QRegion ownWindowsArea() { return {}; }
+    // Where windows of ours were a moment ago, before something else hid or moved them (root
+    // pixels): the display has been noting what is drawn there since they left. Optional.
+    virtual QRegion vacatedArea() { return {}; }
     // Hides our windows that must not be in a capture; the number hidden.
     virtual int hideOwnWindows() = 0;
     // Shows again what hideOwnWindows() hid.

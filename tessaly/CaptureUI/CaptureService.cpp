@@ -482,31 +482,20 @@ QCoro::Task<QImage> CaptureService::grabWithoutOwnWindows(QRect rect)
     QPointer<CaptureService> self(this);
     ScreenCapture *layer = m_deps.screenCapture;
     TraceInterval filtering("content_filter_resolve", *m_deps.clock);
-    // Where our windows leave the grabbed area, what lies beneath has to be drawn first.
-    const QRegion uncovered = m_deps.interaction->ownWindowsArea().intersected(rect);
-    const bool watching = !uncovered.isEmpty() && layer->watchRepaint(uncovered);
     // Without a compositor the server leaves a hidden window's pixels on screen until the window
-    // beneath draws over them, and a repaint report may come before that drawing: the grab waits
-    // for the pixels themselves to change.
-    std::vector<std::pair<QRect, QImage>> shown;
-    if (watching) {
-        for (const QRect &part : uncovered) {
-            QCoro::Task<QImage> reading = layer->captureImage(part);
-            shown.emplace_back(part, co_await std::move(reading));
-            if (!self)
-                co_return QImage();
-        }
-    }
+    // beneath draws over them. Every area a window of ours leaves is watched from the moment it
+    // goes: those hidden here, and those left a moment ago (the panel the capture gate hid, a
+    // slide).
     const int hidden = m_deps.interaction->hideOwnWindows();
     layer->syncServer();
-    if (hidden > 0 && !uncovered.isEmpty()) {
-        QCoro::Task<> settling = waitForRepaint(uncovered, watching, std::move(shown));
+    const QRegion uncovered = m_deps.interaction->vacatedArea().intersected(rect);
+    if (!uncovered.isEmpty()) {
+        QCoro::Task<> settling = waitForRepaint(uncovered, layer->watchingRepaint());
         co_await std::move(settling);
         if (!self)
             co_return QImage();
     }
-    if (watching)
-        layer->endRepaintWatch();
+    layer->endRepaintWatch();
     filtering.end();
     auto restore = [self, hidden] {
         if (self && hidden > 0)
@@ -528,8 +517,7 @@ QCoro::Task<QImage> CaptureService::grabWithoutOwnWindows(QRect rect)
     }
 }
 
-QCoro::Task<> CaptureService::waitForRepaint(
-    QRegion uncovered, bool watching, std::vector<std::pair<QRect, QImage>> shown)
+QCoro::Task<> CaptureService::waitForRepaint(QRegion uncovered, bool watching)
 {
     QPointer<CaptureService> self(this);
     Clock &clock = *m_deps.clock;
@@ -549,23 +537,16 @@ QCoro::Task<> CaptureService::waitForRepaint(
             drawn = now;
             lastDrawn = clock.elapsed();
         }
-        for (auto part = shown.begin(); part != shown.end();) {
-            QCoro::Task<QImage> reading = layer->captureImage(part->first);
-            const QImage current = co_await std::move(reading);
-            if (!self)
-                co_return;
-            part = current != part->second ? shown.erase(part) : std::next(part);
-        }
         // A window may fill its background first and draw its content a moment later.
-        if (shown.empty() && uncovered.subtracted(drawn).isEmpty()
-            && clock.elapsed() - lastDrawn >= repaintQuiet)
+        if (uncovered.subtracted(drawn).isEmpty() && clock.elapsed() - lastDrawn >= repaintQuiet)
             co_return;
         QCoro::Task<> polling = clock.sleep(repaintPoll);
         co_await std::move(polling);
         if (!self)
             co_return;
     }
-    qCInfo(lcCapture) << "grab: the area of our hidden windows was not repainted in time — grabbing anyway";
+    qCInfo(lcCapture).noquote() << "grab: the area of our hidden windows was not repainted in time"
+                                << uncovered.subtracted(drawn).boundingRect() << "— grabbing anyway";
 }
 
 QCoro::Task<> CaptureService::raiseWindowForCapture(uint32_t windowID)

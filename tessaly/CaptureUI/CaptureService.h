@@ -105,9 +105,9 @@ private:
     // Hides our windows, makes the server handle that, waits for the windows beneath to repaint
     // where ours were, grabs, shows them again.
     QCoro::Task<QImage> grabWithoutOwnWindows(QRect rect);
-    // `shown`: each rectangle of `uncovered` as the screen showed it while our windows were on it.
-    QCoro::Task<> waitForRepaint(
-        QRegion uncovered, bool watching, std::vector<std::pair<QRect, QImage>> shown);
+    // Until the display reports `uncovered` drawn (or the limit passes); the settle time where
+    // it does not report (`watching` false).
+    QCoro::Task<> waitForRepaint(QRegion uncovered, bool watching);
     // Flashes and delivers side by side: the image is on its way to the library while the flash
     // plays; returns once both have ended.
     QCoro::Task<bool> flashAndDeliver(QImage image, std::optional<CapturedWindowAppInfo> appInfo,

@@ -18,6 +18,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 namespace tessaly {
 
@@ -25,11 +26,11 @@ TESSALY_DECLARE_LOGGING_CATEGORY(lcCapture)
 
 namespace {
 
-// Calls back when a top-level widget is hidden.
-class TopLevelHideWatcher : public QObject {
+// Hands every show, move, resize and hide of a top-level widget to `seen`.
+class TopLevelGeometryWatcher : public QObject {
 public:
-    explicit TopLevelHideWatcher(std::function<void(const QWidget *)> hidden)
-        : m_hidden(std::move(hidden))
+    explicit TopLevelGeometryWatcher(std::function<void(const QWidget *, QEvent::Type)> seen)
+        : m_seen(std::move(seen))
     {
         qApp->installEventFilter(this);
     }
@@ -37,16 +38,18 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::Show || type == QEvent::Hide || type == QEvent::Move || type == QEvent::Resize)
+            && watched->isWidgetType()) {
             const auto *widget = static_cast<const QWidget *>(watched);
             if (widget->isWindow())
-                m_hidden(widget);
+                m_seen(widget, type);
         }
         return false;
     }
 
 private:
-    std::function<void(const QWidget *)> m_hidden;
+    std::function<void(const QWidget *, QEvent::Type)> m_seen;
 };
 
 } // namespace
@@ -59,19 +62,72 @@ CaptureWindows::CaptureWindows(Clock &clock, CaptureReporter reporter)
 {
     markShortcutsFreed = [] { AppSettings::shared().setCaptureShortcutsFreed(true); };
     panelVisibleInCaptures = [] { return AppSettings::shared().panelVisibleInCaptures(); };
-    // The capture gate hides the panel just before the grab; the screen may still show it.
-    m_hideWatcher
-        = std::make_unique<TopLevelHideWatcher>([this](const QWidget *window) { noteHidden(window); });
+    // The capture gate hides the panel just before the grab, and a slide moves the panel and its
+    // tab away: the screen may still show them where they were until the windows beneath draw.
+    m_geometryWatcher = std::make_unique<TopLevelGeometryWatcher>(
+        [this](const QWidget *window, QEvent::Type type) { noteGeometry(window, type); });
 }
 
-void CaptureWindows::noteHidden(const QWidget *window)
+void CaptureWindows::noteGeometry(const QWidget *window, QEvent::Type type)
 {
-    if (m_hiding || !keepsOutOfCaptures(window))
+    if (!keepsOutOfCaptures(window))
         return;
+    const QRect now = toolkitArea(window);
+    QRegion vacated;
+    if (type == QEvent::Hide) {
+        // The last place it was seen on screen, and where the toolkit has it now: a move asked
+        // for just before the hide may not have been confirmed yet.
+        const auto last = m_onScreen.find(window);
+        if (last != m_onScreen.end()) {
+            vacated = QRegion(last->second);
+            m_onScreen.erase(last);
+        }
+        vacated += now;
+    } else if (window->isVisible()) {
+        const auto last = m_onScreen.find(window);
+        if (last != m_onScreen.end() && type != QEvent::Show)
+            vacated = QRegion(last->second).subtracted(now);
+        m_onScreen[window] = now;
+    }
+    if (vacated.isEmpty())
+        return;
+    const std::chrono::milliseconds at = m_clock.elapsed();
+    std::erase_if(m_recentHides, [at](const RecentHide &hide) { return at - hide.at >= recentlyHidden; });
+    m_recentHides.push_back(RecentHide { vacated, at });
+    // From now on whatever draws there is noted, so the next grab knows when the windows beneath
+    // have painted over what we left.
+    if (watchVacated)
+        watchVacated(vacated, uint32_t(window->internalWinId()));
+    scheduleWatchEnd();
+}
+
+void CaptureWindows::scheduleWatchEnd()
+{
+    if (m_watchEndScheduled || !endVacatedWatch)
+        return;
+    m_watchEndScheduled = true;
+    // Watching costs a wake-up for every drawing on the screen: it stops once nothing of ours
+    // has left recently and no grab is waiting.
+    QTimer::singleShot(recentlyHidden * 2, m_geometryWatcher.get(), [this] {
+        m_watchEndScheduled = false;
+        if (!vacatedArea().isEmpty()) {
+            scheduleWatchEnd();
+            return;
+        }
+        if (!m_grabbing && endVacatedWatch)
+            endVacatedWatch();
+    });
+}
+
+QRegion CaptureWindows::vacatedArea()
+{
     const std::chrono::milliseconds now = m_clock.elapsed();
-    std::erase_if(m_recentHides, [now](const RecentHide &hide) { return now - hide.at >= recentlyHidden; });
-    // Where the toolkit placed it: once unmapped, the server may no longer say where it was.
-    m_recentHides.push_back(RecentHide { toolkitArea(window), now });
+    QRegion area;
+    for (const RecentHide &hide : m_recentHides) {
+        if (now - hide.at < recentlyHidden)
+            area += hide.area;
+    }
+    return area;
 }
 
 QRect CaptureWindows::rootArea(const QWidget *window) const
@@ -190,11 +246,6 @@ QRegion CaptureWindows::ownWindowsArea()
         if (widget->isVisible() && keepsOutOfCaptures(widget))
             area += rootArea(widget);
     }
-    const std::chrono::milliseconds now = m_clock.elapsed();
-    for (const RecentHide &hide : m_recentHides) {
-        if (now - hide.at < recentlyHidden)
-            area += hide.area;
-    }
     return area;
 }
 
@@ -202,19 +253,15 @@ int CaptureWindows::hideOwnWindows()
 {
     m_hidden.clear();
     const QWidgetList candidates = QApplication::topLevelWidgets();
-    m_hiding = true;
     for (QWidget *widget : candidates) {
         if (widget->isVisible() && keepsOutOfCaptures(widget)) {
+            // Noted as it goes: the grab waits until what lies beneath has drawn over it.
             widget->hide();
             m_hidden.append(widget);
         }
     }
-    m_hiding = false;
-    // Windows that went just before count as hidden here: the grab waits for their area too.
-    const std::chrono::milliseconds now = m_clock.elapsed();
-    const bool recent = std::any_of(m_recentHides.begin(), m_recentHides.end(),
-        [now](const RecentHide &hide) { return now - hide.at < recentlyHidden; });
-    return int(m_hidden.size()) + (recent ? 1 : 0);
+    m_grabbing = !m_hidden.isEmpty();
+    return int(m_hidden.size());
 }
 
 void CaptureWindows::restoreOwnWindows()
@@ -224,6 +271,9 @@ void CaptureWindows::restoreOwnWindows()
             widget->show();
     }
     m_hidden.clear();
+    m_grabbing = false;
+    // The grab is taken; what it waited for is no longer of interest.
+    m_recentHides.clear();
 }
 
 void CaptureWindows::showPermissionWindow()

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class QScreen;
@@ -45,6 +46,7 @@ public:
     QCoro::Task<> flash(const CaptureDisplay &display) override;
     void copyImage(const QImage &image) override;
     QRegion ownWindowsArea() override;
+    QRegion vacatedArea() override;
     int hideOwnWindows() override;
     void restoreOwnWindows() override;
     void showPermissionWindow() override;
@@ -70,9 +72,15 @@ public:
     // The tutorial's "Already turned off".
     void alreadyTurnedOff();
 
-    // A window kept out of captures that went away this recently may not have been painted over
-    // yet: its area counts as ours for the next grab.
+    // An area a window kept out of captures left (hidden, moved or shrunk) this recently may not
+    // have been painted over yet: the next grab waits for it to be drawn.
     static constexpr std::chrono::milliseconds recentlyHidden { 250 };
+
+    // Starts (or widens) the display's note of what is drawn in an area a window of ours has
+    // just left; and ends it once nothing is left to wait for. Unset: nothing is noted, and a
+    // grab gives such areas the settle time.
+    std::function<bool(const QRegion &area, uint32_t leavingWindow)> watchVacated;
+    std::function<void()> endVacatedWatch;
 
     // Whether the panel and its anchor tab belong in captures ("panel.visibleInCaptures").
     std::function<bool()> panelVisibleInCaptures;
@@ -90,15 +98,19 @@ private:
     // The overlay's full-screen windows, reused from one capture to the next.
     std::shared_ptr<CaptureOverlayPanels> m_overlayPanels;
     QList<QPointer<QWidget>> m_hidden;
-    // Where windows kept out of captures were when something else hid them, and when.
+    // Areas windows kept out of captures left, and when.
     struct RecentHide {
-        QRect area;
+        QRegion area;
         std::chrono::milliseconds at;
     };
     std::vector<RecentHide> m_recentHides;
-    bool m_hiding = false;
-    std::unique_ptr<QObject> m_hideWatcher;
-    void noteHidden(const QWidget *window);
+    // Where each shown window kept out of captures was last seen (root pixels).
+    std::unordered_map<const QWidget *, QRect> m_onScreen;
+    bool m_grabbing = false;
+    bool m_watchEndScheduled = false;
+    std::unique_ptr<QObject> m_geometryWatcher;
+    void noteGeometry(const QWidget *window, QEvent::Type type);
+    void scheduleWatchEnd();
     QRect rootArea(const QWidget *window) const;
     static QRect toolkitArea(const QWidget *window);
     std::unique_ptr<CaptureInfoWindow> m_permissionWindow;

@@ -767,6 +767,10 @@ std::unique_ptr<CaptureServiceClient> TrayApplication::makeCaptureService(Screen
     p.captureWindows = std::make_unique<CaptureWindows>(Clock::system(), reporter);
     p.captureWindows->windowAreaOnScreen
         = [layer = p.screenCapture.get()](uint32_t window) { return layer->windowArea(window); };
+    p.captureWindows->watchVacated = [layer = p.screenCapture.get()](const QRegion &area, uint32_t window) {
+        return layer->watchRepaint(area, window);
+    };
+    p.captureWindows->endVacatedWatch = [layer = p.screenCapture.get()] { layer->endRepaintWatch(); };
     CaptureService::Dependencies deps;
     deps.screenCapture = p.screenCapture.get();
     deps.interaction = p.captureWindows.get();

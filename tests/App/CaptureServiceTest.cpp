@@ -214,6 +214,7 @@ TEST_F(CaptureServiceTest, TheGrabWaitsForTheAreaOfOurWindowsToBeRepainted)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         interaction.ownArea = c.ours;
+        interaction.repaintWatch = &layer;
         interaction.windowsToHide = c.ours.isEmpty() ? 0 : 1;
         layer.repaints = c.reports;
         layer.repainted = c.repainted;

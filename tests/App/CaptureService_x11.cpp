@@ -260,6 +260,25 @@ TEST_F(CaptureX11, WithACompositorTheOverlayDimsTheLiveScreenAndTheRegionIsExact
 // The running program, past its onboarding, with the anchor tab and the screen-edge strip on
 // screen: its full-screen key captures the screen as the user sees it without them, exactly.
 // The same screen again is already in the library: the program says so and shows that one.
+// The smallest rectangle holding every pixel where the two images differ (the whole of the
+// larger one when their sizes differ): the failure then says where the stray window was.
+QRect differingArea(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return QRect(QPoint(), a.size().expandedTo(b.size()));
+    QRect area;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *left = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *right = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (qRgb(qRed(left[x]), qGreen(left[x]), qBlue(left[x]))
+                != qRgb(qRed(right[x]), qGreen(right[x]), qBlue(right[x])))
+                area |= QRect(x, y, 1, 1);
+        }
+    }
+    return area;
+}
+
 TEST(CaptureRunningProgramX11, TheFullScreenKeyLeavesOurWindowsOutAndADuplicateShowsTheOneKept)
 {
     X11ScreenCapture layer;
@@ -297,10 +316,11 @@ TEST(CaptureRunningProgramX11, TheFullScreenKeyLeavesOurWindowsOutAndADuplicateS
     // The pattern goes beneath every managed window, so the program's windows (the anchor tab
     // among them) and the tray host are drawn over it, as on a desktop.
     screen.lower();
+    // `className`: the class part of WM_CLASS ("tessaly", "trayer").
     const auto visibleWindows = [](const QString &className) {
         QProcess search;
         search.start(QStringLiteral("xdotool"),
-            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
+            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
                 className });
         search.waitForFinished(5000);
         std::vector<QRect> frames;
@@ -333,18 +353,15 @@ TEST(CaptureRunningProgramX11, TheFullScreenKeyLeavesOurWindowsOutAndADuplicateS
             return false;
         },
         20'000));
-    // What the capture should hold: the pattern, with the tray host (our tray icon inside it) as
-    // the screen shows it: that one is the desktop's, not a window of ours.
-    QImage expected = screen.picture;
-    {
-        QPainter painter(&expected);
-        for (const QRect &tray : visibleWindows(QStringLiteral("trayer"))) {
-            const QRect shown = tray.intersected(QRect(0, 0, 1920, 1080));
-            if (!shown.isEmpty())
-                painter.drawImage(shown.topLeft(), layer.grab(shown));
-        }
-    }
-
+    // What the capture should hold: the pattern. The tray host (our tray icon inside it) is the
+    // desktop's, not a window of ours, and docks the icon whenever its turn comes: its area is
+    // left out of the comparison.
+    const auto withoutTrayHost = [&](QImage image) {
+        QPainter painter(&image);
+        for (const QRect &tray : visibleWindows(QStringLiteral("trayer")))
+            painter.fillRect(tray, Qt::black);
+        return image;
+    };
     const QString originals = home.filePath(QStringLiteral("library/Tessaly/originals"));
     QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("ctrl+shift+6") });
     ASSERT_TRUE(logged(QStringLiteral("ingest OK"))) << log.toStdString();
@@ -355,7 +372,8 @@ TEST(CaptureRunningProgramX11, TheFullScreenKeyLeavesOurWindowsOutAndADuplicateS
     const QImage captured
         = QImage(QDir(originals).filePath(files.front())).convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(captured.copy(anchor), screen.picture.copy(anchor)) << "the anchor tab is in the capture";
-    EXPECT_EQ(captured, expected) << "a window of ours is in the capture";
+    EXPECT_EQ(differingArea(withoutTrayHost(captured), withoutTrayHost(screen.picture)), QRect())
+        << "a window of ours is in the capture";
 
     // The screen as it was: one row stays, and the program shows it (its id names the file).
     const QString id8 = files.front().section(u'_', 3, 3).left(8);

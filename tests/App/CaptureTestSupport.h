@@ -4,6 +4,7 @@
 // writing into one log so that a test reads the order of a capture's steps.
 
 #include "Core/ManualClock.h"
+#include "Platform/ScreenCapture/ScreenCapture.h"
 #include "tessaly/CaptureUI/CaptureInteraction.h"
 #include "tessaly/CaptureUI/CaptureReporter.h"
 #include "tests/support/TaskWait.h"
@@ -87,20 +88,33 @@ public:
         copied = image;
         m_log << QStringLiteral("clipboard %1x%2").arg(image.width()).arg(image.height());
     }
-    // Where our windows are on screen (ownWindowsArea()).
+    // Where our windows are on screen (ownWindowsArea()); hiding them leaves that area, which
+    // is handed to `repaintWatch` (when set) as the real windows do.
     QRegion ownArea;
+    ScreenCapture *repaintWatch = nullptr;
     QRegion ownWindowsArea() override { return ownArea; }
+    QRegion vacatedArea() override { return m_vacated; }
     int hideOwnWindows() override
     {
         m_log << QStringLiteral("hide");
+        if (windowsToHide > 0 && !ownArea.isEmpty()) {
+            m_vacated = ownArea;
+            if (repaintWatch)
+                repaintWatch->watchRepaint(ownArea);
+        }
         return windowsToHide;
     }
-    void restoreOwnWindows() override { m_log << QStringLiteral("restore"); }
+    void restoreOwnWindows() override
+    {
+        m_log << QStringLiteral("restore");
+        m_vacated = QRegion();
+    }
     void showPermissionWindow() override { m_log << QStringLiteral("permission window"); }
     void showShortcutsTutorialWindow() override { m_log << QStringLiteral("tutorial"); }
 
 private:
     QStringList &m_log;
+    QRegion m_vacated;
 };
 
 // A reporter that writes "track <name> <reason>", "failure <operation>", "toast <message>",
