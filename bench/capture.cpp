@@ -168,8 +168,8 @@ void BM_Floor_OneShmGrab_1920x1080(benchmark::State &state)
     xcb_shm_attach(c, seg, uint32_t(id), 0);
     shmctl(id, IPC_RMID, nullptr);
     for (auto _ : state) {
-        free(xcb_shm_get_image_reply(
-            c, xcb_shm_get_image(c, root, 0, 0, 1920, 1080, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0), nullptr));
+        free(xcb_shm_get_image_reply(c,
+            xcb_shm_get_image(c, root, 0, 0, 1920, 1080, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0), nullptr));
         benchmark::DoNotOptimize(memory);
     }
     xcb_shm_detach(c, seg);
@@ -204,16 +204,16 @@ void BM_CaptureToPngFile(benchmark::State &state)
     for (auto _ : state) {
         const QImage image = desktop().capture.grab(QRect(QPoint(0, 0), size));
         const QByteArray png = encoder == 1 ? CapturePngEncoder::encode(image)
-            : encoder == 2                  ? CapturePngEncoder::encodeSpng(image, CapturePngEncoder::Settings {})
-                                            : CapturePngEncoder::encodeWithDefaults(image);
+            : encoder == 2 ? CapturePngEncoder::encodeSpng(image, CapturePngEncoder::Settings {})
+                           : CapturePngEncoder::encodeWithDefaults(image);
         if (!AtomicFile::write(path, png))
             state.SkipWithError("write failed");
         bytes = png.size();
     }
     state.counters["png_bytes"] = double(bytes);
     state.SetLabel(encoder == 1 ? "ours: parallel strips, level 1, sub"
-            : encoder == 2    ? "libspng level 1, sub, one thread"
-                              : "libspng defaults");
+            : encoder == 2      ? "libspng level 1, sub, one thread"
+                                : "libspng defaults");
 }
 BENCHMARK(BM_CaptureToPngFile)
     ->ArgsProduct({ { 1080, 2160 }, { 1, 2, 0 } })
@@ -239,10 +239,7 @@ public:
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
     ~MapAndExposeTimes() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
-    void reset()
-    {
-        mapped = exposed = -1;
-    }
+    void reset() { mapped = exposed = -1; }
     double mapped = -1;
     double exposed = -1;
     std::vector<std::pair<double, uint8_t>> trace;
@@ -277,7 +274,8 @@ void BM_HotKeyToOverlayShown(benchmark::State &state)
         compositor.start(QStringLiteral("xcompmgr"), {});
         QElapsedTimer waited;
         waited.start();
-        while (compositor.waitForStarted(5000) && !desktop().capture.hasCompositor() && waited.elapsed() < 5000)
+        while (
+            compositor.waitForStarted(5000) && !desktop().capture.hasCompositor() && waited.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         if (!desktop().capture.hasCompositor()) {
             state.SkipWithError("xcompmgr did not start");
@@ -344,7 +342,8 @@ void BM_HotKeyToOverlayShown(benchmark::State &state)
             if (qEnvironmentVariableIsSet("TESSALY_BENCH_TRACE")) {
                 for (const auto &[at, kind] : serverTimes.trace)
                     fprintf(stderr, "trace %8.2f ms event %d\n", at, int(kind));
-                fprintf(stderr, "trace %8.2f ms painted (overlay asked at %.2f)\n", double(timer.nsecsElapsed()) / 1e6, toOverlay);
+                fprintf(stderr, "trace %8.2f ms painted (overlay asked at %.2f)\n",
+                    double(timer.nsecsElapsed()) / 1e6, toOverlay);
             }
             firstPress = double(timer.nsecsElapsed()) / 1e6;
             firstPressCpu = processCpuMs() - cpuAtStart;
@@ -379,7 +378,12 @@ void BM_HotKeyToOverlayShown(benchmark::State &state)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 }
-BENCHMARK(BM_HotKeyToOverlayShown)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_HotKeyToOverlayShown)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(20);
 
 double residentMb()
 {
@@ -387,7 +391,8 @@ double residentMb()
     if (!statm.open(QIODevice::ReadOnly))
         return -1;
     const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : -1;
+    return fields.size() > 1 ? fields.at(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0)
+                             : -1;
 }
 
 // Resident memory kept between captures by the overlay's windows: the program warmed up without
@@ -457,7 +462,8 @@ void BM_CaptureToRowInLibrary_1920x1080(benchmark::State &state)
     if (!ready(state))
         return;
     QTemporaryDir dir;
-    std::shared_ptr<AppDatabase> database = test::wait(AppDatabase::open(dir.path() + QStringLiteral("/tessaly.sqlite")));
+    std::shared_ptr<AppDatabase> database
+        = test::wait(AppDatabase::open(dir.path() + QStringLiteral("/tessaly.sqlite")));
     database->migrate();
     test::AppDatabaseIngestStore store(database);
     FileStore files(dir.path() + QStringLiteral("/thumbs"), dir.path() + QStringLiteral("/originals"),
@@ -509,8 +515,8 @@ void BM_OriginalAndThumbnails_1920x1080(benchmark::State &state)
     int n = 0;
     for (auto _ : state) {
         const QString base = dir.path() + QStringLiteral("/%1").arg(n++);
-        benchmark::DoNotOptimize(FileStore::writeOriginalAndThumbnails(
-            png, base + QStringLiteral(".png"), base + QStringLiteral(".jpg"), base + QStringLiteral("-hi.jpg"), false, decoded));
+        benchmark::DoNotOptimize(FileStore::writeOriginalAndThumbnails(png, base + QStringLiteral(".png"),
+            base + QStringLiteral(".jpg"), base + QStringLiteral("-hi.jpg"), false, decoded));
     }
     state.SetLabel(state.range(0) == 1 ? "from the picture in memory" : "floor: PNG decoded again");
 }
@@ -543,7 +549,417 @@ void BM_Part_4K(benchmark::State &state)
             break;
         }
     }
-    state.SetLabel(QStringList({ "grab", "convert", "encode", "write" }).at(int(state.range(0))).toStdString());
+    state.SetLabel(
+        QStringList({ "grab", "convert", "encode", "write" }).at(int(state.range(0))).toStdString());
 }
 BENCHMARK(BM_Part_4K)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+} // namespace
+
+// ---- key to file: the running program beside scrot, maim and `flameshot full` -------------
+//
+// The running `tessaly` (a private home with onboarding done) gets its full-screen key
+// (Ctrl+Shift+6) through XTest; an inotify watch on the library's originals folder sees the PNG
+// arrive (its rename into place), and the program's log says when the row is in the library.
+// The peers, bound to no key here, are timed from their start to their file closed in a
+// watched folder. All capture the same screen (the generated screenshot above). Run through
+// bench/run-capture-peers, which installs the peers from Debian and runs this at 1920x1080 and
+// at 3840x2160; a peer that is not installed is skipped.
+
+#include "tests/support/TessalyProcessEnvironment.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <xcb/xcbext.h>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/uio.h>
+
+#include <chrono>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+double msSince(SteadyClock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+}
+
+// Key presses through XTest's FakeInput, written out as the extension defines it.
+class XTestKeyboard {
+public:
+    XTestKeyboard()
+    {
+        m_connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        static xcb_extension_t xtest = { "XTEST", 0 };
+        const xcb_query_extension_reply_t *extension = xcb_get_extension_data(m_connection, &xtest);
+        m_available = extension && extension->present;
+        const xcb_setup_t *setup = xcb_get_setup(m_connection);
+        m_minKeycode = setup->min_keycode;
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        auto *mapping = xcb_get_keyboard_mapping_reply(m_connection,
+            xcb_get_keyboard_mapping(m_connection, setup->min_keycode, uint8_t(count)), nullptr);
+        if (mapping) {
+            const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(mapping);
+            m_perKeycode = mapping->keysyms_per_keycode;
+            m_keysyms.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(mapping));
+            free(mapping);
+        }
+    }
+    ~XTestKeyboard() { xcb_disconnect(m_connection); }
+    bool available() const { return m_available; }
+
+    uint8_t keycode(xcb_keysym_t keysym) const
+    {
+        for (size_t i = 0; m_perKeycode && i < m_keysyms.size(); ++i)
+            if (m_keysyms[i] == keysym)
+                return uint8_t(m_minKeycode + i / m_perKeycode);
+        return 0;
+    }
+    // 2: press, 3: release.
+    void fake(uint8_t type, uint8_t keycode)
+    {
+        struct {
+            uint8_t major = 0, minor = 0;
+            uint16_t length = 0;
+            uint8_t type = 0, detail = 0;
+            uint16_t pad0 = 0;
+            uint32_t time = 0, root = 0, pad1[2] = {};
+            int16_t rootX = 0, rootY = 0;
+            uint32_t pad2 = 0;
+            uint16_t pad3 = 0;
+            uint8_t pad4 = 0, deviceid = 0;
+        } request;
+        static_assert(sizeof(request) == 36);
+        request.type = type;
+        request.detail = keycode;
+        request.root = m_root;
+        static xcb_extension_t xtest = { "XTEST", 0 };
+        xcb_protocol_request_t protocol { 2, &xtest, 2, 1 };
+        iovec parts[4] {};
+        parts[2].iov_base = &request;
+        parts[2].iov_len = sizeof(request);
+        xcb_send_request(m_connection, 0, parts + 2, &protocol);
+    }
+    void flush() { xcb_flush(m_connection); }
+    // Holds Ctrl+Shift, then presses `key` at the moment it returns, then lets go of all three.
+    SteadyClock::time_point chord(xcb_keysym_t key)
+    {
+        const uint8_t control = keycode(0xffe3), shift = keycode(0xffe1), target = keycode(key);
+        fake(2, control);
+        fake(2, shift);
+        free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        const SteadyClock::time_point pressed = SteadyClock::now();
+        fake(2, target);
+        flush();
+        fake(3, target);
+        fake(3, shift);
+        fake(3, control);
+        flush();
+        return pressed;
+    }
+
+private:
+    xcb_connection_t *m_connection = nullptr;
+    uint32_t m_root = 0;
+    bool m_available = false;
+    int m_minKeycode = 0;
+    int m_perKeycode = 0;
+    std::vector<xcb_keysym_t> m_keysyms;
+};
+
+// A watch on one folder: when a visible file is closed after writing or renamed into it.
+class FolderWatch {
+public:
+    explicit FolderWatch(const QString &folder)
+    {
+        m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QDir().mkpath(folder);
+        m_watch
+            = inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_CLOSE_WRITE | IN_MOVED_TO);
+    }
+    ~FolderWatch() { close(m_fd); }
+    bool valid() const { return m_fd >= 0 && m_watch >= 0; }
+    // The name of the next visible file finished in the folder, or empty after `timeoutMs`.
+    // Runs `idle` between polls (the bench's own window repaints there).
+    QString next(int timeoutMs, const std::function<void()> &idle = {})
+    {
+        const SteadyClock::time_point start = SteadyClock::now();
+        while (msSince(start) < timeoutMs) {
+            pollfd fd { m_fd, POLLIN, 0 };
+            if (::poll(&fd, 1, idle ? 0 : 1) > 0) {
+                alignas(inotify_event) char buffer[4096];
+                const ssize_t length = read(m_fd, buffer, sizeof(buffer));
+                for (ssize_t at = 0; at < length;) {
+                    const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                    const QString name = event->len ? QFile::decodeName(event->name) : QString();
+                    at += ssize_t(sizeof(inotify_event) + event->len);
+                    if (!name.isEmpty() && !name.startsWith(QLatin1Char('.')))
+                        return name;
+                }
+            }
+            if (idle)
+                idle();
+        }
+        return {};
+    }
+
+private:
+    int m_fd = -1;
+    int m_watch = -1;
+};
+
+// Lets the bench's own picture window repaint (the program hides its windows over it).
+void pumpBench()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 0);
+    ::poll(nullptr, 0, 0);
+}
+
+// Changes one pixel of the screen's picture, so that each capture is new content, and waits
+// until the server shows it.
+void changeScreen(int n)
+{
+    Desktop &d = desktop();
+    const QRgb colour = qRgb(n % 256, n / 256 % 256, 99);
+    d.picture->picture.setPixel(1900, 5, colour);
+    d.picture->update();
+    QElapsedTimer waited;
+    waited.start();
+    while (
+        waited.elapsed() < 5000 && d.capture.grab(QRect(1900, 5, 1, 1)).pixel(0, 0) != QColor(colour).rgb())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void idleFor(int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+QString screenLabel()
+{
+    const QSize size = desktop().size();
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
+void BM_KeyToFile_Tessaly(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    XTestKeyboard keys;
+    if (!keys.available()) {
+        state.SkipWithError("no XTEST on the display");
+        return;
+    }
+    QTemporaryDir home;
+    const QString config = home.path() + QStringLiteral("/config/halvrn7");
+    QDir().mkpath(config);
+    QFile settings(config + QStringLiteral("/Tessaly.conf"));
+    settings.open(QIODevice::WriteOnly);
+    // A user past the onboarding, with the default settings otherwise.
+    settings.write("[General]\nmacOnboardingDone=true\nonboardingDone=true\ncapture.shortcuts.freed=true\n");
+    settings.close();
+    FolderWatch originals(home.path() + QStringLiteral("/library/Tessaly/originals"));
+    QProcess tessaly;
+    tessaly.setProcessEnvironment(test::tessalyProcessEnvironment(home.path()));
+    tessaly.setProcessChannelMode(QProcess::MergedChannels);
+    tessaly.start(QStringLiteral(TESSALY_EXECUTABLE), {});
+    QByteArray log;
+    auto readLog = [&] {
+        tessaly.waitForReadyRead(0);
+        log += tessaly.readAll();
+    };
+    QElapsedTimer started;
+    started.start();
+    while (!log.contains("prewarmContentCache: content cached") && started.elapsed() < 30'000
+        && tessaly.state() != QProcess::NotRunning) {
+        readLog();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    if (!log.contains("prewarmContentCache: content cached")) {
+        state.SkipWithError("tessaly did not warm its capture up");
+        fprintf(stderr, "%s\n", log.constData());
+        return;
+    }
+    // The launch's own work (feed, thumbnails, indexer) ends before the first key.
+    idleFor(2000);
+    readLog();
+    double fileTotal = 0, rowTotal = 0, worstFile = 0;
+    qint64 bytes = 0;
+    int n = 0;
+    for (auto _ : state) {
+        changeScreen(++n);
+        const qsizetype logStart = log.size();
+        const SteadyClock::time_point pressed = keys.chord(0x36); // "6"
+        const QString file = originals.next(10'000, [&] {
+            readLog();
+            pumpBench();
+        });
+        const double toFile = msSince(pressed);
+        while (!log.mid(logStart).contains("ingest OK") && msSince(pressed) < 10'000) {
+            readLog();
+            pumpBench();
+        }
+        const double toRow = msSince(pressed);
+        if (file.isEmpty() || !log.mid(logStart).contains("ingest OK")) {
+            state.SkipWithError("no capture arrived");
+            fprintf(stderr, "%s\n", log.mid(logStart).constData());
+            break;
+        }
+        state.SetIterationTime(toFile / 1e3);
+        fileTotal += toFile;
+        rowTotal += toRow;
+        worstFile = std::max(worstFile, toFile);
+        bytes = QFileInfo(home.path() + QStringLiteral("/library/Tessaly/originals/") + file).size();
+        // The capture reveals the panel: its own key puts it away before the next press.
+        idleFor(600);
+        readLog();
+        if (log.mid(logStart).contains("slideIn:")) {
+            keys.chord(0x32); // "2"
+            idleFor(800);
+        }
+        readLog();
+    }
+    tessaly.terminate();
+    tessaly.waitForFinished(10'000);
+    if (n > 0) {
+        state.counters["key_to_file_ms"] = fileTotal / n;
+        state.counters["key_to_row_ms"] = rowTotal / n;
+        state.counters["worst_key_to_file_ms"] = worstFile;
+        state.counters["png_kb"] = double(bytes) / 1024.0;
+        state.counters["goal_ms"] = 100;
+    }
+    state.SetLabel(QStringLiteral("tessaly (running program), %1").arg(screenLabel()).toStdString());
+}
+BENCHMARK(BM_KeyToFile_Tessaly)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A peer started as its key binding would start it; timed to its file finished in `folder`.
+struct Peer {
+    const char *name;
+    QString program;
+    std::function<QStringList(const QString &folder, int n)> arguments;
+};
+
+void runPeer(benchmark::State &state, const Peer &peer)
+{
+    if (!ready(state))
+        return;
+    if (QStandardPaths::findExecutable(peer.program).isEmpty()) {
+        state.SkipWithError("not installed");
+        return;
+    }
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/shots");
+    FolderWatch watch(folder);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // A private configuration: no notifications, no first-start messages, no update checks.
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));
+    QDir().mkpath(dir.path() + QStringLiteral("/config/flameshot"));
+    QFile ini(dir.path() + QStringLiteral("/config/flameshot/flameshot.ini"));
+    ini.open(QIODevice::WriteOnly);
+    ini.write(
+        "[General]\nshowStartupLaunchMessage=false\nshowDesktopNotification=false\ndisabledTrayIcon=true\n"
+        "checkForUpdates=false\nshowHelp=false\nsaveAfterCopy=false\n");
+    ini.close();
+    double total = 0, worst = 0;
+    qint64 bytes = 0;
+    int n = 0;
+    auto once = [&](bool timed) -> bool {
+        changeScreen(1000 + n);
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        const SteadyClock::time_point start = SteadyClock::now();
+        process.start(peer.program, peer.arguments(folder, n));
+        const QString file = watch.next(10'000, pumpBench);
+        const double ms = msSince(start);
+        process.waitForFinished(10'000);
+        if (file.isEmpty()) {
+            fprintf(stderr, "%s: %s\n", peer.name, process.readAll().constData());
+            return false;
+        }
+        if (timed) {
+            state.SetIterationTime(ms / 1e3);
+            total += ms;
+            worst = std::max(worst, ms);
+            bytes = QFileInfo(folder + QLatin1Char('/') + file).size();
+            ++n;
+        }
+        idleFor(300);
+        return true;
+    };
+    if (!once(false)) { // the first start reads the program from disk
+        state.SkipWithError("no file arrived");
+        return;
+    }
+    for (auto _ : state) {
+        if (!once(true)) {
+            state.SkipWithError("no file arrived");
+            return;
+        }
+    }
+    state.counters["start_to_file_ms"] = total / n;
+    state.counters["worst_start_to_file_ms"] = worst;
+    state.counters["png_kb"] = double(bytes) / 1024.0;
+    state.SetLabel(QStringLiteral("%1, %2").arg(QLatin1String(peer.name), screenLabel()).toStdString());
+}
+
+void BM_KeyToFile_Scrot(benchmark::State &state)
+{
+    runPeer(state, { "scrot", QStringLiteral("scrot"), [](const QString &folder, int n) {
+                        return QStringList { QStringLiteral("%1/scrot-%2.png").arg(folder).arg(n) };
+                    } });
+}
+BENCHMARK(BM_KeyToFile_Scrot)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_KeyToFile_Maim(benchmark::State &state)
+{
+    runPeer(state, { "maim", QStringLiteral("maim"), [](const QString &folder, int n) {
+                        return QStringList { QStringLiteral("%1/maim-%2.png").arg(folder).arg(n) };
+                    } });
+}
+BENCHMARK(BM_KeyToFile_Maim)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_KeyToFile_FlameshotFull(benchmark::State &state)
+{
+    runPeer(state, { "flameshot full", QStringLiteral("flameshot"), [](const QString &folder, int) {
+                        return QStringList { QStringLiteral("full"), QStringLiteral("-p"), folder };
+                    } });
+}
+BENCHMARK(BM_KeyToFile_FlameshotFull)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The PNG of the screen with the encoder's settings side by side: size and time of each, for
+// the choice of encode()'s defaults. Arg: zlib level; second arg 1 = every row picks its filter.
+void BM_PngSettings(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    const QImage image = desktop().capture.grab(QRect(QPoint(0, 0), desktop().size()));
+    const CapturePngEncoder::Tuning tuning { int(state.range(0)), state.range(1) == 1 };
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        const QByteArray png = CapturePngEncoder::encode(image, tuning);
+        bytes = png.size();
+    }
+    state.counters["png_kb"] = double(bytes) / 1024.0;
+    state.SetLabel(QStringLiteral("%1, level %2, %3")
+                       .arg(screenLabel())
+                       .arg(state.range(0))
+                       .arg(QLatin1String(state.range(1) == 1 ? "filter per row" : "sub"))
+                       .toStdString());
+}
+BENCHMARK(BM_PngSettings)
+    ->ArgsProduct({ { 1, 2, 3, 4, 6 }, { 0, 1 } })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 } // namespace

@@ -1,5 +1,7 @@
 #include "Platform/ScreenCapture/FakeScreenCapture.h"
 
+#include <QPainter>
+
 #include "Core/Clock.h"
 
 namespace tessaly {
@@ -11,7 +13,8 @@ FakeScreenCapture::FakeScreenCapture()
 
 void FakeScreenCapture::setSingleDisplay(QSize size, QColor colour, uint32_t displayID)
 {
-    content.displays = { CaptureDisplay { displayID, QStringLiteral("fake-0"), QRect(QPoint(0, 0), size), 1.0 } };
+    content.displays
+        = { CaptureDisplay { displayID, QStringLiteral("fake-0"), QRect(QPoint(0, 0), size), 1.0 } };
     desktop = QImage(size, QImage::Format_RGB32);
     desktop.fill(colour);
 }
@@ -27,21 +30,36 @@ QCoro::Task<ShareableContent> FakeScreenCapture::shareableContent(int64_t ownPid
     if (contentError)
         throw *contentError;
     ShareableContent answer = content;
-    std::erase_if(answer.windows, [ownPid](const CaptureWindow &w) { return ownPid != 0 && w.pid == ownPid; });
+    std::erase_if(
+        answer.windows, [ownPid](const CaptureWindow &w) { return ownPid != 0 && w.pid == ownPid; });
     co_return answer;
 }
 
 QCoro::Task<QImage> FakeScreenCapture::captureImage(QRect rect)
 {
-    calls << QStringLiteral("capture %1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+    calls << QStringLiteral("capture %1,%2 %3x%4")
+                 .arg(rect.x())
+                 .arg(rect.y())
+                 .arg(rect.width())
+                 .arg(rect.height());
     if (onCapture)
         onCapture(rect);
     if (captureError)
         throw *captureError;
     const QRect clipped = rect.intersected(desktop.rect());
     if (clipped.isEmpty())
-        throw ScreenCaptureError(ScreenCaptureError::Code::requestFailed, QStringLiteral("outside the screen"));
-    co_return desktop.copy(clipped);
+        throw ScreenCaptureError(
+            ScreenCaptureError::Code::requestFailed, QStringLiteral("outside the screen"));
+    QImage image = desktop.copy(clipped);
+    // Once our windows are gone (the sync after a watch), what is reported repainted shows what
+    // lies beneath them, unlike the picture taken while they were there.
+    if (repaints && calls.lastIndexOf(QStringLiteral("sync")) > calls.lastIndexOf(QStringLiteral("watch"))
+        && calls.contains(QStringLiteral("watch"))) {
+        QPainter painter(&image);
+        for (const QRect &part : repainted)
+            painter.fillRect(part.translated(-clipped.topLeft()), Qt::magenta);
+    }
+    co_return image;
 }
 
 QCoro::Task<std::optional<QImage>> FakeScreenCapture::pickImage()

@@ -38,7 +38,13 @@ public:
     // With a clock set, shareableContent() answers `contentDelay` later on it (a busy server).
     Clock *contentClock = nullptr;
     std::chrono::milliseconds contentDelay { 0 };
-    // "content", "capture x,y wxh", "activate id", "sync", "pick" in call order.
+    // With `repaints` set, watchRepaint() succeeds and repaintedArea() answers `repainted`.
+    bool repaints = false;
+    QRegion repainted;
+    std::optional<QRegion> watched;
+    std::function<void()> screensChanged;
+    // "content", "capture x,y wxh", "activate id", "sync", "pick", "release", "watch", "unwatch"
+    // in call order.
     QStringList calls;
     int contentFetches = 0;
 
@@ -52,6 +58,27 @@ public:
     bool hasOwnPicker() const override { return ownPicker; }
     bool hasCompositor() override { return compositor; }
     QCoro::Task<std::optional<QImage>> pickImage() override;
+    void releaseGrabMemory() override { calls << QStringLiteral("release"); }
+    void setScreensChangedHandler(std::function<void()> handler) override
+    {
+        screensChanged = std::move(handler);
+    }
+    bool watchRepaint(const QRegion &area, uint32_t leavingWindow = 0) override
+    {
+        Q_UNUSED(leavingWindow);
+        calls << QStringLiteral("watch");
+        watched = watched ? watched->united(area) : area;
+        watching = repaints;
+        return repaints;
+    }
+    bool watchingRepaint() const override { return watching; }
+    QRegion repaintedArea() override { return repaints ? repainted : QRegion(); }
+    void endRepaintWatch() override
+    {
+        calls << QStringLiteral("unwatch");
+        watching = false;
+    }
+    bool watching = false;
 
     // One display of `size` at the origin with a desktop picture of flat `colour`.
     void setSingleDisplay(QSize size, QColor colour = Qt::darkCyan, uint32_t displayID = 7);

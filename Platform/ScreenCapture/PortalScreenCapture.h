@@ -20,8 +20,8 @@ public:
     static constexpr const char *objectPath = "/org/freedesktop/portal/desktop";
     static constexpr const char *interface = "org.freedesktop.portal.Screenshot";
 
-    explicit PortalScreenCapture(QDBusConnection bus = QDBusConnection::sessionBus(),
-        QStringList temporaryFolders = {});
+    explicit PortalScreenCapture(
+        QDBusConnection bus = QDBusConnection::sessionBus(), QStringList temporaryFolders = {});
 
     bool isAvailable() const override;
     QCoro::Task<ShareableContent> shareableContent(int64_t ownPid) override;

@@ -3,10 +3,12 @@
 #include <QCoro/QCoroTask>
 #include <QImage>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -108,6 +110,36 @@ public:
     // Readies what a grab of `rect` (root pixels) needs, ahead of the first one, so that it is as
     // quick as later ones; nothing where there is nothing to ready.
     virtual void prepareGrab(QRect rect) { Q_UNUSED(rect); }
+    // Where the server has `window` now, frame excluded (root pixels); nothing where unknown.
+    virtual std::optional<QRect> windowArea(uint32_t window)
+    {
+        Q_UNUSED(window);
+        return std::nullopt;
+    }
+    // Gives back what grabs keep between them (shared memory, picture buffers): a program at
+    // rest holds none of it. The next grab makes it again.
+    virtual void releaseGrabMemory() { }
+
+    // Calls `handler` on the main thread after the monitors changed (added, removed, moved,
+    // resized); one handler at a time, none to stop. Nothing where the desktop does not say.
+    virtual void setScreensChangedHandler(std::function<void()> handler) { Q_UNUSED(handler); }
+
+    // Starts noting what is drawn inside `area` (root pixels): once our own windows leave it,
+    // what lies beneath repaints it. While a watch runs, a further call adds its area, which
+    // counts as not drawn yet. With `leavingWindow` (a native window of ours covering the area),
+    // drawing there counts only once the server has moved or unmapped that window. False where
+    // the desktop cannot tell; repaintedArea() is then always empty.
+    virtual bool watchRepaint(const QRegion &area, uint32_t leavingWindow = 0)
+    {
+        Q_UNUSED(area);
+        Q_UNUSED(leavingWindow);
+        return false;
+    }
+    // Whether a watch started by watchRepaint() still runs.
+    virtual bool watchingRepaint() const { return false; }
+    // The part of the watched area drawn since watchRepaint() (main thread).
+    virtual QRegion repaintedArea() { return {}; }
+    virtual void endRepaintWatch() { }
 
     // True when a compositing manager draws the screen: our windows can then be translucent,
     // and a grab taken after one of them closed shows what lies beneath it.

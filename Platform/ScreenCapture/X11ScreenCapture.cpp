@@ -5,15 +5,18 @@
 #include <QCoro/QCoroFuture>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QtGui/qguiapplication_platform.h>
+#include <QSocketNotifier>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -36,14 +39,16 @@ Reply<T> own(T *reply)
 
 uint32_t internAtom(xcb_connection_t *c, const char *name)
 {
-    auto reply = own(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr));
+    auto reply
+        = own(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr));
     return reply ? reply->atom : uint32_t(XCB_ATOM_NONE);
 }
 
 // The whole value of a property, or empty.
 QByteArray property(xcb_connection_t *c, uint32_t window, uint32_t atom, uint32_t type)
 {
-    auto reply = own(xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom, type, 0, 1 << 20), nullptr));
+    auto reply
+        = own(xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom, type, 0, 1 << 20), nullptr));
     if (!reply || reply->type == XCB_ATOM_NONE)
         return {};
     return QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
@@ -58,11 +63,54 @@ std::vector<uint32_t> cardinals(const QByteArray &bytes)
     return values;
 }
 
+// The few DAMAGE requests we send, written out as the protocol defines them (Debian ships no
+// xcb-damage headers with the libraries we build on).
+xcb_extension_t damageExtension = { "DAMAGE", 0 };
+constexpr uint8_t damageQueryVersion = 0;
+constexpr uint8_t damageCreate = 1;
+constexpr uint8_t damageDestroy = 2;
+constexpr uint8_t damageReportRawRectangles = 0;
+
+struct DamageQueryVersionRequest {
+    uint8_t majorOpcode = 0, minorOpcode = 0;
+    uint16_t length = 0;
+    uint32_t clientMajor = 1, clientMinor = 1;
+};
+struct DamageCreateRequest {
+    uint8_t majorOpcode = 0, minorOpcode = 0;
+    uint16_t length = 0;
+    uint32_t damage = 0, drawable = 0;
+    uint8_t level = damageReportRawRectangles, pad[3] = {};
+};
+struct DamageDestroyRequest {
+    uint8_t majorOpcode = 0, minorOpcode = 0;
+    uint16_t length = 0;
+    uint32_t damage = 0;
+};
+struct DamageNotifyEvent {
+    uint8_t responseType, level;
+    uint16_t sequence;
+    uint32_t drawable, damage, timestamp;
+    xcb_rectangle_t area, geometry;
+};
+static_assert(sizeof(DamageNotifyEvent) == 32);
+
+template<class Request>
+unsigned int sendDamageRequest(xcb_connection_t *c, uint8_t opcode, Request &request, bool hasReply)
+{
+    xcb_protocol_request_t protocol { 2, &damageExtension, opcode, uint8_t(hasReply ? 0 : 1) };
+    iovec parts[4] {};
+    parts[2].iov_base = &request;
+    parts[2].iov_len = sizeof(Request);
+    parts[3].iov_len = -parts[2].iov_len & 3;
+    return xcb_send_request(c, hasReply ? XCB_REQUEST_CHECKED : 0, parts + 2, &protocol);
+}
+
 } // namespace
 
 struct X11ScreenCapture::Atoms {
-    uint32_t clientListStacking = 0, windowType = 0, windowTypeNormal = 0, wmPid = 0, wmName = 0, utf8String = 0,
-             frameExtents = 0, activeWindow = 0, wmState = 0, wmStateHidden = 0;
+    uint32_t clientListStacking = 0, windowType = 0, windowTypeNormal = 0, wmPid = 0, wmName = 0,
+             utf8String = 0, frameExtents = 0, activeWindow = 0, wmState = 0, wmStateHidden = 0;
     // The selection a compositing manager owns for our screen (_NET_WM_CM_S<n>).
     uint32_t compositingManager = 0;
 };
@@ -92,13 +140,16 @@ X11ScreenCapture::X11ScreenCapture(const QByteArray &displayName)
     m_root = screen->root;
     m_rootRect = QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
     for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem; xcb_depth_next(&depths)) {
-        for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem; xcb_visualtype_next(&visuals)) {
+        for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem;
+             xcb_visualtype_next(&visuals)) {
             if (visuals.data->visual_id == screen->root_visual)
                 m_redFirst = visuals.data->red_mask == 0xff;
         }
     }
     const xcb_query_extension_reply_t *randr = xcb_get_extension_data(m_connection, &xcb_randr_id);
     m_hasRandr = randr && randr->present;
+    if (m_hasRandr)
+        m_randrFirstEvent = randr->first_event;
     const xcb_query_extension_reply_t *shm = xcb_get_extension_data(m_connection, &xcb_shm_id);
     m_hasShm = shm && shm->present;
 
@@ -113,7 +164,8 @@ X11ScreenCapture::X11ScreenCapture(const QByteArray &displayName)
     a.activeWindow = internAtom(m_connection, "_NET_ACTIVE_WINDOW");
     a.wmState = internAtom(m_connection, "_NET_WM_STATE");
     a.wmStateHidden = internAtom(m_connection, "_NET_WM_STATE_HIDDEN");
-    a.compositingManager = internAtom(m_connection, QByteArray("_NET_WM_CM_S" + QByteArray::number(screenNumber)).constData());
+    a.compositingManager
+        = internAtom(m_connection, QByteArray("_NET_WM_CM_S" + QByteArray::number(screenNumber)).constData());
 }
 
 bool X11ScreenCapture::hasCompositor()
@@ -127,10 +179,11 @@ bool X11ScreenCapture::hasCompositor()
 
 X11ScreenCapture::~X11ScreenCapture()
 {
-    if (m_segment) {
-        if (m_connection)
-            xcb_shm_detach(m_connection, m_segment->seg);
-        shmdt(m_segment->memory);
+    endRepaintWatch();
+    m_eventNotifier.reset();
+    {
+        std::lock_guard lock(m_grabLock);
+        releaseLocked();
     }
     if (m_connection)
         xcb_disconnect(m_connection);
@@ -143,13 +196,18 @@ bool X11ScreenCapture::isAvailable() const
 
 QCoro::Task<ShareableContent> X11ScreenCapture::shareableContent(int64_t ownPid)
 {
-    co_return readContent(ownPid);
+    ShareableContent content = readContent(ownPid);
+    // The replies may have brought change notifications along, which the socket no longer shows.
+    if (m_eventNotifier)
+        pumpEvents();
+    co_return content;
 }
 
 ShareableContent X11ScreenCapture::readContent(int64_t ownPid)
 {
     if (!m_connection)
-        throw ScreenCaptureError(ScreenCaptureError::Code::noDisplayServer, QStringLiteral("No X11 display is open."));
+        throw ScreenCaptureError(
+            ScreenCaptureError::Code::noDisplayServer, QStringLiteral("No X11 display is open."));
     ShareableContent content;
     content.displays = readDisplays();
     content.windows = readWindows(ownPid);
@@ -163,20 +221,25 @@ std::vector<CaptureDisplay> X11ScreenCapture::readDisplays()
         auto resources = own(xcb_randr_get_screen_resources_current_reply(
             m_connection, xcb_randr_get_screen_resources_current(m_connection, m_root), nullptr));
         if (resources) {
-            const xcb_randr_output_t *outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
+            const xcb_randr_output_t *outputs
+                = xcb_randr_get_screen_resources_current_outputs(resources.get());
             const int count = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
             for (int i = 0; i < count; ++i) {
                 auto output = own(xcb_randr_get_output_info_reply(m_connection,
-                    xcb_randr_get_output_info(m_connection, outputs[i], resources->config_timestamp), nullptr));
-                if (!output || output->crtc == XCB_NONE || output->connection != XCB_RANDR_CONNECTION_CONNECTED)
+                    xcb_randr_get_output_info(m_connection, outputs[i], resources->config_timestamp),
+                    nullptr));
+                if (!output || output->crtc == XCB_NONE
+                    || output->connection != XCB_RANDR_CONNECTION_CONNECTED)
                     continue;
                 auto crtc = own(xcb_randr_get_crtc_info_reply(m_connection,
-                    xcb_randr_get_crtc_info(m_connection, output->crtc, resources->config_timestamp), nullptr));
+                    xcb_randr_get_crtc_info(m_connection, output->crtc, resources->config_timestamp),
+                    nullptr));
                 if (!crtc || crtc->width == 0 || crtc->height == 0)
                     continue;
                 CaptureDisplay display;
                 display.displayID = outputs[i];
-                display.name = QString::fromUtf8(reinterpret_cast<const char *>(xcb_randr_get_output_info_name(output.get())),
+                display.name = QString::fromUtf8(
+                    reinterpret_cast<const char *>(xcb_randr_get_output_info_name(output.get())),
                     xcb_randr_get_output_info_name_length(output.get()));
                 display.frame = QRect(crtc->x, crtc->y, crtc->width, crtc->height);
                 displays.push_back(display);
@@ -207,10 +270,12 @@ std::vector<CaptureWindow> X11ScreenCapture::readWindows(int64_t ownPid)
     // The list runs bottom to top; the overlay wants the frontmost window first.
     for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
         const uint32_t id = *it;
-        auto attributes = own(xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, id), nullptr));
+        auto attributes = own(xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, id), nullptr));
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
             continue;
-        const std::vector<uint32_t> types = cardinals(property(m_connection, id, a.windowType, XCB_ATOM_ATOM));
+        const std::vector<uint32_t> types
+            = cardinals(property(m_connection, id, a.windowType, XCB_ATOM_ATOM));
         if (!types.empty() && std::find(types.begin(), types.end(), a.windowTypeNormal) == types.end())
             continue;
         const std::vector<uint32_t> states = cardinals(property(m_connection, id, a.wmState, XCB_ATOM_ATOM));
@@ -222,13 +287,15 @@ std::vector<CaptureWindow> X11ScreenCapture::readWindows(int64_t ownPid)
         window.pid = pid.empty() ? 0 : int64_t(pid.front());
         if (ownPid != 0 && window.pid == ownPid)
             continue;
-        auto geometry = own(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, id), nullptr));
+        auto geometry
+            = own(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, id), nullptr));
         auto origin = own(xcb_translate_coordinates_reply(
             m_connection, xcb_translate_coordinates(m_connection, id, m_root, 0, 0), nullptr));
         if (!geometry || !origin || geometry->width < 1 || geometry->height < 1)
             continue;
         QRect frame(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
-        const std::vector<uint32_t> extents = cardinals(property(m_connection, id, a.frameExtents, XCB_ATOM_CARDINAL));
+        const std::vector<uint32_t> extents
+            = cardinals(property(m_connection, id, a.frameExtents, XCB_ATOM_CARDINAL));
         if (extents.size() == 4)
             frame.adjust(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
         window.frame = frame;
@@ -236,8 +303,10 @@ std::vector<CaptureWindow> X11ScreenCapture::readWindows(int64_t ownPid)
         if (title.isEmpty())
             title = property(m_connection, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
         window.title = QString::fromUtf8(title);
-        const QList<QByteArray> wmClass = property(m_connection, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
-        window.className = QString::fromUtf8(wmClass.size() > 1 && !wmClass[1].isEmpty() ? wmClass[1] : wmClass.value(0));
+        const QList<QByteArray> wmClass
+            = property(m_connection, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
+        window.className
+            = QString::fromUtf8(wmClass.size() > 1 && !wmClass[1].isEmpty() ? wmClass[1] : wmClass.value(0));
         windows.push_back(window);
     }
     return windows;
@@ -258,13 +327,17 @@ QCoro::Task<QImage> X11ScreenCapture::captureImage(QRect rect)
 QImage X11ScreenCapture::grab(QRect rect)
 {
     if (!m_connection)
-        throw ScreenCaptureError(ScreenCaptureError::Code::noDisplayServer, QStringLiteral("No X11 display is open."));
+        throw ScreenCaptureError(
+            ScreenCaptureError::Code::noDisplayServer, QStringLiteral("No X11 display is open."));
+    std::lock_guard lock(m_grabLock);
     const QRect clipped = rect.intersected(m_rootRect);
     if (clipped.isEmpty())
         throw ScreenCaptureError(ScreenCaptureError::Code::requestFailed,
             QStringLiteral("The area %1,%2 %3x%4 lies outside the screen.")
-                .arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height()));
-    std::lock_guard lock(m_grabLock);
+                .arg(rect.x())
+                .arg(rect.y())
+                .arg(rect.width())
+                .arg(rect.height()));
     QImage image;
     if (m_hasShm)
         image = grabShared(clipped);
@@ -293,7 +366,8 @@ bool X11ScreenCapture::ensureSegment(size_t size)
             return false;
         segment->memory = shmat(segment->id, nullptr, 0);
         segment->seg = xcb_generate_id(m_connection);
-        auto error = own(xcb_request_check(m_connection, xcb_shm_attach_checked(m_connection, segment->seg, segment->id, 0)));
+        auto error = own(xcb_request_check(
+            m_connection, xcb_shm_attach_checked(m_connection, segment->seg, segment->id, 0)));
         // Marked for removal at once: the segment goes away with the last detach, even after a crash.
         shmctl(segment->id, IPC_RMID, nullptr);
         if (segment->memory == reinterpret_cast<void *>(-1) || error) {
@@ -316,12 +390,220 @@ void X11ScreenCapture::prepareGrab(QRect rect)
     if (!m_connection || !m_hasShm || clipped.isEmpty())
         return;
     try {
-        // One grab thrown away: the segment's pages on both sides, and a screen-sized picture
-        // is kept for reuse.
+        // One grab thrown away: the server's shared-memory path and our own code are warm for
+        // the first capture; the memory itself is not kept at rest.
         grabShared(clipped);
     } catch (const ScreenCaptureError &) {
         // The grab itself reports an unusable screen; readying has nothing to add.
     }
+    releaseLocked();
+}
+
+std::optional<QRect> X11ScreenCapture::windowArea(uint32_t window)
+{
+    if (!m_connection)
+        return std::nullopt;
+    auto geometry
+        = own(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
+    auto origin = own(xcb_translate_coordinates_reply(
+        m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr));
+    if (!geometry || !origin)
+        return std::nullopt;
+    return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+}
+
+void X11ScreenCapture::releaseGrabMemory()
+{
+    std::lock_guard lock(m_grabLock);
+    releaseLocked();
+}
+
+void X11ScreenCapture::releaseLocked()
+{
+    if (m_segment) {
+        if (m_connection) {
+            xcb_shm_detach(m_connection, m_segment->seg);
+            xcb_flush(m_connection);
+        }
+        shmdt(m_segment->memory);
+        m_segment.reset();
+    }
+    m_recycled = QImage();
+}
+
+bool X11ScreenCapture::holdsGrabMemory() const
+{
+    std::lock_guard lock(m_grabLock);
+    return m_segment || !m_recycled.isNull();
+}
+
+void X11ScreenCapture::setScreensChangedHandler(std::function<void()> handler)
+{
+    m_screensChanged = std::move(handler);
+    if (!m_connection || !m_hasRandr || m_eventNotifier)
+        return;
+    xcb_randr_select_input(m_connection, m_root,
+        XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE
+            | XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+    xcb_flush(m_connection);
+    m_eventNotifier
+        = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read);
+    QObject::connect(
+        m_eventNotifier.get(), &QSocketNotifier::activated, m_eventNotifier.get(), [this] { pumpEvents(); });
+}
+
+void X11ScreenCapture::pumpEvents()
+{
+    if (!m_connection)
+        return;
+    bool screensChanged = false;
+    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+        handleEvent(event, screensChanged);
+        std::free(event);
+    }
+    if (screensChanged && m_screensChanged) {
+        qCInfo(lcScreenCapture) << "screens changed";
+        m_screensChanged();
+    }
+}
+
+void X11ScreenCapture::handleEvent(const void *event, bool &screensChanged)
+{
+    const uint8_t type = static_cast<const xcb_generic_event_t *>(event)->response_type & 0x7f;
+    if (m_damageFirstEvent && type == m_damageFirstEvent) {
+        const auto *notify = static_cast<const DamageNotifyEvent *>(event);
+        if (m_damage && notify->damage == m_damage) {
+            const QRect area(notify->area.x, notify->area.y, notify->area.width, notify->area.height);
+            for (const LeftArea &left : m_left) {
+                if (left.armed)
+                    m_repainted += left.area.intersected(area);
+            }
+        }
+        return;
+    }
+    if (type == XCB_UNMAP_NOTIFY || type == XCB_CONFIGURE_NOTIFY) {
+        // One of our windows has left (or moved off) an area: drawing there is no longer its own.
+        const uint32_t window = type == XCB_UNMAP_NOTIFY
+            ? static_cast<const xcb_unmap_notify_event_t *>(event)->window
+            : static_cast<const xcb_configure_notify_event_t *>(event)->window;
+        for (LeftArea &left : m_left) {
+            if (left.window == window)
+                left.armed = true;
+        }
+        return;
+    }
+    if (!m_randrFirstEvent)
+        return;
+    if (type == m_randrFirstEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY) {
+        // The root window itself changed size: grabs are clipped to its new rectangle.
+        auto geometry
+            = own(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, m_root), nullptr));
+        if (geometry) {
+            std::lock_guard lock(m_grabLock);
+            m_rootRect = QRect(0, 0, geometry->width, geometry->height);
+            releaseLocked();
+        }
+        screensChanged = true;
+    } else if (type == m_randrFirstEvent + XCB_RANDR_NOTIFY) {
+        screensChanged = true;
+    }
+}
+
+bool X11ScreenCapture::ensureDamage()
+{
+    if (m_damageReady)
+        return true;
+    const xcb_query_extension_reply_t *damage = xcb_get_extension_data(m_connection, &damageExtension);
+    if (!damage || !damage->present)
+        return false;
+    // The server answers DAMAGE requests only once the client has said which version it speaks.
+    DamageQueryVersionRequest request;
+    xcb_generic_error_t *error = nullptr;
+    auto reply = own(static_cast<xcb_generic_reply_t *>(xcb_wait_for_reply(
+        m_connection, sendDamageRequest(m_connection, damageQueryVersion, request, true), &error)));
+    if (!reply || error) {
+        std::free(error);
+        return false;
+    }
+    m_damageOpcode = damage->major_opcode;
+    m_damageFirstEvent = damage->first_event;
+    m_damageReady = true;
+    return true;
+}
+
+bool X11ScreenCapture::watchRepaint(const QRegion &area, uint32_t leavingWindow)
+{
+    if (!m_connection || !ensureDamage())
+        return false;
+    if (!m_damage && area.isEmpty())
+        return false;
+    if (!m_damage) {
+        m_repainted = QRegion();
+        m_left.clear();
+        m_damage = xcb_generate_id(m_connection);
+        DamageCreateRequest create;
+        create.damage = m_damage;
+        create.drawable = m_root;
+        sendDamageRequest(m_connection, damageCreate, create, false);
+    }
+    if (area.isEmpty())
+        return true;
+    LeftArea left { area, leavingWindow, leavingWindow == 0 };
+    if (leavingWindow) {
+        // Until the server has moved or unmapped the window, what is drawn there is the window's
+        // own last paint, not what lies beneath it: the area counts from its structure change on.
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, leavingWindow, XCB_CW_EVENT_MASK, &mask);
+        auto attributes = own(xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, leavingWindow), nullptr));
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
+            left.armed = true;
+        } else {
+            const std::optional<QRect> now = windowArea(leavingWindow);
+            left.armed = !now || !area.intersects(*now);
+        }
+        if (left.armed) {
+            // The server moved it away before we heard of it: whatever lies beneath has had its
+            // turn to draw already.
+            pumpEvents();
+            m_repainted += area;
+            m_left.push_back(std::move(left));
+            return true;
+        }
+    } else {
+        // A round trip: the server watches before any window of ours leaves the screen (those
+        // requests travel on the toolkit's connection).
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+    // What was drawn there before this counts for nothing.
+    pumpEvents();
+    m_repainted -= area;
+    m_left.push_back(std::move(left));
+    return true;
+}
+
+QRegion X11ScreenCapture::repaintedArea()
+{
+    pumpEvents();
+    return m_repainted;
+}
+
+void X11ScreenCapture::endRepaintWatch()
+{
+    if (!m_damage || !m_connection)
+        return;
+    DamageDestroyRequest destroy;
+    destroy.damage = m_damage;
+    sendDamageRequest(m_connection, damageDestroy, destroy, false);
+    const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+    for (const LeftArea &left : m_left) {
+        if (left.window)
+            xcb_change_window_attributes(m_connection, left.window, XCB_CW_EVENT_MASK, &none);
+    }
+    xcb_flush(m_connection);
+    m_damage = 0;
+    m_left.clear();
+    m_repainted = QRegion();
 }
 
 bool X11ScreenCapture::readIntoSegment(QRect rect)
@@ -426,7 +708,8 @@ void X11ScreenCapture::activateWindow(uint32_t windowID)
     event.data.data32[0] = 2; // from a pager: the manager honours it without focus-stealing rules
     event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(m_connection, 0, m_root,
-        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, reinterpret_cast<const char *>(&event));
+        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+        reinterpret_cast<const char *>(&event));
     xcb_flush(m_connection);
 }
 
@@ -434,7 +717,8 @@ uint32_t X11ScreenCapture::activeWindow()
 {
     if (!m_connection)
         return 0;
-    const std::vector<uint32_t> active = cardinals(property(m_connection, m_root, m_atoms->activeWindow, XCB_ATOM_WINDOW));
+    const std::vector<uint32_t> active
+        = cardinals(property(m_connection, m_root, m_atoms->activeWindow, XCB_ATOM_WINDOW));
     return active.empty() ? 0 : active.front();
 }
 

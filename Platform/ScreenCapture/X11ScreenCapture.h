@@ -8,14 +8,17 @@
 #include <memory>
 #include <mutex>
 
+class QSocketNotifier;
 struct xcb_connection_t;
 
 namespace tessaly {
 
 // Screen capture on an X11 server over a connection of its own: displays from RandR outputs,
 // windows from the manager's _NET_CLIENT_LIST_STACKING, pixels from the root window through
-// MIT-SHM (one shared segment kept between grabs) or plain GetImage where shared memory is not
-// offered (a remote display) or fails. The X server never puts the pointer into GetImage.
+// MIT-SHM (one shared segment, kept until releaseGrabMemory()) or plain GetImage where shared
+// memory is not offered (a remote display) or fails. The X server never puts the pointer into
+// GetImage. RandR's change notifications report new monitors; the DAMAGE extension on the root
+// window reports what is repainted after our own windows leave the screen.
 class X11ScreenCapture : public ScreenCapture {
 public:
     // Connects to `displayName`, or to $DISPLAY when empty.
@@ -32,6 +35,13 @@ public:
     // One grab thrown away: a first grab otherwise pays for the pages of a screen-sized segment
     // on both sides and of its picture (half a second at 3840x2160 on a busy machine).
     void prepareGrab(QRect rect) override;
+    std::optional<QRect> windowArea(uint32_t window) override;
+    void releaseGrabMemory() override;
+    void setScreensChangedHandler(std::function<void()> handler) override;
+    bool watchingRepaint() const override { return m_damage != 0; }
+    bool watchRepaint(const QRegion &area, uint32_t leavingWindow = 0) override;
+    QRegion repaintedArea() override;
+    void endRepaintWatch() override;
     // A compositing manager owns the screen's _NET_WM_CM_S<n> selection.
     bool hasCompositor() override;
 
@@ -40,6 +50,8 @@ public:
     QImage grab(QRect rect);
     // Whether the last grab went through shared memory.
     bool lastGrabUsedSharedMemory() const;
+    // Whether a shared segment or a kept picture is held now.
+    bool holdsGrabMemory() const;
     // Turns shared memory off, as on a server without it (tests of the fallback).
     void disableSharedMemory();
 
@@ -55,6 +67,12 @@ private:
     // One MIT-SHM read of `rect` into the segment; false when it failed.
     bool readIntoSegment(QRect rect);
     QImage grabPlain(QRect rect);
+    void releaseLocked();
+    // Reads every event the server sent this connection: monitor changes and repaints.
+    void pumpEvents();
+    // `event`: one xcb event as the connection delivered it.
+    void handleEvent(const void *event, bool &screensChanged);
+    bool ensureDamage();
 
     xcb_connection_t *m_connection = nullptr;
     uint32_t m_root = 0;
@@ -69,6 +87,26 @@ private:
     // nobody else holds it: a fresh screen-sized image costs its pages again on every grab.
     QImage m_recycled;
     bool m_lastShared = false;
+
+    // RandR's first event code; its change notifications are selected once a handler is set.
+    uint8_t m_randrFirstEvent = 0;
+    std::function<void()> m_screensChanged;
+    std::unique_ptr<QSocketNotifier> m_eventNotifier;
+    // DAMAGE: its request code and first event code, 0 when the server has none (or it refused
+    // the version); the damage object of a running watch.
+    uint8_t m_damageOpcode = 0;
+    uint8_t m_damageFirstEvent = 0;
+    bool m_damageReady = false;
+    uint32_t m_damage = 0;
+    // An area watched for repaints, and the window of ours leaving it (0: none), whose own
+    // drawing there stops counting once the server reports it moved or unmapped (`armed`).
+    struct LeftArea {
+        QRegion area;
+        uint32_t window = 0;
+        bool armed = false;
+    };
+    std::vector<LeftArea> m_left;
+    QRegion m_repainted;
 };
 
 } // namespace tessaly

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QCoro/QCoroSignal>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 
 namespace tessaly {
@@ -19,7 +20,8 @@ CaptureCountdownWindow *CaptureCountdownWindow::current()
 }
 
 CaptureCountdownWindow::CaptureCountdownWindow(int seconds, Clock &clock)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint)
+    : QWidget(nullptr,
+        Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint)
     , m_clock(clock)
     , m_count(seconds)
 {
@@ -29,7 +31,34 @@ CaptureCountdownWindow::CaptureCountdownWindow(int seconds, Clock &clock)
     setFixedSize(badgeSize, badgeSize);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(tr("Screen capture countdown"));
+    setWhatsThis(tr("Press Escape to cancel the capture."));
+    m_announcer = new QLabel(this);
+    m_announcer->setObjectName(QStringLiteral("captureCountdownAnnouncer"));
+    // Present for assistive technologies, never drawn over the badge.
+    m_announcer->setGeometry(0, 0, 1, 1);
+    m_announcer->setAttribute(Qt::WA_TransparentForMouseEvents);
     setCount(seconds);
+}
+
+QString CaptureCountdownWindow::appearanceAnnouncement(int count)
+{
+    return tr("Capturing in %1. Press Escape to cancel.").arg(QLocale().toString(count));
+}
+
+QString CaptureCountdownWindow::tickAnnouncement(int count)
+{
+    return count < 1 ? tr("Capturing now") : QLocale().toString(count);
+}
+
+void CaptureCountdownWindow::announce(const QString &text)
+{
+    m_announcer->setText(text);
+    m_announcer->setAccessibleName(text);
+    QAccessibleEvent renamed(m_announcer, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&renamed);
+    QAccessibleEvent alert(m_announcer, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
+    Q_EMIT announced(text);
 }
 
 QCoro::Task<bool> CaptureCountdownWindow::run(int seconds, Clock &clock, QRect screenGeometry)
@@ -43,6 +72,7 @@ QCoro::Task<bool> CaptureCountdownWindow::run(int seconds, Clock &clock, QRect s
     window->activateWindow();
     window->grabKeyboard();
     window->setFocus();
+    window->announce(appearanceAnnouncement(seconds));
     [[maybe_unused]] auto ticking = window->tickLoop();
     const bool cancelled = co_await qCoro(window.get(), &CaptureCountdownWindow::finished);
     // Resumed from inside the window's own signal: let that call return before it goes.
@@ -70,10 +100,11 @@ void CaptureCountdownWindow::setCount(int count)
 {
     const bool changed = count != m_count;
     m_count = count;
-    setAccessibleDescription(tr("Capturing in %1").arg(count));
+    setAccessibleDescription(tr("Capturing in %1").arg(QLocale().toString(count)));
     if (changed) {
         QAccessibleValueChangeEvent event(this, count);
         QAccessible::updateAccessibility(&event);
+        announce(tickAnnouncement(count));
     }
     update();
 }

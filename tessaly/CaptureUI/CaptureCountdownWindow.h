@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+class QLabel;
+
 namespace tessaly {
 
 class Clock;
@@ -26,9 +28,17 @@ public:
 
     int count() const { return m_count; }
     void cancel();
+    // The hidden live region whose name carries what screen readers announce; its last text.
+    QLabel *announcer() const { return m_announcer; }
+
+    // The texts spoken as the countdown appears and as it counts.
+    static QString appearanceAnnouncement(int count);
+    static QString tickAnnouncement(int count);
 
 Q_SIGNALS:
     void finished(bool cancelled);
+    // After each announcement went to assistive technologies (its alert and name change).
+    void announced(const QString &text);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -39,8 +49,11 @@ private:
     QCoro::Task<> tickLoop();
     void setCount(int count);
     void finish(bool cancelled);
+    // Qt 6.4 has no announcement event: the live region is renamed and raises an alert.
+    void announce(const QString &text);
 
     Clock &m_clock;
+    QLabel *m_announcer = nullptr;
     int m_count = 0;
     bool m_didResume = false;
 };

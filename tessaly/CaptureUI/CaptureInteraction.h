@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QImage>
+#include <QRegion>
 
 #include <optional>
 #include <vector>
@@ -25,7 +26,8 @@ public:
     // request) as its picture and `windows` (front to back) for window mode; none = cancelled.
     // A null `still` asks for the translucent overlay over the live screen (with a compositor).
     virtual QCoro::Task<std::optional<CaptureSelection>> presentSelection(const CaptureDisplay &display,
-        CaptureOverlayMode initialMode, bool showsToolbar, QImage still, std::vector<CaptureWindow> windows) = 0;
+        CaptureOverlayMode initialMode, bool showsToolbar, QImage still, std::vector<CaptureWindow> windows)
+        = 0;
     // The pickable windows as read after the overlay was shown: they replace the ones the
     // overlay on screen was given (nothing without one). Optional.
     virtual void updateSelectionWindows(std::vector<CaptureWindow> windows) { Q_UNUSED(windows); }
@@ -42,6 +44,11 @@ public:
     virtual QCoro::Task<> flash(const CaptureDisplay &display) = 0;
     // Puts the image on the clipboard, encoded only when something pastes it.
     virtual void copyImage(const QImage &image) = 0;
+    // Where the windows hideOwnWindows() would hide are now (root pixels). Optional.
+    virtual QRegion ownWindowsArea() { return {}; }
+    // Where windows of ours were a moment ago, before something else hid or moved them (root
+    // pixels): the display has been noting what is drawn there since they left. Optional.
+    virtual QRegion vacatedArea() { return {}; }
     // Hides our windows that must not be in a capture; the number hidden.
     virtual int hideOwnWindows() = 0;
     // Shows again what hideOwnWindows() hid.

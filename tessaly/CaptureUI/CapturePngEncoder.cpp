@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdlib>
 #include <numeric>
 #include <thread>
 
@@ -32,7 +33,7 @@ void appendChunk(QByteArray &out, const char type[4], const char *data, size_t l
     appendBigEndian(out, uint32_t(crc));
 }
 
-// One strip of rows: filtered with "sub", deflated raw; the last strip finishes the stream.
+// One strip of rows, filtered and deflated raw; the last strip finishes the stream.
 struct Strip {
     int firstRow = 0;
     int rowCount = 0;
@@ -43,23 +44,99 @@ struct Strip {
     bool ok = false;
 };
 
-void compressStrip(const QImage &image, int bytesPerPixel, Strip &strip)
+enum Filter : unsigned char { none = 0, sub = 1, up = 2, average = 3, paeth = 4 };
+
+unsigned char paethPredictor(int a, int b, int c)
 {
-    const size_t rowBytes = size_t(image.width()) * size_t(bytesPerPixel);
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc)
+        return static_cast<unsigned char>(a);
+    return static_cast<unsigned char>(pb <= pc ? b : c);
+}
+
+inline size_t magnitude(unsigned char byte)
+{
+    return byte < 128 ? byte : 256u - byte;
+}
+
+// Writes `row` filtered with `filter` into `out` (rowBytes long); `above` is the row before,
+// or a row of zeros for the first row of the image. Returns the sum of the output taken as
+// signed bytes, in absolute value. One loop per filter, so that each is a plain loop the
+// compiler vectorises.
+size_t filterRow(Filter filter, const unsigned char *row, const unsigned char *above, size_t rowBytes,
+    size_t bpp, unsigned char *out)
+{
+    size_t cost = 0;
+    switch (filter) {
+    case Filter::none:
+        for (size_t i = 0; i < rowBytes; ++i)
+            cost += magnitude(out[i] = row[i]);
+        break;
+    case Filter::sub:
+        for (size_t i = 0; i < bpp; ++i)
+            cost += magnitude(out[i] = row[i]);
+        for (size_t i = bpp; i < rowBytes; ++i)
+            cost += magnitude(out[i] = static_cast<unsigned char>(row[i] - row[i - bpp]));
+        break;
+    case Filter::up:
+        for (size_t i = 0; i < rowBytes; ++i)
+            cost += magnitude(out[i] = static_cast<unsigned char>(row[i] - above[i]));
+        break;
+    case Filter::average:
+        for (size_t i = 0; i < bpp; ++i)
+            cost += magnitude(out[i] = static_cast<unsigned char>(row[i] - (above[i] >> 1)));
+        for (size_t i = bpp; i < rowBytes; ++i)
+            cost += magnitude(out[i] = static_cast<unsigned char>(row[i] - ((row[i - bpp] + above[i]) >> 1)));
+        break;
+    case Filter::paeth:
+        for (size_t i = 0; i < bpp; ++i)
+            cost += magnitude(out[i] = static_cast<unsigned char>(row[i] - above[i]));
+        for (size_t i = bpp; i < rowBytes; ++i)
+            cost += magnitude(out[i] = static_cast<unsigned char>(
+                                  row[i] - paethPredictor(row[i - bpp], above[i], above[i - bpp])));
+        break;
+    }
+    return cost;
+}
+
+void compressStrip(const QImage &image, int bytesPerPixel, CapturePngEncoder::Tuning tuning, Strip &strip)
+{
+    const size_t bpp = size_t(bytesPerPixel);
+    const size_t rowBytes = size_t(image.width()) * bpp;
     std::vector<unsigned char> filtered((rowBytes + 1) * size_t(strip.rowCount));
+    std::vector<unsigned char> candidate(tuning.adaptiveFilter ? rowBytes : 0);
+    const std::vector<unsigned char> zeros(rowBytes, 0);
     unsigned char *out = filtered.data();
     for (int y = strip.firstRow; y < strip.firstRow + strip.rowCount; ++y) {
         const unsigned char *row = image.constScanLine(y);
-        *out++ = 1; // the "sub" filter: each byte minus the same byte of the pixel to its left
-        std::copy(row, row + bytesPerPixel, out);
-        for (size_t i = size_t(bytesPerPixel); i < rowBytes; ++i)
-            out[i] = static_cast<unsigned char>(row[i] - row[i - size_t(bytesPerPixel)]);
-        out += rowBytes;
+        const unsigned char *above = y > 0 ? image.constScanLine(y - 1) : zeros.data();
+        if (!tuning.adaptiveFilter) {
+            *out++ = Filter::sub;
+            filterRow(Filter::sub, row, above, rowBytes, bpp, out);
+            out += rowBytes;
+            continue;
+        }
+        // "sub" first, written in place; each other filter replaces it when its cost is lower.
+        Filter best = Filter::sub;
+        size_t bestCost = filterRow(Filter::sub, row, above, rowBytes, bpp, out + 1);
+        for (Filter filter : { Filter::up, Filter::none, Filter::paeth, Filter::average }) {
+            if (bestCost == 0)
+                break;
+            const size_t cost = filterRow(filter, row, above, rowBytes, bpp, candidate.data());
+            if (cost < bestCost) {
+                bestCost = cost;
+                best = filter;
+                std::copy(candidate.begin(), candidate.end(), out + 1);
+            }
+        }
+        *out = best;
+        out += rowBytes + 1;
     }
     strip.filteredLength = filtered.size();
     strip.adler = adler32(1, filtered.data(), uInt(filtered.size()));
     z_stream stream {};
-    if (deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&stream, tuning.compressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return;
     strip.compressed.resize(deflateBound(&stream, uLong(filtered.size())) + 16);
     stream.next_in = filtered.data();
@@ -74,8 +151,9 @@ void compressStrip(const QImage &image, int bytesPerPixel, Strip &strip)
 
 } // namespace
 
-QByteArray CapturePngEncoder::encode(const QImage &source, int threads)
+QByteArray CapturePngEncoder::encode(const QImage &source, Tuning tuning, int threads)
 {
+    tuning.compressionLevel = std::clamp(tuning.compressionLevel, 0, 9);
     if (source.isNull())
         return {};
     const bool alpha = source.hasAlphaChannel();
@@ -94,19 +172,28 @@ QByteArray CapturePngEncoder::encode(const QImage &source, int threads)
     {
         std::vector<std::jthread> workers;
         for (size_t i = 1; i < strips.size(); ++i)
-            workers.emplace_back([&image, bytesPerPixel, &strip = strips[i]] { compressStrip(image, bytesPerPixel, strip); });
-        compressStrip(image, bytesPerPixel, strips[0]);
+            workers.emplace_back([&image, bytesPerPixel, tuning, &strip = strips[i]] {
+                compressStrip(image, bytesPerPixel, tuning, strip);
+            });
+        compressStrip(image, bytesPerPixel, tuning, strips[0]);
     }
     QByteArray idat;
     idat.reserve(qsizetype(std::accumulate(strips.begin(), strips.end(), size_t(6),
         [](size_t sum, const Strip &s) { return sum + s.compressed.size(); })));
+    // The zlib header: deflate with a 32 KiB window, the level class, and the check bits.
+    const int levelClass = tuning.compressionLevel < 2 ? 0
+        : tuning.compressionLevel < 6                  ? 1
+        : tuning.compressionLevel == 6                 ? 2
+                                                       : 3;
+    const int header = (0x78 << 8) | (levelClass << 6);
     idat.append(char(0x78));
-    idat.append(char(0x01)); // deflate, 32 KiB window, fastest level
+    idat.append(char((levelClass << 6) | (31 - header % 31) % 31));
     uLong adler = 1;
     for (const Strip &strip : strips) {
         if (!strip.ok)
             return {};
-        idat.append(reinterpret_cast<const char *>(strip.compressed.data()), qsizetype(strip.compressed.size()));
+        idat.append(
+            reinterpret_cast<const char *>(strip.compressed.data()), qsizetype(strip.compressed.size()));
         adler = adler32_combine(adler, strip.adler, z_off_t(strip.filteredLength));
     }
     appendBigEndian(idat, uint32_t(adler));
@@ -149,7 +236,8 @@ QByteArray CapturePngEncoder::encodeSpng(const QImage &source, Settings settings
     ihdr.color_type = alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
     if (spng_set_ihdr(ctx.get(), &ihdr) != 0)
         return {};
-    if (spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE) != 0)
+    if (spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE)
+        != 0)
         return {};
     const size_t rowBytes = size_t(image.width()) * (alpha ? 4 : 3);
     for (int y = 0; y < image.height(); ++y) {

@@ -5,12 +5,13 @@
 
 namespace tessaly {
 
-// PNG for captures, tuned for speed. encode() filters every row with "sub" and deflates at
-// zlib level 1 in horizontal strips on several threads, joined into one zlib stream (each strip
-// ends on a byte boundary with a sync flush; the Adler-32 sums are combined), so a 4K screen
-// encodes in a fraction of the time a single-threaded encoder at its defaults (level 6, every
-// filter tried per row) needs, at a modestly larger file. encodeSpng() is libspng with the given
-// settings, the reference the tuned encoder is measured against. Any thread.
+// PNG for captures, tuned for speed. encode() filters and deflates in horizontal strips on
+// several threads, joined into one zlib stream (each strip ends on a byte boundary with a sync
+// flush; the Adler-32 sums are combined), so a 4K screen encodes in a fraction of the time a
+// single-threaded encoder needs. Each row gets the filter whose output has the smallest sum of
+// absolute values (the usual heuristic), which suits screens: flat areas and text lines take
+// "up" or "sub", photographs "paeth". encodeSpng() is libspng with the given settings, the
+// reference the tuned encoder is measured against. Any thread.
 class CapturePngEncoder {
 public:
     struct Settings {
@@ -20,12 +21,26 @@ public:
         bool subFilterOnly = true;
     };
 
+    // What encode() does: the zlib level of every strip, and whether each row picks its filter
+    // (else every row is filtered with "sub").
+    struct Tuning {
+        int compressionLevel = 3;
+        bool adaptiveFilter = true;
+    };
+
     // Opaque 8-bit RGB, or RGBA when the image has an alpha channel; empty on failure.
     // `threads` 0: one per core, at most 8.
-    static QByteArray encode(const QImage &image, int threads = 0);
+    static QByteArray encode(const QImage &image, int threads = 0)
+    {
+        return encode(image, Tuning {}, threads);
+    }
+    static QByteArray encode(const QImage &image, Tuning tuning, int threads = 0);
     static QByteArray encodeSpng(const QImage &image, Settings settings);
     // libspng with its own defaults.
-    static QByteArray encodeWithDefaults(const QImage &image) { return encodeSpng(image, Settings { -1, false }); }
+    static QByteArray encodeWithDefaults(const QImage &image)
+    {
+        return encodeSpng(image, Settings { -1, false });
+    }
 };
 
 } // namespace tessaly

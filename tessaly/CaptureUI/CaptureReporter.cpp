@@ -15,12 +15,16 @@ namespace tessaly {
 CaptureReporter CaptureReporter::live(InProcessNotificationCenter *notifications)
 {
     CaptureReporter reporter;
-    reporter.track = [](const QString &name, const Properties &properties) { TelemetryService::track(name, properties); };
+    reporter.track = [](const QString &name, const Properties &properties) {
+        TelemetryService::track(name, properties);
+    };
     reporter.reportFailure = [](const QString &operation, const QString &reason) {
         ActionFailureReporter::report(operation, reason);
     };
     reporter.showFailureToast
         = [](const QString &message) { ToastHUD::shared().show(ToastKind::failed(message), std::nullopt); };
+    reporter.showAlreadyInLibraryToast
+        = [] { ToastHUD::shared().show(ToastKind::alreadyInLibrary(), std::nullopt); };
     QPointer<InProcessNotificationCenter> center(notifications);
     reporter.post = [center](const QString &name) {
         if (center)
@@ -30,7 +34,7 @@ CaptureReporter CaptureReporter::live(InProcessNotificationCenter *notifications
         FirstValueMilestones::markReached(FirstValueMilestones::Milestone::firstCaptureMac, now);
     };
     // The cross promotion has no counterpart on this desktop yet.
-    reporter.recordCaptureForCrossPromotion = [] { };
+    reporter.recordCaptureForCrossPromotion = [] {};
     reporter.footprint = [] { return MemoryFootprint::formattedMegabytes(); };
     return reporter;
 }

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QMap>
 #include <QString>
+#include <QUuid>
 
 #include <functional>
 
@@ -20,6 +21,11 @@ struct CaptureReporter {
     std::function<void(const QString &operation, const QString &reason)> reportFailure;
     // A failure toast with the message.
     std::function<void(const QString &message)> showFailureToast;
+    // The toast that says a capture is already in the library.
+    std::function<void()> showAlreadyInLibraryToast;
+    // Reveals the panel with the screenshot selected (the delegate's open path); unset while
+    // no panel is wired.
+    std::function<void(const QUuid &id)> showScreenshot;
     std::function<void(const QString &name)> post;
     std::function<void(const QDateTime &now)> markFirstCapture;
     std::function<void()> recordCaptureForCrossPromotion;

@@ -2,10 +2,13 @@
 
 #include "Core/Clock.h"
 #include "Core/Logging.h"
+#include "Core/Sha256.h"
+#include "Persistence/AppDatabase.h"
 #include "tessaly/CaptureUI/CaptureInteraction.h"
 #include "tessaly/CaptureUI/CapturePngEncoder.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/FileStore.h"
+#include "tessaly/Shell/Signpost.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>
@@ -26,6 +29,23 @@ QString sizeText(const QImage &image)
     return QStringLiteral("%1x%2").arg(image.width()).arg(image.height());
 }
 
+// One interval of the capture trace ("sck_capture", "ingest", ...), ended however its scope is
+// left, a thrown error included.
+class TraceInterval {
+public:
+    TraceInterval(const char *name, const Clock &clock)
+        : m_signpost(Signpost::begin(&lcCapture, name, clock))
+    {
+    }
+    ~TraceInterval() { m_signpost.end(); }
+    TraceInterval(const TraceInterval &) = delete;
+    TraceInterval &operator=(const TraceInterval &) = delete;
+    void end() { m_signpost.end(); }
+
+private:
+    Signpost m_signpost;
+};
+
 } // namespace
 
 CaptureService::CaptureService(Dependencies dependencies, QObject *parent)
@@ -37,9 +57,25 @@ CaptureService::CaptureService(Dependencies dependencies, QObject *parent)
     // Only the content at construction: the overlay's windows wait for the launch's own warm-up,
     // so they cost nothing while the program starts.
     prewarm(false);
+    QPointer<CaptureService> self(this);
+    m_deps.screenCapture->setScreensChangedHandler([self] {
+        if (self)
+            self->screensChanged();
+    });
 }
 
-CaptureService::~CaptureService() = default;
+CaptureService::~CaptureService()
+{
+    m_deps.screenCapture->setScreensChangedHandler({});
+}
+
+void CaptureService::screensChanged()
+{
+    qCInfo(lcCapture) << "screens changed: reading the displays again";
+    // The displays cached a moment ago may name a monitor that is gone.
+    m_cachedContent.reset();
+    prewarm(m_overlayWarmedUp);
+}
 
 QByteArray CaptureService::encodePng(const QImage &image)
 {
@@ -83,6 +119,7 @@ QCoro::Task<ShareableContent> CaptureService::freshContent()
 
 void CaptureService::prewarmContentCache()
 {
+    m_overlayWarmedUp = true;
     prewarm(true);
 }
 
@@ -93,14 +130,16 @@ void CaptureService::prewarm(bool prepareOverlay)
         return;
     [](QPointer<CaptureService> self, int generation, bool prepareOverlay) -> QCoro::Task<> {
         try {
-            QCoro::Task<ShareableContent> fetching = self->m_deps.screenCapture->shareableContent(self->m_deps.ownPid);
+            QCoro::Task<ShareableContent> fetching
+                = self->m_deps.screenCapture->shareableContent(self->m_deps.ownPid);
             ShareableContent content = co_await std::move(fetching);
             if (!self || self->m_prewarmGeneration != generation)
                 co_return;
             self->m_cachedContent = CachedContent { content, self->m_deps.clock->elapsed() };
             const int count = int(content.displays.size());
             if (self->m_lastLoggedDisplayCount != count) {
-                qCInfo(lcCapture).noquote() << QStringLiteral("prewarmContentCache: content cached (%1 displays)").arg(count);
+                qCInfo(lcCapture).noquote()
+                    << QStringLiteral("prewarmContentCache: content cached (%1 displays)").arg(count);
                 self->m_lastLoggedDisplayCount = count;
             }
             // The first press then finds the overlay's window made, as later ones do. Without a
@@ -177,22 +216,23 @@ QCoro::Task<bool> CaptureService::capture(CaptureMode mode, CaptureTrigger trigg
     } catch (const CaptureError &error) {
         if (self)
             self->reportThrown(error.description(),
-                QStringLiteral("%1:%2").arg(QLatin1String(CaptureError::domain)).arg(int(error.code())), mode, trigger,
-                tr("Capture failed"));
+                QStringLiteral("%1:%2").arg(QLatin1String(CaptureError::domain)).arg(int(error.code())), mode,
+                trigger, tr("Capture failed"));
     } catch (const ScreenCaptureError &error) {
         // A desktop that offers no capture at all says so in words the user can act on.
-        const QString toast
-            = error.code() == ScreenCaptureError::Code::noDisplayServer ? error.message() : tr("Capture failed");
+        const QString toast = error.code() == ScreenCaptureError::Code::noDisplayServer
+            ? error.message()
+            : tr("Capture failed");
         if (self)
             self->reportThrown(error.message(),
-                QStringLiteral("%1:%2").arg(QLatin1String(ScreenCaptureError::domain)).arg(int(error.code())), mode,
-                trigger, toast);
+                QStringLiteral("%1:%2").arg(QLatin1String(ScreenCaptureError::domain)).arg(int(error.code())),
+                mode, trigger, toast);
     }
     co_return false;
 }
 
-void CaptureService::reportThrown(
-    const QString &description, const QString &reason, CaptureMode mode, CaptureTrigger trigger, const QString &toast)
+void CaptureService::reportThrown(const QString &description, const QString &reason, CaptureMode mode,
+    CaptureTrigger trigger, const QString &toast)
 {
     qCWarning(lcCapture).noquote() << "capture FAILED:" << description;
     m_deps.reporter.track(QStringLiteral("capture_failed"),
@@ -203,7 +243,8 @@ void CaptureService::reportThrown(
     m_deps.reporter.post(captureFailedNotification);
 }
 
-QCoro::Task<bool> CaptureService::runFlow(CaptureMode mode, CaptureTrigger trigger, const ImageReady &onImageReady)
+QCoro::Task<bool> CaptureService::runFlow(
+    CaptureMode mode, CaptureTrigger trigger, const ImageReady &onImageReady)
 {
     switch (mode) {
     case CaptureMode::fullScreen: {
@@ -262,19 +303,20 @@ QCoro::Task<bool> CaptureService::fullScreenFlow(CaptureTrigger trigger, const I
     }
     QCoro::Task<QImage> grabbing = grabWithoutOwnWindows(display->frame);
     QImage image = co_await std::move(grabbing);
-    QCoro::Task<> flashing = triggerFlash(*display);
-    co_await std::move(flashing);
     qCInfo(lcCapture).noquote() << "fullScreen captured" << sizeText(image);
-    QCoro::Task<bool> delivering = deliver(std::move(image), std::nullopt, CaptureMode::fullScreen, trigger, onImageReady);
+    QCoro::Task<bool> delivering = flashAndDeliver(
+        std::move(image), std::nullopt, *display, CaptureMode::fullScreen, trigger, onImageReady);
     co_return co_await std::move(delivering);
 }
 
-QCoro::Task<bool> CaptureService::overlayFlow(CaptureMode mode, CaptureTrigger trigger, const ImageReady &onImageReady)
+QCoro::Task<bool> CaptureService::overlayFlow(
+    CaptureMode mode, CaptureTrigger trigger, const ImageReady &onImageReady)
 {
     QCoro::Task<std::optional<CaptureDisplay>> looking = displayUnderPointer();
     const std::optional<CaptureDisplay> display = co_await std::move(looking);
     if (!display) {
-        qCWarning(lcCapture).noquote() << QStringLiteral("%1: no display under pointer").arg(captureModeDescription(mode));
+        qCWarning(lcCapture).noquote()
+            << QStringLiteral("%1: no display under pointer").arg(captureModeDescription(mode));
         co_return false;
     }
     if (m_deps.screenCapture->hasOwnPicker()) {
@@ -304,11 +346,13 @@ QCoro::Task<bool> CaptureService::overlayFlow(CaptureMode mode, CaptureTrigger t
         windows = m_cachedContent->content.windows;
         followWithFreshWindows(std::move(fetching));
     }
-    const CaptureOverlayMode initial = mode == CaptureMode::window ? CaptureOverlayMode::window : CaptureOverlayMode::region;
+    const CaptureOverlayMode initial
+        = mode == CaptureMode::window ? CaptureOverlayMode::window : CaptureOverlayMode::region;
     QCoro::Task<std::optional<CaptureSelection>> selecting = m_deps.interaction->presentSelection(
         *display, initial, mode == CaptureMode::interactive, still, std::move(windows));
     std::optional<CaptureSelection> selection = co_await std::move(selecting);
-    QCoro::Task<bool> capturing = captureSelection(selection, *display, std::move(still), mode, trigger, onImageReady);
+    QCoro::Task<bool> capturing
+        = captureSelection(selection, *display, std::move(still), mode, trigger, onImageReady);
     co_return co_await std::move(capturing);
 }
 
@@ -326,15 +370,14 @@ QCoro::Task<bool> CaptureService::desktopPickerFlow(
     if (picture->isNull())
         throw CaptureError(CaptureError::Code::cropFailed);
     const CaptureMode reported = mode == CaptureMode::interactive ? CaptureMode::region : mode;
-    QCoro::Task<> flashing = triggerFlash(display);
-    co_await std::move(flashing);
     qCInfo(lcCapture).noquote() << "captured in the desktop's dialog" << sizeText(*picture);
-    QCoro::Task<bool> delivering = deliver(std::move(*picture), std::nullopt, reported, trigger, onImageReady);
+    QCoro::Task<bool> delivering
+        = flashAndDeliver(std::move(*picture), std::nullopt, display, reported, trigger, onImageReady);
     co_return co_await std::move(delivering);
 }
 
-QCoro::Task<bool> CaptureService::captureSelection(std::optional<CaptureSelection> selection, CaptureDisplay display,
-    QImage still, CaptureMode mode, CaptureTrigger trigger, ImageReady onImageReady)
+QCoro::Task<bool> CaptureService::captureSelection(std::optional<CaptureSelection> selection,
+    CaptureDisplay display, QImage still, CaptureMode mode, CaptureTrigger trigger, ImageReady onImageReady)
 {
     if (!selection) {
         qCInfo(lcCapture) << "capture: overlay cancelled (no selection)";
@@ -397,12 +440,14 @@ QCoro::Task<bool> CaptureService::captureSelection(std::optional<CaptureSelectio
         auto window = find(content);
         if (window == content.windows.end()) {
             qCWarning(lcCapture).noquote()
-                << QStringLiteral("window: no SCWindow for id %1 — window closed before shot").arg(selection->window);
+                << QStringLiteral("window: no SCWindow for id %1 — window closed before shot")
+                       .arg(selection->window);
             throw CaptureError(CaptureError::Code::windowNotFound);
         }
         const CaptureWindow target = *window;
         if (!target.className.isEmpty() || !target.title.isEmpty())
-            appInfo = CapturedWindowAppInfo { target.className.isEmpty() ? target.title : target.className, target.className };
+            appInfo = CapturedWindowAppInfo { target.className.isEmpty() ? target.title : target.className,
+                target.className };
         const bool covered = std::any_of(content.windows.cbegin(), window,
             [&](const CaptureWindow &above) { return above.frame.intersects(target.frame); });
         if (!covered) {
@@ -424,10 +469,9 @@ QCoro::Task<bool> CaptureService::captureSelection(std::optional<CaptureSelectio
     }
     if (image.isNull())
         throw CaptureError(CaptureError::Code::cropFailed);
-    QCoro::Task<> flashing = triggerFlash(display);
-    co_await std::move(flashing);
     qCInfo(lcCapture).noquote() << line << sizeText(image);
-    QCoro::Task<bool> delivering = deliver(std::move(image), appInfo, reported, trigger, onImageReady);
+    QCoro::Task<bool> delivering
+        = flashAndDeliver(std::move(image), appInfo, display, reported, trigger, onImageReady);
     co_return co_await std::move(delivering);
 }
 
@@ -436,24 +480,73 @@ QCoro::Task<bool> CaptureService::captureSelection(std::optional<CaptureSelectio
 QCoro::Task<QImage> CaptureService::grabWithoutOwnWindows(QRect rect)
 {
     QPointer<CaptureService> self(this);
+    ScreenCapture *layer = m_deps.screenCapture;
+    TraceInterval filtering("content_filter_resolve", *m_deps.clock);
+    // Without a compositor the server leaves a hidden window's pixels on screen until the window
+    // beneath draws over them. Every area a window of ours leaves is watched from the moment it
+    // goes: those hidden here, and those left a moment ago (the panel the capture gate hid, a
+    // slide).
     const int hidden = m_deps.interaction->hideOwnWindows();
-    m_deps.screenCapture->syncServer();
-    if (hidden > 0) {
-        // Without a compositor the windows below repaint the uncovered area themselves.
-        QCoro::Task<> settling = m_deps.clock->sleep(hiddenWindowSettle);
+    layer->syncServer();
+    const QRegion uncovered = m_deps.interaction->vacatedArea().intersected(rect);
+    if (!uncovered.isEmpty()) {
+        QCoro::Task<> settling = waitForRepaint(uncovered, layer->watchingRepaint());
         co_await std::move(settling);
+        if (!self)
+            co_return QImage();
     }
-    try {
-        QCoro::Task<QImage> grabbing = m_deps.screenCapture->captureImage(rect);
-        QImage image = co_await std::move(grabbing);
+    layer->endRepaintWatch();
+    filtering.end();
+    auto restore = [self, hidden] {
         if (self && hidden > 0)
             self->m_deps.interaction->restoreOwnWindows();
+    };
+    try {
+        TraceInterval grabbingInterval("sck_capture", *m_deps.clock);
+        QCoro::Task<QImage> grabbing = layer->captureImage(rect);
+        QImage image = co_await std::move(grabbing);
+        grabbingInterval.end();
+        restore();
+        // The shared memory of the grab is not kept while the program waits for the next one.
+        if (self)
+            layer->releaseGrabMemory();
         co_return image;
     } catch (...) {
-        if (self && hidden > 0)
-            self->m_deps.interaction->restoreOwnWindows();
+        restore();
         throw;
     }
+}
+
+QCoro::Task<> CaptureService::waitForRepaint(QRegion uncovered, bool watching)
+{
+    QPointer<CaptureService> self(this);
+    Clock &clock = *m_deps.clock;
+    ScreenCapture *layer = m_deps.screenCapture;
+    if (!watching) {
+        // Nothing tells when the windows beneath have drawn: they get the whole settle time.
+        QCoro::Task<> settling = clock.sleep(hiddenWindowSettle);
+        co_await std::move(settling);
+        co_return;
+    }
+    const auto deadline = clock.elapsed() + hiddenWindowRepaintLimit;
+    QRegion drawn;
+    auto lastDrawn = clock.elapsed();
+    while (clock.elapsed() < deadline) {
+        const QRegion now = layer->repaintedArea();
+        if (now != drawn) {
+            drawn = now;
+            lastDrawn = clock.elapsed();
+        }
+        // A window may fill its background first and draw its content a moment later.
+        if (uncovered.subtracted(drawn).isEmpty() && clock.elapsed() - lastDrawn >= repaintQuiet)
+            co_return;
+        QCoro::Task<> polling = clock.sleep(repaintPoll);
+        co_await std::move(polling);
+        if (!self)
+            co_return;
+    }
+    qCInfo(lcCapture).noquote() << "grab: the area of our hidden windows was not repainted in time"
+                                << uncovered.subtracted(drawn).boundingRect() << "— grabbing anyway";
 }
 
 QCoro::Task<> CaptureService::raiseWindowForCapture(uint32_t windowID)
@@ -474,22 +567,39 @@ QCoro::Task<> CaptureService::raiseWindowForCapture(uint32_t windowID)
 
 QCoro::Task<> CaptureService::triggerFlash(const CaptureDisplay &display)
 {
+    TraceInterval interval("flash", *m_deps.clock);
     if (m_deps.settings.captureSoundEnabled && m_deps.settings.captureSoundEnabled())
         m_deps.interaction->playShutterSound();
     QCoro::Task<> flashing = m_deps.interaction->flash(display);
     co_await std::move(flashing);
 }
 
-QCoro::Task<bool> CaptureService::deliver(QImage image, std::optional<CapturedWindowAppInfo> appInfo, CaptureMode mode,
-    CaptureTrigger trigger, const ImageReady &onImageReady)
+QCoro::Task<bool> CaptureService::flashAndDeliver(QImage image, std::optional<CapturedWindowAppInfo> appInfo,
+    const CaptureDisplay &display, CaptureMode mode, CaptureTrigger trigger, const ImageReady &onImageReady)
+{
+    // The grab is taken, so the flash cannot be in it; it plays while the image goes on.
+    QCoro::Task<> flashing = triggerFlash(display);
+    QCoro::Task<bool> delivering = deliver(std::move(image), std::move(appInfo), mode, trigger, onImageReady);
+    const bool stored = co_await std::move(delivering);
+    co_await std::move(flashing);
+    co_return stored;
+}
+
+QCoro::Task<bool> CaptureService::deliver(QImage image, std::optional<CapturedWindowAppInfo> appInfo,
+    CaptureMode mode, CaptureTrigger trigger, const ImageReady &onImageReady)
 {
     if (m_deps.settings.autoCopyAfterCapture && m_deps.settings.autoCopyAfterCapture()) {
         m_deps.interaction->copyImage(image);
         qCInfo(lcCapture) << "capture: copied to clipboard (lazy)";
     }
-    if (onImageReady)
+    // The encoding starts on its worker before the callback reveals the panel, which takes the
+    // main thread for a while; nothing reaches the library before the callback has run.
+    QCoro::Task<bool> ingesting = ingestCapturedImage(image, std::move(appInfo), mode, trigger);
+    if (onImageReady) {
+        TraceInterval interval("on_image_ready", *m_deps.clock);
         onImageReady(image);
-    QCoro::Task<bool> ingesting = ingestCapturedImage(std::move(image), std::move(appInfo), mode, trigger);
+    }
+    image = QImage();
     co_return co_await std::move(ingesting);
 }
 
@@ -499,9 +609,13 @@ QCoro::Task<bool> CaptureService::ingestCapturedImage(
     QImage image, std::optional<CapturedWindowAppInfo> appInfo, CaptureMode mode, CaptureTrigger trigger)
 {
     QPointer<CaptureService> self(this);
+    TraceInterval ingestInterval("ingest", *m_deps.clock);
     const std::function<QByteArray(const QImage &)> encode = m_deps.encode;
-    QFuture<QByteArray> encoding = runDetached(TaskPriority::utility, [encode, image] { return encode(image); });
+    TraceInterval encodeInterval("png_encode", *m_deps.clock);
+    QFuture<QByteArray> encoding
+        = runDetached(TaskPriority::utility, [encode, image] { return encode(image); });
     QByteArray png = co_await encoding;
+    encodeInterval.end();
     if (!self)
         co_return false;
     if (png.isEmpty()) {
@@ -516,10 +630,11 @@ QCoro::Task<bool> CaptureService::ingestCapturedImage(
     item.width = image.width();
     item.height = image.height();
     if (appInfo)
-        item.deviceMetadata = DeviceMetadata(QString(), QString(), std::nullopt, appInfo->appName, appInfo->bundleIdentifier);
+        item.deviceMetadata
+            = DeviceMetadata(QString(), QString(), std::nullopt, appInfo->appName, appInfo->bundleIdentifier);
     item.fidelity = OriginalFidelity::original;
     const qsizetype byteCount = png.size();
-    item.imageData = std::move(png);
+    item.imageData = png;
     // The thumbnails are scaled from the picture in memory rather than from the PNG decoded again.
     item.decodedImage = image;
     QCoro::Task<FileStore::IngestOutcome> ingesting
@@ -534,6 +649,10 @@ QCoro::Task<bool> CaptureService::ingestCapturedImage(
         co_return false;
     }
     qCInfo(lcCapture).noquote() << QStringLiteral("ingest OK: %1 bytes → feed").arg(byteCount);
+    if (outcome == FileStore::IngestOutcome::duplicate) {
+        // The library keeps one row for these bytes: the capture is that one, and the user sees it.
+        [[maybe_unused]] QCoro::Task<> showing = showAlreadyInLibrary(std::move(png));
+    }
     m_deps.reporter.track(QStringLiteral("screenshot_captured"),
         { { QStringLiteral("width"), QString::number(image.width()) },
             { QStringLiteral("height"), QString::number(image.height()) },
@@ -545,12 +664,41 @@ QCoro::Task<bool> CaptureService::ingestCapturedImage(
     co_return true;
 }
 
+QCoro::Task<> CaptureService::showAlreadyInLibrary(QByteArray png)
+{
+    QPointer<CaptureService> self(this);
+    if (m_deps.reporter.showAlreadyInLibraryToast)
+        m_deps.reporter.showAlreadyInLibraryToast();
+    QFuture<QByteArray> hashing = runDetached(TaskPriority::utility, [png] { return Sha256::hash(png); });
+    const QByteArray digest = co_await hashing;
+    if (!self)
+        co_return;
+    std::optional<Screenshot> existing;
+    try {
+        std::shared_ptr<AppDatabase> database = m_deps.store->sharedDatabase();
+        auto reading = database->dbWriter().read(
+            [digest](SqlConnection &db) { return FileStore::fetchScreenshot(digest, db); });
+        existing = co_await std::move(reading);
+    } catch (const std::exception &error) {
+        qCWarning(lcCapture).noquote()
+            << "ingest: the screenshot already in the library could not be read —" << error.what();
+        co_return;
+    }
+    if (!self || !existing)
+        co_return;
+    qCInfo(lcCapture).noquote() << QStringLiteral("ingest: already in the library as %1")
+                                       .arg(existing->id().toString(QUuid::WithoutBraces).left(8).toUpper());
+    if (m_deps.reporter.showScreenshot)
+        m_deps.reporter.showScreenshot(existing->id());
+}
+
 void CaptureService::reportIngestFailure(const char *logLine, const QString &reason, const QString &operation,
     const QString &failureReason, const QString &toast, CaptureMode mode, CaptureTrigger trigger)
 {
     qCWarning(lcCapture) << logLine;
     m_deps.reporter.track(QStringLiteral("capture_failed"),
-        { { QStringLiteral("reason"), reason }, { QStringLiteral("footprint_mb"), m_deps.reporter.footprint() },
+        { { QStringLiteral("reason"), reason },
+            { QStringLiteral("footprint_mb"), m_deps.reporter.footprint() },
             { QStringLiteral("mode"), captureModeTelemetryText(mode) },
             { QStringLiteral("trigger"), captureTriggerTelemetryText(trigger) } });
     m_deps.reporter.reportFailure(operation, failureReason);
@@ -575,9 +723,10 @@ QCoro::Task<bool> CaptureService::warmUpScreenAccess()
             qCWarning(lcCapture) << "warmUpScreenAccess: no display available";
             co_return false;
         }
-        QCoro::Task<QImage> grabbing
-            = m_deps.screenCapture->captureImage(QRect(content.displays.front().frame.topLeft(), QSize(2, 2)));
+        QCoro::Task<QImage> grabbing = m_deps.screenCapture->captureImage(
+            QRect(content.displays.front().frame.topLeft(), QSize(2, 2)));
         co_await std::move(grabbing);
+        m_deps.screenCapture->releaseGrabMemory();
         qCInfo(lcCapture) << "warmUpScreenAccess: succeeded";
         co_return true;
     } catch (const ScreenCaptureError &error) {

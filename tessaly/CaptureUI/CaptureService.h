@@ -32,8 +32,15 @@ public:
     using ImageReady = std::function<void(const QImage &)>;
     // How long a shareable-content answer is reused.
     static constexpr std::chrono::milliseconds contentCacheLifetime { 2000 };
-    // How long a hidden window's area gets to be repainted by the windows below before a grab.
+    // How long a hidden window's area gets at most to be repainted by the windows below before a
+    // grab. Where the desktop reports repaints, the grab follows as soon as the whole area has
+    // been drawn and nothing more was drawn there for repaintQuiet (polled every repaintPoll).
     static constexpr std::chrono::milliseconds hiddenWindowSettle { 60 };
+    // Where the desktop reports repaints, the longest wait for every hidden window's pixels to be
+    // replaced: a busy window beneath may take this long to draw.
+    static constexpr std::chrono::milliseconds hiddenWindowRepaintLimit { 400 };
+    static constexpr std::chrono::milliseconds repaintQuiet { 4 };
+    static constexpr std::chrono::milliseconds repaintPoll { 2 };
     // The bounded wait for a raised window to become active, and its poll interval.
     static constexpr std::chrono::milliseconds raiseDeadline { 400 };
     static constexpr std::chrono::milliseconds raisePoll { 20 };
@@ -58,6 +65,9 @@ public:
     ~CaptureService() override;
 
     QCoro::Task<bool> capture(CaptureMode mode, CaptureTrigger trigger, ImageReady onImageReady = {});
+
+    // The monitors changed: the displays are read again and the overlay readied for them.
+    void screensChanged();
 
     // CaptureServiceClient
     QCoro::Task<bool> warmUpScreenAccess() override;
@@ -92,16 +102,27 @@ private:
         QImage still, CaptureMode mode, CaptureTrigger trigger, ImageReady onImageReady);
     QCoro::Task<std::optional<CaptureDisplay>> displayUnderPointer();
     QCoro::Task<ShareableContent> freshContent();
-    // Hides our windows, makes the server handle that, grabs, shows them again.
+    // Hides our windows, makes the server handle that, waits for the windows beneath to repaint
+    // where ours were, grabs, shows them again.
     QCoro::Task<QImage> grabWithoutOwnWindows(QRect rect);
+    // Until the display reports `uncovered` drawn (or the limit passes); the settle time where
+    // it does not report (`watching` false).
+    QCoro::Task<> waitForRepaint(QRegion uncovered, bool watching);
+    // Flashes and delivers side by side: the image is on its way to the library while the flash
+    // plays; returns once both have ended.
+    QCoro::Task<bool> flashAndDeliver(QImage image, std::optional<CapturedWindowAppInfo> appInfo,
+        const CaptureDisplay &display, CaptureMode mode, CaptureTrigger trigger,
+        const ImageReady &onImageReady);
+    // The library already holds these bytes: the user is told, and shown that screenshot.
+    QCoro::Task<> showAlreadyInLibrary(QByteArray png);
     QCoro::Task<> raiseWindowForCapture(uint32_t windowID);
     QCoro::Task<> triggerFlash(const CaptureDisplay &display);
     QCoro::Task<bool> deliver(QImage image, std::optional<CapturedWindowAppInfo> appInfo, CaptureMode mode,
         CaptureTrigger trigger, const ImageReady &onImageReady);
     QCoro::Task<bool> desktopPickerFlow(
         CaptureDisplay display, CaptureMode mode, CaptureTrigger trigger, ImageReady onImageReady);
-    void reportThrown(const QString &description, const QString &reason, CaptureMode mode, CaptureTrigger trigger,
-        const QString &toast);
+    void reportThrown(const QString &description, const QString &reason, CaptureMode mode,
+        CaptureTrigger trigger, const QString &toast);
     void reportIngestFailure(const char *logLine, const QString &reason, const QString &operation,
         const QString &failureReason, const QString &toast, CaptureMode mode, CaptureTrigger trigger);
 
@@ -113,6 +134,8 @@ private:
     void followWithFreshWindows(QCoro::Task<ShareableContent> fetching);
     int m_prewarmGeneration = 0;
     std::optional<int> m_lastLoggedDisplayCount;
+    // Set by the launch's warm-up: from then on a change of monitors readies the overlay too.
+    bool m_overlayWarmedUp = false;
 };
 
 } // namespace tessaly

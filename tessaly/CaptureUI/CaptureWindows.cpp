@@ -1,5 +1,6 @@
 #include "tessaly/CaptureUI/CaptureWindows.h"
 
+#include "Core/Clock.h"
 #include "Core/Logging.h"
 #include "tessaly/CaptureUI/CaptureCountdownWindow.h"
 #include "tessaly/CaptureUI/CaptureFlashWindow.h"
@@ -17,11 +18,41 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
-
+#include <QTimer>
 
 namespace tessaly {
 
 TESSALY_DECLARE_LOGGING_CATEGORY(lcCapture)
+
+namespace {
+
+// Hands every show, move, resize and hide of a top-level widget to `seen`.
+class TopLevelGeometryWatcher : public QObject {
+public:
+    explicit TopLevelGeometryWatcher(std::function<void(const QWidget *, QEvent::Type)> seen)
+        : m_seen(std::move(seen))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::Show || type == QEvent::Hide || type == QEvent::Move || type == QEvent::Resize)
+            && watched->isWidgetType()) {
+            const auto *widget = static_cast<const QWidget *>(watched);
+            if (widget->isWindow())
+                m_seen(widget, type);
+        }
+        return false;
+    }
+
+private:
+    std::function<void(const QWidget *, QEvent::Type)> m_seen;
+};
+
+} // namespace
 
 CaptureWindows::CaptureWindows(Clock &clock, CaptureReporter reporter)
     : m_clock(clock)
@@ -30,6 +61,90 @@ CaptureWindows::CaptureWindows(Clock &clock, CaptureReporter reporter)
     , m_overlayPanels(std::make_shared<CaptureOverlayPanels>())
 {
     markShortcutsFreed = [] { AppSettings::shared().setCaptureShortcutsFreed(true); };
+    panelVisibleInCaptures = [] { return AppSettings::shared().panelVisibleInCaptures(); };
+    // The capture gate hides the panel just before the grab, and a slide moves the panel and its
+    // tab away: the screen may still show them where they were until the windows beneath draw.
+    m_geometryWatcher = std::make_unique<TopLevelGeometryWatcher>(
+        [this](const QWidget *window, QEvent::Type type) { noteGeometry(window, type); });
+}
+
+void CaptureWindows::noteGeometry(const QWidget *window, QEvent::Type type)
+{
+    if (!keepsOutOfCaptures(window))
+        return;
+    const QRect now = toolkitArea(window);
+    QRegion vacated;
+    if (type == QEvent::Hide) {
+        // The last place it was seen on screen, and where the toolkit has it now: a move asked
+        // for just before the hide may not have been confirmed yet.
+        const auto last = m_onScreen.find(window);
+        if (last != m_onScreen.end()) {
+            vacated = QRegion(last->second);
+            m_onScreen.erase(last);
+        }
+        vacated += now;
+    } else if (window->isVisible()) {
+        const auto last = m_onScreen.find(window);
+        if (last != m_onScreen.end() && type != QEvent::Show)
+            vacated = QRegion(last->second).subtracted(now);
+        m_onScreen[window] = now;
+    }
+    if (vacated.isEmpty())
+        return;
+    const std::chrono::milliseconds at = m_clock.elapsed();
+    std::erase_if(m_recentHides, [at](const RecentHide &hide) { return at - hide.at >= recentlyHidden; });
+    m_recentHides.push_back(RecentHide { vacated, at });
+    // From now on whatever draws there is noted, so the next grab knows when the windows beneath
+    // have painted over what we left.
+    if (watchVacated)
+        watchVacated(vacated, uint32_t(window->internalWinId()));
+    scheduleWatchEnd();
+}
+
+void CaptureWindows::scheduleWatchEnd()
+{
+    if (m_watchEndScheduled || !endVacatedWatch)
+        return;
+    m_watchEndScheduled = true;
+    // Watching costs a wake-up for every drawing on the screen: it stops once nothing of ours
+    // has left recently and no grab is waiting.
+    QTimer::singleShot(recentlyHidden * 2, m_geometryWatcher.get(), [this] {
+        m_watchEndScheduled = false;
+        if (!vacatedArea().isEmpty()) {
+            scheduleWatchEnd();
+            return;
+        }
+        if (!m_grabbing && endVacatedWatch)
+            endVacatedWatch();
+    });
+}
+
+QRegion CaptureWindows::vacatedArea()
+{
+    const std::chrono::milliseconds now = m_clock.elapsed();
+    QRegion area;
+    for (const RecentHide &hide : m_recentHides) {
+        if (now - hide.at < recentlyHidden)
+            area += hide.area;
+    }
+    return area;
+}
+
+QRect CaptureWindows::rootArea(const QWidget *window) const
+{
+    if (windowAreaOnScreen && window->internalWinId()) {
+        if (const std::optional<QRect> area = windowAreaOnScreen(uint32_t(window->internalWinId())))
+            return *area;
+    }
+    return toolkitArea(window);
+}
+
+QRect CaptureWindows::toolkitArea(const QWidget *window)
+{
+    // Root pixels: the toolkit places windows in device-independent pixels.
+    const qreal scale = window->devicePixelRatioF();
+    const QRect frame = window->frameGeometry();
+    return QRect((QPointF(frame.topLeft()) * scale).toPoint(), (QSizeF(frame.size()) * scale).toSize());
 }
 
 CaptureWindows::~CaptureWindows()
@@ -56,8 +171,8 @@ QScreen *CaptureWindows::screenFor(const CaptureDisplay &display)
 QCoro::Task<bool> CaptureWindows::runCountdown(int seconds, const CaptureDisplay &display)
 {
     QScreen *screen = screenFor(display);
-    QCoro::Task<bool> counting
-        = CaptureCountdownWindow::run(seconds, m_clock, screen ? screen->geometry() : QRect(QPoint(), display.frame.size()));
+    QCoro::Task<bool> counting = CaptureCountdownWindow::run(
+        seconds, m_clock, screen ? screen->geometry() : QRect(QPoint(), display.frame.size()));
     co_return co_await std::move(counting);
 }
 
@@ -66,9 +181,9 @@ QCoro::Task<std::optional<CaptureSelection>> CaptureWindows::presentSelection(co
 {
     const CaptureReporter::Properties none;
     auto track = m_reporter.track;
-    QCoro::Task<std::optional<CaptureSelection>> presenting = RegionSelectionController::present(
-        screenFor(display), display, initialMode, showsToolbar, std::move(still), std::move(windows), std::move(track),
-        m_overlayPanels);
+    QCoro::Task<std::optional<CaptureSelection>> presenting
+        = RegionSelectionController::present(screenFor(display), display, initialMode, showsToolbar,
+            std::move(still), std::move(windows), std::move(track), m_overlayPanels);
     co_return co_await std::move(presenting);
 }
 
@@ -95,7 +210,8 @@ QCoro::Task<> CaptureWindows::flash(const CaptureDisplay &display)
         window = new CaptureFlashWindow(m_clock);
     QScreen *screen = screenFor(display);
     const bool dark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
-    QCoro::Task<> flashing = window->flash(screen ? screen->geometry() : QRect(QPoint(), display.frame.size()), dark);
+    QCoro::Task<> flashing
+        = window->flash(screen ? screen->geometry() : QRect(QPoint(), display.frame.size()), dark);
     co_await std::move(flashing);
 }
 
@@ -104,19 +220,47 @@ void CaptureWindows::copyImage(const QImage &image)
     QGuiApplication::clipboard()->setMimeData(new LazyClipboardImage(image));
 }
 
+bool CaptureWindows::keepsOutOfCaptures(const QWidget *window) const
+{
+    if (window->property("tessalySharingNone").toBool())
+        return true;
+    if (ToastHUD::shared().panel() && window == static_cast<const QWidget *>(ToastHUD::shared().panel()))
+        return true;
+    // The panel and the tab at the screen edge show in captures only when the user asked for it.
+    const QString name = window->objectName();
+    if (name == QLatin1String("history") || name == QLatin1String("panelAnchor"))
+        return !(panelVisibleInCaptures && panelVisibleInCaptures());
+    // Everything else that floats over other programs (the edge strip, cards, pop-ups) is ours
+    // alone; a window of the application's own (a dialog, the editor) is what the user opened.
+    // Bypassing the window manager alone says nothing: a plain window placed by the program
+    // itself (a full-screen picture, say) is content the user expects in the capture.
+    const Qt::WindowType type = window->windowType();
+    return type == Qt::Tool || type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen;
+}
+
+QRegion CaptureWindows::ownWindowsArea()
+{
+    QRegion area;
+    const QWidgetList candidates = QApplication::topLevelWidgets();
+    for (const QWidget *widget : candidates) {
+        if (widget->isVisible() && keepsOutOfCaptures(widget))
+            area += rootArea(widget);
+    }
+    return area;
+}
+
 int CaptureWindows::hideOwnWindows()
 {
     m_hidden.clear();
-    QWidgetList candidates = QApplication::topLevelWidgets();
+    const QWidgetList candidates = QApplication::topLevelWidgets();
     for (QWidget *widget : candidates) {
-        if (!widget->isVisible())
-            continue;
-        const bool toast = ToastHUD::shared().panel() && widget == static_cast<QWidget *>(ToastHUD::shared().panel());
-        if (toast || widget->property("tessalySharingNone").toBool()) {
+        if (widget->isVisible() && keepsOutOfCaptures(widget)) {
+            // Noted as it goes: the grab waits until what lies beneath has drawn over it.
             widget->hide();
             m_hidden.append(widget);
         }
     }
+    m_grabbing = !m_hidden.isEmpty();
     return int(m_hidden.size());
 }
 
@@ -127,6 +271,9 @@ void CaptureWindows::restoreOwnWindows()
             widget->show();
     }
     m_hidden.clear();
+    m_grabbing = false;
+    // The grab is taken; what it waited for is no longer of interest.
+    m_recentHides.clear();
 }
 
 void CaptureWindows::showPermissionWindow()
@@ -141,9 +288,10 @@ void CaptureWindows::showPermissionWindow()
     if (!m_permissionWindow) {
         m_permissionWindow = std::make_unique<CaptureInfoWindow>(permissionWindowSize,
             QObject::tr("Screen capture permission"),
-            QObject::tr("On this desktop Tessaly captures the screen without asking for a permission: X11 has "
-                        "none to give. In a Wayland session, the desktop asks in its own screenshot dialog "
-                        "each time you capture.\n\nIf a capture cannot be taken, its message says what is missing."),
+            QObject::tr(
+                "On this desktop Tessaly captures the screen without asking for a permission: X11 has "
+                "none to give. In a Wayland session, the desktop asks in its own screenshot dialog "
+                "each time you capture.\n\nIf a capture cannot be taken, its message says what is missing."),
             CaptureInfoWindow::Button { QObject::tr("Done"), {} }, std::nullopt, true);
         m_permissionWindow->setObjectName(QStringLiteral("capturePermissionWindow"));
         CaptureInfoWindow *window = m_permissionWindow.get();
@@ -159,13 +307,16 @@ void CaptureWindows::showShortcutsTutorialWindow()
         std::optional<CaptureInfoWindow::Button> instructions;
         if (openKeyboardShortcutsSettings)
             instructions = CaptureInfoWindow::Button { QObject::tr("Show me how"), {} };
-        m_tutorialWindow = std::make_unique<CaptureInfoWindow>(tutorialWindowSize, QObject::tr("Screenshot keys"),
-            QObject::tr("Tessaly captures with Ctrl+Shift and a digit. Your desktop's own screenshot tool "
-                        "answers Print Screen, so the two do not collide here and nothing needs turning off."),
-            CaptureInfoWindow::Button { QObject::tr("Already turned off"), {} }, instructions, false);
+        m_tutorialWindow
+            = std::make_unique<CaptureInfoWindow>(tutorialWindowSize, QObject::tr("Screenshot keys"),
+                QObject::tr(
+                    "Tessaly captures with Ctrl+Shift and a digit. Your desktop's own screenshot tool "
+                    "answers Print Screen, so the two do not collide here and nothing needs turning off."),
+                CaptureInfoWindow::Button { QObject::tr("Already turned off"), {} }, instructions, false);
         m_tutorialWindow->setObjectName(QStringLiteral("shortcutsTutorialWindow"));
         CaptureInfoWindow *window = m_tutorialWindow.get();
-        QObject::connect(window->primaryButton(), &QPushButton::clicked, window, [this] { alreadyTurnedOff(); });
+        QObject::connect(
+            window->primaryButton(), &QPushButton::clicked, window, [this] { alreadyTurnedOff(); });
         if (window->secondaryButton())
             QObject::connect(window->secondaryButton(), &QPushButton::clicked, window, [this] {
                 if (openKeyboardShortcutsSettings)
@@ -180,7 +331,8 @@ void CaptureWindows::showShortcutsTutorialWindow()
 void CaptureWindows::alreadyTurnedOff()
 {
     // Unless the desktop says for certain that its keys still collide, they count as freed.
-    const ShortcutConflict conflict = systemShortcutsConflict ? systemShortcutsConflict() : ShortcutConflict::unknown;
+    const ShortcutConflict conflict
+        = systemShortcutsConflict ? systemShortcutsConflict() : ShortcutConflict::unknown;
     if (conflict != ShortcutConflict::yes && markShortcutsFreed)
         markShortcutsFreed();
     if (m_tutorialWindow)

@@ -9,7 +9,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 class QScreen;
 
@@ -23,8 +26,11 @@ class ShutterSoundPlayer;
 
 // The capture service's windows on the desktop: countdown, selection overlay, flash (one
 // window per display, made once), shutter sound, the lazy clipboard copy and the hiding of our
-// own windows around a grab. A top-level widget with the property "tessalySharingNone" set to
-// true, and the toast panel, are hidden while a grab is taken. Main thread.
+// own windows around a grab. While a grab is taken every floating window of ours is hidden: a
+// top-level widget with the property "tessalySharingNone" set to true, the toast panel, the
+// screen-edge strip, the panel and its anchor tab (unless the panel is to show in captures),
+// and any other tool, pop-up or unmanaged window. The application's ordinary windows (settings,
+// editor, onboarding) stay in the picture, as a window the user opened would. Main thread.
 class CaptureWindows : public CaptureInteraction {
 public:
     CaptureWindows(Clock &clock, CaptureReporter reporter);
@@ -32,12 +38,15 @@ public:
 
     QCoro::Task<bool> runCountdown(int seconds, const CaptureDisplay &display) override;
     QCoro::Task<std::optional<CaptureSelection>> presentSelection(const CaptureDisplay &display,
-        CaptureOverlayMode initialMode, bool showsToolbar, QImage still, std::vector<CaptureWindow> windows) override;
+        CaptureOverlayMode initialMode, bool showsToolbar, QImage still,
+        std::vector<CaptureWindow> windows) override;
     void updateSelectionWindows(std::vector<CaptureWindow> windows) override;
     void prepareSelection(const CaptureDisplay &display, bool live) override;
     void playShutterSound() override;
     QCoro::Task<> flash(const CaptureDisplay &display) override;
     void copyImage(const QImage &image) override;
+    QRegion ownWindowsArea() override;
+    QRegion vacatedArea() override;
     int hideOwnWindows() override;
     void restoreOwnWindows() override;
     void showPermissionWindow() override;
@@ -63,6 +72,24 @@ public:
     // The tutorial's "Already turned off".
     void alreadyTurnedOff();
 
+    // An area a window kept out of captures left (hidden, moved or shrunk) this recently may not
+    // have been painted over yet: the next grab waits for it to be drawn.
+    static constexpr std::chrono::milliseconds recentlyHidden { 250 };
+
+    // Starts (or widens) the display's note of what is drawn in an area a window of ours has
+    // just left; and ends it once nothing is left to wait for. Unset: nothing is noted, and a
+    // grab gives such areas the settle time.
+    std::function<bool(const QRegion &area, uint32_t leavingWindow)> watchVacated;
+    std::function<void()> endVacatedWatch;
+
+    // Whether the panel and its anchor tab belong in captures ("panel.visibleInCaptures").
+    std::function<bool()> panelVisibleInCaptures;
+    // Where the display server has the window with this native id (root pixels), when it can
+    // tell: a window manager may have moved a window away from where the toolkit asked.
+    std::function<std::optional<QRect>(uint32_t window)> windowAreaOnScreen;
+    // Whether a grab must leave `window` (a visible top-level widget of ours) out.
+    bool keepsOutOfCaptures(const QWidget *window) const;
+
 private:
     Clock &m_clock;
     CaptureReporter m_reporter;
@@ -71,6 +98,21 @@ private:
     // The overlay's full-screen windows, reused from one capture to the next.
     std::shared_ptr<CaptureOverlayPanels> m_overlayPanels;
     QList<QPointer<QWidget>> m_hidden;
+    // Areas windows kept out of captures left, and when.
+    struct RecentHide {
+        QRegion area;
+        std::chrono::milliseconds at;
+    };
+    std::vector<RecentHide> m_recentHides;
+    // Where each shown window kept out of captures was last seen (root pixels).
+    std::unordered_map<const QWidget *, QRect> m_onScreen;
+    bool m_grabbing = false;
+    bool m_watchEndScheduled = false;
+    std::unique_ptr<QObject> m_geometryWatcher;
+    void noteGeometry(const QWidget *window, QEvent::Type type);
+    void scheduleWatchEnd();
+    QRect rootArea(const QWidget *window) const;
+    static QRect toolkitArea(const QWidget *window);
     std::unique_ptr<CaptureInfoWindow> m_permissionWindow;
     std::unique_ptr<CaptureInfoWindow> m_tutorialWindow;
 };

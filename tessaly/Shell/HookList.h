@@ -190,6 +190,8 @@ struct HookList<CaptureReporter> {
         TESSALY_HOOK(CaptureReporter, track),
         TESSALY_HOOK(CaptureReporter, reportFailure),
         TESSALY_HOOK(CaptureReporter, showFailureToast),
+        TESSALY_HOOK(CaptureReporter, showAlreadyInLibraryToast),
+        TESSALY_HOOK(CaptureReporter, showScreenshot),
         TESSALY_HOOK(CaptureReporter, post),
         TESSALY_HOOK(CaptureReporter, markFirstCapture),
         TESSALY_HOOK(CaptureReporter, recordCaptureForCrossPromotion),

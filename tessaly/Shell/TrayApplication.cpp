@@ -787,7 +787,19 @@ std::unique_ptr<CaptureServiceClient> TrayApplication::makeCaptureService(Screen
     if (!p.screenCapture->isAvailable())
         qCWarning(lcTray) << "launch: no screen to capture from; captures will report that";
     CaptureReporter reporter = CaptureReporter::live(&p.notifications);
+    // A capture the library already holds opens that screenshot, as a link to it does.
+    QPointer<TrayApplication> self(this);
+    reporter.showScreenshot = [self](const QUuid &id) {
+        if (self && self->m_parts->delegate && self->m_parts->delegate->platform().openScreenshot)
+            self->m_parts->delegate->platform().openScreenshot(id, false);
+    };
     p.captureWindows = std::make_unique<CaptureWindows>(Clock::system(), reporter);
+    p.captureWindows->windowAreaOnScreen
+        = [layer = p.screenCapture.get()](uint32_t window) { return layer->windowArea(window); };
+    p.captureWindows->watchVacated = [layer = p.screenCapture.get()](const QRegion &area, uint32_t window) {
+        return layer->watchRepaint(area, window);
+    };
+    p.captureWindows->endVacatedWatch = [layer = p.screenCapture.get()] { layer->endRepaintWatch(); };
     CaptureService::Dependencies deps;
     deps.screenCapture = p.screenCapture.get();
     deps.interaction = p.captureWindows.get();

@@ -89,6 +89,8 @@ QString ToastKind::title() const
         return tr("Couldn't restore the original");
     case Case::restoreNeedsInternet:
         return tr("Restoring needs an internet connection");
+    case Case::alreadyInLibrary:
+        return tr("Already in your library");
     }
     return {};
 }

@@ -31,6 +31,7 @@ public:
         keptInTessalyOnly,
         restoreFailed,
         restoreNeedsInternet,
+        alreadyInLibrary,
     };
 
     static ToastKind failed(QString message);
@@ -48,6 +49,8 @@ public:
     static ToastKind keptInTessalyOnly() { return ToastKind(Case::keptInTessalyOnly); }
     static ToastKind restoreFailed() { return ToastKind(Case::restoreFailed); }
     static ToastKind restoreNeedsInternet() { return ToastKind(Case::restoreNeedsInternet); }
+    // A capture whose very pixels the library already holds.
+    static ToastKind alreadyInLibrary() { return ToastKind(Case::alreadyInLibrary); }
 
     // The shared failure messages callers wrap in failed().
     static QString copyFailedMessage();

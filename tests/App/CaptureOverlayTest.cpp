@@ -3,9 +3,9 @@
 #include "tessaly/CaptureUI/CaptureCountdownWindow.h"
 #include "tessaly/CaptureUI/CaptureFlashWindow.h"
 #include "tessaly/CaptureUI/CaptureInfoWindow.h"
-#include "tessaly/CaptureUI/CaptureWindows.h"
 #include "tessaly/CaptureUI/CaptureOverlayModel.h"
 #include "tessaly/CaptureUI/CaptureOverlayPanels.h"
+#include "tessaly/CaptureUI/CaptureWindows.h"
 #include "tessaly/CaptureUI/LazyClipboardImage.h"
 #include "tessaly/CaptureUI/RegionSelectionController.h"
 #include "tessaly/CaptureUI/RegionSelectionView.h"
@@ -13,15 +13,15 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLayout>
-#include <QToolButton>
-#include <QPushButton>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -79,9 +79,11 @@ TEST_F(RegionSelectionViewTest, DragGivesTheRectangleShiftSquaresAltCentres)
         Qt::KeyboardModifiers modifiers;
         QRectF expected;
     };
-    for (const Case &c : { Case { Qt::NoModifier, QRectF(50, 100, 50, 80) }, Case { Qt::ShiftModifier, QRectF(20, 100, 80, 80) },
+    for (const Case &c : { Case { Qt::NoModifier, QRectF(50, 100, 50, 80) },
+             Case { Qt::ShiftModifier, QRectF(20, 100, 80, 80) },
              Case { Qt::AltModifier, QRectF(50, 20, 100, 160) } }) {
-        EXPECT_EQ(RegionSelectionView::selectionRect(QPointF(100, 100), QPointF(50, 180), c.modifiers), c.expected);
+        EXPECT_EQ(
+            RegionSelectionView::selectionRect(QPointF(100, 100), QPointF(50, 180), c.modifiers), c.expected);
     }
     drag(QPointF(100, 100), QPointF(50, 180));
     ASSERT_TRUE(completed);
@@ -95,7 +97,9 @@ TEST_F(RegionSelectionViewTest, ReleaseBelowFourPointsCancelsAsAClickOutside)
     EXPECT_EQ(cancels, 1);
     ASSERT_EQ(tracked.size(), 1u);
     EXPECT_EQ(tracked[0].first, QStringLiteral("capture_cancelled"));
-    EXPECT_EQ(tracked[0].second, Properties({ { QStringLiteral("mode"), QStringLiteral("region") }, { QStringLiteral("reason"), QStringLiteral("click_outside") } }));
+    EXPECT_EQ(tracked[0].second,
+        Properties({ { QStringLiteral("mode"), QStringLiteral("region") },
+            { QStringLiteral("reason"), QStringLiteral("click_outside") } }));
     drag(QPointF(10, 10), QPointF(14, 14));
     ASSERT_TRUE(completed);
     EXPECT_EQ(*completed, QRectF(10, 10, 4, 4));
@@ -137,7 +141,8 @@ TEST_F(RegionSelectionViewTest, KeysSwitchModesConfirmAndCancel)
 
 TEST_F(RegionSelectionViewTest, WindowModePicksTheFrontmostWindowUnderThePointer)
 {
-    view.setWindows({ CaptureWindow { 21, QRect(100, 100, 400, 300), QStringLiteral("Front"), QStringLiteral("Gedit"), 5 },
+    view.setWindows({ CaptureWindow { 21, QRect(100, 100, 400, 300), QStringLiteral("Front"),
+                          QStringLiteral("Gedit"), 5 },
         CaptureWindow { 22, QRect(0, 0, 800, 600), QStringLiteral("Back"), QString(), 6 } });
     view.setMode(CaptureOverlayMode::window);
     mouse(QEvent::MouseMove, QPointF(150, 150));
@@ -157,7 +162,8 @@ TEST_F(RegionSelectionViewTest, SpeaksItsStateToAssistiveTechnology)
     view.resize(1440, 900);
     view.setStill(QImage(), 2.0);
     view.selectWholeScreen();
-    EXPECT_EQ(view.selectionDescription(), QStringLiteral("2880 by 1800 pixels, 0 pixels from the left and 0 pixels from the top"));
+    EXPECT_EQ(view.selectionDescription(),
+        QStringLiteral("2880 by 1800 pixels, 0 pixels from the left and 0 pixels from the top"));
     EXPECT_EQ(RegionSelectionView::windowDescription(CaptureWindow { 1, QRect(0, 0, 640, 480), {}, {}, 0 }),
         QStringLiteral("Unnamed window, 640 by 480 points"));
     EXPECT_EQ(view.hintText(), QStringLiteral("Drag to capture a region     Space: Window     Esc: Cancel"));
@@ -176,7 +182,8 @@ TEST_F(RegionSelectionViewTest, AssistiveTechnologyGetsTheModesActionsInOrder)
     EXPECT_EQ(overlay->text(QAccessible::Name), QStringLiteral("Screen capture overlay"));
     EXPECT_EQ(overlay->text(QAccessible::Value), QStringLiteral("No selection"));
     EXPECT_EQ(overlay->text(QAccessible::Help),
-        QStringLiteral("Drag to capture a region. Press Return to capture, Space for window capture, Escape to cancel."));
+        QStringLiteral("Drag to capture a region. Press Return to capture, Space for window capture, Escape "
+                       "to cancel."));
     QAccessibleActionInterface *actions = overlay->actionInterface();
     ASSERT_NE(actions, nullptr);
     EXPECT_EQ(actions->actionNames(),
@@ -191,7 +198,8 @@ TEST_F(RegionSelectionViewTest, AssistiveTechnologyGetsTheModesActionsInOrder)
 
     view.setStill(QImage(), 2.0);
     actions->doAction(QStringLiteral("Select the whole screen"));
-    const QString whole = QStringLiteral("2880 by 1800 pixels, 0 pixels from the left and 0 pixels from the top");
+    const QString whole
+        = QStringLiteral("2880 by 1800 pixels, 0 pixels from the left and 0 pixels from the top");
     EXPECT_EQ(overlay->text(QAccessible::Value), whole);
     EXPECT_EQ(view.lastAnnouncement(), whole);
     EXPECT_TRUE(view.performCustomAction(QStringLiteral("Capture the selection")));
@@ -214,7 +222,8 @@ TEST_F(RegionSelectionViewTest, AssistiveTechnologyGetsTheModesActionsInOrder)
 
 TEST_F(RegionSelectionViewTest, InWindowModeEachWindowIsAButtonThatPicksIt)
 {
-    view.setWindows({ CaptureWindow { 21, QRect(100, 100, 400, 300), QStringLiteral("Front"), QStringLiteral("Gedit"), 5 },
+    view.setWindows({ CaptureWindow { 21, QRect(100, 100, 400, 300), QStringLiteral("Front"),
+                          QStringLiteral("Gedit"), 5 },
         CaptureWindow { 22, QRect(2000, 0, 640, 480), QString(), QString(), 6 } });
     QAccessibleInterface *overlay = QAccessible::queryAccessibleInterface(&view);
     EXPECT_EQ(overlay->childCount(), 0);
@@ -291,22 +300,34 @@ TEST_F(RegionSelectionViewTest, ADragRepaintsOnlyTheRegionsOldAndNewPlacesAndLea
         expected += view.selectionPaintBounds(view.selection());
         for (const QRegion &painted : recorder.regions) {
             EXPECT_TRUE(painted.subtracted(expected).isEmpty()) << "painted outside the region's places";
-            EXPECT_FALSE(painted.contains(QPoint(whole.width() - 2, 2))) << "a corner far from the region was repainted";
+            EXPECT_FALSE(painted.contains(QPoint(whole.width() - 2, 2)))
+                << "a corner far from the region was repainted";
         }
     };
-    step([&] { mouse(QEvent::MouseButtonPress, QPointF(100, 100)); mouse(QEvent::MouseMove, QPointF(300, 250)); });
+    step([&] {
+        mouse(QEvent::MouseButtonPress, QPointF(100, 100));
+        mouse(QEvent::MouseMove, QPointF(300, 250));
+    });
     step([&] { mouse(QEvent::MouseMove, QPointF(320, 262)); });
     step([&] { mouse(QEvent::MouseMove, QPointF(180, 140)); }); // shrinking: the old place is dimmed again
     // Moved far with Space held: two separate places, not the box around both.
-    step([&] { key(Qt::Key_Space); mouse(QEvent::MouseMove, QPointF(1180, 740)); });
+    step([&] {
+        key(Qt::Key_Space);
+        mouse(QEvent::MouseMove, QPointF(1180, 740));
+    });
     EXPECT_FALSE(recorder.regions.back().contains(QPoint(700, 450)));
     key(Qt::Key_Space, QEvent::KeyRelease);
     mouse(QEvent::MouseButtonRelease, QPointF(1180, 740));
 
     // What the screen shows after the partial repaints is what a full repaint draws.
-    step([&] { mouse(QEvent::MouseButtonPress, QPointF(400, 300)); mouse(QEvent::MouseMove, QPointF(900, 700)); });
+    step([&] {
+        mouse(QEvent::MouseButtonPress, QPointF(400, 300));
+        mouse(QEvent::MouseMove, QPointF(900, 700));
+    });
     step([&] { mouse(QEvent::MouseMove, QPointF(600, 420)); });
-    const auto onScreen = [&] { return view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32); };
+    const auto onScreen = [&] {
+        return view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
     const QImage shown = onScreen();
     recorder.regions.clear();
     view.update();
@@ -368,25 +389,31 @@ TEST(RegionSelectionControllerTest, ReturnsTheRegionOrTheToolbarsChoiceAndASecon
     std::vector<std::pair<QString, Properties>> tracked;
     auto track = [&](const QString &n, const Properties &p) { tracked.emplace_back(n, p); };
 
-    auto first = RegionSelectionController::present(nullptr, display, CaptureOverlayMode::region, true, QImage(), {}, track);
+    auto first = RegionSelectionController::present(
+        nullptr, display, CaptureOverlayMode::region, true, QImage(), {}, track);
     ASSERT_NE(RegionSelectionController::current(), nullptr);
     RegionSelectionController::current()->view()->onComplete(QRectF(100, 200, 300, 150));
     EXPECT_EQ(test::wait(first), CaptureSelection::makeRegion(QRectF(100, 200, 300, 150)));
     EXPECT_EQ(RegionSelectionController::current(), nullptr);
 
-    auto second = RegionSelectionController::present(nullptr, display, CaptureOverlayMode::region, true, QImage(), {}, track);
+    auto second = RegionSelectionController::present(
+        nullptr, display, CaptureOverlayMode::region, true, QImage(), {}, track);
     RegionSelectionController::current()->controlBar()->fullScreenButton()->click();
     EXPECT_EQ(test::wait(second), CaptureSelection::makeFullScreen());
 
-    auto third = RegionSelectionController::present(nullptr, display, CaptureOverlayMode::window, true, QImage(), {}, track);
+    auto third = RegionSelectionController::present(
+        nullptr, display, CaptureOverlayMode::window, true, QImage(), {}, track);
     RegionSelectionController::current()->controlBar()->cancelButton()->click();
     EXPECT_EQ(test::wait(third), std::nullopt);
     ASSERT_EQ(tracked.size(), 1u);
     EXPECT_EQ(tracked[0].second,
-        Properties({ { QStringLiteral("mode"), QStringLiteral("window") }, { QStringLiteral("reason"), QStringLiteral("click_outside") } }));
+        Properties({ { QStringLiteral("mode"), QStringLiteral("window") },
+            { QStringLiteral("reason"), QStringLiteral("click_outside") } }));
 
-    auto shown = RegionSelectionController::present(nullptr, display, CaptureOverlayMode::region, false, QImage(), {}, track);
-    auto again = RegionSelectionController::present(nullptr, display, CaptureOverlayMode::region, false, QImage(), {}, track);
+    auto shown = RegionSelectionController::present(
+        nullptr, display, CaptureOverlayMode::region, false, QImage(), {}, track);
+    auto again = RegionSelectionController::present(
+        nullptr, display, CaptureOverlayMode::region, false, QImage(), {}, track);
     EXPECT_EQ(test::wait(again), std::nullopt);
     EXPECT_EQ(test::wait(shown), std::nullopt);
     EXPECT_EQ(RegionSelectionController::current(), nullptr);
@@ -397,12 +424,14 @@ TEST(RegionSelectionControllerTest, LiveOverANullStillAndRefittedToItsScreen)
     const CaptureDisplay display { 3, QStringLiteral("none"), QRect(0, 0, 1440, 900), 1.0 };
     QImage still(1440, 900, QImage::Format_RGB32);
     still.fill(Qt::gray);
-    auto withStill = RegionSelectionController::present(nullptr, display, CaptureOverlayMode::region, false, still, {}, {});
+    auto withStill = RegionSelectionController::present(
+        nullptr, display, CaptureOverlayMode::region, false, still, {}, {});
     EXPECT_FALSE(RegionSelectionController::current()->view()->isLive());
     RegionSelectionController::current()->cancel(QStringLiteral("escape"));
     EXPECT_EQ(test::wait(withStill), std::nullopt);
 
-    auto live = RegionSelectionController::present(nullptr, display, CaptureOverlayMode::region, true, QImage(), {}, {});
+    auto live = RegionSelectionController::present(
+        nullptr, display, CaptureOverlayMode::region, true, QImage(), {}, {});
     RegionSelectionController *overlay = RegionSelectionController::current();
     ASSERT_NE(overlay, nullptr);
     EXPECT_TRUE(overlay->view()->isLive());
@@ -435,7 +464,8 @@ TEST(RegionSelectionControllerTest, WindowsReadLaterReplaceTheOnesItWasShownWith
     QImage still(2880, 1800, QImage::Format_RGB32);
     still.fill(Qt::gray);
     const CaptureWindow old { 41, QRect(0, 0, 200, 200), QStringLiteral("Old"), QStringLiteral("Old"), 7 };
-    const CaptureWindow opened { 42, QRect(200, 100, 400, 300), QStringLiteral("New"), QStringLiteral("New"), 8 };
+    const CaptureWindow opened { 42, QRect(200, 100, 400, 300), QStringLiteral("New"), QStringLiteral("New"),
+        8 };
     auto picking = RegionSelectionController::present(
         QGuiApplication::primaryScreen(), display, CaptureOverlayMode::window, false, still, { old }, {});
     RegionSelectionView *view = RegionSelectionController::current()->view();
@@ -508,7 +538,8 @@ TEST(RegionSelectionControllerTest, ReusesTheOverlayWindowOfItsKindWithAFreshVie
     QScreen *screen = QGuiApplication::primaryScreen();
     panels->prepare(screen, false);
 
-    auto first = RegionSelectionController::present(screen, display, CaptureOverlayMode::region, false, still, {}, {}, panels);
+    auto first = RegionSelectionController::present(
+        screen, display, CaptureOverlayMode::region, false, still, {}, {}, panels);
     QPointer<QWidget> panel = RegionSelectionController::current()->panel();
     QPointer<RegionSelectionView> firstView = RegionSelectionController::current()->view();
     ASSERT_TRUE(panel);
@@ -520,7 +551,8 @@ TEST(RegionSelectionControllerTest, ReusesTheOverlayWindowOfItsKindWithAFreshVie
     EXPECT_FALSE(panel->isVisible());
     EXPECT_TRUE(test::processEventsUntil([&] { return !firstView; }));
 
-    auto repeat = RegionSelectionController::present(screen, display, CaptureOverlayMode::window, false, still, {}, {}, panels);
+    auto repeat = RegionSelectionController::present(
+        screen, display, CaptureOverlayMode::window, false, still, {}, {}, panels);
     EXPECT_EQ(RegionSelectionController::current()->panel(), panel.data());
     EXPECT_NE(RegionSelectionController::current()->view(), nullptr);
     EXPECT_FALSE(RegionSelectionController::current()->view()->hasPainted());
@@ -529,7 +561,8 @@ TEST(RegionSelectionControllerTest, ReusesTheOverlayWindowOfItsKindWithAFreshVie
     EXPECT_EQ(test::wait(repeat), std::nullopt);
 
     // A live overlay (a compositor came): the idle opaque window and its memory are released.
-    auto live = RegionSelectionController::present(screen, display, CaptureOverlayMode::region, false, QImage(), {}, {}, panels);
+    auto live = RegionSelectionController::present(
+        screen, display, CaptureOverlayMode::region, false, QImage(), {}, {}, panels);
     QPointer<QWidget> translucent = RegionSelectionController::current()->panel();
     EXPECT_FALSE(panel);
     EXPECT_TRUE(translucent->testAttribute(Qt::WA_TranslucentBackground));
@@ -545,7 +578,8 @@ TEST(RegionSelectionControllerTest, ReusesTheOverlayWindowOfItsKindWithAFreshVie
     panels->giveBack(translucent);
     EXPECT_EQ(panels->count(), 1);
 
-    auto again = RegionSelectionController::present(screen, display, CaptureOverlayMode::window, false, still, {}, {}, panels);
+    auto again = RegionSelectionController::present(
+        screen, display, CaptureOverlayMode::window, false, still, {}, {}, panels);
     panel = RegionSelectionController::current()->panel();
     EXPECT_FALSE(translucent);
     EXPECT_NE(RegionSelectionController::current()->view(), nullptr);
@@ -648,6 +682,34 @@ TEST(CaptureCountdownTest, CountsDownAndEscapeCancels)
     EXPECT_TRUE(test::wait(cancelled));
     clock.advance(10s); // a late tick changes nothing
     EXPECT_EQ(CaptureCountdownWindow::current(), nullptr);
+}
+
+// What a screen reader hears: each announcement renames the countdown's live region and raises
+// an alert on it.
+TEST(CaptureCountdownTest, AnnouncesTheCountAndTheCaptureToScreenReaders)
+{
+    ManualClock clock;
+    QStringList spoken;
+    QString lastName;
+    // The window exists as soon as run() starts; its first announcement comes with it, read back
+    // from the live region.
+    auto running = CaptureCountdownWindow::run(3, clock, QRect(0, 0, 800, 600));
+    CaptureCountdownWindow *window = CaptureCountdownWindow::current();
+    ASSERT_NE(window, nullptr);
+    QAccessibleInterface *region = QAccessible::queryAccessibleInterface(window->announcer());
+    ASSERT_NE(region, nullptr);
+    spoken << region->text(QAccessible::Name);
+    QObject::connect(window, &CaptureCountdownWindow::announced, [&](const QString &text) {
+        spoken << text;
+        lastName = QAccessible::queryAccessibleInterface(window->announcer())->text(QAccessible::Name);
+    });
+    clock.advance(3s);
+    EXPECT_EQ(lastName, QStringLiteral("Capturing now"));
+    clock.advance(200ms);
+    EXPECT_FALSE(test::wait(running));
+    EXPECT_EQ(spoken,
+        QStringList({ QStringLiteral("Capturing in 3. Press Escape to cancel."), QStringLiteral("2"),
+            QStringLiteral("1"), QStringLiteral("Capturing now") }));
 }
 
 TEST(CaptureFlashTest, RisesFallsAndHides)

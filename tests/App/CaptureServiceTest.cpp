@@ -1,9 +1,11 @@
-#include "Platform/ScreenCapture/FakeScreenCapture.h"
 #include "tessaly/CaptureUI/CaptureService.h"
+#include "Platform/ScreenCapture/FakeScreenCapture.h"
 #include "tests/App/CaptureTestSupport.h"
 #include "tests/App/FileStoreTestSupport.h"
 
 #include <QPainter>
+
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +24,11 @@ protected:
         layer.setSingleDisplay(QSize(800, 600), Qt::darkCyan, displayID);
         paintDesktop();
         layer.onCapture = [this](QRect rect) {
-            log << QStringLiteral("grab %1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+            log << QStringLiteral("grab %1,%2 %3x%4")
+                       .arg(rect.x())
+                       .arg(rect.y())
+                       .arg(rect.width())
+                       .arg(rect.height());
         };
         service = makeService();
     }
@@ -51,10 +57,11 @@ protected:
         if (failEncoding)
             deps.encode = [](const QImage &) { return QByteArray(); };
         else
-            // On the encoder's worker thread, while the capture waits for it: nothing else
-            // writes the log meanwhile.
+            // On the encoder's worker thread, while the main thread goes on (the callback runs
+            // meanwhile): its own list, under a lock.
             deps.encode = [this](const QImage &image) {
-                log << QStringLiteral("png %1x%2").arg(image.width()).arg(image.height());
+                const std::lock_guard lock(encodedLock);
+                encoded << QStringLiteral("png %1x%2").arg(image.width()).arg(image.height());
                 return CaptureService::encodePng(image);
             };
         return std::make_unique<CaptureService>(std::move(deps));
@@ -64,10 +71,16 @@ protected:
     {
         log.clear();
         events.clear();
-        const bool result = runWithClock(service->capture(mode, trigger, [this](const QImage &image) {
-            log << QStringLiteral("imageReady %1x%2").arg(image.width()).arg(image.height());
-            delivered = image;
-        }),
+        {
+            const std::lock_guard lock(encodedLock);
+            encoded.clear();
+        }
+        const bool result = runWithClock(
+            service->capture(mode, trigger,
+                [this](const QImage &image) {
+                    log << QStringLiteral("imageReady %1x%2").arg(image.width()).arg(image.height());
+                    delivered = image;
+                }),
             clock);
         test::wait(m_fileStore->waitForBackgroundWork());
         return result;
@@ -100,6 +113,8 @@ protected:
     bool autoCopy = true;
     bool sound = true;
     bool failEncoding = false;
+    std::mutex encodedLock;
+    QStringList encoded;
     QImage delivered;
     std::unique_ptr<CaptureService> service;
 };
@@ -123,11 +138,18 @@ TEST_F(CaptureServiceTest, TheLaunchWarmUpReadiesTheOverlayOfTheKindItWillShow)
 
 TEST_F(CaptureServiceTest, FullScreenRunsItsStepsInOrderAndLandsAsALibraryRow)
 {
+    // A flash that lasts until the screenshot is in the library: the capture never waits for it.
+    interaction.flashLastsUntil = [this] { return log.contains(QStringLiteral("milestone")); };
     ASSERT_TRUE(capture(CaptureMode::fullScreen));
+    // Grab first, then the flash starts; the image goes on to the library beside it.
     EXPECT_EQ(log,
         QStringList({ QStringLiteral("hide"), QStringLiteral("grab 0,0 800x600"), QStringLiteral("sound"),
-            QStringLiteral("flash 7"), QStringLiteral("clipboard 800x600"), QStringLiteral("imageReady 800x600"),
-            QStringLiteral("png 800x600"), QStringLiteral("track screenshot_captured"), QStringLiteral("milestone") }));
+            QStringLiteral("flash 7"), QStringLiteral("clipboard 800x600"),
+            QStringLiteral("imageReady 800x600"), QStringLiteral("track screenshot_captured"),
+            QStringLiteral("milestone"), QStringLiteral("flash end") }));
+    EXPECT_EQ(encoded, QStringList({ QStringLiteral("png 800x600") }));
+    // The grab's shared memory is given back once the picture is taken.
+    EXPECT_EQ(layer.calls.filter(QStringLiteral("release")).size(), 1);
     EXPECT_EQ(delivered, layer.desktop);
     const auto captured = event(QStringLiteral("screenshot_captured"));
     ASSERT_TRUE(captured);
@@ -145,7 +167,8 @@ TEST_F(CaptureServiceTest, FullScreenRunsItsStepsInOrderAndLandsAsALibraryRow)
     EXPECT_TRUE(stored.front().sourceLocalId.startsWith(QStringLiteral("capture-")));
     EXPECT_EQ(stored.front().sourceLocalId.size(), 44);
     // The original is the captured pixels exactly, with thumbnails beside it.
-    EXPECT_EQ(QImage(stored.front().originalPath.value_or(QString())).convertToFormat(QImage::Format_RGB32), layer.desktop);
+    EXPECT_EQ(QImage(stored.front().originalPath.value_or(QString())).convertToFormat(QImage::Format_RGB32),
+        layer.desktop);
     EXPECT_EQ(visibleFiles(thumbs()).size(), 2);
 }
 
@@ -156,11 +179,94 @@ TEST_F(CaptureServiceTest, SettingsOffSkipSoundAndClipboardAndADuplicateStillCou
     ASSERT_TRUE(capture(CaptureMode::fullScreen));
     EXPECT_FALSE(log.contains(QStringLiteral("sound")));
     EXPECT_TRUE(stepsOf({ QStringLiteral("clipboard") }).isEmpty());
-    // The same pixels again: the library keeps one row and the capture still succeeds.
+    // The same pixels again: the library keeps one row and the capture still succeeds, and the
+    // user is told so and shown the screenshot that was there.
     ASSERT_TRUE(capture(CaptureMode::fullScreen));
     EXPECT_TRUE(log.contains(QStringLiteral("track screenshot_captured")));
     EXPECT_FALSE(stepsOf({ QStringLiteral("toast") }).size());
     EXPECT_EQ(rows().size(), 1u);
+    EXPECT_TRUE(log.contains(QStringLiteral("notice already in library")));
+    const QString shown = QStringLiteral("show ") + rows().front().id().toString(QUuid::WithoutBraces);
+    EXPECT_TRUE(test::processEventsUntil([&] { return log.contains(shown); }))
+        << log.join(u'\n').toStdString();
+}
+
+// Once our windows leave the grabbed area, the grab waits until what lies beneath has been
+// drawn there (as the desktop reports it), and no longer than the settle time.
+TEST_F(CaptureServiceTest, TheGrabWaitsForTheAreaOfOurWindowsToBeRepainted)
+{
+    struct Case {
+        const char *name;
+        QRegion ours; // our windows on screen
+        bool reports; // the desktop reports repaints
+        QRegion repainted; // what it reports drawn
+        bool waitsTheWholeSettle;
+        bool grabsAtOnce;
+    };
+    const QRegion anchor(QRect(780, 250, 20, 100));
+    const std::vector<Case> cases {
+        { "no window of ours on screen", QRegion(), true, QRegion(), false, true },
+        { "ours only outside the display", QRegion(QRect(900, 0, 50, 50)), true, QRegion(), false, true },
+        { "repainted at once", anchor, true, anchor, false, false },
+        { "repainted in part only", anchor, true, QRegion(QRect(780, 250, 20, 40)), true, false },
+        { "a desktop that does not say", anchor, false, QRegion(), true, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        interaction.ownArea = c.ours;
+        interaction.repaintWatch = &layer;
+        interaction.windowsToHide = c.ours.isEmpty() ? 0 : 1;
+        layer.repaints = c.reports;
+        layer.repainted = c.repainted;
+        layer.calls.clear();
+        std::optional<std::chrono::milliseconds> grabbedAfter;
+        const std::chrono::milliseconds start = clock.elapsed();
+        // The grab of the display; the reads of our windows' places before it are not that.
+        layer.onCapture = [&](QRect rect) {
+            if (rect == QRect(0, 0, 800, 600))
+                grabbedAfter = clock.elapsed() - start;
+        };
+        ASSERT_TRUE(capture(CaptureMode::fullScreen));
+        ASSERT_TRUE(grabbedAfter);
+        if (c.grabsAtOnce) {
+            EXPECT_EQ(grabbedAfter->count(), 0);
+        } else if (c.waitsTheWholeSettle) {
+            EXPECT_GE(*grabbedAfter, CaptureService::hiddenWindowSettle);
+        } else {
+            EXPECT_LT(*grabbedAfter, CaptureService::hiddenWindowSettle);
+        }
+        // The watch covers exactly our windows within the display, and ends before the grab.
+        if (c.ours.intersects(QRect(0, 0, 800, 600))) {
+            ASSERT_TRUE(layer.watched);
+            EXPECT_EQ(*layer.watched, c.ours.intersected(QRect(0, 0, 800, 600)));
+            if (c.reports) {
+                EXPECT_LT(layer.calls.indexOf(QStringLiteral("unwatch")),
+                    layer.calls.indexOf(QStringLiteral("capture 0,0 800x600")));
+            }
+        }
+        layer.watched.reset();
+        layer.desktop.setPixel(0, 0, qRgb(int(layer.calls.size()) % 256, 1, 2)); // new content each time
+    }
+}
+
+// A change of monitors reads the displays again at once, whatever the cache's age, and the next
+// capture takes the new screen.
+TEST_F(CaptureServiceTest, AChangeOfMonitorsReadsTheDisplaysAgain)
+{
+    service->prewarmContentCache();
+    test::wait(service->shareableContent());
+    const int fetches = layer.contentFetches;
+    ASSERT_TRUE(layer.screensChanged);
+    layer.setSingleDisplay(QSize(640, 480), Qt::darkRed, 9);
+    layer.screensChanged();
+    EXPECT_EQ(layer.contentFetches, fetches + 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("prepare 9 still")));
+    ASSERT_TRUE(capture(CaptureMode::fullScreen));
+    EXPECT_TRUE(log.contains(QStringLiteral("grab 0,0 640x480")));
+    EXPECT_EQ(layer.contentFetches, fetches + 1);
+    // A service that is gone takes no more notifications.
+    service.reset();
+    EXPECT_FALSE(layer.screensChanged);
 }
 
 TEST_F(CaptureServiceTest, RegionIsCutFromTheStillTakenAtTheRequest)
@@ -170,16 +276,18 @@ TEST_F(CaptureServiceTest, RegionIsCutFromTheStillTakenAtTheRequest)
     interaction.whileSelecting = [this] { layer.desktop.fill(Qt::red); };
     const QImage before = layer.desktop;
     ASSERT_TRUE(capture(CaptureMode::region));
-    // The still at the request, then the selection on it, then flash, delivery and the PNG.
-    EXPECT_EQ(stepsOf({ QStringLiteral("grab"), QStringLiteral("overlay"), QStringLiteral("flash"),
-                  QStringLiteral("imageReady"), QStringLiteral("png") }),
-        QStringList({ QStringLiteral("grab 0,0 800x600"), QStringLiteral("overlay 7"), QStringLiteral("flash 7"),
-            QStringLiteral("imageReady 101x51"), QStringLiteral("png 101x51") }));
+    // The still at the request, then the selection on it, then flash and delivery.
+    EXPECT_EQ(stepsOf({ QStringLiteral("grab"), QStringLiteral("overlay"), QStringLiteral("flash 7"),
+                  QStringLiteral("imageReady") }),
+        QStringList({ QStringLiteral("grab 0,0 800x600"), QStringLiteral("overlay 7"),
+            QStringLiteral("flash 7"), QStringLiteral("imageReady 101x51") }));
+    EXPECT_EQ(encoded, QStringList({ QStringLiteral("png 101x51") }));
     EXPECT_EQ(interaction.lastMode, CaptureOverlayMode::region);
     EXPECT_FALSE(interaction.lastToolbar);
     // Fractional edges grow outwards to whole pixels.
     EXPECT_EQ(delivered, before.copy(10, 20, 101, 51));
-    EXPECT_EQ(event(QStringLiteral("screenshot_captured"))->value(QStringLiteral("mode")), QStringLiteral("region"));
+    EXPECT_EQ(event(QStringLiteral("screenshot_captured"))->value(QStringLiteral("mode")),
+        QStringLiteral("region"));
 }
 
 TEST_F(CaptureServiceTest, PixelRectScalesGrowsOutwardsAndClipsToTheDisplay)
@@ -209,7 +317,8 @@ TEST_F(CaptureServiceTest, PixelRectScalesGrowsOutwardsAndClipsToTheDisplay)
 TEST_F(CaptureServiceTest, InteractiveWindowPickIsStoredAsAWindowWithItsProgram)
 {
     // Front to back: a window over part of the target, the target, one of ours.
-    layer.content.windows = { CaptureWindow { 54, QRect(350, 40, 100, 100), QStringLiteral("Terminal"), QStringLiteral("XTerm"), 98 },
+    layer.content.windows = { CaptureWindow { 54, QRect(350, 40, 100, 100), QStringLiteral("Terminal"),
+                                  QStringLiteral("XTerm"), 98 },
         CaptureWindow { 55, QRect(100, 50, 300, 200), QStringLiteral("Notes"), QStringLiteral("Gedit"), 99 },
         CaptureWindow { 56, QRect(0, 0, 50, 50), QStringLiteral("ours"), QStringLiteral("Tessaly"), 4242 } };
     interaction.selections.push_back(CaptureSelection::makeWindow(55));
@@ -236,8 +345,10 @@ TEST_F(CaptureServiceTest, InteractiveWindowPickIsStoredAsAWindowWithItsProgram)
 // last and gets the list as it is now once that is in.
 TEST_F(CaptureServiceTest, TheOverlayStartsWithTheLastWindowListAndGetsTheNewOneWhenRead)
 {
-    const CaptureWindow notes { 55, QRect(100, 50, 300, 200), QStringLiteral("Notes"), QStringLiteral("Gedit"), 99 };
-    const CaptureWindow terminal { 54, QRect(350, 40, 100, 100), QStringLiteral("Terminal"), QStringLiteral("XTerm"), 98 };
+    const CaptureWindow notes { 55, QRect(100, 50, 300, 200), QStringLiteral("Notes"),
+        QStringLiteral("Gedit"), 99 };
+    const CaptureWindow terminal { 54, QRect(350, 40, 100, 100), QStringLiteral("Terminal"),
+        QStringLiteral("XTerm"), 98 };
     layer.content.windows = { notes };
     service->prewarmContentCache();
     layer.content.windows = { terminal, notes };
@@ -258,7 +369,8 @@ TEST_F(CaptureServiceTest, TheOverlayStartsWithTheLastWindowListAndGetsTheNewOne
 
 TEST_F(CaptureServiceTest, AnUncoveredWindowIsCutFromTheStillWithoutRaising)
 {
-    layer.content.windows = { CaptureWindow { 55, QRect(100, 50, 300, 200), QStringLiteral("Notes"), QStringLiteral("Gedit"), 99 } };
+    layer.content.windows = { CaptureWindow {
+        55, QRect(100, 50, 300, 200), QStringLiteral("Notes"), QStringLiteral("Gedit"), 99 } };
     interaction.selections.push_back(CaptureSelection::makeWindow(55));
     const QImage before = layer.desktop;
     ASSERT_TRUE(capture(CaptureMode::window));
@@ -270,7 +382,9 @@ TEST_F(CaptureServiceTest, AnUncoveredWindowIsCutFromTheStillWithoutRaising)
 TEST_F(CaptureServiceTest, CancelledOverlayEndsQuietly)
 {
     EXPECT_FALSE(capture(CaptureMode::region));
-    EXPECT_TRUE(stepsOf({ QStringLiteral("track"), QStringLiteral("toast"), QStringLiteral("flash"), QStringLiteral("post") }).isEmpty());
+    EXPECT_TRUE(stepsOf(
+        { QStringLiteral("track"), QStringLiteral("toast"), QStringLiteral("flash"), QStringLiteral("post") })
+                    .isEmpty());
     EXPECT_TRUE(rows().empty());
 }
 
@@ -284,8 +398,8 @@ TEST_F(CaptureServiceTest, FailuresEndInOneToastAndTheirReason)
     };
     const Case cases[] = {
         { "window closed under the pointer",
-            [this] { interaction.selections.push_back(CaptureSelection::makeWindow(999)); }, CaptureMode::window,
-            QStringLiteral("tessaly.CaptureError:0") },
+            [this] { interaction.selections.push_back(CaptureSelection::makeWindow(999)); },
+            CaptureMode::window, QStringLiteral("tessaly.CaptureError:0") },
         { "display gone during the selection",
             [this] {
                 interaction.selections.push_back(CaptureSelection::makeRegion(QRectF(0, 0, 50, 50)));
@@ -297,7 +411,8 @@ TEST_F(CaptureServiceTest, FailuresEndInOneToastAndTheirReason)
             CaptureMode::region, QStringLiteral("tessaly.CaptureError:1") },
         { "grab refused by the server",
             [this] {
-                layer.captureError = ScreenCaptureError(ScreenCaptureError::Code::requestFailed, QStringLiteral("BadMatch"));
+                layer.captureError
+                    = ScreenCaptureError(ScreenCaptureError::Code::requestFailed, QStringLiteral("BadMatch"));
             },
             CaptureMode::fullScreen, QStringLiteral("tessaly.ScreenCaptureError:2") },
     };
@@ -310,9 +425,11 @@ TEST_F(CaptureServiceTest, FailuresEndInOneToastAndTheirReason)
         clock.advance(3s); // no cached displays from the case before
         c.arrange();
         EXPECT_FALSE(capture(c.mode));
-        EXPECT_EQ(stepsOf({ QStringLiteral("track"), QStringLiteral("failure"), QStringLiteral("toast"), QStringLiteral("post"), QStringLiteral("flash") }),
-            QStringList({ QStringLiteral("track capture_failed ") + c.reason, QStringLiteral("failure mac_capture_perform"),
-                QStringLiteral("toast Capture failed"), QStringLiteral("post tessaly.captureFailed") }));
+        EXPECT_EQ(stepsOf({ QStringLiteral("track"), QStringLiteral("failure"), QStringLiteral("toast"),
+                      QStringLiteral("post"), QStringLiteral("flash") }),
+            QStringList({ QStringLiteral("track capture_failed ") + c.reason,
+                QStringLiteral("failure mac_capture_perform"), QStringLiteral("toast Capture failed"),
+                QStringLiteral("post tessaly.captureFailed") }));
     }
     EXPECT_TRUE(rows().empty());
 }
@@ -324,7 +441,8 @@ TEST_F(CaptureServiceTest, EncodeAndDiskFailuresLeaveNoFileAndSayWhich)
     EXPECT_FALSE(capture(CaptureMode::fullScreen));
     EXPECT_TRUE(log.contains(QStringLiteral("toast Couldn't process that screenshot")));
     EXPECT_TRUE(log.contains(QStringLiteral("track capture_failed encode_failed")));
-    EXPECT_EQ(stepsOf({ QStringLiteral("post") }), QStringList({ QStringLiteral("post tessaly.captureFailed") }));
+    EXPECT_EQ(
+        stepsOf({ QStringLiteral("post") }), QStringList({ QStringLiteral("post tessaly.captureFailed") }));
 
     failEncoding = false;
     service = makeService();
@@ -369,7 +487,9 @@ TEST_F(CaptureServiceTest, OwnWindowsAreHiddenAroundTheGrabAndShownAgain)
 {
     interaction.windowsToHide = 2;
     ASSERT_TRUE(capture(CaptureMode::fullScreen));
-    EXPECT_EQ(log.mid(0, 3), QStringList({ QStringLiteral("hide"), QStringLiteral("grab 0,0 800x600"), QStringLiteral("restore") }));
+    EXPECT_EQ(log.mid(0, 3),
+        QStringList(
+            { QStringLiteral("hide"), QStringLiteral("grab 0,0 800x600"), QStringLiteral("restore") }));
     EXPECT_TRUE(layer.calls.contains(QStringLiteral("sync")));
 }
 
@@ -383,7 +503,8 @@ TEST_F(CaptureServiceTest, WarmUpTakesATinyGrab)
 {
     EXPECT_TRUE(test::wait(service->warmUpScreenAccess()));
     EXPECT_TRUE(log.contains(QStringLiteral("grab 0,0 2x2")));
-    layer.captureError = ScreenCaptureError(ScreenCaptureError::Code::noDisplayServer, QStringLiteral("none"));
+    layer.captureError
+        = ScreenCaptureError(ScreenCaptureError::Code::noDisplayServer, QStringLiteral("none"));
     EXPECT_FALSE(test::wait(service->warmUpScreenAccess()));
 }
 
@@ -397,8 +518,9 @@ TEST_F(CaptureServiceTest, WithACompositorTheOverlayIsLiveAndTheSelectionIsGrabb
     interaction.whileSelecting = [this] { layer.desktop.fill(Qt::red); };
     ASSERT_TRUE(capture(CaptureMode::region));
     EXPECT_TRUE(interaction.lastStill.isNull());
-    EXPECT_EQ(stepsOf({ QStringLiteral("grab"), QStringLiteral("overlay"), QStringLiteral("flash") }),
-        QStringList({ QStringLiteral("overlay 7"), QStringLiteral("grab 10,20 101x51"), QStringLiteral("flash 7") }));
+    EXPECT_EQ(stepsOf({ QStringLiteral("grab"), QStringLiteral("overlay"), QStringLiteral("flash 7") }),
+        QStringList(
+            { QStringLiteral("overlay 7"), QStringLiteral("grab 10,20 101x51"), QStringLiteral("flash 7") }));
     EXPECT_EQ(delivered.size(), QSize(101, 51));
     EXPECT_EQ(delivered.pixelColor(50, 25), QColor(Qt::red));
 
@@ -406,7 +528,8 @@ TEST_F(CaptureServiceTest, WithACompositorTheOverlayIsLiveAndTheSelectionIsGrabb
     ASSERT_TRUE(capture(CaptureMode::interactive));
     EXPECT_EQ(stepsOf({ QStringLiteral("grab") }), QStringList({ QStringLiteral("grab 0,0 800x600") }));
     EXPECT_EQ(delivered.pixelColor(400, 300), QColor(Qt::blue));
-    EXPECT_EQ(event(QStringLiteral("screenshot_captured"))->value(QStringLiteral("mode")), QStringLiteral("full_screen"));
+    EXPECT_EQ(event(QStringLiteral("screenshot_captured"))->value(QStringLiteral("mode")),
+        QStringLiteral("full_screen"));
 }
 
 TEST_F(CaptureServiceTest, TheDesktopsOwnDialogReplacesTheOverlay)
@@ -419,7 +542,7 @@ TEST_F(CaptureServiceTest, TheDesktopsOwnDialogReplacesTheOverlay)
     ASSERT_TRUE(capture(CaptureMode::interactive));
     EXPECT_TRUE(stepsOf({ QStringLiteral("overlay"), QStringLiteral("grab") }).isEmpty());
     EXPECT_TRUE(layer.calls.contains(QStringLiteral("pick")));
-    EXPECT_EQ(stepsOf({ QStringLiteral("sound"), QStringLiteral("flash"), QStringLiteral("clipboard"),
+    EXPECT_EQ(stepsOf({ QStringLiteral("sound"), QStringLiteral("flash 7"), QStringLiteral("clipboard"),
                   QStringLiteral("imageReady"), QStringLiteral("track") }),
         QStringList({ QStringLiteral("sound"), QStringLiteral("flash 7"), QStringLiteral("clipboard 321x123"),
             QStringLiteral("imageReady 321x123"), QStringLiteral("track screenshot_captured") }));
@@ -439,7 +562,8 @@ TEST_F(CaptureServiceTest, TheDesktopsOwnDialogReplacesTheOverlay)
 
 TEST_F(CaptureServiceTest, ADesktopWithoutCaptureSaysSoInItsToast)
 {
-    const QString message = QStringLiteral("No screen to capture: this session has no X11 display and no desktop portal for screenshots.");
+    const QString message = QStringLiteral(
+        "No screen to capture: this session has no X11 display and no desktop portal for screenshots.");
     layer.contentError = ScreenCaptureError(ScreenCaptureError::Code::noDisplayServer, message);
     service = makeService();
     EXPECT_FALSE(capture(CaptureMode::fullScreen));

@@ -5,10 +5,14 @@
 #include "tessaly/CaptureUI/RegionSelectionView.h"
 #include "tests/App/CaptureTestSupport.h"
 #include "tests/App/FileStoreTestSupport.h"
+#include "tests/support/TessalyProcessEnvironment.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -65,13 +69,16 @@ protected:
         deps.settings.captureSoundEnabled = [] { return false; };
         service = std::make_unique<CaptureService>(std::move(deps));
         screen.show();
-        ASSERT_TRUE(waitUntil([&] { return layer.grab(QRect(700, 500, 1, 1)).pixelColor(0, 0) == screen.picture.pixelColor(700, 500); }));
+        ASSERT_TRUE(waitUntil([&] {
+            return layer.grab(QRect(700, 500, 1, 1)).pixelColor(0, 0) == screen.picture.pixelColor(700, 500);
+        }));
     }
 
     // Starts a capture, waits for the overlay, runs xdotool with `arguments`, and waits for the end.
     bool captureWith(CaptureMode mode, const QStringList &arguments)
     {
-        auto task = service->capture(mode, CaptureTrigger::hotkey, [this](const QImage &image) { delivered = image; });
+        auto task = service->capture(
+            mode, CaptureTrigger::hotkey, [this](const QImage &image) { delivered = image; });
         if (!waitUntil([] {
                 RegionSelectionController *overlay = RegionSelectionController::current();
                 return overlay && overlay->view() && overlay->view()->hasPainted();
@@ -107,24 +114,26 @@ protected:
 
 TEST_F(CaptureX11, FullScreenCaptureIsTheScreenExactlyAndLandsAsARow)
 {
-    auto task = service->capture(CaptureMode::fullScreen, CaptureTrigger::hotkey, [this](const QImage &image) { delivered = image; });
+    auto task = service->capture(
+        CaptureMode::fullScreen, CaptureTrigger::hotkey, [this](const QImage &image) { delivered = image; });
     ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
     ASSERT_TRUE(wait(task));
     wait(m_fileStore->waitForBackgroundWork());
     EXPECT_EQ(delivered, screen.picture);
     const std::vector<Screenshot> stored = rows();
     ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(QImage(stored.front().originalPath.value_or(QString())).convertToFormat(QImage::Format_RGB32), screen.picture);
+    EXPECT_EQ(QImage(stored.front().originalPath.value_or(QString())).convertToFormat(QImage::Format_RGB32),
+        screen.picture);
     expectFilesOfEveryRow();
 }
 
 TEST_F(CaptureX11, DraggedRegionIsExactlyTheRectangleAndEscapeCancels)
 {
     ASSERT_TRUE(captureWith(CaptureMode::region,
-        { QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("120"), QStringLiteral("mousedown"),
-            QStringLiteral("1"), QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("200"),
-            QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("330"), QStringLiteral("mouseup"),
-            QStringLiteral("1") }));
+        { QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("120"),
+            QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"),
+            QStringLiteral("200"), QStringLiteral("200"), QStringLiteral("mousemove"), QStringLiteral("400"),
+            QStringLiteral("330"), QStringLiteral("mouseup"), QStringLiteral("1") }));
     EXPECT_EQ(delivered, screen.picture.copy(100, 120, 300, 210));
     ASSERT_EQ(rows().size(), 1u);
     EXPECT_EQ(rows().front().width, 300);
@@ -167,13 +176,15 @@ TEST_F(CaptureX11, WindowPickCapturesTheWindowsFrame)
         return false;
     }));
     const QPoint centre = target.mapToGlobal(QPoint(160, 100));
-    ASSERT_TRUE(waitUntil([&] { return layer.grab(QRect(centre, QSize(1, 1))).pixelColor(0, 0) == QColor(200, 30, 90); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return layer.grab(QRect(centre, QSize(1, 1))).pixelColor(0, 0) == QColor(200, 30, 90); }));
     CaptureWindow listed;
     for (const CaptureWindow &w : layer.readContent(0).windows)
         if (w.title == QStringLiteral("Capture target"))
             listed = w;
     ASSERT_TRUE(captureWith(CaptureMode::window,
-        { QStringLiteral("mousemove"), QStringLiteral("760"), QStringLiteral("400"), QStringLiteral("click"), QStringLiteral("1") }));
+        { QStringLiteral("mousemove"), QStringLiteral("760"), QStringLiteral("400"), QStringLiteral("click"),
+            QStringLiteral("1") }));
     EXPECT_EQ(delivered.size(), listed.frame.size());
     const QPoint inside = target.mapToGlobal(QPoint(160, 100)) - listed.frame.topLeft();
     EXPECT_EQ(delivered.pixelColor(inside), QColor(200, 30, 90));
@@ -216,31 +227,162 @@ TEST_F(CaptureX11, WithACompositorTheOverlayDimsTheLiveScreenAndTheRegionIsExact
     ASSERT_TRUE(waitUntil([&] { return layer.hasCompositor(); }));
     const QPoint probe(700, 500);
     const QColor original = screen.picture.pixelColor(probe);
-    ASSERT_TRUE(waitUntil([&] { return layer.grab(QRect(probe, QSize(1, 1))).pixelColor(0, 0) == original; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return layer.grab(QRect(probe, QSize(1, 1))).pixelColor(0, 0) == original; }));
 
-    auto task = service->capture(CaptureMode::region, CaptureTrigger::hotkey, [this](const QImage &image) { delivered = image; });
+    auto task = service->capture(
+        CaptureMode::region, CaptureTrigger::hotkey, [this](const QImage &image) { delivered = image; });
     ASSERT_TRUE(waitUntil([] {
         RegionSelectionController *overlay = RegionSelectionController::current();
         return overlay && overlay->view() && overlay->view()->hasPainted();
     }));
     EXPECT_TRUE(RegionSelectionController::current()->view()->isLive());
     // Translucent: the compositor shows the pattern through the overlay, darkened by a quarter.
-    ASSERT_TRUE(waitUntil([&] { return layer.grab(QRect(probe, QSize(1, 1))).pixelColor(0, 0) != original; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return layer.grab(QRect(probe, QSize(1, 1))).pixelColor(0, 0) != original; }));
     const QColor dimmed = layer.grab(QRect(probe, QSize(1, 1))).pixelColor(0, 0);
     EXPECT_NEAR(dimmed.red(), original.red() * 191 / 255, 3);
     EXPECT_NEAR(dimmed.green(), original.green() * 191 / 255, 3);
 
     QProcess::execute(QStringLiteral("xdotool"),
-        { QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("120"), QStringLiteral("mousedown"),
-            QStringLiteral("1"), QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("200"),
-            QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("330"), QStringLiteral("mouseup"),
-            QStringLiteral("1") });
+        { QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("120"),
+            QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"),
+            QStringLiteral("200"), QStringLiteral("200"), QStringLiteral("mousemove"), QStringLiteral("400"),
+            QStringLiteral("330"), QStringLiteral("mouseup"), QStringLiteral("1") });
     ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
     ASSERT_TRUE(wait(task));
     wait(m_fileStore->waitForBackgroundWork());
     // Grabbed from the screen once the overlay had gone: the pattern exactly, not dimmed.
     EXPECT_EQ(delivered, screen.picture.copy(100, 120, 300, 210));
     ASSERT_EQ(rows().size(), 1u);
+}
+
+// The running program, past its onboarding, with the anchor tab and the screen-edge strip on
+// screen: its full-screen key captures the screen as the user sees it without them, exactly.
+// The same screen again is already in the library: the program says so and shows that one.
+// The smallest rectangle holding every pixel where the two images differ (the whole of the
+// larger one when their sizes differ): the failure then says where the stray window was.
+QRect differingArea(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return QRect(QPoint(), a.size().expandedTo(b.size()));
+    QRect area;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *left = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *right = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (qRgb(qRed(left[x]), qGreen(left[x]), qBlue(left[x]))
+                != qRgb(qRed(right[x]), qGreen(right[x]), qBlue(right[x])))
+                area |= QRect(x, y, 1, 1);
+        }
+    }
+    return area;
+}
+
+TEST(CaptureRunningProgramX11, TheFullScreenKeyLeavesOurWindowsOutAndADuplicateShowsTheOneKept)
+{
+    X11ScreenCapture layer;
+    if (!layer.isAvailable())
+        GTEST_SKIP() << "no X display";
+    PatternWindow screen;
+    screen.show();
+    ASSERT_TRUE(waitUntil([&] {
+        return layer.grab(QRect(700, 500, 1, 1)).pixelColor(0, 0) == screen.picture.pixelColor(700, 500);
+    }));
+
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QDir().mkpath(home.filePath(QStringLiteral("config/halvrn7")));
+    QFile settings(home.filePath(QStringLiteral("config/halvrn7/Tessaly.conf")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\nmacOnboardingDone=true\nonboardingDone=true\ncapture.shortcuts.freed=true\n"
+                   "capture.soundEnabled=false\n");
+    settings.close();
+    QProcess app;
+    app.setProcessEnvironment(test::tessalyProcessEnvironment(home.path()));
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(QStringLiteral(TESSALY_EXECUTABLE), {});
+    QString log;
+    const auto logged = [&](const QString &text) {
+        return test::processEventsUntil(
+            [&] {
+                log += QString::fromUtf8(app.readAll());
+                return log.contains(text);
+            },
+            20'000);
+    };
+    ASSERT_TRUE(logged(QStringLiteral("prewarmContentCache: content cached"))) << log.toStdString();
+
+    // The pattern goes beneath every managed window, so the program's windows (the anchor tab
+    // among them) and the tray host are drawn over it, as on a desktop.
+    screen.lower();
+    // `className`: the class part of WM_CLASS ("tessaly", "trayer").
+    const auto visibleWindows = [](const QString &className) {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"),
+            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+                className });
+        search.waitForFinished(5000);
+        std::vector<QRect> frames;
+        for (const QString &id : QString::fromUtf8(search.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+            QProcess geometry;
+            geometry.start(QStringLiteral("xdotool"), { QStringLiteral("getwindowgeometry"), id });
+            geometry.waitForFinished(5000);
+            const QString text = QString::fromUtf8(geometry.readAll());
+            const auto at = QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+)")).match(text);
+            const auto size = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)")).match(text);
+            if (at.hasMatch() && size.hasMatch())
+                frames.emplace_back(at.captured(1).toInt(), at.captured(2).toInt(), size.captured(1).toInt(),
+                    size.captured(2).toInt());
+        }
+        return frames;
+    };
+    // The anchor tab: a window of ours at the screen edge, drawn over the pattern.
+    QRect anchor;
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            for (const QRect &frame : visibleWindows(QStringLiteral("tessaly"))) {
+                // Found where it was found a moment ago: the panel's slide at launch is over.
+                if (frame.size() == QSize(33, 88) && QRect(0, 0, 1920, 1080).contains(frame)
+                    && layer.grab(frame) != screen.picture.copy(frame)) {
+                    const bool settled = frame == anchor;
+                    anchor = frame;
+                    return settled;
+                }
+            }
+            return false;
+        },
+        20'000));
+    // What the capture should hold: the pattern. The tray host (our tray icon inside it) is the
+    // desktop's, not a window of ours, and docks the icon whenever its turn comes: its area is
+    // left out of the comparison.
+    const auto withoutTrayHost = [&](QImage image) {
+        QPainter painter(&image);
+        for (const QRect &tray : visibleWindows(QStringLiteral("trayer")))
+            painter.fillRect(tray, Qt::black);
+        return image;
+    };
+    const QString originals = home.filePath(QStringLiteral("library/Tessaly/originals"));
+    QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("ctrl+shift+6") });
+    ASSERT_TRUE(logged(QStringLiteral("ingest OK"))) << log.toStdString();
+    // The flash plays beside the hand-off; the next key waits for the whole capture to end.
+    ASSERT_TRUE(logged(QStringLiteral("capture succeeded"))) << log.toStdString();
+    const QStringList files = QDir(originals).entryList({ QStringLiteral("*.png") }, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QImage captured
+        = QImage(QDir(originals).filePath(files.front())).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(captured.copy(anchor), screen.picture.copy(anchor)) << "the anchor tab is in the capture";
+    EXPECT_EQ(differingArea(withoutTrayHost(captured), withoutTrayHost(screen.picture)), QRect())
+        << "a window of ours is in the capture";
+
+    // The screen as it was: one row stays, and the program shows it (its id names the file).
+    const QString id8 = files.front().section(u'_', 3, 3).left(8);
+    log.clear();
+    QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("ctrl+shift+6") });
+    ASSERT_TRUE(logged(QStringLiteral("ingest: already in the library as ") + id8)) << log.toStdString();
+    EXPECT_EQ(QDir(originals).entryList({ QStringLiteral("*.png") }, QDir::Files).size(), 1);
+    app.terminate();
+    EXPECT_TRUE(app.waitForFinished(20'000));
 }
 
 } // namespace

@@ -4,11 +4,13 @@
 // writing into one log so that a test reads the order of a capture's steps.
 
 #include "Core/ManualClock.h"
+#include "Platform/ScreenCapture/ScreenCapture.h"
 #include "tessaly/CaptureUI/CaptureInteraction.h"
 #include "tessaly/CaptureUI/CaptureReporter.h"
 #include "tests/support/TaskWait.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTimer>
 #include <QStringList>
 
 #include <deque>
@@ -40,7 +42,8 @@ public:
         co_return countdownCancelled;
     }
     QCoro::Task<std::optional<CaptureSelection>> presentSelection(const CaptureDisplay &display,
-        CaptureOverlayMode initialMode, bool showsToolbar, QImage still, std::vector<CaptureWindow> windows) override
+        CaptureOverlayMode initialMode, bool showsToolbar, QImage still,
+        std::vector<CaptureWindow> windows) override
     {
         m_log << QStringLiteral("overlay %1").arg(display.displayID);
         lastStill = still;
@@ -63,46 +66,77 @@ public:
     }
     void prepareSelection(const CaptureDisplay &display, bool live) override
     {
-        m_log << QStringLiteral("prepare %1 %2").arg(display.displayID).arg(live ? QStringLiteral("live") : QStringLiteral("still"));
+        m_log << QStringLiteral("prepare %1 %2")
+                     .arg(display.displayID)
+                     .arg(live ? QStringLiteral("live") : QStringLiteral("still"));
     }
     void playShutterSound() override { m_log << QStringLiteral("sound"); }
+    // When set, the flash goes on (checked in the event loop) until the condition holds;
+    // "flash end" is logged when it is over.
+    std::function<bool()> flashLastsUntil;
     QCoro::Task<> flash(const CaptureDisplay &display) override
     {
         m_log << QStringLiteral("flash %1").arg(display.displayID);
-        co_return;
+        while (flashLastsUntil && !flashLastsUntil()) {
+            QCoro::Task<> lasting = QCoro::sleepFor(std::chrono::milliseconds(2));
+            co_await std::move(lasting);
+        }
+        m_log << QStringLiteral("flash end");
     }
     void copyImage(const QImage &image) override
     {
         copied = image;
         m_log << QStringLiteral("clipboard %1x%2").arg(image.width()).arg(image.height());
     }
+    // Where our windows are on screen (ownWindowsArea()); hiding them leaves that area, which
+    // is handed to `repaintWatch` (when set) as the real windows do.
+    QRegion ownArea;
+    ScreenCapture *repaintWatch = nullptr;
+    QRegion ownWindowsArea() override { return ownArea; }
+    QRegion vacatedArea() override { return m_vacated; }
     int hideOwnWindows() override
     {
         m_log << QStringLiteral("hide");
+        if (windowsToHide > 0 && !ownArea.isEmpty()) {
+            m_vacated = ownArea;
+            if (repaintWatch)
+                repaintWatch->watchRepaint(ownArea);
+        }
         return windowsToHide;
     }
-    void restoreOwnWindows() override { m_log << QStringLiteral("restore"); }
+    void restoreOwnWindows() override
+    {
+        m_log << QStringLiteral("restore");
+        m_vacated = QRegion();
+    }
     void showPermissionWindow() override { m_log << QStringLiteral("permission window"); }
     void showShortcutsTutorialWindow() override { m_log << QStringLiteral("tutorial"); }
 
 private:
     QStringList &m_log;
+    QRegion m_vacated;
 };
 
 // A reporter that writes "track <name> <reason>", "failure <operation>", "toast <message>",
 // "post <name>" and "milestone" into the log, and keeps the events.
-inline CaptureReporter recordingReporter(QStringList &log, std::vector<std::pair<QString, CaptureReporter::Properties>> &events)
+inline CaptureReporter recordingReporter(
+    QStringList &log, std::vector<std::pair<QString, CaptureReporter::Properties>> &events)
 {
     CaptureReporter reporter;
     reporter.track = [&log, &events](const QString &name, const CaptureReporter::Properties &properties) {
         events.emplace_back(name, properties);
         log << QStringLiteral("track %1 %2").arg(name, properties.value(QStringLiteral("reason"))).trimmed();
     };
-    reporter.reportFailure = [&log](const QString &operation, const QString &) { log << QStringLiteral("failure ") + operation; };
+    reporter.reportFailure = [&log](const QString &operation, const QString &) {
+        log << QStringLiteral("failure ") + operation;
+    };
     reporter.showFailureToast = [&log](const QString &message) { log << QStringLiteral("toast ") + message; };
+    reporter.showAlreadyInLibraryToast = [&log] { log << QStringLiteral("notice already in library"); };
+    reporter.showScreenshot
+        = [&log](const QUuid &id) { log << QStringLiteral("show ") + id.toString(QUuid::WithoutBraces); };
     reporter.post = [&log](const QString &name) { log << QStringLiteral("post ") + name; };
     reporter.markFirstCapture = [&log](const QDateTime &) { log << QStringLiteral("milestone"); };
-    reporter.recordCaptureForCrossPromotion = [] { };
+    reporter.recordCaptureForCrossPromotion = [] {};
     reporter.footprint = [] { return QStringLiteral("12.5"); };
     return reporter;
 }

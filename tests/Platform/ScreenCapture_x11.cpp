@@ -2,10 +2,10 @@
 
 #include "tests/support/TaskWait.h"
 
-#include <QGuiApplication>
-#include <QRasterWindow>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QRasterWindow>
 
 #include <xcb/xcb.h>
 
@@ -104,7 +104,8 @@ TEST_F(ScreenCaptureX11, FullScreenGrabHasExactlyThePatternAndNoPointer)
         const QImage image = capture.grab(QRect(0, 0, 1920, 1080));
         ASSERT_EQ(image.size(), QSize(1920, 1080));
         EXPECT_EQ(capture.lastGrabUsedSharedMemory(), shared);
-        EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32), window.pattern) << (shared ? "MIT-SHM" : "GetImage");
+        EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32), window.pattern)
+            << (shared ? "MIT-SHM" : "GetImage");
     }
 }
 
@@ -117,6 +118,26 @@ TEST_F(ScreenCaptureX11, RegionGrabIsTheRectangleClippedToTheScreen)
     ASSERT_EQ(image.size(), QSize(20, 80));
     EXPECT_EQ(image, window.pattern.copy(1900, 1000, 20, 80));
     EXPECT_THROW(capture.grab(QRect(2000, 0, 10, 10)), ScreenCaptureError);
+}
+
+// The shared segment and the kept picture go once released, after a warm-up as after a grab,
+// and the next grab makes them again with the same pixels.
+TEST_F(ScreenCaptureX11, GrabMemoryIsGivenBackAndMadeAgain)
+{
+    PatternWindow window;
+    showPattern(window);
+    capture.prepareGrab(QRect(0, 0, 1920, 1080));
+    EXPECT_FALSE(capture.holdsGrabMemory());
+    const QImage first = capture.grab(QRect(0, 0, 1920, 1080));
+    if (!capture.lastGrabUsedSharedMemory())
+        GTEST_SKIP() << "the server offers no shared memory";
+    EXPECT_TRUE(capture.holdsGrabMemory());
+    capture.releaseGrabMemory();
+    EXPECT_FALSE(capture.holdsGrabMemory());
+    EXPECT_EQ(first, window.pattern);
+    EXPECT_EQ(capture.grab(QRect(0, 0, 1920, 1080)), window.pattern);
+    capture.releaseGrabMemory();
+    EXPECT_FALSE(capture.holdsGrabMemory());
 }
 
 TEST_F(ScreenCaptureX11, ManagedWindowsAreListedFrontToBackWithTitleAndPid)
@@ -136,7 +157,8 @@ TEST_F(ScreenCaptureX11, ManagedWindowsAreListedFrontToBackWithTitleAndPid)
         return list;
     };
     ASSERT_TRUE(waitFor([&] { return titles().contains(QStringLiteral("Tessaly capture probe back")); }));
-    ASSERT_TRUE(waitFor([&] { return titles().indexOf(QStringLiteral("Tessaly capture probe front")) == 0; }));
+    ASSERT_TRUE(
+        waitFor([&] { return titles().indexOf(QStringLiteral("Tessaly capture probe front")) == 0; }));
     const ShareableContent content = capture.readContent(0);
     const CaptureWindow &listed = content.windows.front();
     EXPECT_EQ(listed.pid, int64_t(getpid()));
