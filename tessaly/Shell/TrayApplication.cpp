@@ -50,6 +50,8 @@
 #include "tessaly/Shell/TrayStatusItemView.h"
 #include "tessaly/Shell/X11HotKeyRegistrar.h"
 #include "tessaly/Shell/AppWindows.h"
+#include "tessaly/Maintenance/PrivateView.h"
+#include "tessaly/Maintenance/TrashView.h"
 #include "tessaly/Shell/CaptureCompletion.h"
 #include "tessaly/Shell/HistoryPanelPresenter.h"
 #include "tessaly/Shell/HotEdgeController.h"
@@ -300,6 +302,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         qCInfo(lcTray) << "activation policy:"
                        << (policy == AppWindows::ActivationPolicy::regular ? "regular" : "accessory");
     };
+    windowDeps.makeTrashView = [](ScreenshotStore &store) -> QWidget * { return new TrashView(store); };
+    windowDeps.makePrivateView = [](ScreenshotStore &store) -> QWidget * { return new PrivateView(store); };
     p.hooks.record(windowDeps);
     p.windows = std::make_unique<AppWindows>(std::move(windowDeps));
 
