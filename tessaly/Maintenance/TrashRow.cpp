@@ -28,7 +28,10 @@ int TrashRow::daysRemaining(
     qint64 days = from.date().daysTo(expiry.date());
     while (days > 0 && from.addDays(days) > expiry)
         --days;
-    return int(std::max<qint64>(0, days));
+    // Never more than the whole days a retention of 30 days leaves once any time has passed
+    // (entering summer time would otherwise make a just-trashed screenshot read 30).
+    const qint64 most = ScreenshotStore::trashRetention.count() / 86'400 - 1;
+    return int(std::clamp<qint64>(days, 0, most));
 }
 
 QString TrashRow::accessibleLabel(const Screenshot &shot, int days)
@@ -38,8 +41,8 @@ QString TrashRow::accessibleLabel(const Screenshot &shot, int days)
                      : tr("%1 screenshot, deletes in %2 days").arg(source).arg(days);
 }
 
-TrashRow::TrashRow(
-    FeedThumbnailLoader &thumbnails, const Screenshot &shot, int daysRemaining, QWidget *parent)
+TrashRow::TrashRow(FeedThumbnailLoader &thumbnails, const Screenshot &shot, int daysRemaining,
+    const QDateTime &now, QWidget *parent)
     : QWidget(parent)
     , m_id(shot.id())
     , m_days(daysRemaining)
@@ -58,7 +61,7 @@ TrashRow::TrashRow(
     footnote.setPointSizeF(footnote.pointSizeF() * 0.9);
     footnote.setWeight(QFont::Medium);
     source->setFont(footnote);
-    auto *date = new QLabel(FeedCellDelegate::dateText(shot.createdAt, QDateTime::currentDateTime()), this);
+    auto *date = new QLabel(FeedCellDelegate::dateText(shot.createdAt, now), this);
     date->setTextFormat(Qt::PlainText);
     QFont dateFont = footnote;
     dateFont.setWeight(QFont::DemiBold);

@@ -28,7 +28,8 @@ public:
     static int daysRemaining(
         const std::optional<QDateTime> &trashedAt, const QDateTime &now, const QTimeZone &zone);
 
-    TrashRow(FeedThumbnailLoader &thumbnails, const Screenshot &shot, int daysRemaining,
+    // `now` dates the capture ("Today", "Yesterday" or the date).
+    TrashRow(FeedThumbnailLoader &thumbnails, const Screenshot &shot, int daysRemaining, const QDateTime &now,
         QWidget *parent = nullptr);
 
     const QUuid &id() const { return m_id; }

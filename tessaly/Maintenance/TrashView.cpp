@@ -184,7 +184,7 @@ void TrashView::rebuildRows()
         auto *item = new QListWidgetItem(m_list);
         item->setData(idRole, shot.id());
         item->setData(Qt::AccessibleTextRole, TrashRow::accessibleLabel(shot, days));
-        auto *row = new TrashRow(*m_thumbnails, shot, days);
+        auto *row = new TrashRow(*m_thumbnails, shot, days, now);
         item->setSizeHint(row->sizeHint().expandedTo(QSize(0, 56)));
         m_list->setItemWidget(item, row);
         const QUuid id = shot.id();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tessaly/Maintenance/MaintenanceViewEnvironment.h"
+#include "tessaly/UIKit/ConfirmationDialog.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -13,7 +14,6 @@ class QStackedWidget;
 namespace tessaly {
 
 class AppCanvas;
-class ConfirmationDialog;
 class FeedThumbnailLoader;
 class ScreenshotStore;
 class TrashRow;
