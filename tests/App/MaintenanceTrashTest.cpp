@@ -358,6 +358,8 @@ TEST_F(MaintenanceTrashWindow, HeaderButtonsFollowTheSelectionAndTheTrash)
     key(Qt::Key_Return);
     ASSERT_TRUE(processEventsUntil([&] { return inTrash().isEmpty(); }));
     EXPECT_TRUE(processEventsUntil([&] { return view->emptyState()->isVisibleTo(view.get()); }));
+    // The toast comes once the whole batch is done.
+    ASSERT_TRUE(processEventsUntil([&] { return toasts.size() == 2; }));
     EXPECT_EQ(toasts, (QStringList { QStringLiteral("Deleted"), QStringLiteral("Restored 2") }));
 }
 

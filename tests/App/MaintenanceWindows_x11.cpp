@@ -88,8 +88,10 @@ void pickFromScreenshotMenu(int upPresses)
 void pickFromTrayMenu(const QString &icon, int upPresses)
 {
     const qsizetype before = TessalyProcess::visibleWindows().size();
-    TessalyProcess::runTool({ QStringLiteral("mousemove"), QStringLiteral("--window"), icon,
-        QStringLiteral("4"), QStringLiteral("4"), QStringLiteral("click"), QStringLiteral("3") });
+    // Sent to the icon's window: the panel may lie over the icon (the test's tray host reserves
+    // no room at the screen edge).
+    TessalyProcess::runTool(
+        { QStringLiteral("click"), QStringLiteral("--window"), icon, QStringLiteral("3") });
     ASSERT_TRUE(waitUntil([&] { return TessalyProcess::visibleWindows().size() > before; }));
     QStringList keys { QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("120") };
     for (int i = 0; i < upPresses; ++i)
