@@ -277,10 +277,15 @@ bool TrashView::eventFilter(QObject *watched, QEvent *event)
             m_vm->requestDelete(m_vm->selection());
             return true;
         case Qt::Key_Return:
-        case Qt::Key_Enter:
-            if (!m_vm->selection().isEmpty())
-                m_vm->restoreScreenshots(m_vm->selection());
+        case Qt::Key_Enter: {
+            // The selection, or the row the keyboard is on when nothing is selected.
+            QSet<QUuid> targets = m_vm->selection();
+            if (targets.isEmpty() && !idOf(m_list->currentItem()).isNull())
+                targets.insert(idOf(m_list->currentItem()));
+            if (!targets.isEmpty())
+                m_vm->restoreScreenshots(targets);
             return true;
+        }
         default:
             break;
         }

@@ -88,16 +88,27 @@ void pickFromScreenshotMenu(int upPresses)
 void pickFromTrayMenu(const QString &icon, int upPresses)
 {
     const qsizetype before = TessalyProcess::visibleWindows().size();
-    // Sent to the icon's window: the panel may lie over the icon (the test's tray host reserves
-    // no room at the screen edge).
-    TessalyProcess::runTool(
-        { QStringLiteral("click"), QStringLiteral("--window"), icon, QStringLiteral("3") });
+    TessalyProcess::runTool({ QStringLiteral("mousemove"), QStringLiteral("--window"), icon,
+        QStringLiteral("4"), QStringLiteral("4"), QStringLiteral("click"), QStringLiteral("3") });
     ASSERT_TRUE(waitUntil([&] { return TessalyProcess::visibleWindows().size() > before; }));
     QStringList keys { QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("120") };
     for (int i = 0; i < upPresses; ++i)
         keys << QStringLiteral("Up");
     keys << QStringLiteral("Return");
     TessalyProcess::runTool(keys);
+}
+
+// Escape in the panel's feed hides the panel, which may lie over the tray icon (the test's tray
+// host reserves no room at the screen edge).
+void hidePanel(TessalyProcess &app)
+{
+    const QStringList panels = TessalyProcess::visibleWindows(QStringLiteral("^Tessaly History$"));
+    if (panels.isEmpty())
+        return;
+    const qsizetype mark = app.mark();
+    TessalyProcess::runTool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), panels.last() });
+    TessalyProcess::runTool({ QStringLiteral("key"), QStringLiteral("Escape") });
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("panel: hidden"), mark)) << app.log.mid(mark).toStdString();
 }
 
 // Activates the window named `title` once it is shown, then types the keys into it.
@@ -119,8 +130,9 @@ TEST(MaintenanceWindowsX11, APrivateAndATrashedCaptureComeBackThroughTheirWindow
     app.start();
     ASSERT_TRUE(app.waitForLog(QStringLiteral("status item installed"))) << app.log.toStdString();
     ASSERT_TRUE(app.waitForLog(QStringLiteral("library opened"))) << app.log.toStdString();
-    const QString icon = TessalyProcess::trayIconWindow();
-    ASSERT_FALSE(icon.isEmpty());
+    // The icon's window is embedded in the tray host a moment after the item is installed.
+    QString icon;
+    ASSERT_TRUE(waitUntil([&] { return !(icon = TessalyProcess::trayIconWindow()).isEmpty(); }));
 
     // A capture lands in the library and the panel comes up with it.
     qsizetype mark = app.mark();
@@ -137,6 +149,7 @@ TEST(MaintenanceWindowsX11, APrivateAndATrashedCaptureComeBackThroughTheirWindow
         << app.log.mid(mark).toStdString();
 
     // Private… from the tray menu lists it; Return makes it visible again.
+    hidePanel(app);
     mark = app.mark();
     pickFromTrayMenu(icon, 4);
     ASSERT_TRUE(app.waitForLog(QStringLiteral("private list shown: 1 screenshots"), mark))
@@ -160,6 +173,7 @@ TEST(MaintenanceWindowsX11, APrivateAndATrashedCaptureComeBackThroughTheirWindow
         << app.log.mid(mark).toStdString();
 
     // Trash… from the tray menu lists it; Return restores the selected row.
+    hidePanel(app);
     mark = app.mark();
     pickFromTrayMenu(icon, 5);
     typeInto(QStringLiteral("^Tessaly Trash$"), { QStringLiteral("Home"), QStringLiteral("Return") });
