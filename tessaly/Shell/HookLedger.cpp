@@ -21,10 +21,6 @@ constexpr std::array unsetHookTable {
         "an override only: unset, the delegate itself hides a shown panel or presents it pinned" },
     HookLedger::UnsetHook { "AppServices::Dependencies", "fatal",
         "unset means qFatal: with no database at all, not even in memory, the program cannot run" },
-    HookLedger::UnsetHook { "AppWindows::Dependencies", "makeTrashView",
-        "the Trash list is not built yet; its window shows a plain note" },
-    HookLedger::UnsetHook { "AppWindows::Dependencies", "makePrivateView",
-        "the Private list is not built yet; its window shows a plain note" },
     HookLedger::UnsetHook {
         "CaptureService::Dependencies", "encode", "unset means the capture's own PNG encoder (encodePng)" },
     HookLedger::UnsetHook { "HistoryPanel::Dependencies", "captureEnabled",

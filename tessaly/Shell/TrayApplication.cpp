@@ -52,6 +52,8 @@
 #include "tessaly/Maintenance/LibraryCapConfirmationHostWindow.h"
 #include "tessaly/Maintenance/LibrarySettingsSection.h"
 #include "tessaly/Import/ImportCoordinator.h"
+#include "tessaly/Maintenance/PrivateView.h"
+#include "tessaly/Maintenance/TrashView.h"
 #include "tessaly/Shell/CaptureCompletion.h"
 #include "tessaly/Shell/HistoryPanelPresenter.h"
 #include "tessaly/Shell/HotEdgeController.h"
@@ -327,6 +329,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         page->setWidget(sections);
         return page;
     };
+    windowDeps.makeTrashView = [](ScreenshotStore &store) -> QWidget * { return new TrashView(store); };
+    windowDeps.makePrivateView = [](ScreenshotStore &store) -> QWidget * { return new PrivateView(store); };
     p.hooks.record(windowDeps);
     p.windows = std::make_unique<AppWindows>(std::move(windowDeps));
 

@@ -504,9 +504,10 @@ public:
     // Trash, restore and the private flag.
     // Moves a screenshot the user may edit to the Trash; true when a row changed.
     QCoro::Task<bool> trash(QUuid id, QString sourceLabel, bool trackEvent = true);
-    // Takes the screenshot out of the Trash and donates it again (never a private one). Throws
-    // the database error.
-    QCoro::Task<> restoreFromTrash(QUuid id, QString sourceLabel, bool trackEvent);
+    // Takes the screenshot out of the Trash and donates it again (never a private one); true
+    // when a row left the Trash (an id no longer in it changes nothing). Throws the database
+    // error.
+    QCoro::Task<bool> restoreFromTrash(QUuid id, QString sourceLabel, bool trackEvent);
     // Sets the private flag; a private screenshot leaves the system search index. False when
     // the write failed (nothing changed, logged), so that the caller can say so.
     QCoro::Task<bool> markPrivate(QUuid id, bool isPrivate, bool trackEvent = true);

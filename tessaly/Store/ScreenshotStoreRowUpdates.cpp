@@ -136,7 +136,8 @@ int64_t ScreenshotStore::moveToTrash(SqlConnection &db, const QUuid &id, const Q
 int64_t ScreenshotStore::moveOutOfTrash(SqlConnection &db, const QUuid &id)
 {
     return db.execute(
-        QStringLiteral("UPDATE \"screenshot\" SET \"trashedAt\" = NULL WHERE \"id\" = ?"), uuidText(id));
+        QStringLiteral("UPDATE \"screenshot\" SET \"trashedAt\" = NULL WHERE \"id\" = ? AND \"trashedAt\" IS NOT NULL"),
+        uuidText(id));
 }
 
 int64_t ScreenshotStore::recentLiveRowCount(SqlConnection &db, const QDateTime &from)

@@ -113,7 +113,7 @@ QCoro::Task<> ScreenshotStore::restoreFromTrash(QUuid id)
     co_await restore;
 }
 
-QCoro::Task<> ScreenshotStore::restoreFromTrash(QUuid id, QString sourceLabel, bool trackEvent)
+QCoro::Task<bool> ScreenshotStore::restoreFromTrash(QUuid id, QString sourceLabel, bool trackEvent)
 {
     QPointer<ScreenshotStore> self(this);
     auto database = m_database;
@@ -126,8 +126,10 @@ QCoro::Task<> ScreenshotStore::restoreFromTrash(QUuid id, QString sourceLabel, b
                                             .arg(shortID(id), errorDescription(std::current_exception()));
         throw;
     }
-    if (changed < 1 || !self)
-        co_return;
+    if (changed < 1)
+        co_return false;
+    if (!self)
+        co_return true;
     if (trackEvent)
         trackRestored(1, sourceLabel);
 
@@ -136,11 +138,12 @@ QCoro::Task<> ScreenshotStore::restoreFromTrash(QUuid id, QString sourceLabel, b
     auto enforce = enforceLibraryCap();
     co_await enforce;
     if (!self)
-        co_return;
+        co_return true;
     auto read = screenshot(id);
     const std::optional<Screenshot> restored = co_await read;
     if (self && restored)
         donateScreenshotToSpotlight(*restored);
+    co_return true;
 }
 
 void ScreenshotStore::donateScreenshotToSpotlight(const Screenshot &screenshot)

@@ -1,0 +1,28 @@
+#include "tessaly/Maintenance/ScreenshotSourceName.h"
+
+#include <QCoreApplication>
+
+namespace tessaly {
+
+QString ScreenshotSourceName::of(Screenshot::Source source)
+{
+    const auto tr
+        = [](const char *text) { return QCoreApplication::translate("ScreenshotSourceName", text); };
+    switch (source) {
+    case Screenshot::Source::iphone:
+        return tr("Phone");
+    case Screenshot::Source::ipad:
+        return tr("Tablet");
+    case Screenshot::Source::macos:
+        return tr("Computer");
+    case Screenshot::Source::watch:
+        return tr("Watch");
+    case Screenshot::Source::carplay:
+        return tr("Car display");
+    case Screenshot::Source::unknown:
+        break;
+    }
+    return tr("Other");
+}
+
+} // namespace tessaly

@@ -1,0 +1,185 @@
+// The running program on a real X server, as a user: a capture marked private from the panel's
+// menu comes back from the Private window, and the same capture moved to the Trash comes back
+// from the Trash window. Both windows are opened from the tray icon's menu.
+
+#include "tests/support/TessalyProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRect>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using namespace tessaly;
+using test::TessalyProcess;
+using test::waitUntil;
+
+namespace {
+
+// One text column of the newest screenshot in the library ("" for NULL, null string while there
+// is none).
+QString newestColumn(const QString &databasePath, const char *column)
+{
+    if (!QFile::exists(databasePath))
+        return {};
+    sqlite3 *db = nullptr;
+    QString value;
+    if (sqlite3_open_v2(databasePath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 1000);
+        sqlite3_stmt *statement = nullptr;
+        const QByteArray sql
+            = QByteArray("SELECT ifnull(") + column + ", '') FROM screenshot ORDER BY rowid DESC LIMIT 1";
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK
+            && sqlite3_step(statement) == SQLITE_ROW)
+            value = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
+void finishOnboarding(const QString &home)
+{
+    QDir().mkpath(home + QStringLiteral("/config/halvrn7"));
+    QFile settings(home + QStringLiteral("/config/halvrn7/Tessaly.conf"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\nmacOnboardingDone=true\nonboardingDone=true\n");
+}
+
+QRect geometryOf(const QString &window)
+{
+    QString text;
+    TessalyProcess::runTool({ QStringLiteral("getwindowgeometry"), window }, &text);
+    const QRegularExpressionMatch position
+        = QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+)")).match(text);
+    const QRegularExpressionMatch size
+        = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)")).match(text);
+    if (!position.hasMatch() || !size.hasMatch())
+        return {};
+    return { position.captured(1).toInt(), position.captured(2).toInt(), size.captured(1).toInt(),
+        size.captured(2).toInt() };
+}
+
+// Opens the menu of the panel's first (only) screenshot and picks the entry `upPresses` from the
+// bottom: the entries end with "Mark Private", then "Move to Trash" for a capture without
+// annotations.
+void pickFromScreenshotMenu(int upPresses)
+{
+    const QStringList panels = TessalyProcess::visibleWindows(QStringLiteral("^Tessaly History$"));
+    ASSERT_FALSE(panels.isEmpty());
+    const QRect panel = geometryOf(panels.last());
+    ASSERT_TRUE(panel.isValid());
+    const qsizetype before = TessalyProcess::visibleWindows().size();
+    TessalyProcess::runTool({ QStringLiteral("mousemove"), QString::number(panel.center().x()),
+        QString::number(panel.top() + 260), QStringLiteral("click"), QStringLiteral("3") });
+    // The menu is one more visible window of ours.
+    ASSERT_TRUE(waitUntil([&] { return TessalyProcess::visibleWindows().size() > before; }));
+    QStringList keys { QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("120") };
+    for (int i = 0; i < upPresses; ++i)
+        keys << QStringLiteral("Up");
+    keys << QStringLiteral("Return");
+    TessalyProcess::runTool(keys);
+}
+
+// Right click on the tray icon and the entry `upPresses` from the bottom of its menu (Quit,
+// Settings, Help, Private, Trash: the section titles are not entries).
+void pickFromTrayMenu(const QString &icon, int upPresses)
+{
+    const qsizetype before = TessalyProcess::visibleWindows().size();
+    TessalyProcess::runTool({ QStringLiteral("mousemove"), QStringLiteral("--window"), icon,
+        QStringLiteral("4"), QStringLiteral("4"), QStringLiteral("click"), QStringLiteral("3") });
+    ASSERT_TRUE(waitUntil([&] { return TessalyProcess::visibleWindows().size() > before; }));
+    QStringList keys { QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("120") };
+    for (int i = 0; i < upPresses; ++i)
+        keys << QStringLiteral("Up");
+    keys << QStringLiteral("Return");
+    TessalyProcess::runTool(keys);
+}
+
+// Escape in the panel's feed hides the panel, which may lie over the tray icon (the test's tray
+// host reserves no room at the screen edge).
+void hidePanel(TessalyProcess &app)
+{
+    const QStringList panels = TessalyProcess::visibleWindows(QStringLiteral("^Tessaly History$"));
+    if (panels.isEmpty())
+        return;
+    const qsizetype mark = app.mark();
+    TessalyProcess::runTool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), panels.last() });
+    TessalyProcess::runTool({ QStringLiteral("key"), QStringLiteral("Escape") });
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("panel: hidden"), mark)) << app.log.mid(mark).toStdString();
+}
+
+// Activates the window named `title` once it is shown, then types the keys into it.
+void typeInto(const QString &title, const QStringList &keys)
+{
+    QStringList windows;
+    ASSERT_TRUE(waitUntil([&] { return !(windows = TessalyProcess::visibleWindows(title)).isEmpty(); }));
+    TessalyProcess::runTool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), windows.last() });
+    TessalyProcess::runTool(
+        QStringList { QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("120") } + keys);
+}
+
+TEST(MaintenanceWindowsX11, APrivateAndATrashedCaptureComeBackThroughTheirWindows)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    finishOnboarding(home.path());
+    TessalyProcess app(home.path());
+    app.start();
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("status item installed"))) << app.log.toStdString();
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("library opened"))) << app.log.toStdString();
+    // The icon's window is embedded in the tray host a moment after the item is installed.
+    QString icon;
+    ASSERT_TRUE(waitUntil([&] { return !(icon = TessalyProcess::trayIconWindow()).isEmpty(); }));
+
+    // A capture lands in the library and the panel comes up with it.
+    qsizetype mark = app.mark();
+    TessalyProcess::runTool({ QStringLiteral("key"), QStringLiteral("ctrl+shift+6") });
+    const QString database = home.path() + QStringLiteral("/library/Tessaly/tessaly.sqlite");
+    QString id;
+    ASSERT_TRUE(waitUntil([&] { return !(id = newestColumn(database, "id")).isEmpty(); }))
+        << app.log.toStdString();
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("panel: revealed"), mark)) << app.log.mid(mark).toStdString();
+
+    // Mark Private from the screenshot's menu in the panel.
+    pickFromScreenshotMenu(2);
+    ASSERT_TRUE(waitUntil([&] { return newestColumn(database, "isPrivate") == QStringLiteral("1"); }))
+        << app.log.mid(mark).toStdString();
+
+    // Private… from the tray menu lists it; Return makes it visible again.
+    hidePanel(app);
+    mark = app.mark();
+    pickFromTrayMenu(icon, 4);
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("private list shown: 1 screenshots"), mark))
+        << app.log.mid(mark).toStdString();
+    typeInto(QStringLiteral("^Tessaly Private$"), { QStringLiteral("Home"), QStringLiteral("Return") });
+    ASSERT_TRUE(app.waitForLog(
+        QStringLiteral("remove from private ") + id.left(8).toUpper() + QStringLiteral(": done"), mark))
+        << app.log.mid(mark).toStdString();
+    EXPECT_EQ(newestColumn(database, "isPrivate"), QStringLiteral("0"));
+    TessalyProcess::runTool({ QStringLiteral("key"), QStringLiteral("Escape") });
+
+    // Back in the feed: the panel offers it again, and it goes to the Trash from there.
+    mark = app.mark();
+    TessalyProcess::runTool(
+        { QStringLiteral("click"), QStringLiteral("--window"), icon, QStringLiteral("1") });
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("panel: revealed"), mark)) << app.log.mid(mark).toStdString();
+    pickFromScreenshotMenu(1);
+    // The confirmation's default is Cancel: Tab to "Move to Trash" and press it.
+    typeInto(QStringLiteral("^Move to Trash\\?$"), { QStringLiteral("Tab"), QStringLiteral("space") });
+    ASSERT_TRUE(waitUntil([&] { return !newestColumn(database, "trashedAt").isEmpty(); }))
+        << app.log.mid(mark).toStdString();
+
+    // Trash… from the tray menu lists it; Return restores the selected row.
+    hidePanel(app);
+    mark = app.mark();
+    pickFromTrayMenu(icon, 5);
+    typeInto(QStringLiteral("^Tessaly Trash$"), { QStringLiteral("Home"), QStringLiteral("Return") });
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("restoreScreenshots: 1 restored, 0 failed"), mark))
+        << app.log.mid(mark).toStdString();
+    EXPECT_TRUE(newestColumn(database, "trashedAt").isEmpty());
+}
+
+} // namespace
