@@ -1,6 +1,7 @@
 #include "tessaly/Maintenance/JunkCandidateFinder.h"
 
 #include "Intelligence/ScreenshotClusterBuilder.h"
+#include "Intelligence/ScreenshotClusterWalk.h"
 #include "Intelligence/ScreenshotContentSimilarity.h"
 #include "VisionTypes/RedactionSafeScreenshotSnapshot.h"
 
@@ -24,40 +25,71 @@ bool isEligible(const Screenshot &screenshot)
     return !screenshot.isPrivate && !screenshot.isReadOnlyShare();
 }
 
-// What one search keeps per eligible screenshot; built once and read by every later step.
+// What one search keeps per eligible screenshot, by its place in date order: the redaction-safe
+// facts from its snapshot, made once, and its content inputs, made when first needed (by the
+// walk or by the vetting), so that no text is split into tokens twice and none in vain.
 struct Prepared {
     bool isGeometryUnresolvable = false;
-    bool hasSafeText = false;
+    std::optional<QString> safeText;
+    std::optional<QByteArray> safeFeaturePrint;
+    std::optional<ScreenshotClusterContentInputs> inputs;
 };
 
-// The stack's members, oldest first, when every adjacent pair looks alike; an empty list when
-// the stack must be passed over (unresolvable geometry, or a pair joined on time alone).
-std::vector<const Screenshot *> vettedMembers(const std::vector<Screenshot> &members,
-    const QHash<QUuid, Prepared> &prepared, const ScreenshotClusterBuilder::ContentInputs &inputs)
-{
-    std::vector<const Screenshot *> sorted;
-    sorted.reserve(members.size());
-    for (const Screenshot &member : members)
-        sorted.push_back(&member);
-    std::stable_sort(sorted.begin(), sorted.end(),
-        [](const Screenshot *a, const Screenshot *b) { return a->createdAt < b->createdAt; });
-    for (const Screenshot *member : sorted) {
-        const auto found = prepared.constFind(member->id());
-        if (found == prepared.constEnd() || found->isGeometryUnresolvable)
-            return {};
+class Search {
+public:
+    explicit Search(std::vector<Screenshot> byDate)
+        : m_byDate(std::move(byDate))
+        , m_prepared(m_byDate.size())
+    {
+        for (size_t i = 0; i < m_byDate.size(); ++i) {
+            RedactionSafeScreenshotSnapshot snapshot(m_byDate[i]);
+            m_prepared[i].isGeometryUnresolvable = snapshot.isGeometryUnresolvable;
+            m_prepared[i].safeText = std::move(snapshot.safeText);
+            m_prepared[i].safeFeaturePrint = std::move(snapshot.safeFeaturePrint);
+        }
     }
-    ScreenshotContentSimilarity::Pass pass;
-    const auto inputsOf = [&inputs](const Screenshot *shot) {
-        const auto found = inputs.constFind(shot->id());
-        return found != inputs.constEnd() ? *found : ScreenshotClusterContentInputs(shot->id());
-    };
-    for (size_t i = 1; i < sorted.size(); ++i) {
-        if (pass.evaluate(inputsOf(sorted[i - 1]), inputsOf(sorted[i]))
-            != ScreenshotContentSimilarity::similar)
-            return {};
+
+    const std::vector<Screenshot> &byDate() const { return m_byDate; }
+    const Prepared &prepared(size_t index) const { return m_prepared[index]; }
+
+    const ScreenshotClusterContentInputs *inputsAt(size_t index)
+    {
+        Prepared &prepared = m_prepared[index];
+        if (!prepared.inputs)
+            prepared.inputs.emplace(m_byDate[index].id(), prepared.safeText, prepared.safeFeaturePrint);
+        return &*prepared.inputs;
     }
-    return sorted;
-}
+
+    // The walk of the stack builder with the search's settings: runs of the date order.
+    std::vector<clusterwalk::Run> stacks()
+    {
+        const clusterwalk::Measures measures(m_byDate);
+        const clusterwalk::Limits limits { JunkCandidateFinder::maxGap, JunkCandidateFinder::maxSpan,
+            JunkCandidateFinder::aspectTolerance, JunkCandidateFinder::maxMembers };
+        return clusterwalk::runs(
+            m_byDate, measures, limits, [this](size_t index) { return inputsAt(index); });
+    }
+
+    // Whether every member of the run is readable and each looks like the next; a stack joined
+    // on closeness in time alone is passed over.
+    bool isVetted(const clusterwalk::Run &run)
+    {
+        for (size_t i = run.first; i < run.first + run.size; ++i) {
+            if (m_prepared[i].isGeometryUnresolvable)
+                return false;
+        }
+        ScreenshotContentSimilarity::Pass pass;
+        for (size_t i = run.first + 1; i < run.first + run.size; ++i) {
+            if (pass.evaluate(*inputsAt(i - 1), *inputsAt(i)) != ScreenshotContentSimilarity::similar)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    std::vector<Screenshot> m_byDate;
+    std::vector<Prepared> m_prepared;
+};
 
 } // namespace
 
@@ -72,54 +104,48 @@ QString JunkCandidateFinder::nearBlankReason(double score)
 }
 
 std::vector<JunkCandidateFinder::Candidate> JunkCandidateFinder::candidates(
-    const std::vector<Screenshot> &screenshots)
+    std::vector<Screenshot> screenshots)
 {
-    std::vector<Screenshot> eligible;
-    eligible.reserve(screenshots.size());
-    for (const Screenshot &screenshot : screenshots) {
-        if (isEligible(screenshot))
-            eligible.push_back(screenshot);
-    }
-    if (eligible.empty())
+    std::erase_if(screenshots, [](const Screenshot &screenshot) { return !isEligible(screenshot); });
+    if (screenshots.empty())
         return {};
 
-    QHash<QUuid, Prepared> prepared;
-    ScreenshotClusterBuilder::ContentInputs inputs;
-    prepared.reserve(qsizetype(eligible.size()));
-    inputs.reserve(qsizetype(eligible.size()));
-    for (const Screenshot &screenshot : eligible) {
-        RedactionSafeScreenshotSnapshot snapshot(screenshot);
-        prepared.insert(screenshot.id(), { snapshot.isGeometryUnresolvable, snapshot.safeText.has_value() });
-        inputs.insert(screenshot.id(),
-            ScreenshotClusterContentInputs(
-                screenshot.id(), std::move(snapshot.safeText), std::move(snapshot.safeFeaturePrint)));
+    // Date order for the walk (stable: equal times keep the input order), remembering each
+    // screenshot's place in the input, which orders the proposals.
+    std::vector<size_t> order(screenshots.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+        [&screenshots](size_t a, size_t b) { return screenshots[a].createdAt < screenshots[b].createdAt; });
+    std::vector<Screenshot> byDate;
+    byDate.reserve(order.size());
+    std::vector<size_t> datePlaceOf(order.size()); // input place -> date place
+    for (size_t d = 0; d < order.size(); ++d) {
+        byDate.push_back(std::move(screenshots[order[d]]));
+        datePlaceOf[order[d]] = d;
     }
+    screenshots.clear();
+    Search search(std::move(byDate));
 
-    std::vector<Screenshot> byDate = eligible;
-    std::stable_sort(byDate.begin(), byDate.end(),
-        [](const Screenshot &a, const Screenshot &b) { return a.createdAt < b.createdAt; });
-    const std::vector<GridDisplayItem> items = ScreenshotClusterBuilder::displayItems(
-        byDate, inputs, std::nullopt, maxGap, maxSpan, aspectTolerance, maxMembers);
-
-    QHash<QUuid, qint64> olderCopies; // id -> members of its stack
-    for (const GridDisplayItem &item : items) {
-        if (!item.isCluster())
+    std::vector<qint64> stackSizeOfCopy(datePlaceOf.size(), 0); // by date place; 0: no older copy
+    for (const clusterwalk::Run &run : search.stacks()) {
+        if (run.size < size_t(ScreenshotClusterBuilder::minimumStackSize) || !search.isVetted(run))
             continue;
-        const std::vector<Screenshot> &members = item.clusterValue().memberScreenshots;
-        const std::vector<const Screenshot *> vetted = vettedMembers(members, prepared, inputs);
-        for (size_t i = 0; i + 1 < vetted.size(); ++i)
-            olderCopies.insert(vetted[i]->id(), qint64(members.size()));
+        // Every member but the newest is an older copy.
+        for (size_t i = run.first; i + 1 < run.first + run.size; ++i)
+            stackSizeOfCopy[i] = qint64(run.size);
     }
 
     std::vector<Candidate> result;
-    for (const Screenshot &screenshot : eligible) {
-        if (const auto copy = olderCopies.constFind(screenshot.id()); copy != olderCopies.constEnd()) {
-            result.push_back({ screenshot, true, olderCopyReason(*copy) });
+    for (const size_t place : datePlaceOf) {
+        const Screenshot &screenshot = search.byDate()[place];
+        if (stackSizeOfCopy[place] > 0) {
+            result.push_back({ screenshot, true, olderCopyReason(stackSizeOfCopy[place]) });
             continue;
         }
-        const Prepared &facts = prepared[screenshot.id()];
+        const Prepared &facts = search.prepared(place);
         const std::optional<double> score = screenshot.aestheticsScore;
-        if (!facts.isGeometryUnresolvable && !facts.hasSafeText && score && *score < nearBlankScoreBound)
+        if (!facts.isGeometryUnresolvable && !facts.safeText && score && *score < nearBlankScoreBound)
             result.push_back({ screenshot, false, nearBlankReason(*score) });
     }
     std::stable_sort(result.begin(), result.end(), [](const Candidate &a, const Candidate &b) {

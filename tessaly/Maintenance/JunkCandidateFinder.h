@@ -33,8 +33,10 @@ public:
     static constexpr double unscoredSortKey = 1.0;
 
     // Candidates in display order: lowest aesthetics score first, ties in input order. Never
-    // looks at the Trash flag; the caller chooses what to pass.
-    static std::vector<Candidate> candidates(const std::vector<Screenshot> &screenshots);
+    // looks at the Trash flag; the caller chooses what to pass. Stacks form as the feed's stack
+    // builder forms them (its own walk, with the settings above). Takes the list by value, so
+    // that a caller done with it can hand it over instead of having it copied.
+    static std::vector<Candidate> candidates(std::vector<Screenshot> screenshots);
 
     static QString olderCopyReason(qint64 stackSize);
     static QString nearBlankReason(double score);

@@ -7,6 +7,8 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace tessaly {
 
@@ -25,19 +27,33 @@ QCoro::Task<> JunkTriageModel::loadJunkTriage()
     std::vector<Screenshot> library = co_await fetching;
     if (!self)
         co_return;
-    QFuture<std::vector<JunkCandidateFinder::Candidate>> searching = runDetached(TaskPriority::utility,
-        [library = std::move(library)] { return JunkCandidateFinder::candidates(library); });
-    std::vector<JunkCandidateFinder::Candidate> found = co_await searching;
+    // The rows and the selection are made on the pool too, and come back behind a pointer: a
+    // future hands its result out by copy, and thousands of records copied (or freed) on the main
+    // thread would hold it for a noticeable time.
+    struct Scan {
+        std::vector<Entry> rows;
+        QSet<QUuid> selection;
+    };
+    QFuture<std::shared_ptr<Scan>> searching
+        = runDetached(TaskPriority::utility, [library = std::move(library)]() mutable {
+              auto scan = std::make_shared<Scan>();
+              std::vector<JunkCandidateFinder::Candidate> found
+                  = JunkCandidateFinder::candidates(std::move(library));
+              scan->rows.reserve(found.size());
+              for (JunkCandidateFinder::Candidate &candidate : found) {
+                  if (candidate.isDuplicate)
+                      scan->selection.insert(candidate.shot.id());
+                  scan->rows.push_back({ std::move(candidate.shot), std::move(candidate.reason) });
+              }
+              return scan;
+          });
+    std::shared_ptr<Scan> scan = co_await searching;
     if (!self)
         co_return;
-    m_rows.clear();
-    m_selection.clear();
-    m_rows.reserve(found.size());
-    for (JunkCandidateFinder::Candidate &candidate : found) {
-        if (candidate.isDuplicate)
-            m_selection.insert(candidate.shot.id());
-        m_rows.push_back({ std::move(candidate.shot), std::move(candidate.reason) });
-    }
+    auto previous = std::make_shared<std::vector<Entry>>(std::exchange(m_rows, std::move(scan->rows)));
+    m_selection = std::move(scan->selection);
+    [[maybe_unused]] auto freeing
+        = runDetached(TaskPriority::background, [previous = std::move(previous)] {});
     Q_EMIT changed();
     const bool pending = co_await unscored;
     if (!self)

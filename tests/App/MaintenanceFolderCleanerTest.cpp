@@ -122,6 +122,7 @@ TEST_F(FolderCleanerTest, HostilePathsKeepTheirFilesAndCountAsFailed)
     struct stat status { };
     EXPECT_EQ(::lstat(QFile::encodeName(fifo).constData(), &status), 0);
     EXPECT_EQ(::lstat(rawName.constData(), &status), 0);
+    ::unlink(rawName.constData()); // beyond QDir, which cannot spell the name
     QDir(sibling).removeRecursively();
 }
 
