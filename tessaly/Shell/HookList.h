@@ -8,6 +8,7 @@
 #include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Shell/AppDelegatePlatform.h"
 #include "tessaly/Shell/AppServices.h"
+#include "tessaly/Maintenance/JunkTriagePresenter.h"
 #include "tessaly/Shell/AppWindows.h"
 #include "tessaly/Shell/CaptureCompletion.h"
 #include "tessaly/Shell/HistoryPanelPresenter.h"
@@ -154,6 +155,15 @@ struct HookList<AppServices::Dependencies> {
         TESSALY_HOOK(AppServices::Dependencies, networkMonitor),
         TESSALY_HOOK(AppServices::Dependencies, makeCaptureService),
         TESSALY_HOOK(AppServices::Dependencies, removeTemporaryFolder),
+    };
+};
+
+template<>
+struct HookList<JunkTriagePresenter::Dependencies> {
+    static constexpr std::string_view name = "JunkTriagePresenter::Dependencies";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(JunkTriagePresenter::Dependencies, isFeatureEnabled),
+        TESSALY_HOOK(JunkTriagePresenter::Dependencies, present),
     };
 };
 
@@ -376,6 +386,7 @@ struct HookList<StatusItemController::Actions> {
         TESSALY_HOOK(StatusItemController::Actions, presentHistoryPanel),
         TESSALY_HOOK(StatusItemController::Actions, openTrash),
         TESSALY_HOOK(StatusItemController::Actions, openPrivate),
+        TESSALY_HOOK(StatusItemController::Actions, openJunkTriage),
         TESSALY_HOOK(StatusItemController::Actions, openSettings),
         TESSALY_HOOK(StatusItemController::Actions, openHelp),
         TESSALY_HOOK(StatusItemController::Actions, quit),

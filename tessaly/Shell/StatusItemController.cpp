@@ -56,6 +56,7 @@ QList<StatusMenuEntry> StatusItemController::menuEntries() const
     inputs.digits = m_inputs.captureDigits ? m_inputs.captureDigits() : HotKeyConfig::CaptureDigits { 6, 7, 8 };
     inputs.scrollingCaptureEnabled = flag("scrolling_capture_enabled");
     inputs.showSystemShortcuts = flag("show_system_shortcuts");
+    inputs.junkTriageEnabled = flag("junk_triage_enabled");
     inputs.screenRecordingGranted = m_inputs.screenRecordingGranted;
     return StatusMenu::build(inputs);
 }
@@ -95,6 +96,9 @@ void StatusItemController::perform(StatusMenuAction action)
         break;
     case StatusMenuAction::openPrivateMenu:
         call(m_actions.openPrivate);
+        break;
+    case StatusMenuAction::openJunkTriage:
+        call(m_actions.openJunkTriage);
         break;
     case StatusMenuAction::openSettings:
         call(m_actions.openSettings);

@@ -31,6 +31,8 @@ public:
         std::function<void(bool)> presentHistoryPanel; // pinned
         std::function<void()> openTrash;
         std::function<void()> openPrivate;
+        // The junk triage window (its menu item shows only while "junk_triage_enabled" is on).
+        std::function<void()> openJunkTriage;
         std::function<void()> openSettings;
         // The help pages in the desktop's browser.
         std::function<void()> openHelp;

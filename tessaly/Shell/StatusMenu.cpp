@@ -54,6 +54,10 @@ QList<StatusMenuEntry> build(const Inputs &inputs)
     menu.append(command(tr("Open Tessaly"), StatusMenuAction::openFromMenu, QStringLiteral("arrow.up.forward.app")));
     menu.append(command(tr("Trash\u2026"), StatusMenuAction::openTrashMenu, QStringLiteral("trash")));
     menu.append(command(tr("Private\u2026"), StatusMenuAction::openPrivateMenu, QStringLiteral("lock.fill")));
+    if (inputs.junkTriageEnabled) {
+        menu.append(command(
+            tr("Junk Triage\u2026"), StatusMenuAction::openJunkTriage, QStringLiteral("wand.and.sparkles")));
+    }
     menu.append(header("App"));
     menu.append(
         command(tr("Tessaly Help"), StatusMenuAction::openHelp, QStringLiteral("questionmark.circle")));

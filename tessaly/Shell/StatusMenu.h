@@ -23,6 +23,7 @@ enum class StatusMenuAction {
     openFromMenu,
     openTrashMenu,
     openPrivateMenu,
+    openJunkTriage,
     openHelp,
     openSettings,
     quit,
@@ -47,11 +48,12 @@ struct Inputs {
     HotKeyConfig::CaptureDigits digits;
     bool scrollingCaptureEnabled = false; // remote flag "scrolling_capture_enabled"
     bool showSystemShortcuts = false; // remote flag "show_system_shortcuts"
+    bool junkTriageEnabled = false; // remote flag "junk_triage_enabled"
     // Asked once per capture item, as the permission check may start a grant probe.
     std::function<bool()> screenRecordingGranted;
 };
 
-// The menu, rows in order: 13 with both flags off, 15 with both on.
+// The menu, rows in order: 13 with every flag off, 16 with all on.
 QList<StatusMenuEntry> build(const Inputs &inputs);
 
 // Ctrl+Shift + digit (HotKeyConfig::captureShortcut).

@@ -25,6 +25,7 @@
 #include "tessaly/Notifications/NotificationThumbnailAttachment.h"
 #include "tessaly/Notifications/ShareInviteNotifier.h"
 #include "tessaly/Import/ImportAssembly.h"
+#include "tessaly/Maintenance/JunkTriagePresenter.h"
 #include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/Shell/AppSceneObjects.h"
@@ -169,6 +170,7 @@ struct TrayApplication::Parts {
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<TelemetryStartup> telemetry;
     std::unique_ptr<AppWindows> windows;
+    std::unique_ptr<JunkTriagePresenter> junkTriage;
     std::unique_ptr<TessalyCommands> commands;
     std::unique_ptr<OnboardingPresenter> onboarding;
     // The history panel: its desktop layer, motion preference, Handoff stand-in and the panel.
@@ -333,6 +335,14 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     windowDeps.makePrivateView = [](ScreenshotStore &store) -> QWidget * { return new PrivateView(store); };
     p.hooks.record(windowDeps);
     p.windows = std::make_unique<AppWindows>(std::move(windowDeps));
+    JunkTriagePresenter::Dependencies junkDeps;
+    junkDeps.isFeatureEnabled = [](const QString &name) { return TelemetryService::isFeatureEnabled(name); };
+    junkDeps.present = [self](QWidget *window) {
+        if (self)
+            self->m_parts->windows->trackRegularWindow(window);
+    };
+    p.hooks.record(junkDeps);
+    p.junkTriage = std::make_unique<JunkTriagePresenter>(std::move(junkDeps));
 
     HistoryPanelPresenter::Dependencies panelDeps;
     panelDeps.servicesReady = [self] { return self && self->m_parts->services && self->m_parts->services->isReady(); };
@@ -643,6 +653,10 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     actions.openPrivate = [self] {
         if (self)
             self->m_parts->delegate->openPrivate();
+    };
+    actions.openJunkTriage = [self] {
+        if (self)
+            self->m_parts->junkTriage->open(self->m_parts->services ? self->m_parts->services->store() : nullptr);
     };
     actions.openHelp = [self] {
         if (self)

@@ -25,6 +25,7 @@ QIcon iconForSymbol(const QString &symbol)
         { QStringLiteral("arrow.up.forward.app"), QStringLiteral("window-new") },
         { QStringLiteral("trash"), QStringLiteral("user-trash") },
         { QStringLiteral("lock.fill"), QStringLiteral("changes-prevent") },
+        { QStringLiteral("wand.and.sparkles"), QStringLiteral("edit-clear-all") },
         { QStringLiteral("questionmark.circle"), QStringLiteral("help-browser") },
         { QStringLiteral("gearshape.fill"), QStringLiteral("preferences-system") },
         { QStringLiteral("power"), QStringLiteral("application-exit") },

@@ -32,6 +32,11 @@ TEST(ShellStatusMenu, RowsForBothFlagStates)
     ASSERT_EQ(on.size(), 15);
     EXPECT_EQ(on[5].action, StatusMenuAction::captureScrolling);
     EXPECT_EQ(on[6].title, QStringLiteral("Free Up Ctrl+Shift+3 / 4 / 5\u2026"));
+    inputs.junkTriageEnabled = true;
+    const auto all = StatusMenu::build(inputs);
+    ASSERT_EQ(all.size(), 16);
+    EXPECT_EQ(all[11].title, QStringLiteral("Junk Triage\u2026"));
+    EXPECT_EQ(all[11].action, StatusMenuAction::openJunkTriage);
 }
 
 TEST(ShellStatusMenu, ShortcutsFollowTheDigitsAndCommandIsCtrl)
