@@ -46,6 +46,18 @@ QImage captured(int n)
     return image;
 }
 
+// Lets the feed's computations on the pool end and their results land while the library is
+// open: the panel's view model outlives the store at quit, so a result that lands after the stop
+// would reach a store that is gone.
+void settleFeed()
+{
+    for (int round = 0; round < 5; ++round) {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
 } // namespace
 
 TEST(ShellOnboardingDoneRoot, TheThirdSavedCaptureShowsTheWindowOnThePanelsFeedAndLaterEndsIt)
@@ -101,7 +113,7 @@ TEST(ShellOnboardingDoneRoot, TheThirdSavedCaptureShowsTheWindowOnThePanelsFeedA
         })) << "the three captures reach the panel's feed";
         // The program quits as from the tray; the feed's last computations on the pool end before
         // the panel and its view model go.
-        QThreadPool::globalInstance()->waitForDone();
+        settleFeed();
         root.tray->quit();
         EXPECT_TRUE(
             waitUntil([&root] { return !root.tray->services() || !root.tray->services()->database(); }));
