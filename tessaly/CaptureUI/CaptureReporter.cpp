@@ -4,6 +4,7 @@
 #include "Telemetry/FirstValueMilestones.h"
 #include "Telemetry/MemoryFootprint.h"
 #include "Telemetry/TelemetryService.h"
+#include "tessaly/Onboarding/CrossPromotionPromptState.h"
 #include "tessaly/Shell/AppSettings.h"
 #include "tessaly/Shell/InProcessNotificationCenter.h"
 #include "tessaly/UIKit/ToastHUD.h"
@@ -33,8 +34,8 @@ CaptureReporter CaptureReporter::live(InProcessNotificationCenter *notifications
     reporter.markFirstCapture = [](const QDateTime &now) {
         FirstValueMilestones::markReached(FirstValueMilestones::Milestone::firstCaptureMac, now);
     };
-    // The cross promotion has no counterpart on this desktop yet.
-    reporter.recordCaptureForCrossPromotion = [] {};
+    reporter.recordCaptureForCrossPromotion
+        = [] { CrossPromotionPromptState::shared().recordCaptureForCrossPromotion(AppSettings::shared()); };
     reporter.footprint = [] { return MemoryFootprint::formattedMegabytes(); };
     return reporter;
 }

@@ -56,6 +56,7 @@ FeedScreen::FeedScreen(
     buildShortcuts();
     connectViewModel();
     buildPanelParts();
+    observeOnboardingDonePrompt();
 }
 
 FeedScreen::~FeedScreen() = default;

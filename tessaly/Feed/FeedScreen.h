@@ -3,6 +3,7 @@
 #include "Drawing/Stroke.h"
 #include "VisionTypes/ScreenshotSource.h"
 #include "tessaly/Feed/FeedRows.h"
+#include "tessaly/Onboarding/OnboardingDoneSetup.h"
 #include "tessaly/Stacks/BatchCopyNotice.h"
 #include "tessaly/UIKit/SealConfirmation.h"
 
@@ -41,6 +42,7 @@ class UploadProgressStrip;
 class FeedListModel;
 class FeedThumbnailLoader;
 class MacGridViewModel;
+class OnboardingDoneWindow;
 class Screenshot;
 class ThumbnailCache;
 class ToastHUD;
@@ -75,6 +77,9 @@ struct FeedScreenNeighbours {
     // Holds the panel up while a confirmation, alert, prompt or share of the feed is open (true)
     // and lets it go again (false); the panel hides by itself otherwise as the user turns away.
     std::function<void(bool)> holdPanel;
+    // What the onboarding-done window offers, read when it opens; the shared settings' view
+    // (no login item, no sync) when unset.
+    std::function<OnboardingDoneSetup()> onboardingDoneSetup;
 };
 
 // What the feed area shows.
@@ -204,6 +209,14 @@ public:
     QCoro::Task<> markPrivate(QUuid id, bool isPrivate);
     void restoreOriginal(const Screenshot &shot);
 
+    // ---- the onboarding-done window ----------------------------------------------------------
+    // One window for the whole program, open while the shared prompt state asks for it; every
+    // feed screen follows that state. Later, Start or a close lowers the state and ends the window.
+    static OnboardingDoneWindow *onboardingDoneWindow();
+    // Brings the window up (only to the front when it is open already).
+    void openOnboardingDoneWindow();
+    static void closeOnboardingDoneWindow();
+
 Q_SIGNALS:
     void gridAlertChanged();
     void copyNoticeChanged();
@@ -255,6 +268,7 @@ private:
     void scrollToSelection();
     ToastHUD &toasts() const;
     void buildPanelParts();
+    void observeOnboardingDonePrompt();
     void updateFeedArea();
     void resolveHandoff();
     void setPreparingShare(bool value);

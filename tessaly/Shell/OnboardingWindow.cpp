@@ -21,16 +21,9 @@ namespace tessaly {
 
 TESSALY_DECLARE_LOGGING_CATEGORY(lcCapture)
 
-namespace {
-
-struct StepText {
-    QString title;
-    QString body;
-};
-
-// The shortcuts step lists the keys below its text (OnboardingShortcutList); the last step names
-// the keys the program grabs now.
-StepText textFor(OnboardingStepKind kind, const HotKeyConfig::CaptureDigits &digits)
+// The shortcuts step lists the keys below its text (OnboardingShortcutList).
+OnboardingWindow::StepText OnboardingWindow::stepText(
+    OnboardingStepKind kind, const HotKeyConfig::CaptureDigits &digits)
 {
     using K = OnboardingStepKind;
     switch (kind) {
@@ -74,8 +67,6 @@ StepText textFor(OnboardingStepKind kind, const HotKeyConfig::CaptureDigits &dig
         return { {}, {} };
     }
 }
-
-} // namespace
 
 OnboardingWindow::OnboardingWindow(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
@@ -177,7 +168,7 @@ void OnboardingWindow::showStep()
     if (!m_engine)
         return;
     const OnboardingStepKind step = m_engine->currentStep();
-    const StepText text = textFor(step, m_digits);
+    const StepText text = stepText(step, m_digits);
     m_title->setText(text.title);
     m_body->setText(text.body);
     m_diagnostics->setVisible(step == OnboardingStepKind::diagnostics);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tessaly/Shell/HotKeyConfig.h"
+#include "tessaly/Shell/OnboardingSteps.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -25,6 +26,13 @@ public:
     static constexpr QSize contentSize { 480, 560 };
 
     explicit OnboardingWindow(QWidget *parent = nullptr);
+
+    struct StepText {
+        QString title;
+        QString body;
+    };
+    // What a step says; the last step names the capture keys the program grabs now.
+    static StepText stepText(OnboardingStepKind kind, const HotKeyConfig::CaptureDigits &digits);
 
     // Shows this flow; the window does not own the engine.
     void setEngine(OnboardingEngine *engine, HotKeyConfig::CaptureDigits digits);

@@ -914,6 +914,23 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
         if (self)
             self->m_parts->historyPanel->slideIn(false);
     };
+    // The onboarding-done window applies its checkbox to the setting and the desktop's login item.
+    deps.feedNeighbours.onboardingDoneSetup = [self] {
+        OnboardingDoneSetup setup = OnboardingDoneSetup::fromSharedSettings();
+        ScreenshotStore *store = self && self->m_parts->services ? self->m_parts->services->store() : nullptr;
+        setup.syncConfigured = store && store->isCloudConfigured();
+        setup.applyOpenAtLogin = [self](bool openAtLogin) {
+            AppSettings::shared().setOpenAtLogin(openAtLogin);
+            if (!self)
+                return;
+            [[maybe_unused]] auto reconciling = self->m_parts->loginItems.reconcile(openAtLogin);
+        };
+        setup.trackWindow = [self](QWidget *window) {
+            if (self)
+                self->m_parts->windows->trackRegularWindow(window);
+        };
+        return setup;
+    };
     deps.completeFeedNeighbours = [self](FeedScreenNeighbours &neighbours) {
         if (!self || !self->m_parts->services)
             return;

@@ -1,0 +1,158 @@
+#include "tessaly/Onboarding/OnboardingDoneContent.h"
+
+#include "Core/Logging.h"
+#include "tessaly/Shell/OnboardingEngine.h"
+#include "tessaly/Shell/OnboardingWindow.h"
+#include "tessaly/UIKit/AppIcon.h"
+#include "tessaly/UIKit/CallToAction.h"
+#include "tessaly/UIKit/DesignTokens.h"
+#include "tessaly/UIKit/OnboardingGlassCard.h"
+#include "tessaly/UIKit/OnboardingIconTile.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tessaly {
+
+TESSALY_DECLARE_LOGGING_CATEGORY(lcCrossPromotion)
+
+namespace {
+
+QLabel *wrappedLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+// The icon, then the lead over its explanation.
+QWidget *syncRow(QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(new OnboardingIconTile(AppIcon::icloud, AppColor::accent(), row), 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    QLabel *lead = wrappedLabel(OnboardingDoneContent::tr("Sync with your other computers"), row);
+    QFont leadFont = lead->font();
+    leadFont.setWeight(QFont::Medium);
+    lead->setFont(leadFont);
+    QLabel *detail
+        = wrappedLabel(OnboardingDoneContent::tr("Run Tessaly with the same sync account on your other "
+                                                 "computers: screenshots, search and tags follow."),
+            row);
+    detail->setForegroundRole(QPalette::PlaceholderText);
+    texts->addWidget(lead);
+    texts->addWidget(detail);
+    layout->addLayout(texts, 1);
+    row->setAccessibleName(lead->text());
+    return row;
+}
+
+} // namespace
+
+OnboardingDoneContent::OnboardingDoneContent(OnboardingDoneSetup setup, QWidget *parent)
+    : QWidget(parent)
+    , m_setup(std::move(setup))
+{
+    setObjectName(QStringLiteral("onboardingDoneContent"));
+    const OnboardingWindow::StepText text
+        = OnboardingWindow::stepText(OnboardingStepKind::done, m_setup.digits);
+
+    m_title = wrappedLabel(text.title, this);
+    QFont titleFont = m_title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
+    titleFont.setBold(true);
+    m_title->setFont(titleFont);
+    m_title->setAccessibleName(text.title);
+    m_body = wrappedLabel(text.body, this);
+    m_body->setAccessibleName(tr("Step description"));
+
+    if (m_setup.syncConfigured) {
+        m_syncCard = new OnboardingGlassCard(syncRow(this), this);
+        m_syncCard->setObjectName(QStringLiteral("onboardingDoneSync"));
+    }
+
+    m_openAtLogin = new QCheckBox(tr("Launch Tessaly automatically at login"), this);
+    m_openAtLogin->setObjectName(QStringLiteral("onboardingOpenAtLoginToggle"));
+    m_openAtLogin->setAccessibleName(tr("Launch Tessaly automatically at login"));
+    m_openAtLogin->setChecked(m_setup.openAtLogin);
+
+    m_later = new QPushButton(tr("Later"), this);
+    m_later->setObjectName(QStringLiteral("onboardingDoneLater"));
+    m_later->setAccessibleName(tr("Later"));
+    m_later->setToolTip(tr("Later (Esc)"));
+    // Return on a focused Later is Later; anywhere else it is Start.
+    m_later->setAutoDefault(true);
+    CallToAction::secondary(*m_later);
+    m_start = new QPushButton(tr("Start Using Tessaly"), this);
+    m_start->setObjectName(QStringLiteral("onboardingDoneStart"));
+    m_start->setAccessibleName(tr("Start Using Tessaly"));
+    m_start->setToolTip(tr("Start Using Tessaly (Return)"));
+    m_start->setDefault(true);
+    CallToAction::primary(*m_start);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    buttons->addWidget(m_later, 1);
+    buttons->addWidget(m_start, 1);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    layout->addWidget(m_title);
+    layout->addWidget(m_body);
+    if (m_syncCard)
+        layout->addWidget(m_syncCard);
+    layout->addWidget(m_openAtLogin);
+    layout->addStretch();
+    layout->addLayout(buttons);
+
+    setTabOrder(m_openAtLogin, m_later);
+    setTabOrder(m_later, m_start);
+    setFocusProxy(m_start);
+
+    connect(m_later, &QPushButton::clicked, this, &OnboardingDoneContent::later);
+    connect(m_start, &QPushButton::clicked, this, &OnboardingDoneContent::start);
+}
+
+void OnboardingDoneContent::start()
+{
+    leave("start");
+}
+
+void OnboardingDoneContent::later()
+{
+    leave("later");
+}
+
+void OnboardingDoneContent::leave(const char *how)
+{
+    // A second press while the window is going away changes nothing.
+    if (m_left)
+        return;
+    m_left = true;
+    const bool openAtLogin = m_openAtLogin->isChecked();
+    qCInfo(lcCrossPromotion).noquote() << QStringLiteral("onboarding done: left by %1, open at login %2")
+                                              .arg(QLatin1String(how), openAtLogin ? "on" : "off");
+    if (m_setup.applyOpenAtLogin)
+        m_setup.applyOpenAtLogin(openAtLogin);
+    Q_EMIT finished();
+}
+
+void OnboardingDoneContent::changeEvent(QEvent *event)
+{
+    // A switch between light and dark restyles Later for the new window colour.
+    if (event->type() == QEvent::PaletteChange && m_later)
+        CallToAction::secondary(*m_later);
+    QWidget::changeEvent(event);
+}
+
+} // namespace tessaly
