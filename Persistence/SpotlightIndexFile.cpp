@@ -151,10 +151,6 @@ void SpotlightIndexFile::index(const std::vector<Item> &items)
             upsert.execute();
         }
     });
-    // Donations come in bursts (a capture, the launch's backfill) with long idle stretches
-    // between them: the pages a burst cached would stay in the heap until the next one, which
-    // finds the few it needs in the file again.
-    m_writer->releaseCacheMemory();
 }
 
 void SpotlightIndexFile::deleteIdentifiers(const QStringList &identifiers)
