@@ -296,7 +296,7 @@ std::shared_ptr<AppDatabase> searchLibrary()
 // 100,000 (the page of 200 and the count), computed as a search feed and taken by the list
 // model, after a feed was shown. The keystrokes: a word in one of twenty screenshots, a word in
 // most, and the start of a word.
-void searchKeystrokeWithDatabase(benchmark::State &state)
+void searchKeystrokeWithDatabase(benchmark::State &state, bool afterCacheRelease)
 {
     static const char *const queries[] = { "invoice", "the", "rec" };
     const QString query = QString::fromLatin1(queries[state.range(0)]);
@@ -308,6 +308,8 @@ void searchKeystrokeWithDatabase(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         harness.show({ rows.begin(), rows.begin() + 1000 });
+        if (afterCacheRelease)
+            test::wait(database->dbWriter().releaseCacheMemory());
         state.ResumeTiming();
         auto read = database->fetchWindow({}, query, {}, {}, {}, {}, AppDatabase::firstPageSize);
         AppDatabase::ScreenshotWindow window = test::wait(read);
@@ -323,7 +325,16 @@ void searchKeystrokeWithDatabase(benchmark::State &state)
     state.counters["matches"] = double(matches);
     state.counters["goal_ms"] = 50;
 }
-BENCHMARK(searchKeystrokeWithDatabase)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK_CAPTURE(searchKeystrokeWithDatabase, warm, false)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
+// The same keystroke as the first one after the program came to rest: the library's page caches
+// were handed back, so its pages come from the file (the system's file cache) again.
+BENCHMARK_CAPTURE(searchKeystrokeWithDatabase, afterCacheRelease, true)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
 
 // The search library's rows given their sentence vectors (the lexical embedding, as the indexer
 // stores them) and donated to a search index beside the executable; both made once.

@@ -62,6 +62,11 @@ bool SqlConnection::isInTransaction() const
     return sqlite3_get_autocommit(m_db) == 0;
 }
 
+void SqlConnection::releaseCacheMemory()
+{
+    sqlite3_db_release_memory(m_db);
+}
+
 int64_t SqlConnection::lastInsertRowId() const
 {
     return sqlite3_last_insert_rowid(m_db);

@@ -51,6 +51,8 @@ public:
     SqlConnection &operator=(const SqlConnection &) = delete;
 
     sqlite3 *handle() const { return m_db; }
+    // Frees the cached pages no statement holds; later reads load them from the file again.
+    void releaseCacheMemory();
     const QString &path() const { return m_path; }
     bool isReadOnly() const { return m_options.readOnly; }
     bool isInTransaction() const;

@@ -93,6 +93,38 @@ bool SqlDatabasePool::ReaderRequest::await_suspend(std::coroutine_handle<> await
     return true;
 }
 
+QCoro::Task<> SqlDatabasePool::releaseCacheMemory()
+{
+    if (m_inMemory)
+        co_return;
+    const std::shared_ptr<SqlDatabasePool> self = shared_from_this();
+    // The idle readers are leased like reads, so no read runs on them meanwhile; each goes back
+    // as soon as its own cache is released.
+    std::vector<Reader *> idle;
+    {
+        std::lock_guard lock(m_readersMutex);
+        idle.swap(m_idleReaders);
+    }
+    std::vector<std::unique_ptr<ReaderLease>> leases;
+    std::vector<QCoro::Task<>> releasing;
+    for (Reader *reader : idle) {
+        leases.push_back(std::make_unique<ReaderLease>(this, reader));
+        releasing.push_back(reader->executor->run([reader] {
+            if (reader->connection)
+                reader->connection->releaseCacheMemory();
+        }));
+    }
+    for (size_t i = 0; i < releasing.size(); ++i) {
+        co_await std::move(releasing[i]);
+        leases[i].reset();
+    }
+    QCoro::Task<> writer = m_writerExecutor->run([this] {
+        if (m_writer)
+            m_writer->releaseCacheMemory();
+    });
+    co_await std::move(writer);
+}
+
 void SqlDatabasePool::releaseReader(Reader *reader)
 {
     while (true) {

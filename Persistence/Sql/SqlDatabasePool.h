@@ -78,6 +78,13 @@ public:
     // Number of reader connections opened so far (never more than maximumReaderCount).
     int readerCount() const;
 
+    // Hands the page caches of the idle connections back to the heap (a busy reader keeps its
+    // own). A long-running process reads most of the file once at its start (its backfill and
+    // sweeps), which fills every reader's cache with pages the next reads may never need; they
+    // come back from the file as they are read again. The in-memory database keeps its pages,
+    // which are its data.
+    QCoro::Task<> releaseCacheMemory();
+
 private:
     struct Reader;
     class ReaderLease;

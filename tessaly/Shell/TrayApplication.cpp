@@ -125,6 +125,28 @@ QCoro::Task<> stopServicesThenExit(QPointer<AppServices> services)
     }
     QCoreApplication::exit(0);
 }
+
+// Once the indexer is idle: the library's page caches the launch's reads and sweeps filled go
+// back to the heap, then the free heap goes back to the system, which the start benchmark
+// waits for in the log.
+QCoro::Task<> releaseMemoryAtRest(std::weak_ptr<SqlDatabasePool> library)
+{
+    const auto megabytes = [] {
+        const std::optional<uint64_t> bytes = MemoryFootprint::residentBytes();
+        return bytes ? double(*bytes) / 1048576.0 : -1.0;
+    };
+    const double before = megabytes();
+    if (std::shared_ptr<SqlDatabasePool> pool = library.lock()) {
+        QCoro::Task<> releasing = pool->releaseCacheMemory();
+        co_await std::move(releasing);
+    }
+    // Trimming walks every arena: not on the GUI thread.
+    QFuture<void> trimming = runDetached(TaskPriority::utility, [] { releaseFreeHeapMemory(); });
+    co_await trimming;
+    qCInfo(lcLaunch).noquote() << QStringLiteral("memory: free heap released, resident %1 MB (%2 MB before)")
+                                      .arg(megabytes(), 0, 'f', 1)
+                                      .arg(before, 0, 'f', 1);
+}
 } // namespace
 
 struct TrayApplication::Parts {
@@ -722,24 +744,14 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         VisionIndexerAssembly::Parts parts;
         parts.smartText = smartText;
         parts.spotlight = spotlight;
+        std::weak_ptr<SqlDatabasePool> library = database ? database->sharedDbWriter() : nullptr;
         auto assembly
             = std::make_unique<VisionIndexerAssembly>(store, std::move(database), Clock::system(), std::move(parts));
         // The start benchmark waits for these lines: the launch's backfill with all its passes
         // ended, and what the launch's reads and sweeps freed handed back to the system.
-        QObject::connect(&assembly->indexer(), &VisionIndexer::backfillIdle, &assembly->indexer(), [] {
+        QObject::connect(&assembly->indexer(), &VisionIndexer::backfillIdle, &assembly->indexer(), [library] {
             qCInfo(lcLaunch) << "indexing: backfill idle";
-            // Trimming walks every arena: not on the GUI thread.
-            [[maybe_unused]] auto trimming = runDetached(TaskPriority::utility, [] {
-                const auto megabytes = [] {
-                    const std::optional<uint64_t> bytes = MemoryFootprint::residentBytes();
-                    return bytes ? double(*bytes) / 1048576.0 : -1.0;
-                };
-                const double before = megabytes();
-                releaseFreeHeapMemory();
-                qCInfo(lcLaunch).noquote() << QStringLiteral("memory: free heap released, resident %1 MB (%2 MB before)")
-                                                  .arg(megabytes(), 0, 'f', 1)
-                                                  .arg(before, 0, 'f', 1);
-            });
+            [[maybe_unused]] auto releasing = releaseMemoryAtRest(library);
         });
         return assembly;
     };

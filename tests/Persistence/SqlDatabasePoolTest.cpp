@@ -379,3 +379,91 @@ TEST(SqlDatabasePoolInMemory, ReadsAndWritesShareOneConnectionAndDatabasesAreInd
         1);
     EXPECT_EQ(first->readerCount(), 0);
 }
+
+namespace {
+
+// The bytes of the page cache of the connection a read or write runs on, read before it
+// touches a table.
+int64_t cacheUsed(SqlConnection &db)
+{
+    int current = 0, highwater = 0;
+    sqlite3_db_status(db.handle(), SQLITE_DBSTATUS_CACHE_USED, &current, &highwater, 0);
+    return current;
+}
+
+} // namespace
+
+TEST_F(SqlDatabasePoolTest, ReleasingCacheMemoryEmptiesTheIdleConnectionsCachesAndReadsGoOn)
+{
+    auto pool = openPool();
+    test::wait(pool->write([](SqlConnection &db) {
+        for (int i = 0; i < 1000; ++i)
+            db.execute(QStringLiteral("INSERT INTO t (k, v) VALUES (?, ?)"),
+                QString(1000, QChar(u'a' + i % 26)) + QString::number(i), i);
+    }));
+    const auto sumAfterCache = [](Gate &gate) {
+        return [&gate](SqlConnection &db) {
+            const int64_t cached = cacheUsed(db);
+            gate.arriveAndWait();
+            const int64_t sum
+                = db.fetchOne<int64_t>(QStringLiteral("SELECT SUM(v + length(k)) FROM t")).value_or(-1);
+            return std::pair { cached, sum };
+        };
+    };
+    const int64_t expectedSum = 999 * 1000 / 2 + 1000 * 1000 + 10 + 90 * 2 + 900 * 3;
+    // Two reads at once: both readers read the whole table into their caches.
+    const auto readOnBothReaders = [&] {
+        Gate gate;
+        auto first = pool->read(sumAfterCache(gate));
+        auto second = pool->read(sumAfterCache(gate));
+        gate.waitForArrivals(2);
+        gate.open();
+        return std::vector { test::wait(std::move(first)), test::wait(std::move(second)) };
+    };
+    for (const auto &[cached, sum] : readOnBothReaders())
+        EXPECT_EQ(sum, expectedSum);
+    ASSERT_EQ(pool->readerCount(), 2);
+    for (const auto &[cached, sum] : readOnBothReaders())
+        EXPECT_GT(cached, 500'000);
+    EXPECT_GT(test::wait(pool->write([](SqlConnection &db) { return cacheUsed(db); })), 500'000);
+
+    test::wait(pool->releaseCacheMemory());
+
+    EXPECT_LT(test::wait(pool->write([](SqlConnection &db) { return cacheUsed(db); })), 100'000);
+    for (const auto &[cached, sum] : readOnBothReaders()) {
+        EXPECT_LT(cached, 100'000);
+        EXPECT_EQ(sum, expectedSum);
+    }
+    EXPECT_EQ(pool->readerCount(), 2);
+}
+
+TEST_F(SqlDatabasePoolTest, ReleasingCacheMemoryLeavesABusyReaderToItsRead)
+{
+    auto pool = openPool();
+    Gate gate;
+    auto busy = pool->read([&gate](SqlConnection &db) {
+        gate.arriveAndWait();
+        return db.fetchOne<int64_t>(QStringLiteral("SELECT COUNT(*) FROM t")).value_or(-1);
+    });
+    gate.waitForArrivals(1);
+    // Finishes while the read still holds its reader.
+    test::wait(pool->releaseCacheMemory());
+    EXPECT_EQ(gate.arrived(), 1);
+    gate.open();
+    EXPECT_EQ(test::wait(std::move(busy)), 0);
+    EXPECT_EQ(count(*pool), 0);
+}
+
+TEST(SqlDatabasePoolInMemory, ReleasingCacheMemoryKeepsTheData)
+{
+    auto pool = SqlDatabasePool::openInMemory({});
+    test::wait(pool->write([](SqlConnection &db) {
+        db.execute(QStringLiteral("CREATE TABLE t (k TEXT)"));
+        db.execute(QStringLiteral("INSERT INTO t VALUES ('a')"));
+    }));
+    test::wait(pool->releaseCacheMemory());
+    EXPECT_EQ(test::wait(pool->read([](SqlConnection &db) {
+        return db.fetchOne<int64_t>(QStringLiteral("SELECT COUNT(*) FROM t"));
+    })),
+        1);
+}
