@@ -152,7 +152,11 @@ TEST_F(AppDatabaseFeedWindow, OriginFilterKeepsOnlyThatOriginAsTheRecordSaysIt)
     }
     // The stored device families are untouched.
     EXPECT_EQ(window(200).totalCount, 7);
-    EXPECT_EQ(window(200).rows.at(2).source, Source::iphone);
+    for (const Screenshot &row : window(200).rows)
+        EXPECT_EQ(row.source,
+            row.id() == sampleId(4)       ? Source::iphone
+                : row.id() == sampleId(6) ? Source::unknown
+                                          : Source::macos);
 }
 
 TEST_F(AppDatabaseFeedWindow, LibraryCapBoundsRowsAndCountWithPrivateRowsTakingPlaces)
