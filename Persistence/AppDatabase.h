@@ -13,6 +13,7 @@
 #include "Persistence/Sql/SqlConfiguration.h"
 #include "Persistence/Sql/SqlDatabasePool.h"
 #include "VisionTypes/ScreenshotClusterContentInputs.h"
+#include "VisionTypes/ScreenshotOrigin.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -141,12 +142,12 @@ public:
 
     // Feed window and search observation.
     //
-    // The feed filter: live, non-private rows, narrowed by source, by the text condition of
+    // The feed filter: live, non-private rows, narrowed by origin, by the text condition of
     // the query (a blank query filters nothing), by createdAt in [createdFrom, createdTo), and
     // by the library cap (the newest libraryCap rows not in the trash, private ones included,
     // when the cap is at least 1); in feed order, createdAt descending, then id ascending.
     // With an embedding and no row matching, the rows become the live, non-private rows whose
-    // sentence embedding is similar to it, in similarity order, still bounded by source, dates
+    // sentence embedding is similar to it, in similarity order, still bounded by origin, dates
     // and cap. Observations start at once, deliver on the calling thread (which needs an event
     // loop), refetch after commits that changed what the fetch read, and end with onError;
     // destroying the handle stops them. Their parameters are copied.
@@ -157,31 +158,31 @@ public:
     static constexpr int64_t maxSearchRows = 5000;
     // The window of the first `limit` rows (at least 1, at most the cap) and the number of
     // matching rows; equal consecutive windows are not delivered.
-    std::unique_ptr<SqlObservation> observeWindow(std::optional<Screenshot::Source> source,
+    std::unique_ptr<SqlObservation> observeWindow(std::optional<ScreenshotOrigin> origin,
         std::optional<QString> query, std::optional<QByteArray> embedding,
         std::optional<QDateTime> createdFrom, std::optional<QDateTime> createdTo,
         std::optional<int64_t> libraryCap, int64_t limit,
         std::function<void(const ScreenshotWindow &)> onValue,
         std::function<void(std::exception_ptr)> onError);
-    QCoro::Task<ScreenshotWindow> fetchWindow(std::optional<Screenshot::Source> source,
+    QCoro::Task<ScreenshotWindow> fetchWindow(std::optional<ScreenshotOrigin> origin,
         std::optional<QString> query, std::optional<QByteArray> embedding,
         std::optional<QDateTime> createdFrom, std::optional<QDateTime> createdTo,
         std::optional<int64_t> libraryCap, int64_t limit);
     // The search rows (with their recognised lines), at most the search limit: the cap raised
     // to 200 and lowered to 5000, or 5000 without a cap. Every fetched value is delivered.
-    std::unique_ptr<SqlObservation> observeSearchRows(std::optional<Screenshot::Source> source,
+    std::unique_ptr<SqlObservation> observeSearchRows(std::optional<ScreenshotOrigin> origin,
         std::optional<QString> query, std::optional<QByteArray> embedding,
         std::optional<QDateTime> createdFrom, std::optional<QDateTime> createdTo,
         std::optional<int64_t> libraryCap, std::function<void(const std::vector<Screenshot> &)> onValue,
         std::function<void(std::exception_ptr)> onError);
     // The totalCount of the window alone; equal consecutive counts are not delivered.
-    std::unique_ptr<SqlObservation> observeMatchCount(std::optional<Screenshot::Source> source,
+    std::unique_ptr<SqlObservation> observeMatchCount(std::optional<ScreenshotOrigin> origin,
         std::optional<QString> query, std::optional<QByteArray> embedding,
         std::optional<QDateTime> createdFrom, std::optional<QDateTime> createdTo,
         std::optional<int64_t> libraryCap, std::function<void(const int64_t &)> onValue,
         std::function<void(std::exception_ptr)> onError);
     // The first 200 rows of the feed filter, without the similarity fallback.
-    QCoro::Task<std::vector<Screenshot>> firstPage(std::optional<Screenshot::Source> source,
+    QCoro::Task<std::vector<Screenshot>> firstPage(std::optional<ScreenshotOrigin> origin,
         std::optional<QString> query, std::optional<QDateTime> createdFrom,
         std::optional<QDateTime> createdTo, std::optional<int64_t> libraryCap);
 
@@ -204,9 +205,9 @@ public:
     // A keyset page of the feed filter with every column: rows after the cursor (afterCreatedAt,
     // afterID) in feed order, at most limit. No similarity fallback.
     QCoro::Task<std::vector<Screenshot>> screenshotsPage(QDateTime afterCreatedAt,
-        std::optional<QString> afterID, std::optional<Screenshot::Source> source,
-        std::optional<QString> query, std::optional<QDateTime> createdFrom,
-        std::optional<QDateTime> createdTo, std::optional<int64_t> libraryCap, int64_t limit);
+        std::optional<QString> afterID, std::optional<ScreenshotOrigin> origin, std::optional<QString> query,
+        std::optional<QDateTime> createdFrom, std::optional<QDateTime> createdTo,
+        std::optional<int64_t> libraryCap, int64_t limit);
 
     // Counts and progress queries.
     //
@@ -216,6 +217,11 @@ public:
     using OCRProgress = AppDatabaseOCRProgress;
     std::unique_ptr<SqlObservation> observeSourceCounts(std::optional<int64_t> libraryCap,
         std::function<void(const SourceCounts &)> onValue, std::function<void(std::exception_ptr)> onError);
+    // Visible live rows per origin (ScreenshotOrigin), bounded as the source counts; an origin
+    // without rows has no entry.
+    using OriginCounts = std::map<ScreenshotOrigin, int64_t>;
+    std::unique_ptr<SqlObservation> observeOriginCounts(std::optional<int64_t> libraryCap,
+        std::function<void(const OriginCounts &)> onValue, std::function<void(std::exception_ptr)> onError);
     // Text-recognition progress of the visible live rows (bounded as the source counts). Counts
     // at once, then after changes, at most once per half second of the injected clock; changes
     // during a count or the pause collapse into one more count. Equal pairs are not delivered.

@@ -59,6 +59,26 @@ AppDatabase::SourceCounts fetchSourceCounts(SqlConnection &db, const std::option
     return counts;
 }
 
+AppDatabase::OriginCounts fetchOriginCounts(SqlConnection &db, const std::optional<int64_t> &libraryCap)
+{
+    QString sql = QStringLiteral("SELECT ") + AppDatabaseFeedQuery::originExpression()
+        + QStringLiteral(
+            " AS origin, COUNT(id) AS cnt FROM screenshot WHERE trashedAt IS NULL AND isPrivate = 0");
+    if (libraryCap)
+        sql += QStringLiteral(" AND ") + AppDatabaseFeedQuery::libraryCapCondition();
+    sql += QStringLiteral(" GROUP BY origin");
+    SqlStatement statement = db.prepare(sql);
+    if (libraryCap)
+        statement.bind(1, std::max(*libraryCap, smallestCountWindow));
+    AppDatabase::OriginCounts counts;
+    while (statement.step()) {
+        const auto origin = screenshotOriginFromRawValue(statement.column<QString>(QStringLiteral("origin")));
+        if (origin)
+            counts[*origin] += statement.column<int64_t>(QStringLiteral("cnt"));
+    }
+    return counts;
+}
+
 std::vector<Screenshot> fetchPrivateList(SqlConnection &db, const std::optional<int64_t> &libraryCap)
 {
     AppDatabaseFeedQuery query;
@@ -88,6 +108,14 @@ std::unique_ptr<SqlObservation> AppDatabase::observeSourceCounts(std::optional<i
 {
     return m_dbWriter->observe<SourceCounts>(
         [libraryCap](SqlConnection &db) { return fetchSourceCounts(db, libraryCap); }, std::move(onValue),
+        std::move(onError));
+}
+
+std::unique_ptr<SqlObservation> AppDatabase::observeOriginCounts(std::optional<int64_t> libraryCap,
+    std::function<void(const OriginCounts &)> onValue, std::function<void(std::exception_ptr)> onError)
+{
+    return m_dbWriter->observe<OriginCounts>(
+        [libraryCap](SqlConnection &db) { return fetchOriginCounts(db, libraryCap); }, std::move(onValue),
         std::move(onError));
 }
 

@@ -42,6 +42,22 @@ QString AppDatabaseFeedQuery::libraryCapCondition()
         "id IN (SELECT id FROM screenshot WHERE trashedAt IS NULL ORDER BY createdAt DESC, id ASC LIMIT ?)");
 }
 
+QString AppDatabaseFeedQuery::originExpression()
+{
+    // A device metadata text that is not JSON reads as no metadata, as the row reader does.
+    return QStringLiteral(
+        "(CASE WHEN \"source\" IN ('iphone', 'ipad', 'watch', 'carplay') "
+        "OR substr(\"sourceLocalId\", 1, 5) = 'file:' THEN 'imported' "
+        "WHEN json_valid(\"deviceMetadataJSON\") "
+        "AND COALESCE(json_extract(\"deviceMetadataJSON\", '$.capturedOnDevice'), '') <> '' "
+        "THEN 'otherComputers' ELSE 'thisComputer' END)");
+}
+
+QString AppDatabaseFeedQuery::originCondition()
+{
+    return originExpression() + QStringLiteral(" = ?");
+}
+
 SqlValue AppDatabaseFeedQuery::dateValue(const QDateTime &when)
 {
     return SqlValue(databaseDateText(when));
@@ -105,8 +121,8 @@ AppDatabaseFeedQuery AppDatabaseFeedQuery::feedFilter(const Filter &filter)
 
 void AppDatabaseFeedQuery::addFilterConditions(const Filter &filter)
 {
-    if (filter.source)
-        add(QStringLiteral("source = ?"), SqlValue(toString(*filter.source)));
+    if (filter.origin)
+        add(originCondition(), SqlValue(toString(*filter.origin)));
     if (filter.query) {
         if (auto condition = AppDatabase::indexedTextCondition(*filter.query))
             add(visibleTextCondition(*condition), condition->arguments);
@@ -120,8 +136,8 @@ AppDatabaseFeedQuery AppDatabaseFeedQuery::restricted(const Filter &filter, std:
     query.add(QStringLiteral("trashedAt IS NULL"));
     query.add(QStringLiteral("NOT isPrivate"));
     query.addIds(ids);
-    if (filter.source)
-        query.add(QStringLiteral("source = ?"), SqlValue(toString(*filter.source)));
+    if (filter.origin)
+        query.add(originCondition(), SqlValue(toString(*filter.origin)));
     query.addDatesAndCap(filter);
     return query;
 }
@@ -235,22 +251,18 @@ bool isBlank(const std::optional<QString> &query)
     return !query || !AppDatabase::indexedTextCondition(*query);
 }
 
-// The visible rows of the source, or of every source, as the triggers of "v3" keep them;
-// absent on a database without that table (opened, not yet migrated).
-std::optional<int64_t> keptVisibleCount(SqlConnection &db, const std::optional<Screenshot::Source> &source)
+// Every visible row, as the triggers of "v3" keep the number; absent on a database without that
+// table (opened, not yet migrated).
+std::optional<int64_t> keptVisibleCount(SqlConnection &db)
 {
-    QString sql = QStringLiteral("SELECT COALESCE(SUM(\"visible\"), 0) FROM \"%1\"")
-                      .arg(QLatin1String(AppDatabaseSchema::visibleCountTable));
-    if (source)
-        sql += QStringLiteral(" WHERE \"source\" = ?");
+    const QString sql = QStringLiteral("SELECT COALESCE(SUM(\"visible\"), 0) FROM \"%1\"")
+                            .arg(QLatin1String(AppDatabaseSchema::visibleCountTable));
     std::optional<SqlStatement> statement;
     try {
         statement.emplace(db.prepare(sql));
     } catch (const SqlError &) {
         return std::nullopt;
     }
-    if (source)
-        statement->bind(1, toString(*source));
     // The number stands for the columns it counts by: a reused count is dropped by any change
     // to them, whether or not the change of the triggers' table reaches the observation.
     if (SqlRegion *reads = db.recordingReads()) {
@@ -264,10 +276,11 @@ std::optional<int64_t> keptVisibleCount(SqlConnection &db, const std::optional<S
 
 int64_t AppDatabaseFeedQuery::countRows(SqlConnection &db, const Filter &filter)
 {
-    // The whole feed, or one source of it: kept by the triggers, nothing to count.
-    if (isBlank(filter.query) && !filter.createdFrom && !filter.createdTo
+    // The whole feed: kept by the triggers, nothing to count. The triggers keep it per device
+    // family, which no origin is made of alone.
+    if (!filter.origin && isBlank(filter.query) && !filter.createdFrom && !filter.createdTo
         && !(filter.libraryCap && *filter.libraryCap >= 1)) {
-        if (const std::optional<int64_t> kept = keptVisibleCount(db, filter.source))
+        if (const std::optional<int64_t> kept = keptVisibleCount(db))
             return *kept;
     }
     if (filter.query) {

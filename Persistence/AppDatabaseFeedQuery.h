@@ -3,6 +3,7 @@
 #include "Persistence/AppDatabaseTextCondition.h"
 #include "Persistence/Sql/SqlValue.h"
 #include "VisionTypes/Screenshot.h"
+#include "VisionTypes/ScreenshotOrigin.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -26,7 +27,7 @@ class AppDatabaseFeedQuery {
 public:
     // The parameters of the feed filter, copied into every fetch that uses them.
     struct Filter {
-        std::optional<Screenshot::Source> source;
+        std::optional<ScreenshotOrigin> origin;
         std::optional<QString> query;
         std::optional<QDateTime> createdFrom;
         std::optional<QDateTime> createdTo;
@@ -38,6 +39,10 @@ public:
     static QString listProjection(bool ocrIndexed, bool ocrLines);
     // The condition that keeps a row among the newest `cap` rows not in the trash.
     static QString libraryCapCondition();
+    // A row's origin as its raw string: originOf() over the stored columns.
+    static QString originExpression();
+    // The condition that keeps the rows of one origin, and its argument.
+    static QString originCondition();
 
     void add(const QString &condition);
     void add(const QString &condition, SqlValue argument);
@@ -45,17 +50,17 @@ public:
     // "id IN (?, ...)" over the ids' stored text.
     void addIds(std::span<const QUuid> ids);
 
-    // The feed filter's conditions after "live" and "not private": source, text condition,
+    // The feed filter's conditions after "live" and "not private": origin, text condition,
     // dates and cap, in this order. Only for requests that hold those two conditions: the text
     // condition is written for the index of visible rows (visibleTextCondition).
     void addFilterConditions(const Filter &filter);
     // The text condition as a request over visible rows states it: the same rows, checked
     // against the index of visible rows instead of being looked up one by one.
     static QString visibleTextCondition(const AppDatabaseTextCondition &condition);
-    // The feed filter in its order: live, not private, source, text condition, dates, cap.
+    // The feed filter in its order: live, not private, origin, text condition, dates, cap.
     static AppDatabaseFeedQuery feedFilter(const Filter &filter);
     // The feed filter without its text condition, restricted to the ids (in the order: live,
-    // not private, ids, source, dates, cap).
+    // not private, ids, origin, dates, cap).
     static AppDatabaseFeedQuery restricted(const Filter &filter, std::span<const QUuid> ids);
 
     // " WHERE a AND b ..." (empty without conditions).

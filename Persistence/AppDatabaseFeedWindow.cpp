@@ -79,47 +79,47 @@ std::vector<Screenshot> fetchSearchRowsIn(
     return rows;
 }
 
-Filter makeFilter(std::optional<Screenshot::Source> source, std::optional<QString> query,
+Filter makeFilter(std::optional<ScreenshotOrigin> origin, std::optional<QString> query,
     std::optional<QDateTime> createdFrom, std::optional<QDateTime> createdTo,
     std::optional<int64_t> libraryCap)
 {
-    return Filter { source, std::move(query), std::move(createdFrom), std::move(createdTo), libraryCap };
+    return Filter { origin, std::move(query), std::move(createdFrom), std::move(createdTo), libraryCap };
 }
 
 } // namespace
 
-std::unique_ptr<SqlObservation> AppDatabase::observeWindow(std::optional<Screenshot::Source> source,
+std::unique_ptr<SqlObservation> AppDatabase::observeWindow(std::optional<ScreenshotOrigin> origin,
     std::optional<QString> query, std::optional<QByteArray> embedding, std::optional<QDateTime> createdFrom,
     std::optional<QDateTime> createdTo, std::optional<int64_t> libraryCap, int64_t limit,
     std::function<void(const ScreenshotWindow &)> onValue, std::function<void(std::exception_ptr)> onError)
 {
     const Filter filter
-        = makeFilter(source, std::move(query), std::move(createdFrom), std::move(createdTo), libraryCap);
+        = makeFilter(origin, std::move(query), std::move(createdFrom), std::move(createdTo), libraryCap);
     return m_dbWriter->observe<ScreenshotWindow>(
         [filter, embedding, limit](SqlConnection &db) { return fetchWindowIn(db, filter, embedding, limit); },
         std::move(onValue), std::move(onError));
 }
 
-QCoro::Task<AppDatabase::ScreenshotWindow> AppDatabase::fetchWindow(std::optional<Screenshot::Source> source,
+QCoro::Task<AppDatabase::ScreenshotWindow> AppDatabase::fetchWindow(std::optional<ScreenshotOrigin> origin,
     std::optional<QString> query, std::optional<QByteArray> embedding, std::optional<QDateTime> createdFrom,
     std::optional<QDateTime> createdTo, std::optional<int64_t> libraryCap, int64_t limit)
 {
     const Filter filter
-        = makeFilter(source, std::move(query), std::move(createdFrom), std::move(createdTo), libraryCap);
+        = makeFilter(origin, std::move(query), std::move(createdFrom), std::move(createdTo), libraryCap);
     auto read = m_dbWriter->read([filter, embedding, limit](SqlConnection &db) {
         return fetchWindowIn(db, filter, embedding, limit);
     });
     co_return co_await read;
 }
 
-std::unique_ptr<SqlObservation> AppDatabase::observeSearchRows(std::optional<Screenshot::Source> source,
+std::unique_ptr<SqlObservation> AppDatabase::observeSearchRows(std::optional<ScreenshotOrigin> origin,
     std::optional<QString> query, std::optional<QByteArray> embedding, std::optional<QDateTime> createdFrom,
     std::optional<QDateTime> createdTo, std::optional<int64_t> libraryCap,
     std::function<void(const std::vector<Screenshot> &)> onValue,
     std::function<void(std::exception_ptr)> onError)
 {
     const Filter filter
-        = makeFilter(source, std::move(query), std::move(createdFrom), std::move(createdTo), libraryCap);
+        = makeFilter(origin, std::move(query), std::move(createdFrom), std::move(createdTo), libraryCap);
     SqlObservationOptions options;
     options.removeDuplicates = false;
     return m_dbWriter->observe<std::vector<Screenshot>>(
@@ -127,24 +127,24 @@ std::unique_ptr<SqlObservation> AppDatabase::observeSearchRows(std::optional<Scr
         std::move(onValue), std::move(onError), std::move(options));
 }
 
-std::unique_ptr<SqlObservation> AppDatabase::observeMatchCount(std::optional<Screenshot::Source> source,
+std::unique_ptr<SqlObservation> AppDatabase::observeMatchCount(std::optional<ScreenshotOrigin> origin,
     std::optional<QString> query, std::optional<QByteArray> embedding, std::optional<QDateTime> createdFrom,
     std::optional<QDateTime> createdTo, std::optional<int64_t> libraryCap,
     std::function<void(const int64_t &)> onValue, std::function<void(std::exception_ptr)> onError)
 {
     const Filter filter
-        = makeFilter(source, std::move(query), std::move(createdFrom), std::move(createdTo), libraryCap);
+        = makeFilter(origin, std::move(query), std::move(createdFrom), std::move(createdTo), libraryCap);
     return m_dbWriter->observe<int64_t>(
         [filter, embedding](SqlConnection &db) { return windowCount(db, filter, embedding); },
         std::move(onValue), std::move(onError));
 }
 
-QCoro::Task<std::vector<Screenshot>> AppDatabase::firstPage(std::optional<Screenshot::Source> source,
+QCoro::Task<std::vector<Screenshot>> AppDatabase::firstPage(std::optional<ScreenshotOrigin> origin,
     std::optional<QString> query, std::optional<QDateTime> createdFrom, std::optional<QDateTime> createdTo,
     std::optional<int64_t> libraryCap)
 {
     const Filter filter
-        = makeFilter(source, std::move(query), std::move(createdFrom), std::move(createdTo), libraryCap);
+        = makeFilter(origin, std::move(query), std::move(createdFrom), std::move(createdTo), libraryCap);
     auto read = m_dbWriter->read([filter](SqlConnection &db) {
         const QString projection = AppDatabaseFeedQuery::listProjection(true, filter.query.has_value());
         return AppDatabaseFeedQuery::fetchRows(db, filter, projection, firstPageSize);

@@ -98,11 +98,11 @@ QCoro::Task<QHash<QUuid, ScreenshotClusterContentInputs>> AppDatabase::clusterCo
 }
 
 QCoro::Task<std::vector<Screenshot>> AppDatabase::screenshotsPage(QDateTime afterCreatedAt,
-    std::optional<QString> afterID, std::optional<Screenshot::Source> source, std::optional<QString> query,
+    std::optional<QString> afterID, std::optional<ScreenshotOrigin> origin, std::optional<QString> query,
     std::optional<QDateTime> createdFrom, std::optional<QDateTime> createdTo,
     std::optional<int64_t> libraryCap, int64_t limit)
 {
-    AppDatabaseFeedQuery::Filter filter { source, std::move(query), std::move(createdFrom),
+    AppDatabaseFeedQuery::Filter filter { origin, std::move(query), std::move(createdFrom),
         std::move(createdTo), libraryCap };
     auto read = m_dbWriter->read([filter, afterCreatedAt, afterID, limit](SqlConnection &db) {
         AppDatabaseFeedQuery request;

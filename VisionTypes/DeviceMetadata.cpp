@@ -24,6 +24,7 @@ JsonValue DeviceMetadata::toJson() const
     out.writeOptional(QStringLiteral("software"), software);
     out.writeOptional(QStringLiteral("capturedAppName"), capturedAppName);
     out.writeOptional(QStringLiteral("capturedAppBundleId"), capturedAppBundleId);
+    out.writeOptional(QStringLiteral("capturedOnDevice"), capturedOnDevice);
     return out.take();
 }
 
@@ -36,6 +37,7 @@ Result<DeviceMetadata> DeviceMetadata::fromJson(const JsonValue &json)
     in.readOptional(u"software", metadata.software);
     in.readOptional(u"capturedAppName", metadata.capturedAppName);
     in.readOptional(u"capturedAppBundleId", metadata.capturedAppBundleId);
+    in.readOptional(u"capturedOnDevice", metadata.capturedOnDevice);
     if (!in.ok())
         return in.error();
     return metadata;
@@ -45,7 +47,8 @@ bool operator==(const DeviceMetadata &a, const DeviceMetadata &b)
 {
     return textEquivalent(a.make, b.make) && textEquivalent(a.model, b.model)
         && textEquivalent(a.software, b.software) && textEquivalent(a.capturedAppName, b.capturedAppName)
-        && textEquivalent(a.capturedAppBundleId, b.capturedAppBundleId);
+        && textEquivalent(a.capturedAppBundleId, b.capturedAppBundleId)
+        && textEquivalent(a.capturedOnDevice, b.capturedOnDevice);
 }
 
 size_t qHash(const DeviceMetadata &metadata, size_t seed) noexcept
@@ -57,7 +60,9 @@ size_t qHash(const DeviceMetadata &metadata, size_t seed) noexcept
     seed = hashCombine(seed, hashText(metadata.model));
     seed = hashCombine(seed, hashOptional(metadata.software));
     seed = hashCombine(seed, hashOptional(metadata.capturedAppName));
-    return hashCombine(seed, hashOptional(metadata.capturedAppBundleId));
+    seed = hashCombine(seed, hashOptional(metadata.capturedAppBundleId));
+    // Only when present, so that the hash of every record without it stays what it was.
+    return metadata.capturedOnDevice ? hashCombine(seed, hashOptional(metadata.capturedOnDevice)) : seed;
 }
 
 } // namespace tessaly

@@ -20,6 +20,9 @@ struct DeviceMetadata {
     std::optional<QString> software;
     std::optional<QString> capturedAppName;
     std::optional<QString> capturedAppBundleId;
+    // The other computer of the user's that captured the screenshot, set when sync brings it
+    // in; absent for what this computer captured or read in.
+    std::optional<QString> capturedOnDevice;
 
     DeviceMetadata() = default;
     DeviceMetadata(QString make, QString model, std::optional<QString> software = std::nullopt,

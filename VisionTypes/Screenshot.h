@@ -7,6 +7,7 @@
 #include "VisionTypes/OCRLine.h"
 #include "VisionTypes/Rect.h"
 #include "VisionTypes/SalientCrop.h"
+#include "VisionTypes/ScreenshotOrigin.h"
 #include "VisionTypes/ScreenshotSource.h"
 
 #include <QByteArray>

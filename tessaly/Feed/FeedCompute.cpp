@@ -38,12 +38,12 @@ namespace {
 
 using Picks = std::vector<const Screenshot *>;
 
-Picks sourceFiltered(const std::vector<Screenshot> &allLoaded, const std::optional<Screenshot::Source> &source)
+Picks originFiltered(const std::vector<Screenshot> &allLoaded, const std::optional<ScreenshotOrigin> &origin)
 {
     Picks base;
     base.reserve(allLoaded.size());
     for (const Screenshot &screenshot : allLoaded) {
-        if (!source || screenshot.source == *source)
+        if (!origin || originOf(screenshot) == *origin)
             base.push_back(&screenshot);
     }
     return base;
@@ -219,7 +219,7 @@ FeedComputeOutput computeFeed(FeedComputeInput input)
     input.previousFiltered = previous;
     const bool distinct = input.liveIDs.size() == qsizetype(loaded->size());
 
-    const Picks base = sourceFiltered(*loaded, input.source);
+    const Picks base = originFiltered(*loaded, input.origin);
     Picks picks;
     std::vector<Screenshot> merged; // the search result with its semantic matches, when any
     bool valuesOnly = false;
@@ -229,8 +229,8 @@ FeedComputeOutput computeFeed(FeedComputeInput input)
             picks = refreshedInPlace(*previous, base);
         else
             picks = uniqueByID(sortedByCreation(base), distinct);
-    } else if (input.spotlightQueryText == input.searchQuery.trimmed() && input.spotlightSource == input.source
-        && !input.spotlightMatches.empty()) {
+    } else if (input.spotlightQueryText == input.searchQuery.trimmed()
+        && input.spotlightOrigin == input.origin && !input.spotlightMatches.empty()) {
         // Whitespace counts as a search for ordering: the store's result order stays.
         std::vector<Screenshot> own;
         own.reserve(base.size());

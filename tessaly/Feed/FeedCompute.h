@@ -32,11 +32,11 @@ struct FeedComputeInput {
     int64_t generation = 0;
     SharedScreenshots allLoaded = noScreenshots();
     QSet<QUuid> liveIDs; // the ids of allLoaded
-    std::optional<Screenshot::Source> source;
+    std::optional<ScreenshotOrigin> origin;
     QString searchQuery; // as typed, not trimmed
     std::vector<Screenshot> spotlightMatches;
     QString spotlightQueryText;
-    std::optional<Screenshot::Source> spotlightSource;
+    std::optional<ScreenshotOrigin> spotlightOrigin;
     int64_t structuralVersion = 0;
     int64_t lastSortedStructuralVersion = -1; // -1 forces a full sort
     SharedScreenshots previousFiltered = noScreenshots();

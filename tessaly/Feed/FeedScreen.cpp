@@ -95,7 +95,7 @@ void FeedScreen::buildLayout()
     m_search->setClearButtonEnabled(true);
     m_search->setText(m_viewModel.searchQuery());
     m_source = new QComboBox(this);
-    m_source->setAccessibleName(tr("Device"));
+    m_source->setAccessibleName(tr("Show screenshots from"));
     for (const SourceFilterOption &option : SourceFilterOption::all())
         m_source->addItem(option.label);
     bar->addWidget(m_search, 1);
@@ -134,9 +134,8 @@ void FeedScreen::buildLayout()
     layout->addWidget(areaHost, 1);
 
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString &text) { m_viewModel.setSearchQuery(text); });
-    connect(m_source, &QComboBox::activated, this, [this](int index) {
-        chooseScope(SourceFilterOption::all()[size_t(index)].source);
-    });
+    connect(m_source, &QComboBox::activated, this,
+        [this](int index) { chooseScope(SourceFilterOption::all()[size_t(index)].origin); });
     QScrollBar *scroll = m_view->verticalScrollBar();
     const auto followScroll = [this, scroll] {
         m_viewModel.setIsAtNewest(scroll->value() >= scroll->maximum());
@@ -192,7 +191,7 @@ void FeedScreen::connectViewModel()
     const auto syncSource = [this] {
         const auto &options = SourceFilterOption::all();
         for (size_t i = 0; i < options.size(); ++i) {
-            if (options[i].source == m_viewModel.activeFilter())
+            if (options[i].origin == m_viewModel.activeFilter())
                 m_source->setCurrentIndex(int(i));
         }
     };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Drawing/Stroke.h"
-#include "VisionTypes/ScreenshotSource.h"
+#include "VisionTypes/ScreenshotOrigin.h"
 #include "tessaly/Feed/FeedRows.h"
 #include "tessaly/Onboarding/OnboardingDoneSetup.h"
 #include "tessaly/Stacks/BatchCopyNotice.h"
@@ -186,8 +186,8 @@ public:
     // Offers the one-time multi-selection hint for a library of `total` screenshots.
     void offerMultiSelectionHint(int64_t total);
     QWidget *multiSelectionHint() const { return m_hint; }
-    // The device scope chosen in the search field: filters, and tracks the four device choices.
-    void chooseScope(std::optional<ScreenshotSource> source);
+    // The origin chosen in the search field: filters, and reports the choice.
+    void chooseScope(std::optional<ScreenshotOrigin> origin);
     const std::optional<FeedHandoffRequest> &pendingHandoff() const { return m_pendingHandoff; }
     void handOff(FeedHandoffRequest request);
 

@@ -211,28 +211,15 @@ void FeedScreen::offerMultiSelectionHint(int64_t total)
     m_hint->show();
 }
 
-void FeedScreen::chooseScope(std::optional<ScreenshotSource> source)
+void FeedScreen::chooseScope(std::optional<ScreenshotOrigin> origin)
 {
-    m_viewModel.setActiveFilter(source);
-    if (!source)
+    m_viewModel.setActiveFilter(origin);
+    if (!origin)
         return;
-    QString device;
-    switch (*source) {
-    case ScreenshotSource::iphone:
-        device = QStringLiteral("iphone");
-        break;
-    case ScreenshotSource::ipad:
-        device = QStringLiteral("ipad");
-        break;
-    case ScreenshotSource::macos:
-        device = QStringLiteral("mac");
-        break;
-    case ScreenshotSource::watch:
-        device = QStringLiteral("watch");
-        break;
-    default:
-        return;
-    }
+    // The report keeps its device values: captures, here or on another computer, are computer
+    // screenshots. Files read in may come from any device, which no device value names.
+    const QString device
+        = *origin == ScreenshotOrigin::imported ? QStringLiteral("imported") : QStringLiteral("mac");
     TelemetryService::track(QStringLiteral("search_filter_applied"), { { QStringLiteral("device_filter"), device } });
 }
 

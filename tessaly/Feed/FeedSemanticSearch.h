@@ -16,9 +16,9 @@ namespace tessaly {
 class FeedSemanticSearch {
 public:
     virtual ~FeedSemanticSearch() = default;
-    // The screenshots matching the trimmed text within the source; empty when nothing matches.
+    // The screenshots matching the trimmed text within the origin; empty when nothing matches.
     virtual QCoro::Task<std::vector<Screenshot>> semanticMatches(
-        QString text, std::optional<Screenshot::Source> source)
+        QString text, std::optional<ScreenshotOrigin> origin)
         = 0;
 };
 

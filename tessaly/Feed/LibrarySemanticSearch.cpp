@@ -41,7 +41,7 @@ QStringList LibrarySemanticSearch::nearWordForms(const QString &term, const QStr
 }
 
 QCoro::Task<std::vector<Screenshot>> LibrarySemanticSearch::semanticMatches(
-    QString text, std::optional<Screenshot::Source> source)
+    QString text, std::optional<ScreenshotOrigin> origin)
 {
     const ParsedSearch parsed = SearchQueryParser::parse(
         text.trimmed(), m_store.clock().now(), SearchQueryParser::Calendar::current());
@@ -52,7 +52,7 @@ QCoro::Task<std::vector<Screenshot>> LibrarySemanticSearch::semanticMatches(
     const SentenceEmbeddingEngine *engine = m_store.services().embeddingEngine;
     SpotlightIndexService *index = m_index;
     AppDatabaseFeedQuery::Filter filter;
-    filter.source = source;
+    filter.origin = origin;
     if (parsed.dateRange) {
         filter.createdFrom = parsed.dateRange->start;
         filter.createdTo = parsed.dateRange->end;

@@ -20,7 +20,7 @@ class SpotlightIndexService;
 //   - the screenshots whose stored sentence vector is close to the query's, made by the store's
 //     embedding engine (the lexical embedding by default, a local model server's when set up).
 // Matches are read back from the library: only live screenshots that are not private, within
-// the source, the dates the query names and the confirmed library limit.
+// the origin, the dates the query names and the confirmed library limit.
 //
 // Main thread; the index query, the vector and the reads run off it.
 class LibrarySemanticSearch final : public FeedSemanticSearch {
@@ -39,7 +39,7 @@ public:
     LibrarySemanticSearch(ScreenshotStore &store, SpotlightIndexService *index);
 
     QCoro::Task<std::vector<Screenshot>> semanticMatches(
-        QString text, std::optional<Screenshot::Source> source) override;
+        QString text, std::optional<ScreenshotOrigin> origin) override;
 
     // The words of `indexedWords` that may stand for `term`: the term itself, then the words
     // whose trigram features meet it at minimumWordSimilarity or more, closest first.

@@ -65,7 +65,7 @@ MacGridViewModel::~MacGridViewModel()
     m_clusterContentInputsTask.cancel();
 }
 
-void MacGridViewModel::setActiveFilter(std::optional<Screenshot::Source> filter)
+void MacGridViewModel::setActiveFilter(std::optional<ScreenshotOrigin> filter)
 {
     const auto previous = m_activeFilter;
     assign(m_activeFilter, filter, &MacGridViewModel::activeFilterChanged);
@@ -102,7 +102,7 @@ void MacGridViewModel::setIsAtNewest(bool value)
 
 bool MacGridViewModel::showsNewCaptures() const
 {
-    return m_searchQuery.isEmpty() && (!m_activeFilter || *m_activeFilter == Screenshot::Source::macos);
+    return m_searchQuery.isEmpty() && (!m_activeFilter || *m_activeFilter == ScreenshotOrigin::thisComputer);
 }
 
 void MacGridViewModel::setCaptureInFlight(bool value)
@@ -153,12 +153,13 @@ QCoro::Task<> MacGridViewModel::promptIfHidden(QUuid id)
     const std::optional<Screenshot> shot = co_await read;
     if (!self || !shot || self->showsNewCaptures())
         co_return;
-    bool matches = !self->m_activeFilter || shot->source == *self->m_activeFilter;
+    bool matches = !self->m_activeFilter || originOf(*shot) == *self->m_activeFilter;
     if (matches && !store->searchQuery().isEmpty()) {
         // The store's own search over the rows from the new screenshot's time backwards.
         const ScreenshotStore::WindowSearchFilter filter = store->windowSearchFilter();
-        auto page = store->database().screenshotsPage(shot->createdAt.addMSecs(1), std::nullopt, filter.source,
-            filter.text, filter.createdFrom, filter.createdTo, store->effectiveLibraryCap(), 50);
+        auto page
+            = store->database().screenshotsPage(shot->createdAt.addMSecs(1), std::nullopt, filter.origin,
+                filter.text, filter.createdFrom, filter.createdTo, store->effectiveLibraryCap(), 50);
         std::vector<Screenshot> rows;
         try {
             rows = co_await page;

@@ -72,8 +72,8 @@ public:
     AppSettings &settings() const { return m_settings; }
 
     // ---- filter and search -----------------------------------------------------------------
-    std::optional<Screenshot::Source> activeFilter() const { return m_activeFilter; }
-    void setActiveFilter(std::optional<Screenshot::Source> filter);
+    std::optional<ScreenshotOrigin> activeFilter() const { return m_activeFilter; }
+    void setActiveFilter(std::optional<ScreenshotOrigin> filter);
     const QString &searchQuery() const { return m_searchQuery; }
     void setSearchQuery(const QString &text);
     const QString &settledSearchQuery() const { return m_settledSearchQuery; }
@@ -188,14 +188,15 @@ private:
     // A cancellable call on this object's thread: after `delay` on the clock, or at the next
     // event-loop turn for no delay.
     Clock::Handle later(std::chrono::milliseconds delay, std::function<void()> call);
-    void handleFilterChange(const std::optional<Screenshot::Source> &previous);
+    void handleFilterChange(const std::optional<ScreenshotOrigin> &previous);
     void handleSearchChange(const QString &previous);
     void setIsQueryTransitioning(bool value);
     void observeStore();
     void storeChanged();
     void onNotification(const QString &name, const QVariantMap &userInfo);
     void reportSearch(const FeedComputeOutput &output);
-    QCoro::Task<> runSemanticSearch(QString query, std::optional<Screenshot::Source> source, StoreTaskHandle handle);
+    QCoro::Task<> runSemanticSearch(
+        QString query, std::optional<ScreenshotOrigin> origin, StoreTaskHandle handle);
     QCoro::Task<> loadClusterContentInputs(QSet<QUuid> ids, StoreTaskHandle handle);
     QCoro::Task<> loadNextPage();
     QCoro::Task<> promptIfHidden(QUuid id);
@@ -205,7 +206,7 @@ private:
     Services m_services;
     Clock &m_clock;
 
-    std::optional<Screenshot::Source> m_activeFilter;
+    std::optional<ScreenshotOrigin> m_activeFilter;
     QString m_searchQuery;
     QString m_lastObservedStoreQuery;
     QString m_settledSearchQuery;
@@ -239,11 +240,11 @@ private:
     Clock::Handle m_maxWaitTask;
     Clock::Handle m_searchCommitTask;
     std::optional<QString> m_pendingSearchTelemetryQuery;
-    std::optional<Screenshot::Source> m_pendingSearchTelemetryFilter;
+    std::optional<ScreenshotOrigin> m_pendingSearchTelemetryFilter;
     StoreTaskHandle m_spotlightSemanticTask;
     std::vector<Screenshot> m_spotlightSemanticMatches;
     QString m_spotlightSemanticQueryText;
-    std::optional<Screenshot::Source> m_spotlightSemanticSource;
+    std::optional<ScreenshotOrigin> m_spotlightSemanticOrigin;
     ScreenshotClusterBuilder::ClusterAssignment m_clusterAssignment;
     ScreenshotClusterBuilder::ContentInputs m_clusterContentInputs;
     QSet<QUuid> m_clusterContentInputIDs;

@@ -24,7 +24,7 @@ Clock::Handle MacGridViewModel::later(std::chrono::milliseconds delay, std::func
 
 // ---- filter and search changes -------------------------------------------------------------
 
-void MacGridViewModel::handleFilterChange(const std::optional<Screenshot::Source> &previous)
+void MacGridViewModel::handleFilterChange(const std::optional<ScreenshotOrigin> &previous)
 {
     if (previous == m_activeFilter)
         return;
@@ -36,7 +36,7 @@ void MacGridViewModel::handleFilterChange(const std::optional<Screenshot::Source
     m_spotlightSemanticTask.reset();
     m_spotlightSemanticMatches.clear();
     m_spotlightSemanticQueryText.clear();
-    m_spotlightSemanticSource.reset();
+    m_spotlightSemanticOrigin.reset();
     m_store.setActiveFilter(m_activeFilter);
     QPointer<MacGridViewModel> self(this);
     m_activeFilterRecomputeTask = later(std::chrono::milliseconds(0), [self] {
@@ -93,26 +93,26 @@ void MacGridViewModel::commitSearch(const QString &text)
     } else {
         m_spotlightSemanticMatches.clear();
         m_spotlightSemanticQueryText.clear();
-        m_spotlightSemanticSource.reset();
+        m_spotlightSemanticOrigin.reset();
     }
 }
 
 QCoro::Task<> MacGridViewModel::runSemanticSearch(
-    QString query, std::optional<Screenshot::Source> source, StoreTaskHandle handle)
+    QString query, std::optional<ScreenshotOrigin> origin, StoreTaskHandle handle)
 {
     FeedSemanticSearch *search = m_services.semanticSearch;
     if (!search)
         co_return;
     QPointer<MacGridViewModel> self(this);
-    auto lookup = search->semanticMatches(query, source);
+    auto lookup = search->semanticMatches(query, origin);
     std::vector<Screenshot> matches = co_await lookup;
     if (!self || handle.isCancelled())
         co_return;
-    if (self->m_lastObservedStoreQuery != query || self->m_activeFilter != source)
+    if (self->m_lastObservedStoreQuery != query || self->m_activeFilter != origin)
         co_return;
     self->m_spotlightSemanticMatches = std::move(matches);
     self->m_spotlightSemanticQueryText = query;
-    self->m_spotlightSemanticSource = source;
+    self->m_spotlightSemanticOrigin = origin;
     self->runRefreshPass(true, false);
 }
 
@@ -196,11 +196,11 @@ std::optional<FeedComputeInput> MacGridViewModel::makeFeedComputeInput(bool isQu
         m_allLoadedSnapshot = shareScreenshots(m_store.allLoaded());
     input.allLoaded = m_allLoadedSnapshot;
     input.liveIDs = m_store.allLoadedIDs();
-    input.source = m_activeFilter;
+    input.origin = m_activeFilter;
     input.searchQuery = m_searchQuery;
     input.spotlightMatches = m_spotlightSemanticMatches;
     input.spotlightQueryText = m_spotlightSemanticQueryText;
-    input.spotlightSource = m_spotlightSemanticSource;
+    input.spotlightOrigin = m_spotlightSemanticOrigin;
     input.structuralVersion = m_store.structuralVersion();
     input.lastSortedStructuralVersion = m_lastSortedStructuralVersion;
     input.previousFiltered = m_filtered;

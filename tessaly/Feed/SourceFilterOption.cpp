@@ -6,17 +6,16 @@ namespace tessaly {
 
 const std::vector<SourceFilterOption> &SourceFilterOption::all()
 {
-    using S = Screenshot::Source;
-    // The stored source values are kept; the names are this desktop's. Captures made here (and
-    // on the user's other computers) are stored as computer screenshots; the other families
-    // come only from imported files the classifier recognised.
+    using O = ScreenshotOrigin;
+    // The stored device families stay as they are; the choices are what a user of this desktop
+    // knows about each screenshot: made here, made on another of their computers, or read in.
     static const std::vector<SourceFilterOption> options = {
-        { QCoreApplication::translate("SourceFilterOption", "All"), std::nullopt, "square.grid.2x2.fill" },
-        { QCoreApplication::translate("SourceFilterOption", "Phones"), S::iphone, "iphone" },
-        { QCoreApplication::translate("SourceFilterOption", "Tablets"), S::ipad, "ipad" },
-        { QCoreApplication::translate("SourceFilterOption", "Computers"), S::macos, "desktopcomputer" },
-        { QCoreApplication::translate("SourceFilterOption", "Watches"), S::watch, "applewatch" },
-        { QCoreApplication::translate("SourceFilterOption", "Car displays"), S::carplay, "car.fill" },
+        { QCoreApplication::translate("SourceFilterOption", "All"), std::nullopt, SFIcon::sourceAllFill },
+        { QCoreApplication::translate("SourceFilterOption", "This computer"), O::thisComputer,
+            SFIcon::sourceMac },
+        { QCoreApplication::translate("SourceFilterOption", "Other computers"), O::otherComputers,
+            SFIcon::captureFull },
+        { QCoreApplication::translate("SourceFilterOption", "Imported"), O::imported, SFIcon::folder },
     };
     return options;
 }

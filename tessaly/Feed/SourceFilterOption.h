@@ -1,6 +1,7 @@
 #pragma once
 
-#include "VisionTypes/Screenshot.h"
+#include "VisionTypes/ScreenshotOrigin.h"
+#include "tessaly/UIKit/SFIcon.h"
 
 #include <QString>
 
@@ -9,14 +10,14 @@
 
 namespace tessaly {
 
-// One choice of the feed's device filter; the option without a source stands for all sources.
-// Screenshots of an unknown source are reached only through "All".
+// One choice of the feed's filter by where the screenshots came from; the option without an
+// origin stands for all of them.
 struct SourceFilterOption {
     QString label;
-    std::optional<Screenshot::Source> source;
-    const char *iconName = ""; // the symbol's name
+    std::optional<ScreenshotOrigin> origin;
+    SFIcon icon = SFIcon::sourceAllFill;
 
-    // "All", "Phones", "Tablets", "Computers", "Watches", "Car displays"; built once.
+    // "All", "This computer", "Other computers", "Imported"; built once.
     static const std::vector<SourceFilterOption> &all();
 };
 

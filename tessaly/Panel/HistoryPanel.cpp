@@ -265,14 +265,14 @@ void HistoryPanel::bindSearchRow(ScreenshotStore &store)
     MacGridViewModel *model = m_viewModel.get();
     search->setQuery(model->searchQuery());
     search->setScope(model->activeFilter());
-    search->setSourceCounts(store.sourceCounts());
+    search->setSourceCounts(store.originCounts());
     connect(search, &PanelSearchField::queryEdited, model, &MacGridViewModel::setSearchQuery);
     // Through the feed, which also reports the device choice.
     connect(search, &PanelSearchField::scopeChosen, m_window->feed(), &FeedScreen::chooseScope);
     connect(model, &MacGridViewModel::searchQueryChanged, search, [search, model] { search->setQuery(model->searchQuery()); });
     connect(model, &MacGridViewModel::activeFilterChanged, search, [search, model] { search->setScope(model->activeFilter()); });
-    connect(&store, &ScreenshotStore::sourceCountsChanged, search,
-        [&store, search] { search->setSourceCounts(store.sourceCounts()); });
+    connect(&store, &ScreenshotStore::originCountsChanged, search,
+        [&store, search] { search->setSourceCounts(store.originCounts()); });
 }
 
 bool HistoryPanel::isPanelShown() const

@@ -19,9 +19,8 @@ namespace tessaly {
 namespace {
 SFIcon optionIcon(size_t option)
 {
-    static constexpr SFIcon icons[] = { SFIcon::sourceAllFill, SFIcon::sourceIPhone, SFIcon::sourceIPad,
-        SFIcon::sourceMac, SFIcon::sourceWatch, SFIcon::sourceCarPlay };
-    return option < std::size(icons) ? icons[option] : SFIcon::sourceAllFill;
+    const auto &options = SourceFilterOption::all();
+    return option < options.size() ? options[option].icon : SFIcon::sourceAllFill;
 }
 } // namespace
 
@@ -70,10 +69,10 @@ PanelSearchField::PanelSearchField(QWidget *parent)
     m_scopeButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_scopeButton->setPopupMode(QToolButton::InstantPopup);
     m_scopeButton->setAutoRaise(true);
-    m_scopeButton->setToolTip(tr("Filter by device"));
-    m_scopeButton->setAccessibleName(tr("Filter by device"));
+    m_scopeButton->setToolTip(tr("Show screenshots from"));
+    m_scopeButton->setAccessibleName(tr("Show screenshots from"));
     m_scopeButton->setCursor(Qt::PointingHandCursor);
-    m_menu = new QMenu(tr("Filter by device"), m_scopeButton);
+    m_menu = new QMenu(tr("Show screenshots from"), m_scopeButton);
     m_scopeButton->setMenu(m_menu);
     row->addWidget(m_scopeButton);
 
@@ -102,7 +101,7 @@ void PanelSearchField::setQuery(const QString &query)
     m_clear->setVisible(!query.isEmpty());
 }
 
-void PanelSearchField::setScope(std::optional<Screenshot::Source> scope)
+void PanelSearchField::setScope(std::optional<ScreenshotOrigin> scope)
 {
     if (m_scope == scope)
         return;
@@ -111,7 +110,7 @@ void PanelSearchField::setScope(std::optional<Screenshot::Source> scope)
     updateScopeButton();
 }
 
-void PanelSearchField::setSourceCounts(std::map<Screenshot::Source, int64_t> counts)
+void PanelSearchField::setSourceCounts(std::map<ScreenshotOrigin, int64_t> counts)
 {
     if (m_counts == counts)
         return;
@@ -119,29 +118,29 @@ void PanelSearchField::setSourceCounts(std::map<Screenshot::Source, int64_t> cou
     rebuildMenu();
 }
 
-size_t PanelSearchField::selectedOption(std::optional<Screenshot::Source> scope)
+size_t PanelSearchField::selectedOption(std::optional<ScreenshotOrigin> scope)
 {
     const auto &options = SourceFilterOption::all();
     for (size_t i = 0; i < options.size(); ++i)
-        if (options[i].source == scope)
+        if (options[i].origin == scope)
             return i;
     return 0;
 }
 
-int64_t PanelSearchField::optionCount(size_t option, const std::map<Screenshot::Source, int64_t> &counts)
+int64_t PanelSearchField::optionCount(size_t option, const std::map<ScreenshotOrigin, int64_t> &counts)
 {
-    const std::optional<Screenshot::Source> source = SourceFilterOption::all().at(option).source;
-    if (!source) {
+    const std::optional<ScreenshotOrigin> origin = SourceFilterOption::all().at(option).origin;
+    if (!origin) {
         int64_t total = 0;
         for (const auto &[_, count] : counts)
             total += count;
         return total;
     }
-    const auto found = counts.find(*source);
+    const auto found = counts.find(*origin);
     return found == counts.end() ? 0 : found->second;
 }
 
-QString PanelSearchField::optionRowText(size_t option, const std::map<Screenshot::Source, int64_t> &counts)
+QString PanelSearchField::optionRowText(size_t option, const std::map<ScreenshotOrigin, int64_t> &counts)
 {
     return SourceFilterOption::all().at(option).label + QStringLiteral("  ")
         + QLocale().toString(qlonglong(optionCount(option, counts)));
@@ -154,16 +153,16 @@ void PanelSearchField::rebuildMenu()
     const auto &options = SourceFilterOption::all();
     const size_t selected = selectedOption(m_scope);
     for (size_t i = 0; i < options.size(); ++i) {
-        // A family the library holds nothing of is no choice (most libraries here hold only
-        // computer screenshots); the chosen option stays, so the scope can be seen and undone.
-        if (options[i].source && i != selected && optionCount(i, m_counts) == 0)
+        // An origin the library holds nothing of is no choice (most libraries hold only this
+        // computer's screenshots); the chosen option stays, so the scope can be seen and undone.
+        if (options[i].origin && i != selected && optionCount(i, m_counts) == 0)
             continue;
         QAction *action = m_menu->addAction(sfIconImage(optionIcon(i)), optionRowText(i, m_counts));
         action->setCheckable(true);
-        action->setChecked(i == selected && (m_scope == options[i].source));
+        action->setChecked(i == selected && (m_scope == options[i].origin));
         group->addAction(action);
-        const std::optional<Screenshot::Source> source = options[i].source;
-        connect(action, &QAction::triggered, this, [this, source] { Q_EMIT scopeChosen(source); });
+        const std::optional<ScreenshotOrigin> origin = options[i].origin;
+        connect(action, &QAction::triggered, this, [this, origin] { Q_EMIT scopeChosen(origin); });
     }
 }
 

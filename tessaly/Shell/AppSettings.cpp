@@ -169,7 +169,7 @@ AppSettings::Values AppSettings::readAll() const
     const QSettings &s = m_defaults;
     Values v;
     if (auto raw = readString(s, "filter.activeSource"))
-        v.activeSourceFilter = screenshotSourceFromRawValue(*raw);
+        v.activeSourceFilter = screenshotOriginFromRawValue(*raw); // a saved device family: no filter
     v.lastSearchQuery = readString(s, "search.lastQuery").value_or(QString());
     v.onboardingDone = readBool(s, "onboardingDone");
     v.intelligenceNoticeShown = readBool(s, "intelligence.noticeShown");
@@ -274,7 +274,7 @@ void AppSettings::setIsReloading(bool value)
     assign(m_isReloading, value, &AppSettings::isReloadingChanged, [](bool) {});
 }
 
-void AppSettings::setActiveSourceFilter(std::optional<ScreenshotSource> value)
+void AppSettings::setActiveSourceFilter(std::optional<ScreenshotOrigin> value)
 {
     assign(m_v.activeSourceFilter, value, &AppSettings::activeSourceFilterChanged, [this](const auto &old) {
         if (m_isReloading || m_v.activeSourceFilter == old)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VisionTypes/ScreenshotSource.h"
+#include "VisionTypes/ScreenshotOrigin.h"
 
 #include <QObject>
 #include <QString>
@@ -78,7 +78,7 @@ public:
     bool isReloading() const { return m_isReloading; }
     void setIsReloading(bool value);
 
-    std::optional<ScreenshotSource> activeSourceFilter() const { return m_v.activeSourceFilter; }
+    std::optional<ScreenshotOrigin> activeSourceFilter() const { return m_v.activeSourceFilter; }
     QString lastSearchQuery() const { return m_v.lastSearchQuery; }
     bool onboardingDone() const { return m_v.onboardingDone; }
     bool intelligenceNoticeShown() const { return m_v.intelligenceNoticeShown; }
@@ -106,7 +106,7 @@ public:
     bool macMultiSelectionHintShown() const { return m_v.macMultiSelectionHintShown; }
     int panelCloseCount() const { return m_v.panelCloseCount; }
 
-    void setActiveSourceFilter(std::optional<ScreenshotSource> value);
+    void setActiveSourceFilter(std::optional<ScreenshotOrigin> value);
     void setLastSearchQuery(const QString &value);
     void setOnboardingDone(bool value);
     void setIntelligenceNoticeShown(bool value);
@@ -136,7 +136,7 @@ public:
 
 Q_SIGNALS:
     void isReloadingChanged(bool value);
-    void activeSourceFilterChanged(std::optional<tessaly::ScreenshotSource> value);
+    void activeSourceFilterChanged(std::optional<tessaly::ScreenshotOrigin> value);
     void lastSearchQueryChanged(const QString &value);
     void onboardingDoneChanged(bool value);
     void intelligenceNoticeShownChanged(bool value);
@@ -167,7 +167,7 @@ Q_SIGNALS:
 private:
     // The 27 settings, in the order they are read.
     struct Values {
-        std::optional<ScreenshotSource> activeSourceFilter;
+        std::optional<ScreenshotOrigin> activeSourceFilter;
         QString lastSearchQuery;
         bool onboardingDone = false;
         bool intelligenceNoticeShown = false;

@@ -183,11 +183,13 @@ public:
     int64_t structuralVersion() const { return m_structuralVersion; }
     int64_t totalCount() const { return m_totalCount; }
     const std::map<Screenshot::Source, int64_t> &sourceCounts() const { return m_sourceCounts; }
+    // Visible rows per origin, for the feed's filter; started with the source counts.
+    const AppDatabase::OriginCounts &originCounts() const { return m_originCounts; }
     int64_t indexDone() const { return m_indexDone; }
     int64_t indexTotal() const { return m_indexTotal; }
     const std::vector<Screenshot> &trashedScreenshots() const { return m_trashedScreenshots; }
     const std::vector<Screenshot> &privateScreenshots() const { return m_privateScreenshots; }
-    std::optional<Screenshot::Source> activeFilter() const { return m_activeFilter; }
+    std::optional<ScreenshotOrigin> activeFilter() const { return m_activeFilter; }
     const QString &searchQuery() const { return m_searchQuery; }
     bool hasLoadedInitial() const { return m_hasLoadedInitial; }
     bool isFilterUpdating() const { return m_isFilterUpdating; }
@@ -224,11 +226,12 @@ public:
     void setStructuralVersion(int64_t value);
     void setTotalCount(int64_t value);
     void setSourceCounts(std::map<Screenshot::Source, int64_t> value);
+    void setOriginCounts(AppDatabase::OriginCounts value);
     void setIndexDone(int64_t value);
     void setIndexTotal(int64_t value);
     void setTrashedScreenshots(std::vector<Screenshot> value);
     void setPrivateScreenshots(std::vector<Screenshot> value);
-    void setActiveFilterValue(std::optional<Screenshot::Source> value);
+    void setActiveFilterValue(std::optional<ScreenshotOrigin> value);
     void setSearchQueryValue(QString value);
     void setHasLoadedInitial(bool value);
     void setIsFilterUpdating(bool value);
@@ -282,9 +285,9 @@ public:
     void startIndexCountsObservation();
     void applySourceCounts(std::map<Screenshot::Source, int64_t> counts);
     void applyIndexCounts(int64_t done, int64_t total);
-    // The search inputs of the feed window: source, free text, dates, embedding.
+    // The search inputs of the feed window: origin, free text, dates, embedding.
     struct WindowSearchFilter {
-        std::optional<Screenshot::Source> source;
+        std::optional<ScreenshotOrigin> origin;
         std::optional<QString> text;
         std::optional<QDateTime> createdFrom;
         std::optional<QDateTime> createdTo;
@@ -360,9 +363,9 @@ public:
     QCoro::Task<> refreshAfterSyncFetch();
     void requestSyncFetchRefresh(Continuation waiter);
 
-    // Paging, source filter and search text.
+    // Paging, origin filter and search text.
     QCoro::Task<> loadNextPage();
-    void setActiveFilter(std::optional<Screenshot::Source> source);
+    void setActiveFilter(std::optional<ScreenshotOrigin> origin);
     void setSearchQuery(const QString &text);
     const std::optional<QByteArray> &searchEmbeddingData() const { return m_searchEmbeddingData; }
 
@@ -377,7 +380,7 @@ public:
     QCoro::Task<QSet<QUuid>> existingIDs(std::vector<QUuid> ids);
     // The live, non-private rows of the ids, in the order of the ids; empty when the read fails.
     QCoro::Task<std::vector<Screenshot>> fetchLiveScreenshots(
-        std::vector<QUuid> ids, std::optional<Screenshot::Source> source);
+        std::vector<QUuid> ids, std::optional<ScreenshotOrigin> origin);
 
     // The first list, then the screenshots of the second whose id is new.
     static std::vector<Screenshot> mergeByID(
@@ -774,6 +777,7 @@ Q_SIGNALS:
     void structuralVersionChanged();
     void totalCountChanged();
     void sourceCountsChanged();
+    void originCountsChanged();
     void indexDoneChanged();
     void indexTotalChanged();
     void trashedScreenshotsChanged();
@@ -802,11 +806,12 @@ private:
     int64_t m_structuralVersion = 0;
     int64_t m_totalCount = 0;
     std::map<Screenshot::Source, int64_t> m_sourceCounts;
+    AppDatabase::OriginCounts m_originCounts;
     int64_t m_indexDone = 0;
     int64_t m_indexTotal = 0;
     std::vector<Screenshot> m_trashedScreenshots;
     std::vector<Screenshot> m_privateScreenshots;
-    std::optional<Screenshot::Source> m_activeFilter;
+    std::optional<ScreenshotOrigin> m_activeFilter;
     QString m_searchQuery;
     bool m_hasLoadedInitial = false;
     bool m_isFilterUpdating = false;
@@ -879,6 +884,7 @@ private:
     std::shared_ptr<class RestartingObservation> m_trashObservationTask;
     std::shared_ptr<class RestartingObservation> m_privateObservationTask;
     std::shared_ptr<class RestartingObservation> m_sourceCountsTask;
+    std::shared_ptr<class RestartingObservation> m_originCountsTask;
     std::shared_ptr<class RestartingObservation> m_indexCountsTask;
     std::shared_ptr<class RowLandedStream> m_rowLandedContinuation;
     StoreTaskHandle m_importPollTask;

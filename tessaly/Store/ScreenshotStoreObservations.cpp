@@ -60,6 +60,17 @@ void ScreenshotStore::startSourceCountsObservation()
         },
         [this](const AppDatabase::SourceCounts &counts) { receiveSourceCounts(counts); }, nullptr,
         observationRetryDelay);
+    // The filter's menu counts by origin, bounded the same way; few rows change it, and it is
+    // read only when the menu opens, so it is applied as it comes.
+    if (m_originCountsTask)
+        m_originCountsTask->cancel();
+    m_originCountsTask = RestartingObservation::start<AppDatabase::OriginCounts>(
+        clock(), this,
+        [database, cap](auto onValue, auto onError) {
+            return database->observeOriginCounts(cap, std::move(onValue), std::move(onError));
+        },
+        [this](const AppDatabase::OriginCounts &counts) { setOriginCounts(counts); }, nullptr,
+        observationRetryDelay);
 }
 
 void ScreenshotStore::startIndexCountsObservation()

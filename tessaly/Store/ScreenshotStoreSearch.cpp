@@ -1,4 +1,4 @@
-// What the feed window asks for: its size (paging), the source filter, the search text and the
+// What the feed window asks for: its size (paging), the origin filter, the search text and the
 // sentence embedding of that text; and the list helpers of the feed model.
 
 #include "tessaly/Store/ScreenshotStore.h"
@@ -38,11 +38,11 @@ QCoro::Task<> ScreenshotStore::loadNextPage()
     m_isLoadingPage = false;
 }
 
-void ScreenshotStore::setActiveFilter(std::optional<Screenshot::Source> source)
+void ScreenshotStore::setActiveFilter(std::optional<ScreenshotOrigin> origin)
 {
-    if (source == m_activeFilter)
+    if (origin == m_activeFilter)
         return;
-    setActiveFilterValue(source);
+    setActiveFilterValue(origin);
     setIsFilterUpdating(true);
     resetWindow();
 }

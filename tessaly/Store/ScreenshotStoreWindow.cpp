@@ -5,6 +5,7 @@
 
 #include "Core/ThreadContext.h"
 #include "Intelligence/SearchQueryParser.h"
+#include "Persistence/AppDatabaseFeedQuery.h"
 #include "Persistence/ScreenshotRow.h"
 #include "Persistence/Sql/SqlConnection.h"
 #include "Persistence/Sql/SqlStatement.h"
@@ -112,8 +113,8 @@ void ScreenshotStore::cancelWindowTasks()
     if (m_rowLandedContinuation)
         m_rowLandedContinuation->finish();
     m_importPollTask.cancel();
-    for (auto *task :
-        { &m_trashObservationTask, &m_privateObservationTask, &m_sourceCountsTask, &m_indexCountsTask })
+    for (auto *task : { &m_trashObservationTask, &m_privateObservationTask, &m_sourceCountsTask,
+             &m_originCountsTask, &m_indexCountsTask })
         if (*task)
             (*task)->cancel();
     QObject::disconnect(m_syncDownWatch);
@@ -155,7 +156,7 @@ ScreenshotStore::WindowSearchFilter ScreenshotStore::windowSearchFilter() const
     const ParsedSearch parsed
         = SearchQueryParser::parse(m_searchQuery, clock().now(), SearchQueryParser::Calendar::current());
     WindowSearchFilter filter;
-    filter.source = m_activeFilter;
+    filter.origin = m_activeFilter;
     if (!parsed.text.isEmpty())
         filter.text = parsed.text;
     if (parsed.dateRange) {
@@ -176,7 +177,7 @@ QCoro::Task<AppDatabase::ScreenshotWindow> ScreenshotStore::fetchWindow(WindowIn
     auto database = m_database;
     const WindowSearchFilter &f = inputs.filter;
     auto read = database->fetchWindow(
-        f.source, f.text, f.embedding, f.createdFrom, f.createdTo, inputs.libraryCap, inputs.limit);
+        f.origin, f.text, f.embedding, f.createdFrom, f.createdTo, inputs.libraryCap, inputs.limit);
     co_return co_await read;
 }
 
@@ -198,7 +199,7 @@ void ScreenshotStore::startWindowObservation()
     auto makeSequence = [database, inputs](std::function<void(const AppDatabase::ScreenshotWindow &)> onValue,
                             std::function<void(std::exception_ptr)> onError) {
         const WindowSearchFilter &f = inputs.filter;
-        return database->observeWindow(f.source, f.text, f.embedding, f.createdFrom, f.createdTo,
+        return database->observeWindow(f.origin, f.text, f.embedding, f.createdFrom, f.createdTo,
             inputs.libraryCap, inputs.limit, std::move(onValue), std::move(onError));
     };
     m_windowTask = RestartingObservation::start<AppDatabase::ScreenshotWindow>(
@@ -386,14 +387,14 @@ QCoro::Task<QSet<QUuid>> ScreenshotStore::existingIDs(std::vector<QUuid> ids)
 }
 
 QCoro::Task<std::vector<Screenshot>> ScreenshotStore::fetchLiveScreenshots(
-    std::vector<QUuid> ids, std::optional<Screenshot::Source> source)
+    std::vector<QUuid> ids, std::optional<ScreenshotOrigin> origin)
 {
     if (ids.empty())
         co_return std::vector<Screenshot>();
     auto database = m_database;
     QHash<QUuid, Screenshot> rowsByID;
     try {
-        auto read = database->dbWriter().read([ids, source](SqlConnection &db) {
+        auto read = database->dbWriter().read([ids, origin](SqlConnection &db) {
             QHash<QUuid, Screenshot> found;
             forEachSqlChunk(ids, [&](std::span<const QUuid> chunk) {
                 QStringList marks;
@@ -402,12 +403,12 @@ QCoro::Task<std::vector<Screenshot>> ScreenshotStore::fetchLiveScreenshots(
                 QString sql = QStringLiteral("SELECT ") + ScreenshotRow::selectList()
                     + QStringLiteral(" FROM screenshot WHERE trashedAt IS NULL AND isPrivate = 0 AND id IN (")
                     + marks.join(QLatin1Char(',')) + QLatin1Char(')');
-                if (source)
-                    sql += QStringLiteral(" AND source = ?");
+                if (origin)
+                    sql += QStringLiteral(" AND ") + AppDatabaseFeedQuery::originCondition();
                 SqlStatement statement = db.prepare(sql);
                 statement.bindRange(1, chunk);
-                if (source)
-                    statement.bind(int(chunk.size()) + 1, toString(*source));
+                if (origin)
+                    statement.bind(int(chunk.size()) + 1, toString(*origin));
                 for (Screenshot &row : ScreenshotRow::fetchAll(statement))
                     found.insert(row.id(), std::move(row));
             });
@@ -423,7 +424,7 @@ QCoro::Task<std::vector<Screenshot>> ScreenshotStore::fetchLiveScreenshots(
     result.reserve(ids.size());
     for (const QUuid &id : ids) {
         const auto found = rowsByID.constFind(id);
-        if (found != rowsByID.constEnd() && (!source || found->source == *source))
+        if (found != rowsByID.constEnd() && (!origin || originOf(*found) == *origin))
             result.push_back(*found);
     }
     co_return result;

@@ -152,14 +152,16 @@ TEST_F(AppSettingsTest, UnderATestHostTheKeyValueStoreIsNeverWritten)
 TEST_F(AppSettingsTest, EdgeAndFilterTextsAndFilterRemoval)
 {
     m_defaults->setValue(QStringLiteral("panel.edge"), QStringLiteral("top"));
-    m_defaults->setValue(QStringLiteral("filter.activeSource"), QStringLiteral("toaster"));
+    // A device family saved before the filter named origins reads as no filter.
+    m_defaults->setValue(QStringLiteral("filter.activeSource"), QStringLiteral("macos"));
     auto settings = makeSettings();
     EXPECT_EQ(settings->panelEdge(), PanelEdge::right);
     EXPECT_FALSE(settings->activeSourceFilter().has_value());
 
-    settings->setActiveSourceFilter(ScreenshotSource::ipad);
+    settings->setActiveSourceFilter(ScreenshotOrigin::imported);
     settings->setPanelEdge(PanelEdge::left);
-    EXPECT_EQ(m_defaults->value(QStringLiteral("filter.activeSource")).toString(), QStringLiteral("ipad"));
+    EXPECT_EQ(
+        m_defaults->value(QStringLiteral("filter.activeSource")).toString(), QStringLiteral("imported"));
     EXPECT_EQ(m_defaults->value(QStringLiteral("panel.edge")).toString(), QStringLiteral("left"));
     settings->setActiveSourceFilter(std::nullopt);
     EXPECT_FALSE(m_defaults->contains(QStringLiteral("filter.activeSource")));

@@ -60,11 +60,21 @@ TEST(FeedCompute, WithoutSearchOldestFirstEqualTimesKeepStoreOrderAndDuplicatesO
     EXPECT_EQ(out.displayItems.size(), 3u); // 2 and 3, taken together, stack
 }
 
-TEST(FeedCompute, SourceFilterKeepsOnlyThatSource)
+TEST(FeedCompute, OriginFilterKeepsOnlyThatOrigin)
 {
-    FeedComputeInput input = inputOf({ shotAt(2, 2000, Screenshot::Source::iphone), shotAt(1, 1000) });
-    input.source = Screenshot::Source::iphone;
-    EXPECT_EQ(computeFeed(input).filteredIDs, ids({ 2 }));
+    Screenshot opened = shotAt(3, 3000);
+    opened.sourceLocalId = QStringLiteral("file:3");
+    Screenshot elsewhere = shotAt(4, 4000);
+    elsewhere.deviceMetadata = DeviceMetadata();
+    elsewhere.deviceMetadata->capturedOnDevice = QStringLiteral("work-laptop");
+    FeedComputeInput input
+        = inputOf({ elsewhere, opened, shotAt(2, 2000, Screenshot::Source::iphone), shotAt(1, 1000) });
+    input.origin = ScreenshotOrigin::imported;
+    EXPECT_EQ(computeFeed(input).filteredIDs, ids({ 2, 3 }));
+    input.origin = ScreenshotOrigin::otherComputers;
+    EXPECT_EQ(computeFeed(input).filteredIDs, ids({ 4 }));
+    input.origin = ScreenshotOrigin::thisComputer;
+    EXPECT_EQ(computeFeed(input).filteredIDs, ids({ 1 }));
 }
 
 TEST(FeedCompute, UnchangedStructureRefreshesValuesInPlaceWithoutResorting)
@@ -104,9 +114,9 @@ TEST(FeedCompute, SearchKeepsStoreOrderAndMergesOnlyCurrentSemanticMatches)
     input.spotlightQueryText = QStringLiteral("invoice");
     EXPECT_EQ(computeFeed(input).filteredIDs, ids({ 1, 3, 2 }));
 
-    input.spotlightSource = Screenshot::Source::iphone; // found with another filter
+    input.spotlightOrigin = ScreenshotOrigin::imported; // found with another filter
     EXPECT_EQ(computeFeed(input).filteredIDs, ids({ 1, 3 }));
-    input.spotlightSource.reset();
+    input.spotlightOrigin.reset();
     input.spotlightQueryText = QStringLiteral("invoices"); // found for another text
     EXPECT_EQ(computeFeed(input).filteredIDs, ids({ 1, 3 }));
 

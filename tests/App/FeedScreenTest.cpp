@@ -426,11 +426,11 @@ TEST(FeedScreen, SourceFilterNarrowsTheFeed)
 {
     FeedScreenFixture f;
     QComboBox *source = f.screen->sourceFilter();
-    EXPECT_EQ(source->count(), 6);
-    source->setCurrentIndex(1); // iPhone: nothing of ours
-    Q_EMIT source->activated(1);
+    EXPECT_EQ(source->count(), 4);
+    source->setCurrentIndex(3); // Imported: nothing of ours
+    Q_EMIT source->activated(3);
     ASSERT_TRUE(runUntilAdvancing(f, [&] { return f.screen->feedModel()->rowCount() == 0; }));
-    EXPECT_EQ(f.model->activeFilter(), Screenshot::Source::iphone);
+    EXPECT_EQ(f.model->activeFilter(), ScreenshotOrigin::imported);
 }
 
 // Records what the feed asked to share and answers with the first destination.
@@ -475,7 +475,7 @@ TEST(FeedScreen, AFilterThatHidesEverythingIsNotAnEmptyLibrary)
 {
     FeedScreenFixture f;
     EXPECT_EQ(f.screen->feedArea(), FeedArea::feed);
-    f.screen->chooseScope(Screenshot::Source::iphone);
+    f.screen->chooseScope(ScreenshotOrigin::imported);
     ASSERT_TRUE(runUntilAdvancing(f, [&] { return f.screen->feedModel()->rowCount() == 0; }));
     EXPECT_EQ(f.screen->feedArea(), FeedArea::feed);
 }

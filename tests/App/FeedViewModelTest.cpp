@@ -167,7 +167,7 @@ TEST(FeedViewModel, NewCaptureHiddenByTheFilterRaisesThePromptAndShowSelectsIt)
 {
     FeedFixture f;
     f.start({ row(1), row(2, Screenshot::Source::iphone) }, 2);
-    f.model->setActiveFilter(Screenshot::Source::iphone);
+    f.model->setActiveFilter(ScreenshotOrigin::imported);
     ASSERT_TRUE(runUntilAdvancing(f, [&] { return f.model->filtered().size() == 1; }));
     EXPECT_FALSE(f.model->showsNewCaptures());
 
@@ -198,7 +198,7 @@ TEST(FeedViewModel, NoPromptForANewScreenshotThatMatchesTheFilterAndSearch)
     invoice.ocrText = QStringLiteral("invoice march");
     invoice.ocrIndexed = true;
     f.start({ invoice, row(2) }, 2);
-    f.model->setActiveFilter(Screenshot::Source::iphone);
+    f.model->setActiveFilter(ScreenshotOrigin::imported);
     f.model->setSearchQuery(QStringLiteral("invoice"));
     f.model->commitSearch(QStringLiteral("invoice"));
     ASSERT_TRUE(runUntilAdvancing(f, [&] { return f.model->filtered().size() == 1 && !f.model->isQueryTransitioning(); }));
@@ -233,7 +233,7 @@ TEST(FeedViewModel, NoPromptWhenTheFeedShowsNewCapturesAndPendingSelectionExpire
 {
     FeedFixture f;
     f.start({ row(1) }, 1);
-    f.model->setActiveFilter(Screenshot::Source::macos);
+    f.model->setActiveFilter(ScreenshotOrigin::thisComputer);
     f.model->handleNewScreenshot(sampleScreenshot(9).id());
     EXPECT_FALSE(f.model->pendingFilterResetPrompt().has_value());
     EXPECT_TRUE(f.model->pendingSelectionID().has_value());

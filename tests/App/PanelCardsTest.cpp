@@ -1,5 +1,5 @@
 // The feed's cards in the panel as the program builds it: what a screen reader hears for each
-// row, the search highlights following the search text, the device filter's menu and its report,
+// row, the search highlights following the search text, the origin filter's menu and its report,
 // the first thumbnail's launch milestone, and the pieces a card draws (the private cover's lock,
 // the cards behind a stack).
 
@@ -164,7 +164,7 @@ TEST_F(PanelCardsTest, ANewSearchWordOverTheSameScreenshotsRepaintsTheirHighligh
     rows().viewport()->removeEventFilter(&counter);
 }
 
-TEST_F(PanelCardsTest, TheDeviceMenuOffersWhatTheLibraryHoldsWithOneArrowAndReportsTheChoice)
+TEST_F(PanelCardsTest, TheOriginMenuOffersWhatTheLibraryHoldsWithOneArrowAndReportsTheChoice)
 {
     AnalyticsCapture analytics;
     open(mixedLibrary());
@@ -172,20 +172,22 @@ TEST_F(PanelCardsTest, TheDeviceMenuOffersWhatTheLibraryHoldsWithOneArrowAndRepo
     ASSERT_TRUE(processEventsUntil([&] { return search->scopeMenu()->actions().size() == 3; }));
     QStringList offered;
     for (QAction *action : search->scopeMenu()->actions())
-        offered << action->text().section(QStringLiteral("  "), 0, 0);
+        offered << action->text();
     EXPECT_EQ(offered,
-        (QStringList { QStringLiteral("All"), QStringLiteral("Phones"), QStringLiteral("Computers") }));
+        (QStringList {
+            QStringLiteral("All  3"), QStringLiteral("This computer  2"), QStringLiteral("Imported  1") }));
     // The style draws the arrow of a button with a menu; the label brings none of its own.
     QToolButton *button = search->scopeMenuButton();
     EXPECT_EQ(button->text(), QStringLiteral("All"));
     EXPECT_EQ(button->popupMode(), QToolButton::InstantPopup);
     EXPECT_EQ(button->menu(), search->scopeMenu());
 
-    search->scopeMenu()->actions().at(2)->trigger();
-    EXPECT_EQ(panel->viewModel()->activeFilter(), Screenshot::Source::macos);
-    EXPECT_EQ(button->text(), QStringLiteral("Computers"));
+    search->scopeMenu()->actions().at(1)->trigger();
+    EXPECT_EQ(panel->viewModel()->activeFilter(), ScreenshotOrigin::thisComputer);
+    EXPECT_EQ(button->text(), QStringLiteral("This computer"));
     const auto events = analytics.events(QStringLiteral("search_filter_applied"));
     ASSERT_EQ(events.size(), 1);
+    // This computer's captures keep the device value the report has always carried for them.
     EXPECT_EQ(events[0].value(QStringLiteral("device_filter")), QStringLiteral("mac"));
     // "All" is no device choice and reports nothing.
     search->scopeMenu()->actions().at(0)->trigger();

@@ -90,7 +90,7 @@ TEST_F(PanelFeedHoldTest, TheTrashConfirmationHoldsThePanelUntilShortlyAfterItCl
 TEST_F(PanelFeedHoldTest, TheNewScreenshotPromptHoldsThePanelAndLeavesTheKeysToTheSearchField)
 {
     // A device filter the new screenshot does not match: it would be hidden, so the feed asks.
-    panelModel().setActiveFilter(Screenshot::Source::iphone);
+    panelModel().setActiveFilter(ScreenshotOrigin::imported);
     const Screenshot arriving = sampleScreenshot(3);
     insertAll(*this, { arriving });
     QLineEdit *field = panel->window()->searchField()->textField();

@@ -108,15 +108,15 @@ TEST(PanelAnchorDockCheck, UndocksOnlyAFreshDockWhoseWindowWentAway)
 
 TEST(PanelSearchScope, CountsPerOptionAndTheSelectedOption)
 {
-    const std::map<Screenshot::Source, int64_t> counts = { { Screenshot::Source::iphone, 3 },
-        { Screenshot::Source::macos, 2 }, { Screenshot::Source::unknown, 4 } };
-    const int64_t expected[] = { 9, 3, 0, 2, 0, 0 };
+    const std::map<ScreenshotOrigin, int64_t> counts
+        = { { ScreenshotOrigin::thisComputer, 3 }, { ScreenshotOrigin::imported, 4 } };
+    const int64_t expected[] = { 7, 3, 0, 4 };
     for (size_t option = 0; option < std::size(expected); ++option)
         EXPECT_EQ(PanelSearchField::optionCount(option, counts), expected[option]) << option;
     EXPECT_TRUE(PanelSearchField::optionRowText(1, counts).endsWith(QStringLiteral("  3")));
     EXPECT_EQ(PanelSearchField::selectedOption(std::nullopt), 0u);
-    EXPECT_EQ(PanelSearchField::selectedOption(Screenshot::Source::ipad), 2u);
-    EXPECT_EQ(PanelSearchField::selectedOption(Screenshot::Source::unknown), 0u);
+    EXPECT_EQ(PanelSearchField::selectedOption(ScreenshotOrigin::otherComputers), 2u);
+    EXPECT_EQ(PanelSearchField::selectedOption(ScreenshotOrigin::imported), 3u);
 }
 
 } // namespace

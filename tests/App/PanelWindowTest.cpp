@@ -309,8 +309,8 @@ TEST_F(PanelWindowTest, TheSearchRowDrivesTheFeedsSearchAndFollowsIt)
     EXPECT_TRUE(panel->viewModel()->searchQuery().isEmpty());
     panel->viewModel()->setSearchQuery(QStringLiteral("march"));
     EXPECT_EQ(search->query(), QStringLiteral("march"));
-    panel->viewModel()->setActiveFilter(Screenshot::Source::ipad);
-    EXPECT_EQ(search->scope(), Screenshot::Source::ipad);
+    panel->viewModel()->setActiveFilter(ScreenshotOrigin::imported);
+    EXPECT_EQ(search->scope(), ScreenshotOrigin::imported);
 }
 
 TEST_F(PanelWindowTest, TopBarMirrorsWithTheEdgeAndItsCloseButtonHides)

@@ -99,17 +99,18 @@ TEST(ScreenshotStoreWindowReads, LiveScreenshotsComeInTheOrderOfTheIds)
 
     struct Case {
         std::vector<QUuid> ids;
-        std::optional<Screenshot::Source> source;
+        std::optional<ScreenshotOrigin> origin;
         std::vector<QUuid> expected;
     };
     for (const Case &c : {
              Case { sampleIds({ 5, 1, 2 }), std::nullopt, sampleIds({ 5, 1, 2 }) },
              Case { sampleIds({ 3, 4, 9, 1 }), std::nullopt, sampleIds({ 1 }) },
              Case { sampleIds({ 1, 1 }), std::nullopt, sampleIds({ 1, 1 }) },
-             Case { sampleIds({ 5, 2, 1 }), Screenshot::Source::iphone, sampleIds({ 2 }) },
+             Case { sampleIds({ 5, 2, 1 }), ScreenshotOrigin::imported, sampleIds({ 2 }) },
+             Case { sampleIds({ 5, 2, 1 }), ScreenshotOrigin::thisComputer, sampleIds({ 5, 1 }) },
              Case { {}, std::nullopt, {} },
          }) {
-        EXPECT_EQ(idsOf(wait(f.store->fetchLiveScreenshots(c.ids, c.source))), c.expected);
+        EXPECT_EQ(idsOf(wait(f.store->fetchLiveScreenshots(c.ids, c.origin))), c.expected);
     }
 }
 

@@ -35,9 +35,9 @@ TEST(ScreenshotStoreWindowSearch, TheSourceFilterNarrowsTheWindow)
     ASSERT_TRUE(processEventsUntil([&] { return f.store->totalCount() == 3; }));
 
     const auto structure = f.store->structuralVersion();
-    f.store->setActiveFilter(Screenshot::Source::iphone);
+    f.store->setActiveFilter(ScreenshotOrigin::imported);
     EXPECT_TRUE(f.store->isFilterUpdating());
-    EXPECT_EQ(f.store->activeFilter(), Screenshot::Source::iphone);
+    EXPECT_EQ(f.store->activeFilter(), ScreenshotOrigin::imported);
     ASSERT_TRUE(processEventsUntil([&] { return f.store->totalCount() == 2; }));
     EXPECT_FALSE(f.store->isFilterUpdating());
     EXPECT_EQ(f.store->allLoadedIDList(), sampleIds({ 3, 2 }));
@@ -45,7 +45,7 @@ TEST(ScreenshotStoreWindowSearch, TheSourceFilterNarrowsTheWindow)
 
     // The same filter again changes nothing.
     const auto generation = f.store->windowGeneration();
-    f.store->setActiveFilter(Screenshot::Source::iphone);
+    f.store->setActiveFilter(ScreenshotOrigin::imported);
     EXPECT_FALSE(f.store->isFilterUpdating());
     EXPECT_EQ(f.store->windowGeneration(), generation);
 

@@ -124,7 +124,7 @@ TEST(ScreenshotStoreWindowSessions, AFilterChangeDuringASessionRestartsTheLiveWi
     f.store->startWindowObservation();
     ASSERT_TRUE(processEventsUntil([&] { return f.store->totalCount() == 2; }));
     f.store->beginCoalescingSession();
-    f.store->setActiveFilter(Screenshot::Source::iphone);
+    f.store->setActiveFilter(ScreenshotOrigin::imported);
     EXPECT_TRUE(f.store->isObservingWindow());
     ASSERT_TRUE(processEventsUntil([&] { return f.store->totalCount() == 1; }));
     f.store->endCoalescingSession();
@@ -321,7 +321,7 @@ TEST(ScreenshotStoreWindowSessions, ARowLandedReadOvertakenByAFilterChangeIsDrop
     std::vector<int64_t> totals;
     QObject::connect(f.store.get(), &ScreenshotStore::totalCountChanged, f.store.get(),
         [&] { totals.push_back(f.store->totalCount()); });
-    f.store->setActiveFilter(Screenshot::Source::iphone);
+    f.store->setActiveFilter(ScreenshotOrigin::imported);
     // Whether the old read lands before or after the new window, it is never shown.
     ASSERT_TRUE(runUntilAdvancing(f, [&] { return f.store->totalCount() == 1; }));
     EXPECT_EQ(totals, (std::vector<int64_t> { 1 }));

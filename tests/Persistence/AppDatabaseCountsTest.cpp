@@ -84,6 +84,33 @@ TEST(AppDatabaseCounts, SourceCountsOfVisibleLiveRowsWithUnknownSourcesTogether)
         (Counts { { Source::iphone, 2 }, { Source::ipad, 1 }, { Source::unknown, 2 } }));
 }
 
+TEST(AppDatabaseCounts, OriginCountsOfVisibleLiveRows)
+{
+    TempLibrary library;
+    const auto originCounts = [&library] {
+        Recorder<AppDatabase::OriginCounts> recorder;
+        auto observation
+            = library.db().observeOriginCounts(std::nullopt, recorder.onValue(), recorder.onError());
+        EXPECT_TRUE(recorder.waitFor(1));
+        return recorder.values.empty() ? AppDatabase::OriginCounts() : recorder.values.front();
+    };
+    EXPECT_TRUE(originCounts().empty());
+
+    Screenshot opened = sampleScreenshot(3);
+    opened.sourceLocalId = QStringLiteral("file:3");
+    Screenshot elsewhere = sampleScreenshot(4);
+    elsewhere.deviceMetadata = DeviceMetadata();
+    elsewhere.deviceMetadata->capturedOnDevice = QStringLiteral("work-laptop");
+    Screenshot hiddenImport = privateSample(6);
+    hiddenImport.sourceLocalId = QStringLiteral("file:6");
+    insertAll(library.db(),
+        { sampleScreenshot(1), withSource(2, Source::ipad), opened, elsewhere, sampleScreenshot(5),
+            hiddenImport, trashedAt(7, "2025-05-01 00:00:00.000") });
+    EXPECT_EQ(originCounts(),
+        (AppDatabase::OriginCounts { { ScreenshotOrigin::thisComputer, 2 },
+            { ScreenshotOrigin::otherComputers, 1 }, { ScreenshotOrigin::imported, 2 } }));
+}
+
 TEST(AppDatabaseCounts, CappedCountsUseAWindowOfAtLeast200WithPrivateRowsTakingPlaces)
 {
     TempLibrary library;

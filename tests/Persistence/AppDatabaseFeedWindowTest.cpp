@@ -34,10 +34,10 @@ protected:
     }
 
     Window window(int64_t limit, std::optional<int64_t> cap = std::nullopt, std::optional<QString> query = {},
-        std::optional<QByteArray> embedding = {}, std::optional<Source> source = {},
+        std::optional<QByteArray> embedding = {}, std::optional<ScreenshotOrigin> origin = {},
         std::optional<QDateTime> from = {}, std::optional<QDateTime> to = {})
     {
-        return wait(library.db().fetchWindow(source, query, embedding, from, to, cap, limit));
+        return wait(library.db().fetchWindow(origin, query, embedding, from, to, cap, limit));
     }
 
     std::vector<Screenshot> searchRows(std::optional<int64_t> cap, std::optional<QString> query = {},
@@ -101,17 +101,62 @@ TEST_F(AppDatabaseFeedWindow, LimitPagesTheWindowButNotTheCountAndIsAtLeastOne)
     EXPECT_EQ(window(-3).ids, sampleIds({ 5 }));
 }
 
-TEST_F(AppDatabaseFeedWindow, SourceFilterKeepsOnlyThatSource)
+// Each way a screenshot comes in, as the rows record it, and the origin it is shown under.
+std::vector<Screenshot> rowsOfEveryOrigin()
 {
-    Screenshot phone = sampleScreenshot(1);
+    Screenshot captured = sampleScreenshot(1);
+    captured.sourceLocalId = QStringLiteral("capture-0C5E3A1B-0000-4000-8000-000000000001");
+    captured.deviceMetadata = DeviceMetadata(QString(), QString(), std::nullopt, QStringLiteral("Editor"));
+    Screenshot found = sampleScreenshot(2); // found in this computer's screenshot folder
+    found.sourceLocalId = QStringLiteral("/home/user/Pictures/Screenshots/Screenshot.png");
+    Screenshot opened = sampleScreenshot(3);
+    opened.sourceLocalId = QStringLiteral("file:5D0E3A1B-0000-4000-8000-000000000003");
+    Screenshot phone = sampleScreenshot(4);
     phone.source = Source::iphone;
-    Screenshot pad = sampleScreenshot(2);
-    pad.source = Source::ipad;
-    insertAll({ phone, pad, sampleScreenshot(3) });
-    const Window w = window(200, {}, {}, {}, Source::iphone);
-    EXPECT_EQ(w.ids, sampleIds({ 1 }));
-    EXPECT_EQ(w.totalCount, 1);
-    EXPECT_EQ(window(200, {}, {}, {}, Source::watch).totalCount, 0);
+    phone.sourceLocalId = QStringLiteral("/home/user/Pictures/Screenshots/IMG_0004.PNG");
+    Screenshot elsewhere = sampleScreenshot(5);
+    elsewhere.sourceLocalId = QStringLiteral("capture-7A2B3C4D-0000-4000-8000-000000000005");
+    elsewhere.deviceMetadata = DeviceMetadata();
+    elsewhere.deviceMetadata->capturedOnDevice = QStringLiteral("work-laptop");
+    Screenshot unknown = sampleScreenshot(6);
+    unknown.source = Source::unknown;
+    return { captured, found, opened, phone, elsewhere, unknown };
+}
+
+TEST_F(AppDatabaseFeedWindow, OriginFilterKeepsOnlyThatOriginAsTheRecordSaysIt)
+{
+    const std::vector<Screenshot> rows = rowsOfEveryOrigin();
+    insertAll(rows);
+    // A device metadata text that is not JSON reads as none, in the filter as in the row.
+    Screenshot broken = sampleScreenshot(7);
+    broken.sourceLocalId = QStringLiteral("capture-7");
+    insertAll({ broken });
+    execute(QStringLiteral(
+        "UPDATE screenshot SET deviceMetadataJSON = '{capturedOnDevice' WHERE sourceLocalId = 'capture-7'"));
+    struct Case {
+        ScreenshotOrigin origin;
+        std::vector<QUuid> ids;
+    };
+    const Case cases[] = {
+        { ScreenshotOrigin::thisComputer, sampleIds({ 7, 6, 2, 1 }) },
+        { ScreenshotOrigin::otherComputers, sampleIds({ 5 }) },
+        { ScreenshotOrigin::imported, sampleIds({ 4, 3 }) },
+    };
+    for (const Case &c : cases) {
+        const Window w = window(200, {}, {}, {}, c.origin);
+        EXPECT_EQ(w.ids, c.ids) << toString(c.origin).toStdString();
+        EXPECT_EQ(w.totalCount, int64_t(c.ids.size())) << toString(c.origin).toStdString();
+        // The record in memory is given the same origin as the query gives its row.
+        for (const Screenshot &row : w.rows)
+            EXPECT_EQ(originOf(row), c.origin) << row.sourceLocalId.toStdString();
+    }
+    // The stored device families are untouched.
+    EXPECT_EQ(window(200).totalCount, 7);
+    for (const Screenshot &row : window(200).rows)
+        EXPECT_EQ(row.source,
+            row.id() == sampleId(4)       ? Source::iphone
+                : row.id() == sampleId(6) ? Source::unknown
+                                          : Source::macos);
 }
 
 TEST_F(AppDatabaseFeedWindow, LibraryCapBoundsRowsAndCountWithPrivateRowsTakingPlaces)
@@ -179,7 +224,8 @@ TEST_F(AppDatabaseFeedWindow, SimilarityFallbackRunsOnlyWhenTheQueryFindsNothing
     EXPECT_EQ(small.ids, sampleIds({ 1, 3 }));
     EXPECT_EQ(small.totalCount, 3);
     // Source and cap still restrict the similar rows.
-    EXPECT_EQ(window(200, {}, QStringLiteral("puppy"), query, Source::iphone).ids, sampleIds({ 3 }));
+    EXPECT_EQ(
+        window(200, {}, QStringLiteral("puppy"), query, ScreenshotOrigin::imported).ids, sampleIds({ 3 }));
     Window capped = window(200, 3, QStringLiteral("puppy"), query);
     EXPECT_EQ(capped.ids, sampleIds({ 3, 4 }));
     EXPECT_EQ(capped.totalCount, 2);

@@ -67,8 +67,8 @@ AppDatabaseFeedQuery plainRequest(const Filter &filter)
     AppDatabaseFeedQuery request;
     request.add(QStringLiteral("trashedAt IS NULL"));
     request.add(QStringLiteral("NOT isPrivate"));
-    if (filter.source)
-        request.add(QStringLiteral("source = ?"), SqlValue(toString(*filter.source)));
+    if (filter.origin)
+        request.add(AppDatabaseFeedQuery::originCondition(), SqlValue(toString(*filter.origin)));
     if (const auto condition = filter.query ? AppDatabase::textCondition(*filter.query) : std::nullopt)
         request.add(condition->sql, condition->arguments);
     if (filter.createdFrom)
@@ -370,7 +370,7 @@ TEST(AppDatabaseTextSearch, EveryPlanGivesTheSameRowsAndCount)
             filter.query.reset();
         const std::string label = filter.query ? filter.query->toStdString() : "(feed)";
         if (random() % 3 == 0)
-            filter.source = Screenshot::Source::iphone;
+            filter.origin = ScreenshotOrigin::imported;
         if (random() % 4 == 0)
             filter.createdFrom = utc("2025-03-01 08:07:00.000");
         if (random() % 4 == 0)

@@ -109,7 +109,7 @@ Counts realCounts(SqlConnection &db)
     return counts;
 }
 
-// The kept counts, the real ones, and the feed window's counts of everything and of each source.
+// The kept counts, the real ones, and the feed window's counts of everything and of each origin.
 void expectCountsMatch(TempLibrary &library)
 {
     const Counts real = library.read([](SqlConnection &db) { return realCounts(db); });
@@ -118,12 +118,21 @@ void expectCountsMatch(TempLibrary &library)
     for (const auto &[source, count] : real)
         total += count;
     EXPECT_EQ(wait(library.db().fetchWindow({}, {}, {}, {}, {}, {}, 1)).totalCount, total);
-    for (const Source source : { Source::macos, Source::iphone, Source::ipad }) {
-        const auto found = real.find(toString(source));
-        EXPECT_EQ(wait(library.db().fetchWindow(source, {}, {}, {}, {}, {}, 1)).totalCount,
-            found == real.end() ? 0 : found->second)
-            << qPrintable(toString(source));
-    }
+    // The window of one origin is counted row by row; the families these rows carry split into
+    // this computer's (macos) and read-in ones (the handheld families).
+    const auto realOf = [&real](std::initializer_list<Source> sources) {
+        int64_t sum = 0;
+        for (const Source source : sources) {
+            const auto found = real.find(toString(source));
+            sum += found == real.end() ? 0 : found->second;
+        }
+        return sum;
+    };
+    EXPECT_EQ(
+        wait(library.db().fetchWindow(ScreenshotOrigin::thisComputer, {}, {}, {}, {}, {}, 1)).totalCount,
+        realOf({ Source::macos, Source::unknown }));
+    EXPECT_EQ(wait(library.db().fetchWindow(ScreenshotOrigin::imported, {}, {}, {}, {}, {}, 1)).totalCount,
+        realOf({ Source::iphone, Source::ipad, Source::watch, Source::carplay }));
 }
 
 class VisibleCounts : public ::testing::TestWithParam<Sequence> {};

@@ -1,0 +1,151 @@
+// Search highlights on an imported screenshot, in the program's own composition root
+// (TrayApplication and its services, offscreen, with the real library and text recognition): a
+// tall image opened with the program is read in, its text is recognised, and a search for one
+// of its words finds it with the word's box on the word as the card shows the image.
+
+#include "Platform/Vision/TesseractVisionRecognizer.h"
+#include "tessaly/Feed/FeedCellGeometry.h"
+#include "tessaly/Feed/MacGridViewModel.h"
+#include "tessaly/Panel/HistoryPanel.h"
+#include "tessaly/Shell/AppServices.h"
+#include "tessaly/Shell/LaunchArguments.h"
+#include "tessaly/Shell/TrayApplication.h"
+#include "tessaly/Store/ScreenshotStore.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFont>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTransform>
+
+#include <gtest/gtest.h>
+
+using namespace tessaly;
+
+namespace {
+
+QSet<QUuid> seen; // imported screenshots an earlier case checked
+
+constexpr int deadlineMs = 60'000;
+
+bool processUntil(const std::function<bool()> &condition)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer tick;
+    tick.start(10);
+    while (!condition()) {
+        if (elapsed.elapsed() > deadlineMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+class ShellImportedHighlightRoot : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        app = new TrayApplication(QStringLiteral("tessaly"));
+        [[maybe_unused]] auto launching = app->launch(LaunchArguments {});
+        ASSERT_TRUE(processUntil(
+            [] { return app->services() && app->services()->isReady() && app->services()->store(); }));
+    }
+    static void TearDownTestSuite()
+    {
+        delete app;
+        app = nullptr;
+    }
+
+    static inline TrayApplication *app = nullptr;
+};
+
+// A phone-sized screenshot: white, one line of large black text in its upper quarter.
+QImage phoneScreenshot(const QString &text, QRect &textArea)
+{
+    QImage image(1170, 2532, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(72);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    textArea = QRect(90, 520, 990, 110);
+    painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter, text);
+    return image;
+}
+
+// Imports the file and checks the highlight of "invoice" on the upright image.
+void expectHighlightOnImported(
+    TrayApplication *app, const QString &path, const QImage &image, const QRect &textArea)
+{
+    if (!TesseractVisionRecognizer::isAvailable())
+        GTEST_SKIP() << "no text recognition data is installed";
+    app->handleForwarded({ path });
+
+    HistoryPanel *panel = app->historyPanel();
+    ASSERT_TRUE(panel->createWindow());
+    MacGridViewModel *feed = panel->viewModel();
+    feed->setSearchQuery(QStringLiteral("invoice"));
+    const auto importedMatch = [&]() -> const Screenshot * {
+        for (const Screenshot &shot : feed->filtered()) {
+            if (shot.sourceLocalId.startsWith(QLatin1String("file:")) && shot.ocrLines
+                && !shot.ocrLines->empty() && !seen.contains(shot.id()))
+                return &shot;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(processUntil([&] { return importedMatch() != nullptr; }));
+    const Screenshot shot = *importedMatch();
+    seen.insert(shot.id());
+    ASSERT_EQ(shot.width, image.width());
+    ASSERT_EQ(shot.height, image.height());
+
+    const std::vector<Rect> boxes
+        = FeedCellGeometry::searchHighlightBoxes(*shot.ocrLines, feed->searchQuery());
+    ASSERT_EQ(boxes.size(), 1u);
+    // On a card the shape of the image, the box covers the word's place in the picture.
+    const QSizeF pixels(double(shot.width), double(shot.height));
+    const QRectF card(QPointF(0, 0), pixels);
+    const QRectF mapped = FeedCellGeometry::mapNormalizedBox(
+        boxes.front(), pixels, card, FeedCellGeometry::cropAlignment(shot));
+    EXPECT_TRUE(mapped.intersects(QRectF(textArea)))
+        << mapped.x() << "," << mapped.y() << " " << mapped.width() << "x" << mapped.height();
+    EXPECT_GT(mapped.center().y(), textArea.top() - 20.0);
+    EXPECT_LT(mapped.center().y(), textArea.bottom() + 20.0);
+    feed->setSearchQuery(QString());
+}
+
+TEST_F(ShellImportedHighlightRoot, AWordOfAnImportedScreenshotIsHighlightedWhereTheCardShowsIt)
+{
+    QTemporaryDir dir;
+    QRect textArea;
+    const QImage image = phoneScreenshot(QStringLiteral("Quarterly invoice 4711"), textArea);
+    const QString path = dir.filePath(QStringLiteral("receipt.png"));
+    ASSERT_TRUE(image.save(path));
+    expectHighlightOnImported(app, path, image, textArea);
+}
+
+// A camera-style file: the pixels are stored on their side and the image's metadata turns them
+// upright, as every viewer shows it.
+TEST_F(ShellImportedHighlightRoot, AWordOfAnImportedImageStoredOnItsSideIsHighlightedOnTheUprightImage)
+{
+    QTemporaryDir dir;
+    QRect textArea;
+    const QImage image = phoneScreenshot(QStringLiteral("Quarterly invoice 4712"), textArea);
+    const QString path = dir.filePath(QStringLiteral("receipt.jpg"));
+    QImageWriter writer(path, "jpeg");
+    writer.setQuality(95);
+    writer.setTransformation(QImageIOHandler::TransformationRotate90);
+    ASSERT_TRUE(writer.write(image.transformed(QTransform().rotate(-90))));
+    expectHighlightOnImported(app, path, image, textArea);
+}
+
+} // namespace
