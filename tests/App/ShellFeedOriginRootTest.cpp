@@ -14,6 +14,7 @@
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tests/support/TaskWait.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/App/TrayRootSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -33,27 +34,16 @@ constexpr int deadlineMs = 20'000;
 
 bool processUntil(const std::function<bool()> &condition)
 {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QTimer tick;
-    tick.start(10);
-    while (!condition()) {
-        if (elapsed.elapsed() > deadlineMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
+    return tessaly::test::processEventsUntil(condition, deadlineMs);
 }
 
 class ShellFeedOriginRoot : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        app = new TrayApplication(QStringLiteral("tessaly"));
-        [[maybe_unused]] auto launching = app->launch(LaunchArguments {});
-        ASSERT_TRUE(processUntil(
-            [] { return app->services() && app->services()->isReady() && app->services()->store(); }));
+        // No session bus: the program runs as the only copy, as it does on a desktop without one.
+        app = tessaly::test::launchTrayApplicationWithoutBus();
+        ASSERT_TRUE(tessaly::test::waitUntilServicesReady(app));
     }
     static void TearDownTestSuite()
     {

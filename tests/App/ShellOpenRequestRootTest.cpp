@@ -13,6 +13,7 @@
 #include "tessaly/UIKit/ToastHUD.h"
 #include "tests/support/TaskWait.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/App/TrayRootSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -32,16 +33,7 @@ constexpr int deadlineMs = 20'000;
 
 bool processUntil(const std::function<bool()> &condition)
 {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QTimer tick;
-    tick.start(10);
-    while (!condition()) {
-        if (elapsed.elapsed() > deadlineMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
+    return tessaly::test::processEventsUntil(condition, deadlineMs);
 }
 
 class ShellOpenRequestRoot : public ::testing::Test {
@@ -49,11 +41,8 @@ protected:
     static void SetUpTestSuite()
     {
         // No session bus: the program runs as the only copy, as it does on a desktop without one.
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        app = new TrayApplication(QStringLiteral("tessaly"));
-        [[maybe_unused]] auto launching = app->launch(LaunchArguments {});
-        ASSERT_TRUE(processUntil(
-            [] { return app->services() && app->services()->isReady() && app->services()->store(); }));
+        app = tessaly::test::launchTrayApplicationWithoutBus();
+        ASSERT_TRUE(tessaly::test::waitUntilServicesReady(app));
     }
     static void TearDownTestSuite()
     {

@@ -35,6 +35,21 @@ inline bool waitUntil(const std::function<bool()> &condition, int ms = trayRootD
     return processEventsUntil(condition, ms);
 }
 
+// A program for a suite's tests to share, run as the only copy (no session bus), launching.
+inline TrayApplication *launchTrayApplicationWithoutBus()
+{
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    auto *app = new TrayApplication(QStringLiteral("tessaly"));
+    [[maybe_unused]] auto launching = app->launch(LaunchArguments {});
+    return app;
+}
+
+// Its services are ready and hold the store.
+inline bool waitUntilServicesReady(TrayApplication *app)
+{
+    return waitUntil([app] { return app->services() && app->services()->isReady() && app->services()->store(); });
+}
+
 class TrayRoot {
 public:
     TrayRoot()
