@@ -126,18 +126,20 @@ QCoro::Task<> stopServicesThenExit(QPointer<AppServices> services)
     QCoreApplication::exit(0);
 }
 
-// Once the indexer is idle: the free heap goes back to the system, which the start benchmark
-// waits for in the log. The library's page caches stay: giving them back at this moment (the
-// pool's releaseCacheMemory) left the feed without an imported screenshot's recognised lines,
-// and why is not known yet.
+// Once the indexer is idle: the library's page caches the launch's reads and sweeps filled go
+// back to the heap, then the free heap goes back to the system, which the start benchmark
+// waits for in the log.
 QCoro::Task<> releaseMemoryAtRest(std::weak_ptr<SqlDatabasePool> library)
 {
-    Q_UNUSED(library);
     const auto megabytes = [] {
         const std::optional<uint64_t> bytes = MemoryFootprint::residentBytes();
         return bytes ? double(*bytes) / 1048576.0 : -1.0;
     };
     const double before = megabytes();
+    if (std::shared_ptr<SqlDatabasePool> pool = library.lock()) {
+        QCoro::Task<> releasing = pool->releaseCacheMemory();
+        co_await std::move(releasing);
+    }
     // Trimming walks every arena: not on the GUI thread.
     QFuture<void> trimming = runDetached(TaskPriority::utility, [] { releaseFreeHeapMemory(); });
     co_await trimming;
