@@ -113,10 +113,11 @@ void expectHighlightOnImported(
     feed->setSearchQuery(QString());
 }
 
-// Both cases fail on most runs: recognition of the imported file finishes ("done, text=22
-// chars"), yet the feed searching "invoice" never holds the imported row with its recognised
-// lines, so its card has nothing to highlight. This is the open fault of highlights missing on
-// imported screenshots; the cases are enabled again with its fix.
+// Both cases fail on most runs and pass on some, with or without the page-cache release at
+// rest: recognition of the imported file finishes ("done, text=22 chars"), yet the feed
+// searching "invoice" does not come to hold the imported row with its recognised lines, so its
+// card has nothing to highlight. This is the open fault of highlights missing on imported
+// screenshots; the cases are enabled again with its fix.
 TEST_F(ShellImportedHighlightRoot, DISABLED_AWordOfAnImportedScreenshotIsHighlightedWhereTheCardShowsIt)
 {
     QTemporaryDir dir;

@@ -62,8 +62,10 @@ TEST(ShellTrayX11, TrayIconAppearsWithTheMenuOfBothFlagStates)
                      << QStringLiteral("Free Up Ctrl+Shift+3 / 4 / 5\u2026");
         }
         expected << QStringLiteral("[Library]") << QStringLiteral("Open Tessaly")
-                 << QStringLiteral("Trash\u2026") << QStringLiteral("Private\u2026")
-                 << QStringLiteral("[App]") << QStringLiteral("Tessaly Help")
+                 << QStringLiteral("Trash\u2026") << QStringLiteral("Private\u2026");
+        if (flagsOn)
+            expected << QStringLiteral("Junk Triage\u2026");
+        expected << QStringLiteral("[App]") << QStringLiteral("Tessaly Help")
                  << QStringLiteral("Settings\u2026") << QStringLiteral("Quit Tessaly");
         EXPECT_EQ(menuTexts(*view.menu()), expected) << "flags on: " << flagsOn;
         EXPECT_EQ(view.menu()->actions().at(1)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+7")));
