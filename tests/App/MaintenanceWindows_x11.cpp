@@ -9,6 +9,8 @@
 #include <QRect>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -62,6 +64,13 @@ QRect geometryOf(const QString &window)
         size.captured(2).toInt() };
 }
 
+// Whether a visible window of ours shows that was not among `before`.
+bool hasNewWindow(const QStringList &before)
+{
+    const QStringList now = TessalyProcess::visibleWindows();
+    return std::any_of(now.begin(), now.end(), [&](const QString &id) { return !before.contains(id); });
+}
+
 // Opens the menu of the panel's first (only) screenshot and picks the entry `upPresses` from the
 // bottom: the entries end with "Mark Private", then "Move to Trash" for a capture without
 // annotations.
@@ -71,11 +80,11 @@ void pickFromScreenshotMenu(int upPresses)
     ASSERT_FALSE(panels.isEmpty());
     const QRect panel = geometryOf(panels.last());
     ASSERT_TRUE(panel.isValid());
-    const qsizetype before = TessalyProcess::visibleWindows().size();
+    const QStringList before = TessalyProcess::visibleWindows();
     TessalyProcess::runTool({ QStringLiteral("mousemove"), QString::number(panel.center().x()),
         QString::number(panel.top() + 180), QStringLiteral("click"), QStringLiteral("3") });
-    // The menu is one more visible window of ours.
-    ASSERT_TRUE(waitUntil([&] { return TessalyProcess::visibleWindows().size() > before; }));
+    // The menu is a new visible window of ours (another, a toast say, may go at the same time).
+    ASSERT_TRUE(waitUntil([&] { return hasNewWindow(before); }));
     QStringList keys { QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("120") };
     for (int i = 0; i < upPresses; ++i)
         keys << QStringLiteral("Up");
@@ -87,10 +96,10 @@ void pickFromScreenshotMenu(int upPresses)
 // Settings, Help, Private, Trash: the section titles are not entries).
 void pickFromTrayMenu(const QString &icon, int upPresses)
 {
-    const qsizetype before = TessalyProcess::visibleWindows().size();
+    const QStringList before = TessalyProcess::visibleWindows();
     TessalyProcess::runTool({ QStringLiteral("mousemove"), QStringLiteral("--window"), icon,
         QStringLiteral("4"), QStringLiteral("4"), QStringLiteral("click"), QStringLiteral("3") });
-    ASSERT_TRUE(waitUntil([&] { return TessalyProcess::visibleWindows().size() > before; }));
+    ASSERT_TRUE(waitUntil([&] { return hasNewWindow(before); }));
     QStringList keys { QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("120") };
     for (int i = 0; i < upPresses; ++i)
         keys << QStringLiteral("Up");
@@ -121,10 +130,7 @@ void typeInto(const QString &title, const QStringList &keys)
         QStringList { QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("120") } + keys);
 }
 
-// Fails on main since the merges of this round: the right click on the panel's only card opens
-// no menu (no new window of ours appears), so Mark Private is never reached. Enabled again once
-// that is found; the Trash and Private windows are covered through the program's root meanwhile.
-TEST(MaintenanceWindowsX11, DISABLED_APrivateAndATrashedCaptureComeBackThroughTheirWindows)
+TEST(MaintenanceWindowsX11, APrivateAndATrashedCaptureComeBackThroughTheirWindows)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
