@@ -150,8 +150,9 @@ public:
     // stop() once the file store's background work (trimmed files' deletes, hi-thumbnail writes,
     // ingests under way) has ended, so none of it runs against a released store. Waits without
     // blocking the event loop, which that work resumes through; logs when the wait passes
-    // backgroundWorkNotice and stops anyway once it passes backgroundWorkLimit.
-    QCoro::Task<> stopAfterBackgroundWork();
+    // backgroundWorkNotice and stops anyway once it passes backgroundWorkLimit. beforeStop runs
+    // right before the stop, when this object still stands.
+    QCoro::Task<> stopAfterBackgroundWork(std::function<void()> beforeStop = {});
     static constexpr std::chrono::seconds backgroundWorkNotice { 2 };
     static constexpr std::chrono::seconds backgroundWorkLimit { 10 };
     // The path a corrupt database is renamed to (companions add "-wal" and "-shm").

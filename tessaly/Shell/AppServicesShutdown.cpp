@@ -42,7 +42,7 @@ QCoro::Task<> untilNoBackgroundWork(FileStore *fileStore, std::shared_ptr<Backgr
 
 } // namespace
 
-QCoro::Task<> AppServices::stopAfterBackgroundWork()
+QCoro::Task<> AppServices::stopAfterBackgroundWork(std::function<void()> beforeStop)
 {
     QPointer<AppServices> self(this);
     FileStore *fileStore = m_deps.fileStore ? m_deps.fileStore : &FileStore::shared();
@@ -50,10 +50,10 @@ QCoro::Task<> AppServices::stopAfterBackgroundWork()
         auto wait = std::make_shared<BackgroundWorkWait>();
         wait->settled.start();
         const QFuture<void> settled = wait->settled.future();
-        Clock::Handle notice = m_clock->scheduleAfter(backgroundWorkNotice, this, [] {
-            qCInfo(lcLaunch) << "stop: still waiting for the file store's background work";
-        });
-        Clock::Handle limit = m_clock->scheduleAfter(backgroundWorkLimit, this, [wait] { wait->settle(true); });
+        Clock::Handle notice = m_clock->scheduleAfter(backgroundWorkNotice, this,
+            [] { qCInfo(lcLaunch) << "stop: still waiting for the file store's background work"; });
+        Clock::Handle limit
+            = m_clock->scheduleAfter(backgroundWorkLimit, this, [wait] { wait->settle(true); });
         // Runs to its end on its own; the outcome arrives through `settled`.
         [[maybe_unused]] QCoro::Task<> waiting = untilNoBackgroundWork(fileStore, wait);
         co_await settled;
@@ -66,6 +66,8 @@ QCoro::Task<> AppServices::stopAfterBackgroundWork()
                 "stop: the file store's background work did not end within %1 s; stopping without it")
                                                  .arg(backgroundWorkLimit.count());
     }
+    if (beforeStop)
+        beforeStop();
     stop();
 }
 

@@ -86,6 +86,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tessaly {
@@ -116,12 +117,16 @@ bool flag(const char *name)
 
 // The second half of quit(): the services stop once the file store's background work has ended
 // (the event loop keeps running meanwhile, and that work resumes through it), then the loop ends.
-QCoro::Task<> stopServicesThenExit(QPointer<AppServices> services)
+// The windows go just before the services: the panel's feed and the maintenance windows read the
+// library store, which the stop frees.
+QCoro::Task<> stopServicesThenExit(QPointer<AppServices> services, std::function<void()> takeDownWindows)
 {
     if (services) {
-        QCoro::Task<> stopping = services->stopAfterBackgroundWork();
+        QCoro::Task<> stopping = services->stopAfterBackgroundWork(std::move(takeDownWindows));
         co_await std::move(stopping);
         qCInfo(lcTray) << "quit: services stopped, database closed";
+    } else if (takeDownWindows) {
+        takeDownWindows();
     }
     QCoreApplication::exit(0);
 }
@@ -156,6 +161,23 @@ struct TrayApplication::Parts {
         , loginItems(autostart)
         , registrar(keyGrabber)
     {
+    }
+
+    // Destroys what shows the library, newest first, while the services and the store still
+    // stand: destructors of the feed and of the maintenance windows still reach the store.
+    void takeDownWindows()
+    {
+        libraryCapHost.reset();
+        panelProgress.reset();
+        hotEdge.reset();
+        hotSide.reset();
+        captureCompletion.reset();
+        panel.reset();
+        historyPanel.reset();
+        onboarding.reset();
+        commands.reset();
+        junkTriage.reset();
+        windows.reset();
     }
 
     // Every hook struct the root fills passes through it before it is handed on.
@@ -223,6 +245,7 @@ TrayApplication::~TrayApplication()
 {
     // The sync progress goes with the parts; no window may find it afterwards.
     SceneObjects::setApplicationObjects({});
+    m_parts->takeDownWindows();
     if (m_parts->services)
         m_parts->services->stop();
 }
@@ -1079,7 +1102,16 @@ void TrayApplication::quit()
     m_quitting = true;
     if (m_parts->delegate)
         m_parts->delegate->applicationWillTerminate();
-    [[maybe_unused]] auto stopping = stopServicesThenExit(m_parts->services.get());
+    // Deferred: quit may be asked from a slot of a window that the stop takes down.
+    QPointer<TrayApplication> self = this;
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        [[maybe_unused]] auto stopping = stopServicesThenExit(self->m_parts->services.get(), [self] {
+            if (self)
+                self->m_parts->takeDownWindows();
+        });
+    });
 }
 
 } // namespace tessaly
