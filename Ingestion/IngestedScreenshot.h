@@ -24,6 +24,9 @@ struct IngestedScreenshot {
     // The picture imageData encodes, when the source has it in memory (a capture): the
     // thumbnails are made from it instead of decoding imageData again. Null otherwise.
     QImage decodedImage;
+    // SHA-256 of imageData when the source computed it beside the encoding (a capture, on the
+    // encoder's worker); empty otherwise, and the store computes it.
+    QByteArray sha256;
     int64_t width = 0;
     int64_t height = 0;
     std::optional<DeviceMetadata> deviceMetadata;

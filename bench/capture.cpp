@@ -188,6 +188,20 @@ void BM_Grab_1920x1080(benchmark::State &state)
 }
 BENCHMARK(BM_Grab_1920x1080)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// As the program grabs: the grab's memory is given back after each capture, so every grab
+// starts from fresh pages, and the picture is released after the hand-off.
+void BM_GrabAsTheProgram_1920x1080(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    for (auto _ : state) {
+        QImage image = desktop().capture.grab(QRect(0, 0, 1920, 1080));
+        benchmark::DoNotOptimize(image.constBits());
+        desktop().capture.releaseGrabMemory();
+    }
+}
+BENCHMARK(BM_GrabAsTheProgram_1920x1080)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Grab, encode and write the file atomically; arg 0: height (1080 or 2160); arg 1: the encoder:
 // 1 ours (strips on several threads, level 1, sub filter), 2 libspng at level 1 with the sub
 // filter on one thread, 0 libspng at its defaults.

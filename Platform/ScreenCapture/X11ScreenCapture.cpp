@@ -115,11 +115,35 @@ struct X11ScreenCapture::Atoms {
     uint32_t compositingManager = 0;
 };
 
+// The connection a segment is attached on, while it stands. A picture over a segment may be
+// released on any thread, after the capture layer went.
+struct X11ScreenCapture::SegmentOwner {
+    std::mutex lock;
+    xcb_connection_t *connection = nullptr;
+};
+
 struct X11ScreenCapture::Segment {
     int id = -1;
     void *memory = nullptr;
     uint32_t seg = 0;
     size_t size = 0;
+    std::shared_ptr<SegmentOwner> owner;
+
+    Segment() = default;
+    Segment(const Segment &) = delete;
+    Segment &operator=(const Segment &) = delete;
+    ~Segment()
+    {
+        if (owner) {
+            std::lock_guard lock(owner->lock);
+            if (owner->connection && seg) {
+                xcb_shm_detach(owner->connection, seg);
+                xcb_flush(owner->connection);
+            }
+        }
+        if (memory && memory != reinterpret_cast<void *>(-1))
+            shmdt(memory);
+    }
 };
 
 X11ScreenCapture::X11ScreenCapture(const QByteArray &displayName)
@@ -184,6 +208,10 @@ X11ScreenCapture::~X11ScreenCapture()
     {
         std::lock_guard lock(m_grabLock);
         releaseLocked();
+    }
+    if (m_segmentOwner) {
+        std::lock_guard lock(m_segmentOwner->lock);
+        m_segmentOwner->connection = nullptr;
     }
     if (m_connection)
         xcb_disconnect(m_connection);
@@ -351,35 +379,42 @@ QImage X11ScreenCapture::grab(QRect rect)
 
 bool X11ScreenCapture::ensureSegment(size_t size)
 {
-    if (!m_segment || m_segment->size < size) {
-        // Sized for the whole screen at once: a first full-screen grab after a small one (the
-        // warm-up) would otherwise pay for a new segment.
-        const size_t wanted = std::max(size, size_t(m_rootRect.width()) * size_t(m_rootRect.height()) * 4);
-        if (m_segment) {
-            xcb_shm_detach(m_connection, m_segment->seg);
-            shmdt(m_segment->memory);
-            m_segment.reset();
-        }
-        auto segment = std::make_unique<Segment>();
-        segment->id = shmget(IPC_PRIVATE, wanted, IPC_CREAT | 0600);
-        if (segment->id < 0)
-            return false;
-        segment->memory = shmat(segment->id, nullptr, 0);
-        segment->seg = xcb_generate_id(m_connection);
-        auto error = own(xcb_request_check(
-            m_connection, xcb_shm_attach_checked(m_connection, segment->seg, segment->id, 0)));
-        // Marked for removal at once: the segment goes away with the last detach, even after a crash.
-        shmctl(segment->id, IPC_RMID, nullptr);
-        if (segment->memory == reinterpret_cast<void *>(-1) || error) {
-            if (segment->memory != reinterpret_cast<void *>(-1))
-                shmdt(segment->memory);
-            qCInfo(lcScreenCapture) << "grab: shared memory refused by the server — using GetImage";
-            m_hasShm = false;
-            return false;
-        }
-        segment->size = wanted;
-        m_segment = std::move(segment);
+    // A segment a picture still holds is left to it.
+    if (m_segment && (m_segment->size < size || m_segment.use_count() > 1))
+        m_segment.reset();
+    if (m_segment)
+        return true;
+    if (!m_segmentOwner) {
+        m_segmentOwner = std::make_shared<SegmentOwner>();
+        m_segmentOwner->connection = m_connection;
     }
+    // Sized for the whole screen at once: a first full-screen grab after a small one (the
+    // warm-up) would otherwise pay for a new segment.
+    const size_t wanted = std::max(size, size_t(m_rootRect.width()) * size_t(m_rootRect.height()) * 4);
+    auto segment = std::make_shared<Segment>();
+    segment->id = shmget(IPC_PRIVATE, wanted, IPC_CREAT | 0600);
+    if (segment->id < 0)
+        return false;
+    segment->memory = shmat(segment->id, nullptr, 0);
+    // Marked for removal at once: the segment goes away with the last detach, even after a crash.
+    const bool mapped = segment->memory != reinterpret_cast<void *>(-1);
+    if (!mapped) {
+        shmctl(segment->id, IPC_RMID, nullptr);
+        return false;
+    }
+    const uint32_t seg = xcb_generate_id(m_connection);
+    auto error = own(
+        xcb_request_check(m_connection, xcb_shm_attach_checked(m_connection, seg, uint32_t(segment->id), 0)));
+    shmctl(segment->id, IPC_RMID, nullptr);
+    if (error) {
+        qCInfo(lcScreenCapture) << "grab: shared memory refused by the server — using GetImage";
+        m_hasShm = false;
+        return false;
+    }
+    segment->seg = seg;
+    segment->owner = m_segmentOwner;
+    segment->size = wanted;
+    m_segment = std::move(segment);
     return true;
 }
 
@@ -420,21 +455,14 @@ void X11ScreenCapture::releaseGrabMemory()
 
 void X11ScreenCapture::releaseLocked()
 {
-    if (m_segment) {
-        if (m_connection) {
-            xcb_shm_detach(m_connection, m_segment->seg);
-            xcb_flush(m_connection);
-        }
-        shmdt(m_segment->memory);
-        m_segment.reset();
-    }
-    m_recycled = QImage();
+    // A picture still over the segment keeps it until it goes.
+    m_segment.reset();
 }
 
 bool X11ScreenCapture::holdsGrabMemory() const
 {
     std::lock_guard lock(m_grabLock);
-    return m_segment || !m_recycled.isNull();
+    return m_segment != nullptr;
 }
 
 void X11ScreenCapture::setScreensChangedHandler(std::function<void()> handler)
@@ -629,24 +657,12 @@ QImage X11ScreenCapture::grabShared(QRect rect)
 {
     if (!readIntoSegment(rect))
         return {};
-    const size_t size = size_t(rect.width()) * size_t(rect.height()) * 4;
-    QImage image;
-    // Detached: this member is its only holder, so writing into it changes no one's picture.
-    if (m_recycled.size() == rect.size() && m_recycled.isDetached())
-        image = std::exchange(m_recycled, QImage());
-    else
-        image = QImage(rect.size(), QImage::Format_RGB32);
-    const auto *source = static_cast<const uchar *>(m_segment->memory);
-    const qsizetype rowBytes = qsizetype(rect.width()) * 4;
-    if (image.bytesPerLine() == rowBytes)
-        std::memcpy(image.bits(), source, size);
-    else
-        for (int y = 0; y < rect.height(); ++y)
-            std::memcpy(image.scanLine(y), source + y * rowBytes, size_t(rowBytes));
-    // Only screen-sized pictures are worth keeping.
-    if (rect.size() == m_rootRect.size())
-        m_recycled = image;
-    return image;
+    // The picture is the segment's memory; it holds the segment until its last copy goes.
+    auto *holder = new std::shared_ptr<Segment>(m_segment);
+    return QImage(
+        static_cast<uchar *>(m_segment->memory), rect.width(), rect.height(), qsizetype(rect.width()) * 4,
+        QImage::Format_RGB32, [](void *info) { delete static_cast<std::shared_ptr<Segment> *>(info); },
+        holder);
 }
 
 QImage X11ScreenCapture::grabPlain(QRect rect)

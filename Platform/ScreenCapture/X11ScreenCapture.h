@@ -58,6 +58,7 @@ public:
 private:
     struct Atoms;
     struct Segment;
+    struct SegmentOwner;
 
     std::vector<CaptureDisplay> readDisplays();
     std::vector<CaptureWindow> readWindows(int64_t ownPid);
@@ -82,10 +83,12 @@ private:
     std::atomic<bool> m_hasShm { false };
     std::unique_ptr<Atoms> m_atoms;
     mutable std::mutex m_grabLock;
-    std::unique_ptr<Segment> m_segment;
-    // The picture of the last shared-memory grab, reused by the next one of the same size once
-    // nobody else holds it: a fresh screen-sized image costs its pages again on every grab.
-    QImage m_recycled;
+    // Shared with the pictures made over it: a grab's picture is the segment itself, not a copy
+    // (fresh pages for a copy cost as much as the grab), so a segment a picture still holds is
+    // never written again; the next grab makes its own.
+    std::shared_ptr<Segment> m_segment;
+    // Whether this connection still stands, for a segment that outlives it in a picture.
+    std::shared_ptr<SegmentOwner> m_segmentOwner;
     bool m_lastShared = false;
 
     // RandR's first event code; its change notifications are selected once a handler is set.

@@ -100,52 +100,127 @@ size_t filterRow(Filter filter, const unsigned char *row, const unsigned char *a
     return cost;
 }
 
-void compressStrip(const QImage &image, int bytesPerPixel, CapturePngEncoder::Tuning tuning, Strip &strip)
-{
-    const size_t bpp = size_t(bytesPerPixel);
-    const size_t rowBytes = size_t(image.width()) * bpp;
-    std::vector<unsigned char> filtered((rowBytes + 1) * size_t(strip.rowCount));
-    std::vector<unsigned char> candidate(tuning.adaptiveFilter ? rowBytes : 0);
-    const std::vector<unsigned char> zeros(rowBytes, 0);
-    unsigned char *out = filtered.data();
-    for (int y = strip.firstRow; y < strip.firstRow + strip.rowCount; ++y) {
-        const unsigned char *row = image.constScanLine(y);
-        const unsigned char *above = y > 0 ? image.constScanLine(y - 1) : zeros.data();
-        if (!tuning.adaptiveFilter) {
-            *out++ = Filter::sub;
-            filterRow(Filter::sub, row, above, rowBytes, bpp, out);
-            out += rowBytes;
-            continue;
-        }
-        // "sub" first, written in place; each other filter replaces it when its cost is lower.
-        Filter best = Filter::sub;
-        size_t bestCost = filterRow(Filter::sub, row, above, rowBytes, bpp, out + 1);
-        for (Filter filter : { Filter::up, Filter::none, Filter::paeth, Filter::average }) {
-            if (bestCost == 0)
-                break;
-            const size_t cost = filterRow(filter, row, above, rowBytes, bpp, candidate.data());
-            if (cost < bestCost) {
-                bestCost = cost;
-                best = filter;
-                std::copy(candidate.begin(), candidate.end(), out + 1);
+// Rows in the PNG's byte order. A grab's own format (32-bit xRGB, or ARGB) is converted one row
+// at a time into a small buffer: a converted copy of the whole picture costs its fresh pages,
+// which on a busy or virtual machine take longer than the encoding itself.
+class PngRows {
+public:
+    PngRows(const QImage &source, bool alpha)
+        : m_alpha(alpha)
+    {
+        const QImage::Format wanted = alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
+        m_perRow
+            = source.format() == QImage::Format_RGB32 || (alpha && source.format() == QImage::Format_ARGB32);
+        m_image = m_perRow || source.format() == wanted ? source : source.convertToFormat(wanted);
+    }
+    int width() const { return m_image.width(); }
+    int height() const { return m_image.height(); }
+    // Row y, converted into `scratch` (rowBytes long) when the picture is not in PNG order.
+    const unsigned char *row(int y, unsigned char *scratch) const
+    {
+        if (!m_perRow)
+            return m_image.constScanLine(y);
+        const auto *pixels = reinterpret_cast<const QRgb *>(m_image.constScanLine(y));
+        const int width = m_image.width();
+        unsigned char *out = scratch;
+        if (m_alpha) {
+            for (int x = 0; x < width; ++x, out += 4) {
+                const QRgb pixel = pixels[x];
+                out[0] = uchar(qRed(pixel));
+                out[1] = uchar(qGreen(pixel));
+                out[2] = uchar(qBlue(pixel));
+                out[3] = uchar(qAlpha(pixel));
+            }
+        } else {
+            for (int x = 0; x < width; ++x, out += 3) {
+                const QRgb pixel = pixels[x];
+                out[0] = uchar(qRed(pixel));
+                out[1] = uchar(qGreen(pixel));
+                out[2] = uchar(qBlue(pixel));
             }
         }
-        *out = best;
-        out += rowBytes + 1;
+        return scratch;
     }
-    strip.filteredLength = filtered.size();
-    strip.adler = adler32(1, filtered.data(), uInt(filtered.size()));
+
+private:
+    QImage m_image;
+    bool m_alpha = false;
+    bool m_perRow = false;
+};
+
+// Filters the strip's rows one at a time and deflates each as it is made, so that the strip
+// needs a few rows of memory rather than a filtered copy of itself.
+void compressStrip(const PngRows &rows, int bytesPerPixel, CapturePngEncoder::Tuning tuning, Strip &strip)
+{
+    const size_t bpp = size_t(bytesPerPixel);
+    const size_t rowBytes = size_t(rows.width()) * bpp;
+    std::vector<unsigned char> scratch(2 * rowBytes);
+    std::vector<unsigned char> line(rowBytes + 1);
+    std::vector<unsigned char> candidate(tuning.adaptiveFilter ? rowBytes : 0);
+    const std::vector<unsigned char> zeros(rowBytes, 0);
+    unsigned char *scratchAbove = scratch.data();
+    unsigned char *scratchRow = scratch.data() + rowBytes;
+    const unsigned char *above
+        = strip.firstRow > 0 ? rows.row(strip.firstRow - 1, scratchAbove) : zeros.data();
+
     z_stream stream {};
     if (deflateInit2(&stream, tuning.compressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return;
-    strip.compressed.resize(deflateBound(&stream, uLong(filtered.size())) + 16);
-    stream.next_in = filtered.data();
-    stream.avail_in = uInt(filtered.size());
-    stream.next_out = strip.compressed.data();
-    stream.avail_out = uInt(strip.compressed.size());
-    const int result = deflate(&stream, strip.last ? Z_FINISH : Z_SYNC_FLUSH);
-    strip.ok = (strip.last ? result == Z_STREAM_END : result == Z_OK) && stream.avail_in == 0;
-    strip.compressed.resize(stream.total_out);
+    std::vector<unsigned char> chunk(64 * 1024);
+    strip.compressed.reserve(256 * 1024);
+    // Hands `size` bytes to deflate with `flush` and keeps what comes out; false on an error.
+    auto pump = [&](const unsigned char *data, size_t size, int flush) {
+        stream.next_in = const_cast<unsigned char *>(data);
+        stream.avail_in = uInt(size);
+        for (;;) {
+            stream.next_out = chunk.data();
+            stream.avail_out = uInt(chunk.size());
+            const int result = deflate(&stream, flush);
+            if (result == Z_STREAM_ERROR)
+                return false;
+            strip.compressed.insert(
+                strip.compressed.end(), chunk.data(), chunk.data() + (chunk.size() - stream.avail_out));
+            if (flush == Z_FINISH ? result == Z_STREAM_END : stream.avail_out != 0)
+                return stream.avail_in == 0;
+        }
+    };
+
+    bool ok = true;
+    const int endRow = strip.firstRow + strip.rowCount;
+    for (int y = strip.firstRow; y < endRow && ok; ++y) {
+        const unsigned char *row = rows.row(y, scratchRow);
+        unsigned char *out = line.data() + 1;
+        Filter best = Filter::sub;
+        if (!tuning.adaptiveFilter) {
+            filterRow(Filter::sub, row, above, rowBytes, bpp, out);
+        } else {
+            // "sub" first, written in place; each other filter replaces it when its cost is lower.
+            size_t bestCost = filterRow(Filter::sub, row, above, rowBytes, bpp, out);
+            for (Filter filter : { Filter::up, Filter::none, Filter::paeth, Filter::average }) {
+                if (bestCost == 0)
+                    break;
+                const size_t cost = filterRow(filter, row, above, rowBytes, bpp, candidate.data());
+                if (cost < bestCost) {
+                    bestCost = cost;
+                    best = filter;
+                    std::copy(candidate.begin(), candidate.end(), out);
+                }
+            }
+        }
+        line[0] = best;
+        strip.adler = adler32(strip.adler, line.data(), uInt(line.size()));
+        strip.filteredLength += line.size();
+        const bool lastRow = y == endRow - 1;
+        ok = pump(line.data(), line.size(), lastRow ? (strip.last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH);
+        // The row just read is the next one's "above"; a converted row moves to the other buffer.
+        if (row == scratchRow) {
+            std::swap(scratchRow, scratchAbove);
+            above = scratchAbove;
+        } else {
+            above = row;
+        }
+    }
+    strip.ok = ok;
     deflateEnd(&stream);
 }
 
@@ -157,7 +232,7 @@ QByteArray CapturePngEncoder::encode(const QImage &source, Tuning tuning, int th
     if (source.isNull())
         return {};
     const bool alpha = source.hasAlphaChannel();
-    const QImage image = source.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    const PngRows image(source, alpha);
     const int bytesPerPixel = alpha ? 4 : 3;
     if (threads <= 0)
         threads = std::clamp(QThread::idealThreadCount(), 1, 8);

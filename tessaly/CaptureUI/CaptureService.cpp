@@ -612,9 +612,14 @@ QCoro::Task<bool> CaptureService::ingestCapturedImage(
     TraceInterval ingestInterval("ingest", *m_deps.clock);
     const std::function<QByteArray(const QImage &)> encode = m_deps.encode;
     TraceInterval encodeInterval("png_encode", *m_deps.clock);
-    QFuture<QByteArray> encoding
-        = runDetached(TaskPriority::utility, [encode, image] { return encode(image); });
-    QByteArray png = co_await encoding;
+    // The digest the library files the capture under is taken on the same worker: one trip less
+    // back to this thread, which the panel's reveal keeps busy meanwhile.
+    QFuture<std::pair<QByteArray, QByteArray>> encoding = runDetached(TaskPriority::utility, [encode, image] {
+        QByteArray png = encode(image);
+        QByteArray digest = png.isEmpty() ? QByteArray() : Sha256::hash(png);
+        return std::pair { std::move(png), std::move(digest) };
+    });
+    auto [png, digest] = co_await encoding;
     encodeInterval.end();
     if (!self)
         co_return false;
@@ -635,6 +640,7 @@ QCoro::Task<bool> CaptureService::ingestCapturedImage(
     item.fidelity = OriginalFidelity::original;
     const qsizetype byteCount = png.size();
     item.imageData = png;
+    item.sha256 = digest;
     // The thumbnails are scaled from the picture in memory rather than from the PNG decoded again.
     item.decodedImage = image;
     QCoro::Task<FileStore::IngestOutcome> ingesting

@@ -132,22 +132,46 @@ QCoro::Task<FileStore::IngestOutcome> FileStore::ingest(
     plan.source = source;
     if (!foldersUsable(plan.baseName))
         co_return IngestOutcome::failed;
-    const QByteArray bytes = input.imageData;
-    QFuture<QByteArray> hashing = runDetached(TaskPriority::utility, [bytes] { return Sha256::hash(bytes); });
-    plan.digest = co_await hashing;
+    if (input.sha256.isEmpty()) {
+        const QByteArray bytes = input.imageData;
+        QFuture<QByteArray> hashing
+            = runDetached(TaskPriority::utility, [bytes] { return Sha256::hash(bytes); });
+        plan.digest = co_await hashing;
+    } else {
+        plan.digest = input.sha256;
+    }
     plan.input = std::move(input);
     SqlDatabasePool &db = database->dbWriter();
 
-    std::optional<Screenshot> existing;
+    // Both lookups in one read: each trip to a reader and back costs a turn of this thread,
+    // which a capture's panel reveal keeps busy.
+    struct Lookups {
+        std::optional<Screenshot> existing;
+        std::optional<Screenshot> live;
+        std::optional<QString> liveFailure;
+    };
+    Lookups found;
     try {
-        auto read = db.read([digest = plan.digest](SqlConnection &c) { return fetchScreenshot(digest, c); });
-        existing = co_await read;
+        auto read = db.read([digest = plan.digest, localId = plan.input.localId](SqlConnection &c) {
+            Lookups lookups;
+            lookups.existing = fetchScreenshot(digest, c);
+            if (lookups.existing)
+                return lookups;
+            try {
+                lookups.live = fetchLiveScreenshot(localId, c);
+            } catch (const std::exception &error) {
+                lookups.liveFailure = describe(error);
+            }
+            return lookups;
+        });
+        found = co_await read;
     } catch (const std::exception &error) {
         qCCritical(lc).noquote() << QStringLiteral(
             "SHA-256 dedup read failed for %1: %2 — skipping ingest to avoid duplicate")
                                         .arg(plan.baseName, describe(error));
         co_return IngestOutcome::failed;
     }
+    const std::optional<Screenshot> &existing = found.existing;
     if (existing) {
         if (existing->trashedAt && alive) {
             try {
@@ -160,16 +184,11 @@ QCoro::Task<FileStore::IngestOutcome> FileStore::ingest(
         co_return IngestOutcome::duplicate;
     }
 
-    std::optional<Screenshot> live;
-    try {
-        auto read = db.read(
-            [localId = plan.input.localId](SqlConnection &c) { return fetchLiveScreenshot(localId, c); });
-        live = co_await read;
-    } catch (const std::exception &error) {
+    const std::optional<Screenshot> &live = found.live;
+    if (found.liveFailure)
         qCCritical(lc).noquote() << QStringLiteral(
             "sourceLocalId lookup failed for %1: %2 — proceeding with insert")
-                                        .arg(plan.baseName, describe(error));
-    }
+                                        .arg(plan.baseName, *found.liveFailure);
     if (plan.input.isOwnPhotosAdjustmentReingest && live && live->originalPath)
         co_return IngestOutcome::duplicate;
     if (!alive)
@@ -237,7 +256,8 @@ QCoro::Task<FileStore::IngestOutcome> FileStore::ingestInPlace(IngestPlan plan, 
     const QByteArray data = plan.input.imageData;
     const QImage decoded = plan.input.decodedImage;
     QFuture<FileWrites> writing = runDetached(TaskPriority::utility, [=] {
-        return writeOriginalAndThumbnails(data, stagedOriginal, stagedThumbnail, stagedHiThumb, true, decoded);
+        return writeOriginalAndThumbnails(
+            data, stagedOriginal, stagedThumbnail, stagedHiThumb, true, decoded);
     });
     const FileWrites writes = co_await writing;
     if (!writes.thumbnailWritten)
@@ -259,7 +279,8 @@ QCoro::Task<FileStore::IngestOutcome> FileStore::ingestInPlace(IngestPlan plan, 
         QFile::remove(stagedHiThumb);
         QFile::remove(journalPath(journal.rowId));
     };
-    QFuture<bool> journaling = runDetached(TaskPriority::utility, [this, journal] { return writeJournal(journal); });
+    QFuture<bool> journaling
+        = runDetached(TaskPriority::utility, [this, journal] { return writeJournal(journal); });
     if (!co_await journaling || !alive) {
         removeStaged();
         co_return IngestOutcome::failed;
@@ -290,7 +311,8 @@ QCoro::Task<FileStore::IngestOutcome> FileStore::ingestInPlace(IngestPlan plan, 
         // Whatever failed may have done so after the commit: the row decides.
         std::optional<QByteArray> digest;
         try {
-            auto read = database->dbWriter().read([id = known->id()](SqlConnection &c) { return fetchDigest(id, c); });
+            auto read = database->dbWriter().read(
+                [id = known->id()](SqlConnection &c) { return fetchDigest(id, c); });
             digest = co_await read;
         } catch (...) {
             // Unknown: the journal stays, and the next open settles it from the row.
@@ -301,10 +323,10 @@ QCoro::Task<FileStore::IngestOutcome> FileStore::ingestInPlace(IngestPlan plan, 
         if (digest != plan.digest) {
             removeStaged();
             if (uniqueCollision)
-                qCCritical(lc).noquote() << QStringLiteral(
-                    "update-in-place UNIQUE collision for %1 — discarding, "
-                    "another ingest already claimed this content")
-                                                .arg(plan.baseName);
+                qCCritical(lc).noquote()
+                    << QStringLiteral("update-in-place UNIQUE collision for %1 — discarding, "
+                                      "another ingest already claimed this content")
+                           .arg(plan.baseName);
             else
                 qCCritical(lc).noquote() << QStringLiteral("update-in-place after ingest failed for %1: %2")
                                                 .arg(plan.baseName, *failure);
@@ -314,7 +336,8 @@ QCoro::Task<FileStore::IngestOutcome> FileStore::ingestInPlace(IngestPlan plan, 
             "update-in-place for %1 was stored, but a step after it failed: %2")
                                         .arg(plan.baseName, *failure);
     }
-    QFuture<void> renaming = runDetached(TaskPriority::utility, [this, journal] { applyStagedFiles(journal, true); });
+    QFuture<void> renaming
+        = runDetached(TaskPriority::utility, [this, journal] { applyStagedFiles(journal, true); });
     co_await renaming;
     removeStaged(); // the journal, and whatever a failed writer left behind
 

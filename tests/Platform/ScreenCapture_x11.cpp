@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <unistd.h>
 
 namespace tessaly {
@@ -138,6 +139,33 @@ TEST_F(ScreenCaptureX11, GrabMemoryIsGivenBackAndMadeAgain)
     EXPECT_EQ(capture.grab(QRect(0, 0, 1920, 1080)), window.pattern);
     capture.releaseGrabMemory();
     EXPECT_FALSE(capture.holdsGrabMemory());
+}
+
+// A grab's picture lies in the shared segment itself: the next grab, while the picture is still
+// held (by the encoder, the clipboard), must not write over it, and the picture stays whole after
+// the capture layer that made it has gone.
+TEST_F(ScreenCaptureX11, AHeldPictureKeepsItsPixelsThroughTheNextGrabAndTheLayersEnd)
+{
+    PatternWindow window;
+    showPattern(window);
+    std::optional<X11ScreenCapture> layer(std::in_place);
+    const QImage first = layer->grab(QRect(0, 0, 1920, 1080));
+    if (!layer->lastGrabUsedSharedMemory())
+        GTEST_SKIP() << "the server offers no shared memory";
+    ASSERT_EQ(first, window.pattern);
+
+    window.pattern.fill(QColor(250, 10, 120));
+    window.update();
+    ASSERT_TRUE(waitFor([&] {
+        return layer->grab(QRect(1000, 600, 1, 1)).pixelColor(0, 0) == QColor(250, 10, 120);
+    }));
+    const QImage second = layer->grab(QRect(0, 0, 1920, 1080));
+    EXPECT_EQ(second, window.pattern);
+    EXPECT_EQ(first, patternImage(QSize(1920, 1080))) << "the second grab wrote over the first picture";
+
+    layer->releaseGrabMemory();
+    layer.reset();
+    EXPECT_EQ(second, window.pattern) << "the picture outlives the layer";
 }
 
 TEST_F(ScreenCaptureX11, ManagedWindowsAreListedFrontToBackWithTitleAndPid)
