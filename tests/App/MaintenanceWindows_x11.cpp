@@ -178,6 +178,10 @@ TEST(MaintenanceWindowsX11, APrivateAndATrashedCaptureComeBackThroughTheirWindow
     ASSERT_TRUE(waitUntil([&] { return !(id = newestColumn(database, "id")).isEmpty(); }))
         << app.log.toStdString();
     ASSERT_TRUE(app.waitForLog(QStringLiteral("panel: revealed"), mark)) << app.log.mid(mark).toStdString();
+    // The panel may come up before its feed lists the capture: a right click there meets the
+    // feed's own menu or no menu at all.
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("feed: showing 1 screenshots"), mark))
+        << app.log.mid(mark).toStdString();
 
     // Mark Private from the screenshot's menu in the panel.
     pickFromScreenshotMenu(2);
@@ -187,6 +191,8 @@ TEST(MaintenanceWindowsX11, APrivateAndATrashedCaptureComeBackThroughTheirWindow
     // Private… from the tray menu lists it; Return makes it visible again.
     hidePanel(app);
     mark = app.mark();
+    // The feed went down to none as the capture became private; it lists it again after this.
+    const qsizetype beforeRestore = mark;
     pickFromTrayMenu(icon, 4);
     ASSERT_TRUE(app.waitForLog(QStringLiteral("private list shown: 1 screenshots"), mark))
         << app.log.mid(mark).toStdString();
@@ -202,6 +208,8 @@ TEST(MaintenanceWindowsX11, APrivateAndATrashedCaptureComeBackThroughTheirWindow
     TessalyProcess::runTool(
         { QStringLiteral("click"), QStringLiteral("--window"), icon, QStringLiteral("1") });
     ASSERT_TRUE(app.waitForLog(QStringLiteral("panel: revealed"), mark)) << app.log.mid(mark).toStdString();
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("feed: showing 1 screenshots"), beforeRestore))
+        << app.log.mid(beforeRestore).toStdString();
     pickFromScreenshotMenu(1);
     // The confirmation's default is Cancel: Tab to "Move to Trash" and press it.
     typeInto(QStringLiteral("^Move to Trash\\?$"), { QStringLiteral("Tab"), QStringLiteral("space") });
