@@ -9,6 +9,8 @@
 #include <QRect>
 #include <QTemporaryDir>
 
+#include <string>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -70,6 +72,23 @@ QString windowUnderPointer()
     return QRegularExpression(QStringLiteral("WINDOW=(\\d+)")).match(location).captured(1);
 }
 
+// What lies on the screen, for a failure's message: the window under the pointer and each
+// visible window of ours with its place.
+std::string screenReport()
+{
+    QStringList lines { QStringLiteral("under the pointer: ") + windowUnderPointer() };
+    for (const QString &window : TessalyProcess::visibleWindows()) {
+        const QRect place = geometryOf(window);
+        lines << QStringLiteral("ours: %1 at %2,%3 %4x%5")
+                     .arg(window)
+                     .arg(place.x())
+                     .arg(place.y())
+                     .arg(place.width())
+                     .arg(place.height());
+    }
+    return lines.join(u'\n').toStdString();
+}
+
 // Right-clicks with `click` (xdotool arguments that move the pointer and click button 3) and
 // gives the menu that opens: a menu opens under the pointer, so it is the new window of ours
 // there. Any other window of ours that comes or goes meanwhile (a toast, the edge strip the
@@ -116,7 +135,7 @@ void pickFromScreenshotMenu(int upPresses)
     ASSERT_TRUE(panel.isValid());
     const QString menu = openMenu({ QStringLiteral("mousemove"), QString::number(panel.center().x()),
         QString::number(panel.top() + 180), QStringLiteral("click"), QStringLiteral("3") });
-    ASSERT_FALSE(menu.isEmpty()) << "no menu on the screenshot";
+    ASSERT_FALSE(menu.isEmpty()) << "no menu on the screenshot\n" << screenReport();
     pickFromMenu(menu, upPresses);
 }
 
@@ -126,7 +145,7 @@ void pickFromTrayMenu(const QString &icon, int upPresses)
 {
     const QString menu = openMenu({ QStringLiteral("mousemove"), QStringLiteral("--window"), icon,
         QStringLiteral("4"), QStringLiteral("4"), QStringLiteral("click"), QStringLiteral("3") });
-    ASSERT_FALSE(menu.isEmpty()) << "no menu on the tray icon";
+    ASSERT_FALSE(menu.isEmpty()) << "no menu on the tray icon\n" << screenReport();
     pickFromMenu(menu, upPresses);
 }
 
