@@ -173,7 +173,8 @@ public:
     QCoro::Task<> importDropped(QStringList paths);
     // Files dropped from our own export folder are ours already and are not imported again.
     static QStringList filesToImport(const QList<QUrl> &urls, const QString &ownExportFolder);
-    static std::optional<BatchCopyNotice> makeBatchCopyNotice(int copied, int attempted, int overflow, int failed);
+    static std::optional<BatchCopyNotice> makeBatchCopyNotice(
+        int copied, int attempted, int overflow, int failed);
 
     // ---- feed area, progress, hint and hand-off ---------------------------------------------
     FeedArea feedArea() const { return m_feedArea; }
@@ -302,6 +303,8 @@ private:
     QLabel *m_stateMessage = nullptr;
     QWidget *m_stateSpinner = nullptr;
     FeedArea m_feedArea = FeedArea::feed;
+    // The number of screenshots the feed showed when it was last logged (-1: none logged yet).
+    qsizetype m_shownCount = -1;
     UploadProgressStrip *m_strip = nullptr;
     QWidget *m_hint = nullptr;
     SharePreparingOverlay *m_shareOverlay = nullptr;

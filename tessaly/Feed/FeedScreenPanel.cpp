@@ -98,7 +98,8 @@ void FeedScreen::buildPanelParts()
     m_hint->setAccessibleName(tr("Multi-selection hint"));
     auto *hintLayout = new QHBoxLayout(m_hint);
     auto *hintText = new QLabel(
-        tr("Ctrl-click to select several screenshots, then drag them out or press Ctrl+C to copy them."), m_hint);
+        tr("Ctrl-click to select several screenshots, then drag them out or press Ctrl+C to copy them."),
+        m_hint);
     hintText->setTextFormat(Qt::PlainText);
     hintText->setWordWrap(true);
     auto *gotIt = new QPushButton(tr("Got It"), m_hint);
@@ -122,7 +123,8 @@ void FeedScreen::buildPanelParts()
     });
     connect(&m_viewModel, &MacGridViewModel::feedApplied, this, &FeedScreen::resolveHandoff);
     if (InProcessNotificationCenter *notifications = m_neighbours.notifications) {
-        FeedRows::observeHandoffRequests(*notifications, this, [this](FeedHandoffRequest request) { handOff(request); });
+        FeedRows::observeHandoffRequests(
+            *notifications, this, [this](FeedHandoffRequest request) { handOff(request); });
         connect(notifications, &InProcessNotificationCenter::posted, this, [this](const QString &name) {
             if (name != QLatin1String("tessaly.panelDidReveal"))
                 return;
@@ -144,10 +146,12 @@ void FeedScreen::buildPanelParts()
         closeQuickLookPopover();
         m_view->setFocus(Qt::OtherFocusReason);
     };
-    m_rowActions.requestTrashConfirm = [this](const QString &, std::function<void()>) { requestTrashOfSelection(); };
+    m_rowActions.requestTrashConfirm
+        = [this](const QString &, std::function<void()>) { requestTrashOfSelection(); };
     m_rowActions.batchCopyImages = [this](const QSet<QUuid> &ids) { batchCopyImages(ids); };
     m_rowActions.batchShareImages = [this](const QSet<QUuid> &ids, QRect) { batchShareImages(ids); };
-    m_rowActions.batchTrash = [this](const QSet<QUuid> &ids, const QString &source) { batchTrash(ids, source); };
+    m_rowActions.batchTrash
+        = [this](const QSet<QUuid> &ids, const QString &source) { batchTrash(ids, source); };
     m_rowActions.markPrivate = [this](const QUuid &id, bool isPrivate) { markPrivate(id, isPrivate); };
 
     updateFeedArea();
@@ -185,6 +189,13 @@ void FeedScreen::updateFeedArea()
         m_feedArea = area;
         Q_EMIT feedAreaChanged();
     }
+    // The list is computed off the GUI thread and lands here a while after the library changed:
+    // the log says when the feed shows another number of screenshots, not at every pass.
+    const qsizetype shown = area == FeedArea::feed ? qsizetype(m_viewModel.filtered().size()) : 0;
+    if (shown != m_shownCount) {
+        m_shownCount = shown;
+        qCInfo(handoffLog) << "feed: showing" << shown << "screenshots";
+    }
 }
 
 QCoro::Task<> FeedScreen::refreshCloudAvailability()
@@ -220,7 +231,8 @@ void FeedScreen::chooseScope(std::optional<ScreenshotOrigin> origin)
     // screenshots. Files read in may come from any device, which no device value names.
     const QString device
         = *origin == ScreenshotOrigin::imported ? QStringLiteral("imported") : QStringLiteral("mac");
-    TelemetryService::track(QStringLiteral("search_filter_applied"), { { QStringLiteral("device_filter"), device } });
+    TelemetryService::track(
+        QStringLiteral("search_filter_applied"), { { QStringLiteral("device_filter"), device } });
 }
 
 void FeedScreen::handOff(FeedHandoffRequest request)
@@ -235,8 +247,8 @@ void FeedScreen::resolveHandoff()
         return;
     const FeedHandoffRequest request = *m_pendingHandoff;
     const auto &feed = m_viewModel.filtered();
-    const auto found = std::find_if(
-        feed.begin(), feed.end(), [&request](const Screenshot &shot) { return shot.id() == request.screenshotID; });
+    const auto found = std::find_if(feed.begin(), feed.end(),
+        [&request](const Screenshot &shot) { return shot.id() == request.screenshotID; });
     if (found == feed.end())
         return; // kept until the screenshot reaches the feed
     m_pendingHandoff.reset();
@@ -297,24 +309,29 @@ QMenu *FeedScreen::makeContextMenu(const QModelIndex &index)
     QSet<QUuid> selection = m_viewModel.allSelectedIDs();
     const bool batch = selection.size() >= 2 && selection.contains(shot.id());
     if (batch) {
-        menu->addAction(tr("Copy %1 Images").arg(selection.size()), this, [this, selection] { m_rowActions.batchCopyImages(selection); });
+        menu->addAction(tr("Copy %1 Images").arg(selection.size()), this,
+            [this, selection] { m_rowActions.batchCopyImages(selection); });
         menu->addAction(tr("Share %1 Images…").arg(selection.size()), this,
             [this, selection, anchor] { m_rowActions.batchShareImages(selection, anchor); });
         menu->addSeparator();
-        menu->addAction(tr("Move %1 to Trash").arg(selection.size()), this, [this] { requestTrashOfSelection(); });
+        menu->addAction(
+            tr("Move %1 to Trash").arg(selection.size()), this, [this] { requestTrashOfSelection(); });
         return menu;
     }
     if (m_neighbours.quickLook)
-        menu->addAction(tr("Quick Look"), this, [this, shot, anchor] { m_rowActions.openPreview(shot, anchor, true); });
+        menu->addAction(
+            tr("Quick Look"), this, [this, shot, anchor] { m_rowActions.openPreview(shot, anchor, true); });
     if (m_neighbours.editor && shot.canEdit())
         menu->addAction(tr("Edit"), this, [this, shot] { m_rowActions.editShot(shot); });
     menu->addAction(tr("Copy Image"), this, [this, shot] {
         m_viewModel.selectSingle(shot);
         copySelection();
     });
-    menu->addAction(tr("Share Image…"), this, [this, shot, anchor] { m_rowActions.shareImage(shot, anchor); });
+    menu->addAction(
+        tr("Share Image…"), this, [this, shot, anchor] { m_rowActions.shareImage(shot, anchor); });
     if (m_neighbours.shareShot)
-        menu->addAction(tr("Share Link…"), this, [this, shot, anchor] { m_rowActions.shareShot(shot, anchor); });
+        menu->addAction(
+            tr("Share Link…"), this, [this, shot, anchor] { m_rowActions.shareShot(shot, anchor); });
     if (shot.isOwned()) {
         const bool makePrivate = !shot.isPrivate;
         menu->addAction(makePrivate ? tr("Mark Private") : tr("Remove Private"), this,
@@ -350,8 +367,10 @@ QCoro::Task<> FeedScreen::markPrivate(QUuid id, bool isPrivate)
         co_return;
     if (!written) {
         // A failed write is not reported as done.
-        ActionFailureReporter::report(QStringLiteral("mac_grid_mark_private"), QStringLiteral("Mark private failed"));
-        self->toasts().show(ToastKind::failed(isPrivate ? tr("Couldn't mark as private") : tr("Couldn't remove private")));
+        ActionFailureReporter::report(
+            QStringLiteral("mac_grid_mark_private"), QStringLiteral("Mark private failed"));
+        self->toasts().show(
+            ToastKind::failed(isPrivate ? tr("Couldn't mark as private") : tr("Couldn't remove private")));
         co_return;
     }
     self->toasts().show(isPrivate ? ToastKind::markedPrivate() : ToastKind::unmarkedPrivate());
@@ -402,7 +421,8 @@ void FeedScreen::restoreOriginal(const Screenshot &shot)
     };
     confirmation->onPendingChanged = [confirmation] {
         if (!confirmation->pending())
-            QMetaObject::invokeMethod(qApp, [confirmation] { delete confirmation; }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp, [confirmation] { delete confirmation; }, Qt::QueuedConnection);
     };
     confirmation->setPending(std::move(request));
 }
@@ -428,7 +448,8 @@ void FeedScreen::setPreparingShare(bool value)
 
 void FeedScreen::presentPicker(const QStringList &files, QRect anchor)
 {
-    const Qt::Edge towards = m_viewModel.settings().panelEdge() == PanelEdge::right ? Qt::LeftEdge : Qt::RightEdge;
+    const Qt::Edge towards
+        = m_viewModel.settings().panelEdge() == PanelEdge::right ? Qt::LeftEdge : Qt::RightEdge;
     const int count = int(files.size());
     const Clock *clock = &m_viewModel.clock();
     FeedSharing::raise();

@@ -9,7 +9,7 @@
 #include <QRect>
 #include <QTemporaryDir>
 
-#include <algorithm>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -64,11 +64,64 @@ QRect geometryOf(const QString &window)
         size.captured(2).toInt() };
 }
 
-// Whether a visible window of ours shows that was not among `before`.
-bool hasNewWindow(const QStringList &before)
+// The window under the pointer.
+QString windowUnderPointer()
 {
-    const QStringList now = TessalyProcess::visibleWindows();
-    return std::any_of(now.begin(), now.end(), [&](const QString &id) { return !before.contains(id); });
+    QString location;
+    TessalyProcess::runTool({ QStringLiteral("getmouselocation"), QStringLiteral("--shell") }, &location);
+    return QRegularExpression(QStringLiteral("WINDOW=(\\d+)")).match(location).captured(1);
+}
+
+// What lies on the screen, for a failure's message: the window under the pointer and each
+// visible window of ours with its place.
+std::string screenReport()
+{
+    QStringList lines { QStringLiteral("under the pointer: ") + windowUnderPointer() };
+    for (const QString &window : TessalyProcess::visibleWindows()) {
+        const QRect place = geometryOf(window);
+        lines << QStringLiteral("ours: %1 at %2,%3 %4x%5")
+                     .arg(window)
+                     .arg(place.x())
+                     .arg(place.y())
+                     .arg(place.width())
+                     .arg(place.height());
+    }
+    return lines.join(u'\n').toStdString();
+}
+
+// Right-clicks with `click` (xdotool arguments that move the pointer and click button 3) and
+// gives the menu that opens: a menu opens under the pointer, so it is the new window of ours
+// there. Any other window of ours that comes or goes meanwhile (a toast, the edge strip the
+// hidden panel leaves) is not taken for it.
+QString openMenu(const QStringList &click)
+{
+    const QStringList before = TessalyProcess::visibleWindows();
+    TessalyProcess::runTool(click);
+    QString menu;
+    const bool opened = waitUntil([&] {
+        const QString window = windowUnderPointer();
+        if (window.isEmpty() || before.contains(window) || !TessalyProcess::visibleWindows().contains(window))
+            return false;
+        menu = window;
+        return true;
+    });
+    return opened ? menu : QString();
+}
+
+// Picks the entry `upPresses` from the bottom of the open `menu` and waits for the menu to
+// close. The keys go to the menu's window itself. Typed at the keyboard they would go wherever
+// the input focus is until the menu grabs the keyboard, a moment after it shows: some were lost
+// that way, or the menu closed with the focus moving, and the entry was never picked.
+void pickFromMenu(const QString &menu, int upPresses)
+{
+    QStringList keys { QStringLiteral("key"), QStringLiteral("--window"), menu, QStringLiteral("--delay"),
+        QStringLiteral("120") };
+    for (int i = 0; i < upPresses; ++i)
+        keys << QStringLiteral("Up");
+    keys << QStringLiteral("Return");
+    TessalyProcess::runTool(keys);
+    EXPECT_TRUE(waitUntil([&] { return !TessalyProcess::visibleWindows().contains(menu); }))
+        << "the menu stayed open";
 }
 
 // Opens the menu of the panel's first (only) screenshot and picks the entry `upPresses` from the
@@ -80,31 +133,20 @@ void pickFromScreenshotMenu(int upPresses)
     ASSERT_FALSE(panels.isEmpty());
     const QRect panel = geometryOf(panels.last());
     ASSERT_TRUE(panel.isValid());
-    const QStringList before = TessalyProcess::visibleWindows();
-    TessalyProcess::runTool({ QStringLiteral("mousemove"), QString::number(panel.center().x()),
+    const QString menu = openMenu({ QStringLiteral("mousemove"), QString::number(panel.center().x()),
         QString::number(panel.top() + 180), QStringLiteral("click"), QStringLiteral("3") });
-    // The menu is a new visible window of ours (another, a toast say, may go at the same time).
-    ASSERT_TRUE(waitUntil([&] { return hasNewWindow(before); }));
-    QStringList keys { QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("120") };
-    for (int i = 0; i < upPresses; ++i)
-        keys << QStringLiteral("Up");
-    keys << QStringLiteral("Return");
-    TessalyProcess::runTool(keys);
+    ASSERT_FALSE(menu.isEmpty()) << "no menu on the screenshot\n" << screenReport();
+    pickFromMenu(menu, upPresses);
 }
 
 // Right click on the tray icon and the entry `upPresses` from the bottom of its menu (Quit,
 // Settings, Help, Private, Trash: the section titles are not entries).
 void pickFromTrayMenu(const QString &icon, int upPresses)
 {
-    const QStringList before = TessalyProcess::visibleWindows();
-    TessalyProcess::runTool({ QStringLiteral("mousemove"), QStringLiteral("--window"), icon,
+    const QString menu = openMenu({ QStringLiteral("mousemove"), QStringLiteral("--window"), icon,
         QStringLiteral("4"), QStringLiteral("4"), QStringLiteral("click"), QStringLiteral("3") });
-    ASSERT_TRUE(waitUntil([&] { return hasNewWindow(before); }));
-    QStringList keys { QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("120") };
-    for (int i = 0; i < upPresses; ++i)
-        keys << QStringLiteral("Up");
-    keys << QStringLiteral("Return");
-    TessalyProcess::runTool(keys);
+    ASSERT_FALSE(menu.isEmpty()) << "no menu on the tray icon\n" << screenReport();
+    pickFromMenu(menu, upPresses);
 }
 
 // Escape in the panel's feed hides the panel, which may lie over the tray icon (the test's tray
@@ -118,6 +160,10 @@ void hidePanel(TessalyProcess &app)
     TessalyProcess::runTool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), panels.last() });
     TessalyProcess::runTool({ QStringLiteral("key"), QStringLiteral("Escape") });
     ASSERT_TRUE(app.waitForLog(QStringLiteral("panel: hidden"), mark)) << app.log.mid(mark).toStdString();
+    // The program logs the hide as it asks for it; the X server takes the window away in its own
+    // time, and until then a click on the tray icon lands on the panel.
+    ASSERT_TRUE(waitUntil([&] { return !TessalyProcess::visibleWindows().contains(panels.last()); }))
+        << "the panel's window stayed on the screen";
 }
 
 // Activates the window named `title` once it is shown, then types the keys into it.
@@ -130,9 +176,7 @@ void typeInto(const QString &title, const QStringList &keys)
         QStringList { QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("120") } + keys);
 }
 
-// Passes 6 of 7 runs under Xvfb since the menu is found by its new window id; the one failure
-// (after 32 s) is not analysed yet, and a test that fails one run in seven is not for CI.
-TEST(MaintenanceWindowsX11, DISABLED_APrivateAndATrashedCaptureComeBackThroughTheirWindows)
+TEST(MaintenanceWindowsX11, APrivateAndATrashedCaptureComeBackThroughTheirWindows)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
@@ -153,6 +197,10 @@ TEST(MaintenanceWindowsX11, DISABLED_APrivateAndATrashedCaptureComeBackThroughTh
     ASSERT_TRUE(waitUntil([&] { return !(id = newestColumn(database, "id")).isEmpty(); }))
         << app.log.toStdString();
     ASSERT_TRUE(app.waitForLog(QStringLiteral("panel: revealed"), mark)) << app.log.mid(mark).toStdString();
+    // The panel may come up before its feed lists the capture: a right click there meets the
+    // feed's own menu or no menu at all.
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("feed: showing 1 screenshots"), mark))
+        << app.log.mid(mark).toStdString();
 
     // Mark Private from the screenshot's menu in the panel.
     pickFromScreenshotMenu(2);
@@ -162,6 +210,8 @@ TEST(MaintenanceWindowsX11, DISABLED_APrivateAndATrashedCaptureComeBackThroughTh
     // Private… from the tray menu lists it; Return makes it visible again.
     hidePanel(app);
     mark = app.mark();
+    // The feed went down to none as the capture became private; it lists it again after this.
+    const qsizetype beforeRestore = mark;
     pickFromTrayMenu(icon, 4);
     ASSERT_TRUE(app.waitForLog(QStringLiteral("private list shown: 1 screenshots"), mark))
         << app.log.mid(mark).toStdString();
@@ -177,6 +227,8 @@ TEST(MaintenanceWindowsX11, DISABLED_APrivateAndATrashedCaptureComeBackThroughTh
     TessalyProcess::runTool(
         { QStringLiteral("click"), QStringLiteral("--window"), icon, QStringLiteral("1") });
     ASSERT_TRUE(app.waitForLog(QStringLiteral("panel: revealed"), mark)) << app.log.mid(mark).toStdString();
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("feed: showing 1 screenshots"), beforeRestore))
+        << app.log.mid(beforeRestore).toStdString();
     pickFromScreenshotMenu(1);
     // The confirmation's default is Cancel: Tab to "Move to Trash" and press it.
     typeInto(QStringLiteral("^Move to Trash\\?$"), { QStringLiteral("Tab"), QStringLiteral("space") });
