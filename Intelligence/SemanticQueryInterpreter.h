@@ -10,7 +10,7 @@
 
 namespace tessaly {
 
-class FoundationModelsGate;
+class LanguageModelGate;
 class LanguageModel;
 
 // A spoken or typed search request reduced to content words and one time phrase.
@@ -35,7 +35,7 @@ public:
 
     // Absent: no interpretation. Never throws; failures are logged under "intelligence".
     static QCoro::Task<std::optional<SemanticQuery>> interpret(QString request, LanguageModel &model,
-        FoundationModelsGate &gate, CancellationToken cancellation = {});
+        LanguageModelGate &gate, CancellationToken cancellation = {});
 
     // The prompt for the first 300 characters of the trimmed request.
     static QString prompt(const QString &trimmedRequest);

@@ -33,7 +33,7 @@
 #include "Persistence/ScreenshotRow.h"
 #include "Platform/Appearance/FakeMotionPreferenceSource.h"
 #include "Platform/PanelWindow/X11PanelWindowSystem.h"
-#include "tessaly/Feed/MacGridViewModel.h"
+#include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/FileStore/FreeSpaceProbe.h"
 #include "tessaly/FileStore/ThumbnailCache.h"

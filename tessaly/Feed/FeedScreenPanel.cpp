@@ -12,7 +12,7 @@
 #include "tessaly/Feed/FeedListModel.h"
 #include "tessaly/Feed/FeedQuickLook.h"
 #include "tessaly/Feed/FeedSharePicker.h"
-#include "tessaly/Feed/MacGridViewModel.h"
+#include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/Feed/UploadProgressStrip.h"
 #include "tessaly/Shell/AppSettings.h"
 #include "tessaly/Shell/InProcessNotificationCenter.h"
@@ -115,12 +115,12 @@ void FeedScreen::buildPanelParts()
     for (auto signal : { &ScreenshotStore::hasLoadedInitialChanged, &ScreenshotStore::allLoadedChanged,
              &ScreenshotStore::sourceCountsChanged, &ScreenshotStore::iCloudAvailableChanged })
         connect(&store, signal, this, &FeedScreen::updateFeedArea);
-    connect(&m_viewModel, &MacGridViewModel::filteredChanged, this, &FeedScreen::updateFeedArea);
+    connect(&m_viewModel, &FeedViewModel::filteredChanged, this, &FeedScreen::updateFeedArea);
     connect(&store, &ScreenshotStore::sourceCountsChanged, this, [this] {
         if (isVisible() && (!m_neighbours.isPanelVisible || m_neighbours.isPanelVisible()))
             offerMultiSelectionHint(totalOf(m_viewModel.store()));
     });
-    connect(&m_viewModel, &MacGridViewModel::feedApplied, this, &FeedScreen::resolveHandoff);
+    connect(&m_viewModel, &FeedViewModel::feedApplied, this, &FeedScreen::resolveHandoff);
     if (InProcessNotificationCenter *notifications = m_neighbours.notifications) {
         FeedRows::observeHandoffRequests(*notifications, this, [this](FeedHandoffRequest request) { handOff(request); });
         connect(notifications, &InProcessNotificationCenter::posted, this, [this](const QString &name) {

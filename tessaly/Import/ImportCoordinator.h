@@ -59,7 +59,7 @@ public:
         PowerStateSource *power = nullptr;
         // True while onboarding holds background work back; unset = never.
         std::function<bool()> isOnboardingPacingEngaged;
-        // Makes the source of each session; a SpotlightSource over the clock and settings when unset.
+        // Makes the source of each session; a ScreenshotFolderSource over the clock and settings when unset.
         std::function<std::unique_ptr<ScreenshotFileSource>()> makeSource;
     };
 

@@ -21,7 +21,7 @@
 #include "tessaly/Store/CloudKeysWipe.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/Store/SettingsDomainWipe.h"
-#include "tessaly/Store/SpotlightIndexService.h"
+#include "tessaly/Store/SearchIndexService.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>

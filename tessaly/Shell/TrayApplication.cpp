@@ -75,7 +75,7 @@
 #include "tessaly/Panel/HistoryPanel.h"
 #include "tessaly/Panel/HistoryPanelController.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
-#include "tessaly/Panel/MacWindowWrapper.h"
+#include "tessaly/Panel/PanelWindowHost.h"
 
 #include <QSettings>
 #include <QGuiApplication>
@@ -740,7 +740,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     serviceDeps.crossDeviceNotifier = p.crossDevice.get();
     serviceDeps.networkMonitor = p.networkMonitor.get();
     serviceDeps.makeVisionIndexer = [](ScreenshotStore &store, std::shared_ptr<AppDatabase> database,
-                                        const SmartTextEnvironment &smartText, SpotlightIndexService *spotlight) {
+                                        const SmartTextEnvironment &smartText, SearchIndexService *spotlight) {
         VisionIndexerAssembly::Parts parts;
         parts.smartText = smartText;
         parts.spotlight = spotlight;

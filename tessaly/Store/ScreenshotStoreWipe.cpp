@@ -69,7 +69,7 @@ QCoro::Task<bool> deleteAllRows(std::shared_ptr<AppDatabase> database, QString f
 QCoro::Task<bool> clearOutsideState(ScreenshotStore &store, LibraryWipeServices wipe)
 {
     QPointer<ScreenshotStore> self(&store);
-    if (SpotlightIndex *index = store.services().spotlightIndex) {
+    if (SearchIndex *index = store.services().spotlightIndex) {
         auto clear = index->deleteAllAwaitingCompletion();
         co_await clear;
         if (!self)

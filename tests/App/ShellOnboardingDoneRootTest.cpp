@@ -8,7 +8,7 @@
 #include "TrayRootSupport.h"
 #include "tessaly/CaptureUI/CaptureService.h"
 #include "tessaly/Feed/FeedScreen.h"
-#include "tessaly/Feed/MacGridViewModel.h"
+#include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/Onboarding/CrossPromotionPromptState.h"
 #include "tessaly/Onboarding/OnboardingDoneContent.h"
 #include "tessaly/Onboarding/OnboardingDoneWindow.h"
