@@ -30,7 +30,7 @@
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/FileStore/FreeSpaceProbe.h"
 #include "tessaly/FileStore/ThumbnailCache.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/Store/SearchIndexService.h"
 #include "tests/support/TaskWait.h"

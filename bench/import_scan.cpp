@@ -26,7 +26,7 @@
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/FileStore/FreeSpaceProbe.h"
 #include "tessaly/Import/ImportCoordinator.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tests/support/TaskWait.h"
 

@@ -40,9 +40,9 @@
 #include "tessaly/Panel/HistoryPanel.h"
 #include "tessaly/Panel/HistoryPanelController.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/Shell/HistoryPanelPresenter.h"
-#include "tessaly/Shell/InProcessNotificationCenter.h"
+#include "tessaly/App/InProcessNotificationCenter.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tests/support/TaskWait.h"
 

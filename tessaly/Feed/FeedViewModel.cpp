@@ -2,8 +2,8 @@
 
 #include "Telemetry/ActionFailureReporter.h"
 #include "Telemetry/TelemetryService.h"
-#include "tessaly/Shell/AppSettings.h"
-#include "tessaly/Shell/InProcessNotificationCenter.h"
+#include "tessaly/App/AppSettings.h"
+#include "tessaly/App/InProcessNotificationCenter.h"
 #include "tessaly/UIKit/ToastHUD.h"
 
 #include <QPointer>

@@ -5,7 +5,7 @@
 #include "Telemetry/TelemetryService.h"
 #include "tessaly/Feed/FeedSemanticSearch.h"
 #include "tessaly/FileStore/DetachedTask.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 
 #include <QFutureWatcher>
 #include <QPointer>

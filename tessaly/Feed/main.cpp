@@ -9,8 +9,8 @@
 #include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/FileStore/ThumbnailCache.h"
-#include "tessaly/Shell/AppIdentity.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppIdentity.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/Store/ScreenshotStore.h"
 
 #include <QApplication>

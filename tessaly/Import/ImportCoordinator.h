@@ -4,8 +4,8 @@
 #include "Ingestion/ScreenshotFileSource.h"
 #include "Platform/Thermal/ThermalState.h"
 #include "tessaly/FileStore/FileStore.h"
-#include "tessaly/Shell/OpenRequestHandler.h"
-#include "tessaly/Shell/ShellIndexingServices.h"
+#include "tessaly/Services/OpenRequestHandler.h"
+#include "tessaly/Services/IndexingServices.h"
 #include "tessaly/Store/LibraryWipeServices.h"
 
 #include <QCoro/QCoroTask>

@@ -8,7 +8,7 @@
 #include "VisionTypes/IndexSyncPayload.h"
 #include "tessaly/Indexing/VisionIndexerNaming.h"
 #include "tessaly/Indexing/VisionIndexerWork.h"
-#include "tessaly/Shell/ShellIndexingServices.h"
+#include "tessaly/Services/IndexingServices.h"
 #include "tessaly/Store/ScreenshotStore.h"
 
 #include <QCoro/QCoroTask>

@@ -7,7 +7,7 @@
 #include "Platform/Vision/TesseractVisionRecognizer.h"
 #include "Telemetry/MemoryFootprint.h"
 #include "tessaly/Indexing/SmartTextIndexerNaming.h"
-#include "tessaly/Shell/AppIdentity.h"
+#include "tessaly/App/AppIdentity.h"
 #include "tessaly/Store/SearchIndexService.h"
 
 #include <QThread>

@@ -6,7 +6,7 @@
 #include "Ingestion/ScreenshotFolderSource.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/Import/ImportCoordinator.h"
-#include "tessaly/Shell/AppIdentity.h"
+#include "tessaly/App/AppIdentity.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 
 #include "tessaly/Feed/FeedScreen.h"
 #include "tessaly/Panel/PanelTopBar.h"
-#include "tessaly/Shell/CaptureRequestTypes.h"
-#include "tessaly/Shell/HistoryPanelSurface.h"
+#include "tessaly/Services/CaptureRequestTypes.h"
+#include "tessaly/Services/HistoryPanelSurface.h"
 
 #include <QObject>
 

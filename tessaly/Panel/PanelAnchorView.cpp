@@ -1,7 +1,7 @@
 #include "tessaly/Panel/PanelAnchorView.h"
 
 #include "tessaly/Panel/PanelGeometry.h"
-#include "tessaly/Shell/HotKeyConfig.h"
+#include "tessaly/HotKeys/HotKeyConfig.h"
 #include "tessaly/UIKit/AppIcon.h"
 #include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/SymbolIcon.h"

@@ -1,8 +1,8 @@
 #include "tessaly/Panel/PanelTopBar.h"
 
 #include "Telemetry/TelemetryService.h"
-#include "tessaly/Panel/PanelChrome.h"
-#include "tessaly/Shell/HotKeyConfig.h"
+#include "tessaly/App/PanelChrome.h"
+#include "tessaly/HotKeys/HotKeyConfig.h"
 #include "tessaly/UIKit/SymbolIcon.h"
 
 #include <QGraphicsOpacityEffect>

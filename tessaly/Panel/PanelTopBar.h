@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tessaly/Shell/AppSettings.h"
-#include "tessaly/Shell/HotKeyConfig.h"
+#include "tessaly/App/AppSettings.h"
+#include "tessaly/HotKeys/HotKeyConfig.h"
 
 #include <QWidget>
 

@@ -4,9 +4,9 @@
 #include "Core/ThreadContext.h"
 #include "Intelligence/SmartTextEnvironment.h"
 #include "Persistence/AppDatabase.h"
-#include "tessaly/Shell/AppDelegatePlatform.h"
-#include "tessaly/Shell/ShellIndexingServices.h"
-#include "tessaly/Shell/ShellSyncServices.h"
+#include "tessaly/Services/AppDelegatePlatform.h"
+#include "tessaly/Services/IndexingServices.h"
+#include "tessaly/Services/SyncServices.h"
 #include "tessaly/Store/LibraryWipeServices.h"
 
 #include <QCoro/QCoroTask>

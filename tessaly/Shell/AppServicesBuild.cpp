@@ -14,7 +14,7 @@
 #include "tessaly/Feed/LibrarySemanticSearch.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/Import/AppGroupInbox.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/Shell/OriginalFetchBuffer.h"
 #include "tessaly/Store/CloudKeysWipe.h"
 #include "tessaly/Store/ScreenshotStore.h"

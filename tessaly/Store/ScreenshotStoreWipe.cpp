@@ -10,7 +10,7 @@
 #include "Telemetry/BuildChannel.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/FileStore.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 
 #include <QDir>
 #include <QFile>

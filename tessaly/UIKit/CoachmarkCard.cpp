@@ -1,6 +1,6 @@
 #include "tessaly/UIKit/CoachmarkCard.h"
 
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/UIKit/CallToAction.h"
 #include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/GlassSurface.h"

@@ -6,7 +6,7 @@
 #include "StoreWindowFakes.h"
 
 #include "tessaly/Feed/FeedViewModel.h"
-#include "tessaly/Shell/InProcessNotificationCenter.h"
+#include "tessaly/App/InProcessNotificationCenter.h"
 #include "tessaly/UIKit/ToastHUD.h"
 
 #include <memory>

@@ -8,7 +8,7 @@
 #include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/Panel/HistoryPanel.h"
 #include "tessaly/Shell/AppServices.h"
-#include "tessaly/Shell/LaunchArguments.h"
+#include "tessaly/App/LaunchArguments.h"
 #include "tessaly/Shell/TrayApplication.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tests/support/TestEnvironment.h"

@@ -14,7 +14,7 @@
 #include "tessaly/Onboarding/OnboardingDoneWindow.h"
 #include "tessaly/Panel/HistoryPanel.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 
 #include <QCheckBox>
 #include <QDir>

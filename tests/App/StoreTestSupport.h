@@ -12,7 +12,7 @@
 #include "Sync/SyncActivityReporter.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/FileStore/FreeSpaceProbe.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/Store/StoreServices.h"
 

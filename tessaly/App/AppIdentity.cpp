@@ -1,6 +1,6 @@
-#include "tessaly/Shell/AppIdentity.h"
+#include "tessaly/App/AppIdentity.h"
 
-#include "tessaly/Shell/BuildInfo.h"
+#include "tessaly/App/BuildInfo.h"
 
 #include <QCoreApplication>
 

@@ -1,8 +1,8 @@
-#include "tessaly/Shell/HotKeyConfig.h"
+#include "tessaly/HotKeys/HotKeyConfig.h"
 
-#include "tessaly/Shell/AppSettings.h"
-#include "tessaly/Shell/HotKeyRegistrar.h"
-#include "tessaly/Shell/X11HotKeyRegistrar.h"
+#include "tessaly/App/AppSettings.h"
+#include "tessaly/HotKeys/HotKeyRegistrar.h"
+#include "tessaly/HotKeys/X11HotKeyRegistrar.h"
 
 namespace tessaly::HotKeyConfig {
 

@@ -1,6 +1,6 @@
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 
-#include "tessaly/Panel/PanelChrome.h"
+#include "tessaly/App/PanelChrome.h"
 
 #include "Platform/Cloud/CloudKeyValueStore.h"
 

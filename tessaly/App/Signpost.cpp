@@ -1,4 +1,4 @@
-#include "tessaly/Shell/Signpost.h"
+#include "tessaly/App/Signpost.h"
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
-#include "tessaly/Panel/PanelChrome.h"
+#include "tessaly/App/PanelChrome.h"
 
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 
 namespace tessaly {
 

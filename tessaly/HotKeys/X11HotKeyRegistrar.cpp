@@ -1,4 +1,4 @@
-#include "tessaly/Shell/X11HotKeyRegistrar.h"
+#include "tessaly/HotKeys/X11HotKeyRegistrar.h"
 
 #include "Core/Logging.h"
 #include "Platform/HotKeys/KeyGrabber.h"

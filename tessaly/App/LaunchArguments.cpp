@@ -1,4 +1,4 @@
-#include "tessaly/Shell/LaunchArguments.h"
+#include "tessaly/App/LaunchArguments.h"
 
 #include "Core/Uuid.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tessaly/Shell/HotKeyRegistrar.h"
+#include "tessaly/HotKeys/HotKeyRegistrar.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,9 +1,9 @@
-#include "tessaly/Shell/OpenRequestHandler.h"
+#include "tessaly/Services/OpenRequestHandler.h"
 
 #include "Core/Logging.h"
 #include "Core/Uuid.h"
-#include "tessaly/Shell/InProcessNotificationCenter.h"
-#include "tessaly/Shell/LaunchArguments.h"
+#include "tessaly/App/InProcessNotificationCenter.h"
+#include "tessaly/App/LaunchArguments.h"
 
 #include <QPointer>
 

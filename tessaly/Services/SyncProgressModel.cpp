@@ -1,7 +1,7 @@
-#include "tessaly/Shell/SyncProgressModel.h"
+#include "tessaly/Services/SyncProgressModel.h"
 
 #include "Core/Logging.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "tessaly/Shell/NotificationActionHandler.h"
+#include "tessaly/Notifications/NotificationActionHandler.h"
 
 #include "Core/Logging.h"
 #include "Platform/Notifications/DesktopNotifications.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Persistence/AppDatabaseUploadCounts.h"
-#include "tessaly/Shell/ShellSyncServices.h"
+#include "tessaly/Services/SyncServices.h"
 
 #include <QCoro/QCoroTask>
 #include <QLoggingCategory>

@@ -1,4 +1,4 @@
-#include "tessaly/Shell/CaptureRequestTypes.h"
+#include "tessaly/Services/CaptureRequestTypes.h"
 
 namespace tessaly {
 

@@ -1,4 +1,4 @@
-#include "tessaly/Shell/HotKeyRegistrar.h"
+#include "tessaly/HotKeys/HotKeyRegistrar.h"
 
 #include <array>
 
