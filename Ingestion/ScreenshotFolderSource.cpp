@@ -124,7 +124,8 @@ void ScreenshotFolderSource::stop()
     m_settleScanOwed = false;
 }
 
-QCoro::Task<> ScreenshotFolderSource::runFolderGrant(std::vector<ScreenshotFinder::Folder> folders, quint64 generation)
+QCoro::Task<> ScreenshotFolderSource::runFolderGrant(
+    std::vector<ScreenshotFinder::Folder> folders, quint64 generation)
 {
     QPointer<ScreenshotFolderSource> self(this);
     // The watch begins before the listing: a screenshot saved while the initial scan runs is then
@@ -157,7 +158,8 @@ QCoro::Task<> ScreenshotFolderSource::runFolderGrant(std::vector<ScreenshotFinde
         [[maybe_unused]] auto settling = scanAfterSettle(folders, generation);
 }
 
-void ScreenshotFolderSource::startFolderWatcher(const std::vector<ScreenshotFinder::Folder> &folders, quint64 generation)
+void ScreenshotFolderSource::startFolderWatcher(
+    const std::vector<ScreenshotFinder::Folder> &folders, quint64 generation)
 {
     auto *watcher = new FolderWatcher(m_clock, this);
     if (!watcher->watch(paths(folders))) {
@@ -176,7 +178,8 @@ void ScreenshotFolderSource::startFolderWatcher(const std::vector<ScreenshotFind
     m_watcher = watcher;
 }
 
-QCoro::Task<> ScreenshotFolderSource::scanAfterSettle(std::vector<ScreenshotFinder::Folder> folders, quint64 generation)
+QCoro::Task<> ScreenshotFolderSource::scanAfterSettle(
+    std::vector<ScreenshotFinder::Folder> folders, quint64 generation)
 {
     QPointer<ScreenshotFolderSource> self(this);
     m_settleScanRunning = true;
@@ -218,7 +221,8 @@ QCoro::Task<> ScreenshotFolderSource::scanAfterSettle(std::vector<ScreenshotFind
         m_callbacks.onScanComplete(false);
 }
 
-ScreenshotFolderBackfillCursor::Map ScreenshotFolderSource::recordKnownFiles(const ScreenshotFolderBackfillCursor::Map &delivered)
+ScreenshotFolderBackfillCursor::Map ScreenshotFolderSource::recordKnownFiles(
+    const ScreenshotFolderBackfillCursor::Map &delivered)
 {
     for (auto it = delivered.cbegin(); it != delivered.cend(); ++it)
         m_knownFiles.insert(it.key(), it.value());

@@ -69,7 +69,8 @@ private:
     QCoro::Task<> runFolderGrant(std::vector<ScreenshotFinder::Folder> folders, quint64 generation);
     QCoro::Task<> scanAfterSettle(std::vector<ScreenshotFinder::Folder> folders, quint64 generation);
     void startFolderWatcher(const std::vector<ScreenshotFinder::Folder> &folders, quint64 generation);
-    ScreenshotFolderBackfillCursor::Map recordKnownFiles(const ScreenshotFolderBackfillCursor::Map &delivered);
+    ScreenshotFolderBackfillCursor::Map recordKnownFiles(
+        const ScreenshotFolderBackfillCursor::Map &delivered);
 
     Clock &m_clock;
     ScreenshotFolderBackfillCursor m_cursor;

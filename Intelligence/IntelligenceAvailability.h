@@ -11,10 +11,7 @@ struct IntelligenceAvailability {
     bool available = false;
     UnavailableReason reason = UnavailableReason::modelNotReady; // meaningful when not available
 
-    static IntelligenceAvailability makeAvailable()
-    {
-        return { true, UnavailableReason::modelNotReady };
-    }
+    static IntelligenceAvailability makeAvailable() { return { true, UnavailableReason::modelNotReady }; }
     static IntelligenceAvailability unavailable(UnavailableReason reason) { return { false, reason }; }
     static IntelligenceAvailability from(const LanguageModelAvailability &model)
     {

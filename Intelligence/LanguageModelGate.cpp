@@ -108,9 +108,9 @@ void LanguageModelGate::clearPrewarmedSession()
     m_prewarmedAt.reset();
 }
 
-QCoro::Task<std::optional<QString>> LanguageModelGate::withResponseStream(
-    std::optional<QString> instructions, LanguageModel &model, MakeStream makeStream, Transform transform,
-    OnPartial onPartial, CancellationToken cancellation)
+QCoro::Task<std::optional<QString>> LanguageModelGate::withResponseStream(std::optional<QString> instructions,
+    LanguageModel &model, MakeStream makeStream, Transform transform, OnPartial onPartial,
+    CancellationToken cancellation)
 {
     co_await acquire(false);
     std::exception_ptr failure;

@@ -103,7 +103,8 @@ QCoro::Task<std::optional<QString>> runSummaryStream(SmartTextEnvironment enviro
     const QString property = run.schema.propertyName;
     LanguageModelGate::MakeStream makeStream
         = [request](LanguageModelSession &session) { return session.streamResponse(request); };
-    LanguageModelGate::Transform transform = [property](const QJsonObject &snapshot) -> std::optional<QString> {
+    LanguageModelGate::Transform transform
+        = [property](const QJsonObject &snapshot) -> std::optional<QString> {
         const QJsonValue value = snapshot.value(property);
         if (!value.isString())
             return std::nullopt;

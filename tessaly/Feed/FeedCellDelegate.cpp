@@ -82,7 +82,8 @@ void drawSharedBadge(QPainter &painter, const Screenshot &shot, const QRect &wel
 // card never shows the word alone.
 void drawLock(QPainter &painter, const QRectF &box, const QColor &ink)
 {
-    const QPixmap symbol = symbolIconTinted(SymbolIcon::lock, ink, int(box.height()), painter.device()->devicePixelRatioF());
+    const QPixmap symbol
+        = symbolIconTinted(SymbolIcon::lock, ink, int(box.height()), painter.device()->devicePixelRatioF());
     if (!symbol.isNull()) {
         painter.drawPixmap(box.toAlignedRect(), symbol);
         return;

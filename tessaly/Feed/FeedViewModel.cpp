@@ -171,7 +171,8 @@ QCoro::Task<> FeedViewModel::promptIfHidden(QUuid id)
     }
     if (matches)
         co_return;
-    self->assign(self->m_pendingFilterResetPrompt, std::optional<FeedFilterResetPrompt>(FeedFilterResetPrompt { id }),
+    self->assign(self->m_pendingFilterResetPrompt,
+        std::optional<FeedFilterResetPrompt>(FeedFilterResetPrompt { id }),
         &FeedViewModel::pendingFilterResetPromptChanged);
 }
 

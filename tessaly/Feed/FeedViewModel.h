@@ -60,8 +60,8 @@ public:
 
     using Services = FeedViewModelServices;
 
-    FeedViewModel(ScreenshotStore &store, AppSettings &settings, Services services = {},
-        QObject *parent = nullptr);
+    FeedViewModel(
+        ScreenshotStore &store, AppSettings &settings, Services services = {}, QObject *parent = nullptr);
     ~FeedViewModel() override;
 
     // "halvrn7.tessaly.feed".

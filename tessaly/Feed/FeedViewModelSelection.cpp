@@ -137,7 +137,8 @@ void FeedViewModel::pruneSelection(const QSet<QUuid> &removing)
                 = next.isEmpty() ? std::nullopt : std::optional<QUuid>(*next.begin());
             setMultiSelectedIDs({});
             if (remaining)
-                assign(m_selectedShot, firstWithID(filtered(), *remaining), &FeedViewModel::selectedShotChanged);
+                assign(
+                    m_selectedShot, firstWithID(filtered(), *remaining), &FeedViewModel::selectedShotChanged);
         } else {
             setMultiSelectedIDs(std::move(next));
         }

@@ -40,7 +40,8 @@ ImportCoordinator::ImportCoordinator(Dependencies dependencies, QObject *parent)
     if (!m_deps.makeSource) {
         Clock *clock = m_deps.clock;
         QSettings *settings = m_deps.settings;
-        m_deps.makeSource = [clock, settings] { return std::make_unique<ScreenshotFolderSource>(*clock, *settings); };
+        m_deps.makeSource
+            = [clock, settings] { return std::make_unique<ScreenshotFolderSource>(*clock, *settings); };
     }
     if (ThermalStateSource *thermal = m_deps.thermal) {
         // A file held back while the machine runs hot waits for the next notice; the count

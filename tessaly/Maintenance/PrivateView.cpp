@@ -151,8 +151,8 @@ void PrivateView::showContextMenu(const QPoint &at)
         return;
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(
-        symbolIconImage(SymbolIcon::lockOutline), tr("Remove from Private"), this, [this, id] { m_vm->remove(id); });
+    menu->addAction(symbolIconImage(SymbolIcon::lockOutline), tr("Remove from Private"), this,
+        [this, id] { m_vm->remove(id); });
     menu->popup(m_list->viewport()->mapToGlobal(at));
 }
 

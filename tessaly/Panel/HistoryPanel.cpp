@@ -80,8 +80,10 @@ HistoryPanel::HistoryPanel(Dependencies dependencies, QObject *parent)
     };
     m_autoHide = std::make_unique<PanelAutoHide>(std::move(hideDeps));
 
-    m_warmup = std::make_unique<PanelWarmupWindow>(PanelWarmupWindow::Dependencies { m_deps.clock, m_deps.windowSystem });
-    connect(m_controller.get(), &HistoryPanelController::slideRunningChanged, m_warmup.get(), &PanelWarmupWindow::holdSpinner);
+    m_warmup = std::make_unique<PanelWarmupWindow>(
+        PanelWarmupWindow::Dependencies { m_deps.clock, m_deps.windowSystem });
+    connect(m_controller.get(), &HistoryPanelController::slideRunningChanged, m_warmup.get(),
+        &PanelWarmupWindow::holdSpinner);
 
     if (m_deps.handoff)
         m_handoff = std::make_unique<HandoffAdvertiser>(*m_deps.handoff);
@@ -140,7 +142,8 @@ bool HistoryPanel::createWindow()
     if (!actions.onRefresh)
         actions.onRefresh = [this] { m_viewModel->scheduleRecompute(false, false, false); };
     const bool captureEnabled = !m_deps.captureEnabled || m_deps.captureEnabled();
-    auto *topBar = new PanelTopBar(m_deps.settings->panelEdge(), captureEnabled, *m_deps.settings, std::move(actions));
+    auto *topBar
+        = new PanelTopBar(m_deps.settings->panelEdge(), captureEnabled, *m_deps.settings, std::move(actions));
     auto *search = new PanelSearchField;
     // The system search's query preparation has no counterpart yet: focusing does nothing more.
     search->prepareSystemSearch = [] { };
@@ -269,8 +272,10 @@ void HistoryPanel::bindSearchRow(ScreenshotStore &store)
     connect(search, &PanelSearchField::queryEdited, model, &FeedViewModel::setSearchQuery);
     // Through the feed, which also reports the device choice.
     connect(search, &PanelSearchField::scopeChosen, m_window->feed(), &FeedScreen::chooseScope);
-    connect(model, &FeedViewModel::searchQueryChanged, search, [search, model] { search->setQuery(model->searchQuery()); });
-    connect(model, &FeedViewModel::activeFilterChanged, search, [search, model] { search->setScope(model->activeFilter()); });
+    connect(model, &FeedViewModel::searchQueryChanged, search,
+        [search, model] { search->setQuery(model->searchQuery()); });
+    connect(model, &FeedViewModel::activeFilterChanged, search,
+        [search, model] { search->setScope(model->activeFilter()); });
     connect(&store, &ScreenshotStore::originCountsChanged, search,
         [&store, search] { search->setSourceCounts(store.originCounts()); });
 }

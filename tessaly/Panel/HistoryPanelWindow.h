@@ -16,7 +16,8 @@ class PanelSearchField;
 class HistoryPanelWindow : public QWidget {
     Q_OBJECT
 public:
-    HistoryPanelWindow(PanelTopBar *topBar, PanelSearchField *searchField, FeedScreen *feed, QWidget *parent = nullptr);
+    HistoryPanelWindow(
+        PanelTopBar *topBar, PanelSearchField *searchField, FeedScreen *feed, QWidget *parent = nullptr);
 
     PanelTopBar *topBar() const { return m_topBar; }
     PanelSearchField *searchField() const { return m_searchField; }

@@ -21,11 +21,16 @@ PanelTopBar::PanelTopBar(
     , m_captureEnabled(captureEnabled)
 {
     setObjectName(QStringLiteral("panelTopBar"));
-    m_region = makeButton(QStringLiteral("captureRegionButton"), symbolIconImage(SymbolIcon::captureRegion), tr("Capture Region"));
-    m_window = makeButton(QStringLiteral("captureWindowButton"), symbolIconImage(SymbolIcon::macwindow), tr("Capture Window"));
-    m_full = makeButton(QStringLiteral("captureFullScreenButton"), symbolIconImage(SymbolIcon::captureFull), tr("Capture Full Screen"));
-    m_close = makeButton(QStringLiteral("hidePanelButton"), symbolIconImage(SymbolIcon::close), tr("Hide Panel"));
-    m_more = makeButton(QStringLiteral("moreMenuButton"), symbolIconImage(SymbolIcon::more), tr("More options"));
+    m_region = makeButton(QStringLiteral("captureRegionButton"), symbolIconImage(SymbolIcon::captureRegion),
+        tr("Capture Region"));
+    m_window = makeButton(
+        QStringLiteral("captureWindowButton"), symbolIconImage(SymbolIcon::macwindow), tr("Capture Window"));
+    m_full = makeButton(QStringLiteral("captureFullScreenButton"), symbolIconImage(SymbolIcon::captureFull),
+        tr("Capture Full Screen"));
+    m_close
+        = makeButton(QStringLiteral("hidePanelButton"), symbolIconImage(SymbolIcon::close), tr("Hide Panel"));
+    m_more
+        = makeButton(QStringLiteral("moreMenuButton"), symbolIconImage(SymbolIcon::more), tr("More options"));
     m_more->setToolTip(tr("More options"));
     m_more->setPopupMode(QToolButton::InstantPopup);
     m_more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
@@ -80,7 +85,8 @@ PanelTopBar::PanelTopBar(
     rebuildMenu();
 }
 
-QToolButton *PanelTopBar::makeButton(const QString &identifier, const QIcon &icon, const QString &accessibleName)
+QToolButton *PanelTopBar::makeButton(
+    const QString &identifier, const QIcon &icon, const QString &accessibleName)
 {
     auto *button = new QToolButton(this);
     button->setObjectName(identifier);
@@ -154,7 +160,8 @@ void PanelTopBar::rebuildMenu()
 {
     updateTooltips();
     m_menu->clear();
-    const auto add = [this](const QString &text, SymbolIcon icon, const QString &identifier, const std::function<void()> &action) {
+    const auto add = [this](const QString &text, SymbolIcon icon, const QString &identifier,
+                         const std::function<void()> &action) {
         QAction *item = m_menu->addAction(symbolIconImage(icon), text);
         item->setObjectName(identifier);
         connect(item, &QAction::triggered, this, [action] {

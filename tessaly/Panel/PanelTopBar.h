@@ -38,7 +38,8 @@ public:
         std::function<bool(const QString &)> isFeatureEnabled;
     };
 
-    PanelTopBar(PanelEdge edge, bool captureEnabled, AppSettings &settings, Actions actions, QWidget *parent = nullptr);
+    PanelTopBar(PanelEdge edge, bool captureEnabled, AppSettings &settings, Actions actions,
+        QWidget *parent = nullptr);
 
     void setEdge(PanelEdge edge);
     void setCaptureEnabled(bool enabled);

@@ -740,7 +740,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     serviceDeps.crossDeviceNotifier = p.crossDevice.get();
     serviceDeps.networkMonitor = p.networkMonitor.get();
     serviceDeps.makeVisionIndexer = [](ScreenshotStore &store, std::shared_ptr<AppDatabase> database,
-                                        const SmartTextEnvironment &smartText, SearchIndexService *spotlight) {
+                                        const SmartTextEnvironment &smartText,
+                                        SearchIndexService *spotlight) {
         VisionIndexerAssembly::Parts parts;
         parts.smartText = smartText;
         parts.spotlight = spotlight;

@@ -82,7 +82,8 @@ public:
     QCoro::Task<> drain();
 
     // The item a donation becomes; `locale` formats the date in the title.
-    static SearchIndexStorage::Item makeSearchableItem(const SearchIndexDonation &donation, const QLocale &locale);
+    static SearchIndexStorage::Item makeSearchableItem(
+        const SearchIndexDonation &donation, const QLocale &locale);
     // The title of an item: "Screenshot", or "Screenshot · " and the abbreviated date.
     static QString title(const std::optional<QDateTime> &createdAt, const QLocale &locale);
 

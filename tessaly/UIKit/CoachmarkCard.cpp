@@ -77,7 +77,8 @@ void CoachmarkCard::buildCompact()
     row->addWidget(m_title, 1, Qt::AlignTop);
     auto *close = new QToolButton(this);
     close->setAutoRaise(true);
-    close->setIcon(QIcon(symbolIconPaletteImage(SymbolIcon::closeCircle, AppColor::primary(), 15, devicePixelRatioF())));
+    close->setIcon(
+        QIcon(symbolIconPaletteImage(SymbolIcon::closeCircle, AppColor::primary(), 15, devicePixelRatioF())));
     close->setIconSize(QSize(15, 15));
     close->setAccessibleName(tr("Close"));
     close->setToolTip(tr("Close"));

@@ -109,7 +109,8 @@ void SharedBadge::paintEvent(QPaintEvent *)
     painter.fillPath(capsule, withOpacity(Qt::black, 0.45));
 
     const int symbol = QFontMetrics(AppFont::caption2Bold()).height();
-    const QPixmap icon = symbolIconTinted(m_canEdit ? SymbolIcon::pencil : SymbolIcon::lock, AppColor::white(), symbol, devicePixelRatioF());
+    const QPixmap icon = symbolIconTinted(
+        m_canEdit ? SymbolIcon::pencil : SymbolIcon::lock, AppColor::white(), symbol, devicePixelRatioF());
     const int top = (height() - symbol) / 2;
     painter.drawPixmap(QRect(horizontalInset, top, symbol, symbol), icon);
     painter.setPen(AppColor::white());

@@ -101,10 +101,11 @@ public:
     std::function<void(const QString &)> onCall;
 };
 
-SearchIndexDonation donation(const QUuid &id, const QString &text, std::optional<int64_t> revision = std::nullopt)
+SearchIndexDonation donation(
+    const QUuid &id, const QString &text, std::optional<int64_t> revision = std::nullopt)
 {
-    return SearchIndexDonation { id, QDateTime(QDate(2025, 1, 5), QTime(10, 0), Qt::UTC), text, QStringList {},
-        revision, false };
+    return SearchIndexDonation { id, QDateTime(QDate(2025, 1, 5), QTime(10, 0), Qt::UTC), text,
+        QStringList {}, revision, false };
 }
 
 class SearchIndexServiceTest : public ::testing::Test {
@@ -189,7 +190,8 @@ TEST_F(SearchIndexServiceTest, HostileQueriesAreOnlyText)
     };
     for (const Case &c : cases)
         EXPECT_EQ(search(c.query), c.expected) << c.query.toStdString();
-    EXPECT_EQ(SearchIndexFile::matchExpression(QStringLiteral("a\"b  c*")), QStringLiteral("\"a\"\"b\" \"c*\""));
+    EXPECT_EQ(
+        SearchIndexFile::matchExpression(QStringLiteral("a\"b  c*")), QStringLiteral("\"a\"\"b\" \"c*\""));
 }
 
 // A term may be matched by the words its alternatives give for it, chosen among the index's
@@ -402,7 +404,9 @@ TEST(SearchIndexItemTest, TitleEntityAndEmptyText)
     const QLocale us(QLocale::English, QLocale::UnitedStates);
     const QUuid id = QUuid::createUuid();
     auto withDate = SearchIndexService::makeSearchableItem(
-        SearchIndexDonation { id, QDateTime(QDate(2025, 1, 5), QTime(12, 0)), std::nullopt, std::nullopt, 4, true }, us);
+        SearchIndexDonation {
+            id, QDateTime(QDate(2025, 1, 5), QTime(12, 0)), std::nullopt, std::nullopt, 4, true },
+        us);
     EXPECT_EQ(withDate.title, QStringLiteral("Screenshot \u00B7 Jan 5, 2025"));
     EXPECT_EQ(withDate.displayName, withDate.title);
     EXPECT_EQ(withDate.uniqueIdentifier, uuidText(id));
@@ -412,7 +416,8 @@ TEST(SearchIndexItemTest, TitleEntityAndEmptyText)
     EXPECT_TRUE(withDate.appEntityJSON->contains(QStringLiteral("\"isShared\":true")));
     EXPECT_TRUE(withDate.appEntityJSON->contains(QStringLiteral("\"source\":\"unknown\"")));
     auto withoutDate = SearchIndexService::makeSearchableItem(
-        SearchIndexDonation { id, std::nullopt, QStringLiteral("text"), QStringList { QStringLiteral("tag") }, 1, false },
+        SearchIndexDonation {
+            id, std::nullopt, QStringLiteral("text"), QStringList { QStringLiteral("tag") }, 1, false },
         us);
     EXPECT_EQ(withoutDate.title, QStringLiteral("Screenshot"));
     EXPECT_FALSE(withoutDate.appEntityJSON);

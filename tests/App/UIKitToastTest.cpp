@@ -45,7 +45,8 @@ TEST(UIKitToastKind, TitlesAndSymbols)
         { ToastKind::copied(), "Copied to Clipboard", SymbolIcon::checkmark },
         { ToastKind::keptInTessalyOnly(), "Kept in Tessaly only \u2014 Photos couldn't be updated",
             SymbolIcon::errorBadge },
-        { ToastKind::failed(QStringLiteral("<b>Disk</b> & full")), "<b>Disk</b> & full", SymbolIcon::errorBadge },
+        { ToastKind::failed(QStringLiteral("<b>Disk</b> & full")), "<b>Disk</b> & full",
+            SymbolIcon::errorBadge },
     };
     for (const auto &c : cases) {
         EXPECT_EQ(c.kind.title(), QString::fromUtf8(c.title));

@@ -47,8 +47,8 @@ TEST(IntelligenceCapabilitiesTest, belowTheFloorTheModelIsNeverAsked)
     IntelligenceCapabilities::AvailabilityCache cache;
     const auto capabilities
         = IntelligenceCapabilities::current(cache, model, clock, IntelligenceTier::baseline);
-    EXPECT_EQ(capabilities.appleIntelligence,
-        IntelligenceAvailability::unavailable(Reason::deviceNotEligible));
+    EXPECT_EQ(
+        capabilities.appleIntelligence, IntelligenceAvailability::unavailable(Reason::deviceNotEligible));
     EXPECT_EQ(model.availabilityQueries(), 0);
 }
 
@@ -81,8 +81,7 @@ TEST(IntelligenceCapabilitiesTest, unavailableAnswerIsCachedForAMinuteAndAvailab
 
 TEST(IntelligenceCapabilitiesTest, modelReasonsMapAndRawValuesRoundTrip)
 {
-    EXPECT_EQ(
-        IntelligenceAvailability::from(LanguageModelAvailability::unavailable(ModelReason::notEnabled)),
+    EXPECT_EQ(IntelligenceAvailability::from(LanguageModelAvailability::unavailable(ModelReason::notEnabled)),
         IntelligenceAvailability::unavailable(Reason::appleIntelligenceNotEnabled));
     EXPECT_EQ(IntelligenceAvailability::from(
                   LanguageModelAvailability::unavailable(ModelReason::deviceNotEligible)),
