@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tessaly/HotKeys/HotKeyConfig.h"
-#include "tessaly/Shell/OnboardingSteps.h"
+#include "tessaly/Onboarding/OnboardingSteps.h"
 
 #include <QPointer>
 #include <QWidget>

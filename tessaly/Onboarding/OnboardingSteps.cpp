@@ -1,4 +1,4 @@
-#include "tessaly/Shell/OnboardingSteps.h"
+#include "tessaly/Onboarding/OnboardingSteps.h"
 
 #include <algorithm>
 
