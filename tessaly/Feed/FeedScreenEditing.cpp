@@ -53,8 +53,7 @@ QCoro::Task<> FeedScreen::editShot(Screenshot shot, bool fromPreview)
     }
     if (choice.isPreview) {
         presentAlert(FeedAlert { QUuid::createUuid(), tr("Original Not Available"),
-            tr("The full-resolution image couldn't be downloaded. Edit the lower-quality preview instead? "
-               "Fine "
+            tr("The full-resolution image couldn't be downloaded. Edit the lower-quality preview instead? Fine "
                "detail may be reduced."),
             tr("Edit Preview"), [self, shot, image, fromPreview] {
                 if (self)
