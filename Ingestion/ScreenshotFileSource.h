@@ -33,7 +33,7 @@ public:
     virtual ~ScreenshotFileSource() = default;
     // Before start() only (setting it while started stops the program).
     virtual void setCallbacks(Callbacks callbacks) = 0;
-    // Throws SpotlightError when the granted folder cannot be followed.
+    // Throws ScreenshotFolderError when the granted folder cannot be followed.
     virtual QCoro::Task<> start() = 0;
     virtual void stop() = 0;
 };

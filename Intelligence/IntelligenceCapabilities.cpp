@@ -42,7 +42,7 @@ IntelligenceCapabilities::AvailabilityCache &IntelligenceCapabilities::Availabil
     return cache;
 }
 
-AppleIntelligenceAvailability IntelligenceCapabilities::AvailabilityCache::availability(
+IntelligenceAvailability IntelligenceCapabilities::AvailabilityCache::availability(
     LanguageModel &model, const Clock &clock, bool *asked)
 {
     if (asked)
@@ -58,7 +58,7 @@ AppleIntelligenceAvailability IntelligenceCapabilities::AvailabilityCache::avail
     // Outside the lock: the query may take a while, and a racing caller may ask too.
     if (asked)
         *asked = true;
-    const AppleIntelligenceAvailability answer = AppleIntelligenceAvailability::from(model.availability());
+    const IntelligenceAvailability answer = IntelligenceAvailability::from(model.availability());
     std::lock_guard lock(m_mutex);
     m_value = answer;
     m_checkedAt = clock.now();
@@ -70,8 +70,8 @@ IntelligenceCapabilities IntelligenceCapabilities::current(
 {
     if (systemTier < IntelligenceTier::os26) {
         return { systemTier,
-            AppleIntelligenceAvailability::unavailable(
-                AppleIntelligenceAvailability::UnavailableReason::deviceNotEligible) };
+            IntelligenceAvailability::unavailable(
+                IntelligenceAvailability::UnavailableReason::deviceNotEligible) };
     }
     return { systemTier, cache.availability(model, clock) };
 }

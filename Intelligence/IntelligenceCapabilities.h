@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Core/Clock.h"
-#include "Intelligence/AppleIntelligenceAvailability.h"
+#include "Intelligence/IntelligenceAvailability.h"
 #include "Intelligence/IntelligenceFeature.h"
 #include "Intelligence/IntelligenceTier.h"
 #include "Platform/LanguageModel/LanguageModel.h"
@@ -16,7 +16,7 @@ namespace tessaly {
 // whether the language model is available, checked against a fixed table of requirements.
 struct IntelligenceCapabilities {
     IntelligenceTier tier = IntelligenceTier::baseline;
-    AppleIntelligenceAvailability appleIntelligence;
+    IntelligenceAvailability appleIntelligence;
 
     // The last availability answer of the model and when it was taken. Once available it is
     // never asked again; otherwise at most once a minute. Safe from any thread.
@@ -25,13 +25,13 @@ struct IntelligenceCapabilities {
         // The process-wide cache.
         static AvailabilityCache &shared();
         // asked (when given) tells whether this call queried the model.
-        AppleIntelligenceAvailability availability(
+        IntelligenceAvailability availability(
             LanguageModel &model, const Clock &clock, bool *asked = nullptr);
 
     private:
         std::mutex m_mutex;
-        AppleIntelligenceAvailability m_value = AppleIntelligenceAvailability::unavailable(
-            AppleIntelligenceAvailability::UnavailableReason::modelNotReady);
+        IntelligenceAvailability m_value = IntelligenceAvailability::unavailable(
+            IntelligenceAvailability::UnavailableReason::modelNotReady);
         QDateTime m_checkedAt; // invalid: never checked
     };
 

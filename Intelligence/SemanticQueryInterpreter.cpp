@@ -1,7 +1,7 @@
 #include "Intelligence/SemanticQueryInterpreter.h"
 
 #include "Core/Logging.h"
-#include "Intelligence/FoundationModelsGate.h"
+#include "Intelligence/LanguageModelGate.h"
 #include "Intelligence/SmartTextService.h"
 #include "Platform/LanguageModel/LanguageModel.h"
 #include "Platform/LanguageModel/LanguageModelError.h"
@@ -144,7 +144,7 @@ std::optional<SemanticQuery> SemanticQueryInterpreter::parseReply(const QString 
 }
 
 QCoro::Task<std::optional<SemanticQuery>> SemanticQueryInterpreter::interpret(
-    QString request, LanguageModel &model, FoundationModelsGate &gate, CancellationToken cancellation)
+    QString request, LanguageModel &model, LanguageModelGate &gate, CancellationToken cancellation)
 {
     const QString trimmed = request.trimmed();
     if (trimmed.isEmpty())
@@ -157,7 +157,7 @@ QCoro::Task<std::optional<SemanticQuery>> SemanticQueryInterpreter::interpret(
     if (!available)
         co_return std::nullopt;
 
-    FoundationModelsGate::SessionRequest session;
+    LanguageModelGate::SessionRequest session;
     session.model = &model;
     session.cancellation = cancellation;
     LanguageModelRequest generation { prompt(trimmed), std::nullopt, replySchema() };

@@ -10,7 +10,7 @@
 
 namespace tessaly {
 
-class FoundationModelsGate;
+class LanguageModelGate;
 class LanguageModel;
 
 // A spoken or typed search request reduced to content words and one time phrase.
@@ -34,8 +34,8 @@ public:
     static const QStringList &allowedTimePhrases();
 
     // Absent: no interpretation. Never throws; failures are logged under "intelligence".
-    static QCoro::Task<std::optional<SemanticQuery>> interpret(QString request, LanguageModel &model,
-        FoundationModelsGate &gate, CancellationToken cancellation = {});
+    static QCoro::Task<std::optional<SemanticQuery>> interpret(
+        QString request, LanguageModel &model, LanguageModelGate &gate, CancellationToken cancellation = {});
 
     // The prompt for the first 300 characters of the trimmed request.
     static QString prompt(const QString &trimmedRequest);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Core/Clock.h"
-#include "Intelligence/FoundationModelsGate.h"
+#include "Intelligence/LanguageModelGate.h"
 #include "Intelligence/IntelligenceCapabilities.h"
 #include "Platform/LanguageModel/LanguageModel.h"
 
@@ -14,7 +14,7 @@ class ThermalMonitor;
 // hold back a late naming retry. Plain references, owned by the composition root.
 struct SmartTextEnvironment {
     LanguageModel *model = nullptr;
-    FoundationModelsGate *gate = nullptr;
+    LanguageModelGate *gate = nullptr;
     const Clock *clock = nullptr;
     IntelligenceCapabilities::AvailabilityCache *availability = nullptr;
     // Null: the thermal state counts as nominal.

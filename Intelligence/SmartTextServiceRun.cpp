@@ -12,9 +12,9 @@ namespace tessaly::SmartTextService {
 
 namespace {
 
-QString unavailableReasonText(AppleIntelligenceAvailability::UnavailableReason reason)
+QString unavailableReasonText(IntelligenceAvailability::UnavailableReason reason)
 {
-    using Reason = AppleIntelligenceAvailability::UnavailableReason;
+    using Reason = IntelligenceAvailability::UnavailableReason;
     switch (reason) {
     case Reason::deviceNotEligible:
         return QStringLiteral("deviceNotEligible");
@@ -33,7 +33,7 @@ bool isAvailable(const SmartTextEnvironment &environment)
     if (!environment.model->isConfigured())
         return false;
     bool asked = false;
-    const AppleIntelligenceAvailability answer
+    const IntelligenceAvailability answer
         = environment.availability->availability(*environment.model, *environment.clock, &asked);
     if (asked) {
         if (answer.available) {
@@ -71,7 +71,7 @@ QJsonValue outputProperty(const QJsonObject &content, const GenerationSchema &sc
 
 QCoro::Task<QJsonValue> runGeneration(SmartTextEnvironment environment, GenerationRun run)
 {
-    FoundationModelsGate::SessionRequest request;
+    LanguageModelGate::SessionRequest request;
     request.instructions = run.instructions;
     request.model = environment.model;
     request.useCase = run.useCase;

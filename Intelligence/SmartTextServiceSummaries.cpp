@@ -101,15 +101,16 @@ QCoro::Task<std::optional<QString>> runSummaryStream(SmartTextEnvironment enviro
 {
     LanguageModelRequest request { run.prompt, run.image, run.schema };
     const QString property = run.schema.propertyName;
-    FoundationModelsGate::MakeStream makeStream
+    LanguageModelGate::MakeStream makeStream
         = [request](LanguageModelSession &session) { return session.streamResponse(request); };
-    FoundationModelsGate::Transform transform = [property](const QJsonObject &snapshot) -> std::optional<QString> {
+    LanguageModelGate::Transform transform
+        = [property](const QJsonObject &snapshot) -> std::optional<QString> {
         const QJsonValue value = snapshot.value(property);
         if (!value.isString())
             return std::nullopt;
         return value.toString();
     };
-    FoundationModelsGate::OnPartial onPartial = [updates](const QString &text) { updates->yield(text); };
+    LanguageModelGate::OnPartial onPartial = [updates](const QString &text) { updates->yield(text); };
     std::optional<QString> latest;
     bool failed = false;
     try {

@@ -26,13 +26,13 @@
 #include "Core/Clock.h"
 #include "tessaly/Feed/FeedThumbnailLoader.h"
 #include "tessaly/Feed/LibrarySemanticSearch.h"
-#include "tessaly/Feed/MacGridViewModel.h"
+#include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/FileStore/FreeSpaceProbe.h"
 #include "tessaly/FileStore/ThumbnailCache.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/Store/ScreenshotStore.h"
-#include "tessaly/Store/SpotlightIndexService.h"
+#include "tessaly/Store/SearchIndexService.h"
 #include "tests/support/TaskWait.h"
 
 #include <benchmark/benchmark.h>
@@ -172,7 +172,7 @@ struct FeedHarness {
         services.clock = &clock;
         services.fileStore = files.get();
         store = std::make_unique<ScreenshotStore>(database, services);
-        model = std::make_unique<MacGridViewModel>(*store, *settings);
+        model = std::make_unique<FeedViewModel>(*store, *settings);
         cache = std::make_unique<ThumbnailCache>(clock, nullptr, uint64_t(8) << 30);
         loader = std::make_unique<FeedThumbnailLoader>(*cache, Clock::system());
         list = std::make_unique<FeedListModel>(*model, *loader);
@@ -197,7 +197,7 @@ struct FeedHarness {
     std::shared_ptr<AppDatabase> database;
     std::unique_ptr<FileStore> files;
     std::unique_ptr<ScreenshotStore> store;
-    std::unique_ptr<MacGridViewModel> model;
+    std::unique_ptr<FeedViewModel> model;
     std::unique_ptr<ThumbnailCache> cache;
     std::unique_ptr<FeedThumbnailLoader> loader;
     std::unique_ptr<FeedListModel> list;
@@ -340,7 +340,7 @@ BENCHMARK_CAPTURE(searchKeystrokeWithDatabase, afterCacheRelease, true)
 // stores them) and donated to a search index beside the executable; both made once.
 struct MeaningLibrary {
     std::shared_ptr<AppDatabase> database;
-    std::unique_ptr<SpotlightIndexService> index;
+    std::unique_ptr<SearchIndexService> index;
 };
 
 MeaningLibrary &meaningLibrary()
@@ -378,16 +378,16 @@ MeaningLibrary &meaningLibrary()
     static ManualClock clock;
     const QString indexPath
         = QCoreApplication::applicationDirPath() + QStringLiteral("/feed-search-index-v1.sqlite");
-    made.index = SpotlightIndexService::open(indexPath, clock);
+    made.index = SearchIndexService::open(indexPath, clock);
     auto counting = made.database->dbWriter().read([](SqlConnection &db) {
-        std::vector<SpotlightDonation> donations;
+        std::vector<SearchIndexDonation> donations;
         SqlStatement statement = db.query(QStringLiteral("SELECT id, ocrText FROM screenshot"));
         while (statement.step())
             donations.push_back(
                 { QUuid(statement.text(0)), std::nullopt, statement.text(1), std::nullopt, 1, false });
         return donations;
     });
-    std::vector<SpotlightDonation> donations = test::wait(counting);
+    std::vector<SearchIndexDonation> donations = test::wait(counting);
     if (!QFileInfo(indexPath + QStringLiteral(".done")).exists()) {
         made.index->donate(std::move(donations));
         test::wait(made.index->drain());

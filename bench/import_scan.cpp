@@ -18,7 +18,7 @@
 #include "Core/Clock.h"
 #include "Ingestion/FileFacts.h"
 #include "Ingestion/FolderWatcher.h"
-#include "Ingestion/SpotlightSource.h"
+#include "Ingestion/ScreenshotFolderSource.h"
 #include "Persistence/AppDatabase.h"
 #include "Platform/Power/FakePowerStateSource.h"
 #include "Platform/Thermal/FakeThermalStateSource.h"
@@ -26,7 +26,7 @@
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/FileStore/FreeSpaceProbe.h"
 #include "tessaly/Import/ImportCoordinator.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tests/support/TaskWait.h"
 
@@ -199,7 +199,7 @@ struct Library {
         deps.thermal = &thermal;
         deps.power = &power;
         deps.makeSource = [this, folder]() -> std::unique_ptr<ScreenshotFileSource> {
-            auto source = std::make_unique<SpotlightSource>(Clock::system(), importSettings);
+            auto source = std::make_unique<ScreenshotFolderSource>(Clock::system(), importSettings);
             source->setDefaultFolders({ { folder, false } });
             return source;
         };

@@ -15,7 +15,7 @@
 #include "tessaly/FileStore/FreeSpaceProbe.h"
 #include "tessaly/Maintenance/JunkCandidateFinder.h"
 #include "tessaly/Maintenance/JunkTriageModel.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tests/support/TaskWait.h"
 

@@ -12,8 +12,8 @@
 #include "tests/support/TaskWait.h"
 #include "Core/SystemClock.h"
 #include "Core/Uuid.h"
-#include "Persistence/SpotlightIndexFile.h"
-#include "tessaly/Store/SpotlightIndexService.h"
+#include "Persistence/SearchIndexFile.h"
+#include "tessaly/Store/SearchIndexService.h"
 
 #include <benchmark/benchmark.h>
 
@@ -68,7 +68,7 @@ QString indexPath()
     const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/search_index-v1.sqlite");
     if (QFile::exists(path))
         return path;
-    auto opened = SpotlightIndexFile::open(path + QStringLiteral(".part"));
+    auto opened = SearchIndexFile::open(path + QStringLiteral(".part"));
     if (!opened)
         qFatal("cannot create the index");
     const std::vector<QString> words = vocabulary();
@@ -80,7 +80,7 @@ QString indexPath()
     std::uniform_real_distribution<double> uniform(0, sum);
     const QLocale locale;
     QDateTime time(QDate(2024, 1, 1), QTime(8, 0), Qt::UTC);
-    std::vector<SpotlightIndexStorage::Item> batch;
+    std::vector<SearchIndexStorage::Item> batch;
     for (int n = 0; n < libraryCount; ++n) {
         QString text;
         for (int w = 0; w < 120; ++w) {
@@ -88,8 +88,8 @@ QString indexPath()
             text += words[size_t(at - cumulative.begin())] + u' ';
         }
         time = time.addSecs(600);
-        batch.push_back(SpotlightIndexService::makeSearchableItem(
-            SpotlightDonation { QUuid::createUuid(), time, text, QStringList {}, 1, false }, locale));
+        batch.push_back(SearchIndexService::makeSearchableItem(
+            SearchIndexDonation { QUuid::createUuid(), time, text, QStringList {}, 1, false }, locale));
         if (batch.size() == 5000) {
             (*opened)->index(batch);
             batch.clear();
@@ -101,16 +101,16 @@ QString indexPath()
     return path;
 }
 
-SpotlightIndexService &service()
+SearchIndexService &service()
 {
     application();
-    static std::unique_ptr<SpotlightIndexService> made = SpotlightIndexService::open(indexPath(), Clock::system());
+    static std::unique_ptr<SearchIndexService> made = SearchIndexService::open(indexPath(), Clock::system());
     return *made;
 }
 
 void query(benchmark::State &state, const QString &text)
 {
-    SpotlightIndexService &index = service();
+    SearchIndexService &index = service();
     size_t found = 0;
     for (auto _ : state) {
         std::vector<QUuid> ids = test::wait(index.matchingIdentifiers(text));

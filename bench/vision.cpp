@@ -34,7 +34,7 @@
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/FileStore/FreeSpaceProbe.h"
 #include "tessaly/Indexing/VisionIndexerAssembly.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tests/support/TaskWait.h"
 

@@ -2,7 +2,7 @@
 
 #include "tessaly/CaptureUI/CaptureOverlayModel.h"
 #include "tessaly/UIKit/DesignTokens.h"
-#include "tessaly/UIKit/SFIcon.h"
+#include "tessaly/UIKit/SymbolIcon.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -13,13 +13,13 @@ namespace tessaly {
 
 namespace {
 
-QToolButton *modeButton(const QString &title, SFIcon icon, QWidget *parent)
+QToolButton *modeButton(const QString &title, SymbolIcon icon, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
     button->setText(title);
     button->setToolTip(title);
     button->setAccessibleName(title);
-    button->setIcon(sfIconImage(icon));
+    button->setIcon(symbolIconImage(icon));
     button->setIconSize(QSize(18, 18));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setCheckable(true);
@@ -44,9 +44,9 @@ CaptureControlBar::CaptureControlBar(CaptureOverlayModel &model, Callbacks callb
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(4);
-    m_region = modeButton(tr("Region"), SFIcon::captureRegion, this);
-    m_window = modeButton(tr("Window"), SFIcon::macwindow, this);
-    m_fullScreen = modeButton(tr("Full Screen"), SFIcon::captureFull, this);
+    m_region = modeButton(tr("Region"), SymbolIcon::captureRegion, this);
+    m_window = modeButton(tr("Window"), SymbolIcon::macwindow, this);
+    m_fullScreen = modeButton(tr("Full Screen"), SymbolIcon::captureFull, this);
     m_fullScreen->setCheckable(false);
     m_cancel = new QToolButton(this);
     m_cancel->setIcon(QIcon::fromTheme(QStringLiteral("window-close")));

@@ -5,8 +5,8 @@
 #include "Telemetry/MemoryFootprint.h"
 #include "Telemetry/TelemetryService.h"
 #include "tessaly/Onboarding/CrossPromotionPromptState.h"
-#include "tessaly/Shell/AppSettings.h"
-#include "tessaly/Shell/InProcessNotificationCenter.h"
+#include "tessaly/App/AppSettings.h"
+#include "tessaly/App/InProcessNotificationCenter.h"
 #include "tessaly/UIKit/ToastHUD.h"
 
 #include <QPointer>

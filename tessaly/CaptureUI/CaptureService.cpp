@@ -8,7 +8,7 @@
 #include "tessaly/CaptureUI/CapturePngEncoder.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/FileStore.h"
-#include "tessaly/Shell/Signpost.h"
+#include "tessaly/App/Signpost.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>

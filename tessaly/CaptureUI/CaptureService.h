@@ -3,7 +3,7 @@
 #include "Platform/ScreenCapture/ScreenCapture.h"
 #include "tessaly/CaptureUI/CaptureReporter.h"
 #include "tessaly/CaptureUI/CaptureTypes.h"
-#include "tessaly/Shell/AppDelegatePlatform.h"
+#include "tessaly/Services/AppDelegatePlatform.h"
 
 #include <QCoro/QCoroTask>
 #include <QImage>

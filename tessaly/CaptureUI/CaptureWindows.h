@@ -2,7 +2,7 @@
 
 #include "tessaly/CaptureUI/CaptureInteraction.h"
 #include "tessaly/CaptureUI/CaptureReporter.h"
-#include "tessaly/Shell/AppDelegatePlatform.h"
+#include "tessaly/Services/AppDelegatePlatform.h"
 
 #include <QHash>
 #include <QList>

@@ -6,10 +6,10 @@
 #include "tessaly/Feed/FeedListModel.h"
 #include "tessaly/Feed/FeedRows.h"
 #include "tessaly/Feed/FeedThumbnailLoader.h"
-#include "tessaly/Feed/MacGridViewModel.h"
+#include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/Feed/StackCollapseControl.h"
 #include "tessaly/UIKit/DesignTokens.h"
-#include "tessaly/UIKit/SFIcon.h"
+#include "tessaly/UIKit/SymbolIcon.h"
 
 #include <QAbstractItemView>
 #include <cmath>
@@ -82,7 +82,8 @@ void drawSharedBadge(QPainter &painter, const Screenshot &shot, const QRect &wel
 // card never shows the word alone.
 void drawLock(QPainter &painter, const QRectF &box, const QColor &ink)
 {
-    const QPixmap symbol = sfIconTinted(SFIcon::lock, ink, int(box.height()), painter.device()->devicePixelRatioF());
+    const QPixmap symbol
+        = symbolIconTinted(SymbolIcon::lock, ink, int(box.height()), painter.device()->devicePixelRatioF());
     if (!symbol.isNull()) {
         painter.drawPixmap(box.toAlignedRect(), symbol);
         return;

@@ -2,20 +2,20 @@
 
 #include "tessaly/Feed/FeedCellDelegate.h"
 #include "tessaly/Feed/FeedThumbnailLoader.h"
-#include "tessaly/Feed/MacGridViewModel.h"
+#include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/Feed/ScreenshotAccessibilityLabel.h"
 
 #include <QStringList>
 
 namespace tessaly {
 
-FeedListModel::FeedListModel(MacGridViewModel &viewModel, FeedThumbnailLoader &thumbnails, QObject *parent)
+FeedListModel::FeedListModel(FeedViewModel &viewModel, FeedThumbnailLoader &thumbnails, QObject *parent)
     : QAbstractListModel(parent)
     , m_viewModel(viewModel)
     , m_thumbnails(thumbnails)
 {
-    connect(&viewModel, &MacGridViewModel::displayItemsChanged, this, &FeedListModel::itemsChanged);
-    connect(&viewModel, &MacGridViewModel::allSelectedIDsChanged, this, [this] {
+    connect(&viewModel, &FeedViewModel::displayItemsChanged, this, &FeedListModel::itemsChanged);
+    connect(&viewModel, &FeedViewModel::allSelectedIDsChanged, this, [this] {
         if (!m_items.empty())
             Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1), { IsSelectedRole, SelectedMemberCountRole });
     });
@@ -25,7 +25,7 @@ FeedListModel::FeedListModel(MacGridViewModel &viewModel, FeedThumbnailLoader &t
     });
     // The cards highlight the search text: a new query repaints them even when it finds the same
     // screenshots in the same order (no new arrangement, no changed value).
-    connect(&viewModel, &MacGridViewModel::searchQueryChanged, this, [this] {
+    connect(&viewModel, &FeedViewModel::searchQueryChanged, this, [this] {
         if (!m_items.empty())
             Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1), { SearchQueryRole });
     });

@@ -12,7 +12,7 @@
 namespace tessaly {
 
 class FeedThumbnailLoader;
-class MacGridViewModel;
+class FeedViewModel;
 
 // The feed's items as a list model for a view: one row per display item (a screenshot or a
 // stack), in feed order. A new arrangement resets the rows; a change of values only updates
@@ -30,14 +30,14 @@ public:
         SearchQueryRole, // QString: the search text the card highlights
     };
 
-    FeedListModel(MacGridViewModel &viewModel, FeedThumbnailLoader &thumbnails, QObject *parent = nullptr);
+    FeedListModel(FeedViewModel &viewModel, FeedThumbnailLoader &thumbnails, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
     const GridDisplayItem *itemAt(int row) const;
     std::optional<int> rowOfScreenshot(const QUuid &screenshotID) const;
-    MacGridViewModel &viewModel() const { return m_viewModel; }
+    FeedViewModel &viewModel() const { return m_viewModel; }
     FeedThumbnailLoader &thumbnails() const { return m_thumbnails; }
     // The stack's title: its stored group name, else the cover's display name.
     QString titleOf(const GridDisplayItem &item) const;
@@ -64,7 +64,7 @@ private:
     void itemsChanged();
     void rebuildIndex();
 
-    MacGridViewModel &m_viewModel;
+    FeedViewModel &m_viewModel;
     FeedThumbnailLoader &m_thumbnails;
     std::vector<GridDisplayItem> m_items;
     int64_t m_shownVersion = -1;

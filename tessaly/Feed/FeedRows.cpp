@@ -1,7 +1,7 @@
 #include "tessaly/Feed/FeedRows.h"
 
 #include "Core/ExportFileName.h"
-#include "tessaly/Shell/InProcessNotificationCenter.h"
+#include "tessaly/App/InProcessNotificationCenter.h"
 
 #include <QObject>
 #include <QVariantMap>

@@ -8,7 +8,7 @@
 #include "tessaly/Feed/FeedRows.h"
 #include "tessaly/Feed/FeedSharePicker.h"
 #include "tessaly/Feed/FeedThumbnailLoader.h"
-#include "tessaly/Feed/MacGridViewModel.h"
+#include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/Feed/SourceFilterOption.h"
 #include "tessaly/Feed/StackCollapseControl.h"
 #include "Persistence/AppFileLocations.h"
@@ -41,7 +41,7 @@
 namespace tessaly {
 
 FeedScreen::FeedScreen(
-    MacGridViewModel &viewModel, ThumbnailCache &thumbnails, FeedScreenNeighbours neighbours, QWidget *parent)
+    FeedViewModel &viewModel, ThumbnailCache &thumbnails, FeedScreenNeighbours neighbours, QWidget *parent)
     : QWidget(parent)
     , m_viewModel(viewModel)
     , m_neighbours(std::move(neighbours))
@@ -182,7 +182,7 @@ void FeedScreen::buildShortcuts()
 
 void FeedScreen::connectViewModel()
 {
-    connect(&m_viewModel, &MacGridViewModel::searchQueryChanged, this, [this] {
+    connect(&m_viewModel, &FeedViewModel::searchQueryChanged, this, [this] {
         if (m_search->text() != m_viewModel.searchQuery())
             m_search->setText(m_viewModel.searchQuery());
         closeQuickLookPopover();
@@ -196,20 +196,20 @@ void FeedScreen::connectViewModel()
         }
     };
     syncSource();
-    connect(&m_viewModel, &MacGridViewModel::activeFilterChanged, this, syncSource);
-    connect(&m_viewModel, &MacGridViewModel::feedPositionChanged, this, [this] {
+    connect(&m_viewModel, &FeedViewModel::activeFilterChanged, this, syncSource);
+    connect(&m_viewModel, &FeedViewModel::feedPositionChanged, this, [this] {
         if (m_viewModel.feedPosition().atBottomEdge)
             m_view->scrollToBottom();
     });
-    connect(&m_viewModel, &MacGridViewModel::selectedShotChanged, this, &FeedScreen::scrollToSelection);
+    connect(&m_viewModel, &FeedViewModel::selectedShotChanged, this, &FeedScreen::scrollToSelection);
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         if (m_viewModel.feedPosition().atBottomEdge)
             m_view->scrollToBottom();
     });
-    connect(&m_viewModel, &MacGridViewModel::pendingFilterResetPromptChanged, this,
+    connect(&m_viewModel, &FeedViewModel::pendingFilterResetPromptChanged, this,
         &FeedScreen::presentFilterResetPrompt);
     connect(m_model, &FeedListModel::expandedStackChanged, this, &FeedScreen::placeCollapseControl);
-    connect(&m_viewModel, &MacGridViewModel::previewShotChanged, this, [this] {
+    connect(&m_viewModel, &FeedViewModel::previewShotChanged, this, [this] {
         // The previewed screenshot changed in place (an edit, new text): the preview shows it.
         const auto &shot = m_viewModel.previewShot();
         if (shot && m_lastPreviewID == shot->id() && m_neighbours.quickLook && m_neighbours.quickLook->isShown())
@@ -660,10 +660,10 @@ void FeedScreen::jumpSelection(bool toFirst)
 
 void FeedScreen::showAlert(const QString &title, const QString &message)
 {
-    presentAlert(MacGridAlert { QUuid::createUuid(), title, message, std::nullopt, {} });
+    presentAlert(FeedAlert { QUuid::createUuid(), title, message, std::nullopt, {} });
 }
 
-void FeedScreen::presentAlert(MacGridAlert alert)
+void FeedScreen::presentAlert(FeedAlert alert)
 {
     m_gridAlert = std::move(alert);
     Q_EMIT gridAlertChanged();
@@ -671,7 +671,7 @@ void FeedScreen::presentAlert(MacGridAlert alert)
         m_alertBox->disconnect(this);
         m_alertBox->deleteLater();
     }
-    const MacGridAlert &shown = *m_gridAlert;
+    const FeedAlert &shown = *m_gridAlert;
     m_alertBox = new QMessageBox(QMessageBox::Warning, shown.title, shown.message, QMessageBox::NoButton, this);
     m_alertBox->setTextFormat(Qt::PlainText);
     QAbstractButton *actionButton = nullptr;

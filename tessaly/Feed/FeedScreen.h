@@ -41,7 +41,7 @@ class UploadProgressSource;
 class UploadProgressStrip;
 class FeedListModel;
 class FeedThumbnailLoader;
-class MacGridViewModel;
+class FeedViewModel;
 class OnboardingDoneWindow;
 class Screenshot;
 class ThumbnailCache;
@@ -102,7 +102,7 @@ struct FeedRowActions {
 };
 
 // A generic alert of the feed screen; a new one replaces the shown one.
-struct MacGridAlert {
+struct FeedAlert {
     QUuid id;
     QString title;
     QString message;
@@ -116,7 +116,7 @@ struct MacGridAlert {
 class FeedScreen : public QWidget {
     Q_OBJECT
 public:
-    FeedScreen(MacGridViewModel &viewModel, ThumbnailCache &thumbnails, FeedScreenNeighbours neighbours = {},
+    FeedScreen(FeedViewModel &viewModel, ThumbnailCache &thumbnails, FeedScreenNeighbours neighbours = {},
         QWidget *parent = nullptr);
     ~FeedScreen() override;
 
@@ -128,7 +128,7 @@ public:
     QListView *feedView() const { return m_view; }
     FeedListModel *feedModel() const { return m_model; }
     TrashUndoBanner *undoBanner() const { return m_undoBanner; }
-    const std::optional<MacGridAlert> &gridAlert() const { return m_gridAlert; }
+    const std::optional<FeedAlert> &gridAlert() const { return m_gridAlert; }
     const std::optional<BatchCopyNotice> &copyNotice() const { return m_copyNotice; }
     QMessageBox *shownAlert() const { return m_alertBox; }
     const QSet<QUuid> &lastBatchTrashedIDs() const { return m_lastBatchTrashedIDs; }
@@ -261,7 +261,7 @@ private:
 
 public:
     // Presents the alert, replacing a shown one.
-    void presentAlert(MacGridAlert alert);
+    void presentAlert(FeedAlert alert);
 
 private:
     void setCopyNotice(std::optional<BatchCopyNotice> notice);
@@ -281,7 +281,7 @@ private:
         std::function<std::optional<QString>(const Screenshot &)> perItem);
     void presentPicker(const QStringList &files, QRect anchor);
 
-    MacGridViewModel &m_viewModel;
+    FeedViewModel &m_viewModel;
     FeedScreenNeighbours m_neighbours;
     FeedThumbnailLoader *m_thumbnails = nullptr;
     FeedListModel *m_model = nullptr;
@@ -294,7 +294,7 @@ private:
     QMessageBox *m_alertBox = nullptr;
     QMessageBox *m_promptBox = nullptr;
     QList<QShortcut *> m_shortcuts;
-    std::optional<MacGridAlert> m_gridAlert;
+    std::optional<FeedAlert> m_gridAlert;
     std::optional<BatchCopyNotice> m_copyNotice;
     QSet<QUuid> m_lastBatchTrashedIDs;
     QStackedLayout *m_area = nullptr;

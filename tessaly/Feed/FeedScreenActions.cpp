@@ -1,6 +1,6 @@
 #include "tessaly/Feed/FeedFileExport.h"
 #include "tessaly/Feed/FeedScreen.h"
-#include "tessaly/Feed/MacGridViewModel.h"
+#include "tessaly/Feed/FeedViewModel.h"
 
 #include "Core/PathComponent.h"
 #include "Core/PrivateTempFolder.h"

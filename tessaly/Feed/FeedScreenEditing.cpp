@@ -8,7 +8,7 @@
 #include "tessaly/Feed/FeedEditorWindow.h"
 #include "tessaly/Feed/FeedOriginalFetcher.h"
 #include "tessaly/Feed/FeedThumbnailLoader.h"
-#include "tessaly/Feed/MacGridViewModel.h"
+#include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/ThumbnailCache.h"
 #include "tessaly/UIKit/ToastHUD.h"
@@ -52,7 +52,7 @@ QCoro::Task<> FeedScreen::editShot(Screenshot shot, bool fromPreview)
         co_return;
     }
     if (choice.isPreview) {
-        presentAlert(MacGridAlert { QUuid::createUuid(), tr("Original Not Available"),
+        presentAlert(FeedAlert { QUuid::createUuid(), tr("Original Not Available"),
             tr("The full-resolution image couldn't be downloaded. Edit the lower-quality preview instead? Fine "
                "detail may be reduced."),
             tr("Edit Preview"), [self, shot, image, fromPreview] {

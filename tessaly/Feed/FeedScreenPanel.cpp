@@ -12,10 +12,10 @@
 #include "tessaly/Feed/FeedListModel.h"
 #include "tessaly/Feed/FeedQuickLook.h"
 #include "tessaly/Feed/FeedSharePicker.h"
-#include "tessaly/Feed/MacGridViewModel.h"
+#include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/Feed/UploadProgressStrip.h"
-#include "tessaly/Shell/AppSettings.h"
-#include "tessaly/Shell/InProcessNotificationCenter.h"
+#include "tessaly/App/AppSettings.h"
+#include "tessaly/App/InProcessNotificationCenter.h"
 #include "tessaly/Stacks/SharePreparingOverlay.h"
 #include "tessaly/Store/StoreServices.h"
 #include "tessaly/UIKit/RestoreOriginalConfirmation.h"
@@ -116,12 +116,12 @@ void FeedScreen::buildPanelParts()
     for (auto signal : { &ScreenshotStore::hasLoadedInitialChanged, &ScreenshotStore::allLoadedChanged,
              &ScreenshotStore::sourceCountsChanged, &ScreenshotStore::iCloudAvailableChanged })
         connect(&store, signal, this, &FeedScreen::updateFeedArea);
-    connect(&m_viewModel, &MacGridViewModel::filteredChanged, this, &FeedScreen::updateFeedArea);
+    connect(&m_viewModel, &FeedViewModel::filteredChanged, this, &FeedScreen::updateFeedArea);
     connect(&store, &ScreenshotStore::sourceCountsChanged, this, [this] {
         if (isVisible() && (!m_neighbours.isPanelVisible || m_neighbours.isPanelVisible()))
             offerMultiSelectionHint(totalOf(m_viewModel.store()));
     });
-    connect(&m_viewModel, &MacGridViewModel::feedApplied, this, &FeedScreen::resolveHandoff);
+    connect(&m_viewModel, &FeedViewModel::feedApplied, this, &FeedScreen::resolveHandoff);
     if (InProcessNotificationCenter *notifications = m_neighbours.notifications) {
         FeedRows::observeHandoffRequests(
             *notifications, this, [this](FeedHandoffRequest request) { handOff(request); });

@@ -8,7 +8,7 @@
 #include "Platform/Embeddings/LexicalSentenceEmbedding.h"
 #include "Platform/Embeddings/LocalServerSentenceEmbeddings.h"
 #include "tessaly/Store/ScreenshotStore.h"
-#include "tessaly/Store/SpotlightIndexService.h"
+#include "tessaly/Store/SearchIndexService.h"
 
 #include <QSet>
 
@@ -16,7 +16,7 @@
 
 namespace tessaly {
 
-LibrarySemanticSearch::LibrarySemanticSearch(ScreenshotStore &store, SpotlightIndexService *index)
+LibrarySemanticSearch::LibrarySemanticSearch(ScreenshotStore &store, SearchIndexService *index)
     : m_store(store)
     , m_index(index)
 {
@@ -50,7 +50,7 @@ QCoro::Task<std::vector<Screenshot>> LibrarySemanticSearch::semanticMatches(
     // Everything the rest needs is taken now: the search may end after this object is gone.
     const std::shared_ptr<AppDatabase> database = m_store.sharedDatabase();
     const SentenceEmbeddingEngine *engine = m_store.services().embeddingEngine;
-    SpotlightIndexService *index = m_index;
+    SearchIndexService *index = m_index;
     AppDatabaseFeedQuery::Filter filter;
     filter.origin = origin;
     if (parsed.dateRange) {

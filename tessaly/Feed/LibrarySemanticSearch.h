@@ -7,7 +7,7 @@
 namespace tessaly {
 
 class ScreenshotStore;
-class SpotlightIndexService;
+class SearchIndexService;
 
 // The feed's search by meaning over this library: the screenshots whose text means what the
 // query says, beside those whose text contains it literally.
@@ -36,7 +36,7 @@ public:
     static constexpr int maxMatches = 200;
 
     // `index` may be null (no system-search index): then only sentence vectors match.
-    LibrarySemanticSearch(ScreenshotStore &store, SpotlightIndexService *index);
+    LibrarySemanticSearch(ScreenshotStore &store, SearchIndexService *index);
 
     QCoro::Task<std::vector<Screenshot>> semanticMatches(
         QString text, std::optional<ScreenshotOrigin> origin) override;
@@ -47,7 +47,7 @@ public:
 
 private:
     ScreenshotStore &m_store;
-    SpotlightIndexService *m_index;
+    SearchIndexService *m_index;
 };
 
 } // namespace tessaly

@@ -10,12 +10,12 @@ const std::vector<SourceFilterOption> &SourceFilterOption::all()
     // The stored device families stay as they are; the choices are what a user of this desktop
     // knows about each screenshot: made here, made on another of their computers, or read in.
     static const std::vector<SourceFilterOption> options = {
-        { QCoreApplication::translate("SourceFilterOption", "All"), std::nullopt, SFIcon::sourceAllFill },
+        { QCoreApplication::translate("SourceFilterOption", "All"), std::nullopt, SymbolIcon::sourceAllFill },
         { QCoreApplication::translate("SourceFilterOption", "This computer"), O::thisComputer,
-            SFIcon::sourceMac },
+            SymbolIcon::sourceMac },
         { QCoreApplication::translate("SourceFilterOption", "Other computers"), O::otherComputers,
-            SFIcon::captureFull },
-        { QCoreApplication::translate("SourceFilterOption", "Imported"), O::imported, SFIcon::folder },
+            SymbolIcon::captureFull },
+        { QCoreApplication::translate("SourceFilterOption", "Imported"), O::imported, SymbolIcon::folder },
     };
     return options;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VisionTypes/ScreenshotOrigin.h"
-#include "tessaly/UIKit/SFIcon.h"
+#include "tessaly/UIKit/SymbolIcon.h"
 
 #include <QString>
 
@@ -15,7 +15,7 @@ namespace tessaly {
 struct SourceFilterOption {
     QString label;
     std::optional<ScreenshotOrigin> origin;
-    SFIcon icon = SFIcon::sourceAllFill;
+    SymbolIcon icon = SymbolIcon::sourceAllFill;
 
     // "All", "This computer", "Other computers", "Imported"; built once.
     static const std::vector<SourceFilterOption> &all();

@@ -6,11 +6,11 @@
 #include "Persistence/AppFileLocations.h"
 #include "Persistence/ScreenshotRow.h"
 #include "tessaly/Feed/FeedScreen.h"
-#include "tessaly/Feed/MacGridViewModel.h"
+#include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/FileStore/ThumbnailCache.h"
-#include "tessaly/Shell/AppIdentity.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppIdentity.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/Store/ScreenshotStore.h"
 
 #include <QApplication>
@@ -102,7 +102,7 @@ int main(int argc, char **argv)
     std::unique_ptr<AppSettings> demoSettings;
     if (demo)
         demoSettings = std::make_unique<AppSettings>(demoDefaults, nullptr, [] { return true; });
-    MacGridViewModel model(store, demo ? *demoSettings : AppSettings::shared());
+    FeedViewModel model(store, demo ? *demoSettings : AppSettings::shared());
     FeedScreen screen(model, ThumbnailCache::shared());
     screen.setWindowTitle(QStringLiteral("Tessaly"));
     screen.resize(380, 760);

@@ -4,7 +4,7 @@
 #include "Persistence/OnboardingPacingGate.h"
 #include "Platform/Power/LinuxPowerStateSource.h"
 #include "tessaly/Import/ImportCoordinator.h"
-#include "tessaly/Shell/AppIdentity.h"
+#include "tessaly/App/AppIdentity.h"
 
 #include <QSettings>
 

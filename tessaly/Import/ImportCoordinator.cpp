@@ -6,8 +6,8 @@
 #include "Core/Logging.h"
 #include "Ingestion/ImportFileReader.h"
 #include "Ingestion/SourceClassifier.h"
-#include "Ingestion/SpotlightError.h"
-#include "Ingestion/SpotlightSource.h"
+#include "Ingestion/ScreenshotFolderError.h"
+#include "Ingestion/ScreenshotFolderSource.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/Sql/SqlConnection.h"
 #include "Platform/Power/PowerStateSource.h"
@@ -40,7 +40,8 @@ ImportCoordinator::ImportCoordinator(Dependencies dependencies, QObject *parent)
     if (!m_deps.makeSource) {
         Clock *clock = m_deps.clock;
         QSettings *settings = m_deps.settings;
-        m_deps.makeSource = [clock, settings] { return std::make_unique<SpotlightSource>(*clock, *settings); };
+        m_deps.makeSource
+            = [clock, settings] { return std::make_unique<ScreenshotFolderSource>(*clock, *settings); };
     }
     if (ThermalStateSource *thermal = m_deps.thermal) {
         // A file held back while the machine runs hot waits for the next notice; the count
@@ -130,7 +131,7 @@ QCoro::Task<> ImportCoordinator::startSource()
     qCDebug(lcImport).noquote() << "import start: preCount="
                                 << (m_preImportDBCount ? QString::number(*m_preImportDBCount) : QStringLiteral("unknown"));
     if (m_preImportDBCount == 0)
-        SpotlightBackfillCursor(*m_deps.settings).reset();
+        ScreenshotFolderBackfillCursor(*m_deps.settings).reset();
 
     std::unique_ptr<ScreenshotFileSource> made = m_deps.makeSource();
     ScreenshotFileSource *source = made.get();
@@ -176,7 +177,7 @@ QCoro::Task<> ImportCoordinator::startSource()
         [[maybe_unused]] auto completing = self->handleScanComplete(token, isInitial);
     };
     source->setCallbacks(std::move(callbacks));
-    if (auto *spotlight = dynamic_cast<SpotlightSource *>(source)) {
+    if (auto *spotlight = dynamic_cast<ScreenshotFolderSource *>(source)) {
         const QVariant grant = m_deps.settings->value(QLatin1String(folderGrantKey));
         spotlight->setFolderGrant(grant.isValid() ? std::optional<QByteArray>(grant.toByteArray()) : std::nullopt);
     }
@@ -196,7 +197,7 @@ QCoro::Task<> ImportCoordinator::startSource()
         m_lastError = std::current_exception();
         try {
             std::rethrow_exception(m_lastError);
-        } catch (const SpotlightError &) {
+        } catch (const ScreenshotFolderError &) {
             m_authDenied = true;
         } catch (...) {
         }

@@ -4,8 +4,8 @@
 #include "Ingestion/ScreenshotFileSource.h"
 #include "Platform/Thermal/ThermalState.h"
 #include "tessaly/FileStore/FileStore.h"
-#include "tessaly/Shell/OpenRequestHandler.h"
-#include "tessaly/Shell/ShellIndexingServices.h"
+#include "tessaly/Services/OpenRequestHandler.h"
+#include "tessaly/Services/IndexingServices.h"
 #include "tessaly/Store/LibraryWipeServices.h"
 
 #include <QCoro/QCoroTask>
@@ -59,7 +59,7 @@ public:
         PowerStateSource *power = nullptr;
         // True while onboarding holds background work back; unset = never.
         std::function<bool()> isOnboardingPacingEngaged;
-        // Makes the source of each session; a SpotlightSource over the clock and settings when unset.
+        // Makes the source of each session; a ScreenshotFolderSource over the clock and settings when unset.
         std::function<std::unique_ptr<ScreenshotFileSource>()> makeSource;
     };
 

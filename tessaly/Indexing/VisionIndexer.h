@@ -8,7 +8,7 @@
 #include "VisionTypes/IndexSyncPayload.h"
 #include "tessaly/Indexing/VisionIndexerNaming.h"
 #include "tessaly/Indexing/VisionIndexerWork.h"
-#include "tessaly/Shell/ShellIndexingServices.h"
+#include "tessaly/Services/IndexingServices.h"
 #include "tessaly/Store/ScreenshotStore.h"
 
 #include <QCoro/QCoroTask>
@@ -29,7 +29,7 @@
 namespace tessaly {
 
 class AppDatabase;
-class SpotlightIndex;
+class SearchIndex;
 class RedactionSafeScreenshotSnapshot;
 class MemoryPressureSource;
 class ScreenshotStore;
@@ -62,7 +62,7 @@ public:
         std::function<std::optional<uint64_t>()> footprintBytes;
         std::function<bool()> onboardingPacingEngaged; // unset: never engaged
         VisionIndexerNaming *naming = nullptr; // none: screenshots keep their default names
-        SpotlightIndex *spotlight = nullptr; // none: nothing is donated to the search index
+        SearchIndex *spotlight = nullptr; // none: nothing is donated to the search index
         // Replaces the search index's two re-index handlers; unset: none are installed.
         std::function<void(std::function<QCoro::Task<>()>, std::function<QCoro::Task<>(QStringList)>)>
             installReindexHandlers;

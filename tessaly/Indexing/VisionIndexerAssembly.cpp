@@ -7,8 +7,8 @@
 #include "Platform/Vision/TesseractVisionRecognizer.h"
 #include "Telemetry/MemoryFootprint.h"
 #include "tessaly/Indexing/SmartTextIndexerNaming.h"
-#include "tessaly/Shell/AppIdentity.h"
-#include "tessaly/Store/SpotlightIndexService.h"
+#include "tessaly/App/AppIdentity.h"
+#include "tessaly/Store/SearchIndexService.h"
 
 #include <QThread>
 
@@ -44,9 +44,9 @@ VisionIndexerAssembly::VisionIndexerAssembly(
     deps.onboardingPacingEngaged = [] { return OnboardingPacingGate::isEngaged(); };
     deps.naming = m_naming.get();
     deps.spotlight = parts.spotlight;
-    if (SpotlightIndexService *spotlight = parts.spotlight) {
-        deps.installReindexHandlers = [spotlight](SpotlightIndexService::ReindexAll all,
-                                          SpotlightIndexService::ReindexIdentifiers identifiers) {
+    if (SearchIndexService *spotlight = parts.spotlight) {
+        deps.installReindexHandlers = [spotlight](SearchIndexService::ReindexAll all,
+                                          SearchIndexService::ReindexIdentifiers identifiers) {
             spotlight->installReindexHandlers(std::move(all), std::move(identifiers));
         };
     }

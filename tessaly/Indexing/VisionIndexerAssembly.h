@@ -13,7 +13,7 @@ class LinuxMemoryPressureSource;
 class MonitoredThermalState;
 class ThermalMonitor;
 class SmartTextIndexerNaming;
-class SpotlightIndexService;
+class SearchIndexService;
 class VisionRecognizer;
 
 // The indexer as the application runs it: Tesseract and ZXing on a pool of low-priority
@@ -30,7 +30,7 @@ public:
         ThermalMonitor *thermalMonitor = nullptr;
         // What naming and content tags run on; without a configured model names stay default.
         std::optional<SmartTextEnvironment> smartText;
-        SpotlightIndexService *spotlight = nullptr;
+        SearchIndexService *spotlight = nullptr;
         // What makes the sentence vectors; the store's own engine (the one its search embeds
         // queries with, so stored and query vectors always agree) when null.
         const SentenceEmbeddingEngine *embeddings = nullptr;

@@ -10,7 +10,7 @@
 namespace tessaly {
 
 ContentUnavailableView::ContentUnavailableView(
-    SFIcon symbol, const QString &title, const QString &description, QWidget *parent)
+    SymbolIcon symbol, const QString &title, const QString &description, QWidget *parent)
     : QWidget(parent)
     , m_symbol(symbol)
 {
@@ -53,7 +53,7 @@ bool ContentUnavailableView::event(QEvent *event)
 void ContentUnavailableView::restyle()
 {
     const QColor secondary = AppColor::secondary();
-    m_icon->setPixmap(sfIconTinted(m_symbol, secondary, 40, devicePixelRatioF()));
+    m_icon->setPixmap(symbolIconTinted(m_symbol, secondary, 40, devicePixelRatioF()));
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, AppColor::ink());
     m_title->setPalette(palette);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tessaly/UIKit/SFIcon.h"
+#include "tessaly/UIKit/SymbolIcon.h"
 
 #include <QWidget>
 
@@ -14,7 +14,7 @@ class ContentUnavailableView : public QWidget {
     Q_OBJECT
 public:
     ContentUnavailableView(
-        SFIcon symbol, const QString &title, const QString &description, QWidget *parent = nullptr);
+        SymbolIcon symbol, const QString &title, const QString &description, QWidget *parent = nullptr);
 
     QLabel *titleLabel() const { return m_title; }
     QLabel *descriptionLabel() const { return m_description; }
@@ -25,7 +25,7 @@ protected:
 private:
     void restyle();
 
-    SFIcon m_symbol;
+    SymbolIcon m_symbol;
     QLabel *m_icon = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_description = nullptr;

@@ -3,10 +3,10 @@
 #include "Core/Logging.h"
 #include "Core/Sha256.h"
 #include "Ingestion/FolderGrant.h"
-#include "Ingestion/SpotlightSource.h"
+#include "Ingestion/ScreenshotFolderSource.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/Import/ImportCoordinator.h"
-#include "tessaly/Shell/AppIdentity.h"
+#include "tessaly/App/AppIdentity.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,7 +86,7 @@ QStringList FolderCleaner::watchedFolders(const std::optional<QByteArray> &folde
         }
         return folders;
     }
-    for (const ScreenshotFinder::Folder &candidate : SpotlightSource::desktopScreenshotFolders()) {
+    for (const ScreenshotFinder::Folder &candidate : ScreenshotFolderSource::desktopScreenshotFolders()) {
         const QString folder = canonicalFolder(candidate.path);
         if (!folder.isEmpty() && !folders.contains(folder))
             folders.append(folder);

@@ -2,7 +2,7 @@
 
 #include "Platform/Windowing/WindowHints.h"
 #include "tessaly/Maintenance/PendingLibraryCapConfirmationAlert.h"
-#include "tessaly/Shell/AppWindows.h"
+#include "tessaly/UIKit/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QPainter>
@@ -56,7 +56,7 @@ void LibraryCapConfirmationHostWindow::setVisible(bool visible)
     QWidget *window = m_window ? m_window.data() : makeWindow();
     if (!window)
         return;
-    AppWindows::place(window, window->size());
+    WindowPlacement::place(window, window->size());
     window->show();
     window->raise();
     window->activateWindow();

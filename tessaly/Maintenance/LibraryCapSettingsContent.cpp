@@ -5,7 +5,7 @@
 #include "tessaly/Maintenance/LibraryCapExplainerView.h"
 #include "tessaly/Maintenance/LibraryCapFailureAlert.h"
 #include "tessaly/Maintenance/LibraryCapTexts.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/UIKit/ConfirmationDialog.h"
 #include "tessaly/UIKit/DesignTokens.h"

@@ -54,7 +54,7 @@ PrivateView::PrivateView(ScreenshotStore &store, MaintenanceViewEnvironment envi
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setAutoFillBackground(false);
     m_list->installEventFilter(this);
-    m_emptyState = new ContentUnavailableView(SFIcon::lockOutline, tr("No Private Screenshots"),
+    m_emptyState = new ContentUnavailableView(SymbolIcon::lockOutline, tr("No Private Screenshots"),
         tr("Private screenshots are hidden locally and skipped by future uploads. Copies already in your "
            "cloud "
            "library or on other devices are not removed."),
@@ -151,8 +151,8 @@ void PrivateView::showContextMenu(const QPoint &at)
         return;
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(
-        sfIconImage(SFIcon::lockOutline), tr("Remove from Private"), this, [this, id] { m_vm->remove(id); });
+    menu->addAction(symbolIconImage(SymbolIcon::lockOutline), tr("Remove from Private"), this,
+        [this, id] { m_vm->remove(id); });
     menu->popup(m_list->viewport()->mapToGlobal(at));
 }
 

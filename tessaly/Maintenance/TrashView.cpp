@@ -142,7 +142,7 @@ void TrashView::buildLayout()
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setAutoFillBackground(false);
     m_list->installEventFilter(this);
-    m_emptyState = new ContentUnavailableView(SFIcon::trash, tr("Trash is Empty"),
+    m_emptyState = new ContentUnavailableView(SymbolIcon::trash, tr("Trash is Empty"),
         tr("Screenshots you delete stay here for 30 days before permanent removal."), m_content);
     m_content->addWidget(m_list);
     m_content->addWidget(m_emptyState);
@@ -307,9 +307,9 @@ void TrashView::showContextMenu(const QPoint &at)
     const QSet<QUuid> targets = m_vm->contextTargets(id);
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(sfIconImage(SFIcon::restore), restoreText(targets.size()), this,
+    menu->addAction(symbolIconImage(SymbolIcon::restore), restoreText(targets.size()), this,
         [this, targets] { m_vm->restoreScreenshots(targets); });
-    menu->addAction(sfIconImage(SFIcon::deleteForever), deleteText(targets.size()), this,
+    menu->addAction(symbolIconImage(SymbolIcon::deleteForever), deleteText(targets.size()), this,
         [this, targets] { m_vm->requestDelete(targets); });
     menu->popup(m_list->viewport()->mapToGlobal(at));
 }

@@ -6,7 +6,7 @@
 #include "Intelligence/DetectedDataDetector.h"
 #include "Persistence/AppDatabase.h"
 #include "tessaly/Notifications/NotificationSettings.h"
-#include "tessaly/Shell/NotificationActionHandler.h"
+#include "tessaly/Notifications/NotificationActionHandler.h"
 
 #include <QPointer>
 #include <QSettings>

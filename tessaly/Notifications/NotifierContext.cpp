@@ -2,7 +2,7 @@
 
 #include "tessaly/Notifications/NotificationForegroundState.h"
 #include "tessaly/Notifications/NotificationThumbnailAttachment.h"
-#include "tessaly/Shell/NotificationActionHandler.h"
+#include "tessaly/Notifications/NotificationActionHandler.h"
 
 namespace tessaly {
 

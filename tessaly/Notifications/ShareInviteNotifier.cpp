@@ -2,7 +2,7 @@
 
 #include "Core/Logging.h"
 #include "tessaly/Notifications/NotificationSettings.h"
-#include "tessaly/Shell/NotificationActionHandler.h"
+#include "tessaly/Notifications/NotificationActionHandler.h"
 
 #include <QMetaObject>
 #include <QPointer>

@@ -3,7 +3,7 @@
 #include "Core/Clock.h"
 #include "VisionTypes/Screenshot.h"
 #include "tessaly/Notifications/NotifierContext.h"
-#include "tessaly/Shell/ShellSyncServices.h"
+#include "tessaly/Services/SyncServices.h"
 
 #include <QDateTime>
 #include <QObject>

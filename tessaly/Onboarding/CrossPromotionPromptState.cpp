@@ -1,7 +1,7 @@
 #include "tessaly/Onboarding/CrossPromotionPromptState.h"
 
 #include "Core/Logging.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 
 #include <QPointer>
 #include <QSettings>

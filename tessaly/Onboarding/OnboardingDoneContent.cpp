@@ -1,8 +1,7 @@
 #include "tessaly/Onboarding/OnboardingDoneContent.h"
 
 #include "Core/Logging.h"
-#include "tessaly/Shell/OnboardingEngine.h"
-#include "tessaly/Shell/OnboardingWindow.h"
+#include "tessaly/Onboarding/OnboardingStepText.h"
 #include "tessaly/UIKit/AppIcon.h"
 #include "tessaly/UIKit/CallToAction.h"
 #include "tessaly/UIKit/DesignTokens.h"
@@ -63,8 +62,7 @@ OnboardingDoneContent::OnboardingDoneContent(OnboardingDoneSetup setup, QWidget 
     , m_setup(std::move(setup))
 {
     setObjectName(QStringLiteral("onboardingDoneContent"));
-    const OnboardingWindow::StepText text
-        = OnboardingWindow::stepText(OnboardingStepKind::done, m_setup.digits);
+    const OnboardingStepText text = OnboardingStepText::of(OnboardingStepKind::done, m_setup.digits);
 
     m_title = wrappedLabel(text.title, this);
     QFont titleFont = m_title->font();

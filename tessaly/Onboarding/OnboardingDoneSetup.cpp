@@ -1,7 +1,7 @@
 #include "tessaly/Onboarding/OnboardingDoneSetup.h"
 
 #include "Telemetry/TelemetryService.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 
 namespace tessaly {
 

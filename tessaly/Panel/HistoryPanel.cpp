@@ -4,20 +4,20 @@
 #include "Core/Logging.h"
 #include "Platform/PanelWindow/PanelWindowSystem.h"
 #include "tessaly/Feed/FeedScreen.h"
-#include "tessaly/Feed/MacGridViewModel.h"
+#include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/FileStore/ThumbnailCache.h"
 #include "tessaly/Panel/HistoryPanelController.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
-#include "tessaly/Panel/MacHandoffAdvertiser.h"
-#include "tessaly/Panel/MacWarmupWindow.h"
-#include "tessaly/Panel/MacWindowWrapper.h"
+#include "tessaly/Panel/HandoffAdvertiser.h"
+#include "tessaly/Panel/PanelWarmupWindow.h"
+#include "tessaly/Panel/PanelWindowHost.h"
 #include "tessaly/Panel/PanelAnchorWindow.h"
 #include "tessaly/Panel/PanelAutoHide.h"
 #include "tessaly/Panel/PanelSearchField.h"
 #include "tessaly/Panel/PanelSwipeGesture.h"
-#include "tessaly/Shell/AppSettings.h"
-#include "tessaly/Shell/HotKeyConfig.h"
-#include "tessaly/Shell/InProcessNotificationCenter.h"
+#include "tessaly/App/AppSettings.h"
+#include "tessaly/HotKeys/HotKeyConfig.h"
+#include "tessaly/App/InProcessNotificationCenter.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/UIKit/CoachmarkPresenter.h"
 #include "tessaly/UIKit/Coachmarks.h"
@@ -80,11 +80,13 @@ HistoryPanel::HistoryPanel(Dependencies dependencies, QObject *parent)
     };
     m_autoHide = std::make_unique<PanelAutoHide>(std::move(hideDeps));
 
-    m_warmup = std::make_unique<MacWarmupWindow>(MacWarmupWindow::Dependencies { m_deps.clock, m_deps.windowSystem });
-    connect(m_controller.get(), &HistoryPanelController::slideRunningChanged, m_warmup.get(), &MacWarmupWindow::holdSpinner);
+    m_warmup = std::make_unique<PanelWarmupWindow>(
+        PanelWarmupWindow::Dependencies { m_deps.clock, m_deps.windowSystem });
+    connect(m_controller.get(), &HistoryPanelController::slideRunningChanged, m_warmup.get(),
+        &PanelWarmupWindow::holdSpinner);
 
     if (m_deps.handoff)
-        m_handoff = std::make_unique<MacHandoffAdvertiser>(*m_deps.handoff);
+        m_handoff = std::make_unique<HandoffAdvertiser>(*m_deps.handoff);
     connect(m_deps.settings, &AppSettings::panelEdgeChanged, this, [this] {
         if (m_window)
             m_window->topBar()->setEdge(m_deps.settings->panelEdge());
@@ -114,12 +116,12 @@ bool HistoryPanel::createWindow()
     ScreenshotStore *store = m_deps.store ? m_deps.store() : nullptr;
     if (!store)
         return false;
-    MacGridViewModel::Services services;
+    FeedViewModel::Services services;
     services.notifications = m_deps.notifications;
     services.semanticSearch = m_deps.semanticSearch ? m_deps.semanticSearch() : nullptr;
-    m_viewModel = std::make_unique<MacGridViewModel>(*store, *m_deps.settings, services);
+    m_viewModel = std::make_unique<FeedViewModel>(*store, *m_deps.settings, services);
 
-    MacPanelTopBar::Actions actions = m_deps.topBarActions;
+    PanelTopBar::Actions actions = m_deps.topBarActions;
     const auto capture = [this](CaptureMode mode) {
         return [this, mode] {
             if (m_deps.performCapture)
@@ -140,7 +142,8 @@ bool HistoryPanel::createWindow()
     if (!actions.onRefresh)
         actions.onRefresh = [this] { m_viewModel->scheduleRecompute(false, false, false); };
     const bool captureEnabled = !m_deps.captureEnabled || m_deps.captureEnabled();
-    auto *topBar = new MacPanelTopBar(m_deps.settings->panelEdge(), captureEnabled, *m_deps.settings, std::move(actions));
+    auto *topBar
+        = new PanelTopBar(m_deps.settings->panelEdge(), captureEnabled, *m_deps.settings, std::move(actions));
     auto *search = new PanelSearchField;
     // The system search's query preparation has no counterpart yet: focusing does nothing more.
     search->prepareSystemSearch = [] { };
@@ -178,7 +181,7 @@ bool HistoryPanel::createWindow()
     installSwipe();
 
     if (m_handoff && m_deps.notifications) {
-        connect(m_viewModel.get(), &MacGridViewModel::selectedShotChanged, this, [this] {
+        connect(m_viewModel.get(), &FeedViewModel::selectedShotChanged, this, [this] {
             if (m_controller->isPanelShown())
                 m_handoff->advertise(m_viewModel->selectedShot());
         });
@@ -214,7 +217,7 @@ void HistoryPanel::holdForFeed(bool hold)
 
 void HistoryPanel::wrapContent(ScreenshotStore &store)
 {
-    MacWindowWrapper::Dependencies deps;
+    PanelWindowHost::Dependencies deps;
     deps.controller = m_controller.get();
     deps.warmup = m_warmup.get();
     deps.anchor = m_anchor.get();
@@ -222,7 +225,7 @@ void HistoryPanel::wrapContent(ScreenshotStore &store)
     deps.onboardingDone = m_deps.onboardingDone;
     deps.syncSettled = m_deps.syncSettled;
     deps.presentOnboarding = m_deps.presentOnboarding;
-    m_wrapper = std::make_unique<MacWindowWrapper>(std::move(deps));
+    m_wrapper = std::make_unique<PanelWindowHost>(std::move(deps));
     connect(m_deps.settings, &AppSettings::macOnboardingDoneChanged, m_wrapper.get(),
         [this] { m_wrapper->onboardingDoneChanged(m_deps.settings->macOnboardingDone()); });
     // The content shows with the window; then the window is known to the rules.
@@ -262,15 +265,17 @@ void HistoryPanel::installSwipe()
 void HistoryPanel::bindSearchRow(ScreenshotStore &store)
 {
     PanelSearchField *search = m_window->searchField();
-    MacGridViewModel *model = m_viewModel.get();
+    FeedViewModel *model = m_viewModel.get();
     search->setQuery(model->searchQuery());
     search->setScope(model->activeFilter());
     search->setSourceCounts(store.originCounts());
-    connect(search, &PanelSearchField::queryEdited, model, &MacGridViewModel::setSearchQuery);
+    connect(search, &PanelSearchField::queryEdited, model, &FeedViewModel::setSearchQuery);
     // Through the feed, which also reports the device choice.
     connect(search, &PanelSearchField::scopeChosen, m_window->feed(), &FeedScreen::chooseScope);
-    connect(model, &MacGridViewModel::searchQueryChanged, search, [search, model] { search->setQuery(model->searchQuery()); });
-    connect(model, &MacGridViewModel::activeFilterChanged, search, [search, model] { search->setScope(model->activeFilter()); });
+    connect(model, &FeedViewModel::searchQueryChanged, search,
+        [search, model] { search->setQuery(model->searchQuery()); });
+    connect(model, &FeedViewModel::activeFilterChanged, search,
+        [search, model] { search->setScope(model->activeFilter()); });
     connect(&store, &ScreenshotStore::originCountsChanged, search,
         [&store, search] { search->setSourceCounts(store.originCounts()); });
 }

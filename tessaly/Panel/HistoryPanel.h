@@ -1,9 +1,9 @@
 #pragma once
 
 #include "tessaly/Feed/FeedScreen.h"
-#include "tessaly/Panel/MacPanelTopBar.h"
-#include "tessaly/Shell/CaptureRequestTypes.h"
-#include "tessaly/Shell/HistoryPanelSurface.h"
+#include "tessaly/Panel/PanelTopBar.h"
+#include "tessaly/Services/CaptureRequestTypes.h"
+#include "tessaly/Services/HistoryPanelSurface.h"
 
 #include <QObject>
 
@@ -19,10 +19,10 @@ class FeedSemanticSearch;
 class HistoryPanelController;
 class HistoryPanelWindow;
 class InProcessNotificationCenter;
-class MacGridViewModel;
-class MacHandoffAdvertiser;
-class MacWarmupWindow;
-class MacWindowWrapper;
+class FeedViewModel;
+class HandoffAdvertiser;
+class PanelWarmupWindow;
+class PanelWindowHost;
 class MotionPreferenceSource;
 class PanelAnchorWindow;
 class PanelAutoHide;
@@ -57,7 +57,7 @@ public:
         std::function<void(CaptureMode)> performCapture;
         // The top bar's remaining actions (onClose, capture buttons and close bookkeeping are the
         // panel's own).
-        MacPanelTopBar::Actions topBarActions;
+        PanelTopBar::Actions topBarActions;
         FeedScreenNeighbours feedNeighbours;
         // Sizes the hot zone by the panel's state.
         std::function<void()> updateHotZone;
@@ -97,11 +97,11 @@ public:
     PanelAutoHide &autoHide() const { return *m_autoHide; }
     PanelAnchorWindow &anchor() const { return *m_anchor; }
     HistoryPanelWindow *window() const { return m_window.get(); }
-    MacGridViewModel *viewModel() const { return m_viewModel.get(); }
+    FeedViewModel *viewModel() const { return m_viewModel.get(); }
     PanelSwipeGesture *swipe() const { return m_swipe.get(); }
-    MacWarmupWindow &warmupWindow() const { return *m_warmup; }
+    PanelWarmupWindow &warmupWindow() const { return *m_warmup; }
     // Null until a wrapped window exists.
-    MacWindowWrapper *wrapper() const { return m_wrapper.get(); }
+    PanelWindowHost *wrapper() const { return m_wrapper.get(); }
 
     void hidePanelImmediately();
     // Takes the keyboard from an editing field; the focused control's class before, empty for none.
@@ -119,12 +119,12 @@ private:
     std::unique_ptr<HistoryPanelController> m_controller;
     std::unique_ptr<PanelAutoHide> m_autoHide;
     std::unique_ptr<PanelAnchorWindow> m_anchor;
-    std::unique_ptr<MacHandoffAdvertiser> m_handoff;
-    std::unique_ptr<MacGridViewModel> m_viewModel;
+    std::unique_ptr<HandoffAdvertiser> m_handoff;
+    std::unique_ptr<FeedViewModel> m_viewModel;
     std::unique_ptr<HistoryPanelWindow> m_window;
     std::unique_ptr<PanelSwipeGesture> m_swipe;
-    std::unique_ptr<MacWarmupWindow> m_warmup;
-    std::unique_ptr<MacWindowWrapper> m_wrapper;
+    std::unique_ptr<PanelWarmupWindow> m_warmup;
+    std::unique_ptr<PanelWindowHost> m_wrapper;
 };
 
 } // namespace tessaly

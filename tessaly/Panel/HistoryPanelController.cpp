@@ -6,7 +6,7 @@
 #include "Platform/PanelWindow/PanelWindowSystem.h"
 #include "tessaly/Panel/PanelAnchorWindow.h"
 #include "tessaly/Panel/PanelOutOfSight.h"
-#include "tessaly/Shell/InProcessNotificationCenter.h"
+#include "tessaly/App/InProcessNotificationCenter.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "tessaly/Panel/HistoryPanelWindow.h"
 
 #include "tessaly/Feed/FeedScreen.h"
-#include "tessaly/Panel/MacPanelTopBar.h"
+#include "tessaly/Panel/PanelTopBar.h"
 #include "tessaly/Panel/PanelGeometry.h"
 #include "tessaly/Panel/PanelSearchField.h"
 #include "tessaly/UIKit/DesignTokens.h"
@@ -16,7 +16,7 @@
 namespace tessaly {
 
 HistoryPanelWindow::HistoryPanelWindow(
-    MacPanelTopBar *topBar, PanelSearchField *searchField, FeedScreen *feed, QWidget *parent)
+    PanelTopBar *topBar, PanelSearchField *searchField, FeedScreen *feed, QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
     , m_topBar(topBar)
     , m_searchField(searchField)

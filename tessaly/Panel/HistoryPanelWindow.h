@@ -7,7 +7,7 @@
 namespace tessaly {
 
 class FeedScreen;
-class MacPanelTopBar;
+class PanelTopBar;
 class PanelSearchField;
 
 // The panel window: frameless, above normal windows, 240 px wide and as tall as the screen's
@@ -16,9 +16,10 @@ class PanelSearchField;
 class HistoryPanelWindow : public QWidget {
     Q_OBJECT
 public:
-    HistoryPanelWindow(MacPanelTopBar *topBar, PanelSearchField *searchField, FeedScreen *feed, QWidget *parent = nullptr);
+    HistoryPanelWindow(
+        PanelTopBar *topBar, PanelSearchField *searchField, FeedScreen *feed, QWidget *parent = nullptr);
 
-    MacPanelTopBar *topBar() const { return m_topBar; }
+    PanelTopBar *topBar() const { return m_topBar; }
     PanelSearchField *searchField() const { return m_searchField; }
     FeedScreen *feed() const { return m_feed; }
 
@@ -42,7 +43,7 @@ protected:
 private:
     void applyPalette();
 
-    MacPanelTopBar *m_topBar;
+    PanelTopBar *m_topBar;
     PanelSearchField *m_searchField;
     FeedScreen *m_feed;
 };

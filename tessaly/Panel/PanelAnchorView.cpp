@@ -1,10 +1,10 @@
 #include "tessaly/Panel/PanelAnchorView.h"
 
 #include "tessaly/Panel/PanelGeometry.h"
-#include "tessaly/Shell/HotKeyConfig.h"
+#include "tessaly/HotKeys/HotKeyConfig.h"
 #include "tessaly/UIKit/AppIcon.h"
 #include "tessaly/UIKit/DesignTokens.h"
-#include "tessaly/UIKit/SFIcon.h"
+#include "tessaly/UIKit/SymbolIcon.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -181,7 +181,7 @@ void PanelAnchorView::paintEvent(QPaintEvent *)
     const QRectF glyph(tab.center().x() - glyphSize / 2.0, tab.center().y() - glyphSize / 2.0, glyphSize, glyphSize);
     if (m_docked) {
         const bool pinned = m_settings.panelPinned();
-        const QPixmap pin = sfIconTinted(pinned ? SFIcon::pinFilled : SFIcon::pinOutline,
+        const QPixmap pin = symbolIconTinted(pinned ? SymbolIcon::pinFilled : SymbolIcon::pinOutline,
             pinned ? AppColor::accent() : AppColor::primary(), glyphSize, ratio);
         painter.translate(glyph.center());
         painter.rotate(pinned ? pinTilt : 0);

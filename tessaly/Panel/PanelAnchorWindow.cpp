@@ -3,7 +3,7 @@
 #include "Platform/PanelWindow/PanelWindowSystem.h"
 #include "tessaly/Panel/HistoryPanelController.h"
 #include "tessaly/Panel/PanelAnchorView.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 
 #include <QAnimationGroup>
 #include <QLayout>

@@ -2,7 +2,7 @@
 
 #include "Platform/PanelWindow/PanelWindowSystem.h"
 #include "tessaly/Panel/HistoryPanelController.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/PanelWindow/PanelScreen.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 
 #include <QRectF>
 

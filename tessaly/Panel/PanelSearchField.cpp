@@ -2,7 +2,7 @@
 
 #include "tessaly/Feed/SourceFilterOption.h"
 #include "tessaly/UIKit/DesignTokens.h"
-#include "tessaly/UIKit/SFIcon.h"
+#include "tessaly/UIKit/SymbolIcon.h"
 
 #include <QActionGroup>
 #include <QEvent>
@@ -17,10 +17,10 @@
 namespace tessaly {
 
 namespace {
-SFIcon optionIcon(size_t option)
+SymbolIcon optionIcon(size_t option)
 {
     const auto &options = SourceFilterOption::all();
-    return option < options.size() ? options[option].icon : SFIcon::sourceAllFill;
+    return option < options.size() ? options[option].icon : SymbolIcon::sourceAllFill;
 }
 } // namespace
 
@@ -42,7 +42,7 @@ PanelSearchField::PanelSearchField(QWidget *parent)
     inner->setContentsMargins(8, 4, 8, 4);
     inner->setSpacing(4);
     auto *glass = new QLabel(capsule);
-    glass->setPixmap(sfIconTinted(SFIcon::search, AppColor::secondary(), 11, devicePixelRatioF()));
+    glass->setPixmap(symbolIconTinted(SymbolIcon::search, AppColor::secondary(), 11, devicePixelRatioF()));
     inner->addWidget(glass);
     m_text = new QLineEdit(capsule);
     m_text->setObjectName(QStringLiteral("panelSearchTextField"));
@@ -56,7 +56,7 @@ PanelSearchField::PanelSearchField(QWidget *parent)
     inner->addWidget(m_text, 1);
     m_clear = new QToolButton(capsule);
     m_clear->setObjectName(QStringLiteral("clearSearchButton"));
-    m_clear->setIcon(sfIconImage(SFIcon::closeCircle));
+    m_clear->setIcon(symbolIconImage(SymbolIcon::closeCircle));
     m_clear->setAutoRaise(true);
     m_clear->setToolTip(tr("Clear search"));
     m_clear->setAccessibleName(tr("Clear search"));
@@ -157,7 +157,7 @@ void PanelSearchField::rebuildMenu()
         // computer's screenshots); the chosen option stays, so the scope can be seen and undone.
         if (options[i].origin && i != selected && optionCount(i, m_counts) == 0)
             continue;
-        QAction *action = m_menu->addAction(sfIconImage(optionIcon(i)), optionRowText(i, m_counts));
+        QAction *action = m_menu->addAction(symbolIconImage(optionIcon(i)), optionRowText(i, m_counts));
         action->setCheckable(true);
         action->setChecked(i == selected && (m_scope == options[i].origin));
         group->addAction(action);
@@ -172,7 +172,7 @@ void PanelSearchField::updateScopeButton()
     const QString label = SourceFilterOption::all().at(selected).label;
     // A set scope shows white on the accent; "All" the ink on no fill.
     const QColor ink = m_scope ? AppColor::white() : AppColor::ink();
-    m_scopeButton->setIcon(QIcon(sfIconTinted(optionIcon(selected), ink, 11, devicePixelRatioF())));
+    m_scopeButton->setIcon(QIcon(symbolIconTinted(optionIcon(selected), ink, 11, devicePixelRatioF())));
     // The style draws the menu arrow of a button with a menu; the text carries none of its own.
     m_scopeButton->setText(label);
     m_scopeButton->setAccessibleDescription(label);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Core/Clock.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 
 #include <QObject>
 #include <QPointF>

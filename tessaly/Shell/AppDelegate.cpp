@@ -4,8 +4,8 @@
 #include "Sync/SyncActivityReporter.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/Shell/AppServices.h"
-#include "tessaly/Shell/AppSettings.h"
-#include "tessaly/Shell/InProcessNotificationCenter.h"
+#include "tessaly/App/AppSettings.h"
+#include "tessaly/App/InProcessNotificationCenter.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "Telemetry/TelemetryService.h"
 

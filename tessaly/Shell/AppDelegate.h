@@ -1,12 +1,12 @@
 #pragma once
 
 #include "Core/Clock.h"
-#include "tessaly/Shell/AppDelegatePlatform.h"
-#include "tessaly/Shell/CaptureRequestTypes.h"
-#include "tessaly/Shell/HotKeyRegistrar.h"
-#include "tessaly/Shell/ShellIndexingServices.h"
-#include "tessaly/Shell/ShellSyncServices.h"
-#include "tessaly/Shell/Signpost.h"
+#include "tessaly/Services/AppDelegatePlatform.h"
+#include "tessaly/Services/CaptureRequestTypes.h"
+#include "tessaly/HotKeys/HotKeyRegistrar.h"
+#include "tessaly/Services/IndexingServices.h"
+#include "tessaly/Services/SyncServices.h"
+#include "tessaly/App/Signpost.h"
 #include "VisionTypes/Screenshot.h"
 
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #include "tessaly/Shell/AppDelegate.h"
-#include "tessaly/Shell/InProcessNotificationCenter.h"
+#include "tessaly/App/InProcessNotificationCenter.h"
 
 #include "Core/Logging.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/Store/ScreenshotStore.h"
 
 namespace tessaly {

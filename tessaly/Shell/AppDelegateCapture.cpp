@@ -2,7 +2,7 @@
 
 #include "Core/Logging.h"
 #include "Telemetry/TelemetryService.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 
 namespace tessaly {
 

@@ -16,12 +16,12 @@
 #include "tessaly/Import/AppGroupInbox.h"
 #include "tessaly/Import/ImportAssembly.h"
 #include "tessaly/Shell/AppDelegate.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/Shell/OriginalFetchBuffer.h"
 #include "tessaly/Store/CloudKeysWipe.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/Store/SettingsDomainWipe.h"
-#include "tessaly/Store/SpotlightIndexService.h"
+#include "tessaly/Store/SearchIndexService.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>

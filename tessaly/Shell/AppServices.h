@@ -4,9 +4,9 @@
 #include "Core/ThreadContext.h"
 #include "Intelligence/SmartTextEnvironment.h"
 #include "Persistence/AppDatabase.h"
-#include "tessaly/Shell/AppDelegatePlatform.h"
-#include "tessaly/Shell/ShellIndexingServices.h"
-#include "tessaly/Shell/ShellSyncServices.h"
+#include "tessaly/Services/AppDelegatePlatform.h"
+#include "tessaly/Services/IndexingServices.h"
+#include "tessaly/Services/SyncServices.h"
 #include "tessaly/Store/LibraryWipeServices.h"
 
 #include <QCoro/QCoroTask>
@@ -38,7 +38,7 @@ class OriginalFetchBuffer;
 class ScreenshotStore;
 class SettingsDomainWipe;
 class SentenceEmbeddingEngine;
-class SpotlightIndexService;
+class SearchIndexService;
 class SyncActivityReporter;
 
 // The composition root: opens the library database, builds every service once, wires the
@@ -80,7 +80,7 @@ public:
         // what its naming runs on and the search index it donates to (null under a test host);
         // the services own it.
         std::function<std::unique_ptr<VisionIndexerService>(ScreenshotStore &, std::shared_ptr<AppDatabase>,
-            const SmartTextEnvironment &, SpotlightIndexService *)>
+            const SmartTextEnvironment &, SearchIndexService *)>
             makeVisionIndexer;
         ImportCoordinatorService *importCoordinator = nullptr;
         // Makes the import of the desktop's screenshots over the store once it exists (used when
@@ -121,7 +121,7 @@ public:
     SharedSyncEngineService *sharedSyncEngine() const { return m_deps.sharedSyncEngine; }
     VisionIndexerService *visionIndexer() const { return m_deps.visionIndexer; }
     CloudContainer *cloudContainer() const { return m_cloudContainer.get(); }
-    SpotlightIndexService *spotlightIndex() const { return m_spotlightIndex.get(); }
+    SearchIndexService *spotlightIndex() const { return m_spotlightIndex.get(); }
     // What the store embeds search text with and the indexer stores vectors with; and the feed's
     // search by meaning over the library and the search index. Null before the services are built.
     const SentenceEmbeddingEngine *embeddingEngine() const { return m_embeddingEngine.get(); }
@@ -234,7 +234,7 @@ private:
     std::unique_ptr<CloudKeysWipe> m_cloudKeysWipe;
     std::unique_ptr<AppGroupInbox> m_sharedInbox;
     // The system-search index; outlives the store that holds a pointer to it.
-    std::unique_ptr<SpotlightIndexService> m_spotlightIndex;
+    std::unique_ptr<SearchIndexService> m_spotlightIndex;
     // Before the store, which holds the naming service: destroyed after it.
     std::unique_ptr<LanguageModel> m_languageModel;
     std::unique_ptr<GroupNamingService> m_groupNamingService;

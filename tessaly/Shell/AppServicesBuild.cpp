@@ -14,12 +14,12 @@
 #include "tessaly/Feed/LibrarySemanticSearch.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/Import/AppGroupInbox.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/Shell/OriginalFetchBuffer.h"
 #include "tessaly/Store/CloudKeysWipe.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/Store/SettingsDomainWipe.h"
-#include "tessaly/Store/SpotlightIndexService.h"
+#include "tessaly/Store/SearchIndexService.h"
 
 #include <QPointer>
 
@@ -121,7 +121,7 @@ void AppServices::postToMain(std::function<void()> job) const
 
 SmartTextEnvironment AppServices::smartTextEnvironment() const
 {
-    return { m_languageModel.get(), &FoundationModelsGate::shared(), m_clock,
+    return { m_languageModel.get(), &LanguageModelGate::shared(), m_clock,
         &IntelligenceCapabilities::AvailabilityCache::shared(), &ThermalMonitor::shared() };
 }
 
@@ -148,8 +148,8 @@ void AppServices::buildServices(std::shared_ptr<AppDatabase> database)
         = std::make_unique<SentenceEmbeddingEngine>(configuredEmbeddings(m_appSettings->defaults()));
     storeServices.embeddingEngine = m_embeddingEngine.get();
     if (!m_deps.isTestHost) {
-        m_spotlightIndex = SpotlightIndexService::open(
-            AppFileLocations::libraryDirectory() + u'/' + SpotlightIndexService::fileName, *m_clock);
+        m_spotlightIndex = SearchIndexService::open(
+            AppFileLocations::libraryDirectory() + u'/' + SearchIndexService::fileName, *m_clock);
         storeServices.spotlightIndex = m_spotlightIndex.get();
     }
     m_store = std::make_unique<ScreenshotStore>(m_database, storeServices);

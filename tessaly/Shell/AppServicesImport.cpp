@@ -4,7 +4,7 @@
 #include "tessaly/Import/ImportAssembly.h"
 #include "tessaly/Import/ImportCoordinator.h"
 #include "tessaly/Shell/AppDelegate.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 
 namespace tessaly {
 

@@ -1,6 +1,6 @@
 #include "tessaly/Shell/AppServices.h"
 
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 
 #include <QSettings>
 

@@ -5,8 +5,8 @@
 #include "Telemetry/MemoryFootprint.h"
 #include "Telemetry/TelemetryService.h"
 #include "tessaly/Shell/AppDelegate.h"
-#include "tessaly/Shell/AppSettings.h"
-#include "tessaly/Shell/SyncProgressModel.h"
+#include "tessaly/App/AppSettings.h"
+#include "tessaly/Services/SyncProgressModel.h"
 #include "tessaly/Shell/TemporaryExports.h"
 #include "tessaly/Store/ScreenshotStore.h"
 

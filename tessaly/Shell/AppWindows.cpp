@@ -1,10 +1,10 @@
 #include "tessaly/Shell/AppWindows.h"
 
 #include "Core/Logging.h"
+#include "tessaly/UIKit/WindowPlacement.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -48,13 +48,6 @@ QWidget *windowAround(QWidget *content, Qt::WindowFlags flags)
     layout->addWidget(content);
     closeOnEscapeAndCtrlW(window);
     return window;
-}
-
-QScreen *screenUnderPointer()
-{
-    if (QScreen *screen = QGuiApplication::screenAt(QCursor::pos()))
-        return screen;
-    return QGuiApplication::primaryScreen();
 }
 
 } // namespace
@@ -154,13 +147,7 @@ void AppWindows::cascadeWindow(QWidget *window, const QRect &fromFrame)
 
 void AppWindows::place(QWidget *window, const QSize &size)
 {
-    window->resize(size);
-    QScreen *screen = screenUnderPointer();
-    if (!screen)
-        return;
-    QRect frame(QPoint(), size);
-    frame.moveCenter(screen->availableGeometry().center());
-    window->move(frame.topLeft());
+    WindowPlacement::place(window, size);
 }
 
 QSize AppWindows::settingsContentSize(const QRect &restored)

@@ -2,8 +2,8 @@
 
 #include "Core/Clock.h"
 #include "Core/Logging.h"
-#include "tessaly/Shell/InProcessNotificationCenter.h"
-#include "tessaly/Shell/Signpost.h"
+#include "tessaly/App/InProcessNotificationCenter.h"
+#include "tessaly/App/Signpost.h"
 
 #include <QPointer>
 

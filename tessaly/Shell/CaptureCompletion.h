@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tessaly/Shell/CaptureRequestTypes.h"
+#include "tessaly/Services/CaptureRequestTypes.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

@@ -2,7 +2,7 @@
 
 #include "Core/Logging.h"
 #include "Telemetry/TelemetryService.h"
-#include "tessaly/Shell/HistoryPanelSurface.h"
+#include "tessaly/Services/HistoryPanelSurface.h"
 
 namespace tessaly {
 

@@ -4,18 +4,18 @@
 #include "tessaly/CaptureUI/CaptureService.h"
 #include "tessaly/Feed/FeedScreen.h"
 #include "tessaly/Panel/HistoryPanel.h"
-#include "tessaly/Panel/MacPanelTopBar.h"
+#include "tessaly/Panel/PanelTopBar.h"
 #include "tessaly/Shell/AppDelegate.h"
-#include "tessaly/Shell/AppDelegatePlatform.h"
+#include "tessaly/Services/AppDelegatePlatform.h"
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/Maintenance/JunkTriagePresenter.h"
 #include "tessaly/Shell/AppWindows.h"
 #include "tessaly/Shell/CaptureCompletion.h"
 #include "tessaly/Shell/HistoryPanelPresenter.h"
 #include "tessaly/Shell/HotEdgeController.h"
-#include "tessaly/Shell/NotificationActionHandler.h"
+#include "tessaly/Notifications/NotificationActionHandler.h"
 #include "tessaly/Shell/OnboardingPresenter.h"
-#include "tessaly/Shell/OpenRequestHandler.h"
+#include "tessaly/Services/OpenRequestHandler.h"
 #include "tessaly/Shell/StatusItemController.h"
 #include "tessaly/Shell/TelemetryStartup.h"
 #include "tessaly/Shell/TessalyCommands.h"
@@ -267,22 +267,22 @@ struct HookList<HistoryPanel::Dependencies> {
 };
 
 template<>
-struct HookList<MacPanelTopBar::Actions> {
+struct HookList<PanelTopBar::Actions> {
     static constexpr std::string_view name = "MacPanelTopBar::Actions";
     static constexpr auto members = std::tuple {
-        TESSALY_HOOK(MacPanelTopBar::Actions, onClose),
-        TESSALY_HOOK(MacPanelTopBar::Actions, onRegion),
-        TESSALY_HOOK(MacPanelTopBar::Actions, onWindow),
-        TESSALY_HOOK(MacPanelTopBar::Actions, onScreen),
-        TESSALY_HOOK(MacPanelTopBar::Actions, onScrollingCapture),
-        TESSALY_HOOK(MacPanelTopBar::Actions, onSettings),
-        TESSALY_HOOK(MacPanelTopBar::Actions, onTrash),
-        TESSALY_HOOK(MacPanelTopBar::Actions, onRefresh),
-        TESSALY_HOOK(MacPanelTopBar::Actions, onAbout),
-        TESSALY_HOOK(MacPanelTopBar::Actions, onQuit),
-        TESSALY_HOOK(MacPanelTopBar::Actions, registerPanelClose),
-        TESSALY_HOOK(MacPanelTopBar::Actions, captureDigits),
-        TESSALY_HOOK(MacPanelTopBar::Actions, isFeatureEnabled),
+        TESSALY_HOOK(PanelTopBar::Actions, onClose),
+        TESSALY_HOOK(PanelTopBar::Actions, onRegion),
+        TESSALY_HOOK(PanelTopBar::Actions, onWindow),
+        TESSALY_HOOK(PanelTopBar::Actions, onScreen),
+        TESSALY_HOOK(PanelTopBar::Actions, onScrollingCapture),
+        TESSALY_HOOK(PanelTopBar::Actions, onSettings),
+        TESSALY_HOOK(PanelTopBar::Actions, onTrash),
+        TESSALY_HOOK(PanelTopBar::Actions, onRefresh),
+        TESSALY_HOOK(PanelTopBar::Actions, onAbout),
+        TESSALY_HOOK(PanelTopBar::Actions, onQuit),
+        TESSALY_HOOK(PanelTopBar::Actions, registerPanelClose),
+        TESSALY_HOOK(PanelTopBar::Actions, captureDigits),
+        TESSALY_HOOK(PanelTopBar::Actions, isFeatureEnabled),
     };
 };
 
@@ -455,7 +455,7 @@ static_assert(hookListNamesEveryMember<CaptureService::Dependencies>(),
     "a member of CaptureService::Dependencies is missing from its HookList");
 static_assert(hookListNamesEveryMember<HistoryPanel::Dependencies>(),
     "a member of HistoryPanel::Dependencies is missing from its HookList");
-static_assert(hookListNamesEveryMember<MacPanelTopBar::Actions>(),
+static_assert(hookListNamesEveryMember<PanelTopBar::Actions>(),
     "a member of MacPanelTopBar::Actions is missing from its HookList");
 static_assert(hookListNamesEveryMember<FeedScreenNeighbours>(),
     "a member of FeedScreenNeighbours is missing from its HookList");

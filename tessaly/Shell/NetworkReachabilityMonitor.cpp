@@ -2,7 +2,7 @@
 
 #include "Core/Logging.h"
 #include "Platform/Network/NetworkPathSource.h"
-#include "tessaly/Shell/ShellSyncServices.h"
+#include "tessaly/Services/SyncServices.h"
 
 namespace tessaly {
 

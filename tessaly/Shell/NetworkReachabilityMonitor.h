@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tessaly/Shell/ShellSyncServices.h"
+#include "tessaly/Services/SyncServices.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
 #include "tessaly/Shell/OnboardingEngine.h"
 
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 
 namespace tessaly {
 

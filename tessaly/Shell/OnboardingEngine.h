@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tessaly/Shell/OnboardingSteps.h"
+#include "tessaly/Onboarding/OnboardingSteps.h"
 
 #include <QObject>
 

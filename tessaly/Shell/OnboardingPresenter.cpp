@@ -1,7 +1,7 @@
 #include "tessaly/Shell/OnboardingPresenter.h"
 
 #include "Core/Logging.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/Shell/AppWindows.h"
 #include "tessaly/Shell/OnboardingEngine.h"
 #include "tessaly/Shell/OnboardingWindow.h"

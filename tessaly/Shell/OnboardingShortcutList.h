@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tessaly/Shell/HotKeyConfig.h"
+#include "tessaly/HotKeys/HotKeyConfig.h"
 
 #include <QList>
 #include <QString>

@@ -21,53 +21,6 @@ namespace tessaly {
 
 TESSALY_DECLARE_LOGGING_CATEGORY(lcCapture)
 
-// The shortcuts step lists the keys below its text (OnboardingShortcutList).
-OnboardingWindow::StepText OnboardingWindow::stepText(
-    OnboardingStepKind kind, const HotKeyConfig::CaptureDigits &digits)
-{
-    using K = OnboardingStepKind;
-    switch (kind) {
-    case K::welcome:
-        return { OnboardingWindow::tr("Welcome to Tessaly"),
-            OnboardingWindow::tr("Tessaly keeps the screenshots you take in one library on this computer. "
-                                 "It lives in the system tray.") };
-    case K::screenRecording:
-        return { OnboardingWindow::tr("Screen access"),
-            OnboardingWindow::tr("Tessaly reads the screen only when you ask it to capture.") };
-    case K::disableShortcuts:
-        return { OnboardingWindow::tr("Your desktop's screenshot keys"),
-            OnboardingWindow::tr("Tessaly's shortcuts are Ctrl+Shift with a digit; your desktop's own "
-                                 "screenshot keys keep working.") };
-    case K::shortcuts:
-        return { OnboardingWindow::tr("Capture shortcuts"),
-            OnboardingWindow::tr("These keys capture from any application; the tray menu offers the same.") };
-    case K::recentPanel:
-        return { OnboardingWindow::tr("The tray icon"),
-            OnboardingWindow::tr("Click Tessaly's tray icon for its menu: captures, the Trash, Settings and Quit.") };
-    case K::importFolder:
-        return { OnboardingWindow::tr("Screenshots you already have"),
-            OnboardingWindow::tr("Screenshots taken before today stay where they are; nothing is moved or "
-                                 "changed.") };
-    case K::diagnostics:
-        return { OnboardingWindow::tr("Diagnostics"),
-            OnboardingWindow::tr("Crash reports and anonymous usage counts help fix problems. They are sent only "
-                                 "when you allow it and a service is configured.") };
-    case K::search:
-        return { OnboardingWindow::tr("Find by what it says"),
-            OnboardingWindow::tr("Tessaly reads the text in your screenshots on this computer, so you can "
-                                 "find them by their words.") };
-    case K::done:
-        return { OnboardingWindow::tr("You're all set"),
-            OnboardingWindow::tr(
-                "Press %1 to capture a region or %2 for the whole screen, whenever you need a "
-                "screenshot.")
-                .arg(HotKeyConfig::captureShortcutText(digits.region),
-                    HotKeyConfig::captureShortcutText(digits.fullScreen)) };
-    default:
-        return { {}, {} };
-    }
-}
-
 OnboardingWindow::OnboardingWindow(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
 {

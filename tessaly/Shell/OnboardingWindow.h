@@ -1,7 +1,8 @@
 #pragma once
 
-#include "tessaly/Shell/HotKeyConfig.h"
-#include "tessaly/Shell/OnboardingSteps.h"
+#include "tessaly/HotKeys/HotKeyConfig.h"
+#include "tessaly/Onboarding/OnboardingStepText.h"
+#include "tessaly/Onboarding/OnboardingSteps.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -27,12 +28,12 @@ public:
 
     explicit OnboardingWindow(QWidget *parent = nullptr);
 
-    struct StepText {
-        QString title;
-        QString body;
-    };
+    using StepText = OnboardingStepText;
     // What a step says; the last step names the capture keys the program grabs now.
-    static StepText stepText(OnboardingStepKind kind, const HotKeyConfig::CaptureDigits &digits);
+    static StepText stepText(OnboardingStepKind kind, const HotKeyConfig::CaptureDigits &digits)
+    {
+        return OnboardingStepText::of(kind, digits);
+    }
 
     // Shows this flow; the window does not own the engine.
     void setEngine(OnboardingEngine *engine, HotKeyConfig::CaptureDigits digits);

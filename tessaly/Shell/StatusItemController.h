@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tessaly/Shell/CaptureRequestTypes.h"
+#include "tessaly/Services/CaptureRequestTypes.h"
 #include "tessaly/Shell/StatusMenu.h"
 
 #include "Core/Clock.h"

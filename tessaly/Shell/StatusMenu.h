@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tessaly/Shell/CaptureRequestTypes.h"
-#include "tessaly/Shell/HotKeyConfig.h"
+#include "tessaly/Services/CaptureRequestTypes.h"
+#include "tessaly/HotKeys/HotKeyConfig.h"
 
 #include <QKeySequence>
 #include <QList>

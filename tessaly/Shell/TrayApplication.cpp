@@ -29,26 +29,26 @@
 #include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/Shell/AppSceneObjects.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/Shell/HookLedger.h"
-#include "tessaly/Shell/HotKeyConfig.h"
-#include "tessaly/Shell/InProcessNotificationCenter.h"
+#include "tessaly/HotKeys/HotKeyConfig.h"
+#include "tessaly/App/InProcessNotificationCenter.h"
 #include "tessaly/Shell/LoginItemService.h"
 #include "tessaly/Shell/NetworkReachabilityMonitor.h"
 #include "tessaly/Notifications/CrossDeviceNotifier.h"
 #include "tessaly/Notifications/DetectedDataNotifier.h"
 #include "tessaly/Notifications/SyncNotifier.h"
-#include "tessaly/Shell/NotificationActionHandler.h"
+#include "tessaly/Notifications/NotificationActionHandler.h"
 #include "tessaly/Shell/LanguageModelNotice.h"
 #include "tessaly/CaptureUI/ScrollingCaptureRunState.h"
 #include "tessaly/Shell/ScrollingCaptureStopItem.h"
 #include "Platform/LanguageModel/LanguageModel.h"
-#include "tessaly/Shell/OpenRequestHandler.h"
+#include "tessaly/Services/OpenRequestHandler.h"
 #include "tessaly/Shell/StatusItemController.h"
-#include "tessaly/Shell/SyncProgressModel.h"
+#include "tessaly/Services/SyncProgressModel.h"
 #include "tessaly/Shell/TemporaryExports.h"
 #include "tessaly/Shell/TrayStatusItemView.h"
-#include "tessaly/Shell/X11HotKeyRegistrar.h"
+#include "tessaly/HotKeys/X11HotKeyRegistrar.h"
 #include "tessaly/Shell/AppWindows.h"
 #include "tessaly/Maintenance/LibraryCapConfirmationHostWindow.h"
 #include "tessaly/Maintenance/LibrarySettingsSection.h"
@@ -67,7 +67,7 @@
 #include "tessaly/UIKit/ToastHUD.h"
 #include "Persistence/AppFileLocations.h"
 #include "TelemetryProviders/CurlTelemetrySender.h"
-#include "tessaly/Shell/AppIdentity.h"
+#include "tessaly/App/AppIdentity.h"
 #include "tessaly/UIKit/CoachmarkPresenter.h"
 #include "Platform/Appearance/PortalMotionPreferenceSource.h"
 #include "Platform/Handoff/UserActivityAdvertiser.h"
@@ -75,7 +75,7 @@
 #include "tessaly/Panel/HistoryPanel.h"
 #include "tessaly/Panel/HistoryPanelController.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
-#include "tessaly/Panel/MacWindowWrapper.h"
+#include "tessaly/Panel/PanelWindowHost.h"
 
 #include <QSettings>
 #include <QGuiApplication>
@@ -763,7 +763,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     serviceDeps.crossDeviceNotifier = p.crossDevice.get();
     serviceDeps.networkMonitor = p.networkMonitor.get();
     serviceDeps.makeVisionIndexer = [](ScreenshotStore &store, std::shared_ptr<AppDatabase> database,
-                                        const SmartTextEnvironment &smartText, SpotlightIndexService *spotlight) {
+                                        const SmartTextEnvironment &smartText,
+                                        SearchIndexService *spotlight) {
         VisionIndexerAssembly::Parts parts;
         parts.smartText = smartText;
         parts.spotlight = spotlight;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tessaly/Shell/CaptureRequestTypes.h"
-#include "tessaly/Shell/LaunchArguments.h"
+#include "tessaly/Services/CaptureRequestTypes.h"
+#include "tessaly/App/LaunchArguments.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

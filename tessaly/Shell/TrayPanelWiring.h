@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tessaly/Shell/OpenRequestHandler.h"
+#include "tessaly/Services/OpenRequestHandler.h"
 
 #include <QCoro/QCoroTask>
 #include <QPoint>

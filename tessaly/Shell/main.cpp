@@ -1,6 +1,6 @@
 #include "Persistence/AppFileLocations.h"
-#include "tessaly/Shell/AppIdentity.h"
-#include "tessaly/Shell/LaunchArguments.h"
+#include "tessaly/App/AppIdentity.h"
+#include "tessaly/App/LaunchArguments.h"
 #include "tessaly/Shell/TerminationSignals.h"
 #include "tessaly/Shell/TrayApplication.h"
 

@@ -3,7 +3,7 @@
 
 #include "Core/Logging.h"
 #include "Core/Uuid.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 
 #include <stdexcept>
 

@@ -53,7 +53,7 @@ struct ScreenshotStoreServices {
     AppSettings *settings = nullptr; // AppSettings::shared() when null
     Clock *clock = nullptr; // Clock::system() when null
     FileStore *fileStore = nullptr; // required: the constructor refuses a store without one
-    SpotlightIndex *spotlightIndex = nullptr;
+    SearchIndex *spotlightIndex = nullptr;
     SyncActivityReporter *syncActivity = nullptr;
     const SentenceEmbeddingEngine *embeddingEngine = nullptr;
     CloudAccountStatusSource *accountStatus = nullptr;

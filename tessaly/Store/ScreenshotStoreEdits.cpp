@@ -136,7 +136,7 @@ void ScreenshotStore::donateBlankSearchEntry(
     if (!m_services.spotlightIndex || isPrivate)
         return;
     m_services.spotlightIndex->donate(
-        { SpotlightDonation { id, std::nullopt, std::nullopt, std::nullopt, contentRevision, false } });
+        { SearchIndexDonation { id, std::nullopt, std::nullopt, std::nullopt, contentRevision, false } });
 }
 
 QCoro::Task<bool> ScreenshotStore::commitSeal(ScreenshotSealing::RenderedSeal seal, bool applyToPhotos)

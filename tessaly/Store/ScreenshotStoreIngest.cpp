@@ -7,7 +7,7 @@
 #include "Persistence/Sql/SqlConnection.h"
 #include "Persistence/SqlChunks.h"
 #include "tessaly/FileStore/IngestStatements.h"
-#include "tessaly/Shell/InProcessNotificationCenter.h"
+#include "tessaly/App/InProcessNotificationCenter.h"
 
 #include <QSet>
 #include <QVariantMap>

@@ -9,7 +9,7 @@
 #include "tessaly/Store/ScreenshotStore.h"
 
 #include "Sync/SyncActivityReporter.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/Store/ScreenshotStoreLibraryLimitSlots.h"
 
 namespace tessaly {

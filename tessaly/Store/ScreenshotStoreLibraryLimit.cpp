@@ -9,7 +9,7 @@
 #include "Platform/Cloud/CloudKeyValueStore.h"
 #include "Sync/SyncActivityReporter.h"
 #include "tessaly/FileStore/DetachedTask.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/Store/ScreenshotStoreLibraryLimitSlots.h"
 
 #include <QCoro/QCoroFuture>

@@ -1,7 +1,7 @@
 // Moving screenshots to and out of the Trash, the private flag, their analytics, and the
 // system-search donation of one row.
 
-#include "tessaly/Store/SpotlightDonationOf.h"
+#include "tessaly/Store/SearchIndexDonationOf.h"
 #include "tessaly/Store/ScreenshotStore.h"
 
 #include "Core/Uuid.h"
@@ -84,7 +84,7 @@ QCoro::Task<bool> ScreenshotStore::trash(QUuid id, QString sourceLabel, bool tra
         co_return true;
 
     removeFromLoadedAfterTrash(id);
-    if (SpotlightIndex *index = services().spotlightIndex)
+    if (SearchIndex *index = services().spotlightIndex)
         index->deleteIdentifiers({ uuidText(id) });
     if (trackEvent)
         trackTrashed(1, sourceLabel);
@@ -148,14 +148,14 @@ QCoro::Task<bool> ScreenshotStore::restoreFromTrash(QUuid id, QString sourceLabe
 
 void ScreenshotStore::donateScreenshotToSpotlight(const Screenshot &screenshot)
 {
-    SpotlightIndex *index = services().spotlightIndex;
+    SearchIndex *index = services().spotlightIndex;
     if (!index)
         return;
     if (screenshot.isPrivate || screenshot.trashedAt) {
         index->deleteIdentifiers({ uuidText(screenshot.id()) });
         return;
     }
-    index->donate({ spotlightDonationOf(screenshot) });
+    index->donate({ searchIndexDonationOf(screenshot) });
 }
 
 // ---- private flag -----------------------------------------------------------------------------
@@ -182,7 +182,7 @@ QCoro::Task<bool> ScreenshotStore::markPrivate(QUuid id, bool isPrivate, bool tr
     mutateLoadedScreenshot(id, [isPrivate](Screenshot &s) { s.isPrivate = isPrivate; });
     // A private screenshot must not stay findable through the system search.
     if (isPrivate) {
-        if (SpotlightIndex *index = services().spotlightIndex)
+        if (SearchIndex *index = services().spotlightIndex)
             index->deleteIdentifiers({ uuidText(id) });
     }
     if (trackEvent)

@@ -109,7 +109,7 @@ QCoro::Task<> ScreenshotStore::purgeTrashed(
 
     removeDeletedFiles(rows, outcome.deleted);
     if (!outcome.deleted.empty()) {
-        if (SpotlightIndex *index = services().spotlightIndex)
+        if (SearchIndex *index = services().spotlightIndex)
             index->deleteIdentifiers(QStringList(outcome.deleted.begin(), outcome.deleted.end()));
     }
     if (!outcome.requeued.empty())

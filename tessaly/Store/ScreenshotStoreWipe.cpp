@@ -10,7 +10,7 @@
 #include "Telemetry/BuildChannel.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/FileStore.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,7 +69,7 @@ QCoro::Task<bool> deleteAllRows(std::shared_ptr<AppDatabase> database, QString f
 QCoro::Task<bool> clearOutsideState(ScreenshotStore &store, LibraryWipeServices wipe)
 {
     QPointer<ScreenshotStore> self(&store);
-    if (SpotlightIndex *index = store.services().spotlightIndex) {
+    if (SearchIndex *index = store.services().spotlightIndex) {
         auto clear = index->deleteAllAwaitingCompletion();
         co_await clear;
         if (!self)

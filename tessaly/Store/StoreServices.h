@@ -24,7 +24,7 @@ namespace tessaly {
 // store, as an unset hook is.
 
 // One item for the system search index.
-struct SpotlightDonation {
+struct SearchIndexDonation {
     QUuid id;
     std::optional<QDateTime> createdAt;
     std::optional<QString> textContent;
@@ -32,18 +32,18 @@ struct SpotlightDonation {
     std::optional<int64_t> contentRevision;
     bool isShared = false;
 
-    friend bool operator==(const SpotlightDonation &, const SpotlightDonation &) = default;
+    friend bool operator==(const SearchIndexDonation &, const SearchIndexDonation &) = default;
 };
 
 // The system search index (our own index service over the library on Linux). It never holds
 // private screenshots: callers donate only rows that are not private, and marking a
 // screenshot private deletes its entry.
-class SpotlightIndex {
+class SearchIndex {
 public:
-    virtual ~SpotlightIndex() = default;
+    virtual ~SearchIndex() = default;
     // Records each donation's content revision (the highest per id) and queues the write;
     // ignores an empty list. Returns at once; never fails.
-    virtual void donate(std::vector<SpotlightDonation> donations) = 0;
+    virtual void donate(std::vector<SearchIndexDonation> donations) = 0;
     // Forgets the donated revisions of the ids (upper-case UUID texts) and queues their
     // deletion; ignores an empty list. Returns at once; never fails.
     virtual void deleteIdentifiers(QStringList identifiers) = 0;

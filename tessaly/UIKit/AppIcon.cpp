@@ -1,7 +1,7 @@
 #include "tessaly/UIKit/AppIcon.h"
 
 #include "tessaly/UIKit/DesignTokens.h"
-#include "tessaly/UIKit/SFIcon.h"
+#include "tessaly/UIKit/SymbolIcon.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,10 +1,10 @@
 #include "tessaly/UIKit/CoachmarkCard.h"
 
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/UIKit/CallToAction.h"
 #include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/GlassSurface.h"
-#include "tessaly/UIKit/SFIcon.h"
+#include "tessaly/UIKit/SymbolIcon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -77,7 +77,8 @@ void CoachmarkCard::buildCompact()
     row->addWidget(m_title, 1, Qt::AlignTop);
     auto *close = new QToolButton(this);
     close->setAutoRaise(true);
-    close->setIcon(QIcon(sfIconPaletteImage(SFIcon::closeCircle, AppColor::primary(), 15, devicePixelRatioF())));
+    close->setIcon(
+        QIcon(symbolIconPaletteImage(SymbolIcon::closeCircle, AppColor::primary(), 15, devicePixelRatioF())));
     close->setIconSize(QSize(15, 15));
     close->setAccessibleName(tr("Close"));
     close->setToolTip(tr("Close"));

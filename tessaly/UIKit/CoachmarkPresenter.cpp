@@ -1,7 +1,7 @@
 #include "tessaly/UIKit/CoachmarkPresenter.h"
 
 #include "Platform/Windowing/WindowHints.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/UIKit/CoachmarkCard.h"
 
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #include "tessaly/UIKit/Coachmarks.h"
 
 #include "Core/Clock.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 
 namespace tessaly {
 

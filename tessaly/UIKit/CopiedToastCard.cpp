@@ -37,7 +37,7 @@ CopiedToastCard::CopiedToastCard(ToastKind kind, std::optional<ToastAction> acti
 
     auto *symbol = new QLabel(this);
     const int symbolSize = int(std::round(36 * AppFont::scale()));
-    symbol->setPixmap(sfIconTinted(m_kind.symbol(), AppColor::white(), symbolSize, devicePixelRatioF()));
+    symbol->setPixmap(symbolIconTinted(m_kind.symbol(), AppColor::white(), symbolSize, devicePixelRatioF()));
     symbol->setAlignment(Qt::AlignCenter);
     // The title says it all; the symbol is decoration.
     hideFromAccessibility(symbol);

@@ -3,9 +3,9 @@
 #include "tessaly/Feed/UploadProgressSource.h"
 #include "tessaly/Import/ImportCoordinator.h"
 #include "tessaly/Indexing/VisionIndexer.h"
-#include "tessaly/Shell/AppSettings.h"
-#include "tessaly/Shell/ShellSyncServices.h"
-#include "tessaly/Shell/SyncProgressModel.h"
+#include "tessaly/App/AppSettings.h"
+#include "tessaly/Services/SyncServices.h"
+#include "tessaly/Services/SyncProgressModel.h"
 #include "tessaly/Stacks/ScreenshotGridViewModel.h"
 #include "tessaly/Store/ScreenshotStore.h"
 

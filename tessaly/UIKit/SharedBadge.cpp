@@ -1,7 +1,7 @@
 #include "tessaly/UIKit/SharedBadge.h"
 
 #include "tessaly/UIKit/DesignTokens.h"
-#include "tessaly/UIKit/SFIcon.h"
+#include "tessaly/UIKit/SymbolIcon.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -109,7 +109,8 @@ void SharedBadge::paintEvent(QPaintEvent *)
     painter.fillPath(capsule, withOpacity(Qt::black, 0.45));
 
     const int symbol = QFontMetrics(AppFont::caption2Bold()).height();
-    const QPixmap icon = sfIconTinted(m_canEdit ? SFIcon::pencil : SFIcon::lock, AppColor::white(), symbol, devicePixelRatioF());
+    const QPixmap icon = symbolIconTinted(
+        m_canEdit ? SymbolIcon::pencil : SymbolIcon::lock, AppColor::white(), symbol, devicePixelRatioF());
     const int top = (height() - symbol) / 2;
     painter.drawPixmap(QRect(horizontalInset, top, symbol, symbol), icon);
     painter.setPen(AppColor::white());

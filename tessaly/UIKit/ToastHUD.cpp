@@ -3,7 +3,7 @@
 #include "Core/Clock.h"
 #include "Core/Logging.h"
 #include "Platform/Windowing/WindowHints.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/UIKit/ToastHUDCard.h"
 #include "tessaly/UIKit/ToastHUDPanel.h"
 #include "tessaly/UIKit/ToastHUDStack.h"

@@ -95,21 +95,21 @@ QString ToastKind::title() const
     return {};
 }
 
-SFIcon ToastKind::symbol() const
+SymbolIcon ToastKind::symbol() const
 {
     switch (m_case) {
     case Case::failed:
     case Case::keptInTessalyOnly:
     case Case::restoreFailed:
     case Case::restoreNeedsInternet:
-        return SFIcon::errorBadge;
+        return SymbolIcon::errorBadge;
     case Case::trashed:
     case Case::deleted:
-        return SFIcon::trash;
+        return SymbolIcon::trash;
     case Case::markedPrivate:
-        return SFIcon::privateContent;
+        return SymbolIcon::privateContent;
     default:
-        return SFIcon::checkmark;
+        return SymbolIcon::checkmark;
     }
 }
 

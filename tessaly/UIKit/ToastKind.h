@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tessaly/UIKit/SFIcon.h"
+#include "tessaly/UIKit/SymbolIcon.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -59,9 +59,9 @@ public:
     Case kindCase() const { return m_case; }
     // The text the card shows (translated; counts below 2 read as the singular).
     QString title() const;
-    SFIcon symbol() const;
+    SymbolIcon symbol() const;
     // The four kinds drawn with the error badge.
-    bool isFailure() const { return symbol() == SFIcon::errorBadge; }
+    bool isFailure() const { return symbol() == SymbolIcon::errorBadge; }
 
     friend bool operator==(const ToastKind &, const ToastKind &) = default;
 

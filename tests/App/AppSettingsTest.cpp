@@ -1,4 +1,4 @@
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 
 #include "Platform/Cloud/CloudContainer.h"
 #include "Platform/Cloud/CloudKeyValueStore.h"

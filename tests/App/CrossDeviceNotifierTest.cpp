@@ -6,7 +6,7 @@
 #include "Platform/Notifications/FakeDesktopNotifications.h"
 #include "tessaly/Notifications/CrossDeviceNotifier.h"
 #include "tessaly/Notifications/NotificationSettings.h"
-#include "tessaly/Shell/NotificationActionHandler.h"
+#include "tessaly/Notifications/NotificationActionHandler.h"
 #include "tests/support/TaskWait.h"
 #include "NotifierTestSupport.h"
 

@@ -13,7 +13,7 @@
 #include "tessaly/Notifications/DetectedDataNotifier.h"
 #include "tessaly/Notifications/NotificationSettings.h"
 #include "tessaly/Notifications/NotificationThumbnailAttachment.h"
-#include "tessaly/Shell/NotificationActionHandler.h"
+#include "tessaly/Notifications/NotificationActionHandler.h"
 #include "tests/support/TaskWait.h"
 
 #include <gtest/gtest.h>

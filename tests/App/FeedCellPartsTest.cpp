@@ -6,7 +6,7 @@
 #include "tessaly/Feed/FeedRows.h"
 #include "tessaly/Feed/FeedScreen.h"
 #include "tessaly/Feed/UploadProgressStripStatus.h"
-#include "tessaly/Shell/InProcessNotificationCenter.h"
+#include "tessaly/App/InProcessNotificationCenter.h"
 
 #include <gtest/gtest.h>
 

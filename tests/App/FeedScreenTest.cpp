@@ -11,7 +11,7 @@
 #include "tessaly/Feed/StackCollapseControl.h"
 #include "tessaly/Feed/UploadProgressSource.h"
 #include "tessaly/Feed/UploadProgressStrip.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/FileStore/ThumbnailCache.h"
 #include "tessaly/UIKit/ConfirmationDialog.h"
 #include "tessaly/UIKit/TrashUndoBanner.h"

@@ -34,10 +34,10 @@ protected:
     {
         f->store->startWindowObservation();
         ASSERT_TRUE(processEventsUntil([&] { return f->store->hasLoadedInitial(); }));
-        MacGridViewModel::Services services;
+        FeedViewModel::Services services;
         services.notifications = &notifications;
         services.toasts = toasts.get();
-        model = std::make_unique<MacGridViewModel>(*f->store, *f->settings, services);
+        model = std::make_unique<FeedViewModel>(*f->store, *f->settings, services);
         ASSERT_TRUE(processEventsUntil([&] { return model->filtered().size() == expected; }));
         FeedScreenNeighbours neighbours;
         neighbours.toasts = toasts.get();
@@ -75,7 +75,7 @@ protected:
     RecordingEditor editor;
     int panelReveals = 0;
     std::vector<std::pair<QUuid, QRect>> shares;
-    std::unique_ptr<MacGridViewModel> model;
+    std::unique_ptr<FeedViewModel> model;
     std::unique_ptr<FeedScreen> screen;
 };
 

@@ -5,8 +5,8 @@
 
 #include "StoreWindowFakes.h"
 
-#include "tessaly/Feed/MacGridViewModel.h"
-#include "tessaly/Shell/InProcessNotificationCenter.h"
+#include "tessaly/Feed/FeedViewModel.h"
+#include "tessaly/App/InProcessNotificationCenter.h"
 #include "tessaly/UIKit/ToastHUD.h"
 
 #include <memory>
@@ -36,10 +36,10 @@ public:
     }
     void makeModel()
     {
-        MacGridViewModel::Services services;
+        FeedViewModel::Services services;
         services.notifications = &notifications;
         services.toasts = &toasts;
-        model = std::make_unique<MacGridViewModel>(*store, *settings, services);
+        model = std::make_unique<FeedViewModel>(*store, *settings, services);
     }
     // Lets queued calls and database replies run without moving the clock.
     static void settle()
@@ -51,7 +51,7 @@ public:
 
     InProcessNotificationCenter notifications;
     ToastHUD toasts;
-    std::unique_ptr<MacGridViewModel> model;
+    std::unique_ptr<FeedViewModel> model;
 };
 
 } // namespace tessaly::test

@@ -204,7 +204,7 @@ TEST(FeedViewModel, NoPromptForANewScreenshotThatMatchesTheFilterAndSearch)
     ASSERT_TRUE(runUntilAdvancing(f, [&] { return f.model->filtered().size() == 1 && !f.model->isQueryTransitioning(); }));
 
     std::vector<QUuid> prompted;
-    QObject::connect(f.model.get(), &MacGridViewModel::pendingFilterResetPromptChanged, [&] {
+    QObject::connect(f.model.get(), &FeedViewModel::pendingFilterResetPromptChanged, [&] {
         if (f.model->pendingFilterResetPrompt())
             prompted.push_back(f.model->pendingFilterResetPrompt()->screenshotID);
     });
@@ -247,7 +247,7 @@ TEST(FeedViewModel, TwoQuickLoadMoreCallsStartOnePageLoad)
 {
     FeedFixture f;
     f.start({ row(1) }, 1);
-    SignalCounter loading(f.model.get(), &MacGridViewModel::isLoadingMoreChanged);
+    SignalCounter loading(f.model.get(), &FeedViewModel::isLoadingMoreChanged);
     f.model->loadMoreIfNeeded(); // everything is loaded: nothing starts
     EXPECT_EQ(loading.count(), 0);
 }

@@ -8,8 +8,8 @@
 #include "tests/Ingestion/IngestionTestSupport.h"
 
 #include "Ingestion/FolderWatcher.h"
-#include "Ingestion/SpotlightError.h"
-#include "Ingestion/SpotlightSource.h"
+#include "Ingestion/ScreenshotFolderError.h"
+#include "Ingestion/ScreenshotFolderSource.h"
 #include "Persistence/ScreenshotRow.h"
 #include "Platform/Power/FakePowerStateSource.h"
 #include "Platform/Thermal/FakeThermalStateSource.h"
@@ -43,7 +43,7 @@ protected:
         deps.thermal = &thermal;
         deps.power = &power;
         deps.makeSource = [this]() -> std::unique_ptr<ScreenshotFileSource> {
-            auto source = std::make_unique<SpotlightSource>(f.clock, settings);
+            auto source = std::make_unique<ScreenshotFolderSource>(f.clock, settings);
             source->setDefaultFolders({ { folder, false } });
             lastSource = source.get();
             return source;
@@ -82,7 +82,7 @@ protected:
     test::shell::CallLog log;
     test::shell::FakeIndexer indexer { log };
     std::unique_ptr<ImportCoordinator> coordinator;
-    SpotlightSource *lastSource = nullptr;
+    ScreenshotFolderSource *lastSource = nullptr;
 };
 
 TEST_F(ImportCoordinatorTest, FilesInTheFolderAndAFileAddedWhileRunningBecomeRowsWithTheirSource)
@@ -127,7 +127,7 @@ TEST_F(ImportCoordinatorTest, DuplicatesAreSkippedByDigestAndNothingInTheLibrary
     const auto before = rows();
 
     // A restart with an empty cursor hands the same files over again; the store refuses them.
-    SpotlightBackfillCursor(settings).reset();
+    ScreenshotFolderBackfillCursor(settings).reset();
     wait(coordinator->requestRestart());
     ASSERT_TRUE(test::processEventsUntil([&] { return coordinator->initialScanComplete(); }));
     wait(f.files->waitForBackgroundWork());

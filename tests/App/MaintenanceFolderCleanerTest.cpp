@@ -6,7 +6,7 @@
 #include "Ingestion/FolderGrant.h"
 #include "tessaly/Import/ImportCoordinator.h"
 #include "tessaly/Maintenance/FolderCleaner.h"
-#include "tessaly/Shell/AppIdentity.h"
+#include "tessaly/App/AppIdentity.h"
 #include "tests/support/TaskWait.h"
 
 #include <QDir>

@@ -12,7 +12,7 @@
 #include "tessaly/Maintenance/LibraryCapFailureAlert.h"
 #include "tessaly/Maintenance/LibraryCapSettingsContent.h"
 #include "tessaly/Maintenance/LibraryCapTexts.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/UIKit/ConfirmationDialog.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "Core/ManualClock.h"
 #include "Platform/Notifications/FakeDesktopNotifications.h"
 #include "tessaly/Notifications/NotifierContext.h"
-#include "tessaly/Shell/NotificationActionHandler.h"
+#include "tessaly/Notifications/NotificationActionHandler.h"
 
 #include <QSettings>
 #include <QTemporaryDir>

@@ -143,7 +143,7 @@ TEST_F(PanelCardsTest, ANewSearchWordOverTheSameScreenshotsRepaintsTheirHighligh
 {
     open(mixedLibrary());
     PanelSearchField *search = panel->window()->searchField();
-    MacGridViewModel &feedModel = *panel->viewModel();
+    FeedViewModel &feedModel = *panel->viewModel();
     QTest::keyClicks(search->textField(), QStringLiteral("invoice"));
     const auto settled
         = [&] { return feedModel.filtered().size() == 1 && !feedModel.isQueryTransitioning(); };

@@ -31,7 +31,7 @@ protected:
         ASSERT_TRUE(processEventsUntil([&] { return panelModel().filtered().size() == 2; }));
     }
     FeedScreen &feed() { return *panel->window()->feed(); }
-    MacGridViewModel &panelModel() { return *panel->viewModel(); }
+    FeedViewModel &panelModel() { return *panel->viewModel(); }
 };
 
 TEST_F(PanelFeedHoldTest, EscapeInThePanelsOwnSearchFieldClearsTheSearchAndKeepsThePanel)

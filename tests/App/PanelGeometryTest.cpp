@@ -2,7 +2,7 @@
 // text, the reminder's close counts, the dock check and the scope menu's counts, as tables.
 
 #include "tessaly/Panel/PanelAnchorWindow.h"
-#include "tessaly/Panel/PanelChrome.h"
+#include "tessaly/App/PanelChrome.h"
 #include "tessaly/Panel/PanelGeometry.h"
 #include "tessaly/Panel/PanelSearchField.h"
 #include "tessaly/UIKit/Coachmarks.h"

@@ -5,7 +5,7 @@
 
 #include "PanelTestSupport.h"
 
-#include "tessaly/Panel/MacPanelTopBar.h"
+#include "tessaly/Panel/PanelTopBar.h"
 #include "tessaly/Panel/PanelSearchField.h"
 #include "tessaly/Panel/PanelSwipeGesture.h"
 
@@ -185,7 +185,7 @@ TEST_F(PanelSwipeTest, AShortMouseDragSnapsBackWithTheSlide)
     EXPECT_TRUE(panel->isPanelShown());
 
     // The press-and-drag works from the top bar's background as from the feed.
-    MacPanelTopBar *topBar = panel->window()->topBar();
+    PanelTopBar *topBar = panel->window()->topBar();
     mouseDrag(topBar->mapToGlobal(QPoint(4, topBar->height() / 2)), { 120, 0 });
     controller().finishAnimation();
     EXPECT_FALSE(panel->window()->isVisible());

@@ -5,8 +5,8 @@
 
 #include "PanelTestSupport.h"
 
-#include "tessaly/Panel/MacWarmupWindow.h"
-#include "tessaly/Panel/MacWindowWrapper.h"
+#include "tessaly/Panel/PanelWarmupWindow.h"
+#include "tessaly/Panel/PanelWindowHost.h"
 
 #include <QApplication>
 #include <QBackingStore>
@@ -33,7 +33,7 @@ protected:
             deps.presentOnboarding = [this] { ++onboardingPresented; };
         };
     }
-    MacWarmupWindow &warmup() { return panel->warmupWindow(); }
+    PanelWarmupWindow &warmup() { return panel->warmupWindow(); }
     void settleSync()
     {
         syncSettled = true;
@@ -52,7 +52,7 @@ TEST_F(PanelWarmupTest, ALibraryNotReadyGetsTheWarmUpWindowAndThePanelWaitsParke
     makePanel();
     QWidget *window = warmup().current();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->size(), MacWarmupWindow::contentSize);
+    EXPECT_EQ(window->size(), PanelWarmupWindow::contentSize);
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
     // Centred in the visible area (25 px bar at the top) of the display under the pointer.
     EXPECT_EQ(window->geometry().center(), QRect(0, 25, 1920, 1055).center());
@@ -73,7 +73,7 @@ TEST_F(PanelWarmupTest, ALibraryNotReadyGetsTheWarmUpWindowAndThePanelWaitsParke
     EXPECT_EQ(warmup().current(), nullptr);
     EXPECT_TRUE(panel->isPanelShown());
     panel->hidePanel();
-    clock.advance(MacWarmupWindow::timeout);
+    clock.advance(PanelWarmupWindow::timeout);
     EXPECT_FALSE(panel->window()->isVisible());
 }
 
@@ -91,7 +91,7 @@ TEST_F(PanelWarmupTest, GetStartedOrTheTimeoutRevealsThePanelOnce)
     warmup().getStartedButton()->click();
     EXPECT_EQ(warmup().current(), nullptr);
     EXPECT_TRUE(panel->isPanelShown());
-    clock.advance(MacWarmupWindow::timeout);
+    clock.advance(PanelWarmupWindow::timeout);
     EXPECT_EQ(reveals, 1);
 
     // A library still loading after 5 s: the panel comes over the loading feed.
@@ -100,7 +100,7 @@ TEST_F(PanelWarmupTest, GetStartedOrTheTimeoutRevealsThePanelOnce)
     int completions = 0;
     warmup().show(*store, false, [&completions] { ++completions; });
     warmup().show(*store, false, [&completions] { completions += 100; });
-    clock.advance(MacWarmupWindow::timeout);
+    clock.advance(PanelWarmupWindow::timeout);
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(warmup().current(), nullptr);
     warmup().finish([&completions] { ++completions; });

@@ -7,7 +7,7 @@
 
 #include "tessaly/Feed/FeedScreen.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
-#include "tessaly/Panel/MacPanelTopBar.h"
+#include "tessaly/Panel/PanelTopBar.h"
 #include "tessaly/Panel/PanelAnchorView.h"
 #include "tessaly/Panel/PanelSearchField.h"
 #include "tessaly/UIKit/DesignTokens.h"
@@ -315,7 +315,7 @@ TEST_F(PanelWindowTest, TheSearchRowDrivesTheFeedsSearchAndFollowsIt)
 
 TEST_F(PanelWindowTest, TopBarMirrorsWithTheEdgeAndItsCloseButtonHides)
 {
-    MacPanelTopBar *bar = panel->window()->topBar();
+    PanelTopBar *bar = panel->window()->topBar();
     EXPECT_EQ(bar->rowOrder().first(), bar->closeButton());
     EXPECT_EQ(bar->rowOrder().last(), bar->moreButton());
     settings->setPanelEdge(PanelEdge::left);

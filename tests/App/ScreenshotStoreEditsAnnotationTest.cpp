@@ -207,7 +207,7 @@ TEST_F(ScreenshotStoreEditsAnnotationTest, AConfirmedSealBurnsTheStrokesInAndKee
     EXPECT_EQ(searchHits(QStringLiteral("12345")), 0);
     ASSERT_EQ(f->spotlight.donated.size(), 1u);
     EXPECT_EQ(f->spotlight.donated.front(),
-        (SpotlightDonation { s.id(), std::nullopt, std::nullopt, std::nullopt, before + 1, false }));
+        (SearchIndexDonation { s.id(), std::nullopt, std::nullopt, std::nullopt, before + 1, false }));
     EXPECT_EQ(hookCalls, expectedHooks(s.id()));
 }
 

@@ -188,7 +188,7 @@ TEST_F(ScreenshotStoreTrashTest, RestoreDonatesTheRedactionSafeRowAndReportsTheS
 
     EXPECT_FALSE(trashedAt(a).has_value());
     ASSERT_EQ(f.spotlight.donated.size(), 1u);
-    const SpotlightDonation &donation = f.spotlight.donated[0];
+    const SearchIndexDonation &donation = f.spotlight.donated[0];
     EXPECT_EQ(donation.id, a.id());
     EXPECT_EQ(donation.createdAt, a.createdAt);
     EXPECT_EQ(donation.textContent, QStringLiteral("invoice 42"));

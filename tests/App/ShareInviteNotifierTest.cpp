@@ -5,7 +5,7 @@
 #include "ShellTestSupport.h"
 #include "tessaly/Notifications/NotificationSettings.h"
 #include "tessaly/Notifications/ShareInviteNotifier.h"
-#include "tessaly/Shell/NotificationActionHandler.h"
+#include "tessaly/Notifications/NotificationActionHandler.h"
 
 #include <QSettings>
 

@@ -2,11 +2,11 @@
 #include "Platform/HotKeys/FakeKeyGrabber.h"
 #include "Platform/LoginItem/FakeLoginItemRegistry.h"
 #include "Platform/Network/FakeNetworkPathSource.h"
-#include "tessaly/Shell/AppSettings.h"
-#include "tessaly/Shell/HotKeyConfig.h"
+#include "tessaly/App/AppSettings.h"
+#include "tessaly/HotKeys/HotKeyConfig.h"
 #include "tessaly/Shell/LoginItemService.h"
 #include "tessaly/Shell/NetworkReachabilityMonitor.h"
-#include "tessaly/Shell/X11HotKeyRegistrar.h"
+#include "tessaly/HotKeys/X11HotKeyRegistrar.h"
 
 #include <QCoro/QCoroTask>
 #include <QSettings>

@@ -4,12 +4,12 @@
 // their counts, and choosing one shows only its screenshots.
 
 #include "../Persistence/AppDatabaseTestSupport.h"
-#include "tessaly/Feed/MacGridViewModel.h"
+#include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/Panel/HistoryPanel.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
 #include "tessaly/Panel/PanelSearchField.h"
 #include "tessaly/Shell/AppServices.h"
-#include "tessaly/Shell/LaunchArguments.h"
+#include "tessaly/App/LaunchArguments.h"
 #include "tessaly/Shell/TrayApplication.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tests/support/TaskWait.h"
@@ -85,7 +85,7 @@ TEST_F(ShellFeedOriginRoot, CapturedImportedAndSyncedScreenshotsEachLandInTheirO
     HistoryPanel *panel = app->historyPanel();
     ASSERT_TRUE(panel->createWindow());
     PanelSearchField *search = panel->window()->searchField();
-    MacGridViewModel *feed = panel->viewModel();
+    FeedViewModel *feed = panel->viewModel();
     QMenu *menu = search->scopeMenu();
     const QSet<QUuid> ours { captured.id(), imported.id(), synced.id() };
     ASSERT_TRUE(processUntil([&] { return originRows(menu).size() == 3; }))

@@ -13,8 +13,8 @@
 #include "tessaly/Import/ImportCoordinator.h"
 #include "tessaly/Feed/UploadProgressSource.h"
 #include "tessaly/Shell/AppSceneObjects.h"
-#include "tessaly/Shell/OpenRequestHandler.h"
-#include "tessaly/Shell/SyncProgressModel.h"
+#include "tessaly/Services/OpenRequestHandler.h"
+#include "tessaly/Services/SyncProgressModel.h"
 
 using namespace tessaly;
 using namespace tessaly::test;

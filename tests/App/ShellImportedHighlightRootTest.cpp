@@ -5,10 +5,10 @@
 
 #include "Platform/Vision/TesseractVisionRecognizer.h"
 #include "tessaly/Feed/FeedCellGeometry.h"
-#include "tessaly/Feed/MacGridViewModel.h"
+#include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/Panel/HistoryPanel.h"
 #include "tessaly/Shell/AppServices.h"
-#include "tessaly/Shell/LaunchArguments.h"
+#include "tessaly/App/LaunchArguments.h"
 #include "tessaly/Shell/TrayApplication.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tests/support/TestEnvironment.h"
@@ -82,7 +82,7 @@ void expectHighlightOnImported(
 
     HistoryPanel *panel = app->historyPanel();
     ASSERT_TRUE(panel->createWindow());
-    MacGridViewModel *feed = panel->viewModel();
+    FeedViewModel *feed = panel->viewModel();
     feed->setSearchQuery(QStringLiteral("invoice"));
     const auto importedMatch = [&]() -> const Screenshot * {
         for (const Screenshot &shot : feed->filtered()) {

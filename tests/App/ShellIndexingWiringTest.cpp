@@ -30,7 +30,7 @@ struct IndexingShell {
         f.wireLaterSubsystems = false;
         AppServices::Dependencies deps = f.dependencies();
         deps.makeVisionIndexer = [this](ScreenshotStore &store, std::shared_ptr<AppDatabase> database,
-                                     const SmartTextEnvironment &smartText, SpotlightIndexService *spotlight) {
+                                     const SmartTextEnvironment &smartText, SearchIndexService *spotlight) {
             VisionIndexerAssembly::Parts parts;
             parts.recognizer = recognizer;
             parts.thermalMonitor = &thermal; // not the machine's own zones

@@ -2,7 +2,7 @@
 // every answer reaching its handler (or nothing, for a dismissal or a stranger's notice).
 
 #include "Platform/Notifications/FakeDesktopNotifications.h"
-#include "tessaly/Shell/NotificationActionHandler.h"
+#include "tessaly/Notifications/NotificationActionHandler.h"
 
 #include <QStringList>
 

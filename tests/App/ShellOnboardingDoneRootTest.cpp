@@ -8,13 +8,13 @@
 #include "TrayRootSupport.h"
 #include "tessaly/CaptureUI/CaptureService.h"
 #include "tessaly/Feed/FeedScreen.h"
-#include "tessaly/Feed/MacGridViewModel.h"
+#include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/Onboarding/CrossPromotionPromptState.h"
 #include "tessaly/Onboarding/OnboardingDoneContent.h"
 #include "tessaly/Onboarding/OnboardingDoneWindow.h"
 #include "tessaly/Panel/HistoryPanel.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "tessaly/Shell/OnboardingEngine.h"
 #include "tessaly/Shell/OnboardingPresenter.h"
 #include "tessaly/Shell/OnboardingShortcutList.h"
-#include "tessaly/Shell/OnboardingSteps.h"
+#include "tessaly/Onboarding/OnboardingSteps.h"
 #include "tessaly/Shell/OnboardingWindow.h"
 
 #include <QMessageBox>

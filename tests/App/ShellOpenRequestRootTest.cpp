@@ -7,7 +7,7 @@
 #include "tessaly/Panel/HistoryPanel.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
 #include "tessaly/Shell/AppServices.h"
-#include "tessaly/Shell/LaunchArguments.h"
+#include "tessaly/App/LaunchArguments.h"
 #include "tessaly/Shell/TrayApplication.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/UIKit/ToastHUD.h"

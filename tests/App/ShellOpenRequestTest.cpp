@@ -1,6 +1,6 @@
-#include "tessaly/Shell/InProcessNotificationCenter.h"
-#include "tessaly/Shell/LaunchArguments.h"
-#include "tessaly/Shell/OpenRequestHandler.h"
+#include "tessaly/App/InProcessNotificationCenter.h"
+#include "tessaly/App/LaunchArguments.h"
+#include "tessaly/Services/OpenRequestHandler.h"
 #include "tests/support/TaskWait.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include "ShellTestSupport.h"
 #include "tessaly/Shell/CaptureCompletion.h"
 #include "tessaly/Shell/HistoryPanelPresenter.h"
-#include "tessaly/Shell/HistoryPanelSurface.h"
+#include "tessaly/Services/HistoryPanelSurface.h"
 
 using namespace tessaly;
 using namespace tessaly::test;

@@ -3,7 +3,7 @@
 // the panel hides and shows.
 
 #include "TrayRootSupport.h"
-#include "tessaly/Shell/InProcessNotificationCenter.h"
+#include "tessaly/App/InProcessNotificationCenter.h"
 #include "tessaly/Shell/StatusItemController.h"
 #include "tessaly/Store/ScreenshotStore.h"
 

@@ -14,11 +14,11 @@
 #include "Platform/Thermal/FakeThermalStateSource.h"
 #include "Platform/Vision/FakeVisionRecognizer.h"
 #include "tessaly/Feed/LibrarySemanticSearch.h"
-#include "tessaly/Feed/MacGridViewModel.h"
+#include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/FileStore/IngestedScreenshot.h"
 #include "tessaly/Indexing/VisionIndexer.h"
 #include "tessaly/Indexing/VisionIndexerAssembly.h"
-#include "tessaly/Store/SpotlightIndexService.h"
+#include "tessaly/Store/SearchIndexService.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -51,7 +51,7 @@ protected:
         AppServices::Dependencies deps = f.dependencies();
         deps.makeVisionIndexer
             = [this](ScreenshotStore &store, std::shared_ptr<AppDatabase> database,
-                  const SmartTextEnvironment &smartText, SpotlightIndexService *spotlight) {
+                  const SmartTextEnvironment &smartText, SearchIndexService *spotlight) {
                   VisionIndexerAssembly::Parts parts;
                   parts.recognizer = recognizer;
                   parts.thermalMonitor = &thermal;
@@ -136,24 +136,24 @@ protected:
 
     // The feed as the history panel makes it over the services, searched for `query` once the
     // typing has paused; true when `expected` shows in it.
-    std::unique_ptr<MacGridViewModel> searchedFeed(const QString &query)
+    std::unique_ptr<FeedViewModel> searchedFeed(const QString &query)
     {
-        MacGridViewModel::Services services;
+        FeedViewModel::Services services;
         services.semanticSearch = f.services->semanticSearch();
-        auto model = std::make_unique<MacGridViewModel>(*f.services->store(), *f.settings, services);
+        auto model = std::make_unique<FeedViewModel>(*f.services->store(), *f.settings, services);
         drainEvents();
         model->setSearchQuery(query);
-        f.clock.advance(MacGridViewModel::searchCommitDelay);
+        f.clock.advance(FeedViewModel::searchCommitDelay);
         return model;
     }
 
-    static bool shows(const MacGridViewModel &model, const QUuid &id)
+    static bool shows(const FeedViewModel &model, const QUuid &id)
     {
         const auto &feed = model.filtered();
         return std::any_of(feed.begin(), feed.end(), [&](const Screenshot &s) { return s.id() == id; });
     }
 
-    static std::vector<QUuid> feedIDs(const MacGridViewModel &model)
+    static std::vector<QUuid> feedIDs(const FeedViewModel &model)
     {
         std::vector<QUuid> ids;
         for (const Screenshot &s : model.filtered())
@@ -206,7 +206,7 @@ TEST_F(SemanticShell, AWordFormInNoScreenshotsTextFindsItThroughTheMeaningMatche
     for (const QString query :
         { QStringLiteral("invoices"), QStringLiteral("invoive"), QStringLiteral("INVOICES") }) {
         SCOPED_TRACE(query.toStdString());
-        std::unique_ptr<MacGridViewModel> feed = searchedFeed(query);
+        std::unique_ptr<FeedViewModel> feed = searchedFeed(query);
         EXPECT_TRUE(processEventsUntil([&] { return shows(*feed, invoice); }, generousWait));
         EXPECT_FALSE(shows(*feed, other));
         const auto &textMatches = f.services->store()->allLoaded();
@@ -227,7 +227,7 @@ TEST_F(SemanticShell, MeaningMatchesFollowTheTextMatchesEachScreenshotOnce)
     const QUuid invoicing = capture(QStringLiteral("Invoicing run finished for all customers"));
     const QUuid newer = capture(QStringLiteral("Second invoice reminder, harbour office"));
 
-    std::unique_ptr<MacGridViewModel> feed = searchedFeed(QStringLiteral("invoice"));
+    std::unique_ptr<FeedViewModel> feed = searchedFeed(QStringLiteral("invoice"));
     ASSERT_TRUE(processEventsUntil([&] { return shows(*feed, invoicing); }, generousWait));
     const std::vector<QUuid> ids = feedIDs(*feed);
     ASSERT_EQ(ids.size(), 3u);

@@ -6,7 +6,7 @@
 #include "tessaly/CaptureUI/ScrollingCaptureHint.h"
 #include "tessaly/CaptureUI/ScrollingCaptureRunState.h"
 #include "tessaly/Shell/ScrollingCaptureStopItem.h"
-#include "tessaly/Shell/Signpost.h"
+#include "tessaly/App/Signpost.h"
 #include "tessaly/UIKit/TelemetryScreenModifier.h"
 
 #include <QAction>

@@ -2,7 +2,7 @@
 // that yields to upload events, and the confirmed library limit.
 
 #include "ShellTestSupport.h"
-#include "tessaly/Shell/SyncProgressModel.h"
+#include "tessaly/Services/SyncProgressModel.h"
 
 #include <QCoro/QCoroTask>
 

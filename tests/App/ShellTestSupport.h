@@ -13,8 +13,8 @@
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Shell/AppServices.h"
-#include "tessaly/Shell/AppSettings.h"
-#include "tessaly/Shell/InProcessNotificationCenter.h"
+#include "tessaly/App/AppSettings.h"
+#include "tessaly/App/InProcessNotificationCenter.h"
 #include "tessaly/Store/ScreenshotStore.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 // Stand-ins and helpers of the ingest-area store tests.
 
 #include "StoreTestSupport.h"
-#include "tessaly/Shell/InProcessNotificationCenter.h"
+#include "tessaly/App/InProcessNotificationCenter.h"
 #include "VisionTypes/FeaturePrint.h"
 #include "tessaly/Store/OCRContentNotifier.h"
 #include "tessaly/Store/StoreServices.h"

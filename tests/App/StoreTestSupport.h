@@ -12,7 +12,7 @@
 #include "Sync/SyncActivityReporter.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/FileStore/FreeSpaceProbe.h"
-#include "tessaly/Shell/AppSettings.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/Store/StoreServices.h"
 
@@ -31,9 +31,9 @@
 namespace tessaly::test {
 
 // Records what the store donates to and deletes from the system search index.
-class RecordingSpotlightIndex : public SpotlightIndex {
+class RecordingSearchIndex : public SearchIndex {
 public:
-    void donate(std::vector<SpotlightDonation> donations) override
+    void donate(std::vector<SearchIndexDonation> donations) override
     {
         for (auto &donation : donations)
             donated.push_back(std::move(donation));
@@ -45,7 +45,7 @@ public:
         co_return;
     }
 
-    std::vector<SpotlightDonation> donated;
+    std::vector<SearchIndexDonation> donated;
     QStringList deleted;
     int deleteAllCount = 0;
 };
@@ -210,7 +210,7 @@ public:
     };
 
     ManualClock clock;
-    RecordingSpotlightIndex spotlight;
+    RecordingSearchIndex spotlight;
     SyncActivityReporter syncActivity;
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<TempLibraryOnClock> library;

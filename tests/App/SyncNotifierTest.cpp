@@ -7,7 +7,7 @@
 #include "Platform/Notifications/FakeDesktopNotifications.h"
 #include "tessaly/Notifications/NotificationSettings.h"
 #include "tessaly/Notifications/SyncNotifier.h"
-#include "tessaly/Shell/NotificationActionHandler.h"
+#include "tessaly/Notifications/NotificationActionHandler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Core/ManualClock.h"
-#include "tessaly/Shell/AppSettings.h"
-#include "tessaly/Shell/HotKeyConfig.h"
+#include "tessaly/App/AppSettings.h"
+#include "tessaly/HotKeys/HotKeyConfig.h"
 #include "tessaly/UIKit/CoachmarkCard.h"
 #include "tessaly/UIKit/CoachmarkPresenter.h"
 #include "tessaly/UIKit/Coachmarks.h"

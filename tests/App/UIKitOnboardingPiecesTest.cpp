@@ -4,8 +4,8 @@
 #include "tessaly/UIKit/OnboardingFinePrint.h"
 #include "tessaly/UIKit/OnboardingGlassCard.h"
 #include "tessaly/UIKit/OnboardingIconTile.h"
-#include "tessaly/UIKit/OnboardingMacActionWidthModifier.h"
-#include "tessaly/UIKit/OnboardingMacStepContainerModifier.h"
+#include "tessaly/UIKit/OnboardingActionWidthModifier.h"
+#include "tessaly/UIKit/OnboardingStepContainerModifier.h"
 #include "tessaly/UIKit/OnboardingTitleModifier.h"
 
 #include <QAccessible>
@@ -200,7 +200,7 @@ TEST(UIKitOnboardingTitleShape, TwoWrappedLinesReadAsAHeading)
 TEST(UIKitOnboardingLayout, ActionsAtMost260WideAndStepsAtMost560WideInA32Frame)
 {
     auto *button = new QPushButton(QStringLiteral("Continue"));
-    std::unique_ptr<QWidget> row(OnboardingMacActionWidthModifier::wrap(button));
+    std::unique_ptr<QWidget> row(OnboardingActionWidthModifier::wrap(button));
     row->resize(600, 40);
     row->show();
     row->layout()->activate();
@@ -209,7 +209,7 @@ TEST(UIKitOnboardingLayout, ActionsAtMost260WideAndStepsAtMost560WideInA32Frame)
 
     auto *content = new QWidget;
     content->setFixedHeight(50);
-    std::unique_ptr<QWidget> step(OnboardingMacStepContainerModifier::wrap(content));
+    std::unique_ptr<QWidget> step(OnboardingStepContainerModifier::wrap(content));
     step->resize(800, 500);
     step->show();
     step->layout()->activate();

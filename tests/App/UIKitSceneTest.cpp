@@ -1,6 +1,6 @@
 #include "StoreTestSupport.h"
 #include "tessaly/Feed/UploadProgressSource.h"
-#include "tessaly/Shell/SyncProgressModel.h"
+#include "tessaly/Services/SyncProgressModel.h"
 #include "tessaly/Stacks/ScreenshotGridViewModel.h"
 #include "tessaly/UIKit/LoaderViewModel.h"
 #include "tessaly/UIKit/SceneItemSheet.h"

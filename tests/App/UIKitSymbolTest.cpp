@@ -1,5 +1,5 @@
 #include "tessaly/UIKit/AppIcon.h"
-#include "tessaly/UIKit/SFIcon.h"
+#include "tessaly/UIKit/SymbolIcon.h"
 #include "tessaly/UIKit/SharedBadge.h"
 
 #include <QImage>
@@ -25,16 +25,16 @@ bool drawsSomething(const QPixmap &pixmap)
 
 TEST(UIKitSymbols, EverySymbolCaseDrawsAnIcon)
 {
-    ASSERT_EQ(sfIconCount, 98);
+    ASSERT_EQ(symbolIconCount, 98);
     QSet<QString> rawValues;
-    for (int i = 0; i < sfIconCount; ++i) {
-        const auto icon = SFIcon(i);
-        rawValues.insert(sfIconRawValue(icon));
-        const QIcon image = sfIconImage(icon);
-        EXPECT_FALSE(image.isNull()) << qPrintable(sfIconThemeName(icon));
-        EXPECT_TRUE(drawsSomething(image.pixmap(24, 24))) << qPrintable(sfIconThemeName(icon));
+    for (int i = 0; i < symbolIconCount; ++i) {
+        const auto icon = SymbolIcon(i);
+        rawValues.insert(symbolIconRawValue(icon));
+        const QIcon image = symbolIconImage(icon);
+        EXPECT_FALSE(image.isNull()) << qPrintable(symbolIconThemeName(icon));
+        EXPECT_TRUE(drawsSomething(image.pixmap(24, 24))) << qPrintable(symbolIconThemeName(icon));
     }
-    EXPECT_EQ(rawValues.size(), sfIconCount);
+    EXPECT_EQ(rawValues.size(), symbolIconCount);
 }
 
 TEST(UIKitSymbols, EveryAppIconCaseDrawsAnIcon)
@@ -60,11 +60,11 @@ TEST(UIKitSymbols, LogoIsClippedToItsRoundedSquare)
 
 TEST(UIKitSymbols, RawValuesRoundTrip)
 {
-    EXPECT_EQ(sfIconFromRawValue(QStringLiteral("xmark.circle.fill")), SFIcon::closeCircle);
-    EXPECT_FALSE(sfIconFromRawValue(QString()).has_value());
-    EXPECT_FALSE(sfIconFromRawValue(QStringLiteral("closeCircle")).has_value());
-    EXPECT_EQ(sfIconRawValue(SFIcon::lock), QStringLiteral("lock.fill"));
-    EXPECT_EQ(sfIconRawValue(SFIcon::lockOutline), QStringLiteral("lock"));
+    EXPECT_EQ(symbolIconFromRawValue(QStringLiteral("xmark.circle.fill")), SymbolIcon::closeCircle);
+    EXPECT_FALSE(symbolIconFromRawValue(QString()).has_value());
+    EXPECT_FALSE(symbolIconFromRawValue(QStringLiteral("closeCircle")).has_value());
+    EXPECT_EQ(symbolIconRawValue(SymbolIcon::lock), QStringLiteral("lock.fill"));
+    EXPECT_EQ(symbolIconRawValue(SymbolIcon::lockOutline), QStringLiteral("lock"));
 }
 
 TEST(UIKitSharedBadge, TextHintAndOverlay)

@@ -25,27 +25,28 @@ namespace {
 struct TitleCase {
     ToastKind kind;
     const char *title;
-    SFIcon symbol;
+    SymbolIcon symbol;
 };
 
 TEST(UIKitToastKind, TitlesAndSymbols)
 {
     const TitleCase cases[] = {
-        { ToastKind::trashed(2), "Moved 2 to Trash", SFIcon::trash },
-        { ToastKind::trashed(1), "Moved to Trash", SFIcon::trash },
-        { ToastKind::trashed(0), "Moved to Trash", SFIcon::trash },
-        { ToastKind::deleted(-3), "Deleted", SFIcon::trash },
-        { ToastKind::deleted(5), "Deleted 5", SFIcon::trash },
-        { ToastKind::restored(3), "Restored 3", SFIcon::checkmark },
-        { ToastKind::imported(0, 12), "Imported 0 new \u00B7 12 scanned", SFIcon::checkmark },
-        { ToastKind::restoredOriginal(true), "Restored in Tessaly", SFIcon::checkmark },
-        { ToastKind::restoredOriginal(false), "Restored", SFIcon::checkmark },
-        { ToastKind::markedPrivate(), "Marked as Private", SFIcon::privateContent },
+        { ToastKind::trashed(2), "Moved 2 to Trash", SymbolIcon::trash },
+        { ToastKind::trashed(1), "Moved to Trash", SymbolIcon::trash },
+        { ToastKind::trashed(0), "Moved to Trash", SymbolIcon::trash },
+        { ToastKind::deleted(-3), "Deleted", SymbolIcon::trash },
+        { ToastKind::deleted(5), "Deleted 5", SymbolIcon::trash },
+        { ToastKind::restored(3), "Restored 3", SymbolIcon::checkmark },
+        { ToastKind::imported(0, 12), "Imported 0 new \u00B7 12 scanned", SymbolIcon::checkmark },
+        { ToastKind::restoredOriginal(true), "Restored in Tessaly", SymbolIcon::checkmark },
+        { ToastKind::restoredOriginal(false), "Restored", SymbolIcon::checkmark },
+        { ToastKind::markedPrivate(), "Marked as Private", SymbolIcon::privateContent },
         // Copying puts the image on this desktop's clipboard; no other machine is involved.
-        { ToastKind::copied(), "Copied to Clipboard", SFIcon::checkmark },
+        { ToastKind::copied(), "Copied to Clipboard", SymbolIcon::checkmark },
         { ToastKind::keptInTessalyOnly(), "Kept in Tessaly only \u2014 Photos couldn't be updated",
-            SFIcon::errorBadge },
-        { ToastKind::failed(QStringLiteral("<b>Disk</b> & full")), "<b>Disk</b> & full", SFIcon::errorBadge },
+            SymbolIcon::errorBadge },
+        { ToastKind::failed(QStringLiteral("<b>Disk</b> & full")), "<b>Disk</b> & full",
+            SymbolIcon::errorBadge },
     };
     for (const auto &c : cases) {
         EXPECT_EQ(c.kind.title(), QString::fromUtf8(c.title));

@@ -35,7 +35,7 @@ TEST(VisionIndexerSearchIndex, TheLibraryIsDonatedInPagesOnceWithoutPrivateOrTra
     EXPECT_EQ(f.donationLists.donatedCount(), 400u);
     QSet<QUuid> donated;
     for (const auto &list : f.donationLists.donations)
-        for (const SpotlightDonation &d : list)
+        for (const SearchIndexDonation &d : list)
             donated.insert(d.id);
     EXPECT_FALSE(donated.contains(sampleScreenshot(5).id()));
     EXPECT_FALSE(donated.contains(sampleScreenshot(6).id()));

@@ -52,10 +52,10 @@ public:
 };
 
 // The search index as the indexer sees it: each list donated, in order.
-class DonationListRecorder : public SpotlightIndex {
+class DonationListRecorder : public SearchIndex {
 public:
-    std::vector<std::vector<SpotlightDonation>> donations;
-    void donate(std::vector<SpotlightDonation> list) override { donations.push_back(std::move(list)); }
+    std::vector<std::vector<SearchIndexDonation>> donations;
+    void donate(std::vector<SearchIndexDonation> list) override { donations.push_back(std::move(list)); }
     void deleteIdentifiers(QStringList) override { }
     QCoro::Task<> deleteAllAwaitingCompletion() override { co_return; }
     size_t donatedCount() const

@@ -6,7 +6,7 @@
 #include "Ingestion/FileFacts.h"
 #include "Ingestion/FolderGrant.h"
 #include "Ingestion/ScreenshotFinder.h"
-#include "Ingestion/SpotlightBackfillCursor.h"
+#include "Ingestion/ScreenshotFolderBackfillCursor.h"
 #include "Ingestion/XdgUserDirs.h"
 
 #include <QSettings>
@@ -176,18 +176,18 @@ TEST(FolderGrant, AReplacedOrMovedFolderNoLongerMatches)
     EXPECT_EQ(grant->check(), FolderGrant::Check::replaced);
 }
 
-TEST(SpotlightBackfillCursor, StoresSecondsSince2001AndKeepsTheLatest5000)
+TEST(ScreenshotFolderBackfillCursor, StoresSecondsSince2001AndKeepsTheLatest5000)
 {
     QTemporaryDir dir;
     QSettings settings(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
-    SpotlightBackfillCursor cursor(settings);
+    ScreenshotFolderBackfillCursor cursor(settings);
     EXPECT_TRUE(cursor.load().isEmpty());
 
     const QDateTime origin(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
-    EXPECT_EQ(SpotlightBackfillCursor::encode({ { QStringLiteral("/a.png"), origin.addSecs(10) } }),
+    EXPECT_EQ(ScreenshotFolderBackfillCursor::encode({ { QStringLiteral("/a.png"), origin.addSecs(10) } }),
         QByteArray("{\"/a.png\":10}"));
 
-    SpotlightBackfillCursor::Map map;
+    ScreenshotFolderBackfillCursor::Map map;
     for (int i = 0; i < 5001; ++i)
         map.insert(QStringLiteral("/s/%1.png").arg(i), origin.addSecs(i));
     cursor.save(map);
@@ -196,10 +196,10 @@ TEST(SpotlightBackfillCursor, StoresSecondsSince2001AndKeepsTheLatest5000)
     EXPECT_FALSE(loaded.contains(QStringLiteral("/s/0.png")));
     EXPECT_EQ(loaded.value(QStringLiteral("/s/5000.png")), origin.addSecs(5000));
 
-    settings.setValue(QLatin1String(SpotlightBackfillCursor::key), QByteArray("not json"));
+    settings.setValue(QLatin1String(ScreenshotFolderBackfillCursor::key), QByteArray("not json"));
     EXPECT_TRUE(cursor.load().isEmpty());
     cursor.reset();
-    EXPECT_FALSE(settings.contains(QLatin1String(SpotlightBackfillCursor::key)));
+    EXPECT_FALSE(settings.contains(QLatin1String(ScreenshotFolderBackfillCursor::key)));
 }
 
 } // namespace

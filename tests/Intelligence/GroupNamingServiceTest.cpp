@@ -20,7 +20,7 @@ class GroupNamingServiceTest : public ::testing::Test {
 protected:
     ManualClock clock;
     FakeLanguageModel model;
-    FoundationModelsGate gate { clock };
+    LanguageModelGate gate { clock };
     IntelligenceCapabilities::AvailabilityCache cache;
     std::shared_ptr<AppDatabase> db = AppDatabase::inMemory(clock);
     GroupNamingService service { db, SmartTextEnvironment { &model, &gate, &clock, &cache, nullptr } };
@@ -70,7 +70,7 @@ TEST_F(GroupNamingServiceTest, anOverlappingCallSkipsAKeyInFlight)
         co_await clock.sleep(1s);
         co_return 0;
     };
-    FoundationModelsGate::SessionRequest holder;
+    LanguageModelGate::SessionRequest holder;
     holder.model = &model;
     auto holding = gate.withSession<int>(holder, hold);
     ASSERT_TRUE(test::processEventsUntil([&] { return clock.pendingCount() == 1; }));

@@ -11,7 +11,7 @@ namespace tessaly {
 namespace {
 
 using F = IntelligenceFeature;
-using Reason = AppleIntelligenceAvailability::UnavailableReason;
+using Reason = IntelligenceAvailability::UnavailableReason;
 using ModelReason = LanguageModelAvailability::Reason;
 
 std::vector<F> supported(const IntelligenceCapabilities &capabilities)
@@ -26,8 +26,8 @@ std::vector<F> supported(const IntelligenceCapabilities &capabilities)
 
 TEST(IntelligenceCapabilitiesTest, featuresFollowTierAndModel)
 {
-    const auto off = AppleIntelligenceAvailability::unavailable(Reason::appleIntelligenceNotEnabled);
-    const auto on = AppleIntelligenceAvailability::makeAvailable();
+    const auto off = IntelligenceAvailability::unavailable(Reason::appleIntelligenceNotEnabled);
+    const auto on = IntelligenceAvailability::makeAvailable();
     const std::vector<F> always { F::textRecognition, F::embeddings, F::systemSemanticSearch, F::aesthetics,
         F::saliency };
     std::vector<F> os26Off = always;
@@ -47,8 +47,8 @@ TEST(IntelligenceCapabilitiesTest, belowTheFloorTheModelIsNeverAsked)
     IntelligenceCapabilities::AvailabilityCache cache;
     const auto capabilities
         = IntelligenceCapabilities::current(cache, model, clock, IntelligenceTier::baseline);
-    EXPECT_EQ(capabilities.appleIntelligence,
-        AppleIntelligenceAvailability::unavailable(Reason::deviceNotEligible));
+    EXPECT_EQ(
+        capabilities.appleIntelligence, IntelligenceAvailability::unavailable(Reason::deviceNotEligible));
     EXPECT_EQ(model.availabilityQueries(), 0);
 }
 
@@ -62,7 +62,7 @@ TEST(IntelligenceCapabilitiesTest, unavailableAnswerIsCachedForAMinuteAndAvailab
             .appleIntelligence;
     };
     model.setAvailability(LanguageModelAvailability::unavailable(ModelReason::modelNotReady));
-    EXPECT_EQ(current(), AppleIntelligenceAvailability::unavailable(Reason::modelNotReady));
+    EXPECT_EQ(current(), IntelligenceAvailability::unavailable(Reason::modelNotReady));
     model.setAvailability(LanguageModelAvailability::available());
 
     clock.advance(59s);
@@ -81,12 +81,11 @@ TEST(IntelligenceCapabilitiesTest, unavailableAnswerIsCachedForAMinuteAndAvailab
 
 TEST(IntelligenceCapabilitiesTest, modelReasonsMapAndRawValuesRoundTrip)
 {
-    EXPECT_EQ(
-        AppleIntelligenceAvailability::from(LanguageModelAvailability::unavailable(ModelReason::notEnabled)),
-        AppleIntelligenceAvailability::unavailable(Reason::appleIntelligenceNotEnabled));
-    EXPECT_EQ(AppleIntelligenceAvailability::from(
+    EXPECT_EQ(IntelligenceAvailability::from(LanguageModelAvailability::unavailable(ModelReason::notEnabled)),
+        IntelligenceAvailability::unavailable(Reason::appleIntelligenceNotEnabled));
+    EXPECT_EQ(IntelligenceAvailability::from(
                   LanguageModelAvailability::unavailable(ModelReason::deviceNotEligible)),
-        AppleIntelligenceAvailability::unavailable(Reason::deviceNotEligible));
+        IntelligenceAvailability::unavailable(Reason::deviceNotEligible));
     for (F feature : allIntelligenceFeatures())
         EXPECT_EQ(intelligenceFeatureFromRawValue(rawValue(feature)), feature);
     EXPECT_EQ(rawValue(F::spotlightRAG), QStringLiteral("spotlightRAG"));

@@ -1,7 +1,7 @@
 #include "Intelligence/SemanticQueryInterpreter.h"
 
 #include "Core/ManualClock.h"
-#include "Intelligence/FoundationModelsGate.h"
+#include "Intelligence/LanguageModelGate.h"
 #include "Platform/LanguageModel/FakeLanguageModel.h"
 
 #include "tests/support/TaskWait.h"
@@ -66,7 +66,7 @@ TEST(SemanticQueryInterpreterTest, PromptCarriesTheVocabularyAndTheCutRequest)
 class SemanticQueryModelTest : public ::testing::Test {
 protected:
     ManualClock clock;
-    FoundationModelsGate gate { clock };
+    LanguageModelGate gate { clock };
     FakeLanguageModel model;
 };
 

@@ -61,7 +61,7 @@ class SmartTextOperationsTest : public ::testing::Test {
 protected:
     ManualClock clock;
     FakeLanguageModel model;
-    FoundationModelsGate gate { clock };
+    LanguageModelGate gate { clock };
     IntelligenceCapabilities::AvailabilityCache cache;
     std::shared_ptr<FakeThermalStateSource> thermal = std::make_shared<FakeThermalStateSource>();
     ThermalMonitor thermalMonitor { thermal };

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "Ingestion/FolderGrant.h"
+#include "Ingestion/FolderWatcher.h"
+#include "Ingestion/ScreenshotFileSource.h"
+#include "Ingestion/ScreenshotFinder.h"
+#include "Ingestion/ScreenshotMeta.h"
+#include "Ingestion/ScreenshotFolderBackfillCursor.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QSettings;
+
+namespace tessaly {
+
+class Clock;
+
+
+// The source of the desktop's own screenshots. Each start lists the screenshot folders (the
+// folder the user granted, else the desktop's "<pictures>/Screenshots" folder with the
+// screenshots saved straight into the pictures folder by older tools), scans them newest first as
+// the initial scan, then follows the folders with a FolderWatcher and scans what appears once
+// the writes have settled. The backfill cursor keeps a restart from delivering a file twice.
+//
+// Lives on one thread (the owner's); listing and reading run on the thread pool and are awaited,
+// so no state is shared between threads. Every piece of asynchronous work carries the generation
+// of the start that made it and ends without effect once stop() or a later start() moved on.
+class ScreenshotFolderSource : public QObject, public ScreenshotFileSource {
+    Q_OBJECT
+public:
+    // Folders followed when the user granted none.
+    static std::vector<ScreenshotFinder::Folder> desktopScreenshotFolders();
+
+    ScreenshotFolderSource(Clock &clock, QSettings &settings, QObject *parent = nullptr);
+    ~ScreenshotFolderSource() override;
+
+    void setCallbacks(Callbacks callbacks) override;
+    // The encoded FolderGrant the user chose, or none. Before start() only.
+    void setFolderGrant(std::optional<QByteArray> grant);
+    // Replaces desktopScreenshotFolders() (tests). Before start() only.
+    void setDefaultFolders(std::vector<ScreenshotFinder::Folder> folders);
+
+    QCoro::Task<> start() override;
+    void stop() override;
+
+    bool isStarted() const { return m_started; }
+    bool hasCompletedInitialGather() const { return m_hasCompletedInitialGather; }
+    bool isWatching() const { return m_watcher != nullptr; }
+    FolderWatcher *watcher() const { return m_watcher; }
+    const ScreenshotFolderBackfillCursor::Map &knownFiles() const { return m_knownFiles; }
+
+    // Delivers the files of the list that are new, newest first; stops at the library-limit
+    // cutoff in an initial scan and when `cancelled` says so; records what it delivered in the
+    // known files and the cursor. Returns the recorded paths.
+    QCoro::Task<QSet<QString>> scan(
+        std::vector<ScreenshotMeta> metas, bool isInitial, std::function<bool()> cancelled);
+
+private:
+    void requireStopped(const char *what) const;
+    bool isCurrent(quint64 generation) const { return m_started && m_generation == generation; }
+    QCoro::Task<> runFolderGrant(std::vector<ScreenshotFinder::Folder> folders, quint64 generation);
+    QCoro::Task<> scanAfterSettle(std::vector<ScreenshotFinder::Folder> folders, quint64 generation);
+    void startFolderWatcher(const std::vector<ScreenshotFinder::Folder> &folders, quint64 generation);
+    ScreenshotFolderBackfillCursor::Map recordKnownFiles(
+        const ScreenshotFolderBackfillCursor::Map &delivered);
+
+    Clock &m_clock;
+    ScreenshotFolderBackfillCursor m_cursor;
+    Callbacks m_callbacks;
+    std::optional<QByteArray> m_folderGrant;
+    std::optional<std::vector<ScreenshotFinder::Folder>> m_defaultFolders;
+
+    bool m_started = false;
+    quint64 m_generation = 0;
+    quint64 m_scanBatchGeneration = 0;
+    bool m_hasCompletedInitialGather = false;
+    ScreenshotFolderBackfillCursor::Map m_knownFiles;
+    QSet<QString> m_knownFolderPaths;
+    QPointer<FolderWatcher> m_watcher;
+    bool m_initialScanDone = false;
+    bool m_settleScanRunning = false;
+    bool m_settleScanOwed = false;
+};
+
+} // namespace tessaly

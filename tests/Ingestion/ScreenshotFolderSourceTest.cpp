@@ -1,0 +1,274 @@
+// The screenshot-folder source: the scan with its cursor and library-limit cutoff, the start with
+// and without a folder grant, the folder watcher's settle rule, and files arriving while it runs.
+
+#include "tests/Ingestion/IngestionTestSupport.h"
+#include "tests/support/TaskWait.h"
+
+#include "Core/ManualClock.h"
+#include "Ingestion/FolderWatcher.h"
+#include "Ingestion/ScreenshotFolderError.h"
+#include "Ingestion/ScreenshotFolderSource.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tessaly {
+namespace {
+
+using namespace tessaly::test;
+using namespace std::chrono_literals;
+
+const QDateTime base(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
+
+class SourceTest : public ::testing::Test {
+protected:
+    SourceTest()
+        : settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
+        , source(clock, settings)
+    {
+        QDir(dir.path()).mkdir(QStringLiteral("Screenshots"));
+        folder = dir.filePath(QStringLiteral("Screenshots"));
+        source.setDefaultFolders({ { folder, false } });
+    }
+    ~SourceTest() override { source.stop(); }
+
+    // n files, file 0 the newest, each a distinct tiny PNG; metas newest first.
+    std::vector<ScreenshotMeta> makeFiles(int n, const QString &prefix = QStringLiteral("shot"))
+    {
+        std::vector<ScreenshotMeta> metas;
+        for (int i = 0; i < n; ++i) {
+            ScreenshotMeta meta;
+            meta.path = writeFile(folder, QStringLiteral("%1-%2.png").arg(prefix).arg(i), png(4, 4, i));
+            meta.createdAt = base.addSecs(-60 * i);
+            meta.modifiedAt = meta.createdAt;
+            metas.push_back(meta);
+        }
+        return metas;
+    }
+    ScreenshotFileSource::Callbacks recording()
+    {
+        ScreenshotFileSource::Callbacks callbacks;
+        callbacks.onNew = [this](IngestedScreenshot item) -> QCoro::Task<> {
+            delivered << item.localId;
+            sizes << QSize(int(item.width), int(item.height));
+            co_return;
+        };
+        callbacks.onScanComplete = [this](bool initial) { completions << initial; };
+        callbacks.onBeyondLimitSkipped = [this](int n) { beyond << n; };
+        callbacks.onScanPlanned = [this](int n) { planned << n; };
+        callbacks.onSystemScreenshotIngested = [this] { ++hooks; };
+        return callbacks;
+    }
+    QSet<QString> scan(const std::vector<ScreenshotMeta> &metas, bool initial,
+        std::function<bool()> cancelled = [] { return false; })
+    {
+        return wait(source.scan(metas, initial, std::move(cancelled)));
+    }
+
+    QTemporaryDir dir;
+    QString folder;
+    ManualClock clock;
+    QSettings settings;
+    ScreenshotFolderSource source;
+    QStringList delivered;
+    QList<QSize> sizes;
+    QList<bool> completions;
+    QList<int> beyond;
+    QList<int> planned;
+    int hooks = 0;
+};
+
+TEST_F(SourceTest, TheInitialScanStopsAtTheCutoffAndAsksForItEvery25Files)
+{
+    const auto metas = makeFiles(60);
+    int asked = 0;
+    auto callbacks = recording();
+    // The cutoff falls between files 9 and 10 (1-based) on the third question only.
+    callbacks.cutoffDateProvider = [&]() -> QCoro::Task<std::optional<QDateTime>> {
+        ++asked;
+        co_return asked < 3 ? std::nullopt : std::optional<QDateTime>(metas[59].createdAt.addSecs(-1));
+    };
+    source.setCallbacks(callbacks);
+    EXPECT_EQ(scan(metas, true).size(), 60u);
+    EXPECT_EQ(asked, 3);
+    EXPECT_TRUE(beyond.isEmpty());
+
+    delivered.clear();
+    ScreenshotFolderBackfillCursor(settings).reset();
+    ScreenshotFolderSource fresh(clock, settings);
+    auto limited = recording();
+    limited.cutoffDateProvider = [&]() -> QCoro::Task<std::optional<QDateTime>> { co_return metas[9].createdAt; };
+    fresh.setCallbacks(limited);
+    const std::vector<ScreenshotMeta> forty(metas.begin(), metas.begin() + 40);
+    EXPECT_EQ(wait(fresh.scan(forty, true, [] { return false; })).size(), 9u) << "a date equal to the cutoff is beyond";
+    EXPECT_EQ(beyond, QList<int> { 31 });
+    EXPECT_EQ(delivered.size(), 9);
+    EXPECT_EQ(ScreenshotFolderBackfillCursor(settings).load().size(), 9);
+}
+
+TEST_F(SourceTest, KnownFilesAreSkippedUntilTheirModificationDateChanges)
+{
+    auto metas = makeFiles(3);
+    source.setCallbacks(recording());
+    scan(metas, false);
+    EXPECT_EQ(delivered.size(), 3);
+    delivered.clear();
+    metas[1].modifiedAt = metas[1].modifiedAt.addSecs(5);
+    scan(metas, false);
+    EXPECT_EQ(delivered, QStringList { metas[1].path });
+    EXPECT_EQ(ScreenshotFolderBackfillCursor(settings).load().value(metas[1].path), metas[1].modifiedAt);
+    EXPECT_TRUE(beyond.isEmpty()) << "a later batch never consults the cutoff";
+}
+
+TEST_F(SourceTest, UnreadableCutShortAndNonImageFilesAreSkippedAndTriedAgain)
+{
+    auto metas = makeFiles(4);
+    QFile::remove(metas[0].path);
+    const QByteArray whole = png(32, 32, 7);
+    writeFile(folder, QFileInfo(metas[1].path).fileName(), whole.left(whole.size() / 2));
+    writeFile(folder, QFileInfo(metas[2].path).fileName(), QByteArray("just text, named .png"));
+    source.setCallbacks(recording());
+    EXPECT_EQ(scan(metas, false), QSet<QString> { metas[3].path });
+    EXPECT_EQ(sizes, QList<QSize> { QSize(4, 4) }) << "a meta without size takes it from the bytes";
+
+    writeFile(folder, QFileInfo(metas[1].path).fileName(), whole);
+    delivered.clear();
+    scan(metas, false);
+    EXPECT_EQ(delivered, QStringList { metas[1].path }) << "the completed file is delivered by the next scan";
+}
+
+TEST_F(SourceTest, ACancelledScanKeepsWhatItDelivered)
+{
+    const auto metas = makeFiles(10);
+    source.setCallbacks(recording());
+    scan(metas, false, [this] { return delivered.size() >= 3; });
+    EXPECT_EQ(delivered.size(), 3);
+    EXPECT_EQ(ScreenshotFolderBackfillCursor(settings).load().size(), 3);
+}
+
+TEST(FolderWatcher, SettlesAfterTheQuietTimeOrAtTheLatestTwoSecondsIntoABurst)
+{
+    ManualClock clock;
+    FolderWatcher watcher(clock);
+    QList<qint64> settledAt;
+    watcher.onSettled = [&] { settledAt << clock.elapsed().count(); };
+    watcher.noteChange();
+    clock.advance(399ms);
+    EXPECT_TRUE(settledAt.isEmpty());
+    clock.advance(1ms);
+    EXPECT_EQ(settledAt, QList<qint64> { 400 });
+
+    settledAt.clear();
+    const qint64 start = clock.elapsed().count();
+    for (int i = 0; i < 7; ++i) {
+        watcher.noteChange();
+        clock.advance(300ms);
+    }
+    clock.advance(1s);
+    EXPECT_EQ(settledAt, QList<qint64> { start + 2000 });
+}
+
+TEST_F(SourceTest, StartScansTheFolderThenFollowsItAndACursorKeepsARestartQuiet)
+{
+    makeFiles(3);
+    source.setCallbacks(recording());
+    wait(source.start());
+    ASSERT_TRUE(processEventsUntil([&] { return completions.size() == 1; }));
+    EXPECT_EQ(planned, QList<int> { 3 });
+    EXPECT_EQ(completions, QList<bool> { true });
+    EXPECT_EQ(delivered.size(), 3);
+    EXPECT_TRUE(source.isWatching());
+
+    writeFile(folder, QStringLiteral("Screenshot from 2024-05-01 11-00-00.png"), png(6, 6, 42));
+    ASSERT_TRUE(processEventsUntil([&] { return clock.pendingCount() > 0; }));
+    clock.advance(FolderWatcher::quietTime);
+    ASSERT_TRUE(processEventsUntil([&] { return completions.size() == 2; }));
+    EXPECT_EQ(completions.last(), false);
+    EXPECT_EQ(hooks, 1);
+    EXPECT_EQ(delivered.size(), 4);
+
+    source.stop();
+    delivered.clear();
+    wait(source.start());
+    ASSERT_TRUE(processEventsUntil([&] { return completions.size() == 3; }));
+    EXPECT_EQ(planned.last(), 4);
+    EXPECT_TRUE(delivered.isEmpty()) << "the cursor remembers every delivered file";
+}
+
+TEST_F(SourceTest, FiftyFilesArrivingDuringTheInitialScanAreDeliveredAfterIt)
+{
+    makeFiles(2);
+    bool hold = true;
+    bool writtenDuringScan = false;
+    auto callbacks = recording();
+    callbacks.onNew = [&](IngestedScreenshot item) -> QCoro::Task<> {
+        delivered << item.localId;
+        if (hold) {
+            hold = false;
+            for (int i = 0; i < 50; ++i)
+                writeFile(folder, QStringLiteral("burst-%1.png").arg(i), png(4, 4, 100 + i));
+            writtenDuringScan = true;
+        }
+        co_return;
+    };
+    source.setCallbacks(callbacks);
+    wait(source.start());
+    ASSERT_TRUE(processEventsUntil([&] { return completions.size() == 1; }));
+    ASSERT_TRUE(writtenDuringScan);
+    ASSERT_TRUE(processEventsUntil([&] { return clock.pendingCount() > 0; }));
+    clock.advance(FolderWatcher::longestBurst);
+    ASSERT_TRUE(processEventsUntil([&] { return completions.size() >= 2; }));
+    const QSet<QString> unique(delivered.begin(), delivered.end());
+    EXPECT_EQ(unique.size(), 52);
+    EXPECT_EQ(delivered.size(), 52) << "each file once";
+}
+
+TEST_F(SourceTest, AGrantWhoseFolderWasReplacedIsNotFollowed)
+{
+    const auto grant = FolderGrant::make(folder);
+    ASSERT_TRUE(grant);
+    ASSERT_TRUE(QDir().rename(folder, dir.filePath(QStringLiteral("Moved"))));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    source.setCallbacks(recording());
+    source.setFolderGrant(grant->encode());
+    try {
+        wait(source.start());
+        FAIL() << "start succeeded";
+    } catch (const ScreenshotFolderError &error) {
+        EXPECT_EQ(error.kind(), ScreenshotFolderError::Kind::scopeAccessDenied);
+        EXPECT_EQ(error.path(), folder);
+    }
+    EXPECT_TRUE(source.isStarted()) << "started but idle until stop()";
+    EXPECT_FALSE(source.isWatching());
+    source.stop();
+
+    ASSERT_TRUE(QDir().rmdir(folder));
+    ScreenshotFolderSource other(clock, settings);
+    other.setFolderGrant(grant->encode());
+    EXPECT_THROW(wait(other.start()), ScreenshotFolderError);
+    other.stop();
+}
+
+TEST_F(SourceTest, StopDuringTheInitialScanReportsNothing)
+{
+    makeFiles(5);
+    auto callbacks = recording();
+    callbacks.onNew = [&](IngestedScreenshot item) -> QCoro::Task<> {
+        delivered << item.localId;
+        source.stop();
+        co_return;
+    };
+    source.setCallbacks(callbacks);
+    wait(source.start());
+    ASSERT_TRUE(processEventsUntil([&] { return !delivered.isEmpty(); }));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(delivered.size(), 1);
+    EXPECT_TRUE(completions.isEmpty());
+    EXPECT_FALSE(source.isWatching());
+}
+
+} // namespace
+} // namespace tessaly
