@@ -4,7 +4,7 @@
 
 #include "TrayRootSupport.h"
 #include "tessaly/CaptureUI/CaptureService.h"
-#include "tessaly/Feed/MacGridViewModel.h"
+#include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/Panel/HistoryPanel.h"
 
 #include <QImage>
@@ -41,7 +41,7 @@ TEST(ShellQuitRoot, ThePanelsFeedGoesBeforeTheLibraryStoreWhileACaptureIsLanding
     ASSERT_TRUE(
         waitUntil([panel] { return panel->viewModel() && panel->viewModel()->filtered().size() == 1; }));
 
-    QPointer<MacGridViewModel> feed = panel->viewModel();
+    QPointer<FeedViewModel> feed = panel->viewModel();
     QPointer<ScreenshotStore> store = root.tray->services()->store();
     bool feedOutlivedStore = false;
     QObject::connect(
