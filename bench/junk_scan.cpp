@@ -2,7 +2,10 @@
 // stack builder's own pass over the same screenshots (the floor: the search is that pass plus the
 // snapshots, tokens and vetting it adds), goal at most 1.5x the floor; and the whole scan over a
 // real store, where the main thread must never be held for more than 16 ms (the longest gap
-// between two ticks of a 1 ms timer on the main thread while the scan runs).
+// between two ticks of a 1 ms timer on the main thread while the scan runs), once through the
+// triage's model and once through its window as the tray opens it, which also lists the rows.
+// Beside each hold, the main thread's own processor time within it: the rest of a hold is time
+// the thread waited for a processor on a busy machine.
 //
 //   ninja -C build bench_junk_scan && build/bench/bench_junk_scan --benchmark_counters_tabular=true
 

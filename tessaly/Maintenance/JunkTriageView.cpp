@@ -265,7 +265,6 @@ void JunkTriageView::rebuildRows()
             ++next;
             continue;
         }
-        row->hide();
         row->deleteLater();
     }
     m_rows.resize(kept);
@@ -281,14 +280,23 @@ void JunkTriageView::buildPendingRows()
     const auto &entries = m_model.junkTriageRows();
     const auto &selection = m_model.junkTriageSelection();
     const size_t end = std::min(entries.size(), m_builtRows + size_t(rowsPerSlice));
-    for (; m_builtRows < end; ++m_builtRows) {
-        const JunkTriageModel::Entry &entry = entries[m_builtRows];
-        const QUuid id = entry.shot.id();
-        auto *row = new JunkTriageRow(
-            entry.shot, entry.reason, selection.contains(id), [this, id] { toggle(id); }, m_thumbnails,
-            m_clock, m_rowsLayout->parentWidget());
-        m_rowsLayout->insertWidget(int(m_rows.size()), row);
-        m_rows.append(row);
+    if (m_builtRows < end) {
+        // A slice's rows join the list inside one box, shown as one: a row shown on its own in
+        // the visible list lays out the whole list again, once per row.
+        auto *slice = new QWidget;
+        auto *sliceRows = new QVBoxLayout(slice);
+        sliceRows->setContentsMargins(0, 0, 0, 0);
+        sliceRows->setSpacing(m_rowsLayout->spacing());
+        for (; m_builtRows < end; ++m_builtRows) {
+            const JunkTriageModel::Entry &entry = entries[m_builtRows];
+            const QUuid id = entry.shot.id();
+            auto *row = new JunkTriageRow(
+                entry.shot, entry.reason, selection.contains(id), [this, id] { toggle(id); }, m_thumbnails,
+                m_clock, slice);
+            sliceRows->addWidget(row);
+            m_rows.append(row);
+        }
+        m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, slice); // above the closing stretch
     }
     if (m_builtRows < entries.size()) {
         if (!m_sliceScheduled) {
