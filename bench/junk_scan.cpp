@@ -141,6 +141,15 @@ public:
     std::optional<int64_t> availableBytes(const QString &) override { return int64_t(1) << 40; }
 };
 
+// Runs the main thread's event loop for a while, so that what a finished scan posted (layout,
+// painting, thumbnails) is measured too.
+void settle(std::chrono::milliseconds time)
+{
+    QEventLoop loop;
+    QTimer::singleShot(time, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // A real store over a temporary folder holding the library.
 struct LibraryInStore {
     explicit LibraryInStore(size_t count)
@@ -152,6 +161,9 @@ struct LibraryInStore {
         , store(database, services())
     {
         test::wait(store.batchUpsert(library(count)));
+        // What the store hands the main thread after so large a write (its feed follows the
+        // database) belongs to the filling, not to the scans timed next.
+        settle(std::chrono::seconds(3));
     }
 
     static std::shared_ptr<AppDatabase> openDatabase(const QTemporaryDir &dir, ManualClock &clock)
@@ -258,15 +270,6 @@ void reportHold(benchmark::State &state, const HoldMeter::Hold &hold)
     state.counters["hold_busy_ms"] = hold.busyMs;
     state.counters["longest_busy_ms"] = hold.longestBusyMs;
     state.counters["goal_hold_ms"] = holdGoalMs;
-}
-
-// Runs the main thread's event loop for a while, so that what a finished scan posted (layout,
-// painting, thumbnails) is measured too.
-void settle(std::chrono::milliseconds time)
-{
-    QEventLoop loop;
-    QTimer::singleShot(time, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 // The triage's scan over a real store holding the library: the database reads, the search on
