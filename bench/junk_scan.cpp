@@ -308,15 +308,21 @@ void BM_TriageWindowScan(benchmark::State &state)
         presenter.open(&library.store);
         QPointer<JunkTriageView> view = presenter.view();
         QObject::connect(view, &JunkTriageView::scanFinished, &scanned, &QEventLoop::quit);
+        QTimer::singleShot(std::chrono::minutes(2), &scanned, &QEventLoop::quit);
         scanned.exec();
+        if (!view || view->isLoading()) {
+            state.SkipWithError("the window did not finish its scan");
+            break;
+        }
         settle(std::chrono::milliseconds(100));
         keepLongest(longest, meter.stop());
         rows = size_t(view->rows().size());
         state.PauseTiming();
         HoldMeter closing;
         view->close();
-        while (view)
-            settle(std::chrono::milliseconds(10));
+        // The window deletes itself once closed; outside any event loop of its own, that is
+        // done here.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         settle(std::chrono::milliseconds(100));
         longestCloseMs = std::max(longestCloseMs, closing.stop().wallMs);
         state.ResumeTiming();
