@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 
@@ -33,6 +34,19 @@ inline QGuiApplication &guiApplication(const char *executableName)
         new QGuiApplication(argc, argv);
     }
     return *qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+}
+
+// The same for benchmarks that open windows of the program (offscreen).
+inline QApplication &widgetApplication(const char *executableName)
+{
+    if (!QCoreApplication::instance()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static std::string name = executableName;
+        static char *argv[] = { name.data(), nullptr };
+        new QApplication(argc, argv);
+    }
+    return *qobject_cast<QApplication *>(QCoreApplication::instance());
 }
 
 } // namespace tessaly::bench

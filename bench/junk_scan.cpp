@@ -2,7 +2,10 @@
 // stack builder's own pass over the same screenshots (the floor: the search is that pass plus the
 // snapshots, tokens and vetting it adds), goal at most 1.5x the floor; and the whole scan over a
 // real store, where the main thread must never be held for more than 16 ms (the longest gap
-// between two ticks of a 1 ms timer on the main thread while the scan runs).
+// between two ticks of a 1 ms timer on the main thread while the scan runs), once through the
+// triage's model and once through its window as the tray opens it, which also lists the rows.
+// Beside each hold, the main thread's own processor time within it: the rest of a hold is time
+// the thread waited for a processor on a busy machine.
 //
 //   ninja -C build bench_junk_scan && build/bench/bench_junk_scan --benchmark_counters_tabular=true
 
@@ -16,19 +19,26 @@
 #include "tessaly/Maintenance/JunkCandidateFinder.h"
 #include "tessaly/Maintenance/JunkTriageModel.h"
 #include "tessaly/App/AppSettings.h"
+#include "tessaly/Maintenance/JunkTriagePresenter.h"
+#include "tessaly/Maintenance/JunkTriageView.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tests/support/TaskWait.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPointer>
 #include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <map>
+#include <memory>
 #include <random>
 
 using namespace tessaly;
@@ -131,50 +141,195 @@ public:
     std::optional<int64_t> availableBytes(const QString &) override { return int64_t(1) << 40; }
 };
 
+// Runs the main thread's event loop for a while, so that what a finished scan posted (layout,
+// painting, thumbnails) is measured too.
+void settle(std::chrono::milliseconds time)
+{
+    QEventLoop loop;
+    QTimer::singleShot(time, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// A real store over a temporary folder holding the library.
+struct LibraryInStore {
+    explicit LibraryInStore(size_t count)
+        : settingsFile(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat)
+        , settings(settingsFile, nullptr, [] { return true; })
+        , database(openDatabase(dir, clock))
+        , files(dir.filePath(QStringLiteral("t")), dir.filePath(QStringLiteral("o")),
+              std::make_shared<PlentyOfSpace>())
+        , store(database, services())
+    {
+        test::wait(store.batchUpsert(library(count)));
+        // What the store hands the main thread after so large a write (its feed follows the
+        // database) belongs to the filling, not to the scans timed next.
+        settle(std::chrono::seconds(3));
+    }
+
+    static std::shared_ptr<AppDatabase> openDatabase(const QTemporaryDir &dir, ManualClock &clock)
+    {
+        auto open = AppDatabase::open(dir.filePath(QStringLiteral("tessaly.sqlite")), clock);
+        std::shared_ptr<AppDatabase> database = test::wait(open);
+        database->migrate();
+        return database;
+    }
+    ScreenshotStore::Services services()
+    {
+        ScreenshotStore::Services made;
+        made.settings = &settings;
+        made.clock = &clock;
+        made.fileStore = &files;
+        return made;
+    }
+
+    QTemporaryDir dir;
+    ManualClock clock;
+    QSettings settingsFile;
+    AppSettings settings;
+    std::shared_ptr<AppDatabase> database;
+    FileStore files;
+    ScreenshotStore store;
+};
+
+// One library in a store for all benchmarks of a size: filling it takes longer than they run.
+LibraryInStore &libraryInStore(size_t count)
+{
+    static std::map<size_t, std::unique_ptr<LibraryInStore>> made;
+    std::unique_ptr<LibraryInStore> &library = made[count];
+    if (!library)
+        library = std::make_unique<LibraryInStore>(count);
+    return *library;
+}
+
+// The longest gap between two ticks of a 1 ms timer on the main thread while it runs: how long
+// the main thread was held. Beside it, how much of that gap the main thread spent working (its
+// own processor time): on a busy machine a gap also holds the time the thread waited for a
+// processor, which no change to the program removes.
+class HoldMeter {
+public:
+    struct Hold {
+        double wallMs = 0;
+        double busyMs = 0; // the main thread's processor time within the longest gap
+        double longestBusyMs = 0; // the most processor time within any gap
+    };
+
+    HoldMeter()
+    {
+        m_heartbeat.setTimerType(Qt::PreciseTimer);
+        m_heartbeat.setInterval(1);
+        QObject::connect(&m_heartbeat, &QTimer::timeout, [this] { tick(); });
+        m_sinceTick.start();
+        m_busyAtTick = threadBusyMs();
+        m_heartbeat.start();
+    }
+    Hold stop()
+    {
+        tick();
+        m_heartbeat.stop();
+        return m_longest;
+    }
+
+private:
+    static double threadBusyMs()
+    {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    }
+    void tick()
+    {
+        const double wall = double(m_sinceTick.nsecsElapsed()) / 1e6;
+        const double busy = threadBusyMs() - m_busyAtTick;
+        if (wall > m_longest.wallMs) {
+            m_longest.wallMs = wall;
+            m_longest.busyMs = busy;
+        }
+        m_longest.longestBusyMs = std::max(m_longest.longestBusyMs, busy);
+        m_sinceTick.restart();
+        m_busyAtTick = threadBusyMs();
+    }
+
+    QTimer m_heartbeat;
+    QElapsedTimer m_sinceTick;
+    double m_busyAtTick = 0;
+    Hold m_longest;
+};
+
+void keepLongest(HoldMeter::Hold &kept, const HoldMeter::Hold &hold)
+{
+    if (hold.wallMs > kept.wallMs) {
+        kept.wallMs = hold.wallMs;
+        kept.busyMs = hold.busyMs;
+    }
+    kept.longestBusyMs = std::max(kept.longestBusyMs, hold.longestBusyMs);
+}
+
+void reportHold(benchmark::State &state, const HoldMeter::Hold &hold)
+{
+    state.counters["longest_hold_ms"] = hold.wallMs;
+    state.counters["hold_busy_ms"] = hold.busyMs;
+    state.counters["longest_busy_ms"] = hold.longestBusyMs;
+    state.counters["goal_hold_ms"] = holdGoalMs;
+}
+
 // The triage's scan over a real store holding the library: the database reads, the search on
 // the thread pool and the rows handed back, timed on the main thread's event loop.
 void BM_TriageScanInStore(benchmark::State &state)
 {
-    bench::application("bench_junk_scan");
-    QTemporaryDir dir;
-    ManualClock clock;
-    QSettings settingsFile(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
-    AppSettings settings(settingsFile, nullptr, [] { return true; });
-    auto open = AppDatabase::open(dir.filePath(QStringLiteral("tessaly.sqlite")), clock);
-    std::shared_ptr<AppDatabase> database = test::wait(open);
-    database->migrate();
-    FileStore files(dir.filePath(QStringLiteral("t")), dir.filePath(QStringLiteral("o")),
-        std::make_shared<PlentyOfSpace>());
-    ScreenshotStore::Services services;
-    services.settings = &settings;
-    services.clock = &clock;
-    services.fileStore = &files;
-    ScreenshotStore store(database, services);
-    test::wait(store.batchUpsert(library(size_t(state.range(0)))));
-
-    JunkTriageModel model(store);
-    double longestHoldMs = 0;
+    bench::widgetApplication("bench_junk_scan");
+    LibraryInStore &library = libraryInStore(size_t(state.range(0)));
+    JunkTriageModel model(library.store);
+    HoldMeter::Hold longest;
     size_t rows = 0;
     for (auto _ : state) {
-        QElapsedTimer sinceTick;
-        double longest = 0;
-        QTimer heartbeat;
-        heartbeat.setInterval(1);
-        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-            longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
-            sinceTick.restart();
-        });
-        sinceTick.start();
-        heartbeat.start();
+        HoldMeter meter;
         test::wait(model.loadJunkTriage());
-        heartbeat.stop();
-        longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
-        longestHoldMs = std::max(longestHoldMs, longest);
+        keepLongest(longest, meter.stop());
         rows = model.junkTriageRows().size();
     }
     state.counters["rows"] = double(rows);
-    state.counters["longest_hold_ms"] = longestHoldMs;
-    state.counters["goal_hold_ms"] = holdGoalMs;
+    reportHold(state, longest);
+}
+
+// The triage as the program opens it: the tray's presenter opens the window over the store, the
+// window runs the scan and lists the proposals; timed from the opening until the list stands
+// (and a moment after, for what the list posted), then the window is closed.
+void BM_TriageWindowScan(benchmark::State &state)
+{
+    bench::widgetApplication("bench_junk_scan");
+    LibraryInStore &library = libraryInStore(size_t(state.range(0)));
+    JunkTriagePresenter presenter({ [](const QString &) { return true; }, {} });
+    HoldMeter::Hold longest;
+    double longestCloseMs = 0;
+    size_t rows = 0;
+    for (auto _ : state) {
+        HoldMeter meter;
+        QEventLoop scanned;
+        presenter.open(&library.store);
+        QPointer<JunkTriageView> view = presenter.view();
+        QObject::connect(view, &JunkTriageView::scanFinished, &scanned, &QEventLoop::quit);
+        QTimer::singleShot(std::chrono::minutes(2), &scanned, &QEventLoop::quit);
+        scanned.exec();
+        if (!view || view->isLoading()) {
+            state.SkipWithError("the window did not finish its scan");
+            break;
+        }
+        settle(std::chrono::milliseconds(100));
+        keepLongest(longest, meter.stop());
+        rows = size_t(view->rows().size());
+        state.PauseTiming();
+        HoldMeter closing;
+        view->close();
+        // The window deletes itself once closed; outside any event loop of its own, that is
+        // done here.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        settle(std::chrono::milliseconds(100));
+        longestCloseMs = std::max(longestCloseMs, closing.stop().wallMs);
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = double(rows);
+    reportHold(state, longest);
+    state.counters["close_hold_ms"] = longestCloseMs;
 }
 
 } // namespace
@@ -182,3 +337,4 @@ void BM_TriageScanInStore(benchmark::State &state)
 BENCHMARK(BM_ClusterBuilderPass)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_JunkCandidateSearch)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_TriageScanInStore)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_TriageWindowScan)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);

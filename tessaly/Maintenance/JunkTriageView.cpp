@@ -81,7 +81,7 @@ JunkTriageView::JunkTriageView(JunkTriageModel &model, FeedThumbnailLoader &thum
     column->addWidget(m_content, 1);
 
     connect(&m_model, &JunkTriageModel::changed, this, [this] {
-        if (!m_isLoading)
+        if (!m_isLoading || m_scanPending)
             rebuildRows();
         refresh();
     });
@@ -176,8 +176,18 @@ QCoro::Task<> JunkTriageView::load()
     co_await m_model.loadJunkTriage();
     if (!self)
         co_return;
-    m_isLoading = false;
+    // The list shows from its first slice on and fills in below; the scan counts as finished
+    // (and the move button shows) once its last row is made.
+    m_scanPending = true;
     rebuildRows();
+    if (self)
+        refresh();
+}
+
+void JunkTriageView::finishScan()
+{
+    m_scanPending = false;
+    m_isLoading = false;
     refresh();
     Q_EMIT scanFinished();
 }
@@ -244,27 +254,59 @@ void JunkTriageView::rebuildRows()
 {
     const auto &entries = m_model.junkTriageRows();
     const auto &selection = m_model.junkTriageSelection();
-    // Rows of the same screenshots in the same order only change their mark, keeping the focus.
-    bool same = qsizetype(entries.size()) == m_rows.size();
-    for (qsizetype i = 0; same && i < m_rows.size(); ++i)
-        same = m_rows[i]->shot().id() == entries[size_t(i)].shot.id();
-    if (same) {
-        for (JunkTriageRow *row : std::as_const(m_rows))
+    // Rows whose screenshots are still listed, in the same order (a move only takes some away),
+    // keep their widget and only change their mark, which keeps the focus; the others go.
+    qsizetype kept = 0;
+    size_t next = 0;
+    for (JunkTriageRow *row : std::as_const(m_rows)) {
+        if (next < entries.size() && row->shot().id() == entries[next].shot.id()) {
             row->setSelected(selection.contains(row->shot().id()));
+            m_rows[kept++] = row;
+            ++next;
+            continue;
+        }
+        row->deleteLater();
+    }
+    m_rows.resize(kept);
+    m_builtRows = next;
+    // A slice already on its way makes the rest.
+    if (!m_sliceScheduled)
+        buildPendingRows();
+}
+
+void JunkTriageView::buildPendingRows()
+{
+    m_sliceScheduled = false;
+    const auto &entries = m_model.junkTriageRows();
+    const auto &selection = m_model.junkTriageSelection();
+    const size_t end = std::min(entries.size(), m_builtRows + size_t(rowsPerSlice));
+    if (m_builtRows < end) {
+        // A slice's rows join the list inside one box, shown as one: a row shown on its own in
+        // the visible list lays out the whole list again, once per row.
+        auto *slice = new QWidget;
+        auto *sliceRows = new QVBoxLayout(slice);
+        sliceRows->setContentsMargins(0, 0, 0, 0);
+        sliceRows->setSpacing(m_rowsLayout->spacing());
+        for (; m_builtRows < end; ++m_builtRows) {
+            const JunkTriageModel::Entry &entry = entries[m_builtRows];
+            const QUuid id = entry.shot.id();
+            auto *row = new JunkTriageRow(
+                entry.shot, entry.reason, selection.contains(id), [this, id] { toggle(id); }, m_thumbnails,
+                m_clock, slice);
+            sliceRows->addWidget(row);
+            m_rows.append(row);
+        }
+        m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, slice); // above the closing stretch
+    }
+    if (m_builtRows < entries.size()) {
+        if (!m_sliceScheduled) {
+            m_sliceScheduled = true;
+            QTimer::singleShot(0, this, &JunkTriageView::buildPendingRows);
+        }
         return;
     }
-    for (JunkTriageRow *row : std::as_const(m_rows))
-        row->deleteLater();
-    m_rows.clear();
-    int at = 0;
-    for (const JunkTriageModel::Entry &entry : entries) {
-        const QUuid id = entry.shot.id();
-        auto *row = new JunkTriageRow(
-            entry.shot, entry.reason, selection.contains(id), [this, id] { toggle(id); }, m_thumbnails,
-            m_clock, m_rowsLayout->parentWidget());
-        m_rowsLayout->insertWidget(at++, row);
-        m_rows.append(row);
-    }
+    if (m_scanPending)
+        finishScan();
 }
 
 void JunkTriageView::refresh()
@@ -291,7 +333,7 @@ void JunkTriageView::refresh()
             QPalette::WindowText, m_trashResultHadFailures ? AppColor::error() : AppColor::green());
         m_result->setPalette(palette);
     }
-    if (m_isLoading)
+    if (m_isLoading && !m_scanPending)
         m_content->setCurrentWidget(m_loadingPage);
     else
         m_content->setCurrentWidget(hasRows ? m_listPage : m_emptyPage);

@@ -61,11 +61,21 @@ Q_SIGNALS:
     void moveFinished();
 
 private:
+    // A row is a handful of widgets: a library with thousands of proposals made in one go would
+    // hold the main thread for a noticeable time, so they are made in slices of this many.
+    static constexpr int rowsPerSlice = 24;
+
     QCoro::Task<> load();
     QCoro::Task<> moveSelectionToTrash();
     QWidget *makeHeader();
     QWidget *makeEmptyState();
+    // Makes the rows follow the model's entries. Rows of screenshots still listed stay; new ones
+    // are made a slice at a time (see buildPendingRows), the first slice at once.
     void rebuildRows();
+    // Makes up to rowsPerSlice rows, then lets the event loop run before the next slice; once
+    // the last row stands, finishes a running scan.
+    void buildPendingRows();
+    void finishScan();
     void refresh();
 
     JunkTriageModel &m_model;
@@ -73,6 +83,9 @@ private:
     Clock &m_clock;
     std::function<bool(const QString &)> m_isFeatureEnabled;
     bool m_isLoading = true;
+    bool m_scanPending = false; // the scan ended; its rows are still being made (isLoading)
+    size_t m_builtRows = 0; // entries of the model that have their row
+    bool m_sliceScheduled = false;
     bool m_isMovingToTrash = false;
     std::optional<QString> m_trashResult;
     bool m_trashResultHadFailures = false;

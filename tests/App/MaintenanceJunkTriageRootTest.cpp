@@ -143,5 +143,67 @@ TEST_F(MaintenanceJunkTriageRoot, ProposesOrdersPreselectsAndMovesTheChoiceToThe
     view->close();
 }
 
+// A library with many proposals: the window shows the first rows at once and lists every
+// proposal in the model's order and with its default mark once the scan counts as finished, also
+// when the user toggles a row while the rest are still being made.
+TEST_F(MaintenanceJunkTriageRoot, ListsEveryProposalOfALargeLibraryInOrder)
+{
+    TrayRoot root;
+    root.launch();
+    ASSERT_TRUE(root.waitUntilStarted());
+    TrayApplication &tray = *root.tray;
+    ScreenshotStore &store = *tray.services()->store();
+    TelemetryService::setFeatureFlagEvaluator(
+        [](const QString &name) { return name == QLatin1String("junk_triage_enabled"); });
+
+    // 40 stacks of two (the older one proposed) and 40 near-blank screenshots, an hour apart.
+    std::vector<Screenshot> shots;
+    for (int n = 0; n < 40; ++n) {
+        const QString text = sharedText + QStringLiteral(" topic%1").arg(n);
+        shots.push_back(shot(3 * n + 1, n * 3600, text, 0.1 + n * 0.01));
+        shots.push_back(shot(3 * n + 2, n * 3600 + 20, text, 0.5));
+        shots.push_back(shot(3 * n + 3, n * 3600 + 1800, std::nullopt, -0.6 - n * 0.005));
+    }
+    wait(store.batchUpsert(shots));
+
+    tray.statusItem()->perform(StatusMenuAction::openJunkTriage);
+    JunkTriageView *view = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (view = openView()) != nullptr; }));
+    QPointer<JunkTriageView> guard(view);
+    bool toggledWhileMaking = false;
+    QUuid toggled;
+    ASSERT_TRUE(waitUntil([&] {
+        if (guard && guard->isLoading() && !toggledWhileMaking && guard->rows().size() > 1) {
+            EXPECT_EQ(guard->contentState(), QStringLiteral("list")) << "the first rows show at once";
+            EXPECT_FALSE(guard->moveButton()->isVisible());
+            toggled = guard->rows()[1]->shot().id();
+            guard->toggle(toggled);
+            toggledWhileMaking = true;
+        }
+        return guard && !guard->isLoading();
+    }));
+    EXPECT_TRUE(toggledWhileMaking) << "the rows were made in one go";
+
+    const QList<JunkTriageRow *> rows = view->rows();
+    ASSERT_EQ(rows.size(), 80);
+    EXPECT_EQ(view->contentState(), QStringLiteral("list"));
+    std::vector<QUuid> listed, expected;
+    int marked = 0;
+    for (JunkTriageRow *row : rows) {
+        listed.push_back(row->shot().id());
+        marked += row->isSelected() ? 1 : 0;
+        const bool olderCopy = row->shot().ocrText.has_value();
+        EXPECT_EQ(row->isSelected(), olderCopy != (row->shot().id() == toggled)) << row->shot().displayName().toStdString();
+    }
+    // Near-blank ones first (lowest score first), then the older copies by score.
+    for (int n = 39; n >= 0; --n)
+        expected.push_back(shots[size_t(3 * n + 2)].id());
+    for (int n = 0; n < 40; ++n)
+        expected.push_back(shots[size_t(3 * n)].id());
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(view->moveButton()->text(), QStringLiteral("Move %1 to Trash").arg(marked));
+    view->close();
+}
+
 } // namespace
 } // namespace tessaly::test
