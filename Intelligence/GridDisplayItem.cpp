@@ -2,6 +2,8 @@
 
 #include <QHashFunctions>
 
+#include <algorithm>
+
 namespace tessaly {
 
 ScreenshotCluster &GridDisplayItem::clusterValue()
@@ -24,6 +26,27 @@ bool operator==(const GridDisplayItem &a, const GridDisplayItem &b)
     const auto &first = std::get<GridDisplayItem::ClusterPayload>(a.m_payload);
     const auto &second = std::get<GridDisplayItem::ClusterPayload>(b.m_payload);
     return first == second || *first == *second;
+}
+
+bool GridDisplayItem::equalWithLines(const GridDisplayItem &a, const GridDisplayItem &b)
+{
+    if (a.m_payload == b.m_payload)
+        return true;
+    if (!(a == b))
+        return false;
+    if (a.isSingle())
+        return a.singleScreenshot().ocrLines == b.singleScreenshot().ocrLines;
+    const ScreenshotCluster &x = a.clusterValue();
+    const ScreenshotCluster &y = b.clusterValue();
+    return x.coverScreenshot.ocrLines == y.coverScreenshot.ocrLines
+        && Screenshot::equalWithLines(x.memberScreenshots, y.memberScreenshots);
+}
+
+bool GridDisplayItem::equalWithLines(
+    const std::vector<GridDisplayItem> &a, const std::vector<GridDisplayItem> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+        [](const GridDisplayItem &x, const GridDisplayItem &y) { return equalWithLines(x, y); });
 }
 
 const QUuid &GridDisplayItem::id() const

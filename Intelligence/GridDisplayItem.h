@@ -53,6 +53,10 @@ public:
     size_t screenshotCount() const;
 
     friend bool operator==(const GridDisplayItem &a, const GridDisplayItem &b);
+    // With the screenshots' recognised lines compared too (Screenshot::equalWithLines): a card
+    // draws its search highlights from them.
+    static bool equalWithLines(const GridDisplayItem &a, const GridDisplayItem &b);
+    static bool equalWithLines(const std::vector<GridDisplayItem> &a, const std::vector<GridDisplayItem> &b);
 
 private:
     // Each case is allocated at its own size: a single does not carry the room of a stack, which

@@ -2,6 +2,8 @@
 
 #include "VisionTypes/RecordEquality.h"
 
+#include <algorithm>
+
 namespace tessaly {
 
 Screenshot::Screenshot(QUuid id)
@@ -52,6 +54,17 @@ bool operator==(const Screenshot &a, const Screenshot &b)
         && a.salientRect == b.salientRect && a.isShared == b.isShared && a.sharedCanEdit == b.sharedCanEdit
         && a.sharedOut == b.sharedOut && textEquivalent(a.aiSummary, b.aiSummary)
         && a.aiSummaryRevision == b.aiSummaryRevision && a.photosEditAppliedAt == b.photosEditAppliedAt;
+}
+
+bool Screenshot::equalWithLines(const Screenshot &a, const Screenshot &b)
+{
+    return a == b && a.ocrLines == b.ocrLines;
+}
+
+bool Screenshot::equalWithLines(const std::vector<Screenshot> &a, const std::vector<Screenshot> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+        [](const Screenshot &x, const Screenshot &y) { return equalWithLines(x, y); });
 }
 
 } // namespace tessaly

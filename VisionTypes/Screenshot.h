@@ -110,6 +110,12 @@ public:
     // uses this equality, so it compares only the fields whose change must be noticed: 26 of
     // the 44. Analysis results, sync bookkeeping and annotations are left out on purpose.
     friend bool operator==(const Screenshot &a, const Screenshot &b);
+    // That equality with the recognised lines compared too. The lines are read only while a
+    // search looks for text, so a search that finds the screenshots already loaded brings their
+    // lines in records that are otherwise equal; wherever records are handed on for drawing the
+    // search highlights, a change of lines alone must count as a change.
+    static bool equalWithLines(const Screenshot &a, const Screenshot &b);
+    static bool equalWithLines(const std::vector<Screenshot> &a, const std::vector<Screenshot> &b);
 
     // --- Derived values -----------------------------------------------------------------
 

@@ -252,7 +252,8 @@ FeedComputeOutput computeFeed(FeedComputeInput input)
         filtered.push_back(*screenshot);
         output.filteredIDs.push_back(screenshot->id());
     }
-    output.filteredChanged = filtered != *previous;
+    // Lines count: a search over the screenshots shown before brings their lines for the highlights.
+    output.filteredChanged = !Screenshot::equalWithLines(filtered, *previous);
     output.filtered = output.filteredChanged ? shareScreenshots(std::move(filtered)) : previous;
     output.sortedStructuralVersion = input.structuralVersion;
 
@@ -273,7 +274,8 @@ FeedComputeOutput computeFeed(FeedComputeInput input)
     if (warm)
         output.assignmentToCommit = std::move(assignment);
 
-    output.displayItemsChanged = output.displayItems != input.previousDisplayItems;
+    output.displayItemsChanged
+        = !GridDisplayItem::equalWithLines(output.displayItems, input.previousDisplayItems);
     output.structurallyChanged
         = output.displayItemsChanged && structurallyDiffer(output.displayItems, input.previousDisplayItems);
     output.change = changeKind(input, *output.filtered);

@@ -284,8 +284,11 @@ void FeedViewModel::applyFeedOutput(FeedComputeOutput &&output, bool fromStore)
         m_filtered = std::move(output.filtered);
         Q_EMIT filteredChanged();
     }
-    if (output.displayItemsChanged)
-        assign(m_displayItems, std::move(output.displayItems), &FeedViewModel::displayItemsChanged);
+    // Items whose recognised lines alone changed are taken too: the cards draw the highlights.
+    if (output.displayItemsChanged && !GridDisplayItem::equalWithLines(m_displayItems, output.displayItems)) {
+        m_displayItems = std::move(output.displayItems);
+        Q_EMIT displayItemsChanged();
+    }
     assign(m_filteredIDs, std::move(output.filteredIDs), &FeedViewModel::filteredIDsChanged);
     if (output.change == FeedChange::queryChange || follows)
         scrollToNewest();

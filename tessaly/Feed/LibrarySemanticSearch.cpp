@@ -10,6 +10,7 @@
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/Store/SearchIndexService.h"
 
+#include <QPointer>
 #include <QSet>
 
 #include <algorithm>
@@ -51,6 +52,9 @@ QCoro::Task<std::vector<Screenshot>> LibrarySemanticSearch::semanticMatches(
     const std::shared_ptr<AppDatabase> database = m_store.sharedDatabase();
     const SentenceEmbeddingEngine *engine = m_store.services().embeddingEngine;
     SearchIndexService *index = m_index;
+    // The engine and the index go with the program's services, after the store: while the store
+    // lives they do, and a search that outlives it ends without touching them.
+    const QPointer<ScreenshotStore> alive(&m_store);
     AppDatabaseFeedQuery::Filter filter;
     filter.origin = origin;
     if (parsed.dateRange) {
@@ -63,11 +67,15 @@ QCoro::Task<std::vector<Screenshot>> LibrarySemanticSearch::semanticMatches(
     if (index) {
         QCoro::Task<std::vector<QUuid>> asking = index->matchingIdentifiers(parsed.text, &nearWordForms);
         ids = co_await std::move(asking);
+        if (!alive)
+            co_return {};
     }
     std::optional<QByteArray> vector;
     if (engine) {
         QCoro::Task<std::optional<QByteArray>> embedding = engine->queryVector(parsed.text);
         vector = co_await std::move(embedding);
+        if (!alive)
+            co_return {};
     }
     const double minimum = engine
             && engine->currentRevision(QStringLiteral("en")) >= LocalServerSentenceEmbeddings::revisionBase

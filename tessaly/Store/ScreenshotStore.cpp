@@ -59,6 +59,15 @@ bool assignIfChanged(T &field, T &&value)
     field = std::move(value);
     return true;
 }
+// A list of screenshots changes also when only their recognised lines do: a search that finds
+// the rows already loaded brings their lines, and the feed draws its highlights from them.
+bool assignIfChanged(ScreenshotList &field, ScreenshotList &&value)
+{
+    if (Screenshot::equalWithLines(field, value))
+        return false;
+    field = std::move(value);
+    return true;
+}
 } // namespace
 
 #define TESSALY_STORE_SETTER(Setter, field, Type, signal)                                                    \

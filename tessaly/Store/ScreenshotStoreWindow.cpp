@@ -291,7 +291,8 @@ void ScreenshotStore::applyWindow(const AppDatabase::ScreenshotWindow &window)
         bool laterRowsChanged = false;
         std::vector<Screenshot> all = m_allLoaded;
         for (size_t i = 0; i < rows.size(); ++i) {
-            if (all[i] == rows[i])
+            // The rows of a search carry their lines; the same rows loaded before it did not.
+            if (Screenshot::equalWithLines(all[i], rows[i]))
                 continue;
             all[i] = rows[i];
             (i < firstPageRows ? firstPageChanged : laterRowsChanged) = true;

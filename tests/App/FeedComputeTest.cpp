@@ -126,6 +126,37 @@ TEST(FeedCompute, SearchKeepsStoreOrderAndMergesOnlyCurrentSemanticMatches)
     EXPECT_EQ(computeFeed(spaces).filteredIDs, ids({ 3, 1 }));
 }
 
+// A search over the screenshots the feed shows already: its rows equal the shown ones but for the
+// recognised lines, and the feed's list and items take the lines the cards highlight from.
+TEST(FeedCompute, ASearchOverTheShownScreenshotsTakesTheirLines)
+{
+    FeedComputeInput before = inputOf({ shotAt(2, 2000), shotAt(1, 1000) });
+    before.searchQuery = QStringLiteral("invoice");
+    const FeedComputeOutput shown = computeFeed(before);
+
+    Screenshot withLines = shotAt(2, 2000);
+    withLines.ocrLines = std::vector<OCRLine> { OCRLine(
+        QStringLiteral("Quarterly invoice"), Rect { 0.1, 0.7, 0.8, 0.05 }, 1) };
+    FeedComputeInput searched = inputOf({ withLines, shotAt(1, 1000) });
+    searched.searchQuery = QStringLiteral("invoice");
+    searched.previousFiltered = shown.filtered;
+    searched.previousDisplayItems = shown.displayItems;
+    const FeedComputeOutput out = computeFeed(searched);
+    EXPECT_TRUE(out.filteredChanged);
+    EXPECT_TRUE(out.displayItemsChanged);
+    EXPECT_FALSE(out.structurallyChanged);
+    EXPECT_EQ(out.filtered->front().ocrLines, withLines.ocrLines);
+    ASSERT_EQ(out.displayItems.size(), 2u);
+    EXPECT_EQ(out.displayItems.front().coverScreenshot().ocrLines, withLines.ocrLines);
+
+    // The same lines again: nothing changed.
+    searched.previousFiltered = out.filtered;
+    searched.previousDisplayItems = out.displayItems;
+    const FeedComputeOutput again = computeFeed(searched);
+    EXPECT_FALSE(again.filteredChanged);
+    EXPECT_FALSE(again.displayItemsChanged);
+}
+
 TEST(FeedCompute, ChangeKinds)
 {
     const SharedScreenshots previous = shareScreenshots({ shotAt(1, 1000), shotAt(2, 2000) });

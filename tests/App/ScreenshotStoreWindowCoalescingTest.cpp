@@ -148,6 +148,34 @@ TEST(ScreenshotStoreWindowCoalescing, ApplyingAWindowRepublishesOnlyWhatChanged)
     EXPECT_EQ(f.store->appliedWindowGeneration(), f.store->observingWindowGeneration());
 }
 
+// A search that finds exactly the rows loaded before it brings their recognised lines, which
+// the record equality leaves out; the loaded rows take them (the cards draw their highlights
+// from them) without a new structure, and give them up again when the search ends.
+TEST(ScreenshotStoreWindowCoalescing, ASearchOverTheLoadedRowsBringsTheirLines)
+{
+    WindowFixture f;
+    f.store->applyWindow(makeWindow(windowRows(3)));
+    std::vector<Screenshot> searched = windowRows(3);
+    searched[1].ocrLines = std::vector<OCRLine> { OCRLine(
+        QStringLiteral("Quarterly invoice"), Rect { 0.1, 0.7, 0.8, 0.05 }, 1) };
+    ASSERT_EQ(searched, f.store->allLoaded()); // equal records, but for the lines
+
+    for (const bool withLines : { true, false }) {
+        const std::vector<Screenshot> rows = withLines ? searched : windowRows(3);
+        SignalCounter screenshots(f.store.get(), &ScreenshotStore::screenshotsChanged);
+        SignalCounter all(f.store.get(), &ScreenshotStore::allLoadedChanged);
+        const auto revision = f.store->allLoadedRevision();
+        const auto structure = f.store->structuralVersion();
+        f.store->applyWindow(makeWindow(rows));
+        EXPECT_EQ(all.count(), 1) << withLines;
+        EXPECT_EQ(screenshots.count(), 1) << withLines;
+        EXPECT_EQ(f.store->allLoadedRevision(), revision + 1) << withLines;
+        EXPECT_EQ(f.store->structuralVersion(), structure) << withLines;
+        EXPECT_EQ(f.store->allLoaded()[1].ocrLines, rows[1].ocrLines) << withLines;
+        EXPECT_EQ(f.store->screenshots()[1].ocrLines, rows[1].ocrLines) << withLines;
+    }
+}
+
 TEST(ScreenshotStoreWindowCoalescing, CountsWhileBusyApplyAtMostEvery700ms)
 {
     WindowFixture f;
