@@ -1,6 +1,6 @@
 #include "tessaly/Feed/UploadProgressStrip.h"
 
-#include "tessaly/Feed/UploadProgressSource.h"
+#include "tessaly/UIKit/UploadProgressSource.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tessaly/Feed/UploadProgressStripStatus.h"
+#include "tessaly/UIKit/UploadProgressStripStatus.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "tessaly/Feed/UploadProgressStripStatus.h"
+#include "tessaly/UIKit/UploadProgressStripStatus.h"
 
 #include <QCoreApplication>
 

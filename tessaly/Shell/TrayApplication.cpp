@@ -63,7 +63,7 @@
 #include "tessaly/Shell/TelemetryStartup.h"
 #include "tessaly/Shell/TessalyCommands.h"
 #include "tessaly/Shell/TrayPanelWiring.h"
-#include "tessaly/Feed/UploadProgressSource.h"
+#include "tessaly/UIKit/UploadProgressSource.h"
 #include "tessaly/UIKit/ToastHUD.h"
 #include "Persistence/AppFileLocations.h"
 #include "TelemetryProviders/CurlTelemetrySender.h"

@@ -1,7 +1,7 @@
 #include "tessaly/Shell/TrayPanelWiring.h"
 
 #include "Core/Logging.h"
-#include "tessaly/Feed/UploadProgressSource.h"
+#include "tessaly/UIKit/UploadProgressSource.h"
 #include "tessaly/Import/ImportCoordinator.h"
 #include "tessaly/Indexing/VisionIndexer.h"
 #include "tessaly/Indexing/VisionIndexerAssembly.h"

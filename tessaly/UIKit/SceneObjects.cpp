@@ -1,6 +1,6 @@
 #include "tessaly/UIKit/SceneObjects.h"
 
-#include "tessaly/Feed/UploadProgressSource.h"
+#include "tessaly/UIKit/UploadProgressSource.h"
 #include "tessaly/Import/ImportCoordinator.h"
 #include "tessaly/Indexing/VisionIndexer.h"
 #include "tessaly/App/AppSettings.h"

@@ -5,7 +5,7 @@
 #include "tessaly/Feed/FeedCellGeometry.h"
 #include "tessaly/Feed/FeedRows.h"
 #include "tessaly/Feed/FeedScreen.h"
-#include "tessaly/Feed/UploadProgressStripStatus.h"
+#include "tessaly/UIKit/UploadProgressStripStatus.h"
 #include "tessaly/App/InProcessNotificationCenter.h"
 
 #include <gtest/gtest.h>

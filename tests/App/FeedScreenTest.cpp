@@ -9,7 +9,7 @@
 #include "tessaly/Feed/FeedScreen.h"
 #include "tessaly/Feed/FeedSharePicker.h"
 #include "tessaly/Feed/StackCollapseControl.h"
-#include "tessaly/Feed/UploadProgressSource.h"
+#include "tessaly/UIKit/UploadProgressSource.h"
 #include "tessaly/Feed/UploadProgressStrip.h"
 #include "tessaly/App/AppSettings.h"
 #include "tessaly/FileStore/ThumbnailCache.h"

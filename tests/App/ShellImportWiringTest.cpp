@@ -11,7 +11,7 @@
 #include "Platform/Thermal/FakeThermalStateSource.h"
 #include "tessaly/Import/ImportAssembly.h"
 #include "tessaly/Import/ImportCoordinator.h"
-#include "tessaly/Feed/UploadProgressSource.h"
+#include "tessaly/UIKit/UploadProgressSource.h"
 #include "tessaly/Shell/AppSceneObjects.h"
 #include "tessaly/Services/OpenRequestHandler.h"
 #include "tessaly/Services/SyncProgressModel.h"

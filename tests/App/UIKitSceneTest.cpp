@@ -1,5 +1,5 @@
 #include "StoreTestSupport.h"
-#include "tessaly/Feed/UploadProgressSource.h"
+#include "tessaly/UIKit/UploadProgressSource.h"
 #include "tessaly/Services/SyncProgressModel.h"
 #include "tessaly/Stacks/ScreenshotGridViewModel.h"
 #include "tessaly/UIKit/LoaderViewModel.h"

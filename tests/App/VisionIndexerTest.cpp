@@ -1,7 +1,7 @@
 #include "VisionIndexerTestSupport.h"
 
 #include "Persistence/ScreenshotIndexSync.h"
-#include "tessaly/Feed/UploadProgressSource.h"
+#include "tessaly/UIKit/UploadProgressSource.h"
 
 namespace tessaly::test {
 namespace {
