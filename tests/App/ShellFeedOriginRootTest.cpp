@@ -37,22 +37,7 @@ bool processUntil(const std::function<bool()> &condition)
     return tessaly::test::processEventsUntil(condition, deadlineMs);
 }
 
-class ShellFeedOriginRoot : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        // No session bus: the program runs as the only copy, as it does on a desktop without one.
-        app = tessaly::test::launchTrayApplicationWithoutBus();
-        ASSERT_TRUE(tessaly::test::waitUntilServicesReady(app));
-    }
-    static void TearDownTestSuite()
-    {
-        delete app;
-        app = nullptr;
-    }
-
-    static inline TrayApplication *app = nullptr;
-};
+class ShellFeedOriginRoot : public tessaly::test::SharedTrayRootSuite {};
 
 // The menu's rows as they read ("This computer  1"), "All" left out: the library of this test
 // program may hold rows of other tests.

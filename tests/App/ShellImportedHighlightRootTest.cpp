@@ -50,22 +50,7 @@ bool processUntil(const std::function<bool()> &condition)
     return tessaly::test::processEventsUntil(condition, deadlineMs);
 }
 
-class ShellImportedHighlightRoot : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        // No session bus: the program runs as the only copy, as it does on a desktop without one.
-        app = tessaly::test::launchTrayApplicationWithoutBus();
-        ASSERT_TRUE(tessaly::test::waitUntilServicesReady(app));
-    }
-    static void TearDownTestSuite()
-    {
-        delete app;
-        app = nullptr;
-    }
-
-    static inline TrayApplication *app = nullptr;
-};
+class ShellImportedHighlightRoot : public tessaly::test::SharedTrayRootSuite {};
 
 // A phone-sized screenshot: white, one line of large black text in its upper quarter, and in
 // its bottom corner a strip of grey squares drawn from a fresh id. The library keeps one copy of

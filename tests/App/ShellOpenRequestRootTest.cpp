@@ -36,20 +36,8 @@ bool processUntil(const std::function<bool()> &condition)
     return tessaly::test::processEventsUntil(condition, deadlineMs);
 }
 
-class ShellOpenRequestRoot : public ::testing::Test {
+class ShellOpenRequestRoot : public tessaly::test::SharedTrayRootSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        // No session bus: the program runs as the only copy, as it does on a desktop without one.
-        app = tessaly::test::launchTrayApplicationWithoutBus();
-        ASSERT_TRUE(tessaly::test::waitUntilServicesReady(app));
-    }
-    static void TearDownTestSuite()
-    {
-        delete app;
-        app = nullptr;
-    }
-
     static ScreenshotStore &store() { return *app->services()->store(); }
     static Screenshot add(int n)
     {
@@ -81,8 +69,6 @@ protected:
     QStringList shown;
     QSet<QUuid> m_seen;
     QMetaObject::Connection m_watch;
-
-    static inline TrayApplication *app = nullptr;
 };
 
 TEST_F(ShellOpenRequestRoot, ALinkThatCannotOpenSaysWhyAndShowsNothing)

@@ -50,6 +50,24 @@ inline bool waitUntilServicesReady(TrayApplication *app)
     return waitUntil([app] { return app->services() && app->services()->isReady() && app->services()->store(); });
 }
 
+// A suite whose cases share one program, launched once as the only copy (no session bus), as it
+// runs on a desktop without one.
+class SharedTrayRootSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        app = launchTrayApplicationWithoutBus();
+        ASSERT_TRUE(waitUntilServicesReady(app));
+    }
+    static void TearDownTestSuite()
+    {
+        delete app;
+        app = nullptr;
+    }
+
+    static inline TrayApplication *app = nullptr;
+};
+
 class TrayRoot {
 public:
     TrayRoot()
