@@ -123,7 +123,6 @@ struct X11ScreenCapture::SegmentOwner {
 };
 
 struct X11ScreenCapture::Segment {
-    int id = -1;
     void *memory = nullptr;
     uint32_t seg = 0;
     size_t size = 0;
@@ -391,22 +390,20 @@ bool X11ScreenCapture::ensureSegment(size_t size)
     // Sized for the whole screen at once: a first full-screen grab after a small one (the
     // warm-up) would otherwise pay for a new segment.
     const size_t wanted = std::max(size, size_t(m_rootRect.width()) * size_t(m_rootRect.height()) * 4);
+    const int id = shmget(IPC_PRIVATE, wanted, IPC_CREAT | 0600);
+    if (id < 0)
+        return false;
     auto segment = std::make_shared<Segment>();
-    segment->id = shmget(IPC_PRIVATE, wanted, IPC_CREAT | 0600);
-    if (segment->id < 0)
-        return false;
-    segment->memory = shmat(segment->id, nullptr, 0);
-    // Marked for removal at once: the segment goes away with the last detach, even after a crash.
+    segment->memory = shmat(id, nullptr, 0);
     const bool mapped = segment->memory != reinterpret_cast<void *>(-1);
-    if (!mapped) {
-        shmctl(segment->id, IPC_RMID, nullptr);
-        return false;
-    }
-    const uint32_t seg = xcb_generate_id(m_connection);
-    auto error = own(
-        xcb_request_check(m_connection, xcb_shm_attach_checked(m_connection, seg, uint32_t(segment->id), 0)));
-    shmctl(segment->id, IPC_RMID, nullptr);
-    if (error) {
+    const uint32_t seg = mapped ? xcb_generate_id(m_connection) : 0;
+    Reply<xcb_generic_error_t> error = own<xcb_generic_error_t>(nullptr);
+    if (mapped)
+        error = own(
+            xcb_request_check(m_connection, xcb_shm_attach_checked(m_connection, seg, uint32_t(id), 0)));
+    // Marked for removal at once: the segment goes away with the last detach, even after a crash.
+    shmctl(id, IPC_RMID, nullptr);
+    if (!mapped || error) {
         qCInfo(lcScreenCapture) << "grab: shared memory refused by the server — using GetImage";
         m_hasShm = false;
         return false;
