@@ -2,83 +2,83 @@
 
 #include "Core/Clock.h"
 #include "Core/HeapRelease.h"
-#include "Telemetry/MemoryFootprint.h"
 #include "Core/Logging.h"
+#include "Persistence/AppFileLocations.h"
+#include "Platform/Appearance/PortalMotionPreferenceSource.h"
 #include "Platform/DesktopEntry/XdgDesktopIntegration.h"
+#include "Platform/Handoff/UserActivityAdvertiser.h"
 #include "Platform/HotKeys/XcbKeyGrabber.h"
+#include "Platform/LanguageModel/LanguageModel.h"
 #include "Platform/LoginItem/XdgAutostartLoginItem.h"
-#include "Platform/Notifications/FreedesktopNotifications.h"
-#include "Platform/Pasteboard/QtPasteboard.h"
 #include "Platform/Network/QtNetworkPathSource.h"
+#include "Platform/Notifications/FreedesktopNotifications.h"
+#include "Platform/PanelWindow/X11PanelWindowSystem.h"
+#include "Platform/Pasteboard/QtPasteboard.h"
 #include "Platform/ScreenCapture/SessionScreenCapture.h"
 #include "Platform/SingleInstance/DBusSingleInstanceChannel.h"
 #include "Platform/Sleep/LogindSleepMonitor.h"
 #include "Platform/Updates/AppUpdater.h"
 #include "Telemetry/ActionFailureReporter.h"
+#include "Telemetry/MemoryFootprint.h"
 #include "Telemetry/TelemetryService.h"
-#include "tessaly/CaptureUI/CaptureService.h"
-#include "tessaly/CaptureUI/CaptureWindows.h"
-#include "tessaly/FileStore/DetachedTask.h"
-#include "tessaly/FileStore/FileStore.h"
-#include "tessaly/Store/ScreenshotStore.h"
-#include "tessaly/Indexing/VisionIndexerAssembly.h"
-#include "tessaly/Notifications/NotificationThumbnailAttachment.h"
-#include "tessaly/Notifications/ShareInviteNotifier.h"
-#include "tessaly/Import/ImportAssembly.h"
-#include "tessaly/Maintenance/JunkTriagePresenter.h"
-#include "tessaly/Shell/AppDelegate.h"
-#include "tessaly/Shell/AppServices.h"
-#include "tessaly/Shell/AppSceneObjects.h"
-#include "tessaly/App/AppSettings.h"
-#include "tessaly/Shell/HookLedger.h"
-#include "tessaly/HotKeys/HotKeyConfig.h"
-#include "tessaly/App/InProcessNotificationCenter.h"
-#include "tessaly/Shell/LoginItemService.h"
-#include "tessaly/Shell/NetworkReachabilityMonitor.h"
-#include "tessaly/Notifications/CrossDeviceNotifier.h"
-#include "tessaly/Notifications/DetectedDataNotifier.h"
-#include "tessaly/Notifications/SyncNotifier.h"
-#include "tessaly/Notifications/NotificationActionHandler.h"
-#include "tessaly/Shell/LanguageModelNotice.h"
-#include "tessaly/CaptureUI/ScrollingCaptureRunState.h"
-#include "tessaly/Shell/ScrollingCaptureStopItem.h"
-#include "Platform/LanguageModel/LanguageModel.h"
-#include "tessaly/Services/OpenRequestHandler.h"
-#include "tessaly/Shell/StatusItemController.h"
-#include "tessaly/Services/SyncProgressModel.h"
-#include "tessaly/Shell/TemporaryExports.h"
-#include "tessaly/Shell/TrayStatusItemView.h"
-#include "tessaly/HotKeys/X11HotKeyRegistrar.h"
-#include "tessaly/Shell/AppWindows.h"
-#include "tessaly/Maintenance/LibraryCapConfirmationHostWindow.h"
-#include "tessaly/Maintenance/LibrarySettingsSection.h"
-#include "tessaly/Import/ImportCoordinator.h"
-#include "tessaly/Maintenance/PrivateView.h"
-#include "tessaly/Maintenance/TrashView.h"
-#include "tessaly/Shell/CaptureCompletion.h"
-#include "tessaly/Shell/HistoryPanelPresenter.h"
-#include "tessaly/Shell/HotEdgeController.h"
-#include "tessaly/Shell/HotSideTrackingWindow.h"
-#include "tessaly/Shell/OnboardingPresenter.h"
-#include "tessaly/Shell/TelemetryStartup.h"
-#include "tessaly/Shell/TessalyCommands.h"
-#include "tessaly/Shell/TrayPanelWiring.h"
-#include "tessaly/UIKit/UploadProgressSource.h"
-#include "tessaly/UIKit/ToastHUD.h"
-#include "Persistence/AppFileLocations.h"
 #include "TelemetryProviders/CurlTelemetrySender.h"
 #include "tessaly/App/AppIdentity.h"
-#include "tessaly/UIKit/CoachmarkPresenter.h"
-#include "Platform/Appearance/PortalMotionPreferenceSource.h"
-#include "Platform/Handoff/UserActivityAdvertiser.h"
-#include "Platform/PanelWindow/X11PanelWindowSystem.h"
+#include "tessaly/App/AppSettings.h"
+#include "tessaly/App/InProcessNotificationCenter.h"
+#include "tessaly/CaptureUI/CaptureService.h"
+#include "tessaly/CaptureUI/CaptureWindows.h"
+#include "tessaly/CaptureUI/ScrollingCaptureRunState.h"
+#include "tessaly/FileStore/DetachedTask.h"
+#include "tessaly/FileStore/FileStore.h"
+#include "tessaly/HotKeys/HotKeyConfig.h"
+#include "tessaly/HotKeys/X11HotKeyRegistrar.h"
+#include "tessaly/Import/ImportAssembly.h"
+#include "tessaly/Import/ImportCoordinator.h"
+#include "tessaly/Indexing/VisionIndexerAssembly.h"
+#include "tessaly/Maintenance/JunkTriagePresenter.h"
+#include "tessaly/Maintenance/LibraryCapConfirmationHostWindow.h"
+#include "tessaly/Maintenance/LibrarySettingsSection.h"
+#include "tessaly/Maintenance/PrivateView.h"
+#include "tessaly/Maintenance/TrashView.h"
+#include "tessaly/Notifications/CrossDeviceNotifier.h"
+#include "tessaly/Notifications/DetectedDataNotifier.h"
+#include "tessaly/Notifications/NotificationActionHandler.h"
+#include "tessaly/Notifications/NotificationThumbnailAttachment.h"
+#include "tessaly/Notifications/ShareInviteNotifier.h"
+#include "tessaly/Notifications/SyncNotifier.h"
 #include "tessaly/Panel/HistoryPanel.h"
 #include "tessaly/Panel/HistoryPanelController.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
 #include "tessaly/Panel/PanelWindowHost.h"
+#include "tessaly/Services/OpenRequestHandler.h"
+#include "tessaly/Services/SyncProgressModel.h"
+#include "tessaly/Shell/AppDelegate.h"
+#include "tessaly/Shell/AppSceneObjects.h"
+#include "tessaly/Shell/AppServices.h"
+#include "tessaly/Shell/AppWindows.h"
+#include "tessaly/Shell/CaptureCompletion.h"
+#include "tessaly/Shell/HistoryPanelPresenter.h"
+#include "tessaly/Shell/HookLedger.h"
+#include "tessaly/Shell/HotEdgeController.h"
+#include "tessaly/Shell/HotSideTrackingWindow.h"
+#include "tessaly/Shell/LanguageModelNotice.h"
+#include "tessaly/Shell/LoginItemService.h"
+#include "tessaly/Shell/NetworkReachabilityMonitor.h"
+#include "tessaly/Shell/OnboardingPresenter.h"
+#include "tessaly/Shell/ScrollingCaptureStopItem.h"
+#include "tessaly/Shell/StatusItemController.h"
+#include "tessaly/Shell/TelemetryStartup.h"
+#include "tessaly/Shell/TemporaryExports.h"
+#include "tessaly/Shell/TessalyCommands.h"
+#include "tessaly/Shell/TrayPanelWiring.h"
+#include "tessaly/Shell/TrayStatusItemView.h"
+#include "tessaly/Store/ScreenshotStore.h"
+#include "tessaly/UIKit/CoachmarkPresenter.h"
+#include "tessaly/UIKit/ToastHUD.h"
+#include "tessaly/UIKit/UploadProgressSource.h"
 
-#include <QSettings>
 #include <QGuiApplication>
+#include <QSettings>
 
 #include <QApplication>
 #include <QCursor>
@@ -336,7 +336,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     p.telemetry = std::make_unique<TelemetryStartup>(std::move(telemetryDeps));
     p.telemetry->bootstrap();
 
-    const auto captureDigits = [] { return HotKeyConfig::captureDigits(AppSettings::shared(), flag("show_system_shortcuts")); };
+    const auto captureDigits
+        = [] { return HotKeyConfig::captureDigits(AppSettings::shared(), flag("show_system_shortcuts")); };
 
     AppWindows::Dependencies windowDeps;
     windowDeps.restoreFrame = [](const QString &name) -> std::optional<QRect> {
@@ -390,10 +391,12 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     p.junkTriage = std::make_unique<JunkTriagePresenter>(std::move(junkDeps));
 
     HistoryPanelPresenter::Dependencies panelDeps;
-    panelDeps.servicesReady = [self] { return self && self->m_parts->services && self->m_parts->services->isReady(); };
+    panelDeps.servicesReady
+        = [self] { return self && self->m_parts->services && self->m_parts->services->isReady(); };
     p.historyPanel = makeHistoryPanel();
     panelDeps.surface = p.historyPanel.get();
-    panelDeps.contentInstalled = [self] { return self && self->m_parts->services && self->m_parts->services->store(); };
+    panelDeps.contentInstalled
+        = [self] { return self && self->m_parts->services && self->m_parts->services->store(); };
     p.hooks.record(panelDeps);
     p.panel = std::make_unique<HistoryPanelPresenter>(std::move(panelDeps));
 
@@ -403,8 +406,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         QPointer<CaptureService> service = self ? self->m_parts->captureService : nullptr;
         if (!service)
             co_return false;
-        QCoro::Task<bool> capturing
-            = service->capture(mode, trigger, [onImageReady = std::move(onImageReady)](const QImage &) { onImageReady(); });
+        QCoro::Task<bool> capturing = service->capture(
+            mode, trigger, [onImageReady = std::move(onImageReady)](const QImage &) { onImageReady(); });
         co_return co_await std::move(capturing);
     };
     captureDeps.notificationCenter = &p.notifications;
@@ -445,9 +448,9 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         // A model the user set up is not asked here (asking can wait on its server): it counts
         // as getting ready, which gives no notice. Without one, the notice says how to set it up.
         LanguageModel *model = self->m_parts->services ? self->m_parts->services->languageModel() : nullptr;
-        const LanguageModelAvailability availability = LanguageModelAvailability::unavailable(model && model->isConfigured()
-                ? LanguageModelAvailability::Reason::modelNotReady
-                : LanguageModelAvailability::Reason::notEnabled);
+        const LanguageModelAvailability availability = LanguageModelAvailability::unavailable(
+            model && model->isConfigured() ? LanguageModelAvailability::Reason::modelNotReady
+                                           : LanguageModelAvailability::Reason::notEnabled);
         LanguageModelNotice::present(LanguageModelNotice::pending(settings, availability), [self] {
             if (self)
                 self->m_parts->delegate->openSettings();
@@ -506,9 +509,11 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     };
     platform.historyWindowExists = [self] { return self && self->m_parts->historyPanel->windowExists(); };
     platform.historyWindowVisible = [self] {
-        return self && self->m_parts->historyPanel->window() && self->m_parts->historyPanel->window()->isVisible();
+        return self && self->m_parts->historyPanel->window()
+            && self->m_parts->historyPanel->window()->isVisible();
     };
-    platform.reclaimPanelFirstResponder = [self] { return self ? self->m_parts->historyPanel->reclaimFirstResponder() : QString(); };
+    platform.reclaimPanelFirstResponder
+        = [self] { return self ? self->m_parts->historyPanel->reclaimFirstResponder() : QString(); };
     platform.panelRestsAtShownFrame = [self] { return self && self->m_parts->historyPanel->isPanelShown(); };
     platform.panelAutoHideSuppressionCount
         = [self] { return self ? self->m_parts->historyPanel->controller().panelPresentationCount() : 0; };
@@ -552,7 +557,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
             self->m_parts->openRequests->openScreenshot(id, openPreview);
     };
     if (!p.keyGrabber.isAvailable())
-        qCInfo(lcTray) << "launch: no X11 key grabs on this session; capture from the tray menu or the command line";
+        qCInfo(lcTray)
+            << "launch: no X11 key grabs on this session; capture from the tray menu or the command line";
 
     AppDelegate::Dependencies delegateDeps;
     delegateDeps.notificationCenter = &p.notifications;
@@ -599,8 +605,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     p.hooks.record(commandActions);
     p.commands = std::make_unique<TessalyCommands>(std::move(commandActions));
     p.windows->setCommandActions(p.commands->actions());
-    for (auto signal : { &AppSettings::captureFullScreenKeyCodeChanged, &AppSettings::captureRegionKeyCodeChanged,
-             &AppSettings::captureInteractiveKeyCodeChanged })
+    for (auto signal : { &AppSettings::captureFullScreenKeyCodeChanged,
+             &AppSettings::captureRegionKeyCodeChanged, &AppSettings::captureInteractiveKeyCodeChanged })
         connect(&AppSettings::shared(), signal, this, [self] {
             if (self)
                 self->m_parts->commands->refresh();
@@ -641,17 +647,19 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     p.syncNotifier = std::make_unique<SyncNotifier>(SyncNotifier::Dependencies {
         p.notificationActions.get(), &AppSettings::shared().defaults(), &Clock::system(), {} });
     p.crossDevice = std::make_unique<CrossDeviceNotifier>(CrossDeviceNotifier::Dependencies {
-        { p.notificationActions.get(), &AppSettings::shared().defaults(), &Clock::system(), {} }, [self](QUuid id) {
+        { p.notificationActions.get(), &AppSettings::shared().defaults(), &Clock::system(), {} },
+        [self](QUuid id) {
             return CrossDeviceNotifier::rowFromStore(
                 self && self->m_parts->services ? self->m_parts->services->store() : nullptr, id);
         } });
 
-    p.shareInvites = std::make_unique<ShareInviteNotifier>(
-        NotifierContext { p.notificationActions.get(), &AppSettings::shared().defaults(), &Clock::system(), {} });
+    p.shareInvites = std::make_unique<ShareInviteNotifier>(NotifierContext {
+        p.notificationActions.get(), &AppSettings::shared().defaults(), &Clock::system(), {} });
 
     OpenRequestHandler::Dependencies openDeps;
     openDeps.notificationCenter = &p.notifications;
-    openDeps.reportFailure = [](QString operation, QString reason) { ActionFailureReporter::report(operation, reason); };
+    openDeps.reportFailure
+        = [](QString operation, QString reason) { ActionFailureReporter::report(operation, reason); };
     openDeps.importer = [self]() -> OpenedFilesImporter * {
         return self && self->m_parts->services ? self->m_parts->services->openedFilesImporter() : nullptr;
     };
@@ -701,7 +709,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     };
     actions.openJunkTriage = [self] {
         if (self)
-            self->m_parts->junkTriage->open(self->m_parts->services ? self->m_parts->services->store() : nullptr);
+            self->m_parts->junkTriage->open(
+                self->m_parts->services ? self->m_parts->services->store() : nullptr);
     };
     actions.openHelp = [self] {
         if (self)
@@ -736,7 +745,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     // The upload counts read from the library the services open.
     p.progress = std::make_unique<SyncProgressModel>(
         [self](std::optional<int64_t> cap) -> QCoro::Task<std::optional<AppDatabaseUploadCounts>> {
-            std::shared_ptr<AppDatabase> database = self && self->m_parts->services ? self->m_parts->services->database() : nullptr;
+            std::shared_ptr<AppDatabase> database
+                = self && self->m_parts->services ? self->m_parts->services->database() : nullptr;
             if (!database)
                 co_return std::nullopt;
             try {
@@ -769,8 +779,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         parts.smartText = smartText;
         parts.spotlight = spotlight;
         std::weak_ptr<SqlDatabasePool> library = database ? database->sharedDbWriter() : nullptr;
-        auto assembly
-            = std::make_unique<VisionIndexerAssembly>(store, std::move(database), Clock::system(), std::move(parts));
+        auto assembly = std::make_unique<VisionIndexerAssembly>(
+            store, std::move(database), Clock::system(), std::move(parts));
         // The start benchmark waits for these lines: the launch's backfill with all its passes
         // ended, and what the launch's reads and sweeps freed handed back to the system.
         QObject::connect(&assembly->indexer(), &VisionIndexer::backfillIdle, &assembly->indexer(), [library] {
@@ -802,7 +812,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     p.services = std::make_unique<AppServices>(std::move(serviceDeps));
     p.delegate->services = p.services.get();
     // Every service the composition root makes, the import side included, exists once it is ready.
-    connect(p.services.get(), &AppServices::isReadyChanged, p.delegate.get(), &AppDelegate::importServicesReady);
+    connect(
+        p.services.get(), &AppServices::isReadyChanged, p.delegate.get(), &AppDelegate::importServicesReady);
 
     followScenePhase();
 
@@ -819,7 +830,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
             co_return;
         qCInfo(lcTray) << "launch: library opened";
         // Every window finds the library's objects from now on (sheets, settings, the panel).
-        SceneObjects::setApplicationObjects(appSceneObjects(*app->m_parts->services, app->m_parts->progress.get()));
+        SceneObjects::setApplicationObjects(
+            appSceneObjects(*app->m_parts->services, app->m_parts->progress.get()));
         app->m_parts->openRequests->reportRefusals(refusals);
         app->m_parts->openRequests->handleOpenURLs(urls);
         // The library's own upkeep (observations, the trash purge, the library limit, sync and
@@ -909,7 +921,8 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
     deps.motion = &p.motion;
     deps.handoff = p.handoff.get();
     deps.ownPid = QCoreApplication::applicationPid();
-    deps.onboardingDone = [self] { return self && self->m_parts->delegate && self->m_parts->delegate->onboardingDone(); };
+    deps.onboardingDone
+        = [self] { return self && self->m_parts->delegate && self->m_parts->delegate->onboardingDone(); };
     deps.feedNeighbours.importFiles = [self](QStringList paths) -> QCoro::Task<FeedImportCounts> {
         OpenedFilesImporter *importer
             = self && self->m_parts->services ? self->m_parts->services->openedFilesImporter() : nullptr;
@@ -936,7 +949,8 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
     };
     deps.topBarActions.captureDigits
         = [] { return HotKeyConfig::captureDigits(AppSettings::shared(), flag("show_system_shortcuts")); };
-    deps.topBarActions.isFeatureEnabled = [](const QString &name) { return TelemetryService::isFeatureEnabled(name); };
+    deps.topBarActions.isFeatureEnabled
+        = [](const QString &name) { return TelemetryService::isFeatureEnabled(name); };
     deps.updateHotZone = [self] {
         if (self)
             self->updateHotSideVisibility();
@@ -989,7 +1003,8 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
     };
     // The start-up rules: the warm-up window while the library loads, the panel once it may show.
     deps.wrapContent = true;
-    deps.syncSettled = [self] { return self && self->m_parts->progress && self->m_parts->progress->isSettled(); };
+    deps.syncSettled
+        = [self] { return self && self->m_parts->progress && self->m_parts->progress->isSettled(); };
     deps.presentOnboarding = [self] {
         if (self && self->m_parts->delegate && self->m_parts->delegate->platform().presentOnboarding)
             self->m_parts->delegate->platform().presentOnboarding();
@@ -1022,7 +1037,8 @@ void TrayApplication::installHotSideTracking()
         if (controller())
             controller()->setAwaitingPointerEntry(false);
     };
-    env.autoHideSuppressionCount = [controller] { return controller() ? controller()->panelPresentationCount() : 0; };
+    env.autoHideSuppressionCount
+        = [controller] { return controller() ? controller()->panelPresentationCount() : 0; };
     env.presentUnpinned = [self] {
         if (self)
             self->m_parts->panel->presentHistoryPanel(false, false);
