@@ -595,11 +595,17 @@ bool X11ScreenCapture::watchRepaint(const QRegion &area, uint32_t leavingWindow)
             m_left.push_back(std::move(left));
             return true;
         }
-    } else {
-        // A round trip: the server watches before any window of ours leaves the screen (those
-        // requests travel on the toolkit's connection).
-        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        // What was drawn there before this counts for nothing. The area is listed before the
+        // events waiting on the connection are read: the window's unmap may be among them, and
+        // must arm it; drawings read before that do not count, those after it do.
+        m_repainted -= area;
+        m_left.push_back(std::move(left));
+        pumpEvents();
+        return true;
     }
+    // A round trip: the server watches before any window of ours leaves the screen (those
+    // requests travel on the toolkit's connection).
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     // What was drawn there before this counts for nothing.
     pumpEvents();
     m_repainted -= area;
