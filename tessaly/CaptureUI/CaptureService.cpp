@@ -4,11 +4,11 @@
 #include "Core/Logging.h"
 #include "Core/Sha256.h"
 #include "Persistence/AppDatabase.h"
+#include "tessaly/App/Signpost.h"
 #include "tessaly/CaptureUI/CaptureInteraction.h"
 #include "tessaly/CaptureUI/CapturePngEncoder.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/FileStore.h"
-#include "tessaly/App/Signpost.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>
@@ -577,30 +577,24 @@ QCoro::Task<> CaptureService::triggerFlash(const CaptureDisplay &display)
 QCoro::Task<bool> CaptureService::flashAndDeliver(QImage image, std::optional<CapturedWindowAppInfo> appInfo,
     const CaptureDisplay &display, CaptureMode mode, CaptureTrigger trigger, const ImageReady &onImageReady)
 {
-    // The grab is taken, so the flash cannot be in it; it plays while the image goes on.
+    // The encoding starts on its worker first. The flash (the grab is taken, so it cannot be in
+    // it) and its sound, whose device may take a while to answer, follow on this thread, then
+    // the clipboard and the callback that reveals the panel; nothing reaches the library before
+    // the callback has run.
+    QCoro::Task<bool> ingesting = ingestCapturedImage(image, std::move(appInfo), mode, trigger);
     QCoro::Task<> flashing = triggerFlash(display);
-    QCoro::Task<bool> delivering = deliver(std::move(image), std::move(appInfo), mode, trigger, onImageReady);
-    const bool stored = co_await std::move(delivering);
-    co_await std::move(flashing);
-    co_return stored;
-}
-
-QCoro::Task<bool> CaptureService::deliver(QImage image, std::optional<CapturedWindowAppInfo> appInfo,
-    CaptureMode mode, CaptureTrigger trigger, const ImageReady &onImageReady)
-{
     if (m_deps.settings.autoCopyAfterCapture && m_deps.settings.autoCopyAfterCapture()) {
         m_deps.interaction->copyImage(image);
         qCInfo(lcCapture) << "capture: copied to clipboard (lazy)";
     }
-    // The encoding starts on its worker before the callback reveals the panel, which takes the
-    // main thread for a while; nothing reaches the library before the callback has run.
-    QCoro::Task<bool> ingesting = ingestCapturedImage(image, std::move(appInfo), mode, trigger);
     if (onImageReady) {
         TraceInterval interval("on_image_ready", *m_deps.clock);
         onImageReady(image);
     }
     image = QImage();
-    co_return co_await std::move(ingesting);
+    const bool stored = co_await std::move(ingesting);
+    co_await std::move(flashing);
+    co_return stored;
 }
 
 // ---- hand-off ---------------------------------------------------------------------------------

@@ -117,8 +117,6 @@ private:
     QCoro::Task<> showAlreadyInLibrary(QByteArray png);
     QCoro::Task<> raiseWindowForCapture(uint32_t windowID);
     QCoro::Task<> triggerFlash(const CaptureDisplay &display);
-    QCoro::Task<bool> deliver(QImage image, std::optional<CapturedWindowAppInfo> appInfo, CaptureMode mode,
-        CaptureTrigger trigger, const ImageReady &onImageReady);
     QCoro::Task<bool> desktopPickerFlow(
         CaptureDisplay display, CaptureMode mode, CaptureTrigger trigger, ImageReady onImageReady);
     void reportThrown(const QString &description, const QString &reason, CaptureMode mode,
