@@ -1,6 +1,7 @@
 #include "tessaly/Shell/TrayApplication.h"
 
 #include "Core/Clock.h"
+#include "Core/Debouncer.h"
 #include "Core/HeapRelease.h"
 #include "Core/Logging.h"
 #include "Persistence/AppFileLocations.h"
@@ -152,6 +153,9 @@ QCoro::Task<> releaseMemoryAtRest(std::weak_ptr<SqlDatabasePool> library)
                                       .arg(megabytes(), 0, 'f', 1)
                                       .arg(before, 0, 'f', 1);
 }
+// How long the program waits, with the indexer idle and no capture under way, before it hands
+// freed memory back.
+constexpr std::chrono::milliseconds memoryRestQuiet { 2000 };
 } // namespace
 
 struct TrayApplication::Parts {
@@ -229,6 +233,12 @@ struct TrayApplication::Parts {
     // What the panel's progress strip reports, made with the panel window.
     std::unique_ptr<UploadProgressSource> panelProgress;
     std::unique_ptr<LibraryCapConfirmationHostWindow> libraryCapHost;
+    // The memory the launch's work and the indexer's passes freed goes back to the system once the
+    // program has been quiet for a while: trimming the heap and the library's page caches while
+    // a capture is encoded and filed holds its workers up, and hands back pages it takes again.
+    std::weak_ptr<SqlDatabasePool> restLibrary;
+    Debouncer restRelease { Clock::system(), memoryRestQuiet,
+        [this] { [[maybe_unused]] auto releasing = releaseMemoryAtRest(restLibrary); } };
     // The last scene phase handed to the services: the program is "active" while the panel or
     // a window of ours is up, "background" once the panel hid or the last window closed.
     AppServices::ScenePhase scenePhase = AppServices::ScenePhase::active;
@@ -406,9 +416,18 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         QPointer<CaptureService> service = self ? self->m_parts->captureService : nullptr;
         if (!service)
             co_return false;
+        // A release still waiting for quiet waits for this capture too. (The frame keeps its own
+        // copy of the pointer: the lambda holding `self` may be gone when the capture ends.)
+        const auto postponeRest = [app = QPointer<TrayApplication>(self)] {
+            if (app && app->m_parts->restRelease.isPending())
+                app->m_parts->restRelease.trigger();
+        };
+        postponeRest();
         QCoro::Task<bool> capturing = service->capture(
             mode, trigger, [onImageReady = std::move(onImageReady)](const QImage &) { onImageReady(); });
-        co_return co_await std::move(capturing);
+        const bool captured = co_await std::move(capturing);
+        postponeRest();
+        co_return captured;
     };
     captureDeps.notificationCenter = &p.notifications;
     captureDeps.isPanelShown = [self] { return self && self->m_parts->panel->isPanelShown(); };
@@ -772,23 +791,27 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     serviceDeps.syncNotifier = p.syncNotifier.get();
     serviceDeps.crossDeviceNotifier = p.crossDevice.get();
     serviceDeps.networkMonitor = p.networkMonitor.get();
-    serviceDeps.makeVisionIndexer = [](ScreenshotStore &store, std::shared_ptr<AppDatabase> database,
-                                        const SmartTextEnvironment &smartText,
-                                        SearchIndexService *spotlight) {
-        VisionIndexerAssembly::Parts parts;
-        parts.smartText = smartText;
-        parts.spotlight = spotlight;
-        std::weak_ptr<SqlDatabasePool> library = database ? database->sharedDbWriter() : nullptr;
-        auto assembly = std::make_unique<VisionIndexerAssembly>(
-            store, std::move(database), Clock::system(), std::move(parts));
-        // The start benchmark waits for these lines: the launch's backfill with all its passes
-        // ended, and what the launch's reads and sweeps freed handed back to the system.
-        QObject::connect(&assembly->indexer(), &VisionIndexer::backfillIdle, &assembly->indexer(), [library] {
-            qCInfo(lcLaunch) << "indexing: backfill idle";
-            [[maybe_unused]] auto releasing = releaseMemoryAtRest(library);
-        });
-        return assembly;
-    };
+    serviceDeps.makeVisionIndexer
+        = [self](ScreenshotStore &store, std::shared_ptr<AppDatabase> database,
+              const SmartTextEnvironment &smartText, SearchIndexService *spotlight) {
+              VisionIndexerAssembly::Parts parts;
+              parts.smartText = smartText;
+              parts.spotlight = spotlight;
+              std::weak_ptr<SqlDatabasePool> library = database ? database->sharedDbWriter() : nullptr;
+              auto assembly = std::make_unique<VisionIndexerAssembly>(
+                  store, std::move(database), Clock::system(), std::move(parts));
+              // The start benchmark waits for these lines: the launch's backfill with all its passes
+              // ended, and what the launch's reads and sweeps freed handed back to the system.
+              QObject::connect(
+                  &assembly->indexer(), &VisionIndexer::backfillIdle, &assembly->indexer(), [self, library] {
+                      qCInfo(lcLaunch) << "indexing: backfill idle";
+                      if (!self)
+                          return;
+                      self->m_parts->restLibrary = library;
+                      self->m_parts->restRelease.trigger();
+                  });
+              return assembly;
+          };
     serviceDeps.makeImportCoordinator = [](ScreenshotStore &store, FileStore &fileStore) {
         return std::make_unique<ImportAssembly>(store, fileStore, Clock::system());
     };
