@@ -44,6 +44,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRasterWindow>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 
@@ -56,6 +57,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <map>
 
 namespace {
 
@@ -765,6 +767,14 @@ QString screenLabel()
     return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
 }
 
+// Adds the capture trace's intervals in `log` ("signpost end png_encode #6 118 ms") to `totals`.
+void addStageTimes(const QByteArray &log, std::map<QString, double> &totals)
+{
+    static const QRegularExpression interval(QStringLiteral("signpost end (\\w+) #\\d+ (\\d+) ms"));
+    for (const QRegularExpressionMatch &match : interval.globalMatch(QString::fromUtf8(log)))
+        totals[match.captured(1)] += match.captured(2).toDouble();
+}
+
 void BM_KeyToFile_Tessaly(benchmark::State &state)
 {
     if (!ready(state))
@@ -784,7 +794,12 @@ void BM_KeyToFile_Tessaly(benchmark::State &state)
     settings.close();
     FolderWatch originals(home.path() + QStringLiteral("/library/Tessaly/originals"));
     QProcess tessaly;
-    tessaly.setProcessEnvironment(test::tessalyProcessEnvironment(home.path()));
+    QProcessEnvironment environment = test::tessalyProcessEnvironment(home.path());
+    // The capture trace's intervals, read back from the log into the stage counters.
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"),
+        environment.value(QStringLiteral("QT_LOGGING_RULES"))
+            + QStringLiteral(";halvrn7.tessaly.capture.debug=true"));
+    tessaly.setProcessEnvironment(environment);
     tessaly.setProcessChannelMode(QProcess::MergedChannels);
     tessaly.start(QStringLiteral(TESSALY_EXECUTABLE), {});
     QByteArray log;
@@ -808,6 +823,7 @@ void BM_KeyToFile_Tessaly(benchmark::State &state)
     idleFor(2000);
     readLog();
     double fileTotal = 0, rowTotal = 0, worstFile = 0;
+    std::map<QString, double> stageTotals;
     qint64 bytes = 0;
     int n = 0;
     for (auto _ : state) {
@@ -830,12 +846,15 @@ void BM_KeyToFile_Tessaly(benchmark::State &state)
             break;
         }
         state.SetIterationTime(toFile / 1e3);
+        addStageTimes(log.mid(logStart), stageTotals);
         fileTotal += toFile;
         rowTotal += toRow;
         worstFile = std::max(worstFile, toFile);
         bytes = QFileInfo(home.path() + QStringLiteral("/library/Tessaly/originals/") + file).size();
         // The capture reveals the panel: its own key puts it away before the next press.
-        idleFor(600);
+        idleFor(qEnvironmentVariableIntValue("TESSALY_BENCH_GAP")
+                ? qEnvironmentVariableIntValue("TESSALY_BENCH_GAP")
+                : 600);
         readLog();
         if (log.mid(logStart).contains("slideIn:")) {
             keys.chord(0x32); // "2"
@@ -845,12 +864,20 @@ void BM_KeyToFile_Tessaly(benchmark::State &state)
     }
     tessaly.terminate();
     tessaly.waitForFinished(10'000);
+    if (qEnvironmentVariableIsSet("TESSALY_BENCH_DUMP"))
+        fprintf(stderr, "%s\n", log.constData());
     if (n > 0) {
         state.counters["key_to_file_ms"] = fileTotal / n;
         state.counters["key_to_row_ms"] = rowTotal / n;
         state.counters["worst_key_to_file_ms"] = worstFile;
         state.counters["png_kb"] = double(bytes) / 1024.0;
         state.counters["goal_ms"] = 100;
+        // Where the time goes, inside the program: waiting for our windows' area to be
+        // repainted, the grab, the PNG encoding and the whole hand-off to the library.
+        const std::pair<const char *, const char *> stages[] = { { "settle_ms", "content_filter_resolve" },
+            { "grab_ms", "sck_capture" }, { "encode_ms", "png_encode" }, { "ingest_ms", "ingest" } };
+        for (const auto &[counter, interval] : stages)
+            state.counters[counter] = stageTotals[QLatin1String(interval)] / n;
     }
     state.SetLabel(QStringLiteral("tessaly (running program), %1").arg(screenLabel()).toStdString());
 }
