@@ -29,6 +29,8 @@ public:
     std::optional<ScreenCaptureError> captureError;
     // Called inside captureImage(), before the cut (tests change the desktop under a capture).
     std::function<void(QRect)> onCapture;
+    // Called on every releaseGrabMemory().
+    std::function<void()> onRelease;
     // Set to act as a desktop with a capture dialog of its own (the portal): pickImage()
     // answers `picked` (none = cancelled in the dialog).
     bool ownPicker = false;
@@ -58,7 +60,12 @@ public:
     bool hasOwnPicker() const override { return ownPicker; }
     bool hasCompositor() override { return compositor; }
     QCoro::Task<std::optional<QImage>> pickImage() override;
-    void releaseGrabMemory() override { calls << QStringLiteral("release"); }
+    void releaseGrabMemory() override
+    {
+        calls << QStringLiteral("release");
+        if (onRelease)
+            onRelease();
+    }
     void setScreensChangedHandler(std::function<void()> handler) override
     {
         screensChanged = std::move(handler);

@@ -378,11 +378,21 @@ QImage X11ScreenCapture::grab(QRect rect)
 
 bool X11ScreenCapture::ensureSegment(size_t size)
 {
-    // A segment a picture still holds is left to it.
-    if (m_segment && (m_segment->size < size || m_segment.use_count() > 1))
-        m_segment.reset();
-    if (m_segment)
+    // A segment a picture still holds is left to it; the one before, once free, serves again:
+    // its pages are already there, where new ones cost more than the read on some machines.
+    const auto usable = [size](const std::shared_ptr<Segment> &segment) {
+        return segment && segment->size >= size && segment.use_count() == 1;
+    };
+    if (usable(m_segment))
         return true;
+    if (usable(m_spare)) {
+        std::swap(m_segment, m_spare);
+        return true;
+    }
+    // The current one (held, or too small) becomes the spare; a spare too small is dropped.
+    if (m_segment && m_segment->size >= size)
+        m_spare = std::move(m_segment);
+    m_segment.reset();
     if (!m_segmentOwner) {
         m_segmentOwner = std::make_shared<SegmentOwner>();
         m_segmentOwner->connection = m_connection;
@@ -452,14 +462,15 @@ void X11ScreenCapture::releaseGrabMemory()
 
 void X11ScreenCapture::releaseLocked()
 {
-    // A picture still over the segment keeps it until it goes.
+    // A picture still over a segment keeps it until it goes.
     m_segment.reset();
+    m_spare.reset();
 }
 
 bool X11ScreenCapture::holdsGrabMemory() const
 {
     std::lock_guard lock(m_grabLock);
-    return m_segment != nullptr;
+    return m_segment != nullptr || m_spare != nullptr;
 }
 
 void X11ScreenCapture::setScreensChangedHandler(std::function<void()> handler)

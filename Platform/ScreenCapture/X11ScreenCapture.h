@@ -83,10 +83,13 @@ private:
     std::atomic<bool> m_hasShm { false };
     std::unique_ptr<Atoms> m_atoms;
     mutable std::mutex m_grabLock;
-    // Shared with the pictures made over it: a grab's picture is the segment itself, not a copy
+    // Shared with the pictures made over them: a grab's picture is the segment itself, not a copy
     // (fresh pages for a copy cost as much as the grab), so a segment a picture still holds is
-    // never written again; the next grab makes its own.
+    // never written again. The next grab takes the spare (the one before) when no picture holds
+    // it any more, else makes its own: with the clipboard holding the latest picture, a run of
+    // captures alternates between two segments.
     std::shared_ptr<Segment> m_segment;
+    std::shared_ptr<Segment> m_spare;
     // Whether this connection still stands, for a segment that outlives it in a picture.
     std::shared_ptr<SegmentOwner> m_segmentOwner;
     bool m_lastShared = false;

@@ -507,14 +507,21 @@ QCoro::Task<QImage> CaptureService::grabWithoutOwnWindows(QRect rect)
         QImage image = co_await std::move(grabbing);
         grabbingInterval.end();
         restore();
-        // The shared memory of the grab is not kept while the program waits for the next one.
         if (self)
-            layer->releaseGrabMemory();
+            releaseGrabMemoryLater();
         co_return image;
     } catch (...) {
         restore();
         throw;
     }
+}
+
+void CaptureService::releaseGrabMemoryLater()
+{
+    m_grabMemoryRelease.cancel();
+    ScreenCapture *layer = m_deps.screenCapture;
+    m_grabMemoryRelease
+        = m_deps.clock->scheduleAfter(grabMemoryKept, this, [layer] { layer->releaseGrabMemory(); });
 }
 
 QCoro::Task<> CaptureService::waitForRepaint(QRegion uncovered, bool watching)

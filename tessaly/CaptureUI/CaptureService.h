@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Clock.h"
 #include "Platform/ScreenCapture/ScreenCapture.h"
 #include "tessaly/CaptureUI/CaptureReporter.h"
 #include "tessaly/CaptureUI/CaptureTypes.h"
@@ -16,7 +17,6 @@
 namespace tessaly {
 
 class CaptureInteraction;
-class Clock;
 class FileStore;
 class IngestStore;
 
@@ -41,6 +41,10 @@ public:
     static constexpr std::chrono::milliseconds hiddenWindowRepaintLimit { 400 };
     static constexpr std::chrono::milliseconds repaintQuiet { 4 };
     static constexpr std::chrono::milliseconds repaintPoll { 2 };
+    // How long the grab's shared memory is kept after a grab: a capture soon after takes the same
+    // pages again, where new ones cost more than the grab itself on some machines (virtual ones
+    // above all). The program at rest holds none of it.
+    static constexpr std::chrono::milliseconds grabMemoryKept { 10000 };
     // The bounded wait for a raised window to become active, and its poll interval.
     static constexpr std::chrono::milliseconds raiseDeadline { 400 };
     static constexpr std::chrono::milliseconds raisePoll { 20 };
@@ -117,6 +121,8 @@ private:
     QCoro::Task<> showAlreadyInLibrary(QByteArray png);
     QCoro::Task<> raiseWindowForCapture(uint32_t windowID);
     QCoro::Task<> triggerFlash(const CaptureDisplay &display);
+    // Gives the grab's shared memory back once grabMemoryKept has passed without another grab.
+    void releaseGrabMemoryLater();
     QCoro::Task<bool> desktopPickerFlow(
         CaptureDisplay display, CaptureMode mode, CaptureTrigger trigger, ImageReady onImageReady);
     void reportThrown(const QString &description, const QString &reason, CaptureMode mode,
@@ -134,6 +140,7 @@ private:
     std::optional<int> m_lastLoggedDisplayCount;
     // Set by the launch's warm-up: from then on a change of monitors readies the overlay too.
     bool m_overlayWarmedUp = false;
+    Clock::Handle m_grabMemoryRelease;
 };
 
 } // namespace tessaly

@@ -140,6 +140,13 @@ TEST_F(CaptureServiceTest, FullScreenRunsItsStepsInOrderAndLandsAsALibraryRow)
 {
     // A flash that lasts until the screenshot is in the library: the capture never waits for it.
     interaction.flashLastsUntil = [this] { return log.contains(QStringLiteral("milestone")); };
+    std::optional<std::chrono::milliseconds> grabbedAt;
+    std::vector<std::chrono::milliseconds> releasedAt;
+    layer.onCapture = [&, logGrab = layer.onCapture](QRect rect) {
+        logGrab(rect);
+        grabbedAt = clock.elapsed();
+    };
+    layer.onRelease = [&] { releasedAt.push_back(clock.elapsed()); };
     ASSERT_TRUE(capture(CaptureMode::fullScreen));
     // Grab first, then the flash starts; the image goes on to the library beside it.
     EXPECT_EQ(log,
@@ -148,8 +155,12 @@ TEST_F(CaptureServiceTest, FullScreenRunsItsStepsInOrderAndLandsAsALibraryRow)
             QStringLiteral("imageReady 800x600"), QStringLiteral("track screenshot_captured"),
             QStringLiteral("milestone"), QStringLiteral("flash end") }));
     EXPECT_EQ(encoded, QStringList({ QStringLiteral("png 800x600") }));
-    // The grab's shared memory is given back once the picture is taken.
-    EXPECT_EQ(layer.calls.filter(QStringLiteral("release")).size(), 1);
+    // The grab's shared memory is kept for a capture soon after, and given back once none came.
+    ASSERT_TRUE(grabbedAt);
+    if (releasedAt.empty())
+        clock.advance(*grabbedAt + CaptureService::grabMemoryKept - clock.elapsed());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(releasedAt, std::vector({ *grabbedAt + CaptureService::grabMemoryKept }));
     EXPECT_EQ(delivered, layer.desktop);
     const auto captured = event(QStringLiteral("screenshot_captured"));
     ASSERT_TRUE(captured);

@@ -141,6 +141,29 @@ TEST_F(ScreenCaptureX11, GrabMemoryIsGivenBackAndMadeAgain)
     EXPECT_FALSE(capture.holdsGrabMemory());
 }
 
+// With the clipboard holding the latest picture, captures in a row alternate between two
+// segments: the one a picture let go of serves again (its pages are already there), the one
+// still held is never written over.
+TEST_F(ScreenCaptureX11, ASegmentNoPictureHoldsServesTheGrabAfterNext)
+{
+    PatternWindow window;
+    showPattern(window);
+    const QRect screen(0, 0, 1920, 1080);
+    std::optional<QImage> first = capture.grab(screen);
+    if (!capture.lastGrabUsedSharedMemory())
+        GTEST_SKIP() << "the server offers no shared memory";
+    const uchar *firstPixels = first->constBits();
+    const QImage second = capture.grab(screen);
+    EXPECT_NE(second.constBits(), firstPixels) << "a held picture's segment was read into again";
+    first.reset();
+    const QImage third = capture.grab(screen);
+    EXPECT_EQ(third.constBits(), firstPixels) << "the free segment was not taken again";
+    EXPECT_EQ(third, window.pattern);
+    EXPECT_EQ(second, window.pattern);
+    capture.releaseGrabMemory();
+    EXPECT_FALSE(capture.holdsGrabMemory());
+}
+
 // A grab's picture lies in the shared segment itself: the next grab, while the picture is still
 // held (by the encoder, the clipboard), must not write over it, and the picture stays whole after
 // the capture layer that made it has gone.
