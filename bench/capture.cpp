@@ -822,7 +822,7 @@ void BM_KeyToFile_Tessaly(benchmark::State &state)
     // The launch's own work (feed, thumbnails, indexer) ends before the first key.
     idleFor(2000);
     readLog();
-    double fileTotal = 0, rowTotal = 0, worstFile = 0;
+    double fileTotal = 0, rowTotal = 0, worstFile = 0, firstFile = 0;
     std::map<QString, double> stageTotals;
     qint64 bytes = 0;
     int n = 0;
@@ -847,6 +847,8 @@ void BM_KeyToFile_Tessaly(benchmark::State &state)
         }
         state.SetIterationTime(toFile / 1e3);
         addStageTimes(log.mid(logStart), stageTotals);
+        if (fileTotal == 0)
+            firstFile = toFile;
         fileTotal += toFile;
         rowTotal += toRow;
         worstFile = std::max(worstFile, toFile);
@@ -870,6 +872,9 @@ void BM_KeyToFile_Tessaly(benchmark::State &state)
         state.counters["key_to_file_ms"] = fileTotal / n;
         state.counters["key_to_row_ms"] = rowTotal / n;
         state.counters["worst_key_to_file_ms"] = worstFile;
+        // The first capture after the launch's quiet makes the grab's memory anew; the others,
+        // a second or two apart, find it kept from the ones before.
+        state.counters["first_key_to_file_ms"] = firstFile;
         state.counters["png_kb"] = double(bytes) / 1024.0;
         state.counters["goal_ms"] = 100;
         // Where the time goes, inside the program: waiting for our windows' area to be
