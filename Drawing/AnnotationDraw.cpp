@@ -266,11 +266,14 @@ QPainterPath AnnotationDraw::redactionPath(const Stroke &stroke, const QRectF &r
 bool AnnotationDraw::patchMatches(const Stroke &stroke, const Patches &patches)
 {
     const auto found = patches.constFind(stroke.id());
-    if (found == patches.cend() || stroke.points.size() < 2)
-        return false;
-    return found->style == effectiveStyle(stroke)
-        && exactlyEqual(found->normalizedRect, Geometry::spannedRect(stroke))
-        && found->mask == stroke.redactMask;
+    return found != patches.cend() && patchMatches(stroke, *found);
+}
+
+bool AnnotationDraw::patchMatches(const Stroke &stroke, const RedactPatch &patch)
+{
+    return stroke.points.size() >= 2 && patch.style == effectiveStyle(stroke)
+        && exactlyEqual(patch.normalizedRect, Geometry::spannedRect(stroke))
+        && patch.mask == stroke.redactMask;
 }
 
 } // namespace tessaly

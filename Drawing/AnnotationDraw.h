@@ -65,6 +65,7 @@ public:
     static QPainterPath redactionPath(const Stroke &stroke, const QRectF &rect);
     // Whether the cached patch for the stroke was made for its current box, style and mask.
     static bool patchMatches(const Stroke &stroke, const Patches &patches);
+    static bool patchMatches(const Stroke &stroke, const RedactPatch &patch);
     // Whether the layer must be drawn black as a whole.
     static bool blacksOutLayer(const std::vector<Stroke> &strokes, const Stroke *current);
 };
