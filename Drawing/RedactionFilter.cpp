@@ -218,13 +218,16 @@ void writeChannel(QImage &out, const QRect &region, const QRect &cells, const Ce
             ++counts[index];
         }
     }
+    // Each cell's byte once, not once per pixel.
+    std::vector<uchar> means(sums.size());
+    for (size_t i = 0; i < means.size(); ++i)
+        means[i] = counts[i] > 0 ? toByte(sums[i] / counts[i]) : 0;
     for (int y = region.top(); y <= region.bottom(); ++y) {
-        uchar *line = out.scanLine(y - region.top());
+        uchar *line = out.scanLine(y - region.top()) + channel;
         const size_t rowBase = rowOf[static_cast<size_t>(y - cells.top())];
-        for (int x = region.left(); x <= region.right(); ++x) {
-            const size_t index = rowBase + columnOf[static_cast<size_t>(x - cells.left())];
-            line[(x - region.left()) * channelCount + channel] = toByte(sums[index] / counts[index]);
-        }
+        const size_t *column = columnOf.data() + (region.left() - cells.left());
+        for (int x = 0; x < region.width(); ++x)
+            line[x * channelCount] = means[rowBase + column[x]];
     }
 }
 
