@@ -2,11 +2,11 @@
 
 #include "Drawing/AnnotationEditorModel.h"
 
+#include "Drawing/AnnotationGeometry.h"
+
 #include <QSet>
 
 #include <algorithm>
-#include <cmath>
-#include <numbers>
 
 namespace tessaly {
 
@@ -408,14 +408,7 @@ void AnnotationEditorModel::cancelPendingText()
 
 QPointF AnnotationEditorModel::snapToAngleStep(QPointF anchor, QPointF delta)
 {
-    const double squared = delta.x() * delta.x() + delta.y() * delta.y();
-    if (!(squared > 0))
-        return anchor;
-    const double length = std::sqrt(squared);
-    const double degrees = std::atan2(delta.y(), delta.x()) * 180 / std::numbers::pi;
-    // std::round takes halves away from zero: 22.5 degrees snaps to 45.
-    const double theta = std::round(degrees / 45) * 45 * std::numbers::pi / 180;
-    return QPointF(anchor.x() + std::cos(theta) * length, anchor.y() + std::sin(theta) * length);
+    return AnnotationGeometry::snapToAngleStep(anchor, delta);
 }
 
 } // namespace tessaly

@@ -182,6 +182,10 @@ public:
     void insertDefaultAnnotation(QPointF at);
     void selectAdjacentStroke(bool forward);
     void selectStroke(std::optional<QUuid> id);
+    // Moves the selected stroke by the delta, held so that its bounds end inside the image.
+    void moveSelected(QPointF delta);
+    // Text and badges by one size step, other strokes by their bottom-right corner.
+    void resizeSelected(QPointF delta);
     void deleteSelected();
     void movePendingCrop(QPointF delta);
     void resizePendingCrop(QPointF delta);
@@ -227,6 +231,8 @@ private:
     void runToolChange(Stroke::Tool old);
     // A stroke of the active tool with the ink of new strokes.
     Stroke newStroke(std::vector<StrokePoint> points) const;
+    // One step that puts the stroke at an index the caller has just looked up.
+    void replaceStrokeAt(size_t index, Stroke stroke);
     EditorSnapshot snapshot() const;
     void takeHistoryStep();
     void trimUndoStack();

@@ -2,6 +2,8 @@
 
 #include "Drawing/AnnotationEditorModel.h"
 
+#include "Drawing/AnnotationGeometry.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,6 +18,9 @@ constexpr double defaultCentreMinX = 0.15, defaultCentreMaxX = 0.85;
 constexpr double defaultCentreMinY = 0.1, defaultCentreMaxY = 0.9;
 constexpr double defaultHalfWidth = 0.15, defaultHalfHeight = 0.1;
 constexpr double smallestPendingCrop = 0.05;
+// Text and badges grow by their size in steps of one, the other strokes by their box.
+constexpr double smallestTextSize = 1, largestTextSize = 12;
+constexpr double smallestResizedSide = 0.02;
 
 StrokePoint pointAt(QPointF p)
 {
@@ -60,6 +65,17 @@ double resizedFarEdge(double low, double high, double delta, double smallest)
     if (!(far > low + smallest))
         far = low + smallest;
     return std::min(far, 1.0);
+}
+
+bool isFinite(QPointF delta)
+{
+    return std::isfinite(delta.x()) && std::isfinite(delta.y());
+}
+
+// Outside 0...1 to the nearest edge; a coordinate that is not a number to 0.
+double clampedToImage(double value)
+{
+    return value > 0 ? std::min(value, 1.0) : 0.0;
 }
 
 } // namespace
@@ -276,6 +292,67 @@ void AnnotationEditorModel::selectStroke(std::optional<QUuid> id)
 {
     setSelectedStrokeID(id);
     setLiveEditStroke(std::nullopt);
+}
+
+void AnnotationEditorModel::moveSelected(QPointF delta)
+{
+    if (!m_selectedStrokeID || !isFinite(delta))
+        return;
+    const auto found = findStroke(*m_strokes, *m_selectedStrokeID);
+    if (found == m_strokes->end())
+        return;
+    const QRectF bounds = AnnotationGeometry::bounds(*found, m_canvasSize);
+    const double dx = clampedMove(delta.x(), bounds.left(), bounds.right());
+    const double dy = clampedMove(delta.y(), bounds.top(), bounds.bottom());
+    if (!std::isfinite(dx) || !std::isfinite(dy) || (dx == 0 && dy == 0))
+        return;
+    // A copy of the stored stroke, so that a stroke of an unknown tool keeps its object.
+    Stroke moved = *found;
+    for (StrokePoint &point : moved.points) {
+        point.x += dx;
+        point.y += dy;
+    }
+    replaceStrokeAt(static_cast<size_t>(found - m_strokes->begin()), std::move(moved));
+}
+
+void AnnotationEditorModel::resizeSelected(QPointF delta)
+{
+    if (!m_selectedStrokeID || !isFinite(delta))
+        return;
+    const auto found = findStroke(*m_strokes, *m_selectedStrokeID);
+    if (found == m_strokes->end())
+        return;
+    const size_t index = static_cast<size_t>(found - m_strokes->begin());
+    Stroke resized = *found;
+    if (found->tool == Tool::text || found->tool == Tool::number) {
+        const double step = delta.x() + delta.y() < 0 ? -1 : 1;
+        resized.lineWidth = std::min(largestTextSize, std::max(smallestTextSize, found->lineWidth + step));
+        if (resized.lineWidth != found->lineWidth)
+            replaceStrokeAt(index, std::move(resized));
+        return;
+    }
+    const QRectF from = AnnotationGeometry::bounds(*found, m_canvasSize);
+    const double farX = resizedFarEdge(from.left(), from.right(), delta.x(), smallestResizedSide);
+    const double farY = resizedFarEdge(from.top(), from.bottom(), delta.y(), smallestResizedSide);
+    const QRectF to = QRectF(QPointF(from.left(), from.top()), QPointF(farX, farY)).normalized();
+    // A flat box (a straight horizontal or vertical line) has no extent to scale along; a box
+    // that is not a number has nothing to scale at all, and a redaction must not be moved off
+    // what it hides by arithmetic on such values.
+    const double side = AnnotationGeometry::minimumResizeSide;
+    if (!(to.width() >= side) || !(to.height() >= side) || !(from.width() >= side)
+        || !(from.height() >= side))
+        return;
+    for (StrokePoint &point : resized.points) {
+        point.x = clampedToImage(to.left() + (point.x - from.left()) / from.width() * to.width());
+        point.y = clampedToImage(to.top() + (point.y - from.top()) / from.height() * to.height());
+    }
+    if (resized != *found)
+        replaceStrokeAt(index, std::move(resized));
+}
+
+void AnnotationEditorModel::replaceStrokeAt(size_t index, Stroke stroke)
+{
+    mutateStrokes([&](std::vector<Stroke> &all) { all[index] = std::move(stroke); });
 }
 
 void AnnotationEditorModel::deleteSelected()
