@@ -10,8 +10,6 @@
 
 namespace tessaly {
 
-TESSALY_LOGGING_CATEGORY(lcAnnotationEditor, "annotationEditor")
-
 bool sameValue(const QPointF &a, const QPointF &b)
 {
     return a.x() == b.x() && a.y() == b.y();
@@ -170,13 +168,33 @@ void AnnotationEditorModel::setStrokes(SharedStrokes strokes)
         m_strokes = std::move(strokes);
         return;
     }
+    const bool hadContent = hasContent();
     m_strokes = std::move(strokes);
     Q_EMIT strokesChanged();
+    announceHasContent(hadContent);
 }
 
 void AnnotationEditorModel::setBaseImageData(std::optional<QByteArray> data)
 {
-    assign(m_baseImageData, std::move(data), &AnnotationEditorModel::baseImageDataChanged);
+    const bool hadContent = hasContent();
+    if (assign(m_baseImageData, std::move(data), &AnnotationEditorModel::baseImageDataChanged))
+        announceHasContent(hadContent);
+}
+
+void AnnotationEditorModel::announceHasContent(bool hadContent)
+{
+    if (hadContent != hasContent())
+        Q_EMIT hasContentChanged();
+}
+
+void AnnotationEditorModel::announceStacks(bool couldUndo, bool couldRedo)
+{
+    Q_EMIT undoStackChanged();
+    Q_EMIT redoStackChanged();
+    if (couldUndo != canUndo())
+        Q_EMIT canUndoChanged();
+    if (couldRedo != canRedo())
+        Q_EMIT canRedoChanged();
 }
 
 void AnnotationEditorModel::setBaseGeneration(int64_t generation)
@@ -233,11 +251,11 @@ EditorSnapshot AnnotationEditorModel::snapshot() const
 
 void AnnotationEditorModel::takeHistoryStep()
 {
+    const bool couldUndo = canUndo(), couldRedo = canRedo();
     m_undoStack.push_back(snapshot());
     trimUndoStack();
-    Q_EMIT undoStackChanged();
     m_redoStack.clear();
-    Q_EMIT redoStackChanged();
+    announceStacks(couldUndo, couldRedo);
 }
 
 void AnnotationEditorModel::trimUndoStack()
@@ -265,11 +283,11 @@ void AnnotationEditorModel::undo()
 {
     if (m_undoStack.empty())
         return;
+    const bool couldUndo = canUndo(), couldRedo = canRedo();
     EditorSnapshot state = std::move(m_undoStack.back());
     m_undoStack.pop_back();
-    Q_EMIT undoStackChanged();
     m_redoStack.push_back(snapshot());
-    Q_EMIT redoStackChanged();
+    announceStacks(couldUndo, couldRedo);
     restore(std::move(state));
 }
 
@@ -277,11 +295,11 @@ void AnnotationEditorModel::redo()
 {
     if (m_redoStack.empty())
         return;
+    const bool couldUndo = canUndo(), couldRedo = canRedo();
     EditorSnapshot state = std::move(m_redoStack.back());
     m_redoStack.pop_back();
-    Q_EMIT redoStackChanged();
     m_undoStack.push_back(snapshot());
-    Q_EMIT undoStackChanged();
+    announceStacks(couldUndo, couldRedo);
     restore(std::move(state));
 }
 

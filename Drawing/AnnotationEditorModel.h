@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Core/Logging.h"
 #include "Drawing/AnnotationTextRegion.h"
 #include "Drawing/CodableColor.h"
 #include "Drawing/EditorSnapshot.h"
@@ -22,8 +21,6 @@
 #include <vector>
 
 namespace tessaly {
-
-TESSALY_DECLARE_LOGGING_CATEGORY(lcAnnotationEditor)
 
 // The crop rectangle being adjusted while the crop tool is active. Its corners are not kept in
 // order: readers take the smaller coordinates as the origin.
@@ -217,6 +214,10 @@ Q_SIGNALS:
     void shapeFilledChanged();
     void undoStackChanged();
     void redoStackChanged();
+    // The derived values, only when they flip.
+    void canUndoChanged();
+    void canRedoChanged();
+    void hasContentChanged();
 
 private:
     template<class T, class Signal>
@@ -240,6 +241,9 @@ private:
     void setStrokes(SharedStrokes strokes);
     void setBaseImageData(std::optional<QByteArray> data);
     void setBaseGeneration(int64_t generation);
+    void announceHasContent(bool hadContent);
+    // Both stacks changed (a step, an undo or a redo).
+    void announceStacks(bool couldUndo, bool couldRedo);
     void clearSelection();
 
     SharedStrokes m_strokes;

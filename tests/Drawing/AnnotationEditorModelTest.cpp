@@ -107,6 +107,27 @@ TEST(AnnotationEditorModelState, PropertiesWithoutEqualityNotifyOnEveryWrite)
     EXPECT_EQ(redo.count(), 1);
 }
 
+TEST(AnnotationEditorModelState, DerivedValuesNotifyWhenTheyFlip)
+{
+    AnnotationEditorModel model;
+    QSignalSpy canUndo(&model, &AnnotationEditorModel::canUndoChanged);
+    QSignalSpy canRedo(&model, &AnnotationEditorModel::canRedoChanged);
+    QSignalSpy content(&model, &AnnotationEditorModel::hasContentChanged);
+    model.addStrokes({ namedStroke("a") });
+    model.addStrokes({ namedStroke("b") });
+    EXPECT_EQ(canUndo.count(), 1);
+    EXPECT_EQ(content.count(), 1);
+    model.undo();
+    model.undo();
+    EXPECT_EQ(canUndo.count(), 2);
+    EXPECT_EQ(canRedo.count(), 1);
+    EXPECT_EQ(content.count(), 2);
+    model.replaceBaseImage("edited");
+    EXPECT_EQ(canUndo.count(), 3);
+    EXPECT_EQ(canRedo.count(), 2);
+    EXPECT_EQ(content.count(), 3);
+}
+
 // ---- tool changes -------------------------------------------------------------------------------
 
 TEST(AnnotationEditorModelTools, CropRemembersTheToolBeforeItAndCancelReturnsToIt)
