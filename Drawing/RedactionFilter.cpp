@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <future>
+#include <memory>
 #include <new>
+#include <system_error>
 #include <vector>
 
 namespace tessaly {
@@ -12,6 +15,11 @@ namespace {
 
 constexpr int channelCount = 4;
 constexpr int columnBlock = 64;
+// Channels are blurred side by side only while their planes are modest (a 4K screenshot's
+// whole-picture preview takes four of about 40 MB) and the region is large enough to repay the
+// threads.
+constexpr qint64 maximumParallelPlaneBytes = qint64(64) << 20;
+constexpr qint64 minimumParallelPixels = 64 * 1024;
 
 // Three successive box blurs stand in for the Gaussian (their widths chosen so the variances
 // add up to sigma squared): the cost per pixel stays the same whatever the radius, which keeps
@@ -48,7 +56,19 @@ void boxPass(const float *in, float *out, int length, int radius)
     for (int j = -radius; j <= radius; ++j)
         sum += in[std::clamp(j, 0, last)];
     const double scale = 1.0 / (2.0 * radius + 1.0);
-    for (int i = 0; i < length; ++i) {
+    // Where neither the entering nor the leaving sample lies beyond an end, no clamping is
+    // needed: the same sums in the same order, without the branches.
+    const int middleBegin = std::min(radius, length), middleEnd = std::max(middleBegin, length - radius - 1);
+    int i = 0;
+    for (; i < middleBegin; ++i) {
+        out[i] = static_cast<float>(sum * scale);
+        sum += in[std::min(i + radius + 1, last)] - in[std::max(i - radius, 0)];
+    }
+    for (; i < middleEnd; ++i) {
+        out[i] = static_cast<float>(sum * scale);
+        sum += in[i + radius + 1] - in[i - radius];
+    }
+    for (; i < length; ++i) {
         out[i] = static_cast<float>(sum * scale);
         sum += in[std::min(i + radius + 1, last)] - in[std::max(i - radius, 0)];
     }
@@ -128,7 +148,9 @@ public:
         , m_source(source)
         , m_needed(needed)
         , m_radii(boxRadii(sigma))
-        , m_plane(static_cast<size_t>(source.width()) * static_cast<size_t>(source.height()))
+        // Every value is written before it is read: no need to clear tens of megabytes first.
+        , m_plane(std::make_unique_for_overwrite<float[]>(
+              static_cast<size_t>(source.width()) * static_cast<size_t>(source.height())))
     {
     }
 
@@ -144,7 +166,7 @@ public:
             for (int x = 0; x < width; ++x)
                 a[x] = line[x * channelCount + channel];
             blurLine(a, b, width, m_radii);
-            std::copy(a.begin(), a.begin() + width, m_plane.begin() + static_cast<ptrdiff_t>(y) * width);
+            std::copy(a.begin(), a.begin() + width, m_plane.get() + static_cast<ptrdiff_t>(y) * width);
         }
         // Only the needed columns feed the output, so only they are blurred vertically, a block
         // of neighbouring columns at a time so that every pass reads whole rows of the block.
@@ -177,7 +199,7 @@ private:
     QRect m_source;
     QRect m_needed;
     std::array<int, 3> m_radii;
-    std::vector<float> m_plane;
+    std::unique_ptr<float[]> m_plane;
 };
 
 uchar toByte(double value)
@@ -187,14 +209,14 @@ uchar toByte(double value)
 
 // Writes one channel of the output: each pixel of the region gets its cell's mean (or its own
 // blurred value without a grid).
-void writeChannel(QImage &out, const QRect &region, const QRect &cells, const CellGrid &grid,
-    const ChannelBlur &blur, int channel)
+void writeChannel(uchar *out, qsizetype bytesPerLine, int step, const QRect &region, const QRect &cells,
+    const CellGrid &grid, const ChannelBlur &blur)
 {
     if (!grid.active()) {
         for (int y = region.top(); y <= region.bottom(); ++y) {
-            uchar *line = out.scanLine(y - region.top());
+            uchar *line = out + (y - region.top()) * bytesPerLine;
             for (int x = region.left(); x <= region.right(); ++x)
-                line[(x - region.left()) * channelCount + channel] = toByte(blur.value(x, y));
+                line[(x - region.left()) * step] = toByte(blur.value(x, y));
         }
         return;
     }
@@ -223,11 +245,24 @@ void writeChannel(QImage &out, const QRect &region, const QRect &cells, const Ce
     for (size_t i = 0; i < means.size(); ++i)
         means[i] = counts[i] > 0 ? toByte(sums[i] / counts[i]) : 0;
     for (int y = region.top(); y <= region.bottom(); ++y) {
-        uchar *line = out.scanLine(y - region.top()) + channel;
+        uchar *line = out + (y - region.top()) * bytesPerLine;
         const size_t rowBase = rowOf[static_cast<size_t>(y - cells.top())];
         const size_t *column = columnOf.data() + (region.left() - cells.left());
         for (int x = 0; x < region.width(); ++x)
-            line[x * channelCount] = means[rowBase + column[x]];
+            line[x * step] = means[rowBase + column[x]];
+    }
+}
+
+void interleave(
+    const std::array<std::unique_ptr<uchar[]>, channelCount> &planes, qsizetype planeLine, QImage &out)
+{
+    for (int y = 0; y < out.height(); ++y) {
+        uchar *line = out.scanLine(y);
+        for (int c = 0; c < channelCount; ++c) {
+            const uchar *from = planes[c].get() + y * planeLine;
+            for (int x = 0; x < out.width(); ++x)
+                line[x * channelCount + c] = from[x];
+        }
     }
 }
 
@@ -267,11 +302,38 @@ QImage RedactionFilter::blurredCells(const QImage &image, const QRect &region, d
             return radii[0] + radii[1] + radii[2];
         }();
         const QRect source = cells.adjusted(-margin, -margin, margin, margin).intersected(bounds);
-        ChannelBlur blur(input, source, cells, sigma);
-        for (int channel = 0; channel < channelCount; ++channel) {
+        // The channels are independent: each gets its own plane and writes only its own bytes
+        // of the output, so up to four run at once, as long as their planes stay modest.
+        // Each channel goes to a byte plane of its own first: threads writing neighbouring bytes
+        // of the same pixels would fight over every cache line.
+        const qsizetype planeLine = clipped.width();
+        std::array<std::unique_ptr<uchar[]>, channelCount> channelPlanes;
+        for (auto &plane : channelPlanes)
+            plane
+                = std::make_unique_for_overwrite<uchar[]>(static_cast<size_t>(planeLine) * clipped.height());
+        const auto channelWork = [&](int channel) {
+            ChannelBlur blur(input, source, cells, sigma);
             blur.run(channel);
-            writeChannel(out, clipped, cells, grid, blur, channel);
+            writeChannel(channelPlanes[channel].get(), planeLine, 1, clipped, cells, grid, blur);
+        };
+        const qint64 planeBytes = qint64(source.width()) * source.height() * qint64(sizeof(float));
+        std::vector<std::future<void>> others;
+        if (planeBytes <= maximumParallelPlaneBytes
+            && qint64(source.width()) * source.height() >= minimumParallelPixels) {
+            for (int channel = 1; channel < channelCount; ++channel) {
+                try {
+                    others.push_back(std::async(std::launch::async, channelWork, channel));
+                } catch (const std::system_error &) {
+                    break; // no thread to spare: the rest run here
+                }
+            }
         }
+        channelWork(0);
+        for (int channel = static_cast<int>(others.size()) + 1; channel < channelCount; ++channel)
+            channelWork(channel);
+        for (std::future<void> &other : others)
+            other.get();
+        interleave(channelPlanes, planeLine, out);
     } catch (const std::bad_alloc &) {
         return {};
     }
