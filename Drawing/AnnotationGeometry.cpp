@@ -146,6 +146,19 @@ bool AnnotationGeometry::hitTest(
         if (stroke.shapeKind == Stroke::ShapeKind::line && !stroke.points.empty())
             return distance(point, pointOf(stroke.points.front()), pointOf(stroke.points.back())) < tolerance;
         break;
+    case Stroke::Tool::text:
+        // The text's box hangs from its first point: a point above or left of it misses without
+        // the text being measured (which, over many synced strokes, would hold up a click).
+        if (stroke.points.empty() || point.x() < stroke.points.front().x - tolerance
+            || point.y() < stroke.points.front().y - tolerance)
+            return false;
+        // Nor below it: the height is the font's, whatever the text.
+        if (canvasSize.height() > 0 && stroke.text && !stroke.text->isEmpty()
+            && !(point.y() < stroke.points.front().y
+                    + measuredLineHeight(drawingTextSize(stroke, canvasSize)) / canvasSize.height()
+                    + tolerance))
+            return false;
+        break;
     default:
         break;
     }
@@ -219,10 +232,15 @@ double AnnotationGeometry::textFontSize(const Stroke &stroke, double referenceWi
 
 QFont AnnotationGeometry::textFont(double size, const QPaintDevice *device)
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    if (font.family().isEmpty())
-        font = QFont(QStringLiteral("Helvetica"));
-    font.setBold(true);
+    // The system font is looked up once per thread; each size is a cheap copy of it.
+    static thread_local const QFont base = [] {
+        QFont system = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        if (system.family().isEmpty())
+            system = QFont(QStringLiteral("Helvetica"));
+        system.setBold(true);
+        return system;
+    }();
+    QFont font = base;
     // QFont takes whole pixel sizes only; a point size at the device's resolution keeps the
     // fraction.
     const int dpi = device && device->logicalDpiY() > 0 ? device->logicalDpiY() : 72;
@@ -235,6 +253,13 @@ QSizeF AnnotationGeometry::measureText(const QString &text, double fontSize)
     const QPaintDevice &device = unitDevice();
     const QFontMetricsF metrics(textFont(fontSize, &device), &device);
     return QSizeF(metrics.horizontalAdvance(displayText(text)), metrics.ascent() + metrics.descent());
+}
+
+double AnnotationGeometry::measuredLineHeight(double fontSize)
+{
+    const QPaintDevice &device = unitDevice();
+    const QFontMetricsF metrics(textFont(fontSize, &device), &device);
+    return metrics.ascent() + metrics.descent();
 }
 
 QString AnnotationGeometry::displayText(const QString &text)

@@ -86,6 +86,8 @@ public:
     static QFont textFont(double size, const QPaintDevice *device = nullptr);
     // Typographic width and ascent + descent of the string set on one line in textFont.
     static QSizeF measureText(const QString &text, double fontSize);
+    // The height measureText gives any text at that size, without measuring one.
+    static double measuredLineHeight(double fontSize);
     // Text as drawn: bounded in length, line breaks laid out as spaces.
     static QString displayText(const QString &text);
 

@@ -2,11 +2,14 @@
 // the whole-picture preview shown while the redaction tool is active (blur and pixelate), against
 // OpenCV's Gaussian blur with the same sigma and the same edge mode (repeated edge pixels) on the
 // same picture as the floor (goal: at most 1x the floor, and under 250 ms); and the patch of one
-// line of text, 600 x 40 pixels of that picture (goal: under 5 ms).
+// line of text, 600 x 40 pixels of that picture (goal: under 5 ms). Beside them, what synced
+// annotations of hostile size cost the editor: a hit test among 100,000 strokes (text strokes,
+// whose bounds need their text measured) and among a pen stroke of a million points.
 //
 //   ninja -C build bench_annotation_draw && build/bench/bench_annotation_draw
 
 #include "BenchApplication.h"
+#include "Drawing/AnnotationGeometry.h"
 #include "Drawing/RedactionRenderer.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +21,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
 #include <random>
 
 using namespace tessaly;
@@ -120,8 +124,38 @@ void BM_FloorOpenCVGaussianPixelateSigma(benchmark::State &state)
     floorBlur(state, Stroke::RedactStyle::pixelate);
 }
 
+void BM_HitTest100kTextStrokes(benchmark::State &state)
+{
+    bench::guiApplication("bench_annotation_draw");
+    std::vector<Stroke> strokes;
+    for (int i = 0; i < 100'000; ++i) {
+        Stroke stroke(QUuid::createUuid(), { { (i % 100) / 100.0, (i / 100 % 100) / 100.0, 1 } },
+            CodableColor { 1, 0, 0, 1 }, 3, Stroke::Tool::text);
+        stroke.text = QStringLiteral("Note %1").arg(i);
+        strokes.push_back(std::move(stroke));
+    }
+    // Below and right of every stroke's anchor: every text is measured.
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            AnnotationGeometry::topmostStrokeID(QPointF(2, 2), strokes, 0.025, QSizeF(1600, 1000)));
+}
+
+void BM_HitTestMillionPointPen(benchmark::State &state)
+{
+    std::vector<StrokePoint> points;
+    for (int i = 0; i < 1'000'000; ++i)
+        points.push_back({ 0.1 + 0.8 * i / 1e6, 0.5 + 0.01 * std::sin(i * 0.001), 1 });
+    const Stroke pen(
+        QUuid::createUuid(), std::move(points), CodableColor { 1, 0, 0, 1 }, 3, Stroke::Tool::pen);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            AnnotationGeometry::hitTest(pen, QPointF(0.5, 0.9), 0.025, QSizeF(1600, 1000)));
+}
+
 } // namespace
 
+BENCHMARK(BM_HitTest100kTextStrokes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HitTestMillionPointPen)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewBlur)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FloorOpenCVGaussianBlurSigma)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewPixelate)->Unit(benchmark::kMillisecond)->UseRealTime();

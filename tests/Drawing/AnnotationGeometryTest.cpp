@@ -357,3 +357,30 @@ TEST(AnnotationGeometry, SnapKeepsLengthAndTurnsToTheNearest45Degrees)
     for (const Row &row : rows)
         expectNear(Geometry::snapToAngleStep(anchor, row.delta), anchor + row.offset);
 }
+
+TEST(AnnotationGeometry, TextIsHitWithinItsMeasuredBoxGrownByTheTolerance)
+{
+    Stroke text = strokeOf(Tool::text, { { 0.25, 0.25, 1 } }, 5);
+    text.text = QStringLiteral("Hello there");
+    const QRectF box = Geometry::bounds(text, canvas);
+    ASSERT_GT(box.width(), 0);
+    const double tolerance = 0.01;
+    const double inside = 0.999, outside = 1.001;
+    struct Row {
+        QPointF point;
+        bool hit;
+    };
+    const Row rows[] = {
+        { box.center(), true },
+        { QPointF(box.center().x(), box.bottom() + tolerance * inside), true },
+        { QPointF(box.center().x(), box.bottom() + tolerance * outside), false },
+        { QPointF(box.center().x(), box.top() - tolerance * inside), true },
+        { QPointF(box.center().x(), box.top() - tolerance * outside), false },
+        { QPointF(box.left() - tolerance * outside, box.center().y()), false },
+        { QPointF(box.right() + tolerance * inside, box.center().y()), true },
+        { QPointF(box.right() + tolerance * outside, box.center().y()), false },
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(Geometry::hitTest(text, row.point, tolerance, canvas), row.hit)
+            << row.point.x() << ", " << row.point.y();
+}
