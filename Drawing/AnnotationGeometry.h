@@ -52,7 +52,7 @@ public:
     static constexpr qsizetype maximumTextLength = 10000;
     // Freehand strokes longer than this are thinned before they are drawn or hit-tested.
     static constexpr size_t maximumExactPoints = 2048;
-    static constexpr size_t maximumDrawnPoints = 16384;
+    static constexpr size_t maximumDrawnPoints = 4096;
 
     struct CubicSegment {
         QPointF control1;

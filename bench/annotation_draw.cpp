@@ -9,6 +9,7 @@
 //   ninja -C build bench_annotation_draw && build/bench/bench_annotation_draw
 
 #include "BenchApplication.h"
+#include "Drawing/AnnotationDraw.h"
 #include "Drawing/AnnotationGeometry.h"
 #include "Drawing/RedactionRenderer.h"
 
@@ -152,8 +153,48 @@ void BM_HitTestMillionPointPen(benchmark::State &state)
             AnnotationGeometry::hitTest(pen, QPointF(0.5, 0.9), 0.025, QSizeF(1600, 1000)));
 }
 
+// One repaint of an editor-sized layer.
+void drawLayer(benchmark::State &state, const std::vector<Stroke> &strokes)
+{
+    QImage canvas(1600, 1000, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        canvas.fill(Qt::white);
+        QPainter painter(&canvas);
+        AnnotationDraw::drawAnnotations(
+            painter, QSizeF(canvas.size()), AnnotationDraw::Layer { .strokes = strokes });
+    }
+}
+
+void BM_Draw100kPenStrokes(benchmark::State &state)
+{
+    bench::guiApplication("bench_annotation_draw");
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> at(0, 1);
+    std::vector<Stroke> strokes;
+    for (int i = 0; i < 100'000; ++i) {
+        const double x = at(random), y = at(random);
+        strokes.emplace_back(QUuid::createUuid(),
+            std::vector<StrokePoint> { { x, y, 1 }, { x + 0.01, y + 0.005, 1 }, { x + 0.02, y, 1 } },
+            CodableColor { 1, 0, 0, 1 }, 3, Stroke::Tool::pen);
+    }
+    drawLayer(state, strokes);
+}
+
+void BM_DrawMillionPointPen(benchmark::State &state)
+{
+    bench::guiApplication("bench_annotation_draw");
+    std::vector<StrokePoint> points;
+    for (int i = 0; i < 1'000'000; ++i)
+        points.push_back({ 0.1 + 0.8 * i / 1e6, 0.5 + 0.3 * std::sin(i * 0.0003), 1 });
+    drawLayer(state,
+        { Stroke(
+            QUuid::createUuid(), std::move(points), CodableColor { 1, 0, 0, 1 }, 3, Stroke::Tool::pen) });
+}
+
 } // namespace
 
+BENCHMARK(BM_Draw100kPenStrokes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DrawMillionPointPen)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HitTest100kTextStrokes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HitTestMillionPointPen)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewBlur)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -56,7 +56,7 @@ void AnnotationStrokesView::setStrokes(std::vector<Stroke> strokes)
     m_strokes = std::move(strokes);
     prunePatches();
     refreshPatches();
-    update();
+    invalidateLayer();
 }
 
 void AnnotationStrokesView::setBaseImage(QImage image)
@@ -68,7 +68,7 @@ void AnnotationStrokesView::setBaseImage(QImage image)
         // Without an image no patch is trusted to match what the parent now shows.
         m_patches.clear();
         m_pending.clear();
-        update();
+        invalidateLayer();
     }
     if (arrived)
         refreshPatches();
@@ -82,9 +82,32 @@ void AnnotationStrokesView::showEvent(QShowEvent *event)
 
 void AnnotationStrokesView::paintEvent(QPaintEvent *)
 {
+    if (m_strokes.empty())
+        return;
+    // The layer is drawn once per change of strokes, patches, size or pixel ratio and then only
+    // copied: a cell repainted while the feed scrolls must not redraw thousands of synced strokes.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_layer.size() != pixels || m_layer.devicePixelRatio() != ratio) {
+        m_layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_layer.setDevicePixelRatio(ratio);
+        m_layerValid = false;
+    }
+    if (!m_layerValid) {
+        m_layer.fill(Qt::transparent);
+        QPainter layer(&m_layer);
+        AnnotationDraw::drawAnnotations(layer, QSizeF(size()),
+            AnnotationDraw::Layer { .strokes = m_strokes, .patches = &m_patches, .inlinePatches = true });
+        m_layerValid = true;
+    }
     QPainter painter(this);
-    AnnotationDraw::drawAnnotations(painter, QSizeF(size()),
-        AnnotationDraw::Layer { .strokes = m_strokes, .patches = &m_patches, .inlinePatches = true });
+    painter.drawImage(QPointF(0, 0), m_layer);
+}
+
+void AnnotationStrokesView::invalidateLayer()
+{
+    m_layerValid = false;
+    update();
 }
 
 void AnnotationStrokesView::prunePatches()
@@ -144,7 +167,7 @@ void AnnotationStrokesView::storePatch(uint64_t ticket, const QUuid &strokeID, R
     if (patch.image.isNull())
         return;
     m_patches.insert(strokeID, std::move(patch));
-    update();
+    invalidateLayer();
     Q_EMIT patchStored(strokeID);
 }
 

@@ -53,6 +53,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void invalidateLayer();
     void prunePatches();
     void refreshPatches();
     void makePatch(const Stroke &stroke);
@@ -70,6 +71,9 @@ private:
     // latest, so a render for an older geometry that finishes last never replaces a newer one.
     QHash<QUuid, PendingRender> m_pending;
     uint64_t m_nextTicket = 0;
+    // The drawn layer at the widget's pixel size, valid until something it shows changes.
+    QImage m_layer;
+    bool m_layerValid = false;
 };
 
 } // namespace tessaly

@@ -223,3 +223,15 @@ TEST_F(StrokesViewTest, AResultArrivingAfterTheViewWentIsDropped)
     work.runAll(); // must not touch the destroyed view
     SUCCEED();
 }
+
+TEST_F(StrokesViewTest, TheLayerFollowsTheSizeTheParentGives)
+{
+    auto view = shownView({ redaction(Stroke::RedactStyle::solid) }, {});
+    EXPECT_TRUE(isBlack(rendered(*view), 60, 50));
+    view->resize(100, 50);
+    QImage small(100, 50, QImage::Format_RGBA8888_Premultiplied);
+    small.fill(Qt::white);
+    view->render(&small, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_TRUE(isBlack(small, 30, 25));
+    EXPECT_EQ(small.pixelColor(70, 25), QColor(Qt::white));
+}
