@@ -141,6 +141,9 @@ void boxPassRows(const float *in, float *out, int rows, int columns, int radius)
     }
 }
 
+// One channel blurred over a source rectangle. Only the needed columns feed the output, so only
+// they are kept after the horizontal pass, in blocks of neighbouring columns stored one block
+// after the other: every vertical pass then reads whole rows of one block, with no gathering.
 class ChannelBlur {
 public:
     ChannelBlur(const QImage &image, const QRect &source, const QRect &needed, double sigma)
@@ -148,9 +151,9 @@ public:
         , m_source(source)
         , m_needed(needed)
         , m_radii(boxRadii(sigma))
-        // Every value is written before it is read: no need to clear tens of megabytes first.
+        // Every value is written before it is read: no need to clear megabytes first.
         , m_plane(std::make_unique_for_overwrite<float[]>(
-              static_cast<size_t>(source.width()) * static_cast<size_t>(source.height())))
+              static_cast<size_t>(needed.width()) * static_cast<size_t>(source.height())))
     {
     }
 
@@ -159,6 +162,7 @@ public:
     void run(int channel)
     {
         const int width = m_source.width(), height = m_source.height();
+        const int firstColumn = m_needed.left() - m_source.left();
         std::vector<float> a(static_cast<size_t>(width));
         std::vector<float> b(a.size());
         for (int y = 0; y < height; ++y) {
@@ -166,34 +170,39 @@ public:
             for (int x = 0; x < width; ++x)
                 a[x] = line[x * channelCount + channel];
             blurLine(a, b, width, m_radii);
-            std::copy(a.begin(), a.begin() + width, m_plane.get() + static_cast<ptrdiff_t>(y) * width);
+            for (int x0 = 0; x0 < m_needed.width(); x0 += columnBlock)
+                std::copy_n(&a[firstColumn + x0], blockWidth(x0), blockRow(x0, y));
         }
-        // Only the needed columns feed the output, so only they are blurred vertically, a block
-        // of neighbouring columns at a time so that every pass reads whole rows of the block.
-        const int firstColumn = m_needed.left() - m_source.left(),
-                  lastColumn = m_needed.right() - m_source.left();
-        std::vector<float> blockA(static_cast<size_t>(height) * columnBlock), blockB(blockA.size());
-        for (int x0 = firstColumn; x0 <= lastColumn; x0 += columnBlock) {
-            const int block = std::min(columnBlock, lastColumn - x0 + 1);
-            for (int y = 0; y < height; ++y)
-                std::copy_n(&at(x0, y), block, &blockA[static_cast<size_t>(y) * block]);
-            boxPassRows(blockA.data(), blockB.data(), height, block, m_radii[0]);
-            boxPassRows(blockB.data(), blockA.data(), height, block, m_radii[1]);
-            boxPassRows(blockA.data(), blockB.data(), height, block, m_radii[2]);
-            for (int y = m_needed.top() - m_source.top(); y <= m_needed.bottom() - m_source.top(); ++y)
-                std::copy_n(&blockB[static_cast<size_t>(y) * block], block, &at(x0, y));
+        std::vector<float> scratch(static_cast<size_t>(height) * columnBlock);
+        const int firstRow = m_needed.top() - m_source.top();
+        for (int x0 = 0; x0 < m_needed.width(); x0 += columnBlock) {
+            const int block = blockWidth(x0);
+            float *values = blockRow(x0, 0);
+            boxPassRows(values, scratch.data(), height, block, m_radii[0]);
+            boxPassRows(scratch.data(), values, height, block, m_radii[1]);
+            boxPassRows(values, scratch.data(), height, block, m_radii[2]);
+            std::copy_n(&scratch[static_cast<size_t>(firstRow) * block],
+                static_cast<size_t>(m_needed.height()) * block, blockRow(x0, firstRow));
         }
     }
 
-    // The blurred value at an image pixel inside the needed rectangle.
-    float value(int imageX, int imageY) const
+    // Calls f(first image column, values, count) for each stretch of the blurred image row
+    // imageY (inside the needed rectangle) that one block holds, left to right.
+    template<class F>
+    void rowSegments(int imageY, F f) const
     {
-        return at(imageX - m_source.left(), imageY - m_source.top());
+        for (int x0 = 0; x0 < m_needed.width(); x0 += columnBlock)
+            f(m_needed.left() + x0, blockRow(x0, imageY - m_source.top()), blockWidth(x0));
     }
 
 private:
-    float &at(int x, int y) { return m_plane[static_cast<size_t>(y) * m_source.width() + x]; }
-    float at(int x, int y) const { return m_plane[static_cast<size_t>(y) * m_source.width() + x]; }
+    int blockWidth(int x0) const { return std::min(columnBlock, m_needed.width() - x0); }
+    // Row y of the block whose first needed column is x0 (a multiple of columnBlock).
+    float *blockRow(int x0, int y) const
+    {
+        return m_plane.get() + static_cast<size_t>(x0) * m_source.height()
+            + static_cast<size_t>(y) * blockWidth(x0);
+    }
 
     const QImage &m_image;
     QRect m_source;
@@ -215,8 +224,10 @@ void writeChannel(uchar *out, qsizetype bytesPerLine, int step, const QRect &reg
     if (!grid.active()) {
         for (int y = region.top(); y <= region.bottom(); ++y) {
             uchar *line = out + (y - region.top()) * bytesPerLine;
-            for (int x = region.left(); x <= region.right(); ++x)
-                line[(x - region.left()) * step] = toByte(blur.value(x, y));
+            blur.rowSegments(y, [&](int left, const float *values, int count) {
+                for (int i = std::max(0, region.left() - left); i < count && left + i <= region.right(); ++i)
+                    line[(left + i - region.left()) * step] = toByte(values[i]);
+            });
         }
         return;
     }
@@ -234,11 +245,15 @@ void writeChannel(uchar *out, qsizetype bytesPerLine, int step, const QRect &reg
     std::vector<int> counts(columns * rows, 0);
     for (int y = cells.top(); y <= cells.bottom(); ++y) {
         const size_t rowBase = rowOf[static_cast<size_t>(y - cells.top())];
-        for (int x = cells.left(); x <= cells.right(); ++x) {
-            const size_t index = rowBase + columnOf[static_cast<size_t>(x - cells.left())];
-            sums[index] += blur.value(x, y);
-            ++counts[index];
-        }
+        // The blur's needed columns are exactly the cells' columns.
+        blur.rowSegments(y, [&](int left, const float *values, int count) {
+            const size_t *column = columnOf.data() + (left - cells.left());
+            for (int i = 0; i < count; ++i) {
+                const size_t index = rowBase + column[i];
+                sums[index] += values[i];
+                ++counts[index];
+            }
+        });
     }
     // Each cell's byte once, not once per pixel.
     std::vector<uchar> means(sums.size());
@@ -253,29 +268,26 @@ void writeChannel(uchar *out, qsizetype bytesPerLine, int step, const QRect &reg
     }
 }
 
-void interleave(
+// Gathers the channel planes into the output's pixels. Rounding each channel on its own may leave
+// a colour channel one step above alpha, which a premultiplied pixel must never have.
+void interleavePremultiplied(
     const std::array<std::unique_ptr<uchar[]>, channelCount> &planes, qsizetype planeLine, QImage &out)
 {
-    for (int y = 0; y < out.height(); ++y) {
-        uchar *line = out.scanLine(y);
-        for (int c = 0; c < channelCount; ++c) {
-            const uchar *from = planes[c].get() + y * planeLine;
-            for (int x = 0; x < out.width(); ++x)
-                line[x * channelCount + c] = from[x];
-        }
-    }
-}
-
-// Rounding each channel on its own may leave a colour channel one step above alpha, which a
-// premultiplied pixel must never have.
-void keepPremultiplied(QImage &out)
-{
-    for (int y = 0; y < out.height(); ++y) {
-        uchar *line = out.scanLine(y);
-        for (int x = 0; x < out.width(); ++x) {
+    const int width = out.width(), height = out.height();
+    uchar *bits = out.bits();
+    const qsizetype bytesPerLine = out.bytesPerLine();
+    for (int y = 0; y < height; ++y) {
+        uchar *line = bits + y * bytesPerLine;
+        const qsizetype offset = y * planeLine;
+        const uchar *red = planes[0].get() + offset, *green = planes[1].get() + offset,
+                    *blue = planes[2].get() + offset, *alpha = planes[3].get() + offset;
+        for (int x = 0; x < width; ++x) {
+            const uchar a = alpha[x];
             uchar *pixel = line + x * channelCount;
-            for (int c = 0; c < 3; ++c)
-                pixel[c] = std::min(pixel[c], pixel[3]);
+            pixel[0] = std::min(red[x], a);
+            pixel[1] = std::min(green[x], a);
+            pixel[2] = std::min(blue[x], a);
+            pixel[3] = a;
         }
     }
 }
@@ -333,11 +345,10 @@ QImage RedactionFilter::blurredCells(const QImage &image, const QRect &region, d
             channelWork(channel);
         for (std::future<void> &other : others)
             other.get();
-        interleave(channelPlanes, planeLine, out);
+        interleavePremultiplied(channelPlanes, planeLine, out);
     } catch (const std::bad_alloc &) {
         return {};
     }
-    keepPremultiplied(out);
     return out;
 }
 
