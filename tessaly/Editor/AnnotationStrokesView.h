@@ -26,7 +26,7 @@ namespace tessaly {
 class AnnotationStrokesView : public QWidget {
     Q_OBJECT
 public:
-    // Runs one piece of patch work away from the GUI thread.
+    // Runs the making of one patch away from the GUI thread.
     using WorkRunner = std::function<void(std::function<void()> work)>;
     // The thread pool at user-initiated priority.
     static WorkRunner threadPoolRunner();

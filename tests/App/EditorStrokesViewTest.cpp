@@ -59,7 +59,7 @@ struct HeldWork {
     {
         return [this](std::function<void()> work) { queue.push_back(std::move(work)); };
     }
-    // Runs one piece of work (the back one when newestFirst) and delivers its result.
+    // Runs one held task (the newest when newestFirst) and delivers its result.
     void runOne(bool newestFirst = false)
     {
         ASSERT_FALSE(queue.empty());
