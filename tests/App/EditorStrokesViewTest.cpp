@@ -88,7 +88,7 @@ bool isBlack(const QImage &image, int x, int y)
     return image.pixelColor(x, y) == QColor(Qt::black);
 }
 
-struct StrokesViewTest : ::testing::Test {
+struct AnnotationStrokesViewTest : ::testing::Test {
     HeldWork work;
     QImage base = noise(400, 200);
 
@@ -104,7 +104,7 @@ struct StrokesViewTest : ::testing::Test {
 
 } // namespace
 
-TEST_F(StrokesViewTest, WithoutABaseImageEveryRedactionIsBlackAndNoWorkStarts)
+TEST_F(AnnotationStrokesViewTest, WithoutABaseImageEveryRedactionIsBlackAndNoWorkStarts)
 {
     auto view = shownView(
         { redaction(Stroke::RedactStyle::blur), redaction(Stroke::RedactStyle::pixelate, 0.5) }, {});
@@ -115,7 +115,7 @@ TEST_F(StrokesViewTest, WithoutABaseImageEveryRedactionIsBlackAndNoWorkStarts)
     EXPECT_EQ(image.pixelColor(20, 50), QColor(Qt::white));
 }
 
-TEST_F(StrokesViewTest, AStrokeOfAnUnknownToolBlacksTheWholeView)
+TEST_F(AnnotationStrokesViewTest, AStrokeOfAnUnknownToolBlacksTheWholeView)
 {
     JsonValue json(JsonValue::Object {});
     Result<JsonValue> parsed = parseJson(QByteArrayView(R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF",
@@ -129,7 +129,7 @@ TEST_F(StrokesViewTest, AStrokeOfAnUnknownToolBlacksTheWholeView)
         EXPECT_TRUE(isBlack(image, point.x(), point.y()));
 }
 
-TEST_F(StrokesViewTest, ABlurPatchIsMadeAwayAndDrawnInsideItsBox)
+TEST_F(AnnotationStrokesViewTest, ABlurPatchIsMadeAwayAndDrawnInsideItsBox)
 {
     const Stroke blur = redaction(Stroke::RedactStyle::blur);
     auto view = shownView({ blur, redaction(Stroke::RedactStyle::solid, 0.5) }, base);
@@ -153,7 +153,7 @@ TEST_F(StrokesViewTest, ABlurPatchIsMadeAwayAndDrawnInsideItsBox)
     EXPECT_TRUE(work.queue.empty());
 }
 
-TEST_F(StrokesViewTest, AMovedRedactionIsBlackUntilItsNewPatchArrives)
+TEST_F(AnnotationStrokesViewTest, AMovedRedactionIsBlackUntilItsNewPatchArrives)
 {
     const Stroke blur = redaction(Stroke::RedactStyle::blur);
     auto view = shownView({ blur }, base);
@@ -167,7 +167,7 @@ TEST_F(StrokesViewTest, AMovedRedactionIsBlackUntilItsNewPatchArrives)
         view->patches().value(blur.id()).normalizedRect, AnnotationGeometry::spannedRect(moved(blur, 0.3)));
 }
 
-TEST_F(StrokesViewTest, ANewerRenderSupersedesAnOlderOneFinishingLater)
+TEST_F(AnnotationStrokesViewTest, ANewerRenderSupersedesAnOlderOneFinishingLater)
 {
     const Stroke blur = redaction(Stroke::RedactStyle::blur);
     auto view = shownView({ blur }, base);
@@ -181,7 +181,7 @@ TEST_F(StrokesViewTest, ANewerRenderSupersedesAnOlderOneFinishingLater)
     EXPECT_FALSE(isBlack(rendered(*view), 130, 50));
 }
 
-TEST_F(StrokesViewTest, ARenderRunningForTheSameBoxIsNotRepeated)
+TEST_F(AnnotationStrokesViewTest, ARenderRunningForTheSameBoxIsNotRepeated)
 {
     const Stroke blur = redaction(Stroke::RedactStyle::blur);
     auto view = shownView({ blur }, base);
@@ -189,7 +189,7 @@ TEST_F(StrokesViewTest, ARenderRunningForTheSameBoxIsNotRepeated)
     EXPECT_EQ(work.queue.size(), 1u);
 }
 
-TEST_F(StrokesViewTest, RemovingARedactionDropsItsPatchAndALateResult)
+TEST_F(AnnotationStrokesViewTest, RemovingARedactionDropsItsPatchAndALateResult)
 {
     const Stroke first = redaction(Stroke::RedactStyle::blur);
     const Stroke second = redaction(Stroke::RedactStyle::pixelate, 0.5);
@@ -202,7 +202,7 @@ TEST_F(StrokesViewTest, RemovingARedactionDropsItsPatchAndALateResult)
     EXPECT_TRUE(view->patches().isEmpty());
 }
 
-TEST_F(StrokesViewTest, OnlyThePresenceOfTheBaseImageIsWatched)
+TEST_F(AnnotationStrokesViewTest, OnlyThePresenceOfTheBaseImageIsWatched)
 {
     const Stroke blur = redaction(Stroke::RedactStyle::blur);
     auto view = shownView({ blur }, {});
@@ -216,7 +216,7 @@ TEST_F(StrokesViewTest, OnlyThePresenceOfTheBaseImageIsWatched)
     EXPECT_TRUE(isBlack(rendered(*view), 60, 50));
 }
 
-TEST_F(StrokesViewTest, AResultArrivingAfterTheViewWentIsDropped)
+TEST_F(AnnotationStrokesViewTest, AResultArrivingAfterTheViewWentIsDropped)
 {
     auto view = shownView({ redaction(Stroke::RedactStyle::blur) }, base);
     view.reset();
@@ -224,7 +224,7 @@ TEST_F(StrokesViewTest, AResultArrivingAfterTheViewWentIsDropped)
     SUCCEED();
 }
 
-TEST_F(StrokesViewTest, TheLayerFollowsTheSizeTheParentGives)
+TEST_F(AnnotationStrokesViewTest, TheLayerFollowsTheSizeTheParentGives)
 {
     auto view = shownView({ redaction(Stroke::RedactStyle::solid) }, {});
     EXPECT_TRUE(isBlack(rendered(*view), 60, 50));

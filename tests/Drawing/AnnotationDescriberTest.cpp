@@ -44,7 +44,7 @@ AnnotationTextRegion line(double x, double y, const char *text)
     return AnnotationTextRegion { QRectF(x, y, 0.2, 0.05), QString::fromUtf8(text) };
 }
 
-struct EnglishLocale : ::testing::Test {
+struct AnnotationDescriberInEnglish : ::testing::Test {
     QLocale saved;
     void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
     void TearDown() override { QLocale::setDefault(saved); }
@@ -115,7 +115,7 @@ TEST(AnnotationDescriber, CoveredLinesAreReadInReadingOrderThreeAtMost)
     EXPECT_EQ(Describer::coveredText(redactionOver(QRectF(0.1, 0.1, 0.5, 0)), three, canvas), QString());
 }
 
-TEST_F(EnglishLocale, LabelsJoinTheirParts)
+TEST_F(AnnotationDescriberInEnglish, LabelsJoinTheirParts)
 {
     const Stroke blur = redactionOver(QRectF(0.05, 0.05, 0.9, 0.5));
     const std::vector<AnnotationTextRegion> two { line(0.1, 0.2, "Card 4711"), line(0.1, 0.1, "Name") };
@@ -129,7 +129,7 @@ TEST_F(EnglishLocale, LabelsJoinTheirParts)
         QStringLiteral("Annotation 1 of 2. Number badge"));
 }
 
-TEST_F(EnglishLocale, PercentagesAreWholeAndClamped)
+TEST_F(AnnotationDescriberInEnglish, PercentagesAreWholeAndClamped)
 {
     struct Row {
         double fraction;
@@ -142,7 +142,7 @@ TEST_F(EnglishLocale, PercentagesAreWholeAndClamped)
         EXPECT_EQ(Describer::percentText(row.fraction), QString::fromUtf8(row.expected)) << row.fraction;
 }
 
-TEST_F(EnglishLocale, PositionsSpeakOfTheCentre)
+TEST_F(AnnotationDescriberInEnglish, PositionsSpeakOfTheCentre)
 {
     const Stroke centred = strokeOf(Tool::arrow, { { 0.45, 0.4, 1 }, { 0.55, 0.6, 1 } });
     EXPECT_EQ(Describer::positionDescription(centred, canvas),
