@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <future>
+#include <memory>
 #include <new>
+#include <system_error>
 #include <vector>
 
 namespace tessaly {
@@ -12,6 +15,11 @@ namespace {
 
 constexpr int channelCount = 4;
 constexpr int columnBlock = 64;
+// Channels are blurred side by side only while their planes are modest (a 4K screenshot's
+// whole-picture preview takes four of about 40 MB) and the region is large enough to repay the
+// threads.
+constexpr qint64 maximumParallelPlaneBytes = qint64(64) << 20;
+constexpr qint64 minimumParallelPixels = 64 * 1024;
 
 // Three successive box blurs stand in for the Gaussian (their widths chosen so the variances
 // add up to sigma squared): the cost per pixel stays the same whatever the radius, which keeps
@@ -48,7 +56,19 @@ void boxPass(const float *in, float *out, int length, int radius)
     for (int j = -radius; j <= radius; ++j)
         sum += in[std::clamp(j, 0, last)];
     const double scale = 1.0 / (2.0 * radius + 1.0);
-    for (int i = 0; i < length; ++i) {
+    // Where neither the entering nor the leaving sample lies beyond an end, no clamping is
+    // needed: the same sums in the same order, without the branches.
+    const int middleBegin = std::min(radius, length), middleEnd = std::max(middleBegin, length - radius - 1);
+    int i = 0;
+    for (; i < middleBegin; ++i) {
+        out[i] = static_cast<float>(sum * scale);
+        sum += in[std::min(i + radius + 1, last)] - in[std::max(i - radius, 0)];
+    }
+    for (; i < middleEnd; ++i) {
+        out[i] = static_cast<float>(sum * scale);
+        sum += in[i + radius + 1] - in[i - radius];
+    }
+    for (; i < length; ++i) {
         out[i] = static_cast<float>(sum * scale);
         sum += in[std::min(i + radius + 1, last)] - in[std::max(i - radius, 0)];
     }
@@ -121,6 +141,9 @@ void boxPassRows(const float *in, float *out, int rows, int columns, int radius)
     }
 }
 
+// One channel blurred over a source rectangle. Only the needed columns feed the output, so only
+// they are kept after the horizontal pass, in blocks of neighbouring columns stored one block
+// after the other: every vertical pass then reads whole rows of one block, with no gathering.
 class ChannelBlur {
 public:
     ChannelBlur(const QImage &image, const QRect &source, const QRect &needed, double sigma)
@@ -128,7 +151,9 @@ public:
         , m_source(source)
         , m_needed(needed)
         , m_radii(boxRadii(sigma))
-        , m_plane(static_cast<size_t>(source.width()) * static_cast<size_t>(source.height()))
+        // Every value is written before it is read: no need to clear megabytes first.
+        , m_plane(std::make_unique_for_overwrite<float[]>(
+              static_cast<size_t>(needed.width()) * static_cast<size_t>(source.height())))
     {
     }
 
@@ -137,6 +162,7 @@ public:
     void run(int channel)
     {
         const int width = m_source.width(), height = m_source.height();
+        const int firstColumn = m_needed.left() - m_source.left();
         std::vector<float> a(static_cast<size_t>(width));
         std::vector<float> b(a.size());
         for (int y = 0; y < height; ++y) {
@@ -144,40 +170,45 @@ public:
             for (int x = 0; x < width; ++x)
                 a[x] = line[x * channelCount + channel];
             blurLine(a, b, width, m_radii);
-            std::copy(a.begin(), a.begin() + width, m_plane.begin() + static_cast<ptrdiff_t>(y) * width);
+            for (int x0 = 0; x0 < m_needed.width(); x0 += columnBlock)
+                std::copy_n(&a[firstColumn + x0], blockWidth(x0), blockRow(x0, y));
         }
-        // Only the needed columns feed the output, so only they are blurred vertically, a block
-        // of neighbouring columns at a time so that every pass reads whole rows of the block.
-        const int firstColumn = m_needed.left() - m_source.left(),
-                  lastColumn = m_needed.right() - m_source.left();
-        std::vector<float> blockA(static_cast<size_t>(height) * columnBlock), blockB(blockA.size());
-        for (int x0 = firstColumn; x0 <= lastColumn; x0 += columnBlock) {
-            const int block = std::min(columnBlock, lastColumn - x0 + 1);
-            for (int y = 0; y < height; ++y)
-                std::copy_n(&at(x0, y), block, &blockA[static_cast<size_t>(y) * block]);
-            boxPassRows(blockA.data(), blockB.data(), height, block, m_radii[0]);
-            boxPassRows(blockB.data(), blockA.data(), height, block, m_radii[1]);
-            boxPassRows(blockA.data(), blockB.data(), height, block, m_radii[2]);
-            for (int y = m_needed.top() - m_source.top(); y <= m_needed.bottom() - m_source.top(); ++y)
-                std::copy_n(&blockB[static_cast<size_t>(y) * block], block, &at(x0, y));
+        std::vector<float> scratch(static_cast<size_t>(height) * columnBlock);
+        const int firstRow = m_needed.top() - m_source.top();
+        for (int x0 = 0; x0 < m_needed.width(); x0 += columnBlock) {
+            const int block = blockWidth(x0);
+            float *values = blockRow(x0, 0);
+            boxPassRows(values, scratch.data(), height, block, m_radii[0]);
+            boxPassRows(scratch.data(), values, height, block, m_radii[1]);
+            boxPassRows(values, scratch.data(), height, block, m_radii[2]);
+            std::copy_n(&scratch[static_cast<size_t>(firstRow) * block],
+                static_cast<size_t>(m_needed.height()) * block, blockRow(x0, firstRow));
         }
     }
 
-    // The blurred value at an image pixel inside the needed rectangle.
-    float value(int imageX, int imageY) const
+    // Calls f(first image column, values, count) for each stretch of the blurred image row
+    // imageY (inside the needed rectangle) that one block holds, left to right.
+    template<class F>
+    void rowSegments(int imageY, F f) const
     {
-        return at(imageX - m_source.left(), imageY - m_source.top());
+        for (int x0 = 0; x0 < m_needed.width(); x0 += columnBlock)
+            f(m_needed.left() + x0, blockRow(x0, imageY - m_source.top()), blockWidth(x0));
     }
 
 private:
-    float &at(int x, int y) { return m_plane[static_cast<size_t>(y) * m_source.width() + x]; }
-    float at(int x, int y) const { return m_plane[static_cast<size_t>(y) * m_source.width() + x]; }
+    int blockWidth(int x0) const { return std::min(columnBlock, m_needed.width() - x0); }
+    // Row y of the block whose first needed column is x0 (a multiple of columnBlock).
+    float *blockRow(int x0, int y) const
+    {
+        return m_plane.get() + static_cast<size_t>(x0) * m_source.height()
+            + static_cast<size_t>(y) * blockWidth(x0);
+    }
 
     const QImage &m_image;
     QRect m_source;
     QRect m_needed;
     std::array<int, 3> m_radii;
-    std::vector<float> m_plane;
+    std::unique_ptr<float[]> m_plane;
 };
 
 uchar toByte(double value)
@@ -187,14 +218,16 @@ uchar toByte(double value)
 
 // Writes one channel of the output: each pixel of the region gets its cell's mean (or its own
 // blurred value without a grid).
-void writeChannel(QImage &out, const QRect &region, const QRect &cells, const CellGrid &grid,
-    const ChannelBlur &blur, int channel)
+void writeChannel(uchar *out, qsizetype bytesPerLine, int step, const QRect &region, const QRect &cells,
+    const CellGrid &grid, const ChannelBlur &blur)
 {
     if (!grid.active()) {
         for (int y = region.top(); y <= region.bottom(); ++y) {
-            uchar *line = out.scanLine(y - region.top());
-            for (int x = region.left(); x <= region.right(); ++x)
-                line[(x - region.left()) * channelCount + channel] = toByte(blur.value(x, y));
+            uchar *line = out + (y - region.top()) * bytesPerLine;
+            blur.rowSegments(y, [&](int left, const float *values, int count) {
+                for (int i = std::max(0, region.left() - left); i < count && left + i <= region.right(); ++i)
+                    line[(left + i - region.left()) * step] = toByte(values[i]);
+            });
         }
         return;
     }
@@ -212,32 +245,49 @@ void writeChannel(QImage &out, const QRect &region, const QRect &cells, const Ce
     std::vector<int> counts(columns * rows, 0);
     for (int y = cells.top(); y <= cells.bottom(); ++y) {
         const size_t rowBase = rowOf[static_cast<size_t>(y - cells.top())];
-        for (int x = cells.left(); x <= cells.right(); ++x) {
-            const size_t index = rowBase + columnOf[static_cast<size_t>(x - cells.left())];
-            sums[index] += blur.value(x, y);
-            ++counts[index];
-        }
+        // The blur's needed columns are exactly the cells' columns.
+        blur.rowSegments(y, [&](int left, const float *values, int count) {
+            const size_t *column = columnOf.data() + (left - cells.left());
+            for (int i = 0; i < count; ++i) {
+                const size_t index = rowBase + column[i];
+                sums[index] += values[i];
+                ++counts[index];
+            }
+        });
     }
+    // Each cell's byte once, not once per pixel.
+    std::vector<uchar> means(sums.size());
+    for (size_t i = 0; i < means.size(); ++i)
+        means[i] = counts[i] > 0 ? toByte(sums[i] / counts[i]) : 0;
     for (int y = region.top(); y <= region.bottom(); ++y) {
-        uchar *line = out.scanLine(y - region.top());
+        uchar *line = out + (y - region.top()) * bytesPerLine;
         const size_t rowBase = rowOf[static_cast<size_t>(y - cells.top())];
-        for (int x = region.left(); x <= region.right(); ++x) {
-            const size_t index = rowBase + columnOf[static_cast<size_t>(x - cells.left())];
-            line[(x - region.left()) * channelCount + channel] = toByte(sums[index] / counts[index]);
-        }
+        const size_t *column = columnOf.data() + (region.left() - cells.left());
+        for (int x = 0; x < region.width(); ++x)
+            line[x * step] = means[rowBase + column[x]];
     }
 }
 
-// Rounding each channel on its own may leave a colour channel one step above alpha, which a
-// premultiplied pixel must never have.
-void keepPremultiplied(QImage &out)
+// Gathers the channel planes into the output's pixels. Rounding each channel on its own may leave
+// a colour channel one step above alpha, which a premultiplied pixel must never have.
+void interleavePremultiplied(
+    const std::array<std::unique_ptr<uchar[]>, channelCount> &planes, qsizetype planeLine, QImage &out)
 {
-    for (int y = 0; y < out.height(); ++y) {
-        uchar *line = out.scanLine(y);
-        for (int x = 0; x < out.width(); ++x) {
+    const int width = out.width(), height = out.height();
+    uchar *bits = out.bits();
+    const qsizetype bytesPerLine = out.bytesPerLine();
+    for (int y = 0; y < height; ++y) {
+        uchar *line = bits + y * bytesPerLine;
+        const qsizetype offset = y * planeLine;
+        const uchar *red = planes[0].get() + offset, *green = planes[1].get() + offset,
+                    *blue = planes[2].get() + offset, *alpha = planes[3].get() + offset;
+        for (int x = 0; x < width; ++x) {
+            const uchar a = alpha[x];
             uchar *pixel = line + x * channelCount;
-            for (int c = 0; c < 3; ++c)
-                pixel[c] = std::min(pixel[c], pixel[3]);
+            pixel[0] = std::min(red[x], a);
+            pixel[1] = std::min(green[x], a);
+            pixel[2] = std::min(blue[x], a);
+            pixel[3] = a;
         }
     }
 }
@@ -264,15 +314,41 @@ QImage RedactionFilter::blurredCells(const QImage &image, const QRect &region, d
             return radii[0] + radii[1] + radii[2];
         }();
         const QRect source = cells.adjusted(-margin, -margin, margin, margin).intersected(bounds);
-        ChannelBlur blur(input, source, cells, sigma);
-        for (int channel = 0; channel < channelCount; ++channel) {
+        // The channels are independent: each gets its own plane and writes only its own bytes
+        // of the output, so up to four run at once, as long as their planes stay modest.
+        // Each channel goes to a byte plane of its own first: threads writing neighbouring bytes
+        // of the same pixels would fight over every cache line.
+        const qsizetype planeLine = clipped.width();
+        std::array<std::unique_ptr<uchar[]>, channelCount> channelPlanes;
+        for (auto &plane : channelPlanes)
+            plane
+                = std::make_unique_for_overwrite<uchar[]>(static_cast<size_t>(planeLine) * clipped.height());
+        const auto channelWork = [&](int channel) {
+            ChannelBlur blur(input, source, cells, sigma);
             blur.run(channel);
-            writeChannel(out, clipped, cells, grid, blur, channel);
+            writeChannel(channelPlanes[channel].get(), planeLine, 1, clipped, cells, grid, blur);
+        };
+        const qint64 planeBytes = qint64(source.width()) * source.height() * qint64(sizeof(float));
+        std::vector<std::future<void>> others;
+        if (planeBytes <= maximumParallelPlaneBytes
+            && qint64(source.width()) * source.height() >= minimumParallelPixels) {
+            for (int channel = 1; channel < channelCount; ++channel) {
+                try {
+                    others.push_back(std::async(std::launch::async, channelWork, channel));
+                } catch (const std::system_error &) {
+                    break; // no thread to spare: the rest run here
+                }
+            }
         }
+        channelWork(0);
+        for (int channel = static_cast<int>(others.size()) + 1; channel < channelCount; ++channel)
+            channelWork(channel);
+        for (std::future<void> &other : others)
+            other.get();
+        interleavePremultiplied(channelPlanes, planeLine, out);
     } catch (const std::bad_alloc &) {
         return {};
     }
-    keepPremultiplied(out);
     return out;
 }
 
