@@ -98,13 +98,13 @@ TEST(ToolKeyboardShortcut, BareKeyUnlessTyping)
 {
     QToolButton button;
     ToolKeyboardShortcut { QChar(u'c'), false }.applyTo(button);
-    EXPECT_EQ(button.shortcut(), QKeySequence(Qt::Key_C));
+    EXPECT_EQ(ToolKeyboardShortcut::activeKey(button), QKeySequence(Qt::Key_C));
     ToolKeyboardShortcut { QChar(u'c'), true }.applyTo(button);
-    EXPECT_TRUE(button.shortcut().isEmpty());
+    EXPECT_TRUE(ToolKeyboardShortcut::activeKey(button).isEmpty());
     ToolKeyboardShortcut { QChar(u'c'), false }.applyTo(button);
-    EXPECT_EQ(button.shortcut(), QKeySequence(Qt::Key_C));
+    EXPECT_EQ(ToolKeyboardShortcut::activeKey(button), QKeySequence(Qt::Key_C));
     ToolKeyboardShortcut { std::nullopt, false }.applyTo(button);
-    EXPECT_TRUE(button.shortcut().isEmpty());
+    EXPECT_TRUE(ToolKeyboardShortcut::activeKey(button).isEmpty());
 }
 
 } // namespace
