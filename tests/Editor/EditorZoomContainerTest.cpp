@@ -203,6 +203,36 @@ TEST_F(EditorZoomContainerTest, SelectWithNothingSelectedDragsTheView)
     EXPECT_EQ(content->presses, 0);
 }
 
+TEST_F(EditorZoomContainerTest, AFlungPanCoastsOnTheClockAndStopsAtTheEdge)
+{
+    container->setReduceMotion(true);
+    container->stepZoom(1);
+    container->setReduceMotion(false);
+    container->setTool(Stroke::Tool::select);
+    press({ 400, 300 });
+    move({ 410, 300 });
+    clock.advance(100ms);
+    move({ 610, 300 }); // 2000 pixels a second
+    release({ 610, 300 });
+    // Let go at 210, carried 400 further by its speed, held at the limit of 400.
+    EXPECT_EQ(container->zoomState().offset, QPointF(400, 0));
+    EXPECT_TRUE(container->isAnimating());
+    EXPECT_NEAR(container->shownOffset().x(), 210, 1e-9);
+    finishAnimations();
+    EXPECT_NEAR(container->shownOffset().x(), 400, 1e-9);
+    EXPECT_EQ(content->geometry().left(), 0);
+}
+
+TEST_F(EditorZoomContainerTest, APinchWhileZoomedInScalesAboutTheFingers)
+{
+    container->setReduceMotion(true);
+    container->stepZoom(1);
+    pinch(1.5, { 200, 300 });
+    EXPECT_DOUBLE_EQ(container->zoomState().scale, 3);
+    // The point under the fingers, 200 left of centre, stays put: 0 * 1.5 + (-200) * (1 - 1.5).
+    EXPECT_EQ(container->zoomState().offset, QPointF(100, 0));
+}
+
 TEST_F(EditorZoomContainerTest, AClickThatNeverPannedStillReachesTheCanvas)
 {
     container->setReduceMotion(true);
