@@ -5,6 +5,7 @@
 #include "tessaly/Editor/EditorInkColorRow.h"
 #include "tessaly/Editor/EditorPaletteButton.h"
 #include "tessaly/Editor/EditorToolOptionsGroup.h"
+#include "tessaly/Editor/GroupedRowLayout.h"
 #include "tessaly/Editor/ToolKeyboardShortcut.h"
 #include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/GlassSurface.h"
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tessaly {
 
@@ -134,7 +137,8 @@ EditorToolPalette::EditorToolPalette(AnnotationEditorModel &model, QSettings &se
     , m_track(std::move(track))
 {
     setAccessibleName(tr("Tools"));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // As wide as offered; as tall as the arrangement chosen for that width needs.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_stack = new QVBoxLayout(this);
     m_stack->setSizeConstraint(QLayout::SetNoConstraint);
     m_stack->setContentsMargins(2 * padX, 2 * padY, 2 * padX, 2 * padY);
@@ -162,6 +166,8 @@ EditorToolPalette::EditorToolPalette(AnnotationEditorModel &model, QSettings &se
         if (m_isHelpShown)
             QMetaObject::invokeMethod(this, &EditorToolPalette::toolChangeObserved, Qt::QueuedConnection);
     });
+    // The shape kind takes the fill toggle in or out of the options: their width changes.
+    connect(&model, &AnnotationEditorModel::shapeKindChanged, this, &EditorToolPalette::relayout);
     connect(&model, &AnnotationEditorModel::pendingTextLocationChanged, this, [this] {
         refreshTools();
         refreshEyedropper();
@@ -207,23 +213,21 @@ void EditorToolPalette::buildToolButtons()
 
 void EditorToolPalette::layDrawGroup(bool twoRows)
 {
-    auto *outer = static_cast<QHBoxLayout *>(m_drawGroup->layout());
-    clearLayout(outer);
     std::vector<QWidget *> buttons;
     for (const auto &[tool, button] : m_toolButtons)
         if (button->parentWidget() == m_drawGroup)
             buttons.push_back(button);
-    if (!twoRows) {
-        for (QWidget *button : buttons)
-            outer->addWidget(button);
-    } else {
-        auto *rows = new QVBoxLayout;
-        rows->setSpacing(buttonSpacing);
-        rows->addLayout(centredRow({ buttons.begin(), buttons.begin() + 3 }, buttonSpacing));
-        rows->addLayout(centredRow({ buttons.begin() + 3, buttons.end() }, buttonSpacing));
-        outer->addLayout(rows);
-    }
+    // A new layout for the other form; the buttons stay children of the group.
+    delete m_drawGroup->layout();
+    auto *grid = new QGridLayout(m_drawGroup);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(buttonSpacing);
+    const int columns = twoRows ? 3 : int(buttons.size());
+    for (size_t i = 0; i < buttons.size(); ++i)
+        grid->addWidget(buttons[i], int(i) / columns, int(i) % columns, Qt::AlignCenter);
     m_drawTwoRows = twoRows;
+    grid->activate();
+    m_drawGroup->updateGeometry();
 }
 
 void EditorToolPalette::buildUtilityGroup()
@@ -466,6 +470,15 @@ void EditorToolPalette::relayout()
         }
     }
     const bool drawTwoRows = chosen == Arrangement::column && available < drawOneRow;
+    // The ink row wraps when it is offered less than one row of cells; its rows need height.
+    if (ink) {
+        const double offered = std::min(double(inkW), double(std::max(available, 0)));
+        const GroupedRowLayout::Geometry cells { 44, 8, { int(annotationColorPalette.size()) + 1 } };
+        m_inkRow->setFixedHeight(int(std::ceil(cells.measure(offered).height())));
+    }
+    // The card hugs the content, which may have changed width without changing arrangement.
+    m_contentWidth = std::min(widths[int(chosen)], std::max(0, available));
+    update();
     if (m_laidOut && chosen == m_arrangement && drawTwoRows == m_drawTwoRows && options == m_optionsShown
         && ink == m_inkShown)
         return;
@@ -473,7 +486,6 @@ void EditorToolPalette::relayout()
     m_arrangement = chosen;
     m_optionsShown = options;
     m_inkShown = ink;
-    m_contentWidth = std::min(widths[int(chosen)], std::max(0, available));
     if (drawTwoRows != m_drawTwoRows)
         layDrawGroup(drawTwoRows);
     m_options->setVisible(options);
@@ -509,6 +521,9 @@ void EditorToolPalette::relayout()
             m_stack->addLayout(centredRow({ piece }, 0));
         break;
     }
+    // Placed now rather than at the next layout request, so the pieces never show the old
+    // arrangement for a frame.
+    m_stack->activate();
     updateGeometry();
     update();
 }
