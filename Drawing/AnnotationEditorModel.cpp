@@ -49,6 +49,24 @@ int64_t distinctImageBytes(const std::vector<EditorSnapshot> &stack)
     return total;
 }
 
+// Bytes the distinct stroke arrays of the snapshots hold, each shared array once: the points
+// dominate, and synced annotations may carry a million of them in one stroke.
+int64_t distinctStrokeBytes(const std::vector<EditorSnapshot> &stack)
+{
+    QSet<const void *> counted;
+    int64_t total = 0;
+    for (const EditorSnapshot &state : stack) {
+        if (!state.strokes || counted.contains(state.strokes.get()))
+            continue;
+        counted.insert(state.strokes.get());
+        for (const Stroke &stroke : *state.strokes) {
+            total += int64_t(sizeof(Stroke)) + int64_t(stroke.points.size() * sizeof(StrokePoint))
+                + (stroke.text ? int64_t(stroke.text->size()) * 2 : 0);
+        }
+    }
+    return total;
+}
+
 } // namespace
 
 AnnotationEditorModel::AnnotationEditorModel(
@@ -267,6 +285,11 @@ void AnnotationEditorModel::trimUndoStack()
     // steps whatever their size.
     while (m_undoStack.size() >= imageTrimmingFloor
         && distinctImageBytes(m_undoStack) > maximumHistoryImageBytes)
+        m_undoStack.erase(m_undoStack.begin());
+    // Every step holds its own copy of the strokes, so annotations of a million points would
+    // otherwise keep fifty copies of themselves alive; the same floor of steps stays.
+    while (m_undoStack.size() >= imageTrimmingFloor
+        && distinctStrokeBytes(m_undoStack) > maximumHistoryStrokeBytes)
         m_undoStack.erase(m_undoStack.begin());
 }
 

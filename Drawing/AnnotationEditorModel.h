@@ -58,6 +58,8 @@ public:
     // (each baseGeneration counted once) exceed maximumHistoryImageBytes.
     static constexpr size_t imageTrimmingFloor = 6;
     static constexpr int64_t maximumHistoryImageBytes = 150 * 1024 * 1024;
+    // The same bound for the distinct stroke arrays the snapshots hold (points and text).
+    static constexpr int64_t maximumHistoryStrokeBytes = 150 * 1024 * 1024;
 
     explicit AnnotationEditorModel(std::vector<Stroke> strokes = {},
         std::optional<QByteArray> baseImageData = std::nullopt, QObject *parent = nullptr);

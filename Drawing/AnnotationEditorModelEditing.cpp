@@ -35,8 +35,10 @@ bool keepsEveryPointCount(Tool tool)
 // A redaction with no width or no height hides nothing and could not be found by a tap.
 bool isFlatRedaction(const Stroke &stroke)
 {
+    if (stroke.tool != Tool::redact || stroke.points.empty())
+        return false;
     const StrokePoint &first = stroke.points.front(), &last = stroke.points.back();
-    return stroke.tool == Tool::redact && (first.x == last.x || first.y == last.y);
+    return first.x == last.x || first.y == last.y;
 }
 
 std::vector<Stroke>::const_iterator findStroke(const std::vector<Stroke> &strokes, const QUuid &id)
@@ -169,7 +171,7 @@ void AnnotationEditorModel::endStroke()
         return;
     Stroke stroke = std::move(*m_current);
     setCurrent(std::nullopt);
-    if (stroke.points.empty() || (!keepsEveryPointCount(stroke.tool) && stroke.points.size() < 2))
+    if (!keepsEveryPointCount(stroke.tool) && stroke.points.size() < 2)
         return;
     if (isFlatRedaction(stroke))
         return;

@@ -437,6 +437,28 @@ TEST(AnnotationEditorModelHistory, OneBaseUnderOneGenerationCountsOnce)
     EXPECT_EQ(model.undoStack().size(), 8u);
 }
 
+TEST(AnnotationEditorModelHistory, AMillionPointsDoNotPileUpInTheHistory)
+{
+    std::vector<StrokePoint> points(1'000'000, StrokePoint { 0.5, 0.5, 1 });
+    const Stroke huge(QUuid::createUuid(), std::move(points), defaultAnnotationColor, 4, Tool::pen);
+    const Stroke small = namedStroke("a");
+    AnnotationEditorModel model({ huge, small });
+    model.setTool(Tool::select);
+    model.selectStroke(small.id());
+    for (int step = 0; step < 20; ++step)
+        model.moveSelected(QPointF(step % 2 ? 0.01 : -0.01, 0));
+    // Each copy is 24 MB: six of them fit the bound, a seventh does not.
+    EXPECT_EQ(model.undoStack().size(), 6u);
+    while (model.canUndo())
+        model.undo();
+    EXPECT_EQ(model.strokes().front().points.size(), 1'000'000u);
+    // Ordinary annotations never come near the bound.
+    AnnotationEditorModel ordinary({ namedStroke("a") });
+    for (int step = 0; step < 50; ++step)
+        ordinary.addStrokes({ namedStroke(QString::number(step)) });
+    EXPECT_EQ(ordinary.undoStack().size(), 50u);
+}
+
 // ---- the adopted base image ---------------------------------------------------------------------
 
 TEST(AnnotationEditorModelHistory, AdoptedBaseReachesEarlierSnapshotsOfItsGeneration)
