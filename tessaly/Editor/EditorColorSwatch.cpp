@@ -1,6 +1,7 @@
 #include "tessaly/Editor/EditorColorSwatch.h"
 
 #include "tessaly/Editor/EditorInkColors.h"
+#include "tessaly/UIKit/AppTheme.h"
 #include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/SymbolIcon.h"
 
@@ -33,6 +34,7 @@ EditorColorSwatch::EditorColorSwatch(int index, CodableColor color, QWidget *par
     setAccessibleDescription(tr("Ink color"));
     setToolTip(name);
     setFocusPolicy(Qt::TabFocus);
+    connect(&AppTheme::shared(), &AppTheme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
 }
 
 void EditorColorSwatch::setSelected(bool selected)

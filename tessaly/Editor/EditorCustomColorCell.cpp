@@ -2,6 +2,7 @@
 
 #include "tessaly/Editor/EditorColorSwatch.h"
 #include "tessaly/Editor/EditorInkColors.h"
+#include "tessaly/UIKit/AppTheme.h"
 
 #include <QColorDialog>
 #include <QConicalGradient>
@@ -20,6 +21,7 @@ EditorCustomColorCell::EditorCustomColorCell(std::function<void(CodableColor)> o
     setToolTip(tr("Custom color"));
     setFocusPolicy(Qt::TabFocus);
     connect(this, &QAbstractButton::clicked, this, &EditorCustomColorCell::openDialog);
+    connect(&AppTheme::shared(), &AppTheme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
 }
 
 void EditorCustomColorCell::setInk(const CodableColor &ink)

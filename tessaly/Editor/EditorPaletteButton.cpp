@@ -1,5 +1,6 @@
 #include "tessaly/Editor/EditorPaletteButton.h"
 
+#include "tessaly/UIKit/AppTheme.h"
 #include "tessaly/UIKit/DesignTokens.h"
 
 #include <QGraphicsOpacityEffect>
@@ -24,6 +25,8 @@ EditorPaletteButton::EditorPaletteButton(SymbolIcon icon, const QString &label, 
     setCheckable(false);
     setFocusPolicy(Qt::TabFocus);
     setGraphicsEffect(new QGraphicsOpacityEffect(this));
+    // Light and dark: the symbol is tinted when drawn, so a repaint follows the scheme.
+    connect(&AppTheme::shared(), &AppTheme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
     refresh();
 }
 

@@ -1,6 +1,7 @@
 #include "tessaly/Editor/EditorStrokeWidthControl.h"
 
 #include "tessaly/UIKit/AccessibilityHiding.h"
+#include "tessaly/UIKit/AppTheme.h"
 #include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/SymbolIcon.h"
 
@@ -60,7 +61,13 @@ QLabel *decoration(SymbolIcon icon, int glyph, QWidget *parent)
     auto *label = new QLabel(parent);
     label->setFixedWidth(16);
     label->setAlignment(Qt::AlignCenter);
-    label->setPixmap(symbolIconTinted(icon, EditorColor::inkSecondary(), glyph, parent->devicePixelRatioF()));
+    const auto paint = [label, icon, glyph] {
+        label->setPixmap(
+            symbolIconTinted(icon, EditorColor::inkSecondary(), glyph, label->devicePixelRatioF()));
+    };
+    paint();
+    // The tint is baked into the picture: light and dark each need their own.
+    QObject::connect(&AppTheme::shared(), &AppTheme::colorSchemeChanged, label, paint);
     hideFromAccessibility(label);
     return label;
 }

@@ -7,6 +7,7 @@
 #include "tessaly/Editor/EditorToolOptionsGroup.h"
 #include "tessaly/Editor/GroupedRowLayout.h"
 #include "tessaly/Editor/ToolKeyboardShortcut.h"
+#include "tessaly/UIKit/AppTheme.h"
 #include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/GlassSurface.h"
 
@@ -174,6 +175,7 @@ EditorToolPalette::EditorToolPalette(AnnotationEditorModel &model, QSettings &se
     });
     connect(&model, &AnnotationEditorModel::isEyedropperActiveChanged, this,
         &EditorToolPalette::refreshEyedropper);
+    connect(&AppTheme::shared(), &AppTheme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
     refreshTools();
     refreshEyedropper();
     refreshImageActions();
@@ -364,9 +366,6 @@ void EditorToolPalette::setHelpShown(bool shown)
         m_helpText = new QLabel(popup);
         m_helpText->setFont(AppFont::caption());
         m_helpText->setWordWrap(true);
-        QPalette secondary = m_helpText->palette();
-        secondary.setColor(QPalette::WindowText, EditorColor::inkSecondary());
-        m_helpText->setPalette(secondary);
         column->addWidget(m_helpTitle);
         column->addWidget(m_helpText);
         popup->setMaximumWidth(helpWidth);
@@ -385,6 +384,10 @@ void EditorToolPalette::fillHelpPopup()
     const auto &items = allToolItems();
     const auto found = std::find_if(
         items.begin(), items.end(), [this](const ToolItem &item) { return item.tool == m_model->tool(); });
+    // Read at each showing, so the hint follows light and dark.
+    QPalette secondary = m_helpText->palette();
+    secondary.setColor(QPalette::WindowText, EditorColor::inkSecondary());
+    m_helpText->setPalette(secondary);
     m_helpTitle->setText(found != items.end() ? found->label : QString());
     m_helpText->setText(found != items.end() ? found->hint : QString());
     m_helpPopup->adjustSize();
