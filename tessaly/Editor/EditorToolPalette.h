@@ -61,7 +61,6 @@ public:
 
     void setProcessing(bool processing);
     void setShowRestoreOriginal(bool show);
-    void setReduceMotion(bool reduce) { m_reduceMotion = reduce; }
     void setDifferentiateWithoutColor(bool on);
 
     // The tool button of `tool`.
@@ -113,7 +112,6 @@ private:
     QSettings &m_settings;
     EditorTrack m_track;
     bool m_isProcessing = false;
-    bool m_reduceMotion = false;
     bool m_isHelpShown = false;
     bool m_suppressNextHelpReset = false;
     Arrangement m_arrangement = Arrangement::oneRow;

@@ -1,6 +1,7 @@
 #include "tessaly/Editor/EditorZoomContainer.h"
 
 #include "Core/Clock.h"
+#include "Platform/Appearance/MotionPreferenceSource.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -117,6 +118,13 @@ void EditorZoomContainer::setTool(Stroke::Tool tool)
 {
     m_tool = tool;
     updateCursor();
+}
+
+void EditorZoomContainer::followMotionPreference(MotionPreferenceSource &source)
+{
+    setReduceMotion(source.reduceMotion());
+    connect(
+        &source, &MotionPreferenceSource::reduceMotionChanged, this, &EditorZoomContainer::setReduceMotion);
 }
 
 void EditorZoomContainer::setHasSelection(bool hasSelection)

@@ -18,6 +18,7 @@ class QWheelEvent;
 namespace tessaly {
 
 class Clock;
+class MotionPreferenceSource;
 
 // Holds the editor's canvas and lets the user magnify it 1 to 6 times and move around it: by a
 // touchpad pinch (or Ctrl+wheel, the mouse's stand-in, anchored at the pointer), by dragging
@@ -47,6 +48,9 @@ public:
     void setSpacePanning(bool isSpacePanning);
     // With motion reduced every zoom change and the fling after a pan apply at once.
     void setReduceMotion(bool reduce) { m_reduceMotion = reduce; }
+    // Follows the desktop's wish for reduced motion from now on (the source must outlive the
+    // container or be destroyed first).
+    void followMotionPreference(MotionPreferenceSource &source);
 
     // The host sets it to ask for a reset; the container resets and sets it back to false
     // (triggerResetChanged(false)). Setting it while already false does nothing.

@@ -1,6 +1,7 @@
 #include "tessaly/Editor/EditorZoomContainer.h"
 
 #include "Core/ManualClock.h"
+#include "Platform/Appearance/FakeMotionPreferenceSource.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -155,7 +156,9 @@ TEST_F(EditorZoomContainerTest, KeyboardZoomAnimatesOnTheClock)
 
 TEST_F(EditorZoomContainerTest, ReduceMotionAppliesEveryChangeAtOnce)
 {
-    container->setReduceMotion(true);
+    FakeMotionPreferenceSource desktop(false);
+    container->followMotionPreference(desktop);
+    desktop.setReduceMotion(true);
     container->stepZoom(0.5);
     EXPECT_FALSE(container->isAnimating());
     EXPECT_DOUBLE_EQ(container->shownScale(), 1.5);
