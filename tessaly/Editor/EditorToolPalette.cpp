@@ -1,0 +1,562 @@
+#include "tessaly/Editor/EditorToolPalette.h"
+
+#include "Drawing/AnnotationEditorModel.h"
+#include "Telemetry/AnalyticsEnumerations.h"
+#include "tessaly/Editor/EditorInkColorRow.h"
+#include "tessaly/Editor/EditorPaletteButton.h"
+#include "tessaly/Editor/EditorToolOptionsGroup.h"
+#include "tessaly/Editor/GroupedRowLayout.h"
+#include "tessaly/Editor/ToolKeyboardShortcut.h"
+#include "tessaly/UIKit/AppTheme.h"
+#include "tessaly/UIKit/DesignTokens.h"
+#include "tessaly/UIKit/GlassSurface.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QSettings>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tessaly {
+
+namespace {
+
+using Tool = Stroke::Tool;
+
+// Around the content: padding inside the card, and the card's own margin.
+constexpr int padX = 12;
+constexpr int padY = 8;
+constexpr int pieceSpacing = 16;
+constexpr int rowSpacing = 8;
+constexpr int buttonSpacing = 8;
+constexpr int helpWidth = 280;
+
+std::optional<EditorToolSelection> reportedSelection(Tool tool)
+{
+    switch (tool) {
+    case Tool::pen:
+        return EditorToolSelection::pen;
+    case Tool::crop:
+        return EditorToolSelection::crop;
+    case Tool::redact:
+        return EditorToolSelection::redactBox;
+    default:
+        return std::nullopt;
+    }
+}
+
+// The row of pieces, centred, with the spacing given; hidden pieces take no room.
+QHBoxLayout *centredRow(const std::vector<QWidget *> &pieces, int spacing)
+{
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(spacing);
+    row->addStretch(1);
+    for (QWidget *piece : pieces)
+        row->addWidget(piece, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    return row;
+}
+
+void clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QLayout *inner = item->layout())
+            clearLayout(inner);
+        delete item;
+    }
+}
+
+} // namespace
+
+const std::vector<EditorToolPalette::ToolItem> &EditorToolPalette::allToolItems()
+{
+    static const std::vector<ToolItem> items {
+        { ToolGroup::region, Tool::select, SymbolIcon::selectTool, tr("Select"),
+            tr("Tap to pick one up, drag it or its corners, tap text again to retype"), u'v' },
+        { ToolGroup::region, Tool::crop, SymbolIcon::cropTool, tr("Crop"),
+            tr("Drag the corners to set the area you want to keep"), u'c' },
+        { ToolGroup::region, Tool::redact, SymbolIcon::redact, tr("Redact"),
+            tr("Tap text to cover it, drag to cover any area, tap a cover to undo it"), u'x' },
+        { ToolGroup::region, Tool::objectRedact, SymbolIcon::redactObject, tr("Select subject"),
+            tr("Tap a face, logo or object, then crop to it or cover it"), u'o' },
+        { ToolGroup::draw, Tool::pen, SymbolIcon::pencil, tr("Pen"), tr("Draw freehand"), u'p' },
+        { ToolGroup::draw, Tool::highlighter, SymbolIcon::highlighter, tr("Highlighter"),
+            tr("Draw a translucent stroke, for marking text"), u'h' },
+        { ToolGroup::draw, Tool::arrow, SymbolIcon::arrowTool, tr("Arrow"),
+            tr("Drag from the tail to the point"), u'a' },
+        { ToolGroup::draw, Tool::shape, SymbolIcon::shapeTool, tr("Shape"),
+            tr("Drag out a rectangle, ellipse or line"), u'r' },
+        { ToolGroup::draw, Tool::text, SymbolIcon::textTool, tr("Text"),
+            tr("Tap where the text goes, then type"), u't' },
+        { ToolGroup::draw, Tool::number, SymbolIcon::numberTool, tr("Number"),
+            tr("Tap to drop the next number in the sequence"), u'n' },
+    };
+    return items;
+}
+
+bool EditorToolPalette::showsStyleOptions(Tool tool)
+{
+    return tool == Tool::shape || tool == Tool::redact || tool == Tool::objectRedact;
+}
+
+bool EditorToolPalette::showsInkControls(Tool tool)
+{
+    return tool != Tool::crop && tool != Tool::select;
+}
+
+QSet<QString> EditorToolPalette::readHelpSeenTools(QSettings &settings)
+{
+    const QVariant value = settings.value(QLatin1String(helpSeenToolsKey));
+    // The settings file keeps a list of one as a plain text; that is still the list.
+    if (value.typeId() == QMetaType::QString)
+        return { value.toString() };
+    if (value.typeId() != QMetaType::QStringList && value.typeId() != QMetaType::QVariantList)
+        return {};
+    QSet<QString> seen;
+    for (const QVariant &entry : value.toList()) {
+        if (entry.typeId() != QMetaType::QString)
+            return {};
+        seen.insert(entry.toString());
+    }
+    return seen;
+}
+
+EditorToolPalette::EditorToolPalette(AnnotationEditorModel &model, QSettings &settings,
+    EditorImageActionsMenu::Actions actions, EditorTrack track, QWidget *parent)
+    : QWidget(parent)
+    , m_model(&model)
+    , m_settings(settings)
+    , m_track(std::move(track))
+{
+    setAccessibleName(tr("Tools"));
+    // As wide as offered; as tall as the arrangement chosen for that width needs.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_stack = new QVBoxLayout(this);
+    m_stack->setSizeConstraint(QLayout::SetNoConstraint);
+    m_stack->setContentsMargins(2 * padX, 2 * padY, 2 * padX, 2 * padY);
+    m_stack->setSpacing(rowSpacing);
+
+    m_regionGroup = makeGroup(tr("Areas and objects"));
+    m_drawGroup = makeGroup(tr("Drawing"));
+    buildToolButtons();
+    m_options = new EditorToolOptionsGroup(model, this);
+    m_menu = new EditorImageActionsMenu(std::move(actions), m_track, this);
+    m_utilityGroup = makeGroup(tr("Tools and history"));
+    buildUtilityGroup();
+    m_inkRow = new EditorInkColorRow(model, this);
+    m_help = new EditorPaletteButton(
+        SymbolIcon::help, tr("About the selected tool"), std::nullopt, std::nullopt, this);
+    m_help->setFixedSize(EditorPaletteButton::glyphFrame, EditorPaletteButton::glyphFrame);
+    // It opens the help; it never closes it.
+    connect(m_help, &QAbstractButton::clicked, this, [this] { setHelpShown(true); });
+
+    connect(&model, &AnnotationEditorModel::toolChanged, this, [this] {
+        refreshTools();
+        relayout();
+        // The popup sees a change once the action that made it has finished, so a flag the same
+        // action sets afterwards counts.
+        if (m_isHelpShown)
+            QMetaObject::invokeMethod(this, &EditorToolPalette::toolChangeObserved, Qt::QueuedConnection);
+    });
+    // The shape kind takes the fill toggle in or out of the options: their width changes.
+    connect(&model, &AnnotationEditorModel::shapeKindChanged, this, &EditorToolPalette::relayout);
+    connect(&model, &AnnotationEditorModel::pendingTextLocationChanged, this, [this] {
+        refreshTools();
+        refreshEyedropper();
+    });
+    connect(&model, &AnnotationEditorModel::isEyedropperActiveChanged, this,
+        &EditorToolPalette::refreshEyedropper);
+    connect(&AppTheme::shared(), &AppTheme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
+    refreshTools();
+    refreshEyedropper();
+    refreshImageActions();
+    relayout();
+}
+
+EditorToolPalette::~EditorToolPalette()
+{
+    if (m_helpPopup) {
+        m_helpPopup->removeEventFilter(this);
+        delete m_helpPopup;
+    }
+}
+
+QWidget *EditorToolPalette::makeGroup(const QString &accessibleName)
+{
+    auto *group = new QWidget(this);
+    group->setAccessibleName(accessibleName);
+    auto *row = new QHBoxLayout(group);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(buttonSpacing);
+    return group;
+}
+
+void EditorToolPalette::buildToolButtons()
+{
+    for (const ToolItem &item : allToolItems()) {
+        QWidget *group = item.group == ToolGroup::region ? m_regionGroup : m_drawGroup;
+        auto *button = new EditorPaletteButton(item.icon, item.label, item.hint, item.shortcutKey, group);
+        connect(button, &QAbstractButton::clicked, this, [this, item] { selectTool(item); });
+        if (item.group == ToolGroup::region)
+            group->layout()->addWidget(button);
+        m_toolButtons.emplace_back(item.tool, button);
+    }
+    layDrawGroup(false);
+}
+
+void EditorToolPalette::layDrawGroup(bool twoRows)
+{
+    std::vector<QWidget *> buttons;
+    for (const auto &[tool, button] : m_toolButtons)
+        if (button->parentWidget() == m_drawGroup)
+            buttons.push_back(button);
+    // A new layout for the other form; the buttons stay children of the group.
+    delete m_drawGroup->layout();
+    auto *grid = new QGridLayout(m_drawGroup);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(buttonSpacing);
+    const int columns = twoRows ? 3 : int(buttons.size());
+    for (size_t i = 0; i < buttons.size(); ++i)
+        grid->addWidget(buttons[i], int(i) / columns, int(i) % columns, Qt::AlignCenter);
+    m_drawTwoRows = twoRows;
+    grid->activate();
+    m_drawGroup->updateGeometry();
+}
+
+void EditorToolPalette::buildUtilityGroup()
+{
+    m_eyedropper = new EditorPaletteButton(
+        SymbolIcon::eyedropper, tr("Eyedropper"), std::nullopt, QChar(u'e'), m_utilityGroup);
+    connect(m_eyedropper, &QAbstractButton::clicked, this, [this] {
+        if (m_model)
+            m_model->setIsEyedropperActive(!m_model->isEyedropperActive());
+    });
+    m_imageActions = new EditorPaletteButton(
+        SymbolIcon::imageActions, tr("Image actions"), std::nullopt, std::nullopt, m_utilityGroup);
+    connect(m_imageActions, &QAbstractButton::clicked, this, [this] {
+        // Shown without waiting: the choice arrives through the menu's own actions.
+        m_menu->popup(m_imageActions->mapToGlobal(QPoint(0, m_imageActions->height())));
+    });
+    m_utilityGroup->layout()->addWidget(m_eyedropper);
+    m_utilityGroup->layout()->addWidget(m_imageActions);
+}
+
+EditorPaletteButton *EditorToolPalette::toolButton(Tool tool) const
+{
+    for (const auto &[candidate, button] : m_toolButtons)
+        if (candidate == tool)
+            return button;
+    return nullptr;
+}
+
+void EditorToolPalette::setProcessing(bool processing)
+{
+    m_isProcessing = processing;
+    refreshImageActions();
+}
+
+void EditorToolPalette::setShowRestoreOriginal(bool show)
+{
+    m_menu->setShowRestoreOriginal(show);
+}
+
+void EditorToolPalette::setDifferentiateWithoutColor(bool on)
+{
+    m_inkRow->setDifferentiateWithoutColor(on);
+}
+
+void EditorToolPalette::refreshTools()
+{
+    if (!m_model)
+        return;
+    const bool typing = m_model->pendingTextLocation().has_value();
+    for (const auto &[tool, button] : m_toolButtons) {
+        button->setSelected(tool == m_model->tool());
+        button->setTyping(typing);
+    }
+}
+
+void EditorToolPalette::refreshEyedropper()
+{
+    if (!m_model)
+        return;
+    const bool active = m_model->isEyedropperActive();
+    m_eyedropper->setSymbol(active ? SymbolIcon::eyedropperActive : SymbolIcon::eyedropper);
+    m_eyedropper->setHint(active ? tr("Tap anywhere on the image to pick up that color")
+                                 : tr("Pick up a color from the image to draw with"));
+    m_eyedropper->setSelected(active);
+    m_eyedropper->setTyping(m_model->pendingTextLocation().has_value());
+}
+
+void EditorToolPalette::refreshImageActions()
+{
+    if (m_isProcessing)
+        m_menu->hide();
+    m_imageActions->setHint(tr("Cover every face or all text at once, or change the background"));
+    m_imageActions->setAvailability(!m_isProcessing, tr("Wait for the current operation to finish"));
+}
+
+void EditorToolPalette::selectTool(const ToolItem &item)
+{
+    if (!m_model)
+        return;
+    const QString raw = toString(item.tool);
+    const bool explained = readHelpSeenTools(m_settings).contains(raw);
+    const Tool previous = m_model->tool();
+    m_model->setTool(item.tool);
+    const bool changed = previous != item.tool;
+    if (changed) {
+        if (const auto reported = reportedSelection(item.tool))
+            trackEditorToolSelected(m_track, *reported);
+    }
+    if (explained)
+        return;
+    QSet<QString> seen = readHelpSeenTools(m_settings);
+    seen.insert(raw);
+    QStringList stored(seen.begin(), seen.end());
+    stored.sort();
+    m_settings.setValue(QLatin1String(helpSeenToolsKey), stored);
+    m_suppressNextHelpReset = changed;
+    setHelpShown(true);
+}
+
+void EditorToolPalette::toolChangeObserved()
+{
+    if (!m_isHelpShown)
+        return;
+    if (m_suppressNextHelpReset) {
+        m_suppressNextHelpReset = false;
+        fillHelpPopup();
+        return;
+    }
+    setHelpShown(false);
+}
+
+void EditorToolPalette::setHelpShown(bool shown)
+{
+    if (shown == m_isHelpShown) {
+        if (shown)
+            fillHelpPopup();
+        return;
+    }
+    m_isHelpShown = shown;
+    if (!shown) {
+        if (m_helpPopup)
+            m_helpPopup->hide();
+        return;
+    }
+    if (!m_helpPopup) {
+        auto *popup = new QFrame(this, Qt::Popup);
+        popup->setFrameShape(QFrame::StyledPanel);
+        popup->setAccessibleName(tr("Tool help"));
+        auto *column = new QVBoxLayout(popup);
+        column->setContentsMargins(16, 16, 16, 16);
+        column->setSpacing(4);
+        m_helpTitle = new QLabel(popup);
+        m_helpTitle->setFont(AppFont::captionMedium());
+        m_helpText = new QLabel(popup);
+        m_helpText->setFont(AppFont::caption());
+        m_helpText->setWordWrap(true);
+        column->addWidget(m_helpTitle);
+        column->addWidget(m_helpText);
+        popup->setMaximumWidth(helpWidth);
+        popup->installEventFilter(this);
+        m_helpPopup = popup;
+    }
+    fillHelpPopup();
+    placeHelpPopup();
+    m_helpPopup->show();
+}
+
+void EditorToolPalette::fillHelpPopup()
+{
+    if (!m_helpPopup || !m_model)
+        return;
+    const auto &items = allToolItems();
+    const auto found = std::find_if(
+        items.begin(), items.end(), [this](const ToolItem &item) { return item.tool == m_model->tool(); });
+    // Read at each showing, so the hint follows light and dark.
+    QPalette secondary = m_helpText->palette();
+    secondary.setColor(QPalette::WindowText, EditorColor::inkSecondary());
+    m_helpText->setPalette(secondary);
+    m_helpTitle->setText(found != items.end() ? found->label : QString());
+    m_helpText->setText(found != items.end() ? found->hint : QString());
+    m_helpPopup->adjustSize();
+}
+
+void EditorToolPalette::placeHelpPopup()
+{
+    const QRect card = cardRect();
+    const QPoint below = mapToGlobal(QPoint(card.center().x() - m_helpPopup->width() / 2, card.bottom() + 4));
+    m_helpPopup->move(below);
+}
+
+bool EditorToolPalette::eventFilter(QObject *watched, QEvent *event)
+{
+    // However the popup went (a click elsewhere, Escape, a tool change), the help is no longer
+    // shown; the suppression flag keeps its value.
+    if (watched == m_helpPopup && event->type() == QEvent::Hide)
+        m_isHelpShown = false;
+    if (watched == m_helpPopup && event->type() == QEvent::KeyPress)
+        return passKeyOn(static_cast<QKeyEvent *>(event));
+    return QWidget::eventFilter(watched, event);
+}
+
+bool EditorToolPalette::passKeyOn(QKeyEvent *event)
+{
+    // The popup holds the keyboard while it is shown, yet it only explains: a key closes it and
+    // then does what it would have done (Escape only closes it).
+    if (event->key() == Qt::Key_Escape)
+        return false;
+    m_helpPopup->hide();
+    const QKeySequence pressed(QKeyCombination(event->modifiers(), Qt::Key(event->key())));
+    for (EditorPaletteButton *button : findChildren<EditorPaletteButton *>()) {
+        if (!ToolKeyboardShortcut::activeKey(*button).isEmpty()
+            && ToolKeyboardShortcut::activeKey(*button) == pressed && button->isVisible()
+            && button->isEnabled()) {
+            button->click();
+            return true;
+        }
+    }
+    QWidget *focus = window()->focusWidget() ? window()->focusWidget() : window();
+    QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat());
+    QCoreApplication::sendEvent(focus, &copy);
+    return true;
+}
+
+void EditorToolPalette::relayout()
+{
+    if (!m_model)
+        return;
+    const Tool tool = m_model->tool();
+    const bool options = m_options->hasContent();
+    const bool ink = showsInkControls(tool);
+    const auto width = [](QWidget *piece) { return piece->sizeHint().width(); };
+    const int drawOneRow = 6 * EditorPaletteButton::frameSize + 5 * buttonSpacing;
+    const int region = width(m_regionGroup);
+    const int opts = options ? width(m_options) : 0;
+    const int util = width(m_utilityGroup);
+    const int inkW = ink ? width(m_inkRow) : 0;
+    const int help = width(m_help);
+    const auto joined = [](std::initializer_list<int> widths) {
+        int total = 0;
+        int count = 0;
+        for (int w : widths) {
+            if (w <= 0)
+                continue;
+            total += w;
+            ++count;
+        }
+        return total + std::max(0, count - 1) * pieceSpacing;
+    };
+    const int widths[] = {
+        joined({ region, drawOneRow, opts, util, inkW, help }),
+        std::max(joined({ region, drawOneRow, opts }), joined({ util, inkW, help })),
+        std::max({ joined({ region, drawOneRow }), joined({ opts, util, help }), inkW }),
+        std::max({ region, drawOneRow, opts, util, inkW, help }),
+    };
+    const int available = this->width() - 4 * padX;
+    Arrangement chosen = Arrangement::column;
+    for (int i = 0; i < 4; ++i) {
+        if (widths[i] <= available) {
+            chosen = Arrangement(i);
+            break;
+        }
+    }
+    const bool drawTwoRows = chosen == Arrangement::column && available < drawOneRow;
+    // The ink row wraps when it is offered less than one row of cells; its rows need height.
+    if (ink) {
+        const double offered = std::min(double(inkW), double(std::max(available, 0)));
+        const GroupedRowLayout::Geometry cells { 44, 8, { int(annotationColorPalette.size()) + 1 } };
+        m_inkRow->setFixedHeight(int(std::ceil(cells.measure(offered).height())));
+    }
+    // The card hugs the content, which may have changed width without changing arrangement.
+    m_contentWidth = std::min(widths[int(chosen)], std::max(0, available));
+    update();
+    if (m_laidOut && chosen == m_arrangement && drawTwoRows == m_drawTwoRows && options == m_optionsShown
+        && ink == m_inkShown)
+        return;
+    m_laidOut = true;
+    m_arrangement = chosen;
+    m_optionsShown = options;
+    m_inkShown = ink;
+    if (drawTwoRows != m_drawTwoRows)
+        layDrawGroup(drawTwoRows);
+    m_options->setVisible(options);
+    m_inkRow->setVisible(ink);
+
+    clearLayout(m_stack);
+    const auto present = [&](std::initializer_list<QWidget *> pieces) {
+        std::vector<QWidget *> shown;
+        for (QWidget *piece : pieces)
+            if ((piece != m_options || options) && (piece != m_inkRow || ink))
+                shown.push_back(piece);
+        return shown;
+    };
+    switch (chosen) {
+    case Arrangement::oneRow:
+        m_stack->addLayout(
+            centredRow(present({ m_regionGroup, m_drawGroup, m_options, m_utilityGroup, m_inkRow, m_help }),
+                pieceSpacing));
+        break;
+    case Arrangement::twoRows:
+        m_stack->addLayout(centredRow(present({ m_regionGroup, m_drawGroup, m_options }), pieceSpacing));
+        m_stack->addLayout(centredRow(present({ m_utilityGroup, m_inkRow, m_help }), pieceSpacing));
+        break;
+    case Arrangement::threeRows:
+        m_stack->addLayout(centredRow(present({ m_regionGroup, m_drawGroup }), pieceSpacing));
+        m_stack->addLayout(centredRow(present({ m_options, m_utilityGroup, m_help }), pieceSpacing));
+        if (ink)
+            m_stack->addLayout(centredRow({ m_inkRow }, pieceSpacing));
+        break;
+    case Arrangement::column:
+        for (QWidget *piece :
+            present({ m_regionGroup, m_drawGroup, m_options, m_utilityGroup, m_inkRow, m_help }))
+            m_stack->addLayout(centredRow({ piece }, 0));
+        break;
+    }
+    // Placed now rather than at the next layout request, so the pieces never show the old
+    // arrangement for a frame.
+    m_stack->activate();
+    updateGeometry();
+    update();
+}
+
+QRect EditorToolPalette::cardRect() const
+{
+    const int cardWidth = m_contentWidth + 2 * padX;
+    return QRect((width() - cardWidth) / 2, padY, cardWidth, std::max(0, height() - 2 * padY));
+}
+
+QSize EditorToolPalette::minimumSizeHint() const
+{
+    // As narrow as the single column allows: the palette itself picks the arrangement that fits.
+    const int column = std::max(
+        { m_regionGroup->sizeHint().width(), 3 * EditorPaletteButton::frameSize + 2 * buttonSpacing,
+            m_utilityGroup->sizeHint().width(), EditorPaletteButton::frameSize });
+    return { column + 4 * padX, m_stack->minimumSize().height() };
+}
+
+void EditorToolPalette::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void EditorToolPalette::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    GlassSurface::paint(painter, QRectF(cardRect()), 16, AppColor::card());
+}
+
+} // namespace tessaly
