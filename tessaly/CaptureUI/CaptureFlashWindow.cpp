@@ -22,9 +22,11 @@ CaptureFlashWindow::CaptureFlashWindow(Clock &clock, QWidget *parent)
 
 void CaptureFlashWindow::setOpacityLevel(double opacity)
 {
+    // The window's opacity alone changes (the compositor applies it); what it shows does not, so
+    // it is not painted again: a full-screen repaint per step took the main thread from the
+    // capture's hand-off to the library.
     m_opacity = opacity;
     setWindowOpacity(opacity);
-    update();
 }
 
 QCoro::Task<> CaptureFlashWindow::flash(QRect geometry, bool dark)
