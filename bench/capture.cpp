@@ -846,7 +846,6 @@ void BM_KeyToFile_Tessaly(benchmark::State &state)
             break;
         }
         state.SetIterationTime(toFile / 1e3);
-        addStageTimes(log.mid(logStart), stageTotals);
         if (fileTotal == 0)
             firstFile = toFile;
         fileTotal += toFile;
@@ -863,6 +862,8 @@ void BM_KeyToFile_Tessaly(benchmark::State &state)
             idleFor(800);
         }
         readLog();
+        // Read once the capture has ended: its hand-off interval closes after "ingest OK".
+        addStageTimes(log.mid(logStart), stageTotals);
     }
     tessaly.terminate();
     tessaly.waitForFinished(10'000);
