@@ -63,7 +63,10 @@ AnnotationCanvas::AnnotationCanvas(AnnotationEditorModel &model, QWidget *parent
     connect(&m_model, &AnnotationEditorModel::currentChanged, this, repaint);
     connect(&m_model, &AnnotationEditorModel::selectedStrokeIDChanged, this, repaint);
     connect(&m_model, &AnnotationEditorModel::liveEditStrokeChanged, this, repaint);
-    connect(&m_model, &AnnotationEditorModel::redactPatchesChanged, this, repaint);
+    connect(&m_model, &AnnotationEditorModel::redactPatchesChanged, this, [this] {
+        m_layers.invalidate();
+        update();
+    });
     connect(&m_model, &AnnotationEditorModel::redactPreviewChanged, this, repaint);
     connect(&m_model, &AnnotationEditorModel::pendingCropChanged, this, repaint);
     connect(&m_model, &AnnotationEditorModel::toolChanged, this, &AnnotationCanvas::toolChanged);
@@ -119,14 +122,15 @@ void AnnotationCanvas::paintEvent(QPaintEvent *)
     const std::optional<Stroke> &liveEdit = m_model.liveEditStroke();
     const bool redacting = current && isRedactionStroke(*current);
     const RedactPreview *preview = redacting && m_model.redactPreview() ? &*m_model.redactPreview() : nullptr;
-    AnnotationDraw::drawAnnotations(painter, area,
+    m_layers.draw(painter, area, painter.device()->devicePixelRatioF(),
         AnnotationDraw::Layer { .strokes = m_model.strokes(),
             .current = current ? &*current : nullptr,
             .selectedStrokeID = m_model.selectedStrokeID(),
             .liveEditStroke = liveEdit ? &*liveEdit : nullptr,
             .patches = &m_model.redactPatches(),
             .redactPreview = preview,
-            .inlinePatches = false });
+            .inlinePatches = false },
+        m_model.sharedStrokes().get());
     // Drawn even over a blacked-out layer: the crop still has to be adjustable.
     if (const std::optional<PendingCrop> &crop = m_model.pendingCrop()) {
         AnnotationDraw::drawCropOverlay(painter, AnnotationGeometry::viewPoint(crop->topLeft, area),

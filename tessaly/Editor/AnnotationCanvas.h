@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Drawing/StrokePoint.h"
+#include "tessaly/Editor/AnnotationCanvasLayers.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -103,6 +104,7 @@ private:
     QPointF m_pressPoint;
     QImage m_basePicture;
     QPixmap m_scaledPicture;
+    AnnotationCanvasLayers m_layers;
 };
 
 } // namespace tessaly

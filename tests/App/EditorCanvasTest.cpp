@@ -5,6 +5,7 @@
 #include "tessaly/Editor/AnnotationCanvas.h"
 
 #include "Core/Json.h"
+#include "Drawing/AnnotationDraw.h"
 #include "Drawing/AnnotationEditorModel.h"
 #include "Drawing/AnnotationGeometry.h"
 
@@ -52,6 +53,7 @@ struct CanvasFixture : ::testing::Test {
         model = std::make_unique<AnnotationEditorModel>(std::move(strokes));
         canvas = std::make_unique<AnnotationCanvas>(*model);
         canvas->resize(canvasWidth, canvasHeight);
+        canvas->show();
         model->setTool(tool);
     }
 
@@ -329,6 +331,116 @@ TEST_F(EditorCanvas, ObjectRedactionReactsOnlyToATap)
     EXPECT_EQ(model->pendingObjectRedactLocation(), QPointF(0.6, 0.6));
     EXPECT_TRUE(model->strokes().empty());
     EXPECT_FALSE(model->current());
+}
+
+// The canvas keeps the finished strokes as images during a drag; what it shows must stay what the
+// shared drawing routine draws, redactions above all ink included.
+enum class Scene {
+    idle,
+    drawingInkOverRedaction,
+    drawingRedaction,
+    movingInk,
+    movingRedaction,
+    numberBadges
+};
+
+struct LayerCase {
+    const char *name;
+    Scene scene;
+};
+
+class EditorCanvasLayers : public CanvasFixture, public ::testing::WithParamInterface<LayerCase> { };
+
+TEST_P(EditorCanvasLayers, ShowWhatTheSharedDrawingDraws)
+{
+    Stroke cover = strokeOf(Tool::redact, { { 0.3, 0.3, 1 }, { 0.7, 0.6, 1 } });
+    cover.redactStyle = Stroke::RedactStyle::solid;
+    std::vector<Stroke> strokes { rectangle(0.1, 0.1, 0.5, 0.5), cover,
+        strokeOf(Tool::arrow, { { 0.2, 0.8, 1 }, { 0.8, 0.2, 1 } }),
+        strokeOf(Tool::number, { { 0.6, 0.8, 1 } }), strokeOf(Tool::number, { { 0.8, 0.8, 1 } }),
+        strokeOf(Tool::text, { { 0.1, 0.9, 1 } }, QStringLiteral("Note")) };
+    open(strokes, Tool::pen);
+    const auto movedCopy = [&](size_t index) {
+        model->setTool(Tool::select);
+        model->selectStroke(strokes[index].id());
+        Stroke moved = strokes[index];
+        for (StrokePoint &point : moved.points)
+            point.x += 0.05;
+        model->setLiveEditStroke(moved);
+    };
+    rendered(); // the first picture fills the cache, as before a drag
+    switch (GetParam().scene) {
+    case Scene::idle:
+        break;
+    case Scene::drawingInkOverRedaction:
+        model->beginStroke(QPointF(0.2, 0.45));
+        model->continueStroke(QPointF(0.9, 0.45), false);
+        break;
+    case Scene::drawingRedaction:
+        model->setTool(Tool::redact);
+        model->beginStroke(QPointF(0.05, 0.05));
+        model->continueStroke(QPointF(0.3, 0.2), false);
+        break;
+    case Scene::movingInk:
+        movedCopy(0);
+        break;
+    case Scene::movingRedaction:
+        movedCopy(1);
+        break;
+    case Scene::numberBadges:
+        model->setTool(Tool::number);
+        model->beginStroke(QPointF(0.4, 0.9));
+        break;
+    }
+    rendered();
+    const QImage shown = rendered();
+
+    QImage expected(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::white);
+    {
+        QPainter painter(&expected);
+        const auto &current = model->current();
+        const auto &live = model->liveEditStroke();
+        AnnotationDraw::drawAnnotations(painter, QSizeF(canvas->size()),
+            AnnotationDraw::Layer { .strokes = model->strokes(),
+                .current = current ? &*current : nullptr,
+                .selectedStrokeID = model->selectedStrokeID(),
+                .liveEditStroke = live ? &*live : nullptr,
+                .patches = &model->redactPatches() });
+    }
+    int worst = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb a = shown.pixel(x, y), b = expected.pixel(x, y);
+            worst = std::max({ worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                std::abs(qBlue(a) - qBlue(b)) });
+        }
+    }
+    // Compositing separately drawn layers rounds differently at antialiased edges, by a step or two.
+    EXPECT_LE(worst, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EditorCanvasLayers,
+    ::testing::Values(LayerCase { "idle", Scene::idle },
+        LayerCase { "drawingInkOverRedaction", Scene::drawingInkOverRedaction },
+        LayerCase { "drawingRedaction", Scene::drawingRedaction },
+        LayerCase { "movingInk", Scene::movingInk }, LayerCase { "movingRedaction", Scene::movingRedaction },
+        LayerCase { "numberBadges", Scene::numberBadges }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Ink drawn across a redaction stays under it while it is being drawn, as it will in the export.
+TEST_F(EditorCanvas, InkBeingDrawnStaysUnderARedaction)
+{
+    Stroke cover = strokeOf(Tool::redact, { { 0.3, 0.3, 1 }, { 0.7, 0.6, 1 } });
+    cover.redactStyle = Stroke::RedactStyle::solid;
+    open({ cover }, Tool::pen);
+    model->setColor(CodableColor { 1, 0, 0, 1 });
+    press(at(0.1, 0.45));
+    moveTo(at(0.9, 0.45));
+    const QImage image = rendered();
+    EXPECT_EQ(image.pixelColor(at(0.5, 0.45)), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(at(0.85, 0.45)).red(), 255);
+    release(at(0.9, 0.45));
 }
 
 struct CropCase {
