@@ -154,7 +154,6 @@ void AnnotationCanvas::mousePressEvent(QMouseEvent *event)
         return;
     }
     m_dragging = true;
-    m_pressPoint = event->position();
     // A hidden canvas gets its resize event only when shown; the model measures text with it.
     m_model.setCanvasSize(QSizeF(size()));
     dragChanged(event->position(), true, event->modifiers().testFlag(Qt::ShiftModifier));

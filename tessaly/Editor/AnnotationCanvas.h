@@ -101,7 +101,6 @@ private:
     std::optional<QPointF> m_tapOrigin;
     // Whether the left button is down on the canvas: only such a press starts a drag.
     bool m_dragging = false;
-    QPointF m_pressPoint;
     QImage m_basePicture;
     QPixmap m_scaledPicture;
     AnnotationCanvasLayers m_layers;
