@@ -29,21 +29,31 @@ QString spoken(const char *text, const char *comment, int n = -1)
 
 const char *const actionComment = "Screen reader action on the annotation canvas.";
 
-const Stroke *findStroke(const std::vector<Stroke> &strokes, const QUuid &id)
-{
-    const auto found
-        = std::find_if(strokes.begin(), strokes.end(), [&](const Stroke &s) { return s.id() == id; });
-    return found == strokes.end() ? nullptr : &*found;
-}
+// Where each annotation stands in the stroke array, looked up once per array: a screen reader
+// walks every element, and synced annotations may number a hundred thousand.
+class StrokeIndex {
+public:
+    std::optional<size_t> find(const AnnotationEditorModel &model, const QUuid &id)
+    {
+        const std::vector<Stroke> &strokes = model.strokes();
+        if (m_identity != model.sharedStrokes().get()) {
+            m_identity = model.sharedStrokes().get();
+            m_byID.clear();
+            m_byID.reserve(qsizetype(strokes.size()));
+            // The first stroke with an id is the one the model edits.
+            for (size_t i = strokes.size(); i-- > 0;)
+                m_byID.insert(strokes[i].id(), i);
+        }
+        const auto found = m_byID.constFind(id);
+        if (found == m_byID.cend())
+            return std::nullopt;
+        return *found;
+    }
 
-std::optional<size_t> indexOf(const std::vector<Stroke> &strokes, const QUuid &id)
-{
-    const auto found
-        = std::find_if(strokes.begin(), strokes.end(), [&](const Stroke &s) { return s.id() == id; });
-    if (found == strokes.end())
-        return std::nullopt;
-    return size_t(found - strokes.begin());
-}
+private:
+    const void *m_identity = nullptr;
+    QHash<QUuid, size_t> m_byID;
+};
 
 // One clear element over the canvas: the canvas as a whole, one annotation, or the pending crop.
 // It holds only what identifies it and reads everything else from the model when asked.
@@ -51,8 +61,10 @@ class ElementAccessible : public QAccessibleInterface, public QAccessibleActionI
 public:
     enum class Kind { canvas, annotation, crop };
 
-    ElementAccessible(AnnotationCanvas *canvas, Kind kind, QUuid strokeID = {})
+    ElementAccessible(
+        AnnotationCanvas *canvas, std::shared_ptr<StrokeIndex> index, Kind kind, QUuid strokeID = {})
         : m_canvas(canvas)
+        , m_index(std::move(index))
         , m_kind(kind)
         , m_strokeID(strokeID)
     {
@@ -207,7 +219,12 @@ public:
 
 private:
     AnnotationEditorModel &model() const { return m_canvas->model(); }
-    const Stroke *stroke() const { return findStroke(model().strokes(), m_strokeID); }
+    std::optional<size_t> strokeIndex() const { return m_index->find(model(), m_strokeID); }
+    const Stroke *stroke() const
+    {
+        const std::optional<size_t> index = strokeIndex();
+        return index ? &model().strokes()[*index] : nullptr;
+    }
 
     QString label() const
     {
@@ -216,7 +233,7 @@ private:
             return AnnotationAccessibilityLayer::canvasLabel();
         case Kind::annotation: {
             const std::vector<Stroke> &strokes = model().strokes();
-            const size_t index = *indexOf(strokes, m_strokeID);
+            const size_t index = *strokeIndex();
             return AnnotationDescriber::label(strokes[index], int(index + 1), int(strokes.size()),
                 model().textRegions(), QSizeF(m_canvas->size()));
         }
@@ -265,6 +282,7 @@ private:
     }
 
     QPointer<AnnotationCanvas> m_canvas;
+    std::shared_ptr<StrokeIndex> m_index;
     Kind m_kind;
     QUuid m_strokeID;
 };
@@ -313,7 +331,7 @@ public:
         case ElementAccessible::Kind::canvas:
             return 0;
         case ElementAccessible::Kind::annotation:
-            return 1 + int(*indexOf(model.strokes(), element->strokeID()));
+            return 1 + int(*m_index->find(model, element->strokeID()));
         case ElementAccessible::Kind::crop:
             return 1 + int(model.strokes().size());
         }
@@ -346,13 +364,19 @@ private:
         const auto found = m_ids.constFind(key);
         if (found != m_ids.cend())
             return QAccessible::accessibleInterface(*found);
-        auto *made = new ElementAccessible(canvas(), kind, id);
+        auto *made = new ElementAccessible(canvas(), m_index, kind, id);
         m_ids.insert(key, QAccessible::registerAccessibleInterface(made));
         return made;
     }
-    // Elements whose annotation or crop is gone are deleted.
+    // Elements whose annotation or crop is gone are deleted, once per change of what they show.
     void prune() const
     {
+        const AnnotationEditorModel &model = canvas()->model();
+        const bool hasCrop = model.pendingCrop().has_value();
+        if (m_prunedFor == model.sharedStrokes().get() && m_prunedWithCrop == hasCrop)
+            return;
+        m_prunedFor = model.sharedStrokes().get();
+        m_prunedWithCrop = hasCrop;
         for (auto it = m_ids.begin(); it != m_ids.end();) {
             QAccessibleInterface *held = QAccessible::accessibleInterface(*it);
             if (held && held->isValid()) {
@@ -366,6 +390,9 @@ private:
     }
 
     mutable QHash<QString, QAccessible::Id> m_ids;
+    std::shared_ptr<StrokeIndex> m_index = std::make_shared<StrokeIndex>();
+    mutable const void *m_prunedFor = nullptr;
+    mutable bool m_prunedWithCrop = false;
 };
 
 QAccessibleInterface *canvasFactory(const QString &className, QObject *object)
