@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace tessaly;
 
@@ -441,6 +442,29 @@ TEST_F(EditorCanvas, InkBeingDrawnStaysUnderARedaction)
     EXPECT_EQ(image.pixelColor(at(0.5, 0.45)), QColor(Qt::black));
     EXPECT_EQ(image.pixelColor(at(0.85, 0.45)).red(), 255);
     release(at(0.9, 0.45));
+}
+
+// Synced annotations arrive unchecked: points that are not numbers, a width far beyond the image
+// and a pen stroke of a million points. The canvas still paints, hovers, selects and moves.
+TEST_F(EditorCanvas, HostileStrokesStillPaintAndSelect)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    Stroke broken = strokeOf(Tool::pen, { { nan, 0.5, 1 }, { 0.5, nan, 1 } });
+    Stroke wide = strokeOf(Tool::arrow, { { 0.1, 0.9, 1 }, { 0.2, 0.95, 1 } });
+    wide.lineWidth = 1e12;
+    std::vector<StrokePoint> points;
+    for (int i = 0; i < 1'000'000; ++i)
+        points.push_back({ 0.3 + 0.4 * i / 1e6, 0.2, 1 });
+    const Stroke longPen = strokeOf(Tool::pen, std::move(points));
+    open({ broken, wide, longPen }, Tool::select);
+    rendered();
+    hover(at(0.5, 0.2));
+    EXPECT_EQ(canvas->cursor().shape(), Qt::PointingHandCursor);
+    click(at(0.5, 0.2));
+    EXPECT_EQ(model->selectedStrokeID(), longPen.id());
+    drag({ at(0.5, 0.2), at(0.5, 0.25), at(0.5, 0.3) });
+    EXPECT_NEAR(model->strokes()[2].points.front().y, 0.3, 1e-9);
+    rendered();
 }
 
 struct CropCase {
