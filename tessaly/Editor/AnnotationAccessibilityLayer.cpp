@@ -451,9 +451,10 @@ QString AnnotationAccessibilityLayer::canvasSummary(const AnnotationEditorModel 
     // The singular has its own text so that English reads "1 annotation" without a translation
     // file; the plural carries the count for the languages whose forms depend on it.
     const QString countText = count == 1
-        ? spoken("1 annotation", "VoiceOver count of annotations on the canvas, singular.")
-        : spoken("%n annotations", "VoiceOver count of annotations on the canvas, plural.", count);
-    return spoken("%1. %2 tool", "VoiceOver summary combining the annotation count and the active tool name.")
+        ? spoken("1 annotation", "Screen reader count of annotations on the canvas, singular.")
+        : spoken("%n annotations", "Screen reader count of annotations on the canvas, plural.", count);
+    return spoken(
+        "%1. %2 tool", "Screen reader summary combining the annotation count and the active tool name.")
         .arg(countText, AnnotationDescriber::toolName(model.tool()));
 }
 
