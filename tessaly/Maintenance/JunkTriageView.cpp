@@ -4,6 +4,7 @@
 #include "tessaly/Maintenance/JunkTriageListModel.h"
 #include "tessaly/Maintenance/JunkTriageModel.h"
 #include "tessaly/Maintenance/JunkTriageRowDelegate.h"
+#include "tessaly/UIKit/AppTheme.h"
 #include "tessaly/UIKit/ConfirmationDialog.h"
 #include "tessaly/UIKit/DesignTokens.h"
 
@@ -145,6 +146,9 @@ QListView *JunkTriageView::makeList()
     list->setMouseTracking(true);
     list->viewport()->setBackgroundRole(QPalette::Window);
     list->viewport()->setCursor(Qt::PointingHandCursor);
+    // The rows' accent, secondary and well colours follow the light or dark scheme.
+    connect(
+        &AppTheme::shared(), &AppTheme::colorSchemeChanged, list->viewport(), qOverload<>(&QWidget::update));
     return list;
 }
 
