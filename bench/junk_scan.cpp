@@ -3,7 +3,8 @@
 // snapshots, tokens and vetting it adds), goal at most 1.5x the floor; and the whole scan over a
 // real store, where the main thread must never be held for more than 16 ms (the longest gap
 // between two ticks of a 1 ms timer on the main thread while the scan runs), once through the
-// triage's model and once through its window as the tray opens it, which also lists the rows.
+// triage's model and once through its window as the tray opens it, which also lists the rows
+// (and closes it again, timed apart).
 // Beside each hold, the main thread's own processor time within it: the rest of a hold is time
 // the thread waited for a processor on a busy machine.
 //
@@ -14,11 +15,12 @@
 #include "Intelligence/ScreenshotClusterBuilder.h"
 #include "Persistence/AppDatabase.h"
 #include "VisionTypes/FeaturePrint.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/FileStore/FreeSpaceProbe.h"
 #include "tessaly/Maintenance/JunkCandidateFinder.h"
+#include "tessaly/Maintenance/JunkTriageListModel.h"
 #include "tessaly/Maintenance/JunkTriageModel.h"
-#include "tessaly/App/AppSettings.h"
 #include "tessaly/Maintenance/JunkTriagePresenter.h"
 #include "tessaly/Maintenance/JunkTriageView.h"
 #include "tessaly/Store/ScreenshotStore.h"
@@ -291,45 +293,70 @@ void BM_TriageScanInStore(benchmark::State &state)
     reportHold(state, longest);
 }
 
-// The triage as the program opens it: the tray's presenter opens the window over the store, the
-// window runs the scan and lists the proposals; timed from the opening until the list stands
-// (and a moment after, for what the list posted), then the window is closed.
+// One opening of the triage as the tray opens it: the presenter opens the window over the store,
+// the window runs the scan and lists the proposals; timed from the opening until the list stands
+// (and a moment after, for what the list posted), then the closing of the window on its own.
+struct WindowRound {
+    bool finished = false;
+    HoldMeter::Hold open;
+    double closeMs = 0;
+    size_t rows = 0;
+};
+
+WindowRound openAndCloseWindow(JunkTriagePresenter &presenter, ScreenshotStore &store)
+{
+    WindowRound round;
+    HoldMeter meter;
+    QEventLoop scanned;
+    presenter.open(&store);
+    QPointer<JunkTriageView> view = presenter.view();
+    QObject::connect(view, &JunkTriageView::scanFinished, &scanned, &QEventLoop::quit);
+    QTimer::singleShot(std::chrono::minutes(2), &scanned, &QEventLoop::quit);
+    scanned.exec();
+    if (!view || view->isLoading())
+        return round;
+    settle(std::chrono::milliseconds(100));
+    round.open = meter.stop();
+    round.rows = size_t(view->listModel()->rowCount());
+    HoldMeter closing;
+    view->close();
+    // The window deletes itself once closed; outside any event loop of its own, that is done here.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settle(std::chrono::milliseconds(100));
+    round.closeMs = closing.stop().wallMs;
+    round.finished = true;
+    return round;
+}
+
+// The triage as the program opens it, round after round. The first opening in this process is
+// timed apart (cold_*): it also pays what the running program has done before the user can reach
+// the tray's menu at all (the icon theme read for the tray icon and its menu, the fonts and the
+// glyphs of the first widgets shown), which no opening of the window pays there.
 void BM_TriageWindowScan(benchmark::State &state)
 {
     bench::widgetApplication("bench_junk_scan");
     LibraryInStore &library = libraryInStore(size_t(state.range(0)));
     JunkTriagePresenter presenter({ [](const QString &) { return true; }, {} });
+    const WindowRound cold = openAndCloseWindow(presenter, library.store);
     HoldMeter::Hold longest;
     double longestCloseMs = 0;
     size_t rows = 0;
     for (auto _ : state) {
-        HoldMeter meter;
-        QEventLoop scanned;
-        presenter.open(&library.store);
-        QPointer<JunkTriageView> view = presenter.view();
-        QObject::connect(view, &JunkTriageView::scanFinished, &scanned, &QEventLoop::quit);
-        QTimer::singleShot(std::chrono::minutes(2), &scanned, &QEventLoop::quit);
-        scanned.exec();
-        if (!view || view->isLoading()) {
+        const WindowRound round = openAndCloseWindow(presenter, library.store);
+        if (!round.finished) {
             state.SkipWithError("the window did not finish its scan");
             break;
         }
-        settle(std::chrono::milliseconds(100));
-        keepLongest(longest, meter.stop());
-        rows = size_t(view->rows().size());
-        state.PauseTiming();
-        HoldMeter closing;
-        view->close();
-        // The window deletes itself once closed; outside any event loop of its own, that is
-        // done here.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        settle(std::chrono::milliseconds(100));
-        longestCloseMs = std::max(longestCloseMs, closing.stop().wallMs);
-        state.ResumeTiming();
+        keepLongest(longest, round.open);
+        longestCloseMs = std::max(longestCloseMs, round.closeMs);
+        rows = round.rows;
     }
     state.counters["rows"] = double(rows);
     reportHold(state, longest);
     state.counters["close_hold_ms"] = longestCloseMs;
+    state.counters["cold_open_hold_ms"] = cold.open.wallMs;
+    state.counters["cold_open_busy_ms"] = cold.open.busyMs;
+    state.counters["cold_close_hold_ms"] = cold.closeMs;
 }
 
 } // namespace

@@ -18,6 +18,14 @@ JunkTriageModel::JunkTriageModel(ScreenshotStore &store, QObject *parent)
 {
 }
 
+JunkTriageModel::~JunkTriageModel()
+{
+    // Thousands of records freed on the main thread would hold it as the window closes.
+    if (m_rows.empty())
+        return;
+    [[maybe_unused]] auto freeing = runDetached(TaskPriority::background, [rows = std::move(m_rows)] {});
+}
+
 QCoro::Task<> JunkTriageModel::loadJunkTriage()
 {
     QPointer<JunkTriageModel> self(this);
@@ -54,6 +62,7 @@ QCoro::Task<> JunkTriageModel::loadJunkTriage()
     m_selection = std::move(scan->selection);
     [[maybe_unused]] auto freeing
         = runDetached(TaskPriority::background, [previous = std::move(previous)] {});
+    Q_EMIT rowsReplaced();
     Q_EMIT changed();
     const bool pending = co_await unscored;
     if (!self)
@@ -77,14 +86,17 @@ QCoro::Task<JunkTriageModel::MoveResult> JunkTriageModel::trashSelectedJunk()
     }
     std::erase_if(m_rows, [&moved](const Entry &entry) { return moved.contains(entry.shot.id()); });
     m_selection.subtract(moved);
-    if (!moved.isEmpty())
+    if (!moved.isEmpty()) {
+        Q_EMIT rowsReplaced();
         Q_EMIT changed();
+    }
     co_return MoveResult { int(moved.size()), int(attempted.size() - moved.size()) };
 }
 
 void JunkTriageModel::toggle(const QUuid &id)
 {
     if (m_selection.remove(id)) {
+        Q_EMIT selectionToggled(id);
         Q_EMIT changed();
         return;
     }
@@ -93,6 +105,7 @@ void JunkTriageModel::toggle(const QUuid &id)
     if (!listed)
         return;
     m_selection.insert(id);
+    Q_EMIT selectionToggled(id);
     Q_EMIT changed();
 }
 

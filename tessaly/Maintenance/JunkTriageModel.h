@@ -35,6 +35,7 @@ public:
     static constexpr auto trashSourceLabel = "other";
 
     explicit JunkTriageModel(ScreenshotStore &store, QObject *parent = nullptr);
+    ~JunkTriageModel() override;
 
     ScreenshotStore &store() const { return m_store; }
     const std::vector<Entry> &junkTriageRows() const { return m_rows; }
@@ -52,7 +53,12 @@ public:
     void toggle(const QUuid &id);
 
 Q_SIGNALS:
+    // Any of the state changed; the finer signals below come first where they apply.
     void changed();
+    // The rows were replaced (a scan) or shrank (a move); the selection may have changed too.
+    void rowsReplaced();
+    // One row's selection flipped.
+    void selectionToggled(const QUuid &id);
 
 private:
     ScreenshotStore &m_store;

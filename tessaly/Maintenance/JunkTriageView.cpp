@@ -1,16 +1,19 @@
 #include "tessaly/Maintenance/JunkTriageView.h"
 
 #include "Core/Logging.h"
+#include "tessaly/Maintenance/JunkTriageListModel.h"
 #include "tessaly/Maintenance/JunkTriageModel.h"
-#include "tessaly/Maintenance/JunkTriageRow.h"
+#include "tessaly/Maintenance/JunkTriageRowDelegate.h"
+#include "tessaly/UIKit/AppTheme.h"
 #include "tessaly/UIKit/ConfirmationDialog.h"
 #include "tessaly/UIKit/DesignTokens.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTimer>
@@ -45,9 +48,8 @@ JunkTriageView::JunkTriageView(JunkTriageModel &model, FeedThumbnailLoader &thum
     std::function<bool(const QString &)> isFeatureEnabled, QWidget *parent)
     : QWidget(parent)
     , m_model(model)
-    , m_thumbnails(thumbnails)
-    , m_clock(clock)
     , m_isFeatureEnabled(std::move(isFeatureEnabled))
+    , m_listModel(new JunkTriageListModel(model, thumbnails, clock, this))
 {
     setObjectName(QStringLiteral("TessalyJunkTriageWindow"));
     setWindowTitle(tr("Junk Triage"));
@@ -64,27 +66,16 @@ JunkTriageView::JunkTriageView(JunkTriageModel &model, FeedThumbnailLoader &thum
     loading->addStretch();
     loading->addWidget(makeSpinner(m_loadingPage, 120), 0, Qt::AlignHCenter);
     loading->addStretch();
-    m_listPage = new QScrollArea(m_content);
-    auto *scroll = static_cast<QScrollArea *>(m_listPage);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *rowsHost = new QWidget(scroll);
-    m_rowsLayout = new QVBoxLayout(rowsHost);
-    m_rowsLayout->setContentsMargins(12, 8, 12, 8);
-    m_rowsLayout->setSpacing(2);
-    m_rowsLayout->addStretch();
-    scroll->setWidget(rowsHost);
+    m_list = makeList();
     m_emptyPage = makeEmptyState();
     m_content->addWidget(m_loadingPage);
-    m_content->addWidget(m_listPage);
+    m_content->addWidget(m_list);
     m_content->addWidget(m_emptyPage);
     column->addWidget(m_content, 1);
 
-    connect(&m_model, &JunkTriageModel::changed, this, [this] {
-        if (!m_isLoading || m_scanPending)
-            rebuildRows();
-        refresh();
-    });
+    connect(m_listModel, &QAbstractItemModel::modelAboutToBeReset, this, &JunkTriageView::rememberPlace);
+    connect(m_listModel, &QAbstractItemModel::modelReset, this, &JunkTriageView::restorePlace);
+    connect(&m_model, &JunkTriageModel::changed, this, &JunkTriageView::refresh);
     refresh();
 }
 
@@ -135,6 +126,32 @@ QWidget *JunkTriageView::makeHeader()
     return header;
 }
 
+QListView *JunkTriageView::makeList()
+{
+    auto *list = new QListView(m_content);
+    list->setObjectName(QStringLiteral("junkTriageList"));
+    list->setAccessibleName(tr("Proposals"));
+    list->setModel(m_listModel);
+    list->setItemDelegate(new JunkTriageRowDelegate(list));
+    // Every row is one height: the list lays out any number of rows at once and paints only
+    // the visible ones.
+    list->setUniformItemSizes(true);
+    // The check marks are the selection; the list's own only follows the current row.
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list->verticalScrollBar()->setSingleStep(16);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setMouseTracking(true);
+    list->viewport()->setBackgroundRole(QPalette::Window);
+    list->viewport()->setCursor(Qt::PointingHandCursor);
+    // The rows' accent, secondary and well colours follow the light or dark scheme.
+    connect(
+        &AppTheme::shared(), &AppTheme::colorSchemeChanged, list->viewport(), qOverload<>(&QWidget::update));
+    return list;
+}
+
 QWidget *JunkTriageView::makeEmptyState()
 {
     auto *page = new QWidget(this);
@@ -176,19 +193,10 @@ QCoro::Task<> JunkTriageView::load()
     co_await m_model.loadJunkTriage();
     if (!self)
         co_return;
-    // The list shows from its first slice on and fills in below; the scan counts as finished
-    // (and the move button shows) once its last row is made.
-    m_scanPending = true;
-    rebuildRows();
-    if (self)
-        refresh();
-}
-
-void JunkTriageView::finishScan()
-{
-    m_scanPending = false;
     m_isLoading = false;
     refresh();
+    if (m_content->currentWidget() == m_list)
+        m_list->setFocus(Qt::OtherFocusReason);
     Q_EMIT scanFinished();
 }
 
@@ -228,7 +236,6 @@ QCoro::Task<> JunkTriageView::moveSelectionToTrash()
     } else if (result.moved != 0) {
         m_trashResult = tr("Moved %1 to Trash").arg(result.moved);
     }
-    rebuildRows();
     refresh();
     Q_EMIT moveFinished();
 }
@@ -238,75 +245,31 @@ void JunkTriageView::toggle(const QUuid &id)
     m_model.toggle(id);
 }
 
-QList<JunkTriageRow *> JunkTriageView::rows() const
-{
-    return m_rows;
-}
-
 QString JunkTriageView::contentState() const
 {
     if (m_content->currentWidget() == m_loadingPage)
         return QStringLiteral("loading");
-    return m_content->currentWidget() == m_listPage ? QStringLiteral("list") : QStringLiteral("empty");
+    return m_content->currentWidget() == m_list ? QStringLiteral("list") : QStringLiteral("empty");
 }
 
-void JunkTriageView::rebuildRows()
+void JunkTriageView::rememberPlace()
 {
-    const auto &entries = m_model.junkTriageRows();
-    const auto &selection = m_model.junkTriageSelection();
-    // Rows whose screenshots are still listed, in the same order (a move only takes some away),
-    // keep their widget and only change their mark, which keeps the focus; the others go.
-    qsizetype kept = 0;
-    size_t next = 0;
-    for (JunkTriageRow *row : std::as_const(m_rows)) {
-        if (next < entries.size() && row->shot().id() == entries[next].shot.id()) {
-            row->setSelected(selection.contains(row->shot().id()));
-            m_rows[kept++] = row;
-            ++next;
-            continue;
-        }
-        row->deleteLater();
-    }
-    m_rows.resize(kept);
-    m_builtRows = next;
-    // A slice already on its way makes the rest.
-    if (!m_sliceScheduled)
-        buildPendingRows();
+    const auto idAt
+        = [](const QModelIndex &index) { return index.data(JunkTriageListModel::IdRole).toUuid(); };
+    m_currentBeforeReset = idAt(m_list->currentIndex());
+    m_topBeforeReset = idAt(m_list->indexAt(QPoint(0, 0)));
 }
 
-void JunkTriageView::buildPendingRows()
+void JunkTriageView::restorePlace()
 {
-    m_sliceScheduled = false;
-    const auto &entries = m_model.junkTriageRows();
-    const auto &selection = m_model.junkTriageSelection();
-    const size_t end = std::min(entries.size(), m_builtRows + size_t(rowsPerSlice));
-    if (m_builtRows < end) {
-        // A slice's rows join the list inside one box, shown as one: a row shown on its own in
-        // the visible list lays out the whole list again, once per row.
-        auto *slice = new QWidget;
-        auto *sliceRows = new QVBoxLayout(slice);
-        sliceRows->setContentsMargins(0, 0, 0, 0);
-        sliceRows->setSpacing(m_rowsLayout->spacing());
-        for (; m_builtRows < end; ++m_builtRows) {
-            const JunkTriageModel::Entry &entry = entries[m_builtRows];
-            const QUuid id = entry.shot.id();
-            auto *row = new JunkTriageRow(
-                entry.shot, entry.reason, selection.contains(id), [this, id] { toggle(id); }, m_thumbnails,
-                m_clock, slice);
-            sliceRows->addWidget(row);
-            m_rows.append(row);
-        }
-        m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, slice); // above the closing stretch
-    }
-    if (m_builtRows < entries.size()) {
-        if (!m_sliceScheduled) {
-            m_sliceScheduled = true;
-            QTimer::singleShot(0, this, &JunkTriageView::buildPendingRows);
-        }
-        return;
-    }
-    if (m_scanPending)
-        finishScan();
+    const auto rowOf = [this](const QUuid &id) {
+        const std::optional<int> row = id.isNull() ? std::nullopt : m_listModel->rowOf(id);
+        return row ? m_listModel->index(*row) : QModelIndex();
+    };
+    if (const QModelIndex top = rowOf(m_topBeforeReset); top.isValid())
+        m_list->scrollTo(top, QAbstractItemView::PositionAtTop);
+    if (const QModelIndex current = rowOf(m_currentBeforeReset); current.isValid())
+        m_list->selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
 }
 
 void JunkTriageView::refresh()
@@ -333,10 +296,10 @@ void JunkTriageView::refresh()
             QPalette::WindowText, m_trashResultHadFailures ? AppColor::error() : AppColor::green());
         m_result->setPalette(palette);
     }
-    if (m_isLoading && !m_scanPending)
+    if (m_isLoading)
         m_content->setCurrentWidget(m_loadingPage);
     else
-        m_content->setCurrentWidget(hasRows ? m_listPage : m_emptyPage);
+        m_content->setCurrentWidget(hasRows ? static_cast<QWidget *>(m_list) : m_emptyPage);
 }
 
 } // namespace tessaly

@@ -5,23 +5,24 @@
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QString>
+#include <QUuid>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 
 class QLabel;
+class QListView;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
-class QVBoxLayout;
 
 namespace tessaly {
 
 class Clock;
 class FeedThumbnailLoader;
+class JunkTriageListModel;
 class JunkTriageModel;
-class JunkTriageRow;
 
 // The window in which the user reviews the junk proposals and sends the chosen ones to the
 // Trash. Every opening is a new window with a fresh scan; closing it drops it. When the remote
@@ -48,7 +49,9 @@ public:
     QLabel *explanationLabel() const { return m_explanation; }
     QLabel *resultLabel() const { return m_result; }
     ConfirmationDialog *confirmation() const { return m_confirmation; }
-    QList<JunkTriageRow *> rows() const;
+    // The list of proposals: one row per proposal over listModel(), in the triage's order.
+    QListView *list() const { return m_list; }
+    JunkTriageListModel *listModel() const { return m_listModel; }
     // "list", "loading" or "empty".
     QString contentState() const;
 
@@ -61,31 +64,20 @@ Q_SIGNALS:
     void moveFinished();
 
 private:
-    // A row is a handful of widgets: a library with thousands of proposals made in one go would
-    // hold the main thread for a noticeable time, so they are made in slices of this many.
-    static constexpr int rowsPerSlice = 24;
-
     QCoro::Task<> load();
     QCoro::Task<> moveSelectionToTrash();
     QWidget *makeHeader();
     QWidget *makeEmptyState();
-    // Makes the rows follow the model's entries. Rows of screenshots still listed stay; new ones
-    // are made a slice at a time (see buildPendingRows), the first slice at once.
-    void rebuildRows();
-    // Makes up to rowsPerSlice rows, then lets the event loop run before the next slice; once
-    // the last row stands, finishes a running scan.
-    void buildPendingRows();
-    void finishScan();
+    QListView *makeList();
+    // A move replaces the list's rows: the current row and the row at the top of the list are
+    // kept by screenshot where they are still listed.
+    void rememberPlace();
+    void restorePlace();
     void refresh();
 
     JunkTriageModel &m_model;
-    FeedThumbnailLoader &m_thumbnails;
-    Clock &m_clock;
     std::function<bool(const QString &)> m_isFeatureEnabled;
     bool m_isLoading = true;
-    bool m_scanPending = false; // the scan ended; its rows are still being made (isLoading)
-    size_t m_builtRows = 0; // entries of the model that have their row
-    bool m_sliceScheduled = false;
     bool m_isMovingToTrash = false;
     std::optional<QString> m_trashResult;
     bool m_trashResultHadFailures = false;
@@ -96,10 +88,11 @@ private:
     QLabel *m_result = nullptr;
     QStackedWidget *m_content = nullptr;
     QWidget *m_loadingPage = nullptr;
-    QWidget *m_listPage = nullptr;
     QWidget *m_emptyPage = nullptr;
-    QVBoxLayout *m_rowsLayout = nullptr;
-    QList<JunkTriageRow *> m_rows;
+    QListView *m_list = nullptr;
+    JunkTriageListModel *m_listModel = nullptr;
+    QUuid m_currentBeforeReset;
+    QUuid m_topBeforeReset;
     QPointer<ConfirmationDialog> m_confirmation;
 };
 

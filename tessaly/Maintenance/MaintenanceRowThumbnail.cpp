@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace tessaly {
 
 MaintenanceRowThumbnail::MaintenanceRowThumbnail(
@@ -35,53 +37,59 @@ void MaintenanceRowThumbnail::setScreenshot(Screenshot shot)
 
 MaintenanceRowThumbnail::Look MaintenanceRowThumbnail::look() const
 {
-    const FeedCellImageSource source = FeedCellImageSource::forScreenshot(m_shot);
+    return lookOf(m_loader, m_shot, pointSize);
+}
+
+MaintenanceRowThumbnail::Look MaintenanceRowThumbnail::lookOf(
+    FeedThumbnailLoader *loader, const Screenshot &shot, double pointSize)
+{
+    const FeedCellImageSource source = FeedCellImageSource::forScreenshot(shot);
     if (source.blocked)
         return Look::unavailableCover;
-    if (!m_loader || source.candidates.empty())
+    if (!loader || source.candidates.empty())
         return Look::placeholder;
-    const FeedThumbnailLoader::Lookup found = m_loader->lookup(m_shot, pointSize);
+    const FeedThumbnailLoader::Lookup found = loader->lookup(shot, pointSize);
     if (found.state == FeedThumbnailLoader::State::ready)
         return Look::image;
     return found.state == FeedThumbnailLoader::State::unavailable ? Look::unavailableCover
                                                                   : Look::placeholder;
 }
 
+void MaintenanceRowThumbnail::paint(QPainter &painter, const QRect &frame, const QColor &well,
+    FeedThumbnailLoader *loader, const Screenshot &shot, double pointSize, const QFont &font)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(frame), 6, 6);
+    painter.setClipPath(clip, Qt::IntersectClip);
+    painter.fillRect(frame, well);
+
+    // Never the bare picture of a screenshot whose redactions could not be read.
+    const FeedCellImageSource source = FeedCellImageSource::forScreenshot(shot);
+    FeedThumbnailLoader::Lookup found;
+    if (!source.blocked && loader && !source.candidates.empty())
+        found = loader->lookup(shot, pointSize);
+    if (source.blocked || found.state == FeedThumbnailLoader::State::unavailable) {
+        QFont small = font;
+        small.setPointSizeF(std::max(6.0, font.pointSizeF() * 0.7));
+        painter.setPen(AppColor::secondary());
+        painter.setFont(small);
+        painter.drawText(
+            frame.adjusted(2, 2, -2, -2), Qt::AlignCenter | Qt::TextWordWrap, tr("Preview unavailable"));
+    } else if (found.state == FeedThumbnailLoader::State::ready && !found.image.isNull()) {
+        painter.drawImage(QRectF(frame), found.image,
+            FeedCellGeometry::fillSourceRect(
+                found.image.size(), QSizeF(frame.size()), FeedCellGeometry::cropAlignment(shot)));
+    }
+    painter.restore();
+}
+
 void MaintenanceRowThumbnail::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRect frame = rect();
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(frame), 6, 6);
-    painter.setClipPath(clip);
-    painter.fillRect(frame, withOpacity(AppColor::secondary(), 0.20));
-
-    const FeedCellImageSource source = FeedCellImageSource::forScreenshot(m_shot);
-    QFont small = font();
-    small.setPointSizeF(small.pointSizeF() * 0.7);
-    if (source.blocked) {
-        // Never the bare picture: its redactions could not be read.
-        painter.setPen(AppColor::secondary());
-        painter.setFont(small);
-        painter.drawText(
-            frame.adjusted(2, 2, -2, -2), Qt::AlignCenter | Qt::TextWordWrap, tr("Preview unavailable"));
-        return;
-    }
-    if (!m_loader || source.candidates.empty())
-        return;
-    const FeedThumbnailLoader::Lookup found = m_loader->lookup(m_shot, pointSize);
-    if (found.state == FeedThumbnailLoader::State::ready && !found.image.isNull()) {
-        painter.drawImage(QRectF(frame), found.image,
-            FeedCellGeometry::fillSourceRect(
-                found.image.size(), QSizeF(frame.size()), FeedCellGeometry::cropAlignment(m_shot)));
-    } else if (found.state == FeedThumbnailLoader::State::unavailable) {
-        painter.setPen(AppColor::secondary());
-        painter.setFont(small);
-        painter.drawText(
-            frame.adjusted(2, 2, -2, -2), Qt::AlignCenter | Qt::TextWordWrap, tr("Preview unavailable"));
-    }
+    paint(painter, rect(), withOpacity(AppColor::secondary(), 0.20), m_loader, m_shot, pointSize, font());
 }
 
 } // namespace tessaly

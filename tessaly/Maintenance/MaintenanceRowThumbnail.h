@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QPainter;
+
 namespace tessaly {
 
 class FeedThumbnailLoader;
@@ -27,6 +29,14 @@ public:
     const Screenshot &screenshot() const { return m_shot; }
     // What the widget draws now.
     Look look() const;
+
+    // What a frame showing `shot` at `pointSize` draws now; the junk triage's list paints its
+    // rows' pictures with the same rules.
+    static Look lookOf(FeedThumbnailLoader *loader, const Screenshot &shot, double pointSize);
+    // Draws that frame in `frame` over a `well` fill, clipped to its rounded corners; `font` is
+    // the row's, the cover's text is set smaller.
+    static void paint(QPainter &painter, const QRect &frame, const QColor &well, FeedThumbnailLoader *loader,
+        const Screenshot &shot, double pointSize, const QFont &font);
 
     QSize sizeHint() const override { return frameSize; }
 

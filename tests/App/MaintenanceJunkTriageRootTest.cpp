@@ -1,21 +1,27 @@
 // The junk triage as the program reaches it: the tray menu's "Junk Triage…" over the real
 // library store, offscreen. Generated near-duplicate stacks and near-blank screenshots give the
 // proposals, their order and the default selection; moving trashes the chosen ones, and one
-// that became a read-only share meanwhile is refused and counted.
+// that became a read-only share meanwhile is refused and counted. Rows are read and clicked
+// through the window's list view, as a user and a screen reader reach them.
 
 #include "../Persistence/AppDatabaseTestSupport.h"
 #include "Core/DateText.h"
 #include "Core/Uuid.h"
 #include "Telemetry/TelemetryService.h"
 #include "TrayRootSupport.h"
-#include "tessaly/Maintenance/JunkTriageRow.h"
+#include "tessaly/Maintenance/JunkTriageListModel.h"
+#include "tessaly/Maintenance/JunkTriageRowDelegate.h"
 #include "tessaly/Maintenance/JunkTriageView.h"
 #include "tessaly/Shell/StatusItemController.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
 #include <QTest>
+
+#include <map>
 
 namespace tessaly::test {
 namespace {
@@ -40,6 +46,57 @@ JunkTriageView *openView()
             return qobject_cast<JunkTriageView *>(widget);
     }
     return nullptr;
+}
+
+// The window's rows as its list shows them.
+int rowCount(JunkTriageView &view)
+{
+    return view.list()->model()->rowCount();
+}
+
+QModelIndex rowIndex(JunkTriageView &view, int row)
+{
+    return view.list()->model()->index(row, 0);
+}
+
+QUuid idAt(JunkTriageView &view, int row)
+{
+    return rowIndex(view, row).data(JunkTriageListModel::IdRole).toUuid();
+}
+
+bool isChecked(JunkTriageView &view, int row)
+{
+    return rowIndex(view, row).data(Qt::CheckStateRole).toInt() == Qt::Checked;
+}
+
+std::vector<QUuid> listedIds(JunkTriageView &view)
+{
+    std::vector<QUuid> ids;
+    for (int row = 0; row < rowCount(view); ++row)
+        ids.push_back(idAt(view, row));
+    return ids;
+}
+
+QList<bool> checkMarks(JunkTriageView &view)
+{
+    QList<bool> marks;
+    for (int row = 0; row < rowCount(view); ++row)
+        marks.append(isChecked(view, row));
+    return marks;
+}
+
+enum class Spot { texts, checkMark };
+
+// A real click on the list's viewport where it shows the row (scrolled into view first): on its
+// texts or on its check mark.
+void clickRow(JunkTriageView &view, int row, Spot spot = Spot::texts)
+{
+    QListView &list = *view.list();
+    list.scrollTo(rowIndex(view, row));
+    const QRect rect = list.visualRect(rowIndex(view, row));
+    const JunkTriageRowDelegate::Geometry parts = JunkTriageRowDelegate::geometry(rect, list.font());
+    const QPoint at = spot == Spot::checkMark ? parts.check.center() : parts.reason.center();
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, at);
 }
 
 bool menuOffersJunkTriage(TrayApplication &tray)
@@ -92,24 +149,18 @@ TEST_F(MaintenanceJunkTriageRoot, ProposesOrdersPreselectsAndMovesTheChoiceToThe
     QPointer<JunkTriageView> guard(view);
     ASSERT_TRUE(waitUntil([&] { return guard && !guard->isLoading(); }));
 
-    QList<JunkTriageRow *> rows = view->rows();
-    std::vector<QUuid> order;
-    QList<bool> selected;
-    for (JunkTriageRow *row : rows) {
-        order.push_back(row->shot().id());
-        selected.append(row->isSelected());
-    }
     // Lowest score first: the near-blank one, then the older copies.
-    EXPECT_EQ(order, (std::vector<QUuid> { blankShot.id(), b1.id(), a2.id(), a1.id() }));
-    EXPECT_EQ(selected, (QList<bool> { false, true, true, true }));
+    EXPECT_EQ(listedIds(*view), (std::vector<QUuid> { blankShot.id(), b1.id(), a2.id(), a1.id() }));
+    EXPECT_EQ(checkMarks(*view), (QList<bool> { false, true, true, true }));
     EXPECT_EQ(view->moveButton()->text(), QStringLiteral("Move 3 to Trash"));
     EXPECT_TRUE(view->moveButton()->isVisible());
 
-    // The near-blank one is chosen by a click on its row; one older copy is deselected.
-    QTest::mouseClick(rows[0], Qt::LeftButton);
-    rows[1]->checkButton()->click();
-    EXPECT_TRUE(rows[0]->isSelected());
-    EXPECT_FALSE(rows[1]->isSelected());
+    // The near-blank one is chosen by a click on its row's texts; one older copy is deselected
+    // by a click on its check mark.
+    clickRow(*view, 0);
+    clickRow(*view, 1, Spot::checkMark);
+    EXPECT_TRUE(isChecked(*view, 0));
+    EXPECT_FALSE(isChecked(*view, 1));
     EXPECT_EQ(view->moveButton()->text(), QStringLiteral("Move 3 to Trash"));
 
     // a2 became a read-only share since the scan: the store refuses it.
@@ -126,12 +177,11 @@ TEST_F(MaintenanceJunkTriageRoot, ProposesOrdersPreselectsAndMovesTheChoiceToThe
 
     EXPECT_EQ(*view->trashResult(), QStringLiteral("Moved 2 to Trash \u2014 1 couldn't be moved"));
     EXPECT_TRUE(view->trashResultHadFailures());
-    rows = view->rows();
-    ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[0]->shot().id(), b1.id());
-    EXPECT_FALSE(rows[0]->isSelected());
-    EXPECT_EQ(rows[1]->shot().id(), a2.id());
-    EXPECT_TRUE(rows[1]->isSelected());
+    ASSERT_EQ(rowCount(*view), 2);
+    EXPECT_EQ(idAt(*view, 0), b1.id());
+    EXPECT_FALSE(isChecked(*view, 0));
+    EXPECT_EQ(idAt(*view, 1), a2.id());
+    EXPECT_TRUE(isChecked(*view, 1));
     EXPECT_EQ(view->moveButton()->text(), QStringLiteral("Move 1 to Trash"));
 
     const auto trashedIds = wait(tray.services()->database()->dbWriter().read([](SqlConnection &c) {
@@ -143,19 +193,42 @@ TEST_F(MaintenanceJunkTriageRoot, ProposesOrdersPreselectsAndMovesTheChoiceToThe
     view->close();
 }
 
-// A library with many proposals: the window shows the first rows at once and lists every
-// proposal in the model's order and with its default mark once the scan counts as finished, also
-// when the user toggles a row while the rest are still being made.
-TEST_F(MaintenanceJunkTriageRoot, ListsEveryProposalOfALargeLibraryInOrder)
-{
-    TrayRoot root;
-    root.launch();
-    ASSERT_TRUE(root.waitUntilStarted());
-    TrayApplication &tray = *root.tray;
-    ScreenshotStore &store = *tray.services()->store();
-    TelemetryService::setFeatureFlagEvaluator(
-        [](const QString &name) { return name == QLatin1String("junk_triage_enabled"); });
+// The root with the triage switched on and a library of `shots`, its window open and scanned.
+class MaintenanceJunkTriageWindow : public MaintenanceJunkTriageRoot {
+protected:
+    JunkTriageView *openOver(const std::vector<Screenshot> &shots)
+    {
+        root.launch();
+        EXPECT_TRUE(root.waitUntilStarted());
+        TrayApplication &tray = *root.tray;
+        TelemetryService::setFeatureFlagEvaluator(
+            [](const QString &name) { return name == QLatin1String("junk_triage_enabled"); });
+        wait(tray.services()->store()->batchUpsert(shots));
+        tray.statusItem()->perform(StatusMenuAction::openJunkTriage);
+        JunkTriageView *view = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (view = openView()) != nullptr; }));
+        QPointer<JunkTriageView> guard(view);
+        EXPECT_TRUE(waitUntil([&] { return guard && !guard->isLoading(); }));
+        return guard;
+    }
 
+    TrayRoot root;
+};
+
+// Two near-duplicate pairs and one near-blank screenshot: proposals in the order near-blank,
+// older copy of the first pair, older copy of the second.
+std::vector<Screenshot> smallLibrary()
+{
+    return { shot(1, 0, sharedText, 0.2), shot(2, 20, sharedText, 0.5), shot(3, 4000, std::nullopt, -0.7),
+        shot(4, 9000, sharedText + QStringLiteral(" second"), 0.3),
+        shot(5, 9020, sharedText + QStringLiteral(" second"), 0.6) };
+}
+
+// A library with many proposals: the window lists every proposal in the model's order and with
+// its default mark as soon as the scan counts as finished, in one list, and a row toggled right
+// then keeps its new mark.
+TEST_F(MaintenanceJunkTriageWindow, ListsEveryProposalOfALargeLibraryInOrder)
+{
     // 40 stacks of two (the older one proposed) and 40 near-blank screenshots, an hour apart.
     std::vector<Screenshot> shots;
     for (int n = 0; n < 40; ++n) {
@@ -164,44 +237,98 @@ TEST_F(MaintenanceJunkTriageRoot, ListsEveryProposalOfALargeLibraryInOrder)
         shots.push_back(shot(3 * n + 2, n * 3600 + 20, text, 0.5));
         shots.push_back(shot(3 * n + 3, n * 3600 + 1800, std::nullopt, -0.6 - n * 0.005));
     }
-    wait(store.batchUpsert(shots));
-
-    tray.statusItem()->perform(StatusMenuAction::openJunkTriage);
-    JunkTriageView *view = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (view = openView()) != nullptr; }));
-    QPointer<JunkTriageView> guard(view);
-    bool toggledWhileMaking = false;
-    QUuid toggled;
-    ASSERT_TRUE(waitUntil([&] {
-        if (guard && guard->isLoading() && !toggledWhileMaking && guard->rows().size() > 1) {
-            EXPECT_EQ(guard->contentState(), QStringLiteral("list")) << "the first rows show at once";
-            EXPECT_FALSE(guard->moveButton()->isVisible());
-            toggled = guard->rows()[1]->shot().id();
-            guard->toggle(toggled);
-            toggledWhileMaking = true;
-        }
-        return guard && !guard->isLoading();
-    }));
-    EXPECT_TRUE(toggledWhileMaking) << "the rows were made in one go";
-
-    const QList<JunkTriageRow *> rows = view->rows();
-    ASSERT_EQ(rows.size(), 80);
+    JunkTriageView *view = openOver(shots);
+    ASSERT_TRUE(view);
+    ASSERT_EQ(rowCount(*view), 80);
     EXPECT_EQ(view->contentState(), QStringLiteral("list"));
-    std::vector<QUuid> listed, expected;
+    EXPECT_TRUE(view->moveButton()->isVisible());
+    const QUuid toggled = idAt(*view, 1);
+    clickRow(*view, 1);
+
+    std::vector<QUuid> expected;
     int marked = 0;
-    for (JunkTriageRow *row : rows) {
-        listed.push_back(row->shot().id());
-        marked += row->isSelected() ? 1 : 0;
-        const bool olderCopy = row->shot().ocrText.has_value();
-        EXPECT_EQ(row->isSelected(), olderCopy != (row->shot().id() == toggled)) << row->shot().displayName().toStdString();
+    std::map<QUuid, const Screenshot *> byId;
+    for (const Screenshot &s : shots)
+        byId[s.id()] = &s;
+    for (int row = 0; row < rowCount(*view); ++row) {
+        const Screenshot &listed = *byId.at(idAt(*view, row));
+        marked += isChecked(*view, row) ? 1 : 0;
+        const bool olderCopy = listed.ocrText.has_value();
+        EXPECT_EQ(isChecked(*view, row), olderCopy != (listed.id() == toggled))
+            << listed.displayName().toStdString();
     }
     // Near-blank ones first (lowest score first), then the older copies by score.
     for (int n = 39; n >= 0; --n)
         expected.push_back(shots[size_t(3 * n + 2)].id());
     for (int n = 0; n < 40; ++n)
         expected.push_back(shots[size_t(3 * n)].id());
-    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(listedIds(*view), expected);
     EXPECT_EQ(view->moveButton()->text(), QStringLiteral("Move %1 to Trash").arg(marked));
+    view->close();
+}
+
+// The list takes the keyboard once the scan is done: the arrow keys move the current row, Space
+// flips the current row's mark, and a click anywhere on a row flips it too; the move button's
+// count follows every flip.
+TEST_F(MaintenanceJunkTriageWindow, AClickAndSpaceToggleRowsThroughTheList)
+{
+    JunkTriageView *view = openOver(smallLibrary());
+    ASSERT_TRUE(view);
+    ASSERT_EQ(rowCount(*view), 3);
+    EXPECT_EQ(checkMarks(*view), (QList<bool> { false, true, true }));
+    QListView &list = *view->list();
+    EXPECT_EQ(QApplication::focusWidget(), &list) << "the list has the keyboard after the scan";
+
+    list.setCurrentIndex(rowIndex(*view, 0));
+    QTest::keyClick(list.viewport(), Qt::Key_Space);
+    EXPECT_EQ(checkMarks(*view), (QList<bool> { true, true, true }));
+    QTest::keyClick(list.viewport(), Qt::Key_Down);
+    EXPECT_EQ(list.currentIndex().row(), 1);
+    QTest::keyClick(list.viewport(), Qt::Key_Space);
+    EXPECT_EQ(checkMarks(*view), (QList<bool> { true, false, true }));
+    EXPECT_EQ(view->moveButton()->text(), QStringLiteral("Move 2 to Trash"));
+
+    clickRow(*view, 2);
+    EXPECT_EQ(checkMarks(*view), (QList<bool> { true, false, false }));
+    clickRow(*view, 2, Spot::checkMark);
+    clickRow(*view, 0, Spot::checkMark);
+    EXPECT_EQ(checkMarks(*view), (QList<bool> { false, false, true }));
+    EXPECT_EQ(view->moveButton()->text(), QStringLiteral("Move 1 to Trash"));
+    view->close();
+}
+
+// A screen reader reads each row as one element: the screenshot's name, its date and the reason,
+// with the row's mark as its checked state and as "Selected" or "Not selected", which follow a
+// toggle.
+TEST_F(MaintenanceJunkTriageWindow, AScreenReaderHearsEachRowAndItsMark)
+{
+    const std::vector<Screenshot> shots = smallLibrary();
+    JunkTriageView *view = openOver(shots);
+    ASSERT_TRUE(view);
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(view->list());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->childCount(), 3);
+    QAccessibleInterface *blank = list->child(0);
+    QAccessibleInterface *olderCopy = list->child(1);
+    ASSERT_TRUE(blank && olderCopy);
+
+    const QModelIndex blankRow = rowIndex(*view, 0);
+    const QString date = blankRow.data(JunkTriageListModel::DateTextRole).toString();
+    EXPECT_FALSE(date.isEmpty());
+    EXPECT_EQ(blank->text(QAccessible::Name),
+        shots[2].displayName() + QStringLiteral(", ") + date
+            + QStringLiteral(", Near-blank, no recognized text (score -0.70)"));
+    EXPECT_EQ(olderCopy->text(QAccessible::Name).section(QStringLiteral(", "), -1),
+        QStringLiteral("Older copy in a stack of 2 near-duplicates"));
+    EXPECT_TRUE(blank->state().checkable);
+    EXPECT_FALSE(blank->state().checked);
+    EXPECT_EQ(blank->text(QAccessible::Description), QStringLiteral("Not selected"));
+    EXPECT_TRUE(olderCopy->state().checked);
+    EXPECT_EQ(olderCopy->text(QAccessible::Description), QStringLiteral("Selected"));
+
+    clickRow(*view, 0);
+    EXPECT_TRUE(list->child(0)->state().checked);
+    EXPECT_EQ(list->child(0)->text(QAccessible::Description), QStringLiteral("Selected"));
     view->close();
 }
 
