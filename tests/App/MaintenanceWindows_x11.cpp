@@ -114,6 +114,12 @@ QString openMenu(const QStringList &click)
 // that way, or the menu closed with the focus moving, and the entry was never picked.
 void pickFromMenu(const QString &menu, int upPresses)
 {
+    // The menu opens under the pointer, and the entry the pointer rests on becomes the current
+    // one whenever the menu hears of the pointer: between two key presses, that moved the pick
+    // to another entry. With the pointer away from the menu no entry is current when the keys
+    // come, and the first Up selects the last entry.
+    TessalyProcess::runTool({ QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("900") });
+    EXPECT_TRUE(waitUntil([&] { return windowUnderPointer() != menu; })) << "the pointer stayed on the menu";
     QStringList keys { QStringLiteral("key"), QStringLiteral("--window"), menu, QStringLiteral("--delay"),
         QStringLiteral("120") };
     for (int i = 0; i < upPresses; ++i)
@@ -202,10 +208,18 @@ TEST(MaintenanceWindowsX11, APrivateAndATrashedCaptureComeBackThroughTheirWindow
     ASSERT_TRUE(app.waitForLog(QStringLiteral("feed: showing 1 screenshots"), mark))
         << app.log.mid(mark).toStdString();
 
-    // Mark Private from the screenshot's menu in the panel.
-    pickFromScreenshotMenu(2);
-    ASSERT_TRUE(waitUntil([&] { return newestColumn(database, "isPrivate") == QStringLiteral("1"); }))
-        << app.log.mid(mark).toStdString();
+    // Mark Private from the screenshot's menu in the panel. The panel that has just come up may
+    // still take the input focus, which closes a menu opened a moment before, keys unread: then
+    // the menu is opened again (never more than three times).
+    bool isPrivate = false;
+    for (int attempt = 0; attempt < 3 && !isPrivate; ++attempt) {
+        pickFromScreenshotMenu(2);
+        isPrivate = waitUntil([&] { return newestColumn(database, "isPrivate") == QStringLiteral("1"); },
+            test::processWaitMs / 3);
+    }
+    ASSERT_TRUE(isPrivate) << "trashed at: " << newestColumn(database, "trashedAt").toStdString() << "\n"
+                           << screenReport() << "\n"
+                           << app.log.mid(mark).toStdString();
 
     // Private… from the tray menu lists it; Return makes it visible again.
     hidePanel(app);
