@@ -16,6 +16,9 @@ namespace {
 constexpr int channelCount = 4;
 // Channels are blurred side by side only when the region is large enough to repay the threads.
 constexpr qint64 minimumParallelPixels = 64 * 1024;
+// The pixels are put together on several threads only for an output of a few megabytes, whose
+// fresh pages are worth faulting in side by side; a line of text's patch is done sooner alone.
+constexpr qint64 minimumParallelOutputPixels = 1024 * 1024;
 
 // Three successive box blurs stand in for the Gaussian (their widths chosen so the variances
 // add up to sigma squared): the cost per pixel stays the same whatever the radius, which keeps
@@ -430,6 +433,7 @@ QImage RedactionFilter::blurredCells(const QImage &image, const QRect &region, d
         }();
         const QRect source = cells.adjusted(-margin, -margin, margin, margin).intersected(bounds);
         const bool parallel = qint64(source.width()) * source.height() >= minimumParallelPixels;
+        const bool parallelBands = qint64(clipped.width()) * clipped.height() >= minimumParallelOutputPixels;
         // The channels are independent, so up to four are blurred at once. Each goes to bytes of
         // its own (a plane, or one byte per cell) and the pixels are put together afterwards,
         // band by band on several threads: threads writing neighbouring bytes of the same pixels
@@ -449,7 +453,7 @@ QImage RedactionFilter::blurredCells(const QImage &image, const QRect &region, d
                 ChannelBlur blur(input, source, cells, sigma, channel);
                 means[channel] = cellMeans(cells, index, blur);
             });
-            runSpread(bands, parallel, bandWork([&](int top, int bottom) {
+            runSpread(bands, parallelBands, bandWork([&](int top, int bottom) {
                 paintCells(means, index, clipped, cells, rows, top, bottom);
             }));
         } else {
@@ -461,7 +465,7 @@ QImage RedactionFilter::blurredCells(const QImage &image, const QRect &region, d
                 ChannelBlur blur(input, source, clipped, sigma, channel);
                 blurredPlane(planes[channel].get(), clipped, blur);
             });
-            runSpread(bands, parallel,
+            runSpread(bands, parallelBands,
                 bandWork([&](int top, int bottom) { interleavePlanes(planes, rows, top, bottom); }));
         }
     } catch (const std::bad_alloc &) {
