@@ -14,12 +14,11 @@ namespace tessaly {
 namespace {
 
 constexpr int channelCount = 4;
-constexpr int columnBlock = 64;
-// Channels are blurred side by side only while their planes are modest (a 4K screenshot's
-// whole-picture preview takes four of about 40 MB) and the region is large enough to repay the
-// threads.
-constexpr qint64 maximumParallelPlaneBytes = qint64(64) << 20;
+// Channels are blurred side by side only when the region is large enough to repay the threads.
 constexpr qint64 minimumParallelPixels = 64 * 1024;
+// The pixels are put together on several threads only for an output of a few megabytes, whose
+// fresh pages are worth faulting in side by side; a line of text's patch is done sooner alone.
+constexpr qint64 minimumParallelOutputPixels = 1024 * 1024;
 
 // Three successive box blurs stand in for the Gaussian (their widths chosen so the variances
 // add up to sigma squared): the cost per pixel stays the same whatever the radius, which keeps
@@ -113,102 +112,157 @@ struct CellGrid {
     }
 };
 
-// One box pass down the columns of a block stored row by row (rows of `columns` values);
-// samples beyond the first or last row repeat that row.
-void boxPassRows(const float *in, float *out, int rows, int columns, int radius)
-{
-    const size_t stride = static_cast<size_t>(columns);
-    if (radius <= 0) {
-        std::copy_n(in, static_cast<size_t>(rows) * stride, out);
-        return;
-    }
-    const int last = rows - 1;
-    std::vector<double> sums(stride, 0.0);
-    for (int j = -radius; j <= radius; ++j) {
-        const float *row = in + static_cast<size_t>(std::clamp(j, 0, last)) * stride;
-        for (size_t c = 0; c < stride; ++c)
-            sums[c] += row[c];
-    }
-    const double scale = 1.0 / (2.0 * radius + 1.0);
-    for (int y = 0; y < rows; ++y) {
-        float *target = out + static_cast<size_t>(y) * stride;
-        const float *entering = in + static_cast<size_t>(std::min(y + radius + 1, last)) * stride;
-        const float *leaving = in + static_cast<size_t>(std::max(y - radius, 0)) * stride;
-        for (size_t c = 0; c < stride; ++c) {
-            target[c] = static_cast<float>(sums[c] * scale);
-            sums[c] += entering[c] - leaving[c];
-        }
-    }
-}
-
-// One channel blurred over a source rectangle. Only the needed columns feed the output, so only
-// they are kept after the horizontal pass, in blocks of neighbouring columns stored one block
-// after the other: every vertical pass then reads whole rows of one block, with no gathering.
-class ChannelBlur {
+// One stage of the blur that yields the rows of one channel top to bottom, keeping only the last
+// few in a ring: the vertical passes need just a window of rows around the one they produce, so
+// a whole-picture blur never holds a plane of the picture (each fresh page costs a fault).
+class RowStage {
 public:
-    ChannelBlur(const QImage &image, const QRect &source, const QRect &needed, double sigma)
-        : m_image(image)
+    RowStage(int width, int keptRows)
+        : m_width(static_cast<size_t>(width))
+        , m_keptRows(std::max(keptRows, 1))
+        // Every value is written before it is read: no need to clear it first.
+        , m_ring(std::make_unique_for_overwrite<float[]>(m_width * static_cast<size_t>(m_keptRows)))
+    {
+    }
+    virtual ~RowStage() = default;
+    RowStage(const RowStage &) = delete;
+    RowStage &operator=(const RowStage &) = delete;
+
+    // Row y of this stage's output; rows are asked for in rising order, and a row stays valid
+    // until one keptRows or more below it has been made.
+    const float *row(int y)
+    {
+        for (; m_made <= y; ++m_made)
+            produce(m_made, slot(m_made));
+        return slot(y);
+    }
+
+protected:
+    size_t width() const { return m_width; }
+
+private:
+    virtual void produce(int y, float *out) = 0;
+    float *slot(int y) const { return m_ring.get() + static_cast<size_t>(y % m_keptRows) * m_width; }
+
+    size_t m_width;
+    int m_keptRows;
+    std::unique_ptr<float[]> m_ring;
+    int m_made = 0;
+};
+
+// The horizontal passes: one channel of a source row, blurred along the row, cut to the needed
+// columns.
+class HorizontalStage final : public RowStage {
+public:
+    HorizontalStage(const QImage &image, const QRect &source, const QRect &needed, int channel,
+        const std::array<int, 3> &radii, int keptRows)
+        : RowStage(needed.width(), keptRows)
+        , m_image(image)
         , m_source(source)
-        , m_needed(needed)
-        , m_radii(boxRadii(sigma))
-        // Every value is written before it is read: no need to clear megabytes first.
-        , m_plane(std::make_unique_for_overwrite<float[]>(
-              static_cast<size_t>(needed.width()) * static_cast<size_t>(source.height())))
+        , m_firstColumn(needed.left() - source.left())
+        , m_channel(channel)
+        , m_radii(radii)
+        , m_a(static_cast<size_t>(source.width()))
+        , m_b(m_a.size())
     {
-    }
-
-    // Loads one channel of the source rectangle and blurs it; only the needed rectangle's
-    // values are exact afterwards (the source holds the blur's margin around it).
-    void run(int channel)
-    {
-        const int width = m_source.width(), height = m_source.height();
-        const int firstColumn = m_needed.left() - m_source.left();
-        std::vector<float> a(static_cast<size_t>(width));
-        std::vector<float> b(a.size());
-        for (int y = 0; y < height; ++y) {
-            const uchar *line = m_image.constScanLine(m_source.top() + y) + m_source.left() * channelCount;
-            for (int x = 0; x < width; ++x)
-                a[x] = line[x * channelCount + channel];
-            blurLine(a, b, width, m_radii);
-            for (int x0 = 0; x0 < m_needed.width(); x0 += columnBlock)
-                std::copy_n(&a[firstColumn + x0], blockWidth(x0), blockRow(x0, y));
-        }
-        std::vector<float> scratch(static_cast<size_t>(height) * columnBlock);
-        const int firstRow = m_needed.top() - m_source.top();
-        for (int x0 = 0; x0 < m_needed.width(); x0 += columnBlock) {
-            const int block = blockWidth(x0);
-            float *values = blockRow(x0, 0);
-            boxPassRows(values, scratch.data(), height, block, m_radii[0]);
-            boxPassRows(scratch.data(), values, height, block, m_radii[1]);
-            boxPassRows(values, scratch.data(), height, block, m_radii[2]);
-            std::copy_n(&scratch[static_cast<size_t>(firstRow) * block],
-                static_cast<size_t>(m_needed.height()) * block, blockRow(x0, firstRow));
-        }
-    }
-
-    // Calls f(first image column, values, count) for each stretch of the blurred image row
-    // imageY (inside the needed rectangle) that one block holds, left to right.
-    template<class F>
-    void rowSegments(int imageY, F f) const
-    {
-        for (int x0 = 0; x0 < m_needed.width(); x0 += columnBlock)
-            f(m_needed.left() + x0, blockRow(x0, imageY - m_source.top()), blockWidth(x0));
     }
 
 private:
-    int blockWidth(int x0) const { return std::min(columnBlock, m_needed.width() - x0); }
-    // Row y of the block whose first needed column is x0 (a multiple of columnBlock).
-    float *blockRow(int x0, int y) const
+    void produce(int y, float *out) override
     {
-        return m_plane.get() + static_cast<size_t>(x0) * m_source.height()
-            + static_cast<size_t>(y) * blockWidth(x0);
+        const int length = m_source.width();
+        const uchar *line = m_image.constScanLine(m_source.top() + y) + m_source.left() * channelCount;
+        for (int x = 0; x < length; ++x)
+            m_a[x] = line[x * channelCount + m_channel];
+        blurLine(m_a, m_b, length, m_radii);
+        std::copy_n(&m_a[m_firstColumn], width(), out);
     }
 
     const QImage &m_image;
     QRect m_source;
-    QRect m_needed;
+    int m_firstColumn;
+    int m_channel;
     std::array<int, 3> m_radii;
-    std::unique_ptr<float[]> m_plane;
+    std::vector<float> m_a, m_b;
+};
+
+// One box pass down the columns; samples beyond the first or last row repeat that row.
+class VerticalStage final : public RowStage {
+public:
+    VerticalStage(RowStage &input, int rows, int width, int radius, int keptRows)
+        : RowStage(width, keptRows)
+        , m_input(input)
+        , m_last(rows - 1)
+        , m_radius(radius)
+        , m_scale(1.0 / (2.0 * radius + 1.0))
+        , m_sums(static_cast<size_t>(width), 0.0)
+    {
+    }
+
+    // The rows this pass's input must keep: from the leaving row to the entering one.
+    static int rowsNeeded(int radius) { return radius <= 0 ? 1 : 2 * radius + 2; }
+
+private:
+    void produce(int y, float *out) override
+    {
+        const size_t count = width();
+        if (m_radius <= 0) {
+            std::copy_n(m_input.row(y), count, out);
+            return;
+        }
+        if (y == 0) {
+            for (int j = -m_radius; j <= m_radius; ++j) {
+                const float *line = m_input.row(std::clamp(j, 0, m_last));
+                for (size_t c = 0; c < count; ++c)
+                    m_sums[c] += line[c];
+            }
+        }
+        const float *entering = m_input.row(std::min(y + m_radius + 1, m_last));
+        const float *leaving = m_input.row(std::max(y - m_radius, 0));
+        for (size_t c = 0; c < count; ++c) {
+            out[c] = static_cast<float>(m_sums[c] * m_scale);
+            m_sums[c] += entering[c] - leaving[c];
+        }
+    }
+
+    RowStage &m_input;
+    int m_last;
+    int m_radius;
+    double m_scale;
+    std::vector<double> m_sums;
+};
+
+// One channel blurred over a source rectangle, row by row: the horizontal passes, then the three
+// vertical ones, each reading the previous stage's window of rows. Only the needed columns are
+// kept after the horizontal passes.
+class ChannelBlur {
+public:
+    ChannelBlur(const QImage &image, const QRect &source, const QRect &needed, double sigma, int channel)
+        : m_source(source)
+        , m_needed(needed)
+    {
+        const std::array<int, 3> radii = boxRadii(sigma);
+        const int rows = source.height(), width = needed.width();
+        m_horizontal = std::make_unique<HorizontalStage>(
+            image, source, needed, channel, radii, VerticalStage::rowsNeeded(radii[0]));
+        RowStage *input = m_horizontal.get();
+        for (int pass = 0; pass < 3; ++pass) {
+            const int kept = pass + 1 < 3 ? VerticalStage::rowsNeeded(radii[pass + 1]) : 1;
+            m_vertical[pass] = std::make_unique<VerticalStage>(*input, rows, width, radii[pass], kept);
+            input = m_vertical[pass].get();
+        }
+    }
+
+    // The blurred values of image row imageY over the needed columns; rows are asked for in
+    // rising order and each pointer holds only until the next row is asked for.
+    const float *row(int imageY) { return m_vertical[2]->row(imageY - m_source.top()); }
+    int left() const { return m_needed.left(); }
+
+private:
+    QRect m_source;
+    QRect m_needed;
+    std::unique_ptr<HorizontalStage> m_horizontal;
+    std::array<std::unique_ptr<VerticalStage>, 3> m_vertical;
 };
 
 uchar toByte(double value)
@@ -216,80 +270,144 @@ uchar toByte(double value)
     return static_cast<uchar>(std::clamp(std::lround(value), 0L, 255L));
 }
 
-// Writes one channel of the output: each pixel of the region gets its cell's mean (or its own
-// blurred value without a grid).
-void writeChannel(uchar *out, qsizetype bytesPerLine, int step, const QRect &region, const QRect &cells,
-    const CellGrid &grid, const ChannelBlur &blur)
+// Cell coordinates per image column and row of the cells' rectangle, relative to the first cell
+// (rows already multiplied by the number of columns), so a cell's index is rowOf + columnOf.
+struct CellIndex {
+    size_t columns = 0;
+    size_t rows = 0;
+    std::vector<size_t> columnOf;
+    std::vector<size_t> rowOf;
+
+    CellIndex(const CellGrid &grid, const QRect &cells)
+    {
+        const long long firstColumn = grid.column(cells.left()), firstRow = grid.row(cells.top());
+        columns = static_cast<size_t>(grid.column(cells.right()) - firstColumn + 1);
+        rows = static_cast<size_t>(firstRow - grid.row(cells.bottom()) + 1);
+        columnOf.resize(static_cast<size_t>(cells.width()));
+        rowOf.resize(static_cast<size_t>(cells.height()));
+        for (int x = cells.left(); x <= cells.right(); ++x)
+            columnOf[static_cast<size_t>(x - cells.left())]
+                = static_cast<size_t>(grid.column(x) - firstColumn);
+        for (int y = cells.top(); y <= cells.bottom(); ++y)
+            rowOf[static_cast<size_t>(y - cells.top())]
+                = static_cast<size_t>(firstRow - grid.row(y)) * columns;
+    }
+};
+
+// One channel's blurred bytes over the region, one byte per pixel.
+void blurredPlane(uchar *out, const QRect &region, ChannelBlur &blur)
 {
-    if (!grid.active()) {
-        for (int y = region.top(); y <= region.bottom(); ++y) {
-            uchar *line = out + (y - region.top()) * bytesPerLine;
-            blur.rowSegments(y, [&](int left, const float *values, int count) {
-                for (int i = std::max(0, region.left() - left); i < count && left + i <= region.right(); ++i)
-                    line[(left + i - region.left()) * step] = toByte(values[i]);
-            });
-        }
-        return;
-    }
-    const long long firstColumn = grid.column(cells.left()), firstRow = grid.row(cells.top());
-    const size_t columns = static_cast<size_t>(grid.column(cells.right()) - firstColumn + 1);
-    const size_t rows = static_cast<size_t>(firstRow - grid.row(cells.bottom()) + 1);
-    // Cell coordinates per image column and row, relative to the first cell.
-    std::vector<size_t> columnOf(static_cast<size_t>(cells.width())),
-        rowOf(static_cast<size_t>(cells.height()));
-    for (int x = cells.left(); x <= cells.right(); ++x)
-        columnOf[static_cast<size_t>(x - cells.left())] = static_cast<size_t>(grid.column(x) - firstColumn);
-    for (int y = cells.top(); y <= cells.bottom(); ++y)
-        rowOf[static_cast<size_t>(y - cells.top())] = static_cast<size_t>(firstRow - grid.row(y)) * columns;
-    std::vector<double> sums(columns * rows, 0.0);
-    std::vector<int> counts(columns * rows, 0);
-    for (int y = cells.top(); y <= cells.bottom(); ++y) {
-        const size_t rowBase = rowOf[static_cast<size_t>(y - cells.top())];
-        // The blur's needed columns are exactly the cells' columns.
-        blur.rowSegments(y, [&](int left, const float *values, int count) {
-            const size_t *column = columnOf.data() + (left - cells.left());
-            for (int i = 0; i < count; ++i) {
-                const size_t index = rowBase + column[i];
-                sums[index] += values[i];
-                ++counts[index];
-            }
-        });
-    }
-    // Each cell's byte once, not once per pixel.
-    std::vector<uchar> means(sums.size());
-    for (size_t i = 0; i < means.size(); ++i)
-        means[i] = counts[i] > 0 ? toByte(sums[i] / counts[i]) : 0;
+    const size_t width = static_cast<size_t>(region.width());
+    const int offset = region.left() - blur.left();
     for (int y = region.top(); y <= region.bottom(); ++y) {
-        uchar *line = out + (y - region.top()) * bytesPerLine;
-        const size_t rowBase = rowOf[static_cast<size_t>(y - cells.top())];
-        const size_t *column = columnOf.data() + (region.left() - cells.left());
-        for (int x = 0; x < region.width(); ++x)
-            line[x * step] = means[rowBase + column[x]];
+        const float *values = blur.row(y) + offset;
+        uchar *line = out + static_cast<size_t>(y - region.top()) * width;
+        for (size_t x = 0; x < width; ++x)
+            line[x] = toByte(values[x]);
     }
 }
 
-// Gathers the channel planes into the output's pixels. Rounding each channel on its own may leave
-// a colour channel one step above alpha, which a premultiplied pixel must never have.
-void interleavePremultiplied(
-    const std::array<std::unique_ptr<uchar[]>, channelCount> &planes, qsizetype planeLine, QImage &out)
+// One channel's cell means in a single pass over the blurred rows: each cell's byte once, not
+// once per pixel.
+std::vector<uchar> cellMeans(const QRect &cells, const CellIndex &index, ChannelBlur &blur)
 {
-    const int width = out.width(), height = out.height();
-    uchar *bits = out.bits();
-    const qsizetype bytesPerLine = out.bytesPerLine();
-    for (int y = 0; y < height; ++y) {
-        uchar *line = bits + y * bytesPerLine;
-        const qsizetype offset = y * planeLine;
-        const uchar *red = planes[0].get() + offset, *green = planes[1].get() + offset,
-                    *blue = planes[2].get() + offset, *alpha = planes[3].get() + offset;
-        for (int x = 0; x < width; ++x) {
-            const uchar a = alpha[x];
-            uchar *pixel = line + x * channelCount;
-            pixel[0] = std::min(red[x], a);
-            pixel[1] = std::min(green[x], a);
-            pixel[2] = std::min(blue[x], a);
-            pixel[3] = a;
+    std::vector<double> sums(index.columns * index.rows, 0.0);
+    std::vector<int> counts(sums.size(), 0);
+    // The blur's needed columns are exactly the cells' columns.
+    const size_t width = static_cast<size_t>(cells.width());
+    for (int y = cells.top(); y <= cells.bottom(); ++y) {
+        const size_t rowBase = index.rowOf[static_cast<size_t>(y - cells.top())];
+        const float *values = blur.row(y);
+        for (size_t x = 0; x < width; ++x) {
+            const size_t cell = rowBase + index.columnOf[x];
+            sums[cell] += values[x];
+            ++counts[cell];
         }
     }
+    std::vector<uchar> means(sums.size());
+    for (size_t i = 0; i < means.size(); ++i)
+        means[i] = counts[i] > 0 ? toByte(sums[i] / counts[i]) : 0;
+    return means;
+}
+
+// A premultiplied pixel from its channels rounded each on its own: rounding may leave a colour
+// channel one step above alpha, which a premultiplied pixel must never have.
+void storePremultiplied(uchar *pixel, uchar red, uchar green, uchar blue, uchar alpha)
+{
+    pixel[0] = std::min(red, alpha);
+    pixel[1] = std::min(green, alpha);
+    pixel[2] = std::min(blue, alpha);
+    pixel[3] = alpha;
+}
+
+// The output's pixel rows, taken once: QImage::scanLine() on a writable image is not safe to call
+// from several threads at once.
+struct OutputRows {
+    uchar *bits;
+    qsizetype bytesPerLine;
+    size_t width;
+
+    explicit OutputRows(QImage &image)
+        : bits(image.bits())
+        , bytesPerLine(image.bytesPerLine())
+        , width(static_cast<size_t>(image.width()))
+    {
+    }
+    uchar *line(int y) const { return bits + y * bytesPerLine; }
+};
+
+// Gathers the channel planes into rows [top, bottom) of the output.
+void interleavePlanes(const std::array<std::unique_ptr<uchar[]>, channelCount> &planes, const OutputRows &out,
+    int top, int bottom)
+{
+    const size_t width = out.width;
+    for (int y = top; y < bottom; ++y) {
+        uchar *line = out.line(y);
+        const size_t offset = static_cast<size_t>(y) * width;
+        const uchar *red = planes[0].get() + offset, *green = planes[1].get() + offset,
+                    *blue = planes[2].get() + offset, *alpha = planes[3].get() + offset;
+        for (size_t x = 0; x < width; ++x)
+            storePremultiplied(line + x * channelCount, red[x], green[x], blue[x], alpha[x]);
+    }
+}
+
+// Spreads each cell's channel means over rows [top, bottom) of the output (region pixels).
+void paintCells(const std::array<std::vector<uchar>, channelCount> &means, const CellIndex &index,
+    const QRect &region, const QRect &cells, const OutputRows &out, int top, int bottom)
+{
+    const size_t width = out.width;
+    const size_t *column = index.columnOf.data() + (region.left() - cells.left());
+    for (int y = top; y < bottom; ++y) {
+        uchar *line = out.line(y);
+        const size_t rowBase = index.rowOf[static_cast<size_t>(y + region.top() - cells.top())];
+        for (size_t x = 0; x < width; ++x) {
+            const size_t cell = rowBase + column[x];
+            storePremultiplied(
+                line + x * channelCount, means[0][cell], means[1][cell], means[2][cell], means[3][cell]);
+        }
+    }
+}
+
+// Runs work(0) .. work(count - 1), on up to count threads when parallel is set; whatever no
+// thread could be had for runs here.
+template<class F>
+void runSpread(int count, bool parallel, const F &work)
+{
+    std::vector<std::future<void>> others;
+    if (parallel) {
+        for (int part = 1; part < count; ++part) {
+            try {
+                others.push_back(std::async(std::launch::async, work, part));
+            } catch (const std::system_error &) {
+                break; // no thread to spare: the rest run here
+            }
+        }
+    }
+    work(0);
+    for (int part = static_cast<int>(others.size()) + 1; part < count; ++part)
+        work(part);
+    for (std::future<void> &other : others)
+        other.get();
 }
 
 } // namespace
@@ -314,38 +432,42 @@ QImage RedactionFilter::blurredCells(const QImage &image, const QRect &region, d
             return radii[0] + radii[1] + radii[2];
         }();
         const QRect source = cells.adjusted(-margin, -margin, margin, margin).intersected(bounds);
-        // The channels are independent: each gets its own plane and writes only its own bytes
-        // of the output, so up to four run at once, as long as their planes stay modest.
-        // Each channel goes to a byte plane of its own first: threads writing neighbouring bytes
-        // of the same pixels would fight over every cache line.
-        const qsizetype planeLine = clipped.width();
-        std::array<std::unique_ptr<uchar[]>, channelCount> channelPlanes;
-        for (auto &plane : channelPlanes)
-            plane
-                = std::make_unique_for_overwrite<uchar[]>(static_cast<size_t>(planeLine) * clipped.height());
-        const auto channelWork = [&](int channel) {
-            ChannelBlur blur(input, source, cells, sigma);
-            blur.run(channel);
-            writeChannel(channelPlanes[channel].get(), planeLine, 1, clipped, cells, grid, blur);
+        const bool parallel = qint64(source.width()) * source.height() >= minimumParallelPixels;
+        const bool parallelBands = qint64(clipped.width()) * clipped.height() >= minimumParallelOutputPixels;
+        // The channels are independent, so up to four are blurred at once. Each goes to bytes of
+        // its own (a plane, or one byte per cell) and the pixels are put together afterwards,
+        // band by band on several threads: threads writing neighbouring bytes of the same pixels
+        // would fight over every cache line, and the output's fresh pages fault in side by side.
+        const int bands = channelCount;
+        const OutputRows rows(out);
+        const auto bandWork = [&](const auto &fill) {
+            return [&, fill](int band) {
+                const int height = clipped.height();
+                fill(height * band / bands, height * (band + 1) / bands);
+            };
         };
-        const qint64 planeBytes = qint64(source.width()) * source.height() * qint64(sizeof(float));
-        std::vector<std::future<void>> others;
-        if (planeBytes <= maximumParallelPlaneBytes
-            && qint64(source.width()) * source.height() >= minimumParallelPixels) {
-            for (int channel = 1; channel < channelCount; ++channel) {
-                try {
-                    others.push_back(std::async(std::launch::async, channelWork, channel));
-                } catch (const std::system_error &) {
-                    break; // no thread to spare: the rest run here
-                }
-            }
+        if (grid.active()) {
+            const CellIndex index(grid, cells);
+            std::array<std::vector<uchar>, channelCount> means;
+            runSpread(channelCount, parallel, [&](int channel) {
+                ChannelBlur blur(input, source, cells, sigma, channel);
+                means[channel] = cellMeans(cells, index, blur);
+            });
+            runSpread(bands, parallelBands, bandWork([&](int top, int bottom) {
+                paintCells(means, index, clipped, cells, rows, top, bottom);
+            }));
+        } else {
+            std::array<std::unique_ptr<uchar[]>, channelCount> planes;
+            for (auto &plane : planes)
+                plane = std::make_unique_for_overwrite<uchar[]>(
+                    static_cast<size_t>(clipped.width()) * clipped.height());
+            runSpread(channelCount, parallel, [&](int channel) {
+                ChannelBlur blur(input, source, clipped, sigma, channel);
+                blurredPlane(planes[channel].get(), clipped, blur);
+            });
+            runSpread(bands, parallelBands,
+                bandWork([&](int top, int bottom) { interleavePlanes(planes, rows, top, bottom); }));
         }
-        channelWork(0);
-        for (int channel = static_cast<int>(others.size()) + 1; channel < channelCount; ++channel)
-            channelWork(channel);
-        for (std::future<void> &other : others)
-            other.get();
-        interleavePremultiplied(channelPlanes, planeLine, out);
     } catch (const std::bad_alloc &) {
         return {};
     }

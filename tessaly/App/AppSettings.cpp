@@ -197,6 +197,8 @@ AppSettings::Values AppSettings::readAll() const
     v.captureSoundEnabled = readObjectBool(s, "capture.soundEnabled", true);
     v.macMultiSelectionHintShown = readBool(s, "macPanel.multiSelectionHintShown");
     v.panelCloseCount = readInteger(s, "coachmark.panelCloseCount");
+    v.editorReduceMotion = readBool(s, "editor.reduceMotion");
+    v.editorDifferentiateWithoutColor = readBool(s, "editor.differentiateWithoutColor");
     return v;
 }
 
@@ -231,6 +233,8 @@ void AppSettings::reload()
     setCaptureSoundEnabled(v.captureSoundEnabled);
     setMacMultiSelectionHintShown(v.macMultiSelectionHintShown);
     setPanelCloseCount(v.panelCloseCount);
+    setEditorReduceMotion(v.editorReduceMotion);
+    setEditorDifferentiateWithoutColor(v.editorDifferentiateWithoutColor);
     setIsReloading(false);
 }
 
@@ -369,6 +373,9 @@ TESSALY_PLAIN_SETTER(CaptureSoundEnabled, captureSoundEnabled, bool, "capture.so
 TESSALY_PLAIN_SETTER(
     MacMultiSelectionHintShown, macMultiSelectionHintShown, bool, "macPanel.multiSelectionHintShown")
 TESSALY_PLAIN_SETTER(PanelCloseCount, panelCloseCount, int, "coachmark.panelCloseCount")
+TESSALY_PLAIN_SETTER(EditorReduceMotion, editorReduceMotion, bool, "editor.reduceMotion")
+TESSALY_PLAIN_SETTER(EditorDifferentiateWithoutColor, editorDifferentiateWithoutColor, bool,
+    "editor.differentiateWithoutColor")
 
 #undef TESSALY_PLAIN_SETTER
 

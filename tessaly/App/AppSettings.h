@@ -105,6 +105,11 @@ public:
     bool captureSoundEnabled() const { return m_v.captureSoundEnabled; }
     bool macMultiSelectionHintShown() const { return m_v.macMultiSelectionHintShown; }
     int panelCloseCount() const { return m_v.panelCloseCount; }
+    // The annotation editor's own accessibility choices ("editor.reduceMotion",
+    // "editor.differentiateWithoutColor"): motion reduced on top of whatever the desktop asks,
+    // and the selected ink swatch marked by more than its colour.
+    bool editorReduceMotion() const { return m_v.editorReduceMotion; }
+    bool editorDifferentiateWithoutColor() const { return m_v.editorDifferentiateWithoutColor; }
 
     void setActiveSourceFilter(std::optional<ScreenshotOrigin> value);
     void setLastSearchQuery(const QString &value);
@@ -133,6 +138,8 @@ public:
     void setCaptureSoundEnabled(bool value);
     void setMacMultiSelectionHintShown(bool value);
     void setPanelCloseCount(int value);
+    void setEditorReduceMotion(bool value);
+    void setEditorDifferentiateWithoutColor(bool value);
 
 Q_SIGNALS:
     void isReloadingChanged(bool value);
@@ -163,9 +170,11 @@ Q_SIGNALS:
     void captureSoundEnabledChanged(bool value);
     void macMultiSelectionHintShownChanged(bool value);
     void panelCloseCountChanged(int value);
+    void editorReduceMotionChanged(bool value);
+    void editorDifferentiateWithoutColorChanged(bool value);
 
 private:
-    // The 27 settings, in the order they are read.
+    // The 29 settings, in the order they are read.
     struct Values {
         std::optional<ScreenshotOrigin> activeSourceFilter;
         QString lastSearchQuery;
@@ -194,6 +203,8 @@ private:
         bool captureSoundEnabled = true;
         bool macMultiSelectionHintShown = false;
         int panelCloseCount = 0;
+        bool editorReduceMotion = false;
+        bool editorDifferentiateWithoutColor = false;
     };
 
     Values readAll() const;

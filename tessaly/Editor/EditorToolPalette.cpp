@@ -2,6 +2,7 @@
 
 #include "Drawing/AnnotationEditorModel.h"
 #include "Telemetry/AnalyticsEnumerations.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/Editor/EditorInkColorRow.h"
 #include "tessaly/Editor/EditorPaletteButton.h"
 #include "tessaly/Editor/EditorToolOptionsGroup.h"
@@ -33,6 +34,7 @@ using Tool = Stroke::Tool;
 
 // Around the content: padding inside the card, and the card's own margin.
 constexpr int padX = 12;
+static_assert(padX == EditorToolPalette::cardPadding);
 constexpr int padY = 8;
 constexpr int pieceSpacing = 16;
 constexpr int rowSpacing = 8;
@@ -130,12 +132,13 @@ QSet<QString> EditorToolPalette::readHelpSeenTools(QSettings &settings)
     return seen;
 }
 
-EditorToolPalette::EditorToolPalette(AnnotationEditorModel &model, QSettings &settings,
+EditorToolPalette::EditorToolPalette(AnnotationEditorModel &model, QSettings &settings, Clock &clock,
     EditorImageActionsMenu::Actions actions, EditorTrack track, QWidget *parent)
     : QWidget(parent)
     , m_model(&model)
     , m_settings(settings)
     , m_track(std::move(track))
+    , m_animation(clock, this)
 {
     setAccessibleName(tr("Tools"));
     // As wide as offered; as tall as the arrangement chosen for that width needs.
@@ -161,14 +164,14 @@ EditorToolPalette::EditorToolPalette(AnnotationEditorModel &model, QSettings &se
 
     connect(&model, &AnnotationEditorModel::toolChanged, this, [this] {
         refreshTools();
-        relayout();
+        relayout(true);
         // The popup sees a change once the action that made it has finished, so a flag the same
         // action sets afterwards counts.
         if (m_isHelpShown)
             QMetaObject::invokeMethod(this, &EditorToolPalette::toolChangeObserved, Qt::QueuedConnection);
     });
     // The shape kind takes the fill toggle in or out of the options: their width changes.
-    connect(&model, &AnnotationEditorModel::shapeKindChanged, this, &EditorToolPalette::relayout);
+    connect(&model, &AnnotationEditorModel::shapeKindChanged, this, [this] { relayout(); });
     connect(&model, &AnnotationEditorModel::pendingTextLocationChanged, this, [this] {
         refreshTools();
         refreshEyedropper();
@@ -272,6 +275,48 @@ void EditorToolPalette::setShowRestoreOriginal(bool show)
 void EditorToolPalette::setDifferentiateWithoutColor(bool on)
 {
     m_inkRow->setDifferentiateWithoutColor(on);
+}
+
+void EditorToolPalette::setReduceMotion(bool reduce)
+{
+    m_reduceMotion = reduce;
+    if (reduce && m_animation.isRunning()) {
+        m_animation.stop();
+        showContentWidth(false);
+    }
+}
+
+void EditorToolPalette::followSettings(AppSettings &settings)
+{
+    setReduceMotion(settings.editorReduceMotion());
+    setDifferentiateWithoutColor(settings.editorDifferentiateWithoutColor());
+    connect(&settings, &AppSettings::editorReduceMotionChanged, this, &EditorToolPalette::setReduceMotion);
+    connect(&settings, &AppSettings::editorDifferentiateWithoutColorChanged, this,
+        &EditorToolPalette::setDifferentiateWithoutColor);
+}
+
+// A tool change eases the card from the width shown now to its new one; anything else (a resize,
+// a shape kind) takes the new width at once, unless it is the width an ease is heading for (the
+// height a tool change gives the palette comes back as a resize while the card still eases).
+void EditorToolPalette::showContentWidth(bool animated)
+{
+    const double from = m_shownContentWidth, to = m_contentWidth;
+    if (!animated && m_animation.isRunning() && to == m_easedTo)
+        return;
+    if (!animated || m_reduceMotion || from == to || !isVisible()) {
+        m_animation.stop();
+        m_shownContentWidth = to;
+        update();
+        return;
+    }
+    m_easedTo = to;
+    const double seconds = std::chrono::duration<double>(toolChangeDuration).count();
+    m_animation.start(toolChangeDuration, [this, from, to, seconds](double elapsed) {
+        const double progress
+            = AppMotion::fadeCurve().valueForProgress(std::clamp(elapsed / seconds, 0.0, 1.0));
+        m_shownContentWidth = from + (to - from) * progress;
+        update();
+    });
 }
 
 void EditorToolPalette::refreshTools()
@@ -433,7 +478,7 @@ bool EditorToolPalette::passKeyOn(QKeyEvent *event)
     return true;
 }
 
-void EditorToolPalette::relayout()
+void EditorToolPalette::relayout(bool animateCard)
 {
     if (!m_model)
         return;
@@ -481,7 +526,7 @@ void EditorToolPalette::relayout()
     }
     // The card hugs the content, which may have changed width without changing arrangement.
     m_contentWidth = std::min(widths[int(chosen)], std::max(0, available));
-    update();
+    showContentWidth(animateCard);
     if (m_laidOut && chosen == m_arrangement && drawTwoRows == m_drawTwoRows && options == m_optionsShown
         && ink == m_inkShown)
         return;
@@ -533,7 +578,7 @@ void EditorToolPalette::relayout()
 
 QRect EditorToolPalette::cardRect() const
 {
-    const int cardWidth = m_contentWidth + 2 * padX;
+    const int cardWidth = static_cast<int>(std::lround(m_shownContentWidth)) + 2 * padX;
     return QRect((width() - cardWidth) / 2, padY, cardWidth, std::max(0, height() - 2 * padY));
 }
 

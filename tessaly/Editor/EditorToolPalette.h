@@ -4,6 +4,7 @@
 #include "tessaly/Editor/BackgroundAction.h"
 #include "tessaly/Editor/EditorImageActionsMenu.h"
 #include "tessaly/Editor/EditorTelemetry.h"
+#include "tessaly/UIKit/ClockAnimation.h"
 #include "tessaly/UIKit/SymbolIcon.h"
 
 #include <QPointer>
@@ -22,6 +23,8 @@ class QVBoxLayout;
 namespace tessaly {
 
 class AnnotationEditorModel;
+class AppSettings;
+class Clock;
 class EditorInkColorRow;
 class EditorPaletteButton;
 class EditorToolOptionsGroup;
@@ -31,7 +34,9 @@ class EditorToolOptionsGroup;
 // The first time the user picks a tool a small popup explains it; which tools have been
 // explained is kept in the settings under "editor.toolHelpSeenTools". Picking the pen, crop or
 // redaction tool is reported. The card takes the first of four arrangements (one row, two rows,
-// three rows, one column) that fits the width it is given. Main thread.
+// three rows, one column) that fits the width it is given; when a tool change alters the card's
+// width, the card eases to its new width over 0.15 s on the injected clock (at once with motion
+// reduced). Main thread.
 class EditorToolPalette : public QWidget {
     Q_OBJECT
 public:
@@ -55,13 +60,21 @@ public:
 
     enum class Arrangement { oneRow, twoRows, threeRows, column };
 
-    EditorToolPalette(AnnotationEditorModel &model, QSettings &settings,
+    static constexpr std::chrono::milliseconds toolChangeDuration { 150 };
+    // The padding between the card's edge and its content, on the left and right.
+    static constexpr int cardPadding = 12;
+
+    EditorToolPalette(AnnotationEditorModel &model, QSettings &settings, Clock &clock,
         EditorImageActionsMenu::Actions actions, EditorTrack track, QWidget *parent = nullptr);
     ~EditorToolPalette() override;
 
     void setProcessing(bool processing);
     void setShowRestoreOriginal(bool show);
     void setDifferentiateWithoutColor(bool on);
+    void setReduceMotion(bool reduce);
+    // Follows the editor's reduce-motion and differentiate-without-colour settings from now on
+    // (the settings must outlive the palette or be destroyed first).
+    void followSettings(AppSettings &settings);
 
     // The tool button of `tool`.
     EditorPaletteButton *toolButton(Stroke::Tool tool) const;
@@ -81,6 +94,10 @@ public:
     bool suppressNextHelpReset() const { return m_suppressNextHelpReset; }
     Arrangement arrangement() const { return m_arrangement; }
     bool drawGroupInTwoRows() const { return m_drawTwoRows; }
+    // The card's width as drawn now, and the width it settles at.
+    double shownCardWidth() const { return m_shownContentWidth + 2 * cardPadding; }
+    int cardWidth() const { return m_contentWidth + 2 * cardPadding; }
+    bool isAnimating() const { return m_animation.isRunning(); }
 
     // The action of every tool button.
     void selectTool(const ToolItem &item);
@@ -99,7 +116,7 @@ private:
     void refreshTools();
     void refreshEyedropper();
     void refreshImageActions();
-    void relayout();
+    void relayout(bool animateCard = false);
     void setHelpShown(bool shown);
     void toolChangeObserved();
     void fillHelpPopup();
@@ -107,6 +124,7 @@ private:
     bool passKeyOn(QKeyEvent *event);
     QRect cardRect() const;
     void layDrawGroup(bool twoRows);
+    void showContentWidth(bool animated);
 
     QPointer<AnnotationEditorModel> m_model;
     QSettings &m_settings;
@@ -117,6 +135,10 @@ private:
     Arrangement m_arrangement = Arrangement::oneRow;
     bool m_drawTwoRows = false;
     int m_contentWidth = 0;
+    double m_shownContentWidth = 0;
+    double m_easedTo = 0;
+    bool m_reduceMotion = false;
+    ClockAnimation m_animation;
     bool m_laidOut = false;
     bool m_optionsShown = false;
     bool m_inkShown = false;

@@ -2,6 +2,7 @@
 
 #include "Core/Clock.h"
 #include "Platform/Appearance/MotionPreferenceSource.h"
+#include "tessaly/App/AppSettings.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -122,9 +123,15 @@ void EditorZoomContainer::setTool(Stroke::Tool tool)
 
 void EditorZoomContainer::followMotionPreference(MotionPreferenceSource &source)
 {
-    setReduceMotion(source.reduceMotion());
-    connect(
-        &source, &MotionPreferenceSource::reduceMotionChanged, this, &EditorZoomContainer::setReduceMotion);
+    m_desktopReducesMotion = source.reduceMotion();
+    connect(&source, &MotionPreferenceSource::reduceMotionChanged, this,
+        [this](bool reduce) { m_desktopReducesMotion = reduce; });
+}
+
+void EditorZoomContainer::followSettings(AppSettings &settings)
+{
+    setReduceMotion(settings.editorReduceMotion());
+    connect(&settings, &AppSettings::editorReduceMotionChanged, this, &EditorZoomContainer::setReduceMotion);
 }
 
 void EditorZoomContainer::setHasSelection(bool hasSelection)
@@ -177,7 +184,7 @@ void EditorZoomContainer::animated(const Spring &spring, Change &&change)
 
 void EditorZoomContainer::animateFrom(Shown from, const Spring &spring)
 {
-    if (m_reduceMotion || (from.scale == m_state.scale && from.offset == m_state.offset)) {
+    if (reducesMotion() || (from.scale == m_state.scale && from.offset == m_state.offset)) {
         m_animation.stop();
         m_animationProgress = 1;
         committed();

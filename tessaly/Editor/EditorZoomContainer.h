@@ -17,6 +17,7 @@ class QWheelEvent;
 
 namespace tessaly {
 
+class AppSettings;
 class Clock;
 class MotionPreferenceSource;
 
@@ -46,11 +47,15 @@ public:
     Stroke::Tool tool() const { return m_tool; }
     void setHasSelection(bool hasSelection);
     void setSpacePanning(bool isSpacePanning);
-    // With motion reduced every zoom change and the fling after a pan apply at once.
+    // With motion reduced every zoom change and the fling after a pan apply at once. Motion is
+    // reduced when the editor's own setting asks for it or the desktop does.
     void setReduceMotion(bool reduce) { m_reduceMotion = reduce; }
+    bool reducesMotion() const { return m_reduceMotion || m_desktopReducesMotion; }
     // Follows the desktop's wish for reduced motion from now on (the source must outlive the
     // container or be destroyed first).
     void followMotionPreference(MotionPreferenceSource &source);
+    // Follows the editor's own reduce-motion setting from now on (same lifetime rule).
+    void followSettings(AppSettings &settings);
 
     // The host sets it to ask for a reset; the container resets and sets it back to false
     // (triggerResetChanged(false)). Setting it while already false does nothing.
@@ -136,6 +141,7 @@ private:
     bool m_hasSelection = false;
     bool m_isSpacePanning = false;
     bool m_reduceMotion = false;
+    bool m_desktopReducesMotion = false;
     bool m_triggerReset = false;
     bool m_replaying = false;
     // While an animation runs, the base it started from and how far it got (0...1).

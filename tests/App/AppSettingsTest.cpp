@@ -57,6 +57,8 @@ TEST_F(AppSettingsTest, AnEmptyStoreGivesTheDefaults)
     EXPECT_EQ(settings->panelCloseCount(), 0);
     EXPECT_FALSE(settings->onboardingDone());
     EXPECT_FALSE(settings->captureShortcutsFreed());
+    EXPECT_FALSE(settings->editorReduceMotion());
+    EXPECT_FALSE(settings->editorDifferentiateWithoutColor());
     EXPECT_TRUE(m_defaults->allKeys().isEmpty()) << "reading writes nothing";
 }
 
@@ -186,6 +188,8 @@ TEST_F(AppSettingsTest, EveryPropertyRoundTripsThroughTheStore)
     settings->setCaptureDelay(5);
     settings->setPanelCloseCount(settings->panelCloseCount() + 1);
     settings->setMacMultiSelectionHintShown(true);
+    settings->setEditorReduceMotion(true);
+    settings->setEditorDifferentiateWithoutColor(true);
 
     auto reread = makeSettings();
     EXPECT_EQ(reread->lastSearchQuery(), QStringLiteral("invoice"));
@@ -201,6 +205,10 @@ TEST_F(AppSettingsTest, EveryPropertyRoundTripsThroughTheStore)
     EXPECT_EQ(reread->captureDelay(), 5);
     EXPECT_EQ(reread->panelCloseCount(), 1);
     EXPECT_TRUE(reread->macMultiSelectionHintShown());
+    EXPECT_TRUE(reread->editorReduceMotion());
+    EXPECT_TRUE(reread->editorDifferentiateWithoutColor());
+    EXPECT_EQ(m_defaults->value(QStringLiteral("editor.reduceMotion")).toBool(), true);
+    EXPECT_EQ(m_defaults->value(QStringLiteral("editor.differentiateWithoutColor")).toBool(), true);
 }
 
 TEST_F(AppSettingsTest, WritingTheCurrentValueNotifiesNobodyAndWritesNothing)

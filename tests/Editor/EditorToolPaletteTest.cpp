@@ -1,6 +1,8 @@
 #include "tessaly/Editor/EditorToolPalette.h"
 
+#include "Core/ManualClock.h"
 #include "Drawing/AnnotationEditorModel.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/Editor/EditorColorSwatch.h"
 #include "tessaly/Editor/EditorCustomColorCell.h"
 #include "tessaly/Editor/EditorInkColorRow.h"
@@ -26,6 +28,7 @@ namespace tessaly {
 namespace {
 
 using Tool = Stroke::Tool;
+using namespace std::chrono_literals;
 
 class EditorToolPaletteTest : public ::testing::Test {
 protected:
@@ -40,7 +43,7 @@ protected:
     void make()
     {
         palette.reset();
-        palette = std::make_unique<EditorToolPalette>(model, *settings,
+        palette = std::make_unique<EditorToolPalette>(model, *settings, clock,
             EditorImageActionsMenu::Actions { [this] { ++redactTextCalls; }, {}, {}, {} },
             [this](const QString &name, const QMap<QString, QString> &properties) {
                 EXPECT_EQ(name, QStringLiteral("editor_tool_selected"));
@@ -69,6 +72,7 @@ protected:
     }
 
     QTemporaryDir folder;
+    ManualClock clock;
     std::unique_ptr<QSettings> settings;
     AnnotationEditorModel model;
     std::unique_ptr<EditorToolPalette> palette;
@@ -399,6 +403,64 @@ TEST_F(EditorToolPaletteTest, EyedropperToggles)
     EXPECT_EQ(eyedropper->toolTip(), QStringLiteral("Tap anywhere on the image to pick up that color  (E)"));
     eyedropper->click();
     EXPECT_FALSE(model.isEyedropperActive());
+}
+
+TEST_F(EditorToolPaletteTest, AToolChangeEasesTheCardToItsNewWidth)
+{
+    const double before = palette->shownCardWidth();
+    model.setTool(Tool::pen); // the ink row joins the card
+    const int after = palette->cardWidth();
+    ASSERT_GT(after, before);
+    EXPECT_TRUE(palette->isAnimating());
+    EXPECT_DOUBLE_EQ(palette->shownCardWidth(), before);
+    // Ease in and out: slow at the start, half way at half time, slow at the end.
+    clock.advance(32ms);
+    const double early = palette->shownCardWidth();
+    EXPECT_GT(early, before);
+    EXPECT_LT(early - before, (after - before) * 32.0 / 150.0);
+    clock.advance(48ms);
+    const double middle = palette->shownCardWidth();
+    EXPECT_GT(middle, early);
+    EXPECT_LT(middle, after);
+    clock.advance(70ms);
+    EXPECT_FALSE(palette->isAnimating());
+    EXPECT_DOUBLE_EQ(palette->shownCardWidth(), after);
+
+    // The same tool again changes nothing to ease.
+    model.setTool(Tool::pen);
+    EXPECT_FALSE(palette->isAnimating());
+}
+
+TEST_F(EditorToolPaletteTest, TheEditorSettingsReduceMotionAndMarkTheSwatch)
+{
+    AppSettings app(*settings, nullptr, [] { return true; });
+    palette->followSettings(app);
+    model.setTool(Tool::pen);
+    model.setColor(annotationColorPalette[1]);
+    EXPECT_FALSE(palette->inkColorRow()->swatches()[1]->showsCheckmark());
+    clock.advance(1s);
+
+    app.setEditorReduceMotion(true);
+    app.setEditorDifferentiateWithoutColor(true);
+    EXPECT_TRUE(palette->inkColorRow()->swatches()[1]->showsCheckmark());
+    model.setTool(Tool::select);
+    EXPECT_FALSE(palette->isAnimating()) << "with motion reduced the card changes at once";
+    EXPECT_DOUBLE_EQ(palette->shownCardWidth(), palette->cardWidth());
+
+    // Turned on while an ease runs, the card jumps to its end.
+    app.setEditorReduceMotion(false);
+    model.setTool(Tool::pen);
+    ASSERT_TRUE(palette->isAnimating());
+    app.setEditorReduceMotion(true);
+    EXPECT_FALSE(palette->isAnimating());
+    EXPECT_DOUBLE_EQ(palette->shownCardWidth(), palette->cardWidth());
+
+    // A palette made later reads the stored settings.
+    make();
+    palette->followSettings(app);
+    model.setTool(Tool::select);
+    EXPECT_FALSE(palette->isAnimating());
+    EXPECT_TRUE(settings->value(QStringLiteral("editor.reduceMotion")).toBool());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Core/ManualClock.h"
 #include "Platform/Appearance/FakeMotionPreferenceSource.h"
+#include "tessaly/App/AppSettings.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -9,6 +10,8 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -163,6 +166,32 @@ TEST_F(EditorZoomContainerTest, ReduceMotionAppliesEveryChangeAtOnce)
     EXPECT_FALSE(container->isAnimating());
     EXPECT_DOUBLE_EQ(container->shownScale(), 1.5);
     EXPECT_EQ(content->width(), 1200);
+}
+
+TEST_F(EditorZoomContainerTest, TheEditorSettingOrTheDesktopReducesMotion)
+{
+    QTemporaryDir folder;
+    QSettings stored(folder.filePath(QStringLiteral("Tessaly.conf")), QSettings::IniFormat);
+    AppSettings settings(stored, nullptr, [] { return true; });
+    FakeMotionPreferenceSource desktop(false);
+    container->followMotionPreference(desktop);
+    container->followSettings(settings);
+    const struct {
+        bool setting;
+        bool desktop;
+        bool reduced;
+    } rows[]
+        = { { false, false, false }, { true, false, true }, { false, true, true }, { true, true, true } };
+    for (const auto &row : rows) {
+        settings.setEditorReduceMotion(row.setting);
+        desktop.setReduceMotion(row.desktop);
+        EXPECT_EQ(container->reducesMotion(), row.reduced) << row.setting << row.desktop;
+        container->stepZoom(0.5);
+        EXPECT_EQ(container->isAnimating(), !row.reduced) << row.setting << row.desktop;
+        finishAnimations();
+        container->resetZoom();
+        finishAnimations();
+    }
 }
 
 TEST_F(EditorZoomContainerTest, CropToolIgnoresPinchAndDoubleClickButScrollsAndTakesKeys)
