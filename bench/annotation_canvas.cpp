@@ -8,6 +8,7 @@
 //   ninja -C build bench_annotation_canvas && build/bench/bench_annotation_canvas
 
 #include "BenchApplication.h"
+#include "DesktopPicture.h"
 #include "Drawing/AnnotationEditorModel.h"
 #include "Drawing/RedactionRenderer.h"
 #include "tessaly/Editor/AnnotationCanvas.h"
@@ -31,25 +32,9 @@ constexpr int viewHeight = 1440;
 constexpr int strokeCount = 200;
 constexpr int redactionCount = 20;
 
-// A desktop-like picture: a backdrop, windows with title bars and lines of text.
 QImage screenshot()
 {
-    QImage image(3840, 2160, QImage::Format_RGBA8888_Premultiplied);
-    image.fill(QColor(40, 70, 110));
-    QPainter painter(&image);
-    QFont font(QStringLiteral("Sans"));
-    font.setPixelSize(18);
-    painter.setFont(font);
-    for (int window = 0; window < 6; ++window) {
-        const QRect frame(80 + window * 600, 120 + (window % 3) * 500, 1400, 1100);
-        painter.fillRect(frame, QColor(250, 250, 250));
-        painter.fillRect(QRect(frame.topLeft(), QSize(frame.width(), 36)), QColor(220, 220, 225));
-        painter.setPen(QColor(30, 30, 30));
-        for (int line = 0; line < 40; ++line)
-            painter.drawText(frame.left() + 20, frame.top() + 70 + line * 26,
-                QStringLiteral("Invoice 2026-%1 account 4711 0815 total paid by card").arg(line));
-    }
-    return image;
+    return bench::desktopPicture();
 }
 
 Stroke inkStroke(int index, std::mt19937 &random)
