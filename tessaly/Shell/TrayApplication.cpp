@@ -171,6 +171,7 @@ struct TrayApplication::Parts {
     // stand: destructors of the feed and of the maintenance windows still reach the store.
     void takeDownWindows()
     {
+        windowsTakenDown = true;
         libraryCapHost.reset();
         panelProgress.reset();
         hotEdge.reset();
@@ -239,6 +240,10 @@ struct TrayApplication::Parts {
     std::weak_ptr<SqlDatabasePool> restLibrary;
     Debouncer restRelease { Clock::system(), memoryRestQuiet,
         [this] { [[maybe_unused]] auto releasing = releaseMemoryAtRest(restLibrary); } };
+    // Set once quitting has taken the windows down: the desktop may still report the program
+    // active or a setting changed meanwhile, and what those reach (the panel, the commands) is
+    // gone.
+    bool windowsTakenDown = false;
     // The last scene phase handed to the services: the program is "active" while the panel or
     // a window of ours is up, "background" once the panel hid or the last window closed.
     AppServices::ScenePhase scenePhase = AppServices::ScenePhase::active;
@@ -627,12 +632,12 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     for (auto signal : { &AppSettings::captureFullScreenKeyCodeChanged,
              &AppSettings::captureRegionKeyCodeChanged, &AppSettings::captureInteractiveKeyCodeChanged })
         connect(&AppSettings::shared(), signal, this, [self] {
-            if (self)
+            if (self && !self->m_parts->windowsTakenDown)
                 self->m_parts->commands->refresh();
         });
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
-        if (self && state == Qt::ApplicationActive) {
+        if (self && !self->m_parts->windowsTakenDown && state == Qt::ApplicationActive) {
             self->m_parts->delegate->applicationDidBecomeActive();
             self->m_parts->telemetry->applicationDidBecomeActive();
         }

@@ -3,10 +3,12 @@
 // store is freed, so no late feed result or destructor reaches a store that is gone.
 
 #include "TrayRootSupport.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/CaptureUI/CaptureService.h"
 #include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/Panel/HistoryPanel.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPointer>
 #include <QThreadPool>
@@ -56,5 +58,21 @@ TEST(ShellQuitRoot, ThePanelsFeedGoesBeforeTheLibraryStoreWhileACaptureIsLanding
     EXPECT_EQ(root.tray->historyPanel(), nullptr);
     // Whatever the feed left on the pool ends and delivers nothing.
     QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+}
+
+// Once Quit has taken the windows down, the desktop may still report the program active (a
+// window of another program closing hands the focus back) or a setting changed: neither reaches
+// the panel or the commands, which are gone. A SIGTERM quit crashed this way.
+TEST(ShellQuitRoot, ActivationAndSettingChangesAfterQuitReachNothingThatIsGone)
+{
+    TrayRoot root;
+    root.launch();
+    ASSERT_TRUE(root.waitUntilStarted());
+    root.tray->quit();
+    ASSERT_TRUE(waitUntil([&root] { return root.tray->historyPanel() == nullptr; }));
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+    Q_EMIT AppSettings::shared().captureFullScreenKeyCodeChanged(
+        AppSettings::shared().captureFullScreenKeyCode());
     QCoreApplication::processEvents();
 }
