@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VisionTypes/DeviceMetadata.h"
 #include "Ingestion/OriginalFidelity.h"
+#include "VisionTypes/DeviceMetadata.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -24,6 +24,11 @@ struct IngestedScreenshot {
     // The picture imageData encodes, when the source has it in memory (a capture): the
     // thumbnails are made from it instead of decoding imageData again. Null otherwise.
     QImage decodedImage;
+    // The thumbnail (its picture and its JPEG) when the source made it beside its encoding (a
+    // capture): the store writes it as it stands, at the same time as the original, and makes
+    // the hi thumb from the picture once the row is stored. Null and empty otherwise.
+    QImage thumbnailImage;
+    QByteArray thumbnailJpeg;
     // SHA-256 of imageData when the source computed it beside the encoding (a capture, on the
     // encoder's worker); empty otherwise, and the store computes it.
     QByteArray sha256;

@@ -620,8 +620,13 @@ QCoro::Task<bool> CaptureService::ingestCapturedImage(
         QByteArray digest = png.isEmpty() ? QByteArray() : Sha256::hash(png);
         return std::pair { std::move(png), std::move(digest) };
     });
+    // The thumbnail is made meanwhile on another worker, so that the library can write it beside
+    // the original instead of after it.
+    QFuture<FileStore::PreparedThumbnail> thumbnailing
+        = runDetached(TaskPriority::utility, [image] { return FileStore::prepareThumbnail(image); });
     auto [png, digest] = co_await encoding;
     encodeInterval.end();
+    FileStore::PreparedThumbnail thumbnail = co_await thumbnailing;
     if (!self)
         co_return false;
     if (png.isEmpty()) {
@@ -644,6 +649,8 @@ QCoro::Task<bool> CaptureService::ingestCapturedImage(
     item.sha256 = digest;
     // The thumbnails are scaled from the picture in memory rather than from the PNG decoded again.
     item.decodedImage = image;
+    item.thumbnailImage = std::move(thumbnail.image);
+    item.thumbnailJpeg = std::move(thumbnail.jpeg);
     QCoro::Task<FileStore::IngestOutcome> ingesting
         = m_deps.fileStore->ingest(std::move(item), Screenshot::Source::macos, *m_deps.store);
     const FileStore::IngestOutcome outcome = co_await std::move(ingesting);

@@ -149,6 +149,14 @@ public:
     // Writes the original and the thumbnails (blocking; any thread). A new screenshot gets the
     // display thumbnail and an encoded hi thumb to write later; `inPlace` writes both thumbnails.
     // `decoded`, when not null, is the picture `data` encodes; the thumbnails are scaled from it.
+    // The thumbnail of a picture in memory, scaled and encoded as the ingest would make it, for a
+    // source that can make it beside its own encoding (IngestedScreenshot::thumbnailImage and
+    // thumbnailJpeg). Empty when the picture is null or the encoder fails. Any thread.
+    struct PreparedThumbnail {
+        QImage image;
+        QByteArray jpeg;
+    };
+    static PreparedThumbnail prepareThumbnail(const QImage &decoded);
     static FileWrites writeOriginalAndThumbnails(const QByteArray &data, const QString &originalPath,
         const QString &thumbnailPath, const QString &hiThumbPath, bool inPlace, const QImage &decoded = {});
     // Resolves when every hi thumb completion (and other tracked work) pending at the call has
@@ -206,6 +214,10 @@ public:
     // is no longer touched.
     static QCoro::Task<> completeHiThumb(
         std::optional<QByteArray> data, QString path, QUuid id, IngestStore &store, bool alreadyOnDisk);
+    // completeHiThumb() for a hi thumb still to be encoded from `thumbnail` (off this thread).
+    static QCoro::Task<> completeHiThumbFrom(QImage thumbnail, QString path, QUuid id, IngestStore &store);
+    // Puts an encoded thumbnail at path (temporary name, then rename); false, logged, on failure.
+    static bool writeThumbnailFile(const QByteArray &jpeg, const QString &path);
     // Sets "hiThumbPath" to the file's name on the row. Run inside a write; throws SqlError.
     static int patchHiThumbPath(SqlConnection &db, const QUuid &id, const QString &path);
 

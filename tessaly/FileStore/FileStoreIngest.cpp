@@ -59,20 +59,31 @@ struct FileStore::IngestPlan {
     QString hiThumbPath;
 };
 
-FileStore::FileWrites FileStore::writeOriginalAndThumbnails(const QByteArray &data,
-    const QString &originalPath, const QString &thumbnailPath, const QString &hiThumbPath, bool inPlace,
-    const QImage &decoded)
+namespace {
+
+// The original is often the only copy of a capture, so it is flushed to disk before the rename;
+// the thumbnails can always be made again.
+bool writeOriginal(const QByteArray &data, const QString &originalPath)
 {
-    // The original is often the only copy of a capture, so it is flushed to disk before the
-    // rename; the thumbnails can always be made again.
     const Result<void> written = AtomicFile::write(originalPath, data);
     if (!written) {
         qCCritical(lc).noquote() << QStringLiteral("Failed to write original %1: %2")
                                         .arg(AppFileLocations::fileName(originalPath),
                                             written.error().message);
-        return {};
+        return false;
     }
     ThumbnailCache::fileReplaced(originalPath);
+    return true;
+}
+
+} // namespace
+
+FileStore::FileWrites FileStore::writeOriginalAndThumbnails(const QByteArray &data,
+    const QString &originalPath, const QString &thumbnailPath, const QString &hiThumbPath, bool inPlace,
+    const QImage &decoded)
+{
+    if (!writeOriginal(data, originalPath))
+        return {};
     const std::optional<ImageSource> source
         = decoded.isNull() ? ImageSource::fromData(data) : ImageSource::fromDecoded(data, decoded);
     FileWrites result;
@@ -385,10 +396,32 @@ QCoro::Task<FileStore::IngestOutcome> FileStore::ingestNewRow(IngestPlan plan, I
     const QString thumbnailPath = plan.thumbnailPath;
     const QString hiThumbPath = plan.hiThumbPath;
     const QImage decoded = plan.input.decodedImage;
-    QFuture<FileWrites> writing = runDetached(TaskPriority::utility, [=] {
-        return writeOriginalAndThumbnails(data, originalPath, thumbnailPath, hiThumbPath, false, decoded);
-    });
-    const FileWrites writes = co_await writing;
+    const QImage preparedThumbnail = plan.input.thumbnailImage;
+    FileWrites writes;
+    if (!plan.input.thumbnailJpeg.isEmpty()) {
+        // The source made the thumbnail already: its file and the original are written at the
+        // same time, and the hi thumb waits until the row is stored.
+        QFuture<bool> thumbnailWriting
+            = runDetached(TaskPriority::utility, [jpeg = plan.input.thumbnailJpeg, thumbnailPath] {
+                  return writeThumbnailFile(jpeg, thumbnailPath);
+              });
+        QFuture<bool> originalWriting = runDetached(
+            TaskPriority::utility, [data, originalPath] { return writeOriginal(data, originalPath); });
+        const bool thumbnailWritten = co_await thumbnailWriting;
+        const bool originalWritten = co_await originalWriting;
+        if (!originalWritten) {
+            if (thumbnailWritten)
+                QFile::remove(thumbnailPath);
+            co_return IngestOutcome::failed;
+        }
+        writes.thumbnailWritten = thumbnailWritten;
+        writes.hiThumbWritten = false;
+    } else {
+        QFuture<FileWrites> writing = runDetached(TaskPriority::utility, [=] {
+            return writeOriginalAndThumbnails(data, originalPath, thumbnailPath, hiThumbPath, false, decoded);
+        });
+        writes = co_await writing;
+    }
     if (!writes.thumbnailWritten)
         co_return IngestOutcome::failed;
     // The files carry this ingest's new id, so only its own row can name them.
@@ -476,8 +509,11 @@ QCoro::Task<FileStore::IngestOutcome> FileStore::ingestNewRow(IngestPlan plan, I
         co_return IngestOutcome::failed; // outside the confirmed library limit: trimmed already
     if (onIngested)
         onIngested(screenshot, plan.input.imageData);
-    trackBackgroundWork(completeHiThumb(
-        writes.hiThumbData, hiThumbPath, plan.newId, store, writes.hiThumbWritten.value_or(false)));
+    if (!preparedThumbnail.isNull() && !writes.hiThumbData && !writes.hiThumbWritten.value_or(false))
+        trackBackgroundWork(completeHiThumbFrom(preparedThumbnail, hiThumbPath, plan.newId, store));
+    else
+        trackBackgroundWork(completeHiThumb(
+            writes.hiThumbData, hiThumbPath, plan.newId, store, writes.hiThumbWritten.value_or(false)));
     co_return IngestOutcome::inserted;
 }
 

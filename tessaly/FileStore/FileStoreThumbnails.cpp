@@ -77,7 +77,8 @@ Encoded encodeJPEGFile(const QImage &image, const QString &path, int quality)
     bool created = false;
     const Result<void> written = AtomicFile::writeNew(path, bytes, 0600, false, &created);
     if (!written.ok())
-        return { created ? EncodeStatus::finalizeFailed : EncodeStatus::noDestination, written.error().message };
+        return { created ? EncodeStatus::finalizeFailed : EncodeStatus::noDestination,
+            written.error().message };
     return {};
 }
 
@@ -186,23 +187,13 @@ bool FileStore::writeHiThumb(const std::optional<ImageSource> &source, const QSt
 
 bool FileStore::writeJPEG(const QImage &image, const QString &path, int quality)
 {
-    const QString temporary = temporaryURL(path);
-    const Encoded encoded = encodeJPEGFile(image, temporary, quality);
-    switch (encoded.status) {
-    case EncodeStatus::noDestination:
-        logFailure(QStringLiteral("Thumbnail: destination creation failed for %1"), path, encoded.cause);
-        return false;
-    case EncodeStatus::finalizeFailed:
-        logFailure(QStringLiteral("Thumbnail: finalize failed for %1"), path, encoded.cause);
-        return false;
-    case EncodeStatus::written:
-        break;
-    }
-    if (!atomicallyReplace(path, temporary)) {
-        logError(QStringLiteral("Thumbnail: atomic replace failed for %1"), path);
+    const QByteArray bytes = encodeJPEG(image, quality);
+    if (bytes.isEmpty()) {
+        logFailure(QStringLiteral("Thumbnail: destination creation failed for %1"), path,
+            QStringLiteral("the JPEG encoder failed"));
         return false;
     }
-    return true;
+    return writeThumbnailFile(bytes, path);
 }
 
 std::optional<QByteArray> FileStore::encodeHiThumb(const QImage &image, int maxPixelSize, int quality)
@@ -297,6 +288,50 @@ QCoro::Task<> FileStore::completeHiThumb(
     }
     if (alive)
         store.mutateLoadedScreenshot(id, [path](Screenshot &screenshot) { screenshot.hiThumbPath = path; });
+}
+
+QCoro::Task<> FileStore::completeHiThumbFrom(QImage thumbnail, QString path, QUuid id, IngestStore &store)
+{
+    const QPointer<QObject> alive(store.lifetimeObject());
+    QFuture<std::optional<QByteArray>> encoding
+        = runDetached(TaskPriority::utility, [thumbnail] { return encodeHiThumb(thumbnail); });
+    std::optional<QByteArray> data = co_await encoding;
+    if (!alive)
+        co_return;
+    co_await completeHiThumb(std::move(data), std::move(path), id, store, false);
+}
+
+FileStore::PreparedThumbnail FileStore::prepareThumbnail(const QImage &decoded)
+{
+    const std::optional<ImageSource> source = ImageSource::fromDecoded(QByteArray(), decoded);
+    if (!source)
+        return {};
+    PreparedThumbnail prepared;
+    prepared.image = source->thumbnail(thumbnailMaxPixelSize);
+    if (prepared.image.isNull())
+        return {};
+    prepared.jpeg = encodeJPEG(prepared.image, thumbnailQuality);
+    if (prepared.jpeg.isEmpty())
+        return {};
+    return prepared;
+}
+
+bool FileStore::writeThumbnailFile(const QByteArray &jpeg, const QString &path)
+{
+    const QString temporary = temporaryURL(path);
+    bool created = false;
+    const Result<void> written = AtomicFile::writeNew(temporary, jpeg, 0600, false, &created);
+    if (!written.ok()) {
+        logFailure(created ? QStringLiteral("Thumbnail: finalize failed for %1")
+                           : QStringLiteral("Thumbnail: destination creation failed for %1"),
+            path, written.error().message);
+        return false;
+    }
+    if (!atomicallyReplace(path, temporary)) {
+        logError(QStringLiteral("Thumbnail: atomic replace failed for %1"), path);
+        return false;
+    }
+    return true;
 }
 
 QCoro::Task<> FileStore::regenerateThumbnails(Screenshot screenshot, QByteArray data)

@@ -260,6 +260,47 @@ TEST_F(FileStoreIngestTest, AnUnwritableOriginalFailsWithoutARow)
     EXPECT_EQ(log.texts().filter(QStringLiteral("Failed to write original Tessaly_")).size(), 1);
 }
 
+// A capture makes its thumbnail beside the PNG encoding: the store writes those bytes as they
+// stand, next to the original, and derives the hi thumb from the picture after the row.
+TEST_F(FileStoreIngestTest, APreparedThumbnailIsWrittenAsItStandsAndTheHiThumbFollowsTheRow)
+{
+    const QByteArray bytes = pngBytes(3000, 1000);
+    IngestedScreenshot in = input(bytes);
+    FileStore::PreparedThumbnail prepared = FileStore::prepareThumbnail(QImage::fromData(bytes));
+    ASSERT_EQ(prepared.image.size(), QSize(1200, 400));
+    ASSERT_FALSE(prepared.jpeg.isEmpty());
+    in.thumbnailImage = prepared.image;
+    in.thumbnailJpeg = prepared.jpeg;
+
+    ASSERT_EQ(ingest(std::move(in)), Outcome::inserted);
+
+    const Screenshot row = rows().front();
+    EXPECT_EQ(readFile(*row.originalPath), bytes);
+    EXPECT_EQ(readFile(*row.thumbnailPath), prepared.jpeg);
+    ASSERT_TRUE(row.hiThumbPath.has_value());
+    EXPECT_EQ(imageSize(*row.hiThumbPath), QSize(800, 267));
+    EXPECT_EQ(m_store->loaded.at(row.id()).hiThumbPath, row.hiThumbPath);
+    EXPECT_TRUE(hiddenFiles(thumbs()).isEmpty());
+    EXPECT_TRUE(hiddenFiles(originals()).isEmpty());
+}
+
+TEST_F(FileStoreIngestTest, WithAPreparedThumbnailAnUnwritableOriginalLeavesNeitherRowNorThumbnail)
+{
+    FileStoreLogCapture log;
+    ASSERT_TRUE(QDir(originals()).removeRecursively());
+    IngestedScreenshot in = input(pngBytes(100, 100));
+    FileStore::PreparedThumbnail prepared = FileStore::prepareThumbnail(QImage::fromData(in.imageData));
+    in.thumbnailImage = prepared.image;
+    in.thumbnailJpeg = prepared.jpeg;
+
+    EXPECT_EQ(ingest(std::move(in)), Outcome::failed);
+
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(visibleFiles(thumbs()).isEmpty());
+    EXPECT_TRUE(hiddenFiles(thumbs()).isEmpty());
+    EXPECT_EQ(log.texts().filter(QStringLiteral("Failed to write original Tessaly_")).size(), 1);
+}
+
 TEST_F(FileStoreIngestTest, TheDiskPressureCheckRunsAtTheFirstAndEveryTwentyFifthNewRow)
 {
     std::vector<int> checkedAt;
