@@ -82,11 +82,14 @@ void QuickLookWindow::present(
     resize(size);
     QScreen *screen = screenAt(anchor);
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    QWidget *panel = m_deps.excludedWindow ? m_deps.excludedWindow() : nullptr;
+    const QRect panelFrame = panel && panel->isVisible() ? panel->frameGeometry() : QRect();
     QRect at = anchor.value_or(QRect());
-    if (at.isNull()) {
-        QWidget *panel = m_deps.excludedWindow ? m_deps.excludedWindow() : nullptr;
-        at = panel ? panel->frameGeometry() : area;
-    }
+    if (at.isNull())
+        at = panelFrame.isNull() ? area : panelFrame;
+    else if (panelFrame.contains(at.center()))
+        // Level with the row, but clear of the panel it lies in.
+        at = QRect(panelFrame.left(), at.top(), panelFrame.width(), at.height());
     move(placement(at, size, area));
     if (!wasShown) {
         installMonitors();
