@@ -36,17 +36,55 @@ bool processUntil(const std::function<bool()> &condition)
     return tessaly::test::processEventsUntil(condition, deadlineMs);
 }
 
+// The task's result, the events processed until it has one. Not through an event loop of its
+// own: a program quit by an earlier test of this executable leaves the application quitting,
+// and a nested loop would end at once.
+template<class T>
+std::optional<T> settled(QCoro::Task<T> task)
+{
+    std::optional<T> result;
+    bool done = false;
+    [[maybe_unused]] auto running
+        = [](QCoro::Task<T> awaited, std::optional<T> *out, bool *finished) -> QCoro::Task<> {
+        *out = co_await awaited;
+        *finished = true;
+    }(std::move(task), &result, &done);
+    if (!processUntil([&done] { return done; }))
+        return std::nullopt;
+    return result;
+}
+
+bool settled(QCoro::Task<> task)
+{
+    bool done = false;
+    [[maybe_unused]] auto running = [](QCoro::Task<> awaited, bool *finished) -> QCoro::Task<> {
+        co_await awaited;
+        *finished = true;
+    }(std::move(task), &done);
+    return processUntil([&done] { return done; });
+}
+
 class ShellQuickLookRoot : public tessaly::test::SharedTrayRootSuite { };
 
 TEST_F(ShellQuickLookRoot, SpaceOnARowOpensThePreviewWithTheSafeTextAndEscapeEndsTheFeedsPreview)
 {
     ScreenshotStore &store = *app->services()->store();
-    Screenshot shot = sampleScreenshot(951);
+    // A new row each run: the suite's library may hold rows of earlier tests.
+    Screenshot shot(QUuid::createUuid());
+    {
+        const Screenshot sample = sampleScreenshot(951);
+        shot.source = sample.source;
+        shot.sourceLocalId = QStringLiteral("capture-") + shot.id().toString(QUuid::WithoutBraces);
+        shot.sha256 = sample.sha256;
+        shot.createdAt = sample.createdAt;
+        shot.width = sample.width;
+        shot.height = sample.height;
+    }
     // A solid redaction over the lower part of the picture hides the second line.
     shot.annotations = std::vector<Stroke> { Stroke(QUuid::createUuid(),
         { StrokePoint { 0.0, 0.7, 1 }, StrokePoint { 1.0, 1.0, 1 } }, CodableColor {}, 4,
         Stroke::Tool::redact, std::nullopt, Stroke::RedactStyle::solid) };
-    tessaly::test::wait(store.batchUpsert({ shot }));
+    ASSERT_TRUE(settled(store.batchUpsert({ shot })));
     Screenshot lines = shot;
     lines.ocrText = QStringLiteral("INVOICE TOTAL: 12\nPIN 4821 7730");
     lines.ocrLines = std::vector<OCRLine> { OCRLine(QStringLiteral("INVOICE TOTAL: 12"),
@@ -56,7 +94,15 @@ TEST_F(ShellQuickLookRoot, SpaceOnARowOpensThePreviewWithTheSafeTextAndEscapeEnd
     result.ocrText = lines.ocrText;
     result.ocrLines = lines.ocrLines;
     result.ocrLinesJSON = ScreenshotRow::encode(lines)[size_t(ScreenshotRow::Column::ocrLinesJSON)].toText();
-    ASSERT_TRUE(tessaly::test::wait(store.applyIndexResult(shot.id(), shot.contentRevision, result)));
+    // The program's own indexer looks at the new row meanwhile and may move its revision on.
+    bool written = false;
+    for (int attempt = 0; attempt < 20 && !written; ++attempt) {
+        const auto stored = settled(store.screenshot(shot.id()));
+        ASSERT_TRUE(stored && *stored);
+        written
+            = settled(store.applyIndexResult(shot.id(), (*stored)->contentRevision, result)).value_or(false);
+    }
+    ASSERT_TRUE(written);
 
     HistoryPanel *panel = app->historyPanel();
     ASSERT_TRUE(panel->createWindow());
