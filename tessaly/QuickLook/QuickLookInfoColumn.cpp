@@ -4,6 +4,7 @@
 #include "Persistence/AppFileLocations.h"
 #include "VisionTypes/RedactionSafeScreenshotSnapshot.h"
 #include "tessaly/FileStore/DetachedTask.h"
+#include "tessaly/Maintenance/ScreenshotSourceName.h"
 #include "tessaly/QuickLook/FileManagerReveal.h"
 #include "tessaly/QuickLook/QuickLookPreview.h"
 
@@ -167,21 +168,7 @@ std::optional<QString> QuickLookInfoColumn::revealPath(const Screenshot &shot)
 
 QString QuickLookInfoColumn::sourceName(Screenshot::Source source)
 {
-    switch (source) {
-    case Screenshot::Source::macos:
-        return tr("Computer");
-    case Screenshot::Source::iphone:
-        return tr("Phone");
-    case Screenshot::Source::ipad:
-        return tr("Tablet");
-    case Screenshot::Source::watch:
-        return tr("Watch");
-    case Screenshot::Source::carplay:
-        return tr("Car display");
-    case Screenshot::Source::unknown:
-        break;
-    }
-    return tr("Other");
+    return ScreenshotSourceName::of(source);
 }
 
 QString QuickLookInfoColumn::syncStateName(Screenshot::SyncState state)

@@ -2,6 +2,7 @@
 // how often the feed hears of it, and what a redacted or unreadable screenshot shows of itself
 // in a real library.
 
+#include "QuickLookTestSupport.h"
 #include "StoreTestSupport.h"
 #include "StoreTrashFakes.h"
 
@@ -274,27 +275,10 @@ public:
         row.annotations = strokes;
         row.annotationsUnreadable = unreadable;
         insert(row);
-        Screenshot lines = row;
-        lines.ocrText = QStringLiteral("INVOICE TOTAL: 12\nPIN 4821 7730");
-        // Bottom-left boxes: the first line near the top, the second near the bottom.
-        lines.ocrLines = std::vector<OCRLine> { OCRLine(QStringLiteral("INVOICE TOTAL: 12"),
-                                                    Rect { 0.1, 0.8, 0.6, 0.1 }, 0.9f),
-            OCRLine(QStringLiteral("PIN 4821 7730"), Rect { 0.1, 0.1, 0.6, 0.1 }, 0.9f) };
-        ScreenshotStore::IndexResult result;
-        result.ocrText = lines.ocrText;
-        result.ocrLines = lines.ocrLines;
-        result.ocrLinesJSON
-            = ScreenshotRow::encode(lines)[size_t(ScreenshotRow::Column::ocrLinesJSON)].toText();
+        const ScreenshotStore::IndexResult result = twoLineIndexResult(row);
         EXPECT_TRUE(wait(store->applyIndexResult(row.id(), row.contentRevision, result)));
         row.ocrIndexed = true;
         return row;
-    }
-
-    // A solid redaction over the lower part of the picture (top-left origin).
-    static std::vector<Stroke> redactionOverTheBottom()
-    {
-        return { Stroke(QUuid::createUuid(), { StrokePoint { 0.0, 0.7, 1 }, StrokePoint { 1.0, 1.0, 1 } },
-            CodableColor {}, 4, Stroke::Tool::redact, std::nullopt, Stroke::RedactStyle::solid) };
     }
 
     std::unique_ptr<QuickLookWindow> makeWindow(ScriptedSummarizer *summarizer = nullptr)
@@ -323,7 +307,7 @@ public:
 TEST(QuickLookPreview, ARedactedLineIsAbsentFromTheShownTextAndThePictureIsTheComposite)
 {
     PreviewFixture f;
-    const Screenshot row = f.storedRow(1, PreviewFixture::redactionOverTheBottom());
+    const Screenshot row = f.storedRow(1, redactionOverTheBottom());
     auto window = f.makeWindow();
     window->present(row, std::nullopt, {});
     ASSERT_TRUE(f.settle(*window));

@@ -12,6 +12,7 @@
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/Shell/TrayApplication.h"
 #include "tessaly/Store/ScreenshotStore.h"
+#include "tests/App/QuickLookTestSupport.h"
 #include "tests/App/TrayRootSupport.h"
 #include "tests/support/TaskWait.h"
 
@@ -59,13 +60,7 @@ TEST(QuickLookX11, OpensBesideTheRowOfThePanelAndAClickInAnotherProgramClosesItO
         return panel->isPanelShown() && !panel->isAnimating() && panel->window()->windowHandle()->isExposed();
     }));
     FeedViewModel *feed = panel->viewModel();
-    const auto listed = [&]() -> std::optional<Screenshot> {
-        for (const Screenshot &s : feed->filtered()) {
-            if (s.id() == shot.id())
-                return s;
-        }
-        return std::nullopt;
-    };
+    const auto listed = [&] { return test::feedRow(*feed, shot.id()); };
     ASSERT_TRUE(waitFor([&] { return listed().has_value(); }));
     feed->selectSingle(*listed());
     panel->window()->activateWindow();

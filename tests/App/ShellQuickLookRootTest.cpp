@@ -15,6 +15,7 @@
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/Shell/TrayApplication.h"
 #include "tessaly/Store/ScreenshotStore.h"
+#include "tests/App/QuickLookTestSupport.h"
 #include "tests/App/TrayRootSupport.h"
 #include "tests/support/TaskWait.h"
 
@@ -81,19 +82,9 @@ TEST_F(ShellQuickLookRoot, SpaceOnARowOpensThePreviewWithTheSafeTextAndEscapeEnd
         shot.height = sample.height;
     }
     // A solid redaction over the lower part of the picture hides the second line.
-    shot.annotations = std::vector<Stroke> { Stroke(QUuid::createUuid(),
-        { StrokePoint { 0.0, 0.7, 1 }, StrokePoint { 1.0, 1.0, 1 } }, CodableColor {}, 4,
-        Stroke::Tool::redact, std::nullopt, Stroke::RedactStyle::solid) };
+    shot.annotations = tessaly::test::redactionOverTheBottom();
     ASSERT_TRUE(settled(store.batchUpsert({ shot })));
-    Screenshot lines = shot;
-    lines.ocrText = QStringLiteral("INVOICE TOTAL: 12\nPIN 4821 7730");
-    lines.ocrLines = std::vector<OCRLine> { OCRLine(QStringLiteral("INVOICE TOTAL: 12"),
-                                                Rect { 0.1, 0.8, 0.6, 0.1 }, 0.9f),
-        OCRLine(QStringLiteral("PIN 4821 7730"), Rect { 0.1, 0.1, 0.6, 0.1 }, 0.9f) };
-    ScreenshotStore::IndexResult result;
-    result.ocrText = lines.ocrText;
-    result.ocrLines = lines.ocrLines;
-    result.ocrLinesJSON = ScreenshotRow::encode(lines)[size_t(ScreenshotRow::Column::ocrLinesJSON)].toText();
+    const ScreenshotStore::IndexResult result = tessaly::test::twoLineIndexResult(shot);
     // The program's own indexer looks at the new row meanwhile and may move its revision on.
     bool written = false;
     for (int attempt = 0; attempt < 20 && !written; ++attempt) {
@@ -108,13 +99,7 @@ TEST_F(ShellQuickLookRoot, SpaceOnARowOpensThePreviewWithTheSafeTextAndEscapeEnd
     ASSERT_TRUE(panel->createWindow());
     panel->window()->show();
     FeedViewModel *feed = panel->viewModel();
-    const auto listed = [&]() -> std::optional<Screenshot> {
-        for (const Screenshot &s : feed->filtered()) {
-            if (s.id() == shot.id())
-                return s;
-        }
-        return std::nullopt;
-    };
+    const auto listed = [&] { return tessaly::test::feedRow(*feed, shot.id()); };
     ASSERT_TRUE(processUntil([&] { return listed().has_value(); }));
     feed->selectSingle(*listed());
     QTest::keyClick(panel->window()->feed()->feedView(), Qt::Key_Space);
