@@ -221,6 +221,7 @@ void QuickLookContentView::refresh()
     switch (imageState()) {
     case ImageState::picture:
         m_image->setContent(m_preview.shownImage(), *shot, m_preview.drawsAnnotations());
+        updateSharedBadge(*shot);
         m_imageArea->setCurrentWidget(m_image);
         break;
     case ImageState::previewUnavailable:
@@ -234,6 +235,25 @@ void QuickLookContentView::refresh()
         break;
     }
     m_info->refresh();
+}
+
+SharedBadge *QuickLookContentView::sharedBadge() const
+{
+    return m_badge.data();
+}
+
+void QuickLookContentView::updateSharedBadge(const Screenshot &shot)
+{
+    // Shared with the user: as the owner allowed; shared by the user: editable.
+    const bool shown = shot.isShared || shot.sharedOut;
+    const bool canEdit = shot.isShared ? shot.sharedCanEdit : true;
+    const QString key = shown ? (canEdit ? QStringLiteral("edit") : QStringLiteral("view")) : QString();
+    if (key == m_badgeKey && (m_badge || key.isEmpty()))
+        return;
+    m_badgeKey = key;
+    delete m_badge;
+    if (shown)
+        m_badge = SharedBadge::overlay(m_image, true, canEdit, Qt::AlignBottom | Qt::AlignLeft);
 }
 
 void QuickLookContentView::copyImage()

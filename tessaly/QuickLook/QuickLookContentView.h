@@ -4,6 +4,7 @@
 #include "tessaly/QuickLook/QuickLookInfoColumn.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -19,6 +20,7 @@ namespace tessaly {
 class Pasteboard;
 class QuickLookPreview;
 class QuickLookZoomableImage;
+class SharedBadge;
 class ToastHUD;
 
 // Everything inside the preview window for one screenshot: the close button and the toolbar
@@ -53,12 +55,14 @@ public:
     QuickLookInfoColumn *infoColumn() const { return m_info; }
     QToolButton *copyButton() const { return m_copy; }
     QToolButton *closeButton() const { return m_close; }
+    SharedBadge *sharedBadge() const;
 
 private:
     QCoro::Task<> runImageCopy();
     QWidget *makeUnavailableState(const QString &title, const QString &description);
     void buildToolbar(QBoxLayout *header);
     void confirmTrash();
+    void updateSharedBadge(const Screenshot &shot);
 
     QuickLookPreview &m_preview;
     Services m_services;
@@ -80,6 +84,8 @@ private:
     QWidget *m_imageNotAvailable = nullptr;
     QWidget *m_loading = nullptr;
     QuickLookInfoColumn *m_info = nullptr;
+    QPointer<SharedBadge> m_badge;
+    QString m_badgeKey;
 };
 
 } // namespace tessaly

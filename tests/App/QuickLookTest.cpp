@@ -15,6 +15,7 @@
 #include "tessaly/QuickLook/QuickLookSummarizer.h"
 #include "tessaly/QuickLook/QuickLookWindow.h"
 #include "tessaly/QuickLook/QuickLookZoomableImage.h"
+#include "tessaly/UIKit/SharedBadge.h"
 
 #include "Persistence/ScreenshotRow.h"
 
@@ -369,6 +370,8 @@ TEST(QuickLookPreview, APlainRowShowsItsPictureWithStrokesAndItsWholeText)
     EXPECT_TRUE(preview.fileSizeString().has_value());
     EXPECT_TRUE(window->contentView()->infoColumn()->copyPathButton()->isVisibleTo(window.get()));
 
+    EXPECT_EQ(window->contentView()->sharedBadge(), nullptr);
+
     // Copy Image puts the picture on the clipboard under its safe export name.
     window->contentView()->copyImage();
     ASSERT_TRUE(processEventsUntil([&] { return !window->contentView()->isCopyingImage(); }));
@@ -376,6 +379,29 @@ TEST(QuickLookPreview, APlainRowShowsItsPictureWithStrokesAndItsWholeText)
     ASSERT_TRUE(f.pasteboard.current);
     EXPECT_TRUE(
         f.pasteboard.current->hasImage() || f.pasteboard.current->hasFormat(QStringLiteral("image/png")));
+}
+
+TEST(QuickLookPreview, ASharedScreenshotCarriesItsBadgeAndAViewOnlyOneRefusesCopyAndTrashSilently)
+{
+    PreviewFixture f;
+    Screenshot row = f.storedRow(6, std::nullopt);
+    row.isShared = true;
+    row.sharedCanEdit = false;
+    auto window = f.makeWindow();
+    int trashed = 0;
+    FeedQuickLookActions actions;
+    actions.trash = [&trashed](const Screenshot &) { ++trashed; };
+    window->present(row, std::nullopt, actions);
+    ASSERT_TRUE(f.settle(*window));
+    ASSERT_TRUE(processEventsUntil([&] { return !window->preview().displayImage().isNull(); }));
+    ASSERT_NE(window->contentView()->sharedBadge(), nullptr);
+    EXPECT_FALSE(window->contentView()->sharedBadge()->canEdit());
+    window->contentView()->copyImage();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->contentView()->isCopyingImage());
+    EXPECT_EQ(f.pasteboard.writes, 0);
+    // A view-only screenshot shows no file either.
+    EXPECT_FALSE(window->contentView()->infoColumn()->copyPathButton()->isVisibleTo(window.get()));
 }
 
 TEST(QuickLookPreview, FileSizesUseDecimalUnits)
@@ -401,8 +427,12 @@ TEST(QuickLookPreview, SummaryIsReusedForItsContentKeyAndStoredOnlyWhileTheRevis
         EXPECT_EQ(model.calls, 1);
         EXPECT_EQ(model.lastText, QStringLiteral("INVOICE TOTAL: 12\nPIN 4821 7730"));
     }
-    const auto stored = wait(f.store->database().screenshot(row.id(), std::nullopt));
-    ASSERT_TRUE(stored);
+    // Stored after it is shown: read until the write has landed.
+    std::optional<Screenshot> stored;
+    ASSERT_TRUE(processEventsUntil([&] {
+        stored = wait(f.store->database().screenshot(row.id(), std::nullopt));
+        return stored && stored->aiSummary;
+    }));
     ASSERT_EQ(stored->aiSummary, model.answer);
     EXPECT_EQ(stored->aiSummaryRevision, VisionIndexer::indexContentKey(row));
 
@@ -434,7 +464,9 @@ TEST(QuickLookPreview, SummaryIsReusedForItsContentKeyAndStoredOnlyWhileTheRevis
         ASSERT_TRUE(processEventsUntil([&] { return window->preview().aiSummary() == model.answer; }));
         EXPECT_EQ(model.calls, 2);
         EXPECT_EQ(model.lastPrevious, stored->aiSummary);
-        AnalyticsCapture::drain();
+        // The library's writes run one after another: once a later one is done, the refused
+        // summary write before it is too.
+        wait(f.store->markAccessed(row.id()));
         const auto after = wait(f.store->database().screenshot(row.id(), std::nullopt));
         EXPECT_EQ(after->aiSummary, stored->aiSummary);
     }
