@@ -1,6 +1,7 @@
 // The preview (Quick Look) of the program on a real X server with openbox: Space on a row of the
 // panel's feed opens it beside that row, and a click in another program's window (the program
-// loses the focus) closes it and runs its close hook once.
+// loses the focus) closes it and runs its close hook once. Show in Folder on the private session
+// bus these tests run with: the file manager's ShowItems, else the folder.
 
 #include "../Persistence/AppDatabaseTestSupport.h"
 #include "tessaly/App/AppSettings.h"
@@ -8,6 +9,7 @@
 #include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/Panel/HistoryPanel.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
+#include "tessaly/QuickLook/FileManagerReveal.h"
 #include "tessaly/QuickLook/QuickLookWindow.h"
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/Shell/TrayApplication.h"
@@ -17,10 +19,14 @@
 #include "tests/support/TaskWait.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QGuiApplication>
 #include <QListView>
 #include <QProcess>
 #include <QTest>
+#include <QUrl>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -109,6 +115,57 @@ TEST(QuickLookX11, OpensBesideTheRowOfThePanelAndAClickInAnotherProgramClosesItO
     other.kill();
     other.waitForFinished(test::eventDeadlineMs);
     AppSettings::shared().setPanelPinned(false);
+}
+
+} // namespace
+
+namespace {
+
+// A file manager on the private session bus the x11 tests run with: records ShowItems calls.
+class FakeFileManager final : public QDBusVirtualObject {
+public:
+    QString introspect(const QString &) const override
+    {
+        return QStringLiteral(
+            "<interface name=\"org.freedesktop.FileManager1\"><method name=\"ShowItems\">"
+            "<arg type=\"as\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/></method></interface>");
+    }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.member() != QLatin1String("ShowItems") || message.arguments().size() != 2)
+            return false;
+        shown << message.arguments().at(0).toStringList();
+        connection.send(message.createReply());
+        return true;
+    }
+    QStringList shown;
+};
+
+TEST(QuickLookX11, ShowInFolderAsksTheFileManagerAndOpensTheFolderWhenNoneAnswers)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        GTEST_SKIP() << "no session bus";
+    FakeFileManager manager;
+    ASSERT_TRUE(bus.registerVirtualObject(QLatin1String(FileManagerReveal::objectPath), &manager));
+    ASSERT_TRUE(bus.registerService(QLatin1String(FileManagerReveal::service)));
+    QStringList opened;
+    FileManagerReveal reveal([&opened](const QString &folder) { opened << folder; });
+
+    const QString file = QStringLiteral("/home/someone/Pictures/a b.png");
+    reveal.reveal(file);
+    ASSERT_TRUE(waitFor([&] { return !manager.shown.isEmpty(); }));
+    EXPECT_EQ(manager.shown, QStringList { QUrl::fromLocalFile(file).toString() });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(opened.isEmpty());
+
+    // No file manager on the bus: the folder opens instead.
+    bus.unregisterService(QLatin1String(FileManagerReveal::service));
+    bus.unregisterObject(QLatin1String(FileManagerReveal::objectPath));
+    reveal.reveal(file);
+    ASSERT_TRUE(waitFor([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened, QStringList { QStringLiteral("/home/someone/Pictures") });
+    EXPECT_EQ(manager.shown.size(), 1);
 }
 
 } // namespace
