@@ -17,10 +17,14 @@
 #include "tessaly/QuickLook/QuickLookZoomableImage.h"
 #include "tessaly/UIKit/SharedBadge.h"
 
+#include "Core/ExportFileName.h"
 #include "Persistence/ScreenshotRow.h"
+#include "tessaly/Export/ScreenshotPasteboardCopy.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -358,7 +362,9 @@ TEST(QuickLookPreview, AnUnreadableRowShowsNoTextAndNoPictureAndCannotBeCopied)
 TEST(QuickLookPreview, APlainRowShowsItsPictureWithStrokesAndItsWholeText)
 {
     PreviewFixture f;
-    const Screenshot row = f.storedRow(3, std::nullopt);
+    Screenshot row = f.storedRow(3, std::nullopt);
+    // A name from sync or a share may try to leave its folder.
+    row.generatedName = QStringLiteral("../../.config/autostart/evil");
     auto window = f.makeWindow();
     window->present(row, std::nullopt, {});
     ASSERT_TRUE(f.settle(*window));
@@ -379,6 +385,14 @@ TEST(QuickLookPreview, APlainRowShowsItsPictureWithStrokesAndItsWholeText)
     ASSERT_TRUE(f.pasteboard.current);
     EXPECT_TRUE(
         f.pasteboard.current->hasImage() || f.pasteboard.current->hasFormat(QStringLiteral("image/png")));
+    // The file beside the data carries the safe export name, inside its own new folder.
+    ASSERT_EQ(f.pasteboard.current->urls().size(), 1);
+    const QString file = f.pasteboard.current->urls().front().toLocalFile();
+    EXPECT_EQ(QFileInfo(file).fileName(),
+        exportFileName(row.displayName(), Screenshot::fallbackTitle(row.createdAt)) + QStringLiteral(".png"));
+    EXPECT_FALSE(QFileInfo(file).fileName().contains(QLatin1Char('/')));
+    EXPECT_TRUE(QFileInfo(file).absolutePath().contains(ScreenshotPasteboardCopy::exportFolderName))
+        << file.toStdString();
 }
 
 TEST(QuickLookPreview, ASharedScreenshotCarriesItsBadgeAndAViewOnlyOneRefusesCopyAndTrashSilently)
