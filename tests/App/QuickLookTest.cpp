@@ -395,7 +395,7 @@ TEST(QuickLookPreview, APlainRowShowsItsPictureWithStrokesAndItsWholeText)
         << file.toStdString();
 }
 
-TEST(QuickLookPreview, ASharedScreenshotCarriesItsBadgeAndAViewOnlyOneRefusesCopyAndTrashSilently)
+TEST(QuickLookPreview, ASharedScreenshotCarriesItsBadgeAndAViewOnlyOneRefusesCopySilently)
 {
     PreviewFixture f;
     Screenshot row = f.storedRow(6, std::nullopt);
