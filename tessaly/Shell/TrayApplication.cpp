@@ -51,6 +51,9 @@
 #include "tessaly/Panel/HistoryPanelController.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
 #include "tessaly/Panel/PanelWindowHost.h"
+#include "tessaly/QuickLook/FileManagerReveal.h"
+#include "tessaly/QuickLook/QuickLookSummarizer.h"
+#include "tessaly/QuickLook/QuickLookWindow.h"
 #include "tessaly/Services/OpenRequestHandler.h"
 #include "tessaly/Services/SyncProgressModel.h"
 #include "tessaly/Shell/AppDelegate.h"
@@ -179,6 +182,8 @@ struct TrayApplication::Parts {
         captureCompletion.reset();
         panel.reset();
         historyPanel.reset();
+        // After the feed, which hands the preview its close hook until it goes.
+        quickLook.reset();
         onboarding.reset();
         commands.reset();
         junkTriage.reset();
@@ -228,6 +233,11 @@ struct TrayApplication::Parts {
     std::unique_ptr<UserActivityAdvertiser> handoff = makeSystemUserActivityAdvertiser();
     std::unique_ptr<HistoryPanel> historyPanel;
     std::unique_ptr<HistoryPanelPresenter> panel;
+    // The preview the feed opens beside its rows, made with the feed, and what it uses.
+    QtPasteboard quickLookPasteboard;
+    FileManagerReveal fileReveal;
+    std::unique_ptr<SmartTextSummarizer> summarizer;
+    std::unique_ptr<QuickLookWindow> quickLook;
     std::unique_ptr<CaptureCompletion> captureCompletion;
     std::unique_ptr<HotSideTrackingWindow> hotSide;
     std::unique_ptr<HotEdgeController> hotEdge;
@@ -493,6 +503,12 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
             self->m_parts->windows->openPrivate(store);
     };
     platform.isPanelShown = [self] { return self && self->m_parts->panel->isPanelShown(); };
+    platform.isQuickLookShown
+        = [self] { return self && self->m_parts->quickLook && self->m_parts->quickLook->isShown(); };
+    platform.closeQuickLookProgrammatically = [self] {
+        if (self && self->m_parts->quickLook)
+            self->m_parts->quickLook->closeByProgram();
+    };
     platform.presentHistoryPanel = [self](bool pinned) {
         if (self)
             self->m_parts->panel->presentHistoryPanel(pinned, false);
@@ -1015,6 +1031,7 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
         if (!self->m_parts->panelProgress)
             self->m_parts->panelProgress = TrayPanelWiring::makeProgressSource(*self->m_parts->services);
         neighbours.progress = self->m_parts->panelProgress.get();
+        neighbours.quickLook = self->makeQuickLook();
     };
     deps.topBarActions.onRefresh = [self] {
         [[maybe_unused]] auto refreshing
@@ -1039,6 +1056,32 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
     };
     p.hooks.record(deps);
     return std::make_unique<HistoryPanel>(std::move(deps));
+}
+
+QuickLookWindow *TrayApplication::makeQuickLook()
+{
+    Parts &p = *m_parts;
+    if (p.quickLook || !p.services)
+        return p.quickLook.get();
+    AppServices &services = *p.services;
+    p.summarizer = std::make_unique<SmartTextSummarizer>(services.smartTextEnvironment());
+    QuickLookWindow::Dependencies deps;
+    deps.preview.store = services.store();
+    deps.preview.summarizer = p.summarizer.get();
+    deps.content.pasteboard = &p.quickLookPasteboard;
+    deps.content.info.reveal = &p.fileReveal;
+    // Retrying a failed upload waits for sync; until then the state is shown as text.
+    QPointer<TrayApplication> self = this;
+    deps.excludedWindow = [self]() -> QWidget * {
+        return self && self->m_parts->historyPanel ? self->m_parts->historyPanel->window() : nullptr;
+    };
+    p.quickLook = std::make_unique<QuickLookWindow>(std::move(deps));
+    return p.quickLook.get();
+}
+
+QuickLookWindow *TrayApplication::quickLook() const
+{
+    return m_parts->quickLook.get();
 }
 
 void TrayApplication::installHotSideTracking()

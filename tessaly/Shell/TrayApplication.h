@@ -46,6 +46,8 @@ public:
     AppServices *services() const;
     StatusItemController *statusItem() const;
     class HistoryPanel *historyPanel() const;
+    // The preview the feed opens; none until the feed made it.
+    class QuickLookWindow *quickLook() const;
     // Which hooks the root set and which it left unset.
     const HookLedger &hookLedger() const;
     InProcessNotificationCenter &notificationCenter() const;
@@ -59,6 +61,7 @@ private:
     void installHotSideTracking();
     // The history panel over the library store, the desktop layer and the delegate's actions.
     std::unique_ptr<class HistoryPanel> makeHistoryPanel();
+    class QuickLookWindow *makeQuickLook();
     void updateHotSideVisibility();
     // The pointer left the panel or the hot strip; the hot edge hears it once it is outside both.
     void pointerLeftTrackedArea();

@@ -1,0 +1,330 @@
+#include "tessaly/QuickLook/QuickLookContentView.h"
+
+#include "Core/ExportFileName.h"
+#include "Persistence/AppFileLocations.h"
+#include "Telemetry/ActionFailureReporter.h"
+#include "tessaly/Export/ScreenshotPasteboardCopy.h"
+#include "tessaly/FileStore/DetachedTask.h"
+#include "tessaly/QuickLook/QuickLookPreview.h"
+#include "tessaly/QuickLook/QuickLookSizeRule.h"
+#include "tessaly/QuickLook/QuickLookZoomableImage.h"
+#include "tessaly/UIKit/ConfirmationDialog.h"
+#include "tessaly/UIKit/SharedBadge.h"
+#include "tessaly/UIKit/ToastHUD.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCoro/QCoroFuture>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tessaly {
+
+namespace {
+
+const QString ownerRefusal
+    = QCoreApplication::translate("QuickLookContentView", "The owner hasn't granted edit access");
+
+QToolButton *toolButton(const QString &icon, const QString &name, const QString &help, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setIcon(QIcon::fromTheme(icon));
+    button->setIconSize(QSize(18, 18));
+    button->setAutoRaise(true);
+    button->setMinimumSize(36, 36);
+    button->setAccessibleName(name);
+    button->setToolTip(help);
+    return button;
+}
+
+// The selected text of the focused text widget of `window`, if it has one.
+std::optional<QString> focusedSelection(QWidget *window)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || focus->window() != window)
+        return std::nullopt;
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(focus); plain && plain->textCursor().hasSelection())
+        return plain->textCursor().selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    if (auto *rich = qobject_cast<QTextEdit *>(focus); rich && rich->textCursor().hasSelection())
+        return rich->textCursor().selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    if (auto *label = qobject_cast<QLabel *>(focus); label && label->hasSelectedText())
+        return label->selectedText();
+    if (auto *line = qobject_cast<QLineEdit *>(focus); line && line->hasSelectedText())
+        return line->selectedText();
+    return std::nullopt;
+}
+
+} // namespace
+
+QuickLookContentView::QuickLookContentView(
+    QuickLookPreview &preview, Services services, std::function<void()> onClose, QWidget *parent)
+    : QWidget(parent)
+    , m_preview(preview)
+    , m_services(std::move(services))
+    , m_onClose(std::move(onClose))
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(12, 12, 12, 0);
+    header->setSpacing(8);
+    buildToolbar(header);
+    outer->addLayout(header);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *content = new QWidget(scroll);
+    m_body = new QBoxLayout(QBoxLayout::TopToBottom, content);
+    m_body->setContentsMargins(12, 12, 12, 12);
+    m_body->setSpacing(12);
+    m_imageArea = new QStackedWidget(content);
+    m_image = new QuickLookZoomableImage(m_imageArea);
+    m_previewUnavailable = makeUnavailableState(tr("Preview Unavailable"),
+        tr("This screenshot's redaction could not be rendered, so it isn't shown here."));
+    m_imageNotAvailable = makeUnavailableState(tr("Image Not Available"),
+        tr("The original file could not be loaded. It may have been removed or not yet copied to this "
+           "computer."));
+    m_loading = new QWidget(m_imageArea);
+    auto *loadingLayout = new QVBoxLayout(m_loading);
+    auto *busy = new QProgressBar(m_loading);
+    busy->setRange(0, 0);
+    busy->setMaximumWidth(120);
+    busy->setAccessibleName(tr("Loading"));
+    loadingLayout->addWidget(busy, 0, Qt::AlignCenter);
+    m_imageArea->addWidget(m_image);
+    m_imageArea->addWidget(m_previewUnavailable);
+    m_imageArea->addWidget(m_imageNotAvailable);
+    m_imageArea->addWidget(m_loading);
+    m_imageArea->setMinimumHeight(120);
+    m_info = new QuickLookInfoColumn(m_preview, m_services.info, content);
+    m_body->addWidget(m_imageArea, 1);
+    m_body->addWidget(m_info, 0);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+
+    connect(&m_preview, &QuickLookPreview::changed, this, &QuickLookContentView::refresh);
+    refresh();
+}
+
+void QuickLookContentView::buildToolbar(QBoxLayout *header)
+{
+    m_close = toolButton(QStringLiteral("window-close"), tr("Close"), tr("Close (Esc)"), this);
+    connect(m_close, &QToolButton::clicked, this, [this] { m_onClose(); });
+    header->addWidget(m_close);
+    header->addStretch();
+    m_copy = toolButton(QStringLiteral("edit-copy"), tr("Copy Image"), tr("Copy Image (Ctrl+C)"), this);
+    connect(m_copy, &QToolButton::clicked, this, &QuickLookContentView::copyImage);
+    auto *copyAction = new QAction(this);
+    copyAction->setShortcut(QKeySequence::Copy);
+    copyAction->setShortcutContext(Qt::WindowShortcut);
+    connect(copyAction, &QAction::triggered, this, &QuickLookContentView::copyImage);
+    addAction(copyAction);
+    m_edit = toolButton(QStringLiteral("document-edit"), tr("Edit"), tr("Edit (Ctrl+E)"), this);
+    m_edit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    connect(m_edit, &QToolButton::clicked, this, [this] {
+        if (m_preview.shot() && m_actions.edit && !m_preview.shot()->isReadOnlyShare())
+            m_actions.edit(*m_preview.shot());
+    });
+    m_viewOnly = toolButton(QStringLiteral("object-locked"), tr("View Only"), ownerRefusal, this);
+    m_share = toolButton(
+        QStringLiteral("contact-new"), tr("Invite to Collaborate…"), tr("Invite to Collaborate…"), this);
+    connect(m_share, &QToolButton::clicked, this, [this] {
+        if (m_preview.shot() && m_actions.share)
+            m_actions.share(*m_preview.shot(), QRect(m_share->mapToGlobal(QPoint()), m_share->size()));
+    });
+    m_trash = toolButton(QStringLiteral("user-trash"), tr("Move to Trash"), tr("Move to Trash"), this);
+    connect(m_trash, &QToolButton::clicked, this, &QuickLookContentView::confirmTrash);
+    for (QToolButton *button : { m_copy, m_edit, m_viewOnly, m_share, m_trash })
+        header->addWidget(button);
+}
+
+QWidget *QuickLookContentView::makeUnavailableState(const QString &title, const QString &description)
+{
+    auto *state = new QWidget(m_imageArea);
+    auto *layout = new QVBoxLayout(state);
+    layout->addStretch();
+    auto *heading = new QLabel(title, state);
+    heading->setTextFormat(Qt::PlainText);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    auto *text = new QLabel(description, state);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignCenter);
+    auto *close = new QPushButton(tr("Close"), state);
+    close->setToolTip(tr("Close (Esc)"));
+    connect(close, &QPushButton::clicked, this, [this] { m_onClose(); });
+    layout->addWidget(heading, 0, Qt::AlignCenter);
+    layout->addWidget(text);
+    layout->addWidget(close, 0, Qt::AlignCenter);
+    layout->addStretch();
+    state->setAccessibleName(title);
+    return state;
+}
+
+void QuickLookContentView::setActions(FeedQuickLookActions actions)
+{
+    m_actions = std::move(actions);
+    refresh();
+}
+
+QuickLookContentView::ImageState QuickLookContentView::imageState() const
+{
+    if (!m_preview.shownImage().isNull())
+        return ImageState::picture;
+    // A redacted screenshot whose composite failed says so, whatever its plain picture did.
+    if (m_preview.compositeFailed())
+        return ImageState::previewUnavailable;
+    if (m_preview.imageLoadFailed())
+        return ImageState::imageNotAvailable;
+    return ImageState::loading;
+}
+
+void QuickLookContentView::refresh()
+{
+    const auto &shot = m_preview.shot();
+    if (!shot)
+        return;
+    const bool viewOnly = shot->isReadOnlyShare();
+    m_copy->setEnabled(!m_isCopyingImage);
+    m_copy->setAccessibleName(m_isCopyingImage ? tr("Copying image") : tr("Copy Image"));
+    m_copy->setToolTip(viewOnly ? ownerRefusal : tr("Copy Image (Ctrl+C)"));
+    m_edit->setVisible(!viewOnly && m_actions.edit != nullptr);
+    m_viewOnly->setVisible(viewOnly);
+    m_share->setVisible(m_actions.share != nullptr);
+    m_trash->setToolTip(viewOnly ? ownerRefusal : tr("Move to Trash"));
+    m_trash->setEnabled(m_actions.trash != nullptr || !viewOnly);
+
+    const bool landscape = QuickLookSizeRule::isLandscape(*shot);
+    if (landscape != m_landscape) {
+        m_landscape = landscape;
+        m_body->setDirection(landscape ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    }
+    m_info->setFixedWidth(landscape ? QWIDGETSIZE_MAX : QuickLookSizeRule::sideColumnWidth);
+    if (landscape)
+        m_info->setMinimumWidth(0);
+    m_info->setSideColumn(!landscape);
+
+    switch (imageState()) {
+    case ImageState::picture:
+        m_image->setContent(m_preview.shownImage(), *shot, m_preview.drawsAnnotations());
+        updateSharedBadge(*shot);
+        m_imageArea->setCurrentWidget(m_image);
+        break;
+    case ImageState::previewUnavailable:
+        m_imageArea->setCurrentWidget(m_previewUnavailable);
+        break;
+    case ImageState::imageNotAvailable:
+        m_imageArea->setCurrentWidget(m_imageNotAvailable);
+        break;
+    case ImageState::loading:
+        m_imageArea->setCurrentWidget(m_loading);
+        break;
+    }
+    m_info->refresh();
+}
+
+SharedBadge *QuickLookContentView::sharedBadge() const
+{
+    return m_badge.data();
+}
+
+void QuickLookContentView::updateSharedBadge(const Screenshot &shot)
+{
+    // Shared with the user: as the owner allowed; shared by the user: editable.
+    const bool shown = shot.isShared || shot.sharedOut;
+    const bool canEdit = shot.isShared ? shot.sharedCanEdit : true;
+    const QString key = shown ? (canEdit ? QStringLiteral("edit") : QStringLiteral("view")) : QString();
+    if (key == m_badgeKey && (m_badge || key.isEmpty()))
+        return;
+    m_badgeKey = key;
+    delete m_badge;
+    if (shown)
+        m_badge = SharedBadge::overlay(m_image, true, canEdit, Qt::AlignBottom | Qt::AlignLeft);
+}
+
+void QuickLookContentView::copyImage()
+{
+    if (const std::optional<QString> selection = focusedSelection(window())) {
+        QApplication::clipboard()->setText(*selection);
+        return;
+    }
+    if (m_isCopyingImage || !m_preview.shot())
+        return;
+    if (m_preview.shot()->isReadOnlyShare())
+        return;
+    [[maybe_unused]] auto copying = runImageCopy();
+}
+
+QCoro::Task<> QuickLookContentView::runImageCopy()
+{
+    QPointer<QuickLookContentView> self(this);
+    const Screenshot shot = *m_preview.shot();
+    m_isCopyingImage = true;
+    refresh();
+    const std::optional<QString> shown = m_preview.displayImageSourcePath();
+    const std::optional<QString> original
+        = m_preview.originalPath() ? m_preview.originalPath() : shot.originalPath;
+    auto choosing
+        = runDetached(TaskPriority::userInitiated, [shown, original, thumbnail = shot.thumbnailPath] {
+              if (shown)
+                  return shown;
+              if (original)
+                  return std::optional<QString>(AppFileLocations::displayImagePath(*original));
+              return thumbnail;
+          });
+    const std::optional<QString> path = co_await choosing;
+    if (!self)
+        co_return;
+    bool copied = false;
+    if (m_services.pasteboard) {
+        ScreenshotPasteboardCopy copier(*m_services.pasteboard);
+        // Names can come from sync or a share: the file name is the safe export name.
+        const QString name = exportFileName(shot.displayName(), Screenshot::fallbackTitle(shot.createdAt));
+        auto copying = copier.copyScreenshotToPasteboard(
+            path, shot.annotations.value_or(std::vector<Stroke> {}), shot.annotationsUnreadable, name);
+        copied = co_await copying;
+    }
+    if (!self)
+        co_return;
+    m_isCopyingImage = false;
+    refresh();
+    ToastHUD &toasts = m_services.toasts ? *m_services.toasts : ToastHUD::shared();
+    if (!copied) {
+        ActionFailureReporter::report(
+            QStringLiteral("mac_quicklook_copy"), QStringLiteral("Copy image to clipboard failed"));
+        toasts.show(ToastKind::failed(tr("Couldn't copy image")));
+        co_return;
+    }
+    toasts.show(ToastKind::copied());
+}
+
+void QuickLookContentView::confirmTrash()
+{
+    if (!m_preview.shot() || m_preview.shot()->isReadOnlyShare())
+        return;
+    auto *dialog = new ConfirmationDialog({ tr("Move to Trash?"), QString(), tr("Move to Trash") }, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const Screenshot shot = *m_preview.shot();
+    connect(dialog, &ConfirmationDialog::destructiveChosen, this, [this, shot] {
+        if (m_actions.trash)
+            m_actions.trash(shot);
+        m_onClose();
+    });
+    dialog->open();
+}
+
+} // namespace tessaly

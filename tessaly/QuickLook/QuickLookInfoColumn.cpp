@@ -1,0 +1,263 @@
+#include "tessaly/QuickLook/QuickLookInfoColumn.h"
+
+#include "Core/Clock.h"
+#include "Persistence/AppFileLocations.h"
+#include "VisionTypes/RedactionSafeScreenshotSnapshot.h"
+#include "tessaly/FileStore/DetachedTask.h"
+#include "tessaly/Maintenance/ScreenshotSourceName.h"
+#include "tessaly/QuickLook/FileManagerReveal.h"
+#include "tessaly/QuickLook/QuickLookPreview.h"
+
+#include <QClipboard>
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <numeric>
+
+namespace tessaly {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QString tildePath(const QString &path)
+{
+    const QString home = QDir::homePath();
+    if (path == home || path.startsWith(home + QLatin1Char('/')))
+        return QLatin1Char('~') + path.mid(home.size());
+    return path;
+}
+
+QPushButton *fileButton(const QString &title, const QString &icon, const QString &help, QWidget *parent)
+{
+    auto *button = new QPushButton(QIcon::fromTheme(icon), title, parent);
+    button->setToolTip(help);
+    button->setAccessibleName(title);
+    return button;
+}
+
+} // namespace
+
+QuickLookInfoColumn::QuickLookInfoColumn(const QuickLookPreview &preview, Actions actions, QWidget *parent)
+    : QWidget(parent)
+    , m_preview(preview)
+    , m_actions(std::move(actions))
+{
+    if (!m_actions.clock)
+        m_actions.clock = &Clock::system();
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(12);
+
+    m_summary = new QLabel(this);
+    m_summary->setTextFormat(Qt::PlainText);
+    m_summary->setWordWrap(true);
+    m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_layout->addWidget(m_summary);
+
+    // The detail sections (recognised text with its tables, barcodes, detected data) stand here;
+    // until they land, the redaction-safe text as plain, read-only text.
+    m_detailSections = new QWidget(this);
+    auto *sections = new QVBoxLayout(m_detailSections);
+    sections->setContentsMargins(0, 0, 0, 0);
+    m_text = new QPlainTextEdit(m_detailSections);
+    m_text->setReadOnly(true);
+    m_text->setAccessibleName(tr("Recognized Text"));
+    m_text->setMaximumHeight(160);
+    sections->addWidget(m_text);
+    m_layout->addWidget(m_detailSections);
+
+    m_path = new QLabel(this);
+    m_path->setTextFormat(Qt::PlainText);
+    m_path->setWordWrap(true);
+    m_path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_layout->addWidget(m_path);
+
+    m_fileActions = new QWidget(this);
+    auto *row = new QHBoxLayout(m_fileActions);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    m_showInFolder
+        = fileButton(tr("Show in Folder"), QStringLiteral("folder"), tr("Show in Folder"), m_fileActions);
+    m_copyPath
+        = fileButton(tr("Copy Path"), QStringLiteral("edit-copy"), tr("Copy file path"), m_fileActions);
+    m_copyFilename
+        = fileButton(tr("Copy Filename"), QStringLiteral("edit-copy"), tr("Copy filename"), m_fileActions);
+    row->addWidget(m_showInFolder);
+    row->addWidget(m_copyPath);
+    row->addWidget(m_copyFilename);
+    row->addStretch();
+    m_layout->addWidget(m_fileActions);
+    connect(m_showInFolder, &QPushButton::clicked, this,
+        [this] { [[maybe_unused]] auto revealing = revealFile(); });
+    connect(m_copyPath, &QPushButton::clicked, this, [this] {
+        if (const auto path = m_preview.shot() ? copyablePath(*m_preview.shot()) : std::nullopt)
+            copyText(*path);
+    });
+    connect(m_copyFilename, &QPushButton::clicked, this, [this] {
+        if (const auto path = m_preview.shot() ? copyablePath(*m_preview.shot()) : std::nullopt)
+            copyText(QFileInfo(*path).fileName());
+    });
+
+    m_facts = new QLabel(this);
+    static_cast<QLabel *>(m_facts)->setTextFormat(Qt::PlainText);
+    static_cast<QLabel *>(m_facts)->setWordWrap(true);
+    m_layout->addWidget(m_facts);
+    m_retry = new QPushButton(
+        QIcon::fromTheme(QStringLiteral("view-refresh")), tr("Upload failed — Retry"), this);
+    m_retry->setFlat(true);
+    m_retry->setToolTip(tr("Retry upload"));
+    m_retry->setAccessibleName(tr("Upload failed. Click to retry."));
+    m_layout->addWidget(m_retry, 0, Qt::AlignLeft);
+    connect(m_retry, &QPushButton::clicked, this, [this] {
+        if (m_preview.shot() && m_actions.retryUpload)
+            m_actions.retryUpload(m_preview.shot()->id());
+    });
+    m_layout->addStretch();
+    refresh();
+}
+
+void QuickLookInfoColumn::setSideColumn(bool side)
+{
+    m_side = side;
+    refresh();
+}
+
+QString QuickLookInfoColumn::aspectRatioText(int64_t width, int64_t height)
+{
+    if (width <= 0 || height <= 0)
+        return QStringLiteral("–");
+    const int64_t divisor = std::gcd(width, height);
+    return QString::number(width / divisor) + QLatin1Char(':') + QString::number(height / divisor);
+}
+
+bool QuickLookInfoColumn::showsFile(const Screenshot &shot)
+{
+    return !shot.hasRedactions() && !shot.isReadOnlyShare();
+}
+
+std::optional<QString> QuickLookInfoColumn::copyablePath(const Screenshot &shot)
+{
+    if (!showsFile(shot))
+        return std::nullopt;
+    return shot.thumbnailPath ? shot.thumbnailPath : shot.originalPath;
+}
+
+std::optional<QString> QuickLookInfoColumn::revealPath(const Screenshot &shot)
+{
+    if (!showsFile(shot))
+        return std::nullopt;
+    if (shot.originalPath) {
+        const QString display = AppFileLocations::displayImagePath(*shot.originalPath);
+        if (QFileInfo::exists(display))
+            return display;
+    }
+    return shot.thumbnailPath;
+}
+
+QString QuickLookInfoColumn::sourceName(Screenshot::Source source)
+{
+    return ScreenshotSourceName::of(source);
+}
+
+QString QuickLookInfoColumn::syncStateName(Screenshot::SyncState state)
+{
+    switch (state) {
+    case Screenshot::SyncState::pending:
+        return tr("Pending upload");
+    case Screenshot::SyncState::uploaded:
+        return tr("Uploaded");
+    case Screenshot::SyncState::failed:
+        break;
+    }
+    return tr("Upload failed");
+}
+
+QString QuickLookInfoColumn::factsText() const
+{
+    return static_cast<QLabel *>(m_facts)->text();
+}
+
+void QuickLookInfoColumn::buildFacts()
+{
+    const Screenshot &shot = *m_preview.shot();
+    QStringList first { sourceName(shot.source), tr("%1 × %2").arg(shot.width).arg(shot.height),
+        aspectRatioText(shot.width, shot.height),
+        QLocale().toString(shot.createdAt.toLocalTime(), QLocale::ShortFormat) };
+    QStringList second;
+    if (shot.deviceMetadata && !shot.deviceMetadata->model.isEmpty())
+        second << shot.deviceMetadata->model;
+    if (shot.deviceMetadata && shot.deviceMetadata->capturedAppName
+        && !shot.deviceMetadata->capturedAppName->isEmpty())
+        second << *shot.deviceMetadata->capturedAppName;
+    if (m_preview.fileSizeString())
+        second << *m_preview.fileSizeString();
+    const bool retryable = shot.syncState == Screenshot::SyncState::failed && m_actions.retryUpload;
+    if (!retryable)
+        second << syncStateName(shot.syncState);
+    m_retry->setVisible(retryable);
+    const QString separator = m_side ? QStringLiteral("\n") : QStringLiteral("   ");
+    QString text = first.join(separator);
+    if (!second.isEmpty())
+        text += QLatin1Char('\n') + second.join(separator);
+    static_cast<QLabel *>(m_facts)->setText(text);
+}
+
+void QuickLookInfoColumn::refresh()
+{
+    const auto &shot = m_preview.shot();
+    if (!shot)
+        return;
+    const auto &summary = m_preview.aiSummary();
+    m_summary->setVisible(m_preview.isSmartTextAvailable() && summary.has_value());
+    m_summary->setText(summary.value_or(QString()));
+    m_summary->setAccessibleName(tr("AI Summary: %1").arg(summary.value_or(QString())));
+    const auto &text = m_preview.recognizedText();
+    m_detailSections->setVisible(text && !text->isEmpty());
+    if (m_text->toPlainText() != text.value_or(QString()))
+        m_text->setPlainText(text.value_or(QString()));
+    const std::optional<QString> path = copyablePath(*shot);
+    m_path->setVisible(path.has_value());
+    m_fileActions->setVisible(path.has_value());
+    m_path->setText(path ? tildePath(*path) : QString());
+    m_showInFolder->setVisible(m_actions.reveal != nullptr);
+    m_copyPath->setText(m_copied ? tr("Copied!") : tr("Copy Path"));
+    buildFacts();
+}
+
+QCoro::Task<> QuickLookInfoColumn::revealFile()
+{
+    const auto &shot = m_preview.shot();
+    if (!shot || !m_actions.reveal)
+        co_return;
+    QPointer<QuickLookInfoColumn> self(this);
+    // Which file exists is a question for the disk.
+    auto resolving = runDetached(TaskPriority::userInitiated, [shot = *shot] { return revealPath(shot); });
+    const std::optional<QString> path = co_await resolving;
+    if (self && path && self->m_actions.reveal)
+        self->m_actions.reveal->reveal(*path);
+}
+
+void QuickLookInfoColumn::copyText(const QString &text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    m_copied = true;
+    refresh();
+    m_actions.clock->scheduleAfter(1500ms, this, [this] {
+        m_copied = false;
+        refresh();
+    });
+}
+
+} // namespace tessaly

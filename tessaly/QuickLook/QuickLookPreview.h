@@ -1,0 +1,133 @@
+#pragma once
+
+#include "Intelligence/DetectedDataItem.h"
+#include "VisionTypes/Screenshot.h"
+
+#include <QCoro/QCoroTask>
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace tessaly {
+
+class Clock;
+class QuickLookSummarizer;
+class ScreenshotStore;
+
+// What the preview shows of one screenshot, and the loaders that fill it. Each loader is keyed
+// by the values whose change must reload it: a new key starts it again, and a run writes its
+// results only while its generation is still the latest, so a late result of the screenshot
+// shown before never lands in the one shown now. File reads, decoding and rendering run off the
+// GUI thread.
+//
+// What it holds is redaction-safe: a redacted screenshot (or one whose annotations cannot be
+// read) is shown only as its composite with every stroke flattened in, or not at all; its text
+// is the text of the lines clear of every redaction, and none when the annotations cannot be
+// read. Main thread.
+class QuickLookPreview : public QObject {
+    Q_OBJECT
+public:
+    static constexpr double displayMaxPixelSize = 3000;
+
+    struct Services {
+        ScreenshotStore *store = nullptr; // rows, access marks, stored summaries; none reads nothing
+        Clock *clock = nullptr; // the system clock when null
+        // The image of a file decoded at most this many pixels on its longest side; null when it
+        // cannot be read (the shared thumbnail cache when unset).
+        std::function<QCoro::Task<QImage>(QString path, double maxPixelSize)> loadImage;
+        QuickLookSummarizer *summarizer = nullptr; // none: no summary
+    };
+
+    explicit QuickLookPreview(Services services, QObject *parent = nullptr);
+    ~QuickLookPreview() override;
+
+    // Shows `shot` (and its original at `originalPath` when the feed knows one); restarts the
+    // loaders whose keys changed.
+    void setShot(const Screenshot &shot, std::optional<QString> originalPath = std::nullopt);
+    // The preview is on screen: the detections that wait for it may run (after 1 ms, once).
+    void markPresented();
+
+    const std::optional<Screenshot> &shot() const { return m_shot; }
+    const std::optional<QString> &originalPath() const { return m_originalPath; }
+    bool isPresented() const { return m_isPresented; }
+
+    // The picture the image area shows: the composite for a redacted screenshot, else the plain
+    // display image (its strokes drawn over it by the view). Null while none.
+    QImage shownImage() const;
+    // The strokes the view draws over the shown picture: none when the composite is shown.
+    bool drawsAnnotations() const;
+    const QImage &displayImage() const { return m_displayImage; }
+    const std::optional<QString> &displayImageSourcePath() const { return m_displayImageSourcePath; }
+    bool imageLoadFailed() const { return m_imageLoadFailed; }
+    const QImage &compositedImage() const { return m_compositedImage; }
+    bool compositeFailed() const { return m_compositeFailed; }
+    const std::optional<QString> &recognizedText() const { return m_recognizedText; }
+    const std::vector<OCRLine> &safeLines() const { return m_safeLines; }
+    const std::vector<DetectedDataItem> &detectedDataItems() const { return m_detectedDataItems; }
+    const std::optional<QString> &contentSignalsKey() const { return m_contentSignalsKey; }
+    const std::optional<QString> &aiSummary() const { return m_aiSummary; }
+    bool isSmartTextAvailable() const { return m_isSmartTextAvailable; }
+    const std::optional<QString> &fileSizeString() const { return m_fileSizeString; }
+
+    // The original of the shown screenshot arrived: replaces the picture when it is another file.
+    void showOriginal(const QString &originalPath);
+
+    // The file sizes of the info column: decimal units (1 kB = 1,000 bytes), as file managers
+    // count them.
+    static QString formattedFileSize(int64_t bytes);
+    // The text of the preview's summary key, "<id>-<revision>".
+    static QString signalsKey(const Screenshot &shot);
+
+Q_SIGNALS:
+    // Something the views show changed.
+    void changed();
+
+private:
+    struct Keyed {
+        QString key;
+        uint64_t generation = 0;
+    };
+    // Starts `loader` again when `key` differs from the last one; the run's generation.
+    static bool restartWhenChanged(Keyed &slot, const QString &key);
+    QCoro::Task<> loadDisplayImage(uint64_t generation);
+    QCoro::Task<> upgradeDisplayImage(QString sourcePath, uint64_t generation);
+    QCoro::Task<> loadCompositedImage(uint64_t generation);
+    QCoro::Task<> loadTextAndSignals(uint64_t generation);
+    QCoro::Task<> loadAISummary(uint64_t generation);
+    QCoro::Task<> loadFileSize(uint64_t generation);
+    QCoro::Task<std::optional<Screenshot>> readRow(QUuid id);
+    QCoro::Task<QImage> loadImage(QString path);
+    void startCompositeIfNeeded();
+    void restartLoaders(bool idChanged);
+
+    Services m_services;
+    std::optional<Screenshot> m_shot;
+    std::optional<QString> m_originalPath;
+    bool m_isPresented = false;
+    bool m_presentScheduled = false;
+
+    QImage m_displayImage;
+    std::optional<QString> m_displayImageSourcePath;
+    bool m_imageLoadFailed = false;
+    QImage m_compositedImage;
+    bool m_compositeFailed = false;
+    std::optional<QString> m_recognizedText;
+    std::vector<OCRLine> m_safeLines;
+    std::vector<DetectedDataItem> m_detectedDataItems;
+    std::optional<QString> m_contentSignalsKey;
+    std::optional<QString> m_aiSummary;
+    bool m_isSmartTextAvailable = false;
+    std::optional<QString> m_fileSizeString;
+
+    Keyed m_imageTask;
+    Keyed m_upgradeTask;
+    Keyed m_compositeTask;
+    Keyed m_textTask;
+    Keyed m_summaryTask;
+    Keyed m_fileSizeTask;
+};
+
+} // namespace tessaly

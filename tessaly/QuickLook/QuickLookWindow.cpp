@@ -1,0 +1,225 @@
+#include "tessaly/QuickLook/QuickLookWindow.h"
+
+#include "tessaly/QuickLook/QuickLookSizeRule.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QHideEvent>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace tessaly {
+
+namespace {
+
+QScreen *screenAt(std::optional<QRect> anchor)
+{
+    if (anchor) {
+        if (QScreen *screen = QGuiApplication::screenAt(anchor->center()))
+            return screen;
+    }
+    if (QScreen *primary = QGuiApplication::primaryScreen())
+        return primary;
+    const auto screens = QGuiApplication::screens();
+    return screens.isEmpty() ? nullptr : screens.first();
+}
+
+} // namespace
+
+QuickLookWindow::QuickLookWindow(Dependencies dependencies, QWidget *parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
+    , m_deps(std::move(dependencies))
+    , m_preview(m_deps.preview)
+{
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setObjectName(QStringLiteral("QuickLookWindow"));
+    setWindowTitle(tr("Quick Look"));
+    setAccessibleName(tr("Quick Look"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_content = new QuickLookContentView(
+        m_preview, m_deps.content, [this] { closeQuickLook(); }, this);
+    layout->addWidget(m_content);
+    setFocusProxy(m_content);
+}
+
+QuickLookWindow::~QuickLookWindow()
+{
+    removeMonitors();
+}
+
+QSize QuickLookWindow::contentSizeFor(const Screenshot &shot, std::optional<QRect> anchor) const
+{
+    QScreen *screen = screenAt(anchor);
+    const double info = QuickLookSizeRule::infoHeight(shot, QuickLookSizeRule::desktopLineHeights());
+    const QSizeF size = QuickLookSizeRule::contentSize(shot,
+        screen ? std::optional<QSizeF>(QSizeF(screen->availableGeometry().size())) : std::nullopt,
+        screen ? std::optional<double>(screen->devicePixelRatio()) : std::nullopt, info);
+    return size.toSize();
+}
+
+QPoint QuickLookWindow::placement(QRect anchor, QSize size, QRect screen)
+{
+    const bool leftOfAnchor = anchor.center().x() > screen.center().x();
+    int x = leftOfAnchor ? anchor.left() - size.width() : anchor.right() + 1;
+    int y = anchor.center().y() - size.height() / 2;
+    x = std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - size.width()));
+    y = std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height()));
+    return { x, y };
+}
+
+void QuickLookWindow::present(
+    const Screenshot &screenshot, std::optional<QRect> anchor, FeedQuickLookActions actions)
+{
+    const bool wasShown = isVisible();
+    m_content->setActions(std::move(actions));
+    m_preview.setShot(screenshot);
+    const QSize size = contentSizeFor(screenshot, anchor);
+    resize(size);
+    QScreen *screen = screenAt(anchor);
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    QWidget *panel = m_deps.excludedWindow ? m_deps.excludedWindow() : nullptr;
+    const QRect panelFrame = panel && panel->isVisible() ? panel->frameGeometry() : QRect();
+    QRect at = anchor.value_or(QRect());
+    if (at.isNull())
+        at = panelFrame.isNull() ? area : panelFrame;
+    else if (panelFrame.contains(at.center()))
+        // Level with the row, but clear of the panel it lies in.
+        at = QRect(panelFrame.left(), at.top(), panelFrame.width(), at.height());
+    move(placement(at, size, area));
+    if (!wasShown) {
+        installMonitors();
+        show();
+        raise();
+    }
+    m_preview.markPresented();
+}
+
+void QuickLookWindow::refresh(const Screenshot &screenshot)
+{
+    if (m_preview.shot() && m_preview.shot()->id() == screenshot.id())
+        m_preview.setShot(screenshot, m_preview.originalPath());
+}
+
+void QuickLookWindow::showOriginal(const Screenshot &screenshot, const QString &originalPath)
+{
+    if (m_preview.shot() && m_preview.shot()->id() == screenshot.id())
+        m_preview.showOriginal(originalPath);
+}
+
+void QuickLookWindow::closeByProgram()
+{
+    if (!isVisible())
+        return;
+    removeMonitors();
+    m_isClosing = true;
+    hide();
+}
+
+void QuickLookWindow::closeQuickLook()
+{
+    if (!isVisible() || m_isClosing)
+        return;
+    if (m_closeHook)
+        m_closeHook();
+    if (isVisible()) {
+        removeMonitors();
+        m_isClosing = true;
+        hide();
+    }
+}
+
+void QuickLookWindow::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // A window manager hides a window for its own reasons (another desktop, a minimised
+    // parent); only a real close counts.
+    if (event->spontaneous())
+        return;
+    removeMonitors();
+    // Closed without any of our paths (the window manager closed it): the feed must hear of it.
+    if (!m_isClosing && m_closeHook)
+        m_closeHook();
+    m_isClosing = false;
+}
+
+void QuickLookWindow::installMonitors()
+{
+    if (m_monitorsInstalled)
+        return;
+    m_monitorsInstalled = true;
+    qApp->installEventFilter(this);
+    m_stateConnection = connect(
+        qGuiApp, &QGuiApplication::applicationStateChanged, this, &QuickLookWindow::applicationStateChanged);
+}
+
+void QuickLookWindow::removeMonitors()
+{
+    if (!m_monitorsInstalled)
+        return;
+    m_monitorsInstalled = false;
+    qApp->removeEventFilter(this);
+    disconnect(m_stateConnection);
+}
+
+void QuickLookWindow::applicationStateChanged(Qt::ApplicationState state)
+{
+    if (state != Qt::ApplicationActive)
+        closeQuickLook();
+}
+
+bool QuickLookWindow::isOwnWindow(QWindow *window) const
+{
+    // The preview itself and whatever it opened (a confirmation, a menu).
+    for (QWindow *w = window; w; w = w->transientParent()) {
+        if (w == windowHandle())
+            return true;
+    }
+    for (QObject *o = window ? window->parent() : nullptr; o; o = o->parent()) {
+        if (o == windowHandle())
+            return true;
+    }
+    return false;
+}
+
+bool QuickLookWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // Each press reaches its window first, then the widgets: the window is asked once.
+    if (event->type() == QEvent::MouseButtonPress && watched->isWindowType()) {
+        auto *window = static_cast<QWindow *>(watched);
+        QWidget *excluded = m_deps.excludedWindow ? m_deps.excludedWindow() : nullptr;
+        const bool inPanel = excluded && excluded->windowHandle() == window;
+        if (!inPanel && !isOwnWindow(window))
+            closeQuickLook();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void QuickLookWindow::keyPressEvent(QKeyEvent *event)
+{
+    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::NoModifier) {
+        switch (event->key()) {
+        case Qt::Key_Escape:
+        case Qt::Key_Space:
+            closeQuickLook();
+            return;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            if (const auto &navigate = m_content->actions().navigate) {
+                navigate(event->key() == Qt::Key_Up ? -1 : 1);
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace tessaly

@@ -1,0 +1,504 @@
+// The preview window (Quick Look): its size rule, the picture's fit and zoom, when it closes and
+// how often the feed hears of it, and what a redacted or unreadable screenshot shows of itself
+// in a real library.
+
+#include "QuickLookTestSupport.h"
+#include "StoreTestSupport.h"
+#include "StoreTrashFakes.h"
+
+#include "Core/ManualClock.h"
+#include "Platform/Pasteboard/FakePasteboard.h"
+#include "tessaly/Indexing/VisionIndexer.h"
+#include "tessaly/QuickLook/QuickLookContentView.h"
+#include "tessaly/QuickLook/QuickLookInfoColumn.h"
+#include "tessaly/QuickLook/QuickLookSizeRule.h"
+#include "tessaly/QuickLook/QuickLookSummarizer.h"
+#include "tessaly/QuickLook/QuickLookWindow.h"
+#include "tessaly/QuickLook/QuickLookZoomableImage.h"
+#include "tessaly/UIKit/SharedBadge.h"
+
+#include "Core/ExportFileName.h"
+#include "Persistence/ScreenshotRow.h"
+#include "tessaly/Export/ScreenshotPasteboardCopy.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace tessaly::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+Screenshot shotOfSize(int64_t width, int64_t height)
+{
+    Screenshot shot(QUuid::createUuid());
+    shot.width = width;
+    shot.height = height;
+    shot.createdAt = QDateTime(QDate(2024, 5, 1), QTime(9, 30), Qt::UTC);
+    return shot;
+}
+
+// ---- size rule ---------------------------------------------------------------------------------
+
+TEST(QuickLookSizeRule, ContentSizesForLandscapePortraitAndMissingSizes)
+{
+    struct Case {
+        const char *name;
+        int64_t width, height;
+        std::optional<QSizeF> area;
+        std::optional<double> scale;
+        double info;
+        QSizeF expected;
+    };
+    const Case cases[] = {
+        // 2000 x 500 points; maxW = 1008 - 24 = 984 limits: 984 x 246, plus 24 and info + 76.
+        { "wide shot on a 2x screen", 4000, 1000, QSizeF(1440, 875), 2, 60, QSizeF(1008, 322 + 60) },
+        { "1000 x 1000 counts as landscape", 1000, 1000, QSizeF(1440, 875), 2, 60,
+            QSizeF(524, 500 + 60 + 76) },
+        // 585 x 1266 points; maxW = 792 - 290 = 502, maxH = 805 - 64 = 741: the height limits.
+        { "tall phone shot beside the column", 1170, 2532, QSizeF(1440, 875), 2, 60, QSizeF(632, 805) },
+        { "short portrait shot grows to the column", 100, 200, QSizeF(1440, 875), 2, 300, QSizeF(340, 364) },
+        { "no screen: 1280 x 800 at 2x", 4000, 1000, std::nullopt, std::nullopt, 60, QSizeF(896, 218 + 136) },
+        { "no pixel size", 0, 1000, QSizeF(1440, 875), 2, 60, QSizeF(1440 * 0.65, 875 * 0.8) },
+        { "negative height", 1000, -5, QSizeF(1440, 875), 2, 60, QSizeF(1440 * 0.65, 875 * 0.8) },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(QuickLookSizeRule::contentSize(shotOfSize(c.width, c.height), c.area, c.scale, c.info),
+            c.expected);
+    }
+}
+
+TEST(QuickLookSizeRule, ATinyScreenStillLeavesThePictureAPoint)
+{
+    // round(20 x 0.70) - 24 and the height's share are below 1: both limits stay at 1.
+    const QSizeF size = QuickLookSizeRule::contentSize(shotOfSize(4000, 1000), QSizeF(20, 20), 1, 200);
+    EXPECT_GE(size.width(), 1 + QuickLookSizeRule::landscapeExtraWidth);
+    EXPECT_GE(size.height(), 200 + QuickLookSizeRule::landscapeReserve);
+}
+
+TEST(QuickLookSizeRule, InfoHeightCountsTextFileRowAndTags)
+{
+    const QuickLookSizeRule::LineHeights lines { 10, 20 };
+    Screenshot bare = shotOfSize(100, 100);
+    EXPECT_EQ(QuickLookSizeRule::infoHeight(bare, lines), 24);
+    Screenshot full = bare;
+    full.ocrText = QStringLiteral("Hello");
+    full.thumbnailPath = QStringLiteral("/tmp/a.png");
+    full.tags = std::vector<QString> { QStringLiteral("receipt") };
+    EXPECT_EQ(QuickLookSizeRule::infoHeight(full, lines),
+        24 + (12 + 10 + 8 + 60) + (40 + 12 + 36) + (12 + 10 + 10));
+    Screenshot viewOnly = full;
+    viewOnly.isShared = true;
+    EXPECT_EQ(QuickLookSizeRule::infoHeight(viewOnly, lines), 24 + 90 + 32);
+}
+
+// ---- fit and zoom ------------------------------------------------------------------------------
+
+TEST(QuickLookZoomableImage, FitsByTheRecordsPixelSize)
+{
+    struct Case {
+        const char *name;
+        QSizeF box;
+        int64_t width, height;
+        QSizeF expected;
+    };
+    const Case cases[] = {
+        { "16:9 in a taller box fits the width", QSizeF(400, 300), 1920, 1080, QSizeF(400, 225) },
+        { "195:422 in a wide box fits the height", QSizeF(400, 422), 1170, 2532, QSizeF(195, 422) },
+        { "height 0 fits at 16:9", QSizeF(320, 900), 500, 0, QSizeF(320, 180) },
+        { "box height 0 fits by width", QSizeF(320, 0), 1920, 1080, QSizeF(320, 180) },
+        { "box width 0 leaves it open", QSizeF(0, 300), 1920, 1080, QSizeF(0, 0) },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QSizeF fitted = QuickLookZoomableImage::fittedSize(c.box, c.width, c.height);
+        EXPECT_NEAR(fitted.width(), c.expected.width(), 1e-9);
+        EXPECT_NEAR(fitted.height(), c.expected.height(), 1e-9);
+    }
+    EXPECT_EQ(QuickLookInfoColumn::aspectRatioText(1920, 1080), QStringLiteral("16:9"));
+    EXPECT_EQ(QuickLookInfoColumn::aspectRatioText(1170, 2532), QStringLiteral("195:422"));
+    EXPECT_EQ(QuickLookInfoColumn::aspectRatioText(0, 2532), QStringLiteral("–"));
+}
+
+TEST(QuickLookZoomableImage, ZoomStaysWithinItsBoundsAroundTheCentre)
+{
+    EXPECT_EQ(QuickLookZoomableImage::zoomedOffset(QPointF(0, 0), QSizeF(400, 300), 1.5), QPointF(100, 75));
+    EXPECT_EQ(QuickLookZoomableImage::zoomedOffset(QPointF(0, 0), QSizeF(400, 300), 0.5), QPointF(0, 0));
+    QuickLookZoomableImage image;
+    image.resize(400, 300);
+    QImage picture(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::white);
+    image.setContent(picture, shotOfSize(1920, 1080), false);
+    image.setScale(0.5);
+    EXPECT_EQ(image.scale(), 1);
+    image.zoomIn();
+    EXPECT_DOUBLE_EQ(image.scale(), 1.5);
+    image.setScale(7);
+    EXPECT_EQ(image.scale(), 5);
+    image.zoomIn();
+    EXPECT_EQ(image.scale(), 5);
+    // Another screenshot starts whole again.
+    image.setContent(picture, shotOfSize(1920, 1080), false);
+    EXPECT_EQ(image.scale(), 1);
+}
+
+// ---- closing -----------------------------------------------------------------------------------
+
+struct WindowFixture {
+    WindowFixture()
+    {
+        QuickLookWindow::Dependencies deps;
+        deps.preview.clock = &clock;
+        deps.preview.loadImage = [](QString, double) -> QCoro::Task<QImage> { co_return QImage(); };
+        deps.content.pasteboard = &pasteboard;
+        deps.excludedWindow = [this] { return &panel; };
+        window = std::make_unique<QuickLookWindow>(std::move(deps));
+        window->setCloseHook([this] { ++hooks; });
+        panel.resize(300, 600);
+        panel.show();
+        other.resize(200, 200);
+        other.show();
+    }
+    void open() { window->present(shotOfSize(1920, 1080), QRect(900, 100, 200, 120), {}); }
+    static void press(QWidget &target)
+    {
+        QTest::mousePress(target.windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
+        QTest::mouseRelease(target.windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
+    }
+
+    ManualClock clock;
+    FakePasteboard pasteboard;
+    QWidget panel;
+    QWidget other;
+    std::unique_ptr<QuickLookWindow> window;
+    int hooks = 0;
+};
+
+TEST(QuickLookWindow, TheCloseHookRunsOncePerCloseTheFeedDidNotMake)
+{
+    struct Case {
+        const char *name;
+        std::function<void(WindowFixture &)> close;
+        int hooks;
+        bool stillShown;
+    };
+    const Case cases[] = {
+        { "a press in another window of ours", [](WindowFixture &f) { WindowFixture::press(f.other); }, 1,
+            false },
+        { "a press in the panel", [](WindowFixture &f) { WindowFixture::press(f.panel); }, 0, true },
+        { "a press in the preview", [](WindowFixture &f) { WindowFixture::press(*f.window); }, 0, true },
+        { "the program loses the focus",
+            [](WindowFixture &) { Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive); }, 1,
+            false },
+        { "the feed closes it", [](WindowFixture &f) { f.window->closeByProgram(); }, 0, false },
+        { "the window manager closes it", [](WindowFixture &f) { f.window->close(); }, 1, false },
+        { "Escape", [](WindowFixture &f) { QTest::keyClick(f.window.get(), Qt::Key_Escape); }, 1, false },
+        { "Space", [](WindowFixture &f) { QTest::keyClick(f.window.get(), Qt::Key_Space); }, 1, false },
+        { "its close button", [](WindowFixture &f) { f.window->contentView()->closeButton()->click(); }, 1,
+            false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowFixture f;
+        f.open();
+        ASSERT_TRUE(f.window->isShown());
+        ASSERT_TRUE(f.window->monitorsInstalled());
+        c.close(f);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.hooks, c.hooks);
+        EXPECT_EQ(f.window->isShown(), c.stillShown);
+        EXPECT_EQ(f.window->monitorsInstalled(), c.stillShown);
+        // Whatever follows a close (its hide, a second close) adds nothing.
+        f.window->closeQuickLook();
+        f.window->closeByProgram();
+        EXPECT_EQ(f.hooks, c.hooks + (c.stillShown ? 1 : 0));
+    }
+}
+
+TEST(QuickLookWindow, OpensBesideTheAnchorOnTheSideAwayFromTheScreenEdge)
+{
+    const QRect screen(0, 0, 1440, 875);
+    EXPECT_EQ(
+        QuickLookWindow::placement(QRect(1100, 300, 300, 100), QSize(500, 400), screen), QPoint(600, 149));
+    EXPECT_EQ(
+        QuickLookWindow::placement(QRect(40, 300, 300, 100), QSize(500, 400), screen), QPoint(340, 149));
+    // Kept on the screen.
+    EXPECT_EQ(
+        QuickLookWindow::placement(QRect(1100, 800, 300, 60), QSize(500, 400), screen), QPoint(600, 475));
+}
+
+// ---- what a screenshot shows of itself in a real library ---------------------------------------
+
+// Scripted language model: answers from a list and counts its calls.
+class ScriptedSummarizer final : public QuickLookSummarizer {
+public:
+    bool isAvailable() override { return available; }
+    QCoro::Task<std::optional<QString>> summarize(
+        ScreenshotContext context, std::optional<QImage>, std::optional<QString> previous) override
+    {
+        ++calls;
+        lastText = context.ocrText;
+        lastPrevious = previous;
+        std::optional<QString> reply = answer;
+        co_return reply;
+    }
+    bool available = true;
+    int calls = 0;
+    QString lastText;
+    std::optional<QString> lastPrevious;
+    std::optional<QString> answer = QStringLiteral("A receipt from the corner shop.");
+};
+
+class PreviewFixture : public StoreFixture {
+public:
+    PreviewFixture()
+    {
+        picture = QImage(400, 300, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::white);
+        thumbnail = dir.filePath(QStringLiteral("thumb.png"));
+        picture.save(thumbnail);
+    }
+
+    // A stored row with two recognised lines; the second lies under `strokes` when given.
+    Screenshot storedRow(int n, std::optional<std::vector<Stroke>> strokes, bool unreadable = false)
+    {
+        Screenshot row = sampleScreenshot(n);
+        row.width = 400;
+        row.height = 300;
+        row.thumbnailPath = thumbnail;
+        row.originalPath.reset();
+        row.annotations = strokes;
+        row.annotationsUnreadable = unreadable;
+        insert(row);
+        const ScreenshotStore::IndexResult result = twoLineIndexResult(row);
+        EXPECT_TRUE(wait(store->applyIndexResult(row.id(), row.contentRevision, result)));
+        row.ocrIndexed = true;
+        return row;
+    }
+
+    std::unique_ptr<QuickLookWindow> makeWindow(ScriptedSummarizer *summarizer = nullptr)
+    {
+        QuickLookWindow::Dependencies deps;
+        deps.preview.store = store.get();
+        deps.preview.clock = &clock;
+        deps.preview.summarizer = summarizer;
+        deps.preview.loadImage = [](QString path, double) -> QCoro::Task<QImage> { co_return QImage(path); };
+        deps.content.pasteboard = &pasteboard;
+        return std::make_unique<QuickLookWindow>(std::move(deps));
+    }
+
+    bool settle(QuickLookWindow &window)
+    {
+        clock.advance(1ms);
+        return processEventsUntil([&] { return window.preview().contentSignalsKey().has_value(); });
+    }
+
+    QTemporaryDir dir;
+    QString thumbnail;
+    QImage picture;
+    FakePasteboard pasteboard;
+};
+
+TEST(QuickLookPreview, ARedactedLineIsAbsentFromTheShownTextAndThePictureIsTheComposite)
+{
+    PreviewFixture f;
+    const Screenshot row = f.storedRow(1, redactionOverTheBottom());
+    auto window = f.makeWindow();
+    window->present(row, std::nullopt, {});
+    ASSERT_TRUE(f.settle(*window));
+    const QuickLookPreview &preview = window->preview();
+    EXPECT_EQ(preview.recognizedText(), QStringLiteral("INVOICE TOTAL: 12"));
+    EXPECT_EQ(window->contentView()->infoColumn()->recognizedTextView()->toPlainText(),
+        QStringLiteral("INVOICE TOTAL: 12"));
+    for (const DetectedDataItem &item : preview.detectedDataItems())
+        EXPECT_FALSE(item.value.contains(QStringLiteral("4821"))) << item.value.toStdString();
+    ASSERT_EQ(preview.safeLines().size(), 1u);
+    ASSERT_TRUE(processEventsUntil([&] { return !preview.compositedImage().isNull(); }));
+    EXPECT_EQ(window->contentView()->imageState(), QuickLookContentView::ImageState::picture);
+    EXPECT_FALSE(preview.drawsAnnotations());
+    // The composite, with the redaction painted in, is what is shown: black at the bottom.
+    const QImage shown = preview.shownImage();
+    EXPECT_EQ(QColor(shown.pixel(200, 280)), QColor(Qt::black));
+    EXPECT_EQ(QColor(shown.pixel(200, 20)), QColor(Qt::white));
+    // Redactions hide the file from the info column.
+    EXPECT_FALSE(window->contentView()->infoColumn()->copyPathButton()->isVisibleTo(window.get()));
+}
+
+TEST(QuickLookPreview, AnUnreadableRowShowsNoTextAndNoPictureAndCannotBeCopied)
+{
+    AnalyticsCapture analytics;
+    PreviewFixture f;
+    const Screenshot row = f.storedRow(2, std::nullopt, true);
+    auto window = f.makeWindow();
+    window->present(row, std::nullopt, {});
+    ASSERT_TRUE(f.settle(*window));
+    const QuickLookPreview &preview = window->preview();
+    ASSERT_TRUE(processEventsUntil([&] { return !preview.displayImage().isNull(); }));
+    EXPECT_FALSE(preview.recognizedText());
+    EXPECT_TRUE(preview.detectedDataItems().empty());
+    EXPECT_TRUE(preview.safeLines().empty());
+    EXPECT_TRUE(preview.compositeFailed());
+    EXPECT_TRUE(preview.shownImage().isNull());
+    EXPECT_EQ(window->contentView()->imageState(), QuickLookContentView::ImageState::previewUnavailable);
+
+    window->contentView()->copyImage();
+    ASSERT_TRUE(processEventsUntil([&] { return !window->contentView()->isCopyingImage(); }));
+    EXPECT_EQ(f.pasteboard.writes, 0);
+    const auto failures = analytics.events(QStringLiteral("action_failed"));
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures.front().value(QStringLiteral("operation")), QStringLiteral("mac_quicklook_copy"));
+}
+
+TEST(QuickLookPreview, APlainRowShowsItsPictureWithStrokesAndItsWholeText)
+{
+    PreviewFixture f;
+    Screenshot row = f.storedRow(3, std::nullopt);
+    // A name from sync or a share may try to leave its folder.
+    row.generatedName = QStringLiteral("../../.config/autostart/evil");
+    auto window = f.makeWindow();
+    window->present(row, std::nullopt, {});
+    ASSERT_TRUE(f.settle(*window));
+    const QuickLookPreview &preview = window->preview();
+    ASSERT_TRUE(processEventsUntil([&] { return !preview.displayImage().isNull(); }));
+    EXPECT_EQ(preview.recognizedText(), QStringLiteral("INVOICE TOTAL: 12\nPIN 4821 7730"));
+    EXPECT_TRUE(preview.drawsAnnotations());
+    EXPECT_EQ(preview.displayImageSourcePath(), f.thumbnail);
+    EXPECT_TRUE(preview.fileSizeString().has_value());
+    EXPECT_TRUE(window->contentView()->infoColumn()->copyPathButton()->isVisibleTo(window.get()));
+
+    EXPECT_EQ(window->contentView()->sharedBadge(), nullptr);
+
+    // Copy Image puts the picture on the clipboard under its safe export name.
+    window->contentView()->copyImage();
+    ASSERT_TRUE(processEventsUntil([&] { return !window->contentView()->isCopyingImage(); }));
+    ASSERT_EQ(f.pasteboard.writes, 1);
+    ASSERT_TRUE(f.pasteboard.current);
+    EXPECT_TRUE(
+        f.pasteboard.current->hasImage() || f.pasteboard.current->hasFormat(QStringLiteral("image/png")));
+    // The file beside the data carries the safe export name, inside its own new folder.
+    ASSERT_EQ(f.pasteboard.current->urls().size(), 1);
+    const QString file = f.pasteboard.current->urls().front().toLocalFile();
+    EXPECT_EQ(QFileInfo(file).fileName(),
+        exportFileName(row.displayName(), Screenshot::fallbackTitle(row.createdAt)) + QStringLiteral(".png"));
+    EXPECT_FALSE(QFileInfo(file).fileName().contains(QLatin1Char('/')));
+    EXPECT_TRUE(QFileInfo(file).absolutePath().contains(ScreenshotPasteboardCopy::exportFolderName))
+        << file.toStdString();
+}
+
+TEST(QuickLookPreview, ASharedScreenshotCarriesItsBadgeAndAViewOnlyOneRefusesCopySilently)
+{
+    PreviewFixture f;
+    Screenshot row = f.storedRow(6, std::nullopt);
+    row.isShared = true;
+    row.sharedCanEdit = false;
+    auto window = f.makeWindow();
+    int trashed = 0;
+    FeedQuickLookActions actions;
+    actions.trash = [&trashed](const Screenshot &) { ++trashed; };
+    window->present(row, std::nullopt, actions);
+    ASSERT_TRUE(f.settle(*window));
+    ASSERT_TRUE(processEventsUntil([&] { return !window->preview().displayImage().isNull(); }));
+    ASSERT_NE(window->contentView()->sharedBadge(), nullptr);
+    EXPECT_FALSE(window->contentView()->sharedBadge()->canEdit());
+    window->contentView()->copyImage();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->contentView()->isCopyingImage());
+    EXPECT_EQ(f.pasteboard.writes, 0);
+    // A view-only screenshot shows no file either.
+    EXPECT_FALSE(window->contentView()->infoColumn()->copyPathButton()->isVisibleTo(window.get()));
+}
+
+TEST(QuickLookPreview, FileSizesUseDecimalUnits)
+{
+    EXPECT_EQ(QuickLookPreview::formattedFileSize(1500),
+        QLocale().formattedDataSize(1500, 1, QLocale::DataSizeSIFormat));
+    EXPECT_TRUE(QuickLookPreview::formattedFileSize(1'500'000).contains(QStringLiteral("MB")));
+}
+
+TEST(QuickLookPreview, SummaryIsReusedForItsContentKeyAndStoredOnlyWhileTheRevisionHolds)
+{
+    PreviewFixture f;
+    Screenshot row = f.storedRow(4, std::nullopt);
+    f.store->setScreenshots({ row });
+    ScriptedSummarizer model;
+
+    // First look: generated and stored under the content key.
+    {
+        auto window = f.makeWindow(&model);
+        window->present(row, std::nullopt, {});
+        ASSERT_TRUE(f.settle(*window));
+        ASSERT_TRUE(processEventsUntil([&] { return window->preview().aiSummary().has_value(); }));
+        EXPECT_EQ(model.calls, 1);
+        EXPECT_EQ(model.lastText, QStringLiteral("INVOICE TOTAL: 12\nPIN 4821 7730"));
+    }
+    // Stored after it is shown: read until the write has landed.
+    std::optional<Screenshot> stored;
+    ASSERT_TRUE(processEventsUntil([&] {
+        stored = wait(f.store->database().screenshot(row.id(), std::nullopt));
+        return stored && stored->aiSummary;
+    }));
+    ASSERT_EQ(stored->aiSummary, model.answer);
+    EXPECT_EQ(stored->aiSummaryRevision, VisionIndexer::indexContentKey(row));
+
+    // Reopened with the stored summary: shown without a model call.
+    {
+        Screenshot again = row;
+        again.aiSummary = stored->aiSummary;
+        again.aiSummaryRevision = stored->aiSummaryRevision;
+        auto window = f.makeWindow(&model);
+        window->present(again, std::nullopt, {});
+        ASSERT_TRUE(f.settle(*window));
+        ASSERT_TRUE(processEventsUntil([&] { return window->preview().aiSummary().has_value(); }));
+        EXPECT_EQ(model.calls, 1);
+        EXPECT_TRUE(window->contentView()->infoColumn()->summaryLabel()->isVisibleTo(window.get()));
+    }
+
+    // After an edit the key differs: made again, refining the stored one; but the row moved on
+    // to another revision meanwhile, so the new summary is shown and not stored.
+    {
+        Screenshot edited = row;
+        edited.aiSummary = stored->aiSummary;
+        edited.aiSummaryRevision = stored->aiSummaryRevision;
+        edited.editedAt = QDateTime(QDate(2024, 6, 1), QTime(8, 0), Qt::UTC);
+        edited.contentRevision = row.contentRevision + 7; // the row itself still has the old one
+        model.answer = QStringLiteral("An edited receipt.");
+        auto window = f.makeWindow(&model);
+        window->present(edited, std::nullopt, {});
+        ASSERT_TRUE(f.settle(*window));
+        ASSERT_TRUE(processEventsUntil([&] { return window->preview().aiSummary() == model.answer; }));
+        EXPECT_EQ(model.calls, 2);
+        EXPECT_EQ(model.lastPrevious, stored->aiSummary);
+        // The library's writes run one after another: once a later one is done, the refused
+        // summary write before it is too.
+        wait(f.store->markAccessed(row.id()));
+        const auto after = wait(f.store->database().screenshot(row.id(), std::nullopt));
+        EXPECT_EQ(after->aiSummary, stored->aiSummary);
+    }
+
+    // No model configured: no summary, nothing asked.
+    {
+        ScriptedSummarizer absent;
+        absent.available = false;
+        auto window = f.makeWindow(&absent);
+        Screenshot other = f.storedRow(5, std::nullopt);
+        window->present(other, std::nullopt, {});
+        ASSERT_TRUE(f.settle(*window));
+        AnalyticsCapture::drain();
+        EXPECT_EQ(absent.calls, 0);
+        EXPECT_FALSE(window->preview().aiSummary());
+        EXPECT_FALSE(window->contentView()->infoColumn()->summaryLabel()->isVisibleTo(window.get()));
+    }
+}
+
+} // namespace
+} // namespace tessaly::test

@@ -1,0 +1,171 @@
+// The preview (Quick Look) of the program on a real X server with openbox: Space on a row of the
+// panel's feed opens it beside that row, and a click in another program's window (the program
+// loses the focus) closes it and runs its close hook once. Show in Folder on the private session
+// bus these tests run with: the file manager's ShowItems, else the folder.
+
+#include "../Persistence/AppDatabaseTestSupport.h"
+#include "tessaly/App/AppSettings.h"
+#include "tessaly/Feed/FeedScreen.h"
+#include "tessaly/Feed/FeedViewModel.h"
+#include "tessaly/Panel/HistoryPanel.h"
+#include "tessaly/Panel/HistoryPanelWindow.h"
+#include "tessaly/QuickLook/FileManagerReveal.h"
+#include "tessaly/QuickLook/QuickLookWindow.h"
+#include "tessaly/Shell/AppServices.h"
+#include "tessaly/Shell/TrayApplication.h"
+#include "tessaly/Store/ScreenshotStore.h"
+#include "tests/App/QuickLookTestSupport.h"
+#include "tests/App/TrayRootSupport.h"
+#include "tests/support/TaskWait.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QGuiApplication>
+#include <QListView>
+#include <QProcess>
+#include <QTest>
+#include <QUrl>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+using namespace tessaly;
+
+namespace {
+
+bool waitFor(const std::function<bool()> &condition)
+{
+    return test::processEventsUntil(condition, test::eventDeadlineMs);
+}
+
+QString xdotool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    process.waitForFinished(test::eventDeadlineMs);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+TEST(QuickLookX11, OpensBesideTheRowOfThePanelAndAClickInAnotherProgramClosesItOnce)
+{
+    std::unique_ptr<TrayApplication> app(test::launchTrayApplicationWithoutBus());
+    ASSERT_TRUE(test::waitUntilServicesReady(app.get()));
+    // Held up, so that the panel stays while another program has the focus: what closes the
+    // preview is its own rule, not the panel going away.
+    AppSettings::shared().setPanelPinned(true);
+    ScreenshotStore &store = *app->services()->store();
+    const Screenshot shot = test::sampleScreenshot(971);
+    test::wait(store.batchUpsert({ shot }));
+
+    HistoryPanel *panel = app->historyPanel();
+    ASSERT_TRUE(panel->createWindow());
+    panel->slideIn(false);
+    ASSERT_TRUE(waitFor([&] {
+        return panel->isPanelShown() && !panel->isAnimating() && panel->window()->windowHandle()->isExposed();
+    }));
+    FeedViewModel *feed = panel->viewModel();
+    const auto listed = [&] { return test::feedRow(*feed, shot.id()); };
+    ASSERT_TRUE(waitFor([&] { return listed().has_value(); }));
+    feed->selectSingle(*listed());
+    panel->window()->activateWindow();
+    ASSERT_TRUE(waitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }));
+
+    QListView *rows = panel->window()->feed()->feedView();
+    QTest::keyClick(rows, Qt::Key_Space);
+    QuickLookWindow *preview = app->quickLook();
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(waitFor([&] { return preview->isShown() && preview->windowHandle()->isExposed(); }));
+    int hooks = 0;
+    preview->setCloseHook([&hooks] { ++hooks; });
+
+    // Beside the row: the panel sits at the right edge, so the preview stands left of it, level
+    // with the row.
+    const QRect panelFrame = panel->window()->frameGeometry();
+    const QRect frame = preview->frameGeometry();
+    EXPECT_LE(frame.right(), panelFrame.left()) << frame.right() << " " << panelFrame.left();
+    EXPECT_GE(frame.right(), panelFrame.left() - 2) << frame.right() << " " << panelFrame.left();
+    const QRect row = rows->visualRect(
+        rows->currentIndex().isValid() ? rows->currentIndex() : rows->model()->index(0, 0));
+    const int rowY = rows->viewport()->mapToGlobal(row.center()).y();
+    EXPECT_TRUE(frame.top() <= rowY && rowY <= frame.bottom())
+        << rowY << " " << frame.top() << "-" << frame.bottom();
+    EXPECT_TRUE(QApplication::activeWindow() != preview);
+
+    QProcess other;
+    other.start(QStringLiteral("xmessage"),
+        { QStringLiteral("-name"), QStringLiteral("tessalyquicklooktest"), QStringLiteral("-geometry"),
+            QStringLiteral("300x100+40+40"), QStringLiteral("another program") });
+    ASSERT_TRUE(other.waitForStarted(test::eventDeadlineMs));
+    const QString window
+        = xdotool({ QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--classname"),
+                      QStringLiteral("tessalyquicklooktest") })
+              .section(QLatin1Char('\n'), 0, 0);
+    ASSERT_FALSE(window.isEmpty());
+    xdotool({ QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), window,
+        QStringLiteral("150"), QStringLiteral("20") });
+    xdotool({ QStringLiteral("click"), QStringLiteral("1") });
+
+    EXPECT_TRUE(waitFor([&] { return !preview->isShown(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hooks, 1);
+    EXPECT_TRUE(panel->isPanelShown());
+
+    other.kill();
+    other.waitForFinished(test::eventDeadlineMs);
+    AppSettings::shared().setPanelPinned(false);
+}
+
+} // namespace
+
+namespace {
+
+// A file manager on the private session bus the x11 tests run with: records ShowItems calls.
+class FakeFileManager final : public QDBusVirtualObject {
+public:
+    QString introspect(const QString &) const override
+    {
+        return QStringLiteral(
+            "<interface name=\"org.freedesktop.FileManager1\"><method name=\"ShowItems\">"
+            "<arg type=\"as\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/></method></interface>");
+    }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.member() != QLatin1String("ShowItems") || message.arguments().size() != 2)
+            return false;
+        shown << message.arguments().at(0).toStringList();
+        connection.send(message.createReply());
+        return true;
+    }
+    QStringList shown;
+};
+
+TEST(QuickLookX11, ShowInFolderAsksTheFileManagerAndOpensTheFolderWhenNoneAnswers)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        GTEST_SKIP() << "no session bus";
+    FakeFileManager manager;
+    ASSERT_TRUE(bus.registerVirtualObject(QLatin1String(FileManagerReveal::objectPath), &manager));
+    ASSERT_TRUE(bus.registerService(QLatin1String(FileManagerReveal::service)));
+    QStringList opened;
+    FileManagerReveal reveal([&opened](const QString &folder) { opened << folder; });
+
+    const QString file = QStringLiteral("/home/someone/Pictures/a b.png");
+    reveal.reveal(file);
+    ASSERT_TRUE(waitFor([&] { return !manager.shown.isEmpty(); }));
+    EXPECT_EQ(manager.shown, QStringList { QUrl::fromLocalFile(file).toString() });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(opened.isEmpty());
+
+    // No file manager on the bus: the folder opens instead.
+    bus.unregisterService(QLatin1String(FileManagerReveal::service));
+    bus.unregisterObject(QLatin1String(FileManagerReveal::objectPath));
+    reveal.reveal(file);
+    ASSERT_TRUE(waitFor([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened, QStringList { QStringLiteral("/home/someone/Pictures") });
+    EXPECT_EQ(manager.shown.size(), 1);
+}
+
+} // namespace
