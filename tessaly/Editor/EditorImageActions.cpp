@@ -64,15 +64,21 @@ QString EditorImageActions::missedTargetMessage()
     return tr("Nothing detected there — try tapping right on it");
 }
 
-QCoro::Task<std::optional<QByteArray>> EditorImageActions::loadImage(QString label)
+QCoro::Task<std::optional<QByteArray>> EditorImageActions::startImageAction(QString label)
 {
+    if (!beginProcessing())
+        co_return std::nullopt;
     QPointer<EditorImageActions> self(this);
     // Every task is bound before it is awaited: GCC 12 destroys owning temporaries of a co_await
     // expression twice.
     QCoro::Task<std::optional<QByteArray>> loading = m_context.loadBaseImageData(std::move(label));
     std::optional<QByteArray> bytes = co_await loading;
-    if (self && !bytes)
+    if (!self)
+        co_return std::nullopt;
+    if (!bytes) {
         feedback(tr("Couldn't load image"));
+        endProcessing();
+    }
     co_return bytes;
 }
 
@@ -163,42 +169,60 @@ void EditorImageActions::installModelReactions()
 
 // ---- redaction -----------------------------------------------------------------------------
 
-QCoro::Task<> EditorImageActions::redactAllText()
+QCoro::Task<> EditorImageActions::recogniseTextThen(
+    QString label, std::function<void(const std::vector<OCRLine> &)> apply)
+{
+    QPointer<EditorImageActions> self(this);
+    QCoro::Task<std::optional<QByteArray>> starting = startImageAction(std::move(label));
+    const std::optional<QByteArray> bytes = co_await starting;
+    if (!self || !bytes)
+        co_return;
+    QCoro::Task<std::optional<OCRResult>> detecting = detectText(*bytes);
+    const std::optional<OCRResult> text = co_await detecting;
+    if (!self)
+        co_return;
+    if (text)
+        apply(text->lines);
+    else
+        feedback(tr("Text detection timed out"));
+    endProcessing();
+}
+
+QCoro::Task<EditorImageActions::TextActionStart> EditorImageActions::startTextAction()
 {
     if (isBusy())
-        co_return;
+        co_return TextActionStart {};
     QPointer<EditorImageActions> self(this);
     co_await awaitEditedBase();
     if (!self)
+        co_return TextActionStart {};
+    // The lines the library recognised belong to the unedited picture only.
+    const bool unedited = !m_context.model->baseImageData();
+    co_return TextActionStart { true, unedited ? storedLines() : std::nullopt };
+}
+
+QCoro::Task<> EditorImageActions::redactAllText()
+{
+    QCoro::Task<TextActionStart> starting = startTextAction();
+    const TextActionStart start = co_await starting;
+    if (!start.proceed)
         co_return;
-    AnnotationEditorModel &model = *m_context.model;
-    // The lines the library recognised belong to the unedited picture only; on it they are
-    // instant, whatever their number.
-    if (!model.baseImageData()) {
-        if (const std::optional<std::vector<OCRLine>> lines = storedLines()) {
-            addRedactions(EditorRedactionStrokes::textRedactionStrokes(*lines, model.redactStyle()));
-            co_return;
-        }
+    // Stored lines are instant, whatever their number.
+    if (start.storedLines) {
+        addRedactions(
+            EditorRedactionStrokes::textRedactionStrokes(*start.storedLines, m_context.model->redactStyle()));
+        co_return;
     }
-    if (!beginProcessing())
-        co_return;
-    QCoro::Task<std::optional<QByteArray>> loading = loadImage(QStringLiteral("redactAllText"));
-    const std::optional<QByteArray> bytes = co_await loading;
-    if (!self)
-        co_return;
-    if (bytes) {
-        QCoro::Task<std::optional<OCRResult>> detecting = detectText(*bytes);
-        const std::optional<OCRResult> text = co_await detecting;
-        if (!self)
-            co_return;
-        if (!text) {
-            feedback(tr("Text detection timed out"));
-        } else if (!text->lines.empty()) {
-            model.setTextRegions(EditorRedactionStrokes::textRegions(text->lines));
-            addRedactions(EditorRedactionStrokes::textRedactionStrokes(text->lines, model.redactStyle()));
-        }
-    }
-    endProcessing();
+    std::function<void(const std::vector<OCRLine> &)> redactLines
+        = [this](const std::vector<OCRLine> &lines) {
+              if (lines.empty())
+                  return;
+              AnnotationEditorModel &model = *m_context.model;
+              model.setTextRegions(EditorRedactionStrokes::textRegions(lines));
+              addRedactions(EditorRedactionStrokes::textRedactionStrokes(lines, model.redactStyle()));
+          };
+    QCoro::Task<> recognising = recogniseTextThen(QStringLiteral("redactAllText"), std::move(redactLines));
+    co_await recognising;
 }
 
 void EditorImageActions::tapOnRegions(QPointF point)
@@ -211,72 +235,53 @@ void EditorImageActions::tapOnRegions(QPointF point)
 
 QCoro::Task<> EditorImageActions::redactTextUnderTap(QPointF point)
 {
-    if (isBusy())
+    QCoro::Task<TextActionStart> starting = startTextAction();
+    const TextActionStart start = co_await starting;
+    if (!start.proceed)
         co_return;
-    QPointer<EditorImageActions> self(this);
-    co_await awaitEditedBase();
-    if (!self)
+    if (start.storedLines && !start.storedLines->empty()) {
+        m_context.model->setTextRegions(EditorRedactionStrokes::textRegions(start.storedLines));
+        tapOnRegions(point);
         co_return;
-    AnnotationEditorModel &model = *m_context.model;
-    if (!model.baseImageData()) {
-        const std::optional<std::vector<OCRLine>> lines = storedLines();
-        if (lines && !lines->empty()) {
-            model.setTextRegions(EditorRedactionStrokes::textRegions(lines));
-            tapOnRegions(point);
-            co_return;
-        }
     }
-    if (!beginProcessing())
-        co_return;
-    QCoro::Task<std::optional<QByteArray>> loading = loadImage(QStringLiteral("redactTextUnderTap"));
-    const std::optional<QByteArray> bytes = co_await loading;
-    if (!self)
-        co_return;
-    if (bytes) {
-        QCoro::Task<std::optional<OCRResult>> detecting = detectText(*bytes);
-        const std::optional<OCRResult> text = co_await detecting;
-        if (!self)
-            co_return;
-        if (!text) {
-            feedback(tr("Text detection timed out"));
-        } else if (text->lines.empty()) {
-            feedback(missedTargetMessage());
-        } else {
-            model.setTextRegions(EditorRedactionStrokes::textRegions(text->lines));
-            tapOnRegions(point);
-        }
-    }
-    endProcessing();
+    std::function<void(const std::vector<OCRLine> &)> redactUnderTap
+        = [this, point](const std::vector<OCRLine> &lines) {
+              if (lines.empty()) {
+                  feedback(missedTargetMessage());
+                  return;
+              }
+              m_context.model->setTextRegions(EditorRedactionStrokes::textRegions(lines));
+              tapOnRegions(point);
+          };
+    QCoro::Task<> recognising
+        = recogniseTextThen(QStringLiteral("redactTextUnderTap"), std::move(redactUnderTap));
+    co_await recognising;
 }
 
 QCoro::Task<> EditorImageActions::redactFaces()
 {
-    if (!beginProcessing())
-        co_return;
     QPointer<EditorImageActions> self(this);
-    QCoro::Task<std::optional<QByteArray>> loading = loadImage(QStringLiteral("redactFaces"));
-    const std::optional<QByteArray> bytes = co_await loading;
+    QCoro::Task<std::optional<QByteArray>> starting = startImageAction(QStringLiteral("redactFaces"));
+    const std::optional<QByteArray> bytes = co_await starting;
+    if (!self || !bytes)
+        co_return;
+    QCoro::Task<std::optional<std::vector<Rect>>> detecting = detectFaces(*bytes);
+    const std::optional<std::vector<Rect>> faces = co_await detecting;
     if (!self)
         co_return;
-    if (bytes) {
-        QCoro::Task<std::optional<std::vector<Rect>>> detecting = detectFaces(*bytes);
-        const std::optional<std::vector<Rect>> faces = co_await detecting;
-        if (!self)
-            co_return;
-        if (!faces) {
-            feedback(tr("Face detection timed out"));
-        } else if (faces->empty()) {
-            feedback(tr("No faces detected"));
-        } else {
-            AnnotationEditorModel &model = *m_context.model;
-            std::vector<Stroke> strokes
-                = EditorRedactionStrokes::faceRedactionStrokes(*faces, model.redactStyle());
-            const auto count = int64_t(strokes.size());
-            model.addStrokes(std::move(strokes));
-            m_context.session->didRedactFacesThisSession = true;
-            Q_EMIT sessionFlagsChanged();
-            recordRedactionApplied(count);
-        }
+    if (!faces) {
+        feedback(tr("Face detection timed out"));
+    } else if (faces->empty()) {
+        feedback(tr("No faces detected"));
+    } else {
+        AnnotationEditorModel &model = *m_context.model;
+        std::vector<Stroke> strokes
+            = EditorRedactionStrokes::faceRedactionStrokes(*faces, model.redactStyle());
+        const auto count = int64_t(strokes.size());
+        model.addStrokes(std::move(strokes));
+        m_context.session->didRedactFacesThisSession = true;
+        Q_EMIT sessionFlagsChanged();
+        recordRedactionApplied(count);
     }
     endProcessing();
 }

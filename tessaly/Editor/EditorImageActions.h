@@ -124,8 +124,21 @@ private:
     // The common start of an image action: false when busy.
     bool beginProcessing();
     void endProcessing();
-    // The picture's bytes, or "Couldn't load image" and none.
-    QCoro::Task<std::optional<QByteArray>> loadImage(QString label);
+    // The start every image action shares: the busy guard, then the picture's bytes. None when
+    // another operation runs (nothing shown) or there is no picture ("Couldn't load image", the
+    // busy flag cleared again); with bytes the flag stays set until the caller's endProcessing().
+    QCoro::Task<std::optional<QByteArray>> startImageAction(QString label);
+    // The common start of the text actions, after the saved edited base has loaded: proceed is
+    // false while busy; storedLines are the row's lines while they still describe the picture
+    // (none after a crop or a background edit, or without a row).
+    struct TextActionStart {
+        bool proceed = false;
+        std::optional<std::vector<OCRLine>> storedLines;
+    };
+    QCoro::Task<TextActionStart> startTextAction();
+    // A text action past its shortcut: the picture recognised under the time limit, then `apply`
+    // with the lines (possibly none); "Text detection timed out" when the limit passed first.
+    QCoro::Task<> recogniseTextThen(QString label, std::function<void(const std::vector<OCRLine> &)> apply);
     // The detections under the time limit: none when it passed first.
     QCoro::Task<std::optional<OCRResult>> detectText(QByteArray bytes);
     QCoro::Task<std::optional<std::vector<Rect>>> detectFaces(QByteArray bytes);

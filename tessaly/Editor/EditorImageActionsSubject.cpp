@@ -15,31 +15,27 @@ namespace tessaly {
 
 QCoro::Task<> EditorImageActions::performBackground(BackgroundAction action)
 {
-    if (!beginProcessing())
-        co_return;
     QPointer<EditorImageActions> self(this);
-    QCoro::Task<std::optional<QByteArray>> loading = loadImage(QStringLiteral("performBackground"));
-    const std::optional<QByteArray> bytes = co_await loading;
+    QCoro::Task<std::optional<QByteArray>> starting = startImageAction(QStringLiteral("performBackground"));
+    const std::optional<QByteArray> bytes = co_await starting;
+    if (!self || !bytes)
+        co_return;
+    const bool blur = action == BackgroundAction::blur;
+    // No time limit: the user asked for this picture and waits for it.
+    QCoro::Task<std::optional<QByteArray>> editing = blur
+        ? m_context.vision->blurBackground(*bytes, backgroundBlurRadius)
+        : m_context.vision->liftSubject(*bytes);
+    const std::optional<QByteArray> edited = co_await editing;
     if (!self)
         co_return;
-    if (bytes) {
-        const bool blur = action == BackgroundAction::blur;
-        // No time limit: the user asked for this picture and waits for it.
-        QCoro::Task<std::optional<QByteArray>> editing = blur
-            ? m_context.vision->blurBackground(*bytes, backgroundBlurRadius)
-            : m_context.vision->liftSubject(*bytes);
-        const std::optional<QByteArray> edited = co_await editing;
-        if (!self)
-            co_return;
-        if (edited) {
-            m_context.model->replaceBaseImage(*edited);
-            m_context.session->didChangeBackgroundThisSession = true;
-            if (blur)
-                m_context.session->didBlurBackgroundThisSession = true;
-            Q_EMIT sessionFlagsChanged();
-        } else {
-            feedback(blur ? tr("Couldn't blur background") : tr("No subject detected"));
-        }
+    if (edited) {
+        m_context.model->replaceBaseImage(*edited);
+        m_context.session->didChangeBackgroundThisSession = true;
+        if (blur)
+            m_context.session->didBlurBackgroundThisSession = true;
+        Q_EMIT sessionFlagsChanged();
+    } else {
+        feedback(blur ? tr("Couldn't blur background") : tr("No subject detected"));
     }
     endProcessing();
 }
@@ -48,25 +44,21 @@ QCoro::Task<> EditorImageActions::performBackground(BackgroundAction action)
 
 QCoro::Task<> EditorImageActions::selectSubject(QPointF point)
 {
-    if (!beginProcessing())
-        co_return;
     QPointer<EditorImageActions> self(this);
-    QCoro::Task<std::optional<QByteArray>> loading = loadImage(QStringLiteral("selectSubject"));
-    const std::optional<QByteArray> bytes = co_await loading;
+    QCoro::Task<std::optional<QByteArray>> starting = startImageAction(QStringLiteral("selectSubject"));
+    const std::optional<QByteArray> bytes = co_await starting;
+    if (!self || !bytes)
+        co_return;
+    QCoro::Task<std::optional<std::optional<SegmentedObject>>> detecting = detectSubject(*bytes, point);
+    const std::optional<std::optional<SegmentedObject>> found = co_await detecting;
     if (!self)
         co_return;
-    if (bytes) {
-        QCoro::Task<std::optional<std::optional<SegmentedObject>>> detecting = detectSubject(*bytes, point);
-        const std::optional<std::optional<SegmentedObject>> found = co_await detecting;
-        if (!self)
-            co_return;
-        if (!found)
-            feedback(tr("Object detection timed out"));
-        else if (!*found)
-            feedback(missedTargetMessage());
-        else
-            m_context.setPendingSubject(**found);
-    }
+    if (!found)
+        feedback(tr("Object detection timed out"));
+    else if (!*found)
+        feedback(missedTargetMessage());
+    else
+        m_context.setPendingSubject(**found);
     endProcessing();
 }
 

@@ -10,7 +10,6 @@
 #include "Platform/Vision/TesseractVisionRecognizer.h"
 #include "tests/support/TaskWait.h"
 
-#include <QBuffer>
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
@@ -21,15 +20,6 @@
 
 namespace tessaly {
 namespace {
-
-QByteArray pngOf(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QRectF strokeRect(const Stroke &stroke)
 {
@@ -138,7 +128,7 @@ TEST(EditorImageActionsReal, TesseractFindsTheLinesAndEveryOneIsCovered)
                 double(ink.width()) / image.width(), double(ink.height()) / image.height()));
         }
     }
-    RealActions real(pngOf(image));
+    RealActions real(VisionEngine::encodePNG(image));
     test::wait(real.actions->redactAllText());
 
     EXPECT_TRUE(real.feedback.isEmpty()) << real.feedback.join(", ").toStdString();
@@ -164,7 +154,7 @@ TEST(EditorImageActionsReal, TheHaarCascadeFindsThreeFacesAndEachIsCovered)
         for (const QPointF &centre : centres)
             drawFace(painter, centre, r);
     }
-    RealActions real(pngOf(image));
+    RealActions real(VisionEngine::encodePNG(image));
     test::wait(real.actions->redactFaces());
 
     EXPECT_TRUE(real.feedback.isEmpty()) << real.feedback.join(", ").toStdString();

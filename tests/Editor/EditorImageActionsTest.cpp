@@ -7,7 +7,6 @@
 #include "Platform/Vision/FakeVisionRecognizer.h"
 #include "tests/support/TaskWait.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
 #include <QSignalSpy>
@@ -32,11 +31,7 @@ QByteArray png(QRgb colour, QSize size = QSize(200, 100))
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return VisionEngine::encodePNG(image);
 }
 
 OCRLine line(double x, double y, double w, double h, QString text = QStringLiteral("line"))
