@@ -79,7 +79,13 @@ QCoro::Task<std::optional<QByteArray>> EditorImageActions::startImageAction(QStr
         feedback(tr("Couldn't load image"));
         endProcessing();
     }
+    m_startedOnGeneration = m_context.model->baseGeneration();
     co_return bytes;
+}
+
+bool EditorImageActions::pictureChangedSinceStart() const
+{
+    return m_context.model->baseGeneration() != m_startedOnGeneration;
 }
 
 QCoro::Task<> EditorImageActions::awaitEditedBase()
@@ -181,6 +187,10 @@ QCoro::Task<> EditorImageActions::recogniseTextThen(
     const std::optional<OCRResult> text = co_await detecting;
     if (!self)
         co_return;
+    if (pictureChangedSinceStart()) {
+        endProcessing();
+        co_return;
+    }
     if (text)
         apply(text->lines);
     else
@@ -269,6 +279,10 @@ QCoro::Task<> EditorImageActions::redactFaces()
     const std::optional<std::vector<Rect>> faces = co_await detecting;
     if (!self)
         co_return;
+    if (pictureChangedSinceStart()) {
+        endProcessing();
+        co_return;
+    }
     if (!faces) {
         feedback(tr("Face detection timed out"));
     } else if (faces->empty()) {

@@ -16,6 +16,7 @@
 #include <QPointF>
 #include <QUuid>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -128,6 +129,10 @@ private:
     // another operation runs (nothing shown) or there is no picture ("Couldn't load image", the
     // busy flag cleared again); with bytes the flag stays set until the caller's endProcessing().
     QCoro::Task<std::optional<QByteArray>> startImageAction(QString label);
+    // Whether the picture under the strokes changed (an undo or redo of a crop or a background
+    // edit) since the running action read it. Its result is then dropped: boxes found on one
+    // picture put on another could leave uncovered what they were meant to redact.
+    bool pictureChangedSinceStart() const;
     // The common start of the text actions, after the saved edited base has loaded: proceed is
     // false while busy; storedLines are the row's lines while they still describe the picture
     // (none after a crop or a background edit, or without a row).
@@ -157,6 +162,8 @@ private:
     void setRestoring(bool restoring);
 
     EditorImageActionsContext m_context;
+    // The base generation the running image action read its picture under.
+    int64_t m_startedOnGeneration = 0;
 };
 
 } // namespace tessaly

@@ -28,6 +28,10 @@ QCoro::Task<> EditorImageActions::performBackground(BackgroundAction action)
     const std::optional<QByteArray> edited = co_await editing;
     if (!self)
         co_return;
+    if (pictureChangedSinceStart()) {
+        endProcessing();
+        co_return;
+    }
     if (edited) {
         m_context.model->replaceBaseImage(*edited);
         m_context.session->didChangeBackgroundThisSession = true;
@@ -53,6 +57,10 @@ QCoro::Task<> EditorImageActions::selectSubject(QPointF point)
     const std::optional<std::optional<SegmentedObject>> found = co_await detecting;
     if (!self)
         co_return;
+    if (pictureChangedSinceStart()) {
+        endProcessing();
+        co_return;
+    }
     if (!found)
         feedback(tr("Object detection timed out"));
     else if (!*found)

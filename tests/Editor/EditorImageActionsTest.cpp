@@ -409,6 +409,26 @@ TEST_F(EditorImageActionsTest, AStalledFaceDetectionTimesOut)
     gate.release();
 }
 
+TEST_F(EditorImageActionsTest, AResultForAPictureUndoneWhileItWasFoundIsDropped)
+{
+    fake->scriptAnalysis(pictureColour, { .faces = { Rect { 0.1, 0.1, 0.2, 0.2 } } });
+    fake->beforeAnalysis = [this](QRgb, const char *) { gate.wait(); };
+    model.replaceBaseImage(png(editedColour));
+    model.undo();
+    QCoro::Task<> running = actions->redactFaces();
+    ASSERT_TRUE(test::processEventsUntil([&] { return clock.pendingCount() == 1; }));
+    // The crop or background edit comes back while the faces are being found on the picture
+    // without it.
+    model.redo();
+    gate.release();
+    test::wait(running);
+    EXPECT_TRUE(model.strokes().empty());
+    EXPECT_FALSE(session.didRedactFacesThisSession);
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(feedback.isEmpty());
+    EXPECT_FALSE(processing);
+}
+
 // ---- taps ----------------------------------------------------------------------------------
 
 TEST_F(EditorImageActionsTest, ATapOnAStoredLineRedactsItAndAMissReportsThroughTheMissedFlag)
