@@ -6,6 +6,7 @@
 #include "VisionTypes/OCRResult.h"
 #include "VisionTypes/SegmentedObject.h"
 #include "tessaly/Editor/BackgroundAction.h"
+#include "tessaly/Editor/EditorImageActionsMenu.h"
 #include "tessaly/Editor/EditorTelemetry.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/UIKit/ToastKind.h"
@@ -106,6 +107,10 @@ public:
     void dismissSubjectChooser();
     void cropToSubject(const SegmentedObject &subject);
     void redactSubject(const SegmentedObject &subject);
+
+    // The tool palette's image-action callbacks, each starting its action; Restore Original
+    // goes to `askToRestore` (the view's confirmation), whose confirm calls runRestoreOriginal().
+    EditorImageActionsMenu::Actions paletteActions(std::function<void()> askToRestore);
 
     // ---- Restore Original --------------------------------------------------------------------
     // Whether restoring may start now: not while a save, an image action or another restore

@@ -97,6 +97,31 @@ void EditorImageActions::redactSubject(const SegmentedObject &subject)
     addRedactions({ std::move(*stroke) });
 }
 
+// ---- the palette ---------------------------------------------------------------------------
+
+EditorImageActionsMenu::Actions EditorImageActions::paletteActions(std::function<void()> askToRestore)
+{
+    QPointer<EditorImageActions> self(this);
+    return {
+        [self] {
+            if (self)
+                self->redactAllText();
+        },
+        [self](BackgroundAction action) {
+            if (self)
+                self->performBackground(action);
+        },
+        [self] {
+            if (self)
+                self->redactFaces();
+        },
+        [self, ask = std::move(askToRestore)] {
+            if (self && ask && self->canRestoreOriginalNow())
+                ask();
+        },
+    };
+}
+
 // ---- Restore Original ----------------------------------------------------------------------
 
 bool EditorImageActions::canRestoreOriginalNow() const

@@ -605,6 +605,39 @@ TEST_F(EditorImageActionsTest, TheChooserClosesOnItsAnswersAndOnChangesToTheEdit
     EXPECT_TRUE(model.strokes().empty());
 }
 
+// ---- the palette ---------------------------------------------------------------------------
+
+TEST_F(EditorImageActionsTest, ThePalettesMenuStartsTheActions)
+{
+    storedLines = std::vector { line(0.1, 0.5, 0.3, 0.1), line(0.1, 0.2, 0.3, 0.1) };
+    fake->scriptAnalysis(pictureColour,
+        { .faces = { Rect { 0.6, 0.6, 0.1, 0.1 } }, .subjectMask = subjectMask(QSize(200, 100)) });
+    int asked = 0;
+    EditorImageActionsMenu menu(actions->paletteActions([&asked] { ++asked; }), {});
+    menu.setShowRestoreOriginal(true);
+    const auto trigger = [&menu](const QString &title) {
+        for (QAction *action : menu.actions())
+            if (action->text() == title)
+                action->trigger();
+    };
+
+    trigger(QStringLiteral("Redact all text"));
+    ASSERT_TRUE(test::processEventsUntil([&] { return model.strokes().size() == 2; }));
+    trigger(QStringLiteral("Redact faces"));
+    ASSERT_TRUE(test::processEventsUntil([&] { return model.strokes().size() == 3; }));
+    trigger(QStringLiteral("Blur background"));
+    ASSERT_TRUE(test::processEventsUntil([&] { return model.baseImageData().has_value(); }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !processing; }));
+    EXPECT_TRUE(session.didBlurBackgroundThisSession);
+
+    trigger(QStringLiteral("Restore Original"));
+    EXPECT_EQ(asked, 1);
+    // Not offered while an image action runs.
+    processing = true;
+    trigger(QStringLiteral("Restore Original"));
+    EXPECT_EQ(asked, 1);
+}
+
 // ---- Restore Original ----------------------------------------------------------------------
 
 TEST_F(EditorImageActionsTest, RestoreIsRefusedWhileASaveOrAnImageActionRuns)
