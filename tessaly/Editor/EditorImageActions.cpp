@@ -83,9 +83,12 @@ QCoro::Task<std::optional<QByteArray>> EditorImageActions::startImageAction(QStr
     co_return bytes;
 }
 
-bool EditorImageActions::pictureChangedSinceStart() const
+bool EditorImageActions::resultStillApplies()
 {
-    return m_context.model->baseGeneration() != m_startedOnGeneration;
+    if (m_context.model->baseGeneration() == m_startedOnGeneration)
+        return true;
+    endProcessing();
+    return false;
 }
 
 QCoro::Task<> EditorImageActions::awaitEditedBase()
@@ -185,12 +188,8 @@ QCoro::Task<> EditorImageActions::recogniseTextThen(
         co_return;
     QCoro::Task<std::optional<OCRResult>> detecting = detectText(*bytes);
     const std::optional<OCRResult> text = co_await detecting;
-    if (!self)
+    if (!self || !resultStillApplies())
         co_return;
-    if (pictureChangedSinceStart()) {
-        endProcessing();
-        co_return;
-    }
     if (text)
         apply(text->lines);
     else
@@ -277,12 +276,8 @@ QCoro::Task<> EditorImageActions::redactFaces()
         co_return;
     QCoro::Task<std::optional<std::vector<Rect>>> detecting = detectFaces(*bytes);
     const std::optional<std::vector<Rect>> faces = co_await detecting;
-    if (!self)
+    if (!self || !resultStillApplies())
         co_return;
-    if (pictureChangedSinceStart()) {
-        endProcessing();
-        co_return;
-    }
     if (!faces) {
         feedback(tr("Face detection timed out"));
     } else if (faces->empty()) {

@@ -134,10 +134,11 @@ private:
     // another operation runs (nothing shown) or there is no picture ("Couldn't load image", the
     // busy flag cleared again); with bytes the flag stays set until the caller's endProcessing().
     QCoro::Task<std::optional<QByteArray>> startImageAction(QString label);
-    // Whether the picture under the strokes changed (an undo or redo of a crop or a background
-    // edit) since the running action read it. Its result is then dropped: boxes found on one
-    // picture put on another could leave uncovered what they were meant to redact.
-    bool pictureChangedSinceStart() const;
+    // False, and the busy flag cleared, when the picture under the strokes changed (an undo or
+    // redo of a crop or a background edit) since the running action read it: its result is then
+    // dropped, since boxes found on one picture put on another could leave uncovered what they
+    // were meant to redact.
+    bool resultStillApplies();
     // The common start of the text actions, after the saved edited base has loaded: proceed is
     // false while busy; storedLines are the row's lines while they still describe the picture
     // (none after a crop or a background edit, or without a row).

@@ -26,12 +26,8 @@ QCoro::Task<> EditorImageActions::performBackground(BackgroundAction action)
         ? m_context.vision->blurBackground(*bytes, backgroundBlurRadius)
         : m_context.vision->liftSubject(*bytes);
     const std::optional<QByteArray> edited = co_await editing;
-    if (!self)
+    if (!self || !resultStillApplies())
         co_return;
-    if (pictureChangedSinceStart()) {
-        endProcessing();
-        co_return;
-    }
     if (edited) {
         m_context.model->replaceBaseImage(*edited);
         m_context.session->didChangeBackgroundThisSession = true;
@@ -55,12 +51,8 @@ QCoro::Task<> EditorImageActions::selectSubject(QPointF point)
         co_return;
     QCoro::Task<std::optional<std::optional<SegmentedObject>>> detecting = detectSubject(*bytes, point);
     const std::optional<std::optional<SegmentedObject>> found = co_await detecting;
-    if (!self)
+    if (!self || !resultStillApplies())
         co_return;
-    if (pictureChangedSinceStart()) {
-        endProcessing();
-        co_return;
-    }
     if (!found)
         feedback(tr("Object detection timed out"));
     else if (!*found)
