@@ -32,8 +32,9 @@ namespace tessaly {
 // loses only its own field. Without an analyser, tags, saliency, aesthetics and tables stay
 // empty rather than being guessed.
 //
-// The single operations for the editor and the preview (faces, subject lifting, background
-// blur, segmentation at a point) run on the application's shared pool, beside the passes.
+// The single operations for the editor and the preview (text, faces, subject lifting,
+// background blur, segmentation at a point) run on the application's shared pool, beside the
+// passes.
 class VisionEngine {
 public:
     struct Options {
@@ -87,6 +88,11 @@ public:
     // or on failure.
     QCoro::Task<std::optional<float>> calculateAestheticsScore(QByteArray bytes);
 
+    // The text of the bytes at the accurate level, on the shared pool (the editor's redaction
+    // of text on a cropped or background-edited picture); boxes normalised, lower-left origin.
+    // The empty result for undecodable bytes or on failure.
+    QCoro::Task<OCRResult> recognizeText(QByteArray bytes);
+    OCRResult recognizeTextNow(const QImage &image) const;
     // Face rectangles (normalised, lower-left origin), each widened by 22 % of its width on both
     // sides, 18 % of its height below and 38 % above, clipped to the image.
     QCoro::Task<std::vector<Rect>> detectFaces(QByteArray bytes);

@@ -1,6 +1,7 @@
 // The vision engine's operations outside the unified pass: tables and the aesthetics score for
-// the backfills (through the engine's pool, like a pass), faces, subject lifting, background
-// blur and segmentation at a point for the editor (on the shared pool, beside the passes).
+// the backfills (through the engine's pool, like a pass), text, faces, subject lifting,
+// background blur and segmentation at a point for the editor (on the shared pool, beside the
+// passes).
 
 #include "Intelligence/AestheticsHeuristic.h"
 #include "Intelligence/DocumentTableAssembler.h"
@@ -136,6 +137,21 @@ QCoro::Task<std::optional<float>> VisionEngine::calculateAestheticsScore(QByteAr
         });
     });
     co_return co_await future;
+}
+
+OCRResult VisionEngine::recognizeTextNow(const QImage &image) const
+{
+    if (image.isNull())
+        return {};
+    return guarded(QStringLiteral("recognizeText"),
+        [&] { return m_recognizer->recognizeText(image, TextRecognitionLevel::accurate); });
+}
+
+QCoro::Task<OCRResult> VisionEngine::recognizeText(QByteArray bytes)
+{
+    QCoro::Task<OCRResult> running = onDecoded<OCRResult>(QThreadPool::globalInstance(), std::move(bytes),
+        false, [this](const QImage &image) { return recognizeTextNow(image); });
+    co_return co_await running;
 }
 
 Rect VisionEngine::widenedFace(const Rect &face)

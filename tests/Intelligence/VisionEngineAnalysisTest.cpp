@@ -228,5 +228,15 @@ TEST_F(VisionEngineAnalysisTest, OperationsOnBadBytesGiveTheirEmptyResults)
     EXPECT_EQ(test::wait(engine.detectFaces(png)).size(), 1u);
 }
 
+TEST_F(VisionEngineAnalysisTest, SingleTextRecognitionGivesTheLinesOrTheEmptyResult)
+{
+    EXPECT_EQ(test::wait(engine.recognizeText(QByteArray("not an image"))), OCRResult());
+    EXPECT_EQ(test::wait(engine.recognizeText(QByteArray())), OCRResult());
+    const OCRResult text = test::wait(engine.recognizeText(VisionEngine::encodePNG(keyed())));
+    ASSERT_EQ(text.lines.size(), 1u);
+    EXPECT_EQ(text.lines[0].text, QStringLiteral("one two three four five"));
+    EXPECT_EQ(text.lines[0].boundingBox, (Rect { 0.1, 0.7, 0.2, 0.2 }));
+}
+
 } // namespace
 } // namespace tessaly
