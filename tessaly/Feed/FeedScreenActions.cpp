@@ -226,6 +226,9 @@ QStringList FeedScreen::filesToImport(const QList<QUrl> &urls, const QString &ow
 
 void FeedScreen::dragEnterEvent(QDragEnterEvent *event)
 {
+    // A drag of our own (screenshots dragged out of the feed) is not an import.
+    if (event->source())
+        return event->ignore();
     if (event->mimeData()->hasUrls() && m_neighbours.importFiles)
         event->acceptProposedAction();
 }

@@ -93,21 +93,19 @@ void FeedScreen::buildPanelParts()
         layout->insertWidget(1, m_strip);
     }
 
-    m_hint = new QWidget(this);
+    // Laid over the bottom of the feed; clicks go through it to the rows beneath.
+    m_hint = new QLabel(
+        tr("Ctrl-click to select multiple screenshots, then drag and drop them anywhere."), this);
     m_hint->setObjectName(QStringLiteral("multiSelectionHint"));
     m_hint->setAccessibleName(tr("Multi-selection hint"));
-    auto *hintLayout = new QHBoxLayout(m_hint);
-    auto *hintText = new QLabel(
-        tr("Ctrl-click to select several screenshots, then drag them out or press Ctrl+C to copy them."),
-        m_hint);
+    auto *hintText = static_cast<QLabel *>(m_hint);
     hintText->setTextFormat(Qt::PlainText);
     hintText->setWordWrap(true);
-    auto *gotIt = new QPushButton(tr("Got It"), m_hint);
-    hintLayout->addWidget(hintText, 1);
-    hintLayout->addWidget(gotIt);
-    connect(gotIt, &QPushButton::clicked, m_hint, &QWidget::hide);
+    hintText->setAlignment(Qt::AlignCenter);
+    hintText->setContentsMargins(12, 8, 12, 8);
+    hintText->setAutoFillBackground(true);
+    hintText->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_hint->hide();
-    layout->addWidget(m_hint);
 
     m_shareOverlay = new SharePreparingOverlay(this);
     m_shareOverlay->hide();
@@ -219,7 +217,20 @@ void FeedScreen::offerMultiSelectionHint(int64_t total)
     if (total <= 1 || settings.macMultiSelectionHintShown())
         return;
     settings.setMacMultiSelectionHintShown(true);
+    placeMultiSelectionHint();
     m_hint->show();
+    m_hint->raise();
+    // It goes by itself after four seconds.
+    m_viewModel.clock().scheduleAfter(multiSelectionHintDuration, m_hint, [hint = m_hint] { hint->hide(); });
+}
+
+void FeedScreen::placeMultiSelectionHint()
+{
+    // Bottom centre of the feed, at most 220 pixels wide, 12 pixels above its bottom edge.
+    const QRect feed(m_view->mapTo(this, QPoint(0, 0)), m_view->size());
+    const int width = std::min(220, feed.width());
+    const int height = m_hint->heightForWidth(width);
+    m_hint->setGeometry(feed.center().x() - width / 2, feed.bottom() - 12 - height, width, height);
 }
 
 void FeedScreen::chooseScope(std::optional<ScreenshotOrigin> origin)
