@@ -67,7 +67,7 @@ bool copyBytes(const QString &from, const QString &folder, const QString &name)
 
 QString ShareExportCopy::sanitizedShareName(const QString &name)
 {
-    return exportFileName(name, QString());
+    return safeFileName(name);
 }
 
 QString ShareExportCopy::preferredExtension(const QString &mimeType)
@@ -96,10 +96,18 @@ QString ShareExportCopy::shareFileName(const QString &name, const QString &mimeT
 
 QString ShareExportCopy::contentType(const QString &path)
 {
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchDefault);
-    if (!type.isValid() || type.isDefault())
-        return QStringLiteral("image/png");
-    return type.name();
+    // The bytes first: a JPEG named ".png" is a JPEG.
+    const QMimeDatabase types;
+    for (const auto mode : { QMimeDatabase::MatchContent, QMimeDatabase::MatchExtension }) {
+        const QMimeType type = types.mimeTypeForFile(path, mode);
+        // Only image readers are trusted with the bytes; anything else is named by its extension.
+        const bool usable = mode == QMimeDatabase::MatchContent
+            ? type.name().startsWith(QLatin1String("image/"))
+            : type.isValid() && !type.isDefault();
+        if (usable)
+            return type.name();
+    }
+    return QStringLiteral("image/png");
 }
 
 QString ShareExportCopy::makeShareExportCopy(const QString &path, const QString &name)

@@ -73,6 +73,13 @@ public:
 
     FeedDragSource(QWidget *viewport, Hooks hooks);
 
+    // Replaces how the drag runs and how the held button is read (tests, measurements).
+    void setDragRunner(std::function<FeedDropOutcome(QDrag &)> exec, std::function<bool()> isButtonHeld)
+    {
+        m_hooks.exec = std::move(exec);
+        m_hooks.isButtonHeld = std::move(isButtonHeld);
+    }
+
     bool isArmed() const { return m_pressedRow.has_value(); }
     bool isPreparing() const { return m_preparing; }
 
