@@ -8,14 +8,14 @@
 #include "Telemetry/FirstValueMilestones.h"
 #include "Telemetry/LaunchTimingTracker.h"
 #include "Telemetry/TelemetryService.h"
+#include "tessaly/App/AppSettings.h"
+#include "tessaly/App/InProcessNotificationCenter.h"
 #include "tessaly/Feed/FeedFileExport.h"
 #include "tessaly/Feed/FeedListModel.h"
 #include "tessaly/Feed/FeedQuickLook.h"
 #include "tessaly/Feed/FeedSharePicker.h"
 #include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/Feed/UploadProgressStrip.h"
-#include "tessaly/App/AppSettings.h"
-#include "tessaly/App/InProcessNotificationCenter.h"
 #include "tessaly/Stacks/SharePreparingOverlay.h"
 #include "tessaly/Store/StoreServices.h"
 #include "tessaly/UIKit/RestoreOriginalConfirmation.h"
@@ -334,12 +334,14 @@ QMenu *FeedScreen::makeContextMenu(const QModelIndex &index)
             tr("Quick Look"), this, [this, shot, anchor] { m_rowActions.openPreview(shot, anchor, true); });
     if (m_neighbours.editor && shot.canEdit())
         menu->addAction(tr("Edit"), this, [this, shot] { m_rowActions.editShot(shot); });
-    menu->addAction(tr("Copy Image"), this, [this, shot] {
-        m_viewModel.selectSingle(shot);
-        copySelection();
-    });
-    menu->addAction(
-        tr("Share Image…"), this, [this, shot, anchor] { m_rowActions.shareImage(shot, anchor); });
+    if (!shot.isReadOnlyShare()) {
+        menu->addAction(tr("Copy Image"), this, [this, shot] {
+            m_viewModel.selectSingle(shot);
+            copySelection();
+        });
+        menu->addAction(
+            tr("Share Image…"), this, [this, shot, anchor] { m_rowActions.shareImage(shot, anchor); });
+    }
     if (m_neighbours.shareShot)
         menu->addAction(
             tr("Share Link…"), this, [this, shot, anchor] { m_rowActions.shareShot(shot, anchor); });
@@ -509,6 +511,9 @@ QCoro::Task<QStringList> FeedScreen::prepareShare(std::vector<Screenshot> shots,
 
 QCoro::Task<> FeedScreen::shareImage(Screenshot shot)
 {
+    // Shared with the user for viewing only: it does not leave the program.
+    if (shot.isReadOnlyShare())
+        co_return;
     QPointer<FeedScreen> self(this);
     auto preparing = prepareShare(
         { shot }, tr("The screenshot could not be prepared for sharing."), &FeedFileExport::shareExportFile);

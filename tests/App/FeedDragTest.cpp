@@ -9,8 +9,12 @@
 #include "tessaly/Feed/FeedDragSource.h"
 #include "tessaly/Feed/FeedRows.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QDrag>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -279,6 +283,31 @@ TEST_F(FeedDragScreen, ADropOnOurOwnWindowShowsNothing)
     EXPECT_EQ(recorded.started, 1);
     EXPECT_EQ(droppedOutToasts(), 0);
     EXPECT_EQ(panelHides, 0);
+}
+
+TEST_F(FeedDragScreen, AViewOnlyScreenshotIsNeitherCopiedNorSharedNorOffered)
+{
+    build(true, { Qt::CopyAction, false });
+    const auto &filtered = fixture->model->filtered();
+    const auto viewOnly
+        = std::find_if(filtered.begin(), filtered.end(), [](const Screenshot &s) { return s.isShared; });
+    ASSERT_NE(viewOnly, filtered.end());
+    const Screenshot shot = *viewOnly;
+    QGuiApplication::clipboard()->clear();
+    fixture->model->selectSingle(shot);
+    screen().copySelection();
+    FeedFixture::settle();
+    EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasUrls());
+    ASSERT_FALSE(fixture->toasts.model().items().empty());
+    EXPECT_EQ(fixture->toasts.model().items().back().kind,
+        ToastKind::failed(QStringLiteral("Shared for viewing only")));
+    screen().shareImage(shot);
+    EXPECT_FALSE(screen().isPreparingShare());
+    std::unique_ptr<QMenu> menu(screen().makeContextMenu(
+        screen().feedModel()->index(*screen().feedModel()->rowOfScreenshot(shot.id()))));
+    ASSERT_TRUE(menu);
+    for (QAction *action : menu->actions())
+        EXPECT_FALSE(action->text().contains(QStringLiteral("Image"))) << action->text().toStdString();
 }
 
 TEST(FeedDragPile, ImagesStepFourRightAndDownTheFirstOnTop)
