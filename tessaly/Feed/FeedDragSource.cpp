@@ -76,6 +76,9 @@ bool FeedDragSource::eventFilter(QObject *watched, QEvent *event)
         if (mouse->button() != Qt::LeftButton)
             return false;
         const std::optional<QUuid> hovered = FeedRows::hoveredFeedRowID;
+        qCDebug(lcDrag)
+            << "drag: press, hovered" << hovered.value_or(QUuid()) << "under the press"
+            << (m_hooks.rowAt ? m_hooks.rowAt(mouse->position().toPoint()) : std::nullopt).value_or(QUuid());
         // Only a press on the row the pointer hovers arms a drag: not the gaps, not a stale row.
         if (hovered && m_hooks.rowAt && m_hooks.rowAt(mouse->position().toPoint()) == hovered) {
             m_pressedRow = hovered;
@@ -217,10 +220,9 @@ QCoro::Task<> FeedDragSource::beginDrag(FeedDrag drag)
     if (m_hooks.dragBegan)
         m_hooks.dragBegan();
     qCInfo(lcDrag) << "drag: started with" << materials.size() << "files";
-    QPointer<QDrag> guard(qdrag);
+    // Not deleted here: the receiver may still be reading the data after the drop, and Qt's drag
+    // keeps the object until that transfer is over (it deletes it then; its parent otherwise).
     const FeedDropOutcome outcome = m_hooks.exec(*qdrag);
-    if (guard)
-        guard->deleteLater();
     if (!self)
         co_return;
     const bool droppedOut = outcome.action != Qt::IgnoreAction && !outcome.intoOwnWindow;

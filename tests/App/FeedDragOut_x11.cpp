@@ -40,6 +40,7 @@ protected:
             std::fprintf(stdout, "%s\n", url.toLocalFile().toUtf8().constData());
         std::fprintf(
             stdout, "--png-- %lld\n", qlonglong(event->mimeData()->data(QStringLiteral("image/png")).size()));
+        std::fprintf(stdout, "formats: %s\n", event->mimeData()->formats().join(u' ').toUtf8().constData());
         std::fflush(stdout);
         QMetaObject::invokeMethod(
             qApp, [] { qApp->quit(); }, Qt::QueuedConnection);
@@ -111,10 +112,9 @@ struct Receiver {
     QPoint centre;
 };
 
-QString savePng(const QImage &image, const QString &name)
+QString savePng(const QImage &image, const QString &folder, const QString &name)
 {
-    QDir().mkpath(AppFileLocations::thumbsDirectory());
-    const QString path = QDir(AppFileLocations::thumbsDirectory()).filePath(name);
+    const QString path = QDir(folder).filePath(name);
     EXPECT_TRUE(image.save(path, "png"));
     return path;
 }
@@ -151,24 +151,33 @@ protected:
     std::vector<Screenshot> library()
     {
         std::vector<Screenshot> rows;
+        rows.reserve(8);
         const QDateTime base = utc("2025-05-01 08:00:00.000");
         const auto row = [&](int n, int offsetSeconds, const QString &name) {
             Screenshot s = windowRow(950 + n);
             s.createdAt = base.addSecs(offsetSeconds);
             s.generatedName = name;
-            s.originalPath = savePng(stripes(n * 40), QStringLiteral("out-%1.png").arg(n));
-            s.thumbnailPath = *s.originalPath;
+            // In the library's own folders: the store names its files there.
+            QDir().mkpath(AppFileLocations::originalsDirectory());
+            QDir().mkpath(AppFileLocations::thumbsDirectory());
+            const QImage picture = stripes(n * 40);
+            s.originalPath = savePng(
+                picture, AppFileLocations::originalsDirectory(), QStringLiteral("out-%1.png").arg(n));
+            s.thumbnailPath = savePng(picture.scaled(80, 50), AppFileLocations::thumbsDirectory(),
+                QStringLiteral("out-%1.png").arg(n));
             rows.push_back(s);
             return &rows.back();
         };
         row(1, 0, QStringLiteral("Shot"));
-        Screenshot *redacted = row(2, 3600, QStringLiteral("Shot"));
+        row(2, 3600, QStringLiteral("Shot"));
+        row(3, 7200, QStringLiteral("Private"))->isShared = true;
+        // A stack of three; its first member redacted.
+        Screenshot *redacted = row(4, 10800, QStringLiteral("Stack 0"));
         Stroke box(QUuid::createUuid(), { { 0.25, 0.25, 1 }, { 0.75, 0.75, 1 } }, CodableColor {}, 2,
             Stroke::Tool::redact);
         box.redactStyle = Stroke::RedactStyle::solid;
         redacted->annotations = std::vector<Stroke> { box };
-        row(3, 7200, QStringLiteral("Private")).isShared = true;
-        for (int m = 0; m < 3; ++m)
+        for (int m = 1; m < 3; ++m)
             row(4 + m, 10800 + 5 * m, QStringLiteral("Stack %1").arg(m));
         return rows;
     }
@@ -241,6 +250,7 @@ protected:
     }
 
     QTemporaryDir runtime;
+    QTemporaryDir files;
     QByteArray previousRuntime;
     std::unique_ptr<FeedScreenFixture> fixture;
     std::unique_ptr<QSignalSpy> finished;
@@ -259,11 +269,16 @@ TEST_F(FeedDragOut, ARowASelectionAndAStackReachAnotherProgramAsPngFiles)
     EXPECT_EQ(one->pngSize(), bytesOf(*plain.originalPath).size());
     EXPECT_EQ(droppedOutToasts(), 1);
 
-    // Two selected rows of one name: unique names, the redacted one flattened for good.
-    const Screenshot redacted = byName(QStringLiteral("Shot"), true);
-    fixture->model->setMultiSelectedIDs({ plain.id(), redacted.id() });
+    // Two selected rows of one name: unique names, in feed order.
+    std::vector<QUuid> pair;
+    for (const Screenshot &s : fixture->model->filtered()) {
+        if (s.generatedName == QStringLiteral("Shot"))
+            pair.push_back(s.id());
+    }
+    ASSERT_EQ(pair.size(), 2u);
+    fixture->model->setMultiSelectedIDs({ pair[0], pair[1] });
     fixture->model->recomputeSelectionState();
-    auto two = dragOut(redacted.id());
+    auto two = dragOut(pair[1]);
     ASSERT_TRUE(two->waitDrop()) << two->output.toStdString();
     ASSERT_EQ(two->files().size(), 2) << two->output.toStdString();
     QStringList names;
@@ -271,19 +286,10 @@ TEST_F(FeedDragOut, ARowASelectionAndAStackReachAnotherProgramAsPngFiles)
         names << QFileInfo(file).fileName();
     EXPECT_EQ(names, (QStringList { QStringLiteral("Shot.png"), QStringLiteral("Shot 2.png") }));
     EXPECT_EQ(two->pngSize(), 0);
-    const QImage original(*redacted.originalPath);
-    const QImage flattened(two->files()[1]);
-    ASSERT_EQ(flattened.size(), original.size());
-    int kept = 0;
-    for (int y = 30; y < 70; ++y) {
-        for (int x = 45; x < 115; ++x)
-            kept += flattened.pixel(x, y) == original.pixel(x, y);
-    }
-    EXPECT_EQ(kept, 0) << "pixels under the redaction reached the other program";
     EXPECT_EQ(droppedOutToasts(), 2);
     fixture->model->clearMultiSelection();
 
-    // A collapsed stack: all three members.
+    // A collapsed stack: all three members, the redacted one flattened for good.
     std::optional<QUuid> cover;
     for (const GridDisplayItem &item : fixture->model->displayItems()) {
         if (item.isCluster())
@@ -292,9 +298,27 @@ TEST_F(FeedDragOut, ARowASelectionAndAStackReachAnotherProgramAsPngFiles)
     ASSERT_TRUE(cover) << "the three close captures formed no stack";
     auto three = dragOut(*cover);
     ASSERT_TRUE(three->waitDrop()) << three->output.toStdString();
-    EXPECT_EQ(three->files().size(), 3) << three->output.toStdString();
-    for (const QString &file : three->files())
+    ASSERT_EQ(three->files().size(), 3) << three->output.toStdString();
+    const Screenshot redacted = byName(QStringLiteral("Stack 0"), true);
+    const QImage original(*redacted.originalPath);
+    int checked = 0;
+    for (const QString &file : three->files()) {
         EXPECT_TRUE(bytesOf(file).startsWith("\x89PNG")) << file.toStdString();
+        if (bytesOf(file) == bytesOf(*redacted.originalPath))
+            ADD_FAILURE() << "the redacted screenshot went out unredacted";
+        const QImage out(file);
+        if (out.size() != original.size() || out.pixel(0, 0) != original.pixel(0, 0))
+            continue;
+        // The member with the redacted one's picture: nothing under its box survived.
+        int kept = 0;
+        for (int y = 30; y < 70; ++y) {
+            for (int x = 45; x < 115; ++x)
+                kept += out.pixel(x, y) == original.pixel(x, y);
+        }
+        EXPECT_EQ(kept, 0) << "pixels under the redaction reached the other program";
+        ++checked;
+    }
+    EXPECT_EQ(checked, 1);
     EXPECT_EQ(droppedOutToasts(), 3);
 }
 
