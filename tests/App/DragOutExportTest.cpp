@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include "PrivateRuntimeFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -23,17 +25,6 @@ namespace tessaly {
 namespace {
 
 // A private runtime folder for the duration of one test.
-struct PrivateRuntime {
-    PrivateRuntime()
-        : previous(qgetenv("XDG_RUNTIME_DIR"))
-    {
-        qputenv("XDG_RUNTIME_DIR", dir.path().toUtf8());
-    }
-    ~PrivateRuntime() { qputenv("XDG_RUNTIME_DIR", previous); }
-    QString path(const QString &name) const { return dir.filePath(name); }
-    QTemporaryDir dir;
-    QByteArray previous;
-};
 
 // Noise: any re-encoding or a redaction that kept the pixels would show.
 QImage noise(int width, int height)
@@ -53,12 +44,6 @@ QString save(const QImage &image, const QString &path, const char *format)
     writer.setText(QStringLiteral("Comment"), QStringLiteral("kept only in the stored bytes"));
     EXPECT_TRUE(writer.write(image)) << path.toStdString();
     return path;
-}
-
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 Stroke redactBox(std::vector<StrokePoint> points = { { 0.25, 0.25, 1 }, { 0.75, 0.75, 1 } })
@@ -102,33 +87,33 @@ TEST(DragOutKey, IsTheUpperCaseIdAndTheShortestEditTimeWithAFraction)
 
 TEST(DragOutExportData, StoredPngGoesOutByteIdenticalAnythingElseAsAFreshPng)
 {
-    PrivateRuntime runtime;
+    test::PrivateRuntimeFolder runtime;
     const QImage picture = noise(60, 40);
     // Without annotations the stored PNG, byte for byte (its text chunk included).
     const QString png = save(picture, runtime.path(QStringLiteral("shot.png")), "png");
-    EXPECT_EQ(dataOf(ScreenshotDragPromiseDelegate::exportData(shotWith(png))), bytesOf(png));
+    EXPECT_EQ(dataOf(ScreenshotDragPromiseDelegate::exportData(shotWith(png))), test::fileBytes(png));
     // Its background-edited variant wins when present.
     const QString variant = save(noise(30, 20), runtime.path(QStringLiteral("shot.bg.png")), "png");
-    EXPECT_EQ(dataOf(ScreenshotDragPromiseDelegate::exportData(shotWith(png))), bytesOf(variant));
+    EXPECT_EQ(dataOf(ScreenshotDragPromiseDelegate::exportData(shotWith(png))), test::fileBytes(variant));
     // JPEG bytes, even under a ".png" name, are re-encoded: never the JPEG itself.
     const QString disguised = save(picture, runtime.path(QStringLiteral("photo.png")), "jpeg");
     const QByteArray reencoded = dataOf(ScreenshotDragPromiseDelegate::exportData(shotWith(disguised)));
     EXPECT_TRUE(reencoded.startsWith("\x89PNG")) << "not a PNG";
-    EXPECT_NE(reencoded, bytesOf(disguised));
+    EXPECT_NE(reencoded, test::fileBytes(disguised));
     // An empty annotation list is no annotation.
     Screenshot empty = shotWith(save(picture, runtime.path(QStringLiteral("other.png")), "png"));
     empty.annotations = std::vector<Stroke> {};
-    EXPECT_EQ(dataOf(ScreenshotDragPromiseDelegate::exportData(empty)), bytesOf(*empty.originalPath));
+    EXPECT_EQ(dataOf(ScreenshotDragPromiseDelegate::exportData(empty)), test::fileBytes(*empty.originalPath));
     // The original gone: the thumbnail.
     const QString thumbnail = save(noise(12, 8), runtime.path(QStringLiteral("thumb.png")), "png");
     EXPECT_EQ(dataOf(ScreenshotDragPromiseDelegate::exportData(
                   shotWith(runtime.path(QStringLiteral("gone.png")), thumbnail))),
-        bytesOf(thumbnail));
+        test::fileBytes(thumbnail));
 }
 
 TEST(DragOutExportData, RedactionsAreDrawnForGoodAndUnreadableAnnotationsRefuse)
 {
-    PrivateRuntime runtime;
+    test::PrivateRuntimeFolder runtime;
     const QImage picture = noise(80, 80);
     Screenshot redacted = shotWith(save(picture, runtime.path(QStringLiteral("secret.png")), "png"));
     redacted.annotations = std::vector<Stroke> { redactBox() };
@@ -158,7 +143,7 @@ TEST(DragOutExportData, RedactionsAreDrawnForGoodAndUnreadableAnnotationsRefuse)
 
 TEST(DragOutExportFile, IsWrittenPrivatelyUnderItsKeyAndAgainWhenACleanerRemovedIt)
 {
-    PrivateRuntime runtime;
+    test::PrivateRuntimeFolder runtime;
     Screenshot shot = shotWith(save(noise(20, 20), runtime.path(QStringLiteral("a.png")), "png"));
     const QString key = DragExportFiles::dragCacheKey(shot);
     auto delegate = ScreenshotDragPromiseDelegate::promiseDelegate(shot, QStringLiteral("Shot.png"));
@@ -167,7 +152,7 @@ TEST(DragOutExportFile, IsWrittenPrivatelyUnderItsKeyAndAgainWhenACleanerRemoved
     EXPECT_EQ(*file,
         runtime.path(QStringLiteral("tessaly/TessalyDragExports/") + key + QStringLiteral("/Shot.png")));
     EXPECT_TRUE(key.endsWith(QStringLiteral("-0.0")));
-    EXPECT_EQ(bytesOf(*file), bytesOf(*shot.originalPath));
+    EXPECT_EQ(test::fileBytes(*file), test::fileBytes(*shot.originalPath));
     struct stat info { };
     ASSERT_EQ(::stat(QFile::encodeName(*file).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -181,7 +166,7 @@ TEST(DragOutExportFile, IsWrittenPrivatelyUnderItsKeyAndAgainWhenACleanerRemoved
     // A temporary-file cleaner removed it: written again, never a dangling name.
     ASSERT_TRUE(QFile::remove(*file));
     EXPECT_EQ(delegate->exportFileURL(), file);
-    EXPECT_EQ(bytesOf(*file), bytesOf(*shot.originalPath));
+    EXPECT_EQ(test::fileBytes(*file), test::fileBytes(*shot.originalPath));
     (void)written;
 
     // An edit makes a new key, a new folder and a fresh file; the old folder stays.
@@ -196,7 +181,7 @@ TEST(DragOutExportFile, IsWrittenPrivatelyUnderItsKeyAndAgainWhenACleanerRemoved
 
 TEST(DragOutExportFile, APlantedLinkIsReplacedNeverWrittenThrough)
 {
-    PrivateRuntime runtime;
+    test::PrivateRuntimeFolder runtime;
     Screenshot shot = shotWith(save(noise(20, 20), runtime.path(QStringLiteral("b.png")), "png"));
     const std::optional<QString> folder = DragExportFiles::exportFolder(DragExportFiles::dragCacheKey(shot));
     ASSERT_TRUE(folder);
@@ -210,20 +195,20 @@ TEST(DragOutExportFile, APlantedLinkIsReplacedNeverWrittenThrough)
                           ->exportFileURL();
     ASSERT_TRUE(file);
     EXPECT_FALSE(QFileInfo(*file).isSymLink());
-    EXPECT_EQ(bytesOf(victim), QByteArray("keep me"));
-    EXPECT_EQ(bytesOf(*file), bytesOf(*shot.originalPath));
+    EXPECT_EQ(test::fileBytes(victim), QByteArray("keep me"));
+    EXPECT_EQ(test::fileBytes(*file), test::fileBytes(*shot.originalPath));
 }
 
 TEST(DragOutExportFile, TheWarmCacheHoldsOneScreenshot)
 {
-    PrivateRuntime runtime;
+    test::PrivateRuntimeFolder runtime;
     const Screenshot a = shotWith(save(noise(10, 10), runtime.path(QStringLiteral("wa.png")), "png"));
     const Screenshot b = shotWith(save(noise(12, 12), runtime.path(QStringLiteral("wb.png")), "png"));
     ScreenshotDragPromiseDelegate::prewarmExportData(a);
-    EXPECT_EQ(ScreenshotDragPromiseDelegate::cachedExportData(a), bytesOf(*a.originalPath));
+    EXPECT_EQ(ScreenshotDragPromiseDelegate::cachedExportData(a), test::fileBytes(*a.originalPath));
     ScreenshotDragPromiseDelegate::prewarmExportData(b);
     EXPECT_FALSE(ScreenshotDragPromiseDelegate::cachedExportData(a));
-    EXPECT_EQ(ScreenshotDragPromiseDelegate::cachedExportData(b), bytesOf(*b.originalPath));
+    EXPECT_EQ(ScreenshotDragPromiseDelegate::cachedExportData(b), test::fileBytes(*b.originalPath));
     // A failed warm-up leaves the cache as it was.
     Screenshot unreadable = a;
     unreadable.annotationsUnreadable = true;
@@ -233,7 +218,7 @@ TEST(DragOutExportFile, TheWarmCacheHoldsOneScreenshot)
 
 TEST(DragOutImage, ThumbnailOfAtMost256ShownWith128OnItsLongerSide)
 {
-    PrivateRuntime runtime;
+    test::PrivateRuntimeFolder runtime;
     struct Row {
         QSize pixels;
         QSize thumbnail;
@@ -255,7 +240,7 @@ TEST(DragOutImage, ThumbnailOfAtMost256ShownWith128OnItsLongerSide)
 
 TEST(DragOutImage, RedactionsThatCannotBeDrawnGiveBlackAndUnreadableNothing)
 {
-    PrivateRuntime runtime;
+    test::PrivateRuntimeFolder runtime;
     const QString original = save(noise(100, 50), runtime.path(QStringLiteral("o.png")), "png");
     // No thumbnail file: the original.
     Screenshot shot = shotWith(original, runtime.path(QStringLiteral("missing-thumb.png")));

@@ -2,6 +2,7 @@
 // of this executable takes the drops as any other program would (XDND) and prints what it got.
 
 #include "FeedScreenTestSupport.h"
+#include "PrivateRuntimeFolder.h"
 
 #include "Persistence/AppFileLocations.h"
 #include "tessaly/Feed/FeedDragSource.h"
@@ -129,24 +130,9 @@ QImage stripes(int seed)
     return image;
 }
 
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class FeedDragOut : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        previousRuntime = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-    }
-    void TearDown() override
-    {
-        fixture.reset();
-        qputenv("XDG_RUNTIME_DIR", previousRuntime);
-    }
+    void TearDown() override { fixture.reset(); }
     // Plain "Shot" (stored PNG), redacted "Shot", a view-only row, and a stack of three.
     std::vector<Screenshot> library()
     {
@@ -249,9 +235,7 @@ protected:
         return receiver;
     }
 
-    QTemporaryDir runtime;
-    QTemporaryDir files;
-    QByteArray previousRuntime;
+    PrivateRuntimeFolder runtime;
     std::unique_ptr<FeedScreenFixture> fixture;
     std::unique_ptr<QSignalSpy> finished;
 };
@@ -265,8 +249,8 @@ TEST_F(FeedDragOut, ARowASelectionAndAStackReachAnotherProgramAsPngFiles)
     ASSERT_TRUE(one->waitDrop()) << one->output.toStdString();
     ASSERT_EQ(one->files().size(), 1) << one->output.toStdString();
     EXPECT_EQ(QFileInfo(one->files()[0]).fileName(), QStringLiteral("Shot.png"));
-    EXPECT_EQ(bytesOf(one->files()[0]), bytesOf(*plain.originalPath));
-    EXPECT_EQ(one->pngSize(), bytesOf(*plain.originalPath).size());
+    EXPECT_EQ(fileBytes(one->files()[0]), fileBytes(*plain.originalPath));
+    EXPECT_EQ(one->pngSize(), fileBytes(*plain.originalPath).size());
     EXPECT_EQ(droppedOutToasts(), 1);
 
     // Two selected rows of one name: unique names, in feed order.
@@ -303,8 +287,8 @@ TEST_F(FeedDragOut, ARowASelectionAndAStackReachAnotherProgramAsPngFiles)
     const QImage original(*redacted.originalPath);
     int checked = 0;
     for (const QString &file : three->files()) {
-        EXPECT_TRUE(bytesOf(file).startsWith("\x89PNG")) << file.toStdString();
-        if (bytesOf(file) == bytesOf(*redacted.originalPath))
+        EXPECT_TRUE(fileBytes(file).startsWith("\x89PNG")) << file.toStdString();
+        if (fileBytes(file) == fileBytes(*redacted.originalPath))
             ADD_FAILURE() << "the redacted screenshot went out unredacted";
         const QImage out(file);
         if (out.size() != original.size() || out.pixel(0, 0) != original.pixel(0, 0))

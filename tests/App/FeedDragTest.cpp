@@ -3,6 +3,7 @@
 // program builds.
 
 #include "FeedScreenTestSupport.h"
+#include "PrivateRuntimeFolder.h"
 
 #include "Persistence/AppFileLocations.h"
 #include "tessaly/Feed/FeedDragPayload.h"
@@ -95,13 +96,6 @@ TEST(FeedDragPayload, RepeatedNamesGetANumber)
 // A library of three rows an hour apart (no stacks), each with a thumbnail file; the first
 // two carry the same name.
 struct DragFeed {
-    DragFeed()
-        : previous(qgetenv("XDG_RUNTIME_DIR"))
-    {
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-    }
-    ~DragFeed() { qputenv("XDG_RUNTIME_DIR", previous); }
-
     std::vector<Screenshot> library(bool lastViewOnly)
     {
         QDir().mkpath(AppFileLocations::thumbsDirectory());
@@ -122,8 +116,7 @@ struct DragFeed {
         return rows;
     }
 
-    QTemporaryDir runtime;
-    QByteArray previous;
+    PrivateRuntimeFolder runtime;
 };
 
 // Drives the viewport as the pointer would: hover, press, move.
@@ -297,7 +290,8 @@ TEST_F(FeedDragScreen, AViewOnlyScreenshotIsNeitherCopiedNorSharedNorOffered)
     fixture->model->selectSingle(shot);
     screen().copySelection();
     FeedFixture::settle();
-    EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasUrls());
+    const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
+    EXPECT_TRUE(!clipboard || !clipboard->hasUrls());
     ASSERT_FALSE(fixture->toasts.model().items().empty());
     EXPECT_EQ(fixture->toasts.model().items().back().kind,
         ToastKind::failed(QStringLiteral("Shared for viewing only")));

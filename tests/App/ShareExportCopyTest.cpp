@@ -10,30 +10,14 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include "PrivateRuntimeFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 namespace tessaly {
 namespace {
-
-struct PrivateRuntime {
-    PrivateRuntime()
-        : previous(qgetenv("XDG_RUNTIME_DIR"))
-    {
-        qputenv("XDG_RUNTIME_DIR", dir.path().toUtf8());
-    }
-    ~PrivateRuntime() { qputenv("XDG_RUNTIME_DIR", previous); }
-    QString path(const QString &name) const { return dir.filePath(name); }
-    QTemporaryDir dir;
-    QByteArray previous;
-};
-
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 TEST(ShareExportCopy, FileNamesTakeTheContentTypesExtension)
 {
@@ -67,7 +51,7 @@ TEST(ShareExportCopy, NamesCannotLeaveTheirFolderOrHide)
 
 TEST(ShareExportCopy, CopiesBytesUnderTheSafeNameInANewPrivateFolder)
 {
-    PrivateRuntime runtime;
+    test::PrivateRuntimeFolder runtime;
     QImage image(20, 10, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
     const QString png = runtime.path(QStringLiteral("stored.png"));
@@ -76,7 +60,7 @@ TEST(ShareExportCopy, CopiesBytesUnderTheSafeNameInANewPrivateFolder)
     EXPECT_EQ(QFileInfo(copy).fileName(), QStringLiteral("Meeting notes_ Q3_plan.png"));
     EXPECT_TRUE(copy.startsWith(runtime.path(QStringLiteral("tessaly/TessalyShareExports/"))))
         << copy.toStdString();
-    EXPECT_EQ(bytesOf(copy), bytesOf(png));
+    EXPECT_EQ(test::fileBytes(copy), test::fileBytes(png));
     struct stat info { };
     ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -90,7 +74,7 @@ TEST(ShareExportCopy, CopiesBytesUnderTheSafeNameInANewPrivateFolder)
     ASSERT_TRUE(image.save(jpeg, "jpeg"));
     const QString shot = ShareExportCopy::makeShareExportCopy(jpeg, QStringLiteral("Shot.png"));
     EXPECT_EQ(QFileInfo(shot).fileName(), QStringLiteral("Shot.jpeg"));
-    EXPECT_EQ(bytesOf(shot), bytesOf(jpeg));
+    EXPECT_EQ(test::fileBytes(shot), test::fileBytes(jpeg));
 
     // Nothing to copy under: the given path back, no folder made.
     EXPECT_EQ(ShareExportCopy::makeShareExportCopy(png, QString()), png);
