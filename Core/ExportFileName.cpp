@@ -6,7 +6,7 @@ namespace {
 
 constexpr qsizetype maxBytes = 200;
 
-QString cleaned(const QString &name)
+QString cleanedName(const QString &name)
 {
     QString safe;
     safe.reserve(name.size());
@@ -44,12 +44,17 @@ QString cleaned(const QString &name)
 
 } // namespace
 
+QString safeFileName(const QString &name)
+{
+    return cleanedName(name);
+}
+
 QString exportFileName(const QString &name, const QString &fallback)
 {
-    const QString safe = cleaned(name);
+    const QString safe = cleanedName(name);
     if (!safe.isEmpty())
         return safe;
-    const QString safeFallback = cleaned(fallback);
+    const QString safeFallback = cleanedName(fallback);
     return safeFallback.isEmpty() ? QStringLiteral("Screenshot") : safeFallback;
 }
 

@@ -11,5 +11,7 @@ namespace tessaly {
 // name is cut to 200 bytes of UTF-8 at a character boundary. When nothing is left, `fallback`
 // (the dated title) is used, made safe the same way.
 QString exportFileName(const QString &name, const QString &fallback);
+// The same cleaning without a fallback: empty when nothing is left.
+QString safeFileName(const QString &name);
 
 } // namespace tessaly

@@ -4,7 +4,7 @@
 #include "Core/PrivateFolder.h"
 #include "Core/PrivateTempFolder.h"
 #include "Core/Uuid.h"
-#include "Drawing/StrokeRenderer.h"
+#include "tessaly/Export/FlattenedImage.h"
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/ThumbnailCache.h"
@@ -56,7 +56,7 @@ QCoro::Task<bool> ScreenshotPasteboardCopy::copyScreenshotToPasteboard(
         co_return false;
     std::optional<QImage> flattened = image;
     if (!strokes.empty()) {
-        auto flatten = [image, strokes = std::move(strokes)] { return StrokeRenderer::renderImage(image, strokes); };
+        auto flatten = [image, strokes = std::move(strokes)] { return FlattenedImage::flattenedImage(image, strokes); };
         QFuture<std::optional<QImage>> rendering = runDetached(TaskPriority::utility, std::move(flatten));
         flattened = co_await rendering;
     }

@@ -1,8 +1,8 @@
 #include "tessaly/Feed/FeedFileExport.h"
 
-#include "Core/PrivateTempFolder.h"
-#include "Drawing/StrokeRenderer.h"
-#include "Persistence/AppFileLocations.h"
+#include "tessaly/DragOut/DragExportFiles.h"
+#include "tessaly/DragOut/ScreenshotDragPromiseDelegate.h"
+#include "tessaly/Export/ShareExportCopy.h"
 #include "tessaly/Feed/FeedRows.h"
 #include "tessaly/FileStore/DetachedTask.h"
 
@@ -19,97 +19,18 @@
 
 namespace tessaly {
 
-namespace {
-
-// base/<first>/<second>, created 0700 below the private base.
-std::optional<QString> privateFolder(const QString &first, const QString &second)
-{
-    const Result<QString> top = PrivateTempFolder::makeSubfolder(first);
-    if (!top.ok())
-        return std::nullopt;
-    const QString folder = QDir(top.value()).filePath(second);
-    if (!QDir().mkpath(folder))
-        return std::nullopt;
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return folder;
-}
-
-bool writeAtomically(const QString &path, const QByteArray &data)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(data);
-    return file.commit();
-}
-
-QString withExtension(const QString &name, const QString &extension)
-{
-    const QString suffix = QFileInfo(name).suffix().toLower();
-    static const QStringList imageSuffixes = { QStringLiteral("png"), QStringLiteral("jpg"),
-        QStringLiteral("jpeg"), QStringLiteral("heic"), QStringLiteral("gif"), QStringLiteral("webp"),
-        QStringLiteral("tiff"), QStringLiteral("bmp") };
-    if (suffix == extension || (extension == QLatin1String("jpg") && suffix == QLatin1String("jpeg")))
-        return name;
-    if (imageSuffixes.contains(suffix))
-        return name.left(name.size() - suffix.size()) + extension;
-    return name + QLatin1Char('.') + extension;
-}
-
-QString imageExtension(const QString &path)
-{
-    QImageReader reader(path);
-    const QByteArray format = reader.format().toLower();
-    if (format == "jpeg" || format == "jpg")
-        return QStringLiteral("jpg");
-    if (!format.isEmpty())
-        return QString::fromLatin1(format);
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    return suffix.isEmpty() ? QStringLiteral("png") : suffix;
-}
-
-} // namespace
-
 std::optional<QString> FeedFileExport::localExportFile(const Screenshot &screenshot)
 {
-    std::vector<QString> candidates;
-    if (screenshot.originalPath)
-        candidates.push_back(AppFileLocations::displayImagePath(*screenshot.originalPath));
-    if (screenshot.thumbnailPath)
-        candidates.push_back(*screenshot.thumbnailPath);
-    for (const QString &candidate : candidates) {
-        if (QFileInfo(candidate).isFile())
-            return candidate;
-    }
-    return std::nullopt;
+    return DragExportFiles::localExportFile(screenshot);
 }
 
 std::optional<QString> FeedFileExport::renderAnnotatedExport(const Screenshot &screenshot)
 {
     if (screenshot.annotationsUnreadable || !screenshot.annotations || screenshot.annotations->empty())
         return std::nullopt;
-    const std::optional<QString> source = localExportFile(screenshot);
-    if (!source)
-        return std::nullopt;
-    QImageReader reader(*source);
-    reader.setAutoTransform(true);
-    const QImage image = reader.read();
-    if (image.isNull())
-        return std::nullopt;
-    const std::optional<QByteArray> png = StrokeRenderer::renderPNG(image, *screenshot.annotations);
-    const std::optional<QString> name = FeedRows::exportFileName(screenshot);
-    if (!png || !name)
-        return std::nullopt;
-    const double editedAt = screenshot.editedAt ? screenshot.editedAt->toMSecsSinceEpoch() / 1000.0 : 0.0;
-    const QString folderName = screenshot.id().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('-')
-        + QString::number(editedAt, 'f', 1);
-    const std::optional<QString> folder = privateFolder(QStringLiteral("TessalyDragExports"), folderName);
-    if (!folder)
-        return std::nullopt;
-    const QString path = QDir(*folder).filePath(withExtension(*name, QStringLiteral("png")));
-    if (!writeAtomically(path, *png))
-        return std::nullopt;
-    return path;
+    // The very file a drag of the screenshot hands out, under the same key and name.
+    return ScreenshotDragPromiseDelegate::promiseDelegate(screenshot, DragExportFiles::pngFileName(screenshot))
+        ->exportFileURL();
 }
 
 std::optional<QString> FeedFileExport::exportCopyWithReadableName(const Screenshot &screenshot)
@@ -127,14 +48,7 @@ QString FeedFileExport::readableCopy(const QString &source, const Screenshot &sc
     const std::optional<QString> name = FeedRows::exportFileName(screenshot);
     if (!name)
         return source;
-    const std::optional<QString> folder = privateFolder(
-        QStringLiteral("TessalyShareExports"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-    if (!folder)
-        return source;
-    const QString path = QDir(*folder).filePath(withExtension(*name, imageExtension(source)));
-    if (!QFile::copy(source, path))
-        return source;
-    return path;
+    return ShareExportCopy::makeShareExportCopy(source, *name);
 }
 
 std::optional<QString> FeedFileExport::shareExportFile(const Screenshot &screenshot)

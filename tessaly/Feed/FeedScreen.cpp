@@ -53,6 +53,7 @@ FeedScreen::FeedScreen(
     m_thumbnails = new FeedThumbnailLoader(thumbnails, viewModel.clock(), this);
     m_model = new FeedListModel(viewModel, *m_thumbnails, this);
     buildLayout();
+    buildDragSource();
     buildShortcuts();
     connectViewModel();
     buildPanelParts();
@@ -263,6 +264,22 @@ FeedScreen::FrameHit FeedScreen::expandedHitAt(const QPoint &point) const
     const ExpandedGroupFrame frame = FeedCellDelegate::expandedFrame(*m_model->itemAt(*row), rect);
     ExpandedGroupFrame::Hit hit = frame.hitTest(QPointF(point) + QPointF(0.5, 0.5));
     return { hit.kind, std::move(hit.member), frame };
+}
+
+std::optional<QUuid> FeedScreen::rowIdentityAt(const QPoint &point) const
+{
+    const QModelIndex index = m_view->indexAt(point);
+    if (!index.isValid())
+        return std::nullopt;
+    if (m_model->isExpanded(index.row())) {
+        // Inside an opened stack each member is a row of its own.
+        if (FrameHit hit = expandedHitAt(point); hit.member)
+            return hit.member->id();
+        return std::nullopt;
+    }
+    if (const GridDisplayItem *item = m_model->itemAt(index.row()))
+        return item->id();
+    return std::nullopt;
 }
 
 void FeedScreen::placeCollapseControl()
@@ -480,24 +497,20 @@ bool FeedScreen::eventFilter(QObject *watched, QEvent *event)
             return true;
     }
     if (watched == m_view->viewport()) {
-        if (event->type() == QEvent::Resize)
+        if (event->type() == QEvent::Resize) {
             QMetaObject::invokeMethod(this, &FeedScreen::placeCollapseControl, Qt::QueuedConnection);
+            if (m_hint && m_hint->isVisible())
+                QMetaObject::invokeMethod(this, &FeedScreen::placeMultiSelectionHint, Qt::QueuedConnection);
+        }
         if (event->type() == QEvent::MouseMove || event->type() == QEvent::Leave) {
             std::optional<QUuid> hovered;
-            if (event->type() == QEvent::MouseMove) {
-                const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
-                const QModelIndex index = m_view->indexAt(at);
-                if (m_model->isExpanded(index.row())) {
-                    // Inside an opened stack each member is hovered on its own.
-                    if (FrameHit hit = expandedHitAt(at); hit.member)
-                        hovered = hit.member->id();
-                } else if (const GridDisplayItem *item = m_model->itemAt(index.row())) {
-                    hovered = item->id();
-                }
-            }
+            if (event->type() == QEvent::MouseMove)
+                hovered = rowIdentityAt(static_cast<QMouseEvent *>(event)->position().toPoint());
             if (hovered != FeedRows::hoveredFeedRowID) {
                 FeedRows::hoveredFeedRowID = hovered;
                 m_view->viewport()->update();
+                if (hovered)
+                    warmDrag(*hovered);
             }
         }
         if (event->type() == QEvent::ContextMenu) {
@@ -521,9 +534,21 @@ bool FeedScreen::eventFilter(QObject *watched, QEvent *event)
                 }
                 return true;
             }
-            if (index.isValid() && mouse->button() == Qt::LeftButton)
-                handleClick(index, mouse->modifiers());
+            m_deferredClick = QPersistentModelIndex();
+            if (index.isValid() && mouse->button() == Qt::LeftButton) {
+                const GridDisplayItem *item = m_model->itemAt(index.row());
+                if (mouse->modifiers() == Qt::NoModifier && item && item->isSingle() && m_viewModel.isMultiSelecting()
+                    && m_viewModel.multiSelectedIDs().contains(item->id()))
+                    m_deferredClick = index;
+                else
+                    handleClick(index, mouse->modifiers());
+            }
             return index.isValid();
+        }
+        if (event->type() == QEvent::MouseButtonRelease && m_deferredClick.isValid()) {
+            const QModelIndex index = m_deferredClick;
+            m_deferredClick = QPersistentModelIndex();
+            handleClick(index, Qt::NoModifier);
         }
         if (event->type() == QEvent::MouseButtonDblClick) {
             auto *mouse = static_cast<QMouseEvent *>(event);

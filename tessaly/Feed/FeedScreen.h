@@ -8,12 +8,14 @@
 #include "tessaly/UIKit/SealConfirmation.h"
 
 #include <QCoro/QCoroTask>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
 #include <QUuid>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +32,7 @@ class QMenu;
 namespace tessaly {
 
 class Clock;
+class FeedDragSource;
 class FeedEditorWindow;
 class FeedOriginalFetcher;
 class FeedQuickLook;
@@ -77,6 +80,9 @@ struct FeedScreenNeighbours {
     // Holds the panel up while a confirmation, alert, prompt or share of the feed is open (true)
     // and lets it go again (false); the panel hides by itself otherwise as the user turns away.
     std::function<void(bool)> holdPanel;
+    // Lets the panel slide away after screenshots were dropped into another program, unless it
+    // is pinned or held; nothing when unset.
+    std::function<void()> hidePanelAfterDropOut;
     // What the onboarding-done window offers, read when it opens; the shared settings' view
     // (no login item, no sync) when unset.
     std::function<OnboardingDoneSetup()> onboardingDoneSetup;
@@ -133,6 +139,11 @@ public:
     QMessageBox *shownAlert() const { return m_alertBox; }
     const QSet<QUuid> &lastBatchTrashedIDs() const { return m_lastBatchTrashedIDs; }
     bool isSearchFocused() const;
+    // Drags of rows, selections and stacks out of the feed.
+    FeedDragSource *dragSource() const { return m_dragSource; }
+    // The identity of the row under a viewport point: a single's screenshot, a collapsed stack's
+    // id, a card's screenshot inside the opened stack.
+    std::optional<QUuid> rowIdentityAt(const QPoint &point) const;
     // The confirmation waiting for an answer (Delete), or null.
     QWidget *trashConfirmation() const { return m_trashConfirmation; }
 
@@ -187,6 +198,7 @@ public:
     // Offers the one-time multi-selection hint for a library of `total` screenshots.
     void offerMultiSelectionHint(int64_t total);
     QWidget *multiSelectionHint() const { return m_hint; }
+    static constexpr std::chrono::milliseconds multiSelectionHintDuration { 4000 };
     // The origin chosen in the search field: filters, and reports the choice.
     void chooseScope(std::optional<ScreenshotOrigin> origin);
     const std::optional<FeedHandoffRequest> &pendingHandoff() const { return m_pendingHandoff; }
@@ -232,6 +244,10 @@ protected:
 
 private:
     void buildLayout();
+    void buildDragSource();
+    void placeMultiSelectionHint();
+    // Prepares the drag image and export data of a newly hovered row off the GUI thread.
+    void warmDrag(const QUuid &rowID) const;
     void buildShortcuts();
     void connectViewModel();
     bool handleKey(QKeyEvent *event);
@@ -313,6 +329,10 @@ private:
     std::optional<FeedHandoffRequest> m_pendingHandoff;
     FeedRowActions m_rowActions;
     StackCollapseControl *m_collapseControl = nullptr;
+    FeedDragSource *m_dragSource = nullptr;
+    // A plain press on a row of the multi-selection: it selects that row alone only when it ends
+    // as a click, so that the press can start a drag of the whole selection.
+    QPersistentModelIndex m_deferredClick;
     std::optional<QUuid> m_lastPreviewID;
     int64_t m_previewGeneration = 0;
     QSet<QUuid> m_downloadingOriginals;

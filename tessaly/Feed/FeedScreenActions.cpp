@@ -33,7 +33,8 @@ Q_LOGGING_CATEGORY(gridLog, "halvrn7.tessaly.grid")
 
 QCoro::Task<> FeedScreen::batchTrash(QSet<QUuid> ids, QString sourceLabel)
 {
-    const std::vector<Screenshot> shots = ScreenshotStore::actionableSelectionForTrash(ids, m_viewModel.filtered());
+    const std::vector<Screenshot> shots
+        = ScreenshotStore::actionableSelectionForTrash(ids, m_viewModel.filtered());
     QSet<QUuid> chosen;
     for (const Screenshot &shot : shots)
         chosen.insert(shot.id());
@@ -65,7 +66,8 @@ QCoro::Task<> FeedScreen::batchTrash(QSet<QUuid> ids, QString sourceLabel)
             failed == 1 ? QStringLiteral("Couldn't delete screenshot")
                         : QStringLiteral("Couldn't delete %1 screenshots").arg(failed));
         showAlert(tr("Action Failed"),
-            failed == 1 ? tr("Couldn't delete screenshot") : tr("Couldn't delete %1 screenshots").arg(failed));
+            failed == 1 ? tr("Couldn't delete screenshot")
+                        : tr("Couldn't delete %1 screenshots").arg(failed));
     }
 }
 
@@ -124,12 +126,14 @@ QCoro::Task<> FeedScreen::undoBatchTrash(QSet<QUuid> ids)
     m_lastBatchTrashedIDs.clear();
     if (failed > 0)
         showAlert(tr("Action Failed"),
-            failed == 1 ? tr("Couldn't restore screenshot") : tr("Couldn't restore %1 screenshots").arg(failed));
+            failed == 1 ? tr("Couldn't restore screenshot")
+                        : tr("Couldn't restore %1 screenshots").arg(failed));
 }
 
 // ---- copy ------------------------------------------------------------------------------------------
 
-std::optional<BatchCopyNotice> FeedScreen::makeBatchCopyNotice(int copied, int attempted, int overflow, int failed)
+std::optional<BatchCopyNotice> FeedScreen::makeBatchCopyNotice(
+    int copied, int attempted, int overflow, int failed)
 {
     if (overflow < 1 && failed < 1)
         return std::nullopt;
@@ -142,8 +146,8 @@ std::optional<BatchCopyNotice> FeedScreen::makeBatchCopyNotice(int copied, int a
         lines << tr("1 screenshot couldn't be prepared and was left out.");
     else if (failed >= 2)
         lines << tr("%1 screenshots couldn't be prepared and were left out.").arg(failed);
-    return BatchCopyNotice { QUuid::createUuid(), tr("Copied %1 of %2 Screenshots").arg(copied).arg(attempted),
-        lines.join(QStringLiteral("\n\n")) };
+    return BatchCopyNotice { QUuid::createUuid(),
+        tr("Copied %1 of %2 Screenshots").arg(copied).arg(attempted), lines.join(QStringLiteral("\n\n")) };
 }
 
 QCoro::Task<> FeedScreen::batchCopyImages(QSet<QUuid> ids)
@@ -165,13 +169,15 @@ QCoro::Task<> FeedScreen::batchCopyImages(QSet<QUuid> ids)
     }
     QGuiApplication::clipboard()->setMimeData(FeedFileExport::clipboardData(result.files));
     m_viewModel.clearMultiSelection();
-    if (auto notice = makeBatchCopyNotice(int(result.files.size()), result.attempted, result.overflow, result.failed))
+    if (auto notice
+        = makeBatchCopyNotice(int(result.files.size()), result.attempted, result.overflow, result.failed))
         setCopyNotice(std::move(notice));
     else
         toasts().show(ToastKind::copied());
     TelemetryService::track(QStringLiteral("share_completed"),
         { { QStringLiteral("destination"), QStringLiteral("copy") },
-            { QStringLiteral("item_count_bucket"), AnalyticsBucket::smallCount(int64_t(result.files.size())) } });
+            { QStringLiteral("item_count_bucket"),
+                AnalyticsBucket::smallCount(int64_t(result.files.size())) } });
     FirstValueMilestones::markReached(FirstValueMilestones::Milestone::firstShare, m_viewModel.clock().now());
 }
 
@@ -189,6 +195,11 @@ void FeedScreen::copySelection()
     }
     // One screenshot: the same file export, and a toast either way.
     const Screenshot shot = *selected;
+    // Shared with the user for viewing only: it does not leave the program.
+    if (shot.isReadOnlyShare()) {
+        toasts().show(ToastKind::failed(tr("Shared for viewing only")));
+        return;
+    }
     QPointer<FeedScreen> self(this);
     [](QPointer<FeedScreen> self, Screenshot shot) -> QCoro::Task<> {
         auto exporting = FeedFileExport::exportImageFiles({ shot }, &FeedFileExport::exportImageFile);
@@ -226,6 +237,9 @@ QStringList FeedScreen::filesToImport(const QList<QUrl> &urls, const QString &ow
 
 void FeedScreen::dragEnterEvent(QDragEnterEvent *event)
 {
+    // A drag of our own (screenshots dragged out of the feed) is not an import.
+    if (event->source())
+        return event->ignore();
     if (event->mimeData()->hasUrls() && m_neighbours.importFiles)
         event->acceptProposedAction();
 }
@@ -236,7 +250,8 @@ void FeedScreen::dropEvent(QDropEvent *event)
     if (urls.isEmpty() || !m_neighbours.importFiles)
         return;
     const Result<QString> base = PrivateTempFolder::base();
-    const QString ownFolder = base.ok() ? QDir(base.value()).filePath(QStringLiteral("TessalyDragExports")) : QString();
+    const QString ownFolder
+        = base.ok() ? QDir(base.value()).filePath(QStringLiteral("TessalyDragExports")) : QString();
     const QStringList files = filesToImport(urls, ownFolder);
     event->acceptProposedAction();
     if (!files.isEmpty())
@@ -254,10 +269,12 @@ QCoro::Task<> FeedScreen::importDropped(QStringList paths)
     if (!self)
         co_return;
     if (counts.inserted > 0 || counts.duplicates > 0) {
-        toasts().show(ToastKind::imported(counts.inserted, counts.inserted + counts.duplicates + counts.failed));
+        toasts().show(
+            ToastKind::imported(counts.inserted, counts.inserted + counts.duplicates + counts.failed));
         co_return;
     }
-    ActionFailureReporter::report(QStringLiteral("mac_grid_drop_import"), QStringLiteral("Dropped file import failed"));
+    ActionFailureReporter::report(
+        QStringLiteral("mac_grid_drop_import"), QStringLiteral("Dropped file import failed"));
     toasts().show(ToastKind::failed(tr("Couldn't import those screenshots")));
 }
 

@@ -8,14 +8,14 @@
 #include "Telemetry/FirstValueMilestones.h"
 #include "Telemetry/LaunchTimingTracker.h"
 #include "Telemetry/TelemetryService.h"
+#include "tessaly/App/AppSettings.h"
+#include "tessaly/App/InProcessNotificationCenter.h"
 #include "tessaly/Feed/FeedFileExport.h"
 #include "tessaly/Feed/FeedListModel.h"
 #include "tessaly/Feed/FeedQuickLook.h"
 #include "tessaly/Feed/FeedSharePicker.h"
 #include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/Feed/UploadProgressStrip.h"
-#include "tessaly/App/AppSettings.h"
-#include "tessaly/App/InProcessNotificationCenter.h"
 #include "tessaly/Stacks/SharePreparingOverlay.h"
 #include "tessaly/Store/StoreServices.h"
 #include "tessaly/UIKit/RestoreOriginalConfirmation.h"
@@ -93,21 +93,19 @@ void FeedScreen::buildPanelParts()
         layout->insertWidget(1, m_strip);
     }
 
-    m_hint = new QWidget(this);
+    // Laid over the bottom of the feed; clicks go through it to the rows beneath.
+    m_hint = new QLabel(
+        tr("Ctrl-click to select multiple screenshots, then drag and drop them anywhere."), this);
     m_hint->setObjectName(QStringLiteral("multiSelectionHint"));
     m_hint->setAccessibleName(tr("Multi-selection hint"));
-    auto *hintLayout = new QHBoxLayout(m_hint);
-    auto *hintText = new QLabel(
-        tr("Ctrl-click to select several screenshots, then drag them out or press Ctrl+C to copy them."),
-        m_hint);
+    auto *hintText = static_cast<QLabel *>(m_hint);
     hintText->setTextFormat(Qt::PlainText);
     hintText->setWordWrap(true);
-    auto *gotIt = new QPushButton(tr("Got It"), m_hint);
-    hintLayout->addWidget(hintText, 1);
-    hintLayout->addWidget(gotIt);
-    connect(gotIt, &QPushButton::clicked, m_hint, &QWidget::hide);
+    hintText->setAlignment(Qt::AlignCenter);
+    hintText->setContentsMargins(12, 8, 12, 8);
+    hintText->setAutoFillBackground(true);
+    hintText->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_hint->hide();
-    layout->addWidget(m_hint);
 
     m_shareOverlay = new SharePreparingOverlay(this);
     m_shareOverlay->hide();
@@ -219,7 +217,20 @@ void FeedScreen::offerMultiSelectionHint(int64_t total)
     if (total <= 1 || settings.macMultiSelectionHintShown())
         return;
     settings.setMacMultiSelectionHintShown(true);
+    placeMultiSelectionHint();
     m_hint->show();
+    m_hint->raise();
+    // It goes by itself after four seconds.
+    m_viewModel.clock().scheduleAfter(multiSelectionHintDuration, m_hint, [hint = m_hint] { hint->hide(); });
+}
+
+void FeedScreen::placeMultiSelectionHint()
+{
+    // Bottom centre of the feed, at most 220 pixels wide, 12 pixels above its bottom edge.
+    const QRect feed(m_view->mapTo(this, QPoint(0, 0)), m_view->size());
+    const int width = std::min(220, feed.width());
+    const int height = m_hint->heightForWidth(width);
+    m_hint->setGeometry(feed.center().x() - width / 2, feed.bottom() - 12 - height, width, height);
 }
 
 void FeedScreen::chooseScope(std::optional<ScreenshotOrigin> origin)
@@ -323,12 +334,14 @@ QMenu *FeedScreen::makeContextMenu(const QModelIndex &index)
             tr("Quick Look"), this, [this, shot, anchor] { m_rowActions.openPreview(shot, anchor, true); });
     if (m_neighbours.editor && shot.canEdit())
         menu->addAction(tr("Edit"), this, [this, shot] { m_rowActions.editShot(shot); });
-    menu->addAction(tr("Copy Image"), this, [this, shot] {
-        m_viewModel.selectSingle(shot);
-        copySelection();
-    });
-    menu->addAction(
-        tr("Share Image…"), this, [this, shot, anchor] { m_rowActions.shareImage(shot, anchor); });
+    if (!shot.isReadOnlyShare()) {
+        menu->addAction(tr("Copy Image"), this, [this, shot] {
+            m_viewModel.selectSingle(shot);
+            copySelection();
+        });
+        menu->addAction(
+            tr("Share Image…"), this, [this, shot, anchor] { m_rowActions.shareImage(shot, anchor); });
+    }
     if (m_neighbours.shareShot)
         menu->addAction(
             tr("Share Link…"), this, [this, shot, anchor] { m_rowActions.shareShot(shot, anchor); });
@@ -498,6 +511,9 @@ QCoro::Task<QStringList> FeedScreen::prepareShare(std::vector<Screenshot> shots,
 
 QCoro::Task<> FeedScreen::shareImage(Screenshot shot)
 {
+    // Shared with the user for viewing only: it does not leave the program.
+    if (shot.isReadOnlyShare())
+        co_return;
     QPointer<FeedScreen> self(this);
     auto preparing = prepareShare(
         { shot }, tr("The screenshot could not be prepared for sharing."), &FeedFileExport::shareExportFile);

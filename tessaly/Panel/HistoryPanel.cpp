@@ -155,6 +155,10 @@ bool HistoryPanel::createWindow()
         if (self)
             self->holdForFeed(hold);
     };
+    neighbours.hidePanelAfterDropOut = [self = QPointer<HistoryPanel>(this)] {
+        if (self)
+            self->m_controller->hidePanelAfterDropOut();
+    };
     auto *feed = new FeedScreen(*m_viewModel,
         m_deps.thumbnails ? *m_deps.thumbnails : ThumbnailCache::shared(), std::move(neighbours));
     m_window = std::make_unique<HistoryPanelWindow>(topBar, search, feed);

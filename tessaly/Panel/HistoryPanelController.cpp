@@ -6,6 +6,7 @@
 #include "Platform/PanelWindow/PanelWindowSystem.h"
 #include "tessaly/Panel/PanelAnchorWindow.h"
 #include "tessaly/Panel/PanelOutOfSight.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/App/InProcessNotificationCenter.h"
 
 #include <algorithm>
@@ -419,6 +420,15 @@ void HistoryPanelController::finishHide()
     undockAndShowAnchor();
     post("tessaly.panelDidHide");
     Q_EMIT hideCompleted();
+}
+
+void HistoryPanelController::hidePanelAfterDropOut()
+{
+    if ((m_deps.settings && m_deps.settings->panelPinned()) || m_panelPresentationCount > 0)
+        return;
+    if (!isPanelAtRest())
+        return;
+    hidePanel();
 }
 
 void HistoryPanelController::hidePanelImmediately()

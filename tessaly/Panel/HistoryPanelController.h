@@ -91,6 +91,9 @@ public:
     void slideIn(bool continuingDrag);
     void hidePanel();
     void hidePanelImmediately();
+    // After screenshots were dropped into another program: hides a panel that is shown and at
+    // rest, unless it is pinned or a presentation of the feed holds it.
+    void hidePanelAfterDropOut();
     void followAnchorDrag(double offset);
     void followSwipe(double offset);
     void snapPanelBack();

@@ -35,6 +35,8 @@ constexpr std::array unsetHookTable {
         "the panel's own: HistoryPanel fills it" },
     HookLedger::UnsetHook { "HistoryPanel::Dependencies", "feedNeighbours.holdPanel",
         "the panel's own: HistoryPanel fills it with its auto-hide hold" },
+    HookLedger::UnsetHook { "HistoryPanel::Dependencies", "feedNeighbours.hidePanelAfterDropOut",
+        "the panel's own: HistoryPanel fills it with the controller's hide after a drop" },
     HookLedger::UnsetHook { "HistoryPanel::Dependencies", "topBarActions.onAbout",
         "no About window yet; the menu leaves the item out while unset" },
     HookLedger::UnsetHook {

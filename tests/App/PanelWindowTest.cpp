@@ -7,9 +7,9 @@
 
 #include "tessaly/Feed/FeedScreen.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
-#include "tessaly/Panel/PanelTopBar.h"
 #include "tessaly/Panel/PanelAnchorView.h"
 #include "tessaly/Panel/PanelSearchField.h"
+#include "tessaly/Panel/PanelTopBar.h"
 #include "tessaly/UIKit/DesignTokens.h"
 
 #include <QApplication>
@@ -43,7 +43,9 @@ TEST_F(PanelWindowTest, RevealSitsAtTheShownFrameDocksTheAnchorAndAnnouncesItsel
     EXPECT_EQ(windowFrame(), QRectF(1680, 0, 240, 1055));
     EXPECT_TRUE(panel->anchor().isDockedToPanel());
     EXPECT_EQ(anchorFrame(), QRectF(1647, 484, 33, 88));
-    EXPECT_EQ(posted, (QStringList { QStringLiteral("tessaly.panelWillReveal"), QStringLiteral("tessaly.panelDidReveal") }));
+    EXPECT_EQ(posted,
+        (QStringList {
+            QStringLiteral("tessaly.panelWillReveal"), QStringLiteral("tessaly.panelDidReveal") }));
     EXPECT_TRUE(controller().awaitingPointerEntry());
     EXPECT_TRUE(panel->autoHide().monitorInstalled());
 
@@ -61,7 +63,8 @@ TEST_F(PanelWindowTest, LeftEdgeAndAScreenChangeMoveAShownPanelAtOnce)
     panel->slideIn(false);
     EXPECT_EQ(windowFrame(), QRectF(0, 0, 240, 1055));
     EXPECT_EQ(anchorFrame().x(), 240);
-    fakeWindows.setScreens({ { QStringLiteral("wide"), QRectF(0, 0, 2560, 1440), QRectF(0, 0, 2560, 1400) } });
+    fakeWindows.setScreens(
+        { { QStringLiteral("wide"), QRectF(0, 0, 2560, 1440), QRectF(0, 0, 2560, 1400) } });
     clock.advance(std::chrono::milliseconds(0));
     settle();
     EXPECT_EQ(windowFrame(), QRectF(0, 0, 240, 1400));
@@ -69,7 +72,8 @@ TEST_F(PanelWindowTest, LeftEdgeAndAScreenChangeMoveAShownPanelAtOnce)
 
 TEST_F(PanelWindowTest, TwoDisplaysTheRevealOpensOnTheOneUnderThePointerAndStaysThere)
 {
-    fakeWindows.setScreens({ fullHdScreen(), { QStringLiteral("two"), QRectF(1920, 0, 1920, 1080), QRectF(1920, 0, 1920, 1080) } });
+    fakeWindows.setScreens({ fullHdScreen(),
+        { QStringLiteral("two"), QRectF(1920, 0, 1920, 1080), QRectF(1920, 0, 1920, 1080) } });
     fakeWindows.setPointer(QPointF(2500, 400));
     panel->slideIn(false);
     EXPECT_EQ(windowFrame(), QRectF(3600, 0, 240, 1080));
@@ -111,13 +115,15 @@ TEST_F(PanelWindowTest, TheSlideKeepsToTheTimeSinceItsStart)
 {
     motion.setReduceMotion(false);
     bool revealed = false;
-    QObject::connect(&controller(), &HistoryPanelController::revealCompleted, [&revealed] { revealed = true; });
+    QObject::connect(
+        &controller(), &HistoryPanelController::revealCompleted, [&revealed] { revealed = true; });
     panel->slideIn(false);
     QAbstractAnimation *slide = controller().runningAnimation();
     ASSERT_NE(slide, nullptr);
     const double hiddenX = 1920, shownX = 1680;
     const auto xAt = [&](double ms) {
-        return hiddenX + (shownX - hiddenX) * HistoryPanelController::revealCurve().valueForProgress(ms / 150.0);
+        return hiddenX
+            + (shownX - hiddenX) * HistoryPanelController::revealCurve().valueForProgress(ms / 150.0);
     };
     clock.advance(std::chrono::milliseconds(60));
     // A tick that counted 140 ms.
@@ -218,8 +224,9 @@ TEST_F(PanelWindowTest, AnotherProgramsWindowHidesUnlessSomethingHolds)
         std::optional<qint64> pid;
         bool hides;
     };
-    const Case cases[] = { { "other program", false, 0, 99, true }, { "no owner known", false, 0, std::nullopt, true },
-        { "pinned", true, 0, 99, false }, { "a sheet is open", false, 1, 99, false }, { "our own window", false, 0, 4242, false } };
+    const Case cases[] = { { "other program", false, 0, 99, true },
+        { "no owner known", false, 0, std::nullopt, true }, { "pinned", true, 0, 99, false },
+        { "a sheet is open", false, 1, 99, false }, { "our own window", false, 0, 4242, false } };
     for (const Case &c : cases) {
         settings->setPanelPinned(c.pinned);
         panel->slideIn(false);
@@ -231,6 +238,39 @@ TEST_F(PanelWindowTest, AnotherProgramsWindowHidesUnlessSomethingHolds)
             controller().lowerPresentationCount();
         panel->hidePanel();
     }
+}
+
+TEST_F(PanelWindowTest, ADropIntoAnotherProgramHidesAShownPanelAtRestUnlessPinnedOrHeld)
+{
+    struct Case {
+        const char *name;
+        bool pinned;
+        int presentations;
+        bool hides;
+    };
+    const Case cases[] = { { "at rest", false, 0, true }, { "pinned", true, 0, false },
+        { "a sheet is open", false, 1, false } };
+    for (const Case &c : cases) {
+        settings->setPanelPinned(c.pinned);
+        panel->slideIn(false);
+        for (int i = 0; i < c.presentations; ++i)
+            controller().raisePresentationCount();
+        controller().hidePanelAfterDropOut();
+        EXPECT_EQ(!panel->window()->isVisible(), c.hides) << c.name;
+        for (int i = 0; i < c.presentations; ++i)
+            controller().lowerPresentationCount();
+        panel->hidePanel();
+    }
+    // A hidden panel stays hidden; one still sliding in is left to finish.
+    settings->setPanelPinned(false);
+    controller().hidePanelAfterDropOut();
+    EXPECT_FALSE(panel->window()->isVisible());
+    motion.setReduceMotion(false);
+    panel->slideIn(false);
+    ASSERT_TRUE(panel->isAnimating());
+    controller().hidePanelAfterDropOut();
+    controller().finishAnimation();
+    EXPECT_TRUE(panel->isPanelShown());
 }
 
 TEST_F(PanelWindowTest, NoAutomaticHideWhileTheSlideRuns)
