@@ -20,6 +20,8 @@ DataExportProgressView::DataExportProgressView(
     setObjectName(QStringLiteral("TessalyDataExportSheet"));
     setWindowTitle(tr("Export Library"));
     setWindowModality(Qt::WindowModal);
+    // A sheet of a tray program: closing it never ends the program, even when no other window shows.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setMinimumWidth(280);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);

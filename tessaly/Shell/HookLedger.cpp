@@ -19,6 +19,8 @@ constexpr std::array unsetHookTable {
         "the preview window is not part of the program yet (the feed has no quickLook neighbour)" },
     HookLedger::UnsetHook { "AppDelegate::Dependencies", "platform.panelHotKeyPressed",
         "an override only: unset, the delegate itself hides a shown panel or presents it pinned" },
+    HookLedger::UnsetHook { "DataExportPresenter::Dependencies", "parentWindow",
+        "the settings window that presents the export sheet is not built yet: the tray menu opens it alone" },
     HookLedger::UnsetHook { "AppServices::Dependencies", "fatal",
         "unset means qFatal: with no database at all, not even in memory, the program cannot run" },
     HookLedger::UnsetHook {
@@ -41,15 +43,15 @@ constexpr std::array unsetHookTable {
         "the panel's own: HistoryPanel fills it with its auto-hide hold" },
     HookLedger::UnsetHook { "HistoryPanel::Dependencies", "topBarActions.onAbout",
         "no About window yet; the menu leaves the item out while unset" },
-    HookLedger::UnsetHook {
-        "HistoryPanel::Dependencies", "feedNeighbours.shareShot",
-        "a link share needs the cloud, which is not built yet; the menu leaves \"Share Link…\" out while unset" },
-    HookLedger::UnsetHook {
-        "NotificationActionHandler::Delegate", "copyScreenshot",
-        "only notices of screenshots from other computers carry Copy, and those need sync, which is not built yet" },
-    HookLedger::UnsetHook {
-        "NotificationActionHandler::Delegate", "shareScreenshot",
-        "only notices of screenshots from other computers carry Share, and those need sync, which is not built yet" },
+    HookLedger::UnsetHook { "HistoryPanel::Dependencies", "feedNeighbours.shareShot",
+        "a link share needs the cloud, which is not built yet; the menu leaves \"Share Link…\" out while "
+        "unset" },
+    HookLedger::UnsetHook { "NotificationActionHandler::Delegate", "copyScreenshot",
+        "only notices of screenshots from other computers carry Copy, and those need sync, which is not "
+        "built yet" },
+    HookLedger::UnsetHook { "NotificationActionHandler::Delegate", "shareScreenshot",
+        "only notices of screenshots from other computers carry Share, and those need sync, which is not "
+        "built yet" },
     HookLedger::UnsetHook { "TelemetryStartup::Dependencies", "makeProviders",
         "unset means the providers made from the configured keys (none by default)" },
     HookLedger::UnsetHook {

@@ -225,7 +225,7 @@ TEST_F(ExportDataExportRun, TheManifestIsWrittenSortedPrettyAndEscaped)
 TEST_F(ExportDataExportRun, AnEmptyLibraryGivesAManifestOnlyArchive)
 {
     const Phase last = run(inputs({}, 3));
-    ASSERT_EQ(last.kind, Phase::Kind::completed);
+    ASSERT_EQ(last.kind, Phase::Kind::completed) << last.message.toStdString();
     EXPECT_EQ(last.originalsUnavailable, 0);
     EXPECT_TRUE(phases.empty()) << "preparing straight to completed";
     const auto report = pythonZipRead(last.fileURL);

@@ -33,6 +33,7 @@ constexpr int exportKindCount = 10;
 
 struct GeneratedExportLibrary {
     QString folder;
+    QString thumbsFolder;
     std::vector<Screenshot> screenshots;
 
     static ExportKind kindOf(int n) { return ExportKind(n % exportKindCount); }
@@ -70,11 +71,15 @@ struct GeneratedExportLibrary {
             Stroke::Tool::redact, std::nullopt, Stroke::RedactStyle::solid);
     }
 
-    // n screenshots of `size` pixels, files below `folder`.
-    GeneratedExportLibrary(const QString &folder, int count, QSize size = QSize(64, 40))
+    // n screenshots of `size` pixels, files below `folder` (thumbnails below `thumbsFolder` when
+    // given, as the library keeps them).
+    GeneratedExportLibrary(
+        const QString &folder, int count, QSize size = QSize(64, 40), const QString &thumbs = {})
         : folder(folder)
+        , thumbsFolder(thumbs.isEmpty() ? folder : thumbs)
     {
         QDir().mkpath(folder);
+        QDir().mkpath(thumbsFolder);
         for (int n = 0; n < count; ++n)
             screenshots.push_back(make(n, size));
     }
@@ -86,6 +91,7 @@ struct GeneratedExportLibrary {
         Screenshot s(QUuid::createUuid());
         const ExportKind kind = kindOf(n);
         s.source = Screenshot::Source::macos;
+        s.sha256 = s.id().toRfc4122() + s.id().toRfc4122(); // unique, 32 bytes
         s.createdAt = QDateTime(QDate(2025, 3, 1), QTime(8, 0), Qt::UTC).addSecs(n);
         s.width = size.width();
         s.height = size.height();
@@ -96,7 +102,7 @@ struct GeneratedExportLibrary {
         s.originalPath = file(base + QStringLiteral(".png"));
         if (kind != ExportKind::originalMissing)
             image.save(*s.originalPath, "PNG");
-        s.thumbnailPath = file(base + QStringLiteral("-thumb.png"));
+        s.thumbnailPath = QDir(thumbsFolder).filePath(base + QStringLiteral("-thumb.png"));
         image.scaled(size / 4).save(*s.thumbnailPath, "PNG");
         s.ocrText = QStringLiteral("total 12/20 for screenshot %1").arg(n);
         s.tags = std::vector<QString> { QStringLiteral("receipt"), QStringLiteral("n%1").arg(n) };
@@ -118,7 +124,7 @@ struct GeneratedExportLibrary {
                 OCRLine(QStringLiteral("visible line"), Rect { 0.6, 0.1, 0.3, 0.1 }, 1) };
             break;
         case ExportKind::trashed:
-            s.trashedAt = s.createdAt.addDays(1);
+            s.trashedAt = QDateTime::currentDateTimeUtc().addSecs(-3600); // recent: the library keeps it
             break;
         case ExportKind::privateOne:
             s.isPrivate = true;
