@@ -45,8 +45,8 @@ ScreenshotPasteboardCopy::ScreenshotPasteboardCopy(Pasteboard &pasteboard, LoadI
         };
 }
 
-QCoro::Task<bool> ScreenshotPasteboardCopy::copyScreenshotToPasteboard(
-    std::optional<QString> path, std::vector<Stroke> strokes, bool annotationsUnreadable, std::optional<QString> fileName)
+QCoro::Task<bool> ScreenshotPasteboardCopy::copyScreenshotToPasteboard(std::optional<QString> path,
+    std::vector<Stroke> strokes, bool annotationsUnreadable, std::optional<QString> fileName)
 {
     if (annotationsUnreadable || !path)
         co_return false;
@@ -65,7 +65,8 @@ QCoro::Task<bool> ScreenshotPasteboardCopy::copyScreenshotToPasteboard(
     co_return writeImageToPasteboard(*flattened, fileName);
 }
 
-bool ScreenshotPasteboardCopy::writeImageToPasteboard(const QImage &image, const std::optional<QString> &fileName)
+bool ScreenshotPasteboardCopy::writeImageToPasteboard(
+    const QImage &image, const std::optional<QString> &fileName)
 {
     const std::optional<QByteArray> png = pngData(image);
     if (!png)
@@ -79,7 +80,8 @@ bool ScreenshotPasteboardCopy::writeImageToPasteboard(const QImage &image, const
     return m_pasteboard.write(std::move(data));
 }
 
-std::optional<QString> ScreenshotPasteboardCopy::writeClipboardExportFile(const QByteArray &png, const QString &fileName)
+std::optional<QString> ScreenshotPasteboardCopy::writeClipboardExportFile(
+    const QByteArray &png, const QString &fileName)
 {
     const Result<QString> exports = PrivateTempFolder::makeSubfolder(exportFolderName);
     if (!exports)

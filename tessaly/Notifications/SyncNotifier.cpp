@@ -3,6 +3,7 @@
 #include "Core/Logging.h"
 #include "tessaly/Notifications/NotificationSettings.h"
 
+#include <QPointer>
 #include <QSettings>
 
 namespace tessaly {
@@ -81,10 +82,12 @@ void SyncNotifier::flushDownloadNotice()
         return;
     }
     const QString body = count == 1 ? tr("1 screenshot downloaded") : tr("%1 screenshots downloaded").arg(count);
+    const QDateTime now = m_deps.clock->now();
     deliver(QStringLiteral("tessaly.syncDownloaded"), QStringLiteral("SYNC_DOWNLOADED"), tr("Synced from iCloud"), body,
-        candidate);
-    m_lastDownloadFiredAt = m_deps.clock->now();
-    qCInfo(lcSyncNotifier).noquote() << QStringLiteral("sync download notification fired (count=%1)").arg(count);
+        candidate, [this, now, count] {
+            m_lastDownloadFiredAt = now;
+            qCInfo(lcSyncNotifier).noquote() << QStringLiteral("sync download notification fired (count=%1)").arg(count);
+        });
 }
 
 void SyncNotifier::noteFailedCount(int64_t failed)
@@ -113,10 +116,13 @@ void SyncNotifier::fireFailureNotice(int64_t failed)
     }
     const QString body
         = failed == 1 ? tr("Couldn't sync 1 screenshot") : tr("Couldn't sync %1 screenshots").arg(failed);
-    deliver(QStringLiteral("tessaly.syncFailed"), QStringLiteral("SYNC_FAILED"), tr("Sync failed"), body, std::nullopt);
-    write(lastFailedKey, failed);
-    m_lastFailureFiredAt = m_deps.clock->now();
-    qCInfo(lcSyncNotifier).noquote() << QStringLiteral("sync failed notification fired (failed=%1)").arg(failed);
+    const QDateTime now = m_deps.clock->now();
+    deliver(QStringLiteral("tessaly.syncFailed"), QStringLiteral("SYNC_FAILED"), tr("Sync failed"), body, std::nullopt,
+        [this, now, failed] {
+            write(lastFailedKey, failed);
+            m_lastFailureFiredAt = now;
+            qCInfo(lcSyncNotifier).noquote() << QStringLiteral("sync failed notification fired (failed=%1)").arg(failed);
+        });
 }
 
 void SyncNotifier::noteUploadProgress(
@@ -153,11 +159,14 @@ void SyncNotifier::fireUploadNotice(int64_t count, int64_t uploadedTotal, std::o
         qCDebug(lcSyncNotifier) << "sync upload success — skipped (too soon after last notification)";
         return;
     }
+    const QDateTime now = m_deps.clock->now();
     deliver(QStringLiteral("tessaly.syncUploaded"), QStringLiteral("SYNC_COMPLETE"), tr("Synced to iCloud"),
-        tr("%1 screenshots uploaded").arg(count), candidate);
-    write(lastUploadedKey, uploadedTotal);
-    m_lastSuccessFiredAt = m_deps.clock->now();
-    qCInfo(lcSyncNotifier).noquote() << QStringLiteral("sync upload success notification fired (count=%1)").arg(count);
+        tr("%1 screenshots uploaded").arg(count), candidate, [this, now, count, uploadedTotal] {
+            write(lastUploadedKey, uploadedTotal);
+            m_lastSuccessFiredAt = now;
+            qCInfo(lcSyncNotifier).noquote()
+                << QStringLiteral("sync upload success notification fired (count=%1)").arg(count);
+        });
 }
 
 void SyncNotifier::notifyQuotaExceeded()
@@ -179,15 +188,19 @@ void SyncNotifier::postQuotaNotice()
 }
 
 void SyncNotifier::deliver(const QString &identifier, const QString &category, const QString &title,
-    const QString &body, const std::optional<Screenshot> &screenshot)
+    const QString &body, const std::optional<Screenshot> &screenshot, std::function<void()> delivered)
 {
-    // A refused notice counts as delivered for the bookkeeping: the caller goes on either way.
-    m_deps.postAbout(identifier, category, title, body, screenshot, {}, [identifier](std::optional<uint32_t> id) {
+    QPointer<SyncNotifier> self(this);
+    m_deps.postAbout(identifier, category, title, body, screenshot, {},
+        [self, identifier, delivered = std::move(delivered)](std::optional<uint32_t> id) {
             if (!id) {
                 qCCritical(lcSyncNotifier).noquote()
                     << QStringLiteral("notification delivery failed (%1): the notification service refused the notice")
                            .arg(identifier);
+                return;
             }
+            if (self && delivered)
+                delivered();
         });
 }
 

@@ -50,8 +50,10 @@ private:
     void fireUploadNotice(int64_t count, int64_t uploadedTotal, std::optional<Screenshot> candidate);
     void postQuotaNotice();
     bool throttled(const std::optional<QDateTime> &lastFired) const;
+    // Posts the notice; `delivered` runs only once the notification service took it, so that a
+    // refused notice is neither counted as announced nor holds the next one back.
     void deliver(const QString &identifier, const QString &category, const QString &title, const QString &body,
-        const std::optional<Screenshot> &screenshot);
+        const std::optional<Screenshot> &screenshot, std::function<void()> delivered = {});
     void write(const char *key, int64_t value);
 
     Dependencies m_deps;

@@ -15,6 +15,8 @@ constexpr std::array unsetHookTable {
         "no push service exists on this desktop; there is nothing to register for" },
     HookLedger::UnsetHook { "AppDelegate::Dependencies", "platform.panelHotKeyPressed",
         "an override only: unset, the delegate itself hides a shown panel or presents it pinned" },
+    HookLedger::UnsetHook { "DataExportPresenter::Dependencies", "parentWindow",
+        "the settings window that presents the export sheet is not built yet: the tray menu opens it alone" },
     HookLedger::UnsetHook { "AppServices::Dependencies", "fatal",
         "unset means qFatal: with no database at all, not even in memory, the program cannot run" },
     HookLedger::UnsetHook {
@@ -39,15 +41,15 @@ constexpr std::array unsetHookTable {
         "the panel's own: HistoryPanel fills it with the controller's hide after a drop" },
     HookLedger::UnsetHook { "HistoryPanel::Dependencies", "topBarActions.onAbout",
         "no About window yet; the menu leaves the item out while unset" },
-    HookLedger::UnsetHook {
-        "HistoryPanel::Dependencies", "feedNeighbours.shareShot",
-        "a link share needs the cloud, which is not built yet; the menu leaves \"Share Link…\" out while unset" },
-    HookLedger::UnsetHook {
-        "NotificationActionHandler::Delegate", "copyScreenshot",
-        "only notices of screenshots from other computers carry Copy, and those need sync, which is not built yet" },
-    HookLedger::UnsetHook {
-        "NotificationActionHandler::Delegate", "shareScreenshot",
-        "only notices of screenshots from other computers carry Share, and those need sync, which is not built yet" },
+    HookLedger::UnsetHook { "HistoryPanel::Dependencies", "feedNeighbours.shareShot",
+        "a link share needs the cloud, which is not built yet; the menu leaves \"Share Link…\" out while "
+        "unset" },
+    HookLedger::UnsetHook { "NotificationActionHandler::Delegate", "copyScreenshot",
+        "only notices of screenshots from other computers carry Copy, and those need sync, which is not "
+        "built yet" },
+    HookLedger::UnsetHook { "NotificationActionHandler::Delegate", "shareScreenshot",
+        "only notices of screenshots from other computers carry Share, and those need sync, which is not "
+        "built yet" },
     HookLedger::UnsetHook { "TelemetryStartup::Dependencies", "makeProviders",
         "unset means the providers made from the configured keys (none by default)" },
     HookLedger::UnsetHook {

@@ -2,20 +2,21 @@
 
 #include "Core/AggregateMembers.h"
 #include "tessaly/CaptureUI/CaptureService.h"
+#include "tessaly/Export/DataExportPresenter.h"
 #include "tessaly/Feed/FeedScreen.h"
+#include "tessaly/Maintenance/JunkTriagePresenter.h"
+#include "tessaly/Notifications/NotificationActionHandler.h"
 #include "tessaly/Panel/HistoryPanel.h"
 #include "tessaly/Panel/PanelTopBar.h"
-#include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Services/AppDelegatePlatform.h"
+#include "tessaly/Services/OpenRequestHandler.h"
+#include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Shell/AppServices.h"
-#include "tessaly/Maintenance/JunkTriagePresenter.h"
 #include "tessaly/Shell/AppWindows.h"
 #include "tessaly/Shell/CaptureCompletion.h"
 #include "tessaly/Shell/HistoryPanelPresenter.h"
 #include "tessaly/Shell/HotEdgeController.h"
-#include "tessaly/Notifications/NotificationActionHandler.h"
 #include "tessaly/Shell/OnboardingPresenter.h"
-#include "tessaly/Services/OpenRequestHandler.h"
 #include "tessaly/Shell/StatusItemController.h"
 #include "tessaly/Shell/TelemetryStartup.h"
 #include "tessaly/Shell/TessalyCommands.h"
@@ -155,6 +156,16 @@ struct HookList<AppServices::Dependencies> {
         TESSALY_HOOK(AppServices::Dependencies, networkMonitor),
         TESSALY_HOOK(AppServices::Dependencies, makeCaptureService),
         TESSALY_HOOK(AppServices::Dependencies, removeTemporaryFolder),
+    };
+};
+
+template<>
+struct HookList<DataExportPresenter::Dependencies> {
+    static constexpr std::string_view name = "DataExportPresenter::Dependencies";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(DataExportPresenter::Dependencies, inputs),
+        TESSALY_HOOK(DataExportPresenter::Dependencies, parentWindow),
+        TESSALY_HOOK(DataExportPresenter::Dependencies, present),
     };
 };
 
@@ -389,6 +400,7 @@ struct HookList<StatusItemController::Actions> {
         TESSALY_HOOK(StatusItemController::Actions, openTrash),
         TESSALY_HOOK(StatusItemController::Actions, openPrivate),
         TESSALY_HOOK(StatusItemController::Actions, openJunkTriage),
+        TESSALY_HOOK(StatusItemController::Actions, exportLibrary),
         TESSALY_HOOK(StatusItemController::Actions, openSettings),
         TESSALY_HOOK(StatusItemController::Actions, openHelp),
         TESSALY_HOOK(StatusItemController::Actions, quit),

@@ -100,6 +100,9 @@ void StatusItemController::perform(StatusMenuAction action)
     case StatusMenuAction::openJunkTriage:
         call(m_actions.openJunkTriage);
         break;
+    case StatusMenuAction::exportLibrary:
+        call(m_actions.exportLibrary);
+        break;
     case StatusMenuAction::openSettings:
         call(m_actions.openSettings);
         break;

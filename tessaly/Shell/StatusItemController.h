@@ -33,6 +33,8 @@ public:
         std::function<void()> openPrivate;
         // The junk triage window (its menu item shows only while "junk_triage_enabled" is on).
         std::function<void()> openJunkTriage;
+        // The data export sheet (its presenter is the settings window once that exists).
+        std::function<void()> exportLibrary;
         std::function<void()> openSettings;
         // The help pages in the desktop's browser.
         std::function<void()> openHelp;

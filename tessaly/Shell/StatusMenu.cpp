@@ -58,6 +58,8 @@ QList<StatusMenuEntry> build(const Inputs &inputs)
         menu.append(command(
             tr("Junk Triage\u2026"), StatusMenuAction::openJunkTriage, QStringLiteral("wand.and.sparkles")));
     }
+    menu.append(command(
+        tr("Export Library\u2026"), StatusMenuAction::exportLibrary, QStringLiteral("square.and.arrow.up")));
     menu.append(header("App"));
     menu.append(
         command(tr("Tessaly Help"), StatusMenuAction::openHelp, QStringLiteral("questionmark.circle")));

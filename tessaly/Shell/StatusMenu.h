@@ -24,6 +24,7 @@ enum class StatusMenuAction {
     openTrashMenu,
     openPrivateMenu,
     openJunkTriage,
+    exportLibrary,
     openHelp,
     openSettings,
     quit,
@@ -53,7 +54,7 @@ struct Inputs {
     std::function<bool()> screenRecordingGranted;
 };
 
-// The menu, rows in order: 13 with every flag off, 16 with all on.
+// The menu, rows in order: 14 with every flag off, 17 with all on.
 QList<StatusMenuEntry> build(const Inputs &inputs);
 
 // Ctrl+Shift + digit (HotKeyConfig::captureShortcut).

@@ -1,7 +1,12 @@
 #include "tessaly/Shell/TemporaryExports.h"
 
 #include "Core/Logging.h"
+#include "Core/PrivateFolder.h"
 #include "Core/PrivateTempFolder.h"
+#include "tessaly/Shell/LibraryExportInputs.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace tessaly {
 
@@ -26,6 +31,17 @@ void purgeLeftoverTemporaryExports()
 {
     for (const QString &name : launchFolders())
         removeTemporaryFolder(name);
+    removeDataExportsFolder();
+}
+
+void removeDataExportsFolder()
+{
+    const QString folder = LibraryExportInputs::exportsFolder();
+    const QFileInfo info(folder);
+    if (info.isSymLink())
+        QFile::remove(folder); // the link itself, never where it points
+    else if (PrivateFolder::isOwnedFolder(folder) && QDir(folder).removeRecursively())
+        qCInfo(lcLaunch).noquote() << "purgeLeftoverTemporaryExports: removed" << folder;
 }
 
 void removeTemporaryFolder(const QString &name)

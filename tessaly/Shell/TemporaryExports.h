@@ -21,6 +21,9 @@ void purgeLeftoverTemporaryExports();
 // Removes one folder of the base; blocking file work, for a worker thread. Errors are logged
 // and otherwise ignored: a leftover copy is tried again at the next start.
 void removeTemporaryFolder(const QString &name);
+// Removes the data export's archives below the cache folder (a link there is removed, not
+// followed); blocking file work, for a worker thread.
+void removeDataExportsFolder();
 
 } // namespace TemporaryExports
 

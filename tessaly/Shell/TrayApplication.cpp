@@ -29,6 +29,7 @@
 #include "tessaly/CaptureUI/CaptureService.h"
 #include "tessaly/CaptureUI/CaptureWindows.h"
 #include "tessaly/CaptureUI/ScrollingCaptureRunState.h"
+#include "tessaly/Export/DataExportPresenter.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/HotKeys/HotKeyConfig.h"
@@ -66,6 +67,7 @@
 #include "tessaly/Shell/HotEdgeController.h"
 #include "tessaly/Shell/HotSideTrackingWindow.h"
 #include "tessaly/Shell/LanguageModelNotice.h"
+#include "tessaly/Shell/LibraryExportInputs.h"
 #include "tessaly/Shell/LoginItemService.h"
 #include "tessaly/Shell/NetworkReachabilityMonitor.h"
 #include "tessaly/Shell/OnboardingPresenter.h"
@@ -187,6 +189,7 @@ struct TrayApplication::Parts {
         onboarding.reset();
         commands.reset();
         junkTriage.reset();
+        dataExport.reset();
         windows.reset();
     }
 
@@ -225,6 +228,7 @@ struct TrayApplication::Parts {
     std::unique_ptr<TelemetryStartup> telemetry;
     std::unique_ptr<AppWindows> windows;
     std::unique_ptr<JunkTriagePresenter> junkTriage;
+    std::unique_ptr<DataExportPresenter> dataExport;
     std::unique_ptr<TessalyCommands> commands;
     std::unique_ptr<OnboardingPresenter> onboarding;
     // The history panel: its desktop layer, motion preference, Handoff stand-in and the panel.
@@ -414,6 +418,17 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     };
     p.hooks.record(junkDeps);
     p.junkTriage = std::make_unique<JunkTriagePresenter>(std::move(junkDeps));
+    DataExportPresenter::Dependencies exportDeps;
+    exportDeps.inputs = [self]() -> std::optional<DataExportModel::Inputs> {
+        return LibraryExportInputs::make(
+            self && self->m_parts->services ? self->m_parts->services->store() : nullptr);
+    };
+    exportDeps.present = [self](QWidget *window) {
+        if (self)
+            self->m_parts->windows->trackRegularWindow(window);
+    };
+    p.hooks.record(exportDeps);
+    p.dataExport = std::make_unique<DataExportPresenter>(std::move(exportDeps));
 
     HistoryPanelPresenter::Dependencies panelDeps;
     panelDeps.servicesReady
@@ -751,6 +766,10 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         if (self)
             self->m_parts->junkTriage->open(
                 self->m_parts->services ? self->m_parts->services->store() : nullptr);
+    };
+    actions.exportLibrary = [self] {
+        if (self)
+            self->m_parts->dataExport->open();
     };
     actions.openHelp = [self] {
         if (self)

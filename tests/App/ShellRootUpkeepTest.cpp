@@ -4,6 +4,7 @@
 
 #include "TrayRootSupport.h"
 #include "tessaly/App/InProcessNotificationCenter.h"
+#include "tessaly/Shell/LibraryExportInputs.h"
 #include "tessaly/Shell/StatusItemController.h"
 #include "tessaly/Store/ScreenshotStore.h"
 
@@ -56,6 +57,10 @@ TEST(ShellRootUpkeep, LeftoverExportCopiesGoAtLaunchAndNothingOutsideThePrivateB
         QFileInfo(linkedTarget).absolutePath(), base + QStringLiteral("/TessalyDragExportsLink")));
     const QString other = base + QStringLiteral("/SelectionShare/keep.png");
     writeFile(other);
+    // The data export's archives lie below the cache folder.
+    const QString archive
+        = LibraryExportInputs::exportsFolder() + QStringLiteral("/Tessaly-Export-20250305-140709.zip");
+    writeFile(archive);
 
     TrayRoot root;
     root.launch();
@@ -67,6 +72,8 @@ TEST(ShellRootUpkeep, LeftoverExportCopiesGoAtLaunchAndNothingOutsideThePrivateB
         }
         return true;
     })) << "every export folder of the base is gone";
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(LibraryExportInputs::exportsFolder()); }))
+        << "the data export's folder below the cache folder is gone";
     EXPECT_TRUE(QFile::exists(outside)) << "nothing outside the private base is touched";
     EXPECT_TRUE(QFile::exists(linkedTarget)) << "a link is removed, never what it points to";
     EXPECT_TRUE(QFile::exists(other)) << "folders that are not export copies stay";

@@ -24,19 +24,20 @@ TEST(ShellStatusMenu, RowsForBothFlagStates)
     const auto off = StatusMenu::build(inputs);
     EXPECT_EQ(titles(off),
         (QStringList { "[Capture]", "Capture Region", "Capture Full Screen", "Capture Window",
-            "Capture\u2026", "[Library]", "Open Tessaly", "Trash\u2026", "Private\u2026", "[App]",
-            "Tessaly Help", "Settings\u2026", "Quit Tessaly" }));
+            "Capture\u2026", "[Library]", "Open Tessaly", "Trash\u2026", "Private\u2026",
+            "Export Library\u2026", "[App]", "Tessaly Help", "Settings\u2026", "Quit Tessaly" }));
     inputs.scrollingCaptureEnabled = true;
     inputs.showSystemShortcuts = true;
     const auto on = StatusMenu::build(inputs);
-    ASSERT_EQ(on.size(), 15);
+    ASSERT_EQ(on.size(), 16);
     EXPECT_EQ(on[5].action, StatusMenuAction::captureScrolling);
     EXPECT_EQ(on[6].title, QStringLiteral("Free Up Ctrl+Shift+3 / 4 / 5\u2026"));
     inputs.junkTriageEnabled = true;
     const auto all = StatusMenu::build(inputs);
-    ASSERT_EQ(all.size(), 16);
+    ASSERT_EQ(all.size(), 17);
     EXPECT_EQ(all[11].title, QStringLiteral("Junk Triage\u2026"));
     EXPECT_EQ(all[11].action, StatusMenuAction::openJunkTriage);
+    EXPECT_EQ(all[12].action, StatusMenuAction::exportLibrary);
 }
 
 TEST(ShellStatusMenu, ShortcutsFollowTheDigitsAndCommandIsCtrl)
@@ -48,8 +49,8 @@ TEST(ShellStatusMenu, ShortcutsFollowTheDigitsAndCommandIsCtrl)
     EXPECT_EQ(menu[2].shortcut, QKeySequence(QStringLiteral("Ctrl+Shift+2"))); // full screen
     EXPECT_TRUE(menu[3].shortcut.isEmpty()); // window
     EXPECT_EQ(menu[4].shortcut, QKeySequence(QStringLiteral("Ctrl+Shift+5"))); // interactive
-    EXPECT_EQ(menu[11].shortcut, QKeySequence(QStringLiteral("Ctrl+,")));
-    EXPECT_EQ(menu[12].shortcut, QKeySequence(QStringLiteral("Ctrl+Q")));
+    EXPECT_EQ(menu[12].shortcut, QKeySequence(QStringLiteral("Ctrl+,")));
+    EXPECT_EQ(menu[13].shortcut, QKeySequence(QStringLiteral("Ctrl+Q")));
 }
 
 TEST(ShellStatusMenu, CaptureRowsAskThePermissionEachAndAreDisabledWithoutIt)

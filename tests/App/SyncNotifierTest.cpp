@@ -191,3 +191,26 @@ TEST_F(SyncNotifierTest, TheFullStorageNoticeIsTriedOncePerRun)
     EXPECT_EQ(desktop.posted.front().title, QStringLiteral("iCloud Is Full"));
     EXPECT_EQ(desktop.posted.front().actions, NotificationActionHandler::actionsOf(QStringLiteral("ICLOUD_FULL")));
 }
+
+// A notice the notification service refuses was not shown: neither its count nor its time is
+// recorded, so the same value is announced once the service takes notices again.
+TEST_F(SyncNotifierTest, ARefusedNoticeRecordsNeitherItsValueNorItsTime)
+{
+    desktop.refuse = true;
+    progress(10, 0, 10, 2);
+    clock.advance(2s);
+    ASSERT_EQ(desktop.posted.size(), 1);
+    EXPECT_EQ(notifier->lastNotifiedFailedCount(), -1);
+    progress(20, 0, 20, 0);
+    progress(20, 0, 20, 0); // a pass starts at 0 uploaded
+    progress(20, 20, 0, 0);
+    clock.advance(2s);
+    ASSERT_EQ(desktop.posted.size(), 2);
+    EXPECT_EQ(notifier->lastNotifiedUploadedTotal(), -1);
+
+    desktop.refuse = false;
+    progress(10, 0, 10, 2);
+    clock.advance(2s); // within the minute of the refused one: not held back
+    EXPECT_EQ(bodies().value(2), QStringLiteral("Couldn't sync 2 screenshots"));
+    EXPECT_EQ(notifier->lastNotifiedFailedCount(), 2);
+}

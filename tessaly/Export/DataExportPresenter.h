@@ -1,0 +1,52 @@
+#pragma once
+
+#include "tessaly/Export/DataExportModel.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace tessaly {
+
+class DataExportProgressView;
+
+// Opens the export sheet and offers the finished archive: a "Save…" button asks where (a file
+// dialog, never a nested event loop) and copies the archive there off the GUI thread, through a
+// temporary name in the chosen folder that is renamed once complete. One sheet at a time; each
+// opening exports anew. Main thread.
+class DataExportPresenter : public QObject {
+    Q_OBJECT
+public:
+    struct Dependencies {
+        // What one export reads; none when there is no library to export.
+        std::function<std::optional<DataExportModel::Inputs>()> inputs;
+        // The window the sheet is modal to; none: the sheet stands alone.
+        std::function<QWidget *()> parentWindow;
+        // Hands the sheet to the program's window bookkeeping before it shows.
+        std::function<void(QWidget *)> present;
+    };
+
+    explicit DataExportPresenter(Dependencies dependencies, QObject *parent = nullptr);
+    ~DataExportPresenter() override;
+
+    // Raises the open sheet, or opens a new one that starts a new export.
+    void open();
+    DataExportProgressView *view() const;
+
+    // Copies `source` to `target` through a temporary file beside the target; the error text, or
+    // nothing on success. Blocking: for a worker thread.
+    static std::optional<QString> saveCopy(const QString &source, const QString &target);
+
+private:
+    QWidget *makeSaveActions(const QString &archive, QWidget *parent);
+    void askWhereToSave(const QString &archive);
+
+    Dependencies m_deps;
+    QPointer<DataExportProgressView> m_view;
+};
+
+} // namespace tessaly

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "tessaly/Export/DataExportModel.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <functional>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+
+namespace tessaly {
+
+// The window-modal sheet one export runs in: it starts the export when first shown, draws the
+// phase (a progress bar and a short line), offers Cancel while the export runs, then the outcome
+// with the presenter's actions for the finished archive and Close. Going away cancels a running
+// export and deletes a finished archive, so the presenter's actions copy it out first.
+class DataExportProgressView : public QDialog {
+    Q_OBJECT
+public:
+    // The presenter's actions for the finished archive, built for its path.
+    using CompletedActions = std::function<QWidget *(const QString &archivePath, QWidget *parent)>;
+
+    DataExportProgressView(
+        DataExportModel::Inputs inputs, CompletedActions completedActions, QWidget *parent = nullptr);
+    ~DataExportProgressView() override;
+
+    DataExportModel &model() { return m_model; }
+    // While true, Close is disabled and an ended sheet cannot be dismissed (the presenter is
+    // saving the archive elsewhere).
+    void setCloseDisabled(bool disabled);
+    bool closeDisabled() const { return m_closeDisabled; }
+
+    // The status line under the bar: the title alone without a total, else "title done/total".
+    static QString progressLine(const QString &title, int64_t done, int64_t total);
+
+    QLabel *statusLabel() const { return m_status; }
+    QPushButton *cancelButton() const { return m_cancel; }
+    QPushButton *closeButton() const { return m_close; }
+
+public Q_SLOTS:
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void render(const DataExportModel::Phase &phase);
+    void showProgress(const QString &title, int64_t done, int64_t total);
+    void showOutcome(const QString &headline, const QString &iconName, const QString &note);
+    bool mayDismiss() const;
+    void goAway();
+
+    DataExportModel m_model;
+    DataExportModel::Inputs m_inputs;
+    CompletedActions m_completedActions;
+    bool m_closeDisabled = false;
+    bool m_wentAway = false;
+    QLabel *m_icon = nullptr;
+    QLabel *m_headline = nullptr;
+    QProgressBar *m_bar = nullptr;
+    QLabel *m_status = nullptr;
+    QVBoxLayout *m_buttons = nullptr;
+    QPointer<QWidget> m_actions;
+    QPushButton *m_cancel = nullptr;
+    QPushButton *m_close = nullptr;
+};
+
+} // namespace tessaly

@@ -1,0 +1,41 @@
+// The notifiers' foreground test over the program's real windows: the screen-edge hot zone and
+// the toast window are on screen much of the time and refuse focus, so they never hold notices
+// back; a window the user works in (the export sheet here) does.
+
+#include "Core/ManualClock.h"
+#include "tessaly/Export/DataExportProgressView.h"
+#include "tessaly/Notifications/NotificationForegroundState.h"
+#include "tessaly/Shell/HotSideTrackingWindow.h"
+#include "tessaly/UIKit/ToastHUDModel.h"
+#include "tessaly/UIKit/ToastHUDPanel.h"
+
+#include "tests/support/TaskWait.h"
+
+#include <gtest/gtest.h>
+
+namespace tessaly::test {
+namespace {
+
+TEST(NotificationForeground, TheHotZoneAndToastsDoNotCountAWorkWindowDoes)
+{
+    HotSideTrackingWindow hotZone;
+    hotZone.show();
+    ManualClock clock;
+    ToastHUDModel toasts;
+    ToastHUDPanel toastWindow(toasts, clock);
+    toastWindow.show();
+    ASSERT_TRUE(processEventsUntil([&] { return hotZone.isVisible() && toastWindow.isVisible(); }));
+    EXPECT_TRUE(NotificationForegroundState::noAppWindowVisible());
+
+    // Shown with nothing to export: its run ends at once for want of a folder.
+    DataExportProgressView sheet(DataExportModel::Inputs {}, {});
+    sheet.show();
+    ASSERT_TRUE(processEventsUntil([&] { return sheet.isVisible(); }));
+    EXPECT_FALSE(NotificationForegroundState::noAppWindowVisible());
+    ASSERT_TRUE(processEventsUntil([&] { return !sheet.model().phase().isRunning(); }));
+    sheet.close();
+    EXPECT_TRUE(NotificationForegroundState::noAppWindowVisible());
+}
+
+} // namespace
+} // namespace tessaly::test
