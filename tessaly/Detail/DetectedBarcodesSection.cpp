@@ -78,7 +78,8 @@ DetectedBarcodesSection::DetectedBarcodesSection(
     refreshRows();
 }
 
-QCoro::Task<std::vector<BarcodeResult>> DetectedBarcodesSection::load(VisionEngine &engine, Screenshot screenshot)
+QCoro::Task<std::vector<BarcodeResult>> DetectedBarcodesSection::load(
+    VisionEngine &engine, Screenshot screenshot)
 {
     // Not a coroutine itself: the worker gets its own copy of the record, never a reference
     // into a coroutine frame.

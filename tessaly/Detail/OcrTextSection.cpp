@@ -191,8 +191,8 @@ void OcrTextSection::startRendering()
     });
 }
 
-QTextDocument *OcrTextSection::buildDocument(
-    const RecognizedTextRendering &rendering, const QFont &font, const QColor &linkColor, const QColor &highlight)
+QTextDocument *OcrTextSection::buildDocument(const RecognizedTextRendering &rendering, const QFont &font,
+    const QColor &linkColor, const QColor &highlight)
 {
     auto *document = new QTextDocument;
     document->setUndoRedoEnabled(false);
@@ -223,6 +223,9 @@ QTextDocument *OcrTextSection::buildDocument(
     QTextBlockFormat spacing;
     spacing.setLineHeight(SelectableOCRTextView::lineSpacing, QTextBlockFormat::LineDistanceHeight);
     cursor.setBlockFormat(spacing);
+    // One edit block: the cursor then never lays out the (possibly megabyte-long) paragraph it
+    // writes into to find its x position, which would make the build quadratic.
+    cursor.beginEditBlock();
     for (size_t c = 0; c + 1 < cuts.size(); ++c) {
         const qsizetype start = cuts[c];
         QTextCharFormat format;
@@ -236,6 +239,7 @@ QTextDocument *OcrTextSection::buildDocument(
             format.setBackground(highlight);
         cursor.insertText(text.sliced(start, cuts[c + 1] - start), format);
     }
+    cursor.endEditBlock();
     return document;
 }
 
