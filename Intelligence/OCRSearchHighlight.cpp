@@ -37,18 +37,6 @@ std::vector<Stretch> mergedStretches(std::vector<Stretch> stretches)
     return merged;
 }
 
-double horizontalShare(SalientCrop::Alignment::Horizontal h)
-{
-    using H = SalientCrop::Alignment::Horizontal;
-    return h == H::leading ? 0.0 : h == H::trailing ? 1.0 : 0.5;
-}
-
-double verticalShare(SalientCrop::Alignment::Vertical v)
-{
-    using V = SalientCrop::Alignment::Vertical;
-    return v == V::top ? 0.0 : v == V::bottom ? 1.0 : 0.5;
-}
-
 void addNumber(QCryptographicHash &hash, double value)
 {
     char bytes[sizeof value];
@@ -57,6 +45,18 @@ void addNumber(QCryptographicHash &hash, double value)
 }
 
 } // namespace
+
+double OCRSearchHighlight::horizontalShare(SalientCrop::Alignment::Horizontal h)
+{
+    using H = SalientCrop::Alignment::Horizontal;
+    return h == H::leading ? 0.0 : h == H::trailing ? 1.0 : 0.5;
+}
+
+double OCRSearchHighlight::verticalShare(SalientCrop::Alignment::Vertical v)
+{
+    using V = SalientCrop::Alignment::Vertical;
+    return v == V::top ? 0.0 : v == V::bottom ? 1.0 : 0.5;
+}
 
 Rect OCRSearchHighlight::MatchBox::normalizedRect() const
 {

@@ -58,6 +58,11 @@ struct OCRSearchHighlight {
     static QRectF place(const MatchBox &box, const QSizeF &viewSize, int pixelWidth, int pixelHeight,
         ContentMode contentMode, SalientCrop::Alignment cropAlignment);
 
+    // How much of the spare width (height) of an aspect-filled image lies left of (above) the
+    // visible part: 0 for leading (top), 1 for trailing (bottom), a half when centred.
+    static double horizontalShare(SalientCrop::Alignment::Horizontal h);
+    static double verticalShare(SalientCrop::Alignment::Vertical v);
+
     // The key under which an overlay's boxes are kept: the screenshot id, the query, the number
     // of lines and a digest of their texts and boxes, so lines replaced by as many others
     // (a re-recognition, a redaction added) are matched again.

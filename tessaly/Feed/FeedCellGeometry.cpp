@@ -9,22 +9,6 @@
 
 namespace tessaly {
 
-namespace {
-
-double leadingShare(SalientCrop::Alignment::Horizontal h)
-{
-    using H = SalientCrop::Alignment::Horizontal;
-    return h == H::leading ? 0.0 : h == H::trailing ? 1.0 : 0.5;
-}
-
-double topShare(SalientCrop::Alignment::Vertical v)
-{
-    using V = SalientCrop::Alignment::Vertical;
-    return v == V::top ? 0.0 : v == V::bottom ? 1.0 : 0.5;
-}
-
-} // namespace
-
 double FeedCellGeometry::frameRatio(const Screenshot &screenshot)
 {
     if (screenshot.width <= 0 || screenshot.height <= 0)
@@ -46,8 +30,9 @@ QRectF FeedCellGeometry::fillSourceRect(
     const QSizeF visible(target.width() / scale, target.height() / scale);
     const double spareX = std::max(0.0, imageSize.width() - visible.width());
     const double spareY = std::max(0.0, imageSize.height() - visible.height());
-    return QRectF(
-        QPointF(spareX * leadingShare(alignment.horizontal), spareY * topShare(alignment.vertical)), visible);
+    return QRectF(QPointF(spareX * OCRSearchHighlight::horizontalShare(alignment.horizontal),
+                      spareY * OCRSearchHighlight::verticalShare(alignment.vertical)),
+        visible);
 }
 
 QRectF FeedCellGeometry::mapNormalizedBox(
