@@ -1,5 +1,7 @@
 #include "Intelligence/SearchQueryParser.h"
 
+#include "Intelligence/OCRSearchHighlight.h"
+
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
@@ -70,14 +72,8 @@ QRegularExpression unicodeExpression(const QString &pattern)
 QString normalisedWhitespace(const QString &text)
 {
     QStringList pieces;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text.at(i).isSpace()) {
-            if (i > start)
-                pieces.append(text.mid(start, i - start));
-            start = i + 1;
-        }
-    }
+    for (const QStringView piece : OCRSearchHighlight::splitAtWhitespace(text))
+        pieces.append(piece.toString());
     return pieces.join(QLatin1Char(' '));
 }
 

@@ -93,6 +93,11 @@ public:
     // The empty result for undecodable bytes or on failure.
     QCoro::Task<OCRResult> recognizeText(QByteArray bytes);
     OCRResult recognizeTextNow(const QImage &image) const;
+    // The barcodes and QR codes of the bytes (the preview reads them from the thumbnail with the
+    // strokes drawn in); empty for undecodable bytes or on failure.
+    QCoro::Task<std::vector<BarcodeResult>> detectBarcodes(QByteArray bytes);
+    std::vector<BarcodeResult> detectBarcodesNow(const QImage &image) const;
+
     // Face rectangles (normalised, lower-left origin), each widened by 22 % of its width on both
     // sides, 18 % of its height below and 38 % above, clipped to the image.
     QCoro::Task<std::vector<Rect>> detectFaces(QByteArray bytes);

@@ -182,6 +182,21 @@ QCoro::Task<std::vector<Rect>> VisionEngine::detectFaces(QByteArray bytes)
     co_return co_await running;
 }
 
+std::vector<BarcodeResult> VisionEngine::detectBarcodesNow(const QImage &image) const
+{
+    if (image.isNull())
+        return {};
+    return guarded(QStringLiteral("detectBarcodes"), [&] { return m_recognizer->detectBarcodes(image); });
+}
+
+QCoro::Task<std::vector<BarcodeResult>> VisionEngine::detectBarcodes(QByteArray bytes)
+{
+    QCoro::Task<std::vector<BarcodeResult>> running
+        = onDecoded<std::vector<BarcodeResult>>(QThreadPool::globalInstance(), std::move(bytes), false,
+            [this](const QImage &image) { return detectBarcodesNow(image); });
+    co_return co_await running;
+}
+
 std::optional<QImage> VisionEngine::liftSubjectNow(const QImage &image) const
 {
     if (!m_analyzer || image.isNull())

@@ -5,6 +5,7 @@
 #include "Platform/Cloud/CloudKeyValueStore.h"
 
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSettings>
 
 #include <limits>
@@ -199,6 +200,7 @@ AppSettings::Values AppSettings::readAll() const
     v.panelCloseCount = readInteger(s, "coachmark.panelCloseCount");
     v.editorReduceMotion = readBool(s, "editor.reduceMotion");
     v.editorDifferentiateWithoutColor = readBool(s, "editor.differentiateWithoutColor");
+    v.mapsSearchHost = normalizedMapsSearchHost(readString(s, "detail.mapsSearchHost").value_or(QString()));
     return v;
 }
 
@@ -235,6 +237,7 @@ void AppSettings::reload()
     setPanelCloseCount(v.panelCloseCount);
     setEditorReduceMotion(v.editorReduceMotion);
     setEditorDifferentiateWithoutColor(v.editorDifferentiateWithoutColor);
+    setMapsSearchHost(v.mapsSearchHost);
     setIsReloading(false);
 }
 
@@ -346,6 +349,21 @@ void AppSettings::libraryCapConfirmedHook(bool old)
     {                                                                                                        \
         assignAndPersist(m_v.member, value, &AppSettings::member##Changed, settingKey);                      \
     }
+
+void AppSettings::setMapsSearchHost(const QString &value)
+{
+    assignAndPersist(m_v.mapsSearchHost, normalizedMapsSearchHost(value), &AppSettings::mapsSearchHostChanged,
+        "detail.mapsSearchHost");
+}
+
+QString AppSettings::normalizedMapsSearchHost(const QString &host)
+{
+    // A host name with an optional port: nothing that could add a path, a query or credentials.
+    static const QRegularExpression plainHost(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?"
+                                                             "(\\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*(:[0-9]{1,5})?$"));
+    const QString trimmed = host.trimmed();
+    return plainHost.match(trimmed).hasMatch() ? trimmed : QString::fromLatin1(defaultMapsSearchHost);
+}
 
 TESSALY_PLAIN_SETTER(LastSearchQuery, lastSearchQuery, const QString &, "search.lastQuery")
 TESSALY_PLAIN_SETTER(OnboardingDone, onboardingDone, bool, "onboardingDone")

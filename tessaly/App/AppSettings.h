@@ -110,6 +110,12 @@ public:
     // and the selected ink swatch marked by more than its colour.
     bool editorReduceMotion() const { return m_v.editorReduceMotion; }
     bool editorDifferentiateWithoutColor() const { return m_v.editorDifferentiateWithoutColor; }
+    // The host of the maps site that the detail column's "Open in Maps" searches
+    // ("detail.mapsSearchHost"; https://<host>/?q=<address>). A value that is not a plain host
+    // name reads as the default.
+    QString mapsSearchHost() const { return m_v.mapsSearchHost; }
+    static constexpr const char *defaultMapsSearchHost = "maps.google.com";
+    static QString normalizedMapsSearchHost(const QString &host);
 
     void setActiveSourceFilter(std::optional<ScreenshotOrigin> value);
     void setLastSearchQuery(const QString &value);
@@ -140,6 +146,7 @@ public:
     void setPanelCloseCount(int value);
     void setEditorReduceMotion(bool value);
     void setEditorDifferentiateWithoutColor(bool value);
+    void setMapsSearchHost(const QString &value);
 
 Q_SIGNALS:
     void isReloadingChanged(bool value);
@@ -172,9 +179,10 @@ Q_SIGNALS:
     void panelCloseCountChanged(int value);
     void editorReduceMotionChanged(bool value);
     void editorDifferentiateWithoutColorChanged(bool value);
+    void mapsSearchHostChanged(const QString &value);
 
 private:
-    // The 29 settings, in the order they are read.
+    // The 30 settings, in the order they are read.
     struct Values {
         std::optional<ScreenshotOrigin> activeSourceFilter;
         QString lastSearchQuery;
@@ -205,6 +213,7 @@ private:
         int panelCloseCount = 0;
         bool editorReduceMotion = false;
         bool editorDifferentiateWithoutColor = false;
+        QString mapsSearchHost = QString::fromLatin1(defaultMapsSearchHost);
     };
 
     Values readAll() const;

@@ -1,12 +1,12 @@
 #include "tessaly/Detail/DetailChip.h"
 
 #include <QEvent>
-#include <algorithm>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 namespace tessaly {
 
@@ -22,6 +22,14 @@ DetailChip::DetailChip(Content content, QWidget *parent)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFont(chipFont());
+}
+
+void DetailChip::setContent(Content content)
+{
+    m_content = std::move(content);
+    setFont(chipFont());
+    updateGeometry();
+    update();
 }
 
 QFont DetailChip::chipFont() const
@@ -52,7 +60,8 @@ QSize DetailChip::sizeHint() const
 
 QString DetailChip::shownText() const
 {
-    return fontMetrics().elidedText(m_content.text, m_content.truncationMode, std::max(0, width() - decorationWidth()));
+    return fontMetrics().elidedText(
+        m_content.text, m_content.truncationMode, std::max(0, width() - decorationWidth()));
 }
 
 void DetailChip::paintEvent(QPaintEvent *)

@@ -29,6 +29,8 @@ public:
     explicit DetailChip(Content content, QWidget *parent = nullptr);
 
     const Content &content() const { return m_content; }
+    // New content (the check mark after a copy); the chip resizes to it.
+    void setContent(Content content);
     // The text as drawn at the chip's current width.
     QString shownText() const;
 

@@ -169,11 +169,11 @@ void paintCard(const PaintContext &context, const Screenshot &cover, const QRect
         FeedCellDelegate::paintPrivateCover(painter, well, small, scheme);
     // Search matches, on the words the crop shows (the same alignment as the image).
     const QString &query = model.viewModel().searchQuery();
-    if (!blocked && !query.trimmed().isEmpty() && cover.ocrLines && cover.width > 0 && cover.height > 0) {
+    if (!blocked && !query.trimmed().isEmpty() && cover.width > 0 && cover.height > 0) {
         const QSizeF pixels(double(cover.width), double(cover.height));
         painter.setPen(Qt::NoPen);
         painter.setBrush(withOpacity(AppColor::yellow(scheme), 0.45));
-        for (const Rect &box : FeedCellGeometry::searchHighlightBoxes(*cover.ocrLines, query))
+        for (const Rect &box : FeedCellGeometry::searchHighlightBoxes(cover, query, now))
             painter.drawRoundedRect(
                 FeedCellGeometry::mapNormalizedBox(box, pixels, QRectF(well), alignment).adjusted(-1, -1, 1, 1), 2, 2);
     }

@@ -4,6 +4,7 @@
 #include "VisionTypes/SalientCrop.h"
 #include "VisionTypes/Screenshot.h"
 
+#include <QDateTime>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -26,17 +27,21 @@ struct FeedCellGeometry {
     static SalientCrop::Alignment cropAlignment(const Screenshot &screenshot);
 
     // The part of an image of `imageSize` that fills `target` (aspect fill), placed by `alignment`.
-    static QRectF fillSourceRect(const QSizeF &imageSize, const QSizeF &target, SalientCrop::Alignment alignment);
+    static QRectF fillSourceRect(
+        const QSizeF &imageSize, const QSizeF &target, SalientCrop::Alignment alignment);
 
     // A box normalised to the image (origin lower left) in the coordinates of `target`, for an
     // image of `imageSize` pixels drawn aspect-filled with `alignment`.
     static QRectF mapNormalizedBox(
         const Rect &box, const QSizeF &imageSize, const QRectF &target, SalientCrop::Alignment alignment);
 
-    // The boxes, normalised to the image, of the parts of `lines` that contain a term of `query`
-    // (case-insensitive; terms split at white space). The box of a match inside a line is its
-    // share of the line's characters. Nothing for a blank query.
-    static std::vector<Rect> searchHighlightBoxes(const std::vector<OCRLine> &lines, const QString &query);
+    // The boxes, normalised to the image, of the stretches of the screenshot's recognised lines
+    // that hold a word of `query` (OCRSearchHighlight: case and diacritics ignored, a date
+    // phrase of the query not searched for, touching matches merged). Only lines a redaction
+    // leaves readable are searched: a box over a hidden line would tell where a guessed word sits.
+    // Nothing for a blank query.
+    static std::vector<Rect> searchHighlightBoxes(
+        const Screenshot &screenshot, const QString &query, const QDateTime &now);
 };
 
 } // namespace tessaly

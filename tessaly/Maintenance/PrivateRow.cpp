@@ -1,7 +1,7 @@
 #include "tessaly/Maintenance/PrivateRow.h"
 
 #include "tessaly/Maintenance/MaintenanceRowThumbnail.h"
-#include "tessaly/Maintenance/ScreenshotSourceName.h"
+#include "tessaly/Detail/ScreenshotSourceName.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include "tessaly/Feed/FeedCellDelegate.h"
 #include "tessaly/Maintenance/MaintenanceRowThumbnail.h"
-#include "tessaly/Maintenance/ScreenshotSourceName.h"
+#include "tessaly/Detail/ScreenshotSourceName.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/UIKit/DesignTokens.h"
 

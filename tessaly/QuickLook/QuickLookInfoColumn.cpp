@@ -4,7 +4,7 @@
 #include "Persistence/AppFileLocations.h"
 #include "VisionTypes/RedactionSafeScreenshotSnapshot.h"
 #include "tessaly/FileStore/DetachedTask.h"
-#include "tessaly/Maintenance/ScreenshotSourceName.h"
+#include "tessaly/Detail/ScreenshotSourceName.h"
 #include "tessaly/QuickLook/FileManagerReveal.h"
 #include "tessaly/QuickLook/QuickLookPreview.h"
 
@@ -171,19 +171,6 @@ QString QuickLookInfoColumn::sourceName(Screenshot::Source source)
     return ScreenshotSourceName::of(source);
 }
 
-QString QuickLookInfoColumn::syncStateName(Screenshot::SyncState state)
-{
-    switch (state) {
-    case Screenshot::SyncState::pending:
-        return tr("Pending upload");
-    case Screenshot::SyncState::uploaded:
-        return tr("Uploaded");
-    case Screenshot::SyncState::failed:
-        break;
-    }
-    return tr("Upload failed");
-}
-
 QString QuickLookInfoColumn::factsText() const
 {
     return static_cast<QLabel *>(m_facts)->text();
@@ -205,7 +192,7 @@ void QuickLookInfoColumn::buildFacts()
         second << *m_preview.fileSizeString();
     const bool retryable = shot.syncState == Screenshot::SyncState::failed && m_actions.retryUpload;
     if (!retryable)
-        second << syncStateName(shot.syncState);
+        second << ScreenshotSourceName::of(shot.syncState);
     m_retry->setVisible(retryable);
     const QString separator = m_side ? QStringLiteral("\n") : QStringLiteral("   ");
     QString text = first.join(separator);

@@ -47,7 +47,6 @@ public:
     // the thumbnail.
     static std::optional<QString> revealPath(const Screenshot &shot);
     static QString sourceName(Screenshot::Source source);
-    static QString syncStateName(Screenshot::SyncState state);
 
     // The recognised-text section as it stands (read-only, plain text).
     QPlainTextEdit *recognizedTextView() const { return m_text; }

@@ -158,12 +158,17 @@ TEST(FeedCellGeometry, HighlightsSitOnTheMatchedWordsOfTheVisibleCrop)
 {
     // One line "Total invoice 4711" in the top quarter of a 100 x 400 image.
     const std::vector<OCRLine> lines { OCRLine(QStringLiteral("Total invoice 4711"), Rect { 0.0, 0.8, 0.9, 0.05 }, 1) };
-    const std::vector<Rect> boxes = FeedCellGeometry::searchHighlightBoxes(lines, QStringLiteral("  INVOICE "));
+    Screenshot shot;
+    shot.ocrLines = lines;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const std::vector<Rect> boxes = FeedCellGeometry::searchHighlightBoxes(shot, QStringLiteral("  INVOICE "), now);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NEAR(boxes[0].x, 0.9 * 6 / 18, 1e-9);
     EXPECT_NEAR(boxes[0].width, 0.9 * 7 / 18, 1e-9);
-    EXPECT_TRUE(FeedCellGeometry::searchHighlightBoxes(lines, QStringLiteral("   ")).empty());
-    EXPECT_TRUE(FeedCellGeometry::searchHighlightBoxes(lines, QStringLiteral("receipt")).empty());
+    EXPECT_TRUE(FeedCellGeometry::searchHighlightBoxes(shot, QStringLiteral("   "), now).empty());
+    EXPECT_TRUE(FeedCellGeometry::searchHighlightBoxes(shot, QStringLiteral("receipt"), now).empty());
+    // Accents and case are ignored; a date phrase filters the feed but is not looked for.
+    EXPECT_EQ(FeedCellGeometry::searchHighlightBoxes(shot, QStringLiteral("Invóice yesterday"), now).size(), 1u);
 
     // Drawn with the top crop into a 100 x 100 well, the line is 60-80 px down; with the centre
     // crop it is above the visible band (negative), which is why both layers share one alignment.
@@ -174,6 +179,29 @@ TEST(FeedCellGeometry, HighlightsSitOnTheMatchedWordsOfTheVisibleCrop)
     const QRectF centre
         = FeedCellGeometry::mapNormalizedBox(lines[0].boundingBox, QSizeF(100, 400), well, SalientCrop::Alignment::center());
     EXPECT_LT(centre.bottom(), 0);
+}
+
+// A card never shows where a hidden word would match: only lines a redaction leaves readable are
+// searched, and unreadable annotations hide every box.
+TEST(FeedCellGeometry, HighlightsComeOnlyFromLinesARedactionLeavesReadable)
+{
+    Screenshot shot;
+    shot.ocrLines = std::vector<OCRLine> { OCRLine(QStringLiteral("invoice open"), Rect { 0.0, 0.8, 0.9, 0.05 }, 1),
+        OCRLine(QStringLiteral("invoice hidden"), Rect { 0.0, 0.2, 0.9, 0.05 }, 1) };
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    EXPECT_EQ(FeedCellGeometry::searchHighlightBoxes(shot, QStringLiteral("invoice"), now).size(), 2u);
+
+    // A redaction over the lower line (top-left origin: 0.75 to 0.8 from the top).
+    shot.annotations = std::vector<Stroke> { Stroke(QUuid::createUuid(), { { 0.0, 0.7, 1 }, { 1.0, 0.85, 1 } },
+        CodableColor {}, 1, Stroke::Tool::redact) };
+    const std::vector<Rect> boxes = FeedCellGeometry::searchHighlightBoxes(shot, QStringLiteral("invoice"), now);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NEAR(boxes[0].y, 0.8, 1e-9);
+    EXPECT_TRUE(FeedCellGeometry::searchHighlightBoxes(shot, QStringLiteral("hidden"), now).empty());
+
+    shot.annotations.reset();
+    shot.annotationsUnreadable = true;
+    EXPECT_TRUE(FeedCellGeometry::searchHighlightBoxes(shot, QStringLiteral("invoice"), now).empty());
 }
 
 TEST(FeedRows, RowIndexFindsTheLastStartAtOrBeforeTheOffset)

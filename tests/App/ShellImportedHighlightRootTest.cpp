@@ -189,7 +189,7 @@ void expectHighlight(TrayApplication *app, const HighlightCase &c)
     ASSERT_EQ(shot.height, image.height());
 
     const std::vector<Rect> boxes
-        = FeedCellGeometry::searchHighlightBoxes(*shot.ocrLines, feed->searchQuery());
+        = FeedCellGeometry::searchHighlightBoxes(shot, feed->searchQuery(), QDateTime::currentDateTimeUtc());
     ASSERT_EQ(boxes.size(), 1u);
     // On a card the shape of the image, the box covers the word's place in the picture.
     const QSizeF pixels(double(shot.width), double(shot.height));

@@ -1,4 +1,4 @@
-#include "tessaly/Maintenance/ScreenshotSourceName.h"
+#include "tessaly/Detail/ScreenshotSourceName.h"
 
 #include <QCoreApplication>
 
@@ -23,6 +23,21 @@ QString ScreenshotSourceName::of(Screenshot::Source source)
         break;
     }
     return tr("Other");
+}
+
+QString ScreenshotSourceName::of(Screenshot::SyncState state)
+{
+    const auto tr
+        = [](const char *text) { return QCoreApplication::translate("ScreenshotSourceName", text); };
+    switch (state) {
+    case Screenshot::SyncState::pending:
+        return tr("Pending upload");
+    case Screenshot::SyncState::uploaded:
+        return tr("In the cloud");
+    case Screenshot::SyncState::failed:
+        break;
+    }
+    return tr("Upload failed");
 }
 
 } // namespace tessaly
