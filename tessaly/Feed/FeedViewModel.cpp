@@ -1,4 +1,5 @@
 #include "tessaly/Feed/FeedViewModel.h"
+#include "tessaly/FileStore/EditedBaseFile.h"
 
 #include "Telemetry/ActionFailureReporter.h"
 #include "Telemetry/TelemetryService.h"
@@ -39,7 +40,12 @@ FeedViewModel::FeedViewModel(
     setIsQueryTransitioning(true);
     QPointer<FeedViewModel> self(this);
     QMetaObject::invokeMethod(
-        this, [self] { if (self) self->runRefreshPass(false, true); }, Qt::QueuedConnection);
+        this,
+        [self] {
+            if (self)
+                self->runRefreshPass(false, true);
+        },
+        Qt::QueuedConnection);
     setSelectedShot(std::nullopt);
     observeStore();
     if (m_services.notifications) {
@@ -49,7 +55,12 @@ FeedViewModel::FeedViewModel(
     m_store.hooks.onVisibleWindowRefreshed = [self] {
         if (self)
             QMetaObject::invokeMethod(
-                self, [self] { if (self) self->runRefreshPass(false, true); }, Qt::QueuedConnection);
+                self,
+                [self] {
+                    if (self)
+                        self->runRefreshPass(false, true);
+                },
+                Qt::QueuedConnection);
     };
 }
 
@@ -167,7 +178,8 @@ QCoro::Task<> FeedViewModel::promptIfHidden(QUuid id)
         }
         if (!self)
             co_return;
-        matches = std::any_of(rows.begin(), rows.end(), [&](const Screenshot &row) { return row.id() == id; });
+        matches
+            = std::any_of(rows.begin(), rows.end(), [&](const Screenshot &row) { return row.id() == id; });
     }
     if (matches)
         co_return;
@@ -190,15 +202,18 @@ void FeedViewModel::resolveFilterResetPrompt(bool reset)
 // ---- edits -------------------------------------------------------------------------------------
 
 QCoro::Task<ScreenshotStore::AnnotationSaveResult> FeedViewModel::saveAnnotations(
-    QUuid id, std::vector<Stroke> strokes, bool sealConfirmed)
+    QUuid id, std::vector<Stroke> strokes, bool sealConfirmed, std::optional<QString> stagedBase)
 {
     ScreenshotStore *store = &m_store;
     auto read = store->screenshot(id);
     const std::optional<Screenshot> current = co_await read;
-    if (!current)
+    if (!current) {
+        if (stagedBase)
+            EditedBaseFile::discard(*stagedBase);
         co_return ScreenshotStore::AnnotationSaveResult::failed();
+    }
     // The store applies the seal rule: a shared row with strokes needs confirmation first.
-    auto save = store->saveAnnotations(id, std::move(strokes), true, sealConfirmed);
+    auto save = store->saveAnnotations(id, std::move(strokes), true, sealConfirmed, std::move(stagedBase));
     co_return co_await save;
 }
 

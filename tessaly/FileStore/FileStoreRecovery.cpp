@@ -4,8 +4,8 @@
 #include "Core/AtomicFile.h"
 #include "Core/Clock.h"
 #include "Core/Logging.h"
-#include "Core/PrivateFolder.h"
 #include "Core/PathComponent.h"
+#include "Core/PrivateFolder.h"
 #include "Core/Uuid.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/AppFileLocations.h"
@@ -18,11 +18,14 @@
 #include "tessaly/FileStore/ThumbnailCache.h"
 
 #include <QCoro/QCoroFuture>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <cstdio>
 
 namespace tessaly {
 
@@ -40,7 +43,8 @@ const QString journalSuffix = QStringLiteral(".journal");
 // remove or move anything else.
 bool isStagedName(const QString &name)
 {
-    return isSinglePathComponent(name) && name.startsWith(QLatin1Char('.')) && name.contains(QStringLiteral(".tmp-"));
+    return isSinglePathComponent(name) && name.startsWith(QLatin1Char('.'))
+        && name.contains(QStringLiteral(".tmp-"));
 }
 
 QSet<QString> referencedFileNames(SqlConnection &db)
@@ -80,13 +84,61 @@ void logSetAside(const FileStore::Tidying &result, bool databaseHasIdentity, boo
                                        .arg(relative, privateArg(folder).marked(), why);
     }
     if (result.notSetAside > 0)
-        qCCritical(lc).noquote() << QStringLiteral("%1 files that no screenshot names could not be moved aside and "
-                                                   "stay in place: %2")
+        qCCritical(lc).noquote() << QStringLiteral(
+            "%1 files that no screenshot names could not be moved aside and "
+            "stay in place: %2")
                                         .arg(result.notSetAside)
                                         .arg(why);
 }
 
+// The digest of the row's stored annotations text; nothing when there is no such row.
+std::optional<QByteArray> fetchAnnotationsDigest(const QUuid &id, SqlConnection &db)
+{
+    SqlStatement read = db.query(QStringLiteral("SELECT annotationsJSON FROM screenshot WHERE id = ?"), id);
+    if (!read.step())
+        return std::nullopt;
+    return FileStore::annotationsDigest(read.column<std::optional<QString>>(0));
+}
+
 } // namespace
+
+QByteArray FileStore::annotationsDigest(const std::optional<QString> &annotationsJSON)
+{
+    return QCryptographicHash::hash(annotationsJSON.value_or(QString()).toUtf8(), QCryptographicHash::Sha256);
+}
+
+bool FileStore::journalStagedEdit(const QUuid &rowId, const QByteArray &contentSha256,
+    const QByteArray &annotationsDigest, const QString &staged, const QString &finalPath) const
+{
+    const QString folder = QFileInfo(finalPath).absolutePath();
+    if (folder != QFileInfo(m_originalsURL + QStringLiteral("/x")).absolutePath()
+        || QFileInfo(staged).absolutePath() != folder || contentSha256.size() != 32)
+        return false;
+    Journal journal;
+    journal.rowId = rowId;
+    journal.sha256 = contentSha256;
+    journal.annotationsDigest = annotationsDigest;
+    journal.files.push_back({ true, staged, finalPath });
+    return writeJournal(journal);
+}
+
+void FileStore::completeStagedEdit(
+    const QUuid &rowId, const QString &staged, const QString &finalPath, bool forward) const
+{
+    Journal journal;
+    journal.rowId = rowId;
+    journal.files.push_back({ true, staged, finalPath });
+    if (QFileInfo(staged).absolutePath() == QFileInfo(m_originalsURL + QStringLiteral("/x")).absolutePath()) {
+        applyStagedFiles(journal, forward);
+    } else if (forward) {
+        // Beside an original kept outside the library's folder: no journal covers it.
+        if (::rename(QFile::encodeName(staged).constData(), QFile::encodeName(finalPath).constData()) == 0)
+            ThumbnailCache::fileReplaced(finalPath);
+    } else {
+        QFile::remove(staged);
+    }
+    QFile::remove(journalPath(rowId));
+}
 
 bool FileStore::isMarkerName(const QString &name)
 {
@@ -108,16 +160,19 @@ bool FileStore::writeJournal(const Journal &journal) const
     QJsonArray files;
     for (const StagedFile &file : journal.files) {
         files.append(QJsonObject {
-            { QStringLiteral("folder"), file.inOriginals ? QStringLiteral("originals") : QStringLiteral("thumbs") },
+            { QStringLiteral("folder"),
+                file.inOriginals ? QStringLiteral("originals") : QStringLiteral("thumbs") },
             { QStringLiteral("staged"), AppFileLocations::fileName(file.stagedPath) },
             { QStringLiteral("final"), AppFileLocations::fileName(file.finalPath) },
         });
     }
-    const QJsonObject object {
+    QJsonObject object {
         { QStringLiteral("id"), uuidText(journal.rowId) },
         { QStringLiteral("sha256"), QString::fromLatin1(journal.sha256.toHex()) },
         { QStringLiteral("files"), files },
     };
+    if (!journal.annotationsDigest.isEmpty())
+        object.insert(QStringLiteral("annotations"), QString::fromLatin1(journal.annotationsDigest.toHex()));
     const Result<void> written
         = AtomicFile::write(journalPath(journal.rowId), QJsonDocument(object).toJson(QJsonDocument::Compact));
     if (!written.ok())
@@ -142,6 +197,8 @@ std::vector<FileStore::Journal> FileStore::readJournals() const
         Journal journal;
         journal.rowId = QUuid(object.value(QStringLiteral("id")).toString());
         journal.sha256 = QByteArray::fromHex(object.value(QStringLiteral("sha256")).toString().toLatin1());
+        journal.annotationsDigest
+            = QByteArray::fromHex(object.value(QStringLiteral("annotations")).toString().toLatin1());
         bool valid = !journal.rowId.isNull() && journal.sha256.size() == 32
             && entry.name == journalPrefix + uuidText(journal.rowId) + journalSuffix;
         for (const QJsonValue &value : object.value(QStringLiteral("files")).toArray()) {
@@ -150,16 +207,18 @@ std::vector<FileStore::Journal> FileStore::readJournals() const
             const QString stagedName = staged.value(QStringLiteral("staged")).toString();
             const QString finalName = staged.value(QStringLiteral("final")).toString();
             if ((folder != QStringLiteral("originals") && folder != QStringLiteral("thumbs"))
-                || !isStagedName(stagedName) || !isSinglePathComponent(finalName) || isStagedName(finalName)) {
+                || !isStagedName(stagedName) || !isSinglePathComponent(finalName)
+                || isStagedName(finalName)) {
                 valid = false;
                 break;
             }
             const QString base = folder == QStringLiteral("originals") ? m_originalsURL : m_thumbsURL;
-            journal.files.push_back({ folder == QStringLiteral("originals"), base + QLatin1Char('/') + stagedName,
-                base + QLatin1Char('/') + finalName });
+            journal.files.push_back({ folder == QStringLiteral("originals"),
+                base + QLatin1Char('/') + stagedName, base + QLatin1Char('/') + finalName });
         }
         if (!valid) {
-            qCCritical(lc).noquote() << QStringLiteral("unreadable update-in-place journal %1 removed").arg(entry.name);
+            qCCritical(lc).noquote()
+                << QStringLiteral("unreadable update-in-place journal %1 removed").arg(entry.name);
             originals->removeRegularFile(entry.name);
             continue;
         }
@@ -209,7 +268,8 @@ int FileStore::sweepUnreferenced(const QSet<QString> &referenced, const QDateTim
     return removed;
 }
 
-void FileStore::setAsideUnreferenced(const QSet<QString> &referenced, const QDateTime &now, Tidying &result) const
+void FileStore::setAsideUnreferenced(
+    const QSet<QString> &referenced, const QDateTime &now, Tidying &result) const
 {
     struct Source {
         QString path;
@@ -233,7 +293,8 @@ void FileStore::setAsideUnreferenced(const QSet<QString> &referenced, const QDat
     if (sources.empty())
         return;
 
-    const QString root = QFileInfo(m_originalsURL).absolutePath() + QLatin1Char('/') + QLatin1String(setAsideFolderName);
+    const QString root
+        = QFileInfo(m_originalsURL).absolutePath() + QLatin1Char('/') + QLatin1String(setAsideFolderName);
     const QString stamp = now.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString destination = root + QLatin1Char('/') + stamp;
     for (int n = 2; QFileInfo::exists(destination) || QFileInfo(destination).isSymLink(); ++n)
@@ -253,7 +314,8 @@ void FileStore::setAsideUnreferenced(const QSet<QString> &referenced, const QDat
         result.setAsideFolder = destination;
 }
 
-QCoro::Task<bool> FileStore::advanceIdentity(std::shared_ptr<AppDatabase> database, LibraryFileIdentity identity)
+QCoro::Task<bool> FileStore::advanceIdentity(
+    std::shared_ptr<AppDatabase> database, LibraryFileIdentity identity)
 {
     // The database first: should the marker then not be written, the two disagree at the next
     // open, which errs on the side of keeping files.
@@ -262,12 +324,12 @@ QCoro::Task<bool> FileStore::advanceIdentity(std::shared_ptr<AppDatabase> databa
             [identity](SqlConnection &db) { LibraryFileIdentity::store(db, identity); });
         co_await write;
     } catch (const std::exception &error) {
-        qCCritical(lc).noquote() << QStringLiteral("library file identity not stored: %1")
-                                        .arg(QString::fromUtf8(error.what()));
+        qCCritical(lc).noquote()
+            << QStringLiteral("library file identity not stored: %1").arg(QString::fromUtf8(error.what()));
         co_return false;
     }
-    QFuture<bool> writing = runDetached(
-        TaskPriority::utility, [folder = m_originalsURL, identity] { return LibraryFileIdentity::writeMarker(folder, identity); });
+    QFuture<bool> writing = runDetached(TaskPriority::utility,
+        [folder = m_originalsURL, identity] { return LibraryFileIdentity::writeMarker(folder, identity); });
     const bool written = co_await writing;
     if (!written)
         qCCritical(lc).noquote() << QStringLiteral("library file identity marker not written");
@@ -279,11 +341,13 @@ QCoro::Task<FileStore::Tidying> FileStore::tidyAfterOpen(std::shared_ptr<AppData
     Tidying result;
     std::optional<LibraryFileIdentity> stored;
     try {
-        auto read = database->dbWriter().read([](SqlConnection &db) { return LibraryFileIdentity::fetch(db); });
+        auto read
+            = database->dbWriter().read([](SqlConnection &db) { return LibraryFileIdentity::fetch(db); });
         stored = co_await read;
     } catch (const std::exception &error) {
-        qCCritical(lc).noquote() << QStringLiteral("library files left as they are: the library's identity could "
-                                                   "not be read: %1")
+        qCCritical(lc).noquote() << QStringLiteral(
+            "library files left as they are: the library's identity could "
+            "not be read: %1")
                                         .arg(QString::fromUtf8(error.what()));
         co_return result;
     }
@@ -292,14 +356,21 @@ QCoro::Task<FileStore::Tidying> FileStore::tidyAfterOpen(std::shared_ptr<AppData
     const std::optional<LibraryFileIdentity> marker = co_await readingMarker;
     const bool filesAreTheDatabases = stored && marker && *stored == *marker;
 
-    QFuture<std::vector<Journal>> reading = runDetached(TaskPriority::utility, [this] { return readJournals(); });
+    QFuture<std::vector<Journal>> reading
+        = runDetached(TaskPriority::utility, [this] { return readJournals(); });
     const std::vector<Journal> journals = co_await reading;
     for (const Journal &journal : journals) {
         std::optional<QByteArray> digest;
+        std::optional<QByteArray> annotations;
         try {
             auto read = database->dbWriter().read(
                 [id = journal.rowId](SqlConnection &db) { return fetchDigest(id, db); });
             digest = co_await read;
+            if (!journal.annotationsDigest.isEmpty()) {
+                auto readAnnotations = database->dbWriter().read(
+                    [id = journal.rowId](SqlConnection &db) { return fetchAnnotationsDigest(id, db); });
+                annotations = co_await readAnnotations;
+            }
         } catch (const std::exception &error) {
             qCCritical(lc).noquote() << QStringLiteral("update-in-place journal of %1 kept: %2")
                                             .arg(uuidText(journal.rowId), QString::fromUtf8(error.what()));
@@ -309,7 +380,9 @@ QCoro::Task<FileStore::Tidying> FileStore::tidyAfterOpen(std::shared_ptr<AppData
         // the commit never happened (or the row went), and the staged files are dropped; unless
         // the database may not be the one the update was made in, which leaves them to be set
         // aside with the other files no row names.
-        const bool forward = digest == journal.sha256;
+        // An edit's journal also needs the row to hold the edit's annotations.
+        const bool forward = digest == journal.sha256
+            && (journal.annotationsDigest.isEmpty() || annotations == journal.annotationsDigest);
         if (!forward && !filesAreTheDatabases)
             continue;
         QFuture<void> applying = runDetached(TaskPriority::utility, [this, journal, forward] {
@@ -335,17 +408,19 @@ QCoro::Task<FileStore::Tidying> FileStore::tidyAfterOpen(std::shared_ptr<AppData
     if (filesAreTheDatabases) {
         const QDateTime olderThan = clock.now().toUTC().addSecs(
             -std::chrono::duration_cast<std::chrono::seconds>(unreferencedFileAge).count());
-        QFuture<int> sweeping = runDetached(
-            TaskPriority::utility, [this, referenced, olderThan] { return sweepUnreferenced(referenced, olderThan); });
+        QFuture<int> sweeping = runDetached(TaskPriority::utility,
+            [this, referenced, olderThan] { return sweepUnreferenced(referenced, olderThan); });
         result.swept = co_await sweeping;
         if (result.swept > 0)
-            qCInfo(lc).noquote() << QStringLiteral("removed %1 files that no screenshot names").arg(result.swept);
+            qCInfo(lc).noquote()
+                << QStringLiteral("removed %1 files that no screenshot names").arg(result.swept);
     } else {
-        QFuture<Tidying> settingAside = runDetached(TaskPriority::utility, [this, referenced, now = clock.now(), result] {
-            Tidying moved = result;
-            setAsideUnreferenced(referenced, now, moved);
-            return moved;
-        });
+        QFuture<Tidying> settingAside
+            = runDetached(TaskPriority::utility, [this, referenced, now = clock.now(), result] {
+                  Tidying moved = result;
+                  setAsideUnreferenced(referenced, now, moved);
+                  return moved;
+              });
         result = co_await settingAside;
         logSetAside(result, stored.has_value(), marker.has_value());
     }

@@ -29,6 +29,7 @@
 #include "tessaly/CaptureUI/CaptureService.h"
 #include "tessaly/CaptureUI/CaptureWindows.h"
 #include "tessaly/CaptureUI/ScrollingCaptureRunState.h"
+#include "tessaly/Editor/ScreenshotEditorWindow.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/HotKeys/HotKeyConfig.h"
@@ -179,6 +180,7 @@ struct TrayApplication::Parts {
         captureCompletion.reset();
         panel.reset();
         historyPanel.reset();
+        editorWindow.reset();
         onboarding.reset();
         commands.reset();
         junkTriage.reset();
@@ -226,6 +228,8 @@ struct TrayApplication::Parts {
     X11PanelWindowSystem panelWindows;
     PortalMotionPreferenceSource motion;
     std::unique_ptr<UserActivityAdvertiser> handoff = makeSystemUserActivityAdvertiser();
+    // The annotation editor's window, opened from the feed; made with the panel's feed.
+    std::unique_ptr<ScreenshotEditorWindow> editorWindow;
     std::unique_ptr<HistoryPanel> historyPanel;
     std::unique_ptr<HistoryPanelPresenter> panel;
     std::unique_ptr<CaptureCompletion> captureCompletion;
@@ -1015,6 +1019,16 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
         if (!self->m_parts->panelProgress)
             self->m_parts->panelProgress = TrayPanelWiring::makeProgressSource(*self->m_parts->services);
         neighbours.progress = self->m_parts->panelProgress.get();
+        if (!self->m_parts->editorWindow) {
+            ScreenshotEditorWindow::Dependencies editor;
+            editor.store = self->m_parts->services->store();
+            editor.trackWindow = [self](QWidget *window) {
+                if (self && self->m_parts->windows)
+                    self->m_parts->windows->trackRegularWindow(window);
+            };
+            self->m_parts->editorWindow = std::make_unique<ScreenshotEditorWindow>(std::move(editor));
+        }
+        neighbours.editor = self->m_parts->editorWindow.get();
     };
     deps.topBarActions.onRefresh = [self] {
         [[maybe_unused]] auto refreshing
