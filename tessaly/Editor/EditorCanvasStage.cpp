@@ -60,7 +60,8 @@ void EditorCanvasStage::relayout()
     const QRect rect = fittedRect(size(), m_aspect);
     if (m_picture)
         m_picture->setGeometry(rect);
-    for (QWidget *overlay : std::as_const(m_overlays))
+    m_overlays.removeAll(nullptr);
+    for (const QPointer<QWidget> &overlay : std::as_const(m_overlays))
         overlay->setGeometry(rect);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 namespace tessaly {
@@ -28,7 +29,7 @@ private:
     void relayout();
 
     QWidget *m_picture = nullptr;
-    QList<QWidget *> m_overlays;
+    QList<QPointer<QWidget>> m_overlays; // an overlay may go at any time (the eyedropper's)
     double m_aspect = 1;
 };
 

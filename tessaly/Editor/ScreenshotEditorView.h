@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class QLabel;
@@ -129,6 +130,8 @@ public:
 
     // ---- save ----------------------------------------------------------------------------------
     QString savedToolNames() const;
+    // The name "edit_saved" gives a stroke's tool; nothing for tools it does not name.
+    static std::optional<QString> savedToolName(Stroke::Tool tool);
 
     // The place the image actions attach: they receive this view and run through its model,
     // feedback, processing flag and the stored row.
@@ -186,6 +189,7 @@ private:
     bool m_loadedEditedBase = false;
     bool m_editedBaseLoading = false;
     QUuid m_editID = QUuid::createUuid();
+    std::set<QString> m_bakedToolNames;
     std::optional<QString> m_backgroundFeedback;
     std::optional<Screenshot> m_fullRow;
     QImage m_displayBase;

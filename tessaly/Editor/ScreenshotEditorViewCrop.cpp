@@ -125,6 +125,10 @@ QCoro::Task<bool> ScreenshotEditorView::bakeCrop(PendingCrop crop)
         setProcessing(false);
         co_return false;
     }
+    for (const Stroke &stroke : kept) {
+        if (const std::optional<QString> name = savedToolName(stroke.tool))
+            m_bakedToolNames.insert(*name);
+    }
     m_model->replaceBaseImage(*result.bytes);
     m_model->replaceStrokes(result.strokes);
     m_zoom->setTriggerReset(true);

@@ -207,21 +207,27 @@ void ScreenshotEditorView::trackEditSaved()
             { QStringLiteral("edit_id"), m_editID.toString(QUuid::WithoutBraces).toUpper() } });
 }
 
+std::optional<QString> ScreenshotEditorView::savedToolName(Stroke::Tool tool)
+{
+    switch (tool) {
+    case Stroke::Tool::pen:
+    case Stroke::Tool::highlighter:
+    case Stroke::Tool::arrow:
+    case Stroke::Tool::text:
+    case Stroke::Tool::redact:
+        return toString(tool);
+    default:
+        return std::nullopt;
+    }
+}
+
 QString ScreenshotEditorView::savedToolNames() const
 {
-    std::set<QString> names;
+    // The tools of strokes a crop burnt into the picture this session count too: they were used.
+    std::set<QString> names = m_bakedToolNames;
     for (const Stroke &stroke : m_model->strokes()) {
-        switch (stroke.tool) {
-        case Stroke::Tool::pen:
-        case Stroke::Tool::highlighter:
-        case Stroke::Tool::arrow:
-        case Stroke::Tool::text:
-        case Stroke::Tool::redact:
-            names.insert(toString(stroke.tool));
-            break;
-        default:
-            break;
-        }
+        if (const std::optional<QString> name = savedToolName(stroke.tool))
+            names.insert(*name);
     }
     if (m_didCropThisSession)
         names.insert(QStringLiteral("crop"));

@@ -32,15 +32,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QByteArray pngOf(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 Stroke pen(double y = 0.1)
 {
     return Stroke(QUuid::createUuid(), { { 0.1, y, 1 }, { 0.3, y + 0.05, 1 } }, CodableColor { 1, 0, 0, 1 },
@@ -389,7 +380,7 @@ TEST_F(ScreenshotEditorViewTest, DoneStagesACroppedBaseBesideTheOriginalAndRepor
     EXPECT_TRUE(baked.empty());
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().first, QStringLiteral("edit_saved"));
-    EXPECT_EQ(events.back().second.value(QStringLiteral("tools")), QStringLiteral("crop"));
+    EXPECT_EQ(events.back().second.value(QStringLiteral("tools")), QStringLiteral("crop,pen")); // the pen is burnt in by the crop
     EXPECT_EQ(model.tool(), Stroke::Tool::pen); // crop mode left
     // Saved: the new size is reported.
     call.completion(true);
@@ -420,21 +411,27 @@ TEST_F(ScreenshotEditorViewTest, AFailedOrGivenUpSaveRemovesTheStagedBaseAndKeep
 
 TEST_F(ScreenshotEditorViewTest, AStagingWriteThatFailsShowsSaveFailedAndKeepsTheEditor)
 {
+    // The original's folder goes after the crop: the staged base cannot be written beside it.
+    const QString sub = folder.filePath(QStringLiteral("sub"));
+    ASSERT_TRUE(QDir().mkpath(sub));
+    original = sub + QStringLiteral("/shot.png");
+    ASSERT_TRUE(picture.save(original));
+    shot.originalPath = original;
     make();
     AnnotationEditorModel &model = view->model();
-    model.setTool(Stroke::Tool::crop);
-    model.setPendingCrop(StrokePoint { 0, 0, 1 }, StrokePoint { 0.5, 0.5, 1 });
-    QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(test::wait(view->bakeCrop(PendingCrop { { 0, 0, 1 }, { 0.5, 0.5, 1 } })));
+    ASSERT_TRUE(QDir(sub).removeRecursively());
     done();
     ASSERT_TRUE(test::processEventsUntil([&] { return view->saveFailedAlert() != nullptr; }, 10'000));
-    QFile::setPermissions(
-        folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    EXPECT_EQ(view->saveFailedAlert()->text().contains(QStringLiteral("Permission denied")), true)
+    EXPECT_TRUE(view->saveFailedAlert()->text().contains(QStringLiteral("No such file or directory")))
         << view->saveFailedAlert()->text().toStdString();
     EXPECT_TRUE(saves.empty());
     EXPECT_FALSE(view->isSaving());
     EXPECT_FALSE(view->isProcessing());
     EXPECT_TRUE(model.baseImageData());
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                  [](const auto &e) { return e.first == QStringLiteral("edit_saved"); }),
+        0);
 }
 
 TEST_F(ScreenshotEditorViewTest, AChangedSharedScreenshotAsksBeforeSavingAndConfirmingSavesSealed)

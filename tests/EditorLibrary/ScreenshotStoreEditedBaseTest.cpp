@@ -41,7 +41,7 @@ protected:
     {
         QStringList hidden;
         for (const QString &name : hiddenInOriginals()) {
-            if (name.startsWith(QLatin1Char('.')) && name != QLatin1String(".tessaly-library-id"))
+            if (name.contains(QStringLiteral(".tmp-")) || FileStore::isJournalName(name))
                 hidden << name;
         }
         return hidden;

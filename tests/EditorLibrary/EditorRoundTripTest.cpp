@@ -3,7 +3,7 @@
 // redacted by a drag (blur, pixelate, solid), a crop, Done. The row holds the strokes, the edited
 // base the size reported, "edit_saved" the tools; the thumbnails never show the secret.
 
-#include "FeedScreenTestSupport.h"
+#include "tests/App/FeedScreenTestSupport.h"
 #include "tests/App/StoreEditsFakes.h"
 
 #include "Core/Json.h"
@@ -139,6 +139,8 @@ TEST_F(EditorRoundTripTest, AnEditOpenedFromTheFeedIsSavedWithItsCropAndNoDispla
         [[maybe_unused]] auto finishing = view->finishEditing();
         ASSERT_TRUE(processEventsUntil([&] { return !editor->window(); }, 30'000));
 
+        // The new size reaches the row once the save is over.
+        ASSERT_TRUE(processEventsUntil([&] { return row(s.id())->width == 320; }));
         const Screenshot saved = *row(s.id());
         ASSERT_TRUE(saved.annotations);
         EXPECT_EQ(saved.annotations->size(), 2u); // the two redactions stay live; the pen is burnt in
@@ -167,8 +169,9 @@ TEST_F(EditorRoundTripTest, AnEditOpenedFromTheFeedIsSavedWithItsCropAndNoDispla
                                  .entryList(QDir::Files | QDir::Hidden)
                                  .filter(QFileInfo(*s.originalPath).completeBaseName());
         beside.sort();
-        EXPECT_EQ(
-            beside, (QStringList { QFileInfo(*s.originalPath).fileName(), QFileInfo(edited).fileName() }));
+        QStringList expected { QFileInfo(*s.originalPath).fileName(), QFileInfo(edited).fileName() };
+        expected.sort();
+        EXPECT_EQ(beside.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
     }
 }
 

@@ -2,7 +2,6 @@
 // services, offscreen, with the real library): the feed's edit action opens the one "Edit
 // Screenshot" window, and Done with a stroke stores it in the row and closes the window.
 
-#include "../Persistence/AppDatabaseTestSupport.h"
 #include "Drawing/AnnotationEditorModel.h"
 #include "Persistence/AppFileLocations.h"
 #include "tessaly/Editor/ScreenshotEditorView.h"
@@ -11,6 +10,7 @@
 #include "tessaly/Panel/HistoryPanelWindow.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tests/App/TrayRootSupport.h"
+#include "tests/Persistence/AppDatabaseTestSupport.h"
 
 #include <QApplication>
 #include <QDir>
