@@ -68,6 +68,11 @@ TEST_F(ShellEditorRoot, TheFeedsEditActionOpensTheEditorAndDoneStoresTheStrokeAn
         return row && row->annotations && row->annotations->size() == 1;
     }));
     ASSERT_TRUE(test::waitUntil([] { return editorWindow() == nullptr; }));
+    // The program indexes the edited screenshot anew; it finishes before the program is taken down.
+    EXPECT_TRUE(test::waitUntil([&] {
+        const std::optional<Screenshot> row = test::wait(store.screenshot(shot.id()));
+        return row && row->ocrIndexed;
+    }));
 }
 
 } // namespace
