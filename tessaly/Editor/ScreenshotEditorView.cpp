@@ -26,11 +26,9 @@
 #include "tessaly/UIKit/ConfirmationDialog.h"
 #include "tessaly/UIKit/DesignTokens.h"
 
-#include <QBuffer>
 #include <QCoro/QCoroSignal>
 #include <QFile>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -435,16 +433,11 @@ QCoro::Task<> ScreenshotEditorView::loadDisplayBase()
 
 std::optional<QImage> ScreenshotEditorView::decodeEditorImage(const QByteArray &bytes)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QImageReader reader(&buffer);
     // A picture far beyond any screen is refused rather than decoded into gigabytes.
-    const QSize size = reader.size();
-    if (!size.isValid() || int64_t(size.width()) * size.height() > int64_t(16384) * 16384)
+    const std::optional<QSize> size = EditedBaseFile::pixelSize(bytes);
+    if (!size || int64_t(size->width()) * size->height() > int64_t(16384) * 16384)
         return std::nullopt;
-    QImage image = reader.read();
+    QImage image = QImage::fromData(bytes);
     if (image.isNull())
         return std::nullopt;
     return image;
