@@ -36,8 +36,7 @@ QCoro::Task<> FeedScreen::editShot(Screenshot shot, bool fromPreview)
             co_return;
     }
     // The sibling check touches the disk: not on this thread.
-    auto choosing = runDetached(
-        TaskPriority::utility, [shot, fetched] { return FeedEditImage::choose(shot, fetched); });
+    auto choosing = runDetached(TaskPriority::utility, [shot, fetched] { return FeedEditImage::choose(shot, fetched); });
     const FeedEditImage choice = co_await choosing;
     if (!self)
         co_return;
@@ -55,8 +54,7 @@ QCoro::Task<> FeedScreen::editShot(Screenshot shot, bool fromPreview)
     }
     if (choice.isPreview) {
         presentAlert(FeedAlert { QUuid::createUuid(), tr("Original Not Available"),
-            tr("The full-resolution image couldn't be downloaded. Edit the lower-quality preview instead? "
-               "Fine "
+            tr("The full-resolution image couldn't be downloaded. Edit the lower-quality preview instead? Fine "
                "detail may be reduced."),
             tr("Edit Preview"), [self, shot, image, fromPreview] {
                 if (self)
@@ -109,8 +107,7 @@ void FeedScreen::openEditor(const Screenshot &shot, const QImage &base, bool fro
 }
 
 QCoro::Task<> FeedScreen::saveEdit(Screenshot shot, std::vector<Stroke> strokes, bool sealConfirmed,
-    std::optional<QString> stagedBase, std::function<void()> abandon, std::function<void()> finish,
-    bool fromPreview)
+    std::optional<QString> stagedBase, std::function<void()> abandon, std::function<void()> finish, bool fromPreview)
 {
     QPointer<FeedScreen> self(this);
     auto saving = m_viewModel.saveAnnotations(shot.id(), strokes, sealConfirmed, stagedBase);

@@ -1,10 +1,10 @@
 #include "tessaly/Feed/FeedViewModel.h"
-#include "tessaly/FileStore/EditedBaseFile.h"
 
 #include "Telemetry/ActionFailureReporter.h"
 #include "Telemetry/TelemetryService.h"
 #include "tessaly/App/AppSettings.h"
 #include "tessaly/App/InProcessNotificationCenter.h"
+#include "tessaly/FileStore/EditedBaseFile.h"
 #include "tessaly/UIKit/ToastHUD.h"
 
 #include <QPointer>
@@ -40,12 +40,7 @@ FeedViewModel::FeedViewModel(
     setIsQueryTransitioning(true);
     QPointer<FeedViewModel> self(this);
     QMetaObject::invokeMethod(
-        this,
-        [self] {
-            if (self)
-                self->runRefreshPass(false, true);
-        },
-        Qt::QueuedConnection);
+        this, [self] { if (self) self->runRefreshPass(false, true); }, Qt::QueuedConnection);
     setSelectedShot(std::nullopt);
     observeStore();
     if (m_services.notifications) {
@@ -55,12 +50,7 @@ FeedViewModel::FeedViewModel(
     m_store.hooks.onVisibleWindowRefreshed = [self] {
         if (self)
             QMetaObject::invokeMethod(
-                self,
-                [self] {
-                    if (self)
-                        self->runRefreshPass(false, true);
-                },
-                Qt::QueuedConnection);
+                self, [self] { if (self) self->runRefreshPass(false, true); }, Qt::QueuedConnection);
     };
 }
 
@@ -178,8 +168,7 @@ QCoro::Task<> FeedViewModel::promptIfHidden(QUuid id)
         }
         if (!self)
             co_return;
-        matches
-            = std::any_of(rows.begin(), rows.end(), [&](const Screenshot &row) { return row.id() == id; });
+        matches = std::any_of(rows.begin(), rows.end(), [&](const Screenshot &row) { return row.id() == id; });
     }
     if (matches)
         co_return;

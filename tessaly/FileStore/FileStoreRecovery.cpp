@@ -4,8 +4,8 @@
 #include "Core/AtomicFile.h"
 #include "Core/Clock.h"
 #include "Core/Logging.h"
-#include "Core/PathComponent.h"
 #include "Core/PrivateFolder.h"
+#include "Core/PathComponent.h"
 #include "Core/Uuid.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/AppFileLocations.h"
@@ -43,8 +43,7 @@ const QString journalSuffix = QStringLiteral(".journal");
 // remove or move anything else.
 bool isStagedName(const QString &name)
 {
-    return isSinglePathComponent(name) && name.startsWith(QLatin1Char('.'))
-        && name.contains(QStringLiteral(".tmp-"));
+    return isSinglePathComponent(name) && name.startsWith(QLatin1Char('.')) && name.contains(QStringLiteral(".tmp-"));
 }
 
 QSet<QString> referencedFileNames(SqlConnection &db)
@@ -84,9 +83,8 @@ void logSetAside(const FileStore::Tidying &result, bool databaseHasIdentity, boo
                                        .arg(relative, privateArg(folder).marked(), why);
     }
     if (result.notSetAside > 0)
-        qCCritical(lc).noquote() << QStringLiteral(
-            "%1 files that no screenshot names could not be moved aside and "
-            "stay in place: %2")
+        qCCritical(lc).noquote() << QStringLiteral("%1 files that no screenshot names could not be moved aside and "
+                                                   "stay in place: %2")
                                         .arg(result.notSetAside)
                                         .arg(why);
 }
@@ -160,8 +158,7 @@ bool FileStore::writeJournal(const Journal &journal) const
     QJsonArray files;
     for (const StagedFile &file : journal.files) {
         files.append(QJsonObject {
-            { QStringLiteral("folder"),
-                file.inOriginals ? QStringLiteral("originals") : QStringLiteral("thumbs") },
+            { QStringLiteral("folder"), file.inOriginals ? QStringLiteral("originals") : QStringLiteral("thumbs") },
             { QStringLiteral("staged"), AppFileLocations::fileName(file.stagedPath) },
             { QStringLiteral("final"), AppFileLocations::fileName(file.finalPath) },
         });
@@ -207,18 +204,16 @@ std::vector<FileStore::Journal> FileStore::readJournals() const
             const QString stagedName = staged.value(QStringLiteral("staged")).toString();
             const QString finalName = staged.value(QStringLiteral("final")).toString();
             if ((folder != QStringLiteral("originals") && folder != QStringLiteral("thumbs"))
-                || !isStagedName(stagedName) || !isSinglePathComponent(finalName)
-                || isStagedName(finalName)) {
+                || !isStagedName(stagedName) || !isSinglePathComponent(finalName) || isStagedName(finalName)) {
                 valid = false;
                 break;
             }
             const QString base = folder == QStringLiteral("originals") ? m_originalsURL : m_thumbsURL;
-            journal.files.push_back({ folder == QStringLiteral("originals"),
-                base + QLatin1Char('/') + stagedName, base + QLatin1Char('/') + finalName });
+            journal.files.push_back({ folder == QStringLiteral("originals"), base + QLatin1Char('/') + stagedName,
+                base + QLatin1Char('/') + finalName });
         }
         if (!valid) {
-            qCCritical(lc).noquote()
-                << QStringLiteral("unreadable update-in-place journal %1 removed").arg(entry.name);
+            qCCritical(lc).noquote() << QStringLiteral("unreadable update-in-place journal %1 removed").arg(entry.name);
             originals->removeRegularFile(entry.name);
             continue;
         }
@@ -268,8 +263,7 @@ int FileStore::sweepUnreferenced(const QSet<QString> &referenced, const QDateTim
     return removed;
 }
 
-void FileStore::setAsideUnreferenced(
-    const QSet<QString> &referenced, const QDateTime &now, Tidying &result) const
+void FileStore::setAsideUnreferenced(const QSet<QString> &referenced, const QDateTime &now, Tidying &result) const
 {
     struct Source {
         QString path;
@@ -293,8 +287,7 @@ void FileStore::setAsideUnreferenced(
     if (sources.empty())
         return;
 
-    const QString root
-        = QFileInfo(m_originalsURL).absolutePath() + QLatin1Char('/') + QLatin1String(setAsideFolderName);
+    const QString root = QFileInfo(m_originalsURL).absolutePath() + QLatin1Char('/') + QLatin1String(setAsideFolderName);
     const QString stamp = now.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString destination = root + QLatin1Char('/') + stamp;
     for (int n = 2; QFileInfo::exists(destination) || QFileInfo(destination).isSymLink(); ++n)
@@ -314,8 +307,7 @@ void FileStore::setAsideUnreferenced(
         result.setAsideFolder = destination;
 }
 
-QCoro::Task<bool> FileStore::advanceIdentity(
-    std::shared_ptr<AppDatabase> database, LibraryFileIdentity identity)
+QCoro::Task<bool> FileStore::advanceIdentity(std::shared_ptr<AppDatabase> database, LibraryFileIdentity identity)
 {
     // The database first: should the marker then not be written, the two disagree at the next
     // open, which errs on the side of keeping files.
@@ -324,12 +316,12 @@ QCoro::Task<bool> FileStore::advanceIdentity(
             [identity](SqlConnection &db) { LibraryFileIdentity::store(db, identity); });
         co_await write;
     } catch (const std::exception &error) {
-        qCCritical(lc).noquote()
-            << QStringLiteral("library file identity not stored: %1").arg(QString::fromUtf8(error.what()));
+        qCCritical(lc).noquote() << QStringLiteral("library file identity not stored: %1")
+                                        .arg(QString::fromUtf8(error.what()));
         co_return false;
     }
-    QFuture<bool> writing = runDetached(TaskPriority::utility,
-        [folder = m_originalsURL, identity] { return LibraryFileIdentity::writeMarker(folder, identity); });
+    QFuture<bool> writing = runDetached(
+        TaskPriority::utility, [folder = m_originalsURL, identity] { return LibraryFileIdentity::writeMarker(folder, identity); });
     const bool written = co_await writing;
     if (!written)
         qCCritical(lc).noquote() << QStringLiteral("library file identity marker not written");
@@ -341,13 +333,11 @@ QCoro::Task<FileStore::Tidying> FileStore::tidyAfterOpen(std::shared_ptr<AppData
     Tidying result;
     std::optional<LibraryFileIdentity> stored;
     try {
-        auto read
-            = database->dbWriter().read([](SqlConnection &db) { return LibraryFileIdentity::fetch(db); });
+        auto read = database->dbWriter().read([](SqlConnection &db) { return LibraryFileIdentity::fetch(db); });
         stored = co_await read;
     } catch (const std::exception &error) {
-        qCCritical(lc).noquote() << QStringLiteral(
-            "library files left as they are: the library's identity could "
-            "not be read: %1")
+        qCCritical(lc).noquote() << QStringLiteral("library files left as they are: the library's identity could "
+                                                   "not be read: %1")
                                         .arg(QString::fromUtf8(error.what()));
         co_return result;
     }
@@ -356,8 +346,7 @@ QCoro::Task<FileStore::Tidying> FileStore::tidyAfterOpen(std::shared_ptr<AppData
     const std::optional<LibraryFileIdentity> marker = co_await readingMarker;
     const bool filesAreTheDatabases = stored && marker && *stored == *marker;
 
-    QFuture<std::vector<Journal>> reading
-        = runDetached(TaskPriority::utility, [this] { return readJournals(); });
+    QFuture<std::vector<Journal>> reading = runDetached(TaskPriority::utility, [this] { return readJournals(); });
     const std::vector<Journal> journals = co_await reading;
     for (const Journal &journal : journals) {
         std::optional<QByteArray> digest;
@@ -408,19 +397,17 @@ QCoro::Task<FileStore::Tidying> FileStore::tidyAfterOpen(std::shared_ptr<AppData
     if (filesAreTheDatabases) {
         const QDateTime olderThan = clock.now().toUTC().addSecs(
             -std::chrono::duration_cast<std::chrono::seconds>(unreferencedFileAge).count());
-        QFuture<int> sweeping = runDetached(TaskPriority::utility,
-            [this, referenced, olderThan] { return sweepUnreferenced(referenced, olderThan); });
+        QFuture<int> sweeping = runDetached(
+            TaskPriority::utility, [this, referenced, olderThan] { return sweepUnreferenced(referenced, olderThan); });
         result.swept = co_await sweeping;
         if (result.swept > 0)
-            qCInfo(lc).noquote()
-                << QStringLiteral("removed %1 files that no screenshot names").arg(result.swept);
+            qCInfo(lc).noquote() << QStringLiteral("removed %1 files that no screenshot names").arg(result.swept);
     } else {
-        QFuture<Tidying> settingAside
-            = runDetached(TaskPriority::utility, [this, referenced, now = clock.now(), result] {
-                  Tidying moved = result;
-                  setAsideUnreferenced(referenced, now, moved);
-                  return moved;
-              });
+        QFuture<Tidying> settingAside = runDetached(TaskPriority::utility, [this, referenced, now = clock.now(), result] {
+            Tidying moved = result;
+            setAsideUnreferenced(referenced, now, moved);
+            return moved;
+        });
         result = co_await settingAside;
         logSetAside(result, stored.has_value(), marker.has_value());
     }

@@ -1,31 +1,31 @@
 #include "FeedScreenTestSupport.h"
 
-#include "tessaly/App/AppSettings.h"
 #include "tessaly/Feed/ExpandedGroupFrame.h"
 #include "tessaly/Feed/FeedCellDelegate.h"
+#include "tessaly/Feed/FeedListModel.h"
 #include "tessaly/Feed/FeedEditImage.h"
 #include "tessaly/Feed/FeedEditorWindow.h"
-#include "tessaly/Feed/FeedListModel.h"
 #include "tessaly/Feed/FeedQuickLook.h"
 #include "tessaly/Feed/FeedScreen.h"
 #include "tessaly/Feed/FeedSharePicker.h"
 #include "tessaly/Feed/StackCollapseControl.h"
+#include "tessaly/UIKit/UploadProgressSource.h"
 #include "tessaly/Feed/UploadProgressStrip.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/FileStore/ThumbnailCache.h"
 #include "tessaly/UIKit/ConfirmationDialog.h"
 #include "tessaly/UIKit/TrashUndoBanner.h"
-#include "tessaly/UIKit/UploadProgressSource.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QDir>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,14 +43,10 @@ TEST(FeedScreen, ShowsTheLibraryOldestFirstInStacksAndPaintsWithoutImages)
         EXPECT_TRUE(model->index(row).data(FeedListModel::IsStackRole).toBool()) << row;
         EXPECT_EQ(model->index(row).data(FeedListModel::MemberCountRole).toInt(), perStack);
     }
-    EXPECT_LT(model->itemAt(0)->coverScreenshot().createdAt,
-        model->itemAt(stackCount - 1)->coverScreenshot().createdAt);
-    EXPECT_TRUE(
-        model->index(0).data(Qt::AccessibleTextRole).toString().contains(QStringLiteral("stack of 3")));
+    EXPECT_LT(model->itemAt(0)->coverScreenshot().createdAt, model->itemAt(stackCount - 1)->coverScreenshot().createdAt);
+    EXPECT_TRUE(model->index(0).data(Qt::AccessibleTextRole).toString().contains(QStringLiteral("stack of 3")));
     // The newest end is in view, and cells without thumbnails paint their placeholder.
-    ASSERT_TRUE(test::processEventsUntil([&] {
-        return f.view()->indexAt(QPoint(20, f.view()->viewport()->height() - 20)).row() == stackCount - 1;
-    }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return f.view()->indexAt(QPoint(20, f.view()->viewport()->height() - 20)).row() == stackCount - 1; }));
     const QImage shot = f.screen->grab().toImage();
     EXPECT_FALSE(shot.isNull());
 }
@@ -66,12 +62,10 @@ TEST(FeedScreen, TypingInTheSearchFieldFiltersAndEscapeClearsIt)
     FeedFixture::settle();
     EXPECT_EQ(f.screen->feedModel()->rowCount(), stackCount);
     f.clock.advance(700ms);
-    ASSERT_TRUE(
-        runUntilAdvancing(f, [&] { return f.screen->feedModel()->rowCount() == (stackCount + 19) / 20; }))
+    ASSERT_TRUE(runUntilAdvancing(f, [&] { return f.screen->feedModel()->rowCount() == (stackCount + 19) / 20; }))
         << f.screen->feedModel()->rowCount() << " filtered " << f.model->filtered().size() << " store "
-        << f.store->allLoaded().size() << " query " << f.store->searchQuery().toStdString()
-        << " transitioning " << f.model->isQueryTransitioning() << " updating "
-        << f.store->isFilterUpdating();
+        << f.store->allLoaded().size() << " query " << f.store->searchQuery().toStdString() << " transitioning "
+        << f.model->isQueryTransitioning() << " updating " << f.store->isFilterUpdating();
     // A search shows single screenshots, in the store's order.
     EXPECT_FALSE(f.screen->feedModel()->index(0).data(FeedListModel::IsStackRole).toBool());
 
@@ -91,8 +85,7 @@ TEST(FeedScreen, KeysMoveTheSelectionAndShortcutsStayOutOfTheSearchField)
     ASSERT_TRUE(f.model->selectedShot().has_value());
     EXPECT_EQ(f.model->selectedShot()->id(), newest);
     f.key(view, Qt::Key_Up);
-    EXPECT_EQ(
-        f.model->selectedShot()->id(), f.screen->feedModel()->itemAt(stackCount - 2)->coverScreenshot().id());
+    EXPECT_EQ(f.model->selectedShot()->id(), f.screen->feedModel()->itemAt(stackCount - 2)->coverScreenshot().id());
     f.key(view, Qt::Key_Home);
     EXPECT_EQ(f.model->selectedShot()->id(), f.screen->feedModel()->itemAt(0)->coverScreenshot().id());
     f.key(view, Qt::Key_Space);
@@ -150,8 +143,7 @@ TEST(FeedScreen, AStackOpensInPlaceInATallerRowWhoseMembersSelectOnTheirOwn)
     EXPECT_FALSE(f.model->isMultiSelecting());
     EXPECT_TRUE(index.data(Qt::AccessibleDescriptionRole).toString().contains(QStringLiteral("(selected)")));
     frame = shownFrame(f, row);
-    QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, Qt::ControlModifier,
-        frame.columns[0][1].rect.center().toPoint());
+    QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, Qt::ControlModifier, frame.columns[0][1].rect.center().toPoint());
     EXPECT_TRUE(f.model->multiSelectedIDs().contains(members[1].id()));
     EXPECT_FALSE(f.model->multiSelectedIDs().contains(members[2].id()));
     EXPECT_EQ(f.screen->expandedClusterID(), model->itemAt(row)->id());
@@ -159,8 +151,7 @@ TEST(FeedScreen, AStackOpensInPlaceInATallerRowWhoseMembersSelectOnTheirOwn)
     // A click in the space between two cards closes the stack.
     frame = shownFrame(f, row);
     const QRectF first = frame.columns[0][0].rect;
-    QTest::mouseClick(
-        f.view()->viewport(), Qt::LeftButton, {}, QPoint(int(first.center().x()), int(first.bottom()) + 14));
+    QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, {}, QPoint(int(first.center().x()), int(first.bottom()) + 14));
     EXPECT_FALSE(f.screen->expandedClusterID().has_value());
     EXPECT_EQ(f.view()->visualRect(index).height(), closedHeight);
     EXPECT_FALSE(control->isVisible());
@@ -180,9 +171,8 @@ TEST(FeedScreen, KeysOpenAStackStepThroughItsMembersAndCloseIt)
     // Up and Down step through the open stack's members; Home and End leave it alone.
     const std::vector<Screenshot> members = shownFrame(f, row).membersInOrder();
     const auto position = [&](const QUuid &id) {
-        return int(std::find_if(members.begin(), members.end(), [&](const Screenshot &m) {
-            return m.id() == id;
-        }) - members.begin());
+        return int(std::find_if(members.begin(), members.end(), [&](const Screenshot &m) { return m.id() == id; })
+            - members.begin());
     };
     const int start = position(cover);
     ASSERT_LT(start, perStack);
@@ -281,8 +271,7 @@ TEST(FeedEditImage, TheBackgroundFileBesideTheOriginalWinsAThumbnailStandsInWith
     Screenshot s(QUuid::createUuid());
     s.thumbnailPath = dir.filePath(QStringLiteral("thumb.png"));
     s.originalPath = original;
-    EXPECT_EQ(
-        FeedEditImage::choose(s).path, original); // the original file's presence is the decode's to find
+    EXPECT_EQ(FeedEditImage::choose(s).path, original); // the original file's presence is the decode's to find
     EXPECT_FALSE(FeedEditImage::choose(s).isPreview);
     writeImage(dir, QStringLiteral("shot.bg.png"), QSize(4, 4));
     EXPECT_EQ(FeedEditImage::choose(s).path, dir.filePath(QStringLiteral("shot.bg.png")));
@@ -341,9 +330,8 @@ TEST(FeedScreen, EditingOpensTheChosenImageAndAsksBeforeEditingAThumbnail)
         broken.originalPath = c.original;
         broken.thumbnailPath.reset();
         f.screen->editShot(broken, false);
-        ASSERT_TRUE(test::processEventsUntil([&] {
-            return f.screen->gridAlert() && f.screen->gridAlert()->message == QLatin1String(c.message);
-        }));
+        ASSERT_TRUE(test::processEventsUntil(
+            [&] { return f.screen->gridAlert() && f.screen->gridAlert()->message == QLatin1String(c.message); }));
         EXPECT_EQ(f.screen->gridAlert()->title, QStringLiteral("Couldn't Open Image"));
     }
     EXPECT_EQ(f.editor.opened.size(), 3u);
@@ -379,8 +367,8 @@ TEST(FeedScreen, AnEditedSaveToastsAndRevealsThePanelUnchangedStrokesCloseQuietl
     EXPECT_EQ(f.panelReveals, 1);
     EXPECT_TRUE(f.toasts.model().items().empty());
 
-    const Stroke pen(QUuid::createUuid(), { { 0.05, 0.1, 1 }, { 0.15, 0.12, 1 } },
-        CodableColor { 1, 0, 0, 1 }, 3, Stroke::Tool::pen);
+    const Stroke pen(QUuid::createUuid(), { { 0.05, 0.1, 1 }, { 0.15, 0.12, 1 } }, CodableColor { 1, 0, 0, 1 }, 3,
+        Stroke::Tool::pen);
     f.editor.callbacks.onSave({ pen }, false, std::nullopt, abandon, finish);
     ASSERT_TRUE(test::processEventsUntil([&] { return finished == 2; }));
     ASSERT_EQ(f.toasts.model().items().size(), 1u);
@@ -405,8 +393,7 @@ TEST(FeedScreen, AnOpenStackClosesWhenASearchTurnsStackingOff)
     f.screen->searchField()->setFocus();
     QTest::keyClicks(f.screen->searchField(), QStringLiteral("invoice"));
     f.clock.advance(700ms);
-    ASSERT_TRUE(
-        runUntilAdvancing(f, [&] { return f.screen->feedModel()->rowCount() == (stackCount + 19) / 20; }));
+    ASSERT_TRUE(runUntilAdvancing(f, [&] { return f.screen->feedModel()->rowCount() == (stackCount + 19) / 20; }));
     EXPECT_FALSE(f.screen->expandedClusterID().has_value());
     EXPECT_FALSE(f.screen->collapseControl()->isVisible());
 }
@@ -514,15 +501,13 @@ TEST(FeedScreen, HandOffSelectsTheScreenshotAndOpensItsPreviewWhenAsked)
     FeedScreenFixture f;
     const Screenshot target = f.model->filtered()[10];
     f.notifications.post(QStringLiteral("tessaly.handoffScreenshot"),
-        { { QStringLiteral("screenshotID"), QVariant::fromValue(target.id()) },
-            { QStringLiteral("openPreview"), false } });
+        { { QStringLiteral("screenshotID"), QVariant::fromValue(target.id()) }, { QStringLiteral("openPreview"), false } });
     ASSERT_TRUE(f.model->selectedShot());
     EXPECT_EQ(f.model->selectedShot()->id(), target.id());
     EXPECT_TRUE(f.previews.empty());
     const Screenshot other = f.model->filtered()[20];
     f.notifications.post(QStringLiteral("tessaly.handoffScreenshot"),
-        { { QStringLiteral("screenshotID"), QVariant::fromValue(other.id()) },
-            { QStringLiteral("openPreview"), true } });
+        { { QStringLiteral("screenshotID"), QVariant::fromValue(other.id()) }, { QStringLiteral("openPreview"), true } });
     EXPECT_EQ(f.previews, std::vector<QUuid> { other.id() });
     EXPECT_FALSE(f.screen->pendingHandoff());
     // One not in the feed waits.
@@ -539,12 +524,10 @@ TEST(FeedScreen, ImageShareThatCannotBePreparedAlertsAndReleasesItsHold)
     f.screen->shareImage(shot);
     // A missing file fails on the pool at once, so the export may be over before shareImage()
     // returns: what counts is how it ends.
-    ASSERT_TRUE(
-        test::processEventsUntil([&] { return !f.screen->isPreparingShare() && f.screen->gridAlert(); }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !f.screen->isPreparingShare() && f.screen->gridAlert(); }));
     ASSERT_TRUE(f.screen->gridAlert());
     EXPECT_EQ(f.screen->gridAlert()->title, QStringLiteral("Couldn't Share"));
-    EXPECT_EQ(
-        f.screen->gridAlert()->message, QStringLiteral("The screenshot could not be prepared for sharing."));
+    EXPECT_EQ(f.screen->gridAlert()->message, QStringLiteral("The screenshot could not be prepared for sharing."));
     EXPECT_EQ(FeedSharing::sharesInProgress(), 0);
     EXPECT_TRUE(picker.presented.empty());
 }
@@ -617,8 +600,7 @@ TEST(FeedScreen, AnAlertWithAnActionOffersItAndCancelAndANewAlertReplacesTheOld)
 {
     FeedScreenFixture f;
     int runs = 0;
-    f.screen->presentAlert(
-        { QUuid::createUuid(), QStringLiteral("First"), QStringLiteral("m"), std::nullopt, {} });
+    f.screen->presentAlert({ QUuid::createUuid(), QStringLiteral("First"), QStringLiteral("m"), std::nullopt, {} });
     f.screen->presentAlert({ QUuid::createUuid(), QStringLiteral("Can't Edit"), QStringLiteral("m"),
         QStringLiteral("Edit Preview"), [&] { ++runs; } });
     QMessageBox *box = f.screen->shownAlert();
@@ -635,8 +617,7 @@ TEST(FeedScreen, AnAlertWithAnActionOffersItAndCancelAndANewAlertReplacesTheOld)
     ASSERT_TRUE(test::processEventsUntil([&] { return !f.screen->gridAlert(); }));
     EXPECT_EQ(runs, 1);
     // Without an action only "OK" is offered.
-    f.screen->presentAlert(
-        { QUuid::createUuid(), QStringLiteral("T"), QStringLiteral("m"), QStringLiteral("Act"), {} });
+    f.screen->presentAlert({ QUuid::createUuid(), QStringLiteral("T"), QStringLiteral("m"), QStringLiteral("Act"), {} });
     ASSERT_EQ(f.screen->shownAlert()->buttons().size(), 1);
     EXPECT_EQ(f.screen->shownAlert()->buttons().front()->text(), QStringLiteral("OK"));
 }
@@ -651,10 +632,8 @@ TEST(FeedScreen, ContextMenuOffersTheRowsActions)
     for (QAction *action : menu->actions())
         if (!action->isSeparator())
             titles << action->text();
-    EXPECT_EQ(titles,
-        (QStringList { QStringLiteral("Quick Look"), QStringLiteral("Edit"), QStringLiteral("Copy Image"),
-            QStringLiteral("Share Image…"), QStringLiteral("Mark Private"),
-            QStringLiteral("Move to Trash") }));
+    EXPECT_EQ(titles, (QStringList { QStringLiteral("Quick Look"), QStringLiteral("Edit"), QStringLiteral("Copy Image"), QStringLiteral("Share Image…"),
+                          QStringLiteral("Mark Private"), QStringLiteral("Move to Trash") }));
 }
 
 } // namespace

@@ -45,8 +45,7 @@ protected:
         neighbours.quickLook = &quickLook;
         neighbours.editor = &editor;
         neighbours.revealPanel = [this] { ++panelReveals; };
-        neighbours.shareShot
-            = [this](const Screenshot &shot, QRect anchor) { shares.emplace_back(shot.id(), anchor); };
+        neighbours.shareShot = [this](const Screenshot &shot, QRect anchor) { shares.emplace_back(shot.id(), anchor); };
         screen = std::make_unique<FeedScreen>(*model, *thumbnails, neighbours);
     }
     std::optional<Screenshot> inFeed(const QUuid &id) const
@@ -80,8 +79,7 @@ protected:
     std::unique_ptr<FeedScreen> screen;
 };
 
-TEST_F(
-    FeedSealTest, AnEditOfAScreenshotSharedWithTheUserIsSealedOnlyOnceConfirmedAndTheCardShowsTheSealedImage)
+TEST_F(FeedSealTest, AnEditOfAScreenshotSharedWithTheUserIsSealedOnlyOnceConfirmedAndTheCardShowsTheSealedImage)
 {
     const Screenshot s = ingest(secretImage());
     exec(QStringLiteral("UPDATE screenshot SET isShared = 1, sharedCanEdit = 1 WHERE id = ?"), s.id());
@@ -101,8 +99,7 @@ TEST_F(
         editor.callbacks.onSaveFinished();
     };
     const std::function<void()> abandon = [&] { ++abandoned; };
-    editor.callbacks.onSave(
-        { redactionStroke(Stroke::RedactStyle::solid) }, false, std::nullopt, abandon, finish);
+    editor.callbacks.onSave({ redactionStroke(Stroke::RedactStyle::solid) }, false, std::nullopt, abandon, finish);
 
     // The question is asked in the editor, for a screenshot someone else shared; nothing is
     // written and the editor stays open.
@@ -158,12 +155,10 @@ TEST_F(FeedSealTest, ASealTheStoreRefusesKeepsTheEditorOpenWithItsEditAndTheFail
     ASSERT_TRUE(processEventsUntil([&] { return editor.opened.size() == 1; }));
     int finished = 0;
     int abandoned = 0;
-    editor.callbacks.onSave(
-        { redactionStroke(Stroke::RedactStyle::solid) }, true, std::nullopt, [&] { ++abandoned; },
-        [&] { ++finished; });
+    editor.callbacks.onSave({ redactionStroke(Stroke::RedactStyle::solid) }, true, std::nullopt,
+        [&] { ++abandoned; }, [&] { ++finished; });
     ASSERT_TRUE(processEventsUntil([&] { return toasts->model().items().size() == 1; }));
-    EXPECT_EQ(
-        toasts->model().items().back().kind, ToastKind::failed(QStringLiteral("Couldn't save the edit")));
+    EXPECT_EQ(toasts->model().items().back().kind, ToastKind::failed(QStringLiteral("Couldn't save the edit")));
     FeedFixture::settle();
     // The editor is not closed: it is told the save is over (it leaves its saving state and keeps
     // its strokes), so the user can try again.
