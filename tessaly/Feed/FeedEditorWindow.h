@@ -8,17 +8,19 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace tessaly {
 
 // What the editor calls back while it edits a screenshot opened from the feed.
 struct FeedEditorCallbacks {
-    // The edited strokes and whether sealing is confirmed already; `abandon` is to run when the
-    // save is given up at the seal question, `finish` closes the editor and then runs
-    // `onSaveFinished`.
-    std::function<void(std::vector<Stroke> strokes, bool sealConfirmed, std::function<void()> abandon,
-        std::function<void()> finish)>
+    // The edited strokes, whether sealing is confirmed already and the edit's staged edited base
+    // (EditedBaseFile::stage; it goes in place with the strokes, or is removed when the save is
+    // given up); `abandon` is to run when the save fails or is given up at the seal question (the
+    // editor stays open with its edit), `finish` closes the editor and then runs `onSaveFinished`.
+    std::function<void(std::vector<Stroke> strokes, bool sealConfirmed, std::optional<QString> stagedBase,
+        std::function<void()> abandon, std::function<void()> finish)>
         onSave;
     // A crop was baked into the image: its new pixel size.
     std::function<void(int64_t width, int64_t height)> onCropBaked;
@@ -27,8 +29,7 @@ struct FeedEditorCallbacks {
 
 // The annotation editor's window as far as the feed uses it: open it (or bring the open one
 // forward) on a screenshot with the image to edit, and ask a seal question inside it. Main
-// thread. The editor lives elsewhere: until it is built nothing implements this and the feed
-// leaves editing out.
+// thread. ScreenshotEditorWindow implements it; without one the feed leaves editing out.
 class FeedEditorWindow {
 public:
     virtual ~FeedEditorWindow() = default;

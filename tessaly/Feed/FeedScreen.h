@@ -270,7 +270,8 @@ private:
     void setDownloadingOriginal(const QUuid &id, bool downloading);
     void openEditor(const Screenshot &shot, const QImage &base, bool fromPreview);
     QCoro::Task<> saveEdit(Screenshot shot, std::vector<Stroke> strokes, bool sealConfirmed,
-        std::function<void()> abandon, std::function<void()> finish, bool fromPreview);
+        std::optional<QString> stagedBase, std::function<void()> abandon, std::function<void()> finish,
+        bool fromPreview);
     void showAlert(const QString &title, const QString &message);
     // Holds the panel up for as long as `dialog` lives.
     void holdPanelWhileOpen(QObject *dialog);

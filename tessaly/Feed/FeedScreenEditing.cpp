@@ -10,6 +10,7 @@
 #include "tessaly/Feed/FeedThumbnailLoader.h"
 #include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/FileStore/DetachedTask.h"
+#include "tessaly/FileStore/EditedBaseFile.h"
 #include "tessaly/FileStore/ThumbnailCache.h"
 #include "tessaly/UIKit/ToastHUD.h"
 
@@ -75,15 +76,24 @@ void FeedScreen::openEditor(const Screenshot &shot, const QImage &base, bool fro
     QPointer<FeedScreen> self(this);
     FeedEditorCallbacks callbacks;
     callbacks.onSave = [self, shot, fromPreview](std::vector<Stroke> strokes, bool sealConfirmed,
-                           std::function<void()> abandon, std::function<void()> finish) {
+                           std::optional<QString> stagedBase, std::function<void()> abandon,
+                           std::function<void()> finish) {
         const std::vector<Stroke> current = shot.annotations.value_or(std::vector<Stroke> {});
-        if (strokes == current || !self) {
+        if (!self) {
+            if (stagedBase)
+                EditedBaseFile::discard(*stagedBase);
+            if (abandon)
+                abandon();
+            return;
+        }
+        if (strokes == current && !stagedBase) {
             // Nothing changed: the editor closes without a save or a toast.
             if (finish)
                 finish();
             return;
         }
-        self->saveEdit(shot, std::move(strokes), sealConfirmed, std::move(abandon), std::move(finish), fromPreview);
+        self->saveEdit(shot, std::move(strokes), sealConfirmed, std::move(stagedBase), std::move(abandon),
+            std::move(finish), fromPreview);
     };
     callbacks.onCropBaked = [self, id = shot.id()](int64_t width, int64_t height) {
         if (self)
@@ -97,10 +107,10 @@ void FeedScreen::openEditor(const Screenshot &shot, const QImage &base, bool fro
 }
 
 QCoro::Task<> FeedScreen::saveEdit(Screenshot shot, std::vector<Stroke> strokes, bool sealConfirmed,
-    std::function<void()> abandon, std::function<void()> finish, bool fromPreview)
+    std::optional<QString> stagedBase, std::function<void()> abandon, std::function<void()> finish, bool fromPreview)
 {
     QPointer<FeedScreen> self(this);
-    auto saving = m_viewModel.saveAnnotations(shot.id(), strokes, sealConfirmed);
+    auto saving = m_viewModel.saveAnnotations(shot.id(), strokes, sealConfirmed, stagedBase);
     const ScreenshotStore::AnnotationSaveResult result = co_await saving;
     if (!self)
         co_return;
@@ -117,16 +127,20 @@ QCoro::Task<> FeedScreen::saveEdit(Screenshot shot, std::vector<Stroke> strokes,
             QStringLiteral("Couldn't save — the screenshot could not be sealed"));
         toasts().show(ToastKind::failed(tr("Couldn't save the edit")));
         // The editor stays open with the user's strokes, so nothing is lost and they can try
-        // again (or close it themselves).
+        // again (or close it themselves): it leaves its saving state and may save once more.
+        if (abandon)
+            abandon();
         co_return;
     }
     // A shared screenshot: the editor asks first; confirming saves again, sealed.
     PendingSealConfirmation seal;
     seal.kind = SealConfirmationKind::save;
     seal.isParticipant = result.isParticipant;
-    seal.onConfirm = [self, shot, strokes, abandon, finish, fromPreview] {
+    seal.onConfirm = [self, shot, strokes, stagedBase, abandon, finish, fromPreview] {
         if (self)
-            self->saveEdit(shot, strokes, true, abandon, finish, fromPreview);
+            self->saveEdit(shot, strokes, true, stagedBase, abandon, finish, fromPreview);
+        else if (abandon)
+            abandon();
     };
     seal.onCancel = abandon;
     if (m_neighbours.editor)

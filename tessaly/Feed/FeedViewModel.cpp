@@ -4,6 +4,7 @@
 #include "Telemetry/TelemetryService.h"
 #include "tessaly/App/AppSettings.h"
 #include "tessaly/App/InProcessNotificationCenter.h"
+#include "tessaly/FileStore/EditedBaseFile.h"
 #include "tessaly/UIKit/ToastHUD.h"
 
 #include <QPointer>
@@ -190,15 +191,18 @@ void FeedViewModel::resolveFilterResetPrompt(bool reset)
 // ---- edits -------------------------------------------------------------------------------------
 
 QCoro::Task<ScreenshotStore::AnnotationSaveResult> FeedViewModel::saveAnnotations(
-    QUuid id, std::vector<Stroke> strokes, bool sealConfirmed)
+    QUuid id, std::vector<Stroke> strokes, bool sealConfirmed, std::optional<QString> stagedBase)
 {
     ScreenshotStore *store = &m_store;
     auto read = store->screenshot(id);
     const std::optional<Screenshot> current = co_await read;
-    if (!current)
+    if (!current) {
+        if (stagedBase)
+            EditedBaseFile::discard(*stagedBase);
         co_return ScreenshotStore::AnnotationSaveResult::failed();
+    }
     // The store applies the seal rule: a shared row with strokes needs confirmation first.
-    auto save = store->saveAnnotations(id, std::move(strokes), true, sealConfirmed);
+    auto save = store->saveAnnotations(id, std::move(strokes), true, sealConfirmed, std::move(stagedBase));
     co_return co_await save;
 }
 

@@ -90,7 +90,10 @@ public:
     int64_t displayVersion() const { return m_displayVersion; }
     int64_t computeGeneration() const { return m_computeGeneration; }
     int64_t lastSortedStructuralVersion() const { return m_lastSortedStructuralVersion; }
-    const ScreenshotClusterBuilder::ClusterAssignment &clusterAssignment() const { return m_clusterAssignment; }
+    const ScreenshotClusterBuilder::ClusterAssignment &clusterAssignment() const
+    {
+        return m_clusterAssignment;
+    }
     const QSet<QUuid> &clusterContentInputIDs() const { return m_clusterContentInputIDs; }
     std::optional<FeedComputeInput> makeFeedComputeInput(bool isQueryChange);
     void applyFeedOutput(const FeedComputeOutput &output, bool fromStore);
@@ -143,8 +146,8 @@ public:
     }
     void handleNewScreenshot(const std::optional<QUuid> &id);
     void resolveFilterResetPrompt(bool reset);
-    QCoro::Task<ScreenshotStore::AnnotationSaveResult> saveAnnotations(
-        QUuid id, std::vector<Stroke> strokes, bool sealConfirmed);
+    QCoro::Task<ScreenshotStore::AnnotationSaveResult> saveAnnotations(QUuid id, std::vector<Stroke> strokes,
+        bool sealConfirmed, std::optional<QString> stagedBase = std::nullopt);
     bool isLoadingMore() const { return m_isLoadingMore; }
     void loadMoreIfNeeded();
     // Moves one screenshot to the Trash; on success it leaves the selection, then the feed.

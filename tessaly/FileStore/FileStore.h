@@ -238,6 +238,19 @@ public:
     static int evictOldThumbnails(
         const QString &folder, int64_t minimumFree, int keepNewest, FreeSpaceProbe &freeSpace);
 
+    // ---- an edit's staged edited base ----
+    // Journals an edit's staged edited base before its row commits, so that an edit interrupted
+    // between the commit and the rename is finished at the next open: forward when the row holds
+    // the edit's annotations (`annotationsDigest`, see annotationsDigest()), dropped otherwise.
+    // Only a base in the originals folder can be journalled; false when none was written.
+    bool journalStagedEdit(const QUuid &rowId, const QByteArray &contentSha256,
+        const QByteArray &annotationsDigest, const QString &staged, const QString &finalPath) const;
+    // Puts the staged base in place (forward) or removes it, then drops the edit's journal.
+    void completeStagedEdit(
+        const QUuid &rowId, const QString &staged, const QString &finalPath, bool forward) const;
+    // The digest a journal keeps of a row's stored annotations text (NULL counts as empty).
+    static QByteArray annotationsDigest(const std::optional<QString> &annotationsJSON);
+
     // Whether a file name is that of an in-place update's journal (kept in the originals folder).
     static bool isJournalName(const QString &name);
     // Whether a file name is that of the library's identity marker (kept in the originals folder).
@@ -254,6 +267,8 @@ private:
     struct Journal {
         QUuid rowId;
         QByteArray sha256; // the new content's digest
+        // An edit's journal: the digest of the annotations its row commits with (else empty).
+        QByteArray annotationsDigest;
         std::vector<StagedFile> files;
     };
     void prepareFolders();

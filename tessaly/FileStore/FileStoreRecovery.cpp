@@ -18,11 +18,14 @@
 #include "tessaly/FileStore/ThumbnailCache.h"
 
 #include <QCoro/QCoroFuture>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <cstdio>
 
 namespace tessaly {
 
@@ -86,7 +89,54 @@ void logSetAside(const FileStore::Tidying &result, bool databaseHasIdentity, boo
                                         .arg(why);
 }
 
+// The digest of the row's stored annotations text; nothing when there is no such row.
+std::optional<QByteArray> fetchAnnotationsDigest(const QUuid &id, SqlConnection &db)
+{
+    SqlStatement read = db.query(QStringLiteral("SELECT annotationsJSON FROM screenshot WHERE id = ?"), id);
+    if (!read.step())
+        return std::nullopt;
+    return FileStore::annotationsDigest(read.column<std::optional<QString>>(0));
+}
+
 } // namespace
+
+QByteArray FileStore::annotationsDigest(const std::optional<QString> &annotationsJSON)
+{
+    return QCryptographicHash::hash(annotationsJSON.value_or(QString()).toUtf8(), QCryptographicHash::Sha256);
+}
+
+bool FileStore::journalStagedEdit(const QUuid &rowId, const QByteArray &contentSha256,
+    const QByteArray &annotationsDigest, const QString &staged, const QString &finalPath) const
+{
+    const QString folder = QFileInfo(finalPath).absolutePath();
+    if (folder != QFileInfo(m_originalsURL + QStringLiteral("/x")).absolutePath()
+        || QFileInfo(staged).absolutePath() != folder || contentSha256.size() != 32)
+        return false;
+    Journal journal;
+    journal.rowId = rowId;
+    journal.sha256 = contentSha256;
+    journal.annotationsDigest = annotationsDigest;
+    journal.files.push_back({ true, staged, finalPath });
+    return writeJournal(journal);
+}
+
+void FileStore::completeStagedEdit(
+    const QUuid &rowId, const QString &staged, const QString &finalPath, bool forward) const
+{
+    Journal journal;
+    journal.rowId = rowId;
+    journal.files.push_back({ true, staged, finalPath });
+    if (QFileInfo(staged).absolutePath() == QFileInfo(m_originalsURL + QStringLiteral("/x")).absolutePath()) {
+        applyStagedFiles(journal, forward);
+    } else if (forward) {
+        // Beside an original kept outside the library's folder: no journal covers it.
+        if (::rename(QFile::encodeName(staged).constData(), QFile::encodeName(finalPath).constData()) == 0)
+            ThumbnailCache::fileReplaced(finalPath);
+    } else {
+        QFile::remove(staged);
+    }
+    QFile::remove(journalPath(rowId));
+}
 
 bool FileStore::isMarkerName(const QString &name)
 {
@@ -113,11 +163,13 @@ bool FileStore::writeJournal(const Journal &journal) const
             { QStringLiteral("final"), AppFileLocations::fileName(file.finalPath) },
         });
     }
-    const QJsonObject object {
+    QJsonObject object {
         { QStringLiteral("id"), uuidText(journal.rowId) },
         { QStringLiteral("sha256"), QString::fromLatin1(journal.sha256.toHex()) },
         { QStringLiteral("files"), files },
     };
+    if (!journal.annotationsDigest.isEmpty())
+        object.insert(QStringLiteral("annotations"), QString::fromLatin1(journal.annotationsDigest.toHex()));
     const Result<void> written
         = AtomicFile::write(journalPath(journal.rowId), QJsonDocument(object).toJson(QJsonDocument::Compact));
     if (!written.ok())
@@ -142,6 +194,8 @@ std::vector<FileStore::Journal> FileStore::readJournals() const
         Journal journal;
         journal.rowId = QUuid(object.value(QStringLiteral("id")).toString());
         journal.sha256 = QByteArray::fromHex(object.value(QStringLiteral("sha256")).toString().toLatin1());
+        journal.annotationsDigest
+            = QByteArray::fromHex(object.value(QStringLiteral("annotations")).toString().toLatin1());
         bool valid = !journal.rowId.isNull() && journal.sha256.size() == 32
             && entry.name == journalPrefix + uuidText(journal.rowId) + journalSuffix;
         for (const QJsonValue &value : object.value(QStringLiteral("files")).toArray()) {
@@ -296,10 +350,16 @@ QCoro::Task<FileStore::Tidying> FileStore::tidyAfterOpen(std::shared_ptr<AppData
     const std::vector<Journal> journals = co_await reading;
     for (const Journal &journal : journals) {
         std::optional<QByteArray> digest;
+        std::optional<QByteArray> annotations;
         try {
             auto read = database->dbWriter().read(
                 [id = journal.rowId](SqlConnection &db) { return fetchDigest(id, db); });
             digest = co_await read;
+            if (!journal.annotationsDigest.isEmpty()) {
+                auto readAnnotations = database->dbWriter().read(
+                    [id = journal.rowId](SqlConnection &db) { return fetchAnnotationsDigest(id, db); });
+                annotations = co_await readAnnotations;
+            }
         } catch (const std::exception &error) {
             qCCritical(lc).noquote() << QStringLiteral("update-in-place journal of %1 kept: %2")
                                             .arg(uuidText(journal.rowId), QString::fromUtf8(error.what()));
@@ -309,7 +369,9 @@ QCoro::Task<FileStore::Tidying> FileStore::tidyAfterOpen(std::shared_ptr<AppData
         // the commit never happened (or the row went), and the staged files are dropped; unless
         // the database may not be the one the update was made in, which leaves them to be set
         // aside with the other files no row names.
-        const bool forward = digest == journal.sha256;
+        // An edit's journal also needs the row to hold the edit's annotations.
+        const bool forward = digest == journal.sha256
+            && (journal.annotationsDigest.isEmpty() || annotations == journal.annotationsDigest);
         if (!forward && !filesAreTheDatabases)
             continue;
         QFuture<void> applying = runDetached(TaskPriority::utility, [this, journal, forward] {

@@ -30,6 +30,7 @@
 #include "tessaly/CaptureUI/CaptureWindows.h"
 #include "tessaly/CaptureUI/ScrollingCaptureRunState.h"
 #include "tessaly/Export/DataExportPresenter.h"
+#include "tessaly/Editor/ScreenshotEditorWindow.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/HotKeys/HotKeyConfig.h"
@@ -186,6 +187,7 @@ struct TrayApplication::Parts {
         historyPanel.reset();
         // After the feed, which hands the preview its close hook until it goes.
         quickLook.reset();
+        editorWindow.reset();
         onboarding.reset();
         commands.reset();
         junkTriage.reset();
@@ -235,6 +237,8 @@ struct TrayApplication::Parts {
     X11PanelWindowSystem panelWindows;
     PortalMotionPreferenceSource motion;
     std::unique_ptr<UserActivityAdvertiser> handoff = makeSystemUserActivityAdvertiser();
+    // The annotation editor's window, opened from the feed; made with the panel's feed.
+    std::unique_ptr<ScreenshotEditorWindow> editorWindow;
     std::unique_ptr<HistoryPanel> historyPanel;
     std::unique_ptr<HistoryPanelPresenter> panel;
     // The preview the feed opens beside its rows, made with the feed, and what it uses.
@@ -1051,6 +1055,16 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
             self->m_parts->panelProgress = TrayPanelWiring::makeProgressSource(*self->m_parts->services);
         neighbours.progress = self->m_parts->panelProgress.get();
         neighbours.quickLook = self->makeQuickLook();
+        if (!self->m_parts->editorWindow) {
+            ScreenshotEditorWindow::Dependencies editor;
+            editor.store = self->m_parts->services->store();
+            editor.trackWindow = [self](QWidget *window) {
+                if (self && self->m_parts->windows)
+                    self->m_parts->windows->trackRegularWindow(window);
+            };
+            self->m_parts->editorWindow = std::make_unique<ScreenshotEditorWindow>(std::move(editor));
+        }
+        neighbours.editor = self->m_parts->editorWindow.get();
     };
     deps.topBarActions.onRefresh = [self] {
         [[maybe_unused]] auto refreshing

@@ -641,8 +641,12 @@ public:
     QCoro::Task<> updateDimensions(QUuid id, int64_t width, int64_t height, bool applyToPhotos);
     // The store's save entry: plain write for an empty list or an unshared row, a sealed save
     // for a shared row once confirmed, otherwise needsSealConfirmation. Never throws.
-    QCoro::Task<AnnotationSaveResult> saveAnnotations(
-        QUuid id, std::vector<Stroke> strokes, bool applyToPhotos, bool sealConfirmed);
+    // `stagedBase` is the editor's staged edited base (EditedBaseFile::stage) of this edit: it goes
+    // in place of the edited base only once the row holds the strokes, and the thumbnails are then
+    // rebuilt from it with the strokes flattened on. A failed save removes it; on
+    // needsSealConfirmation it stays for the confirmed save (or the editor's removal).
+    QCoro::Task<AnnotationSaveResult> saveAnnotations(QUuid id, std::vector<Stroke> strokes,
+        bool applyToPhotos, bool sealConfirmed, std::optional<QString> stagedBase = std::nullopt);
     // Restore Original's entry. Never throws.
     QCoro::Task<RestoreOriginalSummary> restoreOriginal(QUuid id);
     // The sealed save: renders the seal (one retry after 0.3 s) and commits it; a seal with
@@ -652,7 +656,9 @@ public:
         QUuid id, Screenshot screenshot, std::vector<Stroke> strokes, bool applyToPhotos);
     // The plain write: strokes as JSON in the row (NULL for none); the image files stay.
     // Unchanged strokes write nothing and answer true.
-    QCoro::Task<bool> writeAnnotations(QUuid id, std::vector<Stroke> strokes, bool applyToPhotos);
+    // With a staged base, it is journalled before the row commits and renamed into place after.
+    QCoro::Task<bool> writeAnnotations(QUuid id, std::vector<Stroke> strokes, bool applyToPhotos,
+        std::optional<QString> stagedBase = std::nullopt);
     // Rebuilds the thumbnails from the original with the row's annotations flattened on (every
     // redaction burnt in), then moves editedAt forward.
     QCoro::Task<> regenerateThumbnailsAfterAnnotationEdit(Screenshot screenshot);
@@ -662,6 +668,14 @@ public:
     QCoro::Task<PhotoLibraryEditOutcome> applyEditToPhotos(QUuid id);
     // Writes or clears the photo-library edit marker, in the row and the loaded copies.
     QCoro::Task<> setPhotosEditAppliedAt(QUuid id, std::optional<QDateTime> date);
+    // Where an editor's staged edited base goes once its row commits.
+    struct StagedBasePlace {
+        QString staged;
+        QString finalPath;
+    };
+    // Checks the staged base lies beside the row's original and journals it; nothing when it cannot go in.
+    QCoro::Task<std::optional<StagedBasePlace>> prepareStagedBase(
+        QUuid id, QString staged, std::optional<QString> annotationsJSON);
     // Shows the "kept in Tessaly only" notice (set by the composition root); unset: none shown.
     std::function<void()> onEditKeptInTessalyOnly;
 

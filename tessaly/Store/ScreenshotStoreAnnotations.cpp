@@ -8,6 +8,7 @@
 #include "VisionTypes/PhotoLibraryEditPolicy.h"
 #include "VisionTypes/RedactionSafeScreenshotSnapshot.h"
 #include "tessaly/FileStore/DetachedTask.h"
+#include "tessaly/FileStore/EditedBaseFile.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/Store/PhotosApplySerializer.h"
 #include "tessaly/Store/ScreenshotStore.h"
@@ -102,9 +103,11 @@ QCoro::Task<bool> ScreenshotStore::updateAnnotations(
     co_return false;
 }
 
-QCoro::Task<bool> ScreenshotStore::writeAnnotations(QUuid id, std::vector<Stroke> strokes, bool applyToPhotos)
+QCoro::Task<bool> ScreenshotStore::writeAnnotations(
+    QUuid id, std::vector<Stroke> strokes, bool applyToPhotos, std::optional<QString> stagedBase)
 {
     QPointer<ScreenshotStore> self(this);
+    FileStore *files = m_services.fileStore;
     std::optional<QString> text;
     if (!strokes.empty()) {
         const Result<QByteArray> encoded = encodeStrokesJSON(strokes);
@@ -112,10 +115,26 @@ QCoro::Task<bool> ScreenshotStore::writeAnnotations(QUuid id, std::vector<Stroke
             qCCritical(logger()).noquote()
                 << QStringLiteral("updateAnnotations %1: encode failed, aborting write: %2")
                        .arg(shortID(id), encoded.error().message);
+            if (stagedBase)
+                EditedBaseFile::discard(*stagedBase);
             co_return false;
         }
         text = QString::fromUtf8(encoded.value());
     }
+    // The editor's new edited base goes in place only together with the strokes drawn on it.
+    std::optional<StagedBasePlace> place;
+    if (stagedBase) {
+        auto preparing = prepareStagedBase(id, *stagedBase, text);
+        place = co_await preparing;
+        if (!self || !place) {
+            EditedBaseFile::discard(*stagedBase);
+            co_return false;
+        }
+    }
+    const auto settleStaged = [files, id, place](bool forward) {
+        if (place)
+            files->completeStagedEdit(id, place->staged, place->finalPath, forward);
+    };
     const QDateTime when = clock().now();
     ContentReset reset;
     reset.annotationsJSON = text;
@@ -126,23 +145,31 @@ QCoro::Task<bool> ScreenshotStore::writeAnnotations(QUuid id, std::vector<Stroke
         });
         result = co_await write;
     } catch (...) {
+        settleStaged(false);
         if (self)
             qCCritical(logger()).noquote()
                 << QStringLiteral("updateAnnotations %1 write failed: %2")
                        .arg(shortID(id), errorDescription(std::current_exception()));
         co_return false;
     }
-    if (!self)
+    if (!self) {
+        settleStaged(result.unchanged || result.reset.changedRows > 0);
         co_return false;
-    if (result.unchanged)
+    }
+    if (result.unchanged && !place)
         co_return true;
-    if (result.reset.changedRows <= 0 || !result.reset.contentRevision)
+    if (!result.unchanged && (result.reset.changedRows <= 0 || !result.reset.contentRevision)) {
+        settleStaged(false);
         co_return false;
+    }
+    settleStaged(true);
 
-    const std::optional<std::vector<Stroke>> annotations
-        = strokes.empty() ? std::nullopt : std::optional<std::vector<Stroke>>(strokes);
-    mutateLoadedScreenshot(
-        id, [when, reset, annotations](Screenshot &s) { applyContentReset(s, when, reset, annotations); });
+    if (!result.unchanged) {
+        const std::optional<std::vector<Stroke>> annotations
+            = strokes.empty() ? std::nullopt : std::optional<std::vector<Stroke>>(strokes);
+        mutateLoadedScreenshot(id,
+            [when, reset, annotations](Screenshot &s) { applyContentReset(s, when, reset, annotations); });
+    }
 
     auto reread = screenshot(id);
     const std::optional<Screenshot> row = co_await reread;
@@ -151,8 +178,10 @@ QCoro::Task<bool> ScreenshotStore::writeAnnotations(QUuid id, std::vector<Stroke
     if (!row) {
         donateBlankSearchEntry(id, result.reset.contentRevision, result.reset.isPrivate);
     } else {
-        if (!row->trashedAt)
+        if (!row->trashedAt && !result.unchanged)
             donateScreenshotToSpotlight(*row);
+        // From the picture now in place (the new edited base), every stroke flattened on: a new
+        // base under unchanged strokes must not leave thumbnails without their redactions.
         auto regenerate = regenerateThumbnailsAfterAnnotationEdit(*row);
         co_await regenerate;
         if (!self)
@@ -160,6 +189,35 @@ QCoro::Task<bool> ScreenshotStore::writeAnnotations(QUuid id, std::vector<Stroke
     }
     announceContentChange(id, applyToPhotos);
     co_return true;
+}
+
+QCoro::Task<std::optional<ScreenshotStore::StagedBasePlace>> ScreenshotStore::prepareStagedBase(
+    QUuid id, QString staged, std::optional<QString> annotationsJSON)
+{
+    QPointer<ScreenshotStore> self(this);
+    auto read = screenshot(id);
+    const std::optional<Screenshot> row = co_await read;
+    if (!self || !row || !row->originalPath)
+        co_return std::nullopt;
+    StagedBasePlace place { staged, EditedBaseFile::pathFor(*row->originalPath) };
+    if (!EditedBaseFile::isStagedSiblingOf(staged, place.finalPath)) {
+        qCCritical(logger()).noquote()
+            << QStringLiteral("updateAnnotations %1: staged edited base is not beside the original")
+                   .arg(shortID(id));
+        co_return std::nullopt;
+    }
+    FileStore *files = m_services.fileStore;
+    QFuture<bool> journalling
+        = runDetached(TaskPriority::userInitiated, [files, id, sha = row->sha256, place, annotationsJSON] {
+              return files->journalStagedEdit(
+                  id, sha, FileStore::annotationsDigest(annotationsJSON), place.staged, place.finalPath);
+          });
+    const bool journalled = co_await journalling;
+    if (!journalled)
+        qCWarning(logger()).noquote() << QStringLiteral(
+            "updateAnnotations %1: edited base not journalled; an interruption now leaves the old one")
+                                             .arg(shortID(id));
+    co_return place;
 }
 
 QCoro::Task<> ScreenshotStore::regenerateThumbnailsAfterAnnotationEdit(Screenshot row)

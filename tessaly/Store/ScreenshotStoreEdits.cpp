@@ -5,12 +5,18 @@
 #include "Core/Uuid.h"
 #include "Persistence/Sql/SqlConnection.h"
 #include "tessaly/FileStore/DetachedTask.h"
+#include "tessaly/FileStore/EditedBaseFile.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/FileStore/IngestStatements.h"
+#include "tessaly/FileStore/ThumbnailCache.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/Store/ScreenshotStoreContentReset.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
+
+#include <cstdio>
 
 namespace tessaly {
 
@@ -230,22 +236,78 @@ QCoro::Task<> ScreenshotStore::updateDimensions(QUuid id, int64_t width, int64_t
     announceContentChange(id, applyToPhotos);
 }
 
-QCoro::Task<ScreenshotStore::AnnotationSaveResult> ScreenshotStore::saveAnnotations(
-    QUuid id, std::vector<Stroke> strokes, bool applyToPhotos, bool sealConfirmed)
+namespace {
+
+// For a sealed save: the staged base takes the edited base's place before the seal burns the
+// strokes into it; the previous edited base waits in a hidden sibling. Returns that sibling's path
+// (empty when there was none); nothing when the staged base could not be put in.
+std::optional<QString> swapInStagedBase(const QString &staged, const QString &finalPath)
+{
+    const QString aside = QFileInfo(staged).absolutePath() + QStringLiteral("/.")
+        + QFileInfo(finalPath).fileName() + QStringLiteral(".tmp-")
+        + QUuid::createUuid().toString(QUuid::Id128);
+    const bool hadOne = QFileInfo(finalPath).isFile() && !QFileInfo(finalPath).isSymLink();
+    if (hadOne
+        && ::rename(QFile::encodeName(finalPath).constData(), QFile::encodeName(aside).constData()) != 0)
+        return std::nullopt;
+    if (::rename(QFile::encodeName(staged).constData(), QFile::encodeName(finalPath).constData()) != 0) {
+        if (hadOne)
+            ::rename(QFile::encodeName(aside).constData(), QFile::encodeName(finalPath).constData());
+        return std::nullopt;
+    }
+    ThumbnailCache::fileReplaced(finalPath);
+    return hadOne ? aside : QString();
+}
+
+// After the sealed save: keep the new base (drop the old one), or put the old one back.
+void settleSwappedBase(const QString &aside, const QString &finalPath, bool saved)
+{
+    if (saved) {
+        if (!aside.isEmpty())
+            QFile::remove(aside);
+        return;
+    }
+    if (aside.isEmpty())
+        QFile::remove(finalPath);
+    else
+        ::rename(QFile::encodeName(aside).constData(), QFile::encodeName(finalPath).constData());
+    ThumbnailCache::fileReplaced(finalPath);
+}
+
+} // namespace
+
+QCoro::Task<ScreenshotStore::AnnotationSaveResult> ScreenshotStore::saveAnnotations(QUuid id,
+    std::vector<Stroke> strokes, bool applyToPhotos, bool sealConfirmed, std::optional<QString> stagedBase)
 {
     QPointer<ScreenshotStore> self(this);
     auto read = screenshot(id);
     const std::optional<Screenshot> row = co_await read;
-    if (!self || !row)
+    if (!self || !row) {
+        if (stagedBase)
+            EditedBaseFile::discard(*stagedBase);
         co_return AnnotationSaveResult::failed();
+    }
     if (strokes.empty() || !row->isInShare()) {
-        auto write = writeAnnotations(id, std::move(strokes), applyToPhotos);
+        auto write = writeAnnotations(id, std::move(strokes), applyToPhotos, stagedBase);
         const bool saved = co_await write;
         co_return saved ? AnnotationSaveResult::saved() : AnnotationSaveResult::failed();
     }
     if (sealConfirmed) {
+        std::optional<QString> aside;
+        QString finalPath;
+        if (stagedBase) {
+            finalPath = row->originalPath ? EditedBaseFile::pathFor(*row->originalPath) : QString();
+            if (!finalPath.isEmpty() && EditedBaseFile::isStagedSiblingOf(*stagedBase, finalPath))
+                aside = swapInStagedBase(*stagedBase, finalPath);
+            if (!aside) {
+                EditedBaseFile::discard(*stagedBase);
+                co_return AnnotationSaveResult::failed();
+            }
+        }
         auto update = updateAnnotations(id, *row, std::move(strokes), applyToPhotos);
         const bool saved = co_await update;
+        if (aside)
+            settleSwappedBase(*aside, finalPath, saved);
         co_return saved ? AnnotationSaveResult::saved() : AnnotationSaveResult::failed();
     }
     co_return AnnotationSaveResult::needsSealConfirmation(row->isShared);

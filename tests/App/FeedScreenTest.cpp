@@ -362,14 +362,14 @@ TEST(FeedScreen, AnEditedSaveToastsAndRevealsThePanelUnchangedStrokesCloseQuietl
     const std::function<void()> abandon = [&] { ++abandoned; };
 
     // The strokes it had (none): closes without saving or a toast.
-    f.editor.callbacks.onSave({}, false, abandon, finish);
+    f.editor.callbacks.onSave({}, false, std::nullopt, abandon, finish);
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(f.panelReveals, 1);
     EXPECT_TRUE(f.toasts.model().items().empty());
 
     const Stroke pen(QUuid::createUuid(), { { 0.05, 0.1, 1 }, { 0.15, 0.12, 1 } }, CodableColor { 1, 0, 0, 1 }, 3,
         Stroke::Tool::pen);
-    f.editor.callbacks.onSave({ pen }, false, abandon, finish);
+    f.editor.callbacks.onSave({ pen }, false, std::nullopt, abandon, finish);
     ASSERT_TRUE(test::processEventsUntil([&] { return finished == 2; }));
     ASSERT_EQ(f.toasts.model().items().size(), 1u);
     EXPECT_EQ(f.toasts.model().items().back().kind, ToastKind::saved());

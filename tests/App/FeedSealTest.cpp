@@ -99,7 +99,7 @@ TEST_F(FeedSealTest, AnEditOfAScreenshotSharedWithTheUserIsSealedOnlyOnceConfirm
         editor.callbacks.onSaveFinished();
     };
     const std::function<void()> abandon = [&] { ++abandoned; };
-    editor.callbacks.onSave({ redactionStroke(Stroke::RedactStyle::solid) }, false, abandon, finish);
+    editor.callbacks.onSave({ redactionStroke(Stroke::RedactStyle::solid) }, false, std::nullopt, abandon, finish);
 
     // The question is asked in the editor, for a screenshot someone else shared; nothing is
     // written and the editor stays open.
@@ -139,7 +139,7 @@ TEST_F(FeedSealTest, AnEditOfAScreenshotSharedWithTheUserIsSealedOnlyOnceConfirm
     EXPECT_LE(card.deviation, 4);
 }
 
-TEST_F(FeedSealTest, ASealTheStoreRefusesKeepsTheEditorOpenWithTheFailureToast)
+TEST_F(FeedSealTest, ASealTheStoreRefusesKeepsTheEditorOpenWithItsEditAndTheFailureToast)
 {
     // Shared to view only: the preview lets the editor open, the store refuses the seal.
     const Screenshot s = ingest(secretImage());
@@ -155,14 +155,15 @@ TEST_F(FeedSealTest, ASealTheStoreRefusesKeepsTheEditorOpenWithTheFailureToast)
     ASSERT_TRUE(processEventsUntil([&] { return editor.opened.size() == 1; }));
     int finished = 0;
     int abandoned = 0;
-    editor.callbacks.onSave(
-        { redactionStroke(Stroke::RedactStyle::solid) }, true, [&] { ++abandoned; }, [&] { ++finished; });
+    editor.callbacks.onSave({ redactionStroke(Stroke::RedactStyle::solid) }, true, std::nullopt,
+        [&] { ++abandoned; }, [&] { ++finished; });
     ASSERT_TRUE(processEventsUntil([&] { return toasts->model().items().size() == 1; }));
     EXPECT_EQ(toasts->model().items().back().kind, ToastKind::failed(QStringLiteral("Couldn't save the edit")));
     FeedFixture::settle();
-    // The editor is neither closed nor told to drop the strokes: the user can try again.
+    // The editor is not closed: it is told the save is over (it leaves its saving state and keeps
+    // its strokes), so the user can try again.
     EXPECT_EQ(finished, 0);
-    EXPECT_EQ(abandoned, 0);
+    EXPECT_EQ(abandoned, 1);
     EXPECT_EQ(panelReveals, 0);
     EXPECT_EQ(digest(*s.originalPath), untouched);
 }

@@ -1,0 +1,516 @@
+// The editor view without a library: the crop size rules and fields, the eyedropper's pixel
+// read, text regions from stored lines, the feedback line on the clock, Cancel, and the save
+// hand-off (a staged base, the failures, "edit_saved").
+
+#include "tessaly/Editor/ScreenshotEditorView.h"
+
+#include "Core/ManualClock.h"
+#include "Drawing/AnnotationEditorModel.h"
+#include "Drawing/AnnotationTextRegion.h"
+#include "tessaly/Editor/CropSizeControls.h"
+#include "tessaly/Editor/EyedropperOverlay.h"
+#include "tessaly/FileStore/EditedBaseFile.h"
+#include "tessaly/UIKit/ConfirmationDialog.h"
+#include "tests/support/FileMode.h"
+#include "tests/support/TaskWait.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tessaly {
+namespace {
+
+using namespace std::chrono_literals;
+
+Stroke pen(double y = 0.1)
+{
+    return Stroke(QUuid::createUuid(), { { 0.1, y, 1 }, { 0.3, y + 0.05, 1 } }, CodableColor { 1, 0, 0, 1 },
+        4, Stroke::Tool::pen);
+}
+
+struct SaveCall {
+    std::vector<Stroke> strokes;
+    bool sealConfirmed = false;
+    std::optional<QString> stagedBase;
+    ScreenshotEditorView::SaveCompletion completion;
+};
+
+class ScreenshotEditorViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        settings = std::make_unique<QSettings>(folder.filePath("Tessaly.conf"), QSettings::IniFormat);
+        picture = QImage(200, 100, QImage::Format_RGB32);
+        picture.fill(QColor(40, 120, 200));
+        original = folder.filePath(QStringLiteral("shot.png"));
+        ASSERT_TRUE(picture.save(original));
+        shot.originalPath = original;
+        shot.width = 200;
+        shot.height = 100;
+    }
+    void make()
+    {
+        ScreenshotEditorView::Inputs inputs;
+        inputs.screenshot = shot;
+        inputs.baseImage = picture;
+        inputs.clock = &clock;
+        inputs.settings = settings.get();
+        inputs.track = [this](const QString &name, const QMap<QString, QString> &properties) {
+            events.emplace_back(name, properties);
+        };
+        inputs.onSave = [this](std::vector<Stroke> strokes, bool sealed, std::optional<QString> staged,
+                            ScreenshotEditorView::SaveCompletion completion) {
+            saves.push_back(
+                SaveCall { std::move(strokes), sealed, std::move(staged), std::move(completion) });
+        };
+        inputs.onCancel = [this] { ++cancels; };
+        inputs.onCropBaked = [this](int64_t w, int64_t h) { baked.emplace_back(w, h); };
+        inputs.requestSealConfirmation
+            = [this](bool participant, std::function<void()> confirm, std::function<void()> cancel) {
+                  sealAsks.push_back(participant);
+                  sealConfirm = std::move(confirm);
+                  sealCancel = std::move(cancel);
+              };
+        view = std::make_unique<ScreenshotEditorView>(std::move(inputs));
+        view->resize(900, 700);
+        view->show();
+        ASSERT_TRUE(test::processEventsUntil([&] { return !view->isLoadingEditedBase(); }, 10'000));
+    }
+    void done() { [[maybe_unused]] auto finishing = view->finishEditing(); }
+    QStringList hiddenSiblings() const
+    {
+        return QDir(folder.path()).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral(".tmp-"));
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<QSettings> settings;
+    ManualClock clock;
+    QImage picture;
+    QString original;
+    Screenshot shot { QUuid::createUuid() };
+    std::unique_ptr<ScreenshotEditorView> view;
+    std::vector<std::pair<QString, QMap<QString, QString>>> events;
+    std::vector<SaveCall> saves;
+    std::vector<std::pair<int64_t, int64_t>> baked;
+    std::vector<bool> sealAsks;
+    std::function<void()> sealConfirm;
+    std::function<void()> sealCancel;
+    int cancels = 0;
+};
+
+// ---- crop size ---------------------------------------------------------------------------------------
+
+TEST(ScreenshotEditorCrop, SizeFromCornersAndTypedSizes)
+{
+    const QSize image(1000, 500);
+    const PendingCrop crop { { 0.1, 0.2, 1 }, { 0.35, 0.6, 1 } };
+    EXPECT_EQ(ScreenshotEditorView::cropPixelSize(crop, image), QSize(250, 200));
+    // Reversed corners give the same size.
+    EXPECT_EQ(ScreenshotEditorView::cropPixelSize(PendingCrop { crop.bottomRight, crop.topLeft }, image),
+        QSize(250, 200));
+    EXPECT_EQ(
+        ScreenshotEditorView::cropPixelSize(PendingCrop { { NAN, 0, 1 }, { 1, 1, 1 } }, image), QSize(1, 1));
+    EXPECT_EQ(ScreenshotEditorView::cropPixelSize(PendingCrop { { 0.5, 0.5, 1 }, { 0.5, 0.5, 1 } }, image),
+        QSize(1, 1));
+}
+
+TEST_F(ScreenshotEditorViewTest, TypedCropSizesAreClampedIntoThePictureOnWholePixels)
+{
+    make();
+    AnnotationEditorModel &model = view->model();
+    struct Case {
+        const char *name;
+        int64_t width;
+        int64_t height;
+        QRectF expected; // in pixels of the 1000 × 500 picture
+    };
+    const Case cases[] = {
+        { "as typed", 300, 100, QRectF(100, 100, 300, 100) },
+        { "wider than the picture", 2000, 200, QRectF(0, 100, 1000, 200) },
+        { "negative", -5, 200, QRectF(100, 100, 1, 200) },
+        { "zero", 0, 0, QRectF(100, 100, 1, 1) },
+        { "past the bottom", 250, 480, QRectF(100, 20, 250, 480) },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model.setTool(Stroke::Tool::crop);
+        model.setPendingCrop(StrokePoint { 0.1, 0.2, 1 }, StrokePoint { 0.35, 0.6, 1 });
+        view->applyCropSize(c.width, c.height, QSize(1000, 500));
+        const PendingCrop crop = *model.pendingCrop();
+        EXPECT_NEAR(crop.topLeft.x * 1000, c.expected.left(), 1e-9);
+        EXPECT_NEAR(crop.topLeft.y * 500, c.expected.top(), 1e-9);
+        EXPECT_NEAR(crop.bottomRight.x * 1000, c.expected.right(), 1e-9);
+        EXPECT_NEAR(crop.bottomRight.y * 500, c.expected.bottom(), 1e-9);
+    }
+}
+
+TEST(ScreenshotEditorCrop, SizeFieldsTakeOnlyStrictSignedWholeNumbers)
+{
+    const std::pair<const char *, std::optional<int64_t>> cases[] = {
+        { "640", 640 },
+        { "+12", 12 },
+        { "-5", -5 },
+        { "12a", std::nullopt },
+        { "", std::nullopt },
+        { " 5", std::nullopt },
+        { "1.5", std::nullopt },
+        { "99999999999999999999", std::nullopt },
+        { "--1", std::nullopt },
+    };
+    for (const auto &[text, expected] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(CropSizeControls::parseStrictInteger(QString::fromLatin1(text)), expected);
+    }
+}
+
+TEST(ScreenshotEditorCrop, FieldsCommitOnlyWhenFocusLeavesThem)
+{
+    std::vector<std::pair<int64_t, int64_t>> commits;
+    QWidget window;
+    auto *controls = new CropSizeControls([&](int64_t w, int64_t h) { commits.emplace_back(w, h); }, &window);
+    auto *elsewhere = new QLineEdit(&window);
+    elsewhere->move(0, 80);
+    controls->setPixelSize(QSize(250, 200));
+    window.show();
+    QApplication::setActiveWindow(&window);
+    controls->widthField()->setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(controls->isEditingSize());
+    controls->widthField()->setText(QStringLiteral("640"));
+    EXPECT_TRUE(commits.empty()); // typing alone never commits
+    controls->heightField()->setText(QStringLiteral("12a"));
+    elsewhere->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_EQ(commits[0], std::make_pair(int64_t(640), int64_t(200)));
+    EXPECT_FALSE(controls->isEditingSize());
+    EXPECT_EQ(controls->sizeLabel()->text(), QStringLiteral("250 × 200"));
+}
+
+TEST_F(ScreenshotEditorViewTest, ACropIsBakedIntoANewBaseWithRedactionsKeptLiveAndTwoUndoSteps)
+{
+    make();
+    AnnotationEditorModel &model = view->model();
+    Stroke redaction(QUuid::createUuid(), { { 0.5, 0.5, 1 }, { 0.7, 0.7, 1 } }, CodableColor {}, 4,
+        Stroke::Tool::redact, std::nullopt, Stroke::RedactStyle::solid);
+    Stroke outside(QUuid::createUuid(), { { 0.0, 0.0, 1 }, { 0.05, 0.05, 1 } }, CodableColor {}, 4,
+        Stroke::Tool::redact, std::nullopt, Stroke::RedactStyle::blur);
+    model.addStrokes({ pen(0.6), redaction, outside });
+    const size_t stepsBefore = model.undoStack().size();
+    const bool ok = test::wait(view->bakeCrop(PendingCrop { { 0.5, 0.5, 1 }, { 0.25, 0.25, 1 } }));
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(model.baseImageData());
+    EXPECT_EQ(EditedBaseFile::pixelSize(*model.baseImageData()), QSize(50, 25));
+    ASSERT_EQ(model.strokes().size(), 2u); // the pen stroke is burnt in
+    EXPECT_EQ(model.strokes()[0].id(), redaction.id());
+    EXPECT_NEAR(model.strokes()[0].points[0].x, 1.0, 1e-9);
+    EXPECT_NEAR(model.strokes()[0].points[1].x, 1.8, 1e-9);
+    EXPECT_LT(model.strokes()[1].points[0].x, 0); // outside the crop: kept, outside 0...1
+    EXPECT_EQ(model.undoStack().size(), stepsBefore + 2);
+    EXPECT_TRUE(view->didCropThisSession());
+    model.undo();
+    EXPECT_TRUE(model.baseImageData());
+    model.undo();
+    EXPECT_FALSE(model.baseImageData());
+}
+
+TEST_F(ScreenshotEditorViewTest, ACropIsRefusedForATinyBoxAndForAStrokeOfAnUnknownTool)
+{
+    make();
+    AnnotationEditorModel &model = view->model();
+    EXPECT_FALSE(test::wait(view->bakeCrop(PendingCrop { { 0.2, 0.2, 1 }, { 0.2005, 0.6, 1 } })));
+    EXPECT_EQ(view->backgroundFeedback(), QStringLiteral("Couldn't crop image"));
+    // A stroke of a tool this version does not know may be a redaction: it is never burnt in.
+    const QByteArray json
+        = R"([{"id":"8C1F2A3B-0000-4000-8000-000000000001","points":[{"x":0.3,"y":0.3,"pressure":1},{"x":0.6,"y":0.6,"pressure":1}],"color":{"red":0,"green":0,"blue":0,"alpha":1},"lineWidth":4,"tool":"futureRedact"}])";
+    const Result<FailableStrokes> decoded = decodeStrokesJSON(json);
+    ASSERT_TRUE(decoded.ok());
+    ASSERT_EQ(decoded.value().strokes.size(), 1u);
+    ASSERT_TRUE(decoded.value().strokes[0].decodedUnknownTool());
+    model.addStrokes(decoded.value().strokes);
+    clock.advance(3s);
+    EXPECT_FALSE(test::wait(view->bakeCrop(PendingCrop { { 0.1, 0.1, 1 }, { 0.9, 0.9, 1 } })));
+    EXPECT_EQ(view->backgroundFeedback(), QStringLiteral("Couldn't crop image"));
+    EXPECT_FALSE(model.baseImageData());
+    EXPECT_FALSE(view->isProcessing());
+}
+
+// ---- eyedropper ----------------------------------------------------------------------------------
+
+TEST(ScreenshotEditorEyedropper, PixelsAreReadUnpremultipliedAndAlwaysOpaque)
+{
+    QImage image(2, 1, QImage::Format_RGBA8888_Premultiplied);
+    image.setPixel(0, 0, qRgba(128, 0, 0, 128)); // premultiplied: full red at half alpha
+    image.setPixel(1, 0, qRgba(0, 0, 0, 0));
+    const std::optional<CodableColor> half = ScreenshotEditorView::pixelColor(image, 0, 0);
+    ASSERT_TRUE(half);
+    EXPECT_FLOAT_EQ(half->red, 1);
+    EXPECT_FLOAT_EQ(half->green, 0);
+    EXPECT_FLOAT_EQ(half->alpha, 1);
+    EXPECT_EQ(ScreenshotEditorView::pixelColor(image, 1, 0), (CodableColor { 0, 0, 0, 1 }));
+    EXPECT_FALSE(ScreenshotEditorView::pixelColor(image, 2, 0));
+    EXPECT_FALSE(ScreenshotEditorView::pixelColor(image, 0, -1));
+}
+
+TEST(ScreenshotEditorEyedropper, ClicksBesideTheFittedPictureSampleNothing)
+{
+    // A 2:1 picture in a square overlay: bands above and below.
+    const QSizeF size(100, 100);
+    EXPECT_FALSE(EyedropperOverlay::normalizedSamplePoint(QPointF(50, 10), size, 2.0));
+    EXPECT_EQ(EyedropperOverlay::normalizedSamplePoint(QPointF(100, 75), size, 2.0), QPointF(1, 1));
+    EXPECT_EQ(EyedropperOverlay::normalizedSamplePoint(QPointF(0, 25), size, 2.0), QPointF(0, 0));
+    EXPECT_FALSE(EyedropperOverlay::normalizedSamplePoint(QPointF(50, 50), size, std::nullopt));
+    EyedropperOverlay overlay(2.0, [](std::optional<QPointF>) {});
+    for (int i = 0; i < 4; ++i)
+        overlay.moveSample(-EyedropperOverlay::step, 0);
+    EXPECT_NEAR(overlay.samplePoint().x(), 0.3, 1e-9);
+    for (int i = 0; i < 10; ++i)
+        overlay.moveSample(-EyedropperOverlay::step, 0);
+    EXPECT_EQ(overlay.samplePoint().x(), 0);
+}
+
+TEST_F(ScreenshotEditorViewTest, SamplingTheRightEdgeTakesTheLastColumnAndEndsTheEyedropper)
+{
+    picture.setPixel(199, 99, qRgb(10, 200, 30));
+    make();
+    AnnotationEditorModel &model = view->model();
+    model.setIsEyedropperActive(true);
+    EXPECT_TRUE(view->findChild<EyedropperOverlay *>());
+    view->sampleColor(QPointF(1, 1));
+    EXPECT_FLOAT_EQ(model.color().green, 200 / 255.0f);
+    EXPECT_FALSE(model.isEyedropperActive());
+    EXPECT_EQ(view->backgroundFeedback(), QStringLiteral("Color sampled"));
+    // Beside the picture: the eyedropper ends without a change or a message.
+    clock.advance(3s);
+    model.setIsEyedropperActive(true);
+    view->sampleColor(std::nullopt);
+    EXPECT_FALSE(model.isEyedropperActive());
+    EXPECT_FALSE(view->backgroundFeedback());
+}
+
+// ---- text regions, feedback, cancel --------------------------------------------------------------
+
+TEST(ScreenshotEditorTextRegions, StoredLinesAreFlippedToATopLeftOrigin)
+{
+    OCRLine line;
+    line.text = QStringLiteral("Account 1234");
+    line.boundingBox = Rect { 0.1, 0.2, 0.3, 0.05 };
+    const std::vector<AnnotationTextRegion> regions
+        = ScreenshotEditorView::textRegions(std::vector<OCRLine> { line });
+    ASSERT_EQ(regions.size(), 1u);
+    EXPECT_DOUBLE_EQ(regions[0].rect.x(), 0.1);
+    EXPECT_DOUBLE_EQ(regions[0].rect.y(), 0.75);
+    EXPECT_DOUBLE_EQ(regions[0].rect.width(), 0.3);
+    EXPECT_DOUBLE_EQ(regions[0].rect.height(), 0.05);
+    EXPECT_EQ(regions[0].text, line.text);
+    EXPECT_TRUE(ScreenshotEditorView::textRegions(std::nullopt).empty());
+}
+
+TEST_F(ScreenshotEditorViewTest, TheFeedbackLineShowsEachMessageForItsOwnTwoAndAHalfSeconds)
+{
+    make();
+    view->showFeedback(QStringLiteral("first"));
+    EXPECT_TRUE(view->feedbackLine()->isVisible());
+    clock.advance(2s);
+    view->showFeedback(QStringLiteral("first")); // the same message keeps its wait
+    clock.advance(600ms);
+    EXPECT_FALSE(view->backgroundFeedback());
+    EXPECT_FALSE(view->feedbackLine()->isVisible());
+    view->showFeedback(QStringLiteral("one"));
+    clock.advance(2s);
+    view->showFeedback(QStringLiteral("two")); // a new message gets a full 2.5 s
+    clock.advance(1s);
+    EXPECT_EQ(view->backgroundFeedback(), QStringLiteral("two"));
+    clock.advance(1600ms);
+    EXPECT_FALSE(view->backgroundFeedback());
+}
+
+TEST_F(ScreenshotEditorViewTest, CancelAsksOnlyWhileThereIsSomethingToUndo)
+{
+    make();
+    view->handleCancel();
+    EXPECT_EQ(cancels, 1);
+    view->model().addStrokes({ pen() });
+    view->handleCancel();
+    ASSERT_TRUE(view->discardConfirmation());
+    EXPECT_EQ(view->discardConfirmation()->titleLabel()->text(), QStringLiteral("Discard Changes?"));
+    EXPECT_EQ(view->discardConfirmation()->cancelButton()->text(), QStringLiteral("Keep Editing"));
+    view->discardConfirmation()->cancelButton()->click();
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(view->model().strokes().size(), 1u);
+    QApplication::processEvents();
+    view->handleCancel();
+    ASSERT_TRUE(view->discardConfirmation());
+    view->discardConfirmation()->destructiveButton()->click();
+    EXPECT_EQ(cancels, 2);
+    // All undone: no question again.
+    view->model().undo();
+    view->handleCancel();
+    EXPECT_EQ(cancels, 3);
+}
+
+// ---- saving --------------------------------------------------------------------------------------
+
+TEST_F(ScreenshotEditorViewTest, DoneStagesACroppedBaseBesideTheOriginalAndReportsItsSizeOnlyOnceSaved)
+{
+    make();
+    AnnotationEditorModel &model = view->model();
+    model.addStrokes({ pen() });
+    model.setTool(Stroke::Tool::crop);
+    model.setPendingCrop(StrokePoint { 0, 0, 1 }, StrokePoint { 0.5, 0.5, 1 });
+    done();
+    ASSERT_TRUE(test::processEventsUntil([&] { return saves.size() == 1; }, 10'000));
+    const SaveCall &call = saves[0];
+    ASSERT_TRUE(call.stagedBase);
+    EXPECT_TRUE(EditedBaseFile::isStagedSiblingOf(*call.stagedBase, EditedBaseFile::pathFor(original)));
+    EXPECT_FALSE(QFileInfo::exists(EditedBaseFile::pathFor(original))); // nothing under the final name
+    EXPECT_EQ(test::modeOf(*call.stagedBase), 0600);
+    EXPECT_EQ(QImage(*call.stagedBase).size(), QSize(100, 50));
+    EXPECT_TRUE(baked.empty());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().first, QStringLiteral("edit_saved"));
+    EXPECT_EQ(events.back().second.value(QStringLiteral("tools")), QStringLiteral("crop,pen")); // the pen is burnt in by the crop
+    EXPECT_EQ(model.tool(), Stroke::Tool::pen); // crop mode left
+    // Saved: the new size is reported.
+    call.completion(true);
+    ASSERT_EQ(baked.size(), 1u);
+    EXPECT_EQ(baked[0], std::make_pair(int64_t(100), int64_t(50)));
+    EXPECT_FALSE(view->isSaving());
+}
+
+TEST_F(ScreenshotEditorViewTest, AFailedOrGivenUpSaveRemovesTheStagedBaseAndKeepsTheEdit)
+{
+    make();
+    AnnotationEditorModel &model = view->model();
+    model.setTool(Stroke::Tool::crop);
+    model.setPendingCrop(StrokePoint { 0, 0, 1 }, StrokePoint { 0.5, 0.5, 1 });
+    done();
+    ASSERT_TRUE(test::processEventsUntil([&] { return saves.size() == 1; }, 10'000));
+    ASSERT_TRUE(QFileInfo::exists(*saves[0].stagedBase));
+    saves[0].completion(false);
+    EXPECT_FALSE(QFileInfo::exists(*saves[0].stagedBase));
+    EXPECT_TRUE(hiddenSiblings().isEmpty());
+    EXPECT_TRUE(baked.empty());
+    EXPECT_FALSE(view->isSaving());
+    EXPECT_TRUE(model.baseImageData()); // the crop stays, ready for another Done
+    done();
+    ASSERT_TRUE(test::processEventsUntil([&] { return saves.size() == 2; }, 10'000));
+    EXPECT_TRUE(saves[1].stagedBase);
+}
+
+TEST_F(ScreenshotEditorViewTest, AStagingWriteThatFailsShowsSaveFailedAndKeepsTheEditor)
+{
+    // The original's folder goes after the crop: the staged base cannot be written beside it.
+    const QString sub = folder.filePath(QStringLiteral("sub"));
+    ASSERT_TRUE(QDir().mkpath(sub));
+    original = sub + QStringLiteral("/shot.png");
+    ASSERT_TRUE(picture.save(original));
+    shot.originalPath = original;
+    make();
+    AnnotationEditorModel &model = view->model();
+    ASSERT_TRUE(test::wait(view->bakeCrop(PendingCrop { { 0, 0, 1 }, { 0.5, 0.5, 1 } })));
+    ASSERT_TRUE(QDir(sub).removeRecursively());
+    done();
+    ASSERT_TRUE(test::processEventsUntil([&] { return view->saveFailedAlert() != nullptr; }, 10'000));
+    EXPECT_TRUE(view->saveFailedAlert()->text().contains(QStringLiteral("No such file or directory")))
+        << view->saveFailedAlert()->text().toStdString();
+    EXPECT_TRUE(saves.empty());
+    EXPECT_FALSE(view->isSaving());
+    EXPECT_FALSE(view->isProcessing());
+    EXPECT_TRUE(model.baseImageData());
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                  [](const auto &e) { return e.first == QStringLiteral("edit_saved"); }),
+        0);
+}
+
+TEST_F(ScreenshotEditorViewTest, AChangedSharedScreenshotAsksBeforeSavingAndConfirmingSavesSealed)
+{
+    shot.sharedOut = true;
+    make();
+    view->model().addStrokes({ pen() });
+    done();
+    ASSERT_TRUE(test::processEventsUntil([&] { return sealAsks.size() == 1; }, 10'000));
+    EXPECT_FALSE(sealAsks[0]);
+    EXPECT_TRUE(saves.empty());
+    EXPECT_TRUE(view->isSaving());
+    sealCancel();
+    EXPECT_FALSE(view->isSaving());
+    done();
+    ASSERT_TRUE(test::processEventsUntil([&] { return sealAsks.size() == 2; }, 10'000));
+    sealConfirm();
+    ASSERT_TRUE(test::processEventsUntil([&] { return saves.size() == 1; }, 10'000));
+    EXPECT_TRUE(saves[0].sealConfirmed);
+}
+
+TEST_F(ScreenshotEditorViewTest, AnEditedBaseIsLoadedAtOpenAndItsTextRegionsGo)
+{
+    QImage edited(60, 40, QImage::Format_RGB32);
+    edited.fill(Qt::yellow);
+    ASSERT_TRUE(edited.save(EditedBaseFile::pathFor(original)));
+    make();
+    ASSERT_TRUE(view->model().baseImageData());
+    ASSERT_TRUE(
+        test::processEventsUntil([&] { return view->displayBase().size() == QSize(60, 40); }, 10'000));
+    EXPECT_TRUE(view->model().textRegions().empty());
+    // Unchanged: Done writes nothing and reports no size.
+    done();
+    ASSERT_TRUE(test::processEventsUntil([&] { return saves.size() == 1; }, 10'000));
+    EXPECT_FALSE(saves[0].stagedBase);
+    saves[0].completion(true);
+    EXPECT_TRUE(baked.empty());
+}
+
+TEST_F(ScreenshotEditorViewTest, AnEditedBaseThatIsALinkIsNeverFollowed)
+{
+    QImage secret(60, 40, QImage::Format_RGB32);
+    secret.fill(Qt::red);
+    const QString elsewhere = folder.filePath(QStringLiteral("elsewhere.png"));
+    ASSERT_TRUE(secret.save(elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, EditedBaseFile::pathFor(original)));
+    make();
+    EXPECT_FALSE(view->model().baseImageData());
+    // And since it was never loaded, Done does not remove it either.
+    view->model().addStrokes({ pen() });
+    done();
+    ASSERT_TRUE(test::processEventsUntil([&] { return saves.size() == 1; }, 10'000));
+    saves[0].completion(true);
+    QApplication::processEvents();
+    EXPECT_TRUE(QFileInfo(EditedBaseFile::pathFor(original)).isSymLink());
+}
+
+TEST_F(ScreenshotEditorViewTest, SavedToolNamesAreSortedAndLeaveObjectRedactionsOut)
+{
+    make();
+    AnnotationEditorModel &model = view->model();
+    Stroke arrow = pen();
+    arrow.tool = Stroke::Tool::arrow;
+    Stroke object = pen();
+    object.tool = Stroke::Tool::objectRedact;
+    model.addStrokes({ pen(), arrow, object });
+    EXPECT_EQ(view->savedToolNames(), QStringLiteral("arrow,pen"));
+    done();
+    ASSERT_TRUE(test::processEventsUntil([&] { return saves.size() == 1; }, 10'000));
+    const QMap<QString, QString> &saved = events.back().second;
+    EXPECT_EQ(saved.value(QStringLiteral("has_redaction")), QStringLiteral("false"));
+    EXPECT_EQ(saved.value(QStringLiteral("stroke_count_bucket")), QStringLiteral("2-4"));
+    EXPECT_EQ(
+        saved.value(QStringLiteral("edit_id")), view->editID().toString(QUuid::WithoutBraces).toUpper());
+    // A second Done while saving is ignored.
+    done();
+    QApplication::processEvents();
+    EXPECT_EQ(saves.size(), 1u);
+}
+
+} // namespace
+} // namespace tessaly
