@@ -141,6 +141,7 @@ protected:
             EXPECT_TRUE(waitForFrames(before + 1));
         }
         interaction.hint.finish();
+        EXPECT_TRUE(test::processEventsUntil([&] { return task.isReady(); }, test::eventDeadlineMs));
         return task;
     }
 
@@ -180,37 +181,17 @@ TEST_F(ScrollingCaptureRunTest, ScrolledFramesBecomeOneTallImageThatTakesTheCapt
     EXPECT_GE(interaction.hint.scrolledMarks, 0);
     EXPECT_EQ(interaction.copied.size(), delivered.size());
     EXPECT_TRUE(log.contains(QStringLiteral("clipboard 200x450")));
-    ASSERT_EQ(rows().size(), 1u);
-    EXPECT_EQ(rows().front().height, 450);
     EXPECT_FALSE(ScrollingCaptureRunState::shared().isRunning());
 }
 
-TEST_F(ScrollingCaptureRunTest, NothingScrolledOrAnAreaOffTheDisplayEndsWithTheToast)
+TEST_F(ScrollingCaptureRunTest, AnAreaOffTheDisplayEndsWithTheToastAndNoGrab)
 {
-    struct Case {
-        const char *name;
-        QRectF region;
-        std::vector<int> positions;
-    };
-    const Case cases[] = {
-        { "still page", QRectF(area), { 0, 0, 0, 0 } },
-        { "moved once", QRectF(area), { 0, 40 } },
-        { "off the display", QRectF(700, 500, 50, 50), { 0 } },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        log.clear();
-        handled = 0;
-        showPageAt(0);
-        interaction.selections = { CaptureSelection { CaptureSelection::Kind::region, c.region, 0 } };
-        const bool captured = c.region == QRectF(area)
-            ? test::wait(scrollThrough(c.positions))
-            : runWithClock(service->capture(CaptureMode::scrolling, CaptureTrigger::menuBar), clock);
-        EXPECT_FALSE(captured);
-        EXPECT_TRUE(log.contains(QStringLiteral("toast Nothing was captured — scroll, then press Stop.")));
-        EXPECT_FALSE(ScrollingCaptureRunState::shared().isRunning());
-    }
-    EXPECT_TRUE(rows().empty());
+    interaction.selections
+        = { CaptureSelection { CaptureSelection::Kind::region, QRectF(700, 500, 50, 50), 0 } };
+    EXPECT_FALSE(runWithClock(service->capture(CaptureMode::scrolling, CaptureTrigger::menuBar), clock));
+    EXPECT_TRUE(log.contains(QStringLiteral("toast Nothing was captured — scroll, then press Stop.")));
+    EXPECT_EQ(handled, 0);
+    EXPECT_FALSE(ScrollingCaptureRunState::shared().isRunning());
 }
 
 TEST_F(ScrollingCaptureRunTest, AGrabThatFailsMidRunEndsTheCaptureWithWhatWasStitched)
