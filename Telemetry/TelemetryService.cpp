@@ -163,6 +163,12 @@ bool TelemetryService::isFeatureEnabled(const QString &flagKey)
     return g_flagEvaluator ? g_flagEvaluator(flagKey) : false;
 }
 
+bool TelemetryService::hasFeatureFlags()
+{
+    QMutexLocker locker(&g_flagLock);
+    return bool(g_flagEvaluator);
+}
+
 void TelemetryService::resetForTesting()
 {
     {

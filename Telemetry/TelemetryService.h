@@ -45,6 +45,8 @@ public:
     // setFeatureFlagEvaluator().
     static void setFeatureFlagEvaluator(std::function<bool(const QString &)> evaluator);
     static bool isFeatureEnabled(const QString &flagKey);
+    // Whether a flag service answers isFeatureEnabled() at all (none: every flag reads off).
+    static bool hasFeatureFlags();
 
     // The "source" of every envelope the facade builds.
     static QString sourcePlatform();

@@ -45,6 +45,10 @@ std::function<bool(const QString &)> TelemetryProviderSet::featureFlagEvaluator(
     return [channel, analytics](const QString &flagKey) {
         if (channel == BuildChannel::testFlight && registeredFeatureFlags().contains(flagKey))
             return true;
+        // Scrolling capture is staged through the flag service where one runs; without one (the
+        // usual Linux set-up) it is simply on.
+        if (flagKey == QLatin1String("scrolling_capture_enabled") && !(analytics && analytics->isConfigured()))
+            return true;
         return analytics && analytics->isFeatureEnabled(flagKey);
     };
 }

@@ -53,6 +53,23 @@ public:
     virtual int hideOwnWindows() = 0;
     // Shows again what hideOwnWindows() hid.
     virtual void restoreOwnWindows() = 0;
+    // The scrolling capture's outline, drawn just outside `pixels` (root pixels): a grab on X11
+    // cannot leave our windows out, so nothing of ours may lie over the area. Optional.
+    virtual void showScrollingOutline(const CaptureDisplay &display, QRect pixels)
+    {
+        Q_UNUSED(display);
+        Q_UNUSED(pixels);
+    }
+    virtual void closeScrollingOutline() { }
+    // Shows the scrolling capture's hint beside `pixels` and ends when it finishes (Stop, Escape,
+    // the tray's stop item, no input); the capture lasts that long. Without windows of its own
+    // the hint finishes at once.
+    virtual QCoro::Task<> presentScrollingHint(const CaptureDisplay &display, QRect pixels)
+    {
+        Q_UNUSED(display);
+        Q_UNUSED(pixels);
+        co_return;
+    }
     virtual void showPermissionWindow() = 0;
     virtual void showShortcutsTutorialWindow() = 0;
 };

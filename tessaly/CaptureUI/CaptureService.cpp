@@ -7,6 +7,7 @@
 #include "tessaly/App/Signpost.h"
 #include "tessaly/CaptureUI/CaptureInteraction.h"
 #include "tessaly/CaptureUI/CapturePngEncoder.h"
+#include "tessaly/CaptureUI/ScrollingCaptureController.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/FileStore.h"
 
@@ -257,11 +258,10 @@ QCoro::Task<bool> CaptureService::runFlow(
         QCoro::Task<bool> flow = overlayFlow(mode, trigger, onImageReady);
         co_return co_await std::move(flow);
     }
-    case CaptureMode::scrolling:
-        // The stitching run is not part of this build: say so and end like a cancellation.
-        qCInfo(lcCapture) << "scrolling: not available yet";
-        m_deps.reporter.showFailureToast(tr("Scrolling capture is not available yet."));
-        co_return false;
+    case CaptureMode::scrolling: {
+        QCoro::Task<bool> flow = scrollingFlow(trigger, onImageReady);
+        co_return co_await std::move(flow);
+    }
     }
     co_return false;
 }
@@ -354,6 +354,53 @@ QCoro::Task<bool> CaptureService::overlayFlow(
     QCoro::Task<bool> capturing
         = captureSelection(selection, *display, std::move(still), mode, trigger, onImageReady);
     co_return co_await std::move(capturing);
+}
+
+QCoro::Task<bool> CaptureService::scrollingFlow(CaptureTrigger trigger, const ImageReady &onImageReady)
+{
+    QCoro::Task<std::optional<CaptureDisplay>> looking = displayUnderPointer();
+    const std::optional<CaptureDisplay> display = co_await std::move(looking);
+    if (!display) {
+        qCCritical(lcCapture) << "scrolling: no display under pointer";
+        co_return false;
+    }
+    // Our overlay shows the display as it is now; without a compositor it needs the still.
+    QImage still;
+    if (!m_deps.screenCapture->hasCompositor()) {
+        QCoro::Task<QImage> grabbing = grabWithoutOwnWindows(display->frame);
+        still = co_await std::move(grabbing);
+    }
+    QCoro::Task<std::optional<CaptureSelection>> selecting
+        = m_deps.interaction->presentSelection(*display, CaptureOverlayMode::region, false, still, {});
+    const std::optional<CaptureSelection> selection = co_await std::move(selecting);
+    if (!selection) {
+        qCInfo(lcCapture) << "scrolling: area selection cancelled";
+        co_return false;
+    }
+    QRect pixels = display->frame;
+    if (selection->kind == CaptureSelection::Kind::region)
+        pixels = pixelRect(*display, selection->region);
+    else if (selection->kind == CaptureSelection::Kind::window)
+        throw CaptureError(CaptureError::Code::cropFailed);
+    if (!still.isNull()) {
+        // The overlay has just left the screen: what it covered is drawn again before the run
+        // takes its first frame.
+        QCoro::Task<> settling = m_deps.clock->sleep(hiddenWindowSettle);
+        co_await std::move(settling);
+    }
+    ScrollingCaptureController::Dependencies run { m_deps.screenCapture, m_deps.interaction, m_deps.clock,
+                                                   m_deps.onScrollFrameHandled };
+    QCoro::Task<std::optional<QImage>> running = ScrollingCaptureController::run(run, *display, pixels);
+    std::optional<QImage> image = co_await std::move(running);
+    if (!image || image->isNull()) {
+        qCInfo(lcCapture) << "scrolling: no usable frames — nothing was scrolled before stopping";
+        m_deps.reporter.showFailureToast(tr("Nothing was captured — scroll, then press Stop."));
+        co_return false;
+    }
+    qCInfo(lcCapture).noquote() << "scrolling captured" << sizeText(*image);
+    QCoro::Task<bool> delivering
+        = flashAndDeliver(std::move(*image), std::nullopt, *display, CaptureMode::scrolling, trigger, onImageReady);
+    co_return co_await std::move(delivering);
 }
 
 QCoro::Task<bool> CaptureService::desktopPickerFlow(

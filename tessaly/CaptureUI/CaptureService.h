@@ -63,6 +63,9 @@ public:
         int64_t ownPid = 0;
         // The PNG encoder (any thread); empty bytes = failure. Default: encodePng().
         std::function<QByteArray(const QImage &)> encode;
+        // Told on the main thread after each frame of a scrolling capture was handled (tests
+        // step their scrolling between frames). Unset: nobody is told.
+        std::function<void()> onScrollFrameHandled;
     };
 
     explicit CaptureService(Dependencies dependencies, QObject *parent = nullptr);
@@ -123,6 +126,7 @@ private:
     QCoro::Task<> triggerFlash(const CaptureDisplay &display);
     // Gives the grab's shared memory back once grabMemoryKept has passed without another grab.
     void releaseGrabMemoryLater();
+    QCoro::Task<bool> scrollingFlow(CaptureTrigger trigger, const ImageReady &onImageReady);
     QCoro::Task<bool> desktopPickerFlow(
         CaptureDisplay display, CaptureMode mode, CaptureTrigger trigger, ImageReady onImageReady);
     void reportThrown(const QString &description, const QString &reason, CaptureMode mode,

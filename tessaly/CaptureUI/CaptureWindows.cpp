@@ -1,7 +1,11 @@
 #include "tessaly/CaptureUI/CaptureWindows.h"
+#include "Platform/HotKeys/KeyGrabber.h"
+#include "tessaly/CaptureUI/ScrollingCaptureHintWindow.h"
+#include <QCoro/QCoroSignal>
 
 #include "Core/Clock.h"
 #include "Core/Logging.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/CaptureUI/CaptureCountdownWindow.h"
 #include "tessaly/CaptureUI/CaptureFlashWindow.h"
 #include "tessaly/CaptureUI/CaptureInfoWindow.h"
@@ -9,7 +13,6 @@
 #include "tessaly/CaptureUI/LazyClipboardImage.h"
 #include "tessaly/CaptureUI/RegionSelectionController.h"
 #include "tessaly/CaptureUI/ShutterSoundPlayer.h"
-#include "tessaly/App/AppSettings.h"
 #include "tessaly/UIKit/ToastHUD.h"
 #include "tessaly/UIKit/ToastHUDPanel.h"
 
@@ -337,6 +340,32 @@ void CaptureWindows::alreadyTurnedOff()
         markShortcutsFreed();
     if (m_tutorialWindow)
         m_tutorialWindow->hide();
+}
+
+// ---- scrolling capture -------------------------------------------------------------------------
+
+void CaptureWindows::showScrollingOutline(const CaptureDisplay &display, QRect pixels)
+{
+    Q_UNUSED(display);
+    if (!m_scrollingOutline)
+        m_scrollingOutline = std::make_unique<ScrollingCaptureRegionOutlineWindow>();
+    m_scrollingOutline->show(pixels);
+}
+
+void CaptureWindows::closeScrollingOutline()
+{
+    if (m_scrollingOutline)
+        m_scrollingOutline->close();
+}
+
+QCoro::Task<> CaptureWindows::presentScrollingHint(const CaptureDisplay &display, QRect pixels)
+{
+    Q_UNUSED(display);
+    auto hint = std::make_unique<ScrollingCaptureHintWindow>(
+        m_clock, inputIdle, makeEscapeGrabber ? makeEscapeGrabber() : nullptr);
+    hint->show(pixels);
+    if (!hint->isFinished())
+        co_await qCoro(hint.get(), &ScrollingCaptureHintWindow::finished);
 }
 
 } // namespace tessaly

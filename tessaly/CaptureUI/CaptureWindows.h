@@ -22,6 +22,9 @@ class CaptureFlashWindow;
 class CaptureInfoWindow;
 class CaptureOverlayPanels;
 class Clock;
+class InputIdle;
+class KeyGrabber;
+class ScrollingCaptureRegionOutlineWindow;
 class ShutterSoundPlayer;
 
 // The capture service's windows on the desktop: countdown, selection overlay, flash (one
@@ -51,6 +54,15 @@ public:
     void restoreOwnWindows() override;
     void showPermissionWindow() override;
     void showShortcutsTutorialWindow() override;
+    void showScrollingOutline(const CaptureDisplay &display, QRect pixels) override;
+    void closeScrollingOutline() override;
+    QCoro::Task<> presentScrollingHint(const CaptureDisplay &display, QRect pixels) override;
+
+    // The user's input, for the scrolling hint's idle end; unset, the hint ends only by Stop,
+    // Escape or the tray's stop item.
+    InputIdle *inputIdle = nullptr;
+    // A key grabber of its own for each scrolling capture's Escape; unset, Escape is not grabbed.
+    std::function<std::unique_ptr<KeyGrabber>()> makeEscapeGrabber;
 
     // The Qt screen showing `display` (by output name, then by position); the primary screen
     // when none matches.
@@ -115,6 +127,7 @@ private:
     static QRect toolkitArea(const QWidget *window);
     std::unique_ptr<CaptureInfoWindow> m_permissionWindow;
     std::unique_ptr<CaptureInfoWindow> m_tutorialWindow;
+    std::unique_ptr<ScrollingCaptureRegionOutlineWindow> m_scrollingOutline;
 };
 
 } // namespace tessaly

@@ -21,6 +21,8 @@ constexpr std::array unsetHookTable {
         "unset means qFatal: with no database at all, not even in memory, the program cannot run" },
     HookLedger::UnsetHook {
         "CaptureService::Dependencies", "encode", "unset means the capture's own PNG encoder (encodePng)" },
+    HookLedger::UnsetHook { "CaptureService::Dependencies", "onScrollFrameHandled",
+        "a test's step between scrolling frames; the program has nobody to tell" },
     HookLedger::UnsetHook { "HistoryPanel::Dependencies", "captureEnabled",
         "unset means granted: X11 asks no screen-recording permission" },
     HookLedger::UnsetHook {

@@ -244,6 +244,7 @@ struct HookList<CaptureService::Dependencies> {
         TESSALY_HOOK(CaptureService::Dependencies, settings),
         TESSALY_HOOK(CaptureService::Dependencies, ownPid),
         TESSALY_HOOK(CaptureService::Dependencies, encode),
+        TESSALY_HOOK(CaptureService::Dependencies, onScrollFrameHandled),
     };
 };
 

@@ -28,6 +28,7 @@
 #include "tessaly/App/InProcessNotificationCenter.h"
 #include "tessaly/CaptureUI/CaptureService.h"
 #include "tessaly/CaptureUI/CaptureWindows.h"
+#include "Platform/InputIdle/X11InputIdle.h"
 #include "tessaly/CaptureUI/ScrollingCaptureRunState.h"
 #include "tessaly/Export/DataExportPresenter.h"
 #include "tessaly/Editor/ScreenshotEditorWindow.h"
@@ -122,6 +123,15 @@ bool flag(const char *name)
     return TelemetryService::isFeatureEnabled(QLatin1String(name));
 }
 
+// A remote flag as the menus read it. Scrolling capture is flagged for a staged roll-out where
+// a flag service runs; without one (the usual Linux set-up) it is simply on.
+bool menuFeatureEnabled(const QString &name)
+{
+    if (name == QLatin1String("scrolling_capture_enabled") && !TelemetryService::hasFeatureFlags())
+        return true;
+    return TelemetryService::isFeatureEnabled(name);
+}
+
 // The second half of quit(): the services stop once the file store's background work has ended
 // (the event loop keeps running meanwhile, and that work resumes through it), then the loop ends.
 // The windows go just before the services: the panel's feed and the maintenance windows read the
@@ -207,6 +217,7 @@ struct TrayApplication::Parts {
     X11ScreenRecordingPermission screenRecording;
     // X11, the desktop portal of a Wayland session, or a layer that says neither is there.
     std::unique_ptr<ScreenCapture> screenCapture = SessionScreenCapture::make();
+    std::unique_ptr<X11InputIdle> inputIdle;
     std::unique_ptr<CaptureWindows> captureWindows;
     // Owned by the delegate (its captureService); made with the library store.
     QPointer<CaptureService> captureService;
@@ -219,7 +230,7 @@ struct TrayApplication::Parts {
     std::unique_ptr<SyncNotifier> syncNotifier;
     std::unique_ptr<CrossDeviceNotifier> crossDevice;
     std::unique_ptr<ShareInviteNotifier> shareInvites;
-    // Shows itself only while a scrolling capture runs (none can yet: it reports "not available yet").
+    // Shows itself only while a scrolling capture runs.
     std::unique_ptr<ScrollingCaptureStopItem> scrollingStop;
     TrayStatusItemView statusView;
     std::unique_ptr<StatusItemController> statusItem;
@@ -785,7 +796,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     };
     StatusItemController::Inputs inputs;
     inputs.captureDigits = captureDigits;
-    inputs.isFeatureEnabled = [](const QString &name) { return TelemetryService::isFeatureEnabled(name); };
+    inputs.isFeatureEnabled = &menuFeatureEnabled;
     inputs.screenRecordingGranted = [] { return true; };
     inputs.cloudConfigured = [self] {
         ScreenshotStore *store = self && self->m_parts->services ? self->m_parts->services->store() : nullptr;
@@ -933,6 +944,10 @@ std::unique_ptr<CaptureServiceClient> TrayApplication::makeCaptureService(Screen
         return layer->watchRepaint(area, window);
     };
     p.captureWindows->endVacatedWatch = [layer = p.screenCapture.get()] { layer->endRepaintWatch(); };
+    // The scrolling capture's hint ends by itself once the user stops giving input, and on Escape.
+    p.inputIdle = std::make_unique<X11InputIdle>(Clock::system());
+    p.captureWindows->inputIdle = p.inputIdle.get();
+    p.captureWindows->makeEscapeGrabber = [] { return std::make_unique<XcbKeyGrabber>(); };
     CaptureService::Dependencies deps;
     deps.screenCapture = p.screenCapture.get();
     deps.interaction = p.captureWindows.get();
@@ -1016,8 +1031,7 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
     };
     deps.topBarActions.captureDigits
         = [] { return HotKeyConfig::captureDigits(AppSettings::shared(), flag("show_system_shortcuts")); };
-    deps.topBarActions.isFeatureEnabled
-        = [](const QString &name) { return TelemetryService::isFeatureEnabled(name); };
+    deps.topBarActions.isFeatureEnabled = &menuFeatureEnabled;
     deps.updateHotZone = [self] {
         if (self)
             self->updateHotSideVisibility();

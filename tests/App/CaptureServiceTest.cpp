@@ -504,10 +504,12 @@ TEST_F(CaptureServiceTest, OwnWindowsAreHiddenAroundTheGrabAndShownAgain)
     EXPECT_TRUE(layer.calls.contains(QStringLiteral("sync")));
 }
 
-TEST_F(CaptureServiceTest, ScrollingSaysItIsNotAvailableYet)
+TEST_F(CaptureServiceTest, ScrollingEndsQuietlyWhenTheAreaSelectionIsCancelled)
 {
     EXPECT_FALSE(capture(CaptureMode::scrolling));
-    EXPECT_EQ(log, QStringList({ QStringLiteral("toast Scrolling capture is not available yet.") }));
+    EXPECT_TRUE(stepsOf({ QStringLiteral("toast") }).isEmpty());
+    EXPECT_EQ(interaction.lastMode, CaptureOverlayMode::region);
+    EXPECT_FALSE(interaction.lastToolbar);
 }
 
 TEST_F(CaptureServiceTest, WarmUpTakesATinyGrab)

@@ -1,0 +1,81 @@
+#include "tessaly/CaptureUI/ScrollFrameCollector.h"
+
+#include "Core/Logging.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace tessaly {
+
+TESSALY_DECLARE_LOGGING_CATEGORY(lcCapture)
+
+ScrollFrameCollector::ScrollFrameCollector(std::function<void()> onFrameAppended)
+    : m_onFrameAppended(std::move(onFrameAppended))
+{
+}
+
+QByteArray ScrollFrameCollector::thumbnail(const QImage &frame)
+{
+    if (frame.isNull())
+        return {};
+    const QImage small
+        = frame.scaled(thumbnailSide, thumbnailSide, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+              .convertToFormat(QImage::Format_Grayscale8);
+    if (small.isNull())
+        return {};
+    QByteArray bytes(thumbnailSide * thumbnailSide, Qt::Uninitialized);
+    for (int r = 0; r < thumbnailSide; ++r)
+        std::memcpy(bytes.data() + r * thumbnailSide, small.constScanLine(r), thumbnailSide);
+    return bytes;
+}
+
+bool ScrollFrameCollector::isNearDuplicate(const QByteArray &a, const QByteArray &b)
+{
+    if (a.size() != b.size())
+        return false;
+    qint64 sum = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        sum += std::abs(int(uchar(a[i])) - int(uchar(b[i])));
+    return sum < 2 * qint64(a.size());
+}
+
+bool ScrollFrameCollector::intake(const QImage &frame)
+{
+    if (frame.isNull())
+        return false;
+    std::lock_guard lock(m_lock);
+    // Once the image has reached its cap nothing more can be placed: no conversion at all.
+    if (m_accumulator.isFull())
+        return false;
+    const QByteArray small = thumbnail(frame);
+    if (small.isEmpty())
+        return false;
+    if (m_lastThumbnail && isNearDuplicate(small, *m_lastThumbnail))
+        return false;
+    // Kept before the append: a frame the stitcher refuses still counts as the last one seen.
+    m_lastThumbnail = small;
+    const Result<bool> appended = m_accumulator.append(frame);
+    if (!appended) {
+        qCWarning(lcCapture).noquote() << "scrolling capture: frame rejected —" << appended.error().message;
+        return true;
+    }
+    if (appended.value() && m_onFrameAppended)
+        m_onFrameAppended();
+    return true;
+}
+
+Result<std::optional<QImage>> ScrollFrameCollector::finishImage()
+{
+    std::lock_guard lock(m_lock);
+    if (m_accumulator.scrolledHeight() <= 0)
+        return std::optional<QImage>();
+    return m_accumulator.finish();
+}
+
+int ScrollFrameCollector::scrolledHeight()
+{
+    std::lock_guard lock(m_lock);
+    return m_accumulator.scrolledHeight();
+}
+
+} // namespace tessaly
