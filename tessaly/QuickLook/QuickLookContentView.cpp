@@ -1,6 +1,8 @@
 #include "tessaly/QuickLook/QuickLookContentView.h"
 
+#include "Core/Clock.h"
 #include "Core/ExportFileName.h"
+#include "Intelligence/OCRSearchHighlight.h"
 #include "Persistence/AppFileLocations.h"
 #include "Telemetry/ActionFailureReporter.h"
 #include "tessaly/Export/ScreenshotPasteboardCopy.h"
@@ -108,6 +110,10 @@ QuickLookContentView::QuickLookContentView(
     m_imageArea->addWidget(m_imageNotAvailable);
     m_imageArea->addWidget(m_loading);
     m_imageArea->setMinimumHeight(120);
+    if (!m_services.info.clock)
+        m_services.info.clock = &Clock::system();
+    if (!m_services.info.pasteboard)
+        m_services.info.pasteboard = m_services.pasteboard;
     m_info = new QuickLookInfoColumn(m_preview, m_services.info, content);
     m_body->addWidget(m_imageArea, 1);
     m_body->addWidget(m_info, 0);
@@ -218,6 +224,8 @@ void QuickLookContentView::refresh()
         m_info->setMinimumWidth(0);
     m_info->setSideColumn(!landscape);
 
+    // Kept with the picture's view whichever state shows, so they stand as soon as it does.
+    updateHighlights(*shot);
     switch (imageState()) {
     case ImageState::picture:
         m_image->setContent(m_preview.shownImage(), *shot, m_preview.drawsAnnotations());
@@ -235,6 +243,19 @@ void QuickLookContentView::refresh()
         break;
     }
     m_info->refresh();
+}
+
+void QuickLookContentView::updateHighlights(const Screenshot &shot)
+{
+    // Only the redaction-safe lines: a box over a hidden line would tell where a guess matches.
+    const std::optional<QString> query = m_info->searchQuery();
+    const std::vector<OCRLine> &lines = m_preview.safeLines();
+    const QString key = OCRSearchHighlight::overlayKey(shot.id(), query, lines);
+    if (key == m_highlightKey)
+        return;
+    m_highlightKey = key;
+    const QStringList tokens = OCRSearchHighlight::searchHighlightTokens(query, m_services.info.clock->now());
+    m_image->setHighlights(OCRSearchHighlight::matchBoxes(lines, tokens));
 }
 
 SharedBadge *QuickLookContentView::sharedBadge() const

@@ -63,6 +63,7 @@ private:
     void buildToolbar(QBoxLayout *header);
     void confirmTrash();
     void updateSharedBadge(const Screenshot &shot);
+    void updateHighlights(const Screenshot &shot);
 
     QuickLookPreview &m_preview;
     Services m_services;
@@ -86,6 +87,7 @@ private:
     QuickLookInfoColumn *m_info = nullptr;
     QPointer<SharedBadge> m_badge;
     QString m_badgeKey;
+    QString m_highlightKey;
 };
 
 } // namespace tessaly

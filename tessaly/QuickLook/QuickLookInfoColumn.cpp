@@ -3,13 +3,17 @@
 #include "Core/Clock.h"
 #include "Persistence/AppFileLocations.h"
 #include "VisionTypes/RedactionSafeScreenshotSnapshot.h"
-#include "tessaly/FileStore/DetachedTask.h"
+#include "tessaly/Detail/DetectedBarcodesSection.h"
+#include "tessaly/Detail/DetectedDataSection.h"
+#include "tessaly/Detail/OcrTextSection.h"
 #include "tessaly/Detail/ScreenshotSourceName.h"
+#include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/QuickLook/FileManagerReveal.h"
 #include "tessaly/QuickLook/QuickLookPreview.h"
 
 #include <QClipboard>
 #include <QCoro/QCoroFuture>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -17,13 +21,13 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <numeric>
+#include <utility>
 
 namespace tessaly {
 
@@ -56,6 +60,8 @@ QuickLookInfoColumn::QuickLookInfoColumn(const QuickLookPreview &preview, Action
 {
     if (!m_actions.clock)
         m_actions.clock = &Clock::system();
+    if (!m_actions.openURL)
+        m_actions.openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(12);
@@ -66,16 +72,12 @@ QuickLookInfoColumn::QuickLookInfoColumn(const QuickLookPreview &preview, Action
     m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_layout->addWidget(m_summary);
 
-    // The detail sections (recognised text with its tables, barcodes, detected data) stand here;
-    // until they land, the redaction-safe text as plain, read-only text.
+    // The detail sections, built from what the preview loaded: only redaction-safe text, tables
+    // and codes ever reach them.
     m_detailSections = new QWidget(this);
-    auto *sections = new QVBoxLayout(m_detailSections);
-    sections->setContentsMargins(0, 0, 0, 0);
-    m_text = new QPlainTextEdit(m_detailSections);
-    m_text->setReadOnly(true);
-    m_text->setAccessibleName(tr("Recognized Text"));
-    m_text->setMaximumHeight(160);
-    sections->addWidget(m_text);
+    m_sectionsLayout = new QVBoxLayout(m_detailSections);
+    m_sectionsLayout->setContentsMargins(0, 0, 0, 0);
+    m_sectionsLayout->setSpacing(12);
     m_layout->addWidget(m_detailSections);
 
     m_path = new QLabel(this);
@@ -210,10 +212,7 @@ void QuickLookInfoColumn::refresh()
     m_summary->setVisible(m_preview.isSmartTextAvailable() && summary.has_value());
     m_summary->setText(summary.value_or(QString()));
     m_summary->setAccessibleName(tr("AI Summary: %1").arg(summary.value_or(QString())));
-    const auto &text = m_preview.recognizedText();
-    m_detailSections->setVisible(text && !text->isEmpty());
-    if (m_text->toPlainText() != text.value_or(QString()))
-        m_text->setPlainText(text.value_or(QString()));
+    refreshSections();
     const std::optional<QString> path = copyablePath(*shot);
     m_path->setVisible(path.has_value());
     m_fileActions->setVisible(path.has_value());
@@ -221,6 +220,80 @@ void QuickLookInfoColumn::refresh()
     m_showInFolder->setVisible(m_actions.reveal != nullptr);
     m_copyPath->setText(m_copied ? tr("Copied!") : tr("Copy Path"));
     buildFacts();
+}
+
+std::optional<QString> QuickLookInfoColumn::searchQuery() const
+{
+    const QString query = m_actions.searchQuery ? m_actions.searchQuery() : QString();
+    if (query.trimmed().isEmpty())
+        return std::nullopt;
+    return query;
+}
+
+void QuickLookInfoColumn::refreshSections()
+{
+    const QUuid shown = m_preview.shot()->id();
+    if (shown != m_sectionsShot) {
+        // Nothing of the screenshot shown before stays.
+        m_sectionsShot = shown;
+        delete std::exchange(m_textSection, nullptr);
+        delete std::exchange(m_dataSection, nullptr);
+        delete std::exchange(m_barcodesSection, nullptr);
+    }
+    if (!m_actions.pasteboard) {
+        m_detailSections->hide();
+        return;
+    }
+    refreshTextSection();
+    const std::vector<DetectedDataItem> &items = m_preview.detectedDataItems();
+    if (items != m_shownItems || (!m_dataSection && !items.empty())) {
+        delete std::exchange(m_dataSection, nullptr);
+        m_shownItems = items;
+        if (!items.empty()) {
+            DetectedDataSection::Services services;
+            services.clock = m_actions.clock;
+            services.pasteboard = m_actions.pasteboard;
+            services.openURL = m_actions.openURL;
+            services.mapsSearchHost = m_actions.mapsSearchHost ? m_actions.mapsSearchHost() : QString();
+            m_dataSection = new DetectedDataSection(items, std::move(services), m_detailSections);
+            m_sectionsLayout->insertWidget(m_textSection ? 1 : 0, m_dataSection);
+        }
+    }
+    const std::vector<BarcodeResult> &codes = m_preview.barcodes();
+    if (codes != m_shownCodes || (!m_barcodesSection && !codes.empty())) {
+        delete std::exchange(m_barcodesSection, nullptr);
+        m_shownCodes = codes;
+        if (!codes.empty()) {
+            DetectedBarcodesSection::Services services { m_actions.clock, m_actions.pasteboard,
+                m_actions.openURL };
+            m_barcodesSection = new DetectedBarcodesSection(codes, std::move(services), m_detailSections);
+            m_sectionsLayout->addWidget(m_barcodesSection);
+        }
+    }
+    m_detailSections->setVisible(m_textSection || m_dataSection || m_barcodesSection);
+}
+
+void QuickLookInfoColumn::refreshTextSection()
+{
+    const std::optional<QString> &text = m_preview.recognizedText();
+    if (!text || text->isEmpty()) {
+        delete std::exchange(m_textSection, nullptr);
+        return;
+    }
+    const std::vector<DocumentTable> &tables = m_preview.safeTables();
+    if (m_textSection && tables == m_shownTables) {
+        // Unchanged text and query start nothing.
+        m_textSection->setInputs(*text, searchQuery());
+        return;
+    }
+    delete std::exchange(m_textSection, nullptr);
+    m_shownTables = tables;
+    OcrTextSection::Services services;
+    services.clock = m_actions.clock;
+    services.pasteboard = m_actions.pasteboard;
+    services.openURL = m_actions.openURL;
+    m_textSection = new OcrTextSection(*text, searchQuery(), tables, std::move(services), m_detailSections);
+    m_sectionsLayout->insertWidget(0, m_textSection);
 }
 
 QCoro::Task<> QuickLookInfoColumn::revealFile()

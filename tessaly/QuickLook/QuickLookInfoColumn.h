@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Intelligence/DetectedDataItem.h"
+#include "VisionTypes/BarcodeResult.h"
+#include "VisionTypes/DocumentTable.h"
 #include "VisionTypes/Screenshot.h"
 
 #include <QCoro/QCoroTask>
@@ -9,14 +12,18 @@
 #include <optional>
 
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
+class QUrl;
 class QVBoxLayout;
 
 namespace tessaly {
 
 class Clock;
+class DetectedBarcodesSection;
+class DetectedDataSection;
 class FileManagerReveal;
+class OcrTextSection;
+class Pasteboard;
 class QuickLookPreview;
 
 // What the preview shows beside or below the picture: the summary, the recognised text, the
@@ -30,6 +37,14 @@ public:
         // Puts a failed upload back in the queue; none leaves the state as a plain text.
         std::function<void(const QUuid &)> retryUpload;
         Clock *clock = nullptr; // the system clock when null
+        // What the detail sections copy to; none leaves them out.
+        Pasteboard *pasteboard = nullptr;
+        // Opens a web address a section was clicked on (the desktop's handler when unset).
+        std::function<void(const QUrl &)> openURL;
+        // The feed's search as typed: its words are marked in the text and on the picture.
+        std::function<QString()> searchQuery;
+        // The host of the maps site an address is looked up on.
+        std::function<QString()> mapsSearchHost;
     };
 
     QuickLookInfoColumn(const QuickLookPreview &preview, Actions actions, QWidget *parent = nullptr);
@@ -48,10 +63,14 @@ public:
     static std::optional<QString> revealPath(const Screenshot &shot);
     static QString sourceName(Screenshot::Source source);
 
-    // The recognised-text section as it stands (read-only, plain text).
-    QPlainTextEdit *recognizedTextView() const { return m_text; }
-    // Where the detail sections stand: the recognised text for now.
+    // The detail sections: the recognised text with its tables, the detected data and the codes;
+    // each is null while it has nothing to show.
     QWidget *detailSections() const { return m_detailSections; }
+    OcrTextSection *textSection() const { return m_textSection; }
+    DetectedDataSection *dataSection() const { return m_dataSection; }
+    DetectedBarcodesSection *barcodesSection() const { return m_barcodesSection; }
+    // The query the sections and the picture mark: none when blank.
+    std::optional<QString> searchQuery() const;
     QPushButton *showInFolderButton() const { return m_showInFolder; }
     QPushButton *copyPathButton() const { return m_copyPath; }
     QLabel *summaryLabel() const { return m_summary; }
@@ -61,6 +80,8 @@ private:
     void copyText(const QString &text);
     QCoro::Task<> revealFile();
     void buildFacts();
+    void refreshSections();
+    void refreshTextSection();
 
     const QuickLookPreview &m_preview;
     Actions m_actions;
@@ -69,7 +90,15 @@ private:
     QVBoxLayout *m_layout = nullptr;
     QLabel *m_summary = nullptr;
     QWidget *m_detailSections = nullptr;
-    QPlainTextEdit *m_text = nullptr;
+    QVBoxLayout *m_sectionsLayout = nullptr;
+    OcrTextSection *m_textSection = nullptr;
+    DetectedDataSection *m_dataSection = nullptr;
+    DetectedBarcodesSection *m_barcodesSection = nullptr;
+    // What the shown sections were built from.
+    QUuid m_sectionsShot;
+    std::vector<DocumentTable> m_shownTables;
+    std::vector<DetectedDataItem> m_shownItems;
+    std::vector<BarcodeResult> m_shownCodes;
     QLabel *m_path = nullptr;
     QWidget *m_fileActions = nullptr;
     QPushButton *m_showInFolder = nullptr;

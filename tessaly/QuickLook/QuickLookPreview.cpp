@@ -1,6 +1,7 @@
 #include "tessaly/QuickLook/QuickLookPreview.h"
 
 #include "Core/Clock.h"
+#include "Core/Json.h"
 #include "Core/Logging.h"
 #include "Drawing/StrokeRenderer.h"
 #include "Intelligence/DetectedDataDetector.h"
@@ -10,6 +11,7 @@
 #include "Persistence/AppFileLocations.h"
 #include "Telemetry/SmartTextGenerationMilestones.h"
 #include "VisionTypes/RedactionSafeScreenshotSnapshot.h"
+#include "tessaly/Detail/DetectedBarcodesSection.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/ThumbnailCache.h"
 #include "tessaly/Indexing/VisionIndexer.h"
@@ -40,6 +42,26 @@ Screenshot withRowText(Screenshot shot, const std::optional<Screenshot> &row)
     shot.ocrText = row ? row->ocrText : std::nullopt;
     shot.ocrLines = row ? row->ocrLines : std::nullopt;
     return shot;
+}
+
+// The tables of an artifact row written for `row` as it is now; none for another revision or
+// unreadable JSON.
+std::vector<DocumentTable> tablesOf(const ScreenshotIntelligenceArtifact &artifact, const Screenshot &row)
+{
+    std::vector<DocumentTable> tables;
+    if (artifact.contentRevision != row.contentRevision || !artifact.safeTablesJSON)
+        return tables;
+    const Result<JsonValue> json = parseJson(artifact.safeTablesJSON->toUtf8());
+    const JsonValue::Array *entries = json ? json.value().toArray() : nullptr;
+    if (!entries)
+        return tables;
+    for (const JsonValue &entry : *entries) {
+        Result<DocumentTable> table = DocumentTable::fromJson(entry);
+        if (!table)
+            return {};
+        tables.push_back(std::move(table).value());
+    }
+    return tables;
 }
 
 } // namespace
@@ -163,6 +185,21 @@ QCoro::Task<std::optional<Screenshot>> QuickLookPreview::readRow(QUuid id)
     co_return std::nullopt;
 }
 
+QCoro::Task<std::vector<DocumentTable>> QuickLookPreview::readSafeTables(Screenshot row)
+{
+    if (!m_services.store)
+        co_return std::vector<DocumentTable> {};
+    try {
+        auto reading = m_services.store->database().intelligenceArtifact(row.id());
+        const std::optional<ScreenshotIntelligenceArtifact> artifact = co_await reading;
+        if (artifact)
+            co_return tablesOf(*artifact, row);
+    } catch (...) {
+        qCWarning(lcQuickLook) << "readSafeTables failed";
+    }
+    co_return std::vector<DocumentTable> {};
+}
+
 QCoro::Task<> QuickLookPreview::loadDisplayImage(uint64_t generation)
 {
     QPointer<QuickLookPreview> self(this);
@@ -281,6 +318,8 @@ QCoro::Task<> QuickLookPreview::loadTextAndSignals(uint64_t generation)
     m_recognizedText.reset();
     m_safeLines.clear();
     m_detectedDataItems.clear();
+    m_safeTables.clear();
+    m_barcodes.clear();
     m_contentSignalsKey.reset();
     restartWhenChanged(m_summaryTask, QString());
     m_aiSummary.reset();
@@ -298,6 +337,13 @@ QCoro::Task<> QuickLookPreview::loadTextAndSignals(uint64_t generation)
             row ? row->ocrText : std::nullopt, row ? row->ocrLines : std::nullopt, shot.annotations);
         const RedactionSafeScreenshotSnapshot snapshot(withRowText(shot, row));
         m_safeLines = snapshot.safeLines.value_or(std::vector<OCRLine> {});
+        if (row) {
+            auto readingTables = readSafeTables(*row);
+            std::vector<DocumentTable> tables = co_await readingTables;
+            if (!self || generation != m_textTask.generation)
+                co_return;
+            m_safeTables = std::move(tables);
+        }
     }
     Q_EMIT changed();
     if (!m_isPresented)
@@ -309,6 +355,13 @@ QCoro::Task<> QuickLookPreview::loadTextAndSignals(uint64_t generation)
         if (!self || generation != m_textTask.generation)
             co_return;
         m_detectedDataItems = std::move(items);
+    }
+    if (m_services.barcodeReader && !shot.annotationsUnreadable) {
+        auto reading = DetectedBarcodesSection::load(*m_services.barcodeReader, shot);
+        std::vector<BarcodeResult> codes = co_await reading;
+        if (!self || generation != m_textTask.generation)
+            co_return;
+        m_barcodes = std::move(codes);
     }
     m_contentSignalsKey = signalsKey(shot);
     Q_EMIT changed();

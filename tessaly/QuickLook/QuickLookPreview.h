@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Intelligence/DetectedDataItem.h"
+#include "VisionTypes/BarcodeResult.h"
+#include "VisionTypes/DocumentTable.h"
 #include "VisionTypes/Screenshot.h"
 
 #include <QCoro/QCoroTask>
@@ -16,6 +18,7 @@ namespace tessaly {
 class Clock;
 class QuickLookSummarizer;
 class ScreenshotStore;
+class VisionEngine;
 
 // What the preview shows of one screenshot, and the loaders that fill it. Each loader is keyed
 // by the values whose change must reload it: a new key starts it again, and a run writes its
@@ -39,6 +42,7 @@ public:
         // cannot be read (the shared thumbnail cache when unset).
         std::function<QCoro::Task<QImage>(QString path, double maxPixelSize)> loadImage;
         QuickLookSummarizer *summarizer = nullptr; // none: no summary
+        VisionEngine *barcodeReader = nullptr; // none: no codes are read
     };
 
     explicit QuickLookPreview(Services services, QObject *parent = nullptr);
@@ -67,6 +71,10 @@ public:
     const std::optional<QString> &recognizedText() const { return m_recognizedText; }
     const std::vector<OCRLine> &safeLines() const { return m_safeLines; }
     const std::vector<DetectedDataItem> &detectedDataItems() const { return m_detectedDataItems; }
+    // The tables of the redaction-safe copy indexing stored, while it belongs to the row as it is.
+    const std::vector<DocumentTable> &safeTables() const { return m_safeTables; }
+    // The codes of the picture as the user sees it (strokes flattened in), once presented.
+    const std::vector<BarcodeResult> &barcodes() const { return m_barcodes; }
     const std::optional<QString> &contentSignalsKey() const { return m_contentSignalsKey; }
     const std::optional<QString> &aiSummary() const { return m_aiSummary; }
     bool isSmartTextAvailable() const { return m_isSmartTextAvailable; }
@@ -99,6 +107,7 @@ private:
     QCoro::Task<> loadAISummary(uint64_t generation);
     QCoro::Task<> loadFileSize(uint64_t generation);
     QCoro::Task<std::optional<Screenshot>> readRow(QUuid id);
+    QCoro::Task<std::vector<DocumentTable>> readSafeTables(Screenshot row);
     QCoro::Task<QImage> loadImage(QString path);
     void startCompositeIfNeeded();
     void restartLoaders(bool idChanged);
@@ -117,6 +126,8 @@ private:
     std::optional<QString> m_recognizedText;
     std::vector<OCRLine> m_safeLines;
     std::vector<DetectedDataItem> m_detectedDataItems;
+    std::vector<DocumentTable> m_safeTables;
+    std::vector<BarcodeResult> m_barcodes;
     std::optional<QString> m_contentSignalsKey;
     std::optional<QString> m_aiSummary;
     bool m_isSmartTextAvailable = false;

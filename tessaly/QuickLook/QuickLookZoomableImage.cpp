@@ -38,6 +38,37 @@ private:
     const QImage *m_image;
 };
 
+// The search matches over the picture; presses go through to the picture below.
+class HighlightLayer : public QWidget {
+public:
+    HighlightLayer(const QuickLookZoomableImage *owner, QWidget *parent)
+        : QWidget(parent)
+        , m_owner(owner)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const std::vector<QRectF> rects = m_owner->highlightRects();
+        if (rects.empty())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        QColor fill(255, 204, 0);
+        fill.setAlphaF(0.45);
+        painter.setBrush(fill);
+        for (const QRectF &rect : rects)
+            painter.drawRoundedRect(rect.adjusted(-1, -1, 1, 1), 2, 2);
+    }
+
+private:
+    const QuickLookZoomableImage *m_owner;
+};
+
 QAction *zoomAction(
     QWidget *owner, const QString &title, const QList<QKeySequence> &keys, std::function<void()> run)
 {
@@ -63,6 +94,7 @@ QuickLookZoomableImage::QuickLookZoomableImage(QWidget *parent)
     m_canvas = new ImageCanvas(&m_image, this);
     m_strokes = new AnnotationStrokesView({}, {}, m_canvas);
     m_strokes->hide();
+    m_highlightLayer = new HighlightLayer(this, m_canvas);
     setWidget(m_canvas);
     zoomAction(this, tr("Zoom In"),
         { QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal) },
@@ -96,6 +128,24 @@ void QuickLookZoomableImage::setContent(const QImage &image, const Screenshot &s
     }
     layoutCanvas();
     m_canvas->update();
+}
+
+void QuickLookZoomableImage::setHighlights(std::vector<OCRSearchHighlight::MatchBox> boxes)
+{
+    m_highlights = std::move(boxes);
+    m_highlightLayer->raise();
+    m_highlightLayer->update();
+}
+
+std::vector<QRectF> QuickLookZoomableImage::highlightRects() const
+{
+    std::vector<QRectF> rects;
+    rects.reserve(m_highlights.size());
+    // The canvas covers the picture exactly, at any zoom.
+    for (const OCRSearchHighlight::MatchBox &box : m_highlights)
+        rects.push_back(OCRSearchHighlight::place(box, QSizeF(m_canvas->size()), int(m_pixelWidth),
+            int(m_pixelHeight), OCRSearchHighlight::ContentMode::fit, {}));
+    return rects;
 }
 
 bool QuickLookZoomableImage::drawsAnnotations() const
@@ -141,6 +191,7 @@ void QuickLookZoomableImage::layoutCanvas()
     const QSize size = (fitted * m_scale).toSize().expandedTo(QSize(1, 1));
     m_canvas->resize(size);
     m_strokes->setGeometry(m_canvas->rect());
+    m_highlightLayer->setGeometry(m_canvas->rect());
 }
 
 void QuickLookZoomableImage::resizeEvent(QResizeEvent *event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Intelligence/OCRSearchHighlight.h"
 #include "VisionTypes/Screenshot.h"
 
 #include <QImage>
@@ -28,6 +29,12 @@ public:
     void setContent(const QImage &image, const Screenshot &shot, bool drawsAnnotations);
     const QImage &image() const { return m_image; }
     bool drawsAnnotations() const;
+    // The search matches drawn over the picture (above the strokes), placed on the picture as it
+    // is zoomed.
+    void setHighlights(std::vector<OCRSearchHighlight::MatchBox> boxes);
+    const std::vector<OCRSearchHighlight::MatchBox> &highlights() const { return m_highlights; }
+    // Where the matches stand on the shown picture, in its own (zoomed) coordinates.
+    std::vector<QRectF> highlightRects() const;
 
     double scale() const { return m_scale; }
     void setScale(double requested);
@@ -60,6 +67,8 @@ private:
     double m_stepFactor = defaultStepFactor;
     QWidget *m_canvas = nullptr;
     AnnotationStrokesView *m_strokes = nullptr;
+    QWidget *m_highlightLayer = nullptr;
+    std::vector<OCRSearchHighlight::MatchBox> m_highlights;
 };
 
 } // namespace tessaly

@@ -4,6 +4,7 @@
 #include "Core/Debouncer.h"
 #include "Core/HeapRelease.h"
 #include "Core/Logging.h"
+#include "Intelligence/VisionEngine.h"
 #include "Persistence/AppFileLocations.h"
 #include "Platform/Appearance/PortalMotionPreferenceSource.h"
 #include "Platform/DesktopEntry/XdgDesktopIntegration.h"
@@ -19,6 +20,7 @@
 #include "Platform/SingleInstance/DBusSingleInstanceChannel.h"
 #include "Platform/Sleep/LogindSleepMonitor.h"
 #include "Platform/Updates/AppUpdater.h"
+#include "Platform/Vision/TesseractVisionRecognizer.h"
 #include "Telemetry/ActionFailureReporter.h"
 #include "Telemetry/MemoryFootprint.h"
 #include "Telemetry/TelemetryService.h"
@@ -32,6 +34,7 @@
 #include "tessaly/CaptureUI/ScrollingCaptureRunState.h"
 #include "tessaly/Export/DataExportPresenter.h"
 #include "tessaly/Editor/ScreenshotEditorWindow.h"
+#include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/HotKeys/HotKeyConfig.h"
@@ -256,6 +259,9 @@ struct TrayApplication::Parts {
     QtPasteboard quickLookPasteboard;
     FileManagerReveal fileReveal;
     std::unique_ptr<SmartTextSummarizer> summarizer;
+    // Reads the codes of the shown screenshot; its own worker, so a preview never waits behind
+    // the indexer's backlog.
+    std::unique_ptr<VisionEngine> quickLookCodes;
     std::unique_ptr<QuickLookWindow> quickLook;
     std::unique_ptr<CaptureCompletion> captureCompletion;
     std::unique_ptr<HotSideTrackingWindow> hotSide;
@@ -1117,12 +1123,25 @@ QuickLookWindow *TrayApplication::makeQuickLook()
     deps.preview.summarizer = p.summarizer.get();
     deps.content.pasteboard = &p.quickLookPasteboard;
     deps.content.info.reveal = &p.fileReveal;
+    p.quickLookCodes = std::make_unique<VisionEngine>(std::make_shared<TesseractVisionRecognizer>(), 1);
+    deps.preview.barcodeReader = p.quickLookCodes.get();
+    deps.content.info.mapsSearchHost = [settings = services.appSettings()] {
+        return (settings ? *settings : AppSettings::shared()).mapsSearchHost();
+    };
     // Retrying a failed upload waits for sync; until then the state is shown as text.
     QPointer<TrayApplication> self = this;
     deps.excludedWindow = [self]() -> QWidget * {
         return self && self->m_parts->historyPanel ? self->m_parts->historyPanel->window() : nullptr;
     };
+    // The feed's search marks the preview's text and picture, as it marks the feed's cells.
+    deps.content.info.searchQuery = [self] {
+        const HistoryPanel *panel = self ? self->m_parts->historyPanel.get() : nullptr;
+        return panel && panel->viewModel() ? panel->viewModel()->searchQuery() : QString();
+    };
     p.quickLook = std::make_unique<QuickLookWindow>(std::move(deps));
+    if (p.historyPanel && p.historyPanel->viewModel())
+        QObject::connect(p.historyPanel->viewModel(), &FeedViewModel::searchQueryChanged,
+            p.quickLook.get(), [window = p.quickLook.get()] { window->contentView()->refresh(); });
     return p.quickLook.get();
 }
 

@@ -8,6 +8,7 @@
 
 #include "Core/ManualClock.h"
 #include "Platform/Pasteboard/FakePasteboard.h"
+#include "tessaly/Detail/OcrTextSection.h"
 #include "tessaly/Indexing/VisionIndexer.h"
 #include "tessaly/QuickLook/QuickLookContentView.h"
 #include "tessaly/QuickLook/QuickLookInfoColumn.h"
@@ -318,8 +319,11 @@ TEST(QuickLookPreview, ARedactedLineIsAbsentFromTheShownTextAndThePictureIsTheCo
     ASSERT_TRUE(f.settle(*window));
     const QuickLookPreview &preview = window->preview();
     EXPECT_EQ(preview.recognizedText(), QStringLiteral("INVOICE TOTAL: 12"));
-    EXPECT_EQ(window->contentView()->infoColumn()->recognizedTextView()->toPlainText(),
-        QStringLiteral("INVOICE TOTAL: 12"));
+    QuickLookInfoColumn *info = window->contentView()->infoColumn();
+    EXPECT_TRUE(processEventsUntil([&] {
+        return info->textSection()
+            && info->textSection()->textView()->toPlainText() == QStringLiteral("INVOICE TOTAL: 12");
+    }));
     for (const DetectedDataItem &item : preview.detectedDataItems())
         EXPECT_FALSE(item.value.contains(QStringLiteral("4821"))) << item.value.toStdString();
     ASSERT_EQ(preview.safeLines().size(), 1u);

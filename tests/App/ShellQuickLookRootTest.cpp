@@ -1,10 +1,12 @@
 // The preview (Quick Look) in the program's own composition root (TrayApplication and its
 // services, offscreen, with the real library): Space on a selected row of the panel's feed opens
-// it beside the row with the screenshot's redaction-safe text, and closing it from the preview
-// ends the feed's preview once.
+// it beside the row with the screenshot's redaction-safe detail sections and the feed's search
+// marked on the picture, and closing it from the preview ends the feed's preview once.
 
 #include "../Persistence/AppDatabaseTestSupport.h"
 #include "Persistence/ScreenshotRow.h"
+#include "tessaly/Detail/DetectedDataSection.h"
+#include "tessaly/Detail/OcrTextSection.h"
 #include "tessaly/Feed/FeedScreen.h"
 #include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/Panel/HistoryPanel.h"
@@ -12,6 +14,7 @@
 #include "tessaly/QuickLook/QuickLookContentView.h"
 #include "tessaly/QuickLook/QuickLookInfoColumn.h"
 #include "tessaly/QuickLook/QuickLookWindow.h"
+#include "tessaly/QuickLook/QuickLookZoomableImage.h"
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/Shell/TrayApplication.h"
 #include "tessaly/Store/ScreenshotStore.h"
@@ -19,8 +22,10 @@
 #include "tests/App/TrayRootSupport.h"
 #include "tests/support/TaskWait.h"
 
+#include <QAbstractButton>
+#include <QCryptographicHash>
 #include <QListView>
-#include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -65,58 +70,188 @@ bool settled(QCoro::Task<> task)
     return processUntil([&done] { return done; });
 }
 
-class ShellQuickLookRoot : public tessaly::test::SharedTrayRootSuite { };
-
-TEST_F(ShellQuickLookRoot, SpaceOnARowOpensThePreviewWithTheSafeTextAndEscapeEndsTheFeedsPreview)
-{
-    ScreenshotStore &store = *app->services()->store();
-    // A new row each run: the suite's library may hold rows of earlier tests.
-    Screenshot shot(QUuid::createUuid());
+class ShellQuickLookRoot : public tessaly::test::SharedTrayRootSuite {
+protected:
+    // A new row each time (the suite's library may hold rows of earlier tests), with `lines`
+    // written through the store's index-result writer.
+    static std::optional<Screenshot> storedRow(
+        std::optional<std::vector<Stroke>> annotations, bool unreadable, std::vector<OCRLine> lines)
     {
+        ScreenshotStore &store = *app->services()->store();
+        Screenshot shot(QUuid::createUuid());
         const Screenshot sample = sampleScreenshot(951);
         shot.source = sample.source;
         shot.sourceLocalId = QStringLiteral("capture-") + shot.id().toString(QUuid::WithoutBraces);
-        shot.sha256 = sample.sha256;
+        // Its own content hash: the library keeps one row per picture.
+        shot.sha256 = QCryptographicHash::hash(shot.id().toRfc4122(), QCryptographicHash::Sha256);
         shot.createdAt = sample.createdAt;
         shot.width = sample.width;
         shot.height = sample.height;
+        // A picture on disk, so the preview shows it (a redacted one as its composite).
+        static QTemporaryDir pictures;
+        const QString thumbnail = pictures.filePath(shot.id().toString(QUuid::WithoutBraces) + ".png");
+        QImage picture(320, 180, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        if (!picture.save(thumbnail))
+            return std::nullopt;
+        shot.thumbnailPath = thumbnail;
+        shot.annotations = std::move(annotations);
+        shot.annotationsUnreadable = unreadable;
+        if (!settled(store.batchUpsert({ shot })))
+            return std::nullopt;
+        Screenshot withLines = shot;
+        QStringList texts;
+        for (const OCRLine &line : lines)
+            texts << line.text;
+        withLines.ocrText = texts.join(QLatin1Char('\n'));
+        withLines.ocrLines = std::move(lines);
+        ScreenshotStore::IndexResult result;
+        result.ocrText = withLines.ocrText;
+        result.ocrLines = withLines.ocrLines;
+        result.ocrLinesJSON
+            = ScreenshotRow::encode(withLines)[size_t(ScreenshotRow::Column::ocrLinesJSON)].toText();
+        // The program's own indexer looks at the new row meanwhile and may move its revision on.
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const auto stored = settled(store.screenshot(shot.id()));
+            if (!stored || !*stored)
+                return std::nullopt;
+            if (settled(store.applyIndexResult(shot.id(), (*stored)->contentRevision, result))
+                    .value_or(false))
+                return shot;
+        }
+        return std::nullopt;
     }
-    // A solid redaction over the lower part of the picture hides the second line.
-    shot.annotations = tessaly::test::redactionOverTheBottom();
-    ASSERT_TRUE(settled(store.batchUpsert({ shot })));
-    const ScreenshotStore::IndexResult result = tessaly::test::twoLineIndexResult(shot);
-    // The program's own indexer looks at the new row meanwhile and may move its revision on.
-    bool written = false;
-    for (int attempt = 0; attempt < 20 && !written; ++attempt) {
-        const auto stored = settled(store.screenshot(shot.id()));
-        ASSERT_TRUE(stored && *stored);
-        written
-            = settled(store.applyIndexResult(shot.id(), (*stored)->contentRevision, result)).value_or(false);
+
+    // Space on the row in the panel's feed: the preview, or null.
+    static QuickLookWindow *openFromFeed(const Screenshot &shot)
+    {
+        HistoryPanel *panel = app->historyPanel();
+        if (!panel->createWindow())
+            return nullptr;
+        panel->window()->show();
+        FeedViewModel *feed = panel->viewModel();
+        const auto listed = [&] { return tessaly::test::feedRow(*feed, shot.id()); };
+        if (!processUntil([&] { return listed().has_value(); }))
+            return nullptr;
+        feed->selectSingle(*listed());
+        QTest::keyClick(panel->window()->feed()->feedView(), Qt::Key_Space);
+        QuickLookWindow *preview = app->quickLook();
+        if (!preview || !preview->isShown() || !feed->previewShot() || feed->previewShot()->id() != shot.id())
+            return nullptr;
+        return preview;
     }
-    ASSERT_TRUE(written);
 
-    HistoryPanel *panel = app->historyPanel();
-    ASSERT_TRUE(panel->createWindow());
-    panel->window()->show();
-    FeedViewModel *feed = panel->viewModel();
-    const auto listed = [&] { return tessaly::test::feedRow(*feed, shot.id()); };
-    ASSERT_TRUE(processUntil([&] { return listed().has_value(); }));
-    feed->selectSingle(*listed());
-    QTest::keyClick(panel->window()->feed()->feedView(), Qt::Key_Space);
+    void TearDown() override
+    {
+        if (QuickLookWindow *preview = app->quickLook(); preview && preview->isShown())
+            QTest::keyClick(preview, Qt::Key_Escape);
+        if (HistoryPanel *panel = app->historyPanel(); panel && panel->window()) {
+            panel->viewModel()->setSearchQuery(QString());
+            panel->window()->hide();
+        }
+    }
+};
 
-    QuickLookWindow *preview = app->quickLook();
+// Top to bottom (bottom-left origin): a heading, a one-time code, a link, and a line under the
+// redaction over the lower 30 % that holds a code of its own.
+std::vector<OCRLine> fourLines()
+{
+    return { OCRLine(QStringLiteral("INVOICE TOTAL: 12"), Rect { 0.1, 0.8, 0.6, 0.1 }, 0.9f),
+        OCRLine(QStringLiteral("Your verification code 918273"), Rect { 0.1, 0.6, 0.6, 0.1 }, 0.9f),
+        OCRLine(QStringLiteral("Pay at https://example.com/pay"), Rect { 0.1, 0.4, 0.6, 0.1 }, 0.9f),
+        OCRLine(QStringLiteral("Your verification code 777333 invoice"), Rect { 0.1, 0.1, 0.6, 0.1 }, 0.9f) };
+}
+
+TEST_F(ShellQuickLookRoot, ARowWithUnreadableAnnotationsShowsNoSectionsAndNoHighlights)
+{
+    const auto shot = storedRow(std::nullopt, true, fourLines());
+    ASSERT_TRUE(shot);
+    QuickLookWindow *preview = openFromFeed(*shot);
     ASSERT_NE(preview, nullptr);
-    EXPECT_TRUE(preview->isShown());
-    ASSERT_TRUE(feed->previewShot());
-    EXPECT_EQ(feed->previewShot()->id(), shot.id());
-    QPlainTextEdit *text = preview->contentView()->infoColumn()->recognizedTextView();
-    ASSERT_TRUE(processUntil([&] { return text->toPlainText() == QStringLiteral("INVOICE TOTAL: 12"); }))
-        << text->toPlainText().toStdString();
+    const QuickLookPreview &loaded = preview->preview();
+    // The text loader has run through to its signals: nothing it read is shown.
+    ASSERT_TRUE(processUntil([&] { return loaded.contentSignalsKey().has_value(); }));
+    QuickLookInfoColumn *info = preview->contentView()->infoColumn();
+    EXPECT_EQ(info->textSection(), nullptr);
+    EXPECT_EQ(info->dataSection(), nullptr);
+    EXPECT_EQ(info->barcodesSection(), nullptr);
+    EXPECT_FALSE(info->detailSections()->isVisibleTo(info));
+    EXPECT_TRUE(loaded.safeLines().empty());
+    EXPECT_TRUE(preview->contentView()->zoomableImage()->highlights().empty());
+    EXPECT_NE(preview->contentView()->imageState(), QuickLookContentView::ImageState::picture);
+}
+
+TEST_F(ShellQuickLookRoot, SpaceOnARowOpensThePreviewWithTheSafeTextAndEscapeEndsTheFeedsPreview)
+{
+    // A solid redaction over the lower part of the picture hides the second line.
+    const auto shot = storedRow(tessaly::test::redactionOverTheBottom(), false,
+        *tessaly::test::twoLineIndexResult(Screenshot(QUuid::createUuid())).ocrLines);
+    ASSERT_TRUE(shot);
+    QuickLookWindow *preview = openFromFeed(*shot);
+    ASSERT_NE(preview, nullptr);
+    FeedViewModel *feed = app->historyPanel()->viewModel();
+    QuickLookInfoColumn *info = preview->contentView()->infoColumn();
+    ASSERT_TRUE(processUntil([&] {
+        return info->textSection()
+            && info->textSection()->textView()->toPlainText() == QStringLiteral("INVOICE TOTAL: 12");
+    })) << (info->textSection() ? info->textSection()->textView()->toPlainText().toStdString() : "");
 
     QTest::keyClick(preview, Qt::Key_Escape);
     EXPECT_FALSE(preview->isShown());
     EXPECT_FALSE(feed->previewShot());
-    panel->window()->hide();
+}
+
+// Last of the suite: it leaves the feed searching.
+TEST_F(ShellQuickLookRoot, ARowWithALinkAndACodeShowsTheSafeSectionsAndTheSearchOnThePicture)
+{
+    const auto shot = storedRow(tessaly::test::redactionOverTheBottom(), false, fourLines());
+    ASSERT_TRUE(shot);
+    QuickLookWindow *preview = openFromFeed(*shot);
+    ASSERT_NE(preview, nullptr);
+    QuickLookInfoColumn *info = preview->contentView()->infoColumn();
+    const QuickLookPreview &loaded = preview->preview();
+
+    ASSERT_TRUE(processUntil([&] { return info->textSection() && info->dataSection(); }));
+    OcrTextSection *text = info->textSection();
+    ASSERT_TRUE(processUntil([&] {
+        return text->textView()->toPlainText().contains(QStringLiteral("https://example.com/pay"));
+    })) << text->textView()->toPlainText().toStdString();
+    const QString shown = text->textView()->toPlainText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("INVOICE TOTAL: 12")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("918273")));
+    EXPECT_FALSE(shown.contains(QStringLiteral("777333"))) << shown.toStdString();
+    // The link becomes a link of the text view once the rendering lands (not markup read from
+    // the text).
+    EXPECT_TRUE(processUntil([&] {
+        return text->textView()->toHtml().contains(QStringLiteral("href=\"https://example.com/pay\""));
+    }));
+
+    // Detected data: the visible code and the link, never the hidden code.
+    QStringList values;
+    for (const DetectedDataItem &item : loaded.detectedDataItems())
+        values << item.value;
+    EXPECT_TRUE(values.contains(QStringLiteral("918273"))) << values.join(u',').toStdString();
+    EXPECT_TRUE(values.contains(QStringLiteral("https://example.com/pay")))
+        << values.join(u',').toStdString();
+    EXPECT_FALSE(values.join(u',').contains(QStringLiteral("777333")));
+    for (int i = 0; i < int(loaded.detectedDataItems().size()); ++i) {
+        EXPECT_FALSE(info->dataSection()->chipButton(i)->accessibleName().contains(QStringLiteral("777333")));
+        EXPECT_FALSE(info->dataSection()->chipButton(i)->text().contains(QStringLiteral("777333")));
+    }
+
+    // The search on the picture: the feed's query as the program hands it to the preview (the feed
+    // closes the preview while its results change, so the query is typed first). "INVOICE" of the
+    // top line only; the hidden line's "invoice" gets no box.
+    QTest::keyClick(preview, Qt::Key_Escape);
+    app->historyPanel()->viewModel()->setSearchQuery(QStringLiteral("invoice"));
+    preview->present(*shot, std::nullopt, {});
+    QuickLookZoomableImage *image = preview->contentView()->zoomableImage();
+    ASSERT_TRUE(processUntil([&] { return !image->highlights().empty(); }));
+    ASSERT_EQ(image->highlights().size(), 1u);
+    const OCRSearchHighlight::MatchBox &box = image->highlights().front();
+    EXPECT_EQ(box.lineBoundingBox, (Rect { 0.1, 0.8, 0.6, 0.1 }));
+    EXPECT_DOUBLE_EQ(box.startFraction, 0.0);
+    EXPECT_DOUBLE_EQ(box.endFraction, 7.0 / 17.0);
 }
 
 } // namespace
