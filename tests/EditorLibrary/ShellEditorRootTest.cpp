@@ -1,9 +1,13 @@
 // The annotation editor in the program's own composition root (TrayApplication and its
 // services, offscreen, with the real library): the feed's edit action opens the one "Edit
-// Screenshot" window, and Done with a stroke stores it in the row and closes the window.
+// Screenshot" window, and Done with a stroke stores it in the row and closes the window; the
+// editor the program opens offers the image actions, which work on the row's stored text.
 
 #include "Drawing/AnnotationEditorModel.h"
 #include "Persistence/AppFileLocations.h"
+#include "tessaly/Editor/EditorImageActionsMenu.h"
+#include "tessaly/Editor/EditorPaletteButton.h"
+#include "tessaly/Editor/EditorToolPalette.h"
 #include "tessaly/Editor/ScreenshotEditorView.h"
 #include "tessaly/Feed/FeedScreen.h"
 #include "tessaly/Panel/HistoryPanel.h"
@@ -32,6 +36,62 @@ QWidget *editorWindow()
             return widget;
     }
     return nullptr;
+}
+
+OCRLine storedLine(double y, const char *text)
+{
+    OCRLine line;
+    line.text = QString::fromLatin1(text);
+    line.boundingBox = Rect { 0.1, y, 0.5, 0.08 };
+    return line;
+}
+
+TEST_F(ShellEditorRoot, TheProgramsEditorOffersTheImageActionsAndRedactsTheStoredText)
+{
+    ScreenshotStore &store = *app->services()->store();
+    ASSERT_TRUE(QDir().mkpath(AppFileLocations::originalsDirectory()));
+    const QString path = AppFileLocations::originalsDirectory() + QStringLiteral("/editor-actions.png");
+    QImage image(320, 200, QImage::Format_RGB32);
+    image.fill(QColor(200, 90, 30));
+    ASSERT_TRUE(image.save(path));
+    Screenshot shot = sampleScreenshot(952);
+    shot.originalPath = path;
+    shot.width = 320;
+    shot.height = 200;
+    // Already indexed, so the program leaves its lines as they are.
+    shot.ocrIndexed = true;
+    shot.ocrLines = std::vector<OCRLine> { storedLine(0.8, "alpha"), storedLine(0.5, "beta"),
+        storedLine(0.2, "gamma") };
+    test::wait(store.batchUpsert({ shot }));
+
+    HistoryPanel *panel = app->historyPanel();
+    ASSERT_TRUE(panel->createWindow());
+    FeedScreen *feed = panel->window()->feed();
+    [[maybe_unused]] auto editing = feed->editShot(shot, false);
+    ASSERT_TRUE(test::waitUntil([] { return editorWindow() != nullptr; }));
+    auto *view = editorWindow()->findChild<ScreenshotEditorView *>();
+    ASSERT_TRUE(view);
+    // The program hands the editor its vision engine: the palette offers the image actions.
+    ASSERT_TRUE(view->imageActions());
+    EXPECT_TRUE(view->palette()->imageActionsButton()->isVisibleTo(view));
+    ASSERT_TRUE(test::waitUntil([&] { return view->model().textRegions().size() == 3; }));
+
+    QAction *redactText = nullptr;
+    for (QAction *action : view->palette()->imageActionsMenu()->actions()) {
+        if (action->text() == QStringLiteral("Redact all text"))
+            redactText = action;
+    }
+    ASSERT_TRUE(redactText);
+    redactText->trigger();
+    ASSERT_TRUE(test::waitUntil([&] { return view->model().strokes().size() == 3; }));
+    for (const Stroke &stroke : view->model().strokes())
+        EXPECT_EQ(stroke.tool, Stroke::Tool::redact);
+
+    // Back to nothing to undo: Cancel closes without asking.
+    view->model().undo();
+    EXPECT_TRUE(view->model().strokes().empty());
+    view->handleCancel();
+    ASSERT_TRUE(test::waitUntil([] { return editorWindow() == nullptr; }));
 }
 
 TEST_F(ShellEditorRoot, TheFeedsEditActionOpensTheEditorAndDoneStoresTheStrokeAndClosesIt)
