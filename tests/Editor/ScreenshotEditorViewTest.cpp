@@ -17,6 +17,7 @@
 #include "tessaly/FileStore/EditedBaseFile.h"
 #include "tessaly/UIKit/ConfirmationDialog.h"
 #include "tests/support/FileMode.h"
+#include "tests/Editor/SubjectMaskImage.h"
 #include "tests/support/TaskWait.h"
 
 #include <QApplication>
@@ -578,19 +579,9 @@ TEST_F(ScreenshotEditorViewTest, AMissedTapIsReportedOnceByTheImageActions)
     EXPECT_EQ(changes, 1);
 }
 
-QImage subjectMask(QSize size)
-{
-    QImage mask(size, QImage::Format_Grayscale8);
-    mask.fill(0);
-    for (int y = size.height() / 4; y < size.height() / 2; ++y)
-        for (int x = size.width() / 4; x < size.width() / 2; ++x)
-            mask.setPixel(x, y, qRgb(255, 255, 255));
-    return mask;
-}
-
 TEST_F(ScreenshotEditorViewTest, ASubjectTapOpensTheChooserWhoseButtonsAnswerWithThatSubject)
 {
-    fake->scriptAnalysis(picture.pixel(0, 0), { .subjectMask = subjectMask(picture.size()) });
+    fake->scriptAnalysis(picture.pixel(0, 0), { .subjectMask = test::subjectMaskImage(picture.size()) });
     make();
     AnnotationEditorModel &model = view->model();
     const auto pick = [&] {

@@ -27,7 +27,25 @@ using tessaly::test::sampleScreenshot;
 
 namespace {
 
-class ShellEditorRoot : public tessaly::test::SharedTrayRootSuite { };
+class ShellEditorRoot : public tessaly::test::SharedTrayRootSuite {
+protected:
+    // A 320 × 200 picture of one colour in the library's originals folder, as row n (not stored yet).
+    Screenshot pictureShot(int n, const QString &fileName, QColor colour)
+    {
+        EXPECT_TRUE(QDir().mkpath(AppFileLocations::originalsDirectory()));
+        const QString path = AppFileLocations::originalsDirectory() + QLatin1Char('/') + fileName;
+        QImage image(320, 200, QImage::Format_RGB32);
+        image.fill(colour);
+        EXPECT_TRUE(image.save(path));
+        Screenshot shot = sampleScreenshot(n);
+        shot.originalPath = path;
+        shot.width = 320;
+        shot.height = 200;
+        return shot;
+    }
+    // The feed's edit action on the stored row; the view of the window it opens.
+    ScreenshotEditorView *openFromFeed(const Screenshot &shot);
+};
 
 QWidget *editorWindow()
 {
@@ -36,6 +54,17 @@ QWidget *editorWindow()
             return widget;
     }
     return nullptr;
+}
+
+ScreenshotEditorView *ShellEditorRoot::openFromFeed(const Screenshot &shot)
+{
+    HistoryPanel *panel = app->historyPanel();
+    if (!panel->createWindow())
+        return nullptr;
+    [[maybe_unused]] auto editing = panel->window()->feed()->editShot(shot, false);
+    if (!test::waitUntil([] { return editorWindow() != nullptr; }))
+        return nullptr;
+    return editorWindow()->findChild<ScreenshotEditorView *>();
 }
 
 OCRLine storedLine(double y, const char *text)
@@ -49,27 +78,13 @@ OCRLine storedLine(double y, const char *text)
 TEST_F(ShellEditorRoot, TheProgramsEditorOffersTheImageActionsAndRedactsTheStoredText)
 {
     ScreenshotStore &store = *app->services()->store();
-    ASSERT_TRUE(QDir().mkpath(AppFileLocations::originalsDirectory()));
-    const QString path = AppFileLocations::originalsDirectory() + QStringLiteral("/editor-actions.png");
-    QImage image(320, 200, QImage::Format_RGB32);
-    image.fill(QColor(200, 90, 30));
-    ASSERT_TRUE(image.save(path));
-    Screenshot shot = sampleScreenshot(952);
-    shot.originalPath = path;
-    shot.width = 320;
-    shot.height = 200;
+    Screenshot shot = pictureShot(952, QStringLiteral("editor-actions.png"), QColor(200, 90, 30));
     // Already indexed, so the program leaves its lines as they are.
     shot.ocrIndexed = true;
     shot.ocrLines = std::vector<OCRLine> { storedLine(0.8, "alpha"), storedLine(0.5, "beta"),
         storedLine(0.2, "gamma") };
     test::wait(store.batchUpsert({ shot }));
-
-    HistoryPanel *panel = app->historyPanel();
-    ASSERT_TRUE(panel->createWindow());
-    FeedScreen *feed = panel->window()->feed();
-    [[maybe_unused]] auto editing = feed->editShot(shot, false);
-    ASSERT_TRUE(test::waitUntil([] { return editorWindow() != nullptr; }));
-    auto *view = editorWindow()->findChild<ScreenshotEditorView *>();
+    ScreenshotEditorView *view = openFromFeed(shot);
     ASSERT_TRUE(view);
     // The program hands the editor its vision engine: the palette offers the image actions.
     ASSERT_TRUE(view->imageActions());
@@ -97,24 +112,9 @@ TEST_F(ShellEditorRoot, TheProgramsEditorOffersTheImageActionsAndRedactsTheStore
 TEST_F(ShellEditorRoot, TheFeedsEditActionOpensTheEditorAndDoneStoresTheStrokeAndClosesIt)
 {
     ScreenshotStore &store = *app->services()->store();
-    ASSERT_TRUE(QDir().mkpath(AppFileLocations::originalsDirectory()));
-    const QString path = AppFileLocations::originalsDirectory() + QStringLiteral("/editor-root.png");
-    QImage image(320, 200, QImage::Format_RGB32);
-    image.fill(QColor(30, 90, 160));
-    ASSERT_TRUE(image.save(path));
-    Screenshot shot = sampleScreenshot(951);
-    shot.originalPath = path;
-    shot.width = 320;
-    shot.height = 200;
+    const Screenshot shot = pictureShot(951, QStringLiteral("editor-root.png"), QColor(30, 90, 160));
     test::wait(store.batchUpsert({ shot }));
-
-    HistoryPanel *panel = app->historyPanel();
-    ASSERT_TRUE(panel->createWindow());
-    FeedScreen *feed = panel->window()->feed();
-    [[maybe_unused]] auto editing = feed->editShot(shot, false);
-    ASSERT_TRUE(test::waitUntil([] { return editorWindow() != nullptr; }));
-    QWidget *window = editorWindow();
-    auto *view = window->findChild<ScreenshotEditorView *>();
+    ScreenshotEditorView *view = openFromFeed(shot);
     ASSERT_TRUE(view);
     EXPECT_EQ(view->screenshot().id(), shot.id());
     EXPECT_EQ(view->displayBase().size(), QSize(320, 200));
