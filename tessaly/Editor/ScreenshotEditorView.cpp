@@ -263,11 +263,20 @@ QWidget *ScreenshotEditorView::buildSubjectChooser()
     m_subjectRedact->setAccessibleName(tr("Redact this subject"));
     m_subjectCrop = new QPushButton(symbolIconImage(SymbolIcon::cropTool), tr("Crop"), m_subjectChooser);
     m_subjectCrop->setAccessibleName(tr("Crop to this subject"));
-    for (QPushButton *button : { m_subjectRedact, m_subjectCrop }) {
+    const auto filled = [](QPushButton *button, const QColor &fill) {
         QFont bold = button->font();
         bold.setWeight(QFont::DemiBold);
         button->setFont(bold);
-    }
+        button->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; "
+                                             "border-radius: 10px; padding: 8px 16px; }")
+                                  .arg(fill.name(QColor::HexArgb)));
+    };
+    filled(m_subjectRedact, AppColor::warning());
+    filled(m_subjectCrop, AppColor::accent());
+    QColor cancelInk = AppColor::ink();
+    cancelInk.setAlphaF(0.68f);
+    m_subjectCancel->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border: none; }").arg(cancelInk.name(QColor::HexArgb)));
     row->addStretch(1);
     row->addWidget(m_subjectCancel);
     row->addWidget(m_subjectRedact);
