@@ -7,6 +7,7 @@
 #include "Core/Logging.h"
 #include "Drawing/AnnotationEditorModel.h"
 #include "Drawing/AnnotationTextRegion.h"
+#include "Persistence/AppFileLocations.h"
 #include "Telemetry/TelemetryService.h"
 #include "tessaly/App/AppSettings.h"
 #include "tessaly/Editor/AnnotationCanvas.h"
@@ -15,6 +16,7 @@
 #include "tessaly/Editor/EditorHistoryButtons.h"
 #include "tessaly/Editor/EditorKeyboardCommands.h"
 #include "tessaly/Editor/EditorPaletteButton.h"
+#include "tessaly/Editor/EditorRedactionStrokes.h"
 #include "tessaly/Editor/EditorToolPalette.h"
 #include "tessaly/Editor/EditorZoomContainer.h"
 #include "tessaly/Editor/EyedropperOverlay.h"
@@ -25,6 +27,8 @@
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/UIKit/ConfirmationDialog.h"
 #include "tessaly/UIKit/DesignTokens.h"
+#include "tessaly/UIKit/SymbolIcon.h"
+#include "tessaly/UIKit/ToastHUD.h"
 
 #include <QCoro/QCoroSignal>
 #include <QFile>
@@ -51,6 +55,16 @@ void paintAsCard(QWidget *widget)
     widget->setPalette(palette);
 }
 
+// A plain function, not a capturing lambda: the coroutine keeps its own copy of the store pointer.
+QCoro::Task<ScreenshotStore::RestoreOriginalSummary> restoreOriginalThrough(
+    QPointer<ScreenshotStore> store, QUuid id)
+{
+    if (!store)
+        co_return ScreenshotStore::RestoreOriginalSummary::nothingRestored;
+    QCoro::Task<ScreenshotStore::RestoreOriginalSummary> restoring = store->restoreOriginal(id);
+    co_return co_await restoring;
+}
+
 } // namespace
 
 ScreenshotEditorView::ScreenshotEditorView(Inputs inputs, QWidget *parent)
@@ -75,6 +89,7 @@ ScreenshotEditorView::ScreenshotEditorView(Inputs inputs, QWidget *parent)
     column->setSpacing(0);
     column->addWidget(buildTopBar());
     buildCanvas();
+    makeImageActions();
     column->addWidget(m_zoom, 1);
     column->addWidget(buildBottomBar());
 
@@ -184,9 +199,12 @@ QWidget *ScreenshotEditorView::buildBottomBar()
     paintAsCard(m_feedback);
     m_feedback->hide();
     EditorImageActionsMenu::Actions actions;
+    if (m_imageActions)
+        actions = m_imageActions->paletteActions([this] { askToRestoreOriginal(); });
     m_palette = new EditorToolPalette(*m_model, m_settings, m_clock, actions, m_inputs.track, m_paletteArea);
-    // The whole-image actions are a component of their own, attached through setImageActionsHost.
-    m_palette->imageActionsButton()->hide();
+    // Without a vision engine there is nothing behind the whole-image actions: no button, rather
+    // than one that does nothing.
+    m_palette->imageActionsButton()->setVisible(m_imageActions != nullptr);
     column->addWidget(m_feedback);
     column->addWidget(m_palette, 0, Qt::AlignHCenter);
     m_bottom->addWidget(m_paletteArea);
@@ -229,16 +247,155 @@ QWidget *ScreenshotEditorView::buildCropBar()
 
 QWidget *ScreenshotEditorView::buildSubjectChooser()
 {
-    // A detected subject waits here for a decision; the image actions fill it in.
+    // A detected subject waits here for a decision: Cancel, Redact, Crop, centred as a group.
     m_subjectChooser = new QWidget(m_bottom);
+    m_subjectChooser->setObjectName(QStringLiteral("subjectChooser"));
+    m_subjectChooser->setAccessibleName(tr("Subject"));
     paintAsCard(m_subjectChooser);
+    m_subjectChooser->setMinimumHeight(56 + 2 * 12);
+    auto *row = new QHBoxLayout(m_subjectChooser);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(24);
+    m_subjectCancel = new QPushButton(tr("Cancel"), m_subjectChooser);
+    m_subjectCancel->setFlat(true);
+    m_subjectRedact
+        = new QPushButton(symbolIconImage(SymbolIcon::redactObject), tr("Redact"), m_subjectChooser);
+    m_subjectRedact->setAccessibleName(tr("Redact this subject"));
+    m_subjectCrop = new QPushButton(symbolIconImage(SymbolIcon::cropTool), tr("Crop"), m_subjectChooser);
+    m_subjectCrop->setAccessibleName(tr("Crop to this subject"));
+    const auto filled = [](QPushButton *button, const QColor &fill) {
+        QFont bold = button->font();
+        bold.setWeight(QFont::DemiBold);
+        button->setFont(bold);
+        button->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; "
+                                             "border-radius: 10px; padding: 8px 16px; }")
+                                  .arg(fill.name(QColor::HexArgb)));
+    };
+    filled(m_subjectRedact, AppColor::warning());
+    filled(m_subjectCrop, AppColor::accent());
+    QColor cancelInk = AppColor::ink();
+    cancelInk.setAlphaF(0.68f);
+    m_subjectCancel->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border: none; }").arg(cancelInk.name(QColor::HexArgb)));
+    row->addStretch(1);
+    row->addWidget(m_subjectCancel);
+    row->addWidget(m_subjectRedact);
+    row->addWidget(m_subjectCrop);
+    row->addStretch(1);
+    connect(m_subjectCancel, &QPushButton::clicked, this, [this] {
+        if (m_imageActions)
+            m_imageActions->dismissSubjectChooser();
+        else
+            setPendingSubject(std::nullopt);
+    });
+    // Each answer acts on the subject that was pending when it was pressed.
+    connect(m_subjectRedact, &QPushButton::clicked, this, [this] {
+        if (m_imageActions && m_pendingSubject)
+            m_imageActions->redactSubject(SegmentedObject(*m_pendingSubject));
+    });
+    connect(m_subjectCrop, &QPushButton::clicked, this, [this] {
+        if (m_imageActions && m_pendingSubject)
+            m_imageActions->cropToSubject(SegmentedObject(*m_pendingSubject));
+    });
     return m_subjectChooser;
 }
 
-void ScreenshotEditorView::setImageActionsHost(QWidget *actions)
+// ---- image actions -------------------------------------------------------------------------------
+
+void ScreenshotEditorView::makeImageActions()
 {
-    m_imageActions = actions;
-    m_palette->imageActionsButton()->setVisible(actions != nullptr);
+    if (!m_inputs.vision)
+        return;
+    m_imageActions = std::make_unique<EditorImageActions>(imageActionsContext());
+}
+
+EditorImageActionsContext ScreenshotEditorView::imageActionsContext()
+{
+    EditorImageActionsContext context;
+    context.model = m_model.get();
+    context.screenshotID = m_inputs.screenshot.id();
+    context.loadBaseImageData = [this](QString label) { return loadBaseImageData(std::move(label)); };
+    context.awaitEditedBaseLoad = [this] { return awaitEditedBaseLoad(); };
+    context.showFeedback = [this](const QString &message) { showFeedback(message); };
+    context.isProcessing = [this] { return m_isProcessing; };
+    context.setProcessing = [this](bool processing) { setProcessing(processing); };
+    context.isSaving = [this] { return m_isSaving; };
+    context.setPendingSubject
+        = [this](std::optional<SegmentedObject> subject) { setPendingSubject(std::move(subject)); };
+    context.storedLines = [this]() -> std::optional<std::vector<OCRLine>> {
+        return m_fullRow ? m_fullRow->ocrLines : std::nullopt;
+    };
+    context.session = &m_session;
+    context.onCancel = [this] {
+        if (m_inputs.onCancel)
+            m_inputs.onCancel();
+    };
+    if (m_inputs.store) {
+        context.restoreOriginal
+            = [store = m_inputs.store](QUuid id) { return restoreOriginalThrough(store, id); };
+    }
+    context.showToast
+        = m_inputs.showToast ? m_inputs.showToast : [](ToastKind kind) { ToastHUD::shared().show(kind); };
+    context.track = m_inputs.track;
+    context.clock = &m_clock;
+    context.vision = m_inputs.vision;
+    return context;
+}
+
+QCoro::Task<> ScreenshotEditorView::awaitEditedBaseLoad()
+{
+    if (m_editedBaseLoading)
+        co_await qCoro(this, &ScreenshotEditorView::editedBaseLoaded);
+}
+
+void ScreenshotEditorView::setPendingSubject(std::optional<SegmentedObject> subject)
+{
+    if (!subject && !m_pendingSubject)
+        return;
+    m_pendingSubject = std::move(subject);
+    m_keys->setSubjectSelectionActive(m_pendingSubject.has_value());
+    refreshBars();
+}
+
+void ScreenshotEditorView::askToRestoreOriginal()
+{
+    if (m_restoreDialog || !m_imageActions)
+        return;
+    auto *dialog = new ConfirmationDialog(ConfirmationDialog::Texts { tr("Restore Original?"),
+                                              tr("Removes every edit from this screenshot, in Tessaly and "
+                                                 "in Photos. This can't be undone."),
+                                              tr("Restore Original") },
+        this);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &ConfirmationDialog::destructiveChosen, this, [this] {
+        // Refused while a save or an image action runs: the restore would race their files.
+        if (m_imageActions && !m_imageActions->runRestoreOriginal())
+            showFeedback(tr("Wait for the current operation to finish"));
+    });
+    m_restoreDialog = dialog;
+    dialog->open();
+}
+
+ConfirmationDialog *ScreenshotEditorView::restoreConfirmation() const
+{
+    return m_restoreDialog;
+}
+
+QCoro::Task<> ScreenshotEditorView::checkRestoreOffered()
+{
+    QPointer<ScreenshotEditorView> self(this);
+    const Screenshot shot = m_inputs.screenshot;
+    // The file system is asked off the main thread.
+    auto checking = runDetached(TaskPriority::utility, [shot] {
+        return shot.canRestoreOriginal(
+            AppFileLocations::hasBackgroundEditFile(shot), AppFileLocations::hasBackupFolder(shot));
+    });
+    const bool offered = co_await checking;
+    if (!self)
+        co_return;
+    m_canShowRestoreOriginal = offered;
+    m_palette->setShowRestoreOriginal(offered && m_imageActions);
 }
 
 void ScreenshotEditorView::setProcessing(bool processing)
@@ -258,6 +415,8 @@ ScreenshotEditorView::BarMode ScreenshotEditorView::barMode() const
         return BarMode::textEntry;
     if (m_model->tool() == Stroke::Tool::crop)
         return BarMode::crop;
+    if (m_pendingSubject)
+        return BarMode::subjectSelection;
     return BarMode::normal;
 }
 
@@ -269,7 +428,9 @@ void ScreenshotEditorView::refreshBars()
     m_busy->setVisible(busy);
     m_done->setVisible(!busy && mode == BarMode::normal);
     m_history->setLocked(mode == BarMode::subjectSelection);
-    QWidget *bottom = m_model->pendingCrop() ? m_cropBar : m_paletteArea;
+    QWidget *bottom = m_model->pendingCrop() ? m_cropBar
+        : m_pendingSubject                   ? m_subjectChooser
+                                             : m_paletteArea;
     m_bottom->setCurrentWidget(bottom);
     m_feedback->setVisible(m_backgroundFeedback.has_value());
     if (m_backgroundFeedback)
@@ -300,12 +461,15 @@ void ScreenshotEditorView::connectModel()
     connect(model, &AnnotationEditorModel::toolChanged, this, [this] { m_zoom->setTool(m_model->tool()); });
     connect(model, &AnnotationEditorModel::selectedStrokeIDChanged, this,
         [this] { m_zoom->setHasSelection(m_model->selectedStrokeID().has_value()); });
-    connect(model, &AnnotationEditorModel::didMissRedactTargetChanged, this, [this] {
-        if (!m_model->didMissRedactTarget())
-            return;
-        m_model->setDidMissRedactTarget(false);
-        showFeedback(tr("Nothing detected there — try tapping right on it"));
-    });
+    // With image actions they react to missed taps themselves; without, the message is ours.
+    if (!m_imageActions) {
+        connect(model, &AnnotationEditorModel::didMissRedactTargetChanged, this, [this] {
+            if (!m_model->didMissRedactTarget())
+                return;
+            m_model->setDidMissRedactTarget(false);
+            showFeedback(tr("Nothing detected there — try tapping right on it"));
+        });
+    }
     connect(model, &AnnotationEditorModel::baseImageDataChanged, this, [this] {
         applyTextRegions();
         [[maybe_unused]] auto loading = loadDisplayBase();
@@ -368,6 +532,7 @@ QCoro::Task<> ScreenshotEditorView::appearanceTask()
     m_inputs.track(QStringLiteral("screenshot_editor_opened"), {});
     QPointer<ScreenshotEditorView> self(this);
     [[maybe_unused]] auto reading = readStoredRow();
+    [[maybe_unused]] auto checking = checkRestoreOffered();
     if (!m_inputs.screenshot.originalPath)
         co_return;
     m_editedBaseLoading = true;
@@ -405,7 +570,8 @@ void ScreenshotEditorView::applyTextRegions()
     if (m_model->baseImageData())
         m_model->setTextRegions({});
     else
-        m_model->setTextRegions(textRegions(m_fullRow ? m_fullRow->ocrLines : std::nullopt));
+        m_model->setTextRegions(
+            EditorRedactionStrokes::textRegions(m_fullRow ? m_fullRow->ocrLines : std::nullopt));
 }
 
 QCoro::Task<> ScreenshotEditorView::loadDisplayBase()
@@ -441,21 +607,6 @@ std::optional<QImage> ScreenshotEditorView::decodeEditorImage(const QByteArray &
     if (image.isNull())
         return std::nullopt;
     return image;
-}
-
-std::vector<AnnotationTextRegion> ScreenshotEditorView::textRegions(
-    const std::optional<std::vector<OCRLine>> &lines)
-{
-    std::vector<AnnotationTextRegion> regions;
-    if (!lines)
-        return regions;
-    regions.reserve(lines->size());
-    for (const OCRLine &line : *lines) {
-        const Rect box = line.boundingBox.standardized();
-        regions.push_back(AnnotationTextRegion {
-            QRectF(box.x, 1 - (box.y + box.height), box.width, box.height), line.text });
-    }
-    return regions;
 }
 
 QCoro::Task<std::optional<QByteArray>> ScreenshotEditorView::loadBaseImageData(QString caller)

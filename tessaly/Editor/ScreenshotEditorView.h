@@ -3,6 +3,8 @@
 #include "Drawing/Stroke.h"
 #include "VisionTypes/OCRResult.h"
 #include "VisionTypes/Screenshot.h"
+#include "VisionTypes/SegmentedObject.h"
+#include "tessaly/Editor/EditorImageActions.h"
 #include "tessaly/Editor/EditorTelemetry.h"
 
 #include <QCoro/QCoroTask>
@@ -37,6 +39,7 @@ class EditorToolPalette;
 class EditorZoomContainer;
 class RedactionPatchOverlay;
 class ScreenshotStore;
+class VisionEngine;
 struct AnnotationTextRegion;
 struct PendingCrop;
 
@@ -71,6 +74,11 @@ public:
         Clock *clock = nullptr; // Clock::system() when null
         QSettings *settings = nullptr; // the app's settings when null
         EditorTrack track; // defaultEditorTrack() when unset
+        // What the image actions (redactions, background, subjects) run on; without it the
+        // palette offers none of them.
+        VisionEngine *vision = nullptr;
+        // The application's toast (Restore Original's outcome); ToastHUD when unset.
+        std::function<void(ToastKind)> showToast;
     };
     enum class BarMode { textEntry, crop, subjectSelection, normal };
 
@@ -95,8 +103,6 @@ public:
 
     // The bytes of the picture the edit applies to (after the edited base's load), or nothing.
     QCoro::Task<std::optional<QByteArray>> loadBaseImageData(QString caller);
-    // Stored recognised lines (origin bottom left) as text regions (origin top left).
-    static std::vector<AnnotationTextRegion> textRegions(const std::optional<std::vector<OCRLine>> &lines);
     static std::optional<QImage> decodeEditorImage(const QByteArray &bytes);
 
     // ---- the bars ------------------------------------------------------------------------------
@@ -133,9 +139,19 @@ public:
     // The name "edit_saved" gives a stroke's tool; nothing for tools it does not name.
     static std::optional<QString> savedToolName(Stroke::Tool tool);
 
-    // The place the image actions attach: they receive this view and run through its model,
-    // feedback, processing flag and the stored row.
-    void setImageActionsHost(QWidget *actions);
+    // ---- image actions -------------------------------------------------------------------------
+    // None without a vision engine.
+    EditorImageActions *imageActions() const { return m_imageActions.get(); }
+    const std::optional<SegmentedObject> &pendingSubject() const { return m_pendingSubject; }
+    void setPendingSubject(std::optional<SegmentedObject> subject);
+    const EditorSessionFlags &sessionFlags() const { return m_session; }
+    bool canShowRestoreOriginal() const { return m_canShowRestoreOriginal; }
+    // "Restore Original?", window-modal; its destructive answer runs the restore.
+    void askToRestoreOriginal();
+    ConfirmationDialog *restoreConfirmation() const;
+    QPushButton *subjectCancelButton() const { return m_subjectCancel; }
+    QPushButton *subjectRedactButton() const { return m_subjectRedact; }
+    QPushButton *subjectCropButton() const { return m_subjectCrop; }
     void setProcessing(bool processing);
 
 Q_SIGNALS:
@@ -155,6 +171,10 @@ private:
     QWidget *buildBottomBar();
     QWidget *buildCropBar();
     QWidget *buildSubjectChooser();
+    void makeImageActions();
+    EditorImageActionsContext imageActionsContext();
+    QCoro::Task<> awaitEditedBaseLoad();
+    QCoro::Task<> checkRestoreOffered();
     void connectModel();
     void refreshBars();
     void refreshCropBar();
@@ -180,10 +200,11 @@ private:
     bool m_isProcessing = false;
     bool m_isSaving = false;
     bool m_sealConfirmedForSession = false;
-    bool m_didChangeBackgroundThisSession = false;
+    // Redacted faces, changed or blurred background, a running restore: the image actions write them.
+    EditorSessionFlags m_session;
     bool m_didCropThisSession = false;
-    bool m_didRedactFacesThisSession = false;
-    bool m_didBlurBackgroundThisSession = false;
+    bool m_canShowRestoreOriginal = false;
+    std::optional<SegmentedObject> m_pendingSubject;
     // The edited base was read when the editor opened: only then does a model without base
     // bytes at Done mean the user removed it (Clear all, undo), not a failed read.
     bool m_loadedEditedBase = false;
@@ -213,7 +234,11 @@ private:
     QWidget *m_cropBar = nullptr;
     CropSizeControls *m_cropSize = nullptr;
     QWidget *m_subjectChooser = nullptr;
-    QPointer<QWidget> m_imageActions;
+    QPushButton *m_subjectCancel = nullptr;
+    QPushButton *m_subjectRedact = nullptr;
+    QPushButton *m_subjectCrop = nullptr;
+    std::unique_ptr<EditorImageActions> m_imageActions;
+    QPointer<ConfirmationDialog> m_restoreDialog;
     QPointer<ConfirmationDialog> m_discardDialog;
     QPointer<QMessageBox> m_saveFailed;
 };

@@ -51,7 +51,7 @@ QCoro::Task<> ScreenshotEditorView::saveEdits()
     QPointer<ScreenshotEditorView> self(this);
     const std::vector<Stroke> stored = m_inputs.screenshot.annotations.value_or(std::vector<Stroke> {});
     const bool changed
-        = m_didChangeBackgroundThisSession || m_didCropThisSession || m_model->strokes() != stored;
+        = m_session.didChangeBackgroundThisSession || m_didCropThisSession || m_model->strokes() != stored;
     if (!m_sealConfirmedForSession && changed) {
         std::optional<Screenshot> row;
         if (m_inputs.store) {
@@ -81,7 +81,7 @@ QCoro::Task<> ScreenshotEditorView::saveEdits()
     }
     const std::optional<QString> original = m_inputs.screenshot.originalPath;
     const std::optional<QByteArray> &base = m_model->baseImageData();
-    if (!original || !base || !(m_didChangeBackgroundThisSession || m_didCropThisSession)) {
+    if (!original || !base || !(m_session.didChangeBackgroundThisSession || m_didCropThisSession)) {
         commitSave(std::nullopt, std::nullopt);
         co_return;
     }
@@ -231,9 +231,9 @@ QString ScreenshotEditorView::savedToolNames() const
     }
     if (m_didCropThisSession)
         names.insert(QStringLiteral("crop"));
-    if (m_didRedactFacesThisSession)
+    if (m_session.didRedactFacesThisSession)
         names.insert(QStringLiteral("blur_faces"));
-    if (m_didBlurBackgroundThisSession)
+    if (m_session.didBlurBackgroundThisSession)
         names.insert(QStringLiteral("blur_background"));
     return QStringList(names.begin(), names.end()).join(QLatin1Char(','));
 }

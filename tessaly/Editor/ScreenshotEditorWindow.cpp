@@ -214,6 +214,7 @@ EditorWindowRoot *ScreenshotEditorWindow::buildRoot(
     inputs.clock = m_deps.clock;
     inputs.settings = m_deps.editorSettings;
     inputs.track = m_deps.track;
+    inputs.vision = m_deps.vision;
     inputs.onModelCreated = [self](AnnotationEditorModel &model) {
         if (self)
             self->m_model = &model;

@@ -22,6 +22,7 @@ class Clock;
 class EditorWindowRoot;
 class ScreenshotEditorView;
 class ScreenshotStore;
+class VisionEngine;
 
 // What a confirmed discard does: close the editor, or switch it to another screenshot.
 struct EditorDiscardAction {
@@ -89,6 +90,8 @@ public:
         QSettings *settings = nullptr; // holds "EditorWindow"; the app's settings when null
         QSettings *editorSettings = nullptr; // the palette's; the app's settings when null
         EditorTrack track;
+        // What the editor's image actions run on (the program's indexing engine); none offers none.
+        VisionEngine *vision = nullptr;
     };
     static constexpr const char *geometryKey = "EditorWindow";
 

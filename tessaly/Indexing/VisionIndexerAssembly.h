@@ -46,6 +46,8 @@ public:
     ~VisionIndexerAssembly() override;
 
     VisionIndexer &indexer() { return *m_indexer; }
+    // The engine the passes run on; the editor's single operations share its recognisers.
+    VisionEngine *engine() { return m_engine.get(); }
 
     void enqueue(const Screenshot &screenshot, const QByteArray &imageBytes) override;
     void enqueuePriority(const Screenshot &screenshot) override;

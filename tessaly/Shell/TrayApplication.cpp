@@ -1078,6 +1078,8 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
         if (!self->m_parts->editorWindow) {
             ScreenshotEditorWindow::Dependencies editor;
             editor.store = self->m_parts->services->store();
+            if (auto *assembly = dynamic_cast<VisionIndexerAssembly *>(self->m_parts->services->visionIndexer()))
+                editor.vision = assembly->engine();
             editor.trackWindow = [self](QWidget *window) {
                 if (self && self->m_parts->windows)
                     self->m_parts->windows->trackRegularWindow(window);

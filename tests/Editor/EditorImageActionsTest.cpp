@@ -5,6 +5,7 @@
 #include "Drawing/AnnotationEditorModel.h"
 #include "Intelligence/VisionEngine.h"
 #include "Platform/Vision/FakeVisionRecognizer.h"
+#include "tests/Editor/SubjectMaskImage.h"
 #include "tests/support/TaskWait.h"
 
 #include <QCoreApplication>
@@ -486,16 +487,6 @@ TEST_F(EditorImageActionsTest, ATapWithoutStoredLinesRecognisesTheText)
 
 // ---- background ----------------------------------------------------------------------------
 
-QImage subjectMask(QSize size)
-{
-    QImage mask(size, QImage::Format_Grayscale8);
-    mask.fill(0);
-    for (int y = size.height() / 4; y < size.height() / 2; ++y)
-        for (int x = size.width() / 4; x < size.width() / 2; ++x)
-            mask.setPixel(x, y, qRgb(255, 255, 255));
-    return mask;
-}
-
 TEST_F(EditorImageActionsTest, BackgroundEditsReplaceTheBaseAsOneUndoStep)
 {
     struct Row {
@@ -519,7 +510,7 @@ TEST_F(EditorImageActionsTest, BackgroundEditsReplaceTheBaseAsOneUndoStep)
         EditorImageActions run(c);
         FakeVisionRecognizer::Analysis analysis;
         if (row.hasSubject)
-            analysis.subjectMask = subjectMask(QSize(200, 100));
+            analysis.subjectMask = test::subjectMaskImage(QSize(200, 100));
         fake->scriptAnalysis(pictureColour, analysis);
 
         test::wait(run.performBackground(row.action));
@@ -546,7 +537,7 @@ TEST_F(EditorImageActionsTest, BackgroundEditsReplaceTheBaseAsOneUndoStep)
 
 TEST_F(EditorImageActionsTest, APickedSubjectWaitsForTheChooserAndBecomesAMaskedRedaction)
 {
-    fake->scriptAnalysis(pictureColour, { .subjectMask = subjectMask(QSize(200, 100)) });
+    fake->scriptAnalysis(pictureColour, { .subjectMask = test::subjectMaskImage(QSize(200, 100)) });
     model.setTool(Stroke::Tool::objectRedact);
     model.setPendingObjectRedactLocation(QPointF(0.3, 0.3));
     EXPECT_FALSE(model.pendingObjectRedactLocation());
@@ -611,7 +602,7 @@ TEST_F(EditorImageActionsTest, ThePalettesMenuStartsTheActions)
 {
     storedLines = std::vector { line(0.1, 0.5, 0.3, 0.1), line(0.1, 0.2, 0.3, 0.1) };
     fake->scriptAnalysis(pictureColour,
-        { .faces = { Rect { 0.6, 0.6, 0.1, 0.1 } }, .subjectMask = subjectMask(QSize(200, 100)) });
+        { .faces = { Rect { 0.6, 0.6, 0.1, 0.1 } }, .subjectMask = test::subjectMaskImage(QSize(200, 100)) });
     int asked = 0;
     EditorImageActionsMenu menu(actions->paletteActions([&asked] { ++asked; }), {});
     menu.setShowRestoreOriginal(true);

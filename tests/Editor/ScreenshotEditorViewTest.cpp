@@ -7,11 +7,17 @@
 #include "Core/ManualClock.h"
 #include "Drawing/AnnotationEditorModel.h"
 #include "Drawing/AnnotationTextRegion.h"
+#include "Intelligence/VisionEngine.h"
+#include "Platform/Vision/FakeVisionRecognizer.h"
 #include "tessaly/Editor/CropSizeControls.h"
+#include "tessaly/Editor/EditorImageActionsMenu.h"
+#include "tessaly/Editor/EditorPaletteButton.h"
+#include "tessaly/Editor/EditorToolPalette.h"
 #include "tessaly/Editor/EyedropperOverlay.h"
 #include "tessaly/FileStore/EditedBaseFile.h"
 #include "tessaly/UIKit/ConfirmationDialog.h"
 #include "tests/support/FileMode.h"
+#include "tests/Editor/SubjectMaskImage.h"
 #include "tests/support/TaskWait.h"
 
 #include <QApplication>
@@ -24,6 +30,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -59,9 +66,19 @@ protected:
         shot.width = 200;
         shot.height = 100;
     }
-    void make()
+    void TearDown() override
+    {
+        view.reset();
+        // The vision engine's late answers are delivered before it goes.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+    }
+    void make(bool withVision = true)
     {
         ScreenshotEditorView::Inputs inputs;
+        if (withVision)
+            inputs.vision = &vision;
+        inputs.showToast = [this](ToastKind kind) { toasts.push_back(kind); };
         inputs.screenshot = shot;
         inputs.baseImage = picture;
         inputs.clock = &clock;
@@ -99,6 +116,10 @@ protected:
     QImage picture;
     QString original;
     Screenshot shot { QUuid::createUuid() };
+    // Scripted by the colour of the picture's top-left pixel.
+    std::shared_ptr<FakeVisionRecognizer> fake = std::make_shared<FakeVisionRecognizer>();
+    VisionEngine vision { fake, 1, fake };
+    std::vector<ToastKind> toasts;
     std::unique_ptr<ScreenshotEditorView> view;
     std::vector<std::pair<QString, QMap<QString, QString>>> events;
     std::vector<SaveCall> saves;
@@ -301,22 +322,6 @@ TEST_F(ScreenshotEditorViewTest, SamplingTheRightEdgeTakesTheLastColumnAndEndsTh
 
 // ---- text regions, feedback, cancel --------------------------------------------------------------
 
-TEST(ScreenshotEditorTextRegions, StoredLinesAreFlippedToATopLeftOrigin)
-{
-    OCRLine line;
-    line.text = QStringLiteral("Account 1234");
-    line.boundingBox = Rect { 0.1, 0.2, 0.3, 0.05 };
-    const std::vector<AnnotationTextRegion> regions
-        = ScreenshotEditorView::textRegions(std::vector<OCRLine> { line });
-    ASSERT_EQ(regions.size(), 1u);
-    EXPECT_DOUBLE_EQ(regions[0].rect.x(), 0.1);
-    EXPECT_DOUBLE_EQ(regions[0].rect.y(), 0.75);
-    EXPECT_DOUBLE_EQ(regions[0].rect.width(), 0.3);
-    EXPECT_DOUBLE_EQ(regions[0].rect.height(), 0.05);
-    EXPECT_EQ(regions[0].text, line.text);
-    EXPECT_TRUE(ScreenshotEditorView::textRegions(std::nullopt).empty());
-}
-
 TEST_F(ScreenshotEditorViewTest, TheFeedbackLineShowsEachMessageForItsOwnTwoAndAHalfSeconds)
 {
     make();
@@ -510,6 +515,159 @@ TEST_F(ScreenshotEditorViewTest, SavedToolNamesAreSortedAndLeaveObjectRedactions
     done();
     QApplication::processEvents();
     EXPECT_EQ(saves.size(), 1u);
+}
+
+// ---- image actions -------------------------------------------------------------------------------
+
+QAction *menuItem(ScreenshotEditorView &view, const QString &title)
+{
+    for (QAction *action : view.palette()->imageActionsMenu()->actions()) {
+        if (action->text() == title)
+            return action;
+    }
+    return nullptr;
+}
+
+TEST_F(ScreenshotEditorViewTest, ThePalettesImageActionsReachTheActionsOfThisEditor)
+{
+    OCRLine first;
+    first.text = QStringLiteral("Account 1234");
+    first.boundingBox = Rect { 0.1, 0.6, 0.4, 0.1 };
+    OCRLine second = first;
+    second.boundingBox = Rect { 0.1, 0.2, 0.4, 0.1 };
+    fake->script(picture.pixel(0, 0), OCRResult(QStringLiteral("Account 1234"), { first, second }));
+    make();
+    ASSERT_TRUE(view->imageActions());
+    EXPECT_TRUE(view->palette()->imageActionsButton()->isVisibleTo(view.get()));
+
+    QAction *redactText = menuItem(*view, QStringLiteral("Redact all text"));
+    ASSERT_TRUE(redactText);
+    redactText->trigger();
+    ASSERT_TRUE(test::processEventsUntil([&] { return view->model().strokes().size() == 2; }, 10'000));
+    for (const Stroke &stroke : view->model().strokes())
+        EXPECT_EQ(stroke.tool, Stroke::Tool::redact);
+    ASSERT_TRUE(test::processEventsUntil([&] { return !view->isProcessing(); }, 10'000));
+    // One run, one undo step.
+    view->model().undo();
+    EXPECT_TRUE(view->model().strokes().empty());
+
+    // Faces: the message comes through the view's one feedback line.
+    menuItem(*view, QStringLiteral("Redact faces"))->trigger();
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return view->backgroundFeedback() == QStringLiteral("No faces detected"); }, 10'000));
+    EXPECT_FALSE(view->sessionFlags().didRedactFacesThisSession);
+}
+
+TEST_F(ScreenshotEditorViewTest, WithoutAVisionEngineThePaletteOffersNoImageActions)
+{
+    make(false);
+    EXPECT_FALSE(view->imageActions());
+    EXPECT_FALSE(view->palette()->imageActionsButton()->isVisibleTo(view.get()));
+    // Missed taps still say so, once per miss.
+    view->model().setDidMissRedactTarget(true);
+    EXPECT_EQ(view->backgroundFeedback(), QStringLiteral("Nothing detected there — try tapping right on it"));
+    EXPECT_FALSE(view->model().didMissRedactTarget());
+}
+
+TEST_F(ScreenshotEditorViewTest, AMissedTapIsReportedOnceByTheImageActions)
+{
+    make();
+    int changes = 0;
+    QObject::connect(view.get(), &ScreenshotEditorView::feedbackChanged, [&] { ++changes; });
+    view->model().setDidMissRedactTarget(true);
+    EXPECT_EQ(view->backgroundFeedback(), QStringLiteral("Nothing detected there — try tapping right on it"));
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(ScreenshotEditorViewTest, ASubjectTapOpensTheChooserWhoseButtonsAnswerWithThatSubject)
+{
+    fake->scriptAnalysis(picture.pixel(0, 0), { .subjectMask = test::subjectMaskImage(picture.size()) });
+    make();
+    AnnotationEditorModel &model = view->model();
+    const auto pick = [&] {
+        model.setTool(Stroke::Tool::objectRedact);
+        model.setPendingObjectRedactLocation(QPointF(0.3, 0.3));
+        ASSERT_TRUE(test::processEventsUntil([&] { return view->pendingSubject().has_value(); }, 10'000));
+        ASSERT_TRUE(test::processEventsUntil([&] { return !view->isProcessing(); }, 10'000));
+        EXPECT_EQ(view->barMode(), ScreenshotEditorView::BarMode::subjectSelection);
+        EXPECT_TRUE(view->subjectChooser()->isVisible());
+        EXPECT_FALSE(view->palette()->isVisible());
+        EXPECT_FALSE(view->doneButton()->isVisible());
+        EXPECT_FALSE(view->cancelButton()->isVisible());
+    };
+
+    // The visible titles are short; what a screen reader says names the subject.
+    EXPECT_EQ(view->subjectRedactButton()->text(), QStringLiteral("Redact"));
+    EXPECT_EQ(view->subjectRedactButton()->accessibleName(), QStringLiteral("Redact this subject"));
+    EXPECT_EQ(view->subjectCropButton()->text(), QStringLiteral("Crop"));
+    EXPECT_EQ(view->subjectCropButton()->accessibleName(), QStringLiteral("Crop to this subject"));
+
+    pick();
+    const SegmentedObject subject = *view->pendingSubject();
+    view->subjectRedactButton()->click();
+    EXPECT_FALSE(view->pendingSubject());
+    ASSERT_EQ(model.strokes().size(), 1u);
+    EXPECT_EQ(model.strokes()[0].tool, Stroke::Tool::redact);
+    EXPECT_EQ(model.strokes()[0].redactMask,
+        Stroke::RedactMask::fromCells(subject.cells, subject.columns, subject.rows));
+    EXPECT_TRUE(view->palette()->isVisible());
+    EXPECT_EQ(view->barMode(), ScreenshotEditorView::BarMode::normal);
+
+    pick();
+    view->subjectCancelButton()->click();
+    EXPECT_FALSE(view->pendingSubject());
+    EXPECT_EQ(model.strokes().size(), 1u);
+    EXPECT_TRUE(view->palette()->isVisible());
+
+    pick();
+    view->subjectCropButton()->click();
+    EXPECT_FALSE(view->pendingSubject());
+    EXPECT_EQ(model.tool(), Stroke::Tool::crop);
+    ASSERT_TRUE(model.pendingCrop());
+    EXPECT_NEAR(model.pendingCrop()->topLeft.x, subject.boundingBox.x, 1e-9);
+    EXPECT_NEAR(model.pendingCrop()->topLeft.y, subject.boundingBox.y, 1e-9);
+    EXPECT_TRUE(view->cropBar()->isVisible());
+
+    // Another tool closes a pending chooser.
+    model.setTool(Stroke::Tool::pen);
+    pick();
+    model.setTool(Stroke::Tool::pen);
+    EXPECT_FALSE(view->pendingSubject());
+    EXPECT_FALSE(view->subjectChooser()->isVisible());
+}
+
+TEST_F(ScreenshotEditorViewTest, RestoreOriginalAsksWindowModallyAndClosesTheEditorWhenConfirmed)
+{
+    make();
+    view->askToRestoreOriginal();
+    ConfirmationDialog *dialog = view->restoreConfirmation();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(dialog->titleLabel()->text(), QStringLiteral("Restore Original?"));
+    EXPECT_EQ(dialog->messageLabel()->text(),
+        QStringLiteral(
+            "Removes every edit from this screenshot, in Tessaly and in Photos. This can't be undone."));
+    EXPECT_EQ(dialog->destructiveButton()->text(), QStringLiteral("Restore Original"));
+    dialog->cancelButton()->click();
+    ASSERT_TRUE(test::processEventsUntil([&] { return view->restoreConfirmation() == nullptr; }));
+    EXPECT_EQ(cancels, 0);
+
+    // While an image action runs the restore stays off: it would race the files the action writes.
+    view->setProcessing(true);
+    view->askToRestoreOriginal();
+    ASSERT_TRUE(view->restoreConfirmation());
+    view->restoreConfirmation()->destructiveButton()->click();
+    ASSERT_TRUE(test::processEventsUntil([&] { return view->restoreConfirmation() == nullptr; }));
+    EXPECT_EQ(cancels, 0);
+    EXPECT_EQ(view->backgroundFeedback(), QStringLiteral("Wait for the current operation to finish"));
+    view->setProcessing(false);
+
+    // Without a library nothing is restored and no toast shows, and the editor still closes.
+    view->askToRestoreOriginal();
+    ASSERT_TRUE(view->restoreConfirmation());
+    view->restoreConfirmation()->destructiveButton()->click();
+    ASSERT_TRUE(test::processEventsUntil([&] { return cancels == 1; }));
+    EXPECT_TRUE(toasts.empty());
 }
 
 } // namespace
