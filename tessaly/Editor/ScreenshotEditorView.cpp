@@ -362,8 +362,10 @@ void ScreenshotEditorView::askToRestoreOriginal()
     if (m_restoreDialog || !m_imageActions)
         return;
     auto *dialog = new ConfirmationDialog(ConfirmationDialog::Texts { tr("Restore Original?"),
-                                              tr("Removes every edit from this screenshot, in Tessaly and "
-                                                 "in Photos. This can't be undone."),
+                                              // The desktop has no system photo library to
+                                              // undo the edit in as well.
+                                              tr("Removes every edit from this screenshot. This can't be "
+                                                 "undone."),
                                               tr("Restore Original") },
         this);
     dialog->setWindowModality(Qt::WindowModal);

@@ -646,7 +646,7 @@ TEST_F(ScreenshotEditorViewTest, RestoreOriginalAsksWindowModallyAndClosesTheEdi
     EXPECT_EQ(dialog->titleLabel()->text(), QStringLiteral("Restore Original?"));
     EXPECT_EQ(dialog->messageLabel()->text(),
         QStringLiteral(
-            "Removes every edit from this screenshot, in Tessaly and in Photos. This can't be undone."));
+            "Removes every edit from this screenshot. This can't be undone."));
     EXPECT_EQ(dialog->destructiveButton()->text(), QStringLiteral("Restore Original"));
     dialog->cancelButton()->click();
     ASSERT_TRUE(test::processEventsUntil([&] { return view->restoreConfirmation() == nullptr; }));

@@ -40,17 +40,65 @@ inline QCoro::Task<bool> captureVoid(QCoro::Task<> &task, std::exception_ptr *er
 }
 } // namespace detail
 
+namespace detail {
+// Runs an event loop until `finished` holds. A nested QEventLoop returns at once once the
+// application has been told to quit (a test that quit the whole program leaves that state to
+// the tests after it in the same process), so the wait then goes on by processing events
+// itself, deferred deletions included, as the loop would have.
+inline void runUntil(const bool &finished, QEventLoop &loop)
+{
+    if (!finished)
+        loop.exec();
+    if (finished)
+        return;
+    QTimer wake;
+    wake.start(2);
+    while (!finished) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+} // namespace detail
+
+namespace detail {
+// Awaits the task, keeps its result in *value, then marks it finished and ends the loop. The
+// parameters live in the coroutine's frame (a capturing lambda's closure would be gone by the
+// time it resumes), and the awaited task is named first (GCC 12 destroys a temporary inside a
+// co_await expression twice).
+template<class T>
+QCoro::Task<> finishInto(QCoro::Task<T> *task, std::optional<T> *value, std::exception_ptr *error, bool *finished,
+    QEventLoop *loop)
+{
+    QCoro::Task<std::optional<T>> captured = capture(*task, error);
+    *value = co_await captured;
+    *finished = true;
+    loop->quit();
+}
+inline QCoro::Task<> finishVoid(QCoro::Task<> *task, std::exception_ptr *error, bool *finished, QEventLoop *loop)
+{
+    QCoro::Task<bool> captured = captureVoid(*task, error);
+    co_await captured;
+    *finished = true;
+    loop->quit();
+}
+} // namespace detail
+
 // Waits for a task the caller keeps (for example one of several started together).
 template<class T>
 T wait(QCoro::Task<T> &task)
 {
     std::exception_ptr error;
+    bool finished = false;
+    QEventLoop loop;
     if constexpr (std::is_void_v<T>) {
-        QCoro::waitFor(detail::captureVoid(task, &error));
+        QCoro::Task<> waiting = detail::finishVoid(&task, &error, &finished, &loop);
+        detail::runUntil(finished, loop);
         if (error)
             std::rethrow_exception(error);
     } else {
-        std::optional<T> value = QCoro::waitFor(detail::capture(task, &error));
+        std::optional<T> value;
+        QCoro::Task<> waiting = detail::finishInto(&task, &value, &error, &finished, &loop);
+        detail::runUntil(finished, loop);
         if (error)
             std::rethrow_exception(error);
         return std::move(*value);
