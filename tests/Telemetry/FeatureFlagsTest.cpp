@@ -144,7 +144,8 @@ TEST_F(FeatureFlagsTest, AnUnreadableAnswerKeepsTheFlagsAndTesterBuildsHaveRegis
     const auto store = set.featureFlagEvaluator(BuildChannel::appStore);
     for (const QString &flag : TelemetryProviderSet::registeredFeatureFlags()) {
         EXPECT_TRUE(tester(flag)) << flag.toStdString();
-        EXPECT_FALSE(store(flag)) << flag.toStdString();
+        // Without a flag service scrolling capture is on: no remote switch exists to turn it on.
+        EXPECT_EQ(store(flag), flag == QLatin1String("scrolling_capture_enabled")) << flag.toStdString();
     }
     EXPECT_FALSE(tester(QStringLiteral("unregistered")));
 }
