@@ -193,7 +193,7 @@ void QuickLookInfoColumn::buildFacts()
     if (m_preview.fileSizeString())
         second << *m_preview.fileSizeString();
     const bool retryable = shot.syncState == Screenshot::SyncState::failed && m_actions.retryUpload;
-    if (!retryable)
+    if (!retryable && m_preview.isCloudConfigured())
         second << ScreenshotSourceName::of(shot.syncState);
     m_retry->setVisible(retryable);
     const QString separator = m_side ? QStringLiteral("\n") : QStringLiteral("   ");

@@ -74,6 +74,11 @@ QuickLookPreview::QuickLookPreview(Services services, QObject *parent)
         m_services.clock = &Clock::system();
 }
 
+bool QuickLookPreview::isCloudConfigured() const
+{
+    return m_services.store && m_services.store->isCloudConfigured();
+}
+
 QuickLookPreview::~QuickLookPreview() = default;
 
 QString QuickLookPreview::signalsKey(const Screenshot &shot)

@@ -55,6 +55,8 @@ public:
     void markPresented();
 
     const std::optional<Screenshot> &shot() const { return m_shot; }
+    // Whether the library syncs to a cloud; without one no upload state is shown.
+    bool isCloudConfigured() const;
     const std::optional<QString> &originalPath() const { return m_originalPath; }
     bool isPresented() const { return m_isPresented; }
 

@@ -379,6 +379,10 @@ TEST(QuickLookPreview, APlainRowShowsItsPictureWithStrokesAndItsWholeText)
     EXPECT_EQ(preview.displayImageSourcePath(), f.thumbnail);
     EXPECT_TRUE(preview.fileSizeString().has_value());
     EXPECT_TRUE(window->contentView()->infoColumn()->copyPathButton()->isVisibleTo(window.get()));
+    // No cloud is configured: the pending row shows no upload state.
+    ASSERT_FALSE(preview.isCloudConfigured());
+    EXPECT_FALSE(window->contentView()->infoColumn()->factsText().contains(QStringLiteral("upload")))
+        << window->contentView()->infoColumn()->factsText().toStdString();
 
     EXPECT_EQ(window->contentView()->sharedBadge(), nullptr);
 
