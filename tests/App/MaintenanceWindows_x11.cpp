@@ -146,7 +146,7 @@ void pickFromScreenshotMenu(int upPresses)
 }
 
 // Right click on the tray icon and the entry `upPresses` from the bottom of its menu (Quit,
-// Settings, Help, Private, Trash: the section titles are not entries).
+// Settings, Help, Export Library, Private, Trash: the section titles are not entries).
 void pickFromTrayMenu(const QString &icon, int upPresses)
 {
     const QString menu = openMenu({ QStringLiteral("mousemove"), QStringLiteral("--window"), icon,
@@ -226,7 +226,7 @@ TEST(MaintenanceWindowsX11, APrivateAndATrashedCaptureComeBackThroughTheirWindow
     mark = app.mark();
     // The feed went down to none as the capture became private; it lists it again after this.
     const qsizetype beforeRestore = mark;
-    pickFromTrayMenu(icon, 4);
+    pickFromTrayMenu(icon, 5);
     ASSERT_TRUE(app.waitForLog(QStringLiteral("private list shown: 1 screenshots"), mark))
         << app.log.mid(mark).toStdString();
     typeInto(QStringLiteral("^Tessaly Private$"), { QStringLiteral("Home"), QStringLiteral("Return") });
@@ -252,7 +252,7 @@ TEST(MaintenanceWindowsX11, APrivateAndATrashedCaptureComeBackThroughTheirWindow
     // Trash… from the tray menu lists it; Return restores the selected row.
     hidePanel(app);
     mark = app.mark();
-    pickFromTrayMenu(icon, 5);
+    pickFromTrayMenu(icon, 6);
     typeInto(QStringLiteral("^Tessaly Trash$"), { QStringLiteral("Home"), QStringLiteral("Return") });
     ASSERT_TRUE(app.waitForLog(QStringLiteral("restoreScreenshots: 1 restored, 0 failed"), mark))
         << app.log.mid(mark).toStdString();

@@ -397,6 +397,12 @@ TEST_F(PanelX11Test, TheWarmUpMapsThePanelOutOfSightWithoutTakingTheFocus)
     clock.advance(HistoryPanelController::warmUpDuration);
     EXPECT_FALSE(panel->window()->isVisible());
     EXPECT_TRUE(waitFor([&] { return !x.mapped(id); }));
+    // The window manager hands the focus around after the unmap; the other window's activation is
+    // heard once more before the reveal, so that the panel does not take a late report of it for
+    // the user moving on.
+    heard = false;
+    run({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), normal });
+    waitFor([&] { return heard && activeIsNormal(); });
     // The reveal afterwards shows it where it belongs, and takes the focus as a reveal does.
     panel->slideIn(false);
     ASSERT_TRUE(shownAndSettled());

@@ -65,6 +65,7 @@ TEST(ShellTrayX11, TrayIconAppearsWithTheMenuOfBothFlagStates)
                  << QStringLiteral("Trash\u2026") << QStringLiteral("Private\u2026");
         if (flagsOn)
             expected << QStringLiteral("Junk Triage\u2026");
+        expected << QStringLiteral("Export Library\u2026");
         expected << QStringLiteral("[App]") << QStringLiteral("Tessaly Help")
                  << QStringLiteral("Settings\u2026") << QStringLiteral("Quit Tessaly");
         EXPECT_EQ(menuTexts(*view.menu()), expected) << "flags on: " << flagsOn;
