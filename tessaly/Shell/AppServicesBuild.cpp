@@ -57,15 +57,19 @@ QCoro::Task<> recordOnMain(ThreadContext::Handle main, SyncProgressModelService 
         store->beginUploadBurst();
 }
 
-// Reads the row (nothing when it is gone) and hands it to the indexer.
+// Reads the row (nothing when it is gone) and hands it to the indexer. The indexer is held
+// weakly when it is a QObject: the program may stop while the read is in flight, and the indexer
+// goes with it.
 QCoro::Task<> readThenIndex(QPointer<ScreenshotStore> store, VisionIndexerService *indexer,
     void (VisionIndexerService::*index)(const Screenshot &), QUuid id)
 {
     if (!store)
         co_return;
+    QPointer<QObject> indexerObject = dynamic_cast<QObject *>(indexer);
+    const bool guarded = indexerObject != nullptr;
     QCoro::Task<std::optional<Screenshot>> reading = store->screenshot(id);
     const std::optional<Screenshot> screenshot = co_await std::move(reading);
-    if (screenshot)
+    if (screenshot && (!guarded || indexerObject))
         (indexer->*index)(*screenshot);
 }
 
