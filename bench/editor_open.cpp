@@ -13,6 +13,7 @@
 
 #include "BenchApplication.h"
 #include "DesktopPicture.h"
+#include "FirstPaint.h"
 
 #include "Core/ManualClock.h"
 #include "Persistence/AppDatabase.h"
@@ -31,7 +32,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QPainter>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -51,19 +51,7 @@ const QImage &picture()
     return image;
 }
 
-// Sets the flag once the watched widget has handled a paint event.
-class PaintWatch : public QObject {
-public:
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
+using bench::PaintWatch;
 
 // Notes the first editor canvas that handles a paint event.
 class CanvasPaintWatch : public QObject {
@@ -165,17 +153,6 @@ void BM_EditorWindowOpenToFirstCanvasPaint(benchmark::State &state)
 }
 BENCHMARK(BM_EditorWindowOpenToFirstCanvasPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The floor: a bare widget of the canvas's size that paints the picture scaled into it.
-class BarePicture : public QWidget {
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(rect(), picture());
-    }
-};
-
 QSize editorCanvasSize()
 {
     static const QSize size = [] {
@@ -189,13 +166,14 @@ QSize editorCanvasSize()
     return size;
 }
 
+// The floor: a bare widget of the canvas's size that paints the picture scaled into it.
 void BM_BareWidgetFirstPaint(benchmark::State &state)
 {
     bench::widgetApplication("bench_editor_open");
     picture();
     const QSize size = editorCanvasSize();
     for (auto _ : state) {
-        BarePicture widget;
+        bench::BarePicture widget(picture());
         widget.resize(size);
         PaintWatch watch;
         widget.installEventFilter(&watch);
