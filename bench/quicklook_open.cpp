@@ -6,12 +6,12 @@
 
 #include "BenchApplication.h"
 #include "DesktopPicture.h"
+#include "FirstPaint.h"
 
 #include "tessaly/QuickLook/QuickLookWindow.h"
 #include "tessaly/QuickLook/QuickLookZoomableImage.h"
 
 #include <QCoreApplication>
-#include <QPainter>
 #include <QScrollArea>
 #include <QWidget>
 
@@ -27,19 +27,7 @@ const QImage &picture()
     return image;
 }
 
-// Sets the flag once the watched widget has handled a paint event.
-class PaintWatch : public QObject {
-public:
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
+using bench::PaintWatch;
 
 bool processUntilPainted(const PaintWatch &watch)
 {
@@ -108,22 +96,12 @@ void BM_QuickLookFirstOpenToFirstPicture(benchmark::State &state)
 BENCHMARK(BM_QuickLookFirstOpenToFirstPicture)->Unit(benchmark::kMillisecond);
 
 // The floor: a bare widget of the preview's picture size that paints the image scaled.
-class BarePicture : public QWidget {
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(rect(), picture());
-    }
-};
-
 void BM_BareWidgetFirstPicture(benchmark::State &state)
 {
     bench::widgetApplication("bench_quicklook_open");
     picture();
     for (auto _ : state) {
-        BarePicture widget;
+        bench::BarePicture widget(picture());
         widget.resize(984, 553);
         PaintWatch watch;
         widget.installEventFilter(&watch);

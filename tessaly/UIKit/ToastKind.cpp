@@ -84,7 +84,9 @@ QString ToastKind::title() const
     case Case::saved:
         return tr("Saved");
     case Case::keptInTessalyOnly:
-        return tr("Kept in Tessaly only \u2014 Photos couldn't be updated");
+        // This desktop has no photo library: what stayed behind is the copy the screenshot was
+        // imported from.
+        return tr("Kept in Tessaly only \u2014 the copy outside Tessaly couldn't be updated");
     case Case::restoreFailed:
         return tr("Couldn't restore the original");
     case Case::restoreNeedsInternet:

@@ -1,9 +1,9 @@
 #include "Core/ManualClock.h"
 #include "tessaly/UIKit/ActionConfirmationPresenter.h"
 #include "tessaly/UIKit/CopiedToastCard.h"
+#include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/ToastHUD.h"
 #include "tessaly/UIKit/ToastHUDCard.h"
-#include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/ToastHUDPanel.h"
 #include "tessaly/UIKit/ToastHUDStack.h"
 #include "tessaly/UIKit/TrashUndoBanner.h"
@@ -43,7 +43,9 @@ TEST(UIKitToastKind, TitlesAndSymbols)
         { ToastKind::markedPrivate(), "Marked as Private", SymbolIcon::privateContent },
         // Copying puts the image on this desktop's clipboard; no other machine is involved.
         { ToastKind::copied(), "Copied to Clipboard", SymbolIcon::checkmark },
-        { ToastKind::keptInTessalyOnly(), "Kept in Tessaly only \u2014 Photos couldn't be updated",
+        // No photo library on this desktop: the toast names no other program.
+        { ToastKind::keptInTessalyOnly(),
+            "Kept in Tessaly only \u2014 the copy outside Tessaly couldn't be updated",
             SymbolIcon::errorBadge },
         { ToastKind::failed(QStringLiteral("<b>Disk</b> & full")), "<b>Disk</b> & full",
             SymbolIcon::errorBadge },
@@ -56,7 +58,8 @@ TEST(UIKitToastKind, TitlesAndSymbols)
     EXPECT_FALSE(ToastKind::saved().isFailure());
     EXPECT_EQ(ToastKind::imported(1, 2), ToastKind::imported(1, 2));
     EXPECT_NE(ToastKind::imported(1, 2), ToastKind::imported(2, 1));
-    EXPECT_EQ((ToastAction { QStringLiteral("Undo"), [] {} }), (ToastAction { QStringLiteral("Undo"), nullptr }));
+    EXPECT_EQ(
+        (ToastAction { QStringLiteral("Undo"), [] {} }), (ToastAction { QStringLiteral("Undo"), nullptr }));
 }
 
 TEST(UIKitToastCard, ShowsLibraryTextAsPlainTextAndOneButtonPerAction)
@@ -70,7 +73,8 @@ TEST(UIKitToastCard, ShowsLibraryTextAsPlainTextAndOneButtonPerAction)
     EXPECT_GE(plain.minimumSize().height(), 90);
 
     int undone = 0;
-    CopiedToastCard withAction(ToastKind::trashed(2), ToastAction { QStringLiteral("Undo"), [&] { ++undone; } });
+    CopiedToastCard withAction(
+        ToastKind::trashed(2), ToastAction { QStringLiteral("Undo"), [&] { ++undone; } });
     EXPECT_EQ(withAction.findChildren<QPushButton *>().size(), 1);
     ASSERT_NE(withAction.actionButton(), nullptr);
     EXPECT_EQ(withAction.actionButton()->accessibleName(), QStringLiteral("Undo"));
@@ -116,7 +120,8 @@ TEST_F(ToastHUDTest, FourToastsLeaveThreeCardsNewestInFront)
         const ToastHUDCard *card = cards[2 - depth];
         const QSize full = card->sizeHint().boundedTo(ToastHUDPanel::contentSize);
         EXPECT_EQ(card->width(), qRound(full.width() * ToastHUDStack::scaleForDepth(depth))) << depth;
-        EXPECT_EQ(card->geometry().bottom(), ToastHUDPanel::contentSize.height() - 1 + ToastHUDStack::offsetForDepth(depth))
+        EXPECT_EQ(card->geometry().bottom(),
+            ToastHUDPanel::contentSize.height() - 1 + ToastHUDStack::offsetForDepth(depth))
             << depth;
     }
     EXPECT_EQ(hud.panel()->size(), ToastHUDPanel::contentSize);
@@ -210,7 +215,8 @@ TEST_F(ToastHUDTest, ACardLetGoShortOfTheSwipeSpringsBackFrameByFrame)
         EXPECT_LE(path[i], path[i - 1]);
     EXPECT_EQ(card->dragOffset(), QPoint());
     EXPECT_EQ(card->geometry(), home);
-    EXPECT_LE(path.size() * ToastHUDCard::returnFrame.count(), AppMotion::toastReturn.settlingMs() + 2 * ToastHUDCard::returnFrame.count());
+    EXPECT_LE(path.size() * ToastHUDCard::returnFrame.count(),
+        AppMotion::toastReturn.settlingMs() + 2 * ToastHUDCard::returnFrame.count());
     EXPECT_EQ(hud.model().items().size(), 1u);
 }
 
@@ -351,7 +357,8 @@ TEST(ToastHUDTestHost, AFailedToastIsLoggedWithTheCallersPlaceOthersAreNot)
     hud.show(ToastKind::restoreFailed());
     hud.show(ToastKind::failed(ToastKind::copyFailedMessage()), std::nullopt, QStringLiteral("Feed.cpp"), 42);
     qInstallMessageHandler(previous);
-    EXPECT_EQ(g_toastLog, QStringList({ QStringLiteral("%1 Action Failed toast from Feed.cpp:42").arg(int(QtCriticalMsg)) }));
+    EXPECT_EQ(g_toastLog,
+        QStringList({ QStringLiteral("%1 Action Failed toast from Feed.cpp:42").arg(int(QtCriticalMsg)) }));
 }
 
 TEST(ToastHUDTestHost, RecordsToastsWithoutAWindow)

@@ -134,7 +134,7 @@ TEST(RedactionRendererTest, PixelateLeavesOneFlatColourPerCellAndNoTraceOfTheNoi
     ASSERT_EQ(patch->size(), box.size());
     const int cells = expectUniformCells(*patch, box, image.height(), 24);
     EXPECT_GT(cells, 10); // a real filter, not the black fallback
-    EXPECT_LT(std::abs(correlation(*patch, patch->rect(), image, box)), 0.1);
+    EXPECT_LT(std::abs(correlation(*patch, patch->rect(), image, box)), redactionCorrelationBound);
 }
 
 TEST(RedactionRendererTest, BlurLeavesNoHighFrequencyAndNoTraceOfTheNoise)
@@ -145,7 +145,7 @@ TEST(RedactionRendererTest, BlurLeavesNoHighFrequencyAndNoTraceOfTheNoise)
         = RedactionRenderer::renderPatch(Style::blur, image, QRectF(0.1, 0.1, 0.6, 0.7), std::nullopt);
     ASSERT_TRUE(patch.has_value());
     expectUniformCells(*patch, box, image.height(), 12);
-    EXPECT_LT(std::abs(correlation(*patch, patch->rect(), image, box)), 0.1);
+    EXPECT_LT(std::abs(correlation(*patch, patch->rect(), image, box)), redactionCorrelationBound);
     // The noise spans the full range; the blurred patch is nearly flat.
     const auto [low, high] = grayRange(*patch, patch->rect());
     EXPECT_LT(high - low, 40);

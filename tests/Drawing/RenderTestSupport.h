@@ -54,6 +54,9 @@ inline int grayAt(const QImage &image, int x, int y)
 }
 
 // Pearson correlation of the grey levels of two equally sized rectangles.
+// A redacted box of noise correlates with the source below this bound: nothing of it survives.
+constexpr double redactionCorrelationBound = 0.1;
+
 inline double correlation(const QImage &a, const QRect &inA, const QImage &b, const QRect &inB)
 {
     double sumA = 0, sumB = 0, sumAA = 0, sumBB = 0, sumAB = 0;

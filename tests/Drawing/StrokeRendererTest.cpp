@@ -158,7 +158,7 @@ TEST(StrokeRendererTest, FilteredRedactionsDestroyTheCoveredNoise)
         const QImage image = rendered(base, { redaction(0.1, 0.2, 0.6, 0.7, style) });
         const double cell = RedactionRenderer::filterParameters(style, 200)->cellSize;
         expectUniformCells(image.copy(box), box, 200, cell);
-        EXPECT_LT(std::abs(correlation(image, box, base, box)), 0.1);
+        EXPECT_LT(std::abs(correlation(image, box, base, box)), redactionCorrelationBound);
         EXPECT_EQ(differingPixelsOutside(image, base, box), 0);
     }
     // No style reads as blur.
@@ -173,7 +173,7 @@ TEST(StrokeRendererTest, TranslucentPixelsAreReplacedNotBlendedOver)
     const QRect box(20, 20, 100, 60);
     const QImage image = rendered(base, { redaction(0.1, 0.2, 0.6, 0.8, Style::pixelate) });
     expectUniformCells(image.copy(box), box, 100, RedactionRenderer::minimumStrength);
-    EXPECT_LT(std::abs(correlation(image, box, base, box)), 0.1);
+    EXPECT_LT(std::abs(correlation(image, box, base, box)), redactionCorrelationBound);
 }
 
 TEST(StrokeRendererTest, MaskRedactsOnlyMaskedCells)
