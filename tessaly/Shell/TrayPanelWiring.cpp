@@ -59,13 +59,4 @@ std::unique_ptr<UploadProgressSource> TrayPanelWiring::makeProgressSource(AppSer
     return std::make_unique<LibraryProgressSource>(*store, importer, indexer);
 }
 
-bool TrayPanelWiring::leftTrackedArea(const QPoint &at, const QWidget *panel, const QWidget *hotStrip)
-{
-    if (panel && panel->isVisible() && panel->frameGeometry().contains(at))
-        return false;
-    if (hotStrip && hotStrip->isVisible() && hotStrip->geometry().contains(at))
-        return false;
-    return true;
-}
-
 } // namespace tessaly
