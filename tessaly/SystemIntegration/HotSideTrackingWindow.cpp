@@ -1,6 +1,7 @@
 #include "tessaly/SystemIntegration/HotSideTrackingWindow.h"
 
 #include "Core/Clock.h"
+#include "Core/Logging.h"
 #include "Platform/PanelWindow/PanelWindowSystem.h"
 #include "Platform/Windowing/PointerZoneSurface.h"
 
@@ -9,6 +10,8 @@
 #include <algorithm>
 
 namespace tessaly {
+
+TESSALY_LOGGING_CATEGORY(lcHotZone, "hotside")
 
 HotSideTrackingWindow::Frame HotSideTrackingWindow::frameFor(const QRectF &screen, PanelEdge edge, bool shown,
     const std::optional<QRectF> &panel, double panelWidth, double anchorWidth)
@@ -61,6 +64,18 @@ void HotSideTrackingWindow::updateFrame()
             area -= QRegion(m_deps.windowSystem->toNative(inner));
         }
     }
+    if (m_frame != target || m_takesPointer != !area.isEmpty()) {
+        const QRect native = area.boundingRect();
+        qCInfo(lcHotZone).noquote() << QStringLiteral("hot zone: %1,%2 %3x%4 on %5, panel %6%7")
+                                           .arg(native.x())
+                                           .arg(native.y())
+                                           .arg(native.width())
+                                           .arg(native.height())
+                                           .arg(screen->name,
+                                               shown ? QStringLiteral("shown") : QStringLiteral("hidden"),
+                                               area.isEmpty() ? QStringLiteral(", off") : QString());
+    }
+    m_takesPointer = !area.isEmpty();
     m_frame = target;
     m_deps.surface->setArea(area);
     ++m_frameUpdates;

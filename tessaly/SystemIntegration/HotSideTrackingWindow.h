@@ -89,6 +89,7 @@ private:
 
     Dependencies m_deps;
     std::optional<Frame> m_frame;
+    bool m_takesPointer = false;
     bool m_inside = false;
     bool m_insidePanel = false;
     bool m_observingScreens = false;
