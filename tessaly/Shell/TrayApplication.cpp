@@ -96,7 +96,6 @@
 #include <QSettings>
 
 #include <QApplication>
-#include <QCursor>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>

@@ -1,14 +1,12 @@
 #include "tessaly/Shell/TrayPanelWiring.h"
 
 #include "Core/Logging.h"
-#include "tessaly/UIKit/UploadProgressSource.h"
 #include "tessaly/Import/ImportCoordinator.h"
 #include "tessaly/Indexing/VisionIndexer.h"
 #include "tessaly/Indexing/VisionIndexerAssembly.h"
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/Store/ScreenshotStore.h"
-
-#include <QWidget>
+#include "tessaly/UIKit/UploadProgressSource.h"
 
 namespace tessaly {
 

@@ -9,8 +9,6 @@
 
 #include <memory>
 
-class QWidget;
-
 namespace tessaly {
 
 class AppServices;

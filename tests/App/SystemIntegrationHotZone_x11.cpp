@@ -23,6 +23,8 @@ void mouseTo(int x, int y)
 
 TEST(SystemIntegrationHotZoneX11, RestingAtTheEdgeRevealsThePanelAndLeavingHidesIt)
 {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display";
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     QDir().mkpath(home.filePath(QStringLiteral("config/halvrn7")));
@@ -56,8 +58,10 @@ TEST(SystemIntegrationHotZoneX11, RestingAtTheEdgeRevealsThePanelAndLeavingHides
     // Resting at the edge for the dwell brings it back.
     mark = app.mark();
     mouseTo(1919, 150);
-    EXPECT_TRUE(app.waitForLog(QStringLiteral("Starting 0.5s show-dwell timer"), mark)) << app.log.toStdString();
-    EXPECT_TRUE(app.waitForLog(QStringLiteral("Dwell timer fired: cursor still at edge, showing panel"), mark))
+    EXPECT_TRUE(app.waitForLog(QStringLiteral("Starting 0.5s show-dwell timer"), mark))
+        << app.log.toStdString();
+    EXPECT_TRUE(
+        app.waitForLog(QStringLiteral("Dwell timer fired: cursor still at edge, showing panel"), mark))
         << app.log.toStdString();
     ASSERT_TRUE(app.waitForLog(QStringLiteral("hot zone: 1647,0 273x1080 on screen, panel shown"), mark))
         << app.log.toStdString();
