@@ -1,14 +1,18 @@
 // The desktop-facing services of system integration: the settings-window locator over a fake
 // window list, the screenshot folder's grant, the shortcut conflict check and the key caps.
 
+#include "Platform/ScreenCapture/FakeScreenCapture.h"
 #include "tessaly/HotKeys/HotKeyConfig.h"
 #include "tessaly/SystemIntegration/ApplicationsMover.h"
 #include "tessaly/SystemIntegration/ScreenshotFolderPicker.h"
 #include "tessaly/SystemIntegration/ShortcutKeyCaps.h"
 #include "tessaly/SystemIntegration/SystemScreenshotShortcuts.h"
 #include "tessaly/SystemIntegration/SystemSettingsLocator.h"
+#include "tests/support/TaskWait.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -75,6 +79,29 @@ TEST(SystemIntegrationLocator, FindsTheLargestSettingsWindowAndItsScreen)
     };
     for (const LocatorCase &c : cases)
         EXPECT_EQ(SystemSettingsLocator::locate(c.windows, c.screens), c.expected) << c.name;
+}
+
+TEST(SystemIntegrationLocator, TheDesktopsWindowListIsReadFreshAndEveryFailureIsAbsent)
+{
+    FakeScreenCapture capture;
+    const QRect primary = QGuiApplication::primaryScreen()->geometry();
+    capture.content.windows
+        = { window("Firefox", primary), window("Gnome-control-center", { 10, 20, 300, 200 }) };
+    const std::optional<SystemSettingsLocator::Result> found
+        = test::wait(SystemSettingsLocator::locate(capture));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->frame, QRect(10, 20, 300, 200));
+    EXPECT_EQ(found->screen, QGuiApplication::primaryScreen());
+
+    capture.content.windows.pop_back(); // the settings window closed
+    EXPECT_FALSE(test::wait(SystemSettingsLocator::locate(capture)));
+    EXPECT_EQ(capture.contentFetches, 2);
+
+    capture.contentError
+        = ScreenCaptureError(ScreenCaptureError::Code::requestFailed, QStringLiteral("gone"));
+    EXPECT_FALSE(test::wait(SystemSettingsLocator::locate(capture)));
+    capture.available = false;
+    EXPECT_FALSE(test::wait(SystemSettingsLocator::locate(capture)));
 }
 
 struct FolderFixture : ::testing::Test {
