@@ -52,6 +52,8 @@ constexpr std::array unsetHookTable {
     HookLedger::UnsetHook { "NotificationActionHandler::Delegate", "shareScreenshot",
         "only notices of screenshots from other computers carry Share, and those need sync, which is not "
         "built yet" },
+    HookLedger::UnsetHook { "ScreenRecordingPermission::Dependencies", "openSettings",
+        "X11 has no screen-recording permission, so no desktop has a settings page for it" },
     HookLedger::UnsetHook { "TelemetryStartup::Dependencies", "makeProviders",
         "unset means the providers made from the configured keys (none by default)" },
     HookLedger::UnsetHook {

@@ -20,6 +20,8 @@
 #include "tessaly/Shell/StatusItemController.h"
 #include "tessaly/Shell/TelemetryStartup.h"
 #include "tessaly/Shell/TessalyCommands.h"
+#include "tessaly/SystemIntegration/HotSideTrackingWindow.h"
+#include "tessaly/SystemIntegration/ScreenRecordingPermission.h"
 
 #include <string_view>
 #include <tuple>
@@ -346,6 +348,37 @@ struct HookList<HotEdgeController::Environment> {
         TESSALY_HOOK(HotEdgeController::Environment, autoHideSuppressionCount),
         TESSALY_HOOK(HotEdgeController::Environment, presentUnpinned),
         TESSALY_HOOK(HotEdgeController::Environment, hidePanel),
+    };
+};
+
+template<>
+struct HookList<HotSideTrackingWindow::Dependencies> {
+    static constexpr std::string_view name = "HotSideTrackingWindow::Dependencies";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(HotSideTrackingWindow::Dependencies, surface),
+        TESSALY_HOOK(HotSideTrackingWindow::Dependencies, windowSystem),
+        TESSALY_HOOK(HotSideTrackingWindow::Dependencies, clock),
+        TESSALY_HOOK(HotSideTrackingWindow::Dependencies, panelScreen),
+        TESSALY_HOOK(HotSideTrackingWindow::Dependencies, panelFrame),
+        TESSALY_HOOK(HotSideTrackingWindow::Dependencies, isPanelShown),
+        TESSALY_HOOK(HotSideTrackingWindow::Dependencies, panelEdge),
+        TESSALY_HOOK(HotSideTrackingWindow::Dependencies, active),
+        TESSALY_HOOK(HotSideTrackingWindow::Dependencies, panelWidth),
+        TESSALY_HOOK(HotSideTrackingWindow::Dependencies, anchorWidth),
+    };
+};
+
+template<>
+struct HookList<ScreenRecordingPermission::Dependencies> {
+    static constexpr std::string_view name = "ScreenRecordingPermission::Dependencies";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(ScreenRecordingPermission::Dependencies, access),
+        TESSALY_HOOK(ScreenRecordingPermission::Dependencies, clock),
+        TESSALY_HOOK(ScreenRecordingPermission::Dependencies, defaults),
+        TESSALY_HOOK(ScreenRecordingPermission::Dependencies, openSettings),
+        TESSALY_HOOK(ScreenRecordingPermission::Dependencies, startDetached),
+        TESSALY_HOOK(ScreenRecordingPermission::Dependencies, quit),
+        TESSALY_HOOK(ScreenRecordingPermission::Dependencies, reportFailure),
     };
 };
 

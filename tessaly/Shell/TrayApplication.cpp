@@ -10,6 +10,7 @@
 #include "Platform/DesktopEntry/XdgDesktopIntegration.h"
 #include "Platform/Handoff/UserActivityAdvertiser.h"
 #include "Platform/HotKeys/XcbKeyGrabber.h"
+#include "Platform/InputIdle/X11InputIdle.h"
 #include "Platform/LanguageModel/LanguageModel.h"
 #include "Platform/LoginItem/XdgAutostartLoginItem.h"
 #include "Platform/Network/QtNetworkPathSource.h"
@@ -17,10 +18,12 @@
 #include "Platform/PanelWindow/X11PanelWindowSystem.h"
 #include "Platform/Pasteboard/QtPasteboard.h"
 #include "Platform/ScreenCapture/SessionScreenCapture.h"
+#include "Platform/ScreenRecording/CaptureScreenRecordingAccess.h"
 #include "Platform/SingleInstance/DBusSingleInstanceChannel.h"
 #include "Platform/Sleep/LogindSleepMonitor.h"
 #include "Platform/Updates/AppUpdater.h"
 #include "Platform/Vision/TesseractVisionRecognizer.h"
+#include "Platform/Windowing/X11PointerZoneSurface.h"
 #include "Telemetry/ActionFailureReporter.h"
 #include "Telemetry/MemoryFootprint.h"
 #include "Telemetry/TelemetryService.h"
@@ -30,10 +33,9 @@
 #include "tessaly/App/InProcessNotificationCenter.h"
 #include "tessaly/CaptureUI/CaptureService.h"
 #include "tessaly/CaptureUI/CaptureWindows.h"
-#include "Platform/InputIdle/X11InputIdle.h"
 #include "tessaly/CaptureUI/ScrollingCaptureRunState.h"
-#include "tessaly/Export/DataExportPresenter.h"
 #include "tessaly/Editor/ScreenshotEditorWindow.h"
+#include "tessaly/Export/DataExportPresenter.h"
 #include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/FileStore.h"
@@ -70,7 +72,6 @@
 #include "tessaly/Shell/HistoryPanelPresenter.h"
 #include "tessaly/Shell/HookLedger.h"
 #include "tessaly/Shell/HotEdgeController.h"
-#include "tessaly/Shell/HotSideTrackingWindow.h"
 #include "tessaly/Shell/LanguageModelNotice.h"
 #include "tessaly/Shell/LibraryExportInputs.h"
 #include "tessaly/Shell/LoginItemService.h"
@@ -84,6 +85,9 @@
 #include "tessaly/Shell/TrayPanelWiring.h"
 #include "tessaly/Shell/TrayStatusItemView.h"
 #include "tessaly/Store/ScreenshotStore.h"
+#include "tessaly/SystemIntegration/HotSideTrackingWindow.h"
+#include "tessaly/SystemIntegration/ScreenRecordingPermission.h"
+#include "tessaly/SystemIntegration/SystemScreenshotShortcuts.h"
 #include "tessaly/UIKit/CoachmarkPresenter.h"
 #include "tessaly/UIKit/ToastHUD.h"
 #include "tessaly/UIKit/UploadProgressSource.h"
@@ -92,10 +96,10 @@
 #include <QSettings>
 
 #include <QApplication>
-#include <QCursor>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
+#include <QProcess>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -106,15 +110,6 @@ TESSALY_LOGGING_CATEGORY(lcTray, "app")
 TESSALY_DECLARE_LOGGING_CATEGORY(lcLaunch)
 
 namespace {
-// X11 has no screen-recording permission: capture is always allowed.
-class X11ScreenRecordingPermission : public ScreenRecordingPermissionState {
-public:
-    bool isGranted() const override { return true; }
-    bool userStartedFlow() const override { return false; }
-    bool requestInFlight() const override { return false; }
-    void scheduleGrantProbe() override { }
-};
-
 // A failure the user is told of in the toast at the screen's edge.
 void failureToast(QString message)
 {
@@ -195,6 +190,7 @@ struct TrayApplication::Parts {
         panelProgress.reset();
         hotEdge.reset();
         hotSide.reset();
+        hotSideSurface.reset();
         captureCompletion.reset();
         panel.reset();
         historyPanel.reset();
@@ -217,9 +213,11 @@ struct TrayApplication::Parts {
     LoginItemService loginItems;
     XcbKeyGrabber keyGrabber;
     X11HotKeyRegistrar registrar;
-    X11ScreenRecordingPermission screenRecording;
     // X11, the desktop portal of a Wayland session, or a layer that says neither is there.
     std::unique_ptr<ScreenCapture> screenCapture = SessionScreenCapture::make();
+    // Always granted on this desktop; the probe is a one-pixel grab through the capture layer.
+    CaptureScreenRecordingAccess screenAccess { *screenCapture };
+    std::unique_ptr<ScreenRecordingPermission> screenRecording;
     std::unique_ptr<X11InputIdle> inputIdle;
     std::unique_ptr<CaptureWindows> captureWindows;
     // Owned by the delegate (its captureService); made with the library store.
@@ -264,6 +262,8 @@ struct TrayApplication::Parts {
     std::unique_ptr<VisionEngine> quickLookCodes;
     std::unique_ptr<QuickLookWindow> quickLook;
     std::unique_ptr<CaptureCompletion> captureCompletion;
+    // The hot zone: input-only windows along the panel's edge, which no capture contains.
+    std::unique_ptr<X11PointerZoneSurface> hotSideSurface;
     std::unique_ptr<HotSideTrackingWindow> hotSide;
     std::unique_ptr<HotEdgeController> hotEdge;
     // What the panel's progress strip reports, made with the panel window.
@@ -385,6 +385,21 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     p.hooks.record(telemetryDeps);
     p.telemetry = std::make_unique<TelemetryStartup>(std::move(telemetryDeps));
     p.telemetry->bootstrap();
+
+    ScreenRecordingPermission::Dependencies permissionDeps;
+    permissionDeps.access = &p.screenAccess;
+    permissionDeps.clock = &Clock::system();
+    permissionDeps.defaults = &AppSettings::shared().defaults();
+    permissionDeps.startDetached = [](const QStringList &arguments) {
+        return QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments);
+    };
+    permissionDeps.quit = [self] {
+        if (self)
+            self->quit();
+    };
+    permissionDeps.reportFailure = failureToast;
+    p.hooks.record(permissionDeps);
+    p.screenRecording = std::make_unique<ScreenRecordingPermission>(std::move(permissionDeps));
 
     const auto captureDigits
         = [] { return HotKeyConfig::captureDigits(AppSettings::shared(), flag("show_system_shortcuts")); };
@@ -624,9 +639,9 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         if (self)
             co_await self->m_parts->loginItems.reconcile(openAtLogin);
     };
-    platform.systemShortcutsConflict = [] { return ShortcutConflict::no; };
+    platform.systemShortcutsConflict = [] { return SystemScreenshotShortcuts::systemShortcutsConflict(); };
     platform.hotKeys = p.keyGrabber.isAvailable() ? &p.registrar : nullptr;
-    platform.screenRecording = &p.screenRecording;
+    platform.screenRecording = p.screenRecording.get();
     platform.showFailureToast = failureToast;
     platform.openScreenshot = [self](QUuid id, bool openPreview) {
         if (self)
@@ -649,7 +664,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         return delegate && delegate->appSettings ? *delegate->appSettings : AppSettings::shared();
     };
     onboardingDeps.showSystemShortcuts = [] { return flag("show_system_shortcuts"); };
-    onboardingDeps.screenRecordingGranted = [] { return true; };
+    onboardingDeps.screenRecordingGranted
+        = [self] { return self && self->m_parts->screenRecording->isGranted(); };
     onboardingDeps.captureDigits = captureDigits;
     onboardingDeps.finished = [self] {
         if (self)
@@ -803,7 +819,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     StatusItemController::Inputs inputs;
     inputs.captureDigits = captureDigits;
     inputs.isFeatureEnabled = &menuFeatureEnabled;
-    inputs.screenRecordingGranted = [] { return true; };
+    inputs.screenRecordingGranted = [self] { return self && self->m_parts->screenRecording->isGranted(); };
     inputs.cloudConfigured = [self] {
         ScreenshotStore *store = self && self->m_parts->services ? self->m_parts->services->store() : nullptr;
         return store && store->isCloudConfigured();
@@ -960,7 +976,7 @@ std::unique_ptr<CaptureServiceClient> TrayApplication::makeCaptureService(Screen
     deps.clock = &Clock::system();
     deps.store = &store;
     deps.fileStore = &FileStore::shared();
-    deps.permission = &p.screenRecording;
+    deps.permission = p.screenRecording.get();
     deps.reporter = std::move(reporter);
     deps.settings = CaptureSettingsSource::live();
     deps.ownPid = QCoreApplication::applicationPid();
@@ -1078,7 +1094,8 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
         if (!self->m_parts->editorWindow) {
             ScreenshotEditorWindow::Dependencies editor;
             editor.store = self->m_parts->services->store();
-            if (auto *assembly = dynamic_cast<VisionIndexerAssembly *>(self->m_parts->services->visionIndexer()))
+            if (auto *assembly
+                = dynamic_cast<VisionIndexerAssembly *>(self->m_parts->services->visionIndexer()))
                 editor.vision = assembly->engine();
             editor.trackWindow = [self](QWidget *window) {
                 if (self && self->m_parts->windows)
@@ -1092,14 +1109,15 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
         [[maybe_unused]] auto refreshing
             = TrayPanelWiring::refreshLibrary(self ? self->m_parts->services.get() : nullptr);
     };
-    // The hot edge's exit rule watches the panel itself, not only the strip at the edge.
+    // The hot zone leaves the panel its own clicks: the panel's enter and leave make the zone
+    // read the pointer.
     deps.pointerEnteredPanel = [self] {
-        if (self && self->m_parts->hotEdge)
-            self->m_parts->hotEdge->pointerEnteredPanel();
+        if (self && self->m_parts->hotSide)
+            self->m_parts->hotSide->reconcilePointer();
     };
     deps.pointerLeftPanel = [self] {
-        if (self)
-            self->pointerLeftTrackedArea();
+        if (self && self->m_parts->hotSide)
+            self->m_parts->hotSide->reconcilePointer();
     };
     // The start-up rules: the warm-up window while the library loads, the panel once it may show.
     deps.wrapContent = true;
@@ -1142,8 +1160,8 @@ QuickLookWindow *TrayApplication::makeQuickLook()
     };
     p.quickLook = std::make_unique<QuickLookWindow>(std::move(deps));
     if (p.historyPanel && p.historyPanel->viewModel())
-        QObject::connect(p.historyPanel->viewModel(), &FeedViewModel::searchQueryChanged,
-            p.quickLook.get(), [window = p.quickLook.get()] { window->contentView()->refresh(); });
+        QObject::connect(p.historyPanel->viewModel(), &FeedViewModel::searchQueryChanged, p.quickLook.get(),
+            [window = p.quickLook.get()] { window->contentView()->refresh(); });
     return p.quickLook.get();
 }
 
@@ -1157,17 +1175,34 @@ void TrayApplication::installHotSideTracking()
     Parts &p = *m_parts;
     if (p.hotEdge)
         return;
-    p.hotSide = std::make_unique<HotSideTrackingWindow>();
     QPointer<TrayApplication> self = this;
+    const auto controller = [self]() -> HistoryPanelController * {
+        return self ? &self->m_parts->historyPanel->controller() : nullptr;
+    };
+    p.hotSideSurface = std::make_unique<X11PointerZoneSurface>();
+    HotSideTrackingWindow::Dependencies zone;
+    zone.surface = p.hotSideSurface.get();
+    zone.windowSystem = &p.panelWindows;
+    zone.clock = &Clock::system();
+    zone.panelScreen = [controller] { return controller() ? controller()->panelScreen() : std::nullopt; };
+    zone.panelFrame = [controller] { return controller() ? controller()->windowFrame() : std::nullopt; };
+    zone.isPanelShown = [controller] { return controller() && controller()->isPanelShown(); };
+    zone.panelEdge = [] { return AppSettings::shared().panelEdge(); };
+    zone.active = [] {
+        const AppSettings &settings = AppSettings::shared();
+        return settings.hotSideEnabled() && settings.macOnboardingDone();
+    };
+    zone.panelWidth = PanelGeometry::panelWidth;
+    zone.anchorWidth = PanelGeometry::anchorWidth;
+    p.hooks.record(zone);
+    p.hotSide = std::make_unique<HotSideTrackingWindow>(std::move(zone));
+
     HotEdgeController::Environment env;
     env.onboardingDone = [self] { return self && self->m_parts->delegate->onboardingDone(); };
     env.hotSideEnabled = [] { return AppSettings::shared().hotSideEnabled(); };
     env.panelPinnedSetting = [] { return AppSettings::shared().panelPinned(); };
     env.pointerInHotZone = [self] { return self && self->m_parts->hotSide->isPointerInside(); };
     env.panelShown = [self] { return self && self->m_parts->panel->isPanelShown(); };
-    const auto controller = [self]() -> HistoryPanelController * {
-        return self ? &self->m_parts->historyPanel->controller() : nullptr;
-    };
     env.panelAnimating = [controller] { return controller() && controller()->isPanelAnimating(); };
     env.panelRestsAtShownPosition = [self] { return self && self->m_parts->panel->isPanelShown(); };
     env.panelPinnedFlag = [controller] { return controller() && controller()->panelRevealedExplicitly(); };
@@ -1189,42 +1224,29 @@ void TrayApplication::installHotSideTracking()
     p.hooks.record(env);
     p.hotEdge = std::make_unique<HotEdgeController>(Clock::system(), std::move(env));
     p.hotSide->onEnter = [self] {
-        if (self)
+        if (self && self->m_parts->hotEdge)
             self->m_parts->hotEdge->pointerEntered();
     };
     p.hotSide->onExit = [self] {
-        if (self)
-            self->pointerLeftTrackedArea();
+        if (self && self->m_parts->hotEdge)
+            self->m_parts->hotEdge->pointerExited();
+    };
+    p.hotSide->onPanelEnter = [self] {
+        if (self && self->m_parts->hotEdge)
+            self->m_parts->hotEdge->pointerEnteredPanel();
     };
     connect(&AppSettings::shared(), &AppSettings::macOnboardingDoneChanged, this, [self] {
         if (self)
             self->updateHotSideVisibility();
     });
     updateHotSideVisibility();
-}
-
-void TrayApplication::pointerLeftTrackedArea()
-{
-    Parts &p = *m_parts;
-    if (!p.hotEdge)
-        return;
-    if (!TrayPanelWiring::leftTrackedArea(QCursor::pos(), p.historyPanel->window(), p.hotSide.get()))
-        return;
-    p.hotEdge->pointerExited();
+    p.hotSide->startObservingScreens();
 }
 
 void TrayApplication::updateHotSideVisibility()
 {
-    Parts &p = *m_parts;
-    if (!p.hotSide)
-        return;
-    const AppSettings &settings = AppSettings::shared();
-    if (settings.hotSideEnabled() && settings.macOnboardingDone()) {
-        p.hotSide->updateFrame(settings.panelEdge() == PanelEdge::right);
-        p.hotSide->show();
-    } else {
-        p.hotSide->hide();
-    }
+    if (m_parts->hotSide)
+        m_parts->hotSide->updateFrame();
 }
 
 void TrayApplication::followScenePhase()

@@ -63,8 +63,6 @@ private:
     std::unique_ptr<class HistoryPanel> makeHistoryPanel();
     class QuickLookWindow *makeQuickLook();
     void updateHotSideVisibility();
-    // The pointer left the panel or the hot strip; the hot edge hears it once it is outside both.
-    void pointerLeftTrackedArea();
     // Hands the services the scene phase: background when the panel hides or the last window
     // closes, active when the panel shows or a window of ours becomes active.
     void followScenePhase();

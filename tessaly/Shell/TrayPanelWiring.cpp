@@ -1,14 +1,12 @@
 #include "tessaly/Shell/TrayPanelWiring.h"
 
 #include "Core/Logging.h"
-#include "tessaly/UIKit/UploadProgressSource.h"
 #include "tessaly/Import/ImportCoordinator.h"
 #include "tessaly/Indexing/VisionIndexer.h"
 #include "tessaly/Indexing/VisionIndexerAssembly.h"
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/Store/ScreenshotStore.h"
-
-#include <QWidget>
+#include "tessaly/UIKit/UploadProgressSource.h"
 
 namespace tessaly {
 
@@ -57,15 +55,6 @@ std::unique_ptr<UploadProgressSource> TrayPanelWiring::makeProgressSource(AppSer
     if (auto *assembly = dynamic_cast<VisionIndexerAssembly *>(services.visionIndexer()))
         indexer = &assembly->indexer();
     return std::make_unique<LibraryProgressSource>(*store, importer, indexer);
-}
-
-bool TrayPanelWiring::leftTrackedArea(const QPoint &at, const QWidget *panel, const QWidget *hotStrip)
-{
-    if (panel && panel->isVisible() && panel->frameGeometry().contains(at))
-        return false;
-    if (hotStrip && hotStrip->isVisible() && hotStrip->geometry().contains(at))
-        return false;
-    return true;
 }
 
 } // namespace tessaly

@@ -9,8 +9,6 @@
 
 #include <memory>
 
-class QWidget;
-
 namespace tessaly {
 
 class AppServices;
@@ -31,9 +29,6 @@ struct TrayPanelWiring {
     // The background work of the open library (clean-up, import, text recognition), for the
     // panel's progress strip; null without a library.
     static std::unique_ptr<UploadProgressSource> makeProgressSource(AppServices &services);
-    // The pointer at `at` is outside the shown panel and the hot strip: the tracked area was left
-    // (moving between the two, or into a menu over the panel, is not leaving).
-    static bool leftTrackedArea(const QPoint &at, const QWidget *panel, const QWidget *hotStrip);
 };
 
 } // namespace tessaly

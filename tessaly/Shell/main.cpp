@@ -3,6 +3,7 @@
 #include "tessaly/App/LaunchArguments.h"
 #include "tessaly/Shell/TerminationSignals.h"
 #include "tessaly/Shell/TrayApplication.h"
+#include "tessaly/SystemIntegration/ApplicationsMover.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -46,8 +47,11 @@ int main(int argc, char **argv)
         QStringLiteral("Prints the version and the library folder.") });
     parser.addOption({ QStringLiteral("relaunch"), QStringLiteral("Replaces the copy that runs.") });
     parser.addPositionalArgument(QStringLiteral("links-or-files"),
-        QStringLiteral("tessaly://shot/<UUID> links to open, image files to import."), QStringLiteral("[...]"));
-    parser.process(app);
+        QStringLiteral("tessaly://shot/<UUID> links to open, image files to import."),
+        QStringLiteral("[...]"));
+    // The first argument is the program, which the parser skips.
+    parser.process(QStringList { QCoreApplication::applicationFilePath() }
+        + tessaly::ApplicationsMover::withoutMoveArguments(QCoreApplication::arguments().mid(1)));
 
     QStringList arguments = parser.positionalArguments();
     if (parser.isSet(QStringLiteral("relaunch")))
@@ -56,7 +60,9 @@ int main(int argc, char **argv)
     tessaly::TrayApplication tray(QCoreApplication::applicationFilePath());
     // Logout and `kill` end the program as its Quit item does.
     tessaly::TerminationSignals termination;
-    QObject::connect(&termination, &tessaly::TerminationSignals::terminationRequested, &app, [&tray] { tray.quit(); });
-    [[maybe_unused]] auto launching = tray.launch(tessaly::LaunchArguments::parse(arguments, QDir::currentPath()));
+    QObject::connect(
+        &termination, &tessaly::TerminationSignals::terminationRequested, &app, [&tray] { tray.quit(); });
+    [[maybe_unused]] auto launching
+        = tray.launch(tessaly::LaunchArguments::parse(arguments, QDir::currentPath()));
     return app.exec();
 }

@@ -1,11 +1,10 @@
-// The notifiers' foreground test over the program's real windows: the screen-edge hot zone and
-// the toast window are on screen much of the time and refuse focus, so they never hold notices
-// back; a window the user works in (the export sheet here) does.
+// The notifiers' foreground test over the program's real windows: the toast window is on screen
+// much of the time and refuses focus, so it never holds notices back; a window the user works in
+// (the export sheet here) does. (The screen-edge hot zone is no widget at all.)
 
 #include "Core/ManualClock.h"
 #include "tessaly/Export/DataExportProgressView.h"
 #include "tessaly/Notifications/NotificationForegroundState.h"
-#include "tessaly/Shell/HotSideTrackingWindow.h"
 #include "tessaly/UIKit/ToastHUDModel.h"
 #include "tessaly/UIKit/ToastHUDPanel.h"
 
@@ -16,15 +15,13 @@
 namespace tessaly::test {
 namespace {
 
-TEST(NotificationForeground, TheHotZoneAndToastsDoNotCountAWorkWindowDoes)
+TEST(NotificationForeground, ToastsDoNotCountAWorkWindowDoes)
 {
-    HotSideTrackingWindow hotZone;
-    hotZone.show();
     ManualClock clock;
     ToastHUDModel toasts;
     ToastHUDPanel toastWindow(toasts, clock);
     toastWindow.show();
-    ASSERT_TRUE(processEventsUntil([&] { return hotZone.isVisible() && toastWindow.isVisible(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return toastWindow.isVisible(); }));
     EXPECT_TRUE(NotificationForegroundState::noAppWindowVisible());
 
     // Shown with nothing to export: its run ends at once for want of a folder.

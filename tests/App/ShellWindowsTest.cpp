@@ -3,7 +3,6 @@
 
 #include "ShellTestSupport.h"
 #include "tessaly/Shell/AppWindows.h"
-#include "tessaly/Shell/HotSideTrackingWindow.h"
 #include "tessaly/Shell/TessalyCommands.h"
 #include "UrlHandlerRecorder.h"
 
@@ -11,6 +10,7 @@
 #include <QCloseEvent>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QWidget>
 
 using namespace tessaly;
 using namespace tessaly::test;
@@ -174,13 +174,6 @@ TEST(ShellCommands, TrackedWindowsCarryTheCommands)
     QWidget window;
     w.windows->trackRegularWindow(&window);
     EXPECT_EQ(window.actions().size(), commands.actions().size());
-}
-
-TEST(ShellHotSide, TheTrackingStripLiesAlongTheChosenEdge)
-{
-    const QRect area(0, 24, 1920, 1056);
-    EXPECT_EQ(HotSideTrackingWindow::frameFor(area, true), QRect(1918, 24, 2, 1056));
-    EXPECT_EQ(HotSideTrackingWindow::frameFor(area, false), QRect(0, 24, 2, 1056));
 }
 
 TEST(ShellCommands, HelpOpensTheConfiguredAddressThroughTheDesktop)
