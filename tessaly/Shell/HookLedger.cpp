@@ -52,6 +52,13 @@ constexpr std::array unsetHookTable {
     HookLedger::UnsetHook { "NotificationActionHandler::Delegate", "shareScreenshot",
         "only notices of screenshots from other computers carry Share, and those need sync, which is not "
         "built yet" },
+    HookLedger::UnsetHook { "QuickLookWindow::Dependencies", "preview.loadImage",
+        "unset means the shared thumbnail cache's decode, as the feed's pictures use" },
+    HookLedger::UnsetHook { "QuickLookWindow::Dependencies", "content.info.openURL",
+        "unset means the desktop's browser (QDesktopServices), for web addresses only" },
+    HookLedger::UnsetHook { "QuickLookWindow::Dependencies", "content.info.enqueueUserRetry",
+        "retrying a failed upload needs the sync engine, which is not built yet; the failed state shows "
+        "as text while unset" },
     HookLedger::UnsetHook { "TelemetryStartup::Dependencies", "makeProviders",
         "unset means the providers made from the configured keys (none by default)" },
     HookLedger::UnsetHook {
