@@ -605,25 +605,6 @@ TEST(QuickLookLiveText, ARedactedLineAndAnUnreadableRowGiveNoLiveText)
     EXPECT_FALSE(window->contentView()->zoomableImage()->liveTextView()->analysis());
 }
 
-// A press sent to the view; whether the view took it.
-bool pressTaken(QWidget *view, QPointF at)
-{
-    QMouseEvent press(
-        QEvent::MouseButtonPress, at, view->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view, &press);
-    return press.isAccepted();
-}
-
-void dragTo(QWidget *view, QPointF at)
-{
-    QMouseEvent move(
-        QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view, &move);
-    QMouseEvent release(
-        QEvent::MouseButtonRelease, at, view->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(view, &release);
-}
-
 TEST(QuickLookLiveText, TakesOnlyThePressesItHasAUseForAndKeepsItsSelectionForTheSameAnalysis)
 {
     LiveTextView view;
@@ -651,7 +632,8 @@ TEST(QuickLookLiveText, TakesOnlyThePressesItHasAUseForAndKeepsItsSelectionForTh
 
     // A drag from the 9th character of the first line to the 4th of the second.
     ASSERT_TRUE(pressTaken(&view, at(0, 8.0 / 17.0)));
-    dragTo(&view, at(1, 4.0 / 16.0));
+    moveWithButton(&view, at(1, 4.0 / 16.0));
+    releaseButton(&view, at(1, 4.0 / 16.0));
     EXPECT_TRUE(view.hasActiveTextSelection());
     EXPECT_EQ(view.selectedText(), QStringLiteral("TOTAL: 12\nYour"));
 

@@ -203,29 +203,6 @@ TEST_F(ShellQuickLookRoot, ARowWithUnreadableAnnotationsShowsNoSectionsAndNoHigh
     EXPECT_FALSE(preview->contentView()->zoomableImage()->liveTextView()->analysis());
 }
 
-// A press sent to a widget of the preview; whether something took it.
-bool pressTaken(QWidget *view, QPointF at)
-{
-    QMouseEvent press(
-        QEvent::MouseButtonPress, at, view->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view, &press);
-    return press.isAccepted();
-}
-
-void moveWithButton(QWidget *view, QPointF at)
-{
-    QMouseEvent move(
-        QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view, &move);
-}
-
-void release(QWidget *view, QPointF at)
-{
-    QMouseEvent up(
-        QEvent::MouseButtonRelease, at, view->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(view, &up);
-}
-
 TEST_F(ShellQuickLookRoot, ALiveTextSelectionAcrossTwoLinesIsWhatCtrlCCopiesAndIsRecordedOnce)
 {
     const auto shot = storedRow(tessaly::test::redactionOverTheBottom(), false, fourLines());
@@ -261,9 +238,9 @@ TEST_F(ShellQuickLookRoot, ALiveTextSelectionAcrossTwoLinesIsWhatCtrlCCopiesAndI
             .center();
     };
     // From the 9th character of the first line to the 4th of the second.
-    ASSERT_TRUE(pressTaken(view, at(0, 8.0 / 17.0)));
-    moveWithButton(view, at(1, 4.0 / 29.0));
-    release(view, at(1, 4.0 / 29.0));
+    ASSERT_TRUE(tessaly::test::pressTaken(view, at(0, 8.0 / 17.0)));
+    tessaly::test::moveWithButton(view, at(1, 4.0 / 29.0));
+    tessaly::test::releaseButton(view, at(1, 4.0 / 29.0));
     ASSERT_TRUE(view->hasActiveTextSelection());
 
     AnalyticsCapture analytics;
@@ -297,10 +274,10 @@ TEST_F(ShellQuickLookRoot, DraggingThePictureOutOffersTheFileWithItsRedactionBur
         [] { return true; });
     QWidget *canvas = image->widget();
     const QPointF centre = QRectF(canvas->rect()).center();
-    pressTaken(canvas, centre);
-    moveWithButton(canvas, centre + QPointF(12, 12));
+    tessaly::test::pressTaken(canvas, centre);
+    tessaly::test::moveWithButton(canvas, centre + QPointF(12, 12));
     ASSERT_TRUE(processUntil([&] { return offered.has_value(); }));
-    release(canvas, centre + QPointF(12, 12));
+    tessaly::test::releaseButton(canvas, centre + QPointF(12, 12));
     ASSERT_EQ(offered->size(), 1);
     const QImage dropped(offered->front().toLocalFile());
     ASSERT_FALSE(dropped.isNull()) << offered->front().toString().toStdString();
