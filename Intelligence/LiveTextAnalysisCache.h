@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VisionTypes/OCRLine.h"
+#include "Intelligence/LiveTextAnalysis.h"
 
 #include <QCache>
 #include <QDateTime>
@@ -12,13 +12,6 @@
 #include <vector>
 
 namespace tessaly {
-
-// What Live Text lays over a previewed image: its selectable lines and the contents of its
-// machine-readable codes.
-struct LiveTextAnalysis {
-    std::vector<OCRLine> lines;
-    std::vector<QString> codePayloads;
-};
 
 // The analyses of the few most recently previewed screenshots, so that a screenshot previewed
 // again shows Live Text without a new analysis. Memory only; used on the main thread only.

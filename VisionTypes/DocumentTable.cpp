@@ -7,6 +7,20 @@
 
 namespace tessaly {
 
+bool DocumentTable::hasReadableCell() const
+{
+    for (const std::vector<QString> &row : rows) {
+        for (const QString &cell : row) {
+            // By code point, so letters beyond the basic plane count too.
+            for (const char32_t c : cell.toUcs4()) {
+                if (QChar::isLetterOrNumber(c))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
 QString DocumentTable::tabSeparatedText() const
 {
     QString text;

@@ -26,6 +26,9 @@ struct DocumentTable {
     // Cells joined by tabs, rows by line feeds; nothing quoted or escaped, no trailing line
     // feed. The plain text of the table for copying, search and text generation.
     QString tabSeparatedText() const;
+    // Whether some cell holds a letter or a digit. Noise the recogniser took for a table (rules,
+    // dots, empty boxes) has none and is not shown as a table.
+    bool hasReadableCell() const;
 
     JsonValue toJson() const;
     static Result<DocumentTable> fromJson(const JsonValue &json);

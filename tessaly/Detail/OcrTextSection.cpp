@@ -93,6 +93,8 @@ OcrTextSection::OcrTextSection(QString ocrText, std::optional<QString> searchQue
     , m_services(std::move(services))
 {
     Q_ASSERT(m_services.clock && m_services.pasteboard);
+    // A table without one readable cell would show as an empty "Table" box.
+    std::erase_if(m_tables, [](const DocumentTable &table) { return !table.hasReadableCell(); });
     m_copied = new CopyFeedback(*m_services.clock, false, this);
 
     auto *layout = new QVBoxLayout(this);

@@ -162,7 +162,6 @@ private:
     void feedback(const QString &message);
     std::optional<std::vector<OCRLine>> storedLines() const;
     static QString missedTargetMessage();
-    static std::optional<ToastKind> restoreToast(ScreenshotStore::RestoreOriginalSummary summary);
     void installModelReactions();
     QCoro::Task<> restoreAndClose();
     void setRestoring(bool restoring);

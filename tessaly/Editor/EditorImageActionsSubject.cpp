@@ -5,6 +5,7 @@
 #include "Intelligence/VisionEngine.h"
 #include "tessaly/Editor/EditorImageActions.h"
 #include "tessaly/Editor/EditorRedactionStrokes.h"
+#include "tessaly/Editor/RestoreOriginalOutcome.h"
 #include "tessaly/Editor/VisionTimeoutResumer.h"
 
 #include <QPointer>
@@ -141,26 +142,6 @@ void EditorImageActions::setRestoring(bool restoring)
     Q_EMIT sessionFlagsChanged();
 }
 
-std::optional<ToastKind> EditorImageActions::restoreToast(ScreenshotStore::RestoreOriginalSummary summary)
-{
-    using Summary = ScreenshotStore::RestoreOriginalSummary;
-    switch (summary) {
-    case Summary::restored:
-        return ToastKind::restoredOriginal(false);
-    case Summary::restoredInTessalyOnly:
-        return ToastKind::restoredOriginal(true);
-    case Summary::revertAttemptFailed:
-        return ToastKind::keptInTessalyOnly();
-    case Summary::localRestoreFailed:
-        return ToastKind::restoreFailed();
-    case Summary::nothingRestored:
-        return std::nullopt;
-    case Summary::offlineOrSharingFailed:
-        return ToastKind::restoreNeedsInternet();
-    }
-    return std::nullopt;
-}
-
 QCoro::Task<> EditorImageActions::restoreAndClose()
 {
     QPointer<EditorImageActions> self(this);
@@ -170,7 +151,7 @@ QCoro::Task<> EditorImageActions::restoreAndClose()
         const ScreenshotStore::RestoreOriginalSummary summary = co_await restoring;
         if (!self)
             co_return;
-        const std::optional<ToastKind> toast = restoreToast(summary);
+        const std::optional<ToastKind> toast = RestoreOriginalOutcome::toast(summary);
         if (toast && m_context.showToast)
             m_context.showToast(*toast);
     }

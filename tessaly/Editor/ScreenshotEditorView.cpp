@@ -22,6 +22,7 @@
 #include "tessaly/Editor/EyedropperOverlay.h"
 #include "tessaly/Editor/InlineTextOverlay.h"
 #include "tessaly/Editor/RedactionPatchOverlay.h"
+#include "tessaly/Editor/RestoreOriginalOutcome.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/EditedBaseFile.h"
 #include "tessaly/Store/ScreenshotStore.h"
@@ -53,16 +54,6 @@ void paintAsCard(QWidget *widget)
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, AppColor::card());
     widget->setPalette(palette);
-}
-
-// A plain function, not a capturing lambda: the coroutine keeps its own copy of the store pointer.
-QCoro::Task<ScreenshotStore::RestoreOriginalSummary> restoreOriginalThrough(
-    QPointer<ScreenshotStore> store, QUuid id)
-{
-    if (!store)
-        co_return ScreenshotStore::RestoreOriginalSummary::nothingRestored;
-    QCoro::Task<ScreenshotStore::RestoreOriginalSummary> restoring = store->restoreOriginal(id);
-    co_return co_await restoring;
 }
 
 } // namespace
@@ -332,7 +323,7 @@ EditorImageActionsContext ScreenshotEditorView::imageActionsContext()
     };
     if (m_inputs.store) {
         context.restoreOriginal
-            = [store = m_inputs.store](QUuid id) { return restoreOriginalThrough(store, id); };
+            = [store = m_inputs.store](QUuid id) { return RestoreOriginalOutcome::restore(store, id); };
     }
     context.showToast
         = m_inputs.showToast ? m_inputs.showToast : [](ToastKind kind) { ToastHUD::shared().show(kind); };

@@ -62,6 +62,8 @@ FeedDragSource::FeedDragSource(QWidget *viewport, Hooks hooks)
         m_hooks.exec = &execDrag;
     if (!m_hooks.isButtonHeld)
         m_hooks.isButtonHeld = [] { return bool(QGuiApplication::mouseButtons() & Qt::LeftButton); };
+    if (!m_hooks.hoveredRow)
+        m_hooks.hoveredRow = [] { return FeedRows::hoveredFeedRowID; };
     viewport->installEventFilter(this);
 }
 
@@ -75,7 +77,7 @@ bool FeedDragSource::eventFilter(QObject *watched, QEvent *event)
         m_pressedRow.reset();
         if (mouse->button() != Qt::LeftButton)
             return false;
-        const std::optional<QUuid> hovered = FeedRows::hoveredFeedRowID;
+        const std::optional<QUuid> hovered = m_hooks.hoveredRow();
         qCDebug(lcDrag)
             << "drag: press, hovered" << hovered.value_or(QUuid()) << "under the press"
             << (m_hooks.rowAt ? m_hooks.rowAt(mouse->position().toPoint()) : std::nullopt).value_or(QUuid());

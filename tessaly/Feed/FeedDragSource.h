@@ -59,6 +59,8 @@ public:
         std::function<FeedDropOutcome(QDrag &)> exec;
         // Whether the left button is still down: the application's view of it by default.
         std::function<bool()> isButtonHeld;
+        // The row the pointer hovers, which alone a press arms: the feed's hovered row by default.
+        std::function<std::optional<QUuid>()> hoveredRow;
     };
 
     // One prepared screenshot of a drag.

@@ -5,18 +5,24 @@
 #include "Intelligence/OCRSearchHighlight.h"
 #include "Persistence/AppFileLocations.h"
 #include "Telemetry/ActionFailureReporter.h"
+#include "Telemetry/TelemetryService.h"
+#include "tessaly/Detail/DetailClipboard.h"
+#include "tessaly/Editor/RestoreOriginalOutcome.h"
 #include "tessaly/Export/ScreenshotPasteboardCopy.h"
 #include "tessaly/FileStore/DetachedTask.h"
+#include "tessaly/QuickLook/LiveTextView.h"
 #include "tessaly/QuickLook/QuickLookPreview.h"
 #include "tessaly/QuickLook/QuickLookSizeRule.h"
 #include "tessaly/QuickLook/QuickLookZoomableImage.h"
 #include "tessaly/UIKit/ConfirmationDialog.h"
+#include "tessaly/UIKit/RestoreOriginalConfirmation.h"
 #include "tessaly/UIKit/SharedBadge.h"
 #include "tessaly/UIKit/ToastHUD.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QCoro/QCoroFuture>
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +33,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -120,9 +127,24 @@ QuickLookContentView::QuickLookContentView(
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
 
+    LiveTextView::Services liveText;
+    liveText.pasteboard = m_services.pasteboard;
+    liveText.openURL = m_services.info.openURL ? m_services.info.openURL
+                                               : [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    m_image->liveTextView()->setServices(std::move(liveText));
+
     connect(&m_preview, &QuickLookPreview::changed, this, &QuickLookContentView::refresh);
+    connect(&m_preview, &QuickLookPreview::liveTextDemoDue, this, [] {
+        // After the analysis has been laid over the picture.
+        QTimer::singleShot(0, qApp, [] {
+            if (LiveTextView *view = LiveTextView::current())
+                view->setSelectableItemsHighlighted(true);
+        });
+    });
     refresh();
 }
+
+QuickLookContentView::~QuickLookContentView() = default;
 
 void QuickLookContentView::buildToolbar(QBoxLayout *header)
 {
@@ -144,6 +166,9 @@ void QuickLookContentView::buildToolbar(QBoxLayout *header)
             m_actions.edit(*m_preview.shot());
     });
     m_viewOnly = toolButton(QStringLiteral("object-locked"), tr("View Only"), ownerRefusal, this);
+    m_restore = toolButton(QStringLiteral("edit-undo"), tr("Restore Original"), tr("Restore Original"), this);
+    connect(m_restore, &QToolButton::clicked, this, &QuickLookContentView::askToRestoreOriginal);
+    m_restore->hide();
     m_share = toolButton(
         QStringLiteral("contact-new"), tr("Invite to Collaborate…"), tr("Invite to Collaborate…"), this);
     connect(m_share, &QToolButton::clicked, this, [this] {
@@ -152,7 +177,7 @@ void QuickLookContentView::buildToolbar(QBoxLayout *header)
     });
     m_trash = toolButton(QStringLiteral("user-trash"), tr("Move to Trash"), tr("Move to Trash"), this);
     connect(m_trash, &QToolButton::clicked, this, &QuickLookContentView::confirmTrash);
-    for (QToolButton *button : { m_copy, m_edit, m_viewOnly, m_share, m_trash })
+    for (QToolButton *button : { m_copy, m_edit, m_viewOnly, m_restore, m_share, m_trash })
         header->addWidget(button);
 }
 
@@ -210,6 +235,14 @@ void QuickLookContentView::refresh()
     m_copy->setToolTip(viewOnly ? ownerRefusal : tr("Copy Image (Ctrl+C)"));
     m_edit->setVisible(!viewOnly && m_actions.edit != nullptr);
     m_viewOnly->setVisible(viewOnly);
+    const QString restoreKey = shot->id().toString() + QString::number(shot->contentRevision)
+        + (shot->editedAt ? shot->editedAt->toString(Qt::ISODateWithMs) : QString());
+    if (restoreKey != m_restoreKey) {
+        m_restoreKey = restoreKey;
+        m_restoreOffered = false;
+        [[maybe_unused]] auto checking = checkRestoreOffered(*shot);
+    }
+    m_restore->setVisible(m_restoreOffered && !viewOnly);
     m_share->setVisible(m_actions.share != nullptr);
     m_trash->setToolTip(viewOnly ? ownerRefusal : tr("Move to Trash"));
     m_trash->setEnabled(m_actions.trash != nullptr || !viewOnly);
@@ -226,6 +259,8 @@ void QuickLookContentView::refresh()
 
     // Kept with the picture's view whichever state shows, so they stand as soon as it does.
     updateHighlights(*shot);
+    m_image->setDraggable(!viewOnly);
+    m_image->setLiveTextAnalysis(m_preview.liveTextAnalysis());
     switch (imageState()) {
     case ImageState::picture:
         m_image->setContent(m_preview.shownImage(), *shot, m_preview.drawsAnnotations());
@@ -277,8 +312,30 @@ void QuickLookContentView::updateSharedBadge(const Screenshot &shot)
         m_badge = SharedBadge::overlay(m_image, true, canEdit, Qt::AlignBottom | Qt::AlignLeft);
 }
 
+bool QuickLookContentView::copyLiveTextSelection()
+{
+    LiveTextView *view = LiveTextView::current();
+    if (!view || !view->hasActiveTextSelection())
+        return false;
+    const QString text = view->selectedText();
+    if (text.isEmpty())
+        return false;
+    if (m_services.pasteboard)
+        DetailClipboard::copyText(*m_services.pasteboard, text);
+    else
+        QApplication::clipboard()->setText(text);
+    TelemetryService::track(QStringLiteral("feature_used"),
+        { { QStringLiteral("feature"), QStringLiteral("live_text_copied") } });
+    return true;
+}
+
 void QuickLookContentView::copyImage()
 {
+    ToastHUD &toasts = m_services.toasts ? *m_services.toasts : ToastHUD::shared();
+    if (copyLiveTextSelection()) {
+        toasts.show(ToastKind::copied());
+        return;
+    }
     if (const std::optional<QString> selection = focusedSelection(window())) {
         QApplication::clipboard()->setText(*selection);
         return;
@@ -346,6 +403,51 @@ void QuickLookContentView::confirmTrash()
         m_onClose();
     });
     dialog->open();
+}
+
+QCoro::Task<> QuickLookContentView::checkRestoreOffered(Screenshot shot)
+{
+    QPointer<QuickLookContentView> self(this);
+    const QString key = m_restoreKey;
+    // The file system is asked off the GUI thread.
+    auto checking = runDetached(TaskPriority::utility, [shot] {
+        return shot.canRestoreOriginal(
+            AppFileLocations::hasBackgroundEditFile(shot), AppFileLocations::hasBackupFolder(shot));
+    });
+    const bool offered = co_await checking;
+    if (!self || key != m_restoreKey)
+        co_return;
+    m_restoreOffered = offered;
+    refresh();
+}
+
+void QuickLookContentView::askToRestoreOriginal()
+{
+    if (!m_preview.shot() || m_preview.shot()->isReadOnlyShare())
+        return;
+    const Screenshot shot = *m_preview.shot();
+    if (!m_restoreConfirmation)
+        m_restoreConfirmation = std::make_unique<RestoreOriginalConfirmation>(window());
+    PendingRestoreOriginal request;
+    request.isSharedEitherWay = shot.isShared || shot.sharedOut;
+    QPointer<QuickLookContentView> self(this);
+    request.onConfirm = [self, id = shot.id()] {
+        if (self) [[maybe_unused]]
+            auto restoring = self->runRestoreOriginal(id);
+    };
+    m_restoreConfirmation->setPending(std::move(request));
+}
+
+QCoro::Task<> QuickLookContentView::runRestoreOriginal(QUuid id)
+{
+    QPointer<QuickLookContentView> self(this);
+    // The same restore as the editor's; the preview stays open and follows the restored row.
+    auto restoring = RestoreOriginalOutcome::restore(QPointer<ScreenshotStore>(m_preview.store()), id);
+    const ScreenshotStore::RestoreOriginalSummary summary = co_await restoring;
+    if (!self)
+        co_return;
+    if (const std::optional<ToastKind> toast = RestoreOriginalOutcome::toast(summary))
+        (m_services.toasts ? *m_services.toasts : ToastHUD::shared()).show(*toast);
 }
 
 } // namespace tessaly

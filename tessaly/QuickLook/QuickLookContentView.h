@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QBoxLayout;
 class QLabel;
@@ -20,11 +21,13 @@ namespace tessaly {
 class Pasteboard;
 class QuickLookPreview;
 class QuickLookZoomableImage;
+class RestoreOriginalConfirmation;
 class SharedBadge;
 class ToastHUD;
 
 // Everything inside the preview window for one screenshot: the close button and the toolbar
-// (Copy Image, Edit or View Only, Invite to Collaborate…, Move to Trash), the picture or the
+// (Copy Image, Edit or View Only, Restore Original, Invite to Collaborate…, Move to Trash), the
+// picture (with its Live Text) or the
 // state that stands in for it, and the info column, stacked for a landscape screenshot and side
 // by side for a portrait one.
 class QuickLookContentView : public QWidget {
@@ -38,13 +41,17 @@ public:
 
     QuickLookContentView(QuickLookPreview &preview, Services services, std::function<void()> onClose,
         QWidget *parent = nullptr);
+    ~QuickLookContentView() override;
 
     void setActions(FeedQuickLookActions actions);
     const FeedQuickLookActions &actions() const { return m_actions; }
     void refresh();
 
-    // Copy Image: the focused text's selection first, then the picture with its annotations.
+    // Copy Image (Ctrl+C): the Live Text selection first, then the focused text's selection, then
+    // the picture with its annotations (one copy at a time; none for a view-only screenshot).
     void copyImage();
+    // Copies the Live Text selection as plain text and records it; false when there is none.
+    bool copyLiveTextSelection();
     bool isCopyingImage() const { return m_isCopyingImage; }
 
     // Which of the image area's views is shown.
@@ -55,6 +62,9 @@ public:
     QuickLookInfoColumn *infoColumn() const { return m_info; }
     QToolButton *copyButton() const { return m_copy; }
     QToolButton *closeButton() const { return m_close; }
+    QToolButton *restoreButton() const { return m_restore; }
+    // The restore question while it is asked; null otherwise.
+    RestoreOriginalConfirmation *restoreConfirmation() const { return m_restoreConfirmation.get(); }
     SharedBadge *sharedBadge() const;
 
 private:
@@ -62,6 +72,9 @@ private:
     QWidget *makeUnavailableState(const QString &title, const QString &description);
     void buildToolbar(QBoxLayout *header);
     void confirmTrash();
+    void askToRestoreOriginal();
+    QCoro::Task<> runRestoreOriginal(QUuid id);
+    QCoro::Task<> checkRestoreOffered(Screenshot shot);
     void updateSharedBadge(const Screenshot &shot);
     void updateHighlights(const Screenshot &shot);
 
@@ -76,6 +89,7 @@ private:
     QToolButton *m_copy = nullptr;
     QToolButton *m_edit = nullptr;
     QToolButton *m_viewOnly = nullptr;
+    QToolButton *m_restore = nullptr;
     QToolButton *m_share = nullptr;
     QToolButton *m_trash = nullptr;
     QBoxLayout *m_body = nullptr;
@@ -88,6 +102,10 @@ private:
     QPointer<SharedBadge> m_badge;
     QString m_badgeKey;
     QString m_highlightKey;
+    // Whether the shown screenshot has an original to go back to, asked of its files.
+    QString m_restoreKey;
+    bool m_restoreOffered = false;
+    std::unique_ptr<RestoreOriginalConfirmation> m_restoreConfirmation;
 };
 
 } // namespace tessaly

@@ -10,6 +10,7 @@
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/QuickLook/FileManagerReveal.h"
 #include "tessaly/QuickLook/QuickLookPreview.h"
+#include "tessaly/Store/ScreenshotStore.h"
 
 #include <QClipboard>
 #include <QCoro/QCoroFuture>
@@ -123,8 +124,8 @@ QuickLookInfoColumn::QuickLookInfoColumn(const QuickLookPreview &preview, Action
     m_retry->setAccessibleName(tr("Upload failed. Click to retry."));
     m_layout->addWidget(m_retry, 0, Qt::AlignLeft);
     connect(m_retry, &QPushButton::clicked, this, [this] {
-        if (m_preview.shot() && m_actions.retryUpload)
-            m_actions.retryUpload(m_preview.shot()->id());
+        if (m_preview.shot() && m_actions.enqueueUserRetry) [[maybe_unused]]
+            auto retrying = retryUpload(m_preview.shot()->id());
     });
     m_layout->addStretch();
     refresh();
@@ -192,7 +193,7 @@ void QuickLookInfoColumn::buildFacts()
         second << *shot.deviceMetadata->capturedAppName;
     if (m_preview.fileSizeString())
         second << *m_preview.fileSizeString();
-    const bool retryable = shot.syncState == Screenshot::SyncState::failed && m_actions.retryUpload;
+    const bool retryable = shot.syncState == Screenshot::SyncState::failed && m_actions.enqueueUserRetry;
     if (!retryable && m_preview.isCloudConfigured())
         second << ScreenshotSourceName::of(shot.syncState);
     m_retry->setVisible(retryable);
@@ -318,6 +319,18 @@ void QuickLookInfoColumn::copyText(const QString &text)
         m_copied = false;
         refresh();
     });
+}
+
+QCoro::Task<> QuickLookInfoColumn::retryUpload(QUuid id)
+{
+    // Runs to its end even when the preview closes: the row and the queue are the library's.
+    const std::function<QCoro::Task<>()> enqueue = m_actions.enqueueUserRetry;
+    if (ScreenshotStore *store = m_preview.store()) {
+        auto retrying = store->retryFailedSync(id);
+        co_await retrying;
+    }
+    auto enqueuing = enqueue();
+    co_await enqueuing;
 }
 
 } // namespace tessaly

@@ -34,8 +34,10 @@ class QuickLookInfoColumn : public QWidget {
 public:
     struct Actions {
         FileManagerReveal *reveal = nullptr; // none: no "Show in Folder"
-        // Puts a failed upload back in the queue; none leaves the state as a plain text.
-        std::function<void(const QUuid &)> retryUpload;
+        // The sync engine's send of the pending uploads at the user's request (its back-off
+        // cleared). The retry puts the failed row back to pending in the store first; without
+        // this the failed state shows as a plain text.
+        std::function<QCoro::Task<>()> enqueueUserRetry;
         Clock *clock = nullptr; // the system clock when null
         // What the detail sections copy to; none leaves them out.
         Pasteboard *pasteboard = nullptr;
@@ -74,10 +76,12 @@ public:
     QPushButton *showInFolderButton() const { return m_showInFolder; }
     QPushButton *copyPathButton() const { return m_copyPath; }
     QLabel *summaryLabel() const { return m_summary; }
+    QPushButton *retryButton() const { return m_retry; }
     QString factsText() const;
 
 private:
     void copyText(const QString &text);
+    QCoro::Task<> retryUpload(QUuid id);
     QCoro::Task<> revealFile();
     void buildFacts();
     void refreshSections();

@@ -5,6 +5,7 @@
 #include "Core/Logging.h"
 #include "Drawing/StrokeRenderer.h"
 #include "Intelligence/DetectedDataDetector.h"
+#include "Intelligence/LiveTextAnalysisCache.h"
 #include "Intelligence/RedactionSafeText.h"
 #include "Intelligence/ScreenshotContext.h"
 #include "Persistence/AppDatabase.h"
@@ -22,6 +23,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
+#include <QSettings>
 
 namespace tessaly {
 
@@ -72,6 +74,8 @@ QuickLookPreview::QuickLookPreview(Services services, QObject *parent)
 {
     if (!m_services.clock)
         m_services.clock = &Clock::system();
+    if (!m_services.liveTextCache)
+        m_services.liveTextCache = &LiveTextAnalysisCache::shared();
 }
 
 bool QuickLookPreview::isCloudConfigured() const
@@ -136,6 +140,7 @@ void QuickLookPreview::restartLoaders(bool idChanged)
     if (original && restartWhenChanged(m_upgradeTask, id + QLatin1Char('-') + *original)) [[maybe_unused]]
         auto upgrading = upgradeDisplayImage(*original, m_upgradeTask.generation);
     startCompositeIfNeeded();
+    startLiveTextIfNeeded();
 }
 
 void QuickLookPreview::markPresented()
@@ -237,6 +242,7 @@ QCoro::Task<> QuickLookPreview::loadDisplayImage(uint64_t generation)
     m_displayImageSourcePath = path;
     m_imageLoadFailed = m_displayImage.isNull();
     startCompositeIfNeeded();
+    startLiveTextIfNeeded();
     Q_EMIT changed();
 }
 
@@ -369,6 +375,7 @@ QCoro::Task<> QuickLookPreview::loadTextAndSignals(uint64_t generation)
         m_barcodes = std::move(codes);
     }
     m_contentSignalsKey = signalsKey(shot);
+    startLiveTextIfNeeded();
     Q_EMIT changed();
     if (restartWhenChanged(m_summaryTask, *m_contentSignalsKey)) [[maybe_unused]]
         auto summarizing = loadAISummary(m_summaryTask.generation);
@@ -459,6 +466,75 @@ QCoro::Task<> QuickLookPreview::loadFileSize(uint64_t generation)
         co_return;
     m_fileSizeString = std::move(size);
     Q_EMIT changed();
+}
+
+void QuickLookPreview::startLiveTextIfNeeded()
+{
+    const Screenshot &shot = *m_shot;
+    // Restarts when the screenshot changes, when a picture first arrives (or goes), when the
+    // preview is presented and when the text and data it is built from are ready; a sharper
+    // decode of the same picture keeps the analysis (and its selection).
+    const QString key = shot.id().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral("-livetext-")
+        + (m_displayImage.isNull() ? QStringLiteral("0") : QStringLiteral("1")) + QLatin1Char('-')
+        + (m_isPresented ? QStringLiteral("true") : QStringLiteral("false")) + QLatin1Char('-')
+        + m_contentSignalsKey.value_or(QString());
+    if (restartWhenChanged(m_liveTextTask, key)) [[maybe_unused]]
+        auto loading = loadLiveTextAnalysis(m_liveTextTask.generation);
+}
+
+QCoro::Task<> QuickLookPreview::loadLiveTextAnalysis(uint64_t generation)
+{
+    QPointer<QuickLookPreview> self(this);
+    const Screenshot shot = *m_shot;
+    const auto publish = [this](std::shared_ptr<const LiveTextAnalysis> analysis) {
+        if (analysis == m_liveTextAnalysis)
+            return;
+        m_liveTextAnalysis = std::move(analysis);
+        Q_EMIT changed();
+    };
+    if (!m_isPresented || m_displayImage.isNull()) {
+        publish(nullptr);
+        co_return;
+    }
+    const QString cacheKey = LiveTextAnalysisCache::key(shot.id(), shot.editedAt);
+    if (std::shared_ptr<const LiveTextAnalysis> cached = m_services.liveTextCache->object(cacheKey)) {
+        publish(std::move(cached));
+        co_return;
+    }
+    publish(nullptr);
+    // Strokes that cannot be read hide nothing we could filter by: no Live Text, as no text. The
+    // analysis is made of the safe lines and codes, so it waits for them.
+    if (shot.annotationsUnreadable || !m_contentSignalsKey)
+        co_return;
+    // A debounce: moving quickly through screenshots analyses none of those passed over.
+    auto resting = m_services.clock->sleep(liveTextDebounce);
+    co_await resting;
+    if (!self || generation != m_liveTextTask.generation)
+        co_return;
+    auto analysis = std::make_shared<const LiveTextAnalysis>(
+        LiveTextAnalysis::make(m_safeLines, m_detectedDataItems, m_barcodes));
+    if (analysis->isEmpty())
+        co_return;
+    m_services.liveTextCache->setObject(cacheKey, analysis);
+    publish(std::move(analysis));
+    auto demo = scheduleLiveTextDemo(generation);
+    co_await demo;
+}
+
+QCoro::Task<> QuickLookPreview::scheduleLiveTextDemo(uint64_t generation)
+{
+    QPointer<QuickLookPreview> self(this);
+    QSettings *defaults = m_services.defaults;
+    if (!defaults || defaults->value(liveTextDemoShownKey, false).toBool())
+        co_return;
+    auto waiting = m_services.clock->sleep(liveTextDemoDelay);
+    co_await waiting;
+    if (!self || generation != m_liveTextTask.generation)
+        co_return;
+    if (defaults->value(liveTextDemoShownKey, false).toBool())
+        co_return;
+    defaults->setValue(liveTextDemoShownKey, true);
+    Q_EMIT liveTextDemoDue();
 }
 
 } // namespace tessaly

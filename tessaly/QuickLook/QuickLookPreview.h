@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Intelligence/DetectedDataItem.h"
+#include "Intelligence/LiveTextAnalysis.h"
 #include "VisionTypes/BarcodeResult.h"
 #include "VisionTypes/DocumentTable.h"
 #include "VisionTypes/Screenshot.h"
@@ -10,12 +11,17 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QSettings;
 
 namespace tessaly {
 
 class Clock;
+class LiveTextAnalysisCache;
 class QuickLookSummarizer;
 class ScreenshotStore;
 class VisionEngine;
@@ -43,7 +49,15 @@ public:
         std::function<QCoro::Task<QImage>(QString path, double maxPixelSize)> loadImage;
         QuickLookSummarizer *summarizer = nullptr; // none: no summary
         VisionEngine *barcodeReader = nullptr; // none: no codes are read
+        // Where the Live Text analyses of recent screenshots are kept (the shared cache when null).
+        LiveTextAnalysisCache *liveTextCache = nullptr;
+        // The user defaults holding "liveText.firstRunDemoShown"; none shows no first-run highlight.
+        QSettings *defaults = nullptr;
     };
+
+    static constexpr std::chrono::milliseconds liveTextDebounce { 400 };
+    static constexpr std::chrono::milliseconds liveTextDemoDelay { 2000 };
+    static inline const QString liveTextDemoShownKey = QStringLiteral("liveText.firstRunDemoShown");
 
     explicit QuickLookPreview(Services services, QObject *parent = nullptr);
     ~QuickLookPreview() override;
@@ -55,6 +69,8 @@ public:
     void markPresented();
 
     const std::optional<Screenshot> &shot() const { return m_shot; }
+    // The library the preview reads; none in a preview without one.
+    ScreenshotStore *store() const { return m_services.store; }
     // Whether the library syncs to a cloud; without one no upload state is shown.
     bool isCloudConfigured() const;
     const std::optional<QString> &originalPath() const { return m_originalPath; }
@@ -81,6 +97,9 @@ public:
     const std::optional<QString> &aiSummary() const { return m_aiSummary; }
     bool isSmartTextAvailable() const { return m_isSmartTextAvailable; }
     const std::optional<QString> &fileSizeString() const { return m_fileSizeString; }
+    // Live Text over the shown picture: none while it is not presented, not yet at rest, or has
+    // nothing selectable. One object per analysis, so its identity tells a new one.
+    const std::shared_ptr<const LiveTextAnalysis> &liveTextAnalysis() const { return m_liveTextAnalysis; }
 
     // The original of the shown screenshot arrived: replaces the picture when it is another file.
     void showOriginal(const QString &originalPath);
@@ -94,6 +113,8 @@ public:
 Q_SIGNALS:
     // Something the views show changed.
     void changed();
+    // The first fresh Live Text of this user's defaults has rested: its items are to be shown once.
+    void liveTextDemoDue();
 
 private:
     struct Keyed {
@@ -108,6 +129,9 @@ private:
     QCoro::Task<> loadTextAndSignals(uint64_t generation);
     QCoro::Task<> loadAISummary(uint64_t generation);
     QCoro::Task<> loadFileSize(uint64_t generation);
+    QCoro::Task<> loadLiveTextAnalysis(uint64_t generation);
+    QCoro::Task<> scheduleLiveTextDemo(uint64_t generation);
+    void startLiveTextIfNeeded();
     QCoro::Task<std::optional<Screenshot>> readRow(QUuid id);
     QCoro::Task<std::vector<DocumentTable>> readSafeTables(Screenshot row);
     QCoro::Task<QImage> loadImage(QString path);
@@ -134,6 +158,7 @@ private:
     std::optional<QString> m_aiSummary;
     bool m_isSmartTextAvailable = false;
     std::optional<QString> m_fileSizeString;
+    std::shared_ptr<const LiveTextAnalysis> m_liveTextAnalysis;
 
     Keyed m_imageTask;
     Keyed m_upgradeTask;
@@ -141,6 +166,7 @@ private:
     Keyed m_textTask;
     Keyed m_summaryTask;
     Keyed m_fileSizeTask;
+    Keyed m_liveTextTask;
 };
 
 } // namespace tessaly

@@ -1,6 +1,8 @@
 #include "tessaly/QuickLook/QuickLookWindow.h"
 
+#include "tessaly/QuickLook/LiveTextView.h"
 #include "tessaly/QuickLook/QuickLookSizeRule.h"
+#include "tessaly/QuickLook/QuickLookZoomableImage.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -91,6 +93,8 @@ void QuickLookWindow::present(
         // Level with the row, but clear of the panel it lies in.
         at = QRect(panelFrame.left(), at.top(), panelFrame.width(), at.height());
     move(placement(at, size, area));
+    // The copy command reads the Live Text of the preview on screen.
+    LiveTextView::setCurrent(m_content->zoomableImage()->liveTextView());
     if (!wasShown) {
         installMonitors();
         show();
@@ -159,6 +163,7 @@ void QuickLookWindow::installMonitors()
 
 void QuickLookWindow::removeMonitors()
 {
+    LiveTextView::setCurrent(nullptr);
     if (!m_monitorsInstalled)
         return;
     m_monitorsInstalled = false;
@@ -188,6 +193,15 @@ bool QuickLookWindow::isOwnWindow(QWindow *window) const
 
 bool QuickLookWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    // Ctrl+C copies a Live Text selection wherever the focus is; without one the key goes on (to
+    // the focused text, or the toolbar's Copy Image).
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (modifiers == Qt::ControlModifier && key->key() == Qt::Key_C && isVisible()
+            && m_content->copyLiveTextSelection())
+            return true;
+    }
     // Each press reaches its window first, then the widgets: the window is asked once.
     if (event->type() == QEvent::MouseButtonPress && watched->isWindowType()) {
         auto *window = static_cast<QWindow *>(watched);

@@ -1,6 +1,9 @@
 #include "tessaly/QuickLook/QuickLookZoomableImage.h"
 
 #include "tessaly/Editor/AnnotationStrokesView.h"
+#include "tessaly/Feed/FeedDragPayload.h"
+#include "tessaly/Feed/FeedDragSource.h"
+#include "tessaly/QuickLook/LiveTextView.h"
 
 #include <QAction>
 #include <QNativeGestureEvent>
@@ -95,7 +98,22 @@ QuickLookZoomableImage::QuickLookZoomableImage(QWidget *parent)
     m_strokes = new AnnotationStrokesView({}, {}, m_canvas);
     m_strokes->hide();
     m_highlightLayer = new HighlightLayer(this, m_canvas);
+    m_liveText = new LiveTextView(m_canvas);
     setWidget(m_canvas);
+    // Presses Live Text leaves alone reach the canvas, which the drag source watches.
+    FeedDragSource::Hooks drag;
+    const auto offered = [this]() -> std::optional<QUuid> {
+        return offersDrag() ? std::optional<QUuid>(m_shotID) : std::nullopt;
+    };
+    drag.hoveredRow = offered;
+    drag.rowAt = [offered](QPoint) { return offered(); };
+    drag.resolvePayload = [this](QUuid id) {
+        FeedDrag payload;
+        if (m_shot && m_shot->id() == id && FeedDragPayload::isCarriable(*m_shot))
+            payload.shots.push_back(*m_shot);
+        return payload;
+    };
+    m_dragSource = new FeedDragSource(m_canvas, std::move(drag));
     zoomAction(this, tr("Zoom In"),
         { QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal) },
         [this] { zoomIn(); });
@@ -109,6 +127,7 @@ void QuickLookZoomableImage::setContent(const QImage &image, const Screenshot &s
     const bool newShot = shot.id() != m_shotID;
     m_image = image;
     m_shotID = shot.id();
+    m_shot = shot;
     m_pixelWidth = shot.width;
     m_pixelHeight = shot.height;
     setAccessibleName(tr("Screenshot, %1 by %2").arg(shot.width).arg(shot.height));
@@ -134,7 +153,19 @@ void QuickLookZoomableImage::setHighlights(std::vector<OCRSearchHighlight::Match
 {
     m_highlights = std::move(boxes);
     m_highlightLayer->raise();
+    m_liveText->raise();
     m_highlightLayer->update();
+}
+
+void QuickLookZoomableImage::setLiveTextAnalysis(std::shared_ptr<const LiveTextAnalysis> analysis)
+{
+    m_liveText->setAnalysis(std::move(analysis));
+    m_liveText->raise();
+}
+
+bool QuickLookZoomableImage::offersDrag() const
+{
+    return m_isDraggable && m_shot && !m_liveText->analysis();
 }
 
 std::vector<QRectF> QuickLookZoomableImage::highlightRects() const
@@ -192,6 +223,7 @@ void QuickLookZoomableImage::layoutCanvas()
     m_canvas->resize(size);
     m_strokes->setGeometry(m_canvas->rect());
     m_highlightLayer->setGeometry(m_canvas->rect());
+    m_liveText->setGeometry(m_canvas->rect());
 }
 
 void QuickLookZoomableImage::resizeEvent(QResizeEvent *event)

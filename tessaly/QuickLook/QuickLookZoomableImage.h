@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Intelligence/LiveTextAnalysis.h"
 #include "Intelligence/OCRSearchHighlight.h"
 #include "VisionTypes/Screenshot.h"
 
@@ -8,14 +9,20 @@
 #include <QScrollArea>
 #include <QSizeF>
 
+#include <memory>
+
 namespace tessaly {
 
 class AnnotationStrokesView;
+class FeedDragSource;
+class LiveTextView;
 
 // The preview's picture: fitted into the space it is given by the record's pixel size, zoomed
 // from 1 to `maxScale` in steps of `stepFactor` (pinch, Ctrl+wheel, Ctrl++ / Ctrl+- / Ctrl+0)
 // around the centre of the view, and panned by scrolling while zoomed in. The annotation strokes
-// are drawn live over it when asked (never over a composite, which carries them already).
+// are drawn live over it when asked (never over a composite, which carries them already), the
+// search matches above them and Live Text on top. The picture drags out as the screenshot's file
+// (as a feed row does) while it may be dragged and no Live Text lies over it.
 class QuickLookZoomableImage : public QScrollArea {
     Q_OBJECT
 public:
@@ -35,6 +42,15 @@ public:
     const std::vector<OCRSearchHighlight::MatchBox> &highlights() const { return m_highlights; }
     // Where the matches stand on the shown picture, in its own (zoomed) coordinates.
     std::vector<QRectF> highlightRects() const;
+
+    // The Live Text over the picture; none shows none.
+    void setLiveTextAnalysis(std::shared_ptr<const LiveTextAnalysis> analysis);
+    LiveTextView *liveTextView() const { return m_liveText; }
+    // Whether the picture may be dragged out: not for a screenshot shared for viewing only.
+    void setDraggable(bool draggable) { m_isDraggable = draggable; }
+    // Dragging is offered now: draggable, and no Live Text over the picture.
+    bool offersDrag() const;
+    FeedDragSource *dragSource() const { return m_dragSource; }
 
     double scale() const { return m_scale; }
     void setScale(double requested);
@@ -60,6 +76,8 @@ private:
 
     QImage m_image;
     QUuid m_shotID;
+    std::optional<Screenshot> m_shot;
+    bool m_isDraggable = true;
     int64_t m_pixelWidth = 0;
     int64_t m_pixelHeight = 0;
     double m_scale = 1;
@@ -68,6 +86,8 @@ private:
     QWidget *m_canvas = nullptr;
     AnnotationStrokesView *m_strokes = nullptr;
     QWidget *m_highlightLayer = nullptr;
+    LiveTextView *m_liveText = nullptr;
+    FeedDragSource *m_dragSource = nullptr;
     std::vector<OCRSearchHighlight::MatchBox> m_highlights;
 };
 

@@ -54,6 +54,13 @@ constexpr std::array unsetHookTable {
         "built yet" },
     HookLedger::UnsetHook { "ScreenRecordingPermission::Dependencies", "openSettings",
         "X11 has no screen-recording permission, so no desktop has a settings page for it" },
+    HookLedger::UnsetHook { "QuickLookWindow::Dependencies", "preview.loadImage",
+        "unset means the shared thumbnail cache's decode, as the feed's pictures use" },
+    HookLedger::UnsetHook { "QuickLookWindow::Dependencies", "content.info.openURL",
+        "unset means the desktop's browser (QDesktopServices), for web addresses only" },
+    HookLedger::UnsetHook { "QuickLookWindow::Dependencies", "content.info.enqueueUserRetry",
+        "retrying a failed upload needs the sync engine, which is not built yet; the failed state shows "
+        "as text while unset" },
     HookLedger::UnsetHook { "TelemetryStartup::Dependencies", "makeProviders",
         "unset means the providers made from the configured keys (none by default)" },
     HookLedger::UnsetHook {

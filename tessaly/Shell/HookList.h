@@ -8,6 +8,7 @@
 #include "tessaly/Notifications/NotificationActionHandler.h"
 #include "tessaly/Panel/HistoryPanel.h"
 #include "tessaly/Panel/PanelTopBar.h"
+#include "tessaly/QuickLook/QuickLookWindow.h"
 #include "tessaly/Services/AppDelegatePlatform.h"
 #include "tessaly/Services/OpenRequestHandler.h"
 #include "tessaly/Shell/AppDelegate.h"
@@ -484,6 +485,54 @@ struct HookList<TessalyCommands::Actions> {
     };
 };
 
+template<>
+struct HookList<QuickLookPreview::Services> {
+    static constexpr std::string_view name = "QuickLookPreview::Services";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(QuickLookPreview::Services, store),
+        TESSALY_HOOK(QuickLookPreview::Services, clock),
+        TESSALY_HOOK(QuickLookPreview::Services, loadImage),
+        TESSALY_HOOK(QuickLookPreview::Services, summarizer),
+        TESSALY_HOOK(QuickLookPreview::Services, barcodeReader),
+        TESSALY_HOOK(QuickLookPreview::Services, liveTextCache),
+        TESSALY_HOOK(QuickLookPreview::Services, defaults),
+    };
+};
+
+template<>
+struct HookList<QuickLookInfoColumn::Actions> {
+    static constexpr std::string_view name = "QuickLookInfoColumn::Actions";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(QuickLookInfoColumn::Actions, reveal),
+        TESSALY_HOOK(QuickLookInfoColumn::Actions, enqueueUserRetry),
+        TESSALY_HOOK(QuickLookInfoColumn::Actions, clock),
+        TESSALY_HOOK(QuickLookInfoColumn::Actions, pasteboard),
+        TESSALY_HOOK(QuickLookInfoColumn::Actions, openURL),
+        TESSALY_HOOK(QuickLookInfoColumn::Actions, searchQuery),
+        TESSALY_HOOK(QuickLookInfoColumn::Actions, mapsSearchHost),
+    };
+};
+
+template<>
+struct HookList<QuickLookContentView::Services> {
+    static constexpr std::string_view name = "QuickLookContentView::Services";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(QuickLookContentView::Services, pasteboard),
+        TESSALY_HOOK(QuickLookContentView::Services, toasts),
+        TESSALY_HOOK(QuickLookContentView::Services, info),
+    };
+};
+
+template<>
+struct HookList<QuickLookWindow::Dependencies> {
+    static constexpr std::string_view name = "QuickLookWindow::Dependencies";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(QuickLookWindow::Dependencies, preview),
+        TESSALY_HOOK(QuickLookWindow::Dependencies, content),
+        TESSALY_HOOK(QuickLookWindow::Dependencies, excludedWindow),
+    };
+};
+
 static_assert(hookListNamesEveryMember<AppDelegatePlatform>(),
     "a member of AppDelegatePlatform is missing from its HookList");
 static_assert(hookListNamesEveryMember<AppDelegate::Dependencies>(),
@@ -516,6 +565,14 @@ static_assert(hookListNamesEveryMember<OnboardingPresenter::Dependencies>(),
     "a member of OnboardingPresenter::Dependencies is missing from its HookList");
 static_assert(hookListNamesEveryMember<OpenRequestHandler::Dependencies>(),
     "a member of OpenRequestHandler::Dependencies is missing from its HookList");
+static_assert(hookListNamesEveryMember<QuickLookWindow::Dependencies>(),
+    "a member of QuickLookWindow::Dependencies is missing from its HookList");
+static_assert(hookListNamesEveryMember<QuickLookPreview::Services>(),
+    "a member of QuickLookPreview::Services is missing from its HookList");
+static_assert(hookListNamesEveryMember<QuickLookContentView::Services>(),
+    "a member of QuickLookContentView::Services is missing from its HookList");
+static_assert(hookListNamesEveryMember<QuickLookInfoColumn::Actions>(),
+    "a member of QuickLookInfoColumn::Actions is missing from its HookList");
 static_assert(hookListNamesEveryMember<StatusItemController::Actions>(),
     "a member of StatusItemController::Actions is missing from its HookList");
 static_assert(hookListNamesEveryMember<StatusItemController::Inputs>(),

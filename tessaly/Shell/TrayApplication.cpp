@@ -1148,8 +1148,12 @@ QuickLookWindow *TrayApplication::makeQuickLook()
     deps.content.info.mapsSearchHost = [settings = services.appSettings()] {
         return (settings ? *settings : AppSettings::shared()).mapsSearchHost();
     };
-    // Retrying a failed upload waits for sync; until then the state is shown as text.
+    // Retrying a failed upload waits for sync (content.info.enqueueUserRetry); until then the
+    // state is shown as text.
     QPointer<TrayApplication> self = this;
+    // The first-run Live Text highlight is remembered in the user's defaults.
+    deps.preview.defaults
+        = &(services.appSettings() ? *services.appSettings() : AppSettings::shared()).defaults();
     deps.excludedWindow = [self]() -> QWidget * {
         return self && self->m_parts->historyPanel ? self->m_parts->historyPanel->window() : nullptr;
     };
@@ -1158,6 +1162,7 @@ QuickLookWindow *TrayApplication::makeQuickLook()
         const HistoryPanel *panel = self ? self->m_parts->historyPanel.get() : nullptr;
         return panel && panel->viewModel() ? panel->viewModel()->searchQuery() : QString();
     };
+    p.hooks.record(deps);
     p.quickLook = std::make_unique<QuickLookWindow>(std::move(deps));
     if (p.historyPanel && p.historyPanel->viewModel())
         QObject::connect(p.historyPanel->viewModel(), &FeedViewModel::searchQueryChanged, p.quickLook.get(),

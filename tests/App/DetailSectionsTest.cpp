@@ -170,16 +170,46 @@ TEST(OcrTextSection, TablesAreNumberedWhenThereAreSeveralAndCopyAsTabSeparatedTe
     f.clock.advance(1500ms);
     EXPECT_EQ(button->accessibleName(), u"Copy table"_qs);
 
-    auto three
-        = f.text(u"text"_qs, std::nullopt, { one, one, DocumentTable(std::vector<std::vector<QString>> {}) });
+    const DocumentTable other({ { u"x"_qs } });
+    auto three = f.text(u"text"_qs, std::nullopt, { one, other, one });
     QStringList labels;
     for (QLabel *label : three->findChildren<QLabel *>())
         labels.append(label->text());
     EXPECT_TRUE(labels.contains(u"Table 1"_qs) && labels.contains(u"Table 3"_qs))
         << labels.join(u',').toStdString();
     EXPECT_FALSE(labels.contains(u"Table"_qs));
-    three->findChild<QToolButton *>(u"copyTable2"_qs)->click();
-    EXPECT_EQ(f.clipboardText(), QString());
+    three->findChild<QToolButton *>(u"copyTable1"_qs)->click();
+    EXPECT_EQ(f.clipboardText(), u"x"_qs);
+}
+
+TEST(OcrTextSection, ATableWithoutOneReadableCellShowsNoBox)
+{
+    SectionFixture f;
+    // What the recogniser makes of rules and dots: cells, but nothing to read in them.
+    const DocumentTable noise({ { u"|"_qs, u"  "_qs }, { u"..."_qs, u"—"_qs }, {} });
+    const DocumentTable empty(std::vector<std::vector<QString>> {});
+    const DocumentTable real({ { u"Total"_qs, u"12"_qs } });
+    struct Case {
+        std::vector<DocumentTable> tables;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        { { noise }, {} },
+        { { empty, noise }, {} },
+        { { noise, real }, { u"Table"_qs } },
+        { { real, noise, real }, { u"Table 1"_qs, u"Table 2"_qs } },
+        // Letters beyond the basic plane are readable.
+        { { DocumentTable({ { u"\U0001D400"_qs } }) }, { u"Table"_qs } },
+    };
+    for (const Case &c : cases) {
+        auto section = f.text(u"text"_qs, std::nullopt, c.tables);
+        QStringList labels;
+        for (QLabel *label : section->findChildren<QLabel *>()) {
+            if (label->text().startsWith(u"Table"_qs))
+                labels.append(label->text());
+        }
+        EXPECT_EQ(labels, c.shown) << labels.join(u',').toStdString();
+    }
 }
 
 // The anchors of the shown document, in order.

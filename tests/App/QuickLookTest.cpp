@@ -7,15 +7,18 @@
 #include "StoreTrashFakes.h"
 
 #include "Core/ManualClock.h"
+#include "Intelligence/LiveTextAnalysisCache.h"
 #include "Platform/Pasteboard/FakePasteboard.h"
 #include "tessaly/Detail/OcrTextSection.h"
 #include "tessaly/Indexing/VisionIndexer.h"
+#include "tessaly/QuickLook/LiveTextView.h"
 #include "tessaly/QuickLook/QuickLookContentView.h"
 #include "tessaly/QuickLook/QuickLookInfoColumn.h"
 #include "tessaly/QuickLook/QuickLookSizeRule.h"
 #include "tessaly/QuickLook/QuickLookSummarizer.h"
 #include "tessaly/QuickLook/QuickLookWindow.h"
 #include "tessaly/QuickLook/QuickLookZoomableImage.h"
+#include "tessaly/UIKit/RestoreOriginalConfirmation.h"
 #include "tessaly/UIKit/SharedBadge.h"
 
 #include "Core/ExportFileName.h"
@@ -25,6 +28,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -287,7 +291,8 @@ public:
         return row;
     }
 
-    std::unique_ptr<QuickLookWindow> makeWindow(ScriptedSummarizer *summarizer = nullptr)
+    std::unique_ptr<QuickLookWindow> makeWindow(ScriptedSummarizer *summarizer = nullptr,
+        const std::function<void(QuickLookWindow::Dependencies &)> &adjust = {})
     {
         QuickLookWindow::Dependencies deps;
         deps.preview.store = store.get();
@@ -295,6 +300,8 @@ public:
         deps.preview.summarizer = summarizer;
         deps.preview.loadImage = [](QString path, double) -> QCoro::Task<QImage> { co_return QImage(path); };
         deps.content.pasteboard = &pasteboard;
+        if (adjust)
+            adjust(deps);
         return std::make_unique<QuickLookWindow>(std::move(deps));
     }
 
@@ -506,6 +513,250 @@ TEST(QuickLookPreview, SummaryIsReusedForItsContentKeyAndStoredOnlyWhileTheRevis
         EXPECT_FALSE(window->preview().aiSummary());
         EXPECT_FALSE(window->contentView()->infoColumn()->summaryLabel()->isVisibleTo(window.get()));
     }
+}
+
+// ---- Live Text -----------------------------------------------------------------------------
+
+TEST(QuickLookLiveText, RestsBeforeAnalysingReusesItsCacheAndHighlightsOnlyOnce)
+{
+    PreviewFixture f;
+    LiveTextAnalysisCache cache;
+    QSettings &defaults = f.settings->defaults();
+    const Screenshot first = f.storedRow(11, std::nullopt);
+    const Screenshot second = f.storedRow(12, std::nullopt);
+    auto window = f.makeWindow(nullptr, [&](QuickLookWindow::Dependencies &deps) {
+        deps.preview.liveTextCache = &cache;
+        deps.preview.defaults = &defaults;
+    });
+    const QuickLookPreview &preview = window->preview();
+    const auto shown = [&](const Screenshot &shot) {
+        window->present(shot, std::nullopt, {});
+        return f.settle(*window) && processEventsUntil([&] { return !preview.displayImage().isNull(); });
+    };
+    const auto keyOf
+        = [](const Screenshot &shot) { return LiveTextAnalysisCache::key(shot.id(), shot.editedAt); };
+
+    // Passed over within the rest: never analysed.
+    ASSERT_TRUE(shown(first));
+    f.clock.advance(399ms);
+    AnalyticsCapture::drain();
+    EXPECT_FALSE(preview.liveTextAnalysis());
+    ASSERT_TRUE(shown(second));
+    f.clock.advance(400ms);
+    ASSERT_TRUE(processEventsUntil([&] { return preview.liveTextAnalysis() != nullptr; }));
+    EXPECT_FALSE(cache.object(keyOf(first)));
+    EXPECT_EQ(cache.object(keyOf(second)), preview.liveTextAnalysis());
+    EXPECT_EQ(preview.liveTextAnalysis()->lines.size(), 2u);
+    LiveTextView *view = window->contentView()->zoomableImage()->liveTextView();
+    EXPECT_EQ(view->analysis(), preview.liveTextAnalysis());
+    EXPECT_EQ(LiveTextView::current(), view);
+
+    // The first fresh analysis highlights its items once the user had two seconds to look.
+    EXPECT_FALSE(view->selectableItemsHighlighted());
+    f.clock.advance(2000ms);
+    ASSERT_TRUE(processEventsUntil([&] { return view->selectableItemsHighlighted(); }));
+    EXPECT_TRUE(defaults.value(QStringLiteral("liveText.firstRunDemoShown")).toBool());
+
+    // Back to one analysed before: the cached object at once, no rest.
+    view->setSelectableItemsHighlighted(false);
+    ASSERT_TRUE(shown(first));
+    EXPECT_FALSE(preview.liveTextAnalysis());
+    const std::shared_ptr<const LiveTextAnalysis> cached = cache.object(keyOf(second));
+    ASSERT_TRUE(shown(second));
+    EXPECT_EQ(preview.liveTextAnalysis(), cached);
+    f.clock.advance(5000ms);
+    AnalyticsCapture::drain();
+    EXPECT_FALSE(view->selectableItemsHighlighted());
+
+    // Closing the preview lets go of its Live Text.
+    window->closeQuickLook();
+    EXPECT_EQ(LiveTextView::current(), nullptr);
+}
+
+TEST(QuickLookLiveText, ARedactedLineAndAnUnreadableRowGiveNoLiveText)
+{
+    PreviewFixture f;
+    LiveTextAnalysisCache cache;
+    const Screenshot redacted = f.storedRow(13, redactionOverTheBottom());
+    const Screenshot unreadable = f.storedRow(14, std::nullopt, true);
+    auto window = f.makeWindow(
+        nullptr, [&](QuickLookWindow::Dependencies &deps) { deps.preview.liveTextCache = &cache; });
+    const QuickLookPreview &preview = window->preview();
+
+    window->present(redacted, std::nullopt, {});
+    ASSERT_TRUE(f.settle(*window));
+    ASSERT_TRUE(processEventsUntil([&] { return !preview.displayImage().isNull(); }));
+    f.clock.advance(400ms);
+    ASSERT_TRUE(processEventsUntil([&] { return preview.liveTextAnalysis() != nullptr; }));
+    ASSERT_EQ(preview.liveTextAnalysis()->lines.size(), 1u);
+    EXPECT_EQ(preview.liveTextAnalysis()->lines.front().text, QStringLiteral("INVOICE TOTAL: 12"));
+    for (const LiveTextAnalysis::Item &item : preview.liveTextAnalysis()->items)
+        EXPECT_FALSE(item.value.contains(QStringLiteral("4821"))) << item.value.toStdString();
+    // With Live Text over it the picture is not dragged out.
+    EXPECT_FALSE(window->contentView()->zoomableImage()->offersDrag());
+
+    window->present(unreadable, std::nullopt, {});
+    ASSERT_TRUE(f.settle(*window));
+    ASSERT_TRUE(processEventsUntil([&] { return !preview.displayImage().isNull(); }));
+    f.clock.advance(400ms);
+    AnalyticsCapture::drain();
+    EXPECT_FALSE(preview.liveTextAnalysis());
+    EXPECT_FALSE(cache.object(LiveTextAnalysisCache::key(unreadable.id(), unreadable.editedAt)));
+    EXPECT_FALSE(window->contentView()->zoomableImage()->liveTextView()->analysis());
+}
+
+TEST(QuickLookLiveText, TakesOnlyThePressesItHasAUseForAndKeepsItsSelectionForTheSameAnalysis)
+{
+    LiveTextView view;
+    view.resize(400, 300);
+    DetectedDataItem pin;
+    pin.kind = DetectedDataItem::Kind::code;
+    pin.value = QStringLiteral("918273");
+    pin.display = pin.value;
+    auto analysis = std::make_shared<const LiveTextAnalysis>(LiveTextAnalysis::make(
+        { OCRLine(QStringLiteral("INVOICE TOTAL: 12"), Rect { 0.1, 0.8, 0.6, 0.1 }, 0.9f),
+            OCRLine(QStringLiteral("Your code 918273"), Rect { 0.1, 0.6, 0.6, 0.1 }, 0.9f) },
+        { pin }, {}));
+    view.setAnalysis(analysis);
+    const auto at = [&](int line, double share) {
+        return view
+            .rectOf(OCRSearchHighlight::MatchBox { analysis->lines[size_t(line)].boundingBox, share, share })
+            .center();
+    };
+
+    // An empty part of the picture with no selection: the press goes on to the picture.
+    EXPECT_FALSE(pressTaken(&view, QPointF(390, 290)));
+    EXPECT_FALSE(view.hasInteractiveItem(QPointF(390, 290)));
+    // Over the code: an item.
+    EXPECT_TRUE(view.hasInteractiveItem(at(1, 13.0 / 16.0)));
+
+    // A drag from the 9th character of the first line to the 4th of the second.
+    ASSERT_TRUE(pressTaken(&view, at(0, 8.0 / 17.0)));
+    moveWithButton(&view, at(1, 4.0 / 16.0));
+    releaseButton(&view, at(1, 4.0 / 16.0));
+    EXPECT_TRUE(view.hasActiveTextSelection());
+    EXPECT_EQ(view.selectedText(), QStringLiteral("TOTAL: 12\nYour"));
+
+    // While it stands, a press anywhere is Live Text's (and ends it).
+    view.setAnalysis(analysis);
+    EXPECT_EQ(view.selectedText(), QStringLiteral("TOTAL: 12\nYour"));
+    EXPECT_TRUE(pressTaken(&view, QPointF(390, 290)));
+    EXPECT_FALSE(view.hasActiveTextSelection());
+
+    // Another analysis object, even of the same lines, starts without a selection.
+    view.select({ 0, 0 }, { 0, 7 });
+    EXPECT_EQ(view.selectedText(), QStringLiteral("INVOICE"));
+    view.setAnalysis(std::make_shared<const LiveTextAnalysis>(*analysis));
+    EXPECT_FALSE(view.hasActiveTextSelection());
+    view.setAnalysis(nullptr);
+    EXPECT_FALSE(pressTaken(&view, at(0, 0.5)));
+}
+
+TEST(QuickLookLiveText, ItemsOpenOnlyWebAddressesAndCopyCodesConcealed)
+{
+    FakePasteboard pasteboard;
+    QList<QUrl> opened;
+    LiveTextView view;
+    view.setServices({ &pasteboard, [&](const QUrl &url) { opened << url; } });
+    const auto item = [](std::optional<DetectedDataItem::Kind> kind, const QString &value) {
+        LiveTextAnalysis::Item i;
+        i.kind = kind ? LiveTextAnalysis::Item::Kind::data : LiveTextAnalysis::Item::Kind::code;
+        i.dataKind = kind;
+        i.value = value;
+        i.display = value;
+        return i;
+    };
+    struct Case {
+        LiveTextAnalysis::Item item;
+        QStringList actions;
+    };
+    const Case cases[] = {
+        { item(DetectedDataItem::Kind::link, QStringLiteral("https://example.com/pay")),
+            { QStringLiteral("Open Link"), QStringLiteral("Copy") } },
+        { item(std::nullopt, QStringLiteral("javascript:alert(1)")), { QStringLiteral("Copy") } },
+        { item(std::nullopt, QStringLiteral("smb://server/share")), { QStringLiteral("Copy") } },
+        { item(DetectedDataItem::Kind::code, QStringLiteral("918273")), { QStringLiteral("Copy") } },
+    };
+    for (const Case &c : cases) {
+        std::unique_ptr<QMenu> menu(view.itemMenu(c.item));
+        QStringList titles;
+        for (QAction *action : menu->actions())
+            titles << action->text();
+        EXPECT_EQ(titles, c.actions) << c.item.value.toStdString();
+        menu->actions().constLast()->trigger();
+        ASSERT_TRUE(pasteboard.current);
+        EXPECT_EQ(pasteboard.current->text(), c.item.value);
+        // Codes go concealed, so clipboard managers keep them out of their history.
+        EXPECT_EQ(pasteboard.current->hasFormat(QStringLiteral("x-kde-passwordManagerHint")),
+            c.item.dataKind == DetectedDataItem::Kind::code);
+    }
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+// ---- Restore Original and the upload retry -------------------------------------------------------
+
+TEST(QuickLookPreview, RestoreOriginalAsksFirstAndRestoresThroughTheStore)
+{
+    PreviewFixture f;
+    std::vector<Stroke> pen = redactionOverTheBottom();
+    pen.front().tool = Stroke::Tool::pen;
+    const Screenshot edited = f.storedRow(15, pen);
+    const Screenshot plain = f.storedRow(16, std::nullopt);
+    auto window = f.makeWindow();
+    QuickLookContentView *content = window->contentView();
+
+    // Nothing to go back to: no button.
+    window->present(plain, std::nullopt, {});
+    ASSERT_TRUE(f.settle(*window));
+    AnalyticsCapture::drain();
+    EXPECT_FALSE(content->restoreButton()->isVisibleTo(window.get()));
+
+    window->present(edited, std::nullopt, {});
+    ASSERT_TRUE(f.settle(*window));
+    ASSERT_TRUE(processEventsUntil([&] { return content->restoreButton()->isVisibleTo(window.get()); }));
+    content->restoreButton()->click();
+    ASSERT_NE(content->restoreConfirmation(), nullptr);
+    ConfirmationDialog *dialog = content->restoreConfirmation()->dialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->destructiveButton()->click();
+    ASSERT_TRUE(processEventsUntil([&] {
+        const auto row = wait(f.store->database().screenshot(edited.id(), std::nullopt));
+        return row && (!row->annotations || row->annotations->empty());
+    }));
+}
+
+TEST(QuickLookPreview, RetryOfAFailedUploadShowsOnlyWithSyncAndPutsTheRowBackInTheQueue)
+{
+    PreviewFixture f;
+    Screenshot failed = f.storedRow(17, std::nullopt);
+    f.write([id = failed.id()](SqlConnection &db) {
+        return db.execute(QStringLiteral("UPDATE screenshot SET syncState = 'failed' WHERE id = ?"), id);
+    });
+    failed.syncState = Screenshot::SyncState::failed;
+
+    {
+        auto window = f.makeWindow();
+        window->present(failed, std::nullopt, {});
+        ASSERT_TRUE(f.settle(*window));
+        EXPECT_FALSE(window->contentView()->infoColumn()->retryButton()->isVisibleTo(window.get()));
+    }
+
+    int enqueued = 0;
+    auto window = f.makeWindow(nullptr, [&](QuickLookWindow::Dependencies &deps) {
+        deps.content.info.enqueueUserRetry = [&enqueued]() -> QCoro::Task<> {
+            ++enqueued;
+            co_return;
+        };
+    });
+    window->present(failed, std::nullopt, {});
+    ASSERT_TRUE(f.settle(*window));
+    QPushButton *retry = window->contentView()->infoColumn()->retryButton();
+    ASSERT_TRUE(retry->isVisibleTo(window.get()));
+    retry->click();
+    ASSERT_TRUE(processEventsUntil([&] { return enqueued == 1; }));
+    const auto row = wait(f.store->database().screenshot(failed.id(), std::nullopt));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->syncState, Screenshot::SyncState::pending);
 }
 
 } // namespace

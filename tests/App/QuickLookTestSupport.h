@@ -7,6 +7,10 @@
 #include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/Store/ScreenshotStore.h"
 
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWidget>
+
 #include <optional>
 #include <vector>
 
@@ -44,6 +48,30 @@ inline std::optional<Screenshot> feedRow(const FeedViewModel &feed, const QUuid 
             return shot;
     }
     return std::nullopt;
+}
+
+// A press of the left button sent to a widget of the preview; whether something took it.
+inline bool pressTaken(QWidget *view, QPointF at)
+{
+    QMouseEvent press(
+        QEvent::MouseButtonPress, at, view->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &press);
+    return press.isAccepted();
+}
+
+// A move with the left button held.
+inline void moveWithButton(QWidget *view, QPointF at)
+{
+    QMouseEvent move(
+        QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+}
+
+inline void releaseButton(QWidget *view, QPointF at)
+{
+    QMouseEvent up(
+        QEvent::MouseButtonRelease, at, view->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &up);
 }
 
 } // namespace tessaly::test

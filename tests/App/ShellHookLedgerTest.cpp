@@ -2,6 +2,8 @@
 // or listed with why in the one table of deliberate gaps; checked on the program's own root.
 
 #include "TrayRootSupport.h"
+#include "tessaly/Panel/HistoryPanel.h"
+#include "tessaly/QuickLook/QuickLookWindow.h"
 #include "tessaly/Shell/HookLedger.h"
 
 #include <QSet>
@@ -101,6 +103,9 @@ TEST(ShellHookLedger, TheProgramsCompositionRootSetsEveryHookOrSaysWhyNot)
     TrayRoot root;
     root.launch();
     ASSERT_TRUE(root.waitUntilStarted());
+    // The preview is built with the panel's feed, which hands it the row it shows.
+    ASSERT_TRUE(root.tray->historyPanel() && root.tray->historyPanel()->createWindow());
+    ASSERT_NE(root.tray->quickLook(), nullptr);
 
     const HookLedger &ledger = root.tray->hookLedger();
     const QStringList problems = ledger.problems();
@@ -114,7 +119,8 @@ TEST(ShellHookLedger, TheProgramsCompositionRootSetsEveryHookOrSaysWhyNot)
             "CaptureCompletion::Dependencies", "CaptureService::Dependencies", "HistoryPanel::Dependencies",
             "HistoryPanelPresenter::Dependencies", "HotEdgeController::Environment",
             "NotificationActionHandler::Delegate", "OnboardingPresenter::Dependencies",
-            "OpenRequestHandler::Dependencies", "StatusItemController::Actions",
+            "OpenRequestHandler::Dependencies", "QuickLookWindow::Dependencies",
+            "StatusItemController::Actions",
             "StatusItemController::Inputs", "TelemetryStartup::Dependencies", "TessalyCommands::Actions" })
         EXPECT_TRUE(recorded.contains(QLatin1String(name))) << name << " was never handed to the ledger";
 }

@@ -7,10 +7,12 @@
 #include "Persistence/ScreenshotRow.h"
 #include "tessaly/Detail/DetectedDataSection.h"
 #include "tessaly/Detail/OcrTextSection.h"
+#include "tessaly/Feed/FeedDragSource.h"
 #include "tessaly/Feed/FeedScreen.h"
 #include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/Panel/HistoryPanel.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
+#include "tessaly/QuickLook/LiveTextView.h"
 #include "tessaly/QuickLook/QuickLookContentView.h"
 #include "tessaly/QuickLook/QuickLookInfoColumn.h"
 #include "tessaly/QuickLook/QuickLookWindow.h"
@@ -19,18 +21,26 @@
 #include "tessaly/Shell/TrayApplication.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tests/App/QuickLookTestSupport.h"
+#include "tests/App/StoreTrashFakes.h"
 #include "tests/App/TrayRootSupport.h"
 #include "tests/support/TaskWait.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QDrag>
+#include <QFileInfo>
 #include <QListView>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 using namespace tessaly;
+using tessaly::test::AnalyticsCapture;
 using tessaly::test::sampleScreenshot;
 
 namespace {
@@ -99,6 +109,14 @@ protected:
         shot.annotationsUnreadable = unreadable;
         if (!settled(store.batchUpsert({ shot })))
             return std::nullopt;
+        // The library files the thumbnail under its own folder: the picture goes there too.
+        if (const auto filed = settled(store.screenshot(shot.id()));
+            filed && *filed && (*filed)->thumbnailPath) {
+            const QString path = *(*filed)->thumbnailPath;
+            if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !picture.save(path))
+                return std::nullopt;
+            shot.thumbnailPath = path;
+        }
         Screenshot withLines = shot;
         QStringList texts;
         for (const OCRLine &line : lines)
@@ -179,6 +197,93 @@ TEST_F(ShellQuickLookRoot, ARowWithUnreadableAnnotationsShowsNoSectionsAndNoHigh
     EXPECT_TRUE(loaded.safeLines().empty());
     EXPECT_TRUE(preview->contentView()->zoomableImage()->highlights().empty());
     EXPECT_NE(preview->contentView()->imageState(), QuickLookContentView::ImageState::picture);
+    // Nor Live Text: the loader gives up on such a row before it would rest.
+    ASSERT_TRUE(processUntil([&] { return !loaded.displayImage().isNull(); }));
+    EXPECT_FALSE(loaded.liveTextAnalysis());
+    EXPECT_FALSE(preview->contentView()->zoomableImage()->liveTextView()->analysis());
+}
+
+TEST_F(ShellQuickLookRoot, ALiveTextSelectionAcrossTwoLinesIsWhatCtrlCCopiesAndIsRecordedOnce)
+{
+    const auto shot = storedRow(tessaly::test::redactionOverTheBottom(), false, fourLines());
+    ASSERT_TRUE(shot);
+    QuickLookWindow *preview = openFromFeed(*shot);
+    ASSERT_NE(preview, nullptr);
+    const QuickLookPreview &loaded = preview->preview();
+    // Once the preview has rested on the screenshot.
+    ASSERT_TRUE(processUntil([&] { return loaded.liveTextAnalysis() != nullptr; }));
+    const std::shared_ptr<const LiveTextAnalysis> analysis = loaded.liveTextAnalysis();
+
+    // The line under the redaction is not there, nor its code.
+    QStringList lines;
+    for (const OCRLine &line : analysis->lines)
+        lines << line.text;
+    EXPECT_EQ(lines,
+        (QStringList { QStringLiteral("INVOICE TOTAL: 12"), QStringLiteral("Your verification code 918273"),
+            QStringLiteral("Pay at https://example.com/pay") }));
+    QStringList items;
+    for (const LiveTextAnalysis::Item &item : analysis->items)
+        items << item.value;
+    EXPECT_TRUE(items.contains(QStringLiteral("918273"))) << items.join(u',').toStdString();
+    EXPECT_FALSE(items.join(u',').contains(QStringLiteral("777333")));
+
+    QuickLookZoomableImage *image = preview->contentView()->zoomableImage();
+    LiveTextView *view = image->liveTextView();
+    EXPECT_EQ(view->analysis(), analysis);
+    EXPECT_FALSE(image->offersDrag());
+    ASSERT_TRUE(processUntil([&] { return view->width() > 0 && view->height() > 0; }));
+    const auto at = [&](int line, double share) {
+        return view
+            ->rectOf(OCRSearchHighlight::MatchBox { analysis->lines[size_t(line)].boundingBox, share, share })
+            .center();
+    };
+    // From the 9th character of the first line to the 4th of the second.
+    ASSERT_TRUE(tessaly::test::pressTaken(view, at(0, 8.0 / 17.0)));
+    tessaly::test::moveWithButton(view, at(1, 4.0 / 29.0));
+    tessaly::test::releaseButton(view, at(1, 4.0 / 29.0));
+    ASSERT_TRUE(view->hasActiveTextSelection());
+
+    AnalyticsCapture analytics;
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    QTest::keyClick(preview, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("TOTAL: 12\nYour"));
+    int copied = 0;
+    for (const auto &properties : analytics.events(QStringLiteral("feature_used")))
+        copied += properties.value(QStringLiteral("feature")) == QStringLiteral("live_text_copied") ? 1 : 0;
+    EXPECT_EQ(copied, 1);
+}
+
+TEST_F(ShellQuickLookRoot, DraggingThePictureOutOffersTheFileWithItsRedactionBurntIn)
+{
+    // No recognised lines: no Live Text, so the picture may be dragged.
+    const auto shot = storedRow(tessaly::test::redactionOverTheBottom(), false, {});
+    ASSERT_TRUE(shot);
+    QuickLookWindow *preview = openFromFeed(*shot);
+    ASSERT_NE(preview, nullptr);
+    QuickLookZoomableImage *image = preview->contentView()->zoomableImage();
+    ASSERT_TRUE(processUntil([&] {
+        return preview->contentView()->imageState() == QuickLookContentView::ImageState::picture
+            && image->offersDrag() && image->widget()->width() > 20;
+    }));
+    std::optional<QList<QUrl>> offered;
+    image->dragSource()->setDragRunner(
+        [&offered](QDrag &drag) {
+            offered = drag.mimeData()->urls();
+            return FeedDropOutcome { Qt::CopyAction, false };
+        },
+        [] { return true; });
+    QWidget *canvas = image->widget();
+    const QPointF centre = QRectF(canvas->rect()).center();
+    tessaly::test::pressTaken(canvas, centre);
+    tessaly::test::moveWithButton(canvas, centre + QPointF(12, 12));
+    ASSERT_TRUE(processUntil([&] { return offered.has_value(); }));
+    tessaly::test::releaseButton(canvas, centre + QPointF(12, 12));
+    ASSERT_EQ(offered->size(), 1);
+    const QImage dropped(offered->front().toLocalFile());
+    ASSERT_FALSE(dropped.isNull()) << offered->front().toString().toStdString();
+    // The solid redaction over the lower part is in the file; the top is the plain picture.
+    EXPECT_EQ(QColor(dropped.pixel(dropped.width() / 2, dropped.height() * 95 / 100)), QColor(Qt::black));
+    EXPECT_EQ(QColor(dropped.pixel(dropped.width() / 2, dropped.height() * 5 / 100)), QColor(Qt::white));
 }
 
 TEST_F(ShellQuickLookRoot, SpaceOnARowOpensThePreviewWithTheSafeTextAndEscapeEndsTheFeedsPreview)
