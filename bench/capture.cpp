@@ -1009,4 +1009,30 @@ BENCHMARK(BM_PngSettings)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The encoder alone on the generated screenshot, no display needed: arg 0 the height (1080 or
+// 2160), arg 1 the threads (1, or 0 for one per core as captures use it). The CPU time counts
+// every thread's work, so it reads the same on a machine that is busy with other work.
+void BM_EncodeOnly(benchmark::State &state)
+{
+    const QSize size = state.range(0) == 2160 ? QSize(3840, 2160) : QSize(1920, 1080);
+    const QImage image = screenshotImage(size);
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        const QByteArray png = CapturePngEncoder::encode(image, int(state.range(1)));
+        bytes = png.size();
+    }
+    state.counters["png_kb"] = double(bytes) / 1024.0;
+    state.SetLabel(QStringLiteral("%1x%2, %3")
+                       .arg(size.width())
+                       .arg(size.height())
+                       .arg(QLatin1String(state.range(1) == 1 ? "one thread" : "one per core"))
+                       .toStdString());
+}
+BENCHMARK(BM_EncodeOnly)
+    ->ArgsProduct({ { 1080, 2160 }, { 1, 0 } })
+    ->ArgNames({ "height", "threads" })
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 } // namespace
