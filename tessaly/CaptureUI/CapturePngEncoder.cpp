@@ -1,5 +1,7 @@
 #include "tessaly/CaptureUI/CapturePngEncoder.h"
 
+#include "Core/FreshPages.h"
+
 #include <spng.h>
 #include <zlib.h>
 
@@ -257,28 +259,19 @@ QByteArray CapturePngEncoder::encode(const QImage &source, Tuning tuning, int th
             workers.emplace_back(work);
         work();
     }
-    QByteArray idat;
-    idat.reserve(qsizetype(std::accumulate(strips.begin(), strips.end(), size_t(6),
-        [](size_t sum, const Strip &s) { return sum + s.compressed.size(); })));
-    // The zlib header: deflate with a 32 KiB window, the level class, and the check bits.
-    const int levelClass = tuning.compressionLevel < 2 ? 0
-        : tuning.compressionLevel < 6                  ? 1
-        : tuning.compressionLevel == 6                 ? 2
-                                                       : 3;
-    const int header = (0x78 << 8) | (levelClass << 6);
-    idat.append(char(0x78));
-    idat.append(char((levelClass << 6) | (31 - header % 31) % 31));
-    uLong adler = 1;
-    for (const Strip &strip : strips) {
-        if (!strip.ok)
-            return {};
-        idat.append(
-            reinterpret_cast<const char *>(strip.compressed.data()), qsizetype(strip.compressed.size()));
-        adler = adler32_combine(adler, strip.adler, z_off_t(strip.filteredLength));
-    }
-    appendBigEndian(idat, uint32_t(adler));
-
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    if (std::any_of(strips.begin(), strips.end(), [](const Strip &strip) { return !strip.ok; }))
+        return {};
+    // The file is written once into a buffer of its exact size, whose pages are made in one call:
+    // a copy through a second buffer, or pages made one fault at a time, cost more than the
+    // joining itself.
+    const size_t deflated = std::accumulate(strips.begin(), strips.end(), size_t(0),
+        [](size_t sum, const Strip &strip) { return sum + strip.compressed.size(); });
+    const size_t idatLength = 2 + deflated + 4;
+    const size_t chunkOverhead = 12;
+    QByteArray png;
+    png.reserve(qsizetype(8 + (chunkOverhead + 13) + (chunkOverhead + idatLength) + chunkOverhead));
+    makeFreshPages(png.data(), size_t(png.capacity()));
+    png.append("\x89PNG\r\n\x1a\n", 8);
     QByteArray ihdr;
     appendBigEndian(ihdr, uint32_t(image.width()));
     appendBigEndian(ihdr, uint32_t(image.height()));
@@ -287,9 +280,30 @@ QByteArray CapturePngEncoder::encode(const QImage &source, Tuning tuning, int th
     ihdr.append(char(0)); // deflate
     ihdr.append(char(0)); // adaptive filtering (each row names its filter)
     ihdr.append(char(0)); // not interlaced
-    png.reserve(idat.size() + 64);
     appendChunk(png, "IHDR", ihdr.constData(), size_t(ihdr.size()));
-    appendChunk(png, "IDAT", idat.constData(), size_t(idat.size()));
+
+    // IDAT: the zlib header (deflate with a 32 KiB window, the level class, the check bits), the
+    // strips, and the Adler-32 of the filtered rows combined from the strips' own.
+    appendBigEndian(png, uint32_t(idatLength));
+    const qsizetype idatStart = png.size();
+    png.append("IDAT", 4);
+    const int levelClass = tuning.compressionLevel < 2 ? 0
+        : tuning.compressionLevel < 6                  ? 1
+        : tuning.compressionLevel == 6                 ? 2
+                                                       : 3;
+    const int header = (0x78 << 8) | (levelClass << 6);
+    png.append(char(0x78));
+    png.append(char((levelClass << 6) | (31 - header % 31) % 31));
+    uLong adler = 1;
+    for (const Strip &strip : strips) {
+        png.append(
+            reinterpret_cast<const char *>(strip.compressed.data()), qsizetype(strip.compressed.size()));
+        adler = adler32_combine(adler, strip.adler, z_off_t(strip.filteredLength));
+    }
+    appendBigEndian(png, uint32_t(adler));
+    const uLong crc
+        = crc32(0, reinterpret_cast<const Bytef *>(png.constData() + idatStart), uInt(idatLength + 4));
+    appendBigEndian(png, uint32_t(crc));
     appendChunk(png, "IEND", nullptr, 0);
     return png;
 }

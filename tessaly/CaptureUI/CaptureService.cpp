@@ -122,6 +122,22 @@ void CaptureService::prewarmContentCache()
 {
     m_overlayWarmedUp = true;
     prewarm(true);
+    warmUpHandOff();
+}
+
+void CaptureService::warmUpHandOff()
+{
+    if (m_handOffWarmedUp)
+        return;
+    m_handOffWarmedUp = true;
+    // The first thumbnail loads the JPEG writer (the toolkit's plugin and its library), which took
+    // longer than encoding the whole capture and held up the first one's row. A thumbnail of a
+    // few pixels, thrown away, loads it now, on a worker while the program is idle.
+    [[maybe_unused]] QFuture<void> warming = runDetached(TaskPriority::background, [] {
+        QImage tiny(16, 9, QImage::Format_RGB32);
+        tiny.fill(Qt::gray);
+        FileStore::prepareThumbnail(tiny);
+    });
 }
 
 void CaptureService::prewarm(bool prepareOverlay)
