@@ -48,9 +48,12 @@ struct Strip {
 
 enum Filter : unsigned char { sub = 1, up = 2 };
 
-inline size_t magnitude(unsigned char byte)
+// A filtered byte taken as signed, in absolute value: the smaller of it and its negation, which
+// compiles to one vector minimum.
+inline unsigned magnitude(unsigned char byte)
 {
-    return byte < 128 ? byte : 256u - byte;
+    const auto negated = static_cast<unsigned char>(0u - byte);
+    return std::min(byte, negated);
 }
 
 // Writes `row` filtered with `filter` ("sub" or "up") into `out` (rowBytes long); `above` is the
@@ -75,7 +78,9 @@ void filterRow(Filter filter, const unsigned char *row, const unsigned char *abo
 // lost there (their rows came out larger once deflated), at three times the cost of the choice.
 Filter chooseFilter(const unsigned char *row, const unsigned char *above, size_t rowBytes, size_t bpp)
 {
-    size_t subCost = 0, upCost = 0;
+    // 32-bit sums keep the loop one vector wide; they overflow only past 33 million bytes a row,
+    // where a wrong choice costs size, never correctness.
+    unsigned subCost = 0, upCost = 0;
     const size_t head = std::min(bpp, rowBytes);
     for (size_t i = 0; i < head; ++i) {
         subCost += magnitude(row[i]);
