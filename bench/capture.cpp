@@ -205,8 +205,8 @@ void BM_GrabAsTheProgram_1920x1080(benchmark::State &state)
 BENCHMARK(BM_GrabAsTheProgram_1920x1080)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Grab, encode and write the file atomically; arg 0: height (1080 or 2160); arg 1: the encoder:
-// 1 ours (strips on several threads, level 1, sub filter), 2 libspng at level 1 with the sub
-// filter on one thread, 0 libspng at its defaults.
+// 1 ours (strips on several threads, level 3, "up" or "sub" per row), 2 libspng at level 1 with
+// the sub filter on one thread, 0 libspng at its defaults.
 void BM_CaptureToPngFile(benchmark::State &state)
 {
     const QSize size = state.range(0) == 2160 ? QSize(3840, 2160) : QSize(1920, 1080);
@@ -227,7 +227,7 @@ void BM_CaptureToPngFile(benchmark::State &state)
         bytes = png.size();
     }
     state.counters["png_bytes"] = double(bytes);
-    state.SetLabel(encoder == 1 ? "ours: parallel strips, level 1, sub"
+    state.SetLabel(encoder == 1 ? "ours: parallel strips, level 3, up or sub per row"
             : encoder == 2      ? "libspng level 1, sub, one thread"
                                 : "libspng defaults");
 }
