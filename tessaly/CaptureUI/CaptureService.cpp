@@ -698,6 +698,9 @@ QCoro::Task<bool> CaptureService::ingestCapturedImage(
             tr("Couldn't process that screenshot"), mode, trigger);
         co_return false;
     }
+    // The clipboard's copy of the capture keeps the PNG from now on, not a full screen of the
+    // grab's shared memory, which then goes back with the grab's other memory.
+    m_deps.interaction->copiedImageEncoded(image, png);
     IngestedScreenshot item;
     item.localId = QStringLiteral("capture-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     item.createdAt = m_deps.clock->now();
