@@ -205,8 +205,8 @@ void BM_GrabAsTheProgram_1920x1080(benchmark::State &state)
 BENCHMARK(BM_GrabAsTheProgram_1920x1080)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Grab, encode and write the file atomically; arg 0: height (1080 or 2160); arg 1: the encoder:
-// 1 ours (strips on several threads, level 1, sub filter), 2 libspng at level 1 with the sub
-// filter on one thread, 0 libspng at its defaults.
+// 1 ours (strips on several threads, level 3, "up" or "sub" per row), 2 libspng at level 1 with
+// the sub filter on one thread, 0 libspng at its defaults.
 void BM_CaptureToPngFile(benchmark::State &state)
 {
     const QSize size = state.range(0) == 2160 ? QSize(3840, 2160) : QSize(1920, 1080);
@@ -227,7 +227,7 @@ void BM_CaptureToPngFile(benchmark::State &state)
         bytes = png.size();
     }
     state.counters["png_bytes"] = double(bytes);
-    state.SetLabel(encoder == 1 ? "ours: parallel strips, level 1, sub"
+    state.SetLabel(encoder == 1 ? "ours: parallel strips, level 3, up or sub per row"
             : encoder == 2      ? "libspng level 1, sub, one thread"
                                 : "libspng defaults");
 }
@@ -1006,6 +1006,32 @@ void BM_PngSettings(benchmark::State &state)
 }
 BENCHMARK(BM_PngSettings)
     ->ArgsProduct({ { 1, 2, 3, 4, 6 }, { 0, 1 } })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The encoder alone on the generated screenshot, no display needed: arg 0 the height (1080 or
+// 2160), arg 1 the threads (1, or 0 for one per core as captures use it). The CPU time counts
+// every thread's work, so it reads the same on a machine that is busy with other work.
+void BM_EncodeOnly(benchmark::State &state)
+{
+    const QSize size = state.range(0) == 2160 ? QSize(3840, 2160) : QSize(1920, 1080);
+    const QImage image = screenshotImage(size);
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        const QByteArray png = CapturePngEncoder::encode(image, int(state.range(1)));
+        bytes = png.size();
+    }
+    state.counters["png_kb"] = double(bytes) / 1024.0;
+    state.SetLabel(QStringLiteral("%1x%2, %3")
+                       .arg(size.width())
+                       .arg(size.height())
+                       .arg(QLatin1String(state.range(1) == 1 ? "one thread" : "one per core"))
+                       .toStdString());
+}
+BENCHMARK(BM_EncodeOnly)
+    ->ArgsProduct({ { 1080, 2160 }, { 1, 0 } })
+    ->ArgNames({ "height", "threads" })
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

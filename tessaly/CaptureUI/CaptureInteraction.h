@@ -44,6 +44,13 @@ public:
     virtual QCoro::Task<> flash(const CaptureDisplay &display) = 0;
     // Puts the image on the clipboard, encoded only when something pastes it.
     virtual void copyImage(const QImage &image) = 0;
+    // `png` is `image` encoded: a clipboard still holding `image` from copyImage() keeps these
+    // bytes instead, and lets the picture (the grab's memory) go. Optional.
+    virtual void copiedImageEncoded(const QImage &image, const QByteArray &png)
+    {
+        Q_UNUSED(image);
+        Q_UNUSED(png);
+    }
     // Where the windows hideOwnWindows() would hide are now (root pixels). Optional.
     virtual QRegion ownWindowsArea() { return {}; }
     // Where windows of ours were a moment ago, before something else hid or moved them (root

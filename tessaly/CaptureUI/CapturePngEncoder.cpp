@@ -1,12 +1,14 @@
 #include "tessaly/CaptureUI/CapturePngEncoder.h"
 
+#include "Core/FreshPages.h"
+
 #include <spng.h>
 #include <zlib.h>
 
 #include <QThread>
 
 #include <algorithm>
-#include <cstdlib>
+#include <atomic>
 #include <numeric>
 #include <thread>
 
@@ -44,60 +46,51 @@ struct Strip {
     bool ok = false;
 };
 
-enum Filter : unsigned char { none = 0, sub = 1, up = 2, average = 3, paeth = 4 };
+enum Filter : unsigned char { sub = 1, up = 2 };
 
-unsigned char paethPredictor(int a, int b, int c)
+// A filtered byte taken as signed, in absolute value: the smaller of it and its negation, which
+// compiles to one vector minimum.
+inline unsigned magnitude(unsigned char byte)
 {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc)
-        return static_cast<unsigned char>(a);
-    return static_cast<unsigned char>(pb <= pc ? b : c);
+    const auto negated = static_cast<unsigned char>(0u - byte);
+    return std::min(byte, negated);
 }
 
-inline size_t magnitude(unsigned char byte)
-{
-    return byte < 128 ? byte : 256u - byte;
-}
-
-// Writes `row` filtered with `filter` into `out` (rowBytes long); `above` is the row before,
-// or a row of zeros for the first row of the image. Returns the sum of the output taken as
-// signed bytes, in absolute value. One loop per filter, so that each is a plain loop the
-// compiler vectorises.
-size_t filterRow(Filter filter, const unsigned char *row, const unsigned char *above, size_t rowBytes,
+// Writes `row` filtered with `filter` ("sub" or "up") into `out` (rowBytes long); `above` is the
+// row before, or a row of zeros for the first row of the image.
+void filterRow(Filter filter, const unsigned char *row, const unsigned char *above, size_t rowBytes,
     size_t bpp, unsigned char *out)
 {
-    size_t cost = 0;
-    switch (filter) {
-    case Filter::none:
+    if (filter == Filter::up) {
         for (size_t i = 0; i < rowBytes; ++i)
-            cost += magnitude(out[i] = row[i]);
-        break;
-    case Filter::sub:
-        for (size_t i = 0; i < bpp; ++i)
-            cost += magnitude(out[i] = row[i]);
-        for (size_t i = bpp; i < rowBytes; ++i)
-            cost += magnitude(out[i] = static_cast<unsigned char>(row[i] - row[i - bpp]));
-        break;
-    case Filter::up:
-        for (size_t i = 0; i < rowBytes; ++i)
-            cost += magnitude(out[i] = static_cast<unsigned char>(row[i] - above[i]));
-        break;
-    case Filter::average:
-        for (size_t i = 0; i < bpp; ++i)
-            cost += magnitude(out[i] = static_cast<unsigned char>(row[i] - (above[i] >> 1)));
-        for (size_t i = bpp; i < rowBytes; ++i)
-            cost += magnitude(out[i] = static_cast<unsigned char>(row[i] - ((row[i - bpp] + above[i]) >> 1)));
-        break;
-    case Filter::paeth:
-        for (size_t i = 0; i < bpp; ++i)
-            cost += magnitude(out[i] = static_cast<unsigned char>(row[i] - above[i]));
-        for (size_t i = bpp; i < rowBytes; ++i)
-            cost += magnitude(out[i] = static_cast<unsigned char>(
-                                  row[i] - paethPredictor(row[i - bpp], above[i], above[i - bpp])));
-        break;
+            out[i] = static_cast<unsigned char>(row[i] - above[i]);
+        return;
     }
-    return cost;
+    std::copy(row, row + std::min(bpp, rowBytes), out);
+    for (size_t i = bpp; i < rowBytes; ++i)
+        out[i] = static_cast<unsigned char>(row[i] - row[i - bpp]);
+}
+
+// The filter for `row`: "up" or "sub", whichever leaves the smaller sum of absolute values (the
+// usual heuristic). Both sums come from one pass that writes nothing. On screens these two win
+// nearly every row: flat areas and the lines of a window repeat the row above, text and edges
+// the pixel before. "paeth" and "average" were measured on screenshots and photo-like areas and
+// lost there (their rows came out larger once deflated), at three times the cost of the choice.
+Filter chooseFilter(const unsigned char *row, const unsigned char *above, size_t rowBytes, size_t bpp)
+{
+    // 32-bit sums keep the loop one vector wide; they overflow only past 33 million bytes a row,
+    // where a wrong choice costs size, never correctness.
+    unsigned subCost = 0, upCost = 0;
+    const size_t head = std::min(bpp, rowBytes);
+    for (size_t i = 0; i < head; ++i) {
+        subCost += magnitude(row[i]);
+        upCost += magnitude(static_cast<unsigned char>(row[i] - above[i]));
+    }
+    for (size_t i = bpp; i < rowBytes; ++i) {
+        subCost += magnitude(static_cast<unsigned char>(row[i] - row[i - bpp]));
+        upCost += magnitude(static_cast<unsigned char>(row[i] - above[i]));
+    }
+    return upCost < subCost ? Filter::up : Filter::sub;
 }
 
 // Rows in the PNG's byte order. A grab's own format (32-bit xRGB, or ARGB) is converted one row
@@ -148,81 +141,93 @@ private:
     bool m_perRow = false;
 };
 
-// Filters the strip's rows one at a time and deflates each as it is made, so that the strip
-// needs a few rows of memory rather than a filtered copy of itself.
-void compressStrip(const PngRows &rows, int bytesPerPixel, CapturePngEncoder::Tuning tuning, Strip &strip)
-{
-    const size_t bpp = size_t(bytesPerPixel);
-    const size_t rowBytes = size_t(rows.width()) * bpp;
-    std::vector<unsigned char> scratch(2 * rowBytes);
-    std::vector<unsigned char> line(rowBytes + 1);
-    std::vector<unsigned char> candidate(tuning.adaptiveFilter ? rowBytes : 0);
-    const std::vector<unsigned char> zeros(rowBytes, 0);
-    unsigned char *scratchAbove = scratch.data();
-    unsigned char *scratchRow = scratch.data() + rowBytes;
-    const unsigned char *above
-        = strip.firstRow > 0 ? rows.row(strip.firstRow - 1, scratchAbove) : zeros.data();
+// Filters a strip's rows one at a time and deflates each as it is made, so that the strip needs
+// a few rows of memory rather than a filtered copy of itself. One per thread: its zlib state and
+// row buffers serve every strip the thread takes.
+class StripCompressor {
+public:
+    StripCompressor(const PngRows &rows, int bytesPerPixel, CapturePngEncoder::Tuning tuning)
+        : m_rows(rows)
+        , m_tuning(tuning)
+        , m_bpp(size_t(bytesPerPixel))
+        , m_rowBytes(size_t(rows.width()) * m_bpp)
+        , m_scratch(2 * m_rowBytes)
+        , m_line(m_rowBytes + 1)
+        , m_zeros(m_rowBytes, 0)
+        , m_chunk(64 * 1024)
+    {
+        m_ready = deflateInit2(&m_stream, tuning.compressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY)
+            == Z_OK;
+    }
+    ~StripCompressor()
+    {
+        if (m_ready)
+            deflateEnd(&m_stream);
+    }
+    StripCompressor(const StripCompressor &) = delete;
+    StripCompressor &operator=(const StripCompressor &) = delete;
 
-    z_stream stream {};
-    if (deflateInit2(&stream, tuning.compressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return;
-    std::vector<unsigned char> chunk(64 * 1024);
-    strip.compressed.reserve(256 * 1024);
-    // Hands `size` bytes to deflate with `flush` and keeps what comes out; false on an error.
-    auto pump = [&](const unsigned char *data, size_t size, int flush) {
-        stream.next_in = const_cast<unsigned char *>(data);
-        stream.avail_in = uInt(size);
-        for (;;) {
-            stream.next_out = chunk.data();
-            stream.avail_out = uInt(chunk.size());
-            const int result = deflate(&stream, flush);
-            if (result == Z_STREAM_ERROR)
-                return false;
-            strip.compressed.insert(
-                strip.compressed.end(), chunk.data(), chunk.data() + (chunk.size() - stream.avail_out));
-            if (flush == Z_FINISH ? result == Z_STREAM_END : stream.avail_out != 0)
-                return stream.avail_in == 0;
-        }
-    };
-
-    bool ok = true;
-    const int endRow = strip.firstRow + strip.rowCount;
-    for (int y = strip.firstRow; y < endRow && ok; ++y) {
-        const unsigned char *row = rows.row(y, scratchRow);
-        unsigned char *out = line.data() + 1;
-        Filter best = Filter::sub;
-        if (!tuning.adaptiveFilter) {
-            filterRow(Filter::sub, row, above, rowBytes, bpp, out);
-        } else {
-            // "sub" first, written in place; each other filter replaces it when its cost is lower.
-            size_t bestCost = filterRow(Filter::sub, row, above, rowBytes, bpp, out);
-            for (Filter filter : { Filter::up, Filter::none, Filter::paeth, Filter::average }) {
-                if (bestCost == 0)
-                    break;
-                const size_t cost = filterRow(filter, row, above, rowBytes, bpp, candidate.data());
-                if (cost < bestCost) {
-                    bestCost = cost;
-                    best = filter;
-                    std::copy(candidate.begin(), candidate.end(), out);
-                }
+    void compress(Strip &strip)
+    {
+        if (!m_ready || deflateReset(&m_stream) != Z_OK)
+            return;
+        unsigned char *scratchAbove = m_scratch.data();
+        unsigned char *scratchRow = m_scratch.data() + m_rowBytes;
+        const unsigned char *above
+            = strip.firstRow > 0 ? m_rows.row(strip.firstRow - 1, scratchAbove) : m_zeros.data();
+        bool ok = true;
+        const int endRow = strip.firstRow + strip.rowCount;
+        for (int y = strip.firstRow; y < endRow && ok; ++y) {
+            const unsigned char *row = m_rows.row(y, scratchRow);
+            const Filter filter
+                = m_tuning.adaptiveFilter ? chooseFilter(row, above, m_rowBytes, m_bpp) : Filter::sub;
+            m_line[0] = filter;
+            filterRow(filter, row, above, m_rowBytes, m_bpp, m_line.data() + 1);
+            strip.adler = adler32(strip.adler, m_line.data(), uInt(m_line.size()));
+            strip.filteredLength += m_line.size();
+            const bool lastRow = y == endRow - 1;
+            ok = pump(strip, lastRow ? (strip.last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH);
+            // The row just read is the next one's "above"; a converted row moves to the other buffer.
+            if (row == scratchRow) {
+                std::swap(scratchRow, scratchAbove);
+                above = scratchAbove;
+            } else {
+                above = row;
             }
         }
-        line[0] = best;
-        strip.adler = adler32(strip.adler, line.data(), uInt(line.size()));
-        strip.filteredLength += line.size();
-        const bool lastRow = y == endRow - 1;
-        ok = pump(line.data(), line.size(), lastRow ? (strip.last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH);
-        // The row just read is the next one's "above"; a converted row moves to the other buffer.
-        if (row == scratchRow) {
-            std::swap(scratchRow, scratchAbove);
-            above = scratchAbove;
-        } else {
-            above = row;
+        strip.ok = ok;
+    }
+
+private:
+    // Hands the filtered line to deflate with `flush` and keeps what comes out; false on an error.
+    bool pump(Strip &strip, int flush)
+    {
+        m_stream.next_in = m_line.data();
+        m_stream.avail_in = uInt(m_line.size());
+        for (;;) {
+            m_stream.next_out = m_chunk.data();
+            m_stream.avail_out = uInt(m_chunk.size());
+            const int result = deflate(&m_stream, flush);
+            if (result == Z_STREAM_ERROR)
+                return false;
+            strip.compressed.insert(strip.compressed.end(), m_chunk.data(),
+                m_chunk.data() + (m_chunk.size() - m_stream.avail_out));
+            if (flush == Z_FINISH ? result == Z_STREAM_END : m_stream.avail_out != 0)
+                return m_stream.avail_in == 0;
         }
     }
-    strip.ok = ok;
-    deflateEnd(&stream);
-}
+
+    const PngRows &m_rows;
+    const CapturePngEncoder::Tuning m_tuning;
+    const size_t m_bpp;
+    const size_t m_rowBytes;
+    std::vector<unsigned char> m_scratch;
+    std::vector<unsigned char> m_line;
+    const std::vector<unsigned char> m_zeros;
+    std::vector<unsigned char> m_chunk;
+    z_stream m_stream {};
+    bool m_ready = false;
+};
 
 } // namespace
 
@@ -236,44 +241,42 @@ QByteArray CapturePngEncoder::encode(const QImage &source, Tuning tuning, int th
     const int bytesPerPixel = alpha ? 4 : 3;
     if (threads <= 0)
         threads = std::clamp(QThread::idealThreadCount(), 1, 8);
-    // Strips of at least 64 rows: below that the flush overhead outweighs the parallelism.
-    const int stripCount = std::clamp(image.height() / 64, 1, threads);
+    // Strips of at least 64 rows: below that the flush overhead outweighs the parallelism. Several
+    // strips per thread, taken in turn, so that a thread that got the easy rows (flat areas, a
+    // window's lines) goes on with the next strip while another works through a photograph,
+    // and a thread the system keeps waiting holds up little.
+    const int stripCount = std::clamp(image.height() / 64, 1, threads == 1 ? 1 : threads * 4);
     std::vector<Strip> strips(static_cast<size_t>(stripCount));
     for (int i = 0; i < stripCount; ++i) {
         strips[size_t(i)].firstRow = image.height() * i / stripCount;
         strips[size_t(i)].rowCount = image.height() * (i + 1) / stripCount - strips[size_t(i)].firstRow;
         strips[size_t(i)].last = i == stripCount - 1;
     }
+    std::atomic<size_t> nextStrip { 0 };
+    auto work = [&image, bytesPerPixel, tuning, &strips, &nextStrip] {
+        StripCompressor compressor(image, bytesPerPixel, tuning);
+        for (size_t i = nextStrip++; i < strips.size(); i = nextStrip++)
+            compressor.compress(strips[i]);
+    };
     {
         std::vector<std::jthread> workers;
-        for (size_t i = 1; i < strips.size(); ++i)
-            workers.emplace_back([&image, bytesPerPixel, tuning, &strip = strips[i]] {
-                compressStrip(image, bytesPerPixel, tuning, strip);
-            });
-        compressStrip(image, bytesPerPixel, tuning, strips[0]);
+        for (int i = 1; i < std::min(threads, stripCount); ++i)
+            workers.emplace_back(work);
+        work();
     }
-    QByteArray idat;
-    idat.reserve(qsizetype(std::accumulate(strips.begin(), strips.end(), size_t(6),
-        [](size_t sum, const Strip &s) { return sum + s.compressed.size(); })));
-    // The zlib header: deflate with a 32 KiB window, the level class, and the check bits.
-    const int levelClass = tuning.compressionLevel < 2 ? 0
-        : tuning.compressionLevel < 6                  ? 1
-        : tuning.compressionLevel == 6                 ? 2
-                                                       : 3;
-    const int header = (0x78 << 8) | (levelClass << 6);
-    idat.append(char(0x78));
-    idat.append(char((levelClass << 6) | (31 - header % 31) % 31));
-    uLong adler = 1;
-    for (const Strip &strip : strips) {
-        if (!strip.ok)
-            return {};
-        idat.append(
-            reinterpret_cast<const char *>(strip.compressed.data()), qsizetype(strip.compressed.size()));
-        adler = adler32_combine(adler, strip.adler, z_off_t(strip.filteredLength));
-    }
-    appendBigEndian(idat, uint32_t(adler));
-
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    if (std::any_of(strips.begin(), strips.end(), [](const Strip &strip) { return !strip.ok; }))
+        return {};
+    // The file is written once into a buffer of its exact size, whose pages are made in one call:
+    // a copy through a second buffer, or pages made one fault at a time, cost more than the
+    // joining itself.
+    const size_t deflated = std::accumulate(strips.begin(), strips.end(), size_t(0),
+        [](size_t sum, const Strip &strip) { return sum + strip.compressed.size(); });
+    const size_t idatLength = 2 + deflated + 4;
+    const size_t chunkOverhead = 12;
+    QByteArray png;
+    png.reserve(qsizetype(8 + (chunkOverhead + 13) + (chunkOverhead + idatLength) + chunkOverhead));
+    makeFreshPages(png.data(), size_t(png.capacity()));
+    png.append("\x89PNG\r\n\x1a\n", 8);
     QByteArray ihdr;
     appendBigEndian(ihdr, uint32_t(image.width()));
     appendBigEndian(ihdr, uint32_t(image.height()));
@@ -282,9 +285,30 @@ QByteArray CapturePngEncoder::encode(const QImage &source, Tuning tuning, int th
     ihdr.append(char(0)); // deflate
     ihdr.append(char(0)); // adaptive filtering (each row names its filter)
     ihdr.append(char(0)); // not interlaced
-    png.reserve(idat.size() + 64);
     appendChunk(png, "IHDR", ihdr.constData(), size_t(ihdr.size()));
-    appendChunk(png, "IDAT", idat.constData(), size_t(idat.size()));
+
+    // IDAT: the zlib header (deflate with a 32 KiB window, the level class, the check bits), the
+    // strips, and the Adler-32 of the filtered rows combined from the strips' own.
+    appendBigEndian(png, uint32_t(idatLength));
+    const qsizetype idatStart = png.size();
+    png.append("IDAT", 4);
+    const int levelClass = tuning.compressionLevel < 2 ? 0
+        : tuning.compressionLevel < 6                  ? 1
+        : tuning.compressionLevel == 6                 ? 2
+                                                       : 3;
+    const int header = (0x78 << 8) | (levelClass << 6);
+    png.append(char(0x78));
+    png.append(char((levelClass << 6) | (31 - header % 31) % 31));
+    uLong adler = 1;
+    for (const Strip &strip : strips) {
+        png.append(
+            reinterpret_cast<const char *>(strip.compressed.data()), qsizetype(strip.compressed.size()));
+        adler = adler32_combine(adler, strip.adler, z_off_t(strip.filteredLength));
+    }
+    appendBigEndian(png, uint32_t(adler));
+    const uLong crc
+        = crc32(0, reinterpret_cast<const Bytef *>(png.constData() + idatStart), uInt(idatLength + 4));
+    appendBigEndian(png, uint32_t(crc));
     appendChunk(png, "IEND", nullptr, 0);
     return png;
 }

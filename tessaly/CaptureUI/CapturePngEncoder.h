@@ -8,10 +8,11 @@ namespace tessaly {
 // PNG for captures, tuned for speed. encode() filters and deflates in horizontal strips on
 // several threads, joined into one zlib stream (each strip ends on a byte boundary with a sync
 // flush; the Adler-32 sums are combined), so a 4K screen encodes in a fraction of the time a
-// single-threaded encoder needs. Each row gets the filter whose output has the smallest sum of
-// absolute values (the usual heuristic), which suits screens: flat areas and text lines take
-// "up" or "sub", photographs "paeth". encodeSpng() is libspng with the given settings, the
-// reference the tuned encoder is measured against. Any thread.
+// single-threaded encoder needs. Each row is filtered with "up" or "sub", whichever leaves the
+// smaller sum of absolute values (the usual heuristic, on the two filters that win on screens:
+// flat areas and window lines repeat the row above, text and edges the pixel before).
+// encodeSpng() is libspng with the given settings, the reference the tuned encoder is measured
+// against. Any thread.
 class CapturePngEncoder {
 public:
     struct Settings {
@@ -22,7 +23,7 @@ public:
     };
 
     // What encode() does: the zlib level of every strip, and whether each row picks its filter
-    // (else every row is filtered with "sub").
+    // ("up" or "sub"; else every row is filtered with "sub").
     struct Tuning {
         int compressionLevel = 3;
         bool adaptiveFilter = true;

@@ -122,6 +122,22 @@ void CaptureService::prewarmContentCache()
 {
     m_overlayWarmedUp = true;
     prewarm(true);
+    warmUpHandOff();
+}
+
+void CaptureService::warmUpHandOff()
+{
+    if (m_handOffWarmedUp)
+        return;
+    m_handOffWarmedUp = true;
+    // The first thumbnail loads the JPEG writer (the toolkit's plugin and its library), which took
+    // longer than encoding the whole capture and held up the first one's row. A thumbnail of a
+    // few pixels, thrown away, loads it now, on a worker while the program is idle.
+    [[maybe_unused]] QFuture<void> warming = runDetached(TaskPriority::background, [] {
+        QImage tiny(16, 9, QImage::Format_RGB32);
+        tiny.fill(Qt::gray);
+        FileStore::prepareThumbnail(tiny);
+    });
 }
 
 void CaptureService::prewarm(bool prepareOverlay)
@@ -682,6 +698,9 @@ QCoro::Task<bool> CaptureService::ingestCapturedImage(
             tr("Couldn't process that screenshot"), mode, trigger);
         co_return false;
     }
+    // The clipboard's copy of the capture keeps the PNG from now on, not a full screen of the
+    // grab's shared memory, which then goes back with the grab's other memory.
+    m_deps.interaction->copiedImageEncoded(image, png);
     IngestedScreenshot item;
     item.localId = QStringLiteral("capture-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     item.createdAt = m_deps.clock->now();

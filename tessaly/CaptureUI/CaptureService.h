@@ -138,6 +138,10 @@ private:
     std::optional<CachedContent> m_cachedContent;
     // Caches the displays and windows; with `prepareOverlay`, also has the overlay's windows made.
     void prewarm(bool prepareOverlay);
+    // Loads, on a worker, what the first capture's hand-off would otherwise load on its way
+    // (the thumbnail's JPEG writer). Once per run.
+    void warmUpHandOff();
+    bool m_handOffWarmedUp = false;
     // Hands the windows of `fetching` to the overlay once they are in, and caches them.
     void followWithFreshWindows(QCoro::Task<ShareableContent> fetching);
     int m_prewarmGeneration = 0;

@@ -220,7 +220,17 @@ QCoro::Task<> CaptureWindows::flash(const CaptureDisplay &display)
 
 void CaptureWindows::copyImage(const QImage &image)
 {
-    QGuiApplication::clipboard()->setMimeData(new LazyClipboardImage(image));
+    m_copiedCapture = new LazyClipboardImage(image);
+    QGuiApplication::clipboard()->setMimeData(m_copiedCapture);
+}
+
+void CaptureWindows::copiedImageEncoded(const QImage &image, const QByteArray &png)
+{
+    // Only while the clipboard still holds this capture's picture: something copied since then
+    // is left alone.
+    if (m_copiedCapture && !m_copiedCapture->image().isNull()
+        && m_copiedCapture->image().cacheKey() == image.cacheKey())
+        m_copiedCapture->keepEncoded(png);
 }
 
 bool CaptureWindows::keepsOutOfCaptures(const QWidget *window) const

@@ -23,6 +23,7 @@ class CaptureInfoWindow;
 class CaptureOverlayPanels;
 class Clock;
 class InputIdle;
+class LazyClipboardImage;
 class KeyGrabber;
 class ScrollingCaptureRegionOutlineWindow;
 class ShutterSoundPlayer;
@@ -48,6 +49,7 @@ public:
     void playShutterSound() override;
     QCoro::Task<> flash(const CaptureDisplay &display) override;
     void copyImage(const QImage &image) override;
+    void copiedImageEncoded(const QImage &image, const QByteArray &png) override;
     QRegion ownWindowsArea() override;
     QRegion vacatedArea() override;
     int hideOwnWindows() override;
@@ -107,6 +109,9 @@ private:
     CaptureReporter m_reporter;
     std::unique_ptr<ShutterSoundPlayer> m_sound;
     QHash<uint32_t, QPointer<CaptureFlashWindow>> m_flashWindows;
+    // The last capture put on the clipboard; the clipboard owns it and deletes it once something
+    // else is copied.
+    QPointer<LazyClipboardImage> m_copiedCapture;
     // The overlay's full-screen windows, reused from one capture to the next.
     std::shared_ptr<CaptureOverlayPanels> m_overlayPanels;
     QList<QPointer<QWidget>> m_hidden;

@@ -24,12 +24,23 @@ bool LazyClipboardImage::hasFormat(const QString &mimeType) const
     return mimeType == pngType || mimeType == qtImageType;
 }
 
+void LazyClipboardImage::keepEncoded(QByteArray png)
+{
+    if (png.isEmpty())
+        return;
+    m_png = std::move(png);
+    m_image = QImage();
+}
+
 QVariant LazyClipboardImage::retrieveData(const QString &mimeType, QMetaType type) const
 {
-    if (mimeType == qtImageType || (mimeType == pngType && type.id() == QMetaType::QImage))
-        return m_image;
-    if (mimeType != pngType)
+    if (mimeType != qtImageType && mimeType != pngType)
         return {};
+    const bool wantsImage = mimeType == qtImageType || type.id() == QMetaType::QImage;
+    if (!m_png.isEmpty())
+        return wantsImage ? QVariant(QImage::fromData(m_png, "PNG")) : QVariant(m_png);
+    if (wantsImage)
+        return m_image;
     ++m_renders;
     QByteArray bytes;
     QBuffer buffer(&bytes);

@@ -5,6 +5,7 @@
 #include "tessaly/CaptureUI/CaptureInfoWindow.h"
 #include "tessaly/CaptureUI/CaptureOverlayModel.h"
 #include "tessaly/CaptureUI/CaptureOverlayPanels.h"
+#include "tessaly/CaptureUI/CapturePngEncoder.h"
 #include "tessaly/CaptureUI/CaptureWindows.h"
 #include "tessaly/CaptureUI/LazyClipboardImage.h"
 #include "tessaly/CaptureUI/RegionSelectionController.h"
@@ -13,11 +14,13 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPushButton>
@@ -739,6 +742,79 @@ TEST(LazyClipboardImageTest, OffersPngAndEncodesOnlyWhenAsked)
     EXPECT_EQ(item.renderCount(), 1);
     EXPECT_EQ(QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32), image);
     EXPECT_TRUE(item.data(QStringLiteral("text/plain")).isEmpty());
+}
+
+// A picture over memory of its own, as a grab's shared memory is: `released` turns true when the
+// last copy of the picture lets the memory go.
+QImage pictureOverOwnMemory(std::vector<uchar> &memory, bool &released)
+{
+    memory.assign(size_t(64 * 48 * 4), 0x80);
+    QImage picture(
+        memory.data(), 64, 48, 64 * 4, QImage::Format_RGB32,
+        [](void *flag) { *static_cast<bool *>(flag) = true; }, &released);
+    picture.fill(Qt::darkCyan);
+    return picture;
+}
+
+TEST(LazyClipboardImageTest, KeepsTheEncodedBytesInsteadOfThePicture)
+{
+    std::vector<uchar> memory;
+    bool released = false;
+    QByteArray png;
+    auto item = [&] {
+        QImage picture = pictureOverOwnMemory(memory, released);
+        png = CapturePngEncoder::encode(picture);
+        return std::make_unique<LazyClipboardImage>(picture);
+    }();
+    EXPECT_FALSE(released) << "the clipboard holds the picture until its PNG is there";
+    item->keepEncoded(png);
+    EXPECT_TRUE(released);
+    // Pasted as PNG: the capture's own bytes, not encoded again; as an image: the same pixels.
+    EXPECT_EQ(item->data(QStringLiteral("image/png")), png);
+    EXPECT_EQ(item->renderCount(), 0);
+    const QImage pasted = qvariant_cast<QImage>(item->imageData());
+    EXPECT_EQ(pasted.size(), QSize(64, 48));
+    EXPECT_EQ(pasted.pixelColor(10, 10), QColor(Qt::darkCyan));
+}
+
+// What the program's capture windows do once the capture's PNG is made: the clipboard keeps it in
+// place of the grab's memory, unless something else was copied since, or the picture is another.
+TEST(CaptureWindowsTest, TheClipboardLetsTheGrabGoOnceItsPngIsMade)
+{
+    enum class Between { nothing, textCopied, otherPicture };
+    for (const Between between : { Between::nothing, Between::textCopied, Between::otherPicture }) {
+        ManualClock clock;
+        CaptureWindows windows(clock, CaptureReporter {});
+        std::vector<uchar> memory;
+        bool released = false;
+        QByteArray png;
+        {
+            const QImage grab = pictureOverOwnMemory(memory, released);
+            windows.copyImage(grab);
+            png = CapturePngEncoder::encode(grab);
+            if (between == Between::textCopied)
+                QGuiApplication::clipboard()->setText(QStringLiteral("copied later"));
+            QImage other(8, 8, QImage::Format_RGB32);
+            other.fill(Qt::red);
+            windows.copiedImageEncoded(between == Between::otherPicture ? other : grab, png);
+        }
+        const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
+        ASSERT_NE(clipboard, nullptr);
+        switch (between) {
+        case Between::nothing:
+            EXPECT_TRUE(released);
+            EXPECT_EQ(clipboard->data(QStringLiteral("image/png")), png);
+            break;
+        case Between::textCopied:
+            EXPECT_TRUE(released);
+            EXPECT_EQ(clipboard->text(), QStringLiteral("copied later"));
+            break;
+        case Between::otherPicture:
+            EXPECT_FALSE(released) << "the clipboard keeps the picture it was given";
+            break;
+        }
+        QGuiApplication::clipboard()->clear();
+    }
 }
 
 } // namespace

@@ -1,8 +1,12 @@
 #include "tessaly/CaptureUI/CapturePngEncoder.h"
 
+#include <QPainter>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 namespace tessaly {
 namespace {
@@ -20,43 +24,135 @@ QImage noisy(QSize size, QImage::Format format)
     return image;
 }
 
+QImage flat(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(246, 246, 244));
+    return image;
+}
+
+// Words of dark glyphs on a light page in lines, a window's title bar and sidebar: rows that
+// repeat the one above, rows that repeat the pixel before, and glyphs that recur along the rows.
+QImage text(QSize size)
+{
+    QImage image = flat(size);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, size.width(), 20, QColor(226, 226, 230));
+    painter.fillRect(0, 20, size.width() / 5, size.height(), QColor(236, 238, 242));
+    QRandomGenerator random(5);
+    std::vector<QImage> glyphs;
+    for (int g = 0; g < 26; ++g) {
+        QImage glyph(7, 10, QImage::Format_RGB32);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 7; ++x) {
+                const int ink = random.bounded(3) == 0 ? int(random.bounded(200)) : 0;
+                glyph.setPixel(x, y, qRgb(246 - ink, 246 - ink, 244 - ink));
+            }
+        glyphs.push_back(glyph);
+    }
+    const int right = size.width() - 6;
+    for (int y = 28; y + 10 < size.height(); y += 16) {
+        for (int x = size.width() / 5 + 6; x + 7 < right; x += 5) {
+            const int word = 2 + int(random.bounded(8));
+            for (int c = 0; c < word && x + 7 < right; ++c, x += 7)
+                painter.drawImage(x, y, glyphs[size_t(random.bounded(26))]);
+        }
+    }
+    return image;
+}
+
+// A smooth gradient with a little noise, as a photograph or a video frame on screen.
+QImage photo(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QRandomGenerator random(9);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const int n = int(random.bounded(6));
+            image.setPixel(x, y, qRgb((x * 3 + n) % 256, (y * 2 + x + n) % 256, (200 - y + n) & 255));
+        }
+    return image;
+}
+
+// A translucent overlay over text: every alpha value, with the colours under it.
+QImage translucent(QSize size)
+{
+    QImage image = text(size).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = qRgba(qRed(line[x]), qGreen(line[x]), qBlue(line[x]), (x + y) % 256);
+    }
+    return image;
+}
+
 TEST(CapturePngEncoderTest, EncodedStripsDecodeToTheSamePixels)
 {
     struct Case {
+        const char *name;
         QSize size;
-        QImage::Format format;
+        std::function<QImage(QSize)> make;
         int threads;
     };
+    const auto noisyRgb = [](QSize size) { return noisy(size, QImage::Format_RGB32); };
+    const auto noisyArgb = [](QSize size) { return noisy(size, QImage::Format_ARGB32); };
     const Case cases[] = {
-        { QSize(1, 1), QImage::Format_RGB32, 0 }, // one strip
-        { QSize(333, 517), QImage::Format_RGB32, 4 }, // strips of uneven height
-        { QSize(640, 480), QImage::Format_ARGB32, 3 }, // with alpha
-        { QSize(97, 1000), QImage::Format_RGB32, 8 },
+        { "one pixel", QSize(1, 1), noisyRgb, 0 },
+        { "one row", QSize(517, 1), text, 0 },
+        { "one column", QSize(1, 700), photo, 4 },
+        { "strips of uneven height", QSize(333, 517), noisyRgb, 4 },
+        { "more strips than threads", QSize(97, 3000), noisyRgb, 3 },
+        { "flat", QSize(640, 480), flat, 8 },
+        { "text", QSize(1001, 777), text, 0 },
+        { "photo", QSize(643, 389), photo, 2 },
+        { "noise with alpha", QSize(640, 480), noisyArgb, 3 },
+        { "translucent over text", QSize(257, 300), translucent, 0 },
         // Formats other than a grab's own are converted whole first.
-        { QSize(200, 300), QImage::Format_RGB888, 2 },
-        { QSize(150, 130), QImage::Format_ARGB32_Premultiplied, 2 },
+        { "RGB888", QSize(200, 300),
+            [](QSize size) {
+                return noisy(size, QImage::Format_RGB32).convertToFormat(QImage::Format_RGB888);
+            },
+            2 },
+        { "premultiplied", QSize(150, 130),
+            [](QSize size) {
+                return noisy(size, QImage::Format_ARGB32)
+                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            },
+            2 },
     };
     for (const Case &c : cases) {
-        const QImage image = c.format == QImage::Format_RGB888
-            ? noisy(c.size, QImage::Format_RGB32).convertToFormat(c.format)
-            : c.format == QImage::Format_ARGB32_Premultiplied
-            ? noisy(c.size, QImage::Format_ARGB32).convertToFormat(c.format)
-            : noisy(c.size, c.format);
+        const QImage image = c.make(c.size);
         for (const bool adaptive : { true, false }) {
-            const QByteArray png
-                = CapturePngEncoder::encode(image, CapturePngEncoder::Tuning { 3, adaptive }, c.threads);
-            ASSERT_FALSE(png.isEmpty());
-            const QImage decoded = QImage::fromData(png, "PNG");
-            ASSERT_EQ(decoded.size(), c.size);
-            EXPECT_EQ(decoded.convertToFormat(c.format), image)
-                << c.size.width() << "x" << c.size.height() << (adaptive ? " adaptive" : " sub only");
+            for (const int threads : { c.threads, 1 }) {
+                const QByteArray png
+                    = CapturePngEncoder::encode(image, CapturePngEncoder::Tuning { 3, adaptive }, threads);
+                ASSERT_FALSE(png.isEmpty()) << c.name;
+                const QImage decoded = QImage::fromData(png, "PNG");
+                ASSERT_EQ(decoded.size(), c.size) << c.name;
+                EXPECT_EQ(decoded.hasAlphaChannel(), image.hasAlphaChannel()) << c.name;
+                EXPECT_EQ(decoded.convertToFormat(image.format()), image)
+                    << c.name << (adaptive ? ", each row's filter" : ", sub only") << ", threads " << threads;
+            }
         }
         // The reference encoder reads back the same.
-        EXPECT_EQ(
-            QImage::fromData(CapturePngEncoder::encodeWithDefaults(image), "PNG").convertToFormat(c.format),
-            image);
+        EXPECT_EQ(QImage::fromData(CapturePngEncoder::encodeWithDefaults(image), "PNG")
+                      .convertToFormat(image.format()),
+            image)
+            << c.name;
     }
     EXPECT_TRUE(CapturePngEncoder::encode(QImage()).isEmpty());
+}
+
+// The choice of filter per row pays for itself on a screen: its PNG is smaller than with "sub"
+// on every row, and not much larger than the reference encoder's at its default level.
+TEST(CapturePngEncoderTest, EachRowsFilterKeepsTheFileSmall)
+{
+    const QImage image = text(QSize(1280, 800));
+    const qsizetype chosen = CapturePngEncoder::encode(image, CapturePngEncoder::Tuning { 3, true }).size();
+    const qsizetype subOnly = CapturePngEncoder::encode(image, CapturePngEncoder::Tuning { 3, false }).size();
+    const qsizetype reference = CapturePngEncoder::encodeWithDefaults(image).size();
+    EXPECT_LT(chosen, subOnly);
+    EXPECT_LT(double(chosen), 1.2 * double(reference));
 }
 
 } // namespace

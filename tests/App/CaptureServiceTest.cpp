@@ -181,6 +181,10 @@ TEST_F(CaptureServiceTest, FullScreenRunsItsStepsInOrderAndLandsAsALibraryRow)
     EXPECT_EQ(QImage(stored.front().originalPath.value_or(QString())).convertToFormat(QImage::Format_RGB32),
         layer.desktop);
     EXPECT_EQ(visibleFiles(thumbs()).size(), 2);
+    // The clipboard's copy is handed the original's bytes, to keep in place of the grab.
+    QFile original(stored.front().originalPath.value_or(QString()));
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(interaction.copiedPng, original.readAll());
 }
 
 TEST_F(CaptureServiceTest, SettingsOffSkipSoundAndClipboardAndADuplicateStillCounts)

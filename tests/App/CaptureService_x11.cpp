@@ -8,7 +8,9 @@
 #include "tests/support/TessalyProcessEnvironment.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
+#include <QMimeData>
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -374,6 +376,19 @@ TEST(CaptureRunningProgramX11, TheFullScreenKeyLeavesOurWindowsOutAndADuplicateS
     EXPECT_EQ(captured.copy(anchor), screen.picture.copy(anchor)) << "the anchor tab is in the capture";
     EXPECT_EQ(differingArea(withoutTrayHost(captured), withoutTrayHost(screen.picture)), QRect())
         << "a window of ours is in the capture";
+    // Pasted from the clipboard by another program: the capture's PNG, the very bytes of the file.
+    QFile original(QDir(originals).filePath(files.front()));
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray originalBytes = original.readAll();
+    QByteArray pasted;
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] {
+            const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
+            pasted = clipboard ? clipboard->data(QStringLiteral("image/png")) : QByteArray();
+            return pasted == originalBytes;
+        },
+        20'000))
+        << "pasted " << pasted.size() << " bytes, the file has " << originalBytes.size();
 
     // The screen as it was: one row stays, and the program shows it (its id names the file).
     const QString id8 = files.front().section(u'_', 3, 3).left(8);

@@ -88,6 +88,13 @@ public:
         copied = image;
         m_log << QStringLiteral("clipboard %1x%2").arg(image.width()).arg(image.height());
     }
+    // The PNG handed over for the clipboard's copy of `copied`.
+    QByteArray copiedPng;
+    void copiedImageEncoded(const QImage &image, const QByteArray &png) override
+    {
+        if (image.cacheKey() == copied.cacheKey())
+            copiedPng = png;
+    }
     // Where our windows are on screen (ownWindowsArea()); hiding them leaves that area, which
     // is handed to `repaintWatch` (when set) as the real windows do.
     QRegion ownArea;
