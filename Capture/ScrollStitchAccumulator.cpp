@@ -194,9 +194,21 @@ bool ScrollStitchAccumulator::drawRows(const QImage &from, int fromRow, int coun
     QImage source = stitchCompatible(from);
     if (source.format() != QImage::Format_RGB32 && source.format() != stitchPixelFormat)
         return false;
-    const size_t rowBytes = size_t(m_canvas.width()) * 4;
-    for (int i = 0; i < count; ++i)
-        std::memcpy(m_canvas.scanLine(canvasRow + i), source.constScanLine(fromRow + i), rowBytes);
+    const int width = m_canvas.width();
+    if (source.format() == stitchPixelFormat) {
+        for (int i = 0; i < count; ++i)
+            std::memcpy(
+                m_canvas.scanLine(canvasRow + i), source.constScanLine(fromRow + i), size_t(width) * 4);
+        return true;
+    }
+    // An RGB32 pixel is opaque whatever its top byte holds, and X servers leave that byte zero:
+    // copied as it is, the canvas would read as transparent (black once flattened).
+    for (int i = 0; i < count; ++i) {
+        const auto *from = reinterpret_cast<const QRgb *>(source.constScanLine(fromRow + i));
+        auto *to = reinterpret_cast<QRgb *>(m_canvas.scanLine(canvasRow + i));
+        for (int x = 0; x < width; ++x)
+            to[x] = from[x] | 0xff000000u;
+    }
     return true;
 }
 
