@@ -183,18 +183,25 @@ protected:
         }
     }
 
-    // The area once the terminal has drawn it and it stays: two grabs a round trip apart agree
-    // (the terminal answers a wheel click in one burst) and `accept` holds.
+    // The area when two grabs a round trip apart agree (the terminal answers a wheel click in
+    // one burst); null while it still changes.
+    QImage stableGrab()
+    {
+        const QImage first = layer.grab(area).convertToFormat(QImage::Format_RGB32);
+        xdotool({ QStringLiteral("getmouselocation") });
+        const QImage second = layer.grab(area).convertToFormat(QImage::Format_RGB32);
+        return sameRows(first, 0, second, 0, first.height()) ? second : QImage();
+    }
+
+    // The area once the terminal has drawn it, it stays, and `accept` holds; null if it never did.
     QImage settledGrab(const std::function<bool(const QImage &)> &accept)
     {
         QImage settled;
         waitUntil([&] {
-            const QImage first = layer.grab(area).convertToFormat(QImage::Format_RGB32);
-            xdotool({ QStringLiteral("getmouselocation") });
-            const QImage second = layer.grab(area).convertToFormat(QImage::Format_RGB32);
-            if (!sameRows(first, 0, second, 0, first.height()) || !accept(second))
+            const QImage grab = stableGrab();
+            if (grab.isNull() || !accept(grab))
                 return false;
-            settled = second;
+            settled = grab;
             return true;
         });
         return settled;
@@ -228,11 +235,8 @@ protected:
                 return true;
             if (ScrollingCaptureRunState::shared().isRunning() || RegionSelectionController::current())
                 return false;
-            const QImage first = layer.grab(area).convertToFormat(QImage::Format_RGB32);
-            xdotool({ QStringLiteral("getmouselocation") });
-            const QImage second = layer.grab(area).convertToFormat(QImage::Format_RGB32);
-            if (sameRows(first, 0, second, 0, first.height())) {
-                start = second;
+            if (const QImage grab = stableGrab(); !grab.isNull()) {
+                start = grab;
                 clock.advance(10ms);
             }
             return false;
@@ -247,6 +251,7 @@ protected:
         const QImage after = settledGrab([&](const QImage &grab) {
             return sameRows(grab, 0, before, clickStep, grab.height() - clickStep);
         });
+        EXPECT_FALSE(after.isNull()) << "the terminal did not scroll by " << linesPerClick << " lines";
         const int frames = handled;
         clock.advance(250ms);
         EXPECT_TRUE(waitUntil([&] { return handled > frames; }));
