@@ -8,6 +8,12 @@
 // The intake needs an X display of at least 1920x1080, for example:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_scrolling_capture
 // Without one the stitching figures still run.
+//
+// Measured on the shared 8-core build machine (load about 15), three repetitions, means:
+// stitching 367 ms real, 266 ms CPU, exact, 4755 rows, against a floor of 179 ms (2.05x real,
+// 1.49x CPU); what is left above the floor is the canvas's doubling (its copies and fresh pages)
+// and the analysis of each frame. One frame's intake 9.1 ms against a bare grab of 0.34 ms, well
+// under the 40 ms goal.
 
 #include "BareShmGrab.h"
 #include "Capture/ScrollStitchAccumulator.h"
