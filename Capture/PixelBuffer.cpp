@@ -24,7 +24,7 @@ QImage stitchCompatible(const QImage &image)
     return image.convertToFormat(stitchPixelFormat);
 }
 
-std::optional<PixelBuffer> PixelBuffer::make(const QImage &image)
+std::optional<PixelBuffer> PixelBuffer::make(const QImage &image, bool withRowLuma)
 {
     if (image.width() <= 0 || image.height() <= 0)
         return std::nullopt;
@@ -34,6 +34,8 @@ std::optional<PixelBuffer> PixelBuffer::make(const QImage &image)
         return std::nullopt;
     buffer.width = image.width();
     buffer.height = image.height();
+    if (!withRowLuma)
+        return buffer;
     buffer.rowLuma.resize(size_t(buffer.height));
     for (int r = 0; r < buffer.height; ++r) {
         const auto *row = reinterpret_cast<const QRgb *>(buffer.pixels.constScanLine(r));

@@ -15,8 +15,10 @@ struct PixelBuffer {
     int height = 0;
     std::vector<double> rowLuma;
 
-    // None for an empty image or one that cannot be converted.
-    static std::optional<PixelBuffer> make(const QImage &image);
+    // None for an empty image or one that cannot be converted. Without `withRowLuma` the
+    // profile stays empty: a full frame is only compared row for row, and its luma over every
+    // column would cost more than all the rest of its analysis.
+    static std::optional<PixelBuffer> make(const QImage &image, bool withRowLuma = true);
 
     // Whether row a of this buffer and row b of other hold the same bytes.
     bool rowEquals(int a, const PixelBuffer &other, int b) const;

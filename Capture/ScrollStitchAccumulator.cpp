@@ -31,6 +31,22 @@ std::optional<QImage> copyRows(const QImage &image, int firstRow, int count)
     return rows;
 }
 
+// Copies a row of RGB32 pixels with their top byte set. Four pixels at a time: the compiler
+// leaves the plain loop scalar, which made it several times slower than the memcpy it stands for.
+void copyOpaque(const QRgb *from, QRgb *to, int width)
+{
+    using FourPixels = uint32_t __attribute__((vector_size(16)));
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        FourPixels pixels;
+        std::memcpy(&pixels, from + x, sizeof pixels);
+        pixels |= 0xff000000u;
+        std::memcpy(to + x, &pixels, sizeof pixels);
+    }
+    for (; x < width; ++x)
+        to[x] = from[x] | 0xff000000u;
+}
+
 } // namespace
 
 ScrollStitchAccumulator::ScrollStitchAccumulator(
@@ -66,7 +82,7 @@ Result<bool> ScrollStitchAccumulator::append(const QImage &frame)
 std::optional<ScrollStitchAccumulator::HeldFrame> ScrollStitchAccumulator::makeHeldFrame(
     const QImage &frame) const
 {
-    auto pixels = PixelBuffer::make(frame);
+    auto pixels = PixelBuffer::make(frame, false);
     if (!pixels)
         return std::nullopt;
     const auto analysisImage = makeAnalysisImage(frame);
@@ -194,9 +210,18 @@ bool ScrollStitchAccumulator::drawRows(const QImage &from, int fromRow, int coun
     QImage source = stitchCompatible(from);
     if (source.format() != QImage::Format_RGB32 && source.format() != stitchPixelFormat)
         return false;
-    const size_t rowBytes = size_t(m_canvas.width()) * 4;
+    const int width = m_canvas.width();
+    if (source.format() == stitchPixelFormat) {
+        for (int i = 0; i < count; ++i)
+            std::memcpy(
+                m_canvas.scanLine(canvasRow + i), source.constScanLine(fromRow + i), size_t(width) * 4);
+        return true;
+    }
+    // An RGB32 pixel is opaque whatever its top byte holds, and X servers leave that byte zero:
+    // copied as it is, the canvas would read as transparent (black once flattened).
     for (int i = 0; i < count; ++i)
-        std::memcpy(m_canvas.scanLine(canvasRow + i), source.constScanLine(fromRow + i), rowBytes);
+        copyOpaque(reinterpret_cast<const QRgb *>(source.constScanLine(fromRow + i)),
+            reinterpret_cast<QRgb *>(m_canvas.scanLine(canvasRow + i)), width);
     return true;
 }
 
@@ -350,7 +375,12 @@ Result<std::optional<QImage>> ScrollStitchAccumulator::finish()
             return failure(ScrollStitchError::renderingFailed);
         top += m_footerHeight;
     }
-    QImage result = m_canvas.copy(0, 0, *m_width, top);
+    // The result shares the canvas's rows rather than copying them (tens of megabytes for a long
+    // page): it holds a reference of its own to the canvas, from which a later append detaches.
+    auto *canvas = new QImage(m_canvas);
+    QImage result(
+        canvas->constBits(), *m_width, top, canvas->bytesPerLine(), canvas->format(),
+        [](void *held) { delete static_cast<QImage *>(held); }, canvas);
     if (result.isNull())
         return failure(ScrollStitchError::renderingFailed);
     return std::optional<QImage>(std::move(result));

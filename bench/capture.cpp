@@ -16,6 +16,7 @@
 // The screen shows a generated screenshot (title bar, sidebar, text-like strokes, a photo-like
 // area), so the PNG compresses like a real one.
 
+#include "BareShmGrab.h"
 #include "Core/AtomicFile.h"
 #include "Core/Clock.h"
 #include "Persistence/AppDatabase.h"
@@ -161,22 +162,7 @@ void BM_Floor_OneShmGrab_1920x1080(benchmark::State &state)
 {
     if (!ready(state))
         return;
-    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const size_t bytes = size_t(1920) * 1080 * 4;
-    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    void *memory = shmat(id, nullptr, 0);
-    const xcb_shm_seg_t seg = xcb_generate_id(c);
-    xcb_shm_attach(c, seg, uint32_t(id), 0);
-    shmctl(id, IPC_RMID, nullptr);
-    for (auto _ : state) {
-        free(xcb_shm_get_image_reply(c,
-            xcb_shm_get_image(c, root, 0, 0, 1920, 1080, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0), nullptr));
-        benchmark::DoNotOptimize(memory);
-    }
-    xcb_shm_detach(c, seg);
-    shmdt(memory);
-    xcb_disconnect(c);
+    bench::timeBareShmGrab(state, 1920, 1080);
 }
 BENCHMARK(BM_Floor_OneShmGrab_1920x1080)->Unit(benchmark::kMillisecond)->UseRealTime();
 

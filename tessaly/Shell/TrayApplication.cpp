@@ -220,6 +220,7 @@ struct TrayApplication::Parts {
     std::unique_ptr<ScreenRecordingPermission> screenRecording;
     std::unique_ptr<X11InputIdle> inputIdle;
     std::unique_ptr<CaptureWindows> captureWindows;
+    TrayApplication::CaptureSeams captureSeams;
     // Owned by the delegate (its captureService); made with the library store.
     QPointer<CaptureService> captureService;
     QtNetworkPathSource networkPath;
@@ -947,6 +948,11 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     }(self, arguments.urls, arguments.refusals);
 }
 
+void TrayApplication::setCaptureSeams(CaptureSeams seams)
+{
+    m_parts->captureSeams = std::move(seams);
+}
+
 std::unique_ptr<CaptureServiceClient> TrayApplication::makeCaptureService(ScreenshotStore &store)
 {
     Parts &p = *m_parts;
@@ -959,7 +965,8 @@ std::unique_ptr<CaptureServiceClient> TrayApplication::makeCaptureService(Screen
         if (self && self->m_parts->delegate && self->m_parts->delegate->platform().openScreenshot)
             self->m_parts->delegate->platform().openScreenshot(id, false);
     };
-    p.captureWindows = std::make_unique<CaptureWindows>(Clock::system(), reporter);
+    Clock &clock = p.captureSeams.clock ? *p.captureSeams.clock : Clock::system();
+    p.captureWindows = std::make_unique<CaptureWindows>(clock, reporter);
     p.captureWindows->windowAreaOnScreen
         = [layer = p.screenCapture.get()](uint32_t window) { return layer->windowArea(window); };
     p.captureWindows->watchVacated = [layer = p.screenCapture.get()](const QRegion &area, uint32_t window) {
@@ -967,13 +974,13 @@ std::unique_ptr<CaptureServiceClient> TrayApplication::makeCaptureService(Screen
     };
     p.captureWindows->endVacatedWatch = [layer = p.screenCapture.get()] { layer->endRepaintWatch(); };
     // The scrolling capture's hint ends by itself once the user stops giving input, and on Escape.
-    p.inputIdle = std::make_unique<X11InputIdle>(Clock::system());
+    p.inputIdle = std::make_unique<X11InputIdle>(clock);
     p.captureWindows->inputIdle = p.inputIdle.get();
     p.captureWindows->makeEscapeGrabber = [] { return std::make_unique<XcbKeyGrabber>(); };
     CaptureService::Dependencies deps;
     deps.screenCapture = p.screenCapture.get();
     deps.interaction = p.captureWindows.get();
-    deps.clock = &Clock::system();
+    deps.clock = &clock;
     deps.store = &store;
     deps.fileStore = &FileStore::shared();
     deps.permission = p.screenRecording.get();
@@ -981,6 +988,8 @@ std::unique_ptr<CaptureServiceClient> TrayApplication::makeCaptureService(Screen
     deps.settings = CaptureSettingsSource::live();
     deps.ownPid = QCoreApplication::applicationPid();
     p.hooks.record(deps);
+    // After the ledger: a test's step is no hook of the program's.
+    deps.onScrollFrameHandled = p.captureSeams.onScrollFrameHandled;
     auto service = std::make_unique<CaptureService>(std::move(deps));
     p.captureService = service.get();
     return service;

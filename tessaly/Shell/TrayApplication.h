@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 namespace tessaly {
@@ -51,6 +52,15 @@ public:
     // Which hooks the root set and which it left unset.
     const HookLedger &hookLedger() const;
     InProcessNotificationCenter &notificationCenter() const;
+
+    // What a test of the running program drives by hand: the clock the capture service, its
+    // windows and the idle watch run on, and a step after each scrolling frame. Set before
+    // launch(); the program itself runs on the system clock and tells nobody.
+    struct CaptureSeams {
+        Clock *clock = nullptr;
+        std::function<void()> onScrollFrameHandled;
+    };
+    void setCaptureSeams(CaptureSeams seams);
 
 private:
     struct Parts;

@@ -95,6 +95,31 @@ TEST(ScrollStitchAccumulator, ThreeFramesMovedUpByAHundredGiveTheFirstFrameAndTw
     EXPECT_TRUE(rowsEqual(*result.value(), 0, page, 0, 1200));
 }
 
+// X servers deliver RGB32 pixels with a zero top byte. Taken as they are into the canvas, which
+// keeps premultiplied alpha, every stitched pixel read as transparent: a black picture.
+TEST(ScrollStitchAccumulator, FramesWhosePaddingByteIsZeroStitchIntoAnOpaqueImage)
+{
+    const QImage page = texturedPage(120, 1400);
+    const auto asFromTheServer = [](QImage frame) {
+        for (int r = 0; r < frame.height(); ++r) {
+            auto *row = reinterpret_cast<QRgb *>(frame.scanLine(r));
+            for (int x = 0; x < frame.width(); ++x)
+                row[x] &= RGB_MASK;
+        }
+        return frame;
+    };
+    ScrollStitchAccumulator accumulator;
+    for (const int scroll : { 0, 100, 200, 260 })
+        ASSERT_TRUE(accumulator.append(asFromTheServer(frameAt(page, scroll, 1000))).ok());
+    const auto result = accumulator.finish();
+    ASSERT_TRUE(result.ok() && result.value().has_value());
+    const QImage image = *result.value();
+    ASSERT_EQ(image.size(), QSize(120, 1260));
+    EXPECT_TRUE(rowsEqual(image, 0, page, 0, 1260));
+    for (const int row : { 0, 999, 1000, 1259 })
+        EXPECT_EQ(qAlpha(image.pixel(7, row)), 255) << "row " << row;
+}
+
 TEST(ScrollStitchAccumulator, AToolbarAndAStatusBarAppearOnceWithTheLastUsedFramesStatusBar)
 {
     const QImage page = texturedPage(100, 2000, 11);
