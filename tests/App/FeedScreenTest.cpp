@@ -578,7 +578,7 @@ TEST(FeedScreen, MarkingPrivateToastsTheNewState)
     EXPECT_EQ(f.toasts.model().items().back().kind, ToastKind::unmarkedPrivate());
 }
 
-TEST(FeedScreen, TheProgressStripShowsRunningWorkAndHidesWhenIdle)
+TEST(FeedScreen, TheProgressStripShowsRunningWorkAndHoldsItsCompletionBeforeHiding)
 {
     ManualProgress progress;
     FeedScreenFixture f([&](FeedScreenNeighbours &n) { n.progress = &progress; });
@@ -587,12 +587,17 @@ TEST(FeedScreen, TheProgressStripShowsRunningWorkAndHidesWhenIdle)
     EXPECT_TRUE(strip->isHidden());
     UploadProgressReadings importing;
     importing.isImporting = true;
-    importing.displayedFraction = 0.5;
+    importing.importScanned = 12;
+    importing.importPlanned = 40;
     progress.set(importing);
+    EXPECT_TRUE(strip->isHidden());
+    f.clock.advance(std::chrono::milliseconds(400));
     EXPECT_FALSE(strip->isHidden());
-    EXPECT_EQ(strip->phaseLabel()->text(), QStringLiteral("Importing"));
+    EXPECT_EQ(strip->phaseLabel()->text(), QStringLiteral("Importing 12 of 40"));
     EXPECT_TRUE(strip->accessibleDescription().startsWith(QStringLiteral("Importing, ")));
     progress.set({});
+    EXPECT_EQ(strip->phaseLabel()->text(), QStringLiteral("All caught up"));
+    f.clock.advance(std::chrono::milliseconds(1500));
     EXPECT_TRUE(strip->isHidden());
 }
 
