@@ -322,18 +322,7 @@ void UploadProgressStrip::redraw()
     m_failure->setPixmap(symbolIconTinted(SymbolIcon::errorBadge, AppColor::warning(), 12, ratio));
     m_failure->setAccessibleName(tr("%1 uploads failed").arg(failed));
 
-    if (m_readings.pauseReason && !m_isHolding) {
-        const SyncPauseReasonChip chip = statusChip(*m_readings.pauseReason);
-        DetailChip::Content content;
-        content.icon = symbolIconThemeName(chip.icon);
-        content.text = chip.title;
-        content.textTint = AppColor::secondary();
-        m_chip->setContent(content);
-        m_chip->setAccessibleName(chip.title);
-        m_chip->setVisible(true);
-    } else {
-        m_chip->setVisible(false);
-    }
+    showPauseChip(*m_chip, m_isHolding ? std::nullopt : m_readings.pauseReason);
 
     m_bar->holding = m_isHolding;
     moveBarTo(m_overall->displayedFraction());

@@ -287,16 +287,7 @@ void SyncDashboard::rebuild()
     m_phase->setText(phaseWord());
     setColour(m_bullet, AppColor::secondary());
     setColour(m_phase, phase() == SyncPhase::idle ? AppColor::green() : AppColor::accent());
-    if (m_inputs.pauseReason) {
-        const SyncPauseReasonChip chip = statusChip(*m_inputs.pauseReason);
-        DetailChip::Content content;
-        content.icon = symbolIconThemeName(chip.icon);
-        content.text = chip.title;
-        content.textTint = AppColor::secondary();
-        m_chip->setContent(content);
-        m_chip->setAccessibleName(chip.title);
-    }
-    m_chip->setVisible(m_inputs.pauseReason.has_value());
+    showPauseChip(*m_chip, m_inputs.pauseReason);
 
     m_specs = tiles(m_clock.now());
     for (TileSpec &spec : m_specs)

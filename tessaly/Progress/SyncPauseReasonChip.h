@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace tessaly {
 
 // The symbol and title under which a sync pause is shown, by the strip and the dashboard.
@@ -14,5 +16,10 @@ struct SyncPauseReasonChip {
 };
 
 SyncPauseReasonChip statusChip(SyncPauseReason reason);
+
+class DetailChip;
+// Shows the reason's chip on `chip` (secondary text, no check mark, cut at the end), or hides it
+// when there is no reason.
+void showPauseChip(DetailChip &chip, std::optional<SyncPauseReason> reason);
 
 } // namespace tessaly

@@ -9,7 +9,7 @@
 #include "tessaly/Feed/FeedScreen.h"
 #include "tessaly/Feed/FeedSharePicker.h"
 #include "tessaly/Feed/StackCollapseControl.h"
-#include "tessaly/UIKit/UploadProgressSource.h"
+#include "ManualProgressSource.h"
 #include "tessaly/Feed/UploadProgressStrip.h"
 #include "tessaly/App/AppSettings.h"
 #include "tessaly/FileStore/ThumbnailCache.h"
@@ -448,16 +448,7 @@ public:
     int inProgressWhileShown = 0;
 };
 
-class ManualProgress : public UploadProgressSource {
-public:
-    UploadProgressReadings readings() const override { return current; }
-    void set(UploadProgressReadings r)
-    {
-        current = r;
-        Q_EMIT readingsChanged();
-    }
-    UploadProgressReadings current;
-};
+using ManualProgress = ManualProgressSource;
 
 TEST(FeedScreen, EmptyLibraryShowsItsStateAndAKnownMissingCloudShowsThatState)
 {

@@ -3,11 +3,11 @@
 // indexing backlog never brings it up; failures and pauses show.
 
 #include "Core/ManualClock.h"
+#include "ManualProgressSource.h"
 #include "Platform/Appearance/FakeMotionPreferenceSource.h"
 #include "tessaly/Detail/DetailChip.h"
 #include "tessaly/Feed/UploadProgressStrip.h"
 #include "tessaly/Progress/OverallProgressModel.h"
-#include "tessaly/UIKit/UploadProgressSource.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +19,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class ManualProgress : public UploadProgressSource {
-public:
-    UploadProgressReadings readings() const override { return current; }
-    void set(UploadProgressReadings r)
-    {
-        current = r;
-        Q_EMIT readingsChanged();
-    }
-    UploadProgressReadings current;
-};
+using ManualProgress = test::ManualProgressSource;
 
 UploadProgressReadings uploads(int64_t done, int64_t total)
 {
