@@ -157,19 +157,19 @@ void ActivityCenter::updateNextRetryAt(std::optional<QDateTime> next, std::optio
     }
 }
 
-void ActivityCenter::beginICloudPhotosDownload()
+void ActivityCenter::beginCloudPhotosDownload()
 {
-    ++m_iCloudPhotosDownloadingCount;
-    Q_EMIT iCloudPhotosDownloadingCountChanged();
+    ++m_cloudPhotosDownloadingCount;
+    Q_EMIT cloudPhotosDownloadingCountChanged();
 }
 
-void ActivityCenter::endICloudPhotosDownload()
+void ActivityCenter::endCloudPhotosDownload()
 {
-    const int64_t count = std::max<int64_t>(0, m_iCloudPhotosDownloadingCount - 1);
-    if (count == m_iCloudPhotosDownloadingCount)
+    const int64_t count = std::max<int64_t>(0, m_cloudPhotosDownloadingCount - 1);
+    if (count == m_cloudPhotosDownloadingCount)
         return;
-    m_iCloudPhotosDownloadingCount = count;
-    Q_EMIT iCloudPhotosDownloadingCountChanged();
+    m_cloudPhotosDownloadingCount = count;
+    Q_EMIT cloudPhotosDownloadingCountChanged();
 }
 
 void ActivityCenter::setSearchActive(bool active)

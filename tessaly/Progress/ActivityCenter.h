@@ -56,7 +56,7 @@ public:
 
     // ---- stored figures ----
     const QSet<QUuid> &downloadingOriginalIDs() const { return m_downloadingOriginalIDs; }
-    int64_t iCloudPhotosDownloadingCount() const { return m_iCloudPhotosDownloadingCount; }
+    int64_t cloudPhotosDownloadingCount() const { return m_cloudPhotosDownloadingCount; }
     int64_t originalsCacheBytes() const override { return m_originalsCacheBytes; }
     std::optional<QDateTime> nextRetryAt() const { return m_nextRetryAt; }
     std::optional<SyncPauseReason> pauseReason() const { return m_pauseReason; }
@@ -76,8 +76,8 @@ public:
     void updateSync(SyncProgress progress);
     void updateOriginalsCacheBytes(int64_t bytes);
     void updateNextRetryAt(std::optional<QDateTime> next, std::optional<SyncPauseReason> reason) override;
-    void beginICloudPhotosDownload();
-    void endICloudPhotosDownload();
+    void beginCloudPhotosDownload();
+    void endCloudPhotosDownload();
     void setSearchActive(bool active);
 
     // ---- ActivityCenterService ----
@@ -88,7 +88,7 @@ Q_SIGNALS:
     void indexCountsChanged();
     // Emitted on every insertion or removal, changed or not.
     void downloadingOriginalIDsChanged();
-    void iCloudPhotosDownloadingCountChanged();
+    void cloudPhotosDownloadingCountChanged();
     void originalsCacheBytesChanged();
     void nextRetryAtChanged();
     void pauseReasonChanged();
@@ -105,7 +105,7 @@ private:
     int64_t m_rawOCRCompleted = 0;
     QSet<QUuid> m_downloadingOriginalIDs;
     QHash<QUuid, DownloadFlag *> m_downloadFlags;
-    int64_t m_iCloudPhotosDownloadingCount = 0;
+    int64_t m_cloudPhotosDownloadingCount = 0;
     int64_t m_originalsCacheBytes = 0;
     std::optional<QDateTime> m_nextRetryAt;
     std::optional<SyncPauseReason> m_pauseReason;

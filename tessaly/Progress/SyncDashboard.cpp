@@ -235,9 +235,9 @@ std::vector<SyncDashboard::TileSpec> SyncDashboard::tiles(const QDateTime &now) 
     add(QStringLiteral("import"), SymbolIcon::photo, tr("Import"), imported, 0, accent, in.isImporting,
         importInCompact, current == SyncPhase::importing, true);
 
-    if (in.iCloudPhotosDownloadingCount > 0)
+    if (in.cloudPhotosDownloadingCount > 0)
         add(QStringLiteral("icloud_photos"), SymbolIcon::downloadFill, tr("Photo downloads"),
-            in.iCloudPhotosDownloadingCount, 0, accent, true, true, false, true);
+            in.cloudPhotosDownloadingCount, 0, accent, true, true, false, true);
 
     SyncTile::Inputs &cache = add(QStringLiteral("cache"), SymbolIcon::captureFull, tr("Cache"),
         in.cacheBytes / 1'048'576, 0, accent, false, false, false, false);

@@ -56,7 +56,7 @@ public:
         bool compact = false;
         int64_t cacheBytes = 0;
         std::function<void()> onPurgeCache;
-        int64_t iCloudPhotosDownloadingCount = 0;
+        int64_t cloudPhotosDownloadingCount = 0;
         std::optional<QDateTime> nextRetryAt;
         std::optional<SyncPauseReason> pauseReason;
     };

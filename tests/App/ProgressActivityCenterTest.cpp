@@ -174,12 +174,12 @@ TEST(ProgressActivityCenter, EqualValuesTellNoOne)
     f.center.updateIndexCounts(1, 10);
     EXPECT_EQ(counts.count(), 1);
 
-    f.center.endICloudPhotosDownload();
-    EXPECT_EQ(f.center.iCloudPhotosDownloadingCount(), 0);
-    f.center.beginICloudPhotosDownload();
-    f.center.beginICloudPhotosDownload();
-    f.center.endICloudPhotosDownload();
-    EXPECT_EQ(f.center.iCloudPhotosDownloadingCount(), 1);
+    f.center.endCloudPhotosDownload();
+    EXPECT_EQ(f.center.cloudPhotosDownloadingCount(), 0);
+    f.center.beginCloudPhotosDownload();
+    f.center.beginCloudPhotosDownload();
+    f.center.endCloudPhotosDownload();
+    EXPECT_EQ(f.center.cloudPhotosDownloadingCount(), 1);
 }
 
 } // namespace

@@ -129,7 +129,7 @@ TEST(ProgressDashboard, TilesFollowTheirInputs)
     Inputs in = library();
     in.hasSyncDownActivity = true;
     in.cacheBytes = 1'572'864;
-    in.iCloudPhotosDownloadingCount = 2;
+    in.cloudPhotosDownloadingCount = 2;
     in.lastImportSummary = ImportCoordinator::ImportSummary { 3, 40, {} };
     SyncDashboard &d = f.make(in);
     EXPECT_EQ(d.shownTileIDs(), (IDs { "upload", "download", "index", "import", "icloud_photos", "cache" }));
