@@ -41,6 +41,8 @@ class InProcessNotificationCenter;
 class SharePreparingOverlay;
 class StackCollapseControl;
 class UploadProgressSource;
+class OverallProgressModel;
+class MotionPreferenceSource;
 class UploadProgressStrip;
 class FeedListModel;
 class FeedThumbnailLoader;
@@ -71,6 +73,10 @@ struct FeedScreenNeighbours {
     // "tessaly.handoffScreenshot" and "tessaly.panelDidReveal"; neither is followed when null.
     InProcessNotificationCenter *notifications = nullptr;
     UploadProgressSource *progress = nullptr; // no progress strip when null
+    // The strip's progress session (the program's one model); the strip keeps its own when null.
+    OverallProgressModel *overallProgress = nullptr;
+    // The desktop's reduce-motion preference for the strip's fades; motion is kept when null.
+    MotionPreferenceSource *motion = nullptr;
     // Whether the history panel is on screen; the hint is offered only then. Visible when unset.
     std::function<bool()> isPanelVisible;
     // Brings the history panel back after an edit was saved; nothing when unset.

@@ -89,7 +89,8 @@ void FeedScreen::buildPanelParts()
     m_area->addWidget(m_stateCard);
 
     if (m_neighbours.progress) {
-        m_strip = new UploadProgressStrip(*m_neighbours.progress, this);
+        m_strip = new UploadProgressStrip(*m_neighbours.progress,
+            { m_neighbours.overallProgress, &m_viewModel.clock(), m_neighbours.motion }, this);
         layout->insertWidget(1, m_strip);
     }
 

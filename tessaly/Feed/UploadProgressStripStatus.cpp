@@ -13,32 +13,22 @@ int64_t capped(int64_t value, const std::optional<int64_t> &cap)
     return cap ? std::min(value, *cap) : value;
 }
 
-double share(int64_t done, int64_t total)
-{
-    if (total <= 0)
-        return 0;
-    return std::clamp(double(done) / double(total), 0.0, 1.0);
-}
-
 } // namespace
+
+int64_t OverallProgressInput::importTotal() const
+{
+    if (importPlanned > 0)
+        return std::max(importPlanned - beyondLimitSkipped, importScanned);
+    return importScanned;
+}
 
 double OverallProgressInput::fraction() const
 {
-    switch (phase) {
-    case SyncPhase::removingExcess:
-        return share(removalDone, removalTotal);
-    case SyncPhase::importing:
-        return share(importScanned, importPlanned);
-    case SyncPhase::uploading:
-        return share(uploadDone, uploadTotal);
-    case SyncPhase::downloading:
-        return share(downloadedThisSession, uploadTotal);
-    case SyncPhase::indexing:
-        return share(indexDone, indexTotal);
-    case SyncPhase::idle:
-        return 1;
-    }
-    return 0;
+    const double total = double(uploadTotal) + double(importTotal()) + double(downloadedThisSession)
+        + double(indexTotal) + double(removalTotal);
+    const double done = double(importScanned) + double(uploadDone) + double(downloadedThisSession)
+        + double(indexDone) + double(removalDone);
+    return total > 0 ? std::max(done / total, 0.0) : 0;
 }
 
 SyncPhase UploadProgressStripStatus::activity(const UploadProgressReadings &r)
@@ -47,18 +37,35 @@ SyncPhase UploadProgressStripStatus::activity(const UploadProgressReadings &r)
         return SyncPhase::removingExcess;
     if (r.isImporting)
         return SyncPhase::importing;
-    if (r.pendingUploads > 0 || r.rawFailedCount > 0)
+    if (r.pendingUploads > 0 || capped(r.rawFailedCount, r.confirmedLibraryCap) > 0)
         return SyncPhase::uploading;
     if (!r.isDisplaySyncingDown)
         return r.ocrRemaining > 0 ? SyncPhase::indexing : SyncPhase::idle;
     if (r.ocrRemaining <= 0)
         return SyncPhase::downloading;
-    return r.rawDownloadedThisSession > 0 && r.ocrRemaining > 4 ? SyncPhase::indexing : SyncPhase::downloading;
+    return capped(r.rawDownloadedThisSession, r.confirmedLibraryCap) > 0 && r.ocrRemaining > 4
+        ? SyncPhase::indexing
+        : SyncPhase::downloading;
+}
+
+bool UploadProgressStripStatus::shouldShow(const UploadProgressReadings &r, bool isVisible, bool isHolding)
+{
+    const SyncPhase phase = activity(r);
+    if (phase == SyncPhase::idle)
+        return false;
+    if (phase < SyncPhase::indexing)
+        return true;
+    return isVisible || isHolding || r.ocrRemaining >= 5;
+}
+
+int64_t UploadProgressStripStatus::failedUploads(const UploadProgressReadings &r)
+{
+    return capped(r.rawFailedCount + r.rawTerminalFailedCount, r.confirmedLibraryCap);
 }
 
 bool UploadProgressStripStatus::hasFailedUploads(const UploadProgressReadings &r)
 {
-    return r.rawFailedCount + r.rawTerminalFailedCount > 0;
+    return failedUploads(r) > 0;
 }
 
 OverallProgressInput UploadProgressStripStatus::progressInput(const UploadProgressReadings &r)
@@ -73,7 +80,7 @@ OverallProgressInput UploadProgressStripStatus::progressInput(const UploadProgre
     input.uploadTotal = capped(r.rawUploadTotal, r.confirmedLibraryCap);
     input.downloadedThisSession = capped(r.rawDownloadedThisSession, r.confirmedLibraryCap);
     input.indexDone = r.ocrCompleted;
-    input.indexTotal = capped(r.rawOCRTotal, r.effectiveLibraryLimit);
+    input.indexTotal = r.ocrTotal;
     if (r.libraryCleanupProgress) {
         input.removalDone = r.libraryCleanupProgress->completed;
         input.removalTotal = r.libraryCleanupProgress->total;
@@ -100,14 +107,14 @@ QString UploadProgressStripStatus::phaseText(SyncPhase phase)
     return QCoreApplication::translate("UploadProgressStrip", "Complete");
 }
 
-QString UploadProgressStripStatus::accessibilityValueText(const UploadProgressReadings &r, const QLocale &locale)
+QString UploadProgressStripStatus::accessibilityValueText(
+    SyncPhase activity, bool isHolding, double displayedFraction, const QLocale &locale)
 {
-    const SyncPhase phase = activity(r);
-    if (r.isHolding || phase == SyncPhase::idle)
+    if (isHolding || activity == SyncPhase::idle)
         return phaseText(SyncPhase::idle);
-    const QString percent = locale.toString(std::clamp(r.displayedFraction, 0.0, 1.0) * 100, 'f', 0)
-        + locale.percent();
-    return phaseText(phase) + QStringLiteral(", ") + percent;
+    const QString percent
+        = locale.toString(std::clamp(displayedFraction, 0.0, 1.0) * 100, 'f', 0) + locale.percent();
+    return phaseText(activity) + QStringLiteral(", ") + percent;
 }
 
 } // namespace tessaly

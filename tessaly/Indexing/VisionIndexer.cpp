@@ -229,6 +229,8 @@ void VisionIndexer::stop()
     // Lets a consumer waiting for work or for a slot see that it has ended; queued, so that it
     // never resumes inside the destructor.
     wakeConsumer();
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT indexingReset(); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<> VisionIndexer::resetForLibraryLimitChange()
@@ -239,6 +241,7 @@ QCoro::Task<> VisionIndexer::resetForLibraryLimitChange()
     }
     m_queuedReplacementWork.clear();
     m_outstandingBackfillWork = 0;
+    Q_EMIT indexingReset();
     co_await backfill(true);
 }
 

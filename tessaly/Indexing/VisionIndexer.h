@@ -254,6 +254,9 @@ Q_SIGNALS:
     // the end of the launch's backfill with all its passes; a call skipped as too soon after the
     // last pass ends at once and is idle too.
     void backfillIdle();
+    // The recognition counts start over: the indexer stopped (emitted from the event loop after
+    // stop()) or reset for a new library limit (before its backfill pass).
+    void indexingReset();
 
 private:
     // The consumer's one suspension point for "work arrived or a slot freed": a plain handle

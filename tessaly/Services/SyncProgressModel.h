@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QLoggingCategory>
+#include <QObject>
 
 #include <functional>
 #include <memory>
@@ -19,15 +20,21 @@ class AppSettings;
 // progress() limits them to the library limit the user confirmed. A reconciliation whose read
 // overlapped an upload event drops its figures, so an older read never overwrites newer counts.
 //
+// Every counter has its change signal, emitted only when an operation gives it a new value, so
+// producers may repeat the same figures without redrawing the strip or the dashboard.
+//
 // Main thread only.
-class SyncProgressModel : public SyncProgressModelService {
+class SyncProgressModel : public QObject, public SyncProgressModelService {
+    Q_OBJECT
 public:
     // Reads the database's upload counts under a limit; none when there is no database or the
     // read failed.
-    using CountReader = std::function<QCoro::Task<std::optional<AppDatabaseUploadCounts>>(std::optional<int64_t>)>;
+    using CountReader
+        = std::function<QCoro::Task<std::optional<AppDatabaseUploadCounts>>(std::optional<int64_t>)>;
 
     // `settings` gives the confirmed limit (AppSettings::shared() when null).
-    explicit SyncProgressModel(CountReader readCounts, AppSettings *settings = nullptr);
+    explicit SyncProgressModel(
+        CountReader readCounts, AppSettings *settings = nullptr, QObject *parent = nullptr);
 
     // "halvrn7.tessaly.progress".
     static const QLoggingCategory &logger();
@@ -57,10 +64,29 @@ public:
     int64_t uploadTotalHighWaterMark() const { return m_uploadTotalHighWaterMark; }
     // Called once, when the launch seed settles the counts (isSettled() turns true).
     std::function<void()> onSettled;
+    // The limit progress() holds the counts to now (see confirmedLibraryCap).
+    std::optional<int64_t> cap() const;
+    // `value` held to that limit.
+    int64_t limited(int64_t value) const;
+
+Q_SIGNALS:
+    void rawUploadDoneChanged();
+    void rawUploadTotalChanged();
+    void uploadMutationVersionChanged();
+    void rawDownloadedThisSessionChanged();
+    void rawFailedCountChanged();
+    void rawTerminalFailedCountChanged();
+    void isSettledChanged();
+    void uploadTotalHighWaterMarkChanged();
+    // progress() took a new value: a counter under it or the confirmed limit changed.
+    void progressChanged(tessaly::SyncProgress progress);
+    // The confirmed limit changed, so every limited figure may have.
+    void confirmedLibraryCapChanged();
 
 private:
-    std::optional<int64_t> cap() const;
-    int64_t limited(int64_t value) const;
+    using Signal = void (SyncProgressModel::*)();
+    // Stores `value` and emits `signal` when it differs from the field's value.
+    void assign(int64_t &field, int64_t value, Signal signal);
     // Bumps the version and tells the observer when progress() changed.
     void changed(bool bump);
     void applyReconciled(int64_t uploaded, int64_t total, int64_t failed, int64_t terminalFailed);

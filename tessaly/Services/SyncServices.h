@@ -30,8 +30,9 @@ struct SyncErrorCategory {
     int64_t schemaCode = 0; // schemaError only
 };
 
-// Why sync is paused (shown with the next retry).
-enum class SyncPauseReason { network, quota, account, thermal, other };
+// Why sync work waits until its next retry: the machine is too warm, a failed send backs off, or
+// the cloud account or its storage quota stands in the way.
+enum class SyncPauseReason { thermal, retryBackoff, accountOrQuota };
 
 // One failed sync operation, for the failure aggregator.
 struct SyncFailureDetail {
@@ -156,7 +157,8 @@ public:
     virtual ~ActivityCenterService() = default;
     virtual int64_t originalsCacheBytes() const = 0;
     virtual void setOriginalsCacheBytes(int64_t bytes) = 0;
-    virtual void setRetrySchedule(std::optional<QDateTime> next, std::optional<SyncPauseReason> reason) = 0;
+    // The next automatic retry and why sync waits until then; no date clears the reason.
+    virtual void updateNextRetryAt(std::optional<QDateTime> next, std::optional<SyncPauseReason> reason) = 0;
 };
 
 // The sync completion and failure aggregators (their own contexts).

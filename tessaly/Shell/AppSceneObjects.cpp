@@ -1,10 +1,11 @@
 #include "tessaly/Shell/AppSceneObjects.h"
 
-#include "tessaly/UIKit/UploadProgressSource.h"
 #include "tessaly/Import/ImportCoordinator.h"
 #include "tessaly/Indexing/VisionIndexer.h"
 #include "tessaly/Indexing/VisionIndexerAssembly.h"
+#include "tessaly/Progress/ActivityProgressSource.h"
 #include "tessaly/Shell/AppServices.h"
+#include "tessaly/Shell/TrayPanelWiring.h"
 #include "tessaly/Store/ScreenshotStore.h"
 
 namespace tessaly {
@@ -27,7 +28,8 @@ SceneObjects appSceneObjects(AppServices &services, SyncProgressModel *progress)
         .setSharedSyncEngine(services.sharedSyncEngine())
         .setVisionIndexer(indexer);
     if (ScreenshotStore *store = services.store())
-        objects.setOverallProgress(new LibraryProgressSource(*store, importer, indexer, store));
+        objects.setOverallProgress(
+            new ActivityProgressSource(TrayPanelWiring::progressModels(services), store));
     return objects;
 }
 

@@ -115,6 +115,8 @@ public:
     AppSettings *appSettings() const { return m_appSettings; }
     SyncProgressModelService *progressModel() const { return m_deps.progressModel; }
     ImportCoordinatorService *importCoordinator() const { return m_deps.importCoordinator; }
+    ActivityCenterService *activityCenter() const { return m_deps.activityCenter; }
+    SyncActivityReporter *syncActivity() const { return m_deps.syncActivity; }
     // The import of files the user opens or drops; null until the services own an import.
     OpenedFilesImporter *openedFilesImporter() const;
     SyncEngineService *syncEngine() const { return m_deps.syncEngine; }

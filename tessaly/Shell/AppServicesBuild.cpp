@@ -148,6 +148,8 @@ void AppServices::buildServices(std::shared_ptr<AppDatabase> database)
     storeServices.clock = m_clock;
     storeServices.fileStore = m_deps.fileStore ? m_deps.fileStore : &FileStore::shared();
     storeServices.syncActivity = m_deps.syncActivity;
+    // The activity centre takes the store's index counts through its intake.
+    storeServices.activityCenter = dynamic_cast<ActivityCenterIntake *>(m_deps.activityCenter);
     m_embeddingEngine
         = std::make_unique<SentenceEmbeddingEngine>(configuredEmbeddings(m_appSettings->defaults()));
     storeServices.embeddingEngine = m_embeddingEngine.get();
@@ -442,7 +444,7 @@ SyncEngineCallbacks AppServices::makeSyncEngineCallbacks()
     callbacks.onRetryScheduled = [main, activity](std::optional<QDateTime> next, std::optional<SyncPauseReason> reason) {
         main.post([activity, next, reason] {
             if (activity)
-                activity->setRetrySchedule(next, reason);
+                activity->updateNextRetryAt(next, reason);
         });
     };
     callbacks.onRowCommitted = [main, store] {

@@ -313,6 +313,8 @@ struct HookList<FeedScreenNeighbours> {
         TESSALY_HOOK(FeedScreenNeighbours, sharePicker),
         TESSALY_HOOK(FeedScreenNeighbours, notifications),
         TESSALY_HOOK(FeedScreenNeighbours, progress),
+        TESSALY_HOOK(FeedScreenNeighbours, overallProgress),
+        TESSALY_HOOK(FeedScreenNeighbours, motion),
         TESSALY_HOOK(FeedScreenNeighbours, isPanelVisible),
         TESSALY_HOOK(FeedScreenNeighbours, revealPanel),
         TESSALY_HOOK(FeedScreenNeighbours, originals),

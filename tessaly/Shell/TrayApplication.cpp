@@ -64,6 +64,8 @@
 #include "tessaly/QuickLook/QuickLookWindow.h"
 #include "tessaly/Services/OpenRequestHandler.h"
 #include "tessaly/Services/SyncProgressModel.h"
+#include "tessaly/Progress/ActivityCenter.h"
+#include "tessaly/Progress/OverallProgressModel.h"
 #include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Shell/AppSceneObjects.h"
 #include "tessaly/Shell/AppServices.h"
@@ -238,6 +240,8 @@ struct TrayApplication::Parts {
     std::unique_ptr<StatusItemController> statusItem;
     std::unique_ptr<OpenRequestHandler> openRequests;
     std::unique_ptr<SyncProgressModel> progress;
+    // The panel strip's one progress session over all background work, coalesced to 0.5 s.
+    OverallProgressModel overallProgress { Clock::system(), std::chrono::milliseconds(500) };
     std::unique_ptr<AppServices> services;
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<TelemetryStartup> telemetry;
@@ -865,6 +869,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     AppServices::Dependencies serviceDeps;
     serviceDeps.notificationCenter = &p.notifications;
     serviceDeps.progressModel = p.progress.get();
+    // Indexing counts from the store, cache size and retry reports from the sync engine.
+    serviceDeps.activityCenter = &ActivityCenter::shared();
     serviceDeps.ocrContentNotifier = p.detectedData.get();
     serviceDeps.syncNotifier = p.syncNotifier.get();
     serviceDeps.crossDeviceNotifier = p.crossDevice.get();
@@ -878,6 +884,9 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
               std::weak_ptr<SqlDatabasePool> library = database ? database->sharedDbWriter() : nullptr;
               auto assembly = std::make_unique<VisionIndexerAssembly>(
                   store, std::move(database), Clock::system(), std::move(parts));
+              // The recognition counts start over when the indexer stops or resets for a new limit.
+              QObject::connect(&assembly->indexer(), &VisionIndexer::indexingReset, &ActivityCenter::shared(),
+                  &ActivityCenter::resetIndexing);
               // The start benchmark waits for these lines: the launch's backfill with all its passes
               // ended, and what the launch's reads and sweeps freed handed back to the system.
               QObject::connect(
@@ -1033,6 +1042,11 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
     deps.windowSystem = &p.panelWindows;
     deps.motion = &p.motion;
     deps.handoff = p.handoff.get();
+    // The panel's root hands every new upload progress to the activity centre (not the first
+    // value: until the first change the centre keeps zeros).
+    if (p.progress)
+        connect(p.progress.get(), &SyncProgressModel::progressChanged, &ActivityCenter::shared(),
+            &ActivityCenter::updateSync, Qt::UniqueConnection);
     deps.ownPid = QCoreApplication::applicationPid();
     deps.onboardingDone
         = [self] { return self && self->m_parts->delegate && self->m_parts->delegate->onboardingDone(); };
@@ -1099,6 +1113,8 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
         if (!self->m_parts->panelProgress)
             self->m_parts->panelProgress = TrayPanelWiring::makeProgressSource(*self->m_parts->services);
         neighbours.progress = self->m_parts->panelProgress.get();
+        neighbours.overallProgress = &self->m_parts->overallProgress;
+        neighbours.motion = &self->m_parts->motion;
         neighbours.quickLook = self->makeQuickLook();
         if (!self->m_parts->editorWindow) {
             ScreenshotEditorWindow::Dependencies editor;

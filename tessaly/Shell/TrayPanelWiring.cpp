@@ -4,9 +4,13 @@
 #include "tessaly/Import/ImportCoordinator.h"
 #include "tessaly/Indexing/VisionIndexer.h"
 #include "tessaly/Indexing/VisionIndexerAssembly.h"
+#include "tessaly/Progress/ActivityCenter.h"
+#include "tessaly/Services/SyncProgressModel.h"
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/UIKit/UploadProgressSource.h"
+
+#include <QWidget>
 
 namespace tessaly {
 
@@ -45,16 +49,23 @@ QCoro::Task<> TrayPanelWiring::refreshLibrary(QPointer<AppServices> services)
     co_await std::move(reading);
 }
 
+ActivityProgressSource::Models TrayPanelWiring::progressModels(AppServices &services)
+{
+    ActivityProgressSource::Models models;
+    models.store = services.store();
+    models.imports = dynamic_cast<ImportCoordinator *>(services.importCoordinator());
+    models.progress = dynamic_cast<SyncProgressModel *>(services.progressModel());
+    models.activity = dynamic_cast<ActivityCenter *>(services.activityCenter());
+    models.syncActivity = services.syncActivity();
+    return models;
+}
+
 std::unique_ptr<UploadProgressSource> TrayPanelWiring::makeProgressSource(AppServices &services)
 {
     ScreenshotStore *store = services.store();
     if (!store)
         return nullptr;
-    auto *importer = dynamic_cast<ImportCoordinator *>(services.importCoordinator());
-    VisionIndexer *indexer = dynamic_cast<VisionIndexer *>(services.visionIndexer());
-    if (auto *assembly = dynamic_cast<VisionIndexerAssembly *>(services.visionIndexer()))
-        indexer = &assembly->indexer();
-    return std::make_unique<LibraryProgressSource>(*store, importer, indexer);
+    return std::make_unique<ActivityProgressSource>(progressModels(services));
 }
 
 } // namespace tessaly

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tessaly/Progress/ActivityProgressSource.h"
 #include "tessaly/Services/OpenRequestHandler.h"
 
 #include <QCoro/QCoroTask>
@@ -26,8 +27,10 @@ struct TrayPanelWiring {
     // The refresh button: fetches changes when a sync engine runs, then re-reads the feed's window
     // from the library and returns once that read has ended.
     static QCoro::Task<> refreshLibrary(QPointer<AppServices> services);
-    // The background work of the open library (clean-up, import, text recognition), for the
-    // panel's progress strip; null without a library.
+    // The models of the open library's background work (clean-up, import, sync counts, text
+    // recognition), for the progress views.
+    static ActivityProgressSource::Models progressModels(AppServices &services);
+    // The panel progress strip's source over those models; null without a library.
     static std::unique_ptr<UploadProgressSource> makeProgressSource(AppServices &services);
 };
 

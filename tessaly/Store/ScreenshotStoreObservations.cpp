@@ -161,7 +161,7 @@ void ScreenshotStore::applyIndexCounts(int64_t done, int64_t total)
     setIndexTotal(total);
     // The activity centre keeps its own high-water mark, so it hears every applied pair.
     if (services().activityCenter)
-        services().activityCenter->updateOCRCounts(done, total);
+        services().activityCenter->updateIndexCounts(done, total);
 }
 
 // Drains take a parked value directly; the timer is left to find nothing when it fires.

@@ -67,7 +67,7 @@ public:
 class ActivityCenterIntake {
 public:
     virtual ~ActivityCenterIntake() = default;
-    virtual void updateOCRCounts(int64_t done, int64_t total) = 0;
+    virtual void updateIndexCounts(int64_t done, int64_t total) = 0;
 };
 
 } // namespace tessaly

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tessaly/Services/SyncServices.h"
 #include "tessaly/Store/ScreenshotStore.h"
 
 #include <QLocale>
@@ -10,7 +11,8 @@
 
 namespace tessaly {
 
-// The kind of background work the panel's progress strip reports.
+// The kind of background work a progress surface reports. The order matters: the first four rank
+// below indexing.
 enum class SyncPhase { removingExcess, importing, uploading, downloading, indexing, idle };
 
 // What the strip reads from the models of background work at one moment. Models that are not
@@ -29,13 +31,12 @@ struct UploadProgressReadings {
     int64_t rawTerminalFailedCount = 0;
     int64_t pendingUploads = 0;
     std::optional<int64_t> confirmedLibraryCap;
+    // Text recognition as the activity centre holds it: already limited to the library limit.
     int64_t ocrRemaining = 0;
     int64_t ocrCompleted = 0;
-    int64_t rawOCRTotal = 0;
-    std::optional<int64_t> effectiveLibraryLimit;
+    int64_t ocrTotal = 0;
     bool isDisplaySyncingDown = false;
-    double displayedFraction = 0; // 0 to 1
-    bool isHolding = false; // the strip holds its "complete" state before hiding
+    std::optional<SyncPauseReason> pauseReason;
 };
 
 // The snapshot the strip hands to its overall progress model.
@@ -54,16 +55,27 @@ struct OverallProgressInput {
     int64_t removalTotal = 0;
     friend bool operator==(const OverallProgressInput &, const OverallProgressInput &) = default;
 
-    // The share of the reported phase's work that is done, 0 to 1 (0 when its total is unknown).
+    // The import's denominator: what it plans to take in (less what lies beyond the limit), never
+    // below what it scanned; what it scanned while it announced no count.
+    int64_t importTotal() const;
+    // The share of all the work the input counts that is done; downloads count on both sides, so
+    // they add weight without holding the fraction back. 0 when nothing is counted.
     double fraction() const;
 };
 
-// The four decisions of the progress strip, from one set of readings.
+// The decisions of the progress strip, from one set of readings.
 struct UploadProgressStripStatus {
     static SyncPhase activity(const UploadProgressReadings &readings);
+    // Work below indexing shows; a small indexing backlog (under 5) never brings the strip up but
+    // keeps it up once shown.
+    static bool shouldShow(const UploadProgressReadings &readings, bool isVisible, bool isHolding);
     static bool hasFailedUploads(const UploadProgressReadings &readings);
+    // The failed uploads the failure mark counts, limited.
+    static int64_t failedUploads(const UploadProgressReadings &readings);
     static OverallProgressInput progressInput(const UploadProgressReadings &readings);
-    static QString accessibilityValueText(const UploadProgressReadings &readings, const QLocale &locale = QLocale());
+    // "Complete" while holding or idle; else the activity and the shown fraction ("Uploading, 42%").
+    static QString accessibilityValueText(
+        SyncPhase activity, bool isHolding, double displayedFraction, const QLocale &locale = QLocale());
     // The phase as the strip names it: "Removing", "Importing", ..., "Complete" for idle.
     static QString phaseText(SyncPhase phase);
 };

@@ -76,10 +76,8 @@ TEST(UploadProgressStripStatus, InputIsCappedAndTheSpokenValueNamesPhaseAndPerce
     r.rawUploadDone = 800;
     r.rawUploadTotal = 900;
     r.confirmedLibraryCap = 500;
-    r.rawOCRTotal = 700;
-    r.effectiveLibraryLimit = 600;
+    r.ocrTotal = 600;
     r.ocrCompleted = 12;
-    r.displayedFraction = 0.424;
     const OverallProgressInput input = UploadProgressStripStatus::progressInput(r);
     EXPECT_EQ(input.uploadDone, 500);
     EXPECT_EQ(input.uploadTotal, 500);
@@ -88,10 +86,31 @@ TEST(UploadProgressStripStatus, InputIsCappedAndTheSpokenValueNamesPhaseAndPerce
     EXPECT_EQ(input.removalTotal, 0);
     EXPECT_EQ(input.phase, Phase::uploading);
     const QLocale english(QLocale::English, QLocale::UnitedStates);
-    EXPECT_EQ(UploadProgressStripStatus::accessibilityValueText(r, english), QStringLiteral("Uploading, 42%"));
-    r.isHolding = true;
-    EXPECT_EQ(UploadProgressStripStatus::accessibilityValueText(r, english), QStringLiteral("Complete"));
-    EXPECT_EQ(UploadProgressStripStatus::accessibilityValueText({}, english), QStringLiteral("Complete"));
+    using S = UploadProgressStripStatus;
+    EXPECT_EQ(S::accessibilityValueText(Phase::uploading, false, 0.424, english), QStringLiteral("Uploading, 42%"));
+    EXPECT_EQ(S::accessibilityValueText(Phase::indexing, false, 0.8, english), QStringLiteral("Indexing, 80%"));
+    EXPECT_EQ(S::accessibilityValueText(Phase::uploading, true, 0.424, english), QStringLiteral("Complete"));
+    EXPECT_EQ(S::accessibilityValueText(Phase::idle, false, 0, english), QStringLiteral("Complete"));
+}
+
+TEST(UploadProgressStripStatus, ASmallIndexingBacklogNeverBringsTheStripUpButKeepsItUp)
+{
+    using S = UploadProgressStripStatus;
+    const UploadProgressReadings four = with([](auto &r) { r.ocrRemaining = 4; });
+    const UploadProgressReadings five = with([](auto &r) { r.ocrRemaining = 5; });
+    EXPECT_FALSE(S::shouldShow(four, false, false));
+    EXPECT_TRUE(S::shouldShow(five, false, false));
+    EXPECT_TRUE(S::shouldShow(four, true, false));
+    EXPECT_TRUE(S::shouldShow(four, false, true));
+    EXPECT_FALSE(S::shouldShow({}, true, true));
+    EXPECT_TRUE(S::shouldShow(with([](auto &r) { r.isImporting = true; }), false, false));
+    // Failures are counted under the confirmed limit.
+    const UploadProgressReadings failed = with([](auto &r) {
+        r.rawFailedCount = 300;
+        r.rawTerminalFailedCount = 100;
+        r.confirmedLibraryCap = 200;
+    });
+    EXPECT_EQ(S::failedUploads(failed), 200);
 }
 
 TEST(CellSyncBadge, GlyphFollowsStateCloudAndDownload)

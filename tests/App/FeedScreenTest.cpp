@@ -9,7 +9,7 @@
 #include "tessaly/Feed/FeedScreen.h"
 #include "tessaly/Feed/FeedSharePicker.h"
 #include "tessaly/Feed/StackCollapseControl.h"
-#include "tessaly/UIKit/UploadProgressSource.h"
+#include "ManualProgressSource.h"
 #include "tessaly/Feed/UploadProgressStrip.h"
 #include "tessaly/App/AppSettings.h"
 #include "tessaly/FileStore/ThumbnailCache.h"
@@ -448,16 +448,7 @@ public:
     int inProgressWhileShown = 0;
 };
 
-class ManualProgress : public UploadProgressSource {
-public:
-    UploadProgressReadings readings() const override { return current; }
-    void set(UploadProgressReadings r)
-    {
-        current = r;
-        Q_EMIT readingsChanged();
-    }
-    UploadProgressReadings current;
-};
+using ManualProgress = ManualProgressSource;
 
 TEST(FeedScreen, EmptyLibraryShowsItsStateAndAKnownMissingCloudShowsThatState)
 {
@@ -578,7 +569,7 @@ TEST(FeedScreen, MarkingPrivateToastsTheNewState)
     EXPECT_EQ(f.toasts.model().items().back().kind, ToastKind::unmarkedPrivate());
 }
 
-TEST(FeedScreen, TheProgressStripShowsRunningWorkAndHidesWhenIdle)
+TEST(FeedScreen, TheProgressStripShowsRunningWorkAndHoldsItsCompletionBeforeHiding)
 {
     ManualProgress progress;
     FeedScreenFixture f([&](FeedScreenNeighbours &n) { n.progress = &progress; });
@@ -587,12 +578,17 @@ TEST(FeedScreen, TheProgressStripShowsRunningWorkAndHidesWhenIdle)
     EXPECT_TRUE(strip->isHidden());
     UploadProgressReadings importing;
     importing.isImporting = true;
-    importing.displayedFraction = 0.5;
+    importing.importScanned = 12;
+    importing.importPlanned = 40;
     progress.set(importing);
+    EXPECT_TRUE(strip->isHidden());
+    f.clock.advance(std::chrono::milliseconds(400));
     EXPECT_FALSE(strip->isHidden());
-    EXPECT_EQ(strip->phaseLabel()->text(), QStringLiteral("Importing"));
+    EXPECT_EQ(strip->phaseLabel()->text(), QStringLiteral("Importing 12 of 40"));
     EXPECT_TRUE(strip->accessibleDescription().startsWith(QStringLiteral("Importing, ")));
     progress.set({});
+    EXPECT_EQ(strip->phaseLabel()->text(), QStringLiteral("All caught up"));
+    f.clock.advance(std::chrono::milliseconds(1500));
     EXPECT_TRUE(strip->isHidden());
 }
 

@@ -6,6 +6,9 @@
 
 #include <QCoro/QCoroTask>
 
+#include <map>
+#include <string>
+
 using namespace tessaly;
 using namespace tessaly::test;
 using namespace tessaly::test::shell;
@@ -146,4 +149,40 @@ TEST(ShellSyncProgressModel, ProgressIsHeldToTheConfirmedLimitAndTellsItsObserve
     f.model.recordDownload(3); // no change of progress: not told
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen.back(), (SyncProgress { 10, 4, 0, 8 }));
+}
+
+// Each counter tells its readers when it changes and only then; progress() tells them when the
+// shown figures change, the confirmed limit included.
+TEST(ShellSyncProgressModel, EachCounterSignalsItsOwnChangesAndEqualValuesStaySilent)
+{
+    ProgressFixture f;
+    SyncProgressModel &m = f.model;
+    std::map<std::string, int> heard;
+    QObject::connect(&m, &SyncProgressModel::rawUploadTotalChanged, [&] { ++heard["total"]; });
+    QObject::connect(&m, &SyncProgressModel::rawUploadDoneChanged, [&] { ++heard["done"]; });
+    QObject::connect(&m, &SyncProgressModel::rawFailedCountChanged, [&] { ++heard["failed"]; });
+    QObject::connect(&m, &SyncProgressModel::rawDownloadedThisSessionChanged, [&] { ++heard["downloaded"]; });
+    QObject::connect(&m, &SyncProgressModel::isSettledChanged, [&] { ++heard["settled"]; });
+    std::vector<SyncProgress> shown;
+    QObject::connect(&m, &SyncProgressModel::progressChanged, [&](SyncProgress p) { shown.push_back(p); });
+
+    m.recordUploadEnqueued(300);
+    m.recordUploadEnqueued(0); // bumps the version, changes no counter
+    m.recordUploadDone(0);
+    m.recordUploadFailureResolved(4); // already 0
+    EXPECT_EQ(heard, (std::map<std::string, int> { { "total", 1 } }));
+    m.recordDownload(2);
+    m.seed(0, 0, 0, 0);
+    m.seed(0, 0, 0, 0);
+    EXPECT_EQ(heard["downloaded"], 1);
+    EXPECT_EQ(heard["settled"], 1);
+    EXPECT_EQ(heard["total"], 1);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.back().total, 300);
+
+    f.settings->setLibraryCap(150);
+    EXPECT_EQ(shown.size(), 1u); // not confirmed: nothing shown changes
+    f.settings->setLibraryCapConfirmed(true);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown.back().total, 200);
 }

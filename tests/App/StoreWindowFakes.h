@@ -18,7 +18,7 @@ namespace tessaly::test {
 // Records what the store hands to the activity centre.
 class RecordingActivityCenter : public ActivityCenterIntake {
 public:
-    void updateOCRCounts(int64_t done, int64_t total) override { calls.emplace_back(done, total); }
+    void updateIndexCounts(int64_t done, int64_t total) override { calls.emplace_back(done, total); }
     std::vector<std::pair<int64_t, int64_t>> calls;
 };
 

@@ -1,29 +1,27 @@
 #include "VisionIndexerTestSupport.h"
 
 #include "Persistence/ScreenshotIndexSync.h"
-#include "tessaly/UIKit/UploadProgressSource.h"
 
 namespace tessaly::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-// The panel's progress strip repaints from what the source reports when it says something
-// changed; the last report must be the finished state, each screenshot counted once.
-TEST(VisionIndexer, TheProgressStripsLastReportIsTheFinishedRecognition)
+// The activity centre's recognition counts start over when the indexer stops (told from the
+// event loop, never inside stop()) and when it resets for a new library limit.
+TEST(VisionIndexer, StoppingAndALimitResetTellThatTheRecognitionCountsStartOver)
 {
     IndexerFixture f;
-    LibraryProgressSource source(*f.store, nullptr, f.indexer.get());
-    std::optional<UploadProgressReadings> lastReport;
-    QObject::connect(&source, &UploadProgressSource::readingsChanged, [&] { lastReport = source.readings(); });
-    const Screenshot shot = f.addShot(1);
-    f.script(1, QStringLiteral("invoice"));
+    int resets = 0;
+    QObject::connect(f.indexer.get(), &VisionIndexer::indexingReset, [&] { ++resets; });
     f.indexer->start();
-    f.indexer->enqueue(shot, IndexerFixture::pngOf(IndexerFixture::colourOf(1)));
-    ASSERT_TRUE(f.waitFinished(2)); // the item and its stream copy
-    ASSERT_TRUE(processEventsUntil([&] { return lastReport && lastReport->ocrRemaining == 0; }))
-        << "the last report still counts " << (lastReport ? lastReport->ocrRemaining : -1) << " waiting";
-    EXPECT_EQ(lastReport->ocrCompleted, 1);
+    f.indexer->stop();
+    EXPECT_EQ(resets, 0);
+    ASSERT_TRUE(processEventsUntil([&] { return resets == 1; }));
+    f.indexer->start();
+    QCoro::Task<> resetting = f.indexer->resetForLibraryLimitChange();
+    EXPECT_EQ(resets, 2);
+    wait(std::move(resetting));
 }
 
 TEST(VisionIndexer, AnIngestedScreenshotBecomesSearchableWithItsCodesAndPrint)
