@@ -2,10 +2,9 @@
 
 #include "Core/Clock.h"
 #include "Core/Logging.h"
+#include "Platform/DBus/DBusReply.h"
 
-#include <QCoro/QCoroSignal>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QPointer>
 
 namespace tessaly {
@@ -16,17 +15,6 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kBus = QStringLiteral("org.freedesktop.DBus");
 const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
-
-// The reply of an asynchronous call (an error message when it failed or timed out).
-QCoro::Task<QDBusMessage> replyOf(QDBusPendingCall call)
-{
-    auto *watcher = new QDBusPendingCallWatcher(call);
-    // A call that is already finished still emits finished() once, from the event loop.
-    co_await qCoro(watcher, &QDBusPendingCallWatcher::finished);
-    QDBusMessage reply = watcher->reply();
-    watcher->deleteLater();
-    co_return reply;
-}
 } // namespace
 
 FreedesktopNotificationAuthorization::FreedesktopNotificationAuthorization(
@@ -65,13 +53,13 @@ QCoro::Task<bool> FreedesktopNotificationAuthorization::askService()
     // answer, and a notice then might still find none.
     const QDBusMessage whoOwns
         = QDBusMessage::createMethodCall(kBus, kBusPath, kBus, QStringLiteral("GetNameOwner")) << kService;
-    QCoro::Task<QDBusMessage> owning = replyOf(m_connection.asyncCall(whoOwns, callTimeoutMs));
+    QCoro::Task<QDBusMessage> owning = dbusReply(m_connection.asyncCall(whoOwns, callTimeoutMs));
     const QDBusMessage owner = co_await std::move(owning);
     if (owner.type() != QDBusMessage::ReplyMessage || owner.arguments().value(0).toString().isEmpty())
         co_return false;
     const QDBusMessage info = QDBusMessage::createMethodCall(owner.arguments().value(0).toString(),
         QStringLiteral("/org/freedesktop/Notifications"), kService, QStringLiteral("GetServerInformation"));
-    QCoro::Task<QDBusMessage> answering = replyOf(m_connection.asyncCall(info, callTimeoutMs));
+    QCoro::Task<QDBusMessage> answering = dbusReply(m_connection.asyncCall(info, callTimeoutMs));
     const QDBusMessage answer = co_await std::move(answering);
     if (answer.type() != QDBusMessage::ReplyMessage) {
         qCInfo(lcNotificationAuthorization).noquote()

@@ -10,9 +10,11 @@
 #include "Platform/DesktopEntry/XdgDesktopIntegration.h"
 #include "Platform/Handoff/UserActivityAdvertiser.h"
 #include "Platform/HotKeys/XcbKeyGrabber.h"
+#include "Platform/InputIdle/X11InputIdle.h"
 #include "Platform/LanguageModel/LanguageModel.h"
 #include "Platform/LoginItem/XdgAutostartLoginItem.h"
 #include "Platform/Network/QtNetworkPathSource.h"
+#include "Platform/Notifications/FreedesktopNotificationAuthorization.h"
 #include "Platform/Notifications/FreedesktopNotifications.h"
 #include "Platform/PanelWindow/X11PanelWindowSystem.h"
 #include "Platform/Pasteboard/QtPasteboard.h"
@@ -30,10 +32,9 @@
 #include "tessaly/App/InProcessNotificationCenter.h"
 #include "tessaly/CaptureUI/CaptureService.h"
 #include "tessaly/CaptureUI/CaptureWindows.h"
-#include "Platform/InputIdle/X11InputIdle.h"
 #include "tessaly/CaptureUI/ScrollingCaptureRunState.h"
-#include "tessaly/Export/DataExportPresenter.h"
 #include "tessaly/Editor/ScreenshotEditorWindow.h"
+#include "tessaly/Export/DataExportPresenter.h"
 #include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/FileStore.h"
@@ -228,6 +229,7 @@ struct TrayApplication::Parts {
     std::unique_ptr<NetworkReachabilityMonitor> networkMonitor;
     LogindSleepMonitor sleepMonitor;
     FreedesktopNotifications desktopNotifications { AppIdentity::applicationName() };
+    FreedesktopNotificationAuthorization notificationAuthorization { Clock::system() };
     std::unique_ptr<NotificationActionHandler> notificationActions;
     std::unique_ptr<DetectedDataNotifier> detectedData;
     std::unique_ptr<SyncNotifier> syncNotifier;
@@ -718,19 +720,18 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     p.notificationActions
         = std::make_unique<NotificationActionHandler>(p.desktopNotifications, std::move(answers));
     p.desktopNotifications.start();
-    p.detectedData = std::make_unique<DetectedDataNotifier>(DetectedDataNotifier::Dependencies {
-        p.notificationActions.get(), &AppSettings::shared().defaults(), &Clock::system(), {} });
-    p.syncNotifier = std::make_unique<SyncNotifier>(SyncNotifier::Dependencies {
-        p.notificationActions.get(), &AppSettings::shared().defaults(), &Clock::system(), {} });
+    // Every notifier asks the same authorization last, right before it posts.
+    const NotifierContext notifierContext { p.notificationActions.get(), &AppSettings::shared().defaults(),
+        &Clock::system(), {}, &p.notificationAuthorization };
+    p.detectedData = std::make_unique<DetectedDataNotifier>(notifierContext);
+    p.syncNotifier = std::make_unique<SyncNotifier>(notifierContext);
     p.crossDevice = std::make_unique<CrossDeviceNotifier>(CrossDeviceNotifier::Dependencies {
-        { p.notificationActions.get(), &AppSettings::shared().defaults(), &Clock::system(), {} },
-        [self](QUuid id) {
+        notifierContext, [self](QUuid id) {
             return CrossDeviceNotifier::rowFromStore(
                 self && self->m_parts->services ? self->m_parts->services->store() : nullptr, id);
         } });
 
-    p.shareInvites = std::make_unique<ShareInviteNotifier>(NotifierContext {
-        p.notificationActions.get(), &AppSettings::shared().defaults(), &Clock::system(), {} });
+    p.shareInvites = std::make_unique<ShareInviteNotifier>(notifierContext);
 
     OpenRequestHandler::Dependencies openDeps;
     openDeps.notificationCenter = &p.notifications;
