@@ -21,6 +21,8 @@ public:
     static constexpr const char *defaultActionKey = "default";
     // NotificationClosed's reason when the user dismissed the notice.
     static constexpr uint32_t closedByUser = 2;
+    // The reason given for notices that went away with the service (the protocol's "undefined").
+    static constexpr uint32_t closedWithService = 4;
 
     struct Notice {
         QString title;

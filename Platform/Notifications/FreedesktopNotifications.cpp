@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <utility>
+
 namespace tessaly {
 
 TESSALY_LOGGING_CATEGORY(lcNotifications, "notifications")
@@ -133,8 +135,11 @@ void FreedesktopNotifications::onNameOwnerChanged(
     if (message.service() != kBus || name != QLatin1String(service))
         return;
     m_owner = newOwner;
-    // A new service knows nothing of the old one's notices.
-    m_ours.clear();
+    // A new service knows nothing of the old one's notices, and a service that quit took them
+    // along: they are closed, so what is kept for them (their picture copies) goes too.
+    const QSet<uint32_t> gone = std::exchange(m_ours, {});
+    for (const uint32_t id : gone)
+        Q_EMIT closed(id, closedWithService);
 }
 
 } // namespace tessaly

@@ -1,6 +1,7 @@
 #include "Platform/SingleInstance/DBusSingleInstanceChannel.h"
 
 #include "Core/Logging.h"
+#include "Platform/DBus/DBusReply.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDBusMessage>
@@ -17,16 +18,6 @@ TESSALY_LOGGING_CATEGORY(lcInstance, "launch")
 
 namespace {
 constexpr int forwardTimeoutMs = 5000;
-
-QCoro::Task<QDBusMessage> awaitCall(QDBusPendingCall call)
-{
-    auto *watcher = new QDBusPendingCallWatcher(call);
-    // A finished call still emits finished() once, from the event loop.
-    co_await qCoro(watcher, &QDBusPendingCallWatcher::finished);
-    QDBusMessage reply = watcher->reply();
-    watcher->deleteLater();
-    co_return reply;
-}
 } // namespace
 
 // Serves Forward(as) on the object path; every call is answered after its sender's uid is known.
@@ -64,7 +55,7 @@ private:
             QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
             QStringLiteral("GetConnectionUnixUser"))
             << message.service();
-        const QDBusMessage uidReply = co_await awaitCall(connection.asyncCall(uidQuery));
+        const QDBusMessage uidReply = co_await dbusReply(connection.asyncCall(uidQuery));
         const bool sameUser = uidReply.type() == QDBusMessage::ReplyMessage && !uidReply.arguments().isEmpty()
             && uidReply.arguments().constFirst().toUInt() == uint(::getuid());
         if (!sameUser) {
@@ -120,7 +111,7 @@ QCoro::Task<SingleInstanceChannel::Claim> DBusSingleInstanceChannel::claim()
     const QDBusMessage request = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
         QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"))
         << QString::fromLatin1(serviceName) << doNotQueue;
-    const QDBusMessage reply = co_await awaitCall(m_connection.asyncCall(request));
+    const QDBusMessage reply = co_await dbusReply(m_connection.asyncCall(request));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         qCWarning(lcInstance) << "singleInstance: name request failed:" << reply.errorMessage();
         m_connection.unregisterObject(QLatin1String(objectPath));
@@ -139,7 +130,7 @@ QCoro::Task<bool> DBusSingleInstanceChannel::forward(QStringList arguments)
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(serviceName),
         QLatin1String(objectPath), QLatin1String(interfaceName), QStringLiteral("Forward"));
     call << arguments;
-    const QDBusMessage reply = co_await awaitCall(m_connection.asyncCall(call, forwardTimeoutMs));
+    const QDBusMessage reply = co_await dbusReply(m_connection.asyncCall(call, forwardTimeoutMs));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         qCWarning(lcInstance) << "singleInstance: the running copy did not take the arguments:" << reply.errorMessage();
         co_return false;

@@ -31,8 +31,23 @@ bool isRegularFile(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+DataExportEntries::SourceStamp stampOf(const struct stat &info)
+{
+    return { quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
+        qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec };
+}
+
+// The regular file standing at `path` now (a link there does not count).
+std::optional<DataExportEntries::SourceStamp> currentStamp(const QString &path)
+{
+    struct stat info { };
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return stampOf(info);
+}
+
 // The bytes of the regular file at `path`, opened without following a link or blocking on a FIFO.
-std::optional<QByteArray> readRegularFile(const QString &path)
+std::optional<QByteArray> readRegularFile(const QString &path, DataExportEntries::SourceStamp *stamp)
 {
     const int fd
         = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -46,6 +61,8 @@ std::optional<QByteArray> readRegularFile(const QString &path)
     struct stat info { };
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
+    if (stamp)
+        *stamp = stampOf(info);
     return file.readAll();
 }
 
@@ -64,24 +81,24 @@ QString originalEntryName(const QString &path, bool isOriginal)
     return (isOriginal ? QStringLiteral("original.") : QStringLiteral("image.")) + extension;
 }
 
-void addRendered(ZipArchiveWriter &writer, const DataExportEntries::Screen &screen, const QString &name,
-    const std::optional<QByteArray> &png, std::vector<QString> &files)
+using Entry = DataExportEntries::Entry;
+
+void addRendered(const QString &name, const QString &source, const std::vector<Stroke> &strokes,
+    std::vector<Entry> &entries)
 {
-    if (!png)
-        return;
-    writer.addEntry(screen.folder + QLatin1Char('/') + name, *png, screen.now);
-    files.push_back(name);
+    Entry entry { name, std::nullopt, source, {} };
+    entry.rendered = DataExportEntries::renderAnnotatedPNG(source, strokes, &entry.stamp);
+    if (entry.rendered)
+        entries.push_back(std::move(entry));
 }
 
-void addCopy(ZipArchiveWriter &writer, const DataExportEntries::Screen &screen, const QString &name,
-    const QString &source, std::vector<QString> &files)
+void addCopy(const QString &name, const QString &source, std::vector<Entry> &entries)
 {
-    if (writer.addFile(screen.folder + QLatin1Char('/') + name, source))
-        files.push_back(name);
+    entries.push_back({ name, std::nullopt, source });
 }
 
-void writeThumbnail(ZipArchiveWriter &writer, const DataExportEntries::Screen &screen,
-    const std::optional<std::vector<Stroke>> &strokes, std::vector<QString> &files)
+void prepareThumbnail(const DataExportEntries::Screen &screen,
+    const std::optional<std::vector<Stroke>> &strokes, std::vector<Entry> &entries)
 {
     const std::optional<QString> &thumbnail = screen.screenshot.thumbnailPath;
     if (!thumbnail || !isRegularFile(*thumbnail))
@@ -89,15 +106,13 @@ void writeThumbnail(ZipArchiveWriter &writer, const DataExportEntries::Screen &s
     if (screen.hasRedactions) {
         // The stored thumbnail shows what the redactions hide: only a rendering may leave.
         if (strokes && !screen.screenshot.annotationsUnreadable)
-            addRendered(writer, screen, thumbnailName,
-                DataExportEntries::renderAnnotatedPNG(*thumbnail, *strokes), files);
+            addRendered(thumbnailName, *thumbnail, *strokes, entries);
         return;
     }
     if (!strokes)
-        addCopy(writer, screen, thumbnailName, *thumbnail, files);
+        addCopy(thumbnailName, *thumbnail, entries);
     else
-        addRendered(writer, screen, thumbnailName,
-            DataExportEntries::renderAnnotatedPNG(*thumbnail, *strokes), files);
+        addRendered(thumbnailName, *thumbnail, *strokes, entries);
 }
 
 } // namespace
@@ -125,41 +140,68 @@ QString DataExportEntries::folderName(const Screenshot &screenshot)
     return QStringLiteral("screenshots/") + screenshot.id().toString(QUuid::WithoutBraces).toUpper();
 }
 
-std::vector<QString> DataExportEntries::writeScreenshotEntries(const Screen &screen, ZipArchiveWriter &writer)
+std::vector<DataExportEntries::Entry> DataExportEntries::prepareScreenshotEntries(const Screen &screen)
 {
-    std::vector<QString> files;
+    std::vector<Entry> entries;
     const std::optional<std::vector<Stroke>> strokes = strokesOf(screen.screenshot);
-    writeThumbnail(writer, screen, strokes, files);
+    prepareThumbnail(screen, strokes, entries);
     if (screen.original && !screen.hasRedactions)
-        addCopy(
-            writer, screen, originalEntryName(*screen.original, screen.isOriginal), *screen.original, files);
+        addCopy(originalEntryName(*screen.original, screen.isOriginal), *screen.original, entries);
     if (screen.edited && !screen.hasRedactions)
-        addCopy(writer, screen, editedName, *screen.edited, files);
+        addCopy(editedName, *screen.edited, entries);
     const std::optional<QString> base = screen.edited ? screen.edited : screen.original;
     if (strokes && !screen.screenshot.annotationsUnreadable && base)
-        addRendered(writer, screen, annotatedName, renderAnnotatedPNG(*base, *strokes), files);
+        addRendered(annotatedName, *base, *strokes, entries);
+    return entries;
+}
+
+std::vector<QString> DataExportEntries::writeEntries(
+    const Screen &screen, const std::vector<Entry> &entries, ZipArchiveWriter &writer)
+{
+    std::vector<QString> files;
+    for (const Entry &entry : entries) {
+        const QString path = screen.folder + QLatin1Char('/') + entry.name;
+        if (entry.rendered) {
+            // Made ahead: what stands at the source now decides, as if it were rendered now.
+            std::optional<QByteArray> png = entry.rendered;
+            if (currentStamp(entry.source) != entry.stamp) {
+                const std::optional<std::vector<Stroke>> strokes = strokesOf(screen.screenshot);
+                png = strokes ? renderAnnotatedPNG(entry.source, *strokes) : std::nullopt;
+            }
+            if (!png)
+                continue;
+            writer.addEntry(path, *png, screen.now);
+        } else if (!writer.addFile(path, entry.source)) {
+            continue;
+        }
+        files.push_back(entry.name);
+    }
     return files;
+}
+
+std::vector<QString> DataExportEntries::writeScreenshotEntries(const Screen &screen, ZipArchiveWriter &writer)
+{
+    return writeEntries(screen, prepareScreenshotEntries(screen), writer);
 }
 
 std::vector<QString> DataExportEntries::writeFetchedOriginal(
     const Screen &screen, ZipArchiveWriter &writer, bool annotatedWritten)
 {
-    std::vector<QString> files;
+    std::vector<Entry> entries;
     if (!screen.original)
-        return files;
+        return {};
     if (!screen.hasRedactions)
-        addCopy(
-            writer, screen, originalEntryName(*screen.original, screen.isOriginal), *screen.original, files);
+        addCopy(originalEntryName(*screen.original, screen.isOriginal), *screen.original, entries);
     const std::optional<std::vector<Stroke>> strokes = strokesOf(screen.screenshot);
     if (!screen.screenshot.annotationsUnreadable && strokes && !annotatedWritten)
-        addRendered(writer, screen, annotatedName, renderAnnotatedPNG(*screen.original, *strokes), files);
-    return files;
+        addRendered(annotatedName, *screen.original, *strokes, entries);
+    return writeEntries(screen, entries, writer);
 }
 
 std::optional<QByteArray> DataExportEntries::renderAnnotatedPNG(
-    const QString &path, const std::vector<Stroke> &strokes)
+    const QString &path, const std::vector<Stroke> &strokes, SourceStamp *stamp)
 {
-    std::optional<QByteArray> bytes = readRegularFile(path);
+    std::optional<QByteArray> bytes = readRegularFile(path, stamp);
     if (!bytes)
         return std::nullopt;
     QBuffer buffer(&*bytes);

@@ -90,6 +90,9 @@ public:
         Clock *clock = nullptr; // the system clock when unset
         // How the archive is written; tests inject a failing disk (ZipArchiveWriter::WriteFunction).
         std::function<std::unique_ptr<ZipArchiveWriter>(const QString &path)> makeWriter;
+        // How many screenshots are made ready (rendered) ahead of the writer; 0 chooses from the
+        // processor count, 1 handles one screenshot at a time. The archive is the same either way.
+        size_t readyAhead = 0;
     };
 
     explicit DataExportModel(QObject *parent = nullptr);

@@ -17,6 +17,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QThread>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <deque>
 
 #include <stdexcept>
 
@@ -74,6 +79,51 @@ void removeLeftoverExports(const QString &folder)
     }
 }
 
+// Screenshots are made ready (local files looked up, annotations rendered) on this pool while the
+// archive is written in order on another thread. A rendering takes tens of milliseconds, copying
+// a file far less: rendering ahead on several threads keeps the writer busy.
+QThreadPool &renderPool()
+{
+    static QThreadPool pool;
+    static const bool sized = [] {
+        pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        return true;
+    }();
+    Q_UNUSED(sized)
+    return pool;
+}
+
+// At most this many screenshots are made ready ahead of the writer, which bounds the rendered
+// images held at once to a few per screenshot in flight.
+size_t readyAhead(size_t asked)
+{
+    return asked > 0 ? asked : size_t(renderPool().maxThreadCount()) * 2;
+}
+
+// A screenshot made ready for the writer: its local files and its prepared entries.
+struct Prepared {
+    DataExportEntries::Screen screen;
+    std::vector<DataExportEntries::Entry> entries;
+};
+
+Prepared makeReady(Screenshot screenshot)
+{
+    Prepared item;
+    DataExportEntries::Screen &screen = item.screen;
+    screen.folder = DataExportEntries::folderName(screenshot);
+    if (screenshot.originalPath) {
+        const DataExportEntries::LocalFiles local
+            = DataExportEntries::localOriginalFiles(*screenshot.originalPath);
+        screen.original = local.original;
+        screen.edited = local.edited;
+    }
+    screen.isOriginal = !screenshot.editedAt || screen.edited;
+    screen.hasRedactions = screenshot.hasRedactions();
+    screen.screenshot = std::move(screenshot);
+    item.entries = DataExportEntries::prepareScreenshotEntries(screen);
+    return item;
+}
+
 // An original the sync engine handed back, unless it is the edited companion: that goes into the
 // archive as "edited.png" and never stands in for the original.
 std::optional<QString> fetchedOriginal(const std::optional<QString> &fetched)
@@ -112,7 +162,7 @@ private:
 
     QCoro::Task<> prepare();
     QCoro::Task<> mainPass(std::vector<Screenshot> screenshots);
-    QCoro::Task<> exportOne(Screenshot screenshot, int64_t index);
+    QCoro::Task<> exportOne(Prepared item, int64_t index);
     QCoro::Task<> recoveryPass();
     QCoro::Task<> writeManifest(int64_t viewOnlyNotExported);
 
@@ -196,32 +246,41 @@ QCoro::Task<Phase> ExportRun::run()
 QCoro::Task<> ExportRun::mainPass(std::vector<Screenshot> screenshots)
 {
     m_results.reserve(screenshots.size());
+    std::deque<QFuture<Prepared>> ahead;
+    const size_t bound = readyAhead(m_in.readyAhead);
+    size_t next = 0;
     for (size_t i = 0; i < screenshots.size(); ++i) {
         m_cancellation.throwIfCancelled();
-        QCoro::Task<> step = exportOne(std::move(screenshots[i]), int64_t(i));
+        for (; next < screenshots.size() && ahead.size() < bound; ++next) {
+            ahead.push_back(runDetached(
+                renderPool(), TaskPriority::utility, [screenshot = std::move(screenshots[next])]() mutable {
+                    return makeReady(std::move(screenshot));
+                }));
+        }
+        QFuture<Prepared> preparing = std::move(ahead.front());
+        ahead.pop_front();
+        Prepared item = co_await preparing;
+        QCoro::Task<> step = exportOne(std::move(item), int64_t(i));
         co_await std::move(step);
     }
 }
 
-QCoro::Task<> ExportRun::exportOne(Screenshot screenshot, int64_t index)
+QCoro::Task<> ExportRun::exportOne(Prepared item, int64_t index)
 {
-    DataExportEntries::Screen screen;
-    screen.folder = DataExportEntries::folderName(screenshot);
-    if (screenshot.originalPath) {
-        QFuture<DataExportEntries::LocalFiles> checking = runDetached(TaskPriority::utility,
-            [path = *screenshot.originalPath] { return DataExportEntries::localOriginalFiles(path); });
-        const DataExportEntries::LocalFiles local = co_await checking;
-        screen.original = local.original;
-        screen.edited = local.edited;
-    }
-    const bool eligible = isEligible(screenshot);
+    DataExportEntries::Screen &screen = item.screen;
+    const bool eligible = isEligible(screen.screenshot);
     if (!screen.original && m_in.syncEngine && eligible && !m_cloudFetchOff) {
         m_publish(Phase::exporting(index, m_total, true));
-        QCoro::Task<std::optional<QString>> fetching = m_in.syncEngine->fetchOriginalIfNeeded(screenshot);
+        QCoro::Task<std::optional<QString>> fetching
+            = m_in.syncEngine->fetchOriginalIfNeeded(screen.screenshot);
         const std::optional<QString> fetched = co_await std::move(fetching);
         screen.original = fetchedOriginal(fetched);
         if (screen.original) {
             m_cloudMisses = 0;
+            QFuture<std::vector<DataExportEntries::Entry>> preparing
+                = runDetached(renderPool(), TaskPriority::utility,
+                    [screen] { return DataExportEntries::prepareScreenshotEntries(screen); });
+            item.entries = co_await preparing;
         } else if (++m_cloudMisses >= cloudMissesBeforeStop) {
             qCInfo(lcDataExport)
                 << "performExport: 3 consecutive cloud fetch failures, disabling cloud fetch for the "
@@ -230,17 +289,16 @@ QCoro::Task<> ExportRun::exportOne(Screenshot screenshot, int64_t index)
         }
     }
     if (!screen.original) {
-        m_unavailable.insert(screenshot.id());
+        m_unavailable.insert(screen.screenshot.id());
         if (eligible)
             m_recovery.push_back(size_t(index));
     }
     m_publish(Phase::exporting(index, m_total, false));
-    screen.isOriginal = !screenshot.editedAt || screen.edited;
-    screen.hasRedactions = screenshot.hasRedactions();
     screen.now = m_clock.now();
-    screen.screenshot = std::move(screenshot);
-    QFuture<std::vector<QString>> writing = runDetached(TaskPriority::utility,
-        [writer = m_writer, screen] { return DataExportEntries::writeScreenshotEntries(screen, *writer); });
+    QFuture<std::vector<QString>> writing
+        = runDetached(TaskPriority::utility, [writer = m_writer, screen, entries = std::move(item.entries)] {
+              return DataExportEntries::writeEntries(screen, entries, *writer);
+          });
     std::vector<QString> files = co_await writing;
     if (screen.screenshot.trashedAt)
         ++m_trashed;

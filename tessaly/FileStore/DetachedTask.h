@@ -52,18 +52,24 @@ private:
 };
 } // namespace detail
 
-// Runs f on the global thread pool at the priority; co_await the returned future to resume on the
-// awaiting thread with f's result (or its exception). The work does not observe the awaiter's
+// Runs f on the global thread pool (or the given one) at the priority; co_await the returned future to resume
+// on the awaiting thread with f's result (or its exception). The work does not observe the awaiter's
 // cancellation.
 template<class F>
-auto runDetached(TaskPriority priority, F f)
+auto runDetached(QThreadPool &pool, TaskPriority priority, F f)
 {
     using R = std::invoke_result_t<F &>;
     auto *work = new detail::DetachedWork<R, F>(std::move(f)); // the pool deletes it after run()
     QFuture<R> future = work->future();
     handingOver(work);
-    QThreadPool::globalInstance()->start(work, int(priority));
+    pool.start(work, int(priority));
     return future;
+}
+
+template<class F>
+auto runDetached(TaskPriority priority, F f)
+{
+    return runDetached(*QThreadPool::globalInstance(), priority, std::move(f));
 }
 
 } // namespace tessaly

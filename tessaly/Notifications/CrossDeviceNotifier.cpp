@@ -117,6 +117,15 @@ void CrossDeviceNotifier::flushArrivals()
 QCoro::Task<> CrossDeviceNotifier::postArrivalNotification()
 {
     QPointer<CrossDeviceNotifier> self(this);
+    QCoro::Task<NotifierContext::Authorization> asking = m_deps.authorize(this, lcCrossDeviceNotifier(),
+        QStringLiteral("cross-device arrival notification skipped — not authorized"));
+    const NotifierContext::Authorization answer = co_await std::move(asking);
+    // Denied: the count stays and is announced in full with a later batch.
+    if (answer == NotifierContext::Authorization::denied)
+        Q_EMIT noticeSkipped(m_cumulativeCount);
+    if (answer != NotifierContext::Authorization::granted)
+        co_return;
+    // Read after the answer: batches that settled meanwhile are counted too.
     const int64_t count = m_cumulativeCount;
     std::optional<Screenshot> candidate = m_cumulativeCandidate;
     if (candidate && m_deps.currentRow) {

@@ -56,6 +56,8 @@ public:
 Q_SIGNALS:
     // A notice was handed to the desktop (tests follow the asynchronous part through it).
     void noticePosted(int64_t count);
+    // The notice was not posted because notices are not authorized; `count` stays pending.
+    void noticeSkipped(int64_t count);
 
 private:
     void flushArrivals();

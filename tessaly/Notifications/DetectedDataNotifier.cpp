@@ -121,6 +121,14 @@ QCoro::Task<> DetectedDataNotifier::postDetectedDataNotice(QUuid id, DetectedDat
         Q_EMIT noticeFinished(id, false);
         co_return;
     }
+    QCoro::Task<NotifierContext::Authorization> asking = m_deps.authorize(
+        this, lcOCRContentNotifier(), QStringLiteral("detected-data notice skipped — not authorized"));
+    const NotifierContext::Authorization answer = co_await std::move(asking);
+    // Denied: not remembered, so a later recognition of this screenshot may still announce it.
+    if (answer == NotifierContext::Authorization::denied)
+        Q_EMIT noticeFinished(id, false);
+    if (answer != NotifierContext::Authorization::granted)
+        co_return;
     const QVariantMap userInfo { { QString::fromLatin1(NotificationActionHandler::detectedValueKey), item.value } };
     const QString kindName = rawValue(item.kind);
     m_deps.postAbout(QStringLiteral("tessaly.detectedData.") + uuidText(id), QString::fromLatin1(category),

@@ -4,11 +4,36 @@
 #include "tessaly/Notifications/NotificationThumbnailAttachment.h"
 #include "tessaly/Notifications/NotificationActionHandler.h"
 
+#include "Platform/Notifications/NotificationAuthorization.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+
 namespace tessaly {
 
 bool NotifierContext::foregrounded() const
 {
     return noAppWindowVisible ? !noAppWindowVisible() : !NotificationForegroundState::noAppWindowVisible();
+}
+
+QCoro::Task<NotifierContext::Authorization> NotifierContext::authorize(
+    QObject *notifier, const QLoggingCategory &category, QString skippedLine) const
+{
+    // The context lives inside the notifier: after the wait only locals are touched.
+    QPointer<QObject> alive(notifier);
+    bool granted = false;
+    if (authorization) {
+        QCoro::Task<bool> asking = authorization->requestNotificationAuthorizationIfNeeded();
+        granted = co_await std::move(asking);
+    }
+    if (!alive)
+        co_return Authorization::notifierGone;
+    if (!granted) {
+        if (!skippedLine.isEmpty())
+            qCInfo(category).noquote() << skippedLine;
+        co_return Authorization::denied;
+    }
+    co_return Authorization::granted;
 }
 
 void NotifierContext::postAbout(const QString &request, const QString &category, const QString &title,

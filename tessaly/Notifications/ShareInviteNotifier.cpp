@@ -40,27 +40,35 @@ void ShareInviteNotifier::notifyAccepted(QUuid screenshotID)
     // Queued on this object: dropped if the notifier is gone by then.
     QMetaObject::invokeMethod(
         this,
-        [this, screenshotID] { postShareAcceptedNotice(screenshotID); },
+        [this, screenshotID] {
+            QCoro::Task<> posting = postShareAcceptedNotice(screenshotID);
+            Q_UNUSED(posting)
+        },
         Qt::QueuedConnection);
 }
 
-void ShareInviteNotifier::postShareAcceptedNotice(QUuid screenshotID)
+QCoro::Task<> ShareInviteNotifier::postShareAcceptedNotice(QUuid screenshotID)
 {
     if (m_context.foregrounded()) {
         qCDebug(lcShareInviteNotifier) << "share-invite notice — skipped (app foregrounded)";
         Q_EMIT noticeSkipped(screenshotID);
-        return;
+        co_return;
     }
-    // The desktop's notification service asks the user nothing before showing a notice: there is
-    // no permission to request here, and a refusal shows as a failed post below.
+    QCoro::Task<NotifierContext::Authorization> asking = m_context.authorize(
+        this, lcShareInviteNotifier(), QStringLiteral("share-invite notice skipped — not authorized"));
+    const NotifierContext::Authorization answer = co_await std::move(asking);
+    if (answer == NotifierContext::Authorization::denied)
+        Q_EMIT noticeSkipped(screenshotID);
+    if (answer != NotifierContext::Authorization::granted)
+        co_return;
+    QPointer<ShareInviteNotifier> self(this);
     const QVariantMap userInfo { { QString::fromLatin1(NotificationActionHandler::screenshotIDKey),
         screenshotID.toString(QUuid::WithoutBraces).toUpper() } };
     if (!m_context.notifications) {
         qCCritical(lcShareInviteNotifier) << "share-invite notice delivery failed: no notification service";
         Q_EMIT noticeSkipped(screenshotID);
-        return;
+        co_return;
     }
-    QPointer<ShareInviteNotifier> self(this);
     m_context.notifications->replace(requestOf(screenshotID), QString::fromLatin1(category), noticeTitle(),
         noticeBody(), userInfo, QString(), [self, screenshotID](std::optional<uint32_t> id) {
             if (!id) {

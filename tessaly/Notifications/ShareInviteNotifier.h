@@ -2,6 +2,7 @@
 
 #include "tessaly/Notifications/NotifierContext.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QUuid>
 
@@ -40,7 +41,7 @@ Q_SIGNALS:
     void noticeSkipped(QUuid screenshotID);
 
 private:
-    void postShareAcceptedNotice(QUuid screenshotID);
+    QCoro::Task<> postShareAcceptedNotice(QUuid screenshotID);
 
     NotifierContext m_context;
 };

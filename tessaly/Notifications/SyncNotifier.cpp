@@ -10,6 +10,8 @@ namespace tessaly {
 
 TESSALY_LOGGING_CATEGORY(lcSyncNotifier, "SyncNotifier")
 
+using Authorization = NotifierContext::Authorization;
+
 SyncNotifier::SyncNotifier(Dependencies deps, QObject *parent)
     : QObject(parent)
     , m_deps(std::move(deps))
@@ -64,23 +66,31 @@ void SyncNotifier::noteDownloadedScreenshots(std::vector<Screenshot> screenshots
     if (!m_pendingDownloadCandidate || newest->createdAt > m_pendingDownloadCandidate->createdAt)
         m_pendingDownloadCandidate = *newest;
     m_downloadSettle.cancel();
-    m_downloadSettle = m_deps.clock->scheduleAfter(downloadSettle, this, [this] { flushDownloadNotice(); });
+    m_downloadSettle = m_deps.clock->scheduleAfter(downloadSettle, this, [this] {
+        QCoro::Task<> flushing = flushDownloadNotice();
+        Q_UNUSED(flushing)
+    });
 }
 
-void SyncNotifier::flushDownloadNotice()
+QCoro::Task<> SyncNotifier::flushDownloadNotice()
 {
     const int64_t count = std::exchange(m_pendingDownloadDelta, 0);
     const std::optional<Screenshot> candidate = std::exchange(m_pendingDownloadCandidate, std::nullopt);
     if (count <= 0)
-        return;
+        co_return;
     if (m_deps.foregrounded()) {
         qCDebug(lcSyncNotifier) << "sync download — cleared (app foregrounded)";
-        return;
+        co_return;
     }
     if (throttled(m_lastDownloadFiredAt)) {
         qCDebug(lcSyncNotifier) << "sync download — skipped (too soon after last notification)";
-        return;
+        co_return;
     }
+    QCoro::Task<Authorization> asking = m_deps.authorize(
+        this, lcSyncNotifier(), QStringLiteral("sync download notification skipped — not authorized"));
+    const Authorization answer = co_await std::move(asking);
+    if (answer != Authorization::granted)
+        co_return;
     const QString body = count == 1 ? tr("1 screenshot downloaded") : tr("%1 screenshots downloaded").arg(count);
     const QDateTime now = m_deps.clock->now();
     deliver(QStringLiteral("tessaly.syncDownloaded"), QStringLiteral("SYNC_DOWNLOADED"), tr("Synced from iCloud"), body,
@@ -100,20 +110,30 @@ void SyncNotifier::noteFailedCount(int64_t failed)
     if (failed == lastNotifiedFailedCount())
         return;
     m_failureDebounce.cancel();
-    m_failureDebounce = m_deps.clock->scheduleAfter(debounce, this, [this, failed] { fireFailureNotice(failed); });
+    m_failureDebounce = m_deps.clock->scheduleAfter(debounce, this, [this, failed] {
+        QCoro::Task<> firing = fireFailureNotice(failed);
+        Q_UNUSED(firing)
+    });
 }
 
-void SyncNotifier::fireFailureNotice(int64_t failed)
+QCoro::Task<> SyncNotifier::fireFailureNotice(int64_t failed)
 {
     if (m_deps.foregrounded()) {
         qCDebug(lcSyncNotifier) << "sync failed — skipped (app foregrounded)";
         write(lastFailedKey, failed);
-        return;
+        co_return;
     }
     if (throttled(m_lastFailureFiredAt)) {
         qCDebug(lcSyncNotifier) << "sync failed — skipped (too soon after last notification)";
-        return;
+        co_return;
     }
+    QCoro::Task<Authorization> asking = m_deps.authorize(
+        this, lcSyncNotifier(), QStringLiteral("sync failed notification skipped — not authorized"));
+    const Authorization answer = co_await std::move(asking);
+    if (answer == Authorization::denied)
+        write(lastFailedKey, failed);
+    if (answer != Authorization::granted)
+        co_return;
     const QString body
         = failed == 1 ? tr("Couldn't sync 1 screenshot") : tr("Couldn't sync %1 screenshots").arg(failed);
     const QDateTime now = m_deps.clock->now();
@@ -126,39 +146,81 @@ void SyncNotifier::fireFailureNotice(int64_t failed)
 }
 
 void SyncNotifier::noteUploadProgress(
-    int64_t total, int64_t uploaded, int64_t pending, int64_t failed, std::optional<Screenshot> latest)
+    int64_t total, int64_t uploaded, int64_t pending, int64_t failed, const std::vector<Screenshot> &library)
 {
     if (total <= 0)
         return;
     if (pending != 0) {
-        if (!m_uploadedAtPassStart)
+        if (!m_uploadedAtPassStart) {
             m_uploadedAtPassStart = uploaded;
+            m_uploadedBeforePass = uploadedIDs(library);
+        } else {
+            // A screenshot that goes up again (after an edit) belongs to this pass too.
+            m_uploadedBeforePass.intersect(uploadedIDs(library));
+        }
         return;
     }
     if (!m_uploadedAtPassStart)
         return;
     const int64_t start = *std::exchange(m_uploadedAtPassStart, std::nullopt);
+    const QSet<QUuid> before = std::exchange(m_uploadedBeforePass, {});
     if (failed != 0)
         return;
     const int64_t count = uploaded - start;
     if (count < minimumUploadCount || uploaded == lastNotifiedUploadedTotal())
         return;
+    std::optional<Screenshot> candidate = newestUploadedSince(library, before);
     m_successDebounce.cancel();
-    m_successDebounce = m_deps.clock->scheduleAfter(debounce, this,
-        [this, count, uploaded, latest = std::move(latest)] { fireUploadNotice(count, uploaded, latest); });
+    m_successDebounce = m_deps.clock->scheduleAfter(
+        debounce, this, [this, count, uploaded, candidate = std::move(candidate)] {
+            QCoro::Task<> firing = fireUploadNotice(count, uploaded, candidate);
+            Q_UNUSED(firing)
+        });
 }
 
-void SyncNotifier::fireUploadNotice(int64_t count, int64_t uploadedTotal, std::optional<Screenshot> candidate)
+QSet<QUuid> SyncNotifier::uploadedIDs(const std::vector<Screenshot> &library)
+{
+    QSet<QUuid> ids;
+    for (const Screenshot &screenshot : library) {
+        if (screenshot.syncState == Screenshot::SyncState::uploaded)
+            ids.insert(screenshot.id());
+    }
+    return ids;
+}
+
+std::optional<Screenshot> SyncNotifier::newestUploadedSince(
+    const std::vector<Screenshot> &library, const QSet<QUuid> &uploadedBefore)
+{
+    const Screenshot *newest = nullptr;
+    for (const Screenshot &screenshot : library) {
+        if (screenshot.syncState != Screenshot::SyncState::uploaded
+            || uploadedBefore.contains(screenshot.id()))
+            continue;
+        if (!newest || screenshot.createdAt > newest->createdAt)
+            newest = &screenshot;
+    }
+    return newest ? std::optional<Screenshot>(*newest) : std::nullopt;
+}
+
+QCoro::Task<> SyncNotifier::fireUploadNotice(
+    int64_t count, int64_t uploadedTotal, std::optional<Screenshot> candidate)
 {
     if (m_deps.foregrounded()) {
         qCDebug(lcSyncNotifier) << "sync upload success — skipped (app foregrounded)";
         write(lastUploadedKey, uploadedTotal);
-        return;
+        co_return;
     }
     if (throttled(m_lastSuccessFiredAt)) {
         qCDebug(lcSyncNotifier) << "sync upload success — skipped (too soon after last notification)";
-        return;
+        co_return;
     }
+    QCoro::Task<Authorization> asking = m_deps.authorize(
+        this, lcSyncNotifier(), QStringLiteral("sync upload success notification skipped — not authorized"));
+    const Authorization answer = co_await std::move(asking);
+    if (answer == Authorization::denied)
+        write(lastUploadedKey, uploadedTotal);
+    if (answer != Authorization::granted)
+        co_return;
     const QDateTime now = m_deps.clock->now();
     deliver(QStringLiteral("tessaly.syncUploaded"), QStringLiteral("SYNC_COMPLETE"), tr("Synced to iCloud"),
         tr("%1 screenshots uploaded").arg(count), candidate, [this, now, count, uploadedTotal] {
@@ -175,13 +237,20 @@ void SyncNotifier::notifyQuotaExceeded()
         return;
     m_quotaAlertFired = true;
     // Once per run, whether it is shown or not; posted from the event loop like every notice.
-    m_deps.clock->scheduleAfter(std::chrono::milliseconds(0), this, [this] { postQuotaNotice(); });
+    m_deps.clock->scheduleAfter(std::chrono::milliseconds(0), this, [this] {
+        QCoro::Task<> posting = postQuotaNotice();
+        Q_UNUSED(posting)
+    });
 }
 
-void SyncNotifier::postQuotaNotice()
+QCoro::Task<> SyncNotifier::postQuotaNotice()
 {
     if (m_deps.foregrounded())
-        return;
+        co_return;
+    QCoro::Task<Authorization> asking = m_deps.authorize(this, lcSyncNotifier(), QString());
+    const Authorization answer = co_await std::move(asking);
+    if (answer != Authorization::granted)
+        co_return;
     deliver(QStringLiteral("tessaly.iCloudFull"), QStringLiteral("ICLOUD_FULL"), tr("iCloud Is Full"),
         tr("New screenshots aren't syncing until you free up iCloud storage."), std::nullopt);
     qCInfo(lcSyncNotifier) << "iCloud-full notification fired";

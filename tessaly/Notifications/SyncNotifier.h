@@ -5,8 +5,10 @@
 #include "tessaly/Notifications/NotifierContext.h"
 #include "tessaly/Services/SyncServices.h"
 
+#include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QObject>
+#include <QSet>
 
 #include <optional>
 
@@ -37,7 +39,7 @@ public:
 
     void noteFailedCount(int64_t failed) override;
     void noteUploadProgress(int64_t total, int64_t uploaded, int64_t pending, int64_t failed,
-        std::optional<Screenshot> latest) override;
+        const std::vector<Screenshot> &library) override;
     void noteDownloadedScreenshots(std::vector<Screenshot> screenshots) override;
     void notifyQuotaExceeded() override;
 
@@ -45,10 +47,14 @@ public:
     int64_t lastNotifiedUploadedTotal() const;
 
 private:
-    void flushDownloadNotice();
-    void fireFailureNotice(int64_t failed);
-    void fireUploadNotice(int64_t count, int64_t uploadedTotal, std::optional<Screenshot> candidate);
-    void postQuotaNotice();
+    QCoro::Task<> flushDownloadNotice();
+    QCoro::Task<> fireFailureNotice(int64_t failed);
+    QCoro::Task<> fireUploadNotice(int64_t count, int64_t uploadedTotal, std::optional<Screenshot> candidate);
+    QCoro::Task<> postQuotaNotice();
+    static QSet<QUuid> uploadedIDs(const std::vector<Screenshot> &library);
+    // The newest screenshot of the list that is uploaded now and was not before the pass.
+    static std::optional<Screenshot> newestUploadedSince(
+        const std::vector<Screenshot> &library, const QSet<QUuid> &uploadedBefore);
     bool throttled(const std::optional<QDateTime> &lastFired) const;
     // Posts the notice; `delivered` runs only once the notification service took it, so that a
     // refused notice is neither counted as announced nor holds the next one back.
@@ -62,6 +68,8 @@ private:
     std::optional<QDateTime> m_lastDownloadFiredAt;
     std::optional<QDateTime> m_lastSuccessFiredAt;
     std::optional<int64_t> m_uploadedAtPassStart;
+    // The screenshots of the store's list that were uploaded before the open pass began.
+    QSet<QUuid> m_uploadedBeforePass;
     int64_t m_pendingDownloadDelta = 0;
     std::optional<Screenshot> m_pendingDownloadCandidate;
     Clock::Handle m_failureDebounce;

@@ -137,8 +137,10 @@ class SyncNotifierService {
 public:
     virtual ~SyncNotifierService() = default;
     virtual void noteFailedCount(int64_t failed) = 0;
+    // `library` is the library store's current list; the notice names the newest screenshot of
+    // it that the pass uploaded.
     virtual void noteUploadProgress(int64_t total, int64_t uploaded, int64_t pending, int64_t failed,
-        std::optional<Screenshot> latest)
+        const std::vector<Screenshot> &library)
         = 0;
     virtual void noteDownloadedScreenshots(std::vector<Screenshot> screenshots) = 0;
     virtual void notifyQuotaExceeded() = 0;

@@ -341,16 +341,10 @@ void AppServices::applySyncProgress(SyncProgress value)
     m_lastAppliedSyncProgress = value;
     if (m_macAppDelegate)
         m_macAppDelegate->updateStatusItem(value.pending);
-    std::optional<Screenshot> latest;
-    for (const Screenshot &screenshot : m_store->screenshots()) {
-        if (screenshot.syncState == Screenshot::SyncState::uploaded) {
-            latest = screenshot;
-            break;
-        }
-    }
     if (SyncNotifierService *notifier = m_deps.syncNotifier) {
         notifier->noteFailedCount(value.failed);
-        notifier->noteUploadProgress(value.total, value.uploaded, value.pending, value.failed, latest);
+        notifier->noteUploadProgress(
+            value.total, value.uploaded, value.pending, value.failed, m_store->screenshots());
     }
 }
 

@@ -14,6 +14,7 @@
 #include "Platform/LanguageModel/LanguageModel.h"
 #include "Platform/LoginItem/XdgAutostartLoginItem.h"
 #include "Platform/Network/QtNetworkPathSource.h"
+#include "Platform/Notifications/FreedesktopNotificationAuthorization.h"
 #include "Platform/Notifications/FreedesktopNotifications.h"
 #include "Platform/PanelWindow/X11PanelWindowSystem.h"
 #include "Platform/Pasteboard/QtPasteboard.h"
@@ -229,6 +230,7 @@ struct TrayApplication::Parts {
     std::unique_ptr<NetworkReachabilityMonitor> networkMonitor;
     LogindSleepMonitor sleepMonitor;
     FreedesktopNotifications desktopNotifications { AppIdentity::applicationName() };
+    FreedesktopNotificationAuthorization notificationAuthorization { Clock::system() };
     std::unique_ptr<NotificationActionHandler> notificationActions;
     std::unique_ptr<DetectedDataNotifier> detectedData;
     std::unique_ptr<SyncNotifier> syncNotifier;
@@ -739,19 +741,18 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     p.notificationActions
         = std::make_unique<NotificationActionHandler>(p.desktopNotifications, std::move(answers));
     p.desktopNotifications.start();
-    p.detectedData = std::make_unique<DetectedDataNotifier>(DetectedDataNotifier::Dependencies {
-        p.notificationActions.get(), &AppSettings::shared().defaults(), &Clock::system(), {} });
-    p.syncNotifier = std::make_unique<SyncNotifier>(SyncNotifier::Dependencies {
-        p.notificationActions.get(), &AppSettings::shared().defaults(), &Clock::system(), {} });
+    // Every notifier asks the same authorization last, right before it posts.
+    const NotifierContext notifierContext { p.notificationActions.get(), &AppSettings::shared().defaults(),
+        &Clock::system(), {}, &p.notificationAuthorization };
+    p.detectedData = std::make_unique<DetectedDataNotifier>(notifierContext);
+    p.syncNotifier = std::make_unique<SyncNotifier>(notifierContext);
     p.crossDevice = std::make_unique<CrossDeviceNotifier>(CrossDeviceNotifier::Dependencies {
-        { p.notificationActions.get(), &AppSettings::shared().defaults(), &Clock::system(), {} },
-        [self](QUuid id) {
+        notifierContext, [self](QUuid id) {
             return CrossDeviceNotifier::rowFromStore(
                 self && self->m_parts->services ? self->m_parts->services->store() : nullptr, id);
         } });
 
-    p.shareInvites = std::make_unique<ShareInviteNotifier>(NotifierContext {
-        p.notificationActions.get(), &AppSettings::shared().defaults(), &Clock::system(), {} });
+    p.shareInvites = std::make_unique<ShareInviteNotifier>(notifierContext);
 
     OpenRequestHandler::Dependencies openDeps;
     openDeps.notificationCenter = &p.notifications;

@@ -2,13 +2,13 @@
 // every arrival since the program was last brought forward and replaces the last notice; a
 // single arrival is named by its cleaned generated name unless it is private or redacted.
 
-#include "Core/ManualClock.h"
-#include "Platform/Notifications/FakeDesktopNotifications.h"
 #include "tessaly/Notifications/CrossDeviceNotifier.h"
-#include "tessaly/Notifications/NotificationSettings.h"
-#include "tessaly/Notifications/NotificationActionHandler.h"
-#include "tests/support/TaskWait.h"
+#include "Core/ManualClock.h"
 #include "NotifierTestSupport.h"
+#include "Platform/Notifications/FakeDesktopNotifications.h"
+#include "tessaly/Notifications/NotificationActionHandler.h"
+#include "tessaly/Notifications/NotificationSettings.h"
+#include "tests/support/TaskWait.h"
 
 #include <gtest/gtest.h>
 
@@ -114,4 +114,24 @@ TEST_F(CrossDeviceNotifierTest, NamesOnlyWhatMayBeShownAndKeepsQuietWhenSwitched
     notifier->noteArrivals({ shot(0) });
     clock.advance(10s);
     EXPECT_EQ(desktop.posted.size(), 1);
+}
+
+// Not authorized: no notice, and the arrivals stay counted, so the next notice once notices are
+// authorized announces them all.
+TEST_F(CrossDeviceNotifierTest, WithoutAuthorizationTheCountWaitsForTheNextNotice)
+{
+    int skipped = 0;
+    QObject::connect(notifier.get(), &CrossDeviceNotifier::noticeSkipped, [&](int64_t) { ++skipped; });
+    authorization.authorized = false;
+    notifier->noteArrivals({ shot(2), shot(3) });
+    clock.advance(CrossDeviceNotifier::settle);
+    ASSERT_TRUE(test::processEventsUntil([&] { return skipped == 1; }));
+    EXPECT_TRUE(desktop.posted.isEmpty());
+    EXPECT_EQ(notifier->cumulativeCount(), 2);
+
+    authorization.authorized = true;
+    notifier->noteArrivals({ shot(1) });
+    settle(1);
+    ASSERT_EQ(desktop.posted.size(), 1);
+    EXPECT_EQ(desktop.posted[0].body, QStringLiteral("3 screenshots downloaded"));
 }

@@ -1,8 +1,11 @@
 // The detected-data notice: one per screenshot (also across launches), only for a screenshot
 // taken in the last ten minutes that is neither redacted, private nor trashed, never while a
 // window of the program is in use; the secret kinds show no value; the picture is a private
-// copy that goes when the notice closes.
+// copy that goes when the notice closes. Over a private session bus with the real notification
+// layer: a notice goes out while the service runs; once it quits, notices are skipped as not
+// authorized and nothing is remembered, so a later recognition still announces them.
 
+#include "tessaly/Notifications/DetectedDataNotifier.h"
 #include "Core/ManualClock.h"
 #include "Drawing/Stroke.h"
 #include "Persistence/AppDatabase.h"
@@ -10,10 +13,13 @@
 #include "Persistence/ScreenshotRow.h"
 #include "Persistence/Sql/SqlConnection.h"
 #include "Platform/Notifications/FakeDesktopNotifications.h"
-#include "tessaly/Notifications/DetectedDataNotifier.h"
+#include "Platform/Notifications/FakeNotificationAuthorization.h"
+#include "Platform/Notifications/FreedesktopNotificationAuthorization.h"
+#include "Platform/Notifications/FreedesktopNotifications.h"
+#include "tessaly/Notifications/NotificationActionHandler.h"
 #include "tessaly/Notifications/NotificationSettings.h"
 #include "tessaly/Notifications/NotificationThumbnailAttachment.h"
-#include "tessaly/Notifications/NotificationActionHandler.h"
+#include "tests/support/RecordingNotificationServer.h"
 #include "tests/support/TaskWait.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +29,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QUrl>
 
 using namespace tessaly;
 using namespace std::chrono_literals;
@@ -43,10 +50,12 @@ protected:
         handler = std::make_unique<NotificationActionHandler>(desktop, std::move(answers));
         notifier = makeNotifier();
     }
-    std::unique_ptr<DetectedDataNotifier> makeNotifier()
+    std::unique_ptr<DetectedDataNotifier> makeNotifier(
+        NotificationActionHandler *notices = nullptr, NotificationAuthorization *authorizing = nullptr)
     {
         DetectedDataNotifier::Dependencies deps;
-        deps.notifications = handler.get();
+        deps.notifications = notices ? notices : handler.get();
+        deps.authorization = authorizing ? authorizing : &authorization;
         deps.defaults = settings.get();
         deps.clock = &clock;
         deps.noAppWindowVisible = [this] {
@@ -91,6 +100,7 @@ protected:
     std::shared_ptr<AppDatabase> database;
     std::unique_ptr<QSettings> settings;
     FakeDesktopNotifications desktop;
+    FakeNotificationAuthorization authorization;
     std::unique_ptr<NotificationActionHandler> handler;
     std::unique_ptr<DetectedDataNotifier> notifier;
     bool windowVisible = false;
@@ -229,4 +239,75 @@ TEST_F(DetectedDataNotifierTest, ThePictureIsAPrivateCopyRemovedWhenTheNoticeClo
     EXPECT_FALSE(QFile::exists(*hi));
     NotificationThumbnailAttachment::remove(hiThumbnail); // not a copy of ours: kept
     EXPECT_TRUE(QFile::exists(hiThumbnail));
+}
+
+TEST_F(DetectedDataNotifierTest, WithoutAuthorizationNothingIsPostedAndNothingRemembered)
+{
+    authorization.authorized = false;
+    const Screenshot row = insert();
+    EXPECT_EQ(note(row, codeText), false);
+    EXPECT_TRUE(desktop.posted.isEmpty());
+    EXPECT_TRUE(notifier->notifiedScreenshotIDs().isEmpty());
+    authorization.authorized = true;
+    EXPECT_EQ(note(row, codeText), true);
+    EXPECT_EQ(desktop.posted.size(), 1);
+}
+
+TEST_F(DetectedDataNotifierTest, AServiceThatQuitsMidRunSkipsNoticesAsNotAuthorizedAndLosesNothing)
+{
+    if (!test::PrivateSessionBus::available())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    test::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.start());
+    auto server = std::make_unique<test::RecordingNotificationServer>(bus.connect(QStringLiteral("service")));
+    ASSERT_TRUE(server->start());
+
+    FreedesktopNotifications desktopService(QStringLiteral("Tessaly"), bus.connect(QStringLiteral("app")));
+    FreedesktopNotificationAuthorization authorizing(clock, bus.connect(QStringLiteral("app")));
+    NotificationActionHandler::Delegate answers;
+    answers.copyText = [this](const QString &value) { copied << value; };
+    NotificationActionHandler notices(desktopService, std::move(answers));
+    desktopService.start();
+    notifier = makeNotifier(&notices, &authorizing);
+
+    // A thumbnail, so each notice carries a private picture copy.
+    QDir().mkpath(AppFileLocations::thumbsDirectory());
+    const QString thumbnail = AppFileLocations::thumbsPathPrefix() + QStringLiteral("bus.jpg");
+    {
+        QFile file(thumbnail);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("jpeg bytes");
+    }
+    const Screenshot first = insert([&](Screenshot &s) { s.thumbnailPath = thumbnail; });
+    ASSERT_EQ(note(first, codeText), true);
+    ASSERT_EQ(server->notices.size(), 1);
+    EXPECT_EQ(server->notices.front().title, QStringLiteral("Verification Code Found"));
+    EXPECT_EQ(server->notices.front().actions,
+        QStringList({ QStringLiteral("default"), QString(), QStringLiteral("COPY_DETECTED_DATA"),
+            QStringLiteral("Copy"), QStringLiteral("OPEN_SCREENSHOT"), QStringLiteral("Open") }));
+    const QString picture
+        = QUrl(server->notices.front().hints.value(QStringLiteral("image-path")).toString()).toLocalFile();
+    ASSERT_TRUE(QFile::exists(picture));
+    server->invoke(7, QString::fromLatin1(NotificationActionHandler::copyDetectedData));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !copied.isEmpty(); }));
+    EXPECT_EQ(copied, QStringList { QStringLiteral("482913") });
+
+    // The service quits: its notice is gone with it (the picture too), and the next screenshot's
+    // notice is skipped as not authorized, not posted into nothing, and not remembered.
+    server.reset();
+    ASSERT_TRUE(test::processEventsUntil([&] { return desktopService.serviceOwner().isEmpty(); }));
+    EXPECT_TRUE(test::processEventsUntil([&] { return !QFile::exists(picture); }));
+    const Screenshot second = insert();
+    EXPECT_EQ(note(second, codeText), false);
+    EXPECT_EQ(notifier->notifiedScreenshotIDs(),
+        QStringList { first.id().toString(QUuid::WithoutBraces).toUpper() });
+
+    // A service again: the second screenshot is announced on its next recognition.
+    test::RecordingNotificationServer again(bus.connect(QStringLiteral("service2")));
+    ASSERT_TRUE(again.start());
+    ASSERT_TRUE(
+        test::processEventsUntil([&] { return desktopService.serviceOwner() == again.uniqueName(); }));
+    EXPECT_EQ(note(second, codeText), true);
+    ASSERT_EQ(again.notices.size(), 1);
+    EXPECT_EQ(again.notices.front().title, QStringLiteral("Verification Code Found"));
 }

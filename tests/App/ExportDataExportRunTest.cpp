@@ -203,6 +203,42 @@ TEST_F(ExportDataExportRun, AGeneratedLibraryRoundTripsThroughBothReaders)
     EXPECT_EQ(digests.size(), listed) << "nothing in the archive that the manifest does not list";
 }
 
+// Screenshots rendered ahead on several threads give the archive, byte for byte, that handling
+// one screenshot at a time gives: same entries, same order, same progress, also when a cloud
+// fetch in the middle makes a screenshot ready again.
+TEST_F(ExportDataExportRun, RenderingAheadGivesTheSameArchiveAsOneAtATime)
+{
+    const GeneratedExportLibrary library(
+        QDir(dir.path()).filePath(QStringLiteral("lib")), 50, QSize(480, 300));
+    const QString fetched = library.file(QStringLiteral("shot-0.png"));
+    const auto archiveWith = [&](size_t ahead, std::vector<Phase> *published) {
+        engine->answers = { fetched };
+        DataExportModel::Inputs in = inputs(library.screenshots);
+        in.readyAhead = ahead;
+        const Phase last = run(std::move(in));
+        EXPECT_EQ(last.kind, Phase::Kind::completed) << last.message.toStdString();
+        QFile file(last.fileURL);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        file.remove();
+        *published = phases;
+        return bytes;
+    };
+    std::vector<Phase> oneAtATime, ahead, wide;
+    const QByteArray reference = archiveWith(1, &oneAtATime);
+    ASSERT_GT(reference.size(), 50 * 100);
+    EXPECT_TRUE(reference == archiveWith(0, &ahead)) << "rendering ahead changed the archive";
+    EXPECT_TRUE(reference == archiveWith(32, &wide)) << "rendering far ahead changed the archive";
+    EXPECT_EQ(ahead, oneAtATime);
+    EXPECT_EQ(wide, oneAtATime);
+    // Each run asked the engine the same questions, the first answered with a file.
+    ASSERT_EQ(engine->asked.size() % 3, 0u);
+    const size_t perRun = engine->asked.size() / 3;
+    EXPECT_GT(perRun, 0u);
+    EXPECT_TRUE(
+        std::equal(engine->asked.begin(), engine->asked.begin() + perRun, engine->asked.begin() + perRun));
+}
+
 TEST_F(ExportDataExportRun, TheManifestIsWrittenSortedPrettyAndEscaped)
 {
     const GeneratedExportLibrary library(QDir(dir.path()).filePath(QStringLiteral("lib")), 10);

@@ -2,8 +2,9 @@
 
 #include "Core/ManualClock.h"
 #include "Platform/Notifications/FakeDesktopNotifications.h"
-#include "tessaly/Notifications/NotifierContext.h"
+#include "Platform/Notifications/FakeNotificationAuthorization.h"
 #include "tessaly/Notifications/NotificationActionHandler.h"
+#include "tessaly/Notifications/NotifierContext.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -14,8 +15,8 @@
 namespace tessaly::test {
 
 // What a notifier under test posts through: the fake desktop, the notice handler over it (its
-// Open answers recorded in `opened`), private settings, the manual clock and a window in use
-// or not.
+// Open answers recorded in `opened`), private settings, the manual clock, a window in use or
+// not, and notices authorized or not.
 struct NotifierTestBench {
     NotifierTestBench()
     {
@@ -31,6 +32,7 @@ struct NotifierTestBench {
         context.defaults = settings.get();
         context.clock = &clock;
         context.noAppWindowVisible = [this] { return !windowVisible; };
+        context.authorization = &authorization;
         return context;
     }
 
@@ -38,6 +40,7 @@ struct NotifierTestBench {
     ManualClock clock;
     std::unique_ptr<QSettings> settings;
     FakeDesktopNotifications desktop;
+    FakeNotificationAuthorization authorization;
     std::unique_ptr<NotificationActionHandler> handler;
     bool windowVisible = false;
     QList<QUuid> opened;

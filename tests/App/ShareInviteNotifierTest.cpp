@@ -1,11 +1,11 @@
 // Accepted shares confirmed with one notice per screenshot, through the fake notification layer;
 // and the delegate's acceptance of a share reaching the notifier, with sharing played by a fake.
 
+#include "tessaly/Notifications/ShareInviteNotifier.h"
 #include "NotifierTestSupport.h"
 #include "ShellTestSupport.h"
-#include "tessaly/Notifications/NotificationSettings.h"
-#include "tessaly/Notifications/ShareInviteNotifier.h"
 #include "tessaly/Notifications/NotificationActionHandler.h"
+#include "tessaly/Notifications/NotificationSettings.h"
 
 #include <QSettings>
 
@@ -65,7 +65,7 @@ TEST_F(ShareInviteNotifierTest, TheSameShareReplacesItsNoticeAndOtherScreenshots
     EXPECT_EQ(desktop.closedIds, QList<uint32_t> { 1 }); // different screenshots: both stay
 }
 
-TEST_F(ShareInviteNotifierTest, NothingIsPostedWhenSwitchedOffWhileAWindowIsInUseOrWhenRefused)
+TEST_F(ShareInviteNotifierTest, NothingIsPostedWhenSwitchedOffWhileAWindowIsInUseRefusedOrNotAuthorized)
 {
     settings->setValue(QString::fromLatin1(NotificationSettings::shareInviteKey), false);
     notifier->notifyAccepted(first);
@@ -90,6 +90,14 @@ TEST_F(ShareInviteNotifierTest, NothingIsPostedWhenSwitchedOffWhileAWindowIsInUs
     accept(second);
     EXPECT_EQ(desktop.posted.size(), 1);
     EXPECT_EQ(handler->liveCount(), 0);
+
+    // Not authorized: asked last, and nothing goes to the desktop.
+    desktop.refuse = false;
+    authorization.authorized = false;
+    const int asked = authorization.asked;
+    accept(second);
+    EXPECT_EQ(authorization.asked, asked + 1);
+    EXPECT_EQ(desktop.posted.size(), 1);
 }
 
 // Sharing itself is a fake here: it accepts whatever it is handed.

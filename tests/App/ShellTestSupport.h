@@ -329,8 +329,12 @@ public:
     }
     void noteFailedCount(int64_t failed) override { m_log.add(QStringLiteral("notifier.failedCount(%1)").arg(failed)); }
     void noteUploadProgress(int64_t total, int64_t uploaded, int64_t pending, int64_t failed,
-        std::optional<Screenshot> latest) override
+        const std::vector<Screenshot> &library) override
     {
+        const auto uploadedRow = std::find_if(library.begin(), library.end(),
+            [](const Screenshot &s) { return s.syncState == Screenshot::SyncState::uploaded; });
+        const std::optional<Screenshot> latest
+            = uploadedRow == library.end() ? std::nullopt : std::optional<Screenshot>(*uploadedRow);
         m_log.add(QStringLiteral("notifier.uploadProgress(%1,%2,%3,%4,%5)")
                       .arg(total)
                       .arg(uploaded)

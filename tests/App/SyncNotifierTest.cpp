@@ -1,13 +1,15 @@
 // The sync notices on the manual clock: bursts settle into one notice, a kind is posted at most
 // once a minute and replaces its last notice, values dealt with are not announced again (also
 // after a relaunch), nothing is posted while a window is in use, and the full-storage notice is
-// tried once per run.
+// tried once per run. Without authorization nothing is posted; an upload notice names the newest
+// screenshot that its pass uploaded.
 
+#include "tessaly/Notifications/SyncNotifier.h"
 #include "Core/ManualClock.h"
 #include "Platform/Notifications/FakeDesktopNotifications.h"
-#include "tessaly/Notifications/NotificationSettings.h"
-#include "tessaly/Notifications/SyncNotifier.h"
+#include "Platform/Notifications/FakeNotificationAuthorization.h"
 #include "tessaly/Notifications/NotificationActionHandler.h"
+#include "tessaly/Notifications/NotificationSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +25,11 @@ class SyncNotifierTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-        handler = std::make_unique<NotificationActionHandler>(desktop, NotificationActionHandler::Delegate {});
+        settings
+            = std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        NotificationActionHandler::Delegate answers;
+        answers.openScreenshot = [this](QUuid id, bool) { opened << id; };
+        handler = std::make_unique<NotificationActionHandler>(desktop, std::move(answers));
         relaunch();
     }
     void relaunch()
@@ -34,6 +39,7 @@ protected:
         deps.defaults = settings.get();
         deps.clock = &clock;
         deps.noAppWindowVisible = [this] { return !windowVisible; };
+        deps.authorization = &authorization;
         notifier = std::make_unique<SyncNotifier>(std::move(deps));
     }
     Screenshot shot(int minutesAgo)
@@ -53,16 +59,20 @@ protected:
     void progress(int64_t total, int64_t uploaded, int64_t pending, int64_t failed)
     {
         notifier->noteFailedCount(failed);
-        notifier->noteUploadProgress(total, uploaded, pending, failed, std::nullopt);
+        notifier->noteUploadProgress(total, uploaded, pending, failed, library);
     }
 
     QTemporaryDir dir;
     ManualClock clock;
     std::unique_ptr<QSettings> settings;
     FakeDesktopNotifications desktop;
+    FakeNotificationAuthorization authorization;
     std::unique_ptr<NotificationActionHandler> handler;
     std::unique_ptr<SyncNotifier> notifier;
     bool windowVisible = false;
+    // The library store's list, newest first.
+    std::vector<Screenshot> library;
+    QList<QUuid> opened;
 };
 
 } // namespace
@@ -119,7 +129,7 @@ TEST_F(SyncNotifierTest, AnUploadPassOfTenOrMoreIsAnnouncedOnceAndReplacesTheLas
 
     // A pass that ends with failures gives no upload notice; the same total after a relaunch neither.
     progress(300, 119, 5, 0);
-    notifier->noteUploadProgress(300, 140, 0, 1, std::nullopt);
+    notifier->noteUploadProgress(300, 140, 0, 1, library);
     clock.advance(61s);
     relaunch();
     progress(300, 100, 5, 0);
@@ -213,4 +223,67 @@ TEST_F(SyncNotifierTest, ARefusedNoticeRecordsNeitherItsValueNorItsTime)
     clock.advance(2s); // within the minute of the refused one: not held back
     EXPECT_EQ(bodies().value(2), QStringLiteral("Couldn't sync 2 screenshots"));
     EXPECT_EQ(notifier->lastNotifiedFailedCount(), 2);
+}
+
+// The notice names a screenshot of its own pass: not the newest one uploaded long ago, and one
+// that went up again after an edit counts as this pass's.
+TEST_F(SyncNotifierTest, TheUploadNoticeNamesTheNewestScreenshotItsPassUploaded)
+{
+    const auto row = [this](int minutesAgo, Screenshot::SyncState state) {
+        Screenshot s = shot(minutesAgo);
+        s.syncState = state;
+        return s;
+    };
+    using State = Screenshot::SyncState;
+    library = { row(1, State::uploaded), row(5, State::pending), row(9, State::pending) };
+    const QUuid newestOfPass = library[1].id();
+    progress(30, 10, 2, 0);
+    library[1].syncState = library[2].syncState = State::uploaded;
+    progress(30, 20, 0, 0);
+    clock.advance(2s);
+    ASSERT_EQ(bodies(), QStringList { QStringLiteral("10 screenshots uploaded") });
+    desktop.invoke(1, QString::fromLatin1(NotificationActionHandler::openScreenshot));
+    EXPECT_EQ(opened, QList<QUuid> { newestOfPass });
+
+    // The newest screenshot is edited and uploaded again in the next pass.
+    clock.advance(60s);
+    library[0].syncState = State::pending;
+    progress(30, 20, 1, 0);
+    library[0].syncState = State::uploaded;
+    progress(30, 30, 0, 0);
+    clock.advance(2s);
+    ASSERT_EQ(desktop.posted.size(), 2);
+    desktop.invoke(2, QString::fromLatin1(NotificationActionHandler::openScreenshot));
+    EXPECT_EQ(opened.value(1), library[0].id());
+}
+
+// Not authorized: nothing is posted and no fired time is kept; the arrival count is dropped, and
+// a failed count or uploaded total is passed over as the notifier's rules say.
+TEST_F(SyncNotifierTest, WithoutAuthorizationNothingIsPosted)
+{
+    authorization.authorized = false;
+    settings->setValue(QLatin1String(NotificationSettings::crossDeviceKey), false);
+    notifier->noteDownloadedScreenshots({ shot(1), shot(2) });
+    clock.advance(4s);
+    progress(10, 0, 10, 2);
+    clock.advance(2s);
+    EXPECT_EQ(notifier->lastNotifiedFailedCount(), 2);
+    progress(20, 0, 20, 0);
+    progress(20, 20, 0, 0);
+    clock.advance(2s);
+    notifier->notifyQuotaExceeded();
+    clock.advance(0ms);
+    EXPECT_TRUE(desktop.posted.isEmpty());
+    EXPECT_EQ(notifier->lastNotifiedUploadedTotal(), 20);
+    EXPECT_EQ(authorization.asked, 4);
+
+    // Authorized again: the next notice of each kind is not held back by the skipped ones.
+    authorization.authorized = true;
+    notifier->noteDownloadedScreenshots({ shot(1) });
+    clock.advance(4s);
+    progress(10, 0, 10, 3);
+    clock.advance(2s);
+    EXPECT_EQ(bodies(),
+        QStringList(
+            { QStringLiteral("1 screenshot downloaded"), QStringLiteral("Couldn't sync 3 screenshots") }));
 }

@@ -2,14 +2,11 @@
 // service, and answers count only from the service's owner and only for our notices.
 
 #include "Platform/Notifications/FreedesktopNotifications.h"
+#include "tests/support/RecordingNotificationServer.h"
 #include "tests/support/TaskWait.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusVirtualObject>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -21,56 +18,15 @@ namespace {
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
-// A notification service that answers Notify with 7, 8, ... and records what it was told.
-class FakeService : public QDBusVirtualObject {
-public:
-    QString introspect(const QString &) const override { return {}; }
-    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
-    {
-        if (message.member() == QLatin1String("Notify")) {
-            const QList<QVariant> args = message.arguments();
-            titles << args.value(3).toString();
-            actions << args.value(5).toStringList();
-            connection.send(message.createReply(QVariant::fromValue(uint(nextId++))));
-            return true;
-        }
-        if (message.member() == QLatin1String("GetCapabilities")) {
-            connection.send(message.createReply(QVariant::fromValue(QStringList { QStringLiteral("actions") })));
-            return true;
-        }
-        connection.send(message.createReply());
-        return true;
-    }
-    uint nextId = 7;
-    QStringList titles;
-    QList<QStringList> actions;
-};
-
 class PrivateBus : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+        if (!test::PrivateSessionBus::available())
             GTEST_SKIP() << "dbus-daemon is not installed";
-        daemon.start(QStringLiteral("dbus-daemon"), { QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                          QStringLiteral("--print-address=1") });
-        ASSERT_TRUE(daemon.waitForStarted());
-        QByteArray line;
-        ASSERT_TRUE(processEventsUntil([&] {
-            daemon.waitForReadyRead(50);
-            line += daemon.readAllStandardOutput();
-            return line.contains('\n');
-        }));
-        address = QString::fromUtf8(line.trimmed());
+        ASSERT_TRUE(bus.start());
     }
-    void TearDown() override
-    {
-        for (const QString &name : { QStringLiteral("app"), QStringLiteral("service"), QStringLiteral("stranger") })
-            QDBusConnection::disconnectFromBus(name);
-        daemon.kill();
-        daemon.waitForFinished();
-    }
-    QDBusConnection connect(const QString &name) { return QDBusConnection::connectToBus(address, name); }
+    QDBusConnection connect(const QString &name) { return bus.connect(name); }
     static void signal(QDBusConnection &from, const QString &member, const QList<QVariant> &arguments)
     {
         QDBusMessage message = QDBusMessage::createSignal(kPath, kInterface, member);
@@ -78,9 +34,16 @@ protected:
         from.send(message);
     }
 
-    QProcess daemon;
-    QString address;
+    test::PrivateSessionBus bus;
 };
+
+QStringList titles(const test::RecordingNotificationServer &server)
+{
+    QStringList out;
+    for (const auto &notice : server.notices)
+        out << notice.title;
+    return out;
+}
 
 } // namespace
 
@@ -89,9 +52,8 @@ TEST_F(PrivateBus, AnswersCountOnlyFromTheServiceAndOnlyForOurNotices)
     QDBusConnection service = connect(QStringLiteral("service"));
     QDBusConnection stranger = connect(QStringLiteral("stranger"));
     ASSERT_TRUE(service.isConnected() && stranger.isConnected());
-    FakeService server;
-    ASSERT_TRUE(service.registerVirtualObject(kPath, &server));
-    ASSERT_TRUE(service.registerService(QString::fromLatin1(FreedesktopNotifications::service)));
+    test::RecordingNotificationServer server(service);
+    ASSERT_TRUE(server.start());
 
     FreedesktopNotifications notifications(QStringLiteral("Tessaly"), connect(QStringLiteral("app")));
     QList<QPair<uint32_t, QString>> answers;
@@ -113,9 +75,10 @@ TEST_F(PrivateBus, AnswersCountOnlyFromTheServiceAndOnlyForOurNotices)
     });
     ASSERT_TRUE(processEventsUntil([&] { return answered; }));
     ASSERT_EQ(id, 7u);
-    EXPECT_EQ(server.titles, QStringList { QStringLiteral("Upload failed") });
-    EXPECT_EQ(server.actions.value(0),
-        QStringList({ QStringLiteral("default"), QString(), QStringLiteral("RETRY_SYNC"), QStringLiteral("Retry") }));
+    EXPECT_EQ(titles(server), QStringList { QStringLiteral("Upload failed") });
+    EXPECT_EQ(server.notices.value(0).actions,
+        QStringList(
+            { QStringLiteral("default"), QString(), QStringLiteral("RETRY_SYNC"), QStringLiteral("Retry") }));
 
     // A stranger's answer and one for a notice that is not ours are dropped; the service's is
     // taken. Signals of one sender arrive in order, so the last one shows the earlier are done.
@@ -136,4 +99,28 @@ TEST_F(PrivateBus, AnswersCountOnlyFromTheServiceAndOnlyForOurNotices)
     signal(service, QStringLiteral("ActionInvoked"), { uint(8), QStringLiteral("default") });
     ASSERT_TRUE(processEventsUntil([&] { return answers.size() == 2; }));
     EXPECT_EQ(answers.last(), (QPair<uint32_t, QString> { 8u, QStringLiteral("default") }));
+}
+
+// A service that quits takes its notices along: each of ours is reported closed, so what is kept
+// for it goes too, and nothing is accepted for it afterwards.
+TEST_F(PrivateBus, NoticesCloseWhenTheServiceQuits)
+{
+    auto server = std::make_unique<test::RecordingNotificationServer>(connect(QStringLiteral("service")));
+    ASSERT_TRUE(server->start());
+    FreedesktopNotifications notifications(QStringLiteral("Tessaly"), connect(QStringLiteral("app")));
+    QList<QPair<uint32_t, uint32_t>> closed;
+    QObject::connect(&notifications, &DesktopNotifications::closed, [&](uint32_t id, uint32_t reason) {
+        closed.append({ id, reason });
+    });
+    notifications.start();
+    std::optional<uint32_t> id;
+    notifications.post({ QStringLiteral("Sync failed"), {}, {}, true, {} },
+        [&](std::optional<uint32_t> given) { id = given; });
+    ASSERT_TRUE(processEventsUntil([&] { return id.has_value(); }));
+
+    server.reset();
+    ASSERT_TRUE(processEventsUntil([&] { return !closed.isEmpty(); }));
+    EXPECT_EQ(
+        closed, (QList<QPair<uint32_t, uint32_t>> { { *id, DesktopNotifications::closedWithService } }));
+    EXPECT_TRUE(notifications.serviceOwner().isEmpty());
 }
