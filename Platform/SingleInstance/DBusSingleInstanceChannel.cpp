@@ -1,15 +1,12 @@
 #include "Platform/SingleInstance/DBusSingleInstanceChannel.h"
 
 #include "Core/Logging.h"
+#include "Platform/SingleInstance/DBusCallerCheck.h"
 
-#include <QCoro/QCoroSignal>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVirtualObject>
 #include <QPointer>
-
-#include <unistd.h>
 
 namespace tessaly {
 
@@ -17,16 +14,6 @@ TESSALY_LOGGING_CATEGORY(lcInstance, "launch")
 
 namespace {
 constexpr int forwardTimeoutMs = 5000;
-
-QCoro::Task<QDBusMessage> awaitCall(QDBusPendingCall call)
-{
-    auto *watcher = new QDBusPendingCallWatcher(call);
-    // A finished call still emits finished() once, from the event loop.
-    co_await qCoro(watcher, &QDBusPendingCallWatcher::finished);
-    QDBusMessage reply = watcher->reply();
-    watcher->deleteLater();
-    co_return reply;
-}
 } // namespace
 
 // Serves Forward(as) on the object path; every call is answered after its sender's uid is known.
@@ -48,7 +35,8 @@ public:
 
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
     {
-        if (message.type() != QDBusMessage::MethodCallMessage || message.interface() != QLatin1String(interfaceName)
+        if (message.type() != QDBusMessage::MethodCallMessage
+            || message.interface() != QLatin1String(interfaceName)
             || message.member() != QLatin1String("Forward"))
             return false;
         message.setDelayedReply(true);
@@ -60,16 +48,11 @@ private:
     QCoro::Task<> serve(QDBusMessage message, QDBusConnection connection)
     {
         QPointer<DBusSingleInstanceChannel> channel = m_channel;
-        const QDBusMessage uidQuery = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-            QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
-            QStringLiteral("GetConnectionUnixUser"))
-            << message.service();
-        const QDBusMessage uidReply = co_await awaitCall(connection.asyncCall(uidQuery));
-        const bool sameUser = uidReply.type() == QDBusMessage::ReplyMessage && !uidReply.arguments().isEmpty()
-            && uidReply.arguments().constFirst().toUInt() == uint(::getuid());
+        const bool sameUser = co_await DBusCallerCheck::isOwnUser(connection, message.service());
         if (!sameUser) {
             qCWarning(lcInstance) << "singleInstance: refused a forward from another user's connection";
-            connection.send(message.createErrorReply(QDBusError::AccessDenied, QStringLiteral("not this user")));
+            connection.send(
+                message.createErrorReply(QDBusError::AccessDenied, QStringLiteral("not this user")));
             co_return;
         }
         const QVariantList arguments = message.arguments();
@@ -81,7 +64,8 @@ private:
         const QStringList list = arguments.constFirst().toStringList();
         if (list.size() > maxArguments) {
             qCWarning(lcInstance) << "singleInstance: refused a forward of" << list.size() << "arguments";
-            connection.send(message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("too many arguments")));
+            connection.send(
+                message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("too many arguments")));
             co_return;
         }
         connection.send(message.createReply(true));
@@ -118,9 +102,10 @@ QCoro::Task<SingleInstanceChannel::Claim> DBusSingleInstanceChannel::claim()
     }
     constexpr uint doNotQueue = 0x4;
     const QDBusMessage request = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"))
+                                     QStringLiteral("/org/freedesktop/DBus"),
+                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"))
         << QString::fromLatin1(serviceName) << doNotQueue;
-    const QDBusMessage reply = co_await awaitCall(m_connection.asyncCall(request));
+    const QDBusMessage reply = co_await DBusCallerCheck::awaitCall(m_connection.asyncCall(request));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         qCWarning(lcInstance) << "singleInstance: name request failed:" << reply.errorMessage();
         m_connection.unregisterObject(QLatin1String(objectPath));
@@ -139,9 +124,11 @@ QCoro::Task<bool> DBusSingleInstanceChannel::forward(QStringList arguments)
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(serviceName),
         QLatin1String(objectPath), QLatin1String(interfaceName), QStringLiteral("Forward"));
     call << arguments;
-    const QDBusMessage reply = co_await awaitCall(m_connection.asyncCall(call, forwardTimeoutMs));
+    const QDBusMessage reply
+        = co_await DBusCallerCheck::awaitCall(m_connection.asyncCall(call, forwardTimeoutMs));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        qCWarning(lcInstance) << "singleInstance: the running copy did not take the arguments:" << reply.errorMessage();
+        qCWarning(lcInstance) << "singleInstance: the running copy did not take the arguments:"
+                              << reply.errorMessage();
         co_return false;
     }
     co_return reply.arguments().constFirst().toBool();

@@ -4,6 +4,8 @@
 #include "Core/Debouncer.h"
 #include "Core/HeapRelease.h"
 #include "Core/Logging.h"
+#include "Intelligence/LanguageModelGate.h"
+#include "Intelligence/SemanticQueryInterpreter.h"
 #include "Intelligence/VisionEngine.h"
 #include "Persistence/AppFileLocations.h"
 #include "Platform/Appearance/PortalMotionPreferenceSource.h"
@@ -42,6 +44,9 @@
 #include "tessaly/Import/ImportAssembly.h"
 #include "tessaly/Import/ImportCoordinator.h"
 #include "tessaly/Indexing/VisionIndexerAssembly.h"
+#include "tessaly/Intents/IntentBridge.h"
+#include "tessaly/Intents/IntentsDBusService.h"
+#include "tessaly/Intents/ScreenshotIntents.h"
 #include "tessaly/Maintenance/JunkTriagePresenter.h"
 #include "tessaly/Maintenance/LibraryCapConfirmationHostWindow.h"
 #include "tessaly/Maintenance/LibrarySettingsSection.h"
@@ -212,6 +217,12 @@ struct TrayApplication::Parts {
     HookLedger hooks;
     InProcessNotificationCenter notifications;
     DBusSingleInstanceChannel channel;
+    // What scripts reach over the bus name the channel owns: the library through the bridge,
+    // codes copied onto the clipboard this program serves.
+    IntentBridge intentBridge;
+    QtPasteboard intentsPasteboard;
+    std::unique_ptr<ScreenshotIntents> intents;
+    std::unique_ptr<IntentsDBusService> intentsBus;
     XdgDesktopIntegration desktop;
     XdgAutostartLoginItem autostart;
     LoginItemService loginItems;
@@ -371,6 +382,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     Parts &p = *m_parts;
     QPointer<TrayApplication> self = this;
     connect(&p.channel, &SingleInstanceChannel::argumentsReceived, this, &TrayApplication::handleForwarded);
+    startIntents();
 
     [[maybe_unused]] auto desktopEntry = p.desktop.install();
 
@@ -913,6 +925,10 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         if (!app)
             co_return;
         qCInfo(lcTray) << "launch: library opened";
+        // Scripts find the library from now on, before its observations start.
+        app->m_parts->intentBridge.store = app->m_parts->services->store();
+        if (auto *assembly = dynamic_cast<VisionIndexerAssembly *>(app->m_parts->services->visionIndexer()))
+            app->m_parts->intentBridge.visionIndexer = &assembly->indexer();
         // Every window finds the library's objects from now on (sheets, settings, the panel).
         SceneObjects::setApplicationObjects(
             appSceneObjects(*app->m_parts->services, app->m_parts->progress.get()));
@@ -929,6 +945,28 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         for (const QString &problem : app->m_parts->hooks.problems())
             qCWarning(lcTray).noquote() << "launch: hook ledger:" << problem;
     }(self, arguments.urls, arguments.refusals);
+}
+
+void TrayApplication::startIntents()
+{
+    Parts &p = *m_parts;
+    QPointer<TrayApplication> self = this;
+    ScreenshotIntents::Dependencies deps;
+    deps.bridge = &p.intentBridge;
+    deps.pasteboard = &p.intentsPasteboard;
+    deps.clock = &Clock::system();
+    deps.interpret = [self](QString query) -> QCoro::Task<std::optional<SemanticQuery>> {
+        LanguageModel *model
+            = self && self->m_parts->services ? self->m_parts->services->languageModel() : nullptr;
+        if (!model)
+            co_return std::nullopt;
+        co_return co_await SemanticQueryInterpreter::interpret(
+            std::move(query), *model, LanguageModelGate::shared());
+    };
+    p.hooks.record(deps);
+    p.intents = std::make_unique<ScreenshotIntents>(std::move(deps));
+    p.intentsBus = std::make_unique<IntentsDBusService>(*p.intents);
+    p.intentsBus->registerObject();
 }
 
 std::unique_ptr<CaptureServiceClient> TrayApplication::makeCaptureService(ScreenshotStore &store)
@@ -1078,7 +1116,8 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
         if (!self->m_parts->editorWindow) {
             ScreenshotEditorWindow::Dependencies editor;
             editor.store = self->m_parts->services->store();
-            if (auto *assembly = dynamic_cast<VisionIndexerAssembly *>(self->m_parts->services->visionIndexer()))
+            if (auto *assembly
+                = dynamic_cast<VisionIndexerAssembly *>(self->m_parts->services->visionIndexer()))
                 editor.vision = assembly->engine();
             editor.trackWindow = [self](QWidget *window) {
                 if (self && self->m_parts->windows)
@@ -1142,8 +1181,8 @@ QuickLookWindow *TrayApplication::makeQuickLook()
     };
     p.quickLook = std::make_unique<QuickLookWindow>(std::move(deps));
     if (p.historyPanel && p.historyPanel->viewModel())
-        QObject::connect(p.historyPanel->viewModel(), &FeedViewModel::searchQueryChanged,
-            p.quickLook.get(), [window = p.quickLook.get()] { window->contentView()->refresh(); });
+        QObject::connect(p.historyPanel->viewModel(), &FeedViewModel::searchQueryChanged, p.quickLook.get(),
+            [window = p.quickLook.get()] { window->contentView()->refresh(); });
     return p.quickLook.get();
 }
 
