@@ -208,6 +208,15 @@ public:
         std::optional<QString> afterID, std::optional<ScreenshotOrigin> origin, std::optional<QString> query,
         std::optional<QDateTime> createdFrom, std::optional<QDateTime> createdTo,
         std::optional<int64_t> libraryCap, int64_t limit);
+    // The same page of live, non-private rows with every column (recognised text and lines
+    // included), created before `before` (the far future for everything), narrowed by source
+    // and by the text: every white-space separated piece, lower-cased, found by LIKE (its
+    // wildcards and backslashes matching themselves) in the recognised text, tags or generated
+    // name. An empty or blank text filters nothing. Every value is bound.
+    QCoro::Task<std::vector<Screenshot>> searchScreenshots(QDateTime before, std::optional<QString> afterID,
+        std::optional<Screenshot::Source> source, std::optional<QString> text,
+        std::optional<QDateTime> createdFrom, std::optional<QDateTime> createdTo,
+        std::optional<int64_t> libraryCap, int64_t pageSize);
 
     // Counts and progress queries.
     //

@@ -7,6 +7,8 @@
 #include "Persistence/Sql/SqlConnection.h"
 #include "Persistence/SqlChunks.h"
 
+#include <algorithm>
+
 namespace tessaly {
 
 namespace {
@@ -14,6 +16,33 @@ namespace {
 bool hasCap(const std::optional<int64_t> &cap)
 {
     return cap && *cap >= 1;
+}
+
+// A keyset page of live, non-private rows with every column (recognised text and lines
+// included): rows before the cursor (after, afterID) in feed order, narrowed by the source and
+// the feed filter, at most limit.
+std::vector<Screenshot> livePage(SqlConnection &db, const AppDatabaseFeedQuery::Filter &filter,
+    const QDateTime &after, const std::optional<QString> &afterID,
+    const std::optional<Screenshot::Source> &source, int64_t limit)
+{
+    AppDatabaseFeedQuery request;
+    request.add(QStringLiteral("trashedAt IS NULL"));
+    request.add(QStringLiteral("NOT isPrivate"));
+    const SqlValue cursor = AppDatabaseFeedQuery::dateValue(after);
+    if (afterID) {
+        request.add(QStringLiteral("(createdAt < ? OR (createdAt = ? AND id > ?))"),
+            QStringList { cursor.toText(), cursor.toText(), *afterID });
+    } else {
+        request.add(QStringLiteral("createdAt < ?"), cursor);
+    }
+    if (source)
+        request.add(QStringLiteral("source = ?"), SqlValue(toString(*source)));
+    request.addFilterConditions(filter);
+    SqlStatement statement = request.prepare(db,
+        QStringLiteral("SELECT ") + ScreenshotRow::selectList() + QStringLiteral(" FROM screenshot"),
+        QStringLiteral(" ORDER BY createdAt DESC, id ASC LIMIT ?"),
+        { SqlValue(std::max<int64_t>(limit, 0)) });
+    return ScreenshotRow::fetchAll(statement);
 }
 
 } // namespace
@@ -105,21 +134,21 @@ QCoro::Task<std::vector<Screenshot>> AppDatabase::screenshotsPage(QDateTime afte
     AppDatabaseFeedQuery::Filter filter { origin, std::move(query), std::move(createdFrom),
         std::move(createdTo), libraryCap };
     auto read = m_dbWriter->read([filter, afterCreatedAt, afterID, limit](SqlConnection &db) {
-        AppDatabaseFeedQuery request;
-        request.add(QStringLiteral("trashedAt IS NULL"));
-        request.add(QStringLiteral("NOT isPrivate"));
-        const SqlValue after = AppDatabaseFeedQuery::dateValue(afterCreatedAt);
-        if (afterID) {
-            request.add(QStringLiteral("(createdAt < ? OR (createdAt = ? AND id > ?))"),
-                QStringList { after.toText(), after.toText(), *afterID });
-        } else {
-            request.add(QStringLiteral("createdAt < ?"), after);
-        }
-        request.addFilterConditions(filter);
-        SqlStatement statement = request.prepare(db,
-            QStringLiteral("SELECT ") + ScreenshotRow::selectList() + QStringLiteral(" FROM screenshot"),
-            QStringLiteral(" ORDER BY createdAt DESC, id ASC LIMIT ?"), { SqlValue(limit) });
-        return ScreenshotRow::fetchAll(statement);
+        return livePage(db, filter, afterCreatedAt, afterID, std::nullopt, limit);
+    });
+    co_return co_await read;
+}
+
+QCoro::Task<std::vector<Screenshot>> AppDatabase::searchScreenshots(QDateTime before,
+    std::optional<QString> afterID, std::optional<Screenshot::Source> source, std::optional<QString> text,
+    std::optional<QDateTime> createdFrom, std::optional<QDateTime> createdTo,
+    std::optional<int64_t> libraryCap, int64_t pageSize)
+{
+    // An empty text filters nothing; textCondition() splits it and escapes LIKE's wildcards.
+    AppDatabaseFeedQuery::Filter filter { std::nullopt, std::move(text), std::move(createdFrom),
+        std::move(createdTo), libraryCap };
+    auto read = m_dbWriter->read([filter, before, afterID, source, pageSize](SqlConnection &db) {
+        return livePage(db, filter, before, afterID, source, pageSize);
     });
     co_return co_await read;
 }

@@ -133,6 +133,8 @@ std::optional<AppDatabase::TextCondition> AppDatabase::textCondition(const QStri
     const QStringList terms = queryTerms(query);
     if (terms.isEmpty())
         return std::nullopt;
+    if (std::any_of(terms.begin(), terms.end(), [](const QString &term) { return term.contains(QChar(0)); }))
+        return TextCondition { QStringLiteral("0"), {}, {} };
     return scanningCondition(terms);
 }
 
@@ -141,6 +143,10 @@ std::optional<AppDatabase::TextCondition> AppDatabase::indexedTextCondition(cons
     const QStringList terms = queryTerms(query);
     if (terms.isEmpty())
         return std::nullopt;
+    // SQLite ends a bound text at a NUL inside MATCH and LIKE: the phrase would fail to parse
+    // and the pattern would match as if the rest were not there. No stored text holds one.
+    if (std::any_of(terms.begin(), terms.end(), [](const QString &term) { return term.contains(QChar(0)); }))
+        return TextCondition { QStringLiteral("0"), {}, {} };
     return indexedCondition(terms);
 }
 
@@ -164,7 +170,8 @@ std::vector<QUuid> AppDatabase::similarScreenshotIDs(
                                         "ORDER BY tessalyCosineSimilarity(sentenceEmbedding, ?) DESC\n"
                                         "LIMIT ?");
     SqlStatement statement = AppDatabaseFeedQuery::prepareEither(db,
-        select + QStringLiteral(" INDEXED BY ") + QLatin1String(AppDatabaseSchema::visibleEmbeddingsIndex) + rest,
+        select + QStringLiteral(" INDEXED BY ") + QLatin1String(AppDatabaseSchema::visibleEmbeddingsIndex)
+            + rest,
         select + rest);
     statement.bind(1, embedding);
     statement.bind(2, minimumSimilarity);

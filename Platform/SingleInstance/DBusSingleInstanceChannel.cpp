@@ -2,15 +2,12 @@
 
 #include "Core/Logging.h"
 #include "Platform/DBus/DBusReply.h"
+#include "Platform/SingleInstance/DBusCallerCheck.h"
 
-#include <QCoro/QCoroSignal>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVirtualObject>
 #include <QPointer>
-
-#include <unistd.h>
 
 namespace tessaly {
 
@@ -39,7 +36,8 @@ public:
 
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
     {
-        if (message.type() != QDBusMessage::MethodCallMessage || message.interface() != QLatin1String(interfaceName)
+        if (message.type() != QDBusMessage::MethodCallMessage
+            || message.interface() != QLatin1String(interfaceName)
             || message.member() != QLatin1String("Forward"))
             return false;
         message.setDelayedReply(true);
@@ -51,16 +49,11 @@ private:
     QCoro::Task<> serve(QDBusMessage message, QDBusConnection connection)
     {
         QPointer<DBusSingleInstanceChannel> channel = m_channel;
-        const QDBusMessage uidQuery = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-            QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
-            QStringLiteral("GetConnectionUnixUser"))
-            << message.service();
-        const QDBusMessage uidReply = co_await dbusReply(connection.asyncCall(uidQuery));
-        const bool sameUser = uidReply.type() == QDBusMessage::ReplyMessage && !uidReply.arguments().isEmpty()
-            && uidReply.arguments().constFirst().toUInt() == uint(::getuid());
+        const bool sameUser = co_await DBusCallerCheck::isOwnUser(connection, message.service());
         if (!sameUser) {
             qCWarning(lcInstance) << "singleInstance: refused a forward from another user's connection";
-            connection.send(message.createErrorReply(QDBusError::AccessDenied, QStringLiteral("not this user")));
+            connection.send(
+                message.createErrorReply(QDBusError::AccessDenied, QStringLiteral("not this user")));
             co_return;
         }
         const QVariantList arguments = message.arguments();
@@ -72,7 +65,8 @@ private:
         const QStringList list = arguments.constFirst().toStringList();
         if (list.size() > maxArguments) {
             qCWarning(lcInstance) << "singleInstance: refused a forward of" << list.size() << "arguments";
-            connection.send(message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("too many arguments")));
+            connection.send(
+                message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("too many arguments")));
             co_return;
         }
         connection.send(message.createReply(true));
@@ -109,7 +103,8 @@ QCoro::Task<SingleInstanceChannel::Claim> DBusSingleInstanceChannel::claim()
     }
     constexpr uint doNotQueue = 0x4;
     const QDBusMessage request = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"))
+                                     QStringLiteral("/org/freedesktop/DBus"),
+                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"))
         << QString::fromLatin1(serviceName) << doNotQueue;
     const QDBusMessage reply = co_await dbusReply(m_connection.asyncCall(request));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
@@ -132,7 +127,8 @@ QCoro::Task<bool> DBusSingleInstanceChannel::forward(QStringList arguments)
     call << arguments;
     const QDBusMessage reply = co_await dbusReply(m_connection.asyncCall(call, forwardTimeoutMs));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        qCWarning(lcInstance) << "singleInstance: the running copy did not take the arguments:" << reply.errorMessage();
+        qCWarning(lcInstance) << "singleInstance: the running copy did not take the arguments:"
+                              << reply.errorMessage();
         co_return false;
     }
     co_return reply.arguments().constFirst().toBool();

@@ -4,6 +4,7 @@
 #include "tessaly/CaptureUI/CaptureService.h"
 #include "tessaly/Export/DataExportPresenter.h"
 #include "tessaly/Feed/FeedScreen.h"
+#include "tessaly/Intents/ScreenshotIntents.h"
 #include "tessaly/Maintenance/JunkTriagePresenter.h"
 #include "tessaly/Notifications/NotificationActionHandler.h"
 #include "tessaly/Panel/HistoryPanel.h"
@@ -169,6 +170,17 @@ struct HookList<DataExportPresenter::Dependencies> {
         TESSALY_HOOK(DataExportPresenter::Dependencies, inputs),
         TESSALY_HOOK(DataExportPresenter::Dependencies, parentWindow),
         TESSALY_HOOK(DataExportPresenter::Dependencies, present),
+    };
+};
+
+template<>
+struct HookList<ScreenshotIntents::Dependencies> {
+    static constexpr std::string_view name = "ScreenshotIntents::Dependencies";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(ScreenshotIntents::Dependencies, bridge),
+        TESSALY_HOOK(ScreenshotIntents::Dependencies, pasteboard),
+        TESSALY_HOOK(ScreenshotIntents::Dependencies, interpret),
+        TESSALY_HOOK(ScreenshotIntents::Dependencies, clock),
     };
 };
 

@@ -4,6 +4,8 @@
 #include "Core/Debouncer.h"
 #include "Core/HeapRelease.h"
 #include "Core/Logging.h"
+#include "Intelligence/LanguageModelGate.h"
+#include "Intelligence/SemanticQueryInterpreter.h"
 #include "Intelligence/VisionEngine.h"
 #include "Persistence/AppFileLocations.h"
 #include "Platform/Appearance/PortalMotionPreferenceSource.h"
@@ -45,6 +47,9 @@
 #include "tessaly/Import/ImportAssembly.h"
 #include "tessaly/Import/ImportCoordinator.h"
 #include "tessaly/Indexing/VisionIndexerAssembly.h"
+#include "tessaly/Intents/IntentBridge.h"
+#include "tessaly/Intents/IntentsDBusService.h"
+#include "tessaly/Intents/ScreenshotIntents.h"
 #include "tessaly/Maintenance/JunkTriagePresenter.h"
 #include "tessaly/Maintenance/LibraryCapConfirmationHostWindow.h"
 #include "tessaly/Maintenance/LibrarySettingsSection.h"
@@ -211,6 +216,12 @@ struct TrayApplication::Parts {
     HookLedger hooks;
     InProcessNotificationCenter notifications;
     DBusSingleInstanceChannel channel;
+    // What scripts reach over the bus name the channel owns: the library through the bridge,
+    // codes copied onto the clipboard this program serves.
+    IntentBridge intentBridge;
+    QtPasteboard intentsPasteboard;
+    std::unique_ptr<ScreenshotIntents> intents;
+    std::unique_ptr<IntentsDBusService> intentsBus;
     XdgDesktopIntegration desktop;
     XdgAutostartLoginItem autostart;
     LoginItemService loginItems;
@@ -378,6 +389,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     Parts &p = *m_parts;
     QPointer<TrayApplication> self = this;
     connect(&p.channel, &SingleInstanceChannel::argumentsReceived, this, &TrayApplication::handleForwarded);
+    startIntents();
 
     [[maybe_unused]] auto desktopEntry = p.desktop.install();
 
@@ -940,6 +952,10 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         if (!app)
             co_return;
         qCInfo(lcTray) << "launch: library opened";
+        // Scripts find the library from now on, before its observations start.
+        app->m_parts->intentBridge.store = app->m_parts->services->store();
+        if (auto *assembly = dynamic_cast<VisionIndexerAssembly *>(app->m_parts->services->visionIndexer()))
+            app->m_parts->intentBridge.visionIndexer = &assembly->indexer();
         // Every window finds the library's objects from now on (sheets, settings, the panel).
         SceneObjects::setApplicationObjects(
             appSceneObjects(*app->m_parts->services, app->m_parts->progress.get()));
@@ -961,6 +977,30 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
 void TrayApplication::setCaptureSeams(CaptureSeams seams)
 {
     m_parts->captureSeams = std::move(seams);
+}
+
+void TrayApplication::startIntents()
+{
+    Parts &p = *m_parts;
+    QPointer<TrayApplication> self = this;
+    ScreenshotIntents::Dependencies deps;
+    deps.bridge = &p.intentBridge;
+    deps.pasteboard = &p.intentsPasteboard;
+    deps.clock = &Clock::system();
+    deps.interpret = [self](QString query) -> QCoro::Task<std::optional<SemanticQuery>> {
+        LanguageModel *model
+            = self && self->m_parts->services ? self->m_parts->services->languageModel() : nullptr;
+        if (!model)
+            co_return std::nullopt;
+        // Named before it is awaited: a temporary task in a co_await is destroyed twice by GCC 12.
+        QCoro::Task<std::optional<SemanticQuery>> interpreting
+            = SemanticQueryInterpreter::interpret(std::move(query), *model, LanguageModelGate::shared());
+        co_return co_await std::move(interpreting);
+    };
+    p.hooks.record(deps);
+    p.intents = std::make_unique<ScreenshotIntents>(std::move(deps));
+    p.intentsBus = std::make_unique<IntentsDBusService>(*p.intents);
+    p.intentsBus->registerObject();
 }
 
 std::unique_ptr<CaptureServiceClient> TrayApplication::makeCaptureService(ScreenshotStore &store)

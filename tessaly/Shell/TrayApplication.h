@@ -65,6 +65,8 @@ public:
 private:
     struct Parts;
     void startPrimary(const LaunchArguments &arguments);
+    // The library's requests for scripts, served on the session bus.
+    void startIntents();
     // The capture service over the library store, with the X11 layer and the capture windows.
     std::unique_ptr<CaptureServiceClient> makeCaptureService(ScreenshotStore &store);
 

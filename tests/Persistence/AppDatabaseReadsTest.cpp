@@ -150,3 +150,67 @@ TEST_F(AppDatabaseReads, KeysetPagesFollowTheFeedOrder)
     const auto rows = wait(library.db().screenshotsPage(distantFuture, {}, {}, {}, {}, {}, {}, 1));
     ASSERT_EQ(rows.size(), 1u);
 }
+
+TEST_F(AppDatabaseReads, SearchScreenshotsReadsLiveRowsWithTheirTextAndBindsHostileQueries)
+{
+    Screenshot lines = textScreenshot(1, QStringLiteral("Invoice 100% paid"));
+    lines.ocrLines = std::vector<OCRLine> { OCRLine {
+        QStringLiteral("Invoice 100% paid"), Rect { 0.1, 0.1, 0.5, 0.1 }, 0.9f } };
+    Screenshot ipad = textScreenshot(2, QStringLiteral("invoice under_score it's \"quoted\""));
+    ipad.source = Screenshot::Source::ipad;
+    Screenshot trashed = textScreenshot(3, QStringLiteral("invoice trashed"));
+    trashed.trashedAt = utc("2025-05-01 00:00:00.000");
+    Screenshot hidden = textScreenshot(4, QStringLiteral("invoice private"));
+    hidden.isPrivate = true;
+    insertAll({ lines, ipad, trashed, hidden, textScreenshot(5, QStringLiteral("unrelated 1000 paid")),
+        textScreenshot(6, QStringLiteral("back\\slash")) });
+
+    const auto search = [&](std::optional<QString> text, std::optional<Screenshot::Source> source = {},
+                            std::optional<int64_t> cap = {}, int64_t pageSize = 20) {
+        return idsOf(
+            wait(library.db().searchScreenshots(distantFuture, {}, source, text, {}, {}, cap, pageSize)));
+    };
+    // Live, non-private rows, newest first, with the recognised text and lines read.
+    const auto rows = wait(
+        library.db().searchScreenshots(distantFuture, {}, {}, QStringLiteral("INVOICE"), {}, {}, {}, 20));
+    EXPECT_EQ(idsOf(rows), sampleIds({ 2, 1 }));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].ocrText, QStringLiteral("Invoice 100% paid"));
+    ASSERT_TRUE(rows[1].ocrLines);
+    EXPECT_EQ(rows[1].ocrLines->size(), 1u);
+
+    struct Case {
+        const char *name;
+        QString text;
+        std::vector<int> expected;
+    };
+    const std::vector<Case> cases {
+        { "no text", QString(), { 6, 5, 2, 1 } },
+        { "blank", QStringLiteral(" \t\n "), { 6, 5, 2, 1 } },
+        { "percent matches itself", QStringLiteral("100%"), { 1 } },
+        { "a lone percent", QStringLiteral("%"), { 1 } },
+        { "underscore matches itself", QStringLiteral("under_score"), { 2 } },
+        { "underscore is no wildcard", QStringLiteral("0_p"), {} },
+        { "single quote", QStringLiteral("it's"), { 2 } },
+        { "double quotes", QStringLiteral("\"quoted\""), { 2 } },
+        { "SQL in the text", QStringLiteral("'; DROP TABLE screenshot; --"), {} },
+        { "backslash", QStringLiteral("back\\slash"), { 6 } },
+        { "control characters", QStringLiteral("inv\x01oice\x7f"), {} },
+        { "NUL in a term", QStringLiteral("invoice") + QChar(0) + QStringLiteral("x"), {} },
+        { "every piece must match", QStringLiteral("invoice paid"), { 1 } },
+    };
+    for (const Case &c : cases) {
+        std::vector<QUuid> expected;
+        for (int n : c.expected)
+            expected.push_back(sampleId(n));
+        EXPECT_EQ(search(c.text), expected) << c.name;
+    }
+    EXPECT_EQ(search(std::nullopt), sampleIds({ 6, 5, 2, 1 }));
+    EXPECT_EQ(search(QStringLiteral("invoice"), Screenshot::Source::ipad), sampleIds({ 2 }));
+    EXPECT_EQ(search(QStringLiteral("invoice"), Screenshot::Source::macos), sampleIds({ 1 }));
+    EXPECT_EQ(search({}, {}, {}, 1), sampleIds({ 6 }));
+    // The cap counts the newest rows outside the trash, private ones included (6, 5, 4).
+    EXPECT_EQ(search({}, {}, 3), sampleIds({ 6, 5 }));
+    // The table survived the hostile text.
+    EXPECT_EQ(wait(library.db().screenshotCount()), 6);
+}

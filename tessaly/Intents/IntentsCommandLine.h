@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+#include <QUrl>
+
+#include <variant>
+
+namespace tessaly {
+
+// The verbs of `tessaly` that reach the running library without a window:
+//
+//   tessaly search <query>          the search of a script: the first five matches
+//   tessaly latest-code             copies the newest verification code, prints it
+//   tessaly copy-code <uuid>        copies the screenshot's code in the running program
+//   tessaly code <uuid>             prints the screenshot's code
+//   tessaly similar <uuid>          screenshots that look like it (at most 20)
+//   tessaly open <uuid>             shows it in the history panel (starting the program)
+//   tessaly screenshots <uuid>...|--matching <text>|--suggested
+//   tessaly reindex [<uuid>...]     hands screenshots to the desktop search again
+//   tessaly shortcuts               the three actions and their phrases
+//   --json                          entities as JSON: {id, title, source, createdAt, appName?, isShared}
+//
+// A client of the running copy's D-Bus interface (IntentsDBusService) under a QCoreApplication;
+// `open` goes through the single-instance forward instead, as a deep link.
+class IntentsCommandLine {
+public:
+    enum ExitStatus : int { ok = 0, nothingFound = 1, badUsage = 2, noInstance = 3, failed = 4 };
+
+    struct Command {
+        QString verb;
+        QStringList arguments;
+        bool json = false;
+    };
+    struct UsageError {
+        QString message;
+    };
+
+    // Whether the program's arguments (without the program) ask for a verb rather than the tray
+    // application: a first word that is a verb, or a bare word that names no file.
+    static bool wantsVerb(const QStringList &arguments);
+    // The command, or what is wrong with the arguments.
+    static std::variant<Command, UsageError> parse(const QStringList &arguments);
+    // The deep link of `open <uuid>`.
+    static QUrl openLink(const Command &command);
+    // Runs the command against the running copy; the exit status.
+    static int run(const Command &command, QTextStream &out, QTextStream &err,
+        QDBusConnection connection = QDBusConnection::sessionBus());
+    static QString usage();
+    static QString shortcutsText();
+};
+
+} // namespace tessaly
