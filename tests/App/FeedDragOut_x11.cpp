@@ -6,6 +6,7 @@
 
 #include "Persistence/AppFileLocations.h"
 #include "tessaly/Feed/FeedDragSource.h"
+#include "tests/App/DropReceiverSupport.h"
 #include "tests/support/TessalyProcess.h"
 
 #include <QDir>
@@ -55,7 +56,9 @@ TEST(FeedDragReceiver, PrintsWhatIsDropped)
     DropWindow window;
     window.setWindowTitle(QStringLiteral("Drop Receiver"));
     window.resize(300, 300);
-    window.move(1300, 200);
+    // Where the test asks for it ("x,y"), else beside where the panel slides in.
+    const QStringList at = qEnvironmentVariable("TESSALY_DROP_RECEIVER_AT").split(u',');
+    window.move(at.size() == 2 ? QPoint(at[0].toInt(), at[1].toInt()) : QPoint(1300, 200));
     window.show();
     ASSERT_TRUE(processEventsUntil([&] { return window.isVisible() && window.windowHandle()->isExposed(); }));
     QCoreApplication::processEvents();
@@ -64,54 +67,6 @@ TEST(FeedDragReceiver, PrintsWhatIsDropped)
     std::fflush(stdout);
     QCoreApplication::exec();
 }
-
-struct Receiver {
-    Receiver()
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TESSALY_DROP_RECEIVER"), QStringLiteral("1"));
-        process.setProcessEnvironment(environment);
-        process.start(QCoreApplication::applicationFilePath(),
-            { QStringLiteral("--gtest_filter=FeedDragReceiver.PrintsWhatIsDropped") });
-    }
-    ~Receiver()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-    bool waitReady()
-    {
-        return waitUntil([&] {
-            output += QString::fromUtf8(process.readAllStandardOutput());
-            const auto match = QRegularExpression(QStringLiteral("ready (\\d+) (\\d+)")).match(output);
-            if (match.hasMatch())
-                centre = QPoint(match.captured(1).toInt(), match.captured(2).toInt());
-            return match.hasMatch();
-        });
-    }
-    bool waitDrop()
-    {
-        return waitUntil([&] {
-            output += QString::fromUtf8(process.readAllStandardOutput());
-            return output.contains(QStringLiteral("--png--"));
-        });
-    }
-    QStringList files() const
-    {
-        return output.section(QStringLiteral("--uris--\n"), 1)
-            .section(QStringLiteral("--png--"), 0, 0)
-            .split(u'\n', Qt::SkipEmptyParts);
-    }
-    qlonglong pngSize() const
-    {
-        return QRegularExpression(QStringLiteral("--png-- (\\d+)")).match(output).captured(1).toLongLong();
-    }
-    QProcess process;
-    QString output;
-    QPoint centre;
-};
 
 QString savePng(const QImage &image, const QString &folder, const QString &name)
 {
@@ -195,26 +150,6 @@ protected:
         FeedFixture::settle();
         return fixture->view()->viewport()->mapToGlobal(fixture->view()->visualRect(index).center());
     }
-    // The user's gesture, as one xdotool run: onto the row, press, move off in small steps, over
-    // to `to`, then `finish` (release, or Escape and release).
-    QProcess *gesture(QPoint from, QPoint to, const QStringList &finish)
-    {
-        QStringList script { QStringLiteral("mousemove"), QString::number(from.x()),
-            QString::number(from.y()), QStringLiteral("sleep"), QStringLiteral("0.3"),
-            QStringLiteral("mousedown"), QStringLiteral("1") };
-        for (int step = 1; step <= 3; ++step)
-            script << QStringLiteral("sleep") << QStringLiteral("0.1") << QStringLiteral("mousemove")
-                   << QString::number(from.x() + 4 * step) << QString::number(from.y());
-        for (int step = 1; step <= 6; ++step) {
-            const QPoint at = from + (to - from) * step / 6;
-            script << QStringLiteral("sleep") << QStringLiteral("0.15") << QStringLiteral("mousemove")
-                   << QString::number(at.x()) << QString::number(at.y());
-        }
-        script << QStringLiteral("sleep") << QStringLiteral("0.3") << finish;
-        auto *tool = new QProcess;
-        tool->start(QStringLiteral("xdotool"), script);
-        return tool;
-    }
     int droppedOutToasts()
     {
         int count = 0;
@@ -229,7 +164,7 @@ protected:
         auto receiver = std::make_unique<Receiver>();
         EXPECT_TRUE(receiver->waitReady()) << receiver->output.toStdString();
         const qsizetype before = finished->size();
-        std::unique_ptr<QProcess> tool(gesture(rowCentre(id), receiver->centre, finish));
+        std::unique_ptr<QProcess> tool(dragGesture(rowCentre(id), receiver->centre, finish));
         EXPECT_TRUE(waitUntil([&] { return finished->size() > before; })) << "no drag ended";
         EXPECT_TRUE(waitUntil([&] { return tool->state() == QProcess::NotRunning; }));
         return receiver;
@@ -332,7 +267,7 @@ TEST_F(FeedDragOut, EscapeDropsNothingAndAViewOnlyRowStartsNothing)
         }
     } counter(&releases);
     fixture->view()->viewport()->installEventFilter(&counter);
-    std::unique_ptr<QProcess> tool(gesture(rowCentre(byName(QStringLiteral("Private")).id()),
+    std::unique_ptr<QProcess> tool(dragGesture(rowCentre(byName(QStringLiteral("Private")).id()),
         rowCentre(byName(QStringLiteral("Private")).id()) + QPoint(60, 0),
         { QStringLiteral("mouseup"), QStringLiteral("1") }));
     ASSERT_TRUE(waitUntil([&] { return releases > 0; })) << "the release never came";
