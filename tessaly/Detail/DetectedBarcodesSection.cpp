@@ -79,18 +79,19 @@ DetectedBarcodesSection::DetectedBarcodesSection(
 }
 
 QCoro::Task<std::vector<BarcodeResult>> DetectedBarcodesSection::load(
-    VisionEngine &engine, Screenshot screenshot)
+    std::shared_ptr<VisionEngine> engine, Screenshot screenshot)
 {
     // Not a coroutine itself: the worker gets its own copy of the record, never a reference
-    // into a coroutine frame.
-    return awaitCodes(QtConcurrent::run([&engine, screenshot = std::move(screenshot)] {
+    // into a coroutine frame. It shares the engine too: the program may go while the worker
+    // still reads, and the engine must outlive it.
+    return awaitCodes(QtConcurrent::run([engine = std::move(engine), screenshot = std::move(screenshot)] {
         const std::optional<QByteArray> bytes = safeThumbnailBytes(screenshot);
         if (!bytes)
             return std::vector<BarcodeResult> {};
         const std::optional<QImage> image = VisionEngine::decodeImage(*bytes);
         if (!image)
             return std::vector<BarcodeResult> {};
-        return RedactionSafeScreenshotSnapshot(screenshot).safeBarcodes(engine.detectBarcodesNow(*image));
+        return RedactionSafeScreenshotSnapshot(screenshot).safeBarcodes(engine->detectBarcodesNow(*image));
     }));
 }
 

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -39,7 +40,7 @@ public:
     // The codes of a screenshot as the user sees it: read from its thumbnail with its strokes
     // drawn in, so nothing under a redaction is decoded; none when the annotations cannot be
     // read or the thumbnail is missing. The file is read and decoded off the calling thread.
-    static QCoro::Task<std::vector<BarcodeResult>> load(VisionEngine &engine, Screenshot screenshot);
+    static QCoro::Task<std::vector<BarcodeResult>> load(std::shared_ptr<VisionEngine> engine, Screenshot screenshot);
 
     static bool isLinkRow(const BarcodeResult &barcode);
     // "QR code" for QR, "barcode" for every other symbology.

@@ -368,7 +368,7 @@ QCoro::Task<> QuickLookPreview::loadTextAndSignals(uint64_t generation)
         m_detectedDataItems = std::move(items);
     }
     if (m_services.barcodeReader && !shot.annotationsUnreadable) {
-        auto reading = DetectedBarcodesSection::load(*m_services.barcodeReader, shot);
+        auto reading = DetectedBarcodesSection::load(m_services.barcodeReader, shot);
         std::vector<BarcodeResult> codes = co_await reading;
         if (!self || generation != m_textTask.generation)
             co_return;

@@ -48,7 +48,7 @@ public:
         // cannot be read (the shared thumbnail cache when unset).
         std::function<QCoro::Task<QImage>(QString path, double maxPixelSize)> loadImage;
         QuickLookSummarizer *summarizer = nullptr; // none: no summary
-        VisionEngine *barcodeReader = nullptr; // none: no codes are read
+        std::shared_ptr<VisionEngine> barcodeReader; // none: no codes are read
         // Where the Live Text analyses of recent screenshots are kept (the shared cache when null).
         LiveTextAnalysisCache *liveTextCache = nullptr;
         // The user defaults holding "liveText.firstRunDemoShown"; none shows no first-run highlight.

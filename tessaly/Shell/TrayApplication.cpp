@@ -277,7 +277,7 @@ struct TrayApplication::Parts {
     std::unique_ptr<SmartTextSummarizer> summarizer;
     // Reads the codes of the shown screenshot; its own worker, so a preview never waits behind
     // the indexer's backlog.
-    std::unique_ptr<VisionEngine> quickLookCodes;
+    std::shared_ptr<VisionEngine> quickLookCodes;
     std::unique_ptr<QuickLookWindow> quickLook;
     std::unique_ptr<CaptureCompletion> captureCompletion;
     // The hot zone: input-only windows along the panel's edge, which no capture contains.
@@ -1209,8 +1209,8 @@ QuickLookWindow *TrayApplication::makeQuickLook()
     deps.preview.summarizer = p.summarizer.get();
     deps.content.pasteboard = &p.quickLookPasteboard;
     deps.content.info.reveal = &p.fileReveal;
-    p.quickLookCodes = std::make_unique<VisionEngine>(std::make_shared<TesseractVisionRecognizer>(), 1);
-    deps.preview.barcodeReader = p.quickLookCodes.get();
+    p.quickLookCodes = std::make_shared<VisionEngine>(std::make_shared<TesseractVisionRecognizer>(), 1);
+    deps.preview.barcodeReader = p.quickLookCodes;
     deps.content.info.mapsSearchHost = [settings = services.appSettings()] {
         return (settings ? *settings : AppSettings::shared()).mapsSearchHost();
     };

@@ -531,7 +531,7 @@ QString writeThumbnail(const QTemporaryDir &dir, const std::string &payload)
 TEST(DetectedBarcodesSection, CodesAreReadFromTheThumbnailAsTheUserSeesIt)
 {
     QTemporaryDir dir;
-    VisionEngine engine(std::make_shared<TesseractVisionRecognizer>(), 1);
+    auto engine = std::make_shared<VisionEngine>(std::make_shared<TesseractVisionRecognizer>(), 1);
     Screenshot shot;
     shot.thumbnailPath = writeThumbnail(dir, "https://example.org/receipt/4821");
     std::vector<BarcodeResult> found = test::wait(DetectedBarcodesSection::load(engine, shot));
@@ -553,7 +553,7 @@ TEST(DetectedBarcodesSection, CodesAreReadFromTheThumbnailAsTheUserSeesIt)
     Screenshot missing = shot;
     missing.thumbnailPath = dir.filePath(u"gone.png"_qs);
     EXPECT_TRUE(test::wait(DetectedBarcodesSection::load(engine, missing)).empty());
-    engine.waitForIdle();
+    engine->waitForIdle();
 }
 
 // ---- Labels ---------------------------------------------------------------------------------
