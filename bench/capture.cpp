@@ -777,6 +777,8 @@ void BM_KeyToFile_Tessaly(benchmark::State &state)
     settings.open(QIODevice::WriteOnly);
     // A user past the onboarding, with the default settings otherwise.
     settings.write("[General]\nmacOnboardingDone=true\nonboardingDone=true\ncapture.shortcuts.freed=true\n");
+    // More settings lines for a comparison run (e.g. "hotSide.enabled=false\n").
+    settings.write(qgetenv("TESSALY_BENCH_EXTRA_SETTINGS"));
     settings.close();
     FolderWatch originals(home.path() + QStringLiteral("/library/Tessaly/originals"));
     QProcess tessaly;
