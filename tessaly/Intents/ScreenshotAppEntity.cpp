@@ -2,6 +2,7 @@
 
 #include "Core/DateText.h"
 #include "Core/Uuid.h"
+#include "tessaly/Detail/ScreenshotSourceName.h"
 
 namespace tessaly {
 
@@ -12,10 +13,9 @@ ScreenshotAppEntity makeScreenshotAppEntity(const Screenshot &screenshot, const 
     entity.createdAt = screenshot.createdAt;
     entity.isShared = screenshot.isShared;
     entity.source = toString(screenshot.source);
-    QString prefix = entity.source.toLower();
-    if (!prefix.isEmpty())
-        prefix[0] = prefix[0].toUpper();
-    entity.title = prefix + QStringLiteral(" \u00B7 ")
+    // The title names the kind of device in the words the rest of the program uses ("Computer",
+    // "Phone"), not the stored source word, which names another platform's products.
+    entity.title = ScreenshotSourceName::of(screenshot.source) + QStringLiteral(" \u00B7 ")
         + abbreviatedDateText(screenshot.createdAt.toLocalTime().date(), locale);
     if (screenshot.deviceMetadata && screenshot.deviceMetadata->capturedAppName)
         entity.appName = *screenshot.deviceMetadata->capturedAppName;

@@ -85,7 +85,7 @@ TEST(Intents, SearchListsLiveMatchesNewestFirstWithinTwenty)
         = wait(t.intents->entities({ idOf(3), idOf(25), idOf(23), QUuid::createUuid(), idOf(2) }));
     EXPECT_EQ(idsOf(byId.entities), (std::vector<QUuid> { idOf(3), idOf(2) }));
     const ScreenshotAppEntity &entity = byId.entities.front();
-    EXPECT_TRUE(entity.title.startsWith(QStringLiteral("Macos \u00B7 "))) << entity.title.toStdString();
+    EXPECT_TRUE(entity.title.startsWith(QStringLiteral("Computer \u00B7 "))) << entity.title.toStdString();
     EXPECT_EQ(entity.source, QStringLiteral("macos"));
     EXPECT_FALSE(entity.toJson().contains(QStringLiteral("appName")));
     EXPECT_EQ(entity.toJson().value(QStringLiteral("id")).toString(), uuidText(idOf(3)));
