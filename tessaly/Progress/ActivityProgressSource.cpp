@@ -15,6 +15,7 @@ ActivityProgressSource::ActivityProgressSource(Models models, QObject *parent)
     , m_progress(models.progress)
     , m_activity(models.activity)
     , m_syncActivity(models.syncActivity)
+    , m_transfers(models.transfers)
 {
     auto tell = [this] { Q_EMIT readingsChanged(); };
     if (m_store)
@@ -52,13 +53,15 @@ UploadProgressReadings ActivityProgressSource::readings() const
     }
     if (m_progress) {
         r.isSettled = m_progress->isSettled();
-        r.rawUploadDone = m_progress->rawUploadDone();
-        r.rawUploadTotal = m_progress->rawUploadTotal();
-        r.rawDownloadedThisSession = m_progress->rawDownloadedThisSession();
-        r.rawFailedCount = m_progress->rawFailedCount();
-        r.rawTerminalFailedCount = m_progress->rawTerminalFailedCount();
-        r.pendingUploads = m_progress->progress().pending;
         r.confirmedLibraryCap = m_progress->cap();
+        if (m_transfers) {
+            r.rawUploadDone = m_progress->rawUploadDone();
+            r.rawUploadTotal = m_progress->rawUploadTotal();
+            r.rawDownloadedThisSession = m_progress->rawDownloadedThisSession();
+            r.rawFailedCount = m_progress->rawFailedCount();
+            r.rawTerminalFailedCount = m_progress->rawTerminalFailedCount();
+            r.pendingUploads = m_progress->progress().pending;
+        }
     }
     if (m_activity) {
         r.ocrRemaining = m_activity->ocrRemaining();

@@ -26,6 +26,10 @@ public:
         SyncProgressModel *progress = nullptr;
         ActivityCenter *activity = nullptr;
         SyncActivityReporter *syncActivity = nullptr;
+        // Whether a sync engine moves screenshots between machines. Without one nothing uploads
+        // or downloads, though the library still counts its rows as waiting to go up: the strip
+        // then reports no transfer figures.
+        bool transfers = true;
     };
 
     explicit ActivityProgressSource(Models models, QObject *parent = nullptr);
@@ -37,6 +41,7 @@ private:
     QPointer<SyncProgressModel> m_progress;
     QPointer<ActivityCenter> m_activity;
     QPointer<SyncActivityReporter> m_syncActivity;
+    bool m_transfers = true;
 };
 
 } // namespace tessaly

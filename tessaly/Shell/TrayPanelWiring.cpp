@@ -57,6 +57,7 @@ ActivityProgressSource::Models TrayPanelWiring::progressModels(AppServices &serv
     models.progress = dynamic_cast<SyncProgressModel *>(services.progressModel());
     models.activity = dynamic_cast<ActivityCenter *>(services.activityCenter());
     models.syncActivity = services.syncActivity();
+    models.transfers = services.syncEngine() != nullptr;
     return models;
 }
 

@@ -10,6 +10,7 @@
 #include "tessaly/Progress/LibraryCleanupProgressView.h"
 #include "tessaly/Progress/OverallProgressModel.h"
 #include "tessaly/Progress/SyncDashboard.h"
+#include "tessaly/Services/SyncProgressModel.h"
 #include "tessaly/Shell/TrayPanelWiring.h"
 #include "tessaly/UIKit/UploadProgressSource.h"
 
@@ -84,6 +85,38 @@ TEST(ProgressCompositionRoot, ALowerLibraryLimitShowsItsRemovalInTheStripAndTheC
     const QRegularExpression card(QStringLiteral("^Removing from .+, \\d+ of \\d+$"));
     EXPECT_FALSE(cardTexts.filter(card).isEmpty()) << cardTexts.join(u'|').toStdString();
     EXPECT_NE(strip->activity(), SyncPhase::removingExcess);
+}
+
+// Rows wait to go up whether or not anything uploads them: without a sync engine the strip the
+// program makes reports no transfer figures ("Uploading 0 of 1" would never move), with one it
+// reports them.
+TEST(ProgressCompositionRoot, TheStripReportsTransfersOnlyWhileASyncEngineMovesThem)
+{
+    for (const bool withEngine : { false, true }) {
+        SCOPED_TRACE(withEngine ? "with a sync engine" : "without one");
+        ShellFixture f;
+        SyncProgressModel progress(
+            [](std::optional<int64_t>) -> QCoro::Task<std::optional<AppDatabaseUploadCounts>> {
+                co_return std::nullopt;
+            },
+            f.settings.get());
+        AppServices::Dependencies deps = f.dependencies();
+        deps.progressModel = &progress;
+        if (!withEngine)
+            deps.syncEngine = nullptr;
+        f.services = std::make_unique<AppServices>(std::move(deps));
+        f.makeDelegate();
+        wait(f.services->start(f.delegate.get()));
+        ASSERT_NE(f.services->store(), nullptr);
+
+        std::unique_ptr<UploadProgressSource> source = TrayPanelWiring::makeProgressSource(*f.services);
+        ASSERT_NE(source, nullptr);
+        progress.recordUploadEnqueued(1);
+        progress.recordDownload(2);
+        const UploadProgressReadings readings = source->readings();
+        EXPECT_EQ(readings.rawUploadTotal, withEngine ? 1 : 0);
+        EXPECT_EQ(readings.rawDownloadedThisSession, withEngine ? 2 : 0);
+    }
 }
 
 } // namespace
