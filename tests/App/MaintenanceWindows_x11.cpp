@@ -96,16 +96,23 @@ std::string screenReport()
 QString openMenu(const QStringList &click)
 {
     const QStringList before = TessalyProcess::visibleWindows();
-    TessalyProcess::runTool(click);
     QString menu;
-    const bool opened = waitUntil([&] {
-        const QString window = windowUnderPointer();
-        if (window.isEmpty() || before.contains(window) || !TessalyProcess::visibleWindows().contains(window))
-            return false;
-        menu = window;
-        return true;
-    });
-    return opened ? menu : QString();
+    // The tray host may still be laying its icons out and take the click itself (its own window
+    // then lies under the pointer): a click that opened nothing is given again.
+    for (int attempt = 0; attempt < 3 && menu.isEmpty(); ++attempt) {
+        TessalyProcess::runTool(click);
+        waitUntil(
+            [&] {
+                const QString window = windowUnderPointer();
+                if (window.isEmpty() || before.contains(window)
+                    || !TessalyProcess::visibleWindows().contains(window))
+                    return false;
+                menu = window;
+                return true;
+            },
+            test::eventDeadlineMs / 3);
+    }
+    return menu;
 }
 
 // Picks the entry `upPresses` from the bottom of the open `menu` and waits for the menu to
