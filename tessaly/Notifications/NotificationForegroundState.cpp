@@ -1,9 +1,23 @@
 #include "tessaly/Notifications/NotificationForegroundState.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace tessaly {
+
+namespace {
+
+bool onSomeScreen(const QRect &frame)
+{
+    const auto screens = QGuiApplication::screens();
+    return std::any_of(screens.begin(), screens.end(),
+        [&frame](const QScreen *screen) { return screen->geometry().intersects(frame); });
+}
+
+} // namespace
 
 bool NotificationForegroundState::noAppWindowVisible()
 {
@@ -16,6 +30,9 @@ bool NotificationForegroundState::noAppWindowVisible()
             continue;
         const Qt::WindowType type = window->type();
         if (type == Qt::ToolTip || type == Qt::Popup)
+            continue;
+        // The panel warms up mapped outside every screen: a window no one can see is not in front.
+        if (!onSomeScreen(window->frameGeometry()))
             continue;
         return false;
     }

@@ -1,10 +1,10 @@
 // The notifiers' foreground test over the program's real windows: the toast window is on screen
 // much of the time and refuses focus, so it never holds notices back; a window the user works in
-// (the export sheet here) does. (The screen-edge hot zone is no widget at all.)
+// (the export sheet here) does, while it is on a screen. (The screen-edge hot zone is no widget at all.)
 
+#include "tessaly/Notifications/NotificationForegroundState.h"
 #include "Core/ManualClock.h"
 #include "tessaly/Export/DataExportProgressView.h"
-#include "tessaly/Notifications/NotificationForegroundState.h"
 #include "tessaly/UIKit/ToastHUDModel.h"
 #include "tessaly/UIKit/ToastHUDPanel.h"
 
@@ -30,6 +30,10 @@ TEST(NotificationForeground, ToastsDoNotCountAWorkWindowDoes)
     ASSERT_TRUE(processEventsUntil([&] { return sheet.isVisible(); }));
     EXPECT_FALSE(NotificationForegroundState::noAppWindowVisible());
     ASSERT_TRUE(processEventsUntil([&] { return !sheet.model().phase().isRunning(); }));
+    // The same window mapped outside every screen, as the panel while it warms up: not in front.
+    sheet.move(-20000, -20000);
+    ASSERT_TRUE(processEventsUntil([&] { return sheet.frameGeometry().topLeft().x() < -10000; }));
+    EXPECT_TRUE(NotificationForegroundState::noAppWindowVisible());
     sheet.close();
     EXPECT_TRUE(NotificationForegroundState::noAppWindowVisible());
 }

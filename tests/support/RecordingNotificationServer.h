@@ -57,6 +57,8 @@ public:
         m_names << unique;
         return QDBusConnection::connectToBus(m_address, unique);
     }
+    // The address the daemon listens on, for a program to use as its session bus.
+    QString address() const { return m_address; }
     void disconnect(const QString &name)
     {
         QDBusConnection::disconnectFromBus(name + QLatin1Char('@') + m_address);
