@@ -12,13 +12,15 @@ namespace {
 
 LanguageModelError refused(const QString &why)
 {
-    return LanguageModelError(LanguageModelError::Kind::failed, why, { { QStringLiteral("tessaly.languageModel.configuration"), 1 } });
+    return LanguageModelError(LanguageModelError::Kind::failed, why,
+        { { QStringLiteral("tessaly.languageModel.configuration"), 1 } });
 }
 
 // Reads a streamed answer event by event; the request goes out on the first read.
 class LocalServerStream final : public LanguageModelResponseStream {
 public:
-    LocalServerStream(LocalServerConfiguration configuration, Clock &clock, QByteArray body, GenerationSchema schema)
+    LocalServerStream(
+        LocalServerConfiguration configuration, Clock &clock, QByteArray body, GenerationSchema schema)
         : m_configuration(std::move(configuration))
         , m_clock(clock)
         , m_body(std::move(body))
@@ -31,18 +33,18 @@ public:
         if (const std::optional<QString> why = m_configuration.refusal())
             throw refused(*why);
         if (!m_exchange)
-            m_exchange = std::make_unique<LocalServerExchange>(m_configuration, m_clock, m_body, true);
+            m_exchange
+                = std::make_unique<LocalServerExchange>(m_configuration, m_clock, m_body, true, m_schema);
         while (true) {
-            if (std::optional<QString> text = m_exchange->takeStreamedText())
-                co_return LocalServerProtocol::partialObject(*text, m_schema);
+            if (std::optional<QJsonObject> snapshot = m_exchange->takeSnapshot())
+                co_return snapshot;
             if (m_exchange->isDone()) {
                 if (m_exchange->error())
                     throw *m_exchange->error();
                 if (m_finalDelivered)
                     co_return std::nullopt;
-                // The complete answer as the last snapshot: it must fit the schema.
                 m_finalDelivered = true;
-                co_return LocalServerProtocol::contentObject(m_exchange->streamedText(), m_schema);
+                co_return m_exchange->answer();
             }
             co_await nextSignal(m_exchange.get(), &LocalServerExchange::progressed);
         }
@@ -59,7 +61,8 @@ private:
 
 class LocalServerSession final : public LanguageModelSession {
 public:
-    LocalServerSession(LocalServerConfiguration configuration, Clock &clock, LanguageModelSessionOptions options)
+    LocalServerSession(
+        LocalServerConfiguration configuration, Clock &clock, LanguageModelSessionOptions options)
         : m_configuration(std::move(configuration))
         , m_clock(clock)
         , m_options(std::move(options))
@@ -73,19 +76,20 @@ public:
     {
         if (const std::optional<QString> why = m_configuration.refusal())
             throw refused(*why);
-        const QByteArray body = LocalServerProtocol::requestBody(m_configuration.modelName, m_options, request, false);
-        LocalServerExchange exchange(m_configuration, m_clock, body, false);
+        const QByteArray body
+            = LocalServerProtocol::requestBody(m_configuration.modelName, m_options, request, false);
+        LocalServerExchange exchange(m_configuration, m_clock, body, false, request.schema);
         while (!exchange.isDone())
             co_await nextSignal(&exchange, &LocalServerExchange::progressed);
         if (exchange.error())
             throw *exchange.error();
-        co_return LocalServerProtocol::contentObject(
-            LocalServerProtocol::answerContent(exchange.body()), request.schema);
+        co_return *exchange.answer();
     }
 
     std::unique_ptr<LanguageModelResponseStream> streamResponse(LanguageModelRequest request) override
     {
-        QByteArray body = LocalServerProtocol::requestBody(m_configuration.modelName, m_options, request, true);
+        QByteArray body
+            = LocalServerProtocol::requestBody(m_configuration.modelName, m_options, request, true);
         return std::make_unique<LocalServerStream>(m_configuration, m_clock, std::move(body), request.schema);
     }
 
@@ -115,7 +119,8 @@ std::optional<int> LocalServerLanguageModel::contextSize() const
     return std::nullopt;
 }
 
-std::unique_ptr<LanguageModelSession> LocalServerLanguageModel::makeSession(const LanguageModelSessionOptions &options)
+std::unique_ptr<LanguageModelSession> LocalServerLanguageModel::makeSession(
+    const LanguageModelSessionOptions &options)
 {
     return std::make_unique<LocalServerSession>(m_configuration, m_clock, options);
 }
