@@ -87,7 +87,7 @@ void LocalServerTransfer::readAvailable()
 bool LocalServerTransfer::take(const QByteArray &chunk, bool streamed)
 {
     m_received += chunk.size();
-    if (m_received > maximumAnswerBytes) {
+    if (m_received > (streamed ? maximumStreamBytes : maximumAnswerBytes)) {
         fail(tooLarge());
         return false;
     }
@@ -97,6 +97,9 @@ bool LocalServerTransfer::take(const QByteArray &chunk, bool streamed)
     }
     m_pendingLines += chunk;
     readEvents();
+    // In UTF-16 the text takes two bytes a character.
+    if (!m_over && (m_pendingLines.size() > maximumAnswerBytes || 2 * m_text.size() > maximumAnswerBytes))
+        fail(tooLarge());
     return !m_over;
 }
 

@@ -32,6 +32,9 @@ class LocalServerTransfer : public QObject {
 public:
     // Far more than any answer of ours; a server that sends more is not answering our request.
     static constexpr qsizetype maximumAnswerBytes = 8 * 1024 * 1024;
+    // A stream frames every few characters in an event of its own, so its bytes on the wire may
+    // be several times its text; the text itself, and any one line, is held to the plain cap.
+    static constexpr qsizetype maximumStreamBytes = 4 * maximumAnswerBytes;
     static constexpr qsizetype maximumSnapshotCharacters = 16 * 1024;
     static constexpr std::chrono::milliseconds snapshotFrame { 16 };
 
