@@ -9,6 +9,7 @@
 #include "Ingestion/ScreenshotFolderError.h"
 #include "Ingestion/ScreenshotFolderSource.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -61,7 +62,8 @@ protected:
         callbacks.onSystemScreenshotIngested = [this] { ++hooks; };
         return callbacks;
     }
-    QSet<QString> scan(const std::vector<ScreenshotMeta> &metas, bool initial,
+    QSet<QString> scan(
+        const std::vector<ScreenshotMeta> &metas, bool initial,
         std::function<bool()> cancelled = [] { return false; })
     {
         return wait(source.scan(metas, initial, std::move(cancelled)));
@@ -99,10 +101,12 @@ TEST_F(SourceTest, TheInitialScanStopsAtTheCutoffAndAsksForItEvery25Files)
     ScreenshotFolderBackfillCursor(settings).reset();
     ScreenshotFolderSource fresh(clock, settings);
     auto limited = recording();
-    limited.cutoffDateProvider = [&]() -> QCoro::Task<std::optional<QDateTime>> { co_return metas[9].createdAt; };
+    limited.cutoffDateProvider
+        = [&]() -> QCoro::Task<std::optional<QDateTime>> { co_return metas[9].createdAt; };
     fresh.setCallbacks(limited);
     const std::vector<ScreenshotMeta> forty(metas.begin(), metas.begin() + 40);
-    EXPECT_EQ(wait(fresh.scan(forty, true, [] { return false; })).size(), 9u) << "a date equal to the cutoff is beyond";
+    EXPECT_EQ(wait(fresh.scan(forty, true, [] { return false; })).size(), 9u)
+        << "a date equal to the cutoff is beyond";
     EXPECT_EQ(beyond, QList<int> { 31 });
     EXPECT_EQ(delivered.size(), 9);
     EXPECT_EQ(ScreenshotFolderBackfillCursor(settings).load().size(), 9);
@@ -168,6 +172,36 @@ TEST(FolderWatcher, SettlesAfterTheQuietTimeOrAtTheLatestTwoSecondsIntoABurst)
     }
     clock.advance(1s);
     EXPECT_EQ(settledAt, QList<qint64> { start + 2000 });
+}
+
+// More changes than the kernel queues (fs.inotify.max_queued_events, 16384 by default) while
+// a file is written: its closing is lost with the overflow. The watcher must settle and forget
+// what it thought was being written, or that file would wait for the next launch.
+TEST(FolderWatcher, AnOverflowedQueueSettlesAndForgetsFilesBeingWritten)
+{
+    QTemporaryDir dir;
+    ManualClock clock;
+    FolderWatcher watcher(clock);
+    int settled = 0;
+    watcher.onSettled = [&] { ++settled; };
+    ASSERT_TRUE(watcher.watch({ dir.path() }));
+    const QString written = dir.filePath(QStringLiteral("being-written.png"));
+    QFile file(written);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+    file.flush();
+    ASSERT_TRUE(processEventsUntil([&] { return watcher.isBeingWritten(written); }));
+    clock.advance(FolderWatcher::longestBurst);
+    settled = 0;
+
+    for (int i = 0; i < 9000; ++i) { // two events each: create, close
+        QFile more(dir.filePath(QStringLiteral("f%1").arg(i)));
+        ASSERT_TRUE(more.open(QIODevice::WriteOnly));
+    }
+    file.close(); // lost: the queue is full
+    ASSERT_TRUE(processEventsUntil([&] { return !watcher.isBeingWritten(written); }));
+    clock.advance(FolderWatcher::longestBurst);
+    EXPECT_EQ(settled, 1);
 }
 
 TEST_F(SourceTest, StartScansTheFolderThenFollowsItAndACursorKeepsARestartQuiet)
