@@ -24,14 +24,6 @@ auto onPool(F f)
     return QtConcurrent::run(std::move(f));
 }
 
-std::vector<ScreenshotMeta> listWithSizes(const std::vector<ScreenshotFinder::Folder> &folders)
-{
-    std::vector<ScreenshotMeta> metas = ScreenshotFinder::list(folders);
-    for (ScreenshotMeta &meta : metas)
-        ScreenshotFinder::readPixelSize(meta);
-    return metas;
-}
-
 QStringList paths(const std::vector<ScreenshotFinder::Folder> &folders)
 {
     QStringList list;
@@ -92,7 +84,8 @@ QCoro::Task<> ScreenshotFolderSource::start()
     if (m_folderGrant) {
         const auto grant = FolderGrant::decode(*m_folderGrant);
         if (!grant) {
-            qCCritical(lcSource) << "Failed to resolve security-scoped bookmark: the stored folder grant is unreadable";
+            qCCritical(lcSource)
+                << "Failed to resolve security-scoped bookmark: the stored folder grant is unreadable";
             throw ScreenshotFolderError(ScreenshotFolderError::Kind::bookmarkUnresolvable);
         }
         switch (grant->check()) {
@@ -133,7 +126,9 @@ QCoro::Task<> ScreenshotFolderSource::runFolderGrant(
     m_initialScanDone = false;
     m_settleScanOwed = false;
     startFolderWatcher(folders, generation);
-    auto listing = onPool([folders] { return listWithSizes(folders); });
+    // Names and dates only: opening each file to read its size would block on a FIFO put in its
+    // place, and the scan reads every file once anyway, without blocking.
+    auto listing = onPool([folders] { return ScreenshotFinder::list(folders); });
     std::vector<ScreenshotMeta> metas = co_await listing;
     if (!self || !isCurrent(generation))
         co_return;
@@ -152,10 +147,11 @@ QCoro::Task<> ScreenshotFolderSource::runFolderGrant(
     if (!self || !isCurrent(generation))
         co_return;
     qCInfo(ScreenshotFinder::logger()).noquote()
-        << QStringLiteral("FolderGrant: initial scan done (%1 files), starting live watcher").arg(metas.size());
+        << QStringLiteral("FolderGrant: initial scan done (%1 files), starting live watcher")
+               .arg(metas.size());
     m_initialScanDone = true;
-    if (std::exchange(m_settleScanOwed, false))
-        [[maybe_unused]] auto settling = scanAfterSettle(folders, generation);
+    if (std::exchange(m_settleScanOwed, false)) [[maybe_unused]]
+        auto settling = scanAfterSettle(folders, generation);
 }
 
 void ScreenshotFolderSource::startFolderWatcher(
@@ -183,7 +179,8 @@ QCoro::Task<> ScreenshotFolderSource::scanAfterSettle(
 {
     QPointer<ScreenshotFolderSource> self(this);
     m_settleScanRunning = true;
-    qCDebug(ScreenshotFinder::logger()) << "FolderWatcher: directory settled after a write event, scanning for new files";
+    qCDebug(ScreenshotFinder::logger())
+        << "FolderWatcher: directory settled after a write event, scanning for new files";
     auto listing = onPool([folders] { return ScreenshotFinder::list(folders); });
     std::vector<ScreenshotMeta> listed = co_await listing;
     if (!self)
@@ -198,21 +195,23 @@ QCoro::Task<> ScreenshotFolderSource::scanAfterSettle(
         if (!m_knownFolderPaths.contains(meta.path) && !(m_watcher && m_watcher->isBeingWritten(meta.path)))
             fresh.push_back(std::move(meta));
     }
-    if (owed)
-        [[maybe_unused]] auto again = scanAfterSettle(folders, generation);
+    if (owed) [[maybe_unused]]
+        auto again = scanAfterSettle(folders, generation);
     if (fresh.empty()) {
         qCDebug(ScreenshotFinder::logger()) << "FolderWatcher: no new screenshots found";
         co_return;
     }
     qCInfo(ScreenshotFinder::logger()).noquote()
-        << QStringLiteral("FolderWatcher: %1 new screenshot(s) — firing conflict hook + ingesting").arg(fresh.size());
+        << QStringLiteral("FolderWatcher: %1 new screenshot(s) — firing conflict hook + ingesting")
+               .arg(fresh.size());
     if (m_callbacks.onSystemScreenshotIngested)
         m_callbacks.onSystemScreenshotIngested();
     if (!self || !isCurrent(generation))
         co_return;
     const quint64 batch = ++m_scanBatchGeneration;
-    auto scanning = scan(std::move(fresh), false,
-        [self, generation, batch] { return !self || !self->isCurrent(generation) || self->m_scanBatchGeneration != batch; });
+    auto scanning = scan(std::move(fresh), false, [self, generation, batch] {
+        return !self || !self->isCurrent(generation) || self->m_scanBatchGeneration != batch;
+    });
     const QSet<QString> recorded = co_await scanning;
     if (!self || !isCurrent(generation))
         co_return;
@@ -274,24 +273,23 @@ QCoro::Task<QSet<QString>> ScreenshotFolderSource::scan(
         if (!self)
             co_return {};
         if (!bytes) {
-            qCInfo(lcSource) << "scan: could not read" << privateArg(path) << "; tried again by the next scan";
+            qCInfo(lcSource) << "scan: could not read" << privateArg(path)
+                             << "; tried again by the next scan";
             continue;
         }
         if (!ImageMetadataReader::looksComplete(*bytes)) {
             qCInfo(lcSource) << "scan: skipped" << privateArg(path) << ", its image is cut short";
             continue;
         }
-        int64_t width = meta.width;
-        int64_t height = meta.height;
-        if (width <= 0 || height <= 0) {
-            const auto size = ImageMetadataReader::pixelSize(*bytes);
-            if (!size || size->width() <= 0 || size->height() <= 0) {
-                qCInfo(lcSource) << "scan: skipped" << privateArg(path) << ", not a readable image";
-                continue;
-            }
-            width = size->width();
-            height = size->height();
+        // The size comes from the bytes read here, never from the listing: the file may have been
+        // replaced in between, by anything at all.
+        const auto size = ImageMetadataReader::pixelSize(*bytes);
+        if (!size || size->width() <= 0 || size->height() <= 0) {
+            qCInfo(lcSource) << "scan: skipped" << privateArg(path) << ", not a readable image";
+            continue;
         }
+        const int64_t width = size->width();
+        const int64_t height = size->height();
         IngestedScreenshot item;
         item.localId = path;
         item.createdAt = meta.createdAt;

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace tessaly {
 namespace {
 
@@ -141,6 +143,27 @@ TEST_F(SourceTest, UnreadableCutShortAndNonImageFilesAreSkippedAndTriedAgain)
     delivered.clear();
     scan(metas, false);
     EXPECT_EQ(delivered, QStringList { metas[1].path }) << "the completed file is delivered by the next scan";
+}
+
+// A file replaced after the listing read its size (a hard link to a key file in its place) was
+// stored as a 1920x1080 screenshot; a FIFO in its place blocked the scan. The scan reads each
+// file once, without blocking, and keeps only what those bytes decode to.
+TEST_F(SourceTest, AFileReplacedAfterTheListingIsJudgedByTheBytesTheScanRead)
+{
+    auto metas = makeFiles(3);
+    for (ScreenshotMeta &meta : metas) {
+        meta.width = 1920; // what the listing saw before the swap
+        meta.height = 1080;
+    }
+    writeFile(
+        folder, QFileInfo(metas[0].path).fileName(), QByteArray("-----BEGIN OPENSSH PRIVATE KEY-----\n"));
+    const QByteArray fifoPath = QFile::encodeName(metas[1].path);
+    QFile::remove(metas[1].path);
+    ASSERT_EQ(::mkfifo(fifoPath.constData(), 0600), 0);
+    source.setCallbacks(recording());
+
+    EXPECT_EQ(scan(metas, false), QSet<QString> { metas[2].path });
+    EXPECT_EQ(sizes, QList<QSize> { QSize(4, 4) }) << "the size of the bytes read, not the listing's";
 }
 
 TEST_F(SourceTest, ACancelledScanKeepsWhatItDelivered)
