@@ -44,16 +44,17 @@ public:
     QStringList handles;
 
 public Q_SLOTS:
-    Q_SCRIPTABLE QDBusObjectPath Screenshot(const QString &parentWindow, const QVariantMap &requestOptions,
-        const QDBusMessage &message)
+    Q_SCRIPTABLE QDBusObjectPath Screenshot(
+        const QString &parentWindow, const QVariantMap &requestOptions, const QDBusMessage &message)
     {
         Q_UNUSED(parentWindow);
         options.append(requestOptions);
         QString sender = message.service();
         sender.remove(0, 1);
         sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-        const QString handle = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
-                                   .arg(sender, requestOptions.value(QStringLiteral("handle_token")).toString());
+        const QString handle
+            = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+                  .arg(sender, requestOptions.value(QStringLiteral("handle_token")).toString());
         handles.append(handle);
         const uint code = response;
         const QString file = uri;
@@ -66,11 +67,11 @@ public Q_SLOTS:
     }
 
 public:
-    static void sendResponse(QDBusConnection bus, const QString &handle, uint code, const QString &file)
+    static void sendResponse(
+        QDBusConnection bus, const QString &handle, uint code, const QString &file, QVariantMap results = {})
     {
-        QDBusMessage signal
-            = QDBusMessage::createSignal(handle, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
-        QVariantMap results;
+        QDBusMessage signal = QDBusMessage::createSignal(
+            handle, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
         if (!file.isEmpty())
             results.insert(QStringLiteral("uri"), file);
         signal << code << results;
