@@ -1,6 +1,7 @@
 #include "tessaly/App/AppSettings.h"
 
 #include "tessaly/App/PanelChrome.h"
+#include "tessaly/App/PrivateSettingsFile.h"
 
 #include "Platform/Cloud/CloudKeyValueStore.h"
 
@@ -106,7 +107,11 @@ AppSettings::AppSettings(
 
 AppSettings &AppSettings::shared()
 {
-    static QSettings *defaults = new QSettings(QStringLiteral("halvrn7"), QStringLiteral("Tessaly"));
+    static QSettings *defaults = [] {
+        auto *settings = new QSettings(QStringLiteral("halvrn7"), QStringLiteral("Tessaly"));
+        PrivateSettingsFile::restrictToOwner(settings->fileName());
+        return settings;
+    }();
     static AppSettings *instance = new AppSettings(*defaults);
     return *instance;
 }
@@ -359,8 +364,9 @@ void AppSettings::setMapsSearchHost(const QString &value)
 QString AppSettings::normalizedMapsSearchHost(const QString &host)
 {
     // A host name with an optional port: nothing that could add a path, a query or credentials.
-    static const QRegularExpression plainHost(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?"
-                                                             "(\\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*(:[0-9]{1,5})?$"));
+    static const QRegularExpression plainHost(
+        QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?"
+                       "(\\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*(:[0-9]{1,5})?$"));
     const QString trimmed = host.trimmed();
     return plainHost.match(trimmed).hasMatch() ? trimmed : QString::fromLatin1(defaultMapsSearchHost);
 }
