@@ -186,6 +186,20 @@ std::optional<QSize> ImageMetadataReader::pixelSize(const QByteArray &data)
     return size;
 }
 
+std::optional<QSize> ImageMetadataReader::decodedSize(const QByteArray &data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    reader.setAllocationLimit(decodeLimitMiB);
+    const QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    return image.size();
+}
+
 bool ImageMetadataReader::looksComplete(const QByteArray &data)
 {
     if (data.startsWith(pngSignature))

@@ -24,6 +24,19 @@ auto onPool(F f)
     return QtConcurrent::run(std::move(f));
 }
 
+struct DecodedFile {
+    std::optional<QByteArray> bytes;
+    std::optional<QSize> size;
+};
+
+DecodedFile readAndDecode(const QString &path)
+{
+    DecodedFile file { FileFacts::readRegularFile(path), std::nullopt };
+    if (file.bytes && ImageMetadataReader::looksComplete(*file.bytes))
+        file.size = ImageMetadataReader::decodedSize(*file.bytes);
+    return file;
+}
+
 QStringList paths(const std::vector<ScreenshotFinder::Folder> &folders)
 {
     QStringList list;
@@ -134,9 +147,9 @@ QCoro::Task<> ScreenshotFolderSource::runFolderGrant(
         co_return;
     if (m_callbacks.onScanPlanned)
         m_callbacks.onScanPlanned(int(metas.size()));
-    m_knownFolderPaths.clear();
+    m_knownFolderFiles.clear();
     for (const ScreenshotMeta &meta : metas)
-        m_knownFolderPaths.insert(meta.path);
+        m_knownFolderFiles.insert(meta.path, meta.modifiedAt);
     auto scanning = scan(metas, true, [self, generation] { return !self || !self->isCurrent(generation); });
     co_await scanning;
     if (!self || !isCurrent(generation))
@@ -192,7 +205,11 @@ QCoro::Task<> ScreenshotFolderSource::scanAfterSettle(
     std::vector<ScreenshotMeta> fresh;
     for (ScreenshotMeta &meta : listed) {
         // A file still being written is left for the settle that follows its closing.
-        if (!m_knownFolderPaths.contains(meta.path) && !(m_watcher && m_watcher->isBeingWritten(meta.path)))
+        // New, or changed since a scan saw it: a file that was cut short then, or rewritten in
+        // place, is tried again now, as the scan's log promised.
+        const auto seen = m_knownFolderFiles.constFind(meta.path);
+        const bool changed = seen == m_knownFolderFiles.cend() || *seen != meta.modifiedAt;
+        if (changed && !(m_watcher && m_watcher->isBeingWritten(meta.path)))
             fresh.push_back(std::move(meta));
     }
     if (owed) [[maybe_unused]]
@@ -208,14 +225,16 @@ QCoro::Task<> ScreenshotFolderSource::scanAfterSettle(
         m_callbacks.onSystemScreenshotIngested();
     if (!self || !isCurrent(generation))
         co_return;
+    // Whatever the scan makes of them, they are not fresh again until they change.
+    for (const ScreenshotMeta &meta : fresh)
+        m_knownFolderFiles.insert(meta.path, meta.modifiedAt);
     const quint64 batch = ++m_scanBatchGeneration;
     auto scanning = scan(std::move(fresh), false, [self, generation, batch] {
         return !self || !self->isCurrent(generation) || self->m_scanBatchGeneration != batch;
     });
-    const QSet<QString> recorded = co_await scanning;
+    co_await scanning;
     if (!self || !isCurrent(generation))
         co_return;
-    m_knownFolderPaths.unite(recorded);
     if (m_scanBatchGeneration == batch && m_callbacks.onScanComplete)
         m_callbacks.onScanComplete(false);
 }
@@ -268,8 +287,11 @@ QCoro::Task<QSet<QString>> ScreenshotFolderSource::scan(
         if (const auto it = known.constFind(meta.path); it != known.cend() && *it == meta.modifiedAt)
             continue;
         const QString path = meta.path;
-        auto reading = onPool([path] { return FileFacts::readRegularFile(path); });
-        const std::optional<QByteArray> bytes = co_await reading;
+        // Read once and decoded once, off this thread: what the scan keeps is what it decoded.
+        auto reading = onPool([path] { return readAndDecode(path); });
+        const DecodedFile file = co_await reading;
+        const std::optional<QByteArray> &bytes = file.bytes;
+        const std::optional<QSize> &size = file.size;
         if (!self)
             co_return {};
         if (!bytes) {
@@ -283,7 +305,6 @@ QCoro::Task<QSet<QString>> ScreenshotFolderSource::scan(
         }
         // The size comes from the bytes read here, never from the listing: the file may have been
         // replaced in between, by anything at all.
-        const auto size = ImageMetadataReader::pixelSize(*bytes);
         if (!size || size->width() <= 0 || size->height() <= 0) {
             qCInfo(lcSource) << "scan: skipped" << privateArg(path) << ", not a readable image";
             continue;

@@ -6,10 +6,13 @@
 
 #include "Core/ManualClock.h"
 #include "Ingestion/FolderWatcher.h"
+#include "Ingestion/ImportFileReader.h"
 #include "Ingestion/ScreenshotFolderError.h"
 #include "Ingestion/ScreenshotFolderSource.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -164,6 +167,104 @@ TEST_F(SourceTest, AFileReplacedAfterTheListingIsJudgedByTheBytesTheScanRead)
 
     EXPECT_EQ(scan(metas, false), QSet<QString> { metas[2].path });
     EXPECT_EQ(sizes, QList<QSize> { QSize(4, 4) }) << "the size of the bytes read, not the listing's";
+}
+
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A real PNG whose header claims `width` x `height`: a few hundred bytes asking for gigabytes.
+QByteArray pngClaiming(quint32 width, quint32 height)
+{
+    QByteArray bytes = png(4, 4);
+    const qsizetype at = bytes.indexOf("IHDR");
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + 4 + i] = char(width >> (24 - 8 * i));
+        bytes[at + 8 + i] = char(height >> (24 - 8 * i));
+    }
+    const quint32 crc = crc32(bytes.mid(at, 4 + 13));
+    for (int i = 0; i < 4; ++i)
+        bytes[at + 17 + i] = char(crc >> (24 - 8 * i));
+    return bytes;
+}
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// An image bomb, or a picture damaged after a valid header, became a row without a thumbnail:
+// the scan and the import of a chosen file both decode what they read and refuse what does not.
+TEST_F(SourceTest, PicturesThatDoNotDecodeAreRefusedByTheScanAndTheImport)
+{
+    QImage picture(64, 64, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QByteArray whole = encoded(picture, "PNG");
+    // Its closing chunk in place, its pixel data damaged.
+    QByteArray damaged = whole;
+    const qsizetype pixels = damaged.indexOf("IDAT") + 8;
+    for (qsizetype i = pixels; i < pixels + 16 && i < damaged.size() - 12; ++i)
+        damaged[i] = char(~damaged[i]);
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        bool decodes;
+    };
+    const std::vector<Case> cases {
+        { "a PNG claiming 100000 x 100000", pngClaiming(100000, 100000), false },
+        { "a PNG damaged after its header", damaged, false },
+        { "the whole PNG", whole, true },
+    };
+    source.setCallbacks(recording());
+    int n = 0;
+    for (const Case &c : cases) {
+        ScreenshotMeta meta;
+        meta.path = writeFile(folder, QStringLiteral("case-%1.png").arg(++n), c.bytes);
+        meta.createdAt = base;
+        meta.modifiedAt = base;
+        delivered.clear();
+        scan({ meta }, false);
+        EXPECT_EQ(delivered.size(), c.decodes ? 1 : 0) << c.name;
+        EXPECT_EQ(ImportFileReader::readNow(meta.path, base).has_value(), c.decodes) << c.name;
+    }
+}
+
+// A file cut short when the first scan met it is delivered once it is complete, by the scan that
+// follows the change, not at the next launch.
+TEST_F(SourceTest, AFileCutShortAtTheFirstScanIsDeliveredOnceComplete)
+{
+    makeFiles(1);
+    const QByteArray whole = png(8, 8, 5);
+    const QString late = writeFile(folder, QStringLiteral("late.png"), whole.left(whole.size() / 2));
+    source.setCallbacks(recording());
+    wait(source.start());
+    ASSERT_TRUE(processEventsUntil([&] { return completions.size() == 1; }));
+    EXPECT_EQ(delivered.size(), 1);
+
+    QFile file(late);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
+    file.write(whole.mid(whole.size() / 2));
+    file.close();
+    // The modification date must differ from the one the first scan saw.
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(
+        file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(5), QFileDevice::FileModificationTime));
+    file.close();
+    ASSERT_TRUE(processEventsUntil([&] { return clock.pendingCount() > 0; }));
+    clock.advance(FolderWatcher::longestBurst);
+    ASSERT_TRUE(processEventsUntil([&] { return completions.size() == 2; }));
+    EXPECT_TRUE(delivered.contains(late));
 }
 
 TEST_F(SourceTest, ACancelledScanKeepsWhatItDelivered)
