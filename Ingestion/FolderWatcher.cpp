@@ -43,9 +43,7 @@ bool FolderWatcher::watch(const QStringList &folders)
         const int wd = inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), mask);
         if (wd < 0) {
             qCWarning(ScreenshotFinder::logger()).noquote()
-                << QStringLiteral("FolderWatcher: open(%1) failed, errno=%2")
-                       .arg(privateArg(folder))
-                       .arg(errno);
+                << QStringLiteral("FolderWatcher: open(%1) failed, errno=%2").arg(privateArg(folder)).arg(errno);
             continue;
         }
         m_folders.insert(wd, folder);
@@ -65,6 +63,7 @@ void FolderWatcher::readEvents()
         for (ssize_t at = 0; at < length;) {
             const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
             at += ssize_t(sizeof(inotify_event) + event->len);
+            const QString folder = m_folders.value(event->wd);
             if (event->mask & IN_Q_OVERFLOW) {
                 // Events were lost, closings among them: what was being written is unknown, and
                 // the settle's scan of the whole folder finds whatever arrived meanwhile.
@@ -73,7 +72,6 @@ void FolderWatcher::readEvents()
                 changed = true;
                 continue;
             }
-            const QString folder = m_folders.value(event->wd);
             if (folder.isEmpty() || event->len == 0 || (event->mask & IN_ISDIR))
                 continue;
             const QString path = folder + QLatin1Char('/') + QFile::decodeName(event->name);

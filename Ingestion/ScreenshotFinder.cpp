@@ -22,8 +22,8 @@ const QLoggingCategory &ScreenshotFinder::logger()
 
 bool ScreenshotFinder::hasScreenshotExtension(const QString &fileName)
 {
-    static const QSet<QString> extensions { QStringLiteral("png"), QStringLiteral("jpg"),
-        QStringLiteral("jpeg"), QStringLiteral("heic"), QStringLiteral("heif") };
+    static const QSet<QString> extensions { QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+        QStringLiteral("heic"), QStringLiteral("heif") };
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     return dot > 0 && extensions.contains(fileName.mid(dot + 1).toLower());
 }
@@ -52,8 +52,7 @@ bool ScreenshotFinder::skipUnreadableHeif(const QString &fileName)
         return false;
     static std::atomic_bool told { false };
     if (!told.exchange(true))
-        qCInfo(lcSourceConflict)
-            << "list: HEIC and HEIF screenshots are skipped: no image plugin for them is installed";
+        qCInfo(lcSourceConflict) << "list: HEIC and HEIF screenshots are skipped: no image plugin for them is installed";
     return true;
 }
 
@@ -73,8 +72,7 @@ std::vector<ScreenshotMeta> ScreenshotFinder::list(const Folder &folder)
             continue;
         if (QFile::encodeName(name) != raw) {
             // A name that is not valid in the file system's encoding could not be opened again.
-            qCInfo(lcSourceConflict) << "list: skipped a file whose name is not valid text in"
-                                     << privateArg(folder.path);
+            qCInfo(lcSourceConflict) << "list: skipped a file whose name is not valid text in" << privateArg(folder.path);
             continue;
         }
         const QString path = folder.path + QLatin1Char('/') + name;
@@ -83,7 +81,7 @@ std::vector<ScreenshotMeta> ScreenshotFinder::list(const Folder &folder)
             continue; // vanished, a link, a folder, a device
         if (facts->size > FileFacts::maxImageBytes) {
             qCInfo(lcSourceConflict) << "list: skipped" << privateArg(name) << "of" << facts->size
-                                     << "bytes, above the import's limit";
+                               << "bytes, above the import's limit";
             continue;
         }
         if (folder.requiresEvidence && !ScreenshotEvidence::isScreenshotFileName(name)) {

@@ -97,8 +97,7 @@ QCoro::Task<> ScreenshotFolderSource::start()
     if (m_folderGrant) {
         const auto grant = FolderGrant::decode(*m_folderGrant);
         if (!grant) {
-            qCCritical(lcSource)
-                << "Failed to resolve security-scoped bookmark: the stored folder grant is unreadable";
+            qCCritical(lcSource) << "Failed to resolve security-scoped bookmark: the stored folder grant is unreadable";
             throw ScreenshotFolderError(ScreenshotFolderError::Kind::bookmarkUnresolvable);
         }
         switch (grant->check()) {
@@ -160,11 +159,10 @@ QCoro::Task<> ScreenshotFolderSource::runFolderGrant(
     if (!self || !isCurrent(generation))
         co_return;
     qCInfo(ScreenshotFinder::logger()).noquote()
-        << QStringLiteral("FolderGrant: initial scan done (%1 files), starting live watcher")
-               .arg(metas.size());
+        << QStringLiteral("FolderGrant: initial scan done (%1 files), starting live watcher").arg(metas.size());
     m_initialScanDone = true;
-    if (std::exchange(m_settleScanOwed, false)) [[maybe_unused]]
-        auto settling = scanAfterSettle(folders, generation);
+    if (std::exchange(m_settleScanOwed, false))
+        [[maybe_unused]] auto settling = scanAfterSettle(folders, generation);
 }
 
 void ScreenshotFolderSource::startFolderWatcher(
@@ -192,8 +190,7 @@ QCoro::Task<> ScreenshotFolderSource::scanAfterSettle(
 {
     QPointer<ScreenshotFolderSource> self(this);
     m_settleScanRunning = true;
-    qCDebug(ScreenshotFinder::logger())
-        << "FolderWatcher: directory settled after a write event, scanning for new files";
+    qCDebug(ScreenshotFinder::logger()) << "FolderWatcher: directory settled after a write event, scanning for new files";
     auto listing = onPool([folders] { return ScreenshotFinder::list(folders); });
     std::vector<ScreenshotMeta> listed = co_await listing;
     if (!self)
@@ -212,15 +209,14 @@ QCoro::Task<> ScreenshotFolderSource::scanAfterSettle(
         if (changed && !(m_watcher && m_watcher->isBeingWritten(meta.path)))
             fresh.push_back(std::move(meta));
     }
-    if (owed) [[maybe_unused]]
-        auto again = scanAfterSettle(folders, generation);
+    if (owed)
+        [[maybe_unused]] auto again = scanAfterSettle(folders, generation);
     if (fresh.empty()) {
         qCDebug(ScreenshotFinder::logger()) << "FolderWatcher: no new screenshots found";
         co_return;
     }
     qCInfo(ScreenshotFinder::logger()).noquote()
-        << QStringLiteral("FolderWatcher: %1 new screenshot(s) — firing conflict hook + ingesting")
-               .arg(fresh.size());
+        << QStringLiteral("FolderWatcher: %1 new screenshot(s) — firing conflict hook + ingesting").arg(fresh.size());
     if (m_callbacks.onSystemScreenshotIngested)
         m_callbacks.onSystemScreenshotIngested();
     if (!self || !isCurrent(generation))
@@ -229,9 +225,8 @@ QCoro::Task<> ScreenshotFolderSource::scanAfterSettle(
     for (const ScreenshotMeta &meta : fresh)
         m_knownFolderFiles.insert(meta.path, meta.modifiedAt);
     const quint64 batch = ++m_scanBatchGeneration;
-    auto scanning = scan(std::move(fresh), false, [self, generation, batch] {
-        return !self || !self->isCurrent(generation) || self->m_scanBatchGeneration != batch;
-    });
+    auto scanning = scan(std::move(fresh), false,
+        [self, generation, batch] { return !self || !self->isCurrent(generation) || self->m_scanBatchGeneration != batch; });
     co_await scanning;
     if (!self || !isCurrent(generation))
         co_return;
@@ -295,8 +290,7 @@ QCoro::Task<QSet<QString>> ScreenshotFolderSource::scan(
         if (!self)
             co_return {};
         if (!bytes) {
-            qCInfo(lcSource) << "scan: could not read" << privateArg(path)
-                             << "; tried again by the next scan";
+            qCInfo(lcSource) << "scan: could not read" << privateArg(path) << "; tried again by the next scan";
             continue;
         }
         if (!ImageMetadataReader::looksComplete(*bytes)) {

@@ -25,6 +25,7 @@ namespace tessaly {
 
 class Clock;
 
+
 // The source of the desktop's own screenshots. Each start lists the screenshot folders (the
 // folder the user granted, else the desktop's "<pictures>/Screenshots" folder with the
 // screenshots saved straight into the pictures folder by older tools), scans them newest first as

@@ -5,6 +5,7 @@
 //   bench_language_model_stream --benchmark_filter=. --benchmark_counters_tabular=true
 
 #include "bench/BenchApplication.h"
+#include "bench/ProcessStatus.h"
 #include "tests/support/TaskWait.h"
 
 #include "Core/Clock.h"
@@ -12,7 +13,6 @@
 #include "Platform/LanguageModel/LocalServerLanguageModel.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpServer>
@@ -27,17 +27,6 @@
 namespace tessaly {
 namespace {
 
-qint64 residentKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return 0;
-}
 
 QByteArray chunkEvent(const QString &content)
 {
@@ -162,19 +151,19 @@ void run(benchmark::State &state, bool stream)
     qint64 peakAddedKb = 0;
     Reading reading;
     for (auto _ : state) {
-        const qint64 baseline = residentKilobytes();
+        const qint64 baseline = qint64(bench::statusMiB("VmRSS") * 1024);
         QElapsedTimer sinceTick;
         sinceTick.start();
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             longestGapMs = std::max(longestGapMs, sinceTick.restart());
-            peakAddedKb = std::max(peakAddedKb, residentKilobytes() - baseline);
+            peakAddedKb = std::max(peakAddedKb, qint64(bench::statusMiB("VmRSS") * 1024) - baseline);
         });
         ticker.start(1);
         auto session = model.makeSession({ LanguageModelUseCase::general, {}, std::nullopt });
         reading = test::wait(read(*session, stream));
         longestGapMs = std::max(longestGapMs, sinceTick.elapsed());
-        peakAddedKb = std::max(peakAddedKb, residentKilobytes() - baseline);
+        peakAddedKb = std::max(peakAddedKb, qint64(bench::statusMiB("VmRSS") * 1024) - baseline);
     }
     state.counters["added_MB"] = double(peakAddedKb) / 1024.0;
     state.counters["longest_gui_gap_ms"] = double(longestGapMs);

@@ -12,15 +12,13 @@ namespace {
 
 LanguageModelError refused(const QString &why)
 {
-    return LanguageModelError(LanguageModelError::Kind::failed, why,
-        { { QStringLiteral("tessaly.languageModel.configuration"), 1 } });
+    return LanguageModelError(LanguageModelError::Kind::failed, why, { { QStringLiteral("tessaly.languageModel.configuration"), 1 } });
 }
 
 // Reads a streamed answer event by event; the request goes out on the first read.
 class LocalServerStream final : public LanguageModelResponseStream {
 public:
-    LocalServerStream(
-        LocalServerConfiguration configuration, Clock &clock, QByteArray body, GenerationSchema schema)
+    LocalServerStream(LocalServerConfiguration configuration, Clock &clock, QByteArray body, GenerationSchema schema)
         : m_configuration(std::move(configuration))
         , m_clock(clock)
         , m_body(std::move(body))
@@ -61,8 +59,7 @@ private:
 
 class LocalServerSession final : public LanguageModelSession {
 public:
-    LocalServerSession(
-        LocalServerConfiguration configuration, Clock &clock, LanguageModelSessionOptions options)
+    LocalServerSession(LocalServerConfiguration configuration, Clock &clock, LanguageModelSessionOptions options)
         : m_configuration(std::move(configuration))
         , m_clock(clock)
         , m_options(std::move(options))
@@ -88,8 +85,7 @@ public:
 
     std::unique_ptr<LanguageModelResponseStream> streamResponse(LanguageModelRequest request) override
     {
-        QByteArray body
-            = LocalServerProtocol::requestBody(m_configuration.modelName, m_options, request, true);
+        QByteArray body = LocalServerProtocol::requestBody(m_configuration.modelName, m_options, request, true);
         return std::make_unique<LocalServerStream>(m_configuration, m_clock, std::move(body), request.schema);
     }
 
@@ -119,8 +115,7 @@ std::optional<int> LocalServerLanguageModel::contextSize() const
     return std::nullopt;
 }
 
-std::unique_ptr<LanguageModelSession> LocalServerLanguageModel::makeSession(
-    const LanguageModelSessionOptions &options)
+std::unique_ptr<LanguageModelSession> LocalServerLanguageModel::makeSession(const LanguageModelSessionOptions &options)
 {
     return std::make_unique<LocalServerSession>(m_configuration, m_clock, options);
 }

@@ -144,21 +144,11 @@ QJsonObject partialObject(const QString &content, const GenerationSchema &schema
             break;
         const QChar escaped = text[++at];
         switch (escaped.unicode()) {
-        case 'n':
-            value.append(QLatin1Char('\n'));
-            break;
-        case 't':
-            value.append(QLatin1Char('\t'));
-            break;
-        case 'r':
-            value.append(QLatin1Char('\r'));
-            break;
-        case 'b':
-            value.append(QLatin1Char('\b'));
-            break;
-        case 'f':
-            value.append(QLatin1Char('\f'));
-            break;
+        case 'n': value.append(QLatin1Char('\n')); break;
+        case 't': value.append(QLatin1Char('\t')); break;
+        case 'r': value.append(QLatin1Char('\r')); break;
+        case 'b': value.append(QLatin1Char('\b')); break;
+        case 'f': value.append(QLatin1Char('\f')); break;
         case 'u': {
             if (at + 4 >= text.size())
                 return { { schema.propertyName, value } };
@@ -169,9 +159,7 @@ QJsonObject partialObject(const QString &content, const GenerationSchema &schema
             at += 4;
             break;
         }
-        default:
-            value.append(escaped);
-            break;
+        default: value.append(escaped); break;
         }
     }
     return { { schema.propertyName, value } };
@@ -232,8 +220,7 @@ LanguageModelError httpError(int status, const QByteArray &body)
     const QString message = QStringLiteral("the language-model server answered HTTP %1%2")
                                 .arg(status)
                                 .arg(reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
-    const std::vector<LanguageModelError::Cause> causes { { QStringLiteral("tessaly.languageModel.http"),
-        status } };
+    const std::vector<LanguageModelError::Cause> causes { { QStringLiteral("tessaly.languageModel.http"), status } };
     if (lower.contains(QLatin1String("context"))
         && (lower.contains(QLatin1String("length")) || lower.contains(QLatin1String("exceed"))
             || lower.contains(QLatin1String("window"))))
@@ -257,8 +244,7 @@ LanguageModelError transportError(int networkError, const QString &description)
 
 LanguageModelError timeoutError()
 {
-    return errorWith(
-        LanguageModelError::Kind::failed, QStringLiteral("the language-model server timed out"), 3);
+    return errorWith(LanguageModelError::Kind::failed, QStringLiteral("the language-model server timed out"), 3);
 }
 
 } // namespace tessaly::LocalServerProtocol

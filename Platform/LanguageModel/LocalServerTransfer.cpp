@@ -1,5 +1,6 @@
 #include "Platform/LanguageModel/LocalServerTransfer.h"
 
+#include "Core/HeapRelease.h"
 #include "Platform/LanguageModel/LocalServerProtocol.h"
 
 #include <QNetworkAccessManager>
@@ -224,6 +225,9 @@ void LocalServerTransfer::releaseBuffers()
     m_pendingLines = QByteArray();
     m_text = QString();
     m_lastSnapshot = QJsonObject();
+    // An answer of megabytes leaves freed pages the heap would otherwise keep.
+    if (m_received > readChunkBytes)
+        releaseFreeHeapMemory();
 }
 
 } // namespace tessaly

@@ -60,7 +60,7 @@ bool PortalResponseListener::listen(const QString &path)
     // With the service named, the bus library delivers only signals whose sender is the
     // name's current owner.
     const bool connected = m_bus.connect(
-        m_service, path, requestInterface, responseMember, this, SLOT(onResponse(uint, QVariantMap)));
+        m_service, path, requestInterface, responseMember, this, SLOT(onResponse(uint,QVariantMap)));
     if (connected)
         m_path = path;
     return connected;
@@ -70,8 +70,7 @@ void PortalResponseListener::stop()
 {
     if (m_path.isEmpty())
         return;
-    m_bus.disconnect(
-        m_service, m_path, requestInterface, responseMember, this, SLOT(onResponse(uint, QVariantMap)));
+    m_bus.disconnect(m_service, m_path, requestInterface, responseMember, this, SLOT(onResponse(uint,QVariantMap)));
     m_path.clear();
 }
 

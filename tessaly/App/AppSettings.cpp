@@ -364,9 +364,8 @@ void AppSettings::setMapsSearchHost(const QString &value)
 QString AppSettings::normalizedMapsSearchHost(const QString &host)
 {
     // A host name with an optional port: nothing that could add a path, a query or credentials.
-    static const QRegularExpression plainHost(
-        QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?"
-                       "(\\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*(:[0-9]{1,5})?$"));
+    static const QRegularExpression plainHost(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?"
+                                                             "(\\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*(:[0-9]{1,5})?$"));
     const QString trimmed = host.trimmed();
     return plainHost.match(trimmed).hasMatch() ? trimmed : QString::fromLatin1(defaultMapsSearchHost);
 }

@@ -109,8 +109,8 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("The Tessaly library feed in a window."));
     parser.addHelpOption();
-    parser.addOption({ QStringLiteral("demo"),
-        QStringLiteral("Shows a generated library of <count> screenshots."), QStringLiteral("count") });
+    parser.addOption({ QStringLiteral("demo"), QStringLiteral("Shows a generated library of <count> screenshots."),
+        QStringLiteral("count") });
     parser.process(app);
 
     const bool demo = parser.isSet(QStringLiteral("demo"));

@@ -10,9 +10,7 @@
 #include "Ingestion/ScreenshotFolderError.h"
 #include "Ingestion/ScreenshotFolderSource.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QImage>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -67,8 +65,7 @@ protected:
         callbacks.onSystemScreenshotIngested = [this] { ++hooks; };
         return callbacks;
     }
-    QSet<QString> scan(
-        const std::vector<ScreenshotMeta> &metas, bool initial,
+    QSet<QString> scan(const std::vector<ScreenshotMeta> &metas, bool initial,
         std::function<bool()> cancelled = [] { return false; })
     {
         return wait(source.scan(metas, initial, std::move(cancelled)));
@@ -106,12 +103,10 @@ TEST_F(SourceTest, TheInitialScanStopsAtTheCutoffAndAsksForItEvery25Files)
     ScreenshotFolderBackfillCursor(settings).reset();
     ScreenshotFolderSource fresh(clock, settings);
     auto limited = recording();
-    limited.cutoffDateProvider
-        = [&]() -> QCoro::Task<std::optional<QDateTime>> { co_return metas[9].createdAt; };
+    limited.cutoffDateProvider = [&]() -> QCoro::Task<std::optional<QDateTime>> { co_return metas[9].createdAt; };
     fresh.setCallbacks(limited);
     const std::vector<ScreenshotMeta> forty(metas.begin(), metas.begin() + 40);
-    EXPECT_EQ(wait(fresh.scan(forty, true, [] { return false; })).size(), 9u)
-        << "a date equal to the cutoff is beyond";
+    EXPECT_EQ(wait(fresh.scan(forty, true, [] { return false; })).size(), 9u) << "a date equal to the cutoff is beyond";
     EXPECT_EQ(beyond, QList<int> { 31 });
     EXPECT_EQ(delivered.size(), 9);
     EXPECT_EQ(ScreenshotFolderBackfillCursor(settings).load().size(), 9);
@@ -169,17 +164,6 @@ TEST_F(SourceTest, AFileReplacedAfterTheListingIsJudgedByTheBytesTheScanRead)
     EXPECT_EQ(sizes, QList<QSize> { QSize(4, 4) }) << "the size of the bytes read, not the listing's";
 }
 
-quint32 crc32(const QByteArray &bytes)
-{
-    quint32 crc = 0xffffffffu;
-    for (const char byte : bytes) {
-        crc ^= quint8(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 // A real PNG whose header claims `width` x `height`: a few hundred bytes asking for gigabytes.
 QByteArray pngClaiming(quint32 width, quint32 height)
 {
@@ -195,22 +179,11 @@ QByteArray pngClaiming(quint32 width, quint32 height)
     return bytes;
 }
 
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
 // An image bomb, or a picture damaged after a valid header, became a row without a thumbnail:
 // the scan and the import of a chosen file both decode what they read and refuse what does not.
 TEST_F(SourceTest, PicturesThatDoNotDecodeAreRefusedByTheScanAndTheImport)
 {
-    QImage picture(64, 64, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    const QByteArray whole = encoded(picture, "PNG");
+    const QByteArray whole = png(64, 64, 3);
     // Its closing chunk in place, its pixel data damaged.
     QByteArray damaged = whole;
     const qsizetype pixels = damaged.indexOf("IDAT") + 8;

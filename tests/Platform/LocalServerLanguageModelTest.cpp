@@ -45,8 +45,7 @@ public:
     void answer(int status, const QByteArray &body, const QByteArray &contentType = "application/json")
     {
         m_response = "HTTP/1.1 " + QByteArray::number(status) + " Status\r\nContent-Type: " + contentType
-            + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n"
-            + body;
+            + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     }
     void answerStream(const QList<QByteArray> &events)
     {
@@ -67,15 +66,11 @@ public:
             return false;
         const QByteArray head = m_request.left(end).toLower();
         const qsizetype at = head.indexOf("content-length:");
-        const qsizetype length
-            = at < 0 ? 0 : head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
+        const qsizetype length = at < 0 ? 0 : head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
         return m_request.size() - end - 4 >= length;
     }
     QByteArray head() const { return m_request.left(m_request.indexOf("\r\n\r\n")); }
-    QJsonObject body() const
-    {
-        return QJsonDocument::fromJson(m_request.mid(m_request.indexOf("\r\n\r\n") + 4)).object();
-    }
+    QJsonObject body() const { return QJsonDocument::fromJson(m_request.mid(m_request.indexOf("\r\n\r\n") + 4)).object(); }
 
 private:
     QTcpServer m_server;
@@ -99,8 +94,7 @@ QByteArray delta(const QString &content)
 
 GenerationSchema summarySchema()
 {
-    return { "SummaryOutput", "summary", "One short paragraph.", GenerationSchema::PropertyKind::text,
-        std::nullopt };
+    return { "SummaryOutput", "summary", "One short paragraph.", GenerationSchema::PropertyKind::text, std::nullopt };
 }
 
 struct Failure {
@@ -120,8 +114,8 @@ protected:
         c.timeout = 30s;
         return c;
     }
-    std::unique_ptr<LanguageModelSession> session(
-        LocalServerLanguageModel &model, std::optional<QString> instructions = std::nullopt)
+    std::unique_ptr<LanguageModelSession> session(LocalServerLanguageModel &model,
+        std::optional<QString> instructions = std::nullopt)
     {
         return model.makeSession({ LanguageModelUseCase::general, {}, std::move(instructions) });
     }
@@ -134,8 +128,7 @@ protected:
         }
         co_return Failure {};
     }
-    static QCoro::Task<std::vector<QJsonObject>> readAll(
-        LanguageModelResponseStream &stream, Failure *failure)
+    static QCoro::Task<std::vector<QJsonObject>> readAll(LanguageModelResponseStream &stream, Failure *failure)
     {
         std::vector<QJsonObject> snapshots;
         try {
@@ -158,11 +151,9 @@ TEST_F(LocalServerLanguageModelTest, sendsAChatCompletionRequestAndReadsTheStruc
     LocalServerLanguageModel model(configuration(), clock);
     ASSERT_TRUE(model.availability().isAvailable());
     auto s = session(model, QStringLiteral("Be brief."));
-    const GenerationSchema schema { "FilenameOutput", "slug", "2 to 5 words.",
-        GenerationSchema::PropertyKind::text, std::nullopt };
+    const GenerationSchema schema { "FilenameOutput", "slug", "2 to 5 words.", GenerationSchema::PropertyKind::text, std::nullopt };
 
-    const QJsonObject answer
-        = test::wait(s->respond({ QStringLiteral("Content:\nReceipt"), std::nullopt, schema }));
+    const QJsonObject answer = test::wait(s->respond({ QStringLiteral("Content:\nReceipt"), std::nullopt, schema }));
     EXPECT_EQ(answer, (QJsonObject { { "slug", "bank_statement" } }));
 
     EXPECT_TRUE(server.head().startsWith("POST /v1/chat/completions HTTP/1.1"));
@@ -174,8 +165,7 @@ TEST_F(LocalServerLanguageModelTest, sendsAChatCompletionRequestAndReadsTheStruc
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[0].toObject(), (QJsonObject { { "role", "system" }, { "content", "Be brief." } }));
     EXPECT_EQ(messages[1].toObject().value("role").toString(), QStringLiteral("user"));
-    EXPECT_TRUE(messages[1].toObject().value("content").toString().startsWith(
-        QStringLiteral("Content:\nReceipt\n\n")));
+    EXPECT_TRUE(messages[1].toObject().value("content").toString().startsWith(QStringLiteral("Content:\nReceipt\n\n")));
     const QJsonObject format = body.value("response_format").toObject();
     EXPECT_EQ(format.value("type").toString(), QStringLiteral("json_schema"));
     const QJsonObject jsonSchema = format.value("json_schema").toObject();
@@ -215,8 +205,7 @@ TEST_F(LocalServerLanguageModelTest, serverFailuresMapToTheErrorKinds)
         { 404, R"({"error": "model 'x' not found"})", Kind::failed },
         { 429, R"({"error": {"message": "slow down"}})", Kind::rateLimited },
         { 503, R"({"error": {"message": "Loading model"}})", Kind::assetsUnavailable },
-        { 400,
-            R"({"error": {"message": "the request exceeds the available context size", "type": "exceed_context_size_error"}})",
+        { 400, R"({"error": {"message": "the request exceeds the available context size", "type": "exceed_context_size_error"}})",
             Kind::exceededContextWindowSize },
         { 200, "not json", Kind::failed },
         { 200, completion(QStringLiteral("{\"slug\": ")), Kind::parsingFailed },
@@ -263,8 +252,7 @@ TEST_F(LocalServerLanguageModelTest, givesUpWhenTheServerStaysSilentForTheTimeou
     LocalServerLanguageModel model(configuration(), clock); // the server never answers
     auto s = session(model);
     auto task = failureOf(*s, { "p", std::nullopt, summarySchema() });
-    ASSERT_TRUE(
-        test::processEventsUntil([&] { return server.requestComplete() && clock.pendingCount() == 1; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return server.requestComplete() && clock.pendingCount() == 1; }));
     clock.advance(29s);
     QCoreApplication::processEvents();
     EXPECT_FALSE(task.isReady());
@@ -303,12 +291,10 @@ TEST_F(LocalServerLanguageModelTest, refusesPlainHttpToAnotherMachineAndIncomple
         EXPECT_EQ(model.availability().isAvailable(), !c.refused) << c.url;
     }
 
-    LocalServerConfiguration remote
-        = configuration(QUrl(QStringLiteral("http://192.168.1.20:8080/v1/chat/completions")));
+    LocalServerConfiguration remote = configuration(QUrl(QStringLiteral("http://192.168.1.20:8080/v1/chat/completions")));
     EXPECT_EQ(remote.refusal(),
-        QStringLiteral(
-            "refusing to send text to 192.168.1.20 over plain http: use https, or a server on this "
-            "machine (localhost, 127.0.0.1 or ::1)"));
+        QStringLiteral("refusing to send text to 192.168.1.20 over plain http: use https, or a server on this "
+                       "machine (localhost, 127.0.0.1 or ::1)"));
     LocalServerLanguageModel model(remote, clock);
     auto s = session(model);
     const Failure failure = test::wait(failureOf(*s, { "p", std::nullopt, summarySchema() }));

@@ -44,17 +44,16 @@ public:
     QStringList handles;
 
 public Q_SLOTS:
-    Q_SCRIPTABLE QDBusObjectPath Screenshot(
-        const QString &parentWindow, const QVariantMap &requestOptions, const QDBusMessage &message)
+    Q_SCRIPTABLE QDBusObjectPath Screenshot(const QString &parentWindow, const QVariantMap &requestOptions,
+        const QDBusMessage &message)
     {
         Q_UNUSED(parentWindow);
         options.append(requestOptions);
         QString sender = message.service();
         sender.remove(0, 1);
         sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-        const QString handle
-            = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
-                  .arg(sender, requestOptions.value(QStringLiteral("handle_token")).toString());
+        const QString handle = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+                                   .arg(sender, requestOptions.value(QStringLiteral("handle_token")).toString());
         handles.append(handle);
         const uint code = response;
         const QString file = uri;
