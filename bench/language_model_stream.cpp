@@ -6,6 +6,7 @@
 
 #include "bench/BenchApplication.h"
 #include "bench/ProcessStatus.h"
+#include "tests/Platform/ChatCompletionEvents.h"
 #include "tests/support/TaskWait.h"
 
 #include "Core/Clock.h"
@@ -26,15 +27,6 @@
 
 namespace tessaly {
 namespace {
-
-
-QByteArray chunkEvent(const QString &content)
-{
-    const QJsonObject choice { { "delta", QJsonObject { { "content", content } } } };
-    return "data: "
-        + QJsonDocument(QJsonObject { { "choices", QJsonArray { choice } } }).toJson(QJsonDocument::Compact)
-        + "\n\n";
-}
 
 // Answers every request with the prepared bytes, from a thread of its own so that writing
 // them never counts against the GUI thread being measured.
@@ -84,10 +76,10 @@ private:
 QByteArray streamedAnswer(int chunks)
 {
     QByteArray body = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n";
-    body += chunkEvent(QStringLiteral("{\"summary\": \""));
+    body += test::chatCompletionDeltaEvent(QStringLiteral("{\"summary\": \""));
     for (int i = 0; i < chunks; ++i)
-        body += chunkEvent(QStringLiteral("w "));
-    body += chunkEvent(QStringLiteral("\"}")) + "data: [DONE]\n\n";
+        body += test::chatCompletionDeltaEvent(QStringLiteral("w "));
+    body += test::chatCompletionDeltaEvent(QStringLiteral("\"}")) + "data: [DONE]\n\n";
     return body;
 }
 

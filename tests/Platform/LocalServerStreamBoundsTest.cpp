@@ -1,3 +1,4 @@
+#include "tests/Platform/ChatCompletionEvents.h"
 #include "tests/support/TaskWait.h"
 
 #include "Core/ManualClock.h"
@@ -20,14 +21,6 @@ using namespace std::chrono_literals;
 
 namespace tessaly {
 namespace {
-
-QByteArray deltaEvent(const QString &content)
-{
-    const QJsonObject choice { { "delta", QJsonObject { { "content", content } } } };
-    return "data: "
-        + QJsonDocument(QJsonObject { { "choices", QJsonArray { choice } } }).toJson(QJsonDocument::Compact)
-        + "\n\n";
-}
 
 // A loopback server that answers with a head and then whatever the test feeds it: by hand, or
 // from a producer asked for more whenever the client has taken what was written, until it
@@ -146,7 +139,7 @@ TEST_F(LocalServerStreamBoundsTest, endlessAndHugeAnswersEndInTheErrorPath)
                 return [] {
                     QByteArray batch;
                     while (batch.size() < 64 * 1024)
-                        batch += deltaEvent(QStringLiteral("word "));
+                        batch += test::chatCompletionDeltaEvent(QStringLiteral("word "));
                     return batch;
                 };
             } },
@@ -197,14 +190,14 @@ TEST_F(LocalServerStreamBoundsTest, aTricklingServerMeetsTheRequestsOneDeadline)
     ASSERT_TRUE(test::processEventsUntil([&] { return server.answered(); }));
 
     for (int second = 1; second <= 4; ++second) {
-        server.send(deltaEvent(QStringLiteral("a")));
+        server.send(test::chatCompletionDeltaEvent(QStringLiteral("a")));
         ASSERT_TRUE(test::processEventsUntil([&] { return reading.snapshots.size() == size_t(second); }))
             << second;
         clock.advance(1s);
         QCoreApplication::processEvents();
         ASSERT_FALSE(reading.finished) << second;
     }
-    server.send(deltaEvent(QStringLiteral("a")));
+    server.send(test::chatCompletionDeltaEvent(QStringLiteral("a")));
     clock.advance(1s);
     test::wait(task);
     ASSERT_TRUE(reading.error);
@@ -219,7 +212,7 @@ TEST_F(LocalServerStreamBoundsTest, snapshotsAreCoalescedToOnePerFrame)
     QByteArray events;
     QString expected;
     for (int i = 0; i < 5000; ++i) {
-        events += deltaEvent(QStringLiteral("w%1 ").arg(i));
+        events += test::chatCompletionDeltaEvent(QStringLiteral("w%1 ").arg(i));
         expected += QStringLiteral("w%1 ").arg(i);
     }
     server.produceWith([events, sent = false]() mutable {
