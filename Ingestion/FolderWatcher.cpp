@@ -64,6 +64,14 @@ void FolderWatcher::readEvents()
             const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
             at += ssize_t(sizeof(inotify_event) + event->len);
             const QString folder = m_folders.value(event->wd);
+            if (event->mask & IN_Q_OVERFLOW) {
+                // Events were lost, closings among them: what was being written is unknown, and
+                // the settle's scan of the whole folder finds whatever arrived meanwhile.
+                qCWarning(ScreenshotFinder::logger()) << "FolderWatcher: event queue overflowed, rescanning";
+                m_beingWritten.clear();
+                changed = true;
+                continue;
+            }
             if (folder.isEmpty() || event->len == 0 || (event->mask & IN_ISDIR))
                 continue;
             const QString path = folder + QLatin1Char('/') + QFile::decodeName(event->name);

@@ -16,6 +16,18 @@ namespace {
 const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
 const QByteArray exifHeader("Exif\0\0", 6);
 
+// Runs `use` with a reader over the bytes, as stored (no EXIF rotation).
+template<class F>
+auto readWith(const QByteArray &data, F use)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    return use(reader);
+}
+
 quint32 bigEndian32(const char *p)
 {
     const auto *u = reinterpret_cast<const unsigned char *>(p);
@@ -173,17 +185,25 @@ QMap<QString, QString> ImageMetadataReader::pngText(const QByteArray &data)
 
 std::optional<QSize> ImageMetadataReader::pixelSize(const QByteArray &data)
 {
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(false);
-    if (!reader.canRead())
-        return std::nullopt;
-    const QSize size = reader.size();
-    if (!size.isValid())
-        return std::nullopt;
-    return size;
+    return readWith(data, [](QImageReader &reader) -> std::optional<QSize> {
+        if (!reader.canRead())
+            return std::nullopt;
+        const QSize size = reader.size();
+        if (!size.isValid())
+            return std::nullopt;
+        return size;
+    });
+}
+
+std::optional<QSize> ImageMetadataReader::decodedSize(const QByteArray &data)
+{
+    return readWith(data, [](QImageReader &reader) -> std::optional<QSize> {
+        reader.setAllocationLimit(decodeLimitMiB);
+        const QImage image = reader.read();
+        if (image.isNull())
+            return std::nullopt;
+        return image.size();
+    });
 }
 
 bool ImageMetadataReader::looksComplete(const QByteArray &data)

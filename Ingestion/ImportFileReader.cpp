@@ -19,8 +19,12 @@ std::optional<IngestedScreenshot> ImportFileReader::readNow(const QString &path,
     auto bytes = FileFacts::readRegularFile(path, FileFacts::maxImageBytes, true);
     if (!bytes)
         return std::nullopt;
-    const auto size = ImageMetadataReader::pixelSize(*bytes);
-    if (!size || size->width() < 1 || size->height() < 1 || !ImageMetadataReader::looksComplete(*bytes))
+    if (!ImageMetadataReader::looksComplete(*bytes))
+        return std::nullopt;
+    // Decoded whole, so that a picture too large to decode or damaged after its header is
+    // refused here rather than stored without a thumbnail.
+    const auto size = ImageMetadataReader::decodedSize(*bytes);
+    if (!size || size->width() < 1 || size->height() < 1)
         return std::nullopt;
     IngestedScreenshot item;
     item.localId = QStringLiteral("file:") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();

@@ -56,15 +56,6 @@ bool ScreenshotFinder::skipUnreadableHeif(const QString &fileName)
     return true;
 }
 
-void ScreenshotFinder::readPixelSize(ScreenshotMeta &meta)
-{
-    QImageReader reader(meta.path);
-    reader.setAutoTransform(false);
-    const QSize size = reader.canRead() ? reader.size() : QSize();
-    meta.width = size.isValid() ? size.width() : 0;
-    meta.height = size.isValid() ? size.height() : 0;
-}
-
 std::vector<ScreenshotMeta> ScreenshotFinder::list(const Folder &folder)
 {
     std::vector<ScreenshotMeta> found;

@@ -40,8 +40,6 @@ public:
     static std::vector<ScreenshotMeta> list(const Folder &folder);
     // Several folders merged, newest first; a path met twice counts once.
     static std::vector<ScreenshotMeta> list(const std::vector<Folder> &folders);
-    // Fills width and height from the file's header (0 when it cannot be read).
-    static void readPixelSize(ScreenshotMeta &meta);
 };
 
 } // namespace tessaly

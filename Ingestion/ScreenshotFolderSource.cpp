@@ -24,12 +24,17 @@ auto onPool(F f)
     return QtConcurrent::run(std::move(f));
 }
 
-std::vector<ScreenshotMeta> listWithSizes(const std::vector<ScreenshotFinder::Folder> &folders)
+struct DecodedFile {
+    std::optional<QByteArray> bytes;
+    std::optional<QSize> size;
+};
+
+DecodedFile readAndDecode(const QString &path)
 {
-    std::vector<ScreenshotMeta> metas = ScreenshotFinder::list(folders);
-    for (ScreenshotMeta &meta : metas)
-        ScreenshotFinder::readPixelSize(meta);
-    return metas;
+    DecodedFile file { FileFacts::readRegularFile(path), std::nullopt };
+    if (file.bytes && ImageMetadataReader::looksComplete(*file.bytes))
+        file.size = ImageMetadataReader::decodedSize(*file.bytes);
+    return file;
 }
 
 QStringList paths(const std::vector<ScreenshotFinder::Folder> &folders)
@@ -133,15 +138,17 @@ QCoro::Task<> ScreenshotFolderSource::runFolderGrant(
     m_initialScanDone = false;
     m_settleScanOwed = false;
     startFolderWatcher(folders, generation);
-    auto listing = onPool([folders] { return listWithSizes(folders); });
+    // Names and dates only: opening each file to read its size would block on a FIFO put in its
+    // place, and the scan reads every file once anyway, without blocking.
+    auto listing = onPool([folders] { return ScreenshotFinder::list(folders); });
     std::vector<ScreenshotMeta> metas = co_await listing;
     if (!self || !isCurrent(generation))
         co_return;
     if (m_callbacks.onScanPlanned)
         m_callbacks.onScanPlanned(int(metas.size()));
-    m_knownFolderPaths.clear();
+    m_knownFolderFiles.clear();
     for (const ScreenshotMeta &meta : metas)
-        m_knownFolderPaths.insert(meta.path);
+        m_knownFolderFiles.insert(meta.path, meta.modifiedAt);
     auto scanning = scan(metas, true, [self, generation] { return !self || !self->isCurrent(generation); });
     co_await scanning;
     if (!self || !isCurrent(generation))
@@ -195,7 +202,11 @@ QCoro::Task<> ScreenshotFolderSource::scanAfterSettle(
     std::vector<ScreenshotMeta> fresh;
     for (ScreenshotMeta &meta : listed) {
         // A file still being written is left for the settle that follows its closing.
-        if (!m_knownFolderPaths.contains(meta.path) && !(m_watcher && m_watcher->isBeingWritten(meta.path)))
+        // New, or changed since a scan saw it: a file that was cut short then, or rewritten in
+        // place, is tried again now, as the scan's log promised.
+        const auto seen = m_knownFolderFiles.constFind(meta.path);
+        const bool changed = seen == m_knownFolderFiles.cend() || *seen != meta.modifiedAt;
+        if (changed && !(m_watcher && m_watcher->isBeingWritten(meta.path)))
             fresh.push_back(std::move(meta));
     }
     if (owed)
@@ -210,13 +221,15 @@ QCoro::Task<> ScreenshotFolderSource::scanAfterSettle(
         m_callbacks.onSystemScreenshotIngested();
     if (!self || !isCurrent(generation))
         co_return;
+    // Whatever the scan makes of them, they are not fresh again until they change.
+    for (const ScreenshotMeta &meta : fresh)
+        m_knownFolderFiles.insert(meta.path, meta.modifiedAt);
     const quint64 batch = ++m_scanBatchGeneration;
     auto scanning = scan(std::move(fresh), false,
         [self, generation, batch] { return !self || !self->isCurrent(generation) || self->m_scanBatchGeneration != batch; });
-    const QSet<QString> recorded = co_await scanning;
+    co_await scanning;
     if (!self || !isCurrent(generation))
         co_return;
-    m_knownFolderPaths.unite(recorded);
     if (m_scanBatchGeneration == batch && m_callbacks.onScanComplete)
         m_callbacks.onScanComplete(false);
 }
@@ -269,8 +282,11 @@ QCoro::Task<QSet<QString>> ScreenshotFolderSource::scan(
         if (const auto it = known.constFind(meta.path); it != known.cend() && *it == meta.modifiedAt)
             continue;
         const QString path = meta.path;
-        auto reading = onPool([path] { return FileFacts::readRegularFile(path); });
-        const std::optional<QByteArray> bytes = co_await reading;
+        // Read once and decoded once, off this thread: what the scan keeps is what it decoded.
+        auto reading = onPool([path] { return readAndDecode(path); });
+        const DecodedFile file = co_await reading;
+        const std::optional<QByteArray> &bytes = file.bytes;
+        const std::optional<QSize> &size = file.size;
         if (!self)
             co_return {};
         if (!bytes) {
@@ -281,17 +297,14 @@ QCoro::Task<QSet<QString>> ScreenshotFolderSource::scan(
             qCInfo(lcSource) << "scan: skipped" << privateArg(path) << ", its image is cut short";
             continue;
         }
-        int64_t width = meta.width;
-        int64_t height = meta.height;
-        if (width <= 0 || height <= 0) {
-            const auto size = ImageMetadataReader::pixelSize(*bytes);
-            if (!size || size->width() <= 0 || size->height() <= 0) {
-                qCInfo(lcSource) << "scan: skipped" << privateArg(path) << ", not a readable image";
-                continue;
-            }
-            width = size->width();
-            height = size->height();
+        // The size comes from the bytes read here, never from the listing: the file may have been
+        // replaced in between, by anything at all.
+        if (!size || size->width() <= 0 || size->height() <= 0) {
+            qCInfo(lcSource) << "scan: skipped" << privateArg(path) << ", not a readable image";
+            continue;
         }
+        const int64_t width = size->width();
+        const int64_t height = size->height();
         IngestedScreenshot item;
         item.localId = path;
         item.createdAt = meta.createdAt;

@@ -4,10 +4,12 @@
 #include "Ingestion/FolderWatcher.h"
 #include "Ingestion/ScreenshotFileSource.h"
 #include "Ingestion/ScreenshotFinder.h"
-#include "Ingestion/ScreenshotMeta.h"
 #include "Ingestion/ScreenshotFolderBackfillCursor.h"
+#include "Ingestion/ScreenshotMeta.h"
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -83,7 +85,7 @@ private:
     quint64 m_scanBatchGeneration = 0;
     bool m_hasCompletedInitialGather = false;
     ScreenshotFolderBackfillCursor::Map m_knownFiles;
-    QSet<QString> m_knownFolderPaths;
+    QHash<QString, QDateTime> m_knownFolderFiles; // path -> modification date a scan saw
     QPointer<FolderWatcher> m_watcher;
     bool m_initialScanDone = false;
     bool m_settleScanRunning = false;

@@ -3,6 +3,7 @@
 // resident size after the runs of a case (cases run in order, so it only grows, and it includes
 // making the payloads); "decode_peak_MiB" is what one decode adds to it at its peak.
 
+#include "bench/ProcessStatus.h"
 #include "Core/LzfseEncoder.h"
 #include "VisionTypes/IndexSyncPayload.h"
 #include "tests/VisionTypes/BinaryPlistBuilder.h"
@@ -79,23 +80,6 @@ QByteArray largestExpansion()
     return *payload.encodeCompressed();
 }
 
-// A line of /proc/self/status in MiB ("VmRSS", "VmHWM"); 0 when it cannot be read.
-double statusMiB(const char *field)
-{
-    std::FILE *status = std::fopen("/proc/self/status", "r");
-    if (!status)
-        return 0;
-    char line[256];
-    double kib = 0;
-    const size_t length = std::strlen(field);
-    while (std::fgets(line, sizeof line, status)) {
-        if (std::strncmp(line, field, length) == 0 && line[length] == ':')
-            kib = std::atof(line + length + 1);
-    }
-    std::fclose(status);
-    return kib / 1024.0;
-}
-
 // Starts the peak resident size afresh at the current size (Linux: "5" to clear_refs).
 void resetPeak()
 {
@@ -110,10 +94,10 @@ void decode(benchmark::State &state, QByteArray (*make)())
     const QByteArray wire = make();
     // "decode_peak_MiB": how far one decode raises the resident size above what the process
     // held before it (the wire bytes included), kept until the result is dropped.
-    const double before = statusMiB("VmRSS");
+    const double before = tessaly::bench::statusMiB("VmRSS");
     resetPeak();
     bool decoded = IndexSyncPayload::decode(wire).has_value();
-    const double decodePeak = statusMiB("VmHWM") - before;
+    const double decodePeak = tessaly::bench::statusMiB("VmHWM") - before;
     for (auto _ : state) {
         auto payload = IndexSyncPayload::decode(wire);
         benchmark::DoNotOptimize(payload);

@@ -10,8 +10,8 @@
 namespace tessaly {
 
 // Where the user's own language-model server listens: an endpoint that speaks the
-// chat-completions JSON format of local model servers, the model to ask, and how long to wait
-// for the server's next bytes. Nothing is set by default, so nothing is sent anywhere until the
+// chat-completions JSON format of local model servers, the model to ask, and how long one request
+// may take in all. Nothing is set by default, so nothing is sent anywhere until the
 // user sets it; text goes over plain http only to this machine.
 struct LocalServerConfiguration {
     // Settings keys.

@@ -31,18 +31,18 @@ public:
         if (const std::optional<QString> why = m_configuration.refusal())
             throw refused(*why);
         if (!m_exchange)
-            m_exchange = std::make_unique<LocalServerExchange>(m_configuration, m_clock, m_body, true);
+            m_exchange
+                = std::make_unique<LocalServerExchange>(m_configuration, m_clock, m_body, true, m_schema);
         while (true) {
-            if (std::optional<QString> text = m_exchange->takeStreamedText())
-                co_return LocalServerProtocol::partialObject(*text, m_schema);
+            if (std::optional<QJsonObject> snapshot = m_exchange->takeSnapshot())
+                co_return snapshot;
             if (m_exchange->isDone()) {
                 if (m_exchange->error())
                     throw *m_exchange->error();
                 if (m_finalDelivered)
                     co_return std::nullopt;
-                // The complete answer as the last snapshot: it must fit the schema.
                 m_finalDelivered = true;
-                co_return LocalServerProtocol::contentObject(m_exchange->streamedText(), m_schema);
+                co_return m_exchange->answer();
             }
             co_await nextSignal(m_exchange.get(), &LocalServerExchange::progressed);
         }
@@ -73,14 +73,14 @@ public:
     {
         if (const std::optional<QString> why = m_configuration.refusal())
             throw refused(*why);
-        const QByteArray body = LocalServerProtocol::requestBody(m_configuration.modelName, m_options, request, false);
-        LocalServerExchange exchange(m_configuration, m_clock, body, false);
+        const QByteArray body
+            = LocalServerProtocol::requestBody(m_configuration.modelName, m_options, request, false);
+        LocalServerExchange exchange(m_configuration, m_clock, body, false, request.schema);
         while (!exchange.isDone())
             co_await nextSignal(&exchange, &LocalServerExchange::progressed);
         if (exchange.error())
             throw *exchange.error();
-        co_return LocalServerProtocol::contentObject(
-            LocalServerProtocol::answerContent(exchange.body()), request.schema);
+        co_return *exchange.answer();
     }
 
     std::unique_ptr<LanguageModelResponseStream> streamResponse(LanguageModelRequest request) override

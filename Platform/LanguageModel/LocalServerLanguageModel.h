@@ -9,8 +9,9 @@ namespace tessaly {
 // A language model behind a server the user runs (llama.cpp, Ollama, LM Studio, vLLM, ...),
 // reached over HTTP in the chat-completions JSON format. A configuration that is refused
 // (plain http to another machine, no model name, ...) makes the model unavailable and every
-// request fail with the refusal. Requests run on the calling thread, which must run an event
-// loop; the timeout is the longest wait for the server's next bytes, on the injected clock.
+// request fail with the refusal. Requests are awaited on the calling thread, which must run an
+// event loop; the answer is read and parsed on a thread of the request's own. The timeout is
+// the longest a whole request may take, on the injected clock.
 class LocalServerLanguageModel final : public LanguageModel {
 public:
     LocalServerLanguageModel(LocalServerConfiguration configuration, Clock &clock);

@@ -1,8 +1,41 @@
 #include "Platform/ScreenCapture/PortalResponseListener.h"
 
+#include "Core/Logging.h"
+
 namespace tessaly {
 
+TESSALY_LOGGING_CATEGORY(lcPortalResponse, "capture.portal")
+
 namespace {
+
+QVariantMap bounded(const QVariantMap &results)
+{
+    QVariantMap kept;
+    for (auto it = results.cbegin();
+         it != results.cend() && kept.size() < PortalResponseListener::maximumResultEntries; ++it) {
+        if (it.key().size() > PortalResponseListener::maximumKeyLength)
+            continue;
+        const QVariant &value = it.value();
+        switch (value.userType()) {
+        case QMetaType::QString:
+            if (value.toString().size() <= PortalResponseListener::maximumTextLength)
+                kept.insert(it.key(), value);
+            break;
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+            kept.insert(it.key(), value);
+            break;
+        default:
+            break;
+        }
+    }
+    return kept;
+}
+
 const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
 const QString responseMember = QStringLiteral("Response");
 } // namespace
@@ -45,7 +78,13 @@ void PortalResponseListener::onResponse(uint response, const QVariantMap &result
 {
     if (m_answer)
         return;
-    m_answer = Answer { response, results };
+    QVariantMap kept = bounded(results);
+    if (kept.size() != results.size())
+        qCWarning(lcPortalResponse).noquote() << QStringLiteral(
+            "response: dropped %1 of the portal's %2 results (too long, too many, or of no use)")
+                                                     .arg(results.size() - kept.size())
+                                                     .arg(results.size());
+    m_answer = Answer { response, std::move(kept) };
     Q_EMIT answered();
 }
 

@@ -1,6 +1,7 @@
 #include "tessaly/App/AppSettings.h"
 
 #include "tessaly/App/PanelChrome.h"
+#include "tessaly/App/PrivateSettingsFile.h"
 
 #include "Platform/Cloud/CloudKeyValueStore.h"
 
@@ -106,7 +107,11 @@ AppSettings::AppSettings(
 
 AppSettings &AppSettings::shared()
 {
-    static QSettings *defaults = new QSettings(QStringLiteral("halvrn7"), QStringLiteral("Tessaly"));
+    static QSettings *defaults = [] {
+        auto *settings = new QSettings(QStringLiteral("halvrn7"), QStringLiteral("Tessaly"));
+        PrivateSettingsFile::restrictToOwner(settings->fileName());
+        return settings;
+    }();
     static AppSettings *instance = new AppSettings(*defaults);
     return *instance;
 }

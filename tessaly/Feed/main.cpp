@@ -5,12 +5,12 @@
 #include "Persistence/AppDatabase.h"
 #include "Persistence/AppFileLocations.h"
 #include "Persistence/ScreenshotRow.h"
+#include "tessaly/App/AppIdentity.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/Feed/FeedScreen.h"
 #include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/FileStore/ThumbnailCache.h"
-#include "tessaly/App/AppIdentity.h"
-#include "tessaly/App/AppSettings.h"
 #include "tessaly/Store/ScreenshotStore.h"
 
 #include <QApplication>
@@ -23,9 +23,37 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cstdio>
+#include <optional>
+
 using namespace tessaly;
 
 namespace {
+
+// Waits for a task and gives its failure as text. QCoro::waitFor alone never returns when the
+// task throws (QCoro 0.8), which would leave the window-less program hanging for good.
+template<class T>
+std::optional<T> waitOrFail(QCoro::Task<T> task, QString *failure)
+{
+    auto guarded = [](QCoro::Task<T> inner, QString *why) -> QCoro::Task<std::optional<T>> {
+        try {
+            co_return co_await std::move(inner);
+        } catch (const std::exception &error) {
+            *why = QString::fromLocal8Bit(error.what());
+        } catch (...) {
+            *why = QStringLiteral("unknown error");
+        }
+        co_return std::nullopt;
+    }(std::move(task), failure);
+    return QCoro::waitFor(guarded);
+}
+
+int libraryUnusable(const QString &databasePath, const QString &why)
+{
+    std::fprintf(stderr, "tessaly-feed: the library at %s cannot be opened: %s\n",
+        qPrintable(QDir::toNativeSeparators(databasePath)), qPrintable(why));
+    return 1;
+}
 
 void fillDemoLibrary(AppDatabase &database, const QString &thumbs, int count)
 {
@@ -57,8 +85,11 @@ void fillDemoLibrary(AppDatabase &database, const QString &thumbs, int count)
     auto write = database.dbWriter().write([rows](SqlConnection &c) {
         for (const Screenshot &s : rows)
             ScreenshotRow::insert(c, s);
+        return true;
     });
-    QCoro::waitFor(write);
+    QString failure;
+    if (!waitOrFail(std::move(write), &failure))
+        std::fprintf(stderr, "tessaly-feed: the demo library could not be filled: %s\n", qPrintable(failure));
 }
 
 } // namespace
@@ -85,9 +116,17 @@ int main(int argc, char **argv)
     const bool demo = parser.isSet(QStringLiteral("demo"));
     QDir().mkpath(AppFileLocations::libraryDirectory());
     const QString databasePath = AppFileLocations::databasePath();
-    auto opening = AppDatabase::open(databasePath, Clock::system());
-    std::shared_ptr<AppDatabase> database = QCoro::waitFor(opening);
-    database->migrate();
+    QString failure;
+    std::optional<std::shared_ptr<AppDatabase>> opened
+        = waitOrFail(AppDatabase::open(databasePath, Clock::system()), &failure);
+    if (!opened)
+        return libraryUnusable(databasePath, failure);
+    std::shared_ptr<AppDatabase> database = std::move(*opened);
+    try {
+        database->migrate();
+    } catch (const std::exception &error) {
+        return libraryUnusable(databasePath, QString::fromLocal8Bit(error.what()));
+    }
     auto files = std::make_unique<FileStore>();
     if (demo)
         fillDemoLibrary(*database, AppFileLocations::thumbsDirectory(),

@@ -1,12 +1,17 @@
 #include "tessaly/App/AppSettings.h"
+#include "tessaly/App/PrivateSettingsFile.h"
 
 #include "Platform/Cloud/CloudContainer.h"
 #include "Platform/Cloud/CloudKeyValueStore.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace tessaly {
 namespace {
@@ -252,6 +257,50 @@ TEST_F(AppSettingsTest, ReloadNotifiesChangesAndWritesNothing)
     EXPECT_EQ(m_defaults->value(QStringLiteral("import.screenshotCount")).toInt(), 150);
     EXPECT_EQ(kv().longLong(QStringLiteral("import.screenshotCount")), 300) << "untouched by the reload";
     EXPECT_EQ(kv().keys(), keysBefore);
+}
+
+// The settings file holds screenshot paths, the last search text and the model server's
+// address: it was written 0644, readable by every user of the machine.
+TEST(AppSettingsFile, isPrivateToTheUserAndStaysSoWhenRewritten)
+{
+    struct Case {
+        const char *name;
+        std::optional<QFileDevice::Permissions> existing;
+    };
+    const std::vector<Case> cases {
+        { "first start", std::nullopt },
+        { "left readable by an earlier version",
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                | QFileDevice::ReadOther },
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral(".config/halvrn7"));
+        const QString path = folder + QStringLiteral("/Tessaly.conf");
+        if (c.existing) {
+            QDir().mkpath(folder);
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("[General]\nlastSearch=receipt\n");
+            file.close();
+            ASSERT_TRUE(file.setPermissions(*c.existing));
+        }
+        PrivateSettingsFile::restrictToOwner(path);
+        QSettings settings(path, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("lastSearch"), QStringLiteral("invoice"));
+        settings.sync();
+        ASSERT_EQ(settings.status(), QSettings::NoError) << c.name;
+
+        struct stat info { };
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << c.name;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << c.name;
+        if (!c.existing) {
+            ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0) << c.name;
+            EXPECT_EQ(info.st_mode & 0777, 0700u) << c.name;
+        }
+        EXPECT_EQ(QSettings(path, QSettings::IniFormat).value(QStringLiteral("lastSearch")).toString(),
+            QStringLiteral("invoice"));
+    }
 }
 
 } // namespace

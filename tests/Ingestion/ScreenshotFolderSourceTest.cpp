@@ -6,13 +6,17 @@
 
 #include "Core/ManualClock.h"
 #include "Ingestion/FolderWatcher.h"
+#include "Ingestion/ImportFileReader.h"
 #include "Ingestion/ScreenshotFolderError.h"
 #include "Ingestion/ScreenshotFolderSource.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace tessaly {
 namespace {
@@ -139,6 +143,103 @@ TEST_F(SourceTest, UnreadableCutShortAndNonImageFilesAreSkippedAndTriedAgain)
     EXPECT_EQ(delivered, QStringList { metas[1].path }) << "the completed file is delivered by the next scan";
 }
 
+// A file replaced after the listing read its size (a hard link to a key file in its place) was
+// stored as a 1920x1080 screenshot; a FIFO in its place blocked the scan. The scan reads each
+// file once, without blocking, and keeps only what those bytes decode to.
+TEST_F(SourceTest, AFileReplacedAfterTheListingIsJudgedByTheBytesTheScanRead)
+{
+    auto metas = makeFiles(3);
+    for (ScreenshotMeta &meta : metas) {
+        meta.width = 1920; // what the listing saw before the swap
+        meta.height = 1080;
+    }
+    writeFile(
+        folder, QFileInfo(metas[0].path).fileName(), QByteArray("-----BEGIN OPENSSH PRIVATE KEY-----\n"));
+    const QByteArray fifoPath = QFile::encodeName(metas[1].path);
+    QFile::remove(metas[1].path);
+    ASSERT_EQ(::mkfifo(fifoPath.constData(), 0600), 0);
+    source.setCallbacks(recording());
+
+    EXPECT_EQ(scan(metas, false), QSet<QString> { metas[2].path });
+    EXPECT_EQ(sizes, QList<QSize> { QSize(4, 4) }) << "the size of the bytes read, not the listing's";
+}
+
+// A real PNG whose header claims `width` x `height`: a few hundred bytes asking for gigabytes.
+QByteArray pngClaiming(quint32 width, quint32 height)
+{
+    QByteArray bytes = png(4, 4);
+    const qsizetype at = bytes.indexOf("IHDR");
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + 4 + i] = char(width >> (24 - 8 * i));
+        bytes[at + 8 + i] = char(height >> (24 - 8 * i));
+    }
+    const quint32 crc = crc32(bytes.mid(at, 4 + 13));
+    for (int i = 0; i < 4; ++i)
+        bytes[at + 17 + i] = char(crc >> (24 - 8 * i));
+    return bytes;
+}
+
+// An image bomb, or a picture damaged after a valid header, became a row without a thumbnail:
+// the scan and the import of a chosen file both decode what they read and refuse what does not.
+TEST_F(SourceTest, PicturesThatDoNotDecodeAreRefusedByTheScanAndTheImport)
+{
+    const QByteArray whole = png(64, 64, 3);
+    // Its closing chunk in place, its pixel data damaged.
+    QByteArray damaged = whole;
+    const qsizetype pixels = damaged.indexOf("IDAT") + 8;
+    for (qsizetype i = pixels; i < pixels + 16 && i < damaged.size() - 12; ++i)
+        damaged[i] = char(~damaged[i]);
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        bool decodes;
+    };
+    const std::vector<Case> cases {
+        { "a PNG claiming 100000 x 100000", pngClaiming(100000, 100000), false },
+        { "a PNG damaged after its header", damaged, false },
+        { "the whole PNG", whole, true },
+    };
+    source.setCallbacks(recording());
+    int n = 0;
+    for (const Case &c : cases) {
+        ScreenshotMeta meta;
+        meta.path = writeFile(folder, QStringLiteral("case-%1.png").arg(++n), c.bytes);
+        meta.createdAt = base;
+        meta.modifiedAt = base;
+        delivered.clear();
+        scan({ meta }, false);
+        EXPECT_EQ(delivered.size(), c.decodes ? 1 : 0) << c.name;
+        EXPECT_EQ(ImportFileReader::readNow(meta.path, base).has_value(), c.decodes) << c.name;
+    }
+}
+
+// A file cut short when the first scan met it is delivered once it is complete, by the scan that
+// follows the change, not at the next launch.
+TEST_F(SourceTest, AFileCutShortAtTheFirstScanIsDeliveredOnceComplete)
+{
+    makeFiles(1);
+    const QByteArray whole = png(8, 8, 5);
+    const QString late = writeFile(folder, QStringLiteral("late.png"), whole.left(whole.size() / 2));
+    source.setCallbacks(recording());
+    wait(source.start());
+    ASSERT_TRUE(processEventsUntil([&] { return completions.size() == 1; }));
+    EXPECT_EQ(delivered.size(), 1);
+
+    QFile file(late);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
+    file.write(whole.mid(whole.size() / 2));
+    file.close();
+    // The modification date must differ from the one the first scan saw.
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(
+        file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(5), QFileDevice::FileModificationTime));
+    file.close();
+    ASSERT_TRUE(processEventsUntil([&] { return clock.pendingCount() > 0; }));
+    clock.advance(FolderWatcher::longestBurst);
+    ASSERT_TRUE(processEventsUntil([&] { return completions.size() == 2; }));
+    EXPECT_TRUE(delivered.contains(late));
+}
+
 TEST_F(SourceTest, ACancelledScanKeepsWhatItDelivered)
 {
     const auto metas = makeFiles(10);
@@ -168,6 +269,36 @@ TEST(FolderWatcher, SettlesAfterTheQuietTimeOrAtTheLatestTwoSecondsIntoABurst)
     }
     clock.advance(1s);
     EXPECT_EQ(settledAt, QList<qint64> { start + 2000 });
+}
+
+// More changes than the kernel queues (fs.inotify.max_queued_events, 16384 by default) while
+// a file is written: its closing is lost with the overflow. The watcher must settle and forget
+// what it thought was being written, or that file would wait for the next launch.
+TEST(FolderWatcher, AnOverflowedQueueSettlesAndForgetsFilesBeingWritten)
+{
+    QTemporaryDir dir;
+    ManualClock clock;
+    FolderWatcher watcher(clock);
+    int settled = 0;
+    watcher.onSettled = [&] { ++settled; };
+    ASSERT_TRUE(watcher.watch({ dir.path() }));
+    const QString written = dir.filePath(QStringLiteral("being-written.png"));
+    QFile file(written);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+    file.flush();
+    ASSERT_TRUE(processEventsUntil([&] { return watcher.isBeingWritten(written); }));
+    clock.advance(FolderWatcher::longestBurst);
+    settled = 0;
+
+    for (int i = 0; i < 9000; ++i) { // two events each: create, close
+        QFile more(dir.filePath(QStringLiteral("f%1").arg(i)));
+        ASSERT_TRUE(more.open(QIODevice::WriteOnly));
+    }
+    file.close(); // lost: the queue is full
+    ASSERT_TRUE(processEventsUntil([&] { return !watcher.isBeingWritten(written); }));
+    clock.advance(FolderWatcher::longestBurst);
+    EXPECT_EQ(settled, 1);
 }
 
 TEST_F(SourceTest, StartScansTheFolderThenFollowsItAndACursorKeepsARestartQuiet)

@@ -2,8 +2,8 @@
 
 #include "Core/ManualClock.h"
 #include "Platform/LanguageModel/ConfiguredLanguageModel.h"
-#include "Platform/LanguageModel/LocalServerLanguageModel.h"
 #include "Platform/LanguageModel/LanguageModelError.h"
+#include "Platform/LanguageModel/LocalServerLanguageModel.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -183,10 +183,12 @@ TEST_F(LocalServerLanguageModelTest, streamsPartialSnapshotsFromServerSentEvents
     Failure failure;
     const std::vector<QJsonObject> snapshots = test::wait(readAll(*stream, &failure));
     EXPECT_FALSE(failure.error);
-    ASSERT_EQ(snapshots.size(), 4u);
-    EXPECT_EQ(snapshots[0], (QJsonObject { { "summary", "A rec" } }));
-    EXPECT_EQ(snapshots[1], (QJsonObject { { "summary", QStringLiteral("A receipt é") } }));
-    EXPECT_EQ(snapshots[3], (QJsonObject { { "summary", QStringLiteral("A receipt é") } }));
+    // The events may arrive within one frame and be given as one snapshot; each snapshot is a
+    // beginning of the answer, and the last is the whole of it.
+    ASSERT_GE(snapshots.size(), 2u);
+    for (const QJsonObject &snapshot : snapshots)
+        EXPECT_TRUE(QStringLiteral("A receipt é").startsWith(snapshot.value("summary").toString()));
+    EXPECT_EQ(snapshots.back(), (QJsonObject { { "summary", QStringLiteral("A receipt é") } }));
     EXPECT_TRUE(server.body().value("stream").toBool());
     EXPECT_TRUE(server.head().toLower().contains("accept: text/event-stream"));
 }

@@ -66,11 +66,11 @@ public Q_SLOTS:
     }
 
 public:
-    static void sendResponse(QDBusConnection bus, const QString &handle, uint code, const QString &file)
+    static void sendResponse(
+        QDBusConnection bus, const QString &handle, uint code, const QString &file, QVariantMap results = {})
     {
-        QDBusMessage signal
-            = QDBusMessage::createSignal(handle, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
-        QVariantMap results;
+        QDBusMessage signal = QDBusMessage::createSignal(
+            handle, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
         if (!file.isEmpty())
             results.insert(QStringLiteral("uri"), file);
         signal << code << results;
