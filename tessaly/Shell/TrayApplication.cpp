@@ -46,6 +46,7 @@
 #include "tessaly/HotKeys/X11HotKeyRegistrar.h"
 #include "tessaly/Import/ImportAssembly.h"
 #include "tessaly/Import/ImportCoordinator.h"
+#include "tessaly/Indexing/VisionIndexer.h"
 #include "tessaly/Indexing/VisionIndexerAssembly.h"
 #include "tessaly/Intents/IntentBridge.h"
 #include "tessaly/Intents/IntentsDBusService.h"
@@ -84,6 +85,7 @@
 #include "tessaly/Shell/LoginItemService.h"
 #include "tessaly/Settings/SettingsContext.h"
 #include "tessaly/Settings/SettingsView.h"
+#include "tessaly/Settings/SettingsViewState.h"
 #include "tessaly/Shell/NetworkReachabilityMonitor.h"
 #include "tessaly/Shell/OnboardingPresenter.h"
 #include "tessaly/Shell/ScrollingCaptureStopItem.h"
@@ -99,6 +101,7 @@
 #include "tessaly/SystemIntegration/SystemScreenshotShortcuts.h"
 #include "tessaly/UIKit/CoachmarkPresenter.h"
 #include "tessaly/UIKit/ToastHUD.h"
+#include "tessaly/UIKit/ToastKind.h"
 #include "tessaly/UIKit/UploadProgressSource.h"
 
 #include <QGuiApplication>
@@ -109,6 +112,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QProcess>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -118,6 +122,33 @@ TESSALY_LOGGING_CATEGORY(lcTray, "app")
 TESSALY_DECLARE_LOGGING_CATEGORY(lcLaunch)
 
 namespace {
+// What the library wipe stops and starts again of the indexer.
+class IndexerWipeControl final : public VisionIndexerControl {
+public:
+    explicit IndexerWipeControl(VisionIndexer &indexer)
+        : m_indexer(&indexer)
+    {
+    }
+    void stop() override
+    {
+        if (m_indexer)
+            m_indexer->stop();
+    }
+    void invalidateQueuedWork() override
+    {
+        if (m_indexer)
+            m_indexer->invalidateQueuedWork();
+    }
+    void start() override
+    {
+        if (m_indexer)
+            m_indexer->start();
+    }
+
+private:
+    QPointer<VisionIndexer> m_indexer;
+};
+
 // A failure the user is told of in the toast at the screen's edge.
 void failureToast(QString message)
 {
@@ -454,6 +485,68 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         if (self && self->m_parts->delegate)
             self->m_parts->delegate->registerCaptureHotKeys();
     };
+    settingsContext.activity = &ActivityCenter::shared();
+    settingsContext.clock = &Clock::system();
+    const auto indexerOf = [self]() -> VisionIndexer * {
+        auto *assembly = self && self->m_parts->services
+            ? dynamic_cast<VisionIndexerAssembly *>(self->m_parts->services->visionIndexer())
+            : nullptr;
+        return assembly ? &assembly->indexer() : nullptr;
+    };
+    settingsContext.clearChromeNames = [indexerOf]() -> QCoro::Task<std::optional<int>> {
+        QPointer<VisionIndexer> indexer = indexerOf();
+        if (!indexer)
+            co_return std::nullopt;
+        co_return co_await indexer->backfillChromeNames();
+    };
+    const auto storeOf = [self]() -> ScreenshotStore * {
+        return self && self->m_parts->services ? self->m_parts->services->store() : nullptr;
+    };
+    settingsContext.openJunkTriage = [self, storeOf] {
+        if (self)
+            self->m_parts->junkTriage->open(storeOf());
+    };
+    settingsContext.openTrash = [self, storeOf] {
+        if (self)
+            self->m_parts->windows->openTrash(storeOf());
+    };
+    settingsContext.openPrivate = [self, storeOf] {
+        if (self)
+            self->m_parts->windows->openPrivate(storeOf());
+    };
+    settingsContext.openDataExport = [self] {
+        if (self)
+            self->m_parts->dataExport->open();
+    };
+    settingsContext.setDiagnosticsConsent = [](bool shared) { TelemetryService::setUserConsent(shared); };
+    settingsContext.confirmCopied = [] { ToastHUD::shared().show(ToastKind::copied()); };
+    // Without a model the user set up there is nothing to ask: the language model is off.
+    settingsContext.intelligenceCapabilities = [] {
+        return IntelligenceCapabilities { IntelligenceTier::os27,
+            IntelligenceAvailability::unavailable(
+                IntelligenceAvailability::UnavailableReason::appleIntelligenceNotEnabled) };
+    };
+    settingsContext.presentOnboarding = [self] {
+        if (self)
+            self->m_parts->onboarding->presentOnboarding();
+    };
+    settingsContext.simulateCrash = [] {
+        // A fatal signal, so the crash reporter's handler writes the report it sends next start.
+        qCCritical(lcTray) << "simulateCrash: ending with a test crash";
+        std::abort();
+    };
+    settingsContext.wipeAllData = [storeOf, indexerOf, self]() -> QCoro::Task<bool> {
+        QPointer<ScreenshotStore> store = storeOf();
+        if (!store)
+            co_return false;
+        ImportCoordinatorControl *importer = self && self->m_parts->services
+            ? dynamic_cast<ImportCoordinator *>(self->m_parts->services->openedFilesImporter())
+            : nullptr;
+        std::optional<IndexerWipeControl> indexer;
+        if (VisionIndexer *running = indexerOf())
+            indexer.emplace(*running);
+        co_return co_await store->wipeAllData(nullptr, nullptr, importer, indexer ? &*indexer : nullptr);
+    };
     p.hooks.record(settingsContext);
     windowDeps.makeSettingsView = [self, settingsContext]() -> QWidget * {
         // The window opens only once the services are ready, so the store is there.
@@ -463,6 +556,17 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         context.store = services ? services->store() : nullptr;
         context.importCoordinator
             = services ? dynamic_cast<ImportCoordinator *>(services->openedFilesImporter()) : nullptr;
+        context.progressModel = self ? self->m_parts->progress.get() : nullptr;
+        context.syncActivity = services ? services->syncActivity() : nullptr;
+        context.syncEngine = services ? services->syncEngine() : nullptr;
+        if (!services || !services->visionIndexer())
+            context.clearChromeNames = nullptr;
+        // A model the user set up is asked (on a worker: it may wait on its server).
+        if (LanguageModel *model = services ? services->languageModel() : nullptr; model && model->isConfigured())
+            context.intelligenceCapabilities = [model] {
+                return IntelligenceCapabilities::current(IntelligenceCapabilities::AvailabilityCache::shared(), *model,
+                    Clock::system(), IntelligenceTier::os27);
+            };
         return new SettingsView(std::move(context));
     };
     windowDeps.makeTrashView = [](ScreenshotStore &store) -> QWidget * { return new TrashView(store); };
@@ -560,8 +664,17 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
             model && model->isConfigured() ? LanguageModelAvailability::Reason::modelNotReady
                                            : LanguageModelAvailability::Reason::notEnabled);
         LanguageModelNotice::present(LanguageModelNotice::pending(settings, availability), [self] {
-            if (self)
-                self->m_parts->delegate->openSettings();
+            if (!self)
+                return;
+            self->m_parts->delegate->openSettings();
+            QWidget *window = self->m_parts->windows->settingsWindow();
+            auto *view = window ? window->findChild<SettingsView *>() : nullptr;
+            if (!view)
+                return;
+            view->state().setSelectedTab(SettingsTab::aboutAccount);
+            QScrollArea *page = view->page(SettingsTab::aboutAccount);
+            if (QWidget *card = page ? page->findChild<QWidget *>(QStringLiteral("onDeviceAICard")) : nullptr)
+                page->ensureWidgetVisible(card);
         });
     };
     platform.openSettings = [self] {
