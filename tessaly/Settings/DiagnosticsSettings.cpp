@@ -124,11 +124,7 @@ DiagnosticsSettings::DiagnosticsSettings(Sources sources, QWidget *parent)
     m_export = new QPushButton(tr("Export Logs"), this);
     m_export->setObjectName(QStringLiteral("exportLogsButton"));
     SettingsText::setHelp(m_export, tr("Exports Tessaly sync and system logs as one text file"));
-    auto *busy = new QProgressBar(this);
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    busy->setFixedWidth(48);
-    busy->setAccessibleName(tr("Exporting logs"));
+    QWidget *busy = SettingsText::busyIndicator(tr("Exporting logs"), this);
     busy->setVisible(false);
     m_busy = busy;
     exportRow->addWidget(m_export);

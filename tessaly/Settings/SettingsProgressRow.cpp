@@ -1,5 +1,6 @@
 #include "tessaly/Settings/SettingsProgressRow.h"
 
+#include "tessaly/Settings/SettingsText.h"
 #include "tessaly/UIKit/DesignTokens.h"
 
 #include <QHBoxLayout>
@@ -14,12 +15,7 @@ SettingsProgressRow::SettingsProgressRow(const QString &label, const QString &sp
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    auto *busy = new QProgressBar(this);
-    busy->setRange(0, 0); // indeterminate
-    busy->setTextVisible(false);
-    busy->setFixedWidth(48);
-    busy->setMaximumHeight(QFontMetrics(AppFont::caption()).height());
-    row->addWidget(busy);
+    row->addWidget(SettingsText::busyIndicator(spokenLabel, this));
     m_label = new QLabel(label, this);
     m_label->setTextFormat(Qt::PlainText);
     QPalette palette = m_label->palette();
@@ -28,7 +24,6 @@ SettingsProgressRow::SettingsProgressRow(const QString &label, const QString &sp
     row->addWidget(m_label);
     row->addStretch(1);
     setAccessibleName(spokenLabel);
-    busy->setAccessibleName(spokenLabel);
 }
 
 QString SettingsProgressRow::label() const

@@ -3,6 +3,7 @@
 #include "tessaly/UIKit/DesignTokens.h"
 
 #include <QLabel>
+#include <QProgressBar>
 
 namespace tessaly {
 
@@ -22,6 +23,17 @@ void SettingsText::setHelp(QWidget *control, const QString &sentence)
 {
     control->setToolTip(sentence);
     control->setAccessibleDescription(sentence);
+}
+
+QProgressBar *SettingsText::busyIndicator(const QString &spokenLabel, QWidget *parent)
+{
+    auto *busy = new QProgressBar(parent);
+    busy->setRange(0, 0); // indeterminate
+    busy->setTextVisible(false);
+    busy->setFixedWidth(48);
+    busy->setMaximumHeight(QFontMetrics(AppFont::caption()).height());
+    busy->setAccessibleName(spokenLabel);
+    return busy;
 }
 
 } // namespace tessaly

@@ -35,14 +35,9 @@ SyncStorageSettings::SyncStorageSettings(Sources sources, QWidget *parent)
     m_rerun->setObjectName(QStringLiteral("rerunImportButton"));
     m_rerun->setAccessibleDescription(tr("Scans for new screenshots not yet in Tessaly"));
     m_rerun->setGraphicsEffect(new QGraphicsOpacityEffect(m_rerun));
-    auto *spinner = new QProgressBar(this);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedWidth(48);
-    spinner->setAccessibleName(tr("Import in progress"));
-    m_spinner = spinner;
+    m_spinner = SettingsText::busyIndicator(tr("Import in progress"), this);
     importRow->addWidget(m_rerun);
-    importRow->addWidget(spinner);
+    importRow->addWidget(m_spinner);
     importRow->addStretch(1);
     column->addLayout(importRow);
     m_result = new SettingsResultLine(this);
