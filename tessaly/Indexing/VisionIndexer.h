@@ -136,8 +136,9 @@ public:
     // word, a developer tool). A trailing "_yyyyMMdd_HHmm.png" stamp is ignored.
     static bool isChromeOnlyName(const QString &name);
     // With a language model: clears the chrome-only names of the library and queues those
-    // screenshots for naming again; the number cleared.
-    QCoro::Task<int> backfillChromeNames();
+    // screenshots for naming again; the number cleared, or none when the library could not be read
+    // (a failure the caller must not show as "nothing found").
+    QCoro::Task<std::optional<int>> backfillChromeNames();
 
     // ---- search-index re-donation ----
     static constexpr int redonationPageSize = 200;

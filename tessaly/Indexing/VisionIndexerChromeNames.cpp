@@ -70,7 +70,7 @@ bool VisionIndexer::isChromeOnlyName(const QString &name)
     return words.size() == 1 && developerToolWords().contains(words.first());
 }
 
-QCoro::Task<int> VisionIndexer::backfillChromeNames()
+QCoro::Task<std::optional<int>> VisionIndexer::backfillChromeNames()
 {
     QPointer<VisionIndexer> self(this);
     if (!m_deps.naming || !m_deps.naming->isAvailable() || !m_store)
@@ -90,7 +90,7 @@ QCoro::Task<int> VisionIndexer::backfillChromeNames()
         if (self)
             qCCritical(lcIndex).noquote()
                 << QStringLiteral("backfillChromeNames DB read failed: %1").arg(QString::fromUtf8(error.what()));
-        co_return 0;
+        co_return std::nullopt;
     }
     if (!self || !m_store)
         co_return 0;

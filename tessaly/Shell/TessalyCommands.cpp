@@ -2,7 +2,8 @@
 
 #include "tessaly/Shell/StatusMenu.h"
 
-#include "Core/Logging.h"
+#include "tessaly/App/ConfiguredAddress.h"
+
 
 #include <QAction>
 #include <QDesktopServices>
@@ -11,23 +12,9 @@
 
 namespace tessaly {
 
-TESSALY_LOGGING_CATEGORY(lcCommands, "app")
-
 QUrl TessalyCommands::helpUrl(const QSettings &defaults)
 {
-    const QUrl fallback(QString::fromLatin1(defaultHelpUrl));
-    const QVariant value = defaults.value(QLatin1String(helpUrlKey));
-    if (!value.isValid())
-        return fallback;
-    const QUrl url(value.typeId() == QMetaType::QString ? value.toString().trimmed() : QString(), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    const bool web = (scheme == QLatin1String("https") || scheme == QLatin1String("http")) && !url.host().isEmpty();
-    const bool local = scheme == QLatin1String("file") && QDir::isAbsolutePath(url.toLocalFile());
-    if (url.isValid() && (web || local))
-        return url;
-    qCWarning(lcCommands).noquote() << QStringLiteral("%1 is not an http, https or file address; opening the default help")
-                                          .arg(QString::fromLatin1(helpUrlKey));
-    return fallback;
+    return ConfiguredAddress::read(defaults, helpUrlKey, defaultHelpUrl, ConfiguredAddress::Files::allowed);
 }
 
 QList<TessalyCommands::Entry> TessalyCommands::entries(const HotKeyConfig::CaptureDigits &digits)

@@ -46,13 +46,13 @@
 #include "tessaly/HotKeys/X11HotKeyRegistrar.h"
 #include "tessaly/Import/ImportAssembly.h"
 #include "tessaly/Import/ImportCoordinator.h"
+#include "tessaly/Indexing/VisionIndexer.h"
 #include "tessaly/Indexing/VisionIndexerAssembly.h"
 #include "tessaly/Intents/IntentBridge.h"
 #include "tessaly/Intents/IntentsDBusService.h"
 #include "tessaly/Intents/ScreenshotIntents.h"
 #include "tessaly/Maintenance/JunkTriagePresenter.h"
 #include "tessaly/Maintenance/LibraryCapConfirmationHostWindow.h"
-#include "tessaly/Maintenance/LibrarySettingsSection.h"
 #include "tessaly/Maintenance/PrivateView.h"
 #include "tessaly/Maintenance/TrashView.h"
 #include "tessaly/Notifications/CrossDeviceNotifier.h"
@@ -83,6 +83,9 @@
 #include "tessaly/Shell/LanguageModelNotice.h"
 #include "tessaly/Shell/LibraryExportInputs.h"
 #include "tessaly/Shell/LoginItemService.h"
+#include "tessaly/Settings/SettingsContext.h"
+#include "tessaly/Settings/SettingsView.h"
+#include "tessaly/Settings/SettingsViewState.h"
 #include "tessaly/Shell/NetworkReachabilityMonitor.h"
 #include "tessaly/Shell/OnboardingPresenter.h"
 #include "tessaly/Shell/ScrollingCaptureStopItem.h"
@@ -98,6 +101,7 @@
 #include "tessaly/SystemIntegration/SystemScreenshotShortcuts.h"
 #include "tessaly/UIKit/CoachmarkPresenter.h"
 #include "tessaly/UIKit/ToastHUD.h"
+#include "tessaly/UIKit/ToastKind.h"
 #include "tessaly/UIKit/UploadProgressSource.h"
 
 #include <QGuiApplication>
@@ -118,6 +122,33 @@ TESSALY_LOGGING_CATEGORY(lcTray, "app")
 TESSALY_DECLARE_LOGGING_CATEGORY(lcLaunch)
 
 namespace {
+// What the library wipe stops and starts again of the indexer.
+class IndexerWipeControl final : public VisionIndexerControl {
+public:
+    explicit IndexerWipeControl(VisionIndexer &indexer)
+        : m_indexer(&indexer)
+    {
+    }
+    void stop() override
+    {
+        if (m_indexer)
+            m_indexer->stop();
+    }
+    void invalidateQueuedWork() override
+    {
+        if (m_indexer)
+            m_indexer->invalidateQueuedWork();
+    }
+    void start() override
+    {
+        if (m_indexer)
+            m_indexer->start();
+    }
+
+private:
+    QPointer<VisionIndexer> m_indexer;
+};
+
 // A failure the user is told of in the toast at the screen's edge.
 void failureToast(QString message)
 {
@@ -438,28 +469,105 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         qCInfo(lcTray) << "activation policy:"
                        << (policy == AppWindows::ActivationPolicy::regular ? "regular" : "accessory");
     };
-    windowDeps.makeSettingsView = [self]() -> QWidget * {
+    SettingsContext settingsContext;
+    settingsContext.track = [](const QString &name, const QMap<QString, QString> &properties) {
+        TelemetryService::track(name, properties);
+    };
+    settingsContext.isFeatureEnabled = [](const QString &name) { return TelemetryService::isFeatureEnabled(name); };
+    settingsContext.setOpenAtLogin = [self](bool openAtLogin) {
+        return self && self->m_parts->loginItems.setOpenAtLogin(openAtLogin);
+    };
+    settingsContext.registerPanelHotKey = [self] {
+        if (self && self->m_parts->delegate)
+            self->m_parts->delegate->registerPanelHotKey();
+    };
+    settingsContext.registerCaptureHotKeys = [self] {
+        if (self && self->m_parts->delegate)
+            self->m_parts->delegate->registerCaptureHotKeys();
+    };
+    settingsContext.activity = &ActivityCenter::shared();
+    settingsContext.clock = &Clock::system();
+    const auto indexerOf = [self]() -> VisionIndexer * {
+        auto *assembly = self && self->m_parts->services
+            ? dynamic_cast<VisionIndexerAssembly *>(self->m_parts->services->visionIndexer())
+            : nullptr;
+        return assembly ? &assembly->indexer() : nullptr;
+    };
+    settingsContext.clearChromeNames = [indexerOf]() -> QCoro::Task<std::optional<int>> {
+        QPointer<VisionIndexer> indexer = indexerOf();
+        if (!indexer)
+            co_return std::nullopt;
+        co_return co_await indexer->backfillChromeNames();
+    };
+    const auto storeOf = [self]() -> ScreenshotStore * {
+        return self && self->m_parts->services ? self->m_parts->services->store() : nullptr;
+    };
+    settingsContext.openJunkTriage = [self, storeOf] {
+        if (self)
+            self->m_parts->junkTriage->open(storeOf());
+    };
+    settingsContext.openTrash = [self, storeOf] {
+        if (self)
+            self->m_parts->windows->openTrash(storeOf());
+    };
+    settingsContext.openPrivate = [self, storeOf] {
+        if (self)
+            self->m_parts->windows->openPrivate(storeOf());
+    };
+    settingsContext.openDataExport = [self] {
+        if (self)
+            self->m_parts->dataExport->open();
+    };
+    settingsContext.setDiagnosticsConsent = [](bool shared) { TelemetryService::setUserConsent(shared); };
+    settingsContext.confirmCopied = [] { ToastHUD::shared().show(ToastKind::copied()); };
+    // Without a model the user set up there is nothing to ask: the language model is off.
+    settingsContext.intelligenceCapabilities = [] {
+        return IntelligenceCapabilities { IntelligenceTier::os27,
+            IntelligenceAvailability::unavailable(
+                IntelligenceAvailability::UnavailableReason::appleIntelligenceNotEnabled) };
+    };
+    settingsContext.presentOnboarding = [self] {
+        if (self)
+            self->m_parts->onboarding->presentOnboarding();
+    };
+    settingsContext.simulateCrash = [] {
+        // A fatal signal, so the crash reporter's handler writes the report it sends next start.
+        qCCritical(lcTray) << "simulateCrash: ending with a test crash";
+        std::abort();
+    };
+    settingsContext.wipeAllData = [storeOf, indexerOf, self]() -> QCoro::Task<bool> {
+        QPointer<ScreenshotStore> store = storeOf();
+        if (!store)
+            co_return false;
+        ImportCoordinatorControl *importer = self && self->m_parts->services
+            ? dynamic_cast<ImportCoordinator *>(self->m_parts->services->openedFilesImporter())
+            : nullptr;
+        std::optional<IndexerWipeControl> indexer;
+        if (VisionIndexer *running = indexerOf())
+            indexer.emplace(*running);
+        co_return co_await store->wipeAllData(nullptr, nullptr, importer, indexer ? &*indexer : nullptr);
+    };
+    p.hooks.record(settingsContext);
+    windowDeps.makeSettingsView = [self, settingsContext]() -> QWidget * {
         // The window opens only once the services are ready, so the store is there.
         AppServices *services = self ? self->m_parts->services.get() : nullptr;
-        auto *page = new QScrollArea;
-        page->setWidgetResizable(true);
-        page->setFrameShape(QFrame::NoFrame);
-        auto *sections = new QWidget(page);
-        auto *column = new QVBoxLayout(sections);
-        column->setContentsMargins(24, 24, 24, 24);
-        column->setSpacing(24);
-        // An import running when a lower limit is asked for stops at it; the questions say so.
-        const auto isImporting = [self] {
-            AppServices *services = self ? self->m_parts->services.get() : nullptr;
-            const auto *importer
-                = services ? dynamic_cast<ImportCoordinator *>(services->openedFilesImporter()) : nullptr;
-            return importer && importer->isImporting();
-        };
-        column->addWidget(new LibrarySettingsSection({ services ? services->store() : nullptr,
-            services ? services->appSettings() : &AppSettings::shared(), nullptr, isImporting }));
-        column->addStretch(1);
-        page->setWidget(sections);
-        return page;
+        SettingsContext context = settingsContext;
+        context.settings = services ? services->appSettings() : &AppSettings::shared();
+        context.store = services ? services->store() : nullptr;
+        context.importCoordinator
+            = services ? dynamic_cast<ImportCoordinator *>(services->openedFilesImporter()) : nullptr;
+        context.progressModel = self ? self->m_parts->progress.get() : nullptr;
+        context.syncActivity = services ? services->syncActivity() : nullptr;
+        context.syncEngine = services ? services->syncEngine() : nullptr;
+        if (!services || !services->visionIndexer())
+            context.clearChromeNames = nullptr;
+        // A model the user set up is asked (on a worker: it may wait on its server).
+        if (LanguageModel *model = services ? services->languageModel() : nullptr; model && model->isConfigured())
+            context.intelligenceCapabilities = [model] {
+                return IntelligenceCapabilities::current(IntelligenceCapabilities::AvailabilityCache::shared(), *model,
+                    Clock::system(), IntelligenceTier::os27);
+            };
+        return new SettingsView(std::move(context));
     };
     windowDeps.makeTrashView = [](ScreenshotStore &store) -> QWidget * { return new TrashView(store); };
     windowDeps.makePrivateView = [](ScreenshotStore &store) -> QWidget * { return new PrivateView(store); };
@@ -556,8 +664,17 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
             model && model->isConfigured() ? LanguageModelAvailability::Reason::modelNotReady
                                            : LanguageModelAvailability::Reason::notEnabled);
         LanguageModelNotice::present(LanguageModelNotice::pending(settings, availability), [self] {
-            if (self)
-                self->m_parts->delegate->openSettings();
+            if (!self)
+                return;
+            self->m_parts->delegate->openSettings();
+            QWidget *window = self->m_parts->windows->settingsWindow();
+            auto *view = window ? window->findChild<SettingsView *>() : nullptr;
+            if (!view)
+                return;
+            view->state().setSelectedTab(SettingsTab::aboutAccount);
+            QScrollArea *page = view->page(SettingsTab::aboutAccount);
+            if (QWidget *card = page ? page->findChild<QWidget *>(QStringLiteral("onDeviceAICard")) : nullptr)
+                page->ensureWidgetVisible(card);
         });
     };
     platform.openSettings = [self] {

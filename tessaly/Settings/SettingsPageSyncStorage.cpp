@@ -1,0 +1,30 @@
+#include "tessaly/Settings/SettingsPages.h"
+
+#include "tessaly/Import/ImportCoordinator.h"
+#include "tessaly/Maintenance/LibraryCapSettingsContent.h"
+#include "tessaly/Settings/SettingsCard.h"
+#include "tessaly/Settings/SettingsContext.h"
+#include "tessaly/Settings/SyncStorageSettings.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+namespace tessaly {
+
+QWidget *SettingsPages::syncStorage(SettingsContext &context)
+{
+    SettingsCard *sync = nullptr;
+    if (context.store) {
+        sync = new SettingsCard(QCoreApplication::translate("SettingsPages", "Sync & Indexing"));
+        sync->addRow(new SyncStorageSettings({ context.store, context.progressModel, context.activity,
+            context.syncActivity, context.importCoordinator, context.syncEngine, context.clock }));
+    }
+    auto *storage = new SettingsCard(QCoreApplication::translate("SettingsPages", "Storage"));
+    // An import running when a lower limit is asked for stops at it; the questions say so.
+    QPointer<ImportCoordinator> importer = context.importCoordinator;
+    storage->addRow(new LibraryCapSettingsContent({ context.store, context.settings, nullptr,
+        [importer] { return importer && importer->isImporting(); } }));
+    return column({ sync, storage });
+}
+
+} // namespace tessaly

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "tessaly/Progress/SyncDashboard.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+namespace tessaly {
+
+class ActivityCenter;
+class ImportCoordinator;
+class ScreenshotStore;
+class SettingsResultLine;
+class SyncActivityReporter;
+class SyncEngineService;
+class SyncProgressModel;
+
+// The "Sync & Indexing" card: the sync dashboard fed live from the library, the progress model
+// and the activity centre, then "Re-run Import" with the result of the last import pass, and a
+// footnote. The card itself keeps no figures: every change of a source rebuilds the dashboard's
+// inputs. Main thread.
+class SyncStorageSettings : public QWidget {
+    Q_OBJECT
+public:
+    struct Sources {
+        ScreenshotStore *store = nullptr; // required
+        SyncProgressModel *progressModel = nullptr;
+        ActivityCenter *activity = nullptr;
+        SyncActivityReporter *syncActivity = nullptr;
+        ImportCoordinator *importCoordinator = nullptr;
+        SyncEngineService *syncEngine = nullptr;
+        Clock *clock = nullptr;
+    };
+
+    explicit SyncStorageSettings(Sources sources, QWidget *parent = nullptr);
+
+    // The dashboard's inputs from the sources as they are now: uploads, downloads and failures held
+    // to the confirmed limit, terminal failures folded into the failed count.
+    static SyncDashboard::Inputs dashboardInputs(const Sources &sources);
+    // "Up to date — no new screenshots" or "Imported 3 new · 120 scanned".
+    static QString importSummaryText(const ImportCoordinator::ImportSummary &summary);
+
+    // What "Re-run Import" does: nothing while an import runs or without an import.
+    void rerunImport();
+    // Asks the import to restart in a task that runs to its end even when the window closes.
+    static void restartImport(QPointer<ImportCoordinator> importer);
+    // What the dashboard's "Retry" does: re-queues failed uploads with the back-off cleared.
+    void retryFailed();
+
+    SyncDashboard *dashboard() const { return m_dashboard; }
+    QPushButton *rerunButton() const { return m_rerun; }
+    QWidget *importSpinner() const { return m_spinner; }
+    SettingsResultLine *importResult() const { return m_result; }
+
+private:
+    void refresh();
+    void follow();
+
+    Sources m_sources;
+    SyncDashboard *m_dashboard = nullptr;
+    QPushButton *m_rerun = nullptr;
+    QWidget *m_spinner = nullptr;
+    SettingsResultLine *m_result = nullptr;
+    bool m_refreshQueued = false;
+};
+
+} // namespace tessaly
