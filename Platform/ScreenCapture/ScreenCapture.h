@@ -135,6 +135,15 @@ public:
         Q_UNUSED(leavingWindow);
         return false;
     }
+    // The part of `area` (root pixels) where `window` (a native window of ours) is on screen, not
+    // covered by another window stacked above it: only that part shows anything once the window
+    // leaves, since the rest shows the windows above, which draw nothing anew. All of `area`
+    // where the desktop cannot tell.
+    virtual QRegion shownPart(const QRegion &area, uint32_t window)
+    {
+        Q_UNUSED(window);
+        return area;
+    }
     // Whether a watch started by watchRepaint() still runs.
     virtual bool watchingRepaint() const { return false; }
     // The part of the watched area drawn since watchRepaint() (main thread).

@@ -567,6 +567,58 @@ bool X11ScreenCapture::ensureDamage()
     return true;
 }
 
+uint32_t X11ScreenCapture::topLevelOf(uint32_t window)
+{
+    // A window manager's frame, and perhaps a frame inside that: a few levels at most.
+    for (int level = 0; level < 8 && window; ++level) {
+        auto tree = own(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr));
+        if (!tree)
+            return 0;
+        if (tree->parent == m_root)
+            return window;
+        window = tree->parent;
+    }
+    return 0;
+}
+
+QRegion X11ScreenCapture::shownPart(const QRegion &area, uint32_t window)
+{
+    if (!m_connection || !window || area.isEmpty())
+        return area;
+    const uint32_t top = topLevelOf(window);
+    auto tree = top ? own(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr))
+                    : own<xcb_query_tree_reply_t>(nullptr);
+    if (!tree)
+        return area;
+    // Bottom to top: the windows after ours are stacked above it.
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    const xcb_window_t *ours = std::find(children, children + count, top);
+    if (ours == children + count)
+        return area;
+    struct Above {
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_geometry_cookie_t geometry;
+    };
+    // All the questions first, then the answers: one trip to the server, however many windows.
+    std::vector<Above> above;
+    for (const xcb_window_t *child = ours + 1; child != children + count; ++child)
+        above.push_back(
+            { xcb_get_window_attributes(m_connection, *child), xcb_get_geometry(m_connection, *child) });
+    QRegion shown = area;
+    for (const Above &cookies : above) {
+        auto attributes = own(xcb_get_window_attributes_reply(m_connection, cookies.attributes, nullptr));
+        auto geometry = own(xcb_get_geometry_reply(m_connection, cookies.geometry, nullptr));
+        // An input-only window (a pointer zone) shows nothing: what lies beneath stays visible.
+        if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE
+            || attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+            continue;
+        const int border = geometry->border_width;
+        shown -= QRect(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border);
+    }
+    return shown;
+}
+
 bool X11ScreenCapture::watchRepaint(const QRegion &area, uint32_t leavingWindow)
 {
     if (!m_connection || !ensureDamage())

@@ -39,6 +39,9 @@ public:
     void releaseGrabMemory() override;
     void setScreensChangedHandler(std::function<void()> handler) override;
     bool watchingRepaint() const override { return m_damage != 0; }
+    // Walks the root window's children stacked above the window's top-level one (its frame,
+    // when managed): every mapped window there that shows pixels covers its part of the area.
+    QRegion shownPart(const QRegion &area, uint32_t window) override;
     bool watchRepaint(const QRegion &area, uint32_t leavingWindow = 0) override;
     QRegion repaintedArea() override;
     void endRepaintWatch() override;
@@ -74,6 +77,8 @@ private:
     // `event`: one xcb event as the connection delivered it.
     void handleEvent(const void *event, bool &screensChanged);
     bool ensureDamage();
+    // The child of the root window that holds `window` (itself when unmanaged); 0 when unknown.
+    uint32_t topLevelOf(uint32_t window);
 
     xcb_connection_t *m_connection = nullptr;
     uint32_t m_root = 0;

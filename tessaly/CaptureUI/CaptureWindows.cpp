@@ -92,15 +92,16 @@ void CaptureWindows::noteGeometry(const QWidget *window, QEvent::Type type)
             vacated = QRegion(last->second).subtracted(now);
         m_onScreen[window] = now;
     }
+    // From now on whatever draws there is noted, so the next grab knows when the windows beneath
+    // have painted over what we left. Only what was ours to see is waited for: a part that
+    // windows above ours covered is never drawn again, and the grab would wait in vain.
+    if (!vacated.isEmpty() && watchVacated)
+        vacated = watchVacated(vacated, uint32_t(window->internalWinId()));
     if (vacated.isEmpty())
         return;
     const std::chrono::milliseconds at = m_clock.elapsed();
     std::erase_if(m_recentHides, [at](const RecentHide &hide) { return at - hide.at >= recentlyHidden; });
     m_recentHides.push_back(RecentHide { vacated, at });
-    // From now on whatever draws there is noted, so the next grab knows when the windows beneath
-    // have painted over what we left.
-    if (watchVacated)
-        watchVacated(vacated, uint32_t(window->internalWinId()));
     scheduleWatchEnd();
 }
 

@@ -1137,7 +1137,10 @@ std::unique_ptr<CaptureServiceClient> TrayApplication::makeCaptureService(Screen
     p.captureWindows->windowAreaOnScreen
         = [layer = p.screenCapture.get()](uint32_t window) { return layer->windowArea(window); };
     p.captureWindows->watchVacated = [layer = p.screenCapture.get()](const QRegion &area, uint32_t window) {
-        return layer->watchRepaint(area, window);
+        const QRegion shown = layer->shownPart(area, window);
+        if (!shown.isEmpty())
+            layer->watchRepaint(shown, window);
+        return shown;
     };
     p.captureWindows->endVacatedWatch = [layer = p.screenCapture.get()] { layer->endRepaintWatch(); };
     // The scrolling capture's hint ends by itself once the user stops giving input, and on Escape.

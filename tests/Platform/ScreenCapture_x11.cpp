@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unistd.h>
 
@@ -234,6 +235,69 @@ TEST_F(ScreenCaptureX11, ActivatingAWindowMakesTheManagerReportIt)
     ASSERT_TRUE(waitFor([&] { return capture.readContent(0).windows.size() >= 2; }));
     capture.activateWindow(uint32_t(first.winId()));
     EXPECT_TRUE(waitFor([&] { return capture.activeWindow() == uint32_t(first.winId()); }));
+}
+
+// A plain window at a fixed place: unmanaged (the flash, the overlay) or, as a tool window,
+// managed in a frame of the window manager's (the panel, its tab at the screen edge).
+std::unique_ptr<QRasterWindow> plainWindow(QRect geometry, bool managed)
+{
+    auto window = std::make_unique<QRasterWindow>();
+    window->setFlags(managed ? Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                             : Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    window->setGeometry(geometry);
+    return window;
+}
+
+// A window that shows nothing and only takes the pointer (the hot edge's zone), over `area`.
+xcb_window_t inputOnlyWindow(QRect area)
+{
+    xcb_connection_t *c = qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_window_t window = xcb_generate_id(c);
+    const uint32_t overrideRedirect = 1;
+    xcb_create_window(c, 0, window, root, int16_t(area.x()), int16_t(area.y()), uint16_t(area.width()),
+        uint16_t(area.height()), 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+        XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+    xcb_map_window(c, window);
+    xcb_flush(c);
+    return window;
+}
+
+// Where a window of ours was covered by another one stacked above it, leaving shows nothing new
+// there: only the part it showed is to be drawn again. Waiting for the rest to be drawn is what
+// held captures up to the repaint limit when the edge tab lay beneath another window.
+TEST_F(ScreenCaptureX11, OnlyThePartOfOurWindowThatShowsIsLeftToBeDrawnAgain)
+{
+    for (const bool managed : { false, true }) {
+        SCOPED_TRACE(managed ? "managed in a frame" : "unmanaged");
+        auto ours = plainWindow(QRect(100, 100, 200, 200), managed);
+        ours->show();
+        const uint32_t id = uint32_t(ours->winId());
+        // Where the server (and the window manager) put it.
+        std::optional<QRect> area;
+        ASSERT_TRUE(waitFor([&] {
+            area = capture.windowArea(id);
+            return ours->isExposed() && area && capture.shownPart(*area, id) == QRegion(*area);
+        }));
+        // The pointer zone above it shows nothing: all of it still shows.
+        const xcb_window_t zone = inputOnlyWindow(area->adjusted(-10, -10, 10, 10));
+        capture.syncServer();
+        EXPECT_EQ(capture.shownPart(*area, id), QRegion(*area));
+
+        const QRect corner(area->center(), area->size());
+        auto partCover = plainWindow(corner, false);
+        partCover->show();
+        EXPECT_TRUE(waitFor([&] {
+            return capture.shownPart(*area, id) == QRegion(*area).subtracted(corner);
+        })) << "covered in part";
+        auto fullCover = plainWindow(area->adjusted(-5, -5, 5, 5), false);
+        fullCover->show();
+        EXPECT_TRUE(waitFor([&] { return capture.shownPart(*area, id).isEmpty(); })) << "covered whole";
+
+        xcb_connection_t *c = qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+        xcb_destroy_window(c, zone);
+        xcb_flush(c);
+    }
 }
 
 } // namespace
