@@ -170,6 +170,14 @@ void TelemetryHub::submit(const TelemetryEnvelope &envelope)
         enqueuePending(envelope);
 }
 
+bool TelemetryHub::submitFeedback(const TelemetryEnvelope &envelope)
+{
+    if (!m_isConfigured || !m_isStarted || !telemetryAllowed() || m_telemetryProviders.empty())
+        return false;
+    deliver(envelope);
+    return true;
+}
+
 void TelemetryHub::enqueuePending(const TelemetryEnvelope &envelope)
 {
     if (int(m_pending.size()) >= pendingLimit)

@@ -49,6 +49,10 @@ public:
     QCoro::Task<> consentDidChange(bool announceRevocation);
     void trackScreen(ProductScreen screen);
     void submit(const TelemetryEnvelope &envelope);
+    // A problem report, answered at once: true when a configured crash-report provider took it
+    // (telemetry allowed, the hub started). Otherwise it is dropped, never queued, so that the
+    // sender can say it was not sent.
+    bool submitFeedback(const TelemetryEnvelope &envelope);
     void identify(const QString &personID);
     void refreshIdentity();
     QCoro::Task<> start();

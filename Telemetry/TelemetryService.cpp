@@ -100,6 +100,19 @@ void TelemetryService::submitFeedback(const QString &report, const std::optional
     submit(built);
 }
 
+void TelemetryService::submitFeedback(const QString &report, const std::optional<QString> &contactEmail,
+    const QList<TelemetryAttachment> &attachments, std::function<void(bool accepted)> answered)
+{
+    TelemetryEnvelope built = envelope(TelemetryEnvelope::Kind::feedback, report, TelemetryLevel::info, {});
+    built.contactEmail = normalizedContactEmail(contactEmail);
+    built.attachments = attachments;
+    onHub([built, answered = std::move(answered)](TelemetryHub &hub) {
+        const bool accepted = hub.submitFeedback(built);
+        if (answered)
+            answered(accepted);
+    });
+}
+
 void TelemetryService::submit(const TelemetryEnvelope &envelope)
 {
     onHub([envelope](TelemetryHub &hub) { hub.submit(envelope); });

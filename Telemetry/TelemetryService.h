@@ -32,6 +32,10 @@ public:
     static void addBreadcrumb(const QString &message, const QString &category, TelemetryLevel level);
     static void submitFeedback(const QString &report, const std::optional<QString> &contactEmail,
         const QList<TelemetryAttachment> &attachments);
+    // The same, telling `answered` on the hub's (the main) thread whether a configured provider
+    // took the report; a report no provider takes is dropped.
+    static void submitFeedback(const QString &report, const std::optional<QString> &contactEmail,
+        const QList<TelemetryAttachment> &attachments, std::function<void(bool accepted)> answered);
     static void submit(const TelemetryEnvelope &envelope);
     static void setContactEmail(const std::optional<QString> &email);
     static std::optional<ProductScreen> currentScreen();

@@ -57,7 +57,11 @@ void CrashReporter::start(const QString &build, const QString &channel, QObject 
     }
     if (guiContext && !m_watchdog) {
         m_watchdog = std::make_unique<HangWatchdog>(m_clock, guiContext, hangInterval,
-            [client = m_client](const HangWatchdog::Hang &hang) { client->captureEvent(hangEvent(hang)); });
+            [client = m_client, observer = m_hangObserver](const HangWatchdog::Hang &hang) {
+                client->captureEvent(hangEvent(hang));
+                if (observer)
+                    observer(hang);
+            });
         m_watchdog->start();
     }
 }
@@ -66,6 +70,11 @@ void CrashReporter::stop()
 {
     FatalSignalHandler::disarm();
     m_watchdog.reset();
+}
+
+void CrashReporter::setHangObserver(std::function<void(const HangWatchdog::Hang &)> observer)
+{
+    m_hangObserver = std::move(observer);
 }
 
 int CrashReporter::reportPendingCrashes()

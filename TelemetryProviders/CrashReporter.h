@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class QObject;
@@ -34,6 +35,10 @@ public:
     // for later when the client is not started), installs the fatal-signal handler with the
     // build and channel, and, with a GUI context, starts the hang watchdog.
     void start(const QString &build, const QString &channel, QObject *guiContext);
+    // Also tells `observer` of each hang (on the watchdog's thread); set before start().
+    void setHangObserver(std::function<void(const HangWatchdog::Hang &)> observer);
+    // The private folder the fatal-signal handler writes its reports into.
+    const QString &folder() const { return m_folder; }
     // Stops recording crashes and hangs (consent withdrawn).
     void stop();
 
@@ -52,6 +57,7 @@ private:
     QString m_folder;
     Clock &m_clock;
     std::unique_ptr<HangWatchdog> m_watchdog;
+    std::function<void(const HangWatchdog::Hang &)> m_hangObserver;
 };
 
 } // namespace tessaly

@@ -1,6 +1,7 @@
 #include "TelemetryProviders/TelemetryProviderSet.h"
 
 #include "TelemetryProviders/AnalyticsClient.h"
+#include "Telemetry/TelemetryDefaults.h"
 #include "Telemetry/TelemetryService.h"
 #include "TelemetryProviders/CrashReportClient.h"
 #include "TelemetryProviders/CrashReporter.h"
@@ -39,17 +40,35 @@ const QStringList &TelemetryProviderSet::registeredFeatureFlags()
     return flags;
 }
 
+std::optional<bool> TelemetryProviderSet::localFeatureFlag(const QString &flagKey)
+{
+    const QVariant stored = TelemetryDefaults::open()->value(QStringLiteral("featureFlags/") + flagKey);
+    if (!stored.isValid())
+        return std::nullopt;
+    // QSettings reads a bool written by hand into the file back as the text "true" or "false".
+    const QString text = stored.toString().trimmed().toLower();
+    if (text == u"true" || text == u"1")
+        return true;
+    if (text == u"false" || text == u"0")
+        return false;
+    return std::nullopt;
+}
+
 std::function<bool(const QString &)> TelemetryProviderSet::featureFlagEvaluator(BuildChannel channel) const
 {
     std::shared_ptr<AnalyticsProviding> analytics = analyticsProviders.empty() ? nullptr : analyticsProviders.front();
     return [channel, analytics](const QString &flagKey) {
+        // The user's own setting decides first, whatever the build or the flag service says.
+        if (const auto local = localFeatureFlag(flagKey))
+            return *local;
         if (channel == BuildChannel::testFlight && registeredFeatureFlags().contains(flagKey))
             return true;
-        // Scrolling capture is staged through the flag service where one runs; without one (the
-        // usual Linux set-up) it is simply on.
-        if (flagKey == QLatin1String("scrolling_capture_enabled") && !(analytics && analytics->isConfigured()))
-            return true;
-        return analytics && analytics->isFeatureEnabled(flagKey);
+        // Scrolling capture and junk triage are staged through the flag service where one runs;
+        // without one (the usual Linux set-up) they are simply on, and every other flag off.
+        if (!(analytics && analytics->isConfigured()))
+            return flagKey == QLatin1String("scrolling_capture_enabled")
+                || flagKey == QLatin1String("junk_triage_enabled");
+        return analytics->isFeatureEnabled(flagKey);
     };
 }
 

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tessaly {
@@ -31,9 +32,14 @@ struct TelemetryProviderSet {
 
     // The remote flags the program asks about.
     static const QStringList &registeredFeatureFlags();
+    // The user's own value of a flag: "featureFlags/<name>" in the program's settings file
+    // (true/false or 1/0); none when unset or unreadable.
+    static std::optional<bool> localFeatureFlag(const QString &flagKey);
     // The evaluator the telemetry start-up registers with TelemetryService::setFeatureFlagEvaluator()
-    // (never under a test host): a tester build has every registered flag on; otherwise the
-    // answer is the analytics service's remote value, through the first analytics provider.
+    // (never under a test host): the user's own value first; then a tester build has every
+    // registered flag on; without a configured flag service, scrolling capture and junk triage
+    // are on and the rest off; otherwise the answer is the analytics service's remote value,
+    // through the first analytics provider.
     std::function<bool(const QString &)> featureFlagEvaluator(BuildChannel channel) const;
 };
 

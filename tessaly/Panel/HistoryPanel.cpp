@@ -21,6 +21,7 @@
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/UIKit/CoachmarkPresenter.h"
 #include "tessaly/UIKit/Coachmarks.h"
+#include "tessaly/UIKit/TelemetryScreenModifier.h"
 
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -162,6 +163,7 @@ bool HistoryPanel::createWindow()
     auto *feed = new FeedScreen(*m_viewModel,
         m_deps.thumbnails ? *m_deps.thumbnails : ThumbnailCache::shared(), std::move(neighbours));
     m_window = std::make_unique<HistoryPanelWindow>(topBar, search, feed);
+    TelemetryScreenModifier::apply(m_window.get(), ProductScreen::library);
     m_window->onEscape = [this] {
         qCInfo(lcFocus) << "panel: Escape hides the panel";
         m_controller->hidePanel();

@@ -517,6 +517,7 @@ struct HookList<TelemetryStartup::Dependencies> {
         TESSALY_HOOK(TelemetryStartup::Dependencies, guiContext),
         TESSALY_HOOK(TelemetryStartup::Dependencies, makeProviders),
         TESSALY_HOOK(TelemetryStartup::Dependencies, contactEmail),
+        TESSALY_HOOK(TelemetryStartup::Dependencies, runMetricsFolder),
     };
 };
 

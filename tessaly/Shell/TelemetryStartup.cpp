@@ -11,6 +11,8 @@
 #include "Telemetry/TelemetryService.h"
 #include "Telemetry/TelemetryThermalState.h"
 #include "TelemetryProviders/CrashReporter.h"
+#include "TelemetryProviders/ReleaseInfo.h"
+#include "tessaly/Diagnostics/RunMetricsSampler.h"
 
 namespace tessaly {
 
@@ -33,7 +35,8 @@ bool TelemetryStartup::bootstrap()
     if (m_ran)
         return false;
     m_ran = true;
-    LaunchTimingTracker::markLaunchStart(TelemetryService::clock().now());
+    m_launchStart = TelemetryService::clock().now();
+    LaunchTimingTracker::markLaunchStart(m_launchStart);
     if (m_deps.isTestHost)
         return false;
 
@@ -69,7 +72,17 @@ bool TelemetryStartup::bootstrap()
     // one nothing could ever be sent, and the watchdog would wake the program for nothing.
     const bool crashProviderStarted = m_providersStarted && !m_set.telemetryProviders.empty()
         && m_set.telemetryProviders.front()->isConfigured();
+    // Before the crash reporter takes the crash reports of earlier runs: the last one is the
+    // stack of a run that ended in a crash.
+    startRunMetrics();
     if (crashProviderStarted && m_set.crashReporter) {
+        if (m_runMetrics && m_deps.guiContext) {
+            RunMetricsSampler *metrics = m_runMetrics.get();
+            m_set.crashReporter->setHangObserver([metrics](const HangWatchdog::Hang &hang) {
+                metrics->recordHang({ double(hang.unanswered.count()), hang.frames });
+            });
+            metrics->markWatchdogRunning();
+        }
         m_set.crashReporter->start(m_deps.build, serviceName(channel), m_deps.guiContext);
         m_crashReporterStarted = true;
     }
@@ -108,6 +121,40 @@ QCoro::Task<> TelemetryStartup::finishStart(TelemetryHub &hub, BuildChannel chan
     const QString email = m_deps.contactEmail ? m_deps.contactEmail() : QString();
     TelemetryService::setContactEmail(email.isEmpty() ? std::nullopt : std::optional<QString>(email));
     m_finished = true;
+}
+
+void TelemetryStartup::startRunMetrics()
+{
+    if (m_deps.runMetricsFolder.isEmpty())
+        return;
+    RunMetricsSampler::Options options;
+    options.folder = m_deps.runMetricsFolder;
+    const ReleaseInfo release = ReleaseInfo::current();
+    options.release = release.shortVersion;
+    options.dist = release.buildVersion;
+    options.installID = [] { return TelemetryConsent::installID(); };
+    m_runMetrics = std::make_unique<RunMetricsSampler>(TelemetryService::clock(), std::move(options));
+    std::optional<RunMetricsSampler::Crash> lastCrash;
+    if (m_set.crashReporter) {
+        const QList<FatalSignalHandler::Report> reports
+            = FatalSignalHandler::pendingReports(m_set.crashReporter->folder());
+        if (!reports.isEmpty())
+            lastCrash = RunMetricsSampler::Crash { reports.last().signal, reports.last().signalName,
+                reports.last().frames };
+    }
+    m_runMetrics->start(lastCrash);
+}
+
+void TelemetryStartup::trayShown()
+{
+    if (m_runMetrics)
+        m_runMetrics->markTrayShown(m_launchStart);
+}
+
+void TelemetryStartup::applicationWillTerminate()
+{
+    if (m_runMetrics)
+        m_runMetrics->finish();
 }
 
 void TelemetryStartup::applicationDidBecomeActive()

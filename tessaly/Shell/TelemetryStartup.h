@@ -5,6 +5,7 @@
 #include "TelemetryProviders/TelemetryProviderSet.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -15,6 +16,7 @@ class QObject;
 
 namespace tessaly {
 
+class RunMetricsSampler;
 class TelemetryHub;
 class TelemetrySender;
 class TelemetryThermalState;
@@ -28,8 +30,8 @@ class ThermalMonitor;
 // it: providers start only while telemetry is allowed, and the crash reporter (signal handler
 // and hang watchdog) only once its provider has started. Main thread.
 //
-// The platform's periodic system metrics have no counterpart on Linux: the crash reporter's own
-// reports are all the program collects.
+// In place of the platform's periodic system metrics, the run metrics sampler records each run
+// (launch time, hangs, memory, CPU, writes, crashes) and delivers them at most daily at launch.
 class TelemetryStartup {
 public:
     struct Dependencies {
@@ -47,6 +49,8 @@ public:
         std::function<TelemetryProviderSet()> makeProviders;
         // The e-mail the user last gave with a problem report ("" when none).
         std::function<QString()> contactEmail;
+        // The run metrics sampler's private folder; empty: no sampler.
+        QString runMetricsFolder;
     };
 
     explicit TelemetryStartup(Dependencies dependencies);
@@ -58,6 +62,11 @@ public:
     // The application became active: the hub checks whether the install identity moved on
     // (after bootstrap(), not under a test host).
     void applicationDidBecomeActive();
+    // The tray icon is shown: the launch's duration goes to the run metrics.
+    void trayShown();
+    // The program ends normally: the run metrics' final sample.
+    void applicationWillTerminate();
+    RunMetricsSampler *runMetrics() const { return m_runMetrics.get(); }
     // The start-up's asynchronous part has run to its end.
     bool finished() const { return m_finished; }
 
@@ -68,6 +77,7 @@ public:
 
 private:
     QCoro::Task<> finishStart(TelemetryHub &hub, BuildChannel channel);
+    void startRunMetrics();
 
     Dependencies m_deps;
     bool m_ran = false;
@@ -81,6 +91,8 @@ private:
     std::unique_ptr<TelemetryThermalState> m_thermal;
     std::unique_ptr<QCoro::Task<>> m_thermalFollow;
     std::unique_ptr<QCoro::Task<>> m_configure;
+    QDateTime m_launchStart;
+    std::unique_ptr<RunMetricsSampler> m_runMetrics;
 };
 
 } // namespace tessaly

@@ -3,6 +3,7 @@
 #include "Core/Clock.h"
 #include "Core/Debouncer.h"
 #include "Core/HeapRelease.h"
+#include "Core/LogFileSink.h"
 #include "Core/Logging.h"
 #include "Intelligence/LanguageModelGate.h"
 #include "Intelligence/SemanticQueryInterpreter.h"
@@ -37,6 +38,7 @@
 #include "tessaly/CaptureUI/CaptureService.h"
 #include "tessaly/CaptureUI/CaptureWindows.h"
 #include "tessaly/CaptureUI/ScrollingCaptureRunState.h"
+#include "tessaly/Diagnostics/SyncTelemetryAggregatorService.h"
 #include "tessaly/Editor/ScreenshotEditorWindow.h"
 #include "tessaly/Export/DataExportPresenter.h"
 #include "tessaly/Feed/FeedViewModel.h"
@@ -100,6 +102,7 @@
 #include "tessaly/SystemIntegration/ScreenRecordingPermission.h"
 #include "tessaly/SystemIntegration/SystemScreenshotShortcuts.h"
 #include "tessaly/UIKit/CoachmarkPresenter.h"
+#include "tessaly/UIKit/TelemetryScreenModifier.h"
 #include "tessaly/UIKit/ToastHUD.h"
 #include "tessaly/UIKit/ToastKind.h"
 #include "tessaly/UIKit/UploadProgressSource.h"
@@ -286,9 +289,13 @@ struct TrayApplication::Parts {
     std::unique_ptr<SyncProgressModel> progress;
     // The panel strip's one progress session over all background work, coalesced to 0.5 s.
     OverallProgressModel overallProgress { Clock::system(), std::chrono::milliseconds(500) };
+    // The sync engines' completions and failures, coalesced into telemetry on their own executor.
+    SyncTelemetryAggregatorService syncTelemetry { Clock::system() };
     std::unique_ptr<AppServices> services;
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<TelemetryStartup> telemetry;
+    // The rotating log file the log export reads.
+    std::unique_ptr<LogFileSink> logFile;
     std::unique_ptr<AppWindows> windows;
     std::unique_ptr<JunkTriagePresenter> junkTriage;
     std::unique_ptr<DataExportPresenter> dataExport;
@@ -421,6 +428,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     QPointer<TrayApplication> self = this;
     connect(&p.channel, &SingleInstanceChannel::argumentsReceived, this, &TrayApplication::handleForwarded);
     startIntents();
+    installLogFile();
 
     [[maybe_unused]] auto desktopEntry = p.desktop.install();
 
@@ -432,6 +440,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     telemetryDeps.build = AppIdentity::version();
     telemetryDeps.guiContext = this;
     telemetryDeps.contactEmail = [] { return AppSettings::shared().feedbackContactEmail(); };
+    telemetryDeps.runMetricsFolder
+        = AppFileLocations::cacheDirectory() + QStringLiteral("/Telemetry/run-metrics");
     p.hooks.record(telemetryDeps);
     p.telemetry = std::make_unique<TelemetryStartup>(std::move(telemetryDeps));
     p.telemetry->bootstrap();
@@ -763,8 +773,11 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     platform.dismissCoachmark = [] { CoachmarkPresenter::shared().dismiss(); };
     platform.mouseButtonsPressed = [] { return QGuiApplication::mouseButtons() != Qt::NoButton; };
     platform.setupStatusItem = [self] {
-        if (self)
-            self->m_parts->statusItem->setupStatusItem();
+        if (!self)
+            return;
+        self->m_parts->statusItem->setupStatusItem();
+        if (self->m_parts->telemetry)
+            self->m_parts->telemetry->trayShown();
     };
     platform.updateStatusItem = [self](int64_t pending) {
         if (self)
@@ -1005,6 +1018,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     serviceDeps.syncNotifier = p.syncNotifier.get();
     serviceDeps.crossDeviceNotifier = p.crossDevice.get();
     serviceDeps.networkMonitor = p.networkMonitor.get();
+    serviceDeps.syncTelemetry = &p.syncTelemetry;
     serviceDeps.makeVisionIndexer
         = [self](ScreenshotStore &store, std::shared_ptr<AppDatabase> database,
               const SmartTextEnvironment &smartText, SearchIndexService *spotlight) {
@@ -1284,6 +1298,9 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
                 = dynamic_cast<VisionIndexerAssembly *>(self->m_parts->services->visionIndexer()))
                 editor.vision = assembly->engine();
             editor.trackWindow = [self](QWidget *window) {
+                if (window
+                    && !window->findChild<TelemetryScreenModifier *>(QString(), Qt::FindDirectChildrenOnly))
+                    TelemetryScreenModifier::apply(window, ProductScreen::editor);
                 if (self && self->m_parts->windows)
                     self->m_parts->windows->trackRegularWindow(window);
             };
@@ -1350,6 +1367,7 @@ QuickLookWindow *TrayApplication::makeQuickLook()
     };
     p.hooks.record(deps);
     p.quickLook = std::make_unique<QuickLookWindow>(std::move(deps));
+    TelemetryScreenModifier::apply(p.quickLook.get(), ProductScreen::detail);
     if (p.historyPanel && p.historyPanel->viewModel())
         QObject::connect(p.historyPanel->viewModel(), &FeedViewModel::searchQueryChanged, p.quickLook.get(),
             [window = p.quickLook.get()] { window->contentView()->refresh(); });
@@ -1464,6 +1482,16 @@ void TrayApplication::followScenePhase()
     });
 }
 
+void TrayApplication::installLogFile()
+{
+    // The program's own log lines of recent days, for the log export.
+    auto installed = LogFileSink::install(AppFileLocations::logsDirectory());
+    if (installed.ok())
+        m_parts->logFile = std::move(*installed);
+    else
+        qCWarning(lcTray).noquote() << "installLogFile:" << installed.error().message;
+}
+
 void TrayApplication::quit()
 {
     if (m_quitting)
@@ -1471,6 +1499,8 @@ void TrayApplication::quit()
     m_quitting = true;
     if (m_parts->delegate)
         m_parts->delegate->applicationWillTerminate();
+    if (m_parts->telemetry)
+        m_parts->telemetry->applicationWillTerminate();
     // Deferred: quit may be asked from a slot of a window that the stop takes down.
     QPointer<TrayApplication> self = this;
     QTimer::singleShot(0, this, [self] {

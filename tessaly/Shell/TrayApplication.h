@@ -67,6 +67,8 @@ private:
     void startPrimary(const LaunchArguments &arguments);
     // The library's requests for scripts, served on the session bus.
     void startIntents();
+    // The rotating log file under the data folder.
+    void installLogFile();
     // The capture service over the library store, with the X11 layer and the capture windows.
     std::unique_ptr<CaptureServiceClient> makeCaptureService(ScreenshotStore &store);
 

@@ -38,15 +38,18 @@ TEST(ShellSignpost, AnIntervalMeasuresOnTheClockAndEndsOnce)
 TEST(UIKitTelemetryScreen, AViewReportsItsScreenEachTimeItShows)
 {
     QList<ProductScreen> reported;
+    const auto none = [] { return std::optional<ProductScreen>(); };
     QWidget content;
-    TelemetryScreenModifier::apply(&content, ProductScreen::library, [&](ProductScreen screen) { reported << screen; });
+    TelemetryScreenModifier::apply(
+        &content, ProductScreen::library, [&](ProductScreen screen) { reported << screen; }, none);
     EXPECT_TRUE(reported.isEmpty());
     content.show();
     content.hide();
     content.show();
     EXPECT_EQ(reported, QList<ProductScreen>({ ProductScreen::library, ProductScreen::library }));
     // Applied to a view already on screen: reported at once.
-    TelemetryScreenModifier::apply(&content, ProductScreen::search, [&](ProductScreen screen) { reported << screen; });
+    TelemetryScreenModifier::apply(
+        &content, ProductScreen::search, [&](ProductScreen screen) { reported << screen; }, none);
     EXPECT_EQ(reported.last(), ProductScreen::search);
 }
 

@@ -6,6 +6,7 @@
 #include "Platform/Thermal/FakeThermalStateSource.h"
 #include "Telemetry/TelemetryThermalState.h"
 #include "TelemetryProviders/CrashReporter.h"
+#include "tessaly/Diagnostics/RunMetricsSampler.h"
 #include "tessaly/Shell/TelemetryStartup.h"
 #include "tests/support/TaskWait.h"
 
@@ -133,4 +134,89 @@ TEST_F(ShellTelemetryStartup, OnceTheIdentityIsKnownTheProvidersStartAndTheLaunc
     startup.applicationDidBecomeActive();
     drain();
     EXPECT_EQ(analytics->calls.filter(QStringLiteral("identify:")).size(), identifies);
+}
+
+TEST_F(ShellTelemetryStartup, TheSettingsFileDecidesAFlagBeforeTheBuildAndTheFlagService)
+{
+    struct Case {
+        BuildChannel channel;
+        QString flag;
+        QVariant stored; // invalid: unset
+        bool expected;
+    };
+    const QString scrolling = QStringLiteral("scrolling_capture_enabled");
+    const QString junk = QStringLiteral("junk_triage_enabled");
+    const QString shortcuts = QStringLiteral("show_system_shortcuts");
+    const QList<Case> cases {
+        // No flag service (no analytics key): scrolling capture and junk triage on, the rest off.
+        { BuildChannel::appStore, scrolling, {}, true },
+        { BuildChannel::appStore, junk, {}, true },
+        { BuildChannel::appStore, shortcuts, {}, false },
+        { BuildChannel::appStore, QStringLiteral("open_at_login_default_enabled"), {}, false },
+        // The user's own value wins, in either direction and in a tester build too.
+        { BuildChannel::appStore, shortcuts, QStringLiteral("true"), true },
+        { BuildChannel::appStore, scrolling, false, false },
+        { BuildChannel::testFlight, junk, QStringLiteral("0"), false },
+        { BuildChannel::testFlight, shortcuts, {}, true },
+        // A value that reads as neither is no value.
+        { BuildChannel::appStore, shortcuts, QStringLiteral("maybe"), false },
+    };
+    for (const Case &c : cases) {
+        TelemetryService::resetForTesting();
+        auto settings = TelemetryDefaults::open();
+        settings->remove(QStringLiteral("featureFlags"));
+        if (c.stored.isValid())
+            settings->setValue(QStringLiteral("featureFlags/") + c.flag, c.stored);
+        settings->sync();
+        TelemetryStartup startup(deps(c.channel, false));
+        startup.bootstrap();
+        EXPECT_EQ(TelemetryService::isFeatureEnabled(c.flag), c.expected)
+            << c.flag.toStdString() << " stored " << c.stored.toString().toStdString();
+    }
+}
+
+TEST_F(ShellTelemetryStartup, TheRunMetricsOfTheLastRunGoOutAtTheNextLaunch)
+{
+    TelemetryConsent::setUserConsent(true);
+    TelemetryConsent::setConsentDecided(true);
+    TelemetryConsent::storeInstallID(QStringLiteral("AAAAAAAA-0000-0000-0000-000000000001"), clock.now());
+    const auto launch = [this](std::unique_ptr<TelemetryHub> &launchHub) {
+        launchHub = std::make_unique<TelemetryHub>(clock);
+        TelemetryHub::setSharedForTesting(launchHub.get());
+        TelemetryStartup::Dependencies d = deps(BuildChannel::appStore, false);
+        d.hub = launchHub.get();
+        d.runMetricsFolder = m_dir.path() + QStringLiteral("/run-metrics");
+        d.makeProviders = [this] {
+            TelemetryProviderSet set;
+            set.telemetryProviders.push_back(telemetry);
+            return set;
+        };
+        auto startup = std::make_unique<TelemetryStartup>(std::move(d));
+        startup->bootstrap();
+        return startup;
+    };
+    std::unique_ptr<TelemetryHub> firstHub;
+    auto first = launch(firstHub);
+    ASSERT_NE(first->runMetrics(), nullptr);
+    clock.advance(std::chrono::milliseconds(420));
+    first->trayShown();
+    first->applicationWillTerminate();
+    wait(first->runMetrics()->settled());
+    processEventsUntil([&] { return first->finished(); });
+    drain();
+    EXPECT_TRUE(telemetry->calls.filter(QStringLiteral("metrickit")).isEmpty());
+    first.reset();
+
+    std::unique_ptr<TelemetryHub> secondHub;
+    auto second = launch(secondHub);
+    wait(second->runMetrics()->settled());
+    ASSERT_TRUE(processEventsUntil([&] {
+        return !telemetry->calls.filter(QStringLiteral("message:info:metrickit_metrics")).isEmpty();
+    }));
+    EXPECT_EQ(telemetry->lastProperties.value(QStringLiteral("launch_p50_ms")), QStringLiteral("450"));
+    EXPECT_EQ(telemetry->lastProperties.value(QStringLiteral("install_id")),
+        QStringLiteral("AAAAAAAA-0000-0000-0000-000000000001"));
+    EXPECT_TRUE(telemetry->calls.filter(QStringLiteral("metrickit_diagnostics")).isEmpty()); // a clean run
+    second.reset();
+    TelemetryHub::setSharedForTesting(hub.get());
 }

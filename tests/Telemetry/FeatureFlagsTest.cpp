@@ -144,8 +144,11 @@ TEST_F(FeatureFlagsTest, AnUnreadableAnswerKeepsTheFlagsAndTesterBuildsHaveRegis
     const auto store = set.featureFlagEvaluator(BuildChannel::appStore);
     for (const QString &flag : TelemetryProviderSet::registeredFeatureFlags()) {
         EXPECT_TRUE(tester(flag)) << flag.toStdString();
-        // Without a flag service scrolling capture is on: no remote switch exists to turn it on.
-        EXPECT_EQ(store(flag), flag == QLatin1String("scrolling_capture_enabled")) << flag.toStdString();
+        // Without a flag service scrolling capture and junk triage are on: no remote switch
+        // exists to turn them on.
+        EXPECT_EQ(store(flag),
+            flag == QLatin1String("scrolling_capture_enabled") || flag == QLatin1String("junk_triage_enabled"))
+            << flag.toStdString();
     }
     EXPECT_FALSE(tester(QStringLiteral("unregistered")));
 }
