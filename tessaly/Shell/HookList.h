@@ -12,6 +12,7 @@
 #include "tessaly/QuickLook/QuickLookWindow.h"
 #include "tessaly/Services/AppDelegatePlatform.h"
 #include "tessaly/Services/OpenRequestHandler.h"
+#include "tessaly/Settings/SettingsContext.h"
 #include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/Shell/AppWindows.h"
@@ -203,6 +204,22 @@ struct HookList<AppWindows::Dependencies> {
         TESSALY_HOOK(AppWindows::Dependencies, restoreFrame),
         TESSALY_HOOK(AppWindows::Dependencies, saveFrame),
         TESSALY_HOOK(AppWindows::Dependencies, setActivationPolicy),
+    };
+};
+
+template<>
+struct HookList<SettingsContext> {
+    static constexpr std::string_view name = "SettingsContext";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(SettingsContext, settings),
+        TESSALY_HOOK(SettingsContext, store),
+        TESSALY_HOOK(SettingsContext, importCoordinator),
+        TESSALY_HOOK(SettingsContext, state),
+        TESSALY_HOOK(SettingsContext, track),
+        TESSALY_HOOK(SettingsContext, isFeatureEnabled),
+        TESSALY_HOOK(SettingsContext, setOpenAtLogin),
+        TESSALY_HOOK(SettingsContext, registerPanelHotKey),
+        TESSALY_HOOK(SettingsContext, registerCaptureHotKeys),
     };
 };
 

@@ -52,7 +52,6 @@
 #include "tessaly/Intents/ScreenshotIntents.h"
 #include "tessaly/Maintenance/JunkTriagePresenter.h"
 #include "tessaly/Maintenance/LibraryCapConfirmationHostWindow.h"
-#include "tessaly/Maintenance/LibrarySettingsSection.h"
 #include "tessaly/Maintenance/PrivateView.h"
 #include "tessaly/Maintenance/TrashView.h"
 #include "tessaly/Notifications/CrossDeviceNotifier.h"
@@ -83,6 +82,8 @@
 #include "tessaly/Shell/LanguageModelNotice.h"
 #include "tessaly/Shell/LibraryExportInputs.h"
 #include "tessaly/Shell/LoginItemService.h"
+#include "tessaly/Settings/SettingsContext.h"
+#include "tessaly/Settings/SettingsView.h"
 #include "tessaly/Shell/NetworkReachabilityMonitor.h"
 #include "tessaly/Shell/OnboardingPresenter.h"
 #include "tessaly/Shell/ScrollingCaptureStopItem.h"
@@ -108,7 +109,6 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QProcess>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -438,28 +438,32 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         qCInfo(lcTray) << "activation policy:"
                        << (policy == AppWindows::ActivationPolicy::regular ? "regular" : "accessory");
     };
-    windowDeps.makeSettingsView = [self]() -> QWidget * {
+    SettingsContext settingsContext;
+    settingsContext.track = [](const QString &name, const QMap<QString, QString> &properties) {
+        TelemetryService::track(name, properties);
+    };
+    settingsContext.isFeatureEnabled = [](const QString &name) { return TelemetryService::isFeatureEnabled(name); };
+    settingsContext.setOpenAtLogin = [self](bool openAtLogin) {
+        return self && self->m_parts->loginItems.setOpenAtLogin(openAtLogin);
+    };
+    settingsContext.registerPanelHotKey = [self] {
+        if (self && self->m_parts->delegate)
+            self->m_parts->delegate->registerPanelHotKey();
+    };
+    settingsContext.registerCaptureHotKeys = [self] {
+        if (self && self->m_parts->delegate)
+            self->m_parts->delegate->registerCaptureHotKeys();
+    };
+    p.hooks.record(settingsContext);
+    windowDeps.makeSettingsView = [self, settingsContext]() -> QWidget * {
         // The window opens only once the services are ready, so the store is there.
         AppServices *services = self ? self->m_parts->services.get() : nullptr;
-        auto *page = new QScrollArea;
-        page->setWidgetResizable(true);
-        page->setFrameShape(QFrame::NoFrame);
-        auto *sections = new QWidget(page);
-        auto *column = new QVBoxLayout(sections);
-        column->setContentsMargins(24, 24, 24, 24);
-        column->setSpacing(24);
-        // An import running when a lower limit is asked for stops at it; the questions say so.
-        const auto isImporting = [self] {
-            AppServices *services = self ? self->m_parts->services.get() : nullptr;
-            const auto *importer
-                = services ? dynamic_cast<ImportCoordinator *>(services->openedFilesImporter()) : nullptr;
-            return importer && importer->isImporting();
-        };
-        column->addWidget(new LibrarySettingsSection({ services ? services->store() : nullptr,
-            services ? services->appSettings() : &AppSettings::shared(), nullptr, isImporting }));
-        column->addStretch(1);
-        page->setWidget(sections);
-        return page;
+        SettingsContext context = settingsContext;
+        context.settings = services ? services->appSettings() : &AppSettings::shared();
+        context.store = services ? services->store() : nullptr;
+        context.importCoordinator
+            = services ? dynamic_cast<ImportCoordinator *>(services->openedFilesImporter()) : nullptr;
+        return new SettingsView(std::move(context));
     };
     windowDeps.makeTrashView = [](ScreenshotStore &store) -> QWidget * { return new TrashView(store); };
     windowDeps.makePrivateView = [](ScreenshotStore &store) -> QWidget * { return new PrivateView(store); };

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QList>
+
+class QWidget;
+
+namespace tessaly {
+
+struct SettingsContext;
+
+// The content of each tab's page: its cards in order, in one column. One file per page
+// (SettingsPage<Tab>.cpp), so each page changes on its own.
+namespace SettingsPages {
+
+QWidget *general(SettingsContext &context);
+QWidget *capture(SettingsContext &context);
+QWidget *syncStorage(SettingsContext &context);
+QWidget *libraryCleanup(SettingsContext &context);
+QWidget *dataPrivacy(SettingsContext &context);
+QWidget *aboutAccount(SettingsContext &context);
+
+// A page's column: the cards, 20 apart, with 20 around them, at the top.
+QWidget *column(const QList<QWidget *> &cards);
+
+} // namespace SettingsPages
+
+} // namespace tessaly
