@@ -27,7 +27,7 @@ SettingsSidebar::SettingsSidebar(
 {
     setObjectName(QStringLiteral("settingsSidebar"));
     setAccessibleName(tr("Settings sections"));
-    setFixedWidth(width);
+    setFixedWidth(fixedWidth);
     setFrameShape(QFrame::NoFrame);
     setIconSize({ tileSide, tileSide });
     setSpacing(0);
@@ -39,7 +39,7 @@ SettingsSidebar::SettingsSidebar(
         auto *item = new QListWidgetItem(entry.title, this);
         item->setData(Qt::UserRole, entry.id);
         item->setData(Qt::AccessibleTextRole, entry.title);
-        item->setSizeHint({ width - 8, rowHeight });
+        item->setSizeHint({ fixedWidth - 8, rowHeight });
     }
     updateIcons();
     showTab(m_state.selectedTab());

@@ -14,7 +14,7 @@ class SettingsViewState;
 class SettingsSidebar : public QListWidget {
     Q_OBJECT
 public:
-    static constexpr int width = 215;
+    static constexpr int fixedWidth = 215;
 
     SettingsSidebar(const QList<SettingsTabEntry> &tabs, SettingsViewState &state, QWidget *parent = nullptr);
 
