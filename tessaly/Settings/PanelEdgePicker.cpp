@@ -1,5 +1,6 @@
 #include "tessaly/Settings/PanelEdgePicker.h"
 
+#include "tessaly/Settings/SettingsPages.h"
 #include "tessaly/UIKit/DesignTokens.h"
 
 #include <QHBoxLayout>
@@ -12,14 +13,10 @@ namespace tessaly {
 
 namespace {
 
+using SettingsPages::withAlpha;
+
 constexpr QSize screenSize { 108, 68 };
 constexpr int captionGap = 4;
-
-QColor withAlpha(QColor color, qreal alpha)
-{
-    color.setAlphaF(alpha);
-    return color;
-}
 
 } // namespace
 

@@ -18,9 +18,6 @@ public:
 
     SettingsSidebar(const QList<SettingsTabEntry> &tabs, SettingsViewState &state, QWidget *parent = nullptr);
 
-    // The tile beside a row's title: the symbol in white on the accent colour, 20 square.
-    static QPixmap iconTile(SymbolIcon icon, qreal devicePixelRatio);
-
 private:
     void updateIcons();
     void showTab(SettingsTab tab);

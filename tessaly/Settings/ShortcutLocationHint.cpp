@@ -1,5 +1,6 @@
 #include "tessaly/Settings/ShortcutLocationHint.h"
 
+#include "tessaly/Settings/SettingsPages.h"
 #include "tessaly/UIKit/AppIcon.h"
 #include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/SymbolIcon.h"
@@ -16,13 +17,9 @@ namespace tessaly {
 
 namespace {
 
-constexpr int drawingHeight = 62;
+using SettingsPages::withAlpha;
 
-QColor withAlpha(QColor color, qreal alpha)
-{
-    color.setAlphaF(alpha);
-    return color;
-}
+constexpr int drawingHeight = 62;
 
 // A drawing on the faint screen surface, clipped to its rounded corners and outlined.
 class LocationDrawing : public QWidget {

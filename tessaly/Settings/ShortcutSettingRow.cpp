@@ -1,14 +1,13 @@
 #include "tessaly/Settings/ShortcutSettingRow.h"
 
 #include "tessaly/HotKeys/HotKeyConfig.h"
+#include "tessaly/Settings/SettingsPages.h"
 #include "tessaly/SystemIntegration/ShortcutKeyCaps.h"
 #include "tessaly/UIKit/DesignTokens.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -18,24 +17,6 @@ namespace {
 
 constexpr int tileSide = 28;
 constexpr int symbolSide = 15;
-
-QPixmap iconTile(SymbolIcon icon, qreal ratio)
-{
-    QPixmap tile(QSize(tileSide, tileSide) * ratio);
-    tile.setDevicePixelRatio(ratio);
-    tile.fill(Qt::transparent);
-    QPainter painter(&tile);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(0, 0, tileSide, tileSide), 6, 6);
-    QColor wash = AppColor::accent();
-    wash.setAlphaF(0.1);
-    painter.fillPath(shape, wash);
-    const qreal offset = (tileSide - symbolSide) / 2.0;
-    painter.drawPixmap(
-        QPointF(offset, offset), symbolIconTinted(icon, AppColor::accent(), symbolSide, ratio));
-    return tile;
-}
 
 QLabel *captionLabel(const QString &text, QWidget *parent)
 {
@@ -58,7 +39,8 @@ ShortcutSettingRow::ShortcutSettingRow(
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     auto *tile = new QLabel(this);
-    tile->setPixmap(iconTile(icon, 2));
+    tile->setPixmap(SettingsPages::symbolTile(icon, tileSide, symbolSide, 6,
+        SettingsPages::withAlpha(AppColor::accent(), 0.1), AppColor::accent()));
     tile->setFixedSize(tileSide, tileSide);
     row->addWidget(tile, 0, Qt::AlignTop);
 
