@@ -1,9 +1,44 @@
 #include "tessaly/Settings/SettingsPages.h"
 
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 #include <QWidget>
 
 namespace tessaly {
+
+QWidget *SettingsPages::notBuiltYet()
+{
+    auto *note = new QLabel(QCoreApplication::translate("SettingsPages", "Nothing to set here yet."));
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+    return column({ note });
+}
+
+QColor SettingsPages::withAlpha(QColor color, qreal alpha)
+{
+    color.setAlphaF(alpha);
+    return color;
+}
+
+QPixmap SettingsPages::symbolTile(
+    SymbolIcon icon, int side, int symbolSide, qreal radius, const QColor &fill, const QColor &tint)
+{
+    constexpr qreal ratio = 2;
+    QPixmap tile(QSize(side, side) * ratio);
+    tile.setDevicePixelRatio(ratio);
+    tile.fill(Qt::transparent);
+    QPainter painter(&tile);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(0, 0, side, side), radius, radius);
+    painter.fillPath(shape, fill);
+    const qreal offset = (side - symbolSide) / 2.0;
+    painter.drawPixmap(QPointF(offset, offset), symbolIconTinted(icon, tint, symbolSide, ratio));
+    return tile;
+}
 
 QWidget *SettingsPages::column(const QList<QWidget *> &cards)
 {

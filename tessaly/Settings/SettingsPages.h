@@ -1,6 +1,10 @@
 #pragma once
 
+#include "tessaly/UIKit/SymbolIcon.h"
+
+#include <QColor>
 #include <QList>
+#include <QPixmap>
 
 class QWidget;
 
@@ -18,6 +22,16 @@ QWidget *syncStorage(SettingsContext &context);
 QWidget *libraryCleanup(SettingsContext &context);
 QWidget *dataPrivacy(SettingsContext &context);
 QWidget *aboutAccount(SettingsContext &context);
+
+// The page of a tab whose cards are not part of this version yet: it says so instead of offering
+// controls that do nothing.
+QWidget *notBuiltYet();
+
+// A tile of `side` points: `icon` in `tint`, `symbolSide` points, centred on a rounded square of
+// `fill`. Drawn for at least a 2x screen.
+QPixmap symbolTile(
+    SymbolIcon icon, int side, int symbolSide, qreal radius, const QColor &fill, const QColor &tint);
+QColor withAlpha(QColor color, qreal alpha);
 
 // A page's column: the cards, 20 apart, with 20 around them, at the top.
 QWidget *column(const QList<QWidget *> &cards);

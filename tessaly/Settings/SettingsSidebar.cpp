@@ -1,13 +1,9 @@
 #include "tessaly/Settings/SettingsSidebar.h"
 
+#include "tessaly/Settings/SettingsPages.h"
 #include "tessaly/Settings/SettingsViewState.h"
 #include "tessaly/UIKit/AppTheme.h"
 #include "tessaly/UIKit/DesignTokens.h"
-
-#include <QPainter>
-#include <QPainterPath>
-
-#include <algorithm>
 
 namespace tessaly {
 
@@ -27,7 +23,7 @@ SettingsSidebar::SettingsSidebar(
 {
     setObjectName(QStringLiteral("settingsSidebar"));
     setAccessibleName(tr("Settings sections"));
-    setFixedWidth(width);
+    setFixedWidth(fixedWidth);
     setFrameShape(QFrame::NoFrame);
     setIconSize({ tileSide, tileSide });
     setSpacing(0);
@@ -39,7 +35,7 @@ SettingsSidebar::SettingsSidebar(
         auto *item = new QListWidgetItem(entry.title, this);
         item->setData(Qt::UserRole, entry.id);
         item->setData(Qt::AccessibleTextRole, entry.title);
-        item->setSizeHint({ width - 8, rowHeight });
+        item->setSizeHint({ fixedWidth - 8, rowHeight });
     }
     updateIcons();
     showTab(m_state.selectedTab());
@@ -51,27 +47,11 @@ SettingsSidebar::SettingsSidebar(
     connect(&AppTheme::shared(), &AppTheme::colorSchemeChanged, this, &SettingsSidebar::updateIcons);
 }
 
-QPixmap SettingsSidebar::iconTile(SymbolIcon icon, qreal devicePixelRatio)
-{
-    QPixmap tile(QSize(tileSide, tileSide) * devicePixelRatio);
-    tile.setDevicePixelRatio(devicePixelRatio);
-    tile.fill(Qt::transparent);
-    QPainter painter(&tile);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(0, 0, tileSide, tileSide), 5, 5);
-    painter.fillPath(shape, AppColor::accent());
-    const QPixmap symbol = symbolIconTinted(icon, Qt::white, symbolSide, devicePixelRatio);
-    const qreal offset = (tileSide - symbolSide) / 2.0;
-    painter.drawPixmap(QPointF(offset, offset), symbol);
-    return tile;
-}
-
 void SettingsSidebar::updateIcons()
 {
     for (int row = 0; row < count() && row < m_tabs.size(); ++row)
-        // Drawn for at least a 2x screen, so the window can move between screens without redrawing.
-        item(row)->setIcon(QIcon(iconTile(m_tabs.at(row).icon, std::max<qreal>(2, devicePixelRatioF()))));
+        item(row)->setIcon(QIcon(SettingsPages::symbolTile(
+            m_tabs.at(row).icon, tileSide, symbolSide, 5, AppColor::accent(), Qt::white)));
 }
 
 void SettingsSidebar::showTab(SettingsTab tab)

@@ -14,12 +14,9 @@ class SettingsViewState;
 class SettingsSidebar : public QListWidget {
     Q_OBJECT
 public:
-    static constexpr int width = 215;
+    static constexpr int fixedWidth = 215;
 
     SettingsSidebar(const QList<SettingsTabEntry> &tabs, SettingsViewState &state, QWidget *parent = nullptr);
-
-    // The tile beside a row's title: the symbol in white on the accent colour, 20 square.
-    static QPixmap iconTile(SymbolIcon icon, qreal devicePixelRatio);
 
 private:
     void updateIcons();

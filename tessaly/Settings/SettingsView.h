@@ -3,10 +3,10 @@
 #include "tessaly/Settings/SettingsContext.h"
 #include "tessaly/Settings/SettingsTab.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
-class QMessageBox;
 class QScrollArea;
 class QStackedWidget;
 

@@ -115,7 +115,6 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QProcess>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
