@@ -3,6 +3,7 @@
 // resident size after the runs of a case (cases run in order, so it only grows, and it includes
 // making the payloads); "decode_peak_MiB" is what one decode adds to it at its peak.
 
+#include "bench/ProcessStatus.h"
 #include "Core/LzfseEncoder.h"
 #include "VisionTypes/IndexSyncPayload.h"
 #include "tests/VisionTypes/BinaryPlistBuilder.h"
@@ -18,6 +19,8 @@
 
 using tessaly::IndexSyncPayload;
 using tessaly::test::PayloadPlistBuilder;
+using tessaly::bench::resetPeak;
+using tessaly::bench::statusMiB;
 
 namespace {
 
@@ -77,32 +80,6 @@ QByteArray largestExpansion()
     IndexSyncPayload payload;
     payload.featurePrint = QByteArray(IndexSyncPayload::maxDecompressedBytes - 4096, '\0');
     return *payload.encodeCompressed();
-}
-
-// A line of /proc/self/status in MiB ("VmRSS", "VmHWM"); 0 when it cannot be read.
-double statusMiB(const char *field)
-{
-    std::FILE *status = std::fopen("/proc/self/status", "r");
-    if (!status)
-        return 0;
-    char line[256];
-    double kib = 0;
-    const size_t length = std::strlen(field);
-    while (std::fgets(line, sizeof line, status)) {
-        if (std::strncmp(line, field, length) == 0 && line[length] == ':')
-            kib = std::atof(line + length + 1);
-    }
-    std::fclose(status);
-    return kib / 1024.0;
-}
-
-// Starts the peak resident size afresh at the current size (Linux: "5" to clear_refs).
-void resetPeak()
-{
-    if (std::FILE *refs = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", refs);
-        std::fclose(refs);
-    }
 }
 
 void decode(benchmark::State &state, QByteArray (*make)())

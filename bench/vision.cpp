@@ -23,6 +23,7 @@
 //     gate_pauses, worker_releases, peak_footprint_MiB; cli_single_thread_s runs the command
 //     with OMP_THREAD_LIMIT=1 for reference.
 
+#include "bench/ProcessStatus.h"
 #include "Intelligence/VisionEngine.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/ScreenshotRow.h"
@@ -198,18 +199,6 @@ double processCpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-double peakResidentMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 // The backlog: every fourth screenshot a dense full screen, every third one dark.
 std::vector<QByteArray> backlogImages(int count)
 {
@@ -254,7 +243,7 @@ void BM_Backlog(benchmark::State &state)
     // Processor seconds of all threads per 1,000: steadier than the wall time on a busy machine.
     state.counters["cpu_s_per_1000"] = cpu / double(state.iterations()) / count * 1000.0;
     state.counters["goal_s_per_1000"] = 300;
-    state.counters["peak_rss_MiB"] = peakResidentMiB();
+    state.counters["peak_rss_MiB"] = bench::statusMiB("VmHWM");
     state.counters["goal_rss_MiB"] = 1536;
     state.SetLabel(analysed ? "with analyser" : "text, barcodes, feature print");
 }
