@@ -37,6 +37,8 @@ DecodedFile readAndDecode(const QString &path)
     return file;
 }
 
+constexpr qsizetype cursorSaveEvery = 100;
+
 QStringList paths(const std::vector<ScreenshotFinder::Folder> &folders)
 {
     QStringList list;
@@ -318,6 +320,10 @@ QCoro::Task<QSet<QString>> ScreenshotFolderSource::scan(
                 co_return {};
         }
         delivered.insert(path, meta.modifiedAt);
+        // Saved as it goes, not only at the end: a start that is stopped or restarted during a
+        // long first scan (a limit answered, Quit) resumes where it stopped.
+        if (delivered.size() % cursorSaveEvery == 0)
+            m_cursor.save(recordKnownFiles(delivered));
     }
     if (delivered.isEmpty())
         co_return {};

@@ -3,13 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace tessaly::bench {
 
-// A line of /proc/self/status in MiB ("VmRSS", "VmHWM"); 0 when it cannot be read.
-inline double statusMiB(const char *field)
+// A line of /proc/<pid>/status in MiB ("VmRSS", "VmHWM"); 0 when it cannot be read. `pid` is a
+// process id, or "self".
+inline double statusMiB(const char *field, const std::string &pid = "self")
 {
-    std::FILE *status = std::fopen("/proc/self/status", "r");
+    std::FILE *status = std::fopen(("/proc/" + pid + "/status").c_str(), "r");
     if (!status)
         return 0;
     char line[256];
@@ -21,6 +23,15 @@ inline double statusMiB(const char *field)
     }
     std::fclose(status);
     return kib / 1024.0;
+}
+
+// Starts this process's peak resident size afresh at the current size (Linux: "5" to clear_refs).
+inline void resetPeak()
+{
+    if (std::FILE *refs = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", refs);
+        std::fclose(refs);
+    }
 }
 
 } // namespace tessaly::bench

@@ -19,6 +19,8 @@
 
 using tessaly::IndexSyncPayload;
 using tessaly::test::PayloadPlistBuilder;
+using tessaly::bench::resetPeak;
+using tessaly::bench::statusMiB;
 
 namespace {
 
@@ -78,15 +80,6 @@ QByteArray largestExpansion()
     IndexSyncPayload payload;
     payload.featurePrint = QByteArray(IndexSyncPayload::maxDecompressedBytes - 4096, '\0');
     return *payload.encodeCompressed();
-}
-
-// Starts the peak resident size afresh at the current size (Linux: "5" to clear_refs).
-void resetPeak()
-{
-    if (std::FILE *refs = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", refs);
-        std::fclose(refs);
-    }
 }
 
 void decode(benchmark::State &state, QByteArray (*make)())

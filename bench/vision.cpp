@@ -199,7 +199,6 @@ double processCpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-
 // The backlog: every fourth screenshot a dense full screen, every third one dark.
 std::vector<QByteArray> backlogImages(int count)
 {
@@ -244,7 +243,7 @@ void BM_Backlog(benchmark::State &state)
     // Processor seconds of all threads per 1,000: steadier than the wall time on a busy machine.
     state.counters["cpu_s_per_1000"] = cpu / double(state.iterations()) / count * 1000.0;
     state.counters["goal_s_per_1000"] = 300;
-    state.counters["peak_rss_MiB"] = tessaly::bench::statusMiB("VmHWM");
+    state.counters["peak_rss_MiB"] = bench::statusMiB("VmHWM");
     state.counters["goal_rss_MiB"] = 1536;
     state.SetLabel(analysed ? "with analyser" : "text, barcodes, feature print");
 }

@@ -27,6 +27,40 @@ namespace tessaly {
 
 TESSALY_LOGGING_CATEGORY(lcImport, "import")
 
+namespace {
+
+// A scan stops at the library limit whether or not the user confirmed it, and an unconfirmed one
+// would hold the rest of the folder back without a word: the store asks the user through its own
+// confirmation instead, with the larger of what the folder lists and what the library holds plus
+// what the scan left. "Delete" confirms the limit: the import keeps to it. "Cancel" restores the
+// pair in force before the question, which is none recorded, i.e. no limit: the import goes on
+// to the end. Either answer changes the limit, whose hook restarts the import; the backfill
+// cursor spares what was delivered already.
+QCoro::Task<> askAboutUnconfirmedLimit(QPointer<ScreenshotStore> store, int64_t listed, int64_t beyondLimit)
+{
+    const auto cap = store ? store->libraryCap() : std::nullopt;
+    const auto mayAsk = [&] {
+        return store && cap && store->libraryCap() == cap && !store->libraryCapConfirmed()
+            && !store->pendingLibraryCapConfirmation() && !store->confirmedLibraryCapBeforeDeferral();
+    };
+    if (!mayAsk())
+        co_return;
+    auto reading = store->readLiveScreenshotCount();
+    const auto live = co_await reading;
+    // A count that could not be read leaves the question to the next scan that meets the limit.
+    if (!live || !mayAsk())
+        co_return;
+    const int64_t total = std::max(listed, *live + std::max<int64_t>(beyondLimit, 0));
+    if (total <= *cap)
+        co_return;
+    qCInfo(lcImport).noquote() << QStringLiteral("import: %1 screenshots found beyond the unconfirmed limit of %2; asking")
+                                      .arg(total)
+                                      .arg(*cap);
+    store->setPendingLibraryCapConfirmation(ScreenshotStore::PendingLibraryCapConfirmation { *cap, total });
+}
+
+} // namespace
+
 const QLoggingCategory &ImportCoordinator::logger()
 {
     return lcImport();
@@ -144,6 +178,8 @@ QCoro::Task<> ImportCoordinator::startSource()
             self->m_beyondLimitSkipped = self->m_beyondLimitCounter;
             Q_EMIT self->progressChanged();
         }
+        if (self->isCurrent(token))
+            [[maybe_unused]] auto asking = askAboutUnconfirmedLimit(self->m_deps.store, 0, count);
     };
     callbacks.onScanPlanned = [self, token](int count) {
         if (!self || !self->isCurrent(token))
@@ -154,6 +190,7 @@ QCoro::Task<> ImportCoordinator::startSource()
             self->m_importPlanned = bound;
             Q_EMIT self->progressChanged();
         }
+        [[maybe_unused]] auto asking = askAboutUnconfirmedLimit(self->m_deps.store, count, 0);
     };
     callbacks.cutoffDateProvider = [self]() -> QCoro::Task<std::optional<QDateTime>> {
         if (!self)

@@ -10,6 +10,8 @@
 #include "Telemetry/TelemetryService.h"
 #include "tessaly/Store/ScreenshotStore.h"
 
+#include <algorithm>
+
 TESSALY_LOGGING_CATEGORY(lcIndex, "index")
 
 namespace tessaly {
@@ -59,10 +61,14 @@ VisionIndexer::Work VisionIndexer::makeWork(const Screenshot &shot) const
 
 void VisionIndexer::putPriority(Work work)
 {
+    // The stream's copy is only a fallback that usually turns out a duplicate: it never holds the
+    // file's bytes, which would otherwise stay until the whole stream had been worked through.
+    Work streamCopy = work;
+    streamCopy.imageData.reset();
     {
         std::lock_guard lock(m_queueMutex);
-        m_priorityWork.push_back(work);
-        m_stream.push_back(std::move(work));
+        m_priorityWork.push_back(std::move(work));
+        m_stream.push_back(std::move(streamCopy));
     }
     wakeConsumer();
 }
@@ -80,7 +86,10 @@ void VisionIndexer::enqueue(const Screenshot &screenshot, const QByteArray &imag
 {
     qCDebug(lcIndex).noquote() << QStringLiteral("enqueue %1").arg(shortID(screenshot.id()));
     Work work = makeWork(screenshot);
-    if (!imageBytes.isEmpty())
+    // The bytes at hand spare a read of the stored original, but a first import enqueues faster
+    // than text recognition works: only the next few items keep them, the rest are read from the
+    // library when their turn comes, so the queue holds rows, not images.
+    if (!imageBytes.isEmpty() && queuedItemsWithBytes() < maxParallelItems)
         work.imageData = imageBytes;
     putPriority(std::move(work));
 }
@@ -121,6 +130,13 @@ int64_t VisionIndexer::workGeneration() const
 {
     std::lock_guard lock(m_queueMutex);
     return m_workGeneration;
+}
+
+int VisionIndexer::queuedItemsWithBytes() const
+{
+    std::lock_guard lock(m_queueMutex);
+    return int(std::count_if(m_priorityWork.cbegin(), m_priorityWork.cend(),
+        [](const Work &work) { return work.imageData.has_value(); }));
 }
 
 size_t VisionIndexer::priorityCount() const

@@ -229,6 +229,8 @@ public:
     int64_t workGeneration() const;
     size_t priorityCount() const;
     size_t queuedCount() const;
+    // Queued items that carry their file's bytes (at most maxParallelItems).
+    int queuedItemsWithBytes() const;
     int runningCount() const { return m_running; }
     int64_t outstandingBackfillWork() const { return m_outstandingBackfillWork; }
     // Database reads the aesthetics and table sweeps made so far.

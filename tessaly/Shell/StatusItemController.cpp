@@ -44,7 +44,20 @@ void StatusItemController::updateStatusItem(qint64 pendingUploads)
     if (!m_view.isInstalled())
         return;
     const bool cloud = m_inputs.cloudConfigured && m_inputs.cloudConfigured();
-    m_view.setTexts(StatusMenu::texts(cloud ? pendingUploads : 0));
+    StatusMenu::Texts texts = StatusMenu::texts(cloud ? pendingUploads : 0);
+    if (!m_activityLine.isEmpty()) {
+        texts.toolTip = m_activityLine;
+        texts.accessibleName = tr("Tessaly, %1").arg(m_activityLine);
+    }
+    m_view.setTexts(texts);
+}
+
+void StatusItemController::setActivityLine(const QString &line)
+{
+    if (line == m_activityLine)
+        return;
+    m_activityLine = line;
+    updateStatusItem(m_pendingUploads);
 }
 
 QList<StatusMenuEntry> StatusItemController::menuEntries() const

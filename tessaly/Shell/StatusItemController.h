@@ -55,6 +55,9 @@ public:
     // Idempotent; without a tray host it retries every 0.5 s until one appears.
     void setupStatusItem();
     void updateStatusItem(qint64 pendingUploads);
+    // A running activity in one line ("Importing 12 of 40"), shown as the item's tooltip while
+    // it runs; empty when none runs.
+    void setActivityLine(const QString &line);
     // The rows the menu shows if opened now.
     QList<StatusMenuEntry> menuEntries() const;
     void perform(StatusMenuAction action);
@@ -72,6 +75,7 @@ private:
     Inputs m_inputs;
     Clock::Handle m_retry;
     qint64 m_pendingUploads = 0;
+    QString m_activityLine;
 };
 
 } // namespace tessaly

@@ -284,6 +284,7 @@ struct TrayApplication::Parts {
     std::unique_ptr<ScrollingCaptureStopItem> scrollingStop;
     TrayStatusItemView statusView;
     std::unique_ptr<StatusItemController> statusItem;
+    QMetaObject::Connection importInTray; // the import's progress in the tray's tooltip
     std::unique_ptr<OpenRequestHandler> openRequests;
     std::unique_ptr<SyncProgressModel> progress;
     // The panel strip's one progress session over all background work, coalesced to 0.5 s.
@@ -1067,6 +1068,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     // Every service the composition root makes, the import side included, exists once it is ready.
     connect(
         p.services.get(), &AppServices::isReadyChanged, p.delegate.get(), &AppDelegate::importServicesReady);
+    connect(p.services.get(), &AppServices::isReadyChanged, this, [this] { followImportInTray(); });
 
     followScenePhase();
 
@@ -1455,6 +1457,33 @@ void TrayApplication::updateHotSideVisibility()
 {
     if (m_parts->hotSide)
         m_parts->hotSide->updateFrame();
+}
+
+void TrayApplication::followImportInTray()
+{
+    auto *importer = m_parts->services
+        ? dynamic_cast<ImportCoordinator *>(m_parts->services->openedFilesImporter())
+        : nullptr;
+    if (!importer)
+        return;
+    disconnect(m_parts->importInTray);
+    QPointer<TrayApplication> self = this;
+    // The panel's strip shows the import while the panel is out; the tray says it the rest of
+    // the time, in the strip's words.
+    m_parts->importInTray = connect(importer, &ImportCoordinator::progressChanged, this, [self, importer] {
+        if (!self || !self->m_parts->statusItem)
+            return;
+        QString line;
+        if (importer->isImporting()) {
+            OverallProgressInput input;
+            input.phase = SyncPhase::importing;
+            input.importScanned = importer->importScanned();
+            input.importPlanned = importer->importPlanned();
+            input.beyondLimitSkipped = importer->beyondLimitSkipped();
+            line = OverallProgressModel::line(input);
+        }
+        self->m_parts->statusItem->setActivityLine(line);
+    });
 }
 
 void TrayApplication::followScenePhase()

@@ -80,6 +80,8 @@ private:
     // Hands the services the scene phase: background when the panel hides or the last window
     // closes, active when the panel shows or a window of ours becomes active.
     void followScenePhase();
+    // The import's progress as the tray icon's tooltip while the import runs.
+    void followImportInTray();
 
     QString m_program;
     std::unique_ptr<Parts> m_parts;

@@ -158,6 +158,33 @@ TEST_F(ImportCoordinatorTest, FilesBeyondAConfirmedLibraryLimitAreNotRead)
     EXPECT_EQ(coordinator->beyondLimitSkipped(), 3);
 }
 
+// An unconfirmed limit stops the scan as a confirmed one does, so the import asks about it: the
+// folder's listing already shows it holds more than the limit, and the scan that then stops at
+// the limit asks again with what it left (one question at a time).
+TEST_F(ImportCoordinatorTest, AFolderBeyondAnUnconfirmedLimitAsksAndEachAnswerEndsTheImport)
+{
+    for (int n = 1; n <= 240; ++n)
+        writeFile(folder, QStringLiteral("Screenshot %1.png").arg(n, 3, 10, QLatin1Char('0')),
+            png(8, 8, n, { { QStringLiteral("Title"), QString::number(n) } }));
+    f.store->setLibraryCapValue(200);
+    f.store->setLibraryCapConfirmedValue(false);
+    // The program's limit hook restarts the import.
+    f.store->hooks.onLibraryCapChanged
+        = [this](std::optional<int64_t>, bool) { return coordinator->requestRestart(); };
+    startAndFinishInitialScan();
+    ASSERT_EQ(f.store->pendingLibraryCapConfirmation(),
+        (ScreenshotStore::PendingLibraryCapConfirmation { 200, 240 }));
+    EXPECT_EQ(rowCount(), 200) << "without an answer the import keeps to the limit";
+
+    // Cancel lifts the limit: the rest arrives, nothing twice.
+    wait(f.store->cancelLibraryCapConfirmation());
+    ASSERT_TRUE(test::processEventsUntil([&] { return coordinator->initialScanComplete(); }));
+    wait(f.files->waitForBackgroundWork());
+    EXPECT_EQ(rowCount(), 240);
+    EXPECT_EQ(f.store->libraryCap(), std::nullopt);
+    EXPECT_FALSE(f.store->pendingLibraryCapConfirmation().has_value());
+}
+
 TEST_F(ImportCoordinatorTest, AFailedStartIsReportedAndARestartRecovers)
 {
     writeFile(folder, QStringLiteral("shot.png"), png(12, 12, 5));

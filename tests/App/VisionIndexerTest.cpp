@@ -24,6 +24,26 @@ TEST(VisionIndexer, StoppingAndALimitResetTellThatTheRecognitionCountsStartOver)
     wait(std::move(resetting));
 }
 
+// A first import enqueues far faster than text is recognised: the queue keeps the bytes of only
+// the next few items and reads the rest from the library when their turn comes.
+TEST(VisionIndexer, AQueueOfIngestedScreenshotsHoldsTheBytesOfOnlyTheNextFew)
+{
+    IndexerFixture f;
+    constexpr int count = 12;
+    for (int n = 1; n <= count; ++n) {
+        const Screenshot shot = f.addShot(n);
+        f.script(n, QStringLiteral("Window %1").arg(n));
+        f.indexer->enqueue(shot, IndexerFixture::pngOf(IndexerFixture::colourOf(n)));
+    }
+    EXPECT_EQ(f.indexer->priorityCount(), size_t(count));
+    EXPECT_EQ(f.indexer->queuedItemsWithBytes(), VisionIndexer::maxParallelItems);
+
+    f.indexer->start();
+    ASSERT_TRUE(f.waitFinished(2 * count)); // each item and its stream copy
+    for (int n = 1; n <= count; ++n)
+        EXPECT_EQ(f.ocrText(n), QStringLiteral("Window %1").arg(n));
+}
+
 TEST(VisionIndexer, AnIngestedScreenshotBecomesSearchableWithItsCodesAndPrint)
 {
     IndexerFixture f;

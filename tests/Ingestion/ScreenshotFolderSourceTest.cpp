@@ -382,6 +382,27 @@ TEST_F(SourceTest, AGrantWhoseFolderWasReplacedIsNotFollowed)
     other.stop();
 }
 
+// A long first scan records its progress as it goes: a source stopped and dropped half-way
+// (the limit answered, Quit) has saved all but the last few deliveries.
+TEST_F(SourceTest, ALongScanSavesItsCursorAsItGoes)
+{
+    const auto metas = makeFiles(250);
+    QList<int> savedWhenDelivering;
+    auto callbacks = recording();
+    callbacks.onNew = [&](IngestedScreenshot item) -> QCoro::Task<> {
+        delivered << item.localId;
+        savedWhenDelivering << int(ScreenshotFolderBackfillCursor(settings).load().size());
+        co_return;
+    };
+    source.setCallbacks(callbacks);
+    scan(metas, true);
+    ASSERT_EQ(savedWhenDelivering.size(), 250);
+    EXPECT_EQ(savedWhenDelivering[99], 0);
+    EXPECT_EQ(savedWhenDelivering[100], 100);
+    EXPECT_EQ(savedWhenDelivering[249], 200);
+    EXPECT_EQ(ScreenshotFolderBackfillCursor(settings).load().size(), 250);
+}
+
 TEST_F(SourceTest, StopDuringTheInitialScanReportsNothing)
 {
     makeFiles(5);

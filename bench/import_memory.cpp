@@ -1,0 +1,271 @@
+// Peak resident memory of the running program while it imports and indexes a screenshot folder
+// at its first start, beside the floor of one worker's text recognition of one image.
+//
+// BM_ImportAndIndexPeak: the real `tessaly` (a child process, so VmHWM is its own) starts with a
+// private HOME whose screenshot folder holds N generated 1920 x 1080 screenshots (a desktop with
+// windows, title bars and lines of text, each file different), onboarding done and the library
+// limit lifted; it runs until every screenshot is a row with its text recognised, then its VmHWM
+// is read. Needs an X display (run under xvfb-run -a).
+//   Counters: peak_MiB (goal: under 300 for 2,000 files), floor_MiB, rows, recognised, seconds.
+// floor_MiB: this executable run again as a child (--recognition-floor <png>) that decodes one of
+// those screenshots and recognises its text once with the program's Tesseract recogniser: the
+// least any process that recognises text needs.
+//
+// TESSALY_BENCH_IMPORT_FILES sets N (default 2,000); TESSALY_BENCH_IMPORT_MINUTES the deadline
+// (default 90). Files go to a temporary folder (see TMPDIR).
+//
+// BM_FirstScanOfManyNames/<n>: the screenshot-folder source's first scan (listing, then reading
+// each file and handing it over) of a folder of n names, half of them small screenshots and half
+// files with a screenshot's name that are no image, in this process with a 10 ms timer on the
+// event loop. Counters: added_MiB (VmHWM above what the process held before, goal: a few MiB, not
+// growing with n), max_gap_ms (the longest the event loop went without its timer, goal: under
+// 50), delivered, seconds.
+
+#include "Core/Clock.h"
+#include "Ingestion/ScreenshotFolderSource.h"
+#include "Platform/Vision/TesseractVisionRecognizer.h"
+#include "bench/DesktopPicture.h"
+#include "bench/ProcessStatus.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using namespace tessaly;
+
+const int fileCount = qEnvironmentVariableIsSet("TESSALY_BENCH_IMPORT_FILES")
+    ? qEnvironmentVariableIntValue("TESSALY_BENCH_IMPORT_FILES")
+    : 2000;
+const int deadlineMinutes = qEnvironmentVariableIsSet("TESSALY_BENCH_IMPORT_MINUTES")
+    ? qEnvironmentVariableIntValue("TESSALY_BENCH_IMPORT_MINUTES")
+    : 90;
+
+// The desktop picture with a line that makes each file its own.
+void writeScreenshots(const QString &folder, int count)
+{
+    QDir().mkpath(folder);
+    const QImage desktop = bench::desktopPicture(QSize(1920, 1080));
+    QFont font(QStringLiteral("Sans"));
+    font.setPixelSize(22);
+    for (int i = 0; i < count; ++i) {
+        QImage image = desktop;
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.fillRect(QRect(0, 0, 1920, 40), QColor(30, 30, 35));
+        painter.setPen(Qt::white);
+        painter.drawText(QRect(16, 0, 1800, 40), Qt::AlignVCenter,
+            QStringLiteral("Terminal - build %1 of the release notes, window %2")
+                .arg(i)
+                .arg(i * 7919 % 10007));
+        painter.end();
+        image.save(
+            folder + QStringLiteral("/Screenshot from 2026-12-01 %1.png").arg(i, 5, 10, QLatin1Char('0')),
+            "PNG");
+    }
+}
+
+// Rows of the library and how many of them have their text recognised; {-1, -1} while the
+// library cannot be read.
+std::pair<int, int> libraryCounts(const QString &databasePath)
+{
+    if (!QFile::exists(databasePath))
+        return { -1, -1 };
+    sqlite3 *db = nullptr;
+    std::pair<int, int> counts { -1, -1 };
+    if (sqlite3_open_v2(databasePath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 1000);
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(
+                db, "SELECT COUNT(*), COALESCE(SUM(ocrIndexed), 0) FROM screenshot", -1, &statement, nullptr)
+                == SQLITE_OK
+            && sqlite3_step(statement) == SQLITE_ROW)
+            counts = { sqlite3_column_int(statement, 0), sqlite3_column_int(statement, 1) };
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return counts;
+}
+
+// The floor child: one decode, one recognition, then its own VmHWM on stdout.
+int recognitionFloor(const QString &png)
+{
+    const QImage image(png);
+    if (image.isNull())
+        return 2;
+    TesseractVisionRecognizer recognizer;
+    const auto result = recognizer.recognizeText(image, TextRecognitionLevel::accurate);
+    std::printf("%.1f %d\n", bench::statusMiB("VmHWM"), int(result.lines.size()));
+    return 0;
+}
+
+double measureFloor(const QString &png)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--recognition-floor"), png });
+    child.waitForFinished(10 * 60 * 1000);
+    return QString::fromUtf8(child.readAllStandardOutput()).split(u' ').value(0).toDouble();
+}
+
+void writeSettings(const QString &home)
+{
+    QDir().mkpath(home + QStringLiteral("/config/halvrn7"));
+    QFile settings(home + QStringLiteral("/config/halvrn7/Tessaly.conf"));
+    settings.open(QIODevice::WriteOnly);
+    // Onboarding done, and the library limit lifted: the whole folder is imported unasked.
+    settings.write("[General]\nmacOnboardingDone=true\nonboardingDone=true\n"
+                   "import.screenshotCount=5000\nlibrary.capConfirmed=true\n");
+}
+
+void BM_ImportAndIndexPeak(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QTemporaryDir home;
+        const QString folder = home.path() + QStringLiteral("/Pictures/Screenshots");
+        writeScreenshots(folder, fileCount);
+        writeSettings(home.path());
+        const double floor = measureFloor(folder + QStringLiteral("/Screenshot from 2026-12-01 00000.png"));
+
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
+        env.insert(QStringLiteral("TESSALY_DATA_HOME"), home.path() + QStringLiteral("/library"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer timer;
+        timer.start();
+        app.start(QStringLiteral(TESSALY_EXECUTABLE));
+        app.waitForStarted();
+        const std::string pid = std::to_string(app.processId());
+        const QString database = home.path() + QStringLiteral("/library/Tessaly/tessaly.sqlite");
+        QDeadlineTimer deadline { std::chrono::minutes(deadlineMinutes) };
+        std::pair<int, int> counts { -1, -1 };
+        double peak = 0;
+        while (!deadline.hasExpired() && app.state() == QProcess::Running) {
+            counts = libraryCounts(database);
+            peak = std::max(peak, bench::statusMiB("VmHWM", pid));
+            if (counts.first >= fileCount && counts.second >= fileCount)
+                break;
+            app.waitForFinished(1000); // returns after a second while the program runs
+        }
+        peak = std::max(peak, bench::statusMiB("VmHWM", pid));
+        const double seconds = timer.elapsed() / 1000.0;
+        app.terminate();
+        if (!app.waitForFinished(60'000))
+            app.kill();
+        state.counters["peak_MiB"] = peak;
+        state.counters["floor_MiB"] = floor;
+        state.counters["rows"] = counts.first;
+        state.counters["recognised"] = counts.second;
+        state.counters["files"] = fileCount;
+        state.counters["seconds"] = seconds;
+        if (counts.second < fileCount)
+            state.SkipWithError("the program did not import and recognise every screenshot in time");
+    }
+}
+BENCHMARK(BM_ImportAndIndexPeak)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void writeManyNames(const QString &folder, int count)
+{
+    QDir().mkpath(folder);
+    QImage image(64, 40, QImage::Format_RGB32);
+    for (int i = 0; i < count; ++i) {
+        const QString path = folder + QStringLiteral("/Screenshot %1.png").arg(i, 6, 10, QLatin1Char('0'));
+        if (i % 2) {
+            QFile text(path);
+            text.open(QIODevice::WriteOnly);
+            text.write("not an image ");
+            text.write(QByteArray::number(i));
+            continue;
+        }
+        image.fill(QColor::fromRgb(QRgb(0xff000000u | uint(i * 2654435761u >> 8))));
+        image.save(path, "PNG");
+    }
+}
+
+void BM_FirstScanOfManyNames(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/Screenshots");
+    writeManyNames(folder, count);
+    for (auto _ : state) {
+        QSettings settings(dir.path() + QStringLiteral("/scan.ini"), QSettings::IniFormat);
+        settings.clear();
+        ScreenshotFolderSource source(Clock::system(), settings);
+        source.setDefaultFolders({ { folder, false } });
+        int delivered = 0;
+        bool complete = false;
+        ScreenshotFileSource::Callbacks callbacks;
+        callbacks.onNew = [&delivered](IngestedScreenshot) -> QCoro::Task<> {
+            ++delivered;
+            co_return;
+        };
+        callbacks.onScanComplete = [&complete](bool initial) { complete = complete || initial; };
+        source.setCallbacks(std::move(callbacks));
+
+        QElapsedTimer sinceTick;
+        qint64 maxGap = 0;
+        QTimer tick;
+        tick.setInterval(10);
+        QObject::connect(&tick, &QTimer::timeout, [&] { maxGap = std::max(maxGap, sinceTick.restart()); });
+        const double before = bench::statusMiB("VmRSS");
+        bench::resetPeak();
+        QElapsedTimer timer;
+        timer.start();
+        sinceTick.start();
+        tick.start();
+        [[maybe_unused]] auto starting = source.start();
+        while (!complete)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        tick.stop();
+        source.stop();
+        state.counters["seconds"] = timer.elapsed() / 1000.0;
+        state.counters["added_MiB"] = bench::statusMiB("VmHWM") - before;
+        state.counters["max_gap_ms"] = double(maxGap);
+        state.counters["delivered"] = delivered;
+    }
+}
+BENCHMARK(BM_FirstScanOfManyNames)
+    ->Arg(5000)
+    ->Arg(50000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Fonts for the generated screenshots; the floor child needs no more.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--recognition-floor") == 0)
+        return recognitionFloor(QString::fromLocal8Bit(argv[2]));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
