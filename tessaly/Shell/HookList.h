@@ -160,6 +160,7 @@ struct HookList<AppServices::Dependencies> {
         TESSALY_HOOK(AppServices::Dependencies, networkMonitor),
         TESSALY_HOOK(AppServices::Dependencies, makeCaptureService),
         TESSALY_HOOK(AppServices::Dependencies, removeTemporaryFolder),
+        TESSALY_HOOK(AppServices::Dependencies, startScrollingCapture),
     };
 };
 
