@@ -7,10 +7,11 @@
 // and the other benchmarks run.
 // Goals: `tessaly search` under 100 ms; the 40-row code scan under 20 ms.
 
+#include "Intelligence/DetectedDataDetector.h"
 #include "Persistence/AppDatabase.h"
-#include "Persistence/ScreenshotRow.h"
-#include "Persistence/Sql/SqlConnection.h"
+#include "VisionTypes/RedactionSafeScreenshotSnapshot.h"
 #include "bench/BenchApplication.h"
+#include "bench/SeededLibrary.h"
 #include "tessaly/Intents/ScreenshotIntents.h"
 #include "tests/support/TaskWait.h"
 #include "tests/support/TessalyProcessEnvironment.h"
@@ -22,7 +23,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <random>
+#include <algorithm>
 
 using namespace tessaly;
 using test::wait;
@@ -62,27 +63,14 @@ Library &library()
         QDir().mkpath(folder);
         library.database = wait(AppDatabase::open(folder + QStringLiteral("/tessaly.sqlite")));
         library.database->migrate();
-        std::mt19937_64 random(20261216);
-        std::vector<Screenshot> rows;
         const QDateTime end = QDateTime(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC);
-        for (int i = 0; i < libraryRows; ++i) {
-            Screenshot row(QUuid::createUuid());
-            row.sourceLocalId = QStringLiteral("local-%1").arg(i);
-            row.sha256.resize(32);
-            for (char &byte : row.sha256)
-                byte = char(random());
+        bench::insertSeededRows(*library.database, libraryRows, 20261216, [&end](Screenshot &row, int i) {
             row.createdAt = end.addSecs(-int64_t(i) * 600);
             row.width = 1440;
             row.height = 900;
             row.ocrText = textOf(i + 1);
             row.ocrIndexed = true;
-            rows.push_back(std::move(row));
-        }
-        wait(library.database->dbWriter().write([&rows](SqlConnection &db) {
-            for (const Screenshot &row : rows)
-                ScreenshotRow::insert(db, row);
-            return true;
-        }));
+        });
         return library;
     }();
     return made;
@@ -182,6 +170,15 @@ void BM_SearchInProcess(benchmark::State &state)
 }
 BENCHMARK(BM_SearchInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What the scan asks of each row: a code in its redaction-safe text.
+bool hasCode(const Screenshot &row)
+{
+    const std::optional<QString> text = RedactionSafeScreenshotSnapshot(row).safeText;
+    const auto items = text ? DetectedDataDetector::detectDataItems(*text) : std::vector<DetectedDataItem> {};
+    return std::any_of(items.begin(), items.end(),
+        [](const DetectedDataItem &item) { return item.kind == DetectedDataItem::Kind::code; });
+}
+
 // The latest-code scan: the 40 newest live rows read and each one's redaction-safe text checked
 // for a code, as `tessaly latest-code` has the running copy do.
 void BM_LatestCodeScan(benchmark::State &state)
@@ -193,7 +190,7 @@ void BM_LatestCodeScan(benchmark::State &state)
                 std::nullopt, std::nullopt, std::nullopt, ScreenshotIntents::codeScanSize));
         int codes = 0;
         for (const Screenshot &row : rows)
-            codes += ScreenshotIntents::firstCode(row).has_value();
+            codes += hasCode(row);
         benchmark::DoNotOptimize(codes);
     }
     state.counters["goal_ms"] = goalCodeScanMs;

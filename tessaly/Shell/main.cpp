@@ -8,8 +8,8 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
-#include <QTextStream>
 
+#include <cstdio>
 #include <optional>
 #include <variant>
 
@@ -31,20 +31,14 @@ int main(int argc, char **argv)
     QStringList verbArguments = tessaly::IntentsCommandLine::argumentsOf(argc, argv);
     std::optional<QUrl> openLink;
     if (tessaly::IntentsCommandLine::wantsVerb(verbArguments)) {
-        // The other verbs never come here from `tessaly`; run directly, they still work.
+        // `tessaly` answers the other verbs itself and hands over only `open`.
         const auto parsed = tessaly::IntentsCommandLine::parse(verbArguments);
-        QCoreApplication app(argc, argv);
-        tessaly::AppIdentity::applyTo(app);
-        QTextStream out(stdout);
-        QTextStream err(stderr);
-        if (const auto *usage = std::get_if<tessaly::IntentsCommandLine::UsageError>(&parsed)) {
-            err << usage->message;
+        const auto *command = std::get_if<tessaly::IntentsCommandLine::Command>(&parsed);
+        if (!command || command->verb != u"open") {
+            std::fputs("tessaly-tray: run the verbs as `tessaly <verb>`\n", stderr);
             return tessaly::IntentsCommandLine::badUsage;
         }
-        const auto &command = std::get<tessaly::IntentsCommandLine::Command>(parsed);
-        if (command.verb != u"open")
-            return tessaly::IntentsCommandLine::run(command, out, err);
-        openLink = tessaly::IntentsCommandLine::openLink(command);
+        openLink = tessaly::IntentsCommandLine::openLink(*command);
     }
 
     QApplication app(argc, argv);
