@@ -7,11 +7,12 @@
 // Goals: start to tray icon under 400 ms; resident memory at rest under 80 MB; while idle, no
 // timer firing more than once per second (measured as the wake-ups of all the program's threads).
 
-#include "bench/BenchApplication.h"
-#include "tests/support/TaskWait.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/ScreenshotRow.h"
 #include "Persistence/Sql/SqlConnection.h"
+#include "bench/BenchApplication.h"
+#include "bench/SeededLibrary.h"
+#include "tests/support/TaskWait.h"
 #include "tests/support/TessalyProcessEnvironment.h"
 
 #include "Telemetry/MemoryFootprint.h"
@@ -19,9 +20,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -66,14 +67,8 @@ const QTemporaryDir &home()
             = wait(AppDatabase::open(library + QStringLiteral("/tessaly.sqlite")));
         database->migrate();
         std::mt19937_64 random(20261214);
-        std::vector<Screenshot> rows;
         const QDateTime end = QDateTime(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC);
-        for (int i = 0; i < libraryRows; ++i) {
-            Screenshot row(QUuid::createUuid());
-            row.sourceLocalId = QStringLiteral("local-%1").arg(i);
-            row.sha256.resize(32);
-            for (char &byte : row.sha256)
-                byte = char(random());
+        bench::insertSeededRows(*database, libraryRows, 20261214, [&](Screenshot &row, int) {
             row.createdAt = end.addSecs(-int64_t(random() % (3600ull * 24 * 700)));
             row.width = 3024;
             row.height = 1964;
@@ -81,13 +76,7 @@ const QTemporaryDir &home()
             row.thumbnailPath = id + QStringLiteral(".jpg");
             row.originalPath = id + QStringLiteral(".png");
             row.syncState = Screenshot::SyncState::uploaded;
-            rows.push_back(std::move(row));
-        }
-        wait(database->dbWriter().write([&rows](SqlConnection &db) {
-            for (const Screenshot &row : rows)
-                ScreenshotRow::insert(db, row);
-            return true;
-        }));
+        });
         return true;
     }();
     (void)made;
@@ -121,7 +110,8 @@ void BM_ShellStartToTrayIcon(benchmark::State &state)
         process.start(QStringLiteral(TESSALY_EXECUTABLE), {});
         QByteArray log;
         double tray = -1, opened = -1;
-        while ((tray < 0 || opened < 0) && clock.elapsed() < 20'000 && process.state() != QProcess::NotRunning) {
+        while (
+            (tray < 0 || opened < 0) && clock.elapsed() < 20'000 && process.state() != QProcess::NotRunning) {
             process.waitForReadyRead(50);
             log += process.readAll();
             if (tray < 0 && log.contains("status item installed"))
@@ -211,7 +201,8 @@ void BM_ShellResidentAtRest(benchmark::State &state)
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(TESSALY_EXECUTABLE), {});
         QByteArray log;
-        if (!waitForLine(process, log, "library opened", 20'000) || !waitForLine(process, log, launchBackfillDone, 180'000)
+        if (!waitForLine(process, log, "library opened", 20'000)
+            || !waitForLine(process, log, launchBackfillDone, 180'000)
             || !waitForLine(process, log, launchMemoryReleased, 10'000)) {
             state.SkipWithError("the launch work did not end");
             process.kill();
@@ -268,7 +259,8 @@ void measureIdleWakeups(benchmark::State &state, bool crashReports)
     QFile settings(config + QStringLiteral("/Tessaly.conf"));
     if (crashReports) {
         settings.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        settings.write("[General]\ntelemetry.keys.crashReportDSN=http://0123456789abcdef0123456789abcdef@127.0.0.1:9/42\n");
+        settings.write("[General]\ntelemetry.keys.crashReportDSN=http://"
+                       "0123456789abcdef0123456789abcdef@127.0.0.1:9/42\n");
         settings.close();
     } else {
         settings.remove();
@@ -285,7 +277,8 @@ void measureIdleWakeups(benchmark::State &state, bool crashReports)
         QByteArray log;
         QElapsedTimer clock;
         clock.start();
-        while (!log.contains("library opened") && clock.elapsed() < 20'000 && process.state() != QProcess::NotRunning) {
+        while (!log.contains("library opened") && clock.elapsed() < 20'000
+            && process.state() != QProcess::NotRunning) {
             process.waitForReadyRead(50);
             log += process.readAll();
         }
@@ -314,7 +307,9 @@ void measureIdleWakeups(benchmark::State &state, bool crashReports)
         const qint64 before = voluntarySwitches(pid);
         process.waitForFinished(idleSeconds * 1000);
         const qint64 after = voluntarySwitches(pid);
-        threads = int(QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+        threads = int(QDir(QStringLiteral("/proc/%1/task").arg(pid))
+                          .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                          .size());
         perSecond += double(after - before) / idleSeconds;
         log += process.readAll();
         // Backfills asked for and ended inside the window (a later kick) are shown beside the

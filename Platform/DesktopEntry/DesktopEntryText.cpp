@@ -4,9 +4,9 @@ namespace tessaly::DesktopEntryText {
 
 QStringList mimeTypes()
 {
-    return { QStringLiteral("x-scheme-handler/tessaly"), QStringLiteral("image/png"), QStringLiteral("image/jpeg"),
-        QStringLiteral("image/heic"), QStringLiteral("image/tiff"), QStringLiteral("image/gif"),
-        QStringLiteral("image/webp") };
+    return { QStringLiteral("x-scheme-handler/tessaly"), QStringLiteral("image/png"),
+        QStringLiteral("image/jpeg"), QStringLiteral("image/heic"), QStringLiteral("image/tiff"),
+        QStringLiteral("image/gif"), QStringLiteral("image/webp") };
 }
 
 QString quotedExec(const QString &program)
@@ -45,13 +45,18 @@ QString common(const QString &program)
 
 QString launcher(const QString &program)
 {
-    return common(program) + QStringLiteral("Exec=%1 %U\nMimeType=%2;\nStartupNotify=false\n")
-                                 .arg(quotedExec(program), mimeTypes().join(u';'));
+    // The launcher's own action: the newest verification code among the recent screenshots,
+    // copied by the running program (the verb tells it to).
+    return common(program)
+        + QStringLiteral("Exec=%1 %U\nMimeType=%2;\nStartupNotify=false\nActions=latest-code;\n\n"
+                         "[Desktop Action latest-code]\nName=Latest Code\nExec=%1 latest-code\n")
+              .arg(quotedExec(program), mimeTypes().join(u';'));
 }
 
 QString autostart(const QString &program)
 {
-    return common(program) + QStringLiteral("Exec=%1\nX-GNOME-Autostart-enabled=true\n").arg(quotedExec(program));
+    return common(program)
+        + QStringLiteral("Exec=%1\nX-GNOME-Autostart-enabled=true\n").arg(quotedExec(program));
 }
 
 } // namespace tessaly::DesktopEntryText

@@ -1,5 +1,7 @@
 #include "tessaly/Detail/DetectedBarcodesSection.h"
 
+#include "tessaly/Detail/SafeThumbnailBytes.h"
+
 #include "Intelligence/VisionEngine.h"
 #include "VisionTypes/RedactionSafeScreenshotSnapshot.h"
 #include "tessaly/Detail/CopyFeedback.h"
@@ -16,23 +18,6 @@
 namespace tessaly {
 
 namespace {
-
-// Thumbnails are small; anything far larger is not one.
-constexpr qint64 maxThumbnailBytes = 64 * 1024 * 1024;
-
-std::optional<QByteArray> safeThumbnailBytes(const Screenshot &screenshot)
-{
-    if (!screenshot.thumbnailPath)
-        return std::nullopt;
-    QFile file(*screenshot.thumbnailPath);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxThumbnailBytes)
-        return std::nullopt;
-    const std::optional<RedactionSafeScreenshotSnapshot> safe
-        = RedactionSafeScreenshotSnapshot::withImage(screenshot, file.readAll());
-    if (!safe || !safe->safeImageData)
-        return std::nullopt;
-    return safe->safeImageData;
-}
 
 QCoro::Task<std::vector<BarcodeResult>> awaitCodes(QFuture<std::vector<BarcodeResult>> codes)
 {

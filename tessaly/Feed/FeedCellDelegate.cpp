@@ -1,5 +1,6 @@
 #include "tessaly/Feed/FeedCellDelegate.h"
 
+#include "WidgetShared/FeedDateLabel.h"
 #include "tessaly/Feed/CellSyncBadge.h"
 #include "tessaly/Feed/FeedCellImageSource.h"
 #include "tessaly/Feed/FeedCellGeometry.h"
@@ -137,7 +138,7 @@ void paintCard(const PaintContext &context, const Screenshot &cover, const QRect
     painter.setPen(AppColor::secondary(scheme));
     const QDateTime now = QDateTime::currentDateTime();
     painter.drawText(header.adjusted(0, 0, 0, -header.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(small).elidedText(FeedCellDelegate::dateText(cover.createdAt, now), Qt::ElideRight, header.width()));
+        QFontMetrics(small).elidedText(FeedDateLabel::accessibilityText(cover.createdAt, now), Qt::ElideRight, header.width()));
     QFont titleFont = context.option.font;
     titleFont.setBold(true);
     painter.setFont(titleFont);
@@ -270,23 +271,6 @@ QSize FeedCellDelegate::sizeHint(const QStyleOptionViewItem &option, const QMode
     if (!item)
         return { width, cardHeight };
     return { width, rowHeight(*item, width, model->isExpanded(index.row())) };
-}
-
-QString FeedCellDelegate::dateText(const QDateTime &when, const QDateTime &now)
-{
-    const QDateTime local = when.toLocalTime();
-    const QDate today = now.toLocalTime().date();
-    const QLocale locale;
-    QString day;
-    if (local.date() == today)
-        day = tr("Today");
-    else if (local.date() == today.addDays(-1))
-        day = tr("Yesterday");
-    else if (local.date() >= today.addDays(-7) && local.date() < today)
-        day = locale.dayName(local.date().dayOfWeek(), QLocale::LongFormat);
-    else
-        day = locale.toString(local.date(), QLocale::LongFormat);
-    return tr("%1, %2").arg(day, locale.toString(local.time(), QLocale::ShortFormat));
 }
 
 void FeedCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const

@@ -56,9 +56,6 @@ public:
     static int rowHeight(const GridDisplayItem &item, int width, bool expanded);
     // The frame of an opened stack shown in `row`: one column, its cards as wide as the row's.
     static ExpandedGroupFrame expandedFrame(const GridDisplayItem &item, const QRect &row);
-    // The date line of a card: "Today, 14:05", "Yesterday, …", the weekday within the last week,
-    // else the long date.
-    static QString dateText(const QDateTime &when, const QDateTime &now);
 
 private:
     int rowWidth(const QStyleOptionViewItem &option) const;

@@ -1,6 +1,6 @@
 #include "tessaly/Feed/FeedListModel.h"
 
-#include "tessaly/Feed/FeedCellDelegate.h"
+#include "WidgetShared/FeedDateLabel.h"
 #include "tessaly/Feed/FeedThumbnailLoader.h"
 #include "tessaly/Feed/FeedViewModel.h"
 #include "tessaly/Feed/ScreenshotAccessibilityLabel.h"
@@ -160,7 +160,7 @@ QString FeedListModel::accessibleText(const GridDisplayItem &item, int row) cons
 {
     // The card's own date line, so what is heard matches what is shown.
     const Screenshot &cover = item.coverScreenshot();
-    const QString date = FeedCellDelegate::dateText(cover.createdAt, m_viewModel.clock().now());
+    const QString date = FeedDateLabel::accessibilityText(cover.createdAt, m_viewModel.clock().now());
     if (!item.isCluster())
         return ScreenshotAccessibilityLabel::label(cover, titleOf(item), date);
     const QString title

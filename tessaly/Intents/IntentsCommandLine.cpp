@@ -84,6 +84,14 @@ void printCode(QTextStream &out, const QString &code, bool asJson)
 
 } // namespace
 
+QStringList IntentsCommandLine::argumentsOf(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
 bool IntentsCommandLine::wantsVerb(const QStringList &arguments)
 {
     bool json = false;

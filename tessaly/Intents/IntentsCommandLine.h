@@ -38,6 +38,8 @@ public:
         QString message;
     };
 
+    // The program's arguments (without the program), decoded as the system's file names are.
+    static QStringList argumentsOf(int argc, char **argv);
     // Whether the program's arguments (without the program) ask for a verb rather than the tray
     // application: a first word that is a verb, or a bare word that names no file.
     static bool wantsVerb(const QStringList &arguments);

@@ -50,11 +50,6 @@ std::vector<ScreenshotAppEntity> entitiesOf(const std::vector<Screenshot> &rows)
 
 } // namespace
 
-QString ScreenshotIntents::unavailableDialog()
-{
-    return QStringLiteral("Open Tessaly once, then try again.");
-}
-
 ScreenshotIntents::ScreenshotIntents(Dependencies dependencies)
     : m_deps(std::move(dependencies))
     , m_clock(m_deps.clock ? m_deps.clock : &Clock::system())
@@ -230,11 +225,6 @@ QCoro::Task<ScreenshotIntents::Entities> ScreenshotIntents::findSimilar(QUuid sc
         result.entities.resize(size_t(similarLimit));
     result.dialog = QStringLiteral("Found %1 similar screenshots.").arg(result.entities.size());
     co_return result;
-}
-
-QUrl ScreenshotIntents::deepLinkURL(const QUuid &screenshot)
-{
-    return QUrl(QStringLiteral("tessaly://shot/") + uuidText(screenshot));
 }
 
 } // namespace tessaly

@@ -1,7 +1,7 @@
 #include "tessaly/Maintenance/JunkTriageListModel.h"
 
 #include "Core/Clock.h"
-#include "tessaly/Feed/FeedCellDelegate.h"
+#include "WidgetShared/FeedDateLabel.h"
 #include "tessaly/Feed/FeedThumbnailLoader.h"
 
 namespace tessaly {
@@ -83,7 +83,7 @@ QVariant JunkTriageListModel::data(const QModelIndex &index, int role) const
     case IdRole:
         return entry->id();
     case DateTextRole:
-        return FeedCellDelegate::dateText(entry->shot.createdAt, m_clock.now());
+        return FeedDateLabel::accessibilityText(entry->shot.createdAt, m_clock.now());
     case ReasonRole:
         return entry->reason;
     case Qt::CheckStateRole:
@@ -91,7 +91,7 @@ QVariant JunkTriageListModel::data(const QModelIndex &index, int role) const
     case Qt::AccessibleTextRole:
         // The row is read as one element: its name, date and reason, then its state.
         return QStringList { entry->shot.displayName(),
-            FeedCellDelegate::dateText(entry->shot.createdAt, m_clock.now()), entry->reason }
+            FeedDateLabel::accessibilityText(entry->shot.createdAt, m_clock.now()), entry->reason }
             .join(QStringLiteral(", "));
     case Qt::AccessibleDescriptionRole:
         return isChecked(index.row()) ? tr("Selected") : tr("Not selected");

@@ -1,6 +1,6 @@
 #include "tessaly/Maintenance/TrashRow.h"
 
-#include "tessaly/Feed/FeedCellDelegate.h"
+#include "WidgetShared/FeedDateLabel.h"
 #include "tessaly/Maintenance/MaintenanceRowThumbnail.h"
 #include "tessaly/Detail/ScreenshotSourceName.h"
 #include "tessaly/Store/ScreenshotStore.h"
@@ -61,7 +61,7 @@ TrashRow::TrashRow(FeedThumbnailLoader &thumbnails, const Screenshot &shot, int 
     footnote.setPointSizeF(footnote.pointSizeF() * 0.9);
     footnote.setWeight(QFont::Medium);
     source->setFont(footnote);
-    auto *date = new QLabel(FeedCellDelegate::dateText(shot.createdAt, now), this);
+    auto *date = new QLabel(FeedDateLabel::accessibilityText(shot.createdAt, now), this);
     date->setTextFormat(Qt::PlainText);
     QFont dateFont = footnote;
     dateFont.setWeight(QFont::DemiBold);

@@ -14,6 +14,9 @@
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/Import/AppGroupInbox.h"
+#include "tessaly/Shell/WidgetActionDrain.h"
+#include "tessaly/Shell/WidgetSnapshotProducer.h"
+#include "tessaly/Shell/WidgetSnapshotWipe.h"
 #include "tessaly/Import/ImportAssembly.h"
 #include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/App/AppSettings.h"
@@ -162,6 +165,7 @@ QCoro::Task<> AppServices::start(AppDelegate *delegate)
     handOverToDelegate();
     startIndexing();
     [[maybe_unused]] auto importing = startImportAtLaunch();
+    startWidgetExchange();
 }
 
 QCoro::Task<AppServices::OpenAttempt> AppServices::openAndMigrate(QString path)
@@ -362,6 +366,8 @@ void AppServices::stop()
         fileStore->onIngested = nullptr;
     }
     m_originalFetchBuffer.reset();
+    m_widgetActions.reset();
+    m_widgetSnapshots.reset();
     if (m_ownedVisionIndexer) {
         if (m_deps.importCoordinator && m_deps.importCoordinator->visionIndexer() == m_ownedVisionIndexer.get())
             m_deps.importCoordinator->setVisionIndexer(nullptr);
@@ -376,6 +382,7 @@ void AppServices::stop()
     m_groupNamingService.reset();
     m_cloudKeysWipe.reset();
     m_settingsWipe.reset();
+    m_widgetWipe.reset();
     m_cloudContainer.reset();
     m_database.reset();
 }

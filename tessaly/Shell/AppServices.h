@@ -40,6 +40,9 @@ class SettingsDomainWipe;
 class SentenceEmbeddingEngine;
 class SearchIndexService;
 class SyncActivityReporter;
+class WidgetActionDrain;
+class WidgetSnapshotProducer;
+class WidgetSnapshotWipe;
 
 // The composition root: opens the library database, builds every service once, wires the
 // store's hooks and the sync callbacks, and runs the start sequence. Services of subsystems
@@ -97,6 +100,8 @@ public:
         std::function<std::unique_ptr<CaptureServiceClient>(ScreenshotStore &)> makeCaptureService;
         // Removes a folder of the private temporary base ("TessalyDragExports", ...).
         std::function<void(const QString &)> removeTemporaryFolder;
+        // Starts a scrolling capture when the widget asks for one; unset = the request is logged.
+        std::function<void()> startScrollingCapture;
     };
 
     // How the database was opened.
@@ -137,6 +142,10 @@ public:
     LanguageModel *languageModel() const { return m_languageModel.get(); }
     SmartTextEnvironment smartTextEnvironment() const;
     GroupNamingService *groupNamingService() const { return m_groupNamingService.get(); }
+    // The widget's snapshot and the actions it queues; null before the services are built and
+    // under a test host.
+    WidgetSnapshotProducer *widgetSnapshots() const { return m_widgetSnapshots.get(); }
+    WidgetActionDrain *widgetActions() const { return m_widgetActions.get(); }
 
     // ---- composition root and database opening -------------------------------------------
     QCoro::Task<> start(AppDelegate *delegate);
@@ -222,6 +231,10 @@ private:
     void buildImportCoordinator();
     QCoro::Task<> startImportAtLaunch();
     void releaseImportCoordinator();
+    // The widget's side of the app group: the snapshot kept in step and the queued actions
+    // performed (AppServicesWidget.cpp).
+    void startWidgetExchange();
+    void performWidgetImport();
     void postToMain(std::function<void()> job) const;
 
     Dependencies m_deps;
@@ -235,6 +248,7 @@ private:
     std::unique_ptr<SettingsDomainWipe> m_settingsWipe;
     std::unique_ptr<CloudKeysWipe> m_cloudKeysWipe;
     std::unique_ptr<AppGroupInbox> m_sharedInbox;
+    std::unique_ptr<WidgetSnapshotWipe> m_widgetWipe;
     // The system-search index; outlives the store that holds a pointer to it.
     std::unique_ptr<SearchIndexService> m_spotlightIndex;
     // Before the store, which holds the naming service: destroyed after it.
@@ -248,6 +262,9 @@ private:
     std::unique_ptr<VisionIndexerService> m_ownedVisionIndexer;
     std::unique_ptr<ImportAssembly> m_importAssembly;
     std::shared_ptr<OriginalFetchBuffer> m_originalFetchBuffer;
+    // Read the database and the import: released before them.
+    std::unique_ptr<WidgetSnapshotProducer> m_widgetSnapshots;
+    std::unique_ptr<WidgetActionDrain> m_widgetActions;
     // Where "main-thread tasks" of callbacks held by other services are posted.
     ThreadContext::Handle m_mainThread;
     QPointer<AppDelegate> m_macAppDelegate;

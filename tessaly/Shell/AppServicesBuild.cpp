@@ -14,6 +14,7 @@
 #include "tessaly/Feed/LibrarySemanticSearch.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/Import/AppGroupInbox.h"
+#include "tessaly/Shell/WidgetSnapshotWipe.h"
 #include "tessaly/App/AppSettings.h"
 #include "tessaly/Shell/OriginalFetchBuffer.h"
 #include "tessaly/Store/CloudKeysWipe.h"
@@ -231,6 +232,10 @@ void AppServices::wireKeyValueStores()
     if (!wipe.sharedInbox && !m_deps.isTestHost) {
         m_sharedInbox = std::make_unique<AppGroupInbox>();
         wipe.sharedInbox = m_sharedInbox.get();
+    }
+    if (!wipe.widgetSnapshot && !m_deps.isTestHost) {
+        m_widgetWipe = std::make_unique<WidgetSnapshotWipe>();
+        wipe.widgetSnapshot = m_widgetWipe.get();
     }
     m_store->setWipeServices(wipe);
     if (!m_cloudContainer)

@@ -161,6 +161,7 @@ struct HookList<AppServices::Dependencies> {
         TESSALY_HOOK(AppServices::Dependencies, networkMonitor),
         TESSALY_HOOK(AppServices::Dependencies, makeCaptureService),
         TESSALY_HOOK(AppServices::Dependencies, removeTemporaryFolder),
+        TESSALY_HOOK(AppServices::Dependencies, startScrollingCapture),
     };
 };
 

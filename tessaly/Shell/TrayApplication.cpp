@@ -1062,6 +1062,16 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         [[maybe_unused]] auto removing
             = runDetached(TaskPriority::utility, [name] { TemporaryExports::removeTemporaryFolder(name); });
     };
+    // The widget's "start_scrolling_capture", as the menu's item would (shown while the flag is on).
+    serviceDeps.startScrollingCapture = [self] {
+        if (!self || !self->m_parts->delegate)
+            return;
+        if (!menuFeatureEnabled(QStringLiteral("scrolling_capture_enabled"))) {
+            qCInfo(lcTray) << "widget action start_scrolling_capture: scrolling capture is turned off";
+            return;
+        }
+        self->m_parts->delegate->performCapture(CaptureMode::scrolling, CaptureTrigger::panel);
+    };
     p.hooks.record(serviceDeps);
     p.services = std::make_unique<AppServices>(std::move(serviceDeps));
     p.delegate->services = p.services.get();

@@ -1,4 +1,3 @@
-#include "Persistence/AppFileLocations.h"
 #include "tessaly/App/AppIdentity.h"
 #include "tessaly/App/LaunchArguments.h"
 #include "tessaly/Intents/IntentsCommandLine.h"
@@ -9,63 +8,37 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
-#include <QTextStream>
 
+#include <cstdio>
 #include <optional>
 #include <variant>
 
 namespace {
-bool wantsVersionOnly(int argc, char **argv)
+// The program the desktop entries and the autostart entry name: the `tessaly` that started this
+// one, else this file itself.
+QString programPath()
 {
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray argument(argv[i]);
-        if (argument == "--version" || argument == "-v")
-            return true;
-    }
-    return false;
-}
-
-QStringList programArguments(int argc, char **argv)
-{
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    return arguments;
+    const QString launcher = qEnvironmentVariable("TESSALY_PROGRAM");
+    return launcher.isEmpty() ? QCoreApplication::applicationFilePath() : launcher;
 }
 } // namespace
 
-// `tessaly` starts the tray application (or hands its links and files to the copy that runs);
-// `tessaly --version` prints the version and the library folder without touching the desktop;
-// `tessaly search ...` and the other verbs of IntentsCommandLine ask the copy that runs.
+// `tessaly-tray`, which `tessaly` (launcher/main.cpp) becomes for everything but the verbs of
+// scripts and --version: starts the tray application, or hands its links and files to the copy
+// that runs; `open` becomes the deep link the tray application hands over.
 int main(int argc, char **argv)
 {
-    if (wantsVersionOnly(argc, argv)) {
-        QCoreApplication app(argc, argv);
-        tessaly::AppIdentity::applyTo(app);
-        QTextStream out(stdout);
-        out << "Tessaly " << tessaly::AppIdentity::version() << '\n'
-            << "Library folder: " << tessaly::AppFileLocations::libraryDirectory() << '\n';
-        return 0;
-    }
-
-    // The verbs of scripts ask the running copy over the bus and never open a window; `open`
-    // becomes the deep link the tray application hands over.
-    QStringList verbArguments = programArguments(argc, argv);
+    QStringList verbArguments = tessaly::IntentsCommandLine::argumentsOf(argc, argv);
     std::optional<QUrl> openLink;
     if (tessaly::IntentsCommandLine::wantsVerb(verbArguments)) {
-        QCoreApplication app(argc, argv);
-        tessaly::AppIdentity::applyTo(app);
-        QTextStream out(stdout);
-        QTextStream err(stderr);
+        // `tessaly` answers the other verbs itself and hands over only `open`.
         const auto parsed = tessaly::IntentsCommandLine::parse(verbArguments);
-        if (const auto *usage = std::get_if<tessaly::IntentsCommandLine::UsageError>(&parsed)) {
-            err << usage->message;
+        const auto *command = std::get_if<tessaly::IntentsCommandLine::Command>(&parsed);
+        if (!command || command->verb != u"open") {
+            std::fputs("tessaly-tray: run the verbs as `tessaly <verb>`\n", stderr);
             return tessaly::IntentsCommandLine::badUsage;
         }
-        const auto &command = std::get<tessaly::IntentsCommandLine::Command>(parsed);
-        if (command.verb != u"open")
-            return tessaly::IntentsCommandLine::run(command, out, err);
-        openLink = tessaly::IntentsCommandLine::openLink(command);
+        openLink = tessaly::IntentsCommandLine::openLink(*command);
     }
 
     QApplication app(argc, argv);
@@ -94,7 +67,7 @@ int main(int argc, char **argv)
     if (!openLink && parser.isSet(QStringLiteral("relaunch")))
         arguments.prepend(QStringLiteral("--relaunch"));
 
-    tessaly::TrayApplication tray(QCoreApplication::applicationFilePath());
+    tessaly::TrayApplication tray(programPath());
     // Logout and `kill` end the program as its Quit item does.
     tessaly::TerminationSignals termination;
     QObject::connect(

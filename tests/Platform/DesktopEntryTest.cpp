@@ -43,6 +43,11 @@ TEST(DesktopEntryText, ExecQuotesAndEscapesThePath)
     const QString launcher = DesktopEntryText::launcher("/usr/bin/tessaly");
     EXPECT_TRUE(launcher.contains("\nExec=\"/usr/bin/tessaly\" %U\n"));
     EXPECT_TRUE(launcher.contains("MimeType=x-scheme-handler/tessaly;image/png;"));
+    // The launcher action runs the verb, which asks the running program for the latest code.
+    EXPECT_TRUE(launcher.contains("\nActions=latest-code;\n"));
+    EXPECT_TRUE(launcher.endsWith(
+        "\n[Desktop Action latest-code]\nName=Latest Code\nExec=\"/usr/bin/tessaly\" latest-code\n"));
+    EXPECT_FALSE(DesktopEntryText::autostart("/usr/bin/tessaly").contains("Actions="));
     EXPECT_FALSE(DesktopEntryText::autostart("/usr/bin/tessaly").contains("%U"));
 }
 

@@ -1,0 +1,91 @@
+#include "Persistence/AppFileLocations.h"
+#include "tessaly/App/AppIdentity.h"
+#include "tessaly/Intents/IntentsCommandLine.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <variant>
+
+#include <unistd.h>
+
+namespace {
+
+bool wantsVersionOnly(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument(argv[i]);
+        if (argument == "--version" || argument == "-v")
+            return true;
+    }
+    return false;
+}
+
+int printVersion(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    tessaly::AppIdentity::applyTo(app);
+    QTextStream out(stdout);
+    out << "Tessaly " << tessaly::AppIdentity::version() << '\n'
+        << "Library folder: " << tessaly::AppFileLocations::libraryDirectory() << '\n';
+    return 0;
+}
+
+// This program's own file: the tray program lies beside it, and the desktop entries it writes
+// name this one.
+std::string ownPath()
+{
+    std::string path(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (length <= 0)
+        return {};
+    path.resize(size_t(length));
+    return path;
+}
+
+// Replaces this process with the tray program, with the same arguments; returns only when that
+// fails.
+int runTray(char **argv)
+{
+    const std::string self = ownPath();
+    const std::string tray = self.substr(0, self.rfind('/') + 1) + "tessaly-tray";
+    if (!self.empty())
+        ::setenv("TESSALY_PROGRAM", self.c_str(), 1);
+    ::execv(tray.c_str(), argv);
+    std::fprintf(stderr, "tessaly: cannot start %s: %s\n", tray.c_str(), std::strerror(errno));
+    return 127;
+}
+
+} // namespace
+
+// `tessaly`: the verbs of scripts and launchers (`tessaly search ...`, IntentsCommandLine) and
+// `--version` run here, in a small program that loads Qt Core and D-Bus and none of the desktop's
+// libraries, so that a script's call starts in a few milliseconds. Everything else (the tray
+// application, links and files to open, the `open` verb) is the tray program beside it, which
+// replaces this process.
+int main(int argc, char **argv)
+{
+    if (wantsVersionOnly(argc, argv))
+        return printVersion(argc, argv);
+    const QStringList arguments = tessaly::IntentsCommandLine::argumentsOf(argc, argv);
+    if (!tessaly::IntentsCommandLine::wantsVerb(arguments))
+        return runTray(argv);
+    const auto parsed = tessaly::IntentsCommandLine::parse(arguments);
+    if (const auto *command = std::get_if<tessaly::IntentsCommandLine::Command>(&parsed);
+        command && command->verb == u"open")
+        return runTray(argv);
+    QCoreApplication app(argc, argv);
+    tessaly::AppIdentity::applyTo(app);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    if (const auto *usage = std::get_if<tessaly::IntentsCommandLine::UsageError>(&parsed)) {
+        err << usage->message;
+        return tessaly::IntentsCommandLine::badUsage;
+    }
+    return tessaly::IntentsCommandLine::run(std::get<tessaly::IntentsCommandLine::Command>(parsed), out, err);
+}
