@@ -8,8 +8,13 @@
 #include "tessaly/UIKit/OnboardingGlassCard.h"
 #include "tessaly/UIKit/OnboardingIconTile.h"
 
+#include "tessaly/UIKit/ToastHUD.h"
+#include "tessaly/UIKit/ToastKind.h"
+
 #include <QCheckBox>
+#include <QClipboard>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -101,6 +106,14 @@ OnboardingDoneContent::OnboardingDoneContent(OnboardingDoneSetup setup, QWidget 
     buttons->setSpacing(12);
     buttons->addWidget(m_later, 1);
     buttons->addWidget(m_start, 1);
+    if (!m_setup.productLink.isEmpty()) {
+        m_sendLink = new QPushButton(tr("Send Link"), this);
+        m_sendLink->setObjectName(QStringLiteral("onboardingDoneSendLink"));
+        m_sendLink->setAccessibleName(tr("Send Link"));
+        m_sendLink->setToolTip(tr("Copies the address of Tessaly's home page"));
+        buttons->addWidget(m_sendLink, 1);
+        connect(m_sendLink, &QPushButton::clicked, this, &OnboardingDoneContent::sendLink);
+    }
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -115,10 +128,39 @@ OnboardingDoneContent::OnboardingDoneContent(OnboardingDoneSetup setup, QWidget 
 
     setTabOrder(m_openAtLogin, m_later);
     setTabOrder(m_later, m_start);
-    setFocusProxy(m_start);
+    if (m_sendLink)
+        setTabOrder(m_start, m_sendLink);
+    arrangeButtons();
 
     connect(m_later, &QPushButton::clicked, this, &OnboardingDoneContent::later);
     connect(m_start, &QPushButton::clicked, this, &OnboardingDoneContent::start);
+}
+
+void OnboardingDoneContent::arrangeButtons()
+{
+    // Before the link is sent it is the primary action; afterwards Start is.
+    const bool linkLeads = m_sendLink && !m_hasShared;
+    m_start->setVisible(!linkLeads);
+    m_later->setVisible(!m_sendLink || linkLeads);
+    m_start->setDefault(!linkLeads);
+    if (m_sendLink) {
+        m_sendLink->setDefault(linkLeads);
+        CallToAction::adaptive(*m_sendLink, linkLeads);
+    }
+    setFocusProxy(linkLeads ? m_sendLink : m_start);
+}
+
+void OnboardingDoneContent::sendLink()
+{
+    if (m_setup.productLink.isEmpty())
+        return;
+    QGuiApplication::clipboard()->setText(m_setup.productLink);
+    ToastHUD::shared().show(ToastKind::copied());
+    qCInfo(lcCrossPromotion) << "onboarding done: link copied";
+    if (std::exchange(m_hasShared, true))
+        return;
+    arrangeButtons();
+    m_start->setFocus();
 }
 
 void OnboardingDoneContent::start()
@@ -148,8 +190,11 @@ void OnboardingDoneContent::leave(const char *how)
 void OnboardingDoneContent::changeEvent(QEvent *event)
 {
     // A switch between light and dark restyles Later for the new window colour.
-    if (event->type() == QEvent::PaletteChange && m_later)
+    if (event->type() == QEvent::PaletteChange && m_later) {
         CallToAction::secondary(*m_later);
+        if (m_sendLink)
+            CallToAction::adaptive(*m_sendLink, !m_hasShared);
+    }
     QWidget::changeEvent(event);
 }
 

@@ -100,6 +100,9 @@ struct AppDelegatePlatform {
     std::function<void()> presentOnboarding;
     // Closes and discards the onboarding window (and the shortcuts video window when shown).
     std::function<void()> closeOnboardingWindow;
+    // A capture key caught by the program's own grab: true when the onboarding's capture
+    // shortcuts page took it (it asks for the capture with the onboarding trigger itself).
+    std::function<bool(CaptureMode)> onboardingClaimsCaptureKey;
     // After onboarding: hands out and shows the language-model notice when one is due.
     std::function<void(AppSettings &)> offerLanguageModelNotice;
     std::function<void()> openSettings;

@@ -180,11 +180,15 @@ void AppDelegate::captureHotKeyPressed(CaptureMode mode, const QVariantMap &prop
     for (auto it = properties.cbegin(); it != properties.cend(); ++it)
         telemetry.insert(it.key(), it.value().toString());
     TelemetryService::track(QStringLiteral("shortcut_triggered"), telemetry);
+    if (m_platform.onboardingClaimsCaptureKey && m_platform.onboardingClaimsCaptureKey(mode))
+        return;
     performCapture(mode, CaptureTrigger::hotkey);
 }
 
 void AppDelegate::interactiveHotKeyPressed()
 {
+    if (m_platform.onboardingClaimsCaptureKey && m_platform.onboardingClaimsCaptureKey(CaptureMode::interactive))
+        return;
     performCapture(CaptureMode::interactive, CaptureTrigger::hotkey);
 }
 

@@ -45,8 +45,11 @@ constexpr std::array unsetHookTable {
         "the panel's own: HistoryPanel fills it with its auto-hide hold" },
     HookLedger::UnsetHook { "HistoryPanel::Dependencies", "feedNeighbours.hidePanelAfterDropOut",
         "the panel's own: HistoryPanel fills it with the controller's hide after a drop" },
-    HookLedger::UnsetHook { "HistoryPanel::Dependencies", "topBarActions.onAbout",
-        "no About window yet; the menu leaves the item out while unset" },
+    HookLedger::UnsetHook { "OnboardingPresenter::Dependencies", "pages.chooseFolder",
+        "unset means the import page's own folder dialog (Qt's, not blocking)" },
+    HookLedger::UnsetHook { "OnboardingPresenter::Dependencies", "pages.openKeyboardShortcutsSettings",
+        "no X11 desktop takes Ctrl+Shift with a digit for itself, so the system shortcuts page never sends "
+        "the user to the keyboard settings" },
     HookLedger::UnsetHook { "HistoryPanel::Dependencies", "feedNeighbours.shareShot",
         "a link share needs the cloud, which is not built yet; the menu leaves \"Share Link…\" out while "
         "unset" },

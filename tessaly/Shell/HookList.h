@@ -7,6 +7,7 @@
 #include "tessaly/Intents/ScreenshotIntents.h"
 #include "tessaly/Maintenance/JunkTriagePresenter.h"
 #include "tessaly/Notifications/NotificationActionHandler.h"
+#include "tessaly/Onboarding/OnboardingPresenter.h"
 #include "tessaly/Panel/HistoryPanel.h"
 #include "tessaly/Panel/PanelTopBar.h"
 #include "tessaly/QuickLook/QuickLookWindow.h"
@@ -19,7 +20,6 @@
 #include "tessaly/Shell/CaptureCompletion.h"
 #include "tessaly/Shell/HistoryPanelPresenter.h"
 #include "tessaly/Shell/HotEdgeController.h"
-#include "tessaly/Shell/OnboardingPresenter.h"
 #include "tessaly/Shell/StatusItemController.h"
 #include "tessaly/Shell/TelemetryStartup.h"
 #include "tessaly/Shell/TessalyCommands.h"
@@ -83,6 +83,7 @@ struct HookList<AppDelegatePlatform> {
         TESSALY_HOOK(AppDelegatePlatform, systemShortcutsConflict),
         TESSALY_HOOK(AppDelegatePlatform, presentOnboarding),
         TESSALY_HOOK(AppDelegatePlatform, closeOnboardingWindow),
+        TESSALY_HOOK(AppDelegatePlatform, onboardingClaimsCaptureKey),
         TESSALY_HOOK(AppDelegatePlatform, offerLanguageModelNotice),
         TESSALY_HOOK(AppDelegatePlatform, openSettings),
         TESSALY_HOOK(AppDelegatePlatform, openTrash),
@@ -453,9 +454,45 @@ struct HookList<OnboardingPresenter::Dependencies> {
         TESSALY_HOOK(OnboardingPresenter::Dependencies, settings),
         TESSALY_HOOK(OnboardingPresenter::Dependencies, showSystemShortcuts),
         TESSALY_HOOK(OnboardingPresenter::Dependencies, screenRecordingGranted),
-        TESSALY_HOOK(OnboardingPresenter::Dependencies, captureDigits),
         TESSALY_HOOK(OnboardingPresenter::Dependencies, finished),
-        TESSALY_HOOK(OnboardingPresenter::Dependencies, windows),
+        TESSALY_HOOK(OnboardingPresenter::Dependencies, providers),
+        TESSALY_HOOK(OnboardingPresenter::Dependencies, pages),
+        TESSALY_HOOK(OnboardingPresenter::Dependencies, placeWindow),
+        TESSALY_HOOK(OnboardingPresenter::Dependencies, trackWindow),
+        TESSALY_HOOK(OnboardingPresenter::Dependencies, windowWillClose),
+        TESSALY_HOOK(OnboardingPresenter::Dependencies, hideSettingsWindow),
+    };
+};
+
+template<>
+struct HookList<OnboardingEngine::Providers> {
+    static constexpr std::string_view name = "OnboardingEngine::Providers";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(OnboardingEngine::Providers, cloud),
+        TESSALY_HOOK(OnboardingEngine::Providers, notifications),
+    };
+};
+
+template<>
+struct HookList<OnboardingPageServices> {
+    static constexpr std::string_view name = "OnboardingPageServices";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(OnboardingPageServices, clock),
+        TESSALY_HOOK(OnboardingPageServices, notifications),
+        TESSALY_HOOK(OnboardingPageServices, motion),
+        TESSALY_HOOK(OnboardingPageServices, defaults),
+        TESSALY_HOOK(OnboardingPageServices, captureDigits),
+        TESSALY_HOOK(OnboardingPageServices, performCapture),
+        TESSALY_HOOK(OnboardingPageServices, isPanelShown),
+        TESSALY_HOOK(OnboardingPageServices, presentHistoryPanel),
+        TESSALY_HOOK(OnboardingPageServices, hidePanel),
+        TESSALY_HOOK(OnboardingPageServices, screenRecording),
+        TESSALY_HOOK(OnboardingPageServices, openAtLoginDefault),
+        TESSALY_HOOK(OnboardingPageServices, applyOpenAtLogin),
+        TESSALY_HOOK(OnboardingPageServices, productLink),
+        TESSALY_HOOK(OnboardingPageServices, markCaptureShortcutsFreed),
+        TESSALY_HOOK(OnboardingPageServices, openKeyboardShortcutsSettings),
+        TESSALY_HOOK(OnboardingPageServices, chooseFolder),
     };
 };
 
@@ -614,6 +651,10 @@ static_assert(hookListNamesEveryMember<NotificationActionHandler::Delegate>(),
     "a member of NotificationActionHandler::Delegate is missing from its HookList");
 static_assert(hookListNamesEveryMember<OnboardingPresenter::Dependencies>(),
     "a member of OnboardingPresenter::Dependencies is missing from its HookList");
+static_assert(hookListNamesEveryMember<OnboardingEngine::Providers>(),
+    "a member of OnboardingEngine::Providers is missing from its HookList");
+static_assert(hookListNamesEveryMember<OnboardingPageServices>(),
+    "a member of OnboardingPageServices is missing from its HookList");
 static_assert(hookListNamesEveryMember<OpenRequestHandler::Dependencies>(),
     "a member of OpenRequestHandler::Dependencies is missing from its HookList");
 static_assert(hookListNamesEveryMember<QuickLookWindow::Dependencies>(),

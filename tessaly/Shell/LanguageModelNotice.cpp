@@ -16,7 +16,8 @@ QString tr(const char *text)
 }
 } // namespace
 
-LanguageModelNotice::Kind LanguageModelNotice::pending(AppSettings &settings, const LanguageModelAvailability &availability)
+LanguageModelNotice::Kind LanguageModelNotice::pending(
+    AppSettings &settings, const LanguageModelAvailability &availability, IntelligenceTier tier)
 {
     if (settings.intelligenceNoticeShown())
         return Kind::none;
@@ -26,6 +27,8 @@ LanguageModelNotice::Kind LanguageModelNotice::pending(AppSettings &settings, co
         kind = Kind::turnedOff;
         break;
     case LanguageModelAvailability::Reason::deviceNotEligible:
+        if (tier == IntelligenceTier::baseline)
+            return Kind::none;
         kind = Kind::unsupported;
         break;
     case LanguageModelAvailability::Reason::modelNotReady:

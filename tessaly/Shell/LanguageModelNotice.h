@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Intelligence/IntelligenceTier.h"
 #include "Platform/LanguageModel/LanguageModelAvailability.h"
 
 #include <QString>
@@ -23,8 +24,11 @@ public:
     enum class Kind { turnedOff = 1, unsupported = 2, none = 3 };
 
     // The notice due for this availability; sets the settings' "notice shown" flag when it
-    // hands one out.
-    static Kind pending(AppSettings &settings, const LanguageModelAvailability &availability);
+    // hands one out. On the baseline tier "not eligible" is what every computer without a
+    // configured model reads, not a fact about this one: no notice, no flag, so a correct notice
+    // can still follow.
+    static Kind pending(AppSettings &settings, const LanguageModelAvailability &availability,
+        IntelligenceTier tier = IntelligenceTier::baseline);
 
     static QString title(Kind kind);
     static QString message(Kind kind);

@@ -63,6 +63,10 @@
 #include "tessaly/Notifications/NotificationThumbnailAttachment.h"
 #include "tessaly/Notifications/ShareInviteNotifier.h"
 #include "tessaly/Notifications/SyncNotifier.h"
+#include "tessaly/Onboarding/AboutWindow.h"
+#include "tessaly/Onboarding/ContainerCloudAccount.h"
+#include "tessaly/Onboarding/OnboardingPresenter.h"
+#include "tessaly/Onboarding/SystemNotificationAuthorization.h"
 #include "tessaly/Panel/HistoryPanel.h"
 #include "tessaly/Panel/HistoryPanelController.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
@@ -89,7 +93,6 @@
 #include "tessaly/Settings/SettingsView.h"
 #include "tessaly/Settings/SettingsViewState.h"
 #include "tessaly/Shell/NetworkReachabilityMonitor.h"
-#include "tessaly/Shell/OnboardingPresenter.h"
 #include "tessaly/Shell/ScrollingCaptureStopItem.h"
 #include "tessaly/Shell/StatusItemController.h"
 #include "tessaly/Shell/TelemetryStartup.h"
@@ -301,6 +304,9 @@ struct TrayApplication::Parts {
     std::unique_ptr<DataExportPresenter> dataExport;
     std::unique_ptr<TessalyCommands> commands;
     std::unique_ptr<OnboardingPresenter> onboarding;
+    // The onboarding engine's cloud and notice answers.
+    std::unique_ptr<ContainerCloudAccount> onboardingCloud;
+    std::unique_ptr<SystemNotificationAuthorization> onboardingNotices;
     // The history panel: its desktop layer, motion preference, Handoff stand-in and the panel.
     X11PanelWindowSystem panelWindows;
     PortalMotionPreferenceSource motion;
@@ -664,6 +670,9 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         if (self)
             self->m_parts->onboarding->closeOnboardingWindow();
     };
+    platform.onboardingClaimsCaptureKey = [self](CaptureMode mode) {
+        return self && self->m_parts->onboarding && self->m_parts->onboarding->claimCaptureHotKey(mode);
+    };
     platform.offerLanguageModelNotice = [self](AppSettings &settings) {
         if (!self)
             return;
@@ -807,22 +816,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     p.delegate = std::make_unique<AppDelegate>(std::move(delegateDeps));
     p.delegate->appSettings = &AppSettings::shared();
 
-    OnboardingPresenter::Dependencies onboardingDeps;
-    onboardingDeps.settings = [self]() -> AppSettings & {
-        AppDelegate *delegate = self ? self->m_parts->delegate.get() : nullptr;
-        return delegate && delegate->appSettings ? *delegate->appSettings : AppSettings::shared();
-    };
-    onboardingDeps.showSystemShortcuts = [] { return flag("show_system_shortcuts"); };
-    onboardingDeps.screenRecordingGranted
-        = [self] { return self && self->m_parts->screenRecording->isGranted(); };
-    onboardingDeps.captureDigits = captureDigits;
-    onboardingDeps.finished = [self] {
-        if (self)
-            self->m_parts->delegate->onboardingFinished();
-    };
-    onboardingDeps.windows = p.windows.get();
-    p.hooks.record(onboardingDeps);
-    p.onboarding = std::make_unique<OnboardingPresenter>(std::move(onboardingDeps));
+    p.onboarding = makeOnboarding();
 
     TessalyCommands::Actions commandActions;
     commandActions.openSettings = [self] {
@@ -1116,6 +1110,108 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     }(self, arguments.urls, arguments.refusals);
 }
 
+void TrayApplication::applyOpenAtLogin(bool openAtLogin)
+{
+    AppSettings::shared().setOpenAtLogin(openAtLogin);
+    [[maybe_unused]] auto reconciling = m_parts->loginItems.reconcile(openAtLogin);
+}
+
+OnboardingPageServices TrayApplication::onboardingPages()
+{
+    Parts &p = *m_parts;
+    QPointer<TrayApplication> self = this;
+    OnboardingPageServices pages;
+    pages.clock = p.captureSeams.clock;
+    pages.notifications = &p.notifications;
+    pages.motion = &p.motion;
+    pages.defaults = &AppSettings::shared().defaults();
+    pages.captureDigits
+        = [] { return HotKeyConfig::captureDigits(AppSettings::shared(), flag("show_system_shortcuts")); };
+    pages.performCapture = [self](CaptureMode mode) {
+        if (self && self->m_parts->delegate)
+            self->m_parts->delegate->performCapture(mode, CaptureTrigger::onboarding);
+    };
+    pages.isPanelShown
+        = [self] { return self && self->m_parts->panel && self->m_parts->panel->isPanelShown(); };
+    pages.presentHistoryPanel = [self] {
+        if (self && self->m_parts->panel)
+            self->m_parts->panel->presentHistoryPanel(true, false);
+    };
+    pages.hidePanel = [self] {
+        if (self && self->m_parts->historyPanel)
+            self->m_parts->historyPanel->hidePanel();
+    };
+    pages.screenRecording.permission = p.screenRecording.get();
+    pages.screenRecording.clock = p.captureSeams.clock ? p.captureSeams.clock : &Clock::system();
+    pages.screenRecording.settings = &AppSettings::shared();
+    pages.screenRecording.track = [](const QString &name, const QMap<QString, QString> &properties) {
+        TelemetryService::track(name, properties);
+    };
+    pages.screenRecording.dismissSettingsCoachmark = [] { CoachmarkPresenter::shared().dismiss(); };
+    pages.openAtLoginDefault = [] { return flag("open_at_login_default_enabled"); };
+    pages.applyOpenAtLogin = [self](bool openAtLogin) {
+        if (self)
+            self->applyOpenAtLogin(openAtLogin);
+    };
+    pages.productLink = QString::fromLatin1(OnboardingDoneSetup::defaultProductLink);
+    pages.markCaptureShortcutsFreed = [] { AppSettings::shared().setCaptureShortcutsFreed(true); };
+    return pages;
+}
+
+std::unique_ptr<OnboardingPresenter> TrayApplication::makeOnboarding()
+{
+    Parts &p = *m_parts;
+    QPointer<TrayApplication> self = this;
+    // No cloud container is set up by the program yet: the account reads as not configured
+    // until one is, and then its status source goes here.
+    p.onboardingCloud = std::make_unique<ContainerCloudAccount>(nullptr);
+    p.onboardingNotices = std::make_unique<SystemNotificationAuthorization>(p.notificationAuthorization);
+    OnboardingPresenter::Dependencies deps;
+    deps.settings = [self]() -> AppSettings & {
+        AppDelegate *delegate = self ? self->m_parts->delegate.get() : nullptr;
+        return delegate && delegate->appSettings ? *delegate->appSettings : AppSettings::shared();
+    };
+    deps.showSystemShortcuts = [] { return flag("show_system_shortcuts"); };
+    deps.screenRecordingGranted = [self] { return self && self->m_parts->screenRecording->isGranted(); };
+    deps.finished = [self] {
+        if (self)
+            self->m_parts->delegate->onboardingFinished();
+    };
+    deps.providers = { p.onboardingCloud.get(), p.onboardingNotices.get() };
+    deps.pages = onboardingPages();
+    deps.placeWindow = [](QWidget *window, QSize size) { AppWindows::place(window, size); };
+    deps.trackWindow = [self](QWidget *window) {
+        if (self)
+            self->m_parts->windows->trackRegularWindow(window);
+    };
+    deps.windowWillClose = [self](QWidget *window) {
+        if (self)
+            self->m_parts->windows->regularWindowWillClose(window);
+    };
+    deps.hideSettingsWindow = [self] {
+        if (QWidget *settings = self ? self->m_parts->windows->settingsWindow() : nullptr)
+            settings->hide();
+    };
+    p.hooks.record(deps);
+    return std::make_unique<OnboardingPresenter>(std::move(deps));
+}
+
+AboutWindow::Hooks TrayApplication::aboutWindowHooks()
+{
+    QPointer<TrayApplication> self = this;
+    AboutWindow::Hooks hooks;
+    hooks.place = [](QWidget *window, QSize size) { AppWindows::place(window, size); };
+    hooks.track = [self](QWidget *window) {
+        if (self)
+            self->m_parts->windows->trackRegularWindow(window);
+    };
+    hooks.untrack = [self](QWidget *window) {
+        if (self)
+            self->m_parts->windows->regularWindowWillClose(window);
+    };
+    return hooks;
+}
+
 void TrayApplication::setCaptureSeams(CaptureSeams seams)
 {
     m_parts->captureSeams = std::move(seams);
@@ -1282,10 +1378,8 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
         ScreenshotStore *store = self && self->m_parts->services ? self->m_parts->services->store() : nullptr;
         setup.syncConfigured = store && store->isCloudConfigured();
         setup.applyOpenAtLogin = [self](bool openAtLogin) {
-            AppSettings::shared().setOpenAtLogin(openAtLogin);
-            if (!self)
-                return;
-            [[maybe_unused]] auto reconciling = self->m_parts->loginItems.reconcile(openAtLogin);
+            if (self)
+                self->applyOpenAtLogin(openAtLogin);
         };
         setup.trackWindow = [self](QWidget *window) {
             if (self)
@@ -1318,6 +1412,10 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
             self->m_parts->editorWindow = std::make_unique<ScreenshotEditorWindow>(std::move(editor));
         }
         neighbours.editor = self->m_parts->editorWindow.get();
+    };
+    deps.topBarActions.onAbout = [self] {
+        if (self)
+            AboutWindow::showAboutWindow(self->aboutWindowHooks());
     };
     deps.topBarActions.onRefresh = [self] {
         [[maybe_unused]] auto refreshing

@@ -1,7 +1,9 @@
 #pragma once
 
-#include "tessaly/Services/CaptureRequestTypes.h"
 #include "tessaly/App/LaunchArguments.h"
+#include "tessaly/Onboarding/AboutWindow.h"
+#include "tessaly/Onboarding/OnboardingPageServices.h"
+#include "tessaly/Services/CaptureRequestTypes.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -73,6 +75,12 @@ private:
     std::unique_ptr<CaptureServiceClient> makeCaptureService(ScreenshotStore &store);
 
     void installHotSideTracking();
+    // The onboarding's presenter with its pages' reach into the program.
+    std::unique_ptr<class OnboardingPresenter> makeOnboarding();
+    OnboardingPageServices onboardingPages();
+    AboutWindow::Hooks aboutWindowHooks();
+    // "Launch Tessaly automatically at login" applied: the setting and the autostart entry.
+    void applyOpenAtLogin(bool openAtLogin);
     // The history panel over the library store, the desktop layer and the delegate's actions.
     std::unique_ptr<class HistoryPanel> makeHistoryPanel();
     class QuickLookWindow *makeQuickLook();

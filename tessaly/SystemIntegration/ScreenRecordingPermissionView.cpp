@@ -1,5 +1,7 @@
 #include "tessaly/SystemIntegration/ScreenRecordingPermissionView.h"
 
+#include "Core/Logging.h"
+
 #include "tessaly/SystemIntegration/ScreenRecordingPermission.h"
 #include "tessaly/UIKit/AppIcon.h"
 #include "tessaly/UIKit/CallToAction.h"
@@ -14,6 +16,8 @@
 #include <QVBoxLayout>
 
 namespace tessaly {
+
+TESSALY_DECLARE_LOGGING_CATEGORY(lcPermission)
 
 namespace {
 QLabel *wrappedLabel(const QString &text, QWidget *parent)
@@ -119,6 +123,8 @@ void ScreenRecordingPermissionView::refreshLook()
 {
     const bool granted = showsGrantedState();
     const bool asked = m_model->hasRequested();
+    if (granted && m_statusTitle->text() != tr("Access Granted"))
+        qCInfo(lcPermission) << "screen recording page: Access Granted";
     m_statusIcon->setPixmap(
         appIconContent(granted ? AppIcon::checkmark : AppIcon::screenRecord, 20, devicePixelRatioF()));
     m_statusTitle->setText(granted ? tr("Access Granted") : tr("Private Screen Capture"));

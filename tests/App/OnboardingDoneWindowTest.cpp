@@ -7,8 +7,9 @@
 #include "StoreWindowFakes.h"
 #include "tessaly/Onboarding/CrossPromotionPromptState.h"
 #include "tessaly/Onboarding/OnboardingDoneContent.h"
-#include "tessaly/Shell/OnboardingEngine.h"
-#include "tessaly/Shell/OnboardingWindow.h"
+#include "tessaly/Onboarding/OnboardingEngine.h"
+#include "tessaly/Onboarding/OnboardingStepText.h"
+#include "tessaly/Onboarding/OnboardingWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -87,8 +88,7 @@ TEST(OnboardingDoneContent, TheSlideOffersWhatThisDesktopHasAndStartsFromTheGive
     for (const Case c : { Case { false, false }, Case { true, false }, Case { true, true } }) {
         Applied applied;
         OnboardingDoneContent content(applied.setup(c.openAtLogin, c.sync));
-        const OnboardingWindow::StepText last
-            = OnboardingWindow::stepText(OnboardingStepKind::done, { 6, 7, 8 });
+        const OnboardingStepText last = OnboardingStepText::of(OnboardingStepKind::done, { 6, 7, 8 });
         EXPECT_EQ(content.title()->text(), last.title) << "the onboarding's last slide, shown again";
         EXPECT_EQ(content.body()->text(), last.body);
         EXPECT_TRUE(content.body()->text().contains(QStringLiteral("Ctrl+Shift+7")));

@@ -64,7 +64,7 @@ static_assert(aggregateMemberCount<SampleHooks>() == 6);
 static_assert(aggregateMemberCount<SampleInner>() == 2);
 static_assert(hookListNamesEveryMember<SampleHooks>());
 static_assert(!hookListNamesEveryMember<SampleWithOneMore>());
-static_assert(aggregateMemberCount<AppDelegatePlatform>() == 44);
+static_assert(aggregateMemberCount<AppDelegatePlatform>() == 45);
 
 TEST(ShellHookLedger, UnsetHooksMustBeListedAndListedHooksMustBeUnset)
 {

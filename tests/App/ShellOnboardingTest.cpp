@@ -1,16 +1,15 @@
 // The onboarding's step order, its restored position, its window and its finish.
 
 #include "ShellTestSupport.h"
+#include "tessaly/Onboarding/OnboardingEngine.h"
+#include "tessaly/Onboarding/OnboardingPresenter.h"
+#include "tessaly/Onboarding/OnboardingSteps.h"
+#include "tessaly/Onboarding/OnboardingWindow.h"
 #include "tessaly/Shell/AppWindows.h"
 #include "tessaly/Shell/LanguageModelNotice.h"
-#include "tessaly/Shell/OnboardingEngine.h"
-#include "tessaly/Shell/OnboardingPresenter.h"
-#include "tessaly/Shell/OnboardingShortcutList.h"
-#include "tessaly/Onboarding/OnboardingSteps.h"
-#include "tessaly/Shell/OnboardingWindow.h"
 
-#include <QMessageBox>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPushButton>
 
 using namespace tessaly;
@@ -21,8 +20,8 @@ using K = OnboardingStepKind;
 TEST(ShellOnboardingSteps, WithoutTheSystemShortcutsFlagTheFlowHasEightSteps)
 {
     EXPECT_EQ(OnboardingSteps::effective(false),
-        (QList<K> { K::welcome, K::screenRecording, K::shortcuts, K::recentPanel, K::importFolder, K::diagnostics,
-            K::search, K::done }));
+        (QList<K> { K::welcome, K::screenRecording, K::shortcuts, K::recentPanel, K::importFolder,
+            K::diagnostics, K::search, K::done }));
     EXPECT_EQ(OnboardingSteps::effective(true).size(), 9);
 }
 
@@ -54,23 +53,23 @@ TEST(ShellOnboardingSteps, ThePersistedStepIsRestored)
     }
 }
 
-TEST(ShellOnboardingSteps, TheEnginePersistsTheCanonicalIndexAndFinishesOnce)
+TEST(ShellOnboardingSteps, TheEnginePersistsTheCanonicalIndexAndFinishesEachTime)
 {
     TemporarySettings file;
     auto settings = file.make();
     int finished = 0;
-    auto engine = OnboardingEngine::forMac(*settings, false, true, [&] { ++finished; });
+    auto engine = OnboardingEngine::makeMac(*settings, false, true, [&] { ++finished; }, {});
     EXPECT_EQ(engine->currentStep(), K::welcome);
-    engine->next(); // the granted screen-recording step is passed over only when restored there
+    engine->advance(); // the granted screen-recording step is passed over only when restored there
     EXPECT_EQ(engine->currentStep(), K::screenRecording);
-    engine->next();
+    engine->advance();
     EXPECT_EQ(engine->currentStep(), K::shortcuts);
     EXPECT_EQ(settings->macOnboardingStep(), 3); // canonical index, not the position (2)
     while (!engine->isLast())
-        engine->next();
-    engine->next();
-    engine->next();
-    EXPECT_EQ(finished, 1);
+        engine->advance();
+    engine->advance();
+    engine->advance();
+    EXPECT_EQ(finished, 2); // the shell's finish guards itself (once per engine)
 }
 
 namespace {
@@ -85,14 +84,28 @@ struct OnboardingFixture {
         deps.settings = [this]() -> AppSettings & { return *f.settings; };
         deps.showSystemShortcuts = [] { return false; };
         deps.screenRecordingGranted = [] { return true; };
-        deps.finished = [this] { f.delegate->onboardingFinished(); };
-        deps.windows = windows.get();
+        deps.finished = [this] {
+            ++finishes;
+            f.delegate->onboardingFinished();
+        };
+        deps.pages.defaults = &folderSettings.file;
+        deps.pages.chooseFolder
+            = [this](const QString &, QWidget *,
+                  std::function<void(std::optional<QString>, std::optional<QString>)> done) {
+                  done(folders.path(), std::nullopt);
+              };
+        deps.placeWindow = [](QWidget *window, QSize size) { AppWindows::place(window, size); };
+        deps.trackWindow = [this](QWidget *window) { windows->trackRegularWindow(window); };
+        deps.windowWillClose = [this](QWidget *window) { windows->regularWindowWillClose(window); };
         presenter = std::make_unique<OnboardingPresenter>(std::move(deps));
         f.delegate->platform().closeOnboardingWindow = [this] { presenter->closeOnboardingWindow(); };
     }
     ShellFixture f;
+    TemporarySettings folderSettings;
+    QTemporaryDir folders;
     std::unique_ptr<AppWindows> windows;
     std::unique_ptr<OnboardingPresenter> presenter;
+    int finishes = 0;
 };
 } // namespace
 
@@ -110,7 +123,8 @@ TEST(ShellOnboardingWindow, PresentingTwiceShowsOneFixedWindowOnTheNextTurn)
     EXPECT_EQ(first->size(), QSize(480, 560));
     EXPECT_TRUE(first->windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_EQ(o.windows->activationPolicy(), AppWindows::ActivationPolicy::regular);
-    EXPECT_FALSE(first->continueButton()->accessibleName().isEmpty());
+    ASSERT_NE(first->defaultButton(), nullptr);
+    EXPECT_FALSE(first->defaultButton()->accessibleName().isEmpty());
 }
 
 TEST(ShellOnboardingWindow, GoingThroughEveryStepEndsOnboardingAndOpensTheCaptureGate)
@@ -125,9 +139,14 @@ TEST(ShellOnboardingWindow, GoingThroughEveryStepEndsOnboardingAndOpensTheCaptur
     o.presenter->presentOnboarding();
     drainEvents();
     for (int i = 0; i < 20 && o.presenter->window(); ++i) {
-        o.presenter->window()->continueButton()->click();
+        QPushButton *button = o.presenter->window()->defaultButton();
+        ASSERT_NE(button, nullptr) << i;
+        button->click();
+        if (o.presenter->engine()->isLast())
+            button->click(); // a double press of the last page finishes once
         drainEvents();
     }
+    EXPECT_EQ(o.finishes, 1);
     EXPECT_EQ(o.presenter->window(), nullptr);
     EXPECT_TRUE(o.f.settings->macOnboardingDone());
     EXPECT_EQ(o.f.settings->macOnboardingStep(), 0);
@@ -155,7 +174,8 @@ TEST(ShellOnboardingWindow, FinishingShowsAPinnedPanelRestartsTheImportAndPrewar
     drainEvents();
     EXPECT_TRUE(inOrder(f.log.calls(),
         { QStringLiteral("platform.closeOnboardingWindow"), QStringLiteral("platform.presentHistoryPanel(1)"),
-            QStringLiteral("importer.requestRestart"), QStringLiteral("platform.offerLanguageModelNotice") }));
+            QStringLiteral("importer.requestRestart"),
+            QStringLiteral("platform.offerLanguageModelNotice") }));
     EXPECT_TRUE(d.captureWarmedUpThisLaunch);
 }
 
@@ -166,7 +186,8 @@ TEST(ShellOnboardingWindow, FinishingRevealsThePanelOnceWhenItSlidesInByItself)
     AppDelegate &d = f.makeDelegate();
     d.appSettings = f.settings.get();
     d.platform().historyWindowExists = [] { return true; };
-    d.platform().markPanelRevealedExplicitly = [&] { f.log.add(QStringLiteral("platform.markPanelRevealedExplicitly")); };
+    d.platform().markPanelRevealedExplicitly
+        = [&] { f.log.add(QStringLiteral("platform.markPanelRevealedExplicitly")); };
     // The panel's own follower of the setting: it slides the panel in as soon as onboarding is done.
     QObject::connect(f.settings.get(), &AppSettings::macOnboardingDoneChanged, &f.notifications, [&] {
         if (!f.settings->macOnboardingDone())
@@ -178,7 +199,8 @@ TEST(ShellOnboardingWindow, FinishingRevealsThePanelOnceWhenItSlidesInByItself)
     drainEvents();
     const QStringList calls = f.log.calls();
     EXPECT_EQ(calls.count(QStringLiteral("panel.slideIn")), 1) << calls.join(u' ').toStdString();
-    EXPECT_FALSE(calls.contains(QStringLiteral("platform.presentHistoryPanel(1)"))) << calls.join(u' ').toStdString();
+    EXPECT_FALSE(calls.contains(QStringLiteral("platform.presentHistoryPanel(1)")))
+        << calls.join(u' ').toStdString();
     EXPECT_TRUE(calls.contains(QStringLiteral("platform.markPanelRevealedExplicitly")));
 
     // Later reveals are not swallowed: the watch ended with the hand-over.
@@ -199,14 +221,19 @@ TEST(ShellLanguageModelNotice, HandedOutOncePerInstallationAndNeverForAModelGett
         Kind kind;
         bool flagged;
     };
-    for (const Case c : { Case { Reason::notEnabled, Kind::turnedOff, true }, Case { Reason::deviceNotEligible, Kind::unsupported, true },
+    // On the baseline tier "not eligible" is every computer without a model: no notice, no flag.
+    for (const Case c : { Case { Reason::notEnabled, Kind::turnedOff, true },
+             Case { Reason::deviceNotEligible, Kind::none, false },
              Case { Reason::modelNotReady, Kind::none, false }, Case { Reason::none, Kind::none, false } }) {
         TemporarySettings file;
         std::unique_ptr<AppSettings> settings = file.make();
-        EXPECT_EQ(LanguageModelNotice::pending(*settings, LanguageModelAvailability::unavailable(c.reason)), c.kind) << int(c.reason);
+        EXPECT_EQ(
+            LanguageModelNotice::pending(*settings, LanguageModelAvailability::unavailable(c.reason)), c.kind)
+            << int(c.reason);
         EXPECT_EQ(settings->intelligenceNoticeShown(), c.flagged) << int(c.reason);
         // Once shown, never again, whatever the model says later.
-        EXPECT_EQ(LanguageModelNotice::pending(*settings, LanguageModelAvailability::unavailable(Reason::notEnabled)),
+        EXPECT_EQ(LanguageModelNotice::pending(
+                      *settings, LanguageModelAvailability::unavailable(Reason::notEnabled)),
             c.flagged ? Kind::none : Kind::turnedOff);
     }
 }
@@ -216,7 +243,8 @@ TEST(ShellLanguageModelNotice, OpenSettingsIsTheDefaultAndNotNowOpensNothing)
     int opened = 0;
     EXPECT_EQ(LanguageModelNotice::present(LanguageModelNotice::Kind::none, [&] { ++opened; }), nullptr);
     for (const int choice : { 0, 1 }) {
-        QPointer<QMessageBox> box = LanguageModelNotice::present(LanguageModelNotice::Kind::turnedOff, [&] { ++opened; });
+        QPointer<QMessageBox> box
+            = LanguageModelNotice::present(LanguageModelNotice::Kind::turnedOff, [&] { ++opened; });
         ASSERT_TRUE(box);
         EXPECT_EQ(box->textFormat(), Qt::PlainText);
         const QList<QAbstractButton *> buttons = box->buttons();
@@ -224,7 +252,8 @@ TEST(ShellLanguageModelNotice, OpenSettingsIsTheDefaultAndNotNowOpensNothing)
         EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Open Settings"));
         QAbstractButton *chosen = nullptr;
         for (QAbstractButton *button : buttons) {
-            if (button->text() == LanguageModelNotice::buttons(LanguageModelNotice::Kind::turnedOff).value(choice))
+            if (button->text()
+                == LanguageModelNotice::buttons(LanguageModelNotice::Kind::turnedOff).value(choice))
                 chosen = button;
         }
         ASSERT_NE(chosen, nullptr);
@@ -233,62 +262,11 @@ TEST(ShellLanguageModelNotice, OpenSettingsIsTheDefaultAndNotNowOpensNothing)
         EXPECT_EQ(opened, choice == 0 ? 1 : 1) << choice;
         EXPECT_FALSE(box); // closed and gone
     }
-    QPointer<QMessageBox> unsupported = LanguageModelNotice::present(LanguageModelNotice::Kind::unsupported, [&] { ++opened; });
+    QPointer<QMessageBox> unsupported
+        = LanguageModelNotice::present(LanguageModelNotice::Kind::unsupported, [&] { ++opened; });
     ASSERT_TRUE(unsupported);
     EXPECT_EQ(unsupported->buttons().size(), 1);
     unsupported->buttons().constFirst()->click();
     drainEvents();
     EXPECT_EQ(opened, 1);
-}
-
-TEST(ShellOnboardingWindow, TheShortcutsStepListsTheUsersCaptureKeysForTheKeyboard)
-{
-    const auto rows = OnboardingShortcutList::rows({ 3, 4, 5 }); // full screen, region, interactive
-    ASSERT_EQ(rows.size(), 4);
-    EXPECT_EQ(rows[0].title, QStringLiteral("Capture Region"));
-    EXPECT_EQ(rows[0].keys, QKeySequence(QStringLiteral("Ctrl+Shift+4")).toString(QKeySequence::NativeText));
-    EXPECT_EQ(rows[1].keys, QKeySequence(QStringLiteral("Ctrl+Shift+3")).toString(QKeySequence::NativeText));
-    EXPECT_EQ(rows[2].title, QStringLiteral("Capture Window"));
-    EXPECT_EQ(rows[2].keys, QStringLiteral("From the tray menu"));
-    EXPECT_EQ(rows[3].title, QStringLiteral("Capture"));
-    EXPECT_EQ(rows[3].keys, QKeySequence(QStringLiteral("Ctrl+Shift+5")).toString(QKeySequence::NativeText));
-
-    OnboardingFixture o;
-    o.presenter->presentOnboarding();
-    drainEvents();
-    OnboardingWindow *window = o.presenter->window();
-    ASSERT_NE(window, nullptr);
-    OnboardingShortcutList *list = window->shortcutList();
-    EXPECT_TRUE(list->isHidden()) << "only on its own step";
-    for (int i = 0; i < 10 && window->engine()->currentStep() != K::shortcuts; ++i)
-        window->continueButton()->click();
-    ASSERT_EQ(window->engine()->currentStep(), K::shortcuts);
-    EXPECT_FALSE(list->isHidden());
-    EXPECT_FALSE(list->accessibleName().isEmpty());
-    ASSERT_EQ(list->topLevelItemCount(), 4);
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        EXPECT_TRUE(list->topLevelItem(i)->data(0, Qt::AccessibleTextRole).toString().startsWith(list->topLevelItem(i)->text(0)));
-
-    // Tab reaches the list from the buttons, and the arrows walk it.
-    window->show();
-    window->activateWindow();
-    QList<QWidget *> tabStops;
-    QWidget *walk = window;
-    for (int i = 0; i < 100; ++i) {
-        walk = walk->nextInFocusChain();
-        if (walk == window)
-            break;
-        if (walk->isVisible() && walk->isEnabled() && (walk->focusPolicy() & Qt::TabFocus))
-            tabStops << walk;
-    }
-    ASSERT_TRUE(tabStops.contains(list));
-    EXPECT_LT(tabStops.indexOf(list), tabStops.indexOf(window->continueButton()));
-    EXPECT_EQ(list->currentItem(), list->topLevelItem(0));
-    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-    QCoreApplication::sendEvent(list, &down);
-    EXPECT_EQ(list->currentItem(), list->topLevelItem(1));
-    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
-    QCoreApplication::sendEvent(list, &end);
-    EXPECT_EQ(list->currentItem(), list->topLevelItem(3));
-    EXPECT_EQ(list->focusPolicy(), Qt::StrongFocus);
 }

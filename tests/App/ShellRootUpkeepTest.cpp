@@ -106,20 +106,6 @@ QWidget *onboardingWindow()
     }
     return nullptr;
 }
-
-double relativeLuminance(const QColor &color)
-{
-    const auto channel
-        = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF())
-        + 0.0722 * channel(color.blueF());
-}
-
-double contrast(const QColor &a, const QColor &b)
-{
-    const double la = relativeLuminance(a), lb = relativeLuminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 } // namespace
 
 TEST(ShellRootUpkeep, AnOnboardingPutAwayComesBackAtTheNextCaptureRequest)
@@ -145,63 +131,24 @@ TEST(ShellRootUpkeep, AnOnboardingPutAwayComesBackAtTheNextCaptureRequest)
     EXPECT_TRUE(waitUntil([] { return onboardingWindow() && onboardingWindow()->isVisible(); }));
 }
 
-// Back as it is drawn: the colour of its face beside its title, and the title's colour.
-std::pair<QColor, QColor> backAsDrawn(QWidget *window)
+TEST(ShellRootUpkeep, TheOnboardingOnlyMovesForwardAndHasACloseControl)
 {
-    for (QPushButton *button : window->findChildren<QPushButton *>()) {
-        if (button->accessibleName() != QLatin1String("Back"))
-            continue;
-        const QImage image = button->grab().toImage();
-        const QColor face = image.pixelColor(image.width() / 8, image.height() / 2);
-        const QPalette::ColorGroup group = button->isEnabled() ? QPalette::Active : QPalette::Disabled;
-        return { face, button->palette().color(group, QPalette::ButtonText) };
-    }
-    return {};
-}
-
-TEST(ShellRootUpkeep, TheOnboardingsBackButtonIsDrawnReadableOnTheProgramsOwnWindow)
-{
-    TrayRoot root;
-    root.launch();
-    ASSERT_TRUE(root.waitUntilStarted());
-    ASSERT_TRUE(waitUntil([] { return onboardingWindow() && onboardingWindow()->isVisible(); }));
-    const auto [face, text] = backAsDrawn(onboardingWindow());
-    ASSERT_TRUE(face.isValid());
-    EXPECT_GE(contrast(text, face), 4.5) << "Back's title " << text.name().toStdString() << " on its face "
-                                         << face.name().toStdString();
-}
-
-TEST(ShellRootUpkeep, TheOnboardingsButtonsAreReadableOnADarkWindowAndItHasACloseControl)
-{
-    QPalette dark = QApplication::palette();
-    dark.setColor(QPalette::Window, QColor(0x1c, 0x1c, 0x1e));
-    dark.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf7));
-    const QPalette before = QApplication::palette();
-    QApplication::setPalette(dark);
-
     TrayRoot root;
     root.launch();
     ASSERT_TRUE(root.waitUntilStarted());
     ASSERT_TRUE(waitUntil([] { return onboardingWindow() && onboardingWindow()->isVisible(); }));
     QWidget *window = onboardingWindow();
-    QPushButton *back = nullptr;
     QPushButton *close = nullptr;
+    bool hasContinue = false;
     for (QPushButton *button : window->findChildren<QPushButton *>()) {
-        if (button->accessibleName() == QLatin1String("Back"))
-            back = button;
-        else if (button->accessibleName() == QLatin1String("Close"))
+        EXPECT_NE(button->accessibleName(), QStringLiteral("Back")) << "the flow has no way back";
+        if (button->accessibleName() == QLatin1String("Close"))
             close = button;
+        hasContinue = hasContinue || button->accessibleName() == QLatin1String("Continue");
     }
-    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(hasContinue);
     ASSERT_NE(close, nullptr) << "the onboarding has a close control the keyboard reaches";
     EXPECT_TRUE(close->focusPolicy() & Qt::TabFocus);
-    const QColor text = back->palette().color(QPalette::ButtonText);
-    EXPECT_GE(contrast(text, window->palette().color(QPalette::Window)), 4.5)
-        << "Back's title against the window: " << text.name().toStdString();
-    const auto [face, drawnText] = backAsDrawn(window);
-    EXPECT_GE(contrast(drawnText, face), 4.5)
-        << "Back's title " << drawnText.name().toStdString() << " on its face " << face.name().toStdString();
-    QApplication::setPalette(before);
 }
 
 TEST(ShellRootUpkeep, EscapeAndCtrlWCloseTheTrashPrivateAndSettingsWindowsAndHelpIsInTheTrayMenu)

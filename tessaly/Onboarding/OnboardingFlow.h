@@ -1,0 +1,64 @@
+#pragma once
+
+#include "tessaly/Onboarding/OnboardingPageServices.h"
+#include "tessaly/Onboarding/OnboardingSteps.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QAbstractAnimation;
+
+namespace tessaly {
+
+class OnboardingEngine;
+class OnboardingPageDots;
+
+// The whole content of the onboarding window: the engine's current step as one page, the page
+// dots under it, 480 x 560. Every page ends by moving the engine on; there is no way back. A new
+// index replaces the page: the new one slides in from the right while the old one leaves to the
+// left, or swaps at once with reduce motion on. Main thread.
+class OnboardingFlow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr QSize contentSize { 480, 560 };
+    static constexpr int slideDurationMs = 400;
+
+    // The engine must outlive the flow.
+    OnboardingFlow(OnboardingEngine &engine, OnboardingPageServices services, QWidget *parent = nullptr);
+    ~OnboardingFlow() override;
+
+    OnboardingEngine &engine() const { return m_engine; }
+    // The page of the current step.
+    QWidget *currentPage() const { return m_page; }
+    OnboardingPageDots *pageDots() const { return m_dots; }
+    // Gives the keyboard to the current page's primary button (else the page).
+    void focusCurrentPage();
+    // Whether a slide between two pages runs.
+    bool isSliding() const;
+
+    // The page of `kind` over `engine`.
+    static QWidget *makePage(
+        OnboardingStepKind kind, OnboardingEngine &engine, const OnboardingPageServices &services);
+
+Q_SIGNALS:
+    // A new page became current ("Onboarding progress, step n of m" for screen readers).
+    void pageChanged(int index);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void showIndex(int index);
+    bool reduceMotion() const;
+    QRect pageRect() const;
+
+    OnboardingEngine &m_engine;
+    OnboardingPageServices m_services;
+    QWidget *m_area = nullptr;
+    OnboardingPageDots *m_dots = nullptr;
+    QPointer<QWidget> m_page;
+    QPointer<QWidget> m_leaving;
+    QPointer<QAbstractAnimation> m_animation;
+};
+
+} // namespace tessaly

@@ -1,0 +1,194 @@
+#include "tessaly/Onboarding/OnboardingStepLayout.h"
+
+#include "tessaly/UIKit/CallToAction.h"
+#include "tessaly/UIKit/DesignTokens.h"
+#include "tessaly/UIKit/OnboardingActionWidthModifier.h"
+#include "tessaly/UIKit/OnboardingGlassCard.h"
+#include "tessaly/UIKit/OnboardingIconTile.h"
+#include "tessaly/UIKit/OnboardingSlide.h"
+#include "tessaly/UIKit/OnboardingTitleModifier.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace tessaly {
+
+namespace {
+
+// Centres `inner` in the full width, at most the column width, with side padding.
+QWidget *capped(QWidget *inner, int top, int bottom, QWidget *parent)
+{
+    auto *holder = new QWidget(parent);
+    auto *row = new QHBoxLayout(holder);
+    row->setContentsMargins(20, top, 20, bottom);
+    inner->setParent(holder);
+    inner->setMaximumWidth(OnboardingStepLayout::maximumColumnWidth);
+    row->addWidget(inner, 1, Qt::AlignTop);
+    return holder;
+}
+
+QLabel *wrapped(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+OnboardingStepLayout::OnboardingStepLayout(
+    const QString &illustration, QWidget *content, QWidget *actions, bool showsActions, QWidget *parent)
+    : QWidget(parent)
+    , m_content(content)
+    , m_actions(actions)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *artwork = new OnboardingSlide(illustration, artworkInset, std::nullopt, {}, true, this);
+    artwork->setAccessibleName(QString());
+    layout->addWidget(artwork);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    QWidget *inner = capped(content, 16, 16, scroll);
+    inner->setAutoFillBackground(false);
+    scroll->setWidget(inner);
+    layout->addWidget(scroll, 1);
+
+    if (showsActions && actions) {
+        layout->addWidget(capped(actions, 0, 24, this));
+    } else if (actions) {
+        actions->hide();
+    }
+}
+
+QVBoxLayout *OnboardingStepLayout::column(QWidget *owner, int spacing)
+{
+    auto *layout = new QVBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    layout->setAlignment(Qt::AlignTop);
+    return layout;
+}
+
+QLabel *OnboardingStepLayout::title(const QString &text, QWidget *parent)
+{
+    QLabel *label = wrapped(text, parent);
+    label->setAlignment(Qt::AlignHCenter);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 1.6);
+    font.setWeight(QFont::Black);
+    label->setFont(font);
+    label->setAccessibleName(text);
+    OnboardingTitleModifier::apply(label);
+    return label;
+}
+
+QLabel *OnboardingStepLayout::subtitle(const QString &text, QWidget *parent)
+{
+    QLabel *label = wrapped(text, parent);
+    label->setAlignment(Qt::AlignHCenter);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    label->setAccessibleName(text);
+    return label;
+}
+
+QWidget *OnboardingStepLayout::featureCard(
+    AppIcon icon, const QString &lead, const QString &body, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(new OnboardingIconTile(icon, AppColor::accent(), row), 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    QLabel *leadLabel = wrapped(lead, row);
+    QFont leadFont = leadLabel->font();
+    leadFont.setWeight(QFont::Medium);
+    leadLabel->setFont(leadFont);
+    QLabel *bodyLabel = wrapped(body, row);
+    bodyLabel->setForegroundRole(QPalette::PlaceholderText);
+    texts->addWidget(leadLabel);
+    texts->addWidget(bodyLabel);
+    layout->addLayout(texts, 1);
+    row->setAccessibleName(lead);
+    row->setAccessibleDescription(body);
+    return new OnboardingGlassCard(row, parent);
+}
+
+QPushButton *OnboardingStepLayout::primaryButton(
+    const QString &text, const QString &identifier, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(identifier);
+    button->setAccessibleName(text);
+    CallToAction::primary(*button);
+    return button;
+}
+
+QPushButton *OnboardingStepLayout::secondaryButton(
+    const QString &text, const QString &identifier, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(identifier);
+    button->setAccessibleName(text);
+    CallToAction::secondary(*button);
+    return button;
+}
+
+QLabel *OnboardingStepLayout::statusLine(const QString &hint, const QString &identifier, QWidget *parent)
+{
+    QLabel *line = wrapped(hint, parent);
+    line->setObjectName(identifier);
+    line->setAlignment(Qt::AlignHCenter);
+    line->setForegroundRole(QPalette::PlaceholderText);
+    return line;
+}
+
+void OnboardingStepLayout::showSuccess(QLabel *line, const QString &text)
+{
+    line->setText(text);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText, AppColor::green());
+    line->setPalette(palette);
+    line->setForegroundRole(QPalette::WindowText);
+    line->setAccessibleName(text);
+}
+
+QPushButton *OnboardingStepLayout::fillWithContinue(
+    QWidget *page, const QString &illustration, QWidget *content, const QString &identifier)
+{
+    QPushButton *button
+        = primaryButton(QCoreApplication::translate("OnboardingStepLayout", "Continue"), identifier, page);
+    button->setDefault(true);
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new OnboardingStepLayout(
+        illustration, content, OnboardingActionWidthModifier::wrap(button), true, page));
+    return button;
+}
+
+QWidget *OnboardingStepLayout::buttonRow(const QList<QWidget *> &buttons, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    for (QWidget *button : buttons) {
+        button->setParent(row);
+        layout->addWidget(button, 1);
+    }
+    return row;
+}
+
+} // namespace tessaly

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "tessaly/UIKit/AppIcon.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace tessaly {
+
+// One onboarding page: its artwork at the top, its content in a scroll area in the middle and its
+// buttons at the bottom, content and buttons at most 560 px wide. The helpers build the parts
+// every slide shares (title, subtitle, a card with one feature row, the buttons).
+class OnboardingStepLayout : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int artworkInset = 24;
+    static constexpr int maximumColumnWidth = 560;
+
+    // Takes `content` and `actions` (actions may be null when `showsActions` is false).
+    OnboardingStepLayout(const QString &illustration, QWidget *content, QWidget *actions, bool showsActions,
+        QWidget *parent = nullptr);
+
+    QWidget *content() const { return m_content; }
+    QWidget *actions() const { return m_actions; }
+
+    // A vertical column, centred, spacing 12, for a slide's content.
+    static QVBoxLayout *column(QWidget *owner, int spacing = 12);
+    // The slide's title: a header that takes accessibility focus when its page becomes current.
+    static QLabel *title(const QString &text, QWidget *parent);
+    static QLabel *subtitle(const QString &text, QWidget *parent);
+    // A glass card with one row: an icon tile, then the lead over its explanation.
+    static QWidget *featureCard(AppIcon icon, const QString &lead, const QString &body, QWidget *parent);
+    static QPushButton *primaryButton(const QString &text, const QString &identifier, QWidget *parent);
+    static QPushButton *secondaryButton(const QString &text, const QString &identifier, QWidget *parent);
+    // The status line under a live test's keys: the hint, until showSuccess() turns it green.
+    static QLabel *statusLine(const QString &hint, const QString &identifier, QWidget *parent);
+    static void showSuccess(QLabel *line, const QString &text);
+    // A page of this layout filling `page`, with one Continue (at most 260 px) as its actions.
+    static QPushButton *fillWithContinue(
+        QWidget *page, const QString &illustration, QWidget *content, const QString &identifier);
+    // A row of buttons, spacing 12, sharing the width.
+    static QWidget *buttonRow(const QList<QWidget *> &buttons, QWidget *parent);
+
+private:
+    QWidget *m_content;
+    QWidget *m_actions;
+};
+
+} // namespace tessaly

@@ -1,0 +1,122 @@
+#include "tessaly/Onboarding/OnboardingWindow.h"
+
+#include "tessaly/Onboarding/OnboardingEngine.h"
+#include "tessaly/Onboarding/OnboardingFlow.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStyle>
+
+namespace tessaly {
+
+OnboardingWindow::OnboardingWindow(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("tessalyOnboardingWindow"));
+    setWindowTitle(tr("Tessaly"));
+    setAccessibleName(tr("Tessaly onboarding"));
+    setFixedSize(contentSize);
+
+    m_close = new QPushButton(this);
+    m_close->setObjectName(QStringLiteral("onboardingClose"));
+    m_close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    m_close->setFlat(true);
+    m_close->setToolTip(tr("Close (Esc)"));
+    m_close->setAccessibleName(tr("Close"));
+    m_close->setAccessibleDescription(tr("Puts the introduction away; it comes back at your next capture"));
+    m_close->setFocusPolicy(Qt::TabFocus);
+    m_close->setAutoDefault(false);
+    connect(m_close, &QPushButton::clicked, this, &QWidget::close);
+}
+
+OnboardingWindow::~OnboardingWindow()
+{
+    // The pages hold the engine by reference: they go before the engine's owner lets it go.
+    delete m_flow.data();
+}
+
+void OnboardingWindow::setEngine(OnboardingEngine *engine, const OnboardingPageServices &services)
+{
+    delete m_flow.data();
+    m_engine = engine;
+    if (!engine)
+        return;
+    m_flow = new OnboardingFlow(*engine, services, this);
+    m_flow->move(0, 0);
+    m_flow->show();
+    m_close->raise();
+    resizeEvent(nullptr);
+    m_flow->focusCurrentPage();
+}
+
+OnboardingFlow *OnboardingWindow::flow() const
+{
+    return m_flow;
+}
+
+QWidget *OnboardingWindow::currentPage() const
+{
+    return m_flow ? m_flow->currentPage() : nullptr;
+}
+
+QPushButton *OnboardingWindow::defaultButton() const
+{
+    QWidget *page = currentPage();
+    if (!page)
+        return nullptr;
+    const QList<QPushButton *> buttons = page->findChildren<QPushButton *>();
+    for (QPushButton *button : buttons) {
+        if (button->isDefault() && button->isVisibleTo(page) && button->isEnabled())
+            return button;
+    }
+    return nullptr;
+}
+
+void OnboardingWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        if (event->key() == Qt::Key_Escape) {
+            close();
+            return;
+        }
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            if (QPushButton *button = defaultButton()) {
+                button->click();
+                return;
+            }
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void OnboardingWindow::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    Q_EMIT closedByUser();
+}
+
+void OnboardingWindow::resizeEvent(QResizeEvent *event)
+{
+    if (event)
+        QWidget::resizeEvent(event);
+    const QSize hint = m_close->sizeHint();
+    m_close->setGeometry(width() - hint.width() - 8, 8, hint.width(), hint.height());
+}
+
+void OnboardingWindow::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    QWidget::mousePressEvent(event);
+}
+
+void OnboardingWindow::mouseMoveEvent(QMouseEvent *event)
+{
+    if (event->buttons() & Qt::LeftButton)
+        move(event->globalPosition().toPoint() - m_dragOffset);
+    QWidget::mouseMoveEvent(event);
+}
+
+} // namespace tessaly
