@@ -5,11 +5,13 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFuture>
 #include <QImage>
 #include <QString>
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace tessaly {
 
@@ -29,6 +31,10 @@ struct IngestedScreenshot {
     // the hi thumb from the picture once the row is stored. Null and empty otherwise.
     QImage thumbnailImage;
     QByteArray thumbnailJpeg;
+    // The same two while a worker still makes them (a capture whose thumbnail takes longer than
+    // its PNG): the original is written without waiting, the thumbnail as soon as it is there.
+    // When it comes empty, the store makes the thumbnail from decodedImage. Not valid otherwise.
+    QFuture<std::pair<QImage, QByteArray>> thumbnailInFlight;
     // SHA-256 of imageData when the source computed it beside the encoding (a capture, on the
     // encoder's worker); empty otherwise, and the store computes it.
     QByteArray sha256;

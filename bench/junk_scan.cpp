@@ -13,6 +13,7 @@
 #include "BenchApplication.h"
 #include "Core/ManualClock.h"
 #include "Intelligence/ScreenshotClusterBuilder.h"
+#include "LibraryInStore.h"
 #include "Persistence/AppDatabase.h"
 #include "VisionTypes/FeaturePrint.h"
 #include "tessaly/App/AppSettings.h"
@@ -44,6 +45,8 @@
 #include <random>
 
 using namespace tessaly;
+using tessaly::bench::LibraryInStore;
+using tessaly::bench::settle;
 
 namespace {
 
@@ -138,68 +141,13 @@ void BM_JunkCandidateSearch(benchmark::State &state)
     state.counters["goal_ratio"] = ratioGoal;
 }
 
-class PlentyOfSpace : public FreeSpaceProbe {
-public:
-    std::optional<int64_t> availableBytes(const QString &) override { return int64_t(1) << 40; }
-};
-
-// Runs the main thread's event loop for a while, so that what a finished scan posted (layout,
-// painting, thumbnails) is measured too.
-void settle(std::chrono::milliseconds time)
-{
-    QEventLoop loop;
-    QTimer::singleShot(time, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// A real store over a temporary folder holding the library.
-struct LibraryInStore {
-    explicit LibraryInStore(size_t count)
-        : settingsFile(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat)
-        , settings(settingsFile, nullptr, [] { return true; })
-        , database(openDatabase(dir, clock))
-        , files(dir.filePath(QStringLiteral("t")), dir.filePath(QStringLiteral("o")),
-              std::make_shared<PlentyOfSpace>())
-        , store(database, services())
-    {
-        test::wait(store.batchUpsert(library(count)));
-        // What the store hands the main thread after so large a write (its feed follows the
-        // database) belongs to the filling, not to the scans timed next.
-        settle(std::chrono::seconds(3));
-    }
-
-    static std::shared_ptr<AppDatabase> openDatabase(const QTemporaryDir &dir, ManualClock &clock)
-    {
-        auto open = AppDatabase::open(dir.filePath(QStringLiteral("tessaly.sqlite")), clock);
-        std::shared_ptr<AppDatabase> database = test::wait(open);
-        database->migrate();
-        return database;
-    }
-    ScreenshotStore::Services services()
-    {
-        ScreenshotStore::Services made;
-        made.settings = &settings;
-        made.clock = &clock;
-        made.fileStore = &files;
-        return made;
-    }
-
-    QTemporaryDir dir;
-    ManualClock clock;
-    QSettings settingsFile;
-    AppSettings settings;
-    std::shared_ptr<AppDatabase> database;
-    FileStore files;
-    ScreenshotStore store;
-};
-
 // One library in a store for all benchmarks of a size: filling it takes longer than they run.
 LibraryInStore &libraryInStore(size_t count)
 {
     static std::map<size_t, std::unique_ptr<LibraryInStore>> made;
     std::unique_ptr<LibraryInStore> &library = made[count];
     if (!library)
-        library = std::make_unique<LibraryInStore>(count);
+        library = std::make_unique<LibraryInStore>(::library(count));
     return *library;
 }
 

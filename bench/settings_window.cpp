@@ -6,6 +6,7 @@
 #include "BenchApplication.h"
 #include "Core/ManualClock.h"
 #include "FirstPaint.h"
+#include "LibraryInStore.h"
 #include "Persistence/AppDatabase.h"
 #include "tessaly/App/AppSettings.h"
 #include "tessaly/FileStore/FileStore.h"
@@ -28,22 +29,11 @@
 #include <memory>
 
 using namespace tessaly;
+using tessaly::bench::LibraryInStore;
 
 namespace {
 
 constexpr int libraryCount = 10'000;
-
-class PlentyOfSpace : public FreeSpaceProbe {
-public:
-    std::optional<int64_t> availableBytes(const QString &) override { return int64_t(1) << 40; }
-};
-
-void settle(std::chrono::milliseconds time)
-{
-    QEventLoop loop;
-    QTimer::singleShot(time, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 std::vector<Screenshot> library(int count)
 {
@@ -66,50 +56,11 @@ std::vector<Screenshot> library(int count)
     return shots;
 }
 
-// A real store over a temporary folder holding the library.
-struct LibraryInStore {
-    LibraryInStore()
-        : settingsFile(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat)
-        , settings(settingsFile, nullptr, [] { return true; })
-        , database(openDatabase(dir, clock))
-        , files(dir.filePath(QStringLiteral("t")), dir.filePath(QStringLiteral("o")),
-              std::make_shared<PlentyOfSpace>())
-        , store(database, services())
-    {
-        test::wait(store.batchUpsert(library(libraryCount)));
-        settle(std::chrono::seconds(3));
-    }
-
-    static std::shared_ptr<AppDatabase> openDatabase(const QTemporaryDir &dir, ManualClock &clock)
-    {
-        auto open = AppDatabase::open(dir.filePath(QStringLiteral("tessaly.sqlite")), clock);
-        std::shared_ptr<AppDatabase> database = test::wait(open);
-        database->migrate();
-        return database;
-    }
-    ScreenshotStore::Services services()
-    {
-        ScreenshotStore::Services made;
-        made.settings = &settings;
-        made.clock = &clock;
-        made.fileStore = &files;
-        return made;
-    }
-
-    QTemporaryDir dir;
-    ManualClock clock;
-    QSettings settingsFile;
-    AppSettings settings;
-    std::shared_ptr<AppDatabase> database;
-    FileStore files;
-    ScreenshotStore store;
-};
-
 LibraryInStore &libraryInStore()
 {
     static std::unique_ptr<LibraryInStore> made;
     if (!made)
-        made = std::make_unique<LibraryInStore>();
+        made = std::make_unique<LibraryInStore>(library(libraryCount));
     return *made;
 }
 

@@ -405,7 +405,7 @@ QCoro::Task<bool> CaptureService::scrollingFlow(CaptureTrigger trigger, const Im
         co_await std::move(settling);
     }
     ScrollingCaptureController::Dependencies run { m_deps.screenCapture, m_deps.interaction, m_deps.clock,
-                                                   m_deps.onScrollFrameHandled };
+        m_deps.onScrollFrameHandled };
     QCoro::Task<std::optional<QImage>> running = ScrollingCaptureController::run(run, *display, pixels);
     std::optional<QImage> image = co_await std::move(running);
     if (!image || image->isNull()) {
@@ -414,8 +414,8 @@ QCoro::Task<bool> CaptureService::scrollingFlow(CaptureTrigger trigger, const Im
         co_return false;
     }
     qCInfo(lcCapture).noquote() << "scrolling captured" << sizeText(*image);
-    QCoro::Task<bool> delivering
-        = flashAndDeliver(std::move(*image), std::nullopt, *display, CaptureMode::scrolling, trigger, onImageReady);
+    QCoro::Task<bool> delivering = flashAndDeliver(
+        std::move(*image), std::nullopt, *display, CaptureMode::scrolling, trigger, onImageReady);
     co_return co_await std::move(delivering);
 }
 
@@ -684,12 +684,14 @@ QCoro::Task<bool> CaptureService::ingestCapturedImage(
         return std::pair { std::move(png), std::move(digest) };
     });
     // The thumbnail is made meanwhile on another worker, so that the library can write it beside
-    // the original instead of after it.
-    QFuture<FileStore::PreparedThumbnail> thumbnailing
-        = runDetached(TaskPriority::utility, [image] { return FileStore::prepareThumbnail(image); });
+    // the original instead of after it. Its scaling may take longer than the encoding: the
+    // original does not wait for it.
+    QFuture<std::pair<QImage, QByteArray>> thumbnailing = runDetached(TaskPriority::utility, [image] {
+        FileStore::PreparedThumbnail thumbnail = FileStore::prepareThumbnail(image);
+        return std::pair { std::move(thumbnail.image), std::move(thumbnail.jpeg) };
+    });
     auto [png, digest] = co_await encoding;
     encodeInterval.end();
-    FileStore::PreparedThumbnail thumbnail = co_await thumbnailing;
     if (!self)
         co_return false;
     if (png.isEmpty()) {
@@ -715,8 +717,7 @@ QCoro::Task<bool> CaptureService::ingestCapturedImage(
     item.sha256 = digest;
     // The thumbnails are scaled from the picture in memory rather than from the PNG decoded again.
     item.decodedImage = image;
-    item.thumbnailImage = std::move(thumbnail.image);
-    item.thumbnailJpeg = std::move(thumbnail.jpeg);
+    item.thumbnailInFlight = thumbnailing;
     QCoro::Task<FileStore::IngestOutcome> ingesting
         = m_deps.fileStore->ingest(std::move(item), Screenshot::Source::macos, *m_deps.store);
     const FileStore::IngestOutcome outcome = co_await std::move(ingesting);

@@ -396,17 +396,27 @@ QCoro::Task<FileStore::IngestOutcome> FileStore::ingestNewRow(IngestPlan plan, I
     const QString thumbnailPath = plan.thumbnailPath;
     const QString hiThumbPath = plan.hiThumbPath;
     const QImage decoded = plan.input.decodedImage;
-    const QImage preparedThumbnail = plan.input.thumbnailImage;
+    QImage preparedThumbnail = plan.input.thumbnailImage;
     FileWrites writes;
-    if (!plan.input.thumbnailJpeg.isEmpty()) {
-        // The source made the thumbnail already: its file and the original are written at the
-        // same time, and the hi thumb waits until the row is stored.
-        QFuture<bool> thumbnailWriting
-            = runDetached(TaskPriority::utility, [jpeg = plan.input.thumbnailJpeg, thumbnailPath] {
-                  return writeThumbnailFile(jpeg, thumbnailPath);
-              });
+    if (!plan.input.thumbnailJpeg.isEmpty() || plan.input.thumbnailInFlight.isValid()) {
+        // The source makes the thumbnail itself: the original is written at once, its thumbnail
+        // beside it as soon as it is made, and the hi thumb waits until the row is stored.
         QFuture<bool> originalWriting = runDetached(
             TaskPriority::utility, [data, originalPath] { return writeOriginal(data, originalPath); });
+        QByteArray jpeg = plan.input.thumbnailJpeg;
+        if (plan.input.thumbnailInFlight.isValid()) {
+            std::pair<QImage, QByteArray> made = co_await plan.input.thumbnailInFlight;
+            preparedThumbnail = std::move(made.first);
+            jpeg = std::move(made.second);
+        }
+        QFuture<bool> thumbnailWriting = runDetached(TaskPriority::utility, [=] {
+            if (!jpeg.isEmpty())
+                return writeThumbnailFile(jpeg, thumbnailPath);
+            // The source's thumbnail failed: one made here from the picture or the file.
+            return writeThumbnail(
+                decoded.isNull() ? ImageSource::fromData(data) : ImageSource::fromDecoded(data, decoded),
+                thumbnailPath);
+        });
         const bool thumbnailWritten = co_await thumbnailWriting;
         const bool originalWritten = co_await originalWriting;
         if (!originalWritten) {

@@ -2,6 +2,7 @@
 
 #include "Core/Logging.h"
 #include "Telemetry/TelemetryConsent.h"
+#include "tessaly/Diagnostics/LogExport.h"
 #include "tessaly/Export/DataExportPresenter.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/Progress/ActivityCenter.h"
@@ -216,20 +217,26 @@ QCoro::Task<> DiagnosticsSettings::exportLogs()
     const QDateTime now = QDateTime::currentDateTime();
     const SettingsLogExport::ExportContext context = exportContext();
     const QString folder = logFolder();
-    QFuture<std::optional<Result<QString>>> writing = runDetached(
-        TaskPriority::userInitiated, [folder, context, now]() -> std::optional<Result<QString>> {
-            const QString text = SettingsLogExport::exportText(folder, context, now);
-            if (text.isEmpty())
-                return std::nullopt;
-            return SettingsLogExport::write(text, now);
-        });
-    const std::optional<Result<QString>> written = co_await writing;
+    QFuture<QString> reading = runDetached(TaskPriority::userInitiated,
+        [folder, context, now] { return SettingsLogExport::exportText(folder, context, now); });
+    QString text = co_await reading;
+    // The program's own log lines of the last day (tester builds only; none in store builds).
+    QCoro::Task<QString> appending = appendingUnifiedLog(std::move(text));
+    text = co_await std::move(appending);
     if (!self)
         co_return;
+    std::optional<Result<QString>> written;
+    if (!text.isEmpty()) {
+        QFuture<Result<QString>> writing = runDetached(
+            TaskPriority::userInitiated, [text, now] { return SettingsLogExport::write(text, now); });
+        written = co_await writing;
+        if (!self)
+            co_return;
+    }
     m_export->setEnabled(true);
     m_busy->setVisible(false);
     if (!written) {
-        qCInfo(lcDiagnosticsCard) << "exportLogs: no sync log files, nothing to export";
+        qCInfo(lcDiagnosticsCard) << "exportLogs: no sync log files and no log lines, nothing to export";
         co_return;
     }
     if (!*written) {

@@ -1,5 +1,7 @@
 #include "tessaly/Settings/SettingsLogExport.h"
 
+#include "tessaly/Diagnostics/LogExport.h"
+
 #include "Core/PrivateTempFolder.h"
 #include "Persistence/AppFileLocations.h"
 #include "tessaly/App/AppIdentity.h"
@@ -130,18 +132,12 @@ QString SettingsLogExport::exportText(
     return blocks.join(QStringLiteral("\n\n"));
 }
 
-QString SettingsLogExport::fileName(const QDateTime &date)
-{
-    return QStringLiteral("tessaly-logs-") + date.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmm"))
-        + QStringLiteral(".txt");
-}
-
 Result<QString> SettingsLogExport::write(const QString &text, const QDateTime &date)
 {
     const Result<QString> base = PrivateTempFolder::base();
     if (!base)
         return base.error();
-    const QString name = fileName(date);
+    const QString name = logExportFileName(date);
     // Only this user can make entries in the base, so what stands under the name is an earlier
     // export of ours (or a link we made): removing it never follows a link.
     const QString path = QDir(*base).filePath(name);

@@ -54,13 +54,11 @@ public:
     static QString header(const ExportContext &context, const QDateTime &now);
     // The header and every ".log" file of the folder; empty when the folder has none.
     static QString exportText(const QString &folder, const ExportContext &context, const QDateTime &now);
-    // "tessaly-logs-yyyyMMdd-HHmm.txt" in local time.
-    static QString fileName(const QDateTime &date);
-    // Writes text as a new 0600 file named fileName(date) in the private temporary folder,
+    // Writes text as a new 0600 file named logExportFileName(date) in the private temporary folder,
     // replacing one of ours of the same name made earlier in the same minute; its path.
     static Result<QString> write(const QString &text, const QDateTime &date);
 
-    // "macOS"-free facts of this build and machine for the header.
+    // The facts of this build and machine for the header.
     static ExportContext describeThisMachine();
 
 private:

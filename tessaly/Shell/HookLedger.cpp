@@ -17,10 +17,6 @@ constexpr std::array unsetHookTable {
         "an override only: unset, the delegate itself hides a shown panel or presents it pinned" },
     HookLedger::UnsetHook { "DataExportPresenter::Dependencies", "parentWindow",
         "the settings window that presents the export sheet is not built yet: the tray menu opens it alone" },
-    HookLedger::UnsetHook { "SettingsContext", "openProblemReport",
-        "the problem report is not built yet: the settings offer no \"Report a Problem\u2026\" button" },
-    HookLedger::UnsetHook { "SettingsContext", "makeAboutView",
-        "the onboarding's about view is not built yet: the About card shows the name, version and channel" },
     HookLedger::UnsetHook { "AppServices::Dependencies", "fatal",
         "unset means qFatal: with no database at all, not even in memory, the program cannot run" },
     HookLedger::UnsetHook {

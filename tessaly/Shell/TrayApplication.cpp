@@ -89,6 +89,8 @@
 #include "tessaly/Shell/LanguageModelNotice.h"
 #include "tessaly/Shell/LibraryExportInputs.h"
 #include "tessaly/Shell/LoginItemService.h"
+#include "tessaly/Diagnostics/FeedbackView.h"
+#include "tessaly/Onboarding/AboutView.h"
 #include "tessaly/Settings/SettingsContext.h"
 #include "tessaly/Settings/SettingsView.h"
 #include "tessaly/Settings/SettingsViewState.h"
@@ -111,6 +113,7 @@
 #include "tessaly/UIKit/UploadProgressSource.h"
 
 #include <QGuiApplication>
+#include <QScrollArea>
 #include <QSettings>
 
 #include <QApplication>
@@ -536,6 +539,9 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     };
     settingsContext.setDiagnosticsConsent = [](bool shared) { TelemetryService::setUserConsent(shared); };
     settingsContext.confirmCopied = [] { ToastHUD::shared().show(ToastKind::copied()); };
+    // Over the settings window, whose button asks for it.
+    settingsContext.openProblemReport = [] { openProblemReport(QApplication::activeWindow()); };
+    settingsContext.makeAboutView = []() -> QWidget * { return new AboutView; };
     // Without a model the user set up there is nothing to ask: the language model is off.
     settingsContext.intelligenceCapabilities = [] {
         return IntelligenceCapabilities { IntelligenceTier::os27,

@@ -7,7 +7,9 @@
 
 #include <QCoro/QCoroTask>
 #include <QFile>
+#include <QPromise>
 
+#include <algorithm>
 #include <set>
 
 namespace tessaly {
@@ -282,6 +284,48 @@ TEST_F(FileStoreIngestTest, APreparedThumbnailIsWrittenAsItStandsAndTheHiThumbFo
     EXPECT_EQ(m_store->loaded.at(row.id()).hiThumbPath, row.hiThumbPath);
     EXPECT_TRUE(hiddenFiles(thumbs()).isEmpty());
     EXPECT_TRUE(hiddenFiles(originals()).isEmpty());
+}
+
+// A capture's thumbnail may still be scaling when its PNG is done: the original reaches the disk
+// without waiting for it, and the row comes with the thumbnail once it is there; a thumbnail
+// that failed is made by the store from the picture.
+TEST_F(FileStoreIngestTest, TheOriginalIsWrittenWhileTheThumbnailIsStillBeingMade)
+{
+    for (const bool thumbnailFails : { false, true }) {
+        SCOPED_TRACE(thumbnailFails ? "the thumbnail failed" : "the thumbnail came");
+        const QByteArray bytes = pngBytes(3000, 1000, thumbnailFails ? 2 : 1);
+        IngestedScreenshot in = input(bytes, thumbnailFails ? QStringLiteral("b") : QStringLiteral("a"));
+        in.decodedImage = QImage::fromData(bytes);
+        QPromise<std::pair<QImage, QByteArray>> thumbnail;
+        in.thumbnailInFlight = thumbnail.future();
+        thumbnail.start();
+        const qsizetype originalsBefore = visibleFiles(originals()).size();
+        const size_t rowsBefore = rows().size();
+        QCoro::Task<Outcome> ingesting = start(std::move(in));
+        ASSERT_TRUE(test::processEventsUntil(
+            [&] { return visibleFiles(originals()).size() == originalsBefore + 1; }));
+        EXPECT_EQ(rows().size(), rowsBefore) << "the row came before its thumbnail";
+
+        const FileStore::PreparedThumbnail prepared = FileStore::prepareThumbnail(QImage::fromData(bytes));
+        thumbnail.addResult(
+            thumbnailFails ? std::pair<QImage, QByteArray>() : std::pair { prepared.image, prepared.jpeg });
+        thumbnail.finish();
+        EXPECT_EQ(test::wait(std::move(ingesting)), Outcome::inserted);
+        test::wait(m_fileStore->waitForBackgroundWork());
+
+        const std::vector<Screenshot> stored = rows();
+        ASSERT_EQ(stored.size(), rowsBefore + 1);
+        const auto row = std::find_if(stored.begin(), stored.end(),
+            [&](const Screenshot &screenshot) { return screenshot.sha256 == Sha256::hash(bytes); });
+        ASSERT_NE(row, stored.end());
+        EXPECT_EQ(readFile(*row->originalPath), bytes);
+        ASSERT_TRUE(row->thumbnailPath.has_value());
+        EXPECT_EQ(imageSize(*row->thumbnailPath), QSize(1200, 400));
+        if (!thumbnailFails)
+            EXPECT_EQ(readFile(*row->thumbnailPath), prepared.jpeg);
+        ASSERT_TRUE(row->hiThumbPath.has_value());
+        EXPECT_EQ(imageSize(*row->hiThumbPath), QSize(800, 267));
+    }
 }
 
 TEST_F(FileStoreIngestTest, WithAPreparedThumbnailAnUnwritableOriginalLeavesNeitherRowNorThumbnail)

@@ -12,6 +12,7 @@
 #include "tessaly/Settings/OnDeviceAICapabilitySurface.h"
 #include "tessaly/Settings/OnboardingReset.h"
 #include "tessaly/Settings/ProductAddresses.h"
+#include "tessaly/Diagnostics/LogExport.h"
 #include "tessaly/Settings/SettingsLogExport.h"
 #include "tessaly/Settings/SettingsResultLine.h"
 #include "tessaly/Settings/SupportSharingSettings.h"
@@ -212,7 +213,7 @@ TEST(SettingsLogExport, FiveErrorsNewestFirstAndAnExportWithItsHeader)
 TEST(SettingsLogExport, TheFileIsANewPrivateFileThatReplacesOnlyOurOwnOfTheSameMinute)
 {
     const QDateTime at(QDate(2025, 3, 1), QTime(14, 5));
-    EXPECT_EQ(SettingsLogExport::fileName(at), QStringLiteral("tessaly-logs-20250301-1405.txt"));
+    EXPECT_EQ(logExportFileName(at), QStringLiteral("tessaly-logs-20250301-1405.txt"));
     const Result<QString> first = SettingsLogExport::write(QStringLiteral("first"), at);
     ASSERT_TRUE(first) << first.error().message.toStdString();
     const Result<QString> base = PrivateTempFolder::base();
