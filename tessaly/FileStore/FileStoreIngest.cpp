@@ -409,15 +409,22 @@ QCoro::Task<FileStore::IngestOutcome> FileStore::ingestNewRow(IngestPlan plan, I
             preparedThumbnail = std::move(made.first);
             jpeg = std::move(made.second);
         }
-        QFuture<bool> thumbnailWriting = runDetached(TaskPriority::utility, [=] {
-            if (!jpeg.isEmpty())
-                return writeThumbnailFile(jpeg, thumbnailPath);
-            // The source's thumbnail failed: one made here from the picture or the file.
-            return writeThumbnail(
-                decoded.isNull() ? ImageSource::fromData(data) : ImageSource::fromDecoded(data, decoded),
-                thumbnailPath);
-        });
-        const bool thumbnailWritten = co_await thumbnailWriting;
+        // The image beside the written thumbnail is what the hi thumb is scaled from later.
+        QFuture<std::pair<bool, QImage>> thumbnailWriting
+            = runDetached(TaskPriority::utility, [=]() -> std::pair<bool, QImage> {
+                  if (!jpeg.isEmpty())
+                      return { writeThumbnailFile(jpeg, thumbnailPath), preparedThumbnail };
+                  // The source's thumbnail failed: one made here from the picture or the file.
+                  if (!decoded.isNull()) {
+                      PreparedThumbnail made = prepareThumbnail(decoded);
+                      if (!made.jpeg.isEmpty())
+                          return { writeThumbnailFile(made.jpeg, thumbnailPath), std::move(made.image) };
+                  }
+                  return { writeThumbnail(ImageSource::fromData(data), thumbnailPath), QImage() };
+              });
+        std::pair<bool, QImage> thumbnailResult = co_await thumbnailWriting;
+        const bool thumbnailWritten = thumbnailResult.first;
+        preparedThumbnail = std::move(thumbnailResult.second);
         const bool originalWritten = co_await originalWriting;
         if (!originalWritten) {
             if (thumbnailWritten)

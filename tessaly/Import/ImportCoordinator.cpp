@@ -40,8 +40,10 @@ QCoro::Task<> askAboutUnconfirmedLimit(QPointer<ScreenshotStore> store, int64_t 
 {
     const auto cap = store ? store->libraryCap() : std::nullopt;
     const auto mayAsk = [&] {
+        // A limit the user already declined to apply is not asked about again.
         return store && cap && store->libraryCap() == cap && !store->libraryCapConfirmed()
-            && !store->pendingLibraryCapConfirmation() && !store->confirmedLibraryCapBeforeDeferral();
+            && !store->pendingLibraryCapConfirmation() && !store->confirmedLibraryCapBeforeDeferral()
+            && store->dismissedUnconfirmedLibraryCap() != cap;
     };
     if (!mayAsk())
         co_return;

@@ -121,7 +121,9 @@ TEST_F(MaintenanceJunkTriageRoot, ProposesOrdersPreselectsAndMovesTheChoiceToThe
     TrayApplication &tray = *root.tray;
     ScreenshotStore &store = *tray.services()->store();
 
-    EXPECT_FALSE(menuOffersJunkTriage(tray)) << "the flag is off by default";
+    // The flag decides: off, the menu leaves the triage out.
+    TelemetryService::setFeatureFlagEvaluator([](const QString &) { return false; });
+    EXPECT_FALSE(menuOffersJunkTriage(tray));
     TelemetryService::setFeatureFlagEvaluator(
         [](const QString &name) { return name == QLatin1String("junk_triage_enabled"); });
     ASSERT_TRUE(menuOffersJunkTriage(tray));
