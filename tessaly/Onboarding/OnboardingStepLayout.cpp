@@ -2,6 +2,7 @@
 
 #include "tessaly/UIKit/CallToAction.h"
 #include "tessaly/UIKit/DesignTokens.h"
+#include "tessaly/UIKit/LiteralText.h"
 #include "tessaly/UIKit/OnboardingActionWidthModifier.h"
 #include "tessaly/UIKit/OnboardingGlassCard.h"
 #include "tessaly/UIKit/OnboardingIconTile.h"
@@ -129,7 +130,7 @@ QWidget *OnboardingStepLayout::featureCard(
 QPushButton *OnboardingStepLayout::primaryButton(
     const QString &text, const QString &identifier, QWidget *parent)
 {
-    auto *button = new QPushButton(text, parent);
+    auto *button = new QPushButton(literalLabel(text), parent);
     button->setObjectName(identifier);
     button->setAccessibleName(text);
     CallToAction::primary(*button);
@@ -139,7 +140,7 @@ QPushButton *OnboardingStepLayout::primaryButton(
 QPushButton *OnboardingStepLayout::secondaryButton(
     const QString &text, const QString &identifier, QWidget *parent)
 {
-    auto *button = new QPushButton(text, parent);
+    auto *button = new QPushButton(literalLabel(text), parent);
     button->setObjectName(identifier);
     button->setAccessibleName(text);
     CallToAction::secondary(*button);

@@ -5,6 +5,8 @@
 #include "tessaly/Settings/SettingsContext.h"
 #include "tessaly/UIKit/DesignTokens.h"
 
+#include "tessaly/UIKit/LiteralText.h"
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QSignalBlocker>
@@ -18,7 +20,7 @@ SettingsToggleRow::SettingsToggleRow(const Texts &texts, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    m_toggle = new QCheckBox(texts.title, this);
+    m_toggle = new QCheckBox(literalLabel(texts.title), this);
     if (!texts.identifier.isEmpty())
         m_toggle->setObjectName(texts.identifier);
     m_toggle->setToolTip(texts.help);

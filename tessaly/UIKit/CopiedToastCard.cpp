@@ -4,6 +4,7 @@
 
 #include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/GlassSurface.h"
+#include "tessaly/UIKit/LiteralText.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -13,14 +14,6 @@
 #include <cmath>
 
 namespace tessaly {
-
-namespace {
-
-QString escapeMnemonic(QString text)
-{
-    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
-}
-} // namespace
 
 CopiedToastCard::CopiedToastCard(ToastKind kind, std::optional<ToastAction> action, QWidget *parent)
     : QWidget(parent)
@@ -57,7 +50,7 @@ CopiedToastCard::CopiedToastCard(ToastKind kind, std::optional<ToastAction> acti
     layout->addWidget(m_title, 0, Qt::AlignHCenter);
 
     if (action) {
-        m_button = new QPushButton(escapeMnemonic(action->title), this);
+        m_button = new QPushButton(literalLabel(action->title), this);
         m_button->setFlat(true);
         m_button->setFont(AppFont::captionMedium());
         m_button->setPalette(palette);

@@ -233,7 +233,8 @@ TEST(MaintenanceWindowsX11, APrivateAndATrashedCaptureComeBackThroughTheirWindow
     mark = app.mark();
     // The feed went down to none as the capture became private; it lists it again after this.
     const qsizetype beforeRestore = mark;
-    pickFromTrayMenu(icon, 5);
+    // From the bottom: Quit, Settings, Help, Export, Junk Triage (on by default), Private.
+    pickFromTrayMenu(icon, 6);
     ASSERT_TRUE(app.waitForLog(QStringLiteral("private list shown: 1 screenshots"), mark))
         << app.log.mid(mark).toStdString();
     typeInto(QStringLiteral("^Tessaly Private$"), { QStringLiteral("Home"), QStringLiteral("Return") });
@@ -259,7 +260,7 @@ TEST(MaintenanceWindowsX11, APrivateAndATrashedCaptureComeBackThroughTheirWindow
     // Trash… from the tray menu lists it; Return restores the selected row.
     hidePanel(app);
     mark = app.mark();
-    pickFromTrayMenu(icon, 6);
+    pickFromTrayMenu(icon, 7);
     typeInto(QStringLiteral("^Tessaly Trash$"), { QStringLiteral("Home"), QStringLiteral("Return") });
     ASSERT_TRUE(app.waitForLog(QStringLiteral("restoreScreenshots: 1 restored, 0 failed"), mark))
         << app.log.mid(mark).toStdString();

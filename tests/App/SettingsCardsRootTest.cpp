@@ -9,6 +9,7 @@
 #include "Telemetry/TelemetryConsent.h"
 #include "TrayRootSupport.h"
 #include "tessaly/App/AppSettings.h"
+#include "tessaly/Diagnostics/FeedbackView.h"
 #include "tessaly/Notifications/NotificationSettings.h"
 #include "tessaly/Settings/AINamesSettings.h"
 #include "tessaly/Settings/DeveloperToolsSettings.h"
@@ -65,6 +66,27 @@ W *child(SettingsView &view, SettingsTab tab, const QString &name = {})
 }
 
 class SettingsCardsRoot : public SharedTrayRootSuite { };
+
+TEST_F(SettingsCardsRoot, ReportAProblemOpensTheReportOverTheSettingsWindow)
+{
+    SettingsView *view = openSettings(*app, SettingsTab::aboutAccount);
+    ASSERT_TRUE(view);
+    view->window()->activateWindow();
+    auto *report
+        = child<QPushButton>(*view, SettingsTab::aboutAccount, QStringLiteral("reportProblemButton"));
+    ASSERT_TRUE(report) << "the program has a problem report, so the button is there";
+    ASSERT_TRUE(waitUntil([&] { return report->isVisible(); }));
+    report->click();
+    FeedbackView *opened = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *feedback = qobject_cast<FeedbackView *>(widget); feedback && feedback->isVisible())
+                opened = feedback;
+        return opened != nullptr;
+    }));
+    opened->close();
+    view->window()->hide();
+}
 
 TEST_F(SettingsCardsRoot, DiagnosticsConsentAndNotificationKindsChangeWhatTheirReadersSee)
 {

@@ -9,6 +9,7 @@
 #include "tessaly/UIKit/AppSectionHeader.h"
 
 #include <QCheckBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScrollArea>
@@ -130,6 +131,8 @@ TEST_P(SettingsToggles, EachSwitchWritesItsSettingAndRecordsItsName)
     SettingsHarness h;
     auto *toggle = find<QCheckBox>(h.view(), c.identifier);
     ASSERT_NE(toggle, nullptr);
+    // Its label shows as written: an "&" in it is no keyboard mnemonic.
+    EXPECT_TRUE(QKeySequence::mnemonic(toggle->text()).isEmpty()) << toggle->text().toStdString();
     const bool before = (h.settings.*c.get)();
     EXPECT_EQ(toggle->isChecked(), before);
     toggle->click();

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -156,6 +157,12 @@ TEST(ShellTrayX11, OnboardingGoesThroughWithTheKeyboardAndThenCaptureIsAllowed)
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     TessalyProcess app(home.path());
+    // A screenshot folder for the import page to offer (the run points the pictures folder
+    // elsewhere).
+    ASSERT_TRUE(QDir().mkpath(home.path() + QStringLiteral("/Pictures/Screenshots")));
+    QProcessEnvironment env = app.process.processEnvironment();
+    env.insert(QStringLiteral("XDG_PICTURES_DIR"), home.path() + QStringLiteral("/Pictures"));
+    app.process.setProcessEnvironment(env);
     app.start();
     ASSERT_TRUE(app.waitForLog(QStringLiteral("onboarding window presented at size 480x560"))) << app.log.toStdString();
     ASSERT_TRUE(app.waitForLog(QStringLiteral("library opened"))) << app.log.toStdString();
@@ -177,26 +184,30 @@ TEST(ShellTrayX11, OnboardingGoesThroughWithTheKeyboardAndThenCaptureIsAllowed)
     }
     ASSERT_FALSE(onboarding.isEmpty()) << found.toStdString();
     TessalyProcess::runTool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), onboarding });
-    // Return presses the focused Continue button on each of the steps; each step is shown (and
-    // says so) before the next key, and the last one ends the onboarding.
-    const auto stepsShown = [&] { return app.log.count(QStringLiteral("onboarding step ")); };
-    ASSERT_TRUE(waitFor(
-        [&] {
-            app.log += QString::fromUtf8(app.process.readAll());
-            return stepsShown() > 0;
-        },
-        waitMs))
-        << app.log.toStdString();
-    for (int step = 0; step < 20 && !app.log.contains(QStringLiteral("onboarding done")); ++step) {
-        const qsizetype shown = stepsShown();
-        TessalyProcess::runTool({ QStringLiteral("key"), QStringLiteral("Return") });
-        ASSERT_TRUE(waitFor(
+    // Return presses the page's main button; each later page is shown (and says so) before the
+    // next key, and the last one ends the onboarding.
+    const auto stepsShown = [&] { return app.log.count(QStringLiteral("onboarding page ")); };
+    // On the last page the first key copies the link ("onboarding done: link copied"); the
+    // next starts the program.
+    const QString finished = QStringLiteral("onboardingFinished: onboarding done");
+    // A page whose main button waits for something (the screen-recording page's "Access
+    // Granted") takes the key only once it is ready: the key goes again until the page moves on.
+    const auto movedOn = [&](qsizetype shown, int ms) {
+        return waitFor(
             [&] {
                 app.log += QString::fromUtf8(app.process.readAll());
-                return stepsShown() > shown || app.log.contains(QStringLiteral("onboarding done"));
+                return stepsShown() > shown || app.log.contains(finished);
             },
-            waitMs))
-            << app.log.toStdString();
+            ms);
+    };
+    for (int step = 0; step < 20 && !app.log.contains(finished); ++step) {
+        const qsizetype shown = stepsShown();
+        bool moved = false;
+        for (int press = 0; press < 6 && !moved; ++press) {
+            TessalyProcess::runTool({ QStringLiteral("key"), QStringLiteral("Return") });
+            moved = movedOn(shown, waitMs / 6);
+        }
+        ASSERT_TRUE(moved) << app.log.toStdString();
     }
     ASSERT_TRUE(app.waitForLog(QStringLiteral("onboardingFinished: onboarding done"))) << app.log.toStdString();
 
