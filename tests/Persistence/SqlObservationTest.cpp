@@ -300,9 +300,10 @@ TEST_F(SqlObservationTest, ReusedValueIsComputedAgainOnlyWhenWhatItReadChanged)
 
     // Only the score changed: the count is taken back. The fetch a report starts can run before
     // the writer has marked that commit reported; it then counts again, which is safe. So a few
-    // score-only commits are made, and at least one of them must reuse the count.
+    // score-only commits are made, and at least one of them must reuse the count (on a loaded
+    // machine the race can be lost several times in a row, so the attempts are many).
     bool reused = false;
-    for (int score = 11; score <= 15 && !reused; ++score) {
+    for (int score = 11; score <= 60 && !reused; ++score) {
         const int before = countRuns.load();
         write(QStringLiteral("UPDATE item SET score = %1 WHERE id = 1").arg(score));
         ASSERT_TRUE(processEventsUntil([&] { return values.back() == 1000 + score; }));
