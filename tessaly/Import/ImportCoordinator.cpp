@@ -47,6 +47,10 @@ QCoro::Task<> askAboutUnconfirmedLimit(QPointer<ScreenshotStore> store, int64_t 
     };
     if (!mayAsk())
         co_return;
+    // Only files of the folder the scan would hold back make this the import's question; a
+    // library already beyond the limit is the store's own question (asked by its enforcement).
+    if (listed <= *cap && beyondLimit <= 0)
+        co_return;
     auto reading = store->readLiveScreenshotCount();
     const auto live = co_await reading;
     // A count that could not be read leaves the question to the next scan that meets the limit.
