@@ -1,5 +1,6 @@
 #include "Platform/Cloud/CloudContainer.h"
 
+#include "Platform/Cloud/CloudContainerSchema.h"
 #include "Platform/Cloud/CloudKeyValueStore.h"
 #include "Platform/Cloud/CloudStatement.h"
 
@@ -25,8 +26,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcCloud, "halvrn7.tessaly.cloud")
 
-constexpr int kSchemaVersion = 1;
-
 Error systemError(const QString &what, const QString &path, int error)
 {
     return makeError(
@@ -41,7 +40,8 @@ Result<void> ensurePrivateFolder(const QString &path)
     // The folders it creates above the container are private as well.
     if (::access(native.constData(), F_OK) != 0) {
         if (const auto made = PrivateFolder::ensure(path); !made.ok())
-            return makeError(QStringLiteral("cannot create the cloud container: ") + made.error().message, made.error().code);
+            return makeError(QStringLiteral("cannot create the cloud container: ") + made.error().message,
+                made.error().code);
     }
     struct stat info { };
     if (::lstat(native.constData(), &info) != 0)
@@ -87,28 +87,6 @@ bool exec(sqlite3 *db, const char *sql)
     return rc == SQLITE_OK;
 }
 
-// Tables of the container, by schema version. Removal keeps a row (type 0) so that other
-// instances learn of it; seq orders every write across instances.
-bool migrate(sqlite3 *db)
-{
-    CloudStatement version(db, "PRAGMA user_version");
-    if (!version.step())
-        return false;
-    if (version.int64(0) >= kSchemaVersion)
-        return true;
-    return exec(db,
-        "BEGIN IMMEDIATE;"
-        "CREATE TABLE IF NOT EXISTS kv("
-        "  key TEXT PRIMARY KEY NOT NULL,"
-        "  type INTEGER NOT NULL,"
-        "  value,"
-        "  seq INTEGER NOT NULL,"
-        "  writer TEXT NOT NULL);"
-        "CREATE INDEX IF NOT EXISTS kv_seq ON kv(seq);"
-        "PRAGMA user_version = 1;"
-        "COMMIT;");
-}
-
 Result<sqlite3 *> openDatabase(const QString &path)
 {
     if (auto file = ensurePrivateFile(path); !file)
@@ -123,7 +101,7 @@ Result<sqlite3 *> openDatabase(const QString &path)
         return makeError(QStringLiteral("cannot open the cloud container database: %1").arg(message), rc);
     }
     sqlite3_busy_timeout(db, 5000);
-    if (!exec(db, "PRAGMA journal_mode=WAL") || !migrate(db)) {
+    if (!exec(db, "PRAGMA journal_mode=WAL") || !migrateCloudContainer(db)) {
         const int code = sqlite3_extended_errcode(db);
         sqlite3_close(db);
         return makeError(QStringLiteral("cannot prepare the cloud container database"), code);

@@ -1,0 +1,156 @@
+#include "Platform/Cloud/CloudRecord.h"
+
+#include <QDataStream>
+#include <QIODevice>
+
+#include <algorithm>
+
+namespace tessaly {
+
+namespace {
+
+// "TSF" + version. A later version gets a new number; this one never decodes it.
+constexpr quint32 kSystemFieldsMagic = 0x54534601;
+// Archives are small (names and a tag); anything larger is not ours.
+constexpr qsizetype kMaxArchiveBytes = 16 * 1024;
+constexpr qsizetype kMaxNameBytes = 1024;
+
+void writeOptionalDate(QDataStream &out, const std::optional<CloudDate> &date)
+{
+    out << bool(date.has_value()) << qint64(date ? date->msSinceEpoch : 0);
+}
+
+bool readText(QDataStream &in, QString &text)
+{
+    QByteArray bytes;
+    in >> bytes;
+    if (in.status() != QDataStream::Ok || bytes.size() > kMaxNameBytes)
+        return false;
+    text = QString::fromUtf8(bytes);
+    return true;
+}
+
+bool readZone(QDataStream &in, CloudZoneID &zone)
+{
+    return readText(in, zone.zoneName) && readText(in, zone.ownerName);
+}
+
+bool readOptionalDate(QDataStream &in, std::optional<CloudDate> &date)
+{
+    bool present = false;
+    qint64 ms = 0;
+    in >> present >> ms;
+    if (in.status() != QDataStream::Ok)
+        return false;
+    date = present ? std::optional<CloudDate>(CloudDate { ms }) : std::nullopt;
+    return true;
+}
+
+} // namespace
+
+CloudFieldKind kindOf(const CloudFieldValue &value)
+{
+    return CloudFieldKind(value.index());
+}
+
+CloudRecord::CloudRecord(QString recordType, CloudRecordID recordID)
+    : m_recordType(std::move(recordType))
+    , m_recordID(std::move(recordID))
+{
+}
+
+std::optional<CloudFieldValue> CloudRecord::value(const QString &key) const
+{
+    const auto found = m_values.find(key);
+    if (found == m_values.end())
+        return std::nullopt;
+    return found->second;
+}
+
+void CloudRecord::setValue(const QString &key, CloudFieldValue value)
+{
+    m_values[key] = std::move(value);
+    if (!m_changedKeys.contains(key))
+        m_changedKeys.append(key);
+}
+
+void CloudRecord::setNil(const QString &key)
+{
+    m_values[key] = std::nullopt;
+    if (!m_changedKeys.contains(key))
+        m_changedKeys.append(key);
+}
+
+bool CloudRecord::hasValue(const QString &key) const
+{
+    const auto found = m_values.find(key);
+    return found != m_values.end() && found->second.has_value();
+}
+
+bool CloudRecord::isAssignedNil(const QString &key) const
+{
+    const auto found = m_values.find(key);
+    return found != m_values.end() && !found->second.has_value();
+}
+
+QStringList CloudRecord::allKeys() const
+{
+    QStringList keys;
+    for (const auto &[key, value] : m_values) {
+        if (value)
+            keys.append(key);
+    }
+    return keys;
+}
+
+QByteArray CloudRecord::encodeSystemFields() const
+{
+    QByteArray archive;
+    QDataStream out(&archive, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << kSystemFieldsMagic;
+    out << m_recordType.toUtf8() << m_recordID.recordName.toUtf8() << m_recordID.zoneID.zoneName.toUtf8()
+        << m_recordID.zoneID.ownerName.toUtf8() << m_changeTag.toUtf8();
+    writeOptionalDate(out, m_created);
+    writeOptionalDate(out, m_modified);
+    out << bool(m_share.has_value());
+    if (m_share) {
+        out << m_share->recordName.toUtf8() << m_share->zoneID.zoneName.toUtf8()
+            << m_share->zoneID.ownerName.toUtf8();
+    }
+    return archive;
+}
+
+std::optional<CloudRecord> CloudRecord::decodeSystemFields(const QByteArray &archive)
+{
+    if (archive.isEmpty() || archive.size() > kMaxArchiveBytes)
+        return std::nullopt;
+    QDataStream in(archive);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint32 magic = 0;
+    in >> magic;
+    if (in.status() != QDataStream::Ok || magic != kSystemFieldsMagic)
+        return std::nullopt;
+    CloudRecord record;
+    bool hasShare = false;
+    if (!readText(in, record.m_recordType) || !readText(in, record.m_recordID.recordName)
+        || !readZone(in, record.m_recordID.zoneID) || !readText(in, record.m_changeTag)
+        || !readOptionalDate(in, record.m_created) || !readOptionalDate(in, record.m_modified))
+        return std::nullopt;
+    in >> hasShare;
+    if (in.status() != QDataStream::Ok)
+        return std::nullopt;
+    if (hasShare) {
+        CloudRecordID share;
+        if (!readText(in, share.recordName) || !readZone(in, share.zoneID))
+            return std::nullopt;
+        record.m_share = std::move(share);
+    }
+    // Trailing bytes mean this is not an archive we wrote.
+    if (!in.atEnd() || record.m_recordType.isEmpty() || record.m_recordID.recordName.isEmpty()
+        || !record.m_recordID.zoneID.isValid())
+        return std::nullopt;
+    return record;
+}
+
+} // namespace tessaly
