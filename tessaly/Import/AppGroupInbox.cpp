@@ -1,7 +1,7 @@
 #include "tessaly/Import/AppGroupInbox.h"
 
 #include "Core/PrivateFolder.h"
-#include "Persistence/AppFileLocations.h"
+#include "WidgetShared/AppGroup.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,17 +12,18 @@
 namespace tessaly {
 
 AppGroupInbox::AppGroupInbox(QString containerRoot)
-    : m_containerRoot(containerRoot.isEmpty()
-              ? QFileInfo(AppFileLocations::libraryDirectory()).path() + QLatin1Char('/') + QLatin1String(groupIdentifier)
-              : std::move(containerRoot))
+    : m_containerRoot(std::move(containerRoot))
 {
 }
 
 std::optional<QString> AppGroupInbox::sharedInboxURL() const
 {
-    if (!PrivateFolder::ensure(m_containerRoot) || !PrivateFolder::isOwnedFolder(m_containerRoot))
+    // One group container serves every companion: the inbox sits beside the widget's folder.
+    const std::optional<QString> container
+        = m_containerRoot.isEmpty() ? AppGroup::containerURL() : std::optional<QString>(m_containerRoot);
+    if (!container || !PrivateFolder::ensure(*container) || !PrivateFolder::isOwnedFolder(*container))
         return std::nullopt;
-    const QString inbox = m_containerRoot + QLatin1Char('/') + QLatin1String(inboxFolderName);
+    const QString inbox = *container + QLatin1Char('/') + QLatin1String(inboxFolderName);
     [[maybe_unused]] const auto made = PrivateFolder::ensure(inbox);
     return inbox;
 }
@@ -39,9 +40,11 @@ void AppGroupInbox::purge()
     const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
     for (const QFileInfo &entry : entries) {
         const QString path = entry.absoluteFilePath();
-        const bool removed = entry.isDir() && !entry.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
+        const bool removed
+            = entry.isDir() && !entry.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
         if (!removed)
-            throw std::runtime_error("could not remove " + entry.fileName().toStdString() + " from the shared inbox");
+            throw std::runtime_error(
+                "could not remove " + entry.fileName().toStdString() + " from the shared inbox");
     }
 }
 

@@ -8,17 +8,15 @@
 
 namespace tessaly {
 
-// The shared inbox: a folder of the app group's container where the program's companions (a
-// share helper, a widget) leave files for the library. On Linux the group's container is the
-// private folder "group.halvrn7.tessaly" beside the library folder in the data home.
+// The shared inbox: a folder of the app group's container (AppGroup) where the program's
+// companions (a share helper, a widget) leave files for the library.
 //
 // The wipe of all data empties it (purge()); nothing else removes files from it.
 class AppGroupInbox : public LibraryWipeServices::SharedInbox {
 public:
-    static constexpr auto groupIdentifier = "group.halvrn7.tessaly";
     static constexpr auto inboxFolderName = "Inbox";
 
-    // The group's container; empty container root = beside AppFileLocations::libraryDirectory().
+    // The group's container; empty: AppGroup::containerURL().
     explicit AppGroupInbox(QString containerRoot = {});
 
     // "<container>/Inbox", made (0700, with the container) when missing; none when the container

@@ -3,6 +3,7 @@
 
 #include "tests/Ingestion/IngestionTestSupport.h"
 
+#include "WidgetShared/AppGroup.h"
 #include "tessaly/Import/AppGroupInbox.h"
 
 #include <QDir>
@@ -22,12 +23,12 @@ using namespace tessaly::test;
 TEST(AppGroupInbox, IsMadePrivatelyInsideTheGroupContainer)
 {
     QTemporaryDir root;
-    const QString container = root.filePath(QString::fromLatin1(AppGroupInbox::groupIdentifier));
+    const QString container = root.filePath(QString::fromLatin1(AppGroup::identifier));
     AppGroupInbox inbox(container);
     const auto url = inbox.sharedInboxURL();
     ASSERT_TRUE(url);
     EXPECT_EQ(*url, container + QStringLiteral("/Inbox"));
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(QFile::encodeName(container).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_TRUE(QFileInfo(*url).isDir());
@@ -35,8 +36,20 @@ TEST(AppGroupInbox, IsMadePrivatelyInsideTheGroupContainer)
     // A container that is a link to somewhere else is no container.
     QTemporaryDir elsewhere;
     const QString linked = root.filePath(QStringLiteral("linked"));
-    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere.path()).constData(), QFile::encodeName(linked).constData()), 0);
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(elsewhere.path()).constData(), QFile::encodeName(linked).constData()), 0);
     EXPECT_FALSE(AppGroupInbox(linked).sharedInboxURL());
+}
+
+TEST(AppGroupInbox, ByDefaultSharesTheOneGroupContainerWithTheWidget)
+{
+    QTemporaryDir root;
+    const QString container = root.filePath(QStringLiteral("group"));
+    AppGroup::setContainerForTesting(container);
+    const auto url = AppGroupInbox().sharedInboxURL();
+    AppGroup::setContainerForTesting({});
+    ASSERT_TRUE(url);
+    EXPECT_EQ(*url, container + QStringLiteral("/Inbox"));
 }
 
 TEST(AppGroupInbox, APurgeRemovesTheVisibleEntriesAndLeavesTheHiddenOnes)
