@@ -90,13 +90,22 @@ void AppDelegate::forwardRemoteNotification(const QVariantMap &payload)
                                        .arg(isInteger(ce) ? ce.toLongLong() : -1);
 
     const std::optional<int> scope = databaseScopeOf(payload);
-    if (!syncEngine || !migrationsComplete) {
+    // A push only says "fetch this scope": while one for the same scope waits, another adds
+    // nothing, and a container that notices changes all day must not grow the queue.
+    const auto queue = [this, &payload, scope] {
+        for (const QVariantMap &waiting : std::as_const(pendingPushNotifications)) {
+            if (databaseScopeOf(waiting) == scope)
+                return;
+        }
         pendingPushNotifications.append(payload);
+    };
+    if (!syncEngine || !migrationsComplete) {
+        queue();
         return;
     }
     // A shared-database notice waits for the shared engine (the next drain replays it).
     if (scope == sharedScope && !sharedSyncEngine) {
-        pendingPushNotifications.append(payload);
+        queue();
         return;
     }
     [[maybe_unused]] auto routing = routePush(payload, scope);
@@ -158,8 +167,8 @@ QCoro::Task<> AppDelegate::runShareAcceptance(ShareMetadata metadata)
         if (acceptor) {
             try {
                 QCoro::Task<> accepting = acceptor->accept(metadata, [] {
-                    TelemetryService::track(
-                        QStringLiteral("share_accept_operation_started"), { { QStringLiteral("route"), route } });
+                    TelemetryService::track(QStringLiteral("share_accept_operation_started"),
+                        { { QStringLiteral("route"), route } });
                 });
                 co_await std::move(accepting);
                 accepted = true;
@@ -168,7 +177,8 @@ QCoro::Task<> AppDelegate::runShareAcceptance(ShareMetadata metadata)
             }
         } else {
             // Sharing is not wired yet: the share cannot be accepted.
-            failure = std::make_exception_ptr(ShareAcceptorService::AcceptError(ShareAcceptorService::AcceptError::Kind::notConfigured));
+            failure = std::make_exception_ptr(
+                ShareAcceptorService::AcceptError(ShareAcceptorService::AcceptError::Kind::notConfigured));
         }
         if (accepted) {
             result.insert(QStringLiteral("outcome"), QStringLiteral("success"));
@@ -178,8 +188,9 @@ QCoro::Task<> AppDelegate::runShareAcceptance(ShareMetadata metadata)
             try {
                 std::rethrow_exception(failure);
             } catch (const ShareAcceptorService::AcceptError &error) {
-                outcome = error.kind == ShareAcceptorService::AcceptError::Kind::stalled ? QStringLiteral("stalled")
-                                                                                          : QStringLiteral("not_configured");
+                outcome = error.kind == ShareAcceptorService::AcceptError::Kind::stalled
+                    ? QStringLiteral("stalled")
+                    : QStringLiteral("not_configured");
                 description = QString::fromUtf8(error.what());
             } catch (const ShareAcceptorService::CloudError &error) {
                 result.insert(QStringLiteral("ck_error"), QString::number(error.code));
@@ -189,7 +200,8 @@ QCoro::Task<> AppDelegate::runShareAcceptance(ShareMetadata metadata)
             } catch (...) {
                 description = QStringLiteral("unknown error");
             }
-            qCCritical(lcSharing).noquote() << QStringLiteral("CKShare acceptance failed: %1").arg(description);
+            qCCritical(lcSharing).noquote()
+                << QStringLiteral("CKShare acceptance failed: %1").arg(description);
             ActionFailureReporter::report(QStringLiteral("mac_share_accept"), Error { description, 0 });
             if (self && self->m_platform.showFailureToast)
                 self->m_platform.showFailureToast(QStringLiteral("Couldn't accept that share"));
@@ -207,7 +219,8 @@ QCoro::Task<> AppDelegate::runShareAcceptance(ShareMetadata metadata)
     const QUuid id = metadata.rootRecordName ? QUuid::fromString(*metadata.rootRecordName) : QUuid();
     if (id.isNull()) {
         TelemetryService::track(QStringLiteral("share_accept_fetch_result"),
-            { { QStringLiteral("route"), route }, { QStringLiteral("outcome"), QStringLiteral("no_root_record") },
+            { { QStringLiteral("route"), route },
+                { QStringLiteral("outcome"), QStringLiteral("no_root_record") },
                 { QStringLiteral("fetched_count_bucket"), AnalyticsBucket::smallCount(fetchedCount) } });
         co_return;
     }

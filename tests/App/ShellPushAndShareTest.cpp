@@ -44,9 +44,11 @@ TEST(ShellPushes, EachScopeReachesItsEngineFollowedByTheUploadQueue)
     };
     const std::vector<Case> cases {
         { "private", databasePush(2), true,
-            { QStringLiteral("syncEngine.handlePush"), QStringLiteral("syncEngine.enqueuePending(push,0)") }, 0 },
+            { QStringLiteral("syncEngine.handlePush"), QStringLiteral("syncEngine.enqueuePending(push,0)") },
+            0 },
         { "shared", databasePush(3), true,
-            { QStringLiteral("sharedSyncEngine.fetchChanges(push)"), QStringLiteral("syncEngine.enqueuePending(push,0)") },
+            { QStringLiteral("sharedSyncEngine.fetchChanges(push)"),
+                QStringLiteral("syncEngine.enqueuePending(push,0)") },
             0 },
         { "shared without the shared engine", databasePush(3), false, {}, 1 },
         { "not a database notice", QVariantMap { { QStringLiteral("aps"), 1 } }, true,
@@ -54,7 +56,8 @@ TEST(ShellPushes, EachScopeReachesItsEngineFollowedByTheUploadQueue)
                 QStringLiteral("syncEngine.enqueuePending(push,0)") },
             0 },
         { "public scope", databasePush(1), false,
-            { QStringLiteral("syncEngine.handlePush"), QStringLiteral("syncEngine.enqueuePending(push,0)") }, 0 },
+            { QStringLiteral("syncEngine.handlePush"), QStringLiteral("syncEngine.enqueuePending(push,0)") },
+            0 },
     };
     for (const Case &c : cases) {
         ShellFixture f;
@@ -87,6 +90,24 @@ TEST(ShellPushes, PushesWaitForTheEngineAndTheMigrationThenReplayOldestFirst)
     EXPECT_EQ(f.log.count(QStringLiteral("syncEngine.handlePush")), 2);
 }
 
+TEST(ShellPushes, WaitingPushesKeepOnePerScopeHoweverManyArrive)
+{
+    ShellFixture f;
+    AppDelegate &delegate = f.makeDelegate();
+    for (int i = 0; i < 1000; ++i) {
+        delegate.forwardRemoteNotification(databasePush(2));
+        delegate.forwardRemoteNotification(databasePush(3));
+    }
+    EXPECT_EQ(delegate.pendingPushNotifications.size(), 2);
+
+    delegate.syncEngine = &f.syncEngine;
+    delegate.migrationsComplete = true;
+    delegate.drainPendingPushNotifications();
+    drainEvents();
+    EXPECT_EQ(f.log.count(QStringLiteral("syncEngine.handlePush")), 1);
+    EXPECT_EQ(delegate.pendingPushNotifications.size(), 1) << "the shared push waits for its engine";
+}
+
 TEST(ShellShares, AFailedAcceptIsNeverReportedAsAcceptedButTheScreenshotIsStillFetchedAndOpened)
 {
     ShellFixture f;
@@ -96,10 +117,12 @@ TEST(ShellShares, AFailedAcceptIsNeverReportedAsAcceptedButTheScreenshotIsStillF
     delegate.sharedSyncEngine = &f.sharedSyncEngine;
 
     delegate.acceptCloudKitShare({ ShareMetadata::ParticipantStatus::pending, screenshotID });
-    ASSERT_TRUE(processEventsUntil([&] { return f.log.contains(QStringLiteral("platform.openScreenshot(6F9619FF,1)")); }));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return f.log.contains(QStringLiteral("platform.openScreenshot(6F9619FF,1)")); }));
     EXPECT_EQ(acceptor.calls, 1);
     EXPECT_TRUE(inOrder(f.log.calls(),
-        { QStringLiteral("platform.toast(Couldn't accept that share)"), QStringLiteral("sharedSyncEngine.fetchChanges(shareAccepted)"),
+        { QStringLiteral("platform.toast(Couldn't accept that share)"),
+            QStringLiteral("sharedSyncEngine.fetchChanges(shareAccepted)"),
             QStringLiteral("platform.openScreenshot(6F9619FF,1)") }));
     EXPECT_FALSE(f.log.contains(QStringLiteral("platform.notifyShareAccepted(6F9619FF)")));
 }
@@ -111,13 +134,15 @@ TEST(ShellShares, AnAcceptedOrEarlierAcceptedShareIsAnnouncedAndOpenedWithItsPre
         ScriptedAcceptor acceptor;
         AppDelegate &delegate = f.makeDelegate(&acceptor);
 
-        const auto status
-            = alreadyAccepted ? ShareMetadata::ParticipantStatus::accepted : ShareMetadata::ParticipantStatus::pending;
+        const auto status = alreadyAccepted ? ShareMetadata::ParticipantStatus::accepted
+                                            : ShareMetadata::ParticipantStatus::pending;
         delegate.acceptCloudKitShare({ status, screenshotID });
-        ASSERT_TRUE(processEventsUntil([&] { return f.log.contains(QStringLiteral("platform.openScreenshot(6F9619FF,1)")); }));
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return f.log.contains(QStringLiteral("platform.openScreenshot(6F9619FF,1)")); }));
         EXPECT_EQ(acceptor.calls, alreadyAccepted ? 0 : 1);
         EXPECT_TRUE(inOrder(f.log.calls(),
-            { QStringLiteral("platform.notifyShareAccepted(6F9619FF)"), QStringLiteral("platform.openScreenshot(6F9619FF,1)") }));
+            { QStringLiteral("platform.notifyShareAccepted(6F9619FF)"),
+                QStringLiteral("platform.openScreenshot(6F9619FF,1)") }));
     }
 }
 
