@@ -1,0 +1,40 @@
+#include "Platform/Cloud/CloudBackendChoice.h"
+
+#include <QSettings>
+
+namespace tessaly {
+
+CloudBackendChoice CloudBackendChoice::choose(
+    const QString &settingBackend, const QString &containerPath, const QString &environmentBackend)
+{
+    const QString asked
+        = (environmentBackend.isEmpty() ? settingBackend : environmentBackend).trimmed().toLower();
+    CloudBackendChoice choice;
+    if (asked == QLatin1String("none") || asked == QLatin1String("off"))
+        return choice;
+    if (asked == QLatin1String("postgres")) {
+        choice.reason = QStringLiteral("the PostgreSQL back-end is not part of this build");
+        return choice;
+    }
+    if (!asked.isEmpty() && asked != QLatin1String("embedded")) {
+        choice.reason = QStringLiteral("unknown cloud back-end \"%1\"").arg(asked.left(40));
+        return choice;
+    }
+    if (containerPath.trimmed().isEmpty()) {
+        if (!asked.isEmpty())
+            choice.reason = QStringLiteral("the embedded cloud needs \"%1\"").arg(containerPathSettingKey());
+        return choice;
+    }
+    choice.kind = Kind::embedded;
+    choice.containerPath = containerPath;
+    return choice;
+}
+
+CloudBackendChoice CloudBackendChoice::fromSettingsAndEnvironment()
+{
+    const QSettings settings(QStringLiteral("halvrn7"), QStringLiteral("Tessaly"));
+    return choose(settings.value(backendSettingKey()).toString(),
+        settings.value(containerPathSettingKey()).toString(), qEnvironmentVariable(environmentVariable));
+}
+
+} // namespace tessaly

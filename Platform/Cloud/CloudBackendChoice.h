@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+namespace tessaly {
+
+// Which cloud back-end this run syncs through. Sync is the user's choice: without a configured
+// cloud there is none, and the program runs as a library on this machine alone.
+struct CloudBackendChoice {
+    enum class Kind {
+        // No cloud: the account reads as "no account", nothing is queued for upload.
+        none,
+        // The container folder at containerPath, shared by the libraries pointed at it.
+        embedded,
+        // A PostgreSQL server (not part of this build yet: reads as none, with reason).
+        postgres,
+    };
+    Kind kind = Kind::none;
+    QString containerPath;
+    // Why the choice is none although something was asked for, for the log; empty otherwise.
+    QString reason;
+
+    // The settings keys and the environment variable tests use to force a back-end.
+    static QString backendSettingKey() { return QStringLiteral("cloud.backend"); }
+    static QString containerPathSettingKey() { return QStringLiteral("cloud.containerPath"); }
+    static constexpr auto environmentVariable = "TESSALY_CLOUD_BACKEND";
+
+    // settingBackend: "cloud.backend" ("embedded", "postgres", "none"; empty means embedded when
+    // a container path is set). environmentBackend, when set, overrides the setting.
+    static CloudBackendChoice choose(
+        const QString &settingBackend, const QString &containerPath, const QString &environmentBackend);
+    // The same from the program's settings and environment.
+    static CloudBackendChoice fromSettingsAndEnvironment();
+};
+
+} // namespace tessaly
