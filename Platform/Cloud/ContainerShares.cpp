@@ -225,10 +225,21 @@ std::optional<int64_t> appendChange(
     return int64_t(sqlite3_last_insert_rowid(db));
 }
 
+bool isLiveRecord(sqlite3 *db, int64_t zone, const QString &name)
+{
+    CloudStatement find(db, "SELECT 1 FROM records WHERE zone = ?1 AND name = ?2 AND deleted = 0");
+    find.bind(1, zone);
+    find.bind(2, name);
+    return find.step();
+}
+
 // Points the share's root record at the share (or at none): a write of the root, with a new
 // change tag and its own change-log row, so that readers of the zone see the new share reference.
+// A root deleted meanwhile stays the tombstone it is.
 bool setRootShare(sqlite3 *db, const StoredShare &share, const QString &writer, bool shared)
 {
+    if (!isLiveRecord(db, share.zone, share.root))
+        return true;
     const auto seq = appendChange(db, share, share.root, writer);
     if (!seq)
         return false;
@@ -456,10 +467,7 @@ CloudResult<CloudShare> createShare(sqlite3 *db, const QString &writer, const QS
     const auto zone = liveZone(db, owner, root.zoneID.zoneName);
     if (!zone)
         return failure(CloudErrorCode::zoneNotFound, QStringLiteral("createShare: no such zone"));
-    CloudStatement rootRow(db, "SELECT 1 FROM records WHERE zone = ?1 AND name = ?2 AND deleted = 0");
-    rootRow.bind(1, *zone);
-    rootRow.bind(2, root.recordName);
-    if (!rootRow.step())
+    if (!isLiveRecord(db, *zone, root.recordName))
         return failure(CloudErrorCode::unknownItem, QStringLiteral("createShare: no such root record"));
     CloudStatement shared(db, "SELECT 1 FROM shares WHERE zone = ?1 AND root = ?2");
     shared.bind(1, *zone);

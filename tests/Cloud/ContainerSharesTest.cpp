@@ -232,6 +232,19 @@ TEST_F(ContainerSharesTest, CreatingAndDeletingMarksTheRootInTheChangeLog)
     share(kScreenshots, QStringLiteral("A"), CloudSharePermission::none);
 }
 
+TEST_F(ContainerSharesTest, DeletingTheShareOfADeletedRootLeavesTheTombstone)
+{
+    const CloudShare created = share(kScreenshots, QStringLiteral("A"), CloudSharePermission::none);
+    ASSERT_EQ(sqlite3_exec(m_db, "UPDATE records SET deleted = 1, seq = 99 WHERE name = 'A'", nullptr,
+                  nullptr, nullptr),
+        SQLITE_OK);
+    const int64_t changes = count("SELECT COUNT(*) FROM changes");
+    ASSERT_TRUE(ContainerShares::deleteShare(m_db, kWriter, kAlice, created.shareID).ok());
+    // Only the share's own change: the tombstone is not written again.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM changes"), changes + 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM records WHERE name = 'A' AND deleted = 1 AND seq = 99"), 1);
+}
+
 TEST_F(ContainerSharesTest, CreateAnswersTheRootsProblem)
 {
     addRecord(kScreenshots, QStringLiteral("Gone"), true);
