@@ -262,8 +262,8 @@ bool touchShare(sqlite3 *db, StoredShare &share, const QString &writer)
 {
     share.tag = newChangeTag();
     CloudStatement update(db,
-        "UPDATE shares SET title = ?1, public_permission = ?2, change_tag = ?3 WHERE zone = ?4 AND name = "
-        "?5");
+        "UPDATE shares SET title = ?1, public_permission = ?2, change_tag = ?3 "
+        "WHERE zone = ?4 AND name = ?5");
     update.bind(1, share.title);
     update.bind(2, share.publicPermission);
     update.bind(3, share.tag);
@@ -317,8 +317,8 @@ bool applyParticipants(
                 share, participant.userName, kRolePrivate, permission);
         else if (found->role != kRolePrivate || found->permission != permission)
             ok = execute(db,
-                "UPDATE participants SET role = ?4, permission = ?5 WHERE zone = ?1 AND share = ?2 AND user "
-                "= ?3",
+                "UPDATE participants SET role = ?4, permission = ?5 "
+                "WHERE zone = ?1 AND share = ?2 AND user = ?3",
                 share, participant.userName, kRolePrivate, permission);
         if (!ok)
             return false;
@@ -607,8 +607,8 @@ CloudResult<CloudShare> acceptShare(
             user, kAcceptanceAccepted);
     else if (share.publicPermission != kNoPublicAccess && found->throughLink)
         ok = execute(db,
-            "INSERT INTO participants(zone, share, user, role, permission, acceptance) VALUES(?1, ?2, ?3, "
-            "?4, ?5, 2)",
+            "INSERT INTO participants(zone, share, user, role, permission, acceptance) "
+            "VALUES(?1, ?2, ?3, ?4, ?5, 2)",
             share, user, kRolePublic, share.publicPermission);
     else
         return failure(CloudErrorCode::permissionFailure,
