@@ -257,19 +257,29 @@ bool setRootShare(sqlite3 *db, const StoredShare &share, const QString &writer, 
     return update.run();
 }
 
+// Runs an insert or update of the shares table whose parameters are its columns in order:
+// zone, name, root, title, public_permission, url_token, change_tag.
+bool writeShare(sqlite3 *db, const StoredShare &share, const char *sql)
+{
+    CloudStatement write(db, sql);
+    write.bind(1, share.zone);
+    write.bind(2, share.name);
+    write.bind(3, share.root);
+    write.bind(4, share.title);
+    write.bind(5, share.publicPermission);
+    write.bind(6, share.token);
+    write.bind(7, share.tag);
+    return write.run();
+}
+
 // Records a write of the share itself: a new change tag and a change-log row.
 bool touchShare(sqlite3 *db, StoredShare &share, const QString &writer)
 {
     share.tag = newChangeTag();
-    CloudStatement update(db,
-        "UPDATE shares SET title = ?1, public_permission = ?2, change_tag = ?3 "
-        "WHERE zone = ?4 AND name = ?5");
-    update.bind(1, share.title);
-    update.bind(2, share.publicPermission);
-    update.bind(3, share.tag);
-    update.bind(4, share.zone);
-    update.bind(5, share.name);
-    return update.run() && appendChange(db, share, share.name, writer).has_value();
+    return writeShare(db, share,
+               "UPDATE shares SET title = ?4, public_permission = ?5, change_tag = ?7 "
+               "WHERE zone = ?1 AND name = ?2")
+        && appendChange(db, share, share.name, writer).has_value();
 }
 
 bool execute(sqlite3 *db, const char *sql, const StoredShare &share, const QString &user,
@@ -479,18 +489,11 @@ CloudResult<CloudShare> createShare(sqlite3 *db, const QString &writer, const QS
     const StoredShare share { *zone, owner, root.zoneID.zoneName,
         QStringLiteral("share-") + QUuid::createUuid().toString(QUuid::WithoutBraces), root.recordName, title,
         int64_t(publicPermission), newUrlToken(), newChangeTag() };
-    CloudStatement insert(db,
-        "INSERT INTO shares(zone, name, root, title, public_permission, url_token, change_tag) "
-        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    insert.bind(1, share.zone);
-    insert.bind(2, share.name);
-    insert.bind(3, share.root);
-    insert.bind(4, share.title);
-    insert.bind(5, share.publicPermission);
-    insert.bind(6, share.token);
-    insert.bind(7, share.tag);
-    if (!insert.run() || !appendChange(db, share, share.name, writer)
-        || !setRootShare(db, share, writer, true) || !transaction.commit())
+    if (!writeShare(db, share,
+            "INSERT INTO shares(zone, name, root, title, public_permission, url_token, change_tag) "
+            "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)")
+        || !appendChange(db, share, share.name, writer) || !setRootShare(db, share, writer, true)
+        || !transaction.commit())
         return containerStorageError(db, "createShare");
     return toCloudShare(db, share);
 }

@@ -1,5 +1,7 @@
 #include "Platform/Cloud/ContainerTransaction.h"
 
+#include "Platform/Cloud/CloudStatement.h"
+
 #include <QLoggingCategory>
 
 #include <sqlite3.h>
@@ -10,15 +12,13 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcContainerWrite, "halvrn7.tessaly.cloud")
 
-bool exec(sqlite3 *db, const char *sql)
+bool run(sqlite3 *db, const char *sql)
 {
-    char *message = nullptr;
-    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
-    if (rc != SQLITE_OK)
-        qCWarning(lcContainerWrite) << "ContainerTransaction:" << sql
-                                    << "failed:" << (message ? message : "");
-    sqlite3_free(message);
-    return rc == SQLITE_OK;
+    CloudStatement statement(db, sql);
+    if (statement.run())
+        return true;
+    qCWarning(lcContainerWrite) << "ContainerTransaction:" << sql << "failed:" << sqlite3_errmsg(db);
+    return false;
 }
 
 } // namespace
@@ -27,24 +27,27 @@ ContainerTransaction::ContainerTransaction(sqlite3 *db)
     : m_db(db)
     , m_nested(sqlite3_get_autocommit(db) == 0)
 {
-    m_open = exec(m_db, m_nested ? "SAVEPOINT container_write" : "BEGIN IMMEDIATE");
+    m_open = run(m_db, m_nested ? "SAVEPOINT container_write" : "BEGIN IMMEDIATE");
 }
 
 ContainerTransaction::~ContainerTransaction()
 {
     if (!m_open)
         return;
-    if (m_nested)
-        exec(m_db, "ROLLBACK TO container_write; RELEASE container_write");
-    else
-        exec(m_db, "ROLLBACK");
+    if (m_nested) {
+        // Undoes this part only and leaves the caller's transaction open.
+        run(m_db, "ROLLBACK TO container_write");
+        run(m_db, "RELEASE container_write");
+    } else {
+        run(m_db, "ROLLBACK");
+    }
 }
 
 bool ContainerTransaction::commit()
 {
     if (!m_open)
         return false;
-    if (!exec(m_db, m_nested ? "RELEASE container_write" : "COMMIT"))
+    if (!run(m_db, m_nested ? "RELEASE container_write" : "COMMIT"))
         return false; // the destructor rolls back what is left
     m_open = false;
     return true;

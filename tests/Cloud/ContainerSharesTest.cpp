@@ -245,6 +245,23 @@ TEST_F(ContainerSharesTest, DeletingTheShareOfADeletedRootLeavesTheTombstone)
     EXPECT_EQ(count("SELECT COUNT(*) FROM records WHERE name = 'A' AND deleted = 1 AND seq = 99"), 1);
 }
 
+TEST_F(ContainerSharesTest, InsideTheCallersTransactionAWriteIsAPartOfIt)
+{
+    ASSERT_EQ(sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    addRecord(kScreenshots, QStringLiteral("C"));
+    share(kScreenshots, QStringLiteral("C"), CloudSharePermission::none);
+    // A refused write undoes only itself: the caller's transaction and its rows stay.
+    EXPECT_EQ(codeOf(ContainerShares::createShare(m_db, kWriter, kAlice,
+                  recordIn(kScreenshots, QStringLiteral("C")), QString(), CloudSharePermission::none)),
+        CloudErrorCode::alreadyShared);
+    EXPECT_EQ(sqlite3_get_autocommit(m_db), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM shares"), 1);
+    // The caller rolls back, and the share goes with it.
+    ASSERT_EQ(sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM shares"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM records WHERE name = 'C'"), 0);
+}
+
 TEST_F(ContainerSharesTest, CreateAnswersTheRootsProblem)
 {
     addRecord(kScreenshots, QStringLiteral("Gone"), true);
