@@ -8,7 +8,10 @@
 
 #include <sqlite3.h>
 
+#include <array>
+#include <latch>
 #include <optional>
+#include <thread>
 
 namespace tessaly {
 namespace {
@@ -260,6 +263,42 @@ TEST_F(ContainerSharesTest, InsideTheCallersTransactionAWriteIsAPartOfIt)
     ASSERT_EQ(sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
     EXPECT_EQ(count("SELECT COUNT(*) FROM shares"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM records WHERE name = 'C'"), 0);
+}
+
+TEST_F(ContainerSharesTest, TwoInstancesSharingOneRootAtOnceMakeOneShare)
+{
+    const QByteArray path = QFile::encodeName(m_container->databasePath());
+    for (int round = 0; round < 8; ++round) {
+        const QString root = QStringLiteral("R%1").arg(round);
+        addRecord(kScreenshots, root);
+        std::array<sqlite3 *, 2> connections {};
+        for (sqlite3 *&db : connections) {
+            ASSERT_EQ(sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+            sqlite3_busy_timeout(db, 5000);
+        }
+        std::array<std::optional<CloudErrorCode>, 2> outcomes;
+        std::array<bool, 2> succeeded {};
+        std::latch start(2);
+        std::array<std::thread, 2> threads;
+        for (size_t i = 0; i < threads.size(); ++i) {
+            threads[i] = std::thread([&, i] {
+                start.arrive_and_wait();
+                const auto created
+                    = ContainerShares::createShare(connections[i], QStringLiteral("writer-%1").arg(i), kAlice,
+                        recordIn(kScreenshots, root), QString(), CloudSharePermission::none);
+                succeeded[i] = created.ok();
+                outcomes[i] = codeOf(created);
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        for (sqlite3 *db : connections)
+            sqlite3_close(db);
+        SCOPED_TRACE(round);
+        EXPECT_NE(succeeded[0], succeeded[1]);
+        EXPECT_EQ(outcomes[succeeded[0] ? 1 : 0], CloudErrorCode::alreadyShared);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM shares"), 8);
 }
 
 TEST_F(ContainerSharesTest, CreateAnswersTheRootsProblem)
