@@ -430,6 +430,35 @@ ZoneAccess accessOf(int64_t permission)
     return ZoneAccess::none;
 }
 
+// The zones of other owners that `user` accepted a share in, with the access the share grants
+// (the best of several): all of them, or the one zone asked for.
+std::vector<std::pair<CloudZoneID, ZoneAccess>> grantedZones(
+    sqlite3 *db, const QString &user, const std::optional<CloudZoneID> &only = std::nullopt)
+{
+    CloudStatement list(db,
+        "SELECT z.owner, z.name, MAX(CASE p.role WHEN ?3 THEN s.public_permission ELSE p.permission END) "
+        "FROM participants p "
+        "JOIN shares s ON s.zone = p.zone AND s.name = p.share "
+        "JOIN zones z ON z.id = p.zone "
+        "WHERE p.user = ?1 AND p.acceptance = ?2 AND z.deleted = 0 AND z.owner <> ?1 "
+        "AND (?4 IS NULL OR (z.owner = ?4 AND z.name = ?5)) "
+        "GROUP BY z.owner, z.name ORDER BY z.owner, z.name");
+    list.bind(1, user);
+    list.bind(2, kAcceptanceAccepted);
+    list.bind(3, kRolePublic);
+    if (only) {
+        list.bind(4, only->ownerName);
+        list.bind(5, only->zoneName);
+    }
+    std::vector<std::pair<CloudZoneID, ZoneAccess>> zones;
+    while (list.step()) {
+        // A public link whose permission was taken away grants nothing.
+        if (const ZoneAccess access = accessOf(list.int64(2)); access != ZoneAccess::none)
+            zones.emplace_back(CloudZoneID { list.text(1), list.text(0) }, access);
+    }
+    return zones;
+}
+
 } // namespace
 
 QString containerIdentifier()
@@ -443,21 +472,8 @@ ZoneAccess zoneAccess(sqlite3 *db, const QString &zoneOwner, const QString &zone
         return ZoneAccess::none;
     if (resolvedOwner(zoneOwner, user) == user)
         return ZoneAccess::owner;
-    CloudStatement find(db,
-        "SELECT CASE p.role WHEN ?4 THEN s.public_permission ELSE p.permission END "
-        "FROM participants p "
-        "JOIN shares s ON s.zone = p.zone AND s.name = p.share "
-        "JOIN zones z ON z.id = p.zone "
-        "WHERE z.owner = ?1 AND z.name = ?2 AND z.deleted = 0 AND p.user = ?3 AND p.acceptance = ?5");
-    find.bind(1, zoneOwner);
-    find.bind(2, zoneName);
-    find.bind(3, user);
-    find.bind(4, kRolePublic);
-    find.bind(5, kAcceptanceAccepted);
-    ZoneAccess access = ZoneAccess::none;
-    while (find.step())
-        access = std::max(access, accessOf(find.int64(0)));
-    return access;
+    const auto granted = grantedZones(db, user, CloudZoneID { zoneName, zoneOwner });
+    return granted.empty() ? ZoneAccess::none : granted.front().second;
 }
 
 CloudResult<CloudShare> createShare(sqlite3 *db, const QString &writer, const QString &user,
@@ -623,19 +639,9 @@ CloudResult<CloudShare> acceptShare(
 
 std::vector<CloudZoneID> sharedZones(sqlite3 *db, const QString &user)
 {
-    CloudStatement list(db,
-        "SELECT DISTINCT z.owner, z.name FROM participants p "
-        "JOIN shares s ON s.zone = p.zone AND s.name = p.share "
-        "JOIN zones z ON z.id = p.zone "
-        "WHERE p.user = ?1 AND p.acceptance = ?2 AND z.deleted = 0 AND z.owner <> ?1 "
-        "AND (p.role <> ?3 OR s.public_permission <> ?4) ORDER BY z.owner, z.name");
-    list.bind(1, user);
-    list.bind(2, kAcceptanceAccepted);
-    list.bind(3, kRolePublic);
-    list.bind(4, kNoPublicAccess);
     std::vector<CloudZoneID> zones;
-    while (list.step())
-        zones.push_back(CloudZoneID { list.text(1), list.text(0) });
+    for (const auto &[zone, access] : grantedZones(db, user))
+        zones.push_back(zone);
     return zones;
 }
 
