@@ -3,6 +3,7 @@
 #include "Platform/Cloud/CloudContainerSchema.h"
 #include "Platform/Cloud/CloudKeyValueStore.h"
 #include "Platform/Cloud/CloudStatement.h"
+#include "Platform/Cloud/ContainerAccounts.h"
 
 #include "Core/PrivateFolder.h"
 
@@ -101,7 +102,10 @@ Result<sqlite3 *> openDatabase(const QString &path)
         return makeError(QStringLiteral("cannot open the cloud container database: %1").arg(message), rc);
     }
     sqlite3_busy_timeout(db, 5000);
-    if (!exec(db, "PRAGMA journal_mode=WAL") || !migrateCloudContainer(db)) {
+    // The default account is made at the first open, so that every library pointed at this
+    // folder later signs in as the same user.
+    if (!exec(db, "PRAGMA journal_mode=WAL") || !migrateCloudContainer(db)
+        || !ContainerAccounts::defaultAccount(db)) {
         const int code = sqlite3_extended_errcode(db);
         sqlite3_close(db);
         return makeError(QStringLiteral("cannot prepare the cloud container database"), code);

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Platform/Cloud/CloudError.h"
+#include "Platform/Cloud/CloudIdentifiers.h"
+#include "Platform/Cloud/CloudShare.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <vector>
+
+struct sqlite3;
+
+namespace tessaly {
+
+enum class ZoneAccess { none, readOnly, readWrite, owner };
+
+// Shares, participants, share URLs and acceptance of the embedded cloud container, and the rule
+// of who may do what in a zone. Synchronous functions on a given connection of the container's
+// database (the record store calls them on its own thread); each write runs in its own
+// transaction (a savepoint when the caller is inside one) and is all or nothing.
+//
+// `user` is the signed-in account (empty: nobody, notAuthenticated); an owner name of
+// cloudCurrentUserOwnerName() in an identifier stands for `user`. `writer` is the writing
+// instance's id, written into the change log so that it can tell its own changes apart.
+namespace ContainerShares {
+
+// The identifier of the embedded container, the host part of its share URLs
+// ("tessaly-cloud://<identifier>/share/<token>").
+QString containerIdentifier();
+
+// What `user` may do in the zone (owner name, zone name): owner for the zone's owner,
+// readWrite/readOnly for an accepted participant of a share in that zone (a public-link
+// participant gets the share's public permission), else none.
+ZoneAccess zoneAccess(sqlite3 *db, const QString &zoneOwner, const QString &zoneName, const QString &user);
+
+// The share methods of CloudDatabase (private scope) and of CloudService. Only the zone's owner
+// creates, changes or deletes a share (else permissionFailure); a root that has a share answers
+// alreadyShared, a root that does not exist unknownItem. saveShare answers serverRecordChanged
+// when the share carries a change tag that is no longer the stored one, so that a participant
+// list read before someone accepted never drops them.
+CloudResult<CloudShare> createShare(sqlite3 *db, const QString &writer, const QString &user,
+    const CloudRecordID &root, const QString &title, CloudSharePermission publicPermission);
+CloudResult<CloudShare> saveShare(
+    sqlite3 *db, const QString &writer, const QString &user, const CloudShare &share);
+CloudResult<void> deleteShare(
+    sqlite3 *db, const QString &writer, const QString &user, const CloudRecordID &shareID);
+// For the owner and the share's participants; others get permissionFailure.
+CloudResult<CloudShare> fetchShare(sqlite3 *db, const QString &user, const CloudRecordID &shareID);
+// A URL of another container answers badContainer, one that is not a share URL
+// invalidArguments, an unknown share unknownItem; someone neither invited nor let in by a public
+// link gets permissionFailure. Nothing of the share's records is read.
+CloudResult<CloudShareMetadata> fetchShareMetadata(sqlite3 *db, const QString &user, const QUrl &url);
+// Only an invited participant or, when the share has a public permission, anyone with its URL;
+// accepting again changes nothing.
+CloudResult<CloudShare> acceptShare(
+    sqlite3 *db, const QString &writer, const QString &user, const CloudShareMetadata &metadata);
+// Zones shared with `user` and accepted (the shared database's zones), by owner and name.
+std::vector<CloudZoneID> sharedZones(sqlite3 *db, const QString &user);
+
+} // namespace ContainerShares
+} // namespace tessaly
