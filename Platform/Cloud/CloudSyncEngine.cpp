@@ -539,8 +539,12 @@ QCoro::Task<> CloudSyncEngine::followAccount(QPointer<CloudSyncEngine> self)
     QCoro::Task<bool> delivering = deliver(self, AccountChange { type, previous, current });
     if (!co_await std::move(delivering))
         co_return;
-    if (type != CloudAccountChangeType::signIn)
+    if (type != CloudAccountChangeType::signIn) {
+        // Passes still running belong to the old account: their tokens and sent changes must
+        // not land in the new account's state.
+        self->cancelOperations();
         self->m_state.resetSyncData();
+    }
     self->stateChanged();
     QCoro::Task<bool> announcing = deliverState(self);
     co_await std::move(announcing);

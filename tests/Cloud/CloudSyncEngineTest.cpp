@@ -334,6 +334,14 @@ QStringList namesOf(const std::vector<CloudRecord> &records)
     return names;
 }
 
+QStringList fetchedNames(const RecordingDelegate &delegate)
+{
+    QStringList names;
+    for (const auto &page : delegate.all<FetchedRecordZoneChanges>())
+        names += namesOf(page.modifications);
+    return names;
+}
+
 QStringList pendingNames(const CloudSyncEngineState &state)
 {
     QStringList names;
@@ -399,10 +407,7 @@ TEST_F(CloudSyncEngineTest, AFetchedPageMovesTheTokenOnlyAfterItsHandlerReturned
         CloudSyncEngine restored(CloudSyncEngine::Configuration {
             database, states[i].stateSerialization, again, clock, nullptr, false });
         ASSERT_TRUE(test::wait(restored.fetchChanges()).ok());
-        QStringList names;
-        for (const auto &page : again.all<FetchedRecordZoneChanges>())
-            names += namesOf(page.modifications);
-        EXPECT_EQ(names, expectedAfter[i]) << "state " << i;
+        EXPECT_EQ(fetchedNames(again), expectedAfter[i]) << "state " << i;
     }
 }
 
@@ -620,10 +625,7 @@ TEST_F(CloudSyncEngineTest, CallsDuringARunningPassShareOnePassAfterIt)
     ASSERT_EQ(passes.size(), 2u);
     EXPECT_EQ(passes[1].context.options.operationGroup, QStringLiteral("second"));
     // The change written while the first pass waited comes with the shared follow-up.
-    QStringList names;
-    for (const auto &page : delegate.all<FetchedRecordZoneChanges>())
-        names += namesOf(page.modifications);
-    EXPECT_EQ(names, (QStringList { "late" }));
+    EXPECT_EQ(fetchedNames(delegate), (QStringList { "late" }));
 }
 
 TEST_F(CloudSyncEngineTest, CancellingEndsAPassQuietlyAndKeepsWhatWasNotHandled)
@@ -652,10 +654,7 @@ TEST_F(CloudSyncEngineTest, CancellingEndsAPassQuietlyAndKeepsWhatWasNotHandled)
     // The next pass goes on after the handled page.
     delegate.events.clear();
     ASSERT_TRUE(test::wait(engine->fetchChanges()).ok());
-    QStringList names;
-    for (const auto &page : delegate.all<FetchedRecordZoneChanges>())
-        names += namesOf(page.modifications);
-    EXPECT_EQ(names, (QStringList { "B" }));
+    EXPECT_EQ(fetchedNames(delegate), (QStringList { "B" }));
 }
 
 TEST_F(CloudSyncEngineTest, AutomaticSyncingSendsSoonAfterNewChangesAndFetchesOnAPush)
@@ -840,27 +839,23 @@ QStringList runChild(const QString &mode, const QString &stateFile, const QStrin
     return lines;
 }
 
-TEST(CloudSyncEngineKill, AChildKilledBeforeItsFetchedHandlerReturnedGetsTheBatchAgain)
+TEST(CloudSyncEngineKill, AChildKilledBeforeItsHandlerReturnedGetsTheSameChangesAgain)
 {
-    QTemporaryDir dir;
-    const QString state = dir.filePath(QStringLiteral("state.json"));
-    EXPECT_EQ(runChild(QStringLiteral("fetch"), state, QStringLiteral("fetched")),
-        (QStringList { QStringLiteral("fetched A,B,C") }));
-    EXPECT_EQ(runChild(QStringLiteral("fetch"), state),
-        (QStringList { QStringLiteral("fetched A,B,C"), QStringLiteral("done pending=0") }));
-    // Handled once, it never comes again.
-    EXPECT_EQ(runChild(QStringLiteral("fetch"), state), (QStringList { QStringLiteral("done pending=0") }));
-}
-
-TEST(CloudSyncEngineKill, AChildKilledBeforeItsSentHandlerReturnedSendsAgain)
-{
-    QTemporaryDir dir;
-    const QString state = dir.filePath(QStringLiteral("state.json"));
-    EXPECT_EQ(runChild(QStringLiteral("send"), state, QStringLiteral("sent")),
-        (QStringList { QStringLiteral("sent A,B") }));
-    EXPECT_EQ(runChild(QStringLiteral("send"), state),
-        (QStringList { QStringLiteral("sent A,B"), QStringLiteral("done pending=0") }));
-    EXPECT_EQ(runChild(QStringLiteral("send"), state), (QStringList { QStringLiteral("done pending=0") }));
+    struct Case {
+        const char *mode;
+        const char *line; // what the handler the child is killed in reports
+    };
+    for (const Case &c : { Case { "fetch", "fetched A,B,C" }, Case { "send", "sent A,B" } }) {
+        SCOPED_TRACE(c.mode);
+        QTemporaryDir dir;
+        const QString state = dir.filePath(QStringLiteral("state.json"));
+        const QString mode = QString::fromLatin1(c.mode);
+        const QString line = QString::fromLatin1(c.line);
+        EXPECT_EQ(runChild(mode, state, line.section(QLatin1Char(' '), 0, 0)), QStringList { line });
+        EXPECT_EQ(runChild(mode, state), (QStringList { line, QStringLiteral("done pending=0") }));
+        // Handled once, it never comes again.
+        EXPECT_EQ(runChild(mode, state), QStringList { QStringLiteral("done pending=0") });
+    }
 }
 
 } // namespace
