@@ -111,7 +111,8 @@ CloudSyncEngine::CloudSyncEngine(Configuration configuration, QObject *parent)
             m_stateRestoreError = restored.error().message;
             qCWarning(lcCloudSync) << "starting without saved state:" << restored.error().message;
             stateChanged();
-            deliverState(QPointer(this));
+            QMetaObject::invokeMethod(
+                this, [this] { deliverState(QPointer(this)); }, Qt::QueuedConnection);
         }
     }
     m_state.setOnPendingChange([this](bool added) { onPendingChange(added); });

@@ -37,7 +37,8 @@ public:
     QByteArray serialize() const;
 
     // Pending record-zone changes, in the order first added. Adding one already pending keeps
-    // its place; removing one not pending does nothing.
+    // its place; removing one not pending does nothing. The engine announces the new state at
+    // once when no event is being handled (before the call returns), else after that event.
     std::vector<CloudPendingRecordZoneChange> pendingRecordZoneChanges() const;
     void addPendingRecordZoneChanges(const std::vector<CloudPendingRecordZoneChange> &changes);
     void removePendingRecordZoneChanges(const std::vector<CloudPendingRecordZoneChange> &changes);

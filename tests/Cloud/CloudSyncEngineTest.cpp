@@ -56,6 +56,8 @@ public:
     void remove(const CloudRecordID &id, const QString &type) { append(id, std::nullopt, type); }
     void addZone(const CloudZoneID &zone) { m_zoneChanged[zone.zoneName] = ++m_sequence; }
 
+    // Tokens older than this answer changeTokenExpired, as after a compaction of the log.
+    uint64_t compactedBefore = 0;
     std::map<QString, CloudError> failingSaves;
     std::optional<CloudError> failNextModify;
     std::vector<CloudModifyRequest> modifyRequests;
@@ -107,6 +109,8 @@ public:
         CloudZoneID zone, std::optional<CloudChangeToken> since, int limit) override
     {
         const uint64_t after = since ? since->data.toULongLong() : 0;
+        if (since && after < compactedBefore)
+            co_return CloudError::make(CloudErrorCode::changeTokenExpired);
         CloudZoneChanges changes;
         uint64_t last = after;
         for (const Entry &entry : m_log) {
@@ -428,6 +432,47 @@ TEST_F(CloudSyncEngineTest, DeletionsComeWithTheirTypeAndLaterChangesInTheNextPa
     ASSERT_EQ(pages[0].deletions.size(), 1u);
     EXPECT_EQ(pages[0].deletions[0].recordID, idOf(QStringLiteral("A")));
     EXPECT_EQ(pages[0].deletions[0].recordType, QStringLiteral("Screenshot"));
+}
+
+TEST_F(CloudSyncEngineTest, AnExpiredZoneTokenFetchesTheZoneAgainFromTheStart)
+{
+    database.addZone(kZone);
+    database.put(screenshot(QStringLiteral("A")));
+    std::unique_ptr<CloudSyncEngine> engine = makeEngine();
+    ASSERT_TRUE(test::wait(engine->fetchChanges()).ok());
+    delegate.events.clear();
+
+    database.put(screenshot(QStringLiteral("B")));
+    database.compactedBefore = 1000;
+    const CloudResult<void> fetched = test::wait(engine->fetchChanges());
+
+    ASSERT_TRUE(fetched.ok()) << fetched.error().description().toStdString();
+    EXPECT_EQ(fetchedNames(delegate), (QStringList { "A", "B" }));
+    EXPECT_FALSE(delegate.all<DidFetchRecordZoneChanges>().at(0).error);
+}
+
+TEST_F(CloudSyncEngineTest, ZoneChangesAreSentFirstAndLeaveThePendingStateAfterTheirHandler)
+{
+    const CloudZoneID presence { QStringLiteral("DevicePresence") };
+    std::unique_ptr<CloudSyncEngine> engine = makeEngine();
+    engine->state().addPendingDatabaseChanges({ CloudPendingDatabaseChange::saveZone(presence) });
+    engine->state().addPendingRecordZoneChanges({ CloudPendingRecordZoneChange::saveRecord(idOf("A")) });
+    const qsizetype before = qsizetype(delegate.events.size());
+    size_t pendingZonesInHandler = 0;
+    delegate.hook = [&](const CloudSyncEvent &event) -> QCoro::Task<> {
+        if (event.as<SentDatabaseChanges>())
+            pendingZonesInHandler = event.engine->state().pendingDatabaseChanges().size();
+        co_return;
+    };
+
+    ASSERT_TRUE(test::wait(engine->sendChanges()).ok());
+
+    EXPECT_EQ(delegate.kinds().mid(before),
+        (QStringList { "willSendChanges", "sentDatabaseChanges", "stateUpdate", "sentRecordZoneChanges",
+            "stateUpdate", "didSendChanges" }));
+    EXPECT_EQ(delegate.all<SentDatabaseChanges>().at(0).savedZones, (std::vector<CloudZoneID> { presence }));
+    EXPECT_EQ(pendingZonesInHandler, 1u);
+    EXPECT_TRUE(engine->state().pendingDatabaseChanges().empty());
 }
 
 TEST_F(CloudSyncEngineTest, SentChangesLeaveThePendingStateOnlyAfterTheirHandlerReturned)
