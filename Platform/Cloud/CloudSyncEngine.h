@@ -1,0 +1,149 @@
+#pragma once
+
+#include "Core/Clock.h"
+#include "Platform/Cloud/CloudDatabase.h"
+#include "Platform/Cloud/CloudRecordZoneChangeBatch.h"
+#include "Platform/Cloud/CloudSyncEngineState.h"
+#include "Platform/Cloud/CloudSyncEvent.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <qcorotask.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace tessaly {
+
+class CloudService;
+class CloudSyncEngine;
+
+// What a sync engine asks of the code that owns the synced data. Both calls run on the engine's
+// thread. A handler must not await fetchChanges() or sendChanges() of the engine that called it
+// (the engine waits for the handler); it may start them without waiting.
+class CloudSyncEngineDelegate {
+public:
+    virtual ~CloudSyncEngineDelegate() = default;
+    // Events come one at a time, in order: the next is delivered only after this task finished.
+    virtual QCoro::Task<> handleEvent(const CloudSyncEvent &event) = 0;
+    // The next changes to send, usually made with CloudRecordZoneChangeBatch::make() from the
+    // engine's pending changes; none when there is nothing (more) to send in this pass.
+    virtual QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> nextRecordZoneChangeBatch(
+        const CloudSyncContext &context, CloudSyncEngine &engine)
+        = 0;
+};
+
+// Keeps one database in step with local data the way the delegate wants it: it remembers what
+// is still to send, fetches what others changed since its tokens, and reports everything as
+// events. Passes over the database never touch local data themselves; they only call the
+// delegate.
+//
+// The one rule it never breaks: a change token moves only after the event carrying the changes
+// up to it was handled, and a sent change leaves the pending changes only after the event
+// reporting it was handled. The state-update events carry exactly that, so a process killed at
+// any point fetches again or sends again on its next run, and never skips anything.
+//
+// Lives on the thread that made it. The database, the delegate, the service and the clock must
+// outlive it; destroying it ends its passes quietly at their next step.
+class CloudSyncEngine : public QObject {
+    Q_OBJECT
+public:
+    struct Configuration {
+        CloudDatabase &database;
+        // What an earlier engine's last state-update event carried; none starts afresh.
+        std::optional<QByteArray> stateSerialization;
+        CloudSyncEngineDelegate &delegate;
+        Clock &clock;
+        // For account changes and pushes; none in tests that need neither.
+        CloudService *service = nullptr;
+        // Fetch on a push and send soon after new pending changes; off in tests that drive the
+        // engine by hand.
+        bool automaticallySync = true;
+        int recordsPerBatch = kCloudRecordsPerModify;
+    };
+
+    // How long new pending changes wait for more before an automatic send.
+    static constexpr std::chrono::milliseconds kAutomaticSendDelay { 1000 };
+
+    explicit CloudSyncEngine(Configuration configuration, QObject *parent = nullptr);
+    ~CloudSyncEngine() override;
+
+    CloudSyncEngineState &state() { return m_state; }
+    const CloudSyncEngineState &state() const { return m_state; }
+    // Why the configured state could not be read (the engine then started afresh).
+    const std::optional<QString> &stateRestoreError() const { return m_stateRestoreError; }
+    int recordsPerBatch() const { return m_recordsPerBatch; }
+
+    // One fetch pass over every zone the database reports changed, after the running one when
+    // one runs (callers during a pass share one pass after it). Ends when every event of the
+    // pass was handled. A cancelled pass answers operationCancelled (20).
+    QCoro::Task<CloudResult<void>> fetchChanges(CloudSyncOptions options = {});
+    // One send pass: pending zone changes, then batches from the delegate until it has none or
+    // offers only changes this pass already tried. Coalesced like fetchChanges(). A request that
+    // failed as a whole answers its error; record-level failures come in the sent event.
+    QCoro::Task<CloudResult<void>> sendChanges(CloudSyncOptions options = {});
+    // Ends the running passes at their next step, without further events; their callers get
+    // operationCancelled (20).
+    void cancelOperations();
+
+Q_SIGNALS:
+    // A delegate's handler returned (the engine's own turn-taking; also useful to watch).
+    void eventHandled();
+    // A fetch or send pass ended.
+    void passFinished();
+
+private:
+    struct PassOutcome;
+    struct Lane {
+        bool running = false;
+        std::shared_ptr<PassOutcome> followUp;
+    };
+    using Pass = QCoro::Task<CloudResult<void>> (*)(QPointer<CloudSyncEngine>, CloudSyncContext, uint64_t);
+
+    static QCoro::Task<CloudResult<void>> runCoalesced(
+        QPointer<CloudSyncEngine> self, Lane CloudSyncEngine::*lane, Pass pass, CloudSyncContext context);
+    static QCoro::Task<CloudResult<void>> fetchPass(
+        QPointer<CloudSyncEngine> self, CloudSyncContext context, uint64_t epoch);
+    static QCoro::Task<CloudResult<void>> fetchDatabaseChanges(
+        QPointer<CloudSyncEngine> self, uint64_t epoch);
+    static QCoro::Task<CloudResult<void>> fetchZone(
+        QPointer<CloudSyncEngine> self, CloudZoneID zone, uint64_t epoch);
+    static QCoro::Task<CloudResult<void>> sendPass(
+        QPointer<CloudSyncEngine> self, CloudSyncContext context, uint64_t epoch);
+    static QCoro::Task<CloudResult<void>> sendDatabaseChanges(QPointer<CloudSyncEngine> self, uint64_t epoch);
+    static QCoro::Task<CloudResult<bool>> sendBatch(QPointer<CloudSyncEngine> self, CloudSyncContext context,
+        std::vector<CloudPendingRecordZoneChange> *tried, uint64_t epoch);
+    // Hands one event to the delegate in its turn; false when the engine went meanwhile.
+    static QCoro::Task<bool> deliver(QPointer<CloudSyncEngine> self, CloudSyncEvent::Payload payload);
+    // Announces the current state unless the last announced one already is.
+    static QCoro::Task<bool> deliverState(QPointer<CloudSyncEngine> self);
+    static QCoro::Task<> followAccount(QPointer<CloudSyncEngine> self);
+    static bool stopped(const QPointer<CloudSyncEngine> &self, uint64_t epoch);
+
+    void onPendingChange(bool added);
+    void scheduleAutomaticSend(std::chrono::milliseconds delay);
+    void scheduleAutomaticFetch();
+    void stateChanged() { ++m_stateVersion; }
+
+    CloudDatabase &m_database;
+    CloudSyncEngineDelegate &m_delegate;
+    Clock &m_clock;
+    CloudService *m_service;
+    const bool m_automaticallySync;
+    const int m_recordsPerBatch;
+    CloudSyncEngineState m_state;
+    std::optional<QString> m_stateRestoreError;
+
+    bool m_delivering = false;
+    uint64_t m_stateVersion = 0;
+    uint64_t m_announcedStateVersion = 0;
+    uint64_t m_cancelEpoch = 0;
+    Lane m_fetchLane;
+    Lane m_sendLane;
+    Clock::Handle m_automaticSend;
+    Clock::Handle m_automaticFetch;
+};
+
+} // namespace tessaly

@@ -1,0 +1,319 @@
+#include "Platform/Cloud/CloudSyncEngineState.h"
+
+#include "Core/Json.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tessaly {
+
+namespace {
+
+// Bumped whenever the layout changes; a state of another version is not read (the engine then
+// starts afresh and fetches everything again, which is always safe).
+constexpr int64_t kStateVersion = 1;
+
+bool validName(const QString &name)
+{
+    return !name.isEmpty() && name.toUtf8().size() <= 255 && !name.contains(QChar(0));
+}
+
+JsonValue zoneJson(const CloudZoneID &zone)
+{
+    JsonValue value = JsonValue::object();
+    value.insert(QStringLiteral("zone"), zone.zoneName);
+    value.insert(QStringLiteral("owner"), zone.ownerName);
+    return value;
+}
+
+std::optional<CloudZoneID> zoneFrom(const JsonValue &value)
+{
+    const JsonValue *zone = value.find(u"zone");
+    const JsonValue *owner = value.find(u"owner");
+    if (!zone || !owner || !zone->toString() || !owner->toString())
+        return std::nullopt;
+    CloudZoneID id { *zone->toString(), *owner->toString() };
+    if (!validName(id.zoneName) || !validName(id.ownerName))
+        return std::nullopt;
+    return id;
+}
+
+JsonValue tokenJson(const CloudChangeToken &token)
+{
+    return QString::fromLatin1(token.data.toBase64());
+}
+
+std::optional<CloudChangeToken> tokenFrom(const JsonValue *value)
+{
+    if (!value || !value->toString())
+        return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(
+        value->toString()->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return CloudChangeToken { *decoded };
+}
+
+// Reads an array member whose every element `read` accepts; none when the member is missing,
+// not an array or holds one element `read` refuses.
+template<class T, class Read>
+std::optional<std::vector<T>> readArray(const JsonValue &root, QStringView key, Read read)
+{
+    const JsonValue *member = root.find(key);
+    if (!member || !member->toArray())
+        return std::nullopt;
+    std::vector<T> items;
+    for (const JsonValue &element : *member->toArray()) {
+        std::optional<T> item = read(element);
+        if (!item)
+            return std::nullopt;
+        items.push_back(std::move(*item));
+    }
+    return items;
+}
+
+std::optional<CloudPendingRecordZoneChange> recordChangeFrom(const JsonValue &value)
+{
+    const JsonValue *op = value.find(u"op");
+    const JsonValue *name = value.find(u"record");
+    const std::optional<CloudZoneID> zone = zoneFrom(value);
+    if (!op || !name || !zone || !name->toString() || !validName(*name->toString()))
+        return std::nullopt;
+    const CloudRecordID id { *name->toString(), *zone };
+    if (op->toString() == QStringLiteral("save"))
+        return CloudPendingRecordZoneChange::saveRecord(id);
+    if (op->toString() == QStringLiteral("delete"))
+        return CloudPendingRecordZoneChange::deleteRecord(id);
+    return std::nullopt;
+}
+
+std::optional<CloudPendingDatabaseChange> databaseChangeFrom(const JsonValue &value)
+{
+    const JsonValue *op = value.find(u"op");
+    const std::optional<CloudZoneID> zone = zoneFrom(value);
+    if (!op || !zone)
+        return std::nullopt;
+    if (op->toString() == QStringLiteral("saveZone"))
+        return CloudPendingDatabaseChange::saveZone(*zone);
+    if (op->toString() == QStringLiteral("deleteZone"))
+        return CloudPendingDatabaseChange::deleteZone(*zone);
+    return std::nullopt;
+}
+
+Error garbage(const QString &why)
+{
+    return Error { QStringLiteral("unreadable sync engine state: ") + why };
+}
+
+} // namespace
+
+Result<CloudSyncEngineState> CloudSyncEngineState::deserialize(const QByteArray &json)
+{
+    const Result<JsonValue> parsed = parseJson(json, 16);
+    if (!parsed)
+        return garbage(parsed.error().message);
+    const JsonValue &root = *parsed;
+    if (!root.isObject())
+        return garbage(QStringLiteral("not an object"));
+    const JsonValue *version = root.find(u"version");
+    if (!version || version->toInt() != kStateVersion)
+        return garbage(QStringLiteral("unknown version"));
+
+    CloudSyncEngineState state;
+    if (const JsonValue *account = root.find(u"account")) {
+        if (!account->toString() || !validName(*account->toString()))
+            return garbage(QStringLiteral("account"));
+        state.m_account = *account->toString();
+    }
+    if (root.contains(u"databaseToken")) {
+        state.m_databaseToken = tokenFrom(root.find(u"databaseToken"));
+        if (!state.m_databaseToken)
+            return garbage(QStringLiteral("database token"));
+    }
+    const auto zoneTokens = readArray<std::pair<CloudZoneID, CloudChangeToken>>(root, u"zoneTokens",
+        [](const JsonValue &value) -> std::optional<std::pair<CloudZoneID, CloudChangeToken>> {
+            const auto zone = zoneFrom(value);
+            const auto token = tokenFrom(value.find(u"token"));
+            if (!zone || !token)
+                return std::nullopt;
+            return std::pair { *zone, *token };
+        });
+    const auto zonesToFetch = readArray<CloudZoneID>(root, u"zonesToFetch", zoneFrom);
+    const auto records
+        = readArray<CloudPendingRecordZoneChange>(root, u"pendingRecordZoneChanges", recordChangeFrom);
+    const auto database
+        = readArray<CloudPendingDatabaseChange>(root, u"pendingDatabaseChanges", databaseChangeFrom);
+    if (!zoneTokens || !zonesToFetch || !records || !database)
+        return garbage(QStringLiteral("malformed lists"));
+    for (const auto &[zone, token] : *zoneTokens)
+        state.m_zoneTokens.insert(zone, token);
+    state.m_zonesToFetch = *zonesToFetch;
+    for (const CloudPendingRecordZoneChange &change : *records) {
+        if (!state.hasPendingRecordZoneChange(change))
+            state.m_pendingRecords.push_back({ change, state.m_nextSerial++ });
+    }
+    state.m_pendingDatabase = *database;
+    return state;
+}
+
+QByteArray CloudSyncEngineState::serialize() const
+{
+    JsonValue root = JsonValue::object();
+    root.insert(QStringLiteral("version"), kStateVersion);
+    if (m_account)
+        root.insert(QStringLiteral("account"), *m_account);
+    if (m_databaseToken)
+        root.insert(QStringLiteral("databaseToken"), tokenJson(*m_databaseToken));
+
+    // Zones in name order, so that one state always serialises to the same bytes.
+    std::vector<CloudZoneID> zones(m_zoneTokens.keyBegin(), m_zoneTokens.keyEnd());
+    std::sort(zones.begin(), zones.end(), [](const CloudZoneID &a, const CloudZoneID &b) {
+        return std::pair(a.ownerName, a.zoneName) < std::pair(b.ownerName, b.zoneName);
+    });
+    JsonValue tokens = JsonValue::array();
+    for (const CloudZoneID &zone : zones) {
+        JsonValue entry = zoneJson(zone);
+        entry.insert(QStringLiteral("token"), tokenJson(m_zoneTokens.value(zone)));
+        tokens.append(std::move(entry));
+    }
+    root.insert(QStringLiteral("zoneTokens"), std::move(tokens));
+
+    JsonValue fetch = JsonValue::array();
+    for (const CloudZoneID &zone : m_zonesToFetch)
+        fetch.append(zoneJson(zone));
+    root.insert(QStringLiteral("zonesToFetch"), std::move(fetch));
+
+    JsonValue records = JsonValue::array();
+    for (const TrackedChange &tracked : m_pendingRecords) {
+        JsonValue entry = JsonValue::object();
+        entry.insert(QStringLiteral("op"),
+            tracked.change.kind == CloudPendingRecordZoneChange::Kind::saveRecord ? "save" : "delete");
+        entry.insert(QStringLiteral("record"), tracked.change.recordID.recordName);
+        entry.insert(QStringLiteral("zone"), tracked.change.recordID.zoneID.zoneName);
+        entry.insert(QStringLiteral("owner"), tracked.change.recordID.zoneID.ownerName);
+        records.append(std::move(entry));
+    }
+    root.insert(QStringLiteral("pendingRecordZoneChanges"), std::move(records));
+
+    JsonValue database = JsonValue::array();
+    for (const CloudPendingDatabaseChange &change : m_pendingDatabase) {
+        JsonValue entry = zoneJson(change.zoneID);
+        entry.insert(QStringLiteral("op"),
+            change.kind == CloudPendingDatabaseChange::Kind::saveZone ? "saveZone" : "deleteZone");
+        database.append(std::move(entry));
+    }
+    root.insert(QStringLiteral("pendingDatabaseChanges"), std::move(database));
+    // Every value here is a string, an integer or a container of them: writing cannot fail.
+    return writeJson(root).valueOr(QByteArray());
+}
+
+std::vector<CloudPendingRecordZoneChange> CloudSyncEngineState::pendingRecordZoneChanges() const
+{
+    std::vector<CloudPendingRecordZoneChange> changes;
+    changes.reserve(m_pendingRecords.size());
+    for (const TrackedChange &tracked : m_pendingRecords)
+        changes.push_back(tracked.change);
+    return changes;
+}
+
+bool CloudSyncEngineState::hasPendingRecordZoneChange(const CloudPendingRecordZoneChange &change) const
+{
+    return std::any_of(m_pendingRecords.begin(), m_pendingRecords.end(),
+        [&](const TrackedChange &tracked) { return tracked.change == change; });
+}
+
+void CloudSyncEngineState::addPendingRecordZoneChanges(
+    const std::vector<CloudPendingRecordZoneChange> &changes)
+{
+    for (const CloudPendingRecordZoneChange &change : changes) {
+        auto found = std::find_if(m_pendingRecords.begin(), m_pendingRecords.end(),
+            [&](const TrackedChange &tracked) { return tracked.change == change; });
+        if (found != m_pendingRecords.end())
+            found->serial = m_nextSerial++;
+        else
+            m_pendingRecords.push_back({ change, m_nextSerial++ });
+    }
+    notifyPendingChange(true);
+}
+
+void CloudSyncEngineState::removePendingRecordZoneChanges(
+    const std::vector<CloudPendingRecordZoneChange> &changes)
+{
+    std::erase_if(m_pendingRecords, [&](const TrackedChange &tracked) {
+        return std::find(changes.begin(), changes.end(), tracked.change) != changes.end();
+    });
+    notifyPendingChange(false);
+}
+
+void CloudSyncEngineState::removeSentChanges(const std::vector<TrackedChange> &sent)
+{
+    std::erase_if(m_pendingRecords, [&](const TrackedChange &tracked) {
+        return std::any_of(sent.begin(), sent.end(), [&](const TrackedChange &done) {
+            return done.change == tracked.change && done.serial == tracked.serial;
+        });
+    });
+}
+
+void CloudSyncEngineState::addPendingDatabaseChanges(const std::vector<CloudPendingDatabaseChange> &changes)
+{
+    for (const CloudPendingDatabaseChange &change : changes) {
+        if (std::find(m_pendingDatabase.begin(), m_pendingDatabase.end(), change) == m_pendingDatabase.end())
+            m_pendingDatabase.push_back(change);
+    }
+    notifyPendingChange(true);
+}
+
+void CloudSyncEngineState::removePendingDatabaseChanges(
+    const std::vector<CloudPendingDatabaseChange> &changes)
+{
+    std::erase_if(m_pendingDatabase, [&](const CloudPendingDatabaseChange &pending) {
+        return std::find(changes.begin(), changes.end(), pending) != changes.end();
+    });
+    notifyPendingChange(false);
+}
+
+std::optional<CloudChangeToken> CloudSyncEngineState::zoneToken(const CloudZoneID &zone) const
+{
+    const auto found = m_zoneTokens.constFind(zone);
+    if (found == m_zoneTokens.cend())
+        return std::nullopt;
+    return *found;
+}
+
+void CloudSyncEngineState::setZoneToken(const CloudZoneID &zone, std::optional<CloudChangeToken> token)
+{
+    if (token)
+        m_zoneTokens.insert(zone, *token);
+    else
+        m_zoneTokens.remove(zone);
+}
+
+void CloudSyncEngineState::addZonesToFetch(const std::vector<CloudZoneID> &zones)
+{
+    for (const CloudZoneID &zone : zones) {
+        if (std::find(m_zonesToFetch.begin(), m_zonesToFetch.end(), zone) == m_zonesToFetch.end())
+            m_zonesToFetch.push_back(zone);
+    }
+}
+
+void CloudSyncEngineState::removeZoneToFetch(const CloudZoneID &zone)
+{
+    std::erase(m_zonesToFetch, zone);
+}
+
+void CloudSyncEngineState::resetSyncData()
+{
+    m_pendingRecords.clear();
+    m_pendingDatabase.clear();
+    m_databaseToken.reset();
+    m_zoneTokens.clear();
+    m_zonesToFetch.clear();
+}
+
+void CloudSyncEngineState::notifyPendingChange(bool added) const
+{
+    if (m_onPendingChange)
+        m_onPendingChange(added);
+}
+
+} // namespace tessaly
