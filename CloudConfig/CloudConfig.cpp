@@ -98,8 +98,8 @@ QCoro::Task<std::optional<CloudAccountState>> accountStatus(std::chrono::millise
     QPointer<CloudService> weak(service);
     std::function<QCoro::Task<std::optional<CloudAccountState>>()> operation
         = [weak] { return askAccountStatus(weak); };
-    QCoro::Task<std::optional<CloudAccountState>> racing
-        = firstResult<std::optional<CloudAccountState>>(*clock(), timeout, std::nullopt, std::move(operation));
+    QCoro::Task<std::optional<CloudAccountState>> racing = firstResult<std::optional<CloudAccountState>>(
+        *clock(), timeout, std::nullopt, std::move(operation));
     co_return co_await racing;
 }
 

@@ -112,7 +112,8 @@ struct FirstResultAwaiter {
 
 // Task A: the operation. An exception from it counts as no answer, so the time-out decides.
 template<class T>
-QCoro::Task<> runOperation(std::shared_ptr<FirstResultRace<T>> race, std::function<QCoro::Task<T>()> operation)
+QCoro::Task<> runOperation(
+    std::shared_ptr<FirstResultRace<T>> race, std::function<QCoro::Task<T>()> operation)
 {
     try {
         QCoro::Task<T> running = operation();
@@ -129,8 +130,8 @@ QCoro::Task<> runOperation(std::shared_ptr<FirstResultRace<T>> race, std::functi
 // scheduled on the clock after the operation won and then claims nothing. Two calls are two
 // independent races.
 template<class T>
-QCoro::Task<T> firstResult(
-    Clock &clock, std::chrono::milliseconds timeout, T timeoutValue, std::function<QCoro::Task<T>()> operation)
+QCoro::Task<T> firstResult(Clock &clock, std::chrono::milliseconds timeout, T timeoutValue,
+    std::function<QCoro::Task<T>()> operation)
 {
     auto race = std::make_shared<detail::FirstResultRace<T>>();
     // Task B: the time-out, on the caller's thread.

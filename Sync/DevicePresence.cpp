@@ -50,7 +50,8 @@ QString recordType()
 
 CloudRecordID recordID(DevicePresencePlatform platform)
 {
-    return CloudRecordID { QStringLiteral("devicePresence.") + rawValue(platform), CloudConfig::devicePresenceZoneID() };
+    return CloudRecordID { QStringLiteral("devicePresence.") + rawValue(platform),
+        CloudConfig::devicePresenceZoneID() };
 }
 
 QCoro::Task<> announce(DevicePresencePlatform platform)
@@ -60,18 +61,21 @@ QCoro::Task<> announce(DevicePresencePlatform platform)
         co_return;
     // Every error is dropped: a failed zone save goes on to the fetch, a failed fetch (the
     // record's absence included) makes a fresh record, a failed save is left at that.
-    QCoro::Task<CloudResult<void>> zone = answerOf(service->privateDatabase().saveZone(CloudConfig::devicePresenceZoneID()));
+    QCoro::Task<CloudResult<void>> zone
+        = answerOf(service->privateDatabase().saveZone(CloudConfig::devicePresenceZoneID()));
     const CloudResult<void> zoneSaved = co_await zone;
     Q_UNUSED(zoneSaved);
     if (!service)
         co_return;
-    QCoro::Task<CloudResult<CloudRecord>> fetch = answerOf(service->privateDatabase().fetchRecord(recordID(platform)));
+    QCoro::Task<CloudResult<CloudRecord>> fetch
+        = answerOf(service->privateDatabase().fetchRecord(recordID(platform)));
     const CloudResult<CloudRecord> fetched = co_await fetch;
     if (!service || !CloudConfig::clock())
         co_return;
     CloudModifyRequest request;
     request.recordsToSave.push_back(stamped(fetched, platform));
-    QCoro::Task<CloudResult<CloudModifyResults>> save = answerOf(service->privateDatabase().modifyRecords(std::move(request)));
+    QCoro::Task<CloudResult<CloudModifyResults>> save
+        = answerOf(service->privateDatabase().modifyRecords(std::move(request)));
     const CloudResult<CloudModifyResults> saved = co_await save;
     Q_UNUSED(saved);
 }
@@ -81,7 +85,8 @@ QCoro::Task<bool> isPresent(DevicePresencePlatform platform)
     QPointer<CloudService> service = CloudConfig::container();
     if (!service)
         co_return false;
-    QCoro::Task<CloudResult<CloudRecord>> fetch = answerOf(service->privateDatabase().fetchRecord(recordID(platform)));
+    QCoro::Task<CloudResult<CloudRecord>> fetch
+        = answerOf(service->privateDatabase().fetchRecord(recordID(platform)));
     const CloudResult<CloudRecord> fetched = co_await fetch;
     co_return fetched.ok();
 }

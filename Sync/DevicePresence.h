@@ -17,7 +17,8 @@ enum class DevicePresencePlatform { iOS, macOS, linux };
 template<>
 struct RawValues<DevicePresencePlatform> {
     static constexpr std::array values { std::pair { DevicePresencePlatform::iOS, "ios" },
-        std::pair { DevicePresencePlatform::macOS, "macos" }, std::pair { DevicePresencePlatform::linux, "linux" } };
+        std::pair { DevicePresencePlatform::macOS, "macos" },
+        std::pair { DevicePresencePlatform::linux, "linux" } };
 };
 
 // One presence record per device family in the user's private database tells that the product

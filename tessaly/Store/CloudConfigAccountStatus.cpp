@@ -4,7 +4,8 @@
 
 namespace tessaly {
 
-QCoro::Task<std::optional<CloudAccountStatus>> CloudConfigAccountStatus::accountStatus(std::chrono::milliseconds timeout)
+QCoro::Task<std::optional<CloudAccountStatus>> CloudConfigAccountStatus::accountStatus(
+    std::chrono::milliseconds timeout)
 {
     QCoro::Task<std::optional<CloudAccountState>> asking = CloudConfig::accountStatus(timeout);
     const std::optional<CloudAccountState> state = co_await asking;

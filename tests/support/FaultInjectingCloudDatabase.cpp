@@ -92,7 +92,8 @@ void FaultInjectingCloudDatabase::failRecord(const CloudRecordID &id, CloudError
 void FaultInjectingCloudDatabase::releaseHeldCalls()
 {
     for (Held &held : std::exchange(m_held, {}))
-        held.home.post([item = held.item, handle = held.handle] { SerialExecutor::resumeItem(item, handle); });
+        held.home.post(
+            [item = held.item, handle = held.handle] { SerialExecutor::resumeItem(item, handle); });
 }
 
 std::optional<CloudFault> FaultInjectingCloudDatabase::takeFault(CloudCall call)
@@ -163,10 +164,12 @@ QCoro::Task<CloudResult<void>> FaultInjectingCloudDatabase::deleteZone(CloudZone
 
 QCoro::Task<CloudResult<std::vector<CloudZoneID>>> FaultInjectingCloudDatabase::fetchAllZones()
 {
-    return through<std::vector<CloudZoneID>>(CloudCall::fetchAllZones, [this] { return m_inner.fetchAllZones(); });
+    return through<std::vector<CloudZoneID>>(
+        CloudCall::fetchAllZones, [this] { return m_inner.fetchAllZones(); });
 }
 
-QCoro::Task<CloudResult<CloudRecord>> FaultInjectingCloudDatabase::fetchRecord(CloudRecordID id, QStringList desiredKeys)
+QCoro::Task<CloudResult<CloudRecord>> FaultInjectingCloudDatabase::fetchRecord(
+    CloudRecordID id, QStringList desiredKeys)
 {
     return through<CloudRecord>(CloudCall::fetchRecord, [this, id, desiredKeys] {
         if (const CloudError *error = recordFault(id))
@@ -211,13 +214,15 @@ FaultInjectingCloudDatabase::fetchWithRecordFaults(std::vector<CloudRecordID> id
     co_return results;
 }
 
-QCoro::Task<CloudResult<CloudModifyResults>> FaultInjectingCloudDatabase::modifyRecords(CloudModifyRequest request)
+QCoro::Task<CloudResult<CloudModifyResults>> FaultInjectingCloudDatabase::modifyRecords(
+    CloudModifyRequest request)
 {
     return through<CloudModifyResults>(
         CloudCall::modifyRecords, [this, request] { return modifyWithRecordFaults(request); });
 }
 
-QCoro::Task<CloudResult<CloudModifyResults>> FaultInjectingCloudDatabase::modifyWithRecordFaults(CloudModifyRequest request)
+QCoro::Task<CloudResult<CloudModifyResults>> FaultInjectingCloudDatabase::modifyWithRecordFaults(
+    CloudModifyRequest request)
 {
     CloudModifyRequest passing = request;
     passing.recordsToSave.clear();
@@ -238,7 +243,8 @@ QCoro::Task<CloudResult<CloudModifyResults>> FaultInjectingCloudDatabase::modify
     if (request.atomic && !partial.partialErrors.empty()) {
         // One failure fails the whole atomic call; the others did not apply.
         for (const CloudRecord &record : passing.recordsToSave)
-            partial.partialErrors.push_back({ record.recordID(), CloudError::make(CloudErrorCode::batchRequestFailed) });
+            partial.partialErrors.push_back(
+                { record.recordID(), CloudError::make(CloudErrorCode::batchRequestFailed) });
         for (const CloudRecordID &id : passing.recordIDsToDelete)
             partial.partialErrors.push_back({ id, CloudError::make(CloudErrorCode::batchRequestFailed) });
         co_return partial;
@@ -310,7 +316,8 @@ QCoro::Task<CloudResult<void>> FaultInjectingCloudDatabase::deleteShare(CloudRec
 
 QCoro::Task<CloudResult<CloudShare>> FaultInjectingCloudDatabase::fetchShare(CloudRecordID shareID)
 {
-    return through<CloudShare>(CloudCall::fetchShare, [this, shareID] { return m_inner.fetchShare(shareID); });
+    return through<CloudShare>(
+        CloudCall::fetchShare, [this, shareID] { return m_inner.fetchShare(shareID); });
 }
 
 QCoro::Task<CloudResult<void>> FaultInjectingCloudDatabase::submitLongLivedModify(
@@ -330,8 +337,9 @@ QCoro::Task<CloudResult<QStringList>> FaultInjectingCloudDatabase::fetchAllLongL
 QCoro::Task<CloudResult<void>> FaultInjectingCloudDatabase::reattachLongLivedOperation(
     QString operationID, CloudLongLivedCallbacks callbacks)
 {
-    return through<void>(CloudCall::reattachLongLivedOperation,
-        [this, operationID, callbacks] { return m_inner.reattachLongLivedOperation(operationID, callbacks); });
+    return through<void>(CloudCall::reattachLongLivedOperation, [this, operationID, callbacks] {
+        return m_inner.reattachLongLivedOperation(operationID, callbacks);
+    });
 }
 
 QCoro::Task<CloudResult<void>> FaultInjectingCloudDatabase::cancelLongLivedOperation(QString operationID)

@@ -94,13 +94,15 @@ public:
     QCoro::Task<CloudResult<void>> saveZone(CloudZoneID zone) override;
     QCoro::Task<CloudResult<void>> deleteZone(CloudZoneID zone) override;
     QCoro::Task<CloudResult<std::vector<CloudZoneID>>> fetchAllZones() override;
-    QCoro::Task<CloudResult<CloudRecord>> fetchRecord(CloudRecordID id, QStringList desiredKeys = {}) override;
+    QCoro::Task<CloudResult<CloudRecord>> fetchRecord(
+        CloudRecordID id, QStringList desiredKeys = {}) override;
     QCoro::Task<CloudResult<std::vector<std::pair<CloudRecordID, CloudResult<CloudRecord>>>>> fetchRecords(
         std::vector<CloudRecordID> ids, QStringList desiredKeys = {}) override;
     QCoro::Task<CloudResult<CloudModifyResults>> modifyRecords(CloudModifyRequest request) override;
     QCoro::Task<CloudResult<CloudZoneChanges>> fetchZoneChanges(
         CloudZoneID zone, std::optional<CloudChangeToken> since, int limit = 400) override;
-    QCoro::Task<CloudResult<CloudDatabaseChanges>> fetchDatabaseChanges(std::optional<CloudChangeToken> since) override;
+    QCoro::Task<CloudResult<CloudDatabaseChanges>> fetchDatabaseChanges(
+        std::optional<CloudChangeToken> since) override;
     QCoro::Task<CloudResult<std::vector<CloudRecord>>> performQuery(CloudQuery query) override;
     QCoro::Task<CloudResult<CloudShare>> createShare(
         CloudRecordID root, QString title, CloudSharePermission publicPermission) override;
@@ -110,7 +112,8 @@ public:
     QCoro::Task<CloudResult<void>> submitLongLivedModify(
         QString operationID, CloudModifyRequest request, CloudLongLivedCallbacks callbacks) override;
     QCoro::Task<CloudResult<QStringList>> fetchAllLongLivedOperationIDs() override;
-    QCoro::Task<CloudResult<void>> reattachLongLivedOperation(QString operationID, CloudLongLivedCallbacks callbacks) override;
+    QCoro::Task<CloudResult<void>> reattachLongLivedOperation(
+        QString operationID, CloudLongLivedCallbacks callbacks) override;
     QCoro::Task<CloudResult<void>> cancelLongLivedOperation(QString operationID) override;
 
 private:
@@ -134,8 +137,8 @@ private:
     QCoro::Task<CloudResult<T>> through(CloudCall call, Forward forward);
     const CloudError *recordFault(const CloudRecordID &id) const;
     QCoro::Task<CloudResult<CloudModifyResults>> modifyWithRecordFaults(CloudModifyRequest request);
-    QCoro::Task<CloudResult<std::vector<std::pair<CloudRecordID, CloudResult<CloudRecord>>>>> fetchWithRecordFaults(
-        std::vector<CloudRecordID> ids, QStringList desiredKeys);
+    QCoro::Task<CloudResult<std::vector<std::pair<CloudRecordID, CloudResult<CloudRecord>>>>>
+    fetchWithRecordFaults(std::vector<CloudRecordID> ids, QStringList desiredKeys);
 
     CloudDatabase &m_inner;
     Clock &m_clock;

@@ -105,7 +105,8 @@ QCoro::Task<CloudResult<std::vector<CloudZoneID>>> MemoryCloudDatabase::fetchAll
     co_return m_zones;
 }
 
-CloudResult<CloudRecord> MemoryCloudDatabase::fetchNow(const CloudRecordID &id, const QStringList &desiredKeys) const
+CloudResult<CloudRecord> MemoryCloudDatabase::fetchNow(
+    const CloudRecordID &id, const QStringList &desiredKeys) const
 {
     if (!hasZone(id.zoneID))
         return CloudError::make(CloudErrorCode::zoneNotFound);
@@ -115,7 +116,8 @@ CloudResult<CloudRecord> MemoryCloudDatabase::fetchNow(const CloudRecordID &id, 
     return settled(*found, desiredKeys);
 }
 
-QCoro::Task<CloudResult<CloudRecord>> MemoryCloudDatabase::fetchRecord(CloudRecordID id, QStringList desiredKeys)
+QCoro::Task<CloudResult<CloudRecord>> MemoryCloudDatabase::fetchRecord(
+    CloudRecordID id, QStringList desiredKeys)
 {
     co_return fetchNow(id, desiredKeys);
 }
@@ -129,7 +131,8 @@ MemoryCloudDatabase::fetchRecords(std::vector<CloudRecordID> ids, QStringList de
     co_return results;
 }
 
-std::optional<CloudError> MemoryCloudDatabase::saveError(const CloudRecord &record, CloudSavePolicy policy) const
+std::optional<CloudError> MemoryCloudDatabase::saveError(
+    const CloudRecord &record, CloudSavePolicy policy) const
 {
     if (record.recordID().recordName.isEmpty())
         return CloudError::make(CloudErrorCode::invalidArguments, QStringLiteral("record name empty"));
@@ -141,11 +144,13 @@ std::optional<CloudError> MemoryCloudDatabase::saveError(const CloudRecord &reco
     const QString serverTag = server == m_records.constEnd() ? QString() : server->recordChangeTag();
     if (record.recordChangeTag() == serverTag)
         return std::nullopt;
-    CloudError error = CloudError::make(CloudErrorCode::serverRecordChanged, QStringLiteral("record changed on the server"));
+    CloudError error = CloudError::make(
+        CloudErrorCode::serverRecordChanged, QStringLiteral("record changed on the server"));
     if (server != m_records.constEnd()) {
         error.serverRecord = std::make_shared<const CloudRecord>(settled(*server));
         if (record.recordChangeTag().isEmpty())
-            error.underlying = CloudUnderlyingError { cloudInternalErrorDomain(), kCloudInternalRecordAlreadyExists };
+            error.underlying
+                = CloudUnderlyingError { cloudInternalErrorDomain(), kCloudInternalRecordAlreadyExists };
     } else {
         // A tag the server never gave (the record was deleted meanwhile).
         error = unknownRecord();
@@ -158,7 +163,8 @@ CloudRecord MemoryCloudDatabase::apply(const CloudRecord &record, CloudSavePolic
     const auto server = m_records.constFind(record.recordID());
     const bool exists = server != m_records.constEnd();
     CloudRecord merged = exists ? *server : CloudRecord(record.recordType(), record.recordID());
-    const QStringList keys = policy == CloudSavePolicy::allKeys ? record.allKeys() + record.changedKeys() : record.changedKeys();
+    const QStringList keys
+        = policy == CloudSavePolicy::allKeys ? record.allKeys() + record.changedKeys() : record.changedKeys();
     for (const QString &key : keys) {
         if (record.isAssignedNil(key))
             merged.setNil(key);

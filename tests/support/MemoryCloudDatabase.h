@@ -30,13 +30,15 @@ public:
     QCoro::Task<CloudResult<void>> saveZone(CloudZoneID zone) override;
     QCoro::Task<CloudResult<void>> deleteZone(CloudZoneID zone) override;
     QCoro::Task<CloudResult<std::vector<CloudZoneID>>> fetchAllZones() override;
-    QCoro::Task<CloudResult<CloudRecord>> fetchRecord(CloudRecordID id, QStringList desiredKeys = {}) override;
+    QCoro::Task<CloudResult<CloudRecord>> fetchRecord(
+        CloudRecordID id, QStringList desiredKeys = {}) override;
     QCoro::Task<CloudResult<std::vector<std::pair<CloudRecordID, CloudResult<CloudRecord>>>>> fetchRecords(
         std::vector<CloudRecordID> ids, QStringList desiredKeys = {}) override;
     QCoro::Task<CloudResult<CloudModifyResults>> modifyRecords(CloudModifyRequest request) override;
     QCoro::Task<CloudResult<CloudZoneChanges>> fetchZoneChanges(
         CloudZoneID zone, std::optional<CloudChangeToken> since, int limit = 400) override;
-    QCoro::Task<CloudResult<CloudDatabaseChanges>> fetchDatabaseChanges(std::optional<CloudChangeToken> since) override;
+    QCoro::Task<CloudResult<CloudDatabaseChanges>> fetchDatabaseChanges(
+        std::optional<CloudChangeToken> since) override;
     QCoro::Task<CloudResult<std::vector<CloudRecord>>> performQuery(CloudQuery query) override;
     QCoro::Task<CloudResult<CloudShare>> createShare(
         CloudRecordID root, QString title, CloudSharePermission publicPermission) override;
@@ -48,7 +50,8 @@ public:
     QCoro::Task<CloudResult<void>> submitLongLivedModify(
         QString operationID, CloudModifyRequest request, CloudLongLivedCallbacks callbacks) override;
     QCoro::Task<CloudResult<QStringList>> fetchAllLongLivedOperationIDs() override;
-    QCoro::Task<CloudResult<void>> reattachLongLivedOperation(QString operationID, CloudLongLivedCallbacks callbacks) override;
+    QCoro::Task<CloudResult<void>> reattachLongLivedOperation(
+        QString operationID, CloudLongLivedCallbacks callbacks) override;
     QCoro::Task<CloudResult<void>> cancelLongLivedOperation(QString operationID) override;
 
     // For assertions and set-up, without a call: the stored record, and a record put in place as

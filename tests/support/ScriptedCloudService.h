@@ -24,7 +24,8 @@ class ScriptedCloudService final : public CloudService {
 public:
     // One scripted answer of accountStatus(): its result after delay; none = never answers.
     struct AccountAnswer {
-        std::optional<CloudResult<CloudAccountState>> result = CloudResult<CloudAccountState>(CloudAccountState::available);
+        std::optional<CloudResult<CloudAccountState>> result
+            = CloudResult<CloudAccountState>(CloudAccountState::available);
         std::chrono::milliseconds delay { 0 };
     };
 
