@@ -1,0 +1,171 @@
+#include "Platform/Cloud/ContainerAssetFiles.h"
+
+#include "Core/Logging.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tessaly {
+
+namespace {
+
+TESSALY_LOGGING_CATEGORY(lcAssets, "cloud")
+
+constexpr qsizetype kChunk = 1 << 20;
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+CloudError fileError(CloudErrorCode code, const QString &what)
+{
+    return CloudError::make(
+        code, QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+// Copies in the kernel where it can (copy_file_range shares extents on file systems that can),
+// and falls back to plain reads and writes across devices or where it is not supported.
+bool copyAll(int from, int to, int64_t size)
+{
+    loff_t in = 0;
+    loff_t out = 0;
+    bool kernel = true;
+    while (in < size) {
+        if (kernel) {
+            const ssize_t copied = ::copy_file_range(from, &in, to, &out, size_t(size - in), 0);
+            if (copied > 0) {
+                continue;
+            }
+            if (copied == 0)
+                return false;
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+                return false;
+            kernel = false;
+        }
+        QByteArray buffer(kChunk, Qt::Uninitialized);
+        const ssize_t got = ::pread(from, buffer.data(), size_t(buffer.size()), in);
+        if (got <= 0)
+            return false;
+        if (::pwrite(to, buffer.constData(), size_t(got), out) != got)
+            return false;
+        in += got;
+        out += got;
+    }
+    return true;
+}
+
+std::optional<QByteArray> digestOf(int fd)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray buffer(kChunk, Qt::Uninitialized);
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t got = ::pread(fd, buffer.data(), size_t(buffer.size()), offset);
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        hash.addData(QByteArrayView(buffer.constData(), got));
+        offset += got;
+    }
+    return hash.result();
+}
+
+} // namespace
+
+ContainerAssetFiles::ContainerAssetFiles(QString containerFolder, int64_t maxBytes)
+    : m_folder(std::move(containerFolder) + QStringLiteral("/assets"))
+    , m_maxBytes(maxBytes)
+{
+}
+
+QString ContainerAssetFiles::pathFor(const QByteArray &sha256) const
+{
+    const QString hex = QString::fromLatin1(sha256.toHex());
+    return m_folder + QLatin1Char('/') + hex.left(2) + QLatin1Char('/') + hex;
+}
+
+CloudResult<CloudAsset> ContainerAssetFiles::store(const QString &sourcePath) const
+{
+    const FileDescriptor source(::open(QFile::encodeName(sourcePath).constData(), O_RDONLY | O_CLOEXEC));
+    struct stat before { };
+    if (source.get() < 0 || ::fstat(source.get(), &before) != 0 || !S_ISREG(before.st_mode))
+        return fileError(CloudErrorCode::assetFileNotFound, QStringLiteral("cannot read the asset file"));
+    if (before.st_size > m_maxBytes)
+        return CloudError::make(CloudErrorCode::limitExceeded,
+            QStringLiteral("the asset file is larger than %1 bytes").arg(m_maxBytes));
+    ::mkdir(QFile::encodeName(m_folder).constData(), 0700);
+    const QString temporary
+        = m_folder + QStringLiteral("/.incoming-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QByteArray temporaryName = QFile::encodeName(temporary);
+    const FileDescriptor copy(
+        ::open(temporaryName.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (copy.get() < 0)
+        return fileError(CloudErrorCode::internalError, QStringLiteral("cannot create an asset file"));
+    // The digest is taken of the copy, so what is stored is exactly what the digest names.
+    const bool copied = copyAll(source.get(), copy.get(), before.st_size);
+    const auto digest = copied ? digestOf(copy.get()) : std::nullopt;
+    struct stat after { };
+    struct stat written { };
+    const bool unchanged = ::fstat(source.get(), &after) == 0 && ::fstat(copy.get(), &written) == 0
+        && after.st_size == before.st_size && written.st_size == before.st_size
+        && after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+    if (!digest || !unchanged) {
+        ::unlink(temporaryName.constData());
+        if (!copied || !digest)
+            return fileError(CloudErrorCode::assetFileNotFound, QStringLiteral("cannot copy the asset file"));
+        return CloudError::make(
+            CloudErrorCode::assetFileModified, QStringLiteral("the asset file changed while it was read"));
+    }
+    const QString target = pathFor(*digest);
+    const QByteArray targetName = QFile::encodeName(target);
+    ::mkdir(QFile::encodeName(target.left(target.lastIndexOf(QLatin1Char('/')))).constData(), 0700);
+    if (::access(targetName.constData(), F_OK) == 0 && matches(*digest)) {
+        ::unlink(temporaryName.constData());
+    } else if (::fsync(copy.get()) != 0 || ::rename(temporaryName.constData(), targetName.constData()) != 0) {
+        const CloudError error
+            = fileError(CloudErrorCode::internalError, QStringLiteral("cannot store the asset"));
+        ::unlink(temporaryName.constData());
+        return error;
+    }
+    return CloudAsset { target, *digest, int64_t(before.st_size) };
+}
+
+bool ContainerAssetFiles::matches(const QByteArray &sha256) const
+{
+    const FileDescriptor stored(::open(QFile::encodeName(pathFor(sha256)).constData(), O_RDONLY | O_CLOEXEC));
+    if (stored.get() < 0)
+        return false;
+    const auto digest = digestOf(stored.get());
+    return digest && *digest == sha256;
+}
+
+void ContainerAssetFiles::remove(const QByteArray &sha256) const
+{
+    if (::unlink(QFile::encodeName(pathFor(sha256)).constData()) != 0 && errno != ENOENT)
+        qCWarning(lcAssets) << "cannot remove an unused asset file:" << std::strerror(errno);
+}
+
+} // namespace tessaly

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Platform/Cloud/CloudError.h"
+#include "Platform/Cloud/CloudRecord.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+namespace tessaly {
+
+// The asset files of a container folder: assets/<2 hex>/<sha256 hex>, 0600, each written
+// under a temporary name, synced and renamed into place, so a reader never sees a partial
+// file. Synchronous; the record thread calls it. Which user may use which digest is the
+// assets table's business, not this one's.
+class ContainerAssetFiles {
+public:
+    ContainerAssetFiles(QString containerFolder, int64_t maxBytes);
+
+    QString pathFor(const QByteArray &sha256) const;
+    int64_t maxBytes() const { return m_maxBytes; }
+
+    // Copies the file in: its digest and size, with filePath naming the stored file. Over the size
+    // cap limitExceeded; unreadable assetFileNotFound; changed while read assetFileModified.
+    CloudResult<CloudAsset> store(const QString &sourcePath) const;
+    // Whether the stored file of the digest holds exactly those bytes.
+    bool matches(const QByteArray &sha256) const;
+    void remove(const QByteArray &sha256) const;
+
+private:
+    QString m_folder;
+    int64_t m_maxBytes;
+};
+
+} // namespace tessaly
