@@ -1,0 +1,87 @@
+#include "tests/Cloud/EmbeddedCloudBackend.h"
+
+#include "Platform/Cloud/CloudContainer.h"
+#include "Platform/Cloud/ContainerCloudService.h"
+
+#include "Core/ManualClock.h"
+
+#include "tests/support/TaskWait.h"
+
+#include <gtest/gtest.h>
+
+using namespace tessaly;
+using namespace tessaly::test;
+
+namespace {
+
+// One library instance on the container folder: its own container (writer) and service.
+struct Instance {
+    Instance(const QString &folder, const QString &user, ManualClock &clock)
+        : container(std::move(CloudContainer::open(folder)).value())
+        , service(*container, clock)
+    {
+        service.setSignedInUser(user);
+        QObject::connect(&service, &CloudService::remoteChangeNoticed, [this](CloudDatabaseScope scope) {
+            (scope == CloudDatabaseScope::privateScope ? privatePushes : sharedPushes)++;
+        });
+        QObject::connect(container.get(), &CloudContainer::changeNoticed, [this] { ++notices; });
+    }
+
+    // Lets the instance finish reading the change log for every notice it had so far: its reads
+    // run in order on its record thread, so a later call's answer comes after theirs.
+    void settle() { wait(service.privateDatabase().fetchAllZones()); }
+
+    std::unique_ptr<CloudContainer> container;
+    ContainerCloudService service;
+    int privatePushes = 0;
+    int sharedPushes = 0;
+    int notices = 0;
+};
+
+TEST(ContainerPushes, OtherInstancesHearOfAWritePerScopeAndTheWriterNever)
+{
+    EmbeddedCloudBackend backend;
+    const QString alice = QStringLiteral("alice");
+    const QString bob = QStringLiteral("bob");
+    ManualClock clock;
+    // Made before the zone and the participant exist, as instances started earlier would be.
+    Instance writer(backend.folder(), alice, clock);
+    Instance otherMachine(backend.folder(), alice, clock);
+    Instance participant(backend.folder(), bob, clock);
+    Instance stranger(backend.folder(), QStringLiteral("carol"), clock);
+
+    ASSERT_TRUE(
+        wait(writer.service.privateDatabase().saveZone(CloudZoneID { QStringLiteral("Screenshots") })).ok());
+    backend.addParticipant(alice, QStringLiteral("Screenshots"), bob, CloudSharePermission::readOnly,
+        CloudParticipantAcceptance::accepted);
+    ASSERT_TRUE(processEventsUntil([&] { return otherMachine.privatePushes == 1; }, eventDeadlineMs));
+    // Whether bob read the zone's creation before or after he joined is a race of no interest.
+    participant.settle();
+    const int sharedBefore = participant.sharedPushes;
+
+    CloudRecord record(QStringLiteral("Screenshot"),
+        CloudRecordID { QStringLiteral("A"), CloudZoneID { QStringLiteral("Screenshots") } });
+    record.setValue(QStringLiteral("width"), int64_t(1));
+    CloudModifyRequest request;
+    request.recordsToSave = { record };
+    const int writerNotices = writer.notices;
+    ASSERT_TRUE(wait(writer.service.privateDatabase().modifyRecords(request)).ok());
+
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            return otherMachine.privatePushes == 2 && participant.sharedPushes == sharedBefore + 1
+                && writer.notices > writerNotices;
+        },
+        eventDeadlineMs));
+    for (Instance *instance : { &writer, &otherMachine, &participant, &stranger })
+        instance->settle();
+    EXPECT_EQ(writer.privatePushes, 0);
+    EXPECT_EQ(writer.sharedPushes, 0);
+    EXPECT_EQ(otherMachine.privatePushes, 2);
+    EXPECT_EQ(otherMachine.sharedPushes, 0);
+    EXPECT_EQ(participant.privatePushes, 0);
+    EXPECT_EQ(participant.sharedPushes, sharedBefore + 1);
+    EXPECT_EQ(stranger.privatePushes + stranger.sharedPushes, 0);
+}
+
+} // namespace
