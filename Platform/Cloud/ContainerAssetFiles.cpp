@@ -1,8 +1,8 @@
 #include "Platform/Cloud/ContainerAssetFiles.h"
 
 #include "Core/Logging.h"
+#include "Core/Sha256.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QUuid>
 
@@ -78,7 +78,7 @@ bool copyAll(int from, int to, int64_t size)
 
 std::optional<QByteArray> digestOf(int fd)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     QByteArray buffer(kChunk, Qt::Uninitialized);
     off_t offset = 0;
     for (;;) {
@@ -107,7 +107,7 @@ QString ContainerAssetFiles::pathFor(const QByteArray &sha256) const
     return m_folder + QLatin1Char('/') + hex.left(2) + QLatin1Char('/') + hex;
 }
 
-CloudResult<CloudAsset> ContainerAssetFiles::store(const QString &sourcePath) const
+CloudResult<ContainerAssetFiles::Staged> ContainerAssetFiles::stage(const QString &sourcePath) const
 {
     const FileDescriptor source(::open(QFile::encodeName(sourcePath).constData(), O_RDONLY | O_CLOEXEC));
     struct stat before { };
@@ -139,18 +139,49 @@ CloudResult<CloudAsset> ContainerAssetFiles::store(const QString &sourcePath) co
         return CloudError::make(
             CloudErrorCode::assetFileModified, QStringLiteral("the asset file changed while it was read"));
     }
-    const QString target = pathFor(*digest);
-    const QByteArray targetName = QFile::encodeName(target);
-    ::mkdir(QFile::encodeName(target.left(target.lastIndexOf(QLatin1Char('/')))).constData(), 0700);
-    if (::access(targetName.constData(), F_OK) == 0 && matches(*digest)) {
-        ::unlink(temporaryName.constData());
-    } else if (::fsync(copy.get()) != 0 || ::rename(temporaryName.constData(), targetName.constData()) != 0) {
-        const CloudError error
-            = fileError(CloudErrorCode::internalError, QStringLiteral("cannot store the asset"));
-        ::unlink(temporaryName.constData());
-        return error;
+    return Staged { temporary, CloudAsset { pathFor(*digest), *digest, int64_t(before.st_size) } };
+}
+
+CloudResult<void> ContainerAssetFiles::publish(const std::vector<Staged> &staged) const
+{
+    if (staged.empty())
+        return {};
+    // Durable before any is named by its digest: one file is synced alone, many with one sync of
+    // the file system, which costs about what a single file's does.
+    const QByteArray first = QFile::encodeName(staged.front().temporaryPath);
+    const FileDescriptor handle(
+        ::open(staged.size() == 1 ? first.constData() : QFile::encodeName(m_folder).constData(),
+            O_RDONLY | O_CLOEXEC));
+    const bool synced
+        = handle.get() >= 0 && (staged.size() == 1 ? ::fsync(handle.get()) : ::syncfs(handle.get())) == 0;
+    std::optional<CloudError> failure;
+    if (!synced)
+        failure = fileError(CloudErrorCode::internalError, QStringLiteral("cannot store the asset"));
+    for (const Staged &item : staged) {
+        const QByteArray temporaryName = QFile::encodeName(item.temporaryPath);
+        const QString &target = item.asset.filePath;
+        const QByteArray targetName = QFile::encodeName(target);
+        ::mkdir(QFile::encodeName(target.left(target.lastIndexOf(QLatin1Char('/')))).constData(), 0700);
+        if (failure || (::access(targetName.constData(), F_OK) == 0 && matches(item.asset.sha256))) {
+            ::unlink(temporaryName.constData());
+        } else if (::rename(temporaryName.constData(), targetName.constData()) != 0) {
+            failure = fileError(CloudErrorCode::internalError, QStringLiteral("cannot store the asset"));
+            ::unlink(temporaryName.constData());
+        }
     }
-    return CloudAsset { target, *digest, int64_t(before.st_size) };
+    if (failure)
+        return *failure;
+    return {};
+}
+
+CloudResult<CloudAsset> ContainerAssetFiles::store(const QString &sourcePath) const
+{
+    auto staged = stage(sourcePath);
+    if (!staged)
+        return staged.error();
+    if (auto published = publish({ staged.value() }); !published)
+        return published.error();
+    return staged->asset;
 }
 
 bool ContainerAssetFiles::matches(const QByteArray &sha256) const

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 namespace tessaly {
 
@@ -24,6 +25,15 @@ public:
     // Copies the file in: its digest and size, with filePath naming the stored file. Over the size
     // cap limitExceeded; unreadable assetFileNotFound; changed while read assetFileModified.
     CloudResult<CloudAsset> store(const QString &sourcePath) const;
+    // The two halves of store(), for many files at once: a file copied in under a temporary name
+    // with its digest (asset.filePath names where it goes), and the move into place of staged
+    // files once they are on disk. A staged file that is not published is removed.
+    struct Staged {
+        QString temporaryPath;
+        CloudAsset asset;
+    };
+    CloudResult<Staged> stage(const QString &sourcePath) const;
+    CloudResult<void> publish(const std::vector<Staged> &staged) const;
     // Whether the stored file of the digest holds exactly those bytes.
     bool matches(const QByteArray &sha256) const;
     void remove(const QByteArray &sha256) const;

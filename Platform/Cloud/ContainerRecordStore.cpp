@@ -8,7 +8,9 @@
 #include "Core/Logging.h"
 
 #include <QDataStream>
+#include <QFile>
 #include <QIODevice>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtEndian>
 
 #include <sqlite3.h>
@@ -199,6 +201,7 @@ ContainerRecordStore::ContainerRecordStore(
     , m_clock(clock)
     , m_limits(limits)
 {
+    m_filePool.setMaxThreadCount(4);
 }
 
 int64_t ContainerRecordStore::nowMs() const
@@ -403,27 +406,67 @@ CloudResult<void> ContainerRecordStore::checkRequest(const CloudModifyRequest &r
     return {};
 }
 
-CloudResult<void> ContainerRecordStore::resolveAssets(const QString &user, CloudModifyRequest &request)
+CloudResult<std::vector<CloudAsset>> ContainerRecordStore::resolveAssets(
+    const QString &user, CloudModifyRequest &request)
 {
+    struct Incoming {
+        CloudRecord *record;
+        QString key;
+        CloudAsset given;
+        std::optional<CloudResult<ContainerAssetFiles::Staged>> staged;
+    };
+    std::vector<Incoming> incoming;
     for (CloudRecord &record : request.recordsToSave) {
         for (const QString &key : record.allKeys()) {
             const auto asset = record.valueAs<CloudAsset>(key);
-            if (!asset)
-                continue;
-            if (!asset->sha256.isEmpty() && openAsset(user, asset->sha256).ok())
+            if (!asset || (!asset->sha256.isEmpty() && openAsset(user, asset->sha256).ok()))
                 continue;
             if (asset->filePath.isEmpty())
                 return error(CloudErrorCode::assetNotAvailable, QStringLiteral("the asset is not available"));
-            auto stored = putAsset(user, asset->filePath);
-            if (!stored)
-                return stored.error();
-            if (!asset->sha256.isEmpty() && asset->sha256 != stored->sha256)
-                return error(CloudErrorCode::assetNotAvailable,
-                    QStringLiteral("the asset's bytes do not match its digest"));
-            record.setValue(key, stored.value());
+            incoming.push_back(Incoming { &record, key, *asset, std::nullopt });
         }
     }
-    return {};
+    // Copying and hashing are the bulk of a save with images: a few files at a time.
+    QtConcurrent::blockingMap(
+        &m_filePool, incoming, [this](Incoming &item) { item.staged = m_assets.stage(item.given.filePath); });
+    std::vector<ContainerAssetFiles::Staged> staged;
+    std::optional<CloudError> failure;
+    for (Incoming &item : incoming) {
+        if (!item.staged->ok()) {
+            failure = failure.value_or(item.staged->error());
+            continue;
+        }
+        staged.push_back(item.staged->value());
+        const CloudAsset &file = staged.back().asset;
+        if (!item.given.sha256.isEmpty() && item.given.sha256 != file.sha256)
+            failure = failure.value_or(error(CloudErrorCode::assetNotAvailable,
+                QStringLiteral("the asset's bytes do not match its digest")));
+        item.record->setValue(item.key, file);
+    }
+    if (failure) {
+        for (const auto &item : staged)
+            QFile::remove(item.temporaryPath);
+        return *failure;
+    }
+    if (auto published = m_assets.publish(staged); !published)
+        return published.error();
+    std::vector<CloudAsset> stored;
+    for (const auto &item : staged)
+        stored.push_back(item.asset);
+    return stored;
+}
+
+bool ContainerRecordStore::noteAssetOwner(const QString &user, const CloudAsset &asset)
+{
+    CloudStatement row(m_db,
+        "INSERT INTO assets(owner, sha256, size, refs, unreferenced_ms) VALUES(?1, ?2, ?3, 0, ?4)"
+        " ON CONFLICT(owner, sha256) DO UPDATE SET"
+        " unreferenced_ms = CASE WHEN refs = 0 THEN excluded.unreferenced_ms ELSE NULL END");
+    row.bind(1, user);
+    row.bindBlob(2, asset.sha256);
+    row.bind(3, asset.size);
+    row.bind(4, nowMs());
+    return row.run();
 }
 
 bool ContainerRecordStore::adjustAssetRefs(
@@ -634,12 +677,18 @@ CloudResult<CloudModifyResults> ContainerRecordStore::runLongLived(
         return error(CloudErrorCode::notAuthenticated, QStringLiteral("nobody is signed in"));
     if (auto checked = checkRequest(request); !checked)
         return checked.error();
-    // Files are copied in before the transaction, so that other writers do not wait for them.
-    if (auto assets = resolveAssets(caller.user, request); !assets)
+    // Files are copied in before the transaction, so that other writers do not wait for them;
+    // the caller holds them from the same transaction that writes the records.
+    auto assets = resolveAssets(caller.user, request);
+    if (!assets)
         return assets.error();
     Transaction transaction(m_db, true);
     if (!transaction.isOpen())
         return databaseError(m_db);
+    for (const CloudAsset &asset : assets.value()) {
+        if (!noteAssetOwner(caller.user, asset))
+            return databaseError(m_db);
+    }
     if (!operationID.isEmpty()) {
         CloudStatement existing(m_db, "SELECT 1 FROM operations WHERE owner = ?1 AND id = ?2");
         existing.bind(1, caller.user);
@@ -940,15 +989,7 @@ CloudResult<CloudAsset> ContainerRecordStore::putAsset(const QString &user, cons
     auto stored = m_assets.store(filePath);
     if (!stored)
         return stored;
-    CloudStatement row(m_db,
-        "INSERT INTO assets(owner, sha256, size, refs, unreferenced_ms) VALUES(?1, ?2, ?3, 0, ?4)"
-        " ON CONFLICT(owner, sha256) DO UPDATE SET"
-        " unreferenced_ms = CASE WHEN refs = 0 THEN excluded.unreferenced_ms ELSE NULL END");
-    row.bind(1, user);
-    row.bindBlob(2, stored->sha256);
-    row.bind(3, stored->size);
-    row.bind(4, nowMs());
-    if (!row.run())
+    if (!noteAssetOwner(user, stored.value()))
         return databaseError(m_db);
     return stored;
 }

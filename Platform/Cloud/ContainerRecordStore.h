@@ -6,6 +6,7 @@
 #include "Platform/Cloud/ContainerFieldsCodec.h"
 
 #include <QString>
+#include <QThreadPool>
 
 #include <chrono>
 #include <cstdint>
@@ -119,7 +120,9 @@ private:
     CloudResult<CloudRecord> recordFrom(
         const Stored &stored, const CloudRecordID &id, const QStringList &desiredKeys) const;
     CloudResult<void> checkRequest(const CloudModifyRequest &request) const;
-    CloudResult<void> resolveAssets(const QString &user, CloudModifyRequest &request);
+    // Stores the files of the request's new assets, and points the records at them.
+    CloudResult<std::vector<CloudAsset>> resolveAssets(const QString &user, CloudModifyRequest &request);
+    bool noteAssetOwner(const QString &user, const CloudAsset &asset);
     CloudResult<CloudModifyResults> applyModify(
         const ContainerCaller &caller, const CloudModifyRequest &request);
     CloudResult<CloudRecord> saveOne(
@@ -137,6 +140,7 @@ private:
     ContainerLimits m_limits;
     std::function<void()> m_committed;
     std::function<void()> m_beforeCommit;
+    QThreadPool m_filePool;
 };
 
 } // namespace tessaly
