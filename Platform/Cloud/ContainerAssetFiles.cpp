@@ -1,5 +1,6 @@
 #include "Platform/Cloud/ContainerAssetFiles.h"
 
+#include "Core/FileDescriptor.h"
 #include "Core/Logging.h"
 #include "Core/Sha256.h"
 
@@ -19,25 +20,6 @@ namespace {
 TESSALY_LOGGING_CATEGORY(lcAssets, "cloud")
 
 constexpr qsizetype kChunk = 1 << 20;
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 CloudError fileError(CloudErrorCode code, const QString &what)
 {

@@ -785,6 +785,19 @@ int64_t compactedThrough(sqlite3 *db)
 
 } // namespace
 
+CloudResult<int64_t> ContainerRecordStore::positionAfter(const std::optional<CloudChangeToken> &since)
+{
+    if (!since)
+        return int64_t(0);
+    const auto seq = sequenceOf(*since);
+    if (!seq)
+        return error(
+            CloudErrorCode::invalidArguments, QStringLiteral("not a change token of this container"));
+    if (*seq < compactedThrough(m_db))
+        return error(CloudErrorCode::changeTokenExpired, QStringLiteral("the change token has expired"));
+    return *seq;
+}
+
 int64_t ContainerRecordStore::lastSequence()
 {
     CloudStatement statement(m_db, "SELECT seq FROM sqlite_sequence WHERE name = 'changes'");
@@ -800,16 +813,10 @@ CloudResult<CloudZoneChanges> ContainerRecordStore::fetchZoneChanges(const Conta
         return zone.error();
     if (ContainerShares::zoneAccess(m_db, zone->owner, zone->name, caller.user) == ZoneAccess::none)
         return error(CloudErrorCode::permissionFailure, QStringLiteral("the zone is not shared with you"));
-    int64_t after = 0;
-    if (since) {
-        const auto seq = sequenceOf(*since);
-        if (!seq)
-            return error(
-                CloudErrorCode::invalidArguments, QStringLiteral("not a change token of this container"));
-        if (*seq < compactedThrough(m_db))
-            return error(CloudErrorCode::changeTokenExpired, QStringLiteral("the change token has expired"));
-        after = *seq;
-    }
+    const auto position = positionAfter(since);
+    if (!position)
+        return position.error();
+    const int64_t after = position.value();
     if (limit <= 0)
         limit = 400;
     CloudStatement rows(m_db,
@@ -848,16 +855,10 @@ CloudResult<CloudDatabaseChanges> ContainerRecordStore::fetchDatabaseChanges(
     if (caller.user.isEmpty())
         return error(CloudErrorCode::notAuthenticated, QStringLiteral("nobody is signed in"));
     Transaction snapshot(m_db, false);
-    int64_t after = 0;
-    if (since) {
-        const auto seq = sequenceOf(*since);
-        if (!seq)
-            return error(
-                CloudErrorCode::invalidArguments, QStringLiteral("not a change token of this container"));
-        if (*seq < compactedThrough(m_db))
-            return error(CloudErrorCode::changeTokenExpired, QStringLiteral("the change token has expired"));
-        after = *seq;
-    }
+    const auto position = positionAfter(since);
+    if (!position)
+        return position.error();
+    const int64_t after = position.value();
     CloudDatabaseChanges changes;
     if (caller.scope == CloudDatabaseScope::privateScope) {
         CloudStatement zones(

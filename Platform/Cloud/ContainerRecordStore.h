@@ -132,6 +132,9 @@ private:
     bool adjustAssetRefs(
         const QString &owner, const CloudFieldMap &before, const CloudFieldMap &after, const QString &writer);
     int64_t nowMs() const;
+    // The log position a token stands for: invalidArguments for a token not ours,
+    // changeTokenExpired for one below the last compaction.
+    CloudResult<int64_t> positionAfter(const std::optional<CloudChangeToken> &since);
 
     sqlite3 *m_db;
     QString m_writer;

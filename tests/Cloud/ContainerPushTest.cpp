@@ -49,6 +49,9 @@ TEST(ContainerPushes, OtherInstancesHearOfAWritePerScopeAndTheWriterNever)
     Instance otherMachine(backend.folder(), alice, clock);
     Instance participant(backend.folder(), bob, clock);
     Instance stranger(backend.folder(), QStringLiteral("carol"), clock);
+    // Each has taken its starting point in the change log (what came before is not news).
+    for (Instance *instance : { &writer, &otherMachine, &participant, &stranger })
+        instance->settle();
 
     ASSERT_TRUE(
         wait(writer.service.privateDatabase().saveZone(CloudZoneID { QStringLiteral("Screenshots") })).ok());
