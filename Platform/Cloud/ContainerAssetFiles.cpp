@@ -4,7 +4,9 @@
 #include "Core/Logging.h"
 #include "Core/Sha256.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 
 #include <cerrno>
@@ -173,6 +175,18 @@ bool ContainerAssetFiles::matches(const QByteArray &sha256) const
         return false;
     const auto digest = digestOf(stored.get());
     return digest && *digest == sha256;
+}
+
+int ContainerAssetFiles::removeAbandonedIncoming(const QDateTime &before) const
+{
+    int removed = 0;
+    const QFileInfoList incoming = QDir(m_folder).entryInfoList(
+        { QStringLiteral(".incoming-*") }, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &file : incoming) {
+        if (file.lastModified() < before && QFile::remove(file.filePath()))
+            ++removed;
+    }
+    return removed;
 }
 
 void ContainerAssetFiles::remove(const QByteArray &sha256) const

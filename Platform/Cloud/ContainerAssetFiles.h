@@ -4,6 +4,7 @@
 #include "Platform/Cloud/CloudRecord.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
@@ -37,6 +38,8 @@ public:
     // Whether the stored file of the digest holds exactly those bytes.
     bool matches(const QByteArray &sha256) const;
     void remove(const QByteArray &sha256) const;
+    // Removes files a writer that died left half-copied, last written before the given time.
+    int removeAbandonedIncoming(const QDateTime &before) const;
 
 private:
     QString m_folder;

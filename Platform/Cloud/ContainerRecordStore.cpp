@@ -1039,6 +1039,7 @@ int ContainerRecordStore::sweepAssets()
         return 0;
     for (const QByteArray &sha : unused)
         m_assets.remove(sha);
+    m_assets.removeAbandonedIncoming(m_clock.now().addMSecs(-int64_t(m_limits.assetGracePeriod.count())));
     return int(unused.size());
 }
 

@@ -1,6 +1,7 @@
 #include "Platform/Cloud/CloudContainer.h"
 #include "Platform/Cloud/ContainerCloudService.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -83,6 +84,37 @@ TEST(ContainerOpening, NetworkAndFuseFileSystemsAreRefusedLocalOnesAreNot)
     QTemporaryDir dir;
     auto service = ContainerCloudService::openContainer(dir.filePath(QStringLiteral("container")));
     EXPECT_TRUE(service.ok());
+}
+
+} // namespace
+
+#include "tests/Cloud/EmbeddedCloudBackend.h"
+
+namespace {
+
+TEST(ContainerAssets, HalfCopiedFilesOfADeadWriterGoWithTheSweepOnceOld)
+{
+    tessaly::test::EmbeddedCloudBackend backend;
+    backend.service(QStringLiteral("alice"));
+    const QString assets = backend.folder() + QStringLiteral("/assets");
+    QDir().mkpath(assets);
+    const QString dead = assets + QStringLiteral("/.incoming-dead");
+    const QString fresh = assets + QStringLiteral("/.incoming-fresh");
+    for (const QString &path : { dead, fresh }) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("half");
+    }
+    {
+        QFile file(dead);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(
+            QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC), QFileDevice::FileModificationTime));
+    }
+    backend.sweepAssets();
+    EXPECT_FALSE(QFile::exists(dead));
+    // Written within the grace period: another writer may be copying it right now.
+    EXPECT_TRUE(QFile::exists(fresh));
 }
 
 } // namespace
