@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <string>
 
@@ -44,5 +45,10 @@ struct CloudBackendFactory {
     std::string name;
     std::function<std::unique_ptr<CloudBackendUnderTest>()> make;
 };
+
+inline void PrintTo(const CloudBackendFactory &factory, std::ostream *out)
+{
+    *out << factory.name;
+}
 
 } // namespace tessaly::test
