@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace tessaly {
@@ -88,10 +89,21 @@ bool exec(sqlite3 *db, const char *sql)
     return rc == SQLITE_OK;
 }
 
+int storedUserVersion(sqlite3 *db)
+{
+    CloudStatement version(db, "PRAGMA user_version");
+    return version.step() ? int(version.int64(0)) : -1;
+}
+
 Result<sqlite3 *> openDatabase(const QString &path)
 {
     if (auto file = ensurePrivateFile(path); !file)
         return file.error();
+    const auto refuse = [](sqlite3 *db, const QString &message, int code) -> Result<sqlite3 *> {
+        sqlite3_close(db);
+        qCWarning(lcCloud) << message;
+        return makeError(message, code);
+    };
     sqlite3 *db = nullptr;
     const int flags
         = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
@@ -102,6 +114,20 @@ Result<sqlite3 *> openDatabase(const QString &path)
         return makeError(QStringLiteral("cannot open the cloud container database: %1").arg(message), rc);
     }
     sqlite3_busy_timeout(db, 5000);
+    // Read before anything writes: a file that is not a database of ours stays as it is.
+    const int version = storedUserVersion(db);
+    if (version < 0
+        || sqlite3_exec(db, "SELECT COUNT(*) FROM sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return refuse(db,
+            QStringLiteral("the cloud container database %1 is damaged (%2); it was left untouched")
+                .arg(path, QString::fromUtf8(sqlite3_errmsg(db))),
+            CloudContainer::kDamagedDatabaseError);
+    if (version > kCloudContainerSchemaVersion)
+        return refuse(db,
+            QStringLiteral("the cloud container %1 was written by a newer version of Tessaly (format %2)")
+                .arg(path)
+                .arg(version),
+            CloudContainer::kNewerVersionError);
     // The default account is made at the first open, so that every library pointed at this
     // folder later signs in as the same user.
     if (!exec(db, "PRAGMA journal_mode=WAL") || !migrateCloudContainer(db)
@@ -130,11 +156,38 @@ QString CloudContainer::defaultLocation()
         + QStringLiteral("/Tessaly/CloudContainer");
 }
 
+QString CloudContainer::unsafeFileSystemName(long fileSystemType)
+{
+    switch (static_cast<unsigned long>(fileSystemType) & 0xffffffffUL) {
+    case 0x6969UL:
+        return QStringLiteral("NFS");
+    case 0x517bUL:
+        return QStringLiteral("SMB");
+    case 0xff534d42UL:
+        return QStringLiteral("CIFS");
+    case 0xfe534d42UL:
+        return QStringLiteral("SMB2");
+    case 0x65735546UL:
+        return QStringLiteral("FUSE");
+    default:
+        return {};
+    }
+}
+
 Result<std::unique_ptr<CloudContainer>> CloudContainer::open(const QString &folder)
 {
     const QString absolute = QDir(folder).absolutePath();
     if (auto checked = ensurePrivateFolder(absolute); !checked)
         return checked.error();
+    struct statfs fileSystem { };
+    if (::statfs(QFile::encodeName(absolute).constData(), &fileSystem) == 0) {
+        if (const QString name = unsafeFileSystemName(long(fileSystem.f_type)); !name.isEmpty())
+            return makeError(
+                QStringLiteral("the cloud container %1 is on a %2 file system, where its database "
+                               "is not safe; choose a folder on a local disk")
+                    .arg(absolute, name),
+                kUnsafeFileSystemError);
+    }
     auto db = openDatabase(absolute + QStringLiteral("/container.sqlite"));
     if (!db)
         return db.error();

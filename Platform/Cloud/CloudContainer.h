@@ -31,8 +31,17 @@ public:
     // The configured location, else <XDG data home>/Tessaly/CloudContainer.
     static QString defaultLocation();
 
+    // Error codes of open() beside errno and SQLite's: the database was written by a newer
+    // version; the database is damaged (it is left as it is, never made anew over the data);
+    // the folder is on a network or FUSE file system, where SQLite's WAL is unsafe.
+    static constexpr int kNewerVersionError = -1801;
+    static constexpr int kDamagedDatabaseError = -2401;
+    static constexpr int kUnsafeFileSystemError = -501;
+
     // Opens (creating when missing) the container in the given folder.
     static Result<std::unique_ptr<CloudContainer>> open(const QString &folder);
+    // The name of a file system type (statfs f_type) a container must not live on, or empty.
+    static QString unsafeFileSystemName(long fileSystemType);
     ~CloudContainer() override;
 
     QString folder() const { return m_folder; }

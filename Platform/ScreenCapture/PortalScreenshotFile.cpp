@@ -1,5 +1,7 @@
 #include "Platform/ScreenCapture/PortalScreenshotFile.h"
 
+#include "Core/FileDescriptor.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -25,25 +27,6 @@ bool isInside(const QString &path, const QString &folder)
     const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     return path.startsWith(base);
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 } // namespace
 

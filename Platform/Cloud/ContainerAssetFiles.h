@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Platform/Cloud/CloudError.h"
+#include "Platform/Cloud/CloudRecord.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace tessaly {
+
+// The asset files of a container folder: assets/<2 hex>/<sha256 hex>, 0600, each written
+// under a temporary name, synced and renamed into place, so a reader never sees a partial
+// file. Synchronous; the record thread calls it. Which user may use which digest is the
+// assets table's business, not this one's.
+class ContainerAssetFiles {
+public:
+    ContainerAssetFiles(QString containerFolder, int64_t maxBytes);
+
+    QString pathFor(const QByteArray &sha256) const;
+    int64_t maxBytes() const { return m_maxBytes; }
+
+    // Copies the file in: its digest and size, with filePath naming the stored file. Over the size
+    // cap limitExceeded; unreadable assetFileNotFound; changed while read assetFileModified.
+    CloudResult<CloudAsset> store(const QString &sourcePath) const;
+    // The two halves of store(), for many files at once: a file copied in under a temporary name
+    // with its digest (asset.filePath names where it goes), and the move into place of staged
+    // files once they are on disk. A staged file that is not published is removed.
+    struct Staged {
+        QString temporaryPath;
+        CloudAsset asset;
+    };
+    CloudResult<Staged> stage(const QString &sourcePath) const;
+    CloudResult<void> publish(const std::vector<Staged> &staged) const;
+    // Whether the stored file of the digest holds exactly those bytes.
+    bool matches(const QByteArray &sha256) const;
+    void remove(const QByteArray &sha256) const;
+    // Removes files a writer that died left half-copied, last written before the given time.
+    int removeAbandonedIncoming(const QDateTime &before) const;
+
+private:
+    QString m_folder;
+    int64_t m_maxBytes;
+};
+
+} // namespace tessaly

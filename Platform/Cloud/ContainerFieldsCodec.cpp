@@ -1,0 +1,157 @@
+#include "Platform/Cloud/ContainerFieldsCodec.h"
+
+#include <QDataStream>
+#include <QIODevice>
+
+namespace tessaly::ContainerFieldsCodec {
+
+namespace {
+
+// "TCF" + version.
+constexpr quint32 kMagic = 0x54434601;
+constexpr quint32 kMaxFields = 4096;
+constexpr qsizetype kMaxNameBytes = 1024;
+
+void writeText(QDataStream &out, const QString &text)
+{
+    out << text.toUtf8();
+}
+
+bool readText(QDataStream &in, QString &text)
+{
+    QByteArray bytes;
+    in >> bytes;
+    if (in.status() != QDataStream::Ok || bytes.size() > kMaxNameBytes)
+        return false;
+    text = QString::fromUtf8(bytes);
+    return true;
+}
+
+void writeValue(QDataStream &out, const CloudFieldValue &value)
+{
+    out << quint8(value.index());
+    switch (kindOf(value)) {
+    case CloudFieldKind::string:
+        out << std::get<QString>(value).toUtf8();
+        break;
+    case CloudFieldKind::bytes:
+        out << std::get<QByteArray>(value);
+        break;
+    case CloudFieldKind::date:
+        out << qint64(std::get<CloudDate>(value).msSinceEpoch);
+        break;
+    case CloudFieldKind::int64:
+        out << qint64(std::get<int64_t>(value));
+        break;
+    case CloudFieldKind::doubleValue:
+        out << std::get<double>(value);
+        break;
+    case CloudFieldKind::asset: {
+        const auto &asset = std::get<CloudAsset>(value);
+        out << asset.sha256 << qint64(asset.size);
+        break;
+    }
+    case CloudFieldKind::reference: {
+        const auto &reference = std::get<CloudReference>(value);
+        writeText(out, reference.recordID.recordName);
+        writeText(out, reference.recordID.zoneID.zoneName);
+        writeText(out, reference.recordID.zoneID.ownerName);
+        out << reference.deleteSelf;
+        break;
+    }
+    }
+}
+
+std::optional<CloudFieldValue> readValue(QDataStream &in)
+{
+    quint8 kind = 0xff;
+    in >> kind;
+    if (in.status() != QDataStream::Ok)
+        return std::nullopt;
+    switch (CloudFieldKind(kind)) {
+    case CloudFieldKind::string: {
+        QByteArray utf8;
+        in >> utf8;
+        return CloudFieldValue(QString::fromUtf8(utf8));
+    }
+    case CloudFieldKind::bytes: {
+        QByteArray bytes;
+        in >> bytes;
+        return CloudFieldValue(bytes);
+    }
+    case CloudFieldKind::date: {
+        qint64 ms = 0;
+        in >> ms;
+        return CloudFieldValue(CloudDate { ms });
+    }
+    case CloudFieldKind::int64: {
+        qint64 number = 0;
+        in >> number;
+        return CloudFieldValue(int64_t(number));
+    }
+    case CloudFieldKind::doubleValue: {
+        double number = 0;
+        in >> number;
+        return CloudFieldValue(number);
+    }
+    case CloudFieldKind::asset: {
+        CloudAsset asset;
+        qint64 size = 0;
+        in >> asset.sha256 >> size;
+        if (asset.sha256.size() != 32 || size < 0)
+            return std::nullopt;
+        asset.size = size;
+        return CloudFieldValue(asset);
+    }
+    case CloudFieldKind::reference: {
+        CloudReference reference;
+        if (!readText(in, reference.recordID.recordName) || !readText(in, reference.recordID.zoneID.zoneName)
+            || !readText(in, reference.recordID.zoneID.ownerName))
+            return std::nullopt;
+        in >> reference.deleteSelf;
+        return CloudFieldValue(reference);
+    }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QByteArray encode(const CloudFieldMap &fields)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << kMagic << quint32(fields.size());
+    for (const auto &[key, value] : fields) {
+        writeText(out, key);
+        writeValue(out, value);
+    }
+    return bytes;
+}
+
+std::optional<CloudFieldMap> decode(const QByteArray &bytes)
+{
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint32 magic = 0;
+    quint32 count = 0;
+    in >> magic >> count;
+    if (in.status() != QDataStream::Ok || magic != kMagic || count > kMaxFields)
+        return std::nullopt;
+    CloudFieldMap fields;
+    for (quint32 i = 0; i < count; ++i) {
+        QString key;
+        if (!readText(in, key) || key.isEmpty())
+            return std::nullopt;
+        auto value = readValue(in);
+        if (!value || in.status() != QDataStream::Ok)
+            return std::nullopt;
+        fields.insert_or_assign(key, std::move(*value));
+    }
+    if (!in.atEnd() || fields.size() != count)
+        return std::nullopt;
+    return fields;
+}
+
+} // namespace tessaly::ContainerFieldsCodec

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Platform/Cloud/CloudRecord.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <map>
+#include <optional>
+
+namespace tessaly {
+
+// The values of a stored record, by key.
+using CloudFieldMap = std::map<QString, CloudFieldValue>;
+
+// Our own versioned binary form of a record's values, as the container keeps them. Assets keep
+// their digest and size only (the file is the asset store's). Decoding anything it did not
+// write (garbage, a cut copy, a later version) gives nothing.
+namespace ContainerFieldsCodec {
+QByteArray encode(const CloudFieldMap &fields);
+std::optional<CloudFieldMap> decode(const QByteArray &bytes);
+} // namespace ContainerFieldsCodec
+
+} // namespace tessaly

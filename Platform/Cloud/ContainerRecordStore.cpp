@@ -1,0 +1,1089 @@
+#include "Platform/Cloud/ContainerRecordStore.h"
+
+#include "Platform/Cloud/CloudStatement.h"
+#include "Platform/Cloud/ContainerRecordSchema.h"
+#include "Platform/Cloud/ContainerShares.h"
+
+#include "Core/Clock.h"
+#include "Core/Logging.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <QIODevice>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QtEndian>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <map>
+
+namespace tessaly {
+
+namespace {
+
+TESSALY_LOGGING_CATEGORY(lcRecords, "cloud")
+
+CloudError error(CloudErrorCode code, const QString &message)
+{
+    return CloudError::make(code, message);
+}
+
+CloudError databaseError(sqlite3 *db)
+{
+    const int code = sqlite3_extended_errcode(db);
+    auto failure = error(
+        CloudErrorCode::serviceUnavailable, QStringLiteral("container database: %1").arg(sqlite3_errmsg(db)));
+    if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED) {
+        failure = error(CloudErrorCode::zoneBusy, QStringLiteral("the container is busy"));
+        failure.retryAfterSeconds = 1.0;
+    }
+    return failure;
+}
+
+bool exec(sqlite3 *db, const char *sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// One transaction; rolled back unless committed.
+class Transaction {
+public:
+    Transaction(sqlite3 *db, bool write)
+        : m_db(db)
+        , m_open(exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN"))
+    {
+    }
+    ~Transaction()
+    {
+        if (m_open)
+            exec(m_db, "ROLLBACK");
+    }
+    bool isOpen() const { return m_open; }
+    bool commit()
+    {
+        m_open = false;
+        if (exec(m_db, "COMMIT"))
+            return true;
+        exec(m_db, "ROLLBACK");
+        return false;
+    }
+
+private:
+    sqlite3 *m_db;
+    bool m_open;
+};
+
+QByteArray tokenFor(int64_t seq)
+{
+    QByteArray bytes(8, Qt::Uninitialized);
+    qToBigEndian<qint64>(seq, bytes.data());
+    return bytes;
+}
+
+std::optional<int64_t> sequenceOf(const CloudChangeToken &token)
+{
+    if (token.data.size() != 8)
+        return std::nullopt;
+    const qint64 seq = qFromBigEndian<qint64>(token.data.constData());
+    if (seq < 0)
+        return std::nullopt;
+    return int64_t(seq);
+}
+
+QString tagFor(int64_t seq)
+{
+    return QString::number(seq, 36);
+}
+
+std::multiset<QByteArray> assetDigests(const CloudFieldMap &fields)
+{
+    std::multiset<QByteArray> digests;
+    for (const auto &[key, value] : fields) {
+        if (const auto *asset = std::get_if<CloudAsset>(&value))
+            digests.insert(asset->sha256);
+    }
+    return digests;
+}
+
+int64_t assetSize(const CloudFieldMap &fields, const QByteArray &sha)
+{
+    for (const auto &[key, value] : fields) {
+        if (const auto *asset = std::get_if<CloudAsset>(&value); asset && asset->sha256 == sha)
+            return asset->size;
+    }
+    return 0;
+}
+
+// The stored result of a long-lived operation: our own versioned binary form.
+constexpr quint32 kOperationMagic = 0x544f5001; // "TOP" + version
+
+void writeID(QDataStream &out, const CloudRecordID &id)
+{
+    out << id.recordName.toUtf8() << id.zoneID.zoneName.toUtf8() << id.zoneID.ownerName.toUtf8();
+}
+
+CloudRecordID readID(QDataStream &in)
+{
+    QByteArray name, zone, owner;
+    in >> name >> zone >> owner;
+    return CloudRecordID { QString::fromUtf8(name),
+        CloudZoneID { QString::fromUtf8(zone), QString::fromUtf8(owner) } };
+}
+
+void writeError(QDataStream &out, const CloudError &failure)
+{
+    out << failure.domain.toUtf8() << qint32(failure.code) << failure.message.toUtf8()
+        << bool(failure.underlying.has_value());
+    if (failure.underlying)
+        out << failure.underlying->domain.toUtf8() << qint32(failure.underlying->code);
+}
+
+CloudError readError(QDataStream &in)
+{
+    QByteArray domain, message;
+    qint32 code = 0;
+    bool hasUnderlying = false;
+    in >> domain >> code >> message >> hasUnderlying;
+    CloudError failure;
+    failure.domain = QString::fromUtf8(domain);
+    failure.code = code;
+    failure.message = QString::fromUtf8(message);
+    if (hasUnderlying) {
+        QByteArray underlyingDomain;
+        qint32 underlyingCode = 0;
+        in >> underlyingDomain >> underlyingCode;
+        failure.underlying = CloudUnderlyingError { QString::fromUtf8(underlyingDomain), underlyingCode };
+    }
+    return failure;
+}
+
+CloudFieldMap valuesOf(const CloudRecord &record)
+{
+    CloudFieldMap fields;
+    for (const QString &key : record.allKeys())
+        fields.insert_or_assign(key, *record.value(key));
+    return fields;
+}
+
+QByteArray encodeResults(const CloudModifyResults &results)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << kOperationMagic << quint32(results.saveResults.size());
+    for (const auto &[id, result] : results.saveResults) {
+        writeID(out, id);
+        out << result.ok();
+        if (result.ok())
+            out << result.value().encodeSystemFields()
+                << ContainerFieldsCodec::encode(valuesOf(result.value()));
+        else
+            writeError(out, result.error());
+    }
+    out << quint32(results.deleteResults.size());
+    for (const auto &[id, result] : results.deleteResults) {
+        writeID(out, id);
+        out << result.ok();
+        if (!result.ok())
+            writeError(out, result.error());
+    }
+    return bytes;
+}
+
+} // namespace
+
+ContainerRecordStore::ContainerRecordStore(
+    sqlite3 *db, QString writerId, const ContainerAssetFiles &assets, Clock &clock, ContainerLimits limits)
+    : m_db(db)
+    , m_writer(std::move(writerId))
+    , m_assets(assets)
+    , m_clock(clock)
+    , m_limits(limits)
+{
+    m_filePool.setMaxThreadCount(4);
+}
+
+int64_t ContainerRecordStore::nowMs() const
+{
+    return m_clock.now().toMSecsSinceEpoch();
+}
+
+CloudResult<ContainerRecordStore::Zone> ContainerRecordStore::resolveZone(
+    const ContainerCaller &caller, const CloudZoneID &zone, bool mustExist)
+{
+    if (caller.user.isEmpty())
+        return error(CloudErrorCode::notAuthenticated, QStringLiteral("nobody is signed in"));
+    if (!zone.isValid() || !ContainerRecordSchema::isValidRecordName(zone.zoneName))
+        return error(CloudErrorCode::invalidArguments, QStringLiteral("invalid zone"));
+    const bool mine = zone.ownerName == cloudCurrentUserOwnerName() || zone.ownerName == caller.user;
+    if ((caller.scope == CloudDatabaseScope::privateScope) != mine)
+        return error(CloudErrorCode::zoneNotFound, QStringLiteral("no such zone in this database"));
+    Zone resolved { 0, mine ? caller.user : zone.ownerName, zone.zoneName };
+    CloudStatement statement(m_db, "SELECT id FROM zones WHERE owner = ?1 AND name = ?2 AND deleted = 0");
+    statement.bind(1, resolved.owner);
+    statement.bind(2, resolved.name);
+    if (statement.step())
+        resolved.id = statement.int64(0);
+    else if (mustExist)
+        return error(CloudErrorCode::zoneNotFound, QStringLiteral("zone %1 not found").arg(zone.zoneName));
+    return resolved;
+}
+
+int64_t ContainerRecordStore::appendChange(const Zone &zone, const QString &record)
+{
+    CloudStatement insert(m_db, "INSERT INTO changes(zone, owner, record, writer) VALUES(?1, ?2, ?3, ?4)");
+    insert.bind(1, zone.id);
+    insert.bind(2, zone.owner);
+    if (record.isNull())
+        insert.bindNull(3);
+    else
+        insert.bind(3, record);
+    insert.bind(4, m_writer);
+    if (!insert.run())
+        return -1;
+    const int64_t seq = sqlite3_last_insert_rowid(m_db);
+    CloudStatement zoneSeq(m_db, "UPDATE zones SET seq = ?1 WHERE id = ?2");
+    zoneSeq.bind(1, seq);
+    zoneSeq.bind(2, zone.id);
+    return zoneSeq.run() ? seq : -1;
+}
+
+CloudResult<void> ContainerRecordStore::saveZone(const ContainerCaller &caller, const CloudZoneID &zoneID)
+{
+    if (caller.scope != CloudDatabaseScope::privateScope)
+        return error(
+            CloudErrorCode::permissionFailure, QStringLiteral("zones are made in the private database"));
+    auto zone = resolveZone(caller, zoneID, false);
+    if (!zone)
+        return zone.error();
+    if (zone->id != 0)
+        return {};
+    Transaction transaction(m_db, true);
+    CloudStatement insert(m_db,
+        "INSERT INTO zones(owner, name, seq, deleted) VALUES(?1, ?2, 0, 0)"
+        " ON CONFLICT(owner, name) DO UPDATE SET deleted = 0");
+    insert.bind(1, zone->owner);
+    insert.bind(2, zone->name);
+    if (!transaction.isOpen() || !insert.run())
+        return databaseError(m_db);
+    CloudStatement id(m_db, "SELECT id FROM zones WHERE owner = ?1 AND name = ?2");
+    id.bind(1, zone->owner);
+    id.bind(2, zone->name);
+    if (!id.step())
+        return databaseError(m_db);
+    zone->id = id.int64(0);
+    if (appendChange(zone.value(), QString()) < 0 || !transaction.commit())
+        return databaseError(m_db);
+    if (m_committed)
+        m_committed();
+    return {};
+}
+
+CloudResult<void> ContainerRecordStore::deleteZone(const ContainerCaller &caller, const CloudZoneID &zoneID)
+{
+    if (caller.scope != CloudDatabaseScope::privateScope)
+        return error(CloudErrorCode::permissionFailure, QStringLiteral("only the owner deletes a zone"));
+    Transaction transaction(m_db, true);
+    if (!transaction.isOpen())
+        return databaseError(m_db);
+    auto zone = resolveZone(caller, zoneID, true);
+    if (!zone)
+        return zone.error();
+    {
+        CloudStatement records(m_db, "SELECT fields FROM records WHERE zone = ?1 AND deleted = 0");
+        records.bind(1, zone->id);
+        while (records.step()) {
+            if (const auto fields = ContainerFieldsCodec::decode(records.blob(0)))
+                adjustAssetRefs(zone->owner, *fields, {}, caller.user);
+        }
+    }
+    CloudStatement drop(m_db, "DELETE FROM records WHERE zone = ?1");
+    drop.bind(1, zone->id);
+    CloudStatement mark(m_db, "UPDATE zones SET deleted = 1 WHERE id = ?1");
+    mark.bind(1, zone->id);
+    if (!drop.run() || !mark.run() || appendChange(zone.value(), QString()) < 0 || !transaction.commit())
+        return databaseError(m_db);
+    if (m_committed)
+        m_committed();
+    return {};
+}
+
+CloudResult<std::vector<CloudZoneID>> ContainerRecordStore::fetchAllZones(const ContainerCaller &caller)
+{
+    if (caller.user.isEmpty())
+        return error(CloudErrorCode::notAuthenticated, QStringLiteral("nobody is signed in"));
+    if (caller.scope == CloudDatabaseScope::sharedScope)
+        return ContainerShares::sharedZones(m_db, caller.user);
+    CloudStatement statement(m_db, "SELECT name FROM zones WHERE owner = ?1 AND deleted = 0 ORDER BY name");
+    statement.bind(1, caller.user);
+    std::vector<CloudZoneID> zones;
+    while (statement.step())
+        zones.push_back(CloudZoneID { statement.text(0) });
+    return zones;
+}
+
+std::optional<ContainerRecordStore::Stored> ContainerRecordStore::storedRecord(
+    int64_t zone, const QString &name)
+{
+    CloudStatement statement(m_db,
+        "SELECT type, change_tag, fields, share_name, created_ms, modified_ms, deleted FROM records"
+        " WHERE zone = ?1 AND name = ?2");
+    statement.bind(1, zone);
+    statement.bind(2, name);
+    if (!statement.step())
+        return std::nullopt;
+    return Stored { statement.text(0), statement.text(1), statement.blob(2),
+        statement.isNull(3) ? QString() : statement.text(3), statement.int64(4), statement.int64(5),
+        statement.int64(6) != 0 };
+}
+
+CloudResult<CloudRecord> ContainerRecordStore::recordFrom(
+    const Stored &stored, const CloudRecordID &id, const QStringList &desiredKeys) const
+{
+    const auto fields = ContainerFieldsCodec::decode(stored.fields);
+    if (!fields) {
+        qCWarning(lcRecords) << "a stored record cannot be read; it is reported damaged";
+        return error(CloudErrorCode::internalError, QStringLiteral("the stored record is damaged"));
+    }
+    CloudRecord record(stored.type, id);
+    for (const auto &[key, value] : *fields) {
+        if (!desiredKeys.isEmpty() && !desiredKeys.contains(key))
+            continue;
+        if (const auto *asset = std::get_if<CloudAsset>(&value)) {
+            record.setValue(key, CloudAsset { m_assets.pathFor(asset->sha256), asset->sha256, asset->size });
+            continue;
+        }
+        record.setValue(key, value);
+    }
+    record.clearChangedKeys();
+    record.setRecordChangeTag(stored.changeTag);
+    record.setServerTimes(CloudDate { stored.createdMs }, CloudDate { stored.modifiedMs });
+    if (!stored.shareName.isEmpty())
+        record.setShareReference(CloudRecordID { stored.shareName, id.zoneID });
+    return record;
+}
+
+CloudResult<CloudRecord> ContainerRecordStore::fetchRecord(
+    const ContainerCaller &caller, const CloudRecordID &id, const QStringList &desiredKeys)
+{
+    if (!ContainerRecordSchema::isValidRecordName(id.recordName))
+        return error(CloudErrorCode::invalidArguments, QStringLiteral("invalid record name"));
+    auto zone = resolveZone(caller, id.zoneID, true);
+    if (!zone)
+        return zone.error();
+    if (ContainerShares::zoneAccess(m_db, zone->owner, zone->name, caller.user) == ZoneAccess::none)
+        return error(CloudErrorCode::permissionFailure, QStringLiteral("the zone is not shared with you"));
+    const auto stored = storedRecord(zone->id, id.recordName);
+    if (!stored || stored->deleted)
+        return error(CloudErrorCode::unknownItem, QStringLiteral("record not found"));
+    return recordFrom(*stored, id, desiredKeys);
+}
+
+CloudResult<void> ContainerRecordStore::checkRequest(const CloudModifyRequest &request) const
+{
+    const size_t count = request.recordsToSave.size() + request.recordIDsToDelete.size();
+    if (count > size_t(m_limits.maxRecordsPerModify))
+        return error(CloudErrorCode::limitExceeded,
+            QStringLiteral("%1 records in one request; at most %2")
+                .arg(count)
+                .arg(m_limits.maxRecordsPerModify));
+    int64_t bytes = 0;
+    for (const CloudRecord &record : request.recordsToSave) {
+        if (auto checked = ContainerRecordSchema::check(record); !checked)
+            return checked.error();
+        bytes += ContainerFieldsCodec::encode(valuesOf(record)).size();
+    }
+    for (const CloudRecordID &id : request.recordIDsToDelete) {
+        if (!ContainerRecordSchema::isValidRecordName(id.recordName))
+            return error(CloudErrorCode::invalidArguments, QStringLiteral("invalid record name"));
+    }
+    if (bytes > m_limits.maxRequestBytes)
+        return error(CloudErrorCode::limitExceeded,
+            QStringLiteral("the request holds %1 bytes; at most %2")
+                .arg(bytes)
+                .arg(m_limits.maxRequestBytes));
+    return {};
+}
+
+CloudResult<std::vector<CloudAsset>> ContainerRecordStore::resolveAssets(
+    const QString &user, CloudModifyRequest &request)
+{
+    struct Incoming {
+        CloudRecord *record;
+        QString key;
+        CloudAsset given;
+        std::optional<CloudResult<ContainerAssetFiles::Staged>> staged;
+    };
+    std::vector<Incoming> incoming;
+    for (CloudRecord &record : request.recordsToSave) {
+        for (const QString &key : record.allKeys()) {
+            const auto asset = record.valueAs<CloudAsset>(key);
+            if (!asset || (!asset->sha256.isEmpty() && openAsset(user, asset->sha256).ok()))
+                continue;
+            if (asset->filePath.isEmpty())
+                return error(CloudErrorCode::assetNotAvailable, QStringLiteral("the asset is not available"));
+            incoming.push_back(Incoming { &record, key, *asset, std::nullopt });
+        }
+    }
+    // Copying and hashing are the bulk of a save with images: a few files at a time.
+    QtConcurrent::blockingMap(
+        &m_filePool, incoming, [this](Incoming &item) { item.staged = m_assets.stage(item.given.filePath); });
+    std::vector<ContainerAssetFiles::Staged> staged;
+    std::optional<CloudError> failure;
+    for (Incoming &item : incoming) {
+        if (!item.staged->ok()) {
+            failure = failure.value_or(item.staged->error());
+            continue;
+        }
+        staged.push_back(item.staged->value());
+        const CloudAsset &file = staged.back().asset;
+        if (!item.given.sha256.isEmpty() && item.given.sha256 != file.sha256)
+            failure = failure.value_or(error(CloudErrorCode::assetNotAvailable,
+                QStringLiteral("the asset's bytes do not match its digest")));
+        item.record->setValue(item.key, file);
+    }
+    if (failure) {
+        for (const auto &item : staged)
+            QFile::remove(item.temporaryPath);
+        return *failure;
+    }
+    if (auto published = m_assets.publish(staged); !published)
+        return published.error();
+    std::vector<CloudAsset> stored;
+    for (const auto &item : staged)
+        stored.push_back(item.asset);
+    return stored;
+}
+
+bool ContainerRecordStore::noteAssetOwner(const QString &user, const CloudAsset &asset)
+{
+    CloudStatement row(m_db,
+        "INSERT INTO assets(owner, sha256, size, refs, unreferenced_ms) VALUES(?1, ?2, ?3, 0, ?4)"
+        " ON CONFLICT(owner, sha256) DO UPDATE SET"
+        " unreferenced_ms = CASE WHEN refs = 0 THEN excluded.unreferenced_ms ELSE NULL END");
+    row.bind(1, user);
+    row.bindBlob(2, asset.sha256);
+    row.bind(3, asset.size);
+    row.bind(4, nowMs());
+    return row.run();
+}
+
+bool ContainerRecordStore::adjustAssetRefs(
+    const QString &owner, const CloudFieldMap &before, const CloudFieldMap &after, const QString &writer)
+{
+    const auto old = assetDigests(before);
+    const auto now = assetDigests(after);
+    std::vector<QByteArray> added;
+    std::vector<QByteArray> removed;
+    std::set_difference(now.begin(), now.end(), old.begin(), old.end(), std::back_inserter(added));
+    std::set_difference(old.begin(), old.end(), now.begin(), now.end(), std::back_inserter(removed));
+    for (const QByteArray &sha : added) {
+        // The writer proved it holds the bytes by storing them; the zone's owner then holds them too.
+        CloudStatement held(m_db, "SELECT 1 FROM assets WHERE sha256 = ?1 AND owner IN (?2, ?3)");
+        held.bindBlob(1, sha);
+        held.bind(2, owner);
+        held.bind(3, writer);
+        if (!held.step())
+            return false;
+        CloudStatement reference(m_db,
+            "INSERT INTO assets(owner, sha256, size, refs, unreferenced_ms) VALUES(?1, ?2, ?3, 1, NULL)"
+            " ON CONFLICT(owner, sha256) DO UPDATE SET refs = refs + 1, unreferenced_ms = NULL");
+        reference.bind(1, owner);
+        reference.bindBlob(2, sha);
+        reference.bind(3, assetSize(after, sha));
+        if (!reference.run())
+            return false;
+    }
+    for (const QByteArray &sha : removed) {
+        CloudStatement release(m_db,
+            "UPDATE assets SET refs = MAX(refs - 1, 0),"
+            " unreferenced_ms = CASE WHEN refs <= 1 THEN ?3 ELSE unreferenced_ms END"
+            " WHERE owner = ?1 AND sha256 = ?2");
+        release.bind(1, owner);
+        release.bindBlob(2, sha);
+        release.bind(3, nowMs());
+        if (!release.run())
+            return false;
+    }
+    return true;
+}
+
+CloudResult<CloudRecord> ContainerRecordStore::saveOne(
+    const ContainerCaller &caller, const CloudRecord &record, CloudSavePolicy policy)
+{
+    const CloudRecordID &id = record.recordID();
+    auto zone = resolveZone(caller, id.zoneID, true);
+    if (!zone)
+        return zone.error();
+    const ZoneAccess access = ContainerShares::zoneAccess(m_db, zone->owner, zone->name, caller.user);
+    if (access != ZoneAccess::owner && access != ZoneAccess::readWrite)
+        return error(CloudErrorCode::permissionFailure, QStringLiteral("you may not write in this zone"));
+    const auto stored = storedRecord(zone->id, id.recordName);
+    const bool exists = stored && !stored->deleted;
+    CloudFieldMap before;
+    if (exists) {
+        if (stored->type != record.recordType())
+            return error(
+                CloudErrorCode::invalidArguments, QStringLiteral("the record exists with another type"));
+        if (policy == CloudSavePolicy::ifServerRecordUnchanged
+            && record.recordChangeTag() != stored->changeTag) {
+            const bool isNew = record.recordChangeTag().isEmpty();
+            auto changed = error(CloudErrorCode::serverRecordChanged,
+                isNew ? QStringLiteral("a record of that name exists")
+                      : QStringLiteral("the record changed"));
+            if (auto server = recordFrom(*stored, id, {}); server.ok())
+                changed.serverRecord = std::make_shared<const CloudRecord>(std::move(server).value());
+            if (isNew)
+                changed.underlying
+                    = CloudUnderlyingError { cloudInternalErrorDomain(), kCloudInternalRecordAlreadyExists };
+            return changed;
+        }
+        auto decoded = ContainerFieldsCodec::decode(stored->fields);
+        if (!decoded && policy != CloudSavePolicy::allKeys)
+            return error(CloudErrorCode::internalError, QStringLiteral("the stored record is damaged"));
+        before = decoded.value_or(CloudFieldMap {});
+    } else if (policy == CloudSavePolicy::ifServerRecordUnchanged && !record.recordChangeTag().isEmpty()) {
+        return error(CloudErrorCode::unknownItem, QStringLiteral("the record was deleted"));
+    }
+    CloudFieldMap after = policy == CloudSavePolicy::allKeys ? CloudFieldMap {} : before;
+    const QStringList keys = policy == CloudSavePolicy::allKeys ? record.allKeys() : record.changedKeys();
+    for (const QString &key : keys) {
+        if (const auto value = record.value(key)) {
+            CloudFieldValue kept = *value;
+            if (auto *asset = std::get_if<CloudAsset>(&kept))
+                asset->filePath.clear();
+            after.insert_or_assign(key, std::move(kept));
+        } else {
+            after.erase(key);
+        }
+    }
+    if (!adjustAssetRefs(zone->owner, before, after, caller.user))
+        return error(CloudErrorCode::assetNotAvailable, QStringLiteral("the asset is not available"));
+    const int64_t seq = appendChange(zone.value(), id.recordName);
+    if (seq < 0)
+        return databaseError(m_db);
+    const int64_t now = nowMs();
+    Stored written { record.recordType(), tagFor(seq), ContainerFieldsCodec::encode(after),
+        exists ? stored->shareName : QString(), exists ? stored->createdMs : now, now, false };
+    CloudStatement write(m_db,
+        "INSERT OR REPLACE INTO records(zone, name, type, change_tag, fields, share_name, created_ms,"
+        " modified_ms, modified_by, size, seq, deleted) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
+        "0)");
+    write.bind(1, zone->id);
+    write.bind(2, id.recordName);
+    write.bind(3, written.type);
+    write.bind(4, written.changeTag);
+    write.bindBlob(5, written.fields);
+    if (written.shareName.isEmpty())
+        write.bindNull(6);
+    else
+        write.bind(6, written.shareName);
+    write.bind(7, written.createdMs);
+    write.bind(8, written.modifiedMs);
+    write.bind(9, caller.user);
+    write.bind(10, int64_t(written.fields.size()));
+    write.bind(11, seq);
+    if (!write.run())
+        return databaseError(m_db);
+    return recordFrom(written, id, {});
+}
+
+CloudResult<void> ContainerRecordStore::deleteOne(const ContainerCaller &caller, const CloudRecordID &id)
+{
+    auto zone = resolveZone(caller, id.zoneID, true);
+    if (!zone)
+        return zone.error();
+    if (ContainerShares::zoneAccess(m_db, zone->owner, zone->name, caller.user) != ZoneAccess::owner)
+        return error(
+            CloudErrorCode::permissionFailure, QStringLiteral("only the zone's owner deletes records"));
+    const auto stored = storedRecord(zone->id, id.recordName);
+    if (!stored || stored->deleted)
+        return {};
+    adjustAssetRefs(zone->owner, ContainerFieldsCodec::decode(stored->fields).value_or(CloudFieldMap {}), {},
+        caller.user);
+    const int64_t seq = appendChange(zone.value(), id.recordName);
+    CloudStatement tombstone(m_db,
+        "UPDATE records SET deleted = 1, fields = x'', share_name = NULL, size = 0, change_tag = ?1, seq = "
+        "?2,"
+        " modified_ms = ?3, modified_by = ?4 WHERE zone = ?5 AND name = ?6");
+    tombstone.bind(1, tagFor(seq));
+    tombstone.bind(2, seq);
+    tombstone.bind(3, nowMs());
+    tombstone.bind(4, caller.user);
+    tombstone.bind(5, zone->id);
+    tombstone.bind(6, id.recordName);
+    if (seq < 0 || !tombstone.run())
+        return databaseError(m_db);
+    return {};
+}
+
+CloudResult<CloudModifyResults> ContainerRecordStore::applyModify(
+    const ContainerCaller &caller, const CloudModifyRequest &request)
+{
+    CloudModifyResults results;
+    bool failed = false;
+    if (request.atomic)
+        exec(m_db, "SAVEPOINT batch");
+    const auto item = [&](auto &&work) {
+        if (!request.atomic)
+            exec(m_db, "SAVEPOINT item");
+        auto outcome = work();
+        if (!request.atomic) {
+            if (!outcome.ok())
+                exec(m_db, "ROLLBACK TO item");
+            exec(m_db, "RELEASE item");
+        }
+        failed = failed || !outcome.ok();
+        return outcome;
+    };
+    for (const CloudRecord &record : request.recordsToSave) {
+        results.saveResults.emplace_back(
+            record.recordID(), item([&] { return saveOne(caller, record, request.savePolicy); }));
+    }
+    for (const CloudRecordID &id : request.recordIDsToDelete)
+        results.deleteResults.emplace_back(id, item([&] { return deleteOne(caller, id); }));
+    if (request.atomic) {
+        if (failed)
+            exec(m_db, "ROLLBACK TO batch");
+        exec(m_db, "RELEASE batch");
+    }
+    if (request.atomic && failed) {
+        // Nothing was applied: the items that would have succeeded say so.
+        const CloudError batch
+            = error(CloudErrorCode::batchRequestFailed, QStringLiteral("another record of the batch failed"));
+        for (auto &[id, result] : results.saveResults) {
+            if (result.ok())
+                result = batch;
+        }
+        for (auto &[id, result] : results.deleteResults) {
+            if (result.ok())
+                result = batch;
+        }
+    }
+    return results;
+}
+
+CloudResult<CloudModifyResults> ContainerRecordStore::modify(
+    const ContainerCaller &caller, CloudModifyRequest request)
+{
+    return runLongLived(caller, QString(), std::move(request));
+}
+
+CloudResult<CloudModifyResults> ContainerRecordStore::runLongLived(
+    const ContainerCaller &caller, const QString &operationID, CloudModifyRequest request)
+{
+    if (caller.user.isEmpty())
+        return error(CloudErrorCode::notAuthenticated, QStringLiteral("nobody is signed in"));
+    if (auto checked = checkRequest(request); !checked)
+        return checked.error();
+    // Files are copied in before the transaction, so that other writers do not wait for them;
+    // the caller holds them from the same transaction that writes the records.
+    auto assets = resolveAssets(caller.user, request);
+    if (!assets)
+        return assets.error();
+    Transaction transaction(m_db, true);
+    if (!transaction.isOpen())
+        return databaseError(m_db);
+    for (const CloudAsset &asset : assets.value()) {
+        if (!noteAssetOwner(caller.user, asset))
+            return databaseError(m_db);
+    }
+    if (!operationID.isEmpty()) {
+        CloudStatement existing(m_db, "SELECT 1 FROM operations WHERE owner = ?1 AND id = ?2");
+        existing.bind(1, caller.user);
+        existing.bind(2, operationID);
+        if (existing.step())
+            return error(CloudErrorCode::constraintViolation, QStringLiteral("the operation exists already"));
+    }
+    const int64_t changesBefore = sqlite3_total_changes64(m_db);
+    auto results = applyModify(caller, request);
+    if (!results)
+        return results;
+    if (!operationID.isEmpty()) {
+        QByteArray names;
+        QDataStream out(&names, QIODevice::WriteOnly);
+        out << quint32(request.recordsToSave.size()) << quint32(request.recordIDsToDelete.size());
+        CloudStatement store(m_db,
+            "INSERT INTO operations(id, owner, scope, state, request, result, created_ms)"
+            " VALUES(?1, ?2, ?3, 2, ?4, ?5, ?6)");
+        store.bind(1, operationID);
+        store.bind(2, caller.user);
+        store.bind(3, int64_t(caller.scope));
+        store.bindBlob(4, names);
+        store.bindBlob(5, encodeResults(results.value()));
+        store.bind(6, nowMs());
+        if (!store.run())
+            return databaseError(m_db);
+    }
+    if (m_beforeCommit)
+        m_beforeCommit();
+    const bool changed = sqlite3_total_changes64(m_db) != changesBefore;
+    if (!transaction.commit())
+        return databaseError(m_db);
+    if (changed && m_committed)
+        m_committed();
+    return results;
+}
+
+namespace {
+
+std::optional<CloudModifyResults> decodeResults(const QByteArray &bytes, const ContainerAssetFiles &assets)
+{
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint32 magic = 0;
+    quint32 saves = 0;
+    in >> magic >> saves;
+    if (in.status() != QDataStream::Ok || magic != kOperationMagic || saves > 100000)
+        return std::nullopt;
+    CloudModifyResults results;
+    for (quint32 i = 0; i < saves && in.status() == QDataStream::Ok; ++i) {
+        const CloudRecordID id = readID(in);
+        bool ok = false;
+        in >> ok;
+        if (!ok) {
+            results.saveResults.emplace_back(id, readError(in));
+            continue;
+        }
+        QByteArray archive, fieldBytes;
+        in >> archive >> fieldBytes;
+        auto record = CloudRecord::decodeSystemFields(archive);
+        const auto fields = ContainerFieldsCodec::decode(fieldBytes);
+        if (!record || !fields)
+            return std::nullopt;
+        for (const auto &[key, value] : *fields) {
+            if (const auto *asset = std::get_if<CloudAsset>(&value))
+                record->setValue(
+                    key, CloudAsset { assets.pathFor(asset->sha256), asset->sha256, asset->size });
+            else
+                record->setValue(key, value);
+        }
+        record->clearChangedKeys();
+        results.saveResults.emplace_back(id, std::move(*record));
+    }
+    quint32 deletes = 0;
+    in >> deletes;
+    if (deletes > 100000)
+        return std::nullopt;
+    for (quint32 i = 0; i < deletes && in.status() == QDataStream::Ok; ++i) {
+        const CloudRecordID id = readID(in);
+        bool ok = false;
+        in >> ok;
+        results.deleteResults.emplace_back(id, ok ? CloudResult<void>() : CloudResult<void>(readError(in)));
+    }
+    if (in.status() != QDataStream::Ok)
+        return std::nullopt;
+    return results;
+}
+
+int64_t compactedThrough(sqlite3 *db)
+{
+    CloudStatement statement(db, "SELECT value FROM meta WHERE key = 'compactedThrough'");
+    return statement.step() ? statement.int64(0) : 0;
+}
+
+} // namespace
+
+CloudResult<int64_t> ContainerRecordStore::positionAfter(const std::optional<CloudChangeToken> &since)
+{
+    if (!since)
+        return int64_t(0);
+    const auto seq = sequenceOf(*since);
+    if (!seq)
+        return error(
+            CloudErrorCode::invalidArguments, QStringLiteral("not a change token of this container"));
+    if (*seq < compactedThrough(m_db))
+        return error(CloudErrorCode::changeTokenExpired, QStringLiteral("the change token has expired"));
+    return *seq;
+}
+
+int64_t ContainerRecordStore::lastSequence()
+{
+    CloudStatement statement(m_db, "SELECT seq FROM sqlite_sequence WHERE name = 'changes'");
+    return statement.step() ? statement.int64(0) : 0;
+}
+
+CloudResult<CloudZoneChanges> ContainerRecordStore::fetchZoneChanges(const ContainerCaller &caller,
+    const CloudZoneID &zoneID, const std::optional<CloudChangeToken> &since, int limit)
+{
+    Transaction snapshot(m_db, false);
+    auto zone = resolveZone(caller, zoneID, true);
+    if (!zone)
+        return zone.error();
+    if (ContainerShares::zoneAccess(m_db, zone->owner, zone->name, caller.user) == ZoneAccess::none)
+        return error(CloudErrorCode::permissionFailure, QStringLiteral("the zone is not shared with you"));
+    const auto position = positionAfter(since);
+    if (!position)
+        return position.error();
+    const int64_t after = position.value();
+    if (limit <= 0)
+        limit = 400;
+    CloudStatement rows(m_db,
+        "SELECT name, type, change_tag, fields, share_name, created_ms, modified_ms, deleted, seq FROM "
+        "records"
+        " WHERE zone = ?1 AND seq > ?2 ORDER BY seq LIMIT ?3");
+    rows.bind(1, zone->id);
+    rows.bind(2, after);
+    rows.bind(3, int64_t(limit) + 1);
+    CloudZoneChanges changes;
+    int64_t last = after;
+    int count = 0;
+    while (rows.step()) {
+        if (++count > limit) {
+            changes.moreComing = true;
+            break;
+        }
+        last = rows.int64(8);
+        const CloudRecordID id { rows.text(0), zoneID };
+        if (rows.int64(7) != 0) {
+            changes.deletedRecords.emplace_back(id, rows.text(1));
+            continue;
+        }
+        const Stored stored { rows.text(1), rows.text(2), rows.blob(3),
+            rows.isNull(4) ? QString() : rows.text(4), rows.int64(5), rows.int64(6), false };
+        if (auto record = recordFrom(stored, id, {}))
+            changes.changedRecords.push_back(std::move(record).value());
+    }
+    changes.token.data = tokenFor(changes.moreComing ? last : std::max(last, lastSequence()));
+    return changes;
+}
+
+CloudResult<CloudDatabaseChanges> ContainerRecordStore::fetchDatabaseChanges(
+    const ContainerCaller &caller, const std::optional<CloudChangeToken> &since)
+{
+    if (caller.user.isEmpty())
+        return error(CloudErrorCode::notAuthenticated, QStringLiteral("nobody is signed in"));
+    Transaction snapshot(m_db, false);
+    const auto position = positionAfter(since);
+    if (!position)
+        return position.error();
+    const int64_t after = position.value();
+    CloudDatabaseChanges changes;
+    if (caller.scope == CloudDatabaseScope::privateScope) {
+        CloudStatement zones(
+            m_db, "SELECT name, deleted FROM zones WHERE owner = ?1 AND seq > ?2 ORDER BY seq");
+        zones.bind(1, caller.user);
+        zones.bind(2, after);
+        while (zones.step()) {
+            const CloudZoneID zone { zones.text(0) };
+            (zones.int64(1) != 0 ? changes.deletedZones : changes.changedZones).push_back(zone);
+        }
+    } else {
+        for (const CloudZoneID &zone : ContainerShares::sharedZones(m_db, caller.user)) {
+            CloudStatement seq(m_db, "SELECT seq FROM zones WHERE owner = ?1 AND name = ?2");
+            seq.bind(1, zone.ownerName);
+            seq.bind(2, zone.zoneName);
+            if (seq.step() && seq.int64(0) > after)
+                changes.changedZones.push_back(zone);
+        }
+    }
+    changes.token.data = tokenFor(std::max(after, lastSequence()));
+    return changes;
+}
+
+CloudResult<std::vector<CloudRecord>> ContainerRecordStore::performQuery(
+    const ContainerCaller &caller, const CloudQuery &query)
+{
+    if (!ContainerRecordSchema::isSortable(query.recordType, query.sortKey))
+        return error(CloudErrorCode::invalidArguments,
+            QStringLiteral("%1 is not a sortable field of %2").arg(query.sortKey, query.recordType));
+    Transaction snapshot(m_db, false);
+    auto zone = resolveZone(caller, query.zoneID, true);
+    if (!zone)
+        return zone.error();
+    if (ContainerShares::zoneAccess(m_db, zone->owner, zone->name, caller.user) == ZoneAccess::none)
+        return error(CloudErrorCode::permissionFailure, QStringLiteral("the zone is not shared with you"));
+    CloudStatement rows(m_db,
+        "SELECT name, type, change_tag, fields, share_name, created_ms, modified_ms FROM records"
+        " WHERE zone = ?1 AND type = ?2 AND deleted = 0");
+    rows.bind(1, zone->id);
+    rows.bind(2, query.recordType);
+    std::vector<std::pair<std::optional<int64_t>, CloudRecord>> found;
+    while (rows.step()) {
+        const Stored stored { rows.text(1), rows.text(2), rows.blob(3),
+            rows.isNull(4) ? QString() : rows.text(4), rows.int64(5), rows.int64(6), false };
+        auto record = recordFrom(stored, CloudRecordID { rows.text(0), query.zoneID }, {});
+        if (!record)
+            continue;
+        const auto date = record->valueAs<CloudDate>(query.sortKey);
+        found.emplace_back(
+            date ? std::optional<int64_t>(date->msSinceEpoch) : std::nullopt, std::move(record).value());
+    }
+    // Records without the sort field come last either way.
+    std::stable_sort(found.begin(), found.end(), [&](const auto &a, const auto &b) {
+        if (a.first.has_value() != b.first.has_value())
+            return a.first.has_value();
+        return query.ascending ? a.first < b.first : b.first < a.first;
+    });
+    const size_t limit = query.limit > 0 ? size_t(query.limit) : 100;
+    std::vector<CloudRecord> records;
+    for (size_t i = 0; i < found.size() && i < limit; ++i) {
+        CloudRecord &record = found[i].second;
+        if (query.desiredKeys.isEmpty()) {
+            records.push_back(std::move(record));
+            continue;
+        }
+        CloudRecord trimmed(record.recordType(), record.recordID());
+        for (const QString &key : query.desiredKeys) {
+            if (const auto value = record.value(key))
+                trimmed.setValue(key, *value);
+        }
+        trimmed.clearChangedKeys();
+        trimmed.setRecordChangeTag(record.recordChangeTag());
+        trimmed.setServerTimes(record.creationDate(), record.modificationDate());
+        trimmed.setShareReference(record.shareReference());
+        records.push_back(std::move(trimmed));
+    }
+    return records;
+}
+
+CloudResult<QStringList> ContainerRecordStore::longLivedOperationIDs(const ContainerCaller &caller)
+{
+    if (caller.user.isEmpty())
+        return error(CloudErrorCode::notAuthenticated, QStringLiteral("nobody is signed in"));
+    CloudStatement rows(
+        m_db, "SELECT id FROM operations WHERE owner = ?1 AND scope = ?2 ORDER BY created_ms, id");
+    rows.bind(1, caller.user);
+    rows.bind(2, int64_t(caller.scope));
+    QStringList ids;
+    while (rows.step())
+        ids.append(rows.text(0));
+    return ids;
+}
+
+CloudResult<CloudModifyResults> ContainerRecordStore::longLivedResult(
+    const ContainerCaller &caller, const QString &operationID)
+{
+    CloudStatement row(
+        m_db, "SELECT result FROM operations WHERE owner = ?1 AND scope = ?2 AND id = ?3 AND state = 2");
+    row.bind(1, caller.user);
+    row.bind(2, int64_t(caller.scope));
+    row.bind(3, operationID);
+    if (!row.step())
+        return error(CloudErrorCode::unknownItem, QStringLiteral("no such operation"));
+    auto results = decodeResults(row.blob(0), m_assets);
+    if (!results)
+        return error(
+            CloudErrorCode::internalError, QStringLiteral("the operation's stored result is damaged"));
+    return std::move(*results);
+}
+
+CloudResult<void> ContainerRecordStore::forgetLongLived(
+    const ContainerCaller &caller, const QString &operationID)
+{
+    CloudStatement drop(m_db, "DELETE FROM operations WHERE owner = ?1 AND scope = ?2 AND id = ?3");
+    drop.bind(1, caller.user);
+    drop.bind(2, int64_t(caller.scope));
+    drop.bind(3, operationID);
+    if (!drop.run())
+        return databaseError(m_db);
+    if (sqlite3_changes(m_db) == 0)
+        return error(CloudErrorCode::unknownItem, QStringLiteral("no such operation"));
+    return {};
+}
+
+CloudResult<CloudAsset> ContainerRecordStore::putAsset(const QString &user, const QString &filePath)
+{
+    if (user.isEmpty())
+        return error(CloudErrorCode::notAuthenticated, QStringLiteral("nobody is signed in"));
+    auto stored = m_assets.store(filePath);
+    if (!stored)
+        return stored;
+    if (!noteAssetOwner(user, stored.value()))
+        return databaseError(m_db);
+    return stored;
+}
+
+CloudResult<CloudAsset> ContainerRecordStore::openAsset(const QString &user, const QByteArray &sha256)
+{
+    CloudStatement row(m_db, "SELECT size FROM assets WHERE owner = ?1 AND sha256 = ?2");
+    row.bind(1, user);
+    row.bindBlob(2, sha256);
+    if (user.isEmpty() || sha256.size() != 32 || !row.step())
+        return error(CloudErrorCode::assetNotAvailable, QStringLiteral("no such asset"));
+    if (!m_assets.matches(sha256))
+        return error(
+            CloudErrorCode::assetNotAvailable, QStringLiteral("the stored asset does not match its digest"));
+    return CloudAsset { m_assets.pathFor(sha256), sha256, row.int64(0) };
+}
+
+int ContainerRecordStore::sweepAssets()
+{
+    Transaction transaction(m_db, true);
+    if (!transaction.isOpen())
+        return 0;
+    const int64_t before = nowMs() - int64_t(m_limits.assetGracePeriod.count());
+    std::set<QByteArray> dropped;
+    {
+        CloudStatement expired(m_db,
+            "SELECT sha256 FROM assets WHERE refs = 0 AND unreferenced_ms IS NOT NULL AND unreferenced_ms <= "
+            "?1");
+        expired.bind(1, before);
+        while (expired.step())
+            dropped.insert(expired.blob(0));
+    }
+    CloudStatement drop(
+        m_db, "DELETE FROM assets WHERE refs = 0 AND unreferenced_ms IS NOT NULL AND unreferenced_ms <= ?1");
+    drop.bind(1, before);
+    if (!drop.run())
+        return 0;
+    std::vector<QByteArray> unused;
+    for (const QByteArray &sha : dropped) {
+        CloudStatement held(m_db, "SELECT 1 FROM assets WHERE sha256 = ?1");
+        held.bindBlob(1, sha);
+        if (!held.step())
+            unused.push_back(sha);
+    }
+    if (!transaction.commit())
+        return 0;
+    for (const QByteArray &sha : unused)
+        m_assets.remove(sha);
+    m_assets.removeAbandonedIncoming(m_clock.now().addMSecs(-int64_t(m_limits.assetGracePeriod.count())));
+    return int(unused.size());
+}
+
+CloudResult<void> ContainerRecordStore::compact(int64_t throughSeq)
+{
+    Transaction transaction(m_db, true);
+    CloudStatement records(m_db, "DELETE FROM records WHERE deleted = 1 AND seq <= ?1");
+    records.bind(1, throughSeq);
+    CloudStatement log(m_db, "DELETE FROM changes WHERE seq <= ?1");
+    log.bind(1, throughSeq);
+    CloudStatement mark(m_db,
+        "INSERT INTO meta(key, value) VALUES('compactedThrough', ?1)"
+        " ON CONFLICT(key) DO UPDATE SET value = MAX(value, excluded.value)");
+    mark.bind(1, throughSeq);
+    if (!transaction.isOpen() || !records.run() || !log.run() || !mark.run() || !transaction.commit())
+        return databaseError(m_db);
+    return {};
+}
+
+ContainerRemoteChanges ContainerRecordStore::remoteChangesSince(const QString &user, int64_t &afterSeq)
+{
+    ContainerRemoteChanges changes;
+    CloudStatement rows(m_db,
+        "SELECT c.seq, c.owner, z.name, c.writer FROM changes c JOIN zones z ON z.id = c.zone"
+        " WHERE c.seq > ?1 ORDER BY c.seq");
+    rows.bind(1, afterSeq);
+    std::map<std::pair<QString, QString>, ZoneAccess> access;
+    while (rows.step()) {
+        afterSeq = rows.int64(0);
+        if (user.isEmpty() || rows.text(3) == m_writer)
+            continue;
+        const QString owner = rows.text(1);
+        if (owner == user) {
+            changes.scopes.insert(CloudDatabaseScope::privateScope);
+            continue;
+        }
+        const auto key = std::make_pair(owner, rows.text(2));
+        auto known = access.find(key);
+        if (known == access.end())
+            known = access.emplace(key, ContainerShares::zoneAccess(m_db, owner, key.second, user)).first;
+        if (known->second != ZoneAccess::none)
+            changes.scopes.insert(CloudDatabaseScope::sharedScope);
+    }
+    return changes;
+}
+
+} // namespace tessaly

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "Platform/Cloud/CloudDatabase.h"
+#include "Platform/Cloud/CloudError.h"
+#include "Platform/Cloud/ContainerAssetFiles.h"
+#include "Platform/Cloud/ContainerFieldsCodec.h"
+
+#include <QString>
+#include <QThreadPool>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <set>
+
+struct sqlite3;
+
+namespace tessaly {
+
+class Clock;
+
+// What one container takes per call. Tests lower them to reach them cheaply.
+struct ContainerLimits {
+    int maxRecordsPerModify = 400;
+    // The values of all records of one modify, as stored (asset files not counted).
+    int64_t maxRequestBytes = 16 * 1024 * 1024;
+    int64_t maxAssetBytes = 256 * 1024 * 1024;
+    // How long an asset no record names any more stays readable.
+    std::chrono::milliseconds assetGracePeriod = std::chrono::hours(24);
+};
+
+// Who calls, and in which database.
+struct ContainerCaller {
+    QString user;
+    CloudDatabaseScope scope = CloudDatabaseScope::privateScope;
+};
+
+// A remote change found in the change log: the scope it belongs to for this instance's user.
+struct ContainerRemoteChanges {
+    std::set<CloudDatabaseScope> scopes;
+};
+
+// The record store of a container, as synchronous calls on one SQLite connection: zones, records,
+// the change log, queries, long-lived operations and the assets' reference counts. The record
+// thread owns one of these; nothing here is thread-safe.
+class ContainerRecordStore {
+public:
+    ContainerRecordStore(sqlite3 *db, QString writerId, const ContainerAssetFiles &assets, Clock &clock,
+        ContainerLimits limits);
+
+    sqlite3 *connection() const { return m_db; }
+    const ContainerAssetFiles &assetFiles() const { return m_assets; }
+    const ContainerLimits &limits() const { return m_limits; }
+    QString writerId() const { return m_writer; }
+    // Called after every commit that changed something, on the record thread.
+    void setCommittedHandler(std::function<void()> handler) { m_committed = std::move(handler); }
+    // Runs inside the write transaction of every modify, just before it commits; lets a test stop
+    // a writer at the one moment where a crash must lose everything.
+    void setBeforeCommitHook(std::function<void()> hook) { m_beforeCommit = std::move(hook); }
+
+    CloudResult<void> saveZone(const ContainerCaller &caller, const CloudZoneID &zone);
+    CloudResult<void> deleteZone(const ContainerCaller &caller, const CloudZoneID &zone);
+    CloudResult<std::vector<CloudZoneID>> fetchAllZones(const ContainerCaller &caller);
+
+    CloudResult<CloudRecord> fetchRecord(
+        const ContainerCaller &caller, const CloudRecordID &id, const QStringList &desiredKeys);
+    CloudResult<CloudModifyResults> modify(const ContainerCaller &caller, CloudModifyRequest request);
+    CloudResult<CloudZoneChanges> fetchZoneChanges(const ContainerCaller &caller, const CloudZoneID &zone,
+        const std::optional<CloudChangeToken> &since, int limit);
+    CloudResult<CloudDatabaseChanges> fetchDatabaseChanges(
+        const ContainerCaller &caller, const std::optional<CloudChangeToken> &since);
+    CloudResult<std::vector<CloudRecord>> performQuery(
+        const ContainerCaller &caller, const CloudQuery &query);
+
+    // Long-lived modify: applies the request and stores its result in one transaction under
+    // (user, operationID), so that after a crash the operation is complete or was never applied.
+    CloudResult<CloudModifyResults> runLongLived(
+        const ContainerCaller &caller, const QString &operationID, CloudModifyRequest request);
+    CloudResult<QStringList> longLivedOperationIDs(const ContainerCaller &caller);
+    // The stored result of a completed operation; unknownItem when there is none.
+    CloudResult<CloudModifyResults> longLivedResult(
+        const ContainerCaller &caller, const QString &operationID);
+    // Forgets the operation (its result was delivered, or the caller cancelled it).
+    CloudResult<void> forgetLongLived(const ContainerCaller &caller, const QString &operationID);
+
+    // Puts a file into the caller's assets, and opens a digest the caller stored.
+    CloudResult<CloudAsset> putAsset(const QString &user, const QString &filePath);
+    CloudResult<CloudAsset> openAsset(const QString &user, const QByteArray &sha256);
+    // Drops assets unreferenced for longer than the grace period, and their files once no owner
+    // holds them. Returns how many files were removed.
+    int sweepAssets();
+
+    // Drops tombstones and change-log rows up to throughSeq; tokens below it answer
+    // changeTokenExpired.
+    CloudResult<void> compact(int64_t throughSeq);
+
+    // The newest change-log sequence.
+    int64_t lastSequence();
+    // Scopes of `user` touched by other writers after `afterSeq`; moves afterSeq to the newest row read.
+    ContainerRemoteChanges remoteChangesSince(const QString &user, int64_t &afterSeq);
+
+private:
+    struct Zone {
+        int64_t id = 0;
+        QString owner;
+        QString name;
+    };
+    struct Stored {
+        QString type;
+        QString changeTag;
+        QByteArray fields;
+        QString shareName;
+        int64_t createdMs = 0;
+        int64_t modifiedMs = 0;
+        bool deleted = false;
+    };
+
+    CloudResult<Zone> resolveZone(const ContainerCaller &caller, const CloudZoneID &zone, bool mustExist);
+    std::optional<Stored> storedRecord(int64_t zone, const QString &name);
+    CloudResult<CloudRecord> recordFrom(
+        const Stored &stored, const CloudRecordID &id, const QStringList &desiredKeys) const;
+    CloudResult<void> checkRequest(const CloudModifyRequest &request) const;
+    // Stores the files of the request's new assets, and points the records at them.
+    CloudResult<std::vector<CloudAsset>> resolveAssets(const QString &user, CloudModifyRequest &request);
+    bool noteAssetOwner(const QString &user, const CloudAsset &asset);
+    CloudResult<CloudModifyResults> applyModify(
+        const ContainerCaller &caller, const CloudModifyRequest &request);
+    CloudResult<CloudRecord> saveOne(
+        const ContainerCaller &caller, const CloudRecord &record, CloudSavePolicy policy);
+    CloudResult<void> deleteOne(const ContainerCaller &caller, const CloudRecordID &id);
+    int64_t appendChange(const Zone &zone, const QString &record);
+    bool adjustAssetRefs(
+        const QString &owner, const CloudFieldMap &before, const CloudFieldMap &after, const QString &writer);
+    int64_t nowMs() const;
+    // The log position a token stands for: invalidArguments for a token not ours,
+    // changeTokenExpired for one below the last compaction.
+    CloudResult<int64_t> positionAfter(const std::optional<CloudChangeToken> &since);
+
+    sqlite3 *m_db;
+    QString m_writer;
+    const ContainerAssetFiles &m_assets;
+    Clock &m_clock;
+    ContainerLimits m_limits;
+    std::function<void()> m_committed;
+    std::function<void()> m_beforeCommit;
+    QThreadPool m_filePool;
+};
+
+} // namespace tessaly

@@ -1,0 +1,607 @@
+#include "tests/Cloud/CloudBackendUnderTest.h"
+#include "tests/Cloud/EmbeddedCloudBackend.h"
+
+#include "Platform/Cloud/CloudAssetStore.h"
+#include "Platform/Cloud/CloudDatabase.h"
+
+#include "tests/support/TaskWait.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tessaly;
+using namespace tessaly::test;
+
+namespace {
+
+const QString kAlice = QStringLiteral("alice");
+const QString kBob = QStringLiteral("bob");
+const QString kZone = QStringLiteral("Screenshots");
+
+CloudZoneID myZone()
+{
+    return CloudZoneID { kZone };
+}
+
+CloudRecord screenshot(const QString &name, int64_t width = 100, CloudZoneID zone = myZone())
+{
+    CloudRecord record(QStringLiteral("Screenshot"), CloudRecordID { name, zone });
+    record.setValue(QStringLiteral("width"), width);
+    record.setValue(QStringLiteral("source"), QStringLiteral("unknown"));
+    return record;
+}
+
+CloudModifyRequest saving(std::vector<CloudRecord> records,
+    CloudSavePolicy policy = CloudSavePolicy::ifServerRecordUnchanged, bool atomic = true)
+{
+    CloudModifyRequest request;
+    request.recordsToSave = std::move(records);
+    request.savePolicy = policy;
+    request.atomic = atomic;
+    return request;
+}
+
+class CloudConformance : public ::testing::TestWithParam<CloudBackendFactory> {
+protected:
+    void SetUp() override
+    {
+        backend = GetParam().make();
+        ASSERT_TRUE(wait(db(kAlice).saveZone(myZone())).ok());
+    }
+
+    CloudDatabase &db(const QString &user, CloudDatabaseScope scope = CloudDatabaseScope::privateScope)
+    {
+        CloudService &service = backend->as(user);
+        return scope == CloudDatabaseScope::privateScope ? service.privateDatabase()
+                                                         : service.sharedDatabase();
+    }
+
+    CloudResult<CloudModifyResults> modify(const QString &user, CloudModifyRequest request,
+        CloudDatabaseScope scope = CloudDatabaseScope::privateScope)
+    {
+        return wait(db(user, scope).modifyRecords(std::move(request)));
+    }
+
+    // Saves and gives the saved record; fails the test otherwise.
+    CloudRecord save(const QString &user, CloudRecord record,
+        CloudSavePolicy policy = CloudSavePolicy::ifServerRecordUnchanged)
+    {
+        auto result = modify(user, saving({ std::move(record) }, policy));
+        EXPECT_TRUE(result.ok()) << (result.ok() ? "" : qPrintable(result.error().description()));
+        if (!result.ok())
+            return {};
+        auto &saved = result->saveResults.at(0).second;
+        EXPECT_TRUE(saved.ok()) << (saved.ok() ? "" : qPrintable(saved.error().description()));
+        return saved.ok() ? saved.value() : CloudRecord {};
+    }
+
+    CloudResult<CloudRecord> saveResult(const QString &user, CloudRecord record,
+        CloudSavePolicy policy = CloudSavePolicy::ifServerRecordUnchanged,
+        CloudDatabaseScope scope = CloudDatabaseScope::privateScope)
+    {
+        auto result = modify(user, saving({ std::move(record) }, policy), scope);
+        if (!result.ok())
+            return result.error();
+        return result->saveResults.at(0).second;
+    }
+
+    std::unique_ptr<CloudBackendUnderTest> backend;
+};
+
+TEST_P(CloudConformance, StaleChangeTagAnswersServerRecordChangedWithTheServerRecord)
+{
+    const CloudRecord first = save(kAlice, screenshot(QStringLiteral("A"), 1));
+    CloudRecord newer = first;
+    newer.setValue(QStringLiteral("width"), int64_t(2));
+    const CloudRecord second = save(kAlice, newer);
+    EXPECT_NE(first.recordChangeTag(), second.recordChangeTag());
+
+    CloudRecord stale = first;
+    stale.setValue(QStringLiteral("width"), int64_t(3));
+    const auto result = saveResult(kAlice, stale);
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error().is(CloudErrorCode::serverRecordChanged));
+    ASSERT_TRUE(result.error().serverRecord);
+    EXPECT_EQ(result.error().serverRecord->recordChangeTag(), second.recordChangeTag());
+    EXPECT_EQ(result.error().serverRecord->valueAs<int64_t>(QStringLiteral("width")), 2);
+    EXPECT_FALSE(result.error().underlying);
+}
+
+TEST_P(CloudConformance, NewRecordWhoseNameExistsAnswersServerRecordChangedWithTheInternalError2004)
+{
+    const CloudRecord first = save(kAlice, screenshot(QStringLiteral("A"), 1));
+    const auto result = saveResult(kAlice, screenshot(QStringLiteral("A"), 9));
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error().is(CloudErrorCode::serverRecordChanged));
+    ASSERT_TRUE(result.error().serverRecord);
+    EXPECT_EQ(result.error().serverRecord->recordChangeTag(), first.recordChangeTag());
+    EXPECT_EQ(result.error().underlying,
+        (CloudUnderlyingError { QStringLiteral("CloudKit.CKInternalErrorDomain"), 2004 }));
+}
+
+TEST_P(CloudConformance, ChangedKeysWritesOnlyTheChangedKeysWithoutATagCheck)
+{
+    CloudRecord record = screenshot(QStringLiteral("A"), 1);
+    record.setValue(QStringLiteral("aiSummary"), QStringLiteral("a cat"));
+    record.setValue(QStringLiteral("height"), int64_t(50));
+    const CloudRecord first = save(kAlice, record);
+
+    // A record built from nothing but its identity: no tag, two keys assigned.
+    CloudRecord partial(QStringLiteral("Screenshot"), first.recordID());
+    partial.setValue(QStringLiteral("width"), int64_t(7));
+    partial.setNil(QStringLiteral("aiSummary"));
+    const CloudRecord saved = save(kAlice, partial, CloudSavePolicy::changedKeys);
+    EXPECT_EQ(saved.valueAs<int64_t>(QStringLiteral("width")), 7);
+    EXPECT_FALSE(saved.hasValue(QStringLiteral("aiSummary")));
+    EXPECT_EQ(saved.valueAs<int64_t>(QStringLiteral("height")), 50);
+    EXPECT_EQ(saved.valueAs<QString>(QStringLiteral("source")), QStringLiteral("unknown"));
+    EXPECT_NE(saved.recordChangeTag(), first.recordChangeTag());
+
+    // allKeys replaces the whole record, also without a tag.
+    CloudRecord whole(QStringLiteral("Screenshot"), first.recordID());
+    whole.setValue(QStringLiteral("width"), int64_t(8));
+    const CloudRecord replaced = save(kAlice, whole, CloudSavePolicy::allKeys);
+    EXPECT_EQ(replaced.allKeys(), QStringList { QStringLiteral("width") });
+}
+
+TEST_P(CloudConformance, ZoneChangesFollowCommitOrderWithTombstonesLimitAndTokens)
+{
+    save(kAlice, screenshot(QStringLiteral("A")));
+    save(kAlice, screenshot(QStringLiteral("B")));
+    const CloudRecord c = save(kAlice, screenshot(QStringLiteral("C")));
+    CloudRecord a2(QStringLiteral("Screenshot"), CloudRecordID { QStringLiteral("A"), myZone() });
+    a2.setValue(QStringLiteral("width"), int64_t(5));
+    save(kAlice, a2, CloudSavePolicy::changedKeys);
+    CloudModifyRequest removal;
+    removal.recordIDsToDelete = { c.recordID() };
+    ASSERT_TRUE(modify(kAlice, removal).ok());
+
+    auto first = wait(db(kAlice).fetchZoneChanges(myZone(), std::nullopt, 1));
+    ASSERT_TRUE(first.ok());
+    ASSERT_EQ(first->changedRecords.size(), 1u);
+    EXPECT_EQ(first->changedRecords[0].recordID().recordName, QStringLiteral("B"));
+    EXPECT_TRUE(first->moreComing);
+
+    auto rest = wait(db(kAlice).fetchZoneChanges(myZone(), first->token, 10));
+    ASSERT_TRUE(rest.ok());
+    EXPECT_FALSE(rest->moreComing);
+    ASSERT_EQ(rest->changedRecords.size(), 1u);
+    EXPECT_EQ(rest->changedRecords[0].recordID().recordName, QStringLiteral("A"));
+    ASSERT_EQ(rest->deletedRecords.size(), 1u);
+    EXPECT_EQ(rest->deletedRecords[0].first.recordName, QStringLiteral("C"));
+    EXPECT_EQ(rest->deletedRecords[0].second, QStringLiteral("Screenshot"));
+
+    auto none = wait(db(kAlice).fetchZoneChanges(myZone(), rest->token, 10));
+    ASSERT_TRUE(none.ok());
+    EXPECT_TRUE(none->changedRecords.empty());
+    EXPECT_TRUE(none->deletedRecords.empty());
+
+    auto zones = wait(db(kAlice).fetchDatabaseChanges(std::nullopt));
+    ASSERT_TRUE(zones.ok());
+    EXPECT_EQ(zones->changedZones, std::vector<CloudZoneID> { myZone() });
+    auto quiet = wait(db(kAlice).fetchDatabaseChanges(zones->token));
+    ASSERT_TRUE(quiet.ok());
+    EXPECT_TRUE(quiet->changedZones.empty());
+}
+
+TEST_P(CloudConformance, ATokenOlderThanACompactionAnswersChangeTokenExpired)
+{
+    save(kAlice, screenshot(QStringLiteral("A")));
+    auto early = wait(db(kAlice).fetchZoneChanges(myZone(), std::nullopt, 10));
+    ASSERT_TRUE(early.ok());
+    save(kAlice, screenshot(QStringLiteral("B")));
+    auto later = wait(db(kAlice).fetchZoneChanges(myZone(), early->token, 10));
+    ASSERT_TRUE(later.ok());
+    backend->compactThrough(later->token.data);
+
+    auto expired = wait(db(kAlice).fetchZoneChanges(myZone(), early->token, 10));
+    ASSERT_FALSE(expired.ok());
+    EXPECT_TRUE(expired.error().is(CloudErrorCode::changeTokenExpired));
+    EXPECT_TRUE(wait(db(kAlice).fetchZoneChanges(myZone(), later->token, 10)).ok());
+    // From the start the zone's whole state still comes.
+    auto fresh = wait(db(kAlice).fetchZoneChanges(myZone(), std::nullopt, 10));
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_EQ(fresh->changedRecords.size(), 2u);
+}
+
+TEST_P(CloudConformance, TooManyRecordsOrBytesAnswerLimitExceededForTheWholeOperation)
+{
+    std::vector<CloudRecord> many;
+    for (int i = 0; i <= kTestMaxRecordsPerModify; ++i)
+        many.push_back(screenshot(QStringLiteral("R%1").arg(i)));
+    auto tooMany = modify(kAlice, saving(many));
+    ASSERT_FALSE(tooMany.ok());
+    EXPECT_TRUE(tooMany.error().is(CloudErrorCode::limitExceeded));
+
+    CloudRecord big = screenshot(QStringLiteral("big"));
+    big.setValue(QStringLiteral("indexPayload"), QByteArray(kTestMaxRequestBytes + 1, 'x'));
+    auto tooBig = modify(kAlice, saving({ big }));
+    ASSERT_FALSE(tooBig.ok());
+    EXPECT_TRUE(tooBig.error().is(CloudErrorCode::limitExceeded));
+    // Nothing of either was written.
+    auto changes = wait(db(kAlice).fetchZoneChanges(myZone(), std::nullopt, 100));
+    ASSERT_TRUE(changes.ok());
+    EXPECT_TRUE(changes->changedRecords.empty());
+}
+
+TEST_P(CloudConformance, ValuesOutsideTheDeclaredSchemaAndBadNamesAnswerInvalidArguments)
+{
+    struct Case {
+        const char *what;
+        std::function<CloudRecord()> record;
+    };
+    const std::vector<Case> cases {
+        { "width as a string",
+            [] {
+                CloudRecord r = screenshot(QStringLiteral("A"));
+                r.setValue(QStringLiteral("width"), QStringLiteral("wide"));
+                return r;
+            } },
+        { "an undeclared key",
+            [] {
+                CloudRecord r = screenshot(QStringLiteral("A"));
+                r.setValue(QStringLiteral("ocrText"), QStringLiteral("hello"));
+                return r;
+            } },
+        { "nil on an undeclared key",
+            [] {
+                CloudRecord r = screenshot(QStringLiteral("A"));
+                r.setNil(QStringLiteral("ocrText"));
+                return r;
+            } },
+        { "an undeclared type",
+            [] {
+                return CloudRecord(QStringLiteral("Note"), CloudRecordID { QStringLiteral("A"), myZone() });
+            } },
+        { "DevicePresence lastSeen as an integer",
+            [] {
+                CloudRecord r(QStringLiteral("DevicePresence"),
+                    CloudRecordID { QStringLiteral("devicePresence.linux"), myZone() });
+                r.setValue(QStringLiteral("lastSeen"), int64_t(5));
+                return r;
+            } },
+        { "an empty name", [] { return screenshot(QString()); } },
+        { "a name over 255 bytes", [] { return screenshot(QString(128, QChar(0x00e9))); } },
+        { "a name with NUL",
+            [] { return screenshot(QStringLiteral("a") + QChar(0) + QStringLiteral("b")); } },
+    };
+    for (const Case &c : cases) {
+        auto result = modify(kAlice, saving({ c.record() }));
+        ASSERT_FALSE(result.ok()) << c.what;
+        EXPECT_TRUE(result.error().is(CloudErrorCode::invalidArguments)) << c.what;
+    }
+    CloudRecord presence(
+        QStringLiteral("DevicePresence"), CloudRecordID { QStringLiteral("devicePresence.linux"), myZone() });
+    presence.setValue(QStringLiteral("platform"), QStringLiteral("linux"));
+    presence.setValue(QStringLiteral("lastSeen"), CloudDate { 1000 });
+    save(kAlice, presence);
+    CloudModifyRequest badDelete;
+    badDelete.recordIDsToDelete = { CloudRecordID { QString(), myZone() } };
+    auto deleted = modify(kAlice, badDelete);
+    ASSERT_FALSE(deleted.ok());
+    EXPECT_TRUE(deleted.error().is(CloudErrorCode::invalidArguments));
+}
+
+TEST_P(CloudConformance, AtomicModifyAppliesAllOrNothingAndNonAtomicReportsPerItem)
+{
+    const CloudRecord a = save(kAlice, screenshot(QStringLiteral("A")));
+    // B is new; A is saved again as new, which conflicts.
+    auto atomic
+        = modify(kAlice, saving({ screenshot(QStringLiteral("B")), screenshot(QStringLiteral("A")) }));
+    ASSERT_TRUE(atomic.ok());
+    EXPECT_TRUE(atomic->saveResults[0].second.error().is(CloudErrorCode::batchRequestFailed));
+    EXPECT_TRUE(atomic->saveResults[1].second.error().is(CloudErrorCode::serverRecordChanged));
+    EXPECT_TRUE(wait(db(kAlice).fetchRecord(CloudRecordID { QStringLiteral("B"), myZone() }))
+                    .error()
+                    .is(CloudErrorCode::unknownItem));
+
+    auto separate = modify(kAlice,
+        saving({ screenshot(QStringLiteral("B")), screenshot(QStringLiteral("A")) },
+            CloudSavePolicy::ifServerRecordUnchanged, false));
+    ASSERT_TRUE(separate.ok());
+    EXPECT_TRUE(separate->saveResults[0].second.ok());
+    EXPECT_TRUE(separate->saveResults[1].second.error().is(CloudErrorCode::serverRecordChanged));
+    EXPECT_TRUE(wait(db(kAlice).fetchRecord(CloudRecordID { QStringLiteral("B"), myZone() })).ok());
+}
+
+TEST_P(CloudConformance, DeletionsStayAsTombstonesAndATaggedSaveOfADeletedRecordIsUnknown)
+{
+    const CloudRecord a = save(kAlice, screenshot(QStringLiteral("A")));
+    CloudModifyRequest removal;
+    removal.recordIDsToDelete = { a.recordID(), CloudRecordID { QStringLiteral("never"), myZone() } };
+    auto removed = modify(kAlice, removal);
+    ASSERT_TRUE(removed.ok());
+    EXPECT_TRUE(removed->deleteResults[0].second.ok());
+    EXPECT_TRUE(removed->deleteResults[1].second.ok());
+    EXPECT_TRUE(wait(db(kAlice).fetchRecord(a.recordID())).error().is(CloudErrorCode::unknownItem));
+    CloudRecord stale = a;
+    stale.setValue(QStringLiteral("width"), int64_t(4));
+    EXPECT_TRUE(saveResult(kAlice, stale).error().is(CloudErrorCode::unknownItem));
+    // A fresh record may take the name again.
+    EXPECT_TRUE(saveResult(kAlice, screenshot(QStringLiteral("A"))).ok());
+}
+
+TEST_P(CloudConformance, QueriesSortByADeclaredFieldOnlyAndBringDesiredKeys)
+{
+    for (int i = 0; i < 4; ++i) {
+        CloudRecord r = screenshot(QStringLiteral("Q%1").arg(i));
+        r.setValue(QStringLiteral("createdAt"), CloudDate { 1000 + (i * 7) % 4 });
+        save(kAlice, r);
+    }
+    CloudQuery query { QStringLiteral("Screenshot"), myZone(), QStringLiteral("createdAt"), false, 3,
+        { QStringLiteral("createdAt") } };
+    auto newest = wait(db(kAlice).performQuery(query));
+    ASSERT_TRUE(newest.ok());
+    ASSERT_EQ(newest->size(), 3u);
+    EXPECT_EQ(newest->at(0).valueAs<CloudDate>(QStringLiteral("createdAt")), CloudDate { 1003 });
+    EXPECT_EQ(newest->at(2).valueAs<CloudDate>(QStringLiteral("createdAt")), CloudDate { 1001 });
+    EXPECT_FALSE(newest->at(0).hasValue(QStringLiteral("width")));
+
+    query.sortKey = QStringLiteral("width");
+    EXPECT_TRUE(wait(db(kAlice).performQuery(query)).error().is(CloudErrorCode::invalidArguments));
+}
+
+TEST_P(CloudConformance, ADamagedStoredRecordIsReportedNotFatal)
+{
+    save(kAlice, screenshot(QStringLiteral("A")));
+    save(kAlice, screenshot(QStringLiteral("B")));
+    backend->damageRecord(kAlice, kZone, QStringLiteral("A"));
+    auto fetched = wait(db(kAlice).fetchRecord(CloudRecordID { QStringLiteral("A"), myZone() }));
+    ASSERT_FALSE(fetched.ok());
+    EXPECT_TRUE(fetched.error().is(CloudErrorCode::internalError));
+    auto changes = wait(db(kAlice).fetchZoneChanges(myZone(), std::nullopt, 10));
+    ASSERT_TRUE(changes.ok());
+    ASSERT_EQ(changes->changedRecords.size(), 1u);
+    EXPECT_EQ(changes->changedRecords[0].recordID().recordName, QStringLiteral("B"));
+}
+
+// The permission table: who may save into, delete from and accept a share of alice's zone.
+TEST_P(CloudConformance, PermissionTable)
+{
+    const QString readOnly = QStringLiteral("reader");
+    const QString readWrite = QStringLiteral("writer");
+    const QString stranger = QStringLiteral("stranger");
+    save(kAlice, screenshot(QStringLiteral("root")));
+    const CloudShare share = shareWith(*backend, kAlice, kZone, QStringLiteral("root"),
+        { { readOnly, CloudSharePermission::readOnly }, { readWrite, CloudSharePermission::readWrite } });
+    // Accepting takes an invitation: a stranger holding the URL of a share without a public link
+    // learns nothing of it.
+    auto strangersView = wait(backend->as(stranger).fetchShareMetadata(share.url));
+    ASSERT_FALSE(strangersView.ok());
+    EXPECT_TRUE(strangersView.error().is(CloudErrorCode::permissionFailure));
+
+    struct Row {
+        QString user;
+        bool saves;
+        bool deletes;
+        bool seesZone;
+    };
+    const std::vector<Row> rows {
+        { kAlice, true, true, true },
+        { readOnly, false, false, true },
+        { readWrite, true, false, true },
+        { stranger, false, false, false },
+    };
+    int n = 0;
+    for (const Row &row : rows) {
+        const bool owner = row.user == kAlice;
+        const CloudDatabaseScope scope
+            = owner ? CloudDatabaseScope::privateScope : CloudDatabaseScope::sharedScope;
+        const CloudZoneID zone = owner ? myZone() : CloudZoneID { kZone, kAlice };
+        SCOPED_TRACE(qPrintable(row.user));
+
+        auto saved = saveResult(row.user, screenshot(QStringLiteral("by-%1").arg(n++), 1, zone),
+            CloudSavePolicy::ifServerRecordUnchanged, scope);
+        EXPECT_EQ(saved.ok(), row.saves);
+        if (!row.saves)
+            EXPECT_TRUE(saved.error().is(CloudErrorCode::permissionFailure));
+
+        CloudModifyRequest removal;
+        removal.recordIDsToDelete = { CloudRecordID { QStringLiteral("root"), zone } };
+        auto deleted = modify(row.user, removal, scope);
+        ASSERT_TRUE(deleted.ok());
+        EXPECT_EQ(deleted->deleteResults[0].second.ok(), row.deletes);
+        if (!row.deletes)
+            EXPECT_TRUE(deleted->deleteResults[0].second.error().is(CloudErrorCode::permissionFailure));
+
+        auto zones = wait(db(row.user, scope).fetchAllZones());
+        ASSERT_TRUE(zones.ok());
+        EXPECT_EQ(!zones->empty(), row.seesZone);
+        if (row.deletes)
+            save(kAlice, screenshot(QStringLiteral("root")));
+    }
+}
+
+TEST_P(CloudConformance, ShareUrlsOfAnotherContainerOrAnUnknownShareAreRefused)
+{
+    const QString stranger = QStringLiteral("stranger");
+    const struct {
+        const char *url;
+        CloudErrorCode code;
+    } cases[] = {
+        { "tessaly-cloud://iCloud.halvrn7.tessaly/share/AAAAAAAAAAAAAAAAAAAAAA",
+            CloudErrorCode::unknownItem },
+        { "tessaly-cloud://iCloud.example.other/share/AAAAAAAAAAAAAAAAAAAAAA", CloudErrorCode::badContainer },
+    };
+    for (const auto &c : cases) {
+        auto metadata = wait(backend->as(stranger).fetchShareMetadata(QUrl(QString::fromLatin1(c.url))));
+        ASSERT_FALSE(metadata.ok()) << c.url;
+        EXPECT_TRUE(metadata.error().is(c.code))
+            << c.url << " " << qPrintable(metadata.error().description());
+    }
+}
+
+TEST_P(CloudConformance, AssetsAreStoredOncePerOwnerAndOpenOnlyForThoseWhoStoredThem)
+{
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("shot.png"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'p'));
+    }
+    auto put = wait(backend->as(kAlice).assetStore().put(path));
+    ASSERT_TRUE(put.ok());
+    EXPECT_EQ(put->size, 4096);
+    EXPECT_EQ(put->sha256.size(), 32);
+    EXPECT_EQ(
+        QFileInfo(put->filePath).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup),
+        QFile::Permissions());
+    EXPECT_TRUE(wait(backend->as(kAlice).assetStore().open(put->sha256)).ok());
+    // Bob never stored these bytes: whether alice did is not his to learn.
+    EXPECT_TRUE(
+        wait(backend->as(kBob).assetStore().open(put->sha256)).error().is(CloudErrorCode::assetNotAvailable));
+
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(kTestMaxAssetBytes + 1, 'x'));
+    }
+    EXPECT_TRUE(wait(backend->as(kAlice).assetStore().put(path)).error().is(CloudErrorCode::limitExceeded));
+    EXPECT_TRUE(wait(backend->as(kAlice).assetStore().put(files.filePath(QStringLiteral("missing"))))
+                    .error()
+                    .is(CloudErrorCode::assetFileNotFound));
+
+    // Stored bytes that no longer match their digest are not handed out.
+    {
+        QFile stored(put->filePath);
+        ASSERT_TRUE(stored.open(QIODevice::ReadWrite));
+        stored.write("tampered");
+    }
+    EXPECT_TRUE(wait(backend->as(kAlice).assetStore().open(put->sha256))
+                    .error()
+                    .is(CloudErrorCode::assetNotAvailable));
+}
+
+TEST_P(CloudConformance, RecordAssetsAreCountedByRecordsAndRemovedAfterTheGracePeriod)
+{
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("original.png"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(300 * 1024, 'o'));
+    }
+    CloudRecord record = screenshot(QStringLiteral("A"));
+    record.setValue(QStringLiteral("original"), CloudAsset { path });
+    const CloudRecord saved = save(kAlice, record);
+    const auto asset = saved.valueAs<CloudAsset>(QStringLiteral("original"));
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->size, 300 * 1024);
+    EXPECT_NE(asset->filePath, path);
+    QFile stored(asset->filePath);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), QByteArray(300 * 1024, 'o'));
+
+    auto fetched = wait(db(kAlice).fetchRecord(saved.recordID()));
+    ASSERT_TRUE(fetched.ok());
+    EXPECT_EQ(fetched->valueAs<CloudAsset>(QStringLiteral("original"))->filePath, asset->filePath);
+
+    // Still named by the record: kept however long it waits.
+    backend->advance(kTestAssetGrace * 2);
+    EXPECT_EQ(backend->sweepAssets(), 0);
+    EXPECT_TRUE(QFile::exists(asset->filePath));
+
+    CloudModifyRequest removal;
+    removal.recordIDsToDelete = { saved.recordID() };
+    ASSERT_TRUE(modify(kAlice, removal).ok());
+    // Within the grace period a reader that fetched the record can still read the file.
+    backend->advance(kTestAssetGrace / 2);
+    EXPECT_EQ(backend->sweepAssets(), 0);
+    EXPECT_TRUE(QFile::exists(asset->filePath));
+    // The container sweeps by itself every grace period; a sweep asked for finds nothing left.
+    backend->advance(kTestAssetGrace);
+    backend->sweepAssets();
+    EXPECT_FALSE(QFile::exists(asset->filePath));
+}
+
+TEST_P(CloudConformance, AnAssetWhoseBytesDoNotMatchItsDigestIsRefused)
+{
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("x.png"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("pixels");
+    }
+    CloudRecord record = screenshot(QStringLiteral("A"));
+    record.setValue(QStringLiteral("thumbnail"), CloudAsset { path, QByteArray(32, '\x01'), 6 });
+    auto result = modify(kAlice, saving({ record }));
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error().is(CloudErrorCode::assetNotAvailable));
+}
+
+TEST_P(CloudConformance, LongLivedModifyDeliversOnceAndIsForgottenAfterDelivery)
+{
+    std::vector<QString> perRecord;
+    int completions = 0;
+    CloudLongLivedCallbacks callbacks;
+    callbacks.perRecordSave = [&](const CloudRecordID &id, const CloudResult<CloudRecord> &r) {
+        EXPECT_TRUE(r.ok());
+        perRecord.push_back(id.recordName);
+    };
+    callbacks.completion = [&](const CloudResult<CloudModifyResults> &r) {
+        EXPECT_TRUE(r.ok());
+        ++completions;
+    };
+    ASSERT_TRUE(
+        wait(db(kAlice).submitLongLivedModify(QStringLiteral("op-1"),
+                 saving({ screenshot(QStringLiteral("L1")), screenshot(QStringLiteral("L2")) }), callbacks))
+            .ok());
+    EXPECT_EQ(perRecord, (std::vector<QString> { QStringLiteral("L1"), QStringLiteral("L2") }));
+    EXPECT_EQ(completions, 1);
+    EXPECT_TRUE(wait(db(kAlice).fetchAllLongLivedOperationIDs())->isEmpty());
+    EXPECT_TRUE(wait(db(kAlice).reattachLongLivedOperation(QStringLiteral("op-1"), {}))
+                    .error()
+                    .is(CloudErrorCode::unknownItem));
+    EXPECT_TRUE(wait(db(kAlice).cancelLongLivedOperation(QStringLiteral("op-1")))
+                    .error()
+                    .is(CloudErrorCode::unknownItem));
+}
+
+TEST_P(CloudConformance, ALongLivedModifyCancelledBeforeItRunsAppliesNothing)
+{
+    std::optional<CloudResult<CloudModifyResults>> completed;
+    CloudLongLivedCallbacks callbacks;
+    callbacks.completion = [&](const CloudResult<CloudModifyResults> &r) { completed = r; };
+    auto submitted = db(kAlice).submitLongLivedModify(
+        QStringLiteral("op-2"), saving({ screenshot(QStringLiteral("C1")) }), callbacks);
+    auto cancelled = db(kAlice).cancelLongLivedOperation(QStringLiteral("op-2"));
+    EXPECT_TRUE(wait(cancelled).ok());
+    EXPECT_TRUE(wait(submitted).error().is(CloudErrorCode::operationCancelled));
+    ASSERT_TRUE(completed);
+    EXPECT_TRUE(completed->error().is(CloudErrorCode::operationCancelled));
+    EXPECT_TRUE(wait(db(kAlice).fetchRecord(CloudRecordID { QStringLiteral("C1"), myZone() }))
+                    .error()
+                    .is(CloudErrorCode::unknownItem));
+}
+
+TEST(ContainerCloudService, SignInAndOutChangeTheAccountAndNobodySignedInIsNotAuthenticated)
+{
+    EmbeddedCloudBackend backend;
+    ContainerCloudService &service = backend.service(kBob);
+    int changes = 0;
+    QObject::connect(&service, &CloudService::accountChanged, [&] { ++changes; });
+    service.setSignedInUser(kBob);
+    EXPECT_EQ(changes, 0);
+    service.setSignedInUser(std::nullopt);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(wait(service.accountStatus()).value(), CloudAccountState::noAccount);
+    EXPECT_TRUE(wait(service.currentUserName()).error().is(CloudErrorCode::notAuthenticated));
+    EXPECT_TRUE(wait(service.privateDatabase().fetchAllZones()).error().is(CloudErrorCode::notAuthenticated));
+    service.setSignedInUser(kBob);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(wait(service.accountStatus()).value(), CloudAccountState::available);
+    EXPECT_EQ(wait(service.currentUserName()).value(), kBob);
+    EXPECT_EQ(service.containerIdentifier(), QStringLiteral("iCloud.halvrn7.tessaly"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CloudConformance,
+    ::testing::Values(
+        CloudBackendFactory { "embedded", [] { return std::make_unique<EmbeddedCloudBackend>(); } }),
+    [](const auto &info) { return info.param.name; });
+
+} // namespace

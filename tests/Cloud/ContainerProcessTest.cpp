@@ -1,0 +1,311 @@
+#include "Platform/Cloud/CloudContainer.h"
+#include "Platform/Cloud/ContainerCloudService.h"
+#include "Platform/Cloud/ContainerRecordStore.h"
+
+#include "Core/ManualClock.h"
+
+#include "tests/support/TaskWait.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using namespace tessaly;
+using namespace tessaly::test;
+
+// Several library instances as real processes on one container folder. The child is this test
+// binary again, running the disabled test below with its orders in the environment.
+
+namespace {
+
+const QString kZone = QStringLiteral("Screenshots");
+
+CloudRecord screenshot(const QString &name, int64_t width)
+{
+    CloudRecord record(QStringLiteral("Screenshot"), CloudRecordID { name, CloudZoneID { kZone } });
+    record.setValue(QStringLiteral("width"), width);
+    return record;
+}
+
+void say(const std::string &line)
+{
+    std::cout << line << std::endl;
+}
+
+// Orders: race (save one new record when told to go), write (save one record), die-in-modify and
+// die-in-operation (stop inside the write transaction and wait to be killed), die-after-operation
+// (stop right after the operation committed).
+int runChild(const QByteArray &mode)
+{
+    const QString folder = qEnvironmentVariable("TESSALY_CLOUD_FOLDER");
+    const QString user = qEnvironmentVariable("TESSALY_CLOUD_USER");
+    const QString record = qEnvironmentVariable("TESSALY_CLOUD_RECORD");
+    const int64_t width = qEnvironmentVariableIntValue("TESSALY_CLOUD_WIDTH");
+    auto container = CloudContainer::open(folder);
+    if (!container)
+        return 2;
+    ManualClock clock;
+    if (mode == "race" || mode == "write") {
+        ContainerCloudService service(**container, clock);
+        service.setSignedInUser(user);
+        say("ready");
+        if (mode == "race") {
+            std::string go;
+            std::getline(std::cin, go);
+        }
+        CloudModifyRequest request;
+        request.recordsToSave = { screenshot(record, width) };
+        auto result = wait(service.privateDatabase().modifyRecords(request));
+        if (!result)
+            return 3;
+        const auto &saved = result->saveResults.at(0).second;
+        if (saved.ok()) {
+            say("saved " + saved->recordChangeTag().toStdString());
+        } else {
+            const CloudError &e = saved.error();
+            say(QStringLiteral("conflict %1 %2 %3 %4")
+                    .arg(e.code)
+                    .arg(e.underlying ? e.underlying->code : 0)
+                    .arg(e.serverRecord ? e.serverRecord->recordChangeTag() : QString())
+                    .arg(e.serverRecord ? *e.serverRecord->valueAs<int64_t>(QStringLiteral("width")) : -1)
+                    .toStdString());
+        }
+        return 0;
+    }
+    // The stops need the store itself: its own connection, as the record thread has.
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(QFile::encodeName((*container)->databasePath()).constData(), &db) != SQLITE_OK)
+        return 4;
+    sqlite3_busy_timeout(db, 10000);
+    ContainerAssetFiles files(folder, 1 << 20);
+    ContainerRecordStore store(db, (*container)->writerId(), files, clock, ContainerLimits {});
+    const auto stop = [](const char *where) {
+        return [where] {
+            say(where);
+            for (;;)
+                ::pause();
+        };
+    };
+    if (mode == "die-after-operation")
+        store.setCommittedHandler(stop("committed"));
+    else
+        store.setBeforeCommitHook(stop("inside"));
+    CloudModifyRequest request;
+    for (int i = 0; i < 3; ++i)
+        request.recordsToSave.push_back(screenshot(record + QString::number(i), width));
+    const ContainerCaller caller { user, CloudDatabaseScope::privateScope };
+    if (mode == "die-in-modify")
+        (void)store.modify(caller, request);
+    else
+        (void)store.runLongLived(caller, QStringLiteral("op-kill"), request);
+    return 5; // never reached: the parent kills us first
+}
+
+} // namespace
+
+TEST(ContainerChildProcess, DISABLED_Run)
+{
+    const QByteArray mode = qgetenv("TESSALY_CLOUD_CHILD");
+    ASSERT_FALSE(mode.isEmpty()) << "runs only as a child of the multi-process tests";
+    std::cout.flush();
+    ::_exit(runChild(mode));
+}
+
+namespace {
+
+class ContainerProcesses : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto opened = CloudContainer::open(folder());
+        ASSERT_TRUE(opened.ok());
+        container = std::move(opened).value();
+        service = std::make_unique<ContainerCloudService>(*container, clock);
+        service->setSignedInUser(QStringLiteral("alice"));
+        ASSERT_TRUE(wait(service->privateDatabase().saveZone(CloudZoneID { kZone })).ok());
+    }
+
+    QString folder() const { return dir.filePath(QStringLiteral("container")); }
+
+    std::unique_ptr<QProcess> start(const QByteArray &mode, const QString &record, int64_t width)
+    {
+        auto child = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TESSALY_CLOUD_CHILD"), QString::fromLatin1(mode));
+        env.insert(QStringLiteral("TESSALY_CLOUD_FOLDER"), folder());
+        env.insert(QStringLiteral("TESSALY_CLOUD_USER"), QStringLiteral("alice"));
+        env.insert(QStringLiteral("TESSALY_CLOUD_RECORD"), record);
+        env.insert(QStringLiteral("TESSALY_CLOUD_WIDTH"), QString::number(width));
+        child->setProcessEnvironment(env);
+        child->setProcessChannelMode(QProcess::SeparateChannels);
+        child->start(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--gtest_also_run_disabled_tests"),
+                QStringLiteral("--gtest_filter=ContainerChildProcess.DISABLED_Run") });
+        return child;
+    }
+
+    // Reads the child's lines until one starts with prefix; that line.
+    static QString lineStarting(QProcess &child, const QString &prefix, QString &seen)
+    {
+        QString found;
+        processEventsUntil(
+            [&] {
+                seen += QString::fromUtf8(child.readAllStandardOutput());
+                for (const QString &line : seen.split(QLatin1Char('\n'))) {
+                    if (line.startsWith(prefix)) {
+                        found = line;
+                        return true;
+                    }
+                }
+                return child.state() == QProcess::NotRunning && !child.bytesAvailable();
+            },
+            eventDeadlineMs);
+        return found;
+    }
+
+    static bool finished(QProcess &child)
+    {
+        return processEventsUntil([&] { return child.state() == QProcess::NotRunning; }, eventDeadlineMs);
+    }
+
+    void kill(QProcess &child)
+    {
+        ::kill(pid_t(child.processId()), SIGKILL);
+        ASSERT_TRUE(finished(child));
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    }
+
+    CloudResult<CloudRecord> fetch(const QString &name)
+    {
+        return wait(service->privateDatabase().fetchRecord(CloudRecordID { name, CloudZoneID { kZone } }));
+    }
+
+    QTemporaryDir dir;
+    ManualClock clock;
+    std::unique_ptr<CloudContainer> container;
+    std::unique_ptr<ContainerCloudService> service;
+
+    void TearDown() override
+    {
+        service.reset();
+        container.reset();
+    }
+};
+
+TEST_F(ContainerProcesses, TwoProcessesSaveOneRecordOneWinsTheOtherGetsTheWinnersRecord)
+{
+    auto first = start("race", QStringLiteral("R"), 1);
+    auto second = start("race", QStringLiteral("R"), 2);
+    QString firstOut, secondOut;
+    ASSERT_EQ(lineStarting(*first, QStringLiteral("ready"), firstOut), QStringLiteral("ready"));
+    ASSERT_EQ(lineStarting(*second, QStringLiteral("ready"), secondOut), QStringLiteral("ready"));
+    first->write("go\n");
+    second->write("go\n");
+    const QString a = lineStarting(*first, QStringLiteral("saved"), firstOut)
+        + lineStarting(*first, QStringLiteral("conflict"), firstOut);
+    const QString b = lineStarting(*second, QStringLiteral("saved"), secondOut)
+        + lineStarting(*second, QStringLiteral("conflict"), secondOut);
+    ASSERT_TRUE(finished(*first));
+    ASSERT_TRUE(finished(*second));
+    const bool firstWon = a.startsWith(QStringLiteral("saved"));
+    const QString win = firstWon ? a : b;
+    const QString lose = firstWon ? b : a;
+    ASSERT_TRUE(win.startsWith(QStringLiteral("saved"))) << qPrintable(a) << " / " << qPrintable(b);
+    const QString winnerTag = win.section(QLatin1Char(' '), 1, 1);
+    const int winnerWidth = firstWon ? 1 : 2;
+    EXPECT_EQ(lose, QStringLiteral("conflict 14 2004 %1 %2").arg(winnerTag).arg(winnerWidth));
+    auto stored = fetch(QStringLiteral("R"));
+    ASSERT_TRUE(stored.ok());
+    EXPECT_EQ(stored->recordChangeTag(), winnerTag);
+}
+
+TEST_F(ContainerProcesses, AWriterKilledInsideAModifyLeavesNothing)
+{
+    auto child = start("die-in-modify", QStringLiteral("K"), 3);
+    QString out;
+    ASSERT_EQ(lineStarting(*child, QStringLiteral("inside"), out), QStringLiteral("inside"));
+    kill(*child);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(fetch(QStringLiteral("K%1").arg(i)).error().is(CloudErrorCode::unknownItem));
+    auto changes = wait(service->privateDatabase().fetchZoneChanges(CloudZoneID { kZone }, std::nullopt, 10));
+    ASSERT_TRUE(changes.ok());
+    EXPECT_TRUE(changes->changedRecords.empty());
+    // The dead writer holds no lock: the container takes writes again.
+    CloudModifyRequest request;
+    request.recordsToSave = { screenshot(QStringLiteral("K0"), 9) };
+    auto saved = wait(service->privateDatabase().modifyRecords(request));
+    ASSERT_TRUE(saved.ok());
+    EXPECT_TRUE(saved->saveResults[0].second.ok());
+}
+
+TEST_F(ContainerProcesses, AWriterKilledInsideALongLivedOperationLeavesItAbsent)
+{
+    auto child = start("die-in-operation", QStringLiteral("L"), 3);
+    QString out;
+    ASSERT_EQ(lineStarting(*child, QStringLiteral("inside"), out), QStringLiteral("inside"));
+    kill(*child);
+    auto ids = wait(service->privateDatabase().fetchAllLongLivedOperationIDs());
+    ASSERT_TRUE(ids.ok());
+    EXPECT_TRUE(ids->isEmpty());
+    EXPECT_TRUE(fetch(QStringLiteral("L0")).error().is(CloudErrorCode::unknownItem));
+}
+
+TEST_F(ContainerProcesses, AWriterKilledAfterALongLivedOperationCommittedFindsItCompleteOnReattach)
+{
+    auto child = start("die-after-operation", QStringLiteral("M"), 4);
+    QString out;
+    ASSERT_EQ(lineStarting(*child, QStringLiteral("committed"), out), QStringLiteral("committed"));
+    kill(*child);
+    auto ids = wait(service->privateDatabase().fetchAllLongLivedOperationIDs());
+    ASSERT_TRUE(ids.ok());
+    EXPECT_EQ(ids.value(), QStringList { QStringLiteral("op-kill") });
+    std::vector<QString> saved;
+    int completions = 0;
+    CloudLongLivedCallbacks callbacks;
+    callbacks.perRecordSave = [&](const CloudRecordID &id, const CloudResult<CloudRecord> &r) {
+        EXPECT_TRUE(r.ok());
+        EXPECT_EQ(r.ok() ? r->valueAs<int64_t>(QStringLiteral("width")) : std::nullopt, 4);
+        saved.push_back(id.recordName);
+    };
+    callbacks.completion = [&](const CloudResult<CloudModifyResults> &) { ++completions; };
+    ASSERT_TRUE(
+        wait(service->privateDatabase().reattachLongLivedOperation(QStringLiteral("op-kill"), callbacks))
+            .ok());
+    EXPECT_EQ(
+        saved, (std::vector<QString> { QStringLiteral("M0"), QStringLiteral("M1"), QStringLiteral("M2") }));
+    EXPECT_EQ(completions, 1);
+    // Applied once: the records carry the operation's one write, and the operation is gone.
+    auto changes = wait(service->privateDatabase().fetchZoneChanges(CloudZoneID { kZone }, std::nullopt, 10));
+    ASSERT_TRUE(changes.ok());
+    EXPECT_EQ(changes->changedRecords.size(), 3u);
+    EXPECT_TRUE(wait(service->privateDatabase().fetchAllLongLivedOperationIDs())->isEmpty());
+}
+
+TEST_F(ContainerProcesses, AnotherProcesssWriteReachesThisInstanceAsAPush)
+{
+    int pushes = 0;
+    QObject::connect(service.get(), &CloudService::remoteChangeNoticed, [&](CloudDatabaseScope scope) {
+        EXPECT_EQ(scope, CloudDatabaseScope::privateScope);
+        ++pushes;
+    });
+    auto child = start("write", QStringLiteral("P"), 5);
+    ASSERT_TRUE(processEventsUntil([&] { return pushes > 0; }, eventDeadlineMs));
+    ASSERT_TRUE(finished(*child));
+    EXPECT_EQ(child->exitCode(), 0);
+    auto fetched = fetch(QStringLiteral("P"));
+    ASSERT_TRUE(fetched.ok());
+    EXPECT_EQ(fetched->valueAs<int64_t>(QStringLiteral("width")), 5);
+}
+
+} // namespace
