@@ -30,9 +30,8 @@ CloudBackendChoice CloudBackendChoice::choose(
     return choice;
 }
 
-CloudBackendChoice CloudBackendChoice::fromSettingsAndEnvironment()
+CloudBackendChoice CloudBackendChoice::fromSettings(const QSettings &settings)
 {
-    const QSettings settings(QStringLiteral("halvrn7"), QStringLiteral("Tessaly"));
     return choose(settings.value(backendSettingKey()).toString(),
         settings.value(containerPathSettingKey()).toString(), qEnvironmentVariable(environmentVariable));
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QSettings;
+
 namespace tessaly {
 
 // Which cloud back-end this run syncs through. Sync is the user's choice: without a configured
@@ -29,8 +31,8 @@ struct CloudBackendChoice {
     // a container path is set). environmentBackend, when set, overrides the setting.
     static CloudBackendChoice choose(
         const QString &settingBackend, const QString &containerPath, const QString &environmentBackend);
-    // The same from the program's settings and environment.
-    static CloudBackendChoice fromSettingsAndEnvironment();
+    // The same from these settings (the program's own) and the environment.
+    static CloudBackendChoice fromSettings(const QSettings &settings);
 };
 
 } // namespace tessaly

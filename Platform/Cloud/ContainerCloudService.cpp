@@ -1,6 +1,7 @@
 #include "Platform/Cloud/ContainerCloudService.h"
 
 #include "Platform/Cloud/CloudContainer.h"
+#include "Platform/Cloud/ContainerAccounts.h"
 #include "Platform/Cloud/ContainerAssetStore.h"
 #include "Platform/Cloud/ContainerCloudDatabase.h"
 #include "Platform/Cloud/ContainerRecordThread.h"
@@ -71,7 +72,8 @@ QCoro::Task<CloudResult<QString>> ContainerCloudService::currentUserName()
 {
     if (!m_user)
         co_return CloudError::make(CloudErrorCode::notAuthenticated, QStringLiteral("nobody is signed in"));
-    co_return *m_user;
+    // A copy: QCoro moves from whatever lvalue a co_return of another type names.
+    co_return CloudResult<QString>(*m_user);
 }
 
 CloudDatabase &ContainerCloudService::privateDatabase()
@@ -111,6 +113,19 @@ void ContainerCloudService::setSignedInUser(std::optional<QString> user)
         return;
     m_user = std::move(user);
     Q_EMIT accountChanged();
+}
+
+Result<QString> ContainerCloudService::signInAs(const QString &configuredAccount)
+{
+    Result<QString> account = m_container.withDatabase([&configuredAccount](sqlite3 *db) -> Result<QString> {
+        if (configuredAccount.isEmpty())
+            return ContainerAccounts::defaultAccount(db);
+        if (auto made = ContainerAccounts::ensureUser(db, configuredAccount); !made)
+            return made.error();
+        return configuredAccount;
+    });
+    setSignedInUser(account.ok() ? std::optional<QString>(account.value()) : std::nullopt);
+    return account;
 }
 
 QCoro::Task<CloudResult<void>> ContainerCloudService::compact(int64_t throughSeq)

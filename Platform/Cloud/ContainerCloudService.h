@@ -4,6 +4,7 @@
 #include "Platform/Cloud/ContainerRecordStore.h"
 
 #include "Core/Clock.h"
+#include "Core/Result.h"
 
 #include <QString>
 
@@ -43,6 +44,12 @@ public:
 
     // Signs in (a name), out (none) or switches; accountChanged when it changes.
     void setSignedInUser(std::optional<QString> user);
+    // Signs in as the configured account (the setting "cloud.account"), made a user of the
+    // container when new, or, when none is configured, as the container's default account, so
+    // that libraries pointed at one folder are one user's machines. A name the container refuses
+    // leaves nobody signed in and says why.
+    Result<QString> signInAs(const QString &configuredAccount);
+    static QString accountSettingKey() { return QStringLiteral("cloud.account"); }
     std::optional<QString> signedInUser() const { return m_user; }
 
     // Maintenance: drops tombstones and log rows up to throughSeq; removes the asset files no

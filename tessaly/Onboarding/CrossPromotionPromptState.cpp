@@ -1,5 +1,7 @@
 #include "tessaly/Onboarding/CrossPromotionPromptState.h"
 
+#include "Sync/DevicePresence.h"
+
 #include "Core/Logging.h"
 #include "tessaly/App/AppSettings.h"
 
@@ -48,13 +50,18 @@ void CrossPromotionPromptState::recordCaptureForCrossPromotion(AppSettings &sett
         return;
     qCInfo(lcCrossPromotion).noquote()
         << QStringLiteral("recordCaptureForCrossPromotion: capture %1 asks").arg(count);
-    // No other machine of the user announces itself on this desktop (there is no companion app
-    // to look for), so an asking capture always raises the flag.
+    // The companion app announces its devices in the user's cloud: a user who has it is not
+    // asked. No cloud, no network or a cloud error all read as "no such device". Started on the
+    // next turn of the event loop, so the capture that asked finishes first.
     QMetaObject::invokeMethod(
         this,
         [self = QPointer<CrossPromotionPromptState>(this)] {
-            if (self)
-                self->setPresented(true);
+            [](QPointer<CrossPromotionPromptState> self) -> QCoro::Task<> {
+                QCoro::Task<bool> asking = DevicePresence::isPresent(DevicePresencePlatform::iOS);
+                const bool hasCompanion = co_await std::move(asking);
+                if (self && !hasCompanion)
+                    self->setPresented(true);
+            }(self);
         },
         Qt::QueuedConnection);
 }

@@ -3,28 +3,31 @@
 
 #include "Core/PrivateFolder.h"
 
+#include "CloudConfig/CloudConfig.h"
 #include "Core/Logging.h"
 #include "Intelligence/SentenceEmbeddingEngine.h"
 #include "Persistence/AppFileLocations.h"
 #include "Persistence/Sql/SqlError.h"
 #include "Platform/Cloud/CloudContainer.h"
+#include "Platform/Cloud/ContainerCloudService.h"
+#include "Sync/DevicePresence.h"
 #include "Telemetry/SystemUbiquitousKeyValueStore.h"
 #include "Telemetry/TelemetryConsent.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/Feed/FeedSemanticSearch.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/Import/AppGroupInbox.h"
+#include "tessaly/Import/ImportAssembly.h"
+#include "tessaly/Shell/AppDelegate.h"
+#include "tessaly/Shell/OriginalFetchBuffer.h"
 #include "tessaly/Shell/WidgetActionDrain.h"
 #include "tessaly/Shell/WidgetSnapshotProducer.h"
 #include "tessaly/Shell/WidgetSnapshotWipe.h"
-#include "tessaly/Import/ImportAssembly.h"
-#include "tessaly/Shell/AppDelegate.h"
-#include "tessaly/App/AppSettings.h"
-#include "tessaly/Shell/OriginalFetchBuffer.h"
 #include "tessaly/Store/CloudKeysWipe.h"
 #include "tessaly/Store/ScreenshotStore.h"
-#include "tessaly/Store/SettingsDomainWipe.h"
 #include "tessaly/Store/SearchIndexService.h"
+#include "tessaly/Store/SettingsDomainWipe.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -108,22 +111,25 @@ void AppServices::tellAboutSetAsideFiles(int setAside, int notSetAside, const QS
 {
     if (setAside > 0) {
         tellUser(QStringLiteral("Files set aside"),
-            QStringLiteral("The library did not list %1 of the image files in its folders, so Tessaly moved them to "
-                           "\"%2\" instead of deleting them.")
+            QStringLiteral(
+                "The library did not list %1 of the image files in its folders, so Tessaly moved them to "
+                "\"%2\" instead of deleting them.")
                 .arg(setAside)
                 .arg(QDir::toNativeSeparators(folder)));
     }
     if (notSetAside > 0) {
         tellUser(QStringLiteral("Files left in place"),
-            QStringLiteral("The library did not list %1 of the image files in its folders, and Tessaly could not move "
-                           "them aside. They were left where they are.")
+            QStringLiteral(
+                "The library did not list %1 of the image files in its folders, and Tessaly could not move "
+                "them aside. They were left where they are.")
                 .arg(notSetAside));
     }
 }
 
 QString AppServices::setAsidePath(const QString &databasePath, const QDateTime &when)
 {
-    return databasePath + QStringLiteral(".damaged-") + when.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    return databasePath + QStringLiteral(".damaged-")
+        + when.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
 }
 
 bool AppServices::isCorruptDatabaseError(int sqliteCode)
@@ -163,6 +169,10 @@ QCoro::Task<> AppServices::start(AppDelegate *delegate)
 
     buildServices(std::move(database));
     handOverToDelegate();
+    // This machine tells the user's other devices that the program runs here (the companion's
+    // own prompt reads it); never fails, does nothing without a cloud.
+    if (m_cloudService)
+        [[maybe_unused]] auto announcing = DevicePresence::announce(DevicePresence::currentPlatform);
     startIndexing();
     [[maybe_unused]] auto importing = startImportAtLaunch();
     startWidgetExchange();
@@ -217,8 +227,9 @@ void AppServices::setAside(const QString &path)
     qCCritical(lcLaunch) << "openDatabase: the library database could not be read and was set aside as"
                          << privateArg(aside);
     tellUser(QStringLiteral("Library set aside"),
-        QStringLiteral("Tessaly could not read its library database. The damaged file was kept as \"%1\" and a new, "
-                       "empty library was started.")
+        QStringLiteral(
+            "Tessaly could not read its library database. The damaged file was kept as \"%1\" and a new, "
+            "empty library was started.")
             .arg(QFileInfo(aside).fileName()));
 }
 
@@ -256,12 +267,14 @@ QCoro::Task<std::shared_ptr<AppDatabase>> AppServices::openDatabase(QString path
     // The file stays as it is (locked, unreadable, on a full disk...): the library is kept in
     // memory for this run and the user learns why nothing they take now will remain.
     const QString description = describeError(attempt.failure);
-    qCCritical(lcLaunch).noquote() << QStringLiteral("openDatabase: library database unavailable (%1); files left "
-                                                     "untouched, keeping the library in memory until Tessaly quits")
+    qCCritical(lcLaunch).noquote() << QStringLiteral(
+        "openDatabase: library database unavailable (%1); files left "
+        "untouched, keeping the library in memory until Tessaly quits")
                                           .arg(description);
     tellUser(QStringLiteral("Library unavailable"),
-        QStringLiteral("Tessaly could not open its library database (%1). Your library was left untouched. Until "
-                       "Tessaly is restarted, new screenshots are kept only in memory.")
+        QStringLiteral(
+            "Tessaly could not open its library database (%1). Your library was left untouched. Until "
+            "Tessaly is restarted, new screenshots are kept only in memory.")
             .arg(description));
     std::shared_ptr<AppDatabase> database = openInMemoryOrStop();
     if (database)
@@ -275,7 +288,8 @@ std::shared_ptr<AppDatabase> AppServices::openInMemoryOrStop()
         return AppDatabase::inMemory(*m_clock);
     } catch (...) {
         const QString description = describeError(std::current_exception());
-        stopProgram(QStringLiteral("In-memory DB fallback failed — no database could be constructed: %1").arg(description),
+        stopProgram(QStringLiteral("In-memory DB fallback failed — no database could be constructed: %1")
+                        .arg(description),
             QStringLiteral("AppDatabase: in-memory fallback failed: ") + description);
         return nullptr;
     }
@@ -343,6 +357,11 @@ void AppServices::ensureCaptureService(AppDelegate *delegate)
     delegate->prewarmCaptureIfNeeded();
 }
 
+CloudService *AppServices::cloudService() const
+{
+    return m_cloudService.get();
+}
+
 void AppServices::stop()
 {
     m_syncProgressThrottleTask.cancel();
@@ -357,6 +376,10 @@ void AppServices::stop()
         m_store->onPendingLibraryCapConfirmationChanged = nullptr;
         m_store->setKeyValueStore(nullptr);
     }
+    if (m_cloudService) {
+        CloudConfig::setContainer(nullptr, nullptr);
+        m_cloudService->disconnect(this);
+    }
     if (m_cloudContainer) {
         m_appSettings->setKeyValueStore(nullptr);
         TelemetryConsent::setKeyValueStore(nullptr);
@@ -369,7 +392,8 @@ void AppServices::stop()
     m_widgetActions.reset();
     m_widgetSnapshots.reset();
     if (m_ownedVisionIndexer) {
-        if (m_deps.importCoordinator && m_deps.importCoordinator->visionIndexer() == m_ownedVisionIndexer.get())
+        if (m_deps.importCoordinator
+            && m_deps.importCoordinator->visionIndexer() == m_ownedVisionIndexer.get())
             m_deps.importCoordinator->setVisionIndexer(nullptr);
         if (m_macAppDelegate)
             m_macAppDelegate->visionIndexer = nullptr;
@@ -383,6 +407,8 @@ void AppServices::stop()
     m_cloudKeysWipe.reset();
     m_settingsWipe.reset();
     m_widgetWipe.reset();
+    m_cloudAccountStatus.reset();
+    m_cloudService.reset();
     m_cloudContainer.reset();
     m_database.reset();
 }

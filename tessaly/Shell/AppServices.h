@@ -4,6 +4,7 @@
 #include "Core/ThreadContext.h"
 #include "Intelligence/SmartTextEnvironment.h"
 #include "Persistence/AppDatabase.h"
+#include "Platform/Cloud/CloudIdentifiers.h"
 #include "tessaly/Services/AppDelegatePlatform.h"
 #include "tessaly/Services/IndexingServices.h"
 #include "tessaly/Services/SyncServices.h"
@@ -14,6 +15,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -24,7 +26,10 @@ namespace tessaly {
 class AppDelegate;
 class AppSettings;
 class CloudKeysWipe;
+class CloudAccountStatusSource;
 class CloudContainer;
+class CloudService;
+class ContainerCloudService;
 class FeedSemanticSearch;
 class CloudKeyValueStore;
 class FileStore;
@@ -128,6 +133,10 @@ public:
     SharedSyncEngineService *sharedSyncEngine() const { return m_deps.sharedSyncEngine; }
     VisionIndexerService *visionIndexer() const { return m_deps.visionIndexer; }
     CloudContainer *cloudContainer() const { return m_cloudContainer.get(); }
+    // The cloud the user configured ("cloud.containerPath"), or null: then nothing syncs.
+    CloudService *cloudService() const;
+    // The account status of that cloud for the store's and onboarding's questions; null without one.
+    CloudAccountStatusSource *cloudAccountStatus() const { return m_cloudAccountStatus.get(); }
     SearchIndexService *spotlightIndex() const { return m_spotlightIndex.get(); }
     // What the store embeds search text with and the indexer stores vectors with; and the feed's
     // search by meaning over the library and the search index. Null before the services are built.
@@ -223,6 +232,10 @@ private:
     void tellAboutSetAsideFiles(int setAside, int notSetAside, const QString &folder);
     void wireStoreHooks();
     void wireKeyValueStores();
+    // Makes the configured container the program's cloud: signs in, installs it for CloudConfig
+    // and turns its change notices into pushes.
+    void startCloud();
+    static QVariantMap cloudPushPayload(CloudDatabaseScope scope);
     void handOverToDelegate();
     void handOverLibraryServices(AppDelegate *delegate);
     void handOverSettingsAndIndexer(AppDelegate *delegate);
@@ -244,6 +257,9 @@ private:
     std::optional<DatabaseOrigin> m_databaseOrigin;
     std::shared_ptr<AppDatabase> m_database;
     std::unique_ptr<CloudContainer> m_cloudContainer;
+    // On the container above: destroyed before it.
+    std::unique_ptr<ContainerCloudService> m_cloudService;
+    std::unique_ptr<CloudAccountStatusSource> m_cloudAccountStatus;
     // The wipe steps built here; they outlive the store that holds pointers to them.
     std::unique_ptr<SettingsDomainWipe> m_settingsWipe;
     std::unique_ptr<CloudKeysWipe> m_cloudKeysWipe;

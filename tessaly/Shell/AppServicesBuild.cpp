@@ -1,26 +1,31 @@
 #include "tessaly/Shell/AppServices.h"
 
+#include "CloudConfig/CloudConfig.h"
 #include "Core/Logging.h"
 #include "Intelligence/GroupNamingService.h"
 #include "Intelligence/SentenceEmbeddingEngine.h"
 #include "Persistence/AppFileLocations.h"
 #include "Persistence/ThermalMonitor.h"
+#include "Platform/Cloud/CloudBackendChoice.h"
 #include "Platform/Cloud/CloudContainer.h"
+#include "Platform/Cloud/ContainerCloudService.h"
 #include "Platform/Embeddings/LinuxSentenceEmbeddings.h"
 #include "Platform/Embeddings/LocalServerSentenceEmbeddings.h"
 #include "Platform/LanguageModel/ConfiguredLanguageModel.h"
 #include "Telemetry/SystemUbiquitousKeyValueStore.h"
 #include "Telemetry/TelemetryConsent.h"
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/Feed/LibrarySemanticSearch.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/Import/AppGroupInbox.h"
-#include "tessaly/Shell/WidgetSnapshotWipe.h"
-#include "tessaly/App/AppSettings.h"
+#include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Shell/OriginalFetchBuffer.h"
+#include "tessaly/Shell/WidgetSnapshotWipe.h"
+#include "tessaly/Store/CloudConfigAccountStatus.h"
 #include "tessaly/Store/CloudKeysWipe.h"
 #include "tessaly/Store/ScreenshotStore.h"
-#include "tessaly/Store/SettingsDomainWipe.h"
 #include "tessaly/Store/SearchIndexService.h"
+#include "tessaly/Store/SettingsDomainWipe.h"
 
 #include <QPointer>
 
@@ -138,8 +143,8 @@ void AppServices::buildServices(std::shared_ptr<AppDatabase> database)
     ConfiguredLanguageModel languageModel
         = ConfiguredLanguageModel::fromSettings(m_appSettings->defaults(), *m_clock);
     if (languageModel.refusal)
-        qCWarning(lcLaunch).noquote() << "buildServices: the language-model server is not used:"
-                                      << *languageModel.refusal;
+        qCWarning(lcLaunch).noquote()
+            << "buildServices: the language-model server is not used:" << *languageModel.refusal;
     m_languageModel = std::move(languageModel.model);
     m_groupNamingService = std::make_unique<GroupNamingService>(m_database, smartTextEnvironment());
 
@@ -163,14 +168,24 @@ void AppServices::buildServices(std::shared_ptr<AppDatabase> database)
     m_semanticSearch = std::make_unique<LibrarySemanticSearch>(*m_store, m_spotlightIndex.get());
 
     if (!m_deps.isTestHost) {
-        const QString folder = m_deps.cloudContainerFolder.isEmpty() ? CloudContainer::defaultLocation()
-                                                                       : m_deps.cloudContainerFolder;
+        // Sync is the user's choice: only a configured cloud makes the container a cloud. The
+        // key-value store opens in any case (at its default folder when nothing is configured).
+        const CloudBackendChoice choice = CloudBackendChoice::fromSettings(m_appSettings->defaults());
+        if (!choice.reason.isEmpty())
+            qCWarning(lcLaunch).noquote() << "buildServices: no cloud sync:" << choice.reason;
+        const bool embedded = choice.kind == CloudBackendChoice::Kind::embedded;
+        QString folder = m_deps.cloudContainerFolder;
+        if (folder.isEmpty())
+            folder = embedded ? choice.containerPath : CloudContainer::defaultLocation();
         auto opened = CloudContainer::open(folder);
         if (opened)
             m_cloudContainer = std::move(*opened);
         else
-            qCCritical(lcLaunch) << "buildServices: the cloud container could not be opened;"
-                                 << "the library limit and telemetry identity stay on this machine";
+            qCCritical(lcLaunch).noquote()
+                << "buildServices: the cloud container could not be opened (" << opened.error().message
+                << "); the library limit and telemetry identity stay on this machine";
+        if (m_cloudContainer && embedded)
+            startCloud();
     }
     wireKeyValueStores();
 
@@ -187,9 +202,10 @@ void AppServices::buildServices(std::shared_ptr<AppDatabase> database)
         m_deps.importCoordinator->setVisionIndexer(m_deps.visionIndexer);
     if (m_deps.visionIndexer) {
         VisionIndexerService *indexer = m_deps.visionIndexer;
-        storeServices.fileStore->onIngested = [indexer](const Screenshot &screenshot, const QByteArray &bytes) {
-            indexer->enqueue(screenshot, bytes);
-        };
+        storeServices.fileStore->onIngested
+            = [indexer](const Screenshot &screenshot, const QByteArray &bytes) {
+                  indexer->enqueue(screenshot, bytes);
+              };
     }
 
     QPointer<ScreenshotStore> store(m_store.get());
@@ -214,6 +230,34 @@ void AppServices::buildServices(std::shared_ptr<AppDatabase> database)
 
     m_isReady = true;
     Q_EMIT isReadyChanged();
+}
+
+void AppServices::startCloud()
+{
+    auto service = std::make_unique<ContainerCloudService>(*m_cloudContainer, *m_clock);
+    const QString configured
+        = m_appSettings->defaults().value(ContainerCloudService::accountSettingKey()).toString();
+    if (const Result<QString> account = service->signInAs(configured); !account)
+        qCWarning(lcLaunch).noquote()
+            << "startCloud: nobody is signed in to the cloud:" << account.error().message;
+    // Another library's writes reach the sync engines as pushes do, through the delegate.
+    connect(service.get(), &CloudService::remoteChangeNoticed, this, [this](CloudDatabaseScope scope) {
+        if (m_macAppDelegate)
+            m_macAppDelegate->forwardRemoteNotification(cloudPushPayload(scope));
+    });
+    m_cloudService = std::move(service);
+    m_cloudAccountStatus = std::make_unique<CloudConfigAccountStatus>();
+    CloudConfig::setContainer(m_cloudService.get(), m_clock);
+    qCInfo(lcLaunch).noquote() << "startCloud: syncing through the container at"
+                               << m_cloudContainer->folder();
+}
+
+QVariantMap AppServices::cloudPushPayload(CloudDatabaseScope scope)
+{
+    const QVariantMap metadata { { QStringLiteral("dbs"), int(scope) } };
+    const QVariantMap ck { { QStringLiteral("cid"), CloudConfig::containerIdentifier() },
+        { QStringLiteral("met"), metadata } };
+    return { { QStringLiteral("ck"), ck } };
 }
 
 void AppServices::wireKeyValueStores()
@@ -277,9 +321,11 @@ void AppServices::wireStoreHooks()
     // handed over at once. Left unset, the library limit's trim (which insists on a complete
     // hand-off) would never remove anything and would fail every time.
     if (engine) {
-        hooks.onDeletedBatch = [engine](std::vector<QUuid> ids) { return engine->enqueueDelete(std::move(ids)); };
+        hooks.onDeletedBatch
+            = [engine](std::vector<QUuid> ids) { return engine->enqueueDelete(std::move(ids)); };
     } else {
-        hooks.onDeletedBatch = [](std::vector<QUuid> ids) -> QCoro::Task<int64_t> { co_return int64_t(ids.size()); };
+        hooks.onDeletedBatch
+            = [](std::vector<QUuid> ids) -> QCoro::Task<int64_t> { co_return int64_t(ids.size()); };
     }
     if (progress) {
         hooks.onBulkRemoval = [self, progress](int64_t n) {
@@ -322,8 +368,8 @@ QCoro::Task<> refreshAfterSyncFetch(QPointer<ScreenshotStore> store)
     co_await waiter;
 }
 
-QCoro::Task<> recordFetchCompletion(
-    QPointer<ScreenshotStore> store, SyncTelemetryAggregators *telemetry, SyncCompletionSummary summary, QDateTime at)
+QCoro::Task<> recordFetchCompletion(QPointer<ScreenshotStore> store, SyncTelemetryAggregators *telemetry,
+    SyncCompletionSummary summary, QDateTime at)
 {
     if (telemetry)
         telemetry->recordCompletion(std::move(summary), at);
@@ -386,7 +432,8 @@ SyncEngineCallbacks AppServices::makeSyncEngineCallbacks()
             store->beginUploadBurst();
     };
     auto awaitedOnMain = [main, progress, store](ProgressRecord record) {
-        return [main, progress, store, record](int64_t n) { return recordOnMain(main, progress, store, record, n); };
+        return [main, progress, store, record](
+                   int64_t n) { return recordOnMain(main, progress, store, record, n); };
     };
 
     callbacks.onUploadEnqueued = [main, countAndBurst](int64_t n) {
@@ -399,29 +446,34 @@ SyncEngineCallbacks AppServices::makeSyncEngineCallbacks()
                 progress->recordDownload(n);
         });
     };
-    callbacks.onDownloadArrivedScreenshots = [main, store, syncNotifier, crossDevice](std::vector<Screenshot> list) {
-        main.post([store, syncNotifier, crossDevice, list = std::move(list)] {
-            if (store) {
-                for (const Screenshot &screenshot : list)
-                    store->downloadArrivedIDs.insert(screenshot.id());
-            }
-            if (syncNotifier)
-                syncNotifier->noteDownloadedScreenshots(list);
-            if (crossDevice)
-                crossDevice->noteArrivals(list);
-        });
-    };
-    callbacks.onOriginalFetched = [buffer](QUuid id, QString originalPath, std::optional<QString> hiThumbPath) {
-        [[maybe_unused]] auto adding = buffer->add(id, std::move(originalPath), std::move(hiThumbPath));
-    };
+    callbacks.onDownloadArrivedScreenshots
+        = [main, store, syncNotifier, crossDevice](std::vector<Screenshot> list) {
+              main.post([store, syncNotifier, crossDevice, list = std::move(list)] {
+                  if (store) {
+                      for (const Screenshot &screenshot : list)
+                          store->downloadArrivedIDs.insert(screenshot.id());
+                  }
+                  if (syncNotifier)
+                      syncNotifier->noteDownloadedScreenshots(list);
+                  if (crossDevice)
+                      crossDevice->noteArrivals(list);
+              });
+          };
+    callbacks.onOriginalFetched
+        = [buffer](QUuid id, QString originalPath, std::optional<QString> hiThumbPath) {
+              [[maybe_unused]] auto adding = buffer->add(id, std::move(originalPath), std::move(hiThumbPath));
+          };
     callbacks.onSyncedScreenshots = [main, store, indexer](std::vector<Screenshot> list) {
-        main.post([store, indexer, list = std::move(list)] { handleSyncedScreenshots(store, indexer, list); });
+        main.post(
+            [store, indexer, list = std::move(list)] { handleSyncedScreenshots(store, indexer, list); });
     };
     callbacks.onUploadFailed = awaitedOnMain(&SyncProgressModelService::recordUploadFailed);
     callbacks.onUploadFailureResolved = [main, countAndBurst](int64_t n) {
-        main.post([countAndBurst, n] { countAndBurst(&SyncProgressModelService::recordUploadFailureResolved, n); });
+        main.post(
+            [countAndBurst, n] { countAndBurst(&SyncProgressModelService::recordUploadFailureResolved, n); });
     };
-    callbacks.onUploadTerminallyFailed = awaitedOnMain(&SyncProgressModelService::recordUploadTerminallyFailed);
+    callbacks.onUploadTerminallyFailed
+        = awaitedOnMain(&SyncProgressModelService::recordUploadTerminallyFailed);
     callbacks.onErrorCategoryChanged = [main, syncNotifier](SyncErrorCategory category) {
         if (category.kind != SyncErrorCategory::Kind::quotaExceeded || !syncNotifier)
             return;
@@ -446,12 +498,13 @@ SyncEngineCallbacks AppServices::makeSyncEngineCallbacks()
                 activity->setOriginalsCacheBytes(bytes);
         });
     };
-    callbacks.onRetryScheduled = [main, activity](std::optional<QDateTime> next, std::optional<SyncPauseReason> reason) {
-        main.post([activity, next, reason] {
-            if (activity)
-                activity->updateNextRetryAt(next, reason);
-        });
-    };
+    callbacks.onRetryScheduled
+        = [main, activity](std::optional<QDateTime> next, std::optional<SyncPauseReason> reason) {
+              main.post([activity, next, reason] {
+                  if (activity)
+                      activity->updateNextRetryAt(next, reason);
+              });
+          };
     callbacks.onRowCommitted = [main, store] {
         main.post([store] {
             if (store)

@@ -1168,9 +1168,11 @@ std::unique_ptr<OnboardingPresenter> TrayApplication::makeOnboarding()
 {
     Parts &p = *m_parts;
     QPointer<TrayApplication> self = this;
-    // No cloud container is set up by the program yet: the account reads as not configured
-    // until one is, and then its status source goes here.
-    p.onboardingCloud = std::make_unique<ContainerCloudAccount>(nullptr);
+    // The account reads as not configured unless the user set up a cloud.
+    p.onboardingCloud = std::make_unique<ContainerCloudAccount>([self]() -> CloudAccountStatusSource * {
+        AppServices *services = self ? self->services() : nullptr;
+        return services ? services->cloudAccountStatus() : nullptr;
+    });
     p.onboardingNotices = std::make_unique<SystemNotificationAuthorization>(p.notificationAuthorization);
     OnboardingPresenter::Dependencies deps;
     deps.settings = [self]() -> AppSettings & {

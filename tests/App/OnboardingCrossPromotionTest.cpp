@@ -4,6 +4,12 @@
 #include "ShellTestSupport.h"
 #include "tessaly/Onboarding/CrossPromotionPromptState.h"
 
+#include "CloudConfig/CloudConfig.h"
+#include "Core/ManualClock.h"
+#include "Sync/DevicePresence.h"
+#include "tests/support/ScriptedCloudService.h"
+#include "tests/support/TaskWait.h"
+
 #include <QCoreApplication>
 #include <QSignalSpy>
 
@@ -103,4 +109,31 @@ TEST(OnboardingCrossPromotion, ARaisedFlagStaysUpWithoutASecondNotice)
     counter.state.setPresented(false);
     counter.state.setPresented(false);
     EXPECT_EQ(changes.count(), 1);
+}
+
+TEST(OnboardingCrossPromotion, AUserWhoseCompanionDeviceAnnouncedItselfIsNeverAsked)
+{
+    ManualClock clock;
+    test::ScriptedCloudService cloud(clock);
+    CloudConfig::setContainer(&cloud, &clock);
+    Counter counter;
+    const auto asksUpTo = [&counter](int captures) {
+        QList<int> asked;
+        for (int n = 1; n <= captures; ++n) {
+            if (counter.capture())
+                asked << n;
+        }
+        return asked;
+    };
+    // Without the companion's record the cloud is asked and the window is due.
+    EXPECT_EQ(asksUpTo(3), (QList<int> { 3 }));
+
+    CloudRecord phone(DevicePresence::recordType(), DevicePresence::recordID(DevicePresencePlatform::iOS));
+    phone.setValue(QStringLiteral("platform"), QStringLiteral("ios"));
+    ASSERT_TRUE(test::wait(cloud.privateDatabase().saveZone(CloudConfig::devicePresenceZoneID())).ok());
+    CloudModifyRequest save;
+    save.recordsToSave = { phone };
+    ASSERT_TRUE(test::wait(cloud.privateDatabase().modifyRecords(save)).ok());
+    EXPECT_TRUE(asksUpTo(27).isEmpty());
+    CloudConfig::setContainer(nullptr, nullptr);
 }

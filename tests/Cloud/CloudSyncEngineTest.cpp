@@ -224,7 +224,7 @@ public:
     {
         if (!user)
             co_return CloudError::make(CloudErrorCode::notAuthenticated);
-        co_return *user;
+        co_return CloudResult<QString>(*user);
     }
     CloudDatabase &privateDatabase() override { return m_database; }
     CloudDatabase &sharedDatabase() override { return m_database; }

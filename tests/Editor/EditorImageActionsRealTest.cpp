@@ -74,8 +74,9 @@ struct RealActions {
     {
         EditorImageActionsContext c;
         c.model = &model;
-        c.loadBaseImageData
-            = [this](QString) -> QCoro::Task<std::optional<QByteArray>> { co_return this->picture; };
+        c.loadBaseImageData = [this](QString) -> QCoro::Task<std::optional<QByteArray>> {
+            co_return std::optional<QByteArray>(this->picture);
+        };
         c.showFeedback = [this](const QString &message) { feedback << message; };
         c.isProcessing = [this] { return processing; };
         c.setProcessing = [this](bool value) { processing = value; };

@@ -102,7 +102,8 @@ QCoro::Task<CloudResult<void>> MemoryCloudDatabase::deleteZone(CloudZoneID zone)
 
 QCoro::Task<CloudResult<std::vector<CloudZoneID>>> MemoryCloudDatabase::fetchAllZones()
 {
-    co_return m_zones;
+    // A copy: QCoro moves from whatever lvalue a co_return of another type names.
+    co_return CloudResult<std::vector<CloudZoneID>>(m_zones);
 }
 
 CloudResult<CloudRecord> MemoryCloudDatabase::fetchNow(

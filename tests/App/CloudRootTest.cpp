@@ -1,0 +1,121 @@
+// The cloud as the running program sets it up: nothing unless the user configured a container
+// folder; with one, this library signs in as the folder's account, announces this machine, and
+// hears other libraries' writes as pushes.
+
+#include "TrayRootSupport.h"
+
+#include "CloudConfig/CloudConfig.h"
+#include "Core/ManualClock.h"
+#include "Platform/Cloud/CloudContainer.h"
+#include "Platform/Cloud/ContainerCloudService.h"
+#include "Sync/DevicePresence.h"
+#include "tessaly/Onboarding/ContainerCloudAccount.h"
+#include "tessaly/Shell/AppDelegate.h"
+#include "tessaly/Shell/AppServices.h"
+#include "tessaly/Shell/TrayApplication.h"
+#include "tests/support/TaskWait.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tessaly::test {
+namespace {
+
+// The program's own settings file (in the isolated HOME), with one key set for one test.
+class ProgramSetting {
+public:
+    ProgramSetting(const QString &key, const QVariant &value)
+        : m_key(key)
+    {
+        QSettings settings(QStringLiteral("halvrn7"), QStringLiteral("Tessaly"));
+        settings.setValue(m_key, value);
+        settings.sync();
+    }
+    ~ProgramSetting()
+    {
+        QSettings settings(QStringLiteral("halvrn7"), QStringLiteral("Tessaly"));
+        settings.remove(m_key);
+        settings.sync();
+    }
+
+private:
+    QString m_key;
+};
+
+bool hasPushOfScope(const AppDelegate &delegate, CloudDatabaseScope scope)
+{
+    for (const QVariantMap &push : delegate.pendingPushNotifications) {
+        const QVariantMap metadata
+            = push.value(QStringLiteral("ck")).toMap().value(QStringLiteral("met")).toMap();
+        if (metadata.value(QStringLiteral("dbs")).toInt() == int(scope))
+            return true;
+    }
+    return false;
+}
+
+TEST(CloudRoot, WithoutAConfiguredCloudNothingSyncsAndTheAccountReadsAsNotConfigured)
+{
+    TrayRoot root;
+    root.launch();
+    ASSERT_TRUE(root.waitUntilStarted());
+    AppServices *services = root.tray->services();
+    EXPECT_EQ(services->cloudService(), nullptr);
+    EXPECT_EQ(services->cloudAccountStatus(), nullptr);
+    EXPECT_EQ(CloudConfig::container(), nullptr);
+    // The key-value store keeps its own folder all the same.
+    EXPECT_NE(services->cloudContainer(), nullptr);
+    ContainerCloudAccount onboardingView([services] { return services->cloudAccountStatus(); });
+    EXPECT_EQ(wait(onboardingView.availability()), CloudAvailability::notConfigured);
+}
+
+TEST(CloudRoot, AConfiguredFolderMakesThisLibraryOneOfTheUsersMachines)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("cloud"));
+    ProgramSetting configured(QStringLiteral("cloud.containerPath"), folder);
+    TrayRoot root;
+    root.launch();
+    ASSERT_TRUE(root.waitUntilStarted());
+    AppServices *services = root.tray->services();
+    ASSERT_NE(services->cloudService(), nullptr);
+    EXPECT_EQ(CloudConfig::container(), services->cloudService());
+    EXPECT_EQ(services->cloudContainer()->folder(), folder);
+    ContainerCloudAccount onboardingView([services] { return services->cloudAccountStatus(); });
+    EXPECT_EQ(wait(onboardingView.availability()), CloudAvailability::available);
+
+    // Another library pointed at the same folder is the same user without any setup.
+    ManualClock clock;
+    auto opened = CloudContainer::open(folder);
+    ASSERT_TRUE(opened.ok()) << qPrintable(opened.error().message);
+    std::unique_ptr<CloudContainer> otherContainer = std::move(opened).value();
+    ContainerCloudService otherLibrary(*otherContainer, clock);
+    const Result<QString> account = otherLibrary.signInAs({});
+    ASSERT_TRUE(account.ok());
+    // Asked twice: an answer must not use up what the service knows.
+    EXPECT_EQ(wait(services->cloudService()->currentUserName()).value(), account.value());
+    EXPECT_EQ(wait(services->cloudService()->currentUserName()).value(), account.value());
+
+    // The running program announced this machine to the user's other devices.
+    const CloudRecordID linux = DevicePresence::recordID(DevicePresencePlatform::linux);
+    ASSERT_TRUE(
+        processEventsUntil([&] { return wait(otherLibrary.privateDatabase().fetchRecord(linux)).ok(); }));
+    EXPECT_EQ(
+        wait(otherLibrary.privateDatabase().fetchRecord(linux))->valueAs<QString>(QStringLiteral("platform")),
+        QStringLiteral("linux"));
+
+    // The other library's write reaches this program's delegate as a push of the private
+    // database (it waits there for a sync engine).
+    CloudRecord phone(DevicePresence::recordType(), DevicePresence::recordID(DevicePresencePlatform::iOS));
+    phone.setValue(QStringLiteral("platform"), QStringLiteral("ios"));
+    CloudModifyRequest save;
+    save.recordsToSave = { phone };
+    ASSERT_TRUE(wait(otherLibrary.privateDatabase().modifyRecords(save)).ok());
+    AppDelegate *delegate = root.tray->delegate();
+    EXPECT_TRUE(
+        processEventsUntil([&] { return hasPushOfScope(*delegate, CloudDatabaseScope::privateScope); }));
+}
+
+} // namespace
+} // namespace tessaly::test
