@@ -638,8 +638,11 @@ QCoro::Task<> CaptureService::raiseWindowForCapture(uint32_t windowID)
 QCoro::Task<> CaptureService::triggerFlash(const CaptureDisplay &display)
 {
     TraceInterval interval("flash", *m_deps.clock);
-    if (m_deps.settings.captureSoundEnabled && m_deps.settings.captureSoundEnabled())
+    if (m_deps.settings.captureSoundEnabled && m_deps.settings.captureSoundEnabled()) {
+        // Logged: a desktop without a sound server plays nothing, and the line still shows the ask.
+        qCInfo(lcCapture) << "capture: shutter sound requested";
         m_deps.interaction->playShutterSound();
+    }
     QCoro::Task<> flashing = m_deps.interaction->flash(display);
     co_await std::move(flashing);
 }

@@ -388,11 +388,15 @@ QCoro::Task<> ImportCoordinator::onNew(int token, IngestedScreenshot item)
     co_await waiting;
     if (!self)
         co_return;
-    ++m_scannedCounter;
-    const int position = ++m_sessionScannedCounter;
+    // A file of a pass that a restart has replaced is still taken, but it counts for none: had it
+    // opened the window, the pass now running would never open its own, nor leave a summary.
+    const bool current = isCurrent(token);
+    if (current)
+        ++m_scannedCounter;
+    const int position = current ? ++m_sessionScannedCounter : 0;
     auto ingesting = ingest(std::move(item));
     const FileStore::IngestOutcome outcome = co_await ingesting;
-    if (!self)
+    if (!self || !isCurrent(token))
         co_return;
     if (outcome == FileStore::IngestOutcome::inserted) {
         ++m_insertedCounter;

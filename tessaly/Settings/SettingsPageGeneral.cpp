@@ -25,10 +25,16 @@ QWidget *startupCard(SettingsContext &context)
 {
     auto *card = new SettingsCard(tr("Startup"));
     card->setObjectName(QStringLiteral("settingsCard.startup"));
-    auto *row = new SettingsToggleRow({ tr("Open Tessaly at login"),
-        tr("On by default. Tessaly launches at startup and stays in the system tray, ready for %1.")
-            .arg(HotKeyConfig::panelShortcutText(*context.settings)),
-        tr("Open Tessaly automatically when you log in"), QStringLiteral("openAtLoginToggle") });
+    // The first value is the one the last welcome page offered, which follows a remote flag: the
+    // caption names that default rather than claiming one the switch may not show.
+    const bool onByDefault = context.isFeatureEnabled
+        && context.isFeatureEnabled(QStringLiteral("open_at_login_default_enabled"));
+    const QString detail = onByDefault
+        ? tr("On by default. Tessaly launches at startup and stays in the system tray, ready for %1.")
+        : tr("Off by default. Turn on to launch Tessaly at startup in the system tray, ready for %1.");
+    auto *row = new SettingsToggleRow(
+        { tr("Open Tessaly at login"), detail.arg(HotKeyConfig::panelShortcutText(*context.settings)),
+            tr("Open Tessaly automatically when you log in"), QStringLiteral("openAtLoginToggle") });
     AppSettings *settings = context.settings;
     // A login item the desktop refuses flips the setting back, which comes here once more with
     // the restored value: the switch then shows what the desktop really has.

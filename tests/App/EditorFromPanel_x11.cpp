@@ -20,6 +20,7 @@
 #include "tests/App/QuickLookTestSupport.h"
 #include "tests/App/TrayRootSupport.h"
 #include "tests/support/TaskWait.h"
+#include "tests/support/Xdotool.h"
 
 #include <QApplication>
 #include <QDir>
@@ -43,15 +44,7 @@ bool waitFor(const std::function<bool()> &condition)
     return test::processEventsUntil(condition, test::eventDeadlineMs);
 }
 
-// Runs xdotool to its end; the events it sends reach this program through the X server, so the
-// waits below run the event loop until they have been handled.
-void xdotool(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    ASSERT_TRUE(process.waitForFinished(test::eventDeadlineMs)) << arguments.join(u' ').toStdString();
-    ASSERT_EQ(process.exitCode(), 0) << arguments.join(u' ').toStdString();
-}
+using test::xdotool;
 
 QWidget *editorWindow()
 {

@@ -5,6 +5,7 @@
 
 #include "ExportArchiveReaders.h"
 #include "ExportLibrarySupport.h"
+#include "ExportSheetSupport.h"
 #include "Persistence/AppFileLocations.h"
 #include "TrayRootSupport.h"
 #include "tessaly/Export/DataExportProgressView.h"
@@ -24,24 +25,6 @@ namespace tessaly::test {
 namespace {
 
 using Phase = DataExportModel::Phase;
-
-DataExportProgressView *openSheet()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == QLatin1String("TessalyDataExportSheet") && widget->isVisible())
-            return qobject_cast<DataExportProgressView *>(widget);
-    }
-    return nullptr;
-}
-
-QFileDialog *saveDialog()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == QLatin1String("TessalyDataExportSaveDialog") && widget->isVisible())
-            return qobject_cast<QFileDialog *>(widget);
-    }
-    return nullptr;
-}
 
 TEST(ExportDataExportRoot, TheTrayMenuExportsTheLibraryAndSavesTheArchive)
 {
@@ -77,7 +60,7 @@ TEST(ExportDataExportRoot, TheTrayMenuExportsTheLibraryAndSavesTheArchive)
 
     tray.statusItem()->perform(StatusMenuAction::exportLibrary);
     DataExportProgressView *found = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (found = openSheet()) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return (found = openExportSheet()) != nullptr; }));
     QPointer<DataExportProgressView> sheet(found);
     ASSERT_TRUE(waitUntil([&] { return sheet && !sheet->model().phase().isRunning(); }));
     const Phase done = sheet->model().phase();
@@ -104,7 +87,7 @@ TEST(ExportDataExportRoot, TheTrayMenuExportsTheLibraryAndSavesTheArchive)
     ASSERT_TRUE(save);
     save->click();
     QFileDialog *dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (dialog = saveDialog()) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return (dialog = exportSaveDialog()) != nullptr; }));
     const QString target = files.filePath(QStringLiteral("My Export.zip"));
     dialog->selectFile(target);
     QMetaObject::invokeMethod(dialog, "accept");

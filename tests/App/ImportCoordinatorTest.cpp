@@ -209,6 +209,26 @@ TEST_F(ImportCoordinatorTest, AFailedStartIsReportedAndARestartRecovers)
     EXPECT_EQ(rowCount(), 1);
 }
 
+TEST_F(ImportCoordinatorTest, AFileOfAReplacedPassLandingLateLeavesTheNewPassItsWindowAndSummary)
+{
+    // As when the watched folder changes right after the first folder's file reached the
+    // library: the first pass's handling of that file ends only after the restart.
+    writeFile(folder, QStringLiteral("first.png"), png(30, 20, 41));
+    wait(coordinator->start());
+    ASSERT_TRUE(test::processEventsUntil([&] { return rowCount() == 1; }));
+    writeFile(folder, QStringLiteral("second.png"), png(31, 20, 42));
+    wait(coordinator->requestRestart());
+
+    ASSERT_TRUE(test::processEventsUntil([&] { return coordinator->initialScanComplete(); }));
+    wait(f.files->waitForBackgroundWork());
+    EXPECT_EQ(rowCount(), 2);
+    ASSERT_TRUE(test::processEventsUntil([&] { return bool(coordinator->lastImportSummary()); }))
+        << "the new pass opened its window and leaves its summary";
+    EXPECT_EQ(coordinator->lastImportSummary()->newCount, 1);
+    EXPECT_FALSE(coordinator->isImporting());
+    EXPECT_EQ(f.store->activeCoalescingSessions(), 0);
+}
+
 TEST_F(ImportCoordinatorTest, ImportedFilesAreCountedAsNewDuplicateOrFailed)
 {
     QTemporaryDir chosen;

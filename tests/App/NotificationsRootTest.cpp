@@ -7,6 +7,7 @@
 #include "../Persistence/AppDatabaseTestSupport.h"
 #include "Core/Uuid.h"
 #include "Persistence/AppFileLocations.h"
+#include "RecognisedScreenshotSupport.h"
 #include "tessaly/App/AppSettings.h"
 #include "tessaly/App/LaunchArguments.h"
 #include "tessaly/Notifications/DetectedDataNotifier.h"
@@ -38,7 +39,6 @@ using namespace tessaly;
 using tessaly::test::PrivateSessionBus;
 using tessaly::test::processEventsUntil;
 using tessaly::test::RecordingNotificationServer;
-using tessaly::test::sampleScreenshot;
 
 namespace {
 
@@ -110,25 +110,9 @@ protected:
 
     static ScreenshotStore &store() { return *app->services()->store(); }
 
-    // A screenshot taken a minute ago, with a thumbnail, whose recognition finds `text`. (A
-    // newer one brings the panel up, and nothing is announced while the program is in front.)
     static Screenshot recognised(int n, const QString &text)
     {
-        Screenshot shot = sampleScreenshot(n);
-        shot.createdAt = QDateTime::currentDateTimeUtc().addSecs(-60);
-        QDir().mkpath(AppFileLocations::thumbsDirectory());
-        const QString thumbnail
-            = AppFileLocations::thumbsPathPrefix() + QStringLiteral("notice-%1.jpg").arg(n);
-        QImage picture(64, 48, QImage::Format_RGB32);
-        picture.fill(Qt::darkCyan);
-        EXPECT_TRUE(picture.save(thumbnail));
-        shot.thumbnailPath = thumbnail;
-        test::wait(store().batchUpsert({ shot }));
-        ScreenshotStore::IndexResult result;
-        result.ocrText = text;
-        result.safeSearchText = text;
-        EXPECT_TRUE(test::wait(store().applyIndexResult(shot.id(), shot.contentRevision, result)));
-        return shot;
+        return test::recognisedScreenshot(store(), n, text);
     }
 
     static QStringList remembered()

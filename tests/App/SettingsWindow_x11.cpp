@@ -1,35 +1,58 @@
 // The settings window of the program on a real X server (Xvfb + openbox), one row per control:
 // each row changes a control of the real window, built by the program's own composition root,
 // and asserts what the control names happening — the autostart entry, a hot key that answers
-// (pressed through the X server with xdotool), the panel's edge, a capture that starts and the
-// clipboard — never only the stored value.
+// (pressed through the X server with xdotool), the panel's edge and its pixels in a capture, the
+// pointer at the edge, the countdown, the shutter sound asked of the desktop, a capture that
+// starts and the clipboard, a watched folder's files in the library, the exported archive —
+// never only the stored value.
 
 #include "Persistence/AppFileLocations.h"
 #include "Platform/LoginItem/XdgAutostartLoginItem.h"
+#include "Telemetry/TelemetryService.h"
 #include "tessaly/App/AppSettings.h"
+#include "tessaly/CaptureUI/CaptureCountdownWindow.h"
 #include "tessaly/HotKeys/HotKeyConfig.h"
+#include "tessaly/Import/ImportCoordinator.h"
 #include "tessaly/Panel/HistoryPanel.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
 #include "tessaly/Settings/PanelEdgePicker.h"
+#include "tessaly/Settings/SettingsResultLine.h"
+#include "tessaly/Settings/SettingsSidebar.h"
+#include "tessaly/Settings/SettingsToggleRow.h"
 #include "tessaly/Settings/SettingsView.h"
+#include "tessaly/Settings/SettingsViewState.h"
 #include "tessaly/Settings/ShortcutSettingRow.h"
+#include "tessaly/Settings/WatchedFolderSettings.h"
 #include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/Shell/TrayApplication.h"
+#include "tessaly/Store/ScreenshotStore.h"
+#include "tests/App/ExportArchiveReaders.h"
+#include "tests/App/ExportSheetSupport.h"
 #include "tests/App/TrayRootSupport.h"
+#include "tests/support/RecordedLogLines.h"
 #include "tests/support/TaskWait.h"
+#include "tests/support/Xdotool.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QSet>
+#include <QSpinBox>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -44,12 +67,36 @@ bool waitFor(const std::function<bool()> &condition)
     return test::processEventsUntil(condition, test::eventDeadlineMs);
 }
 
-void xdotool(const QStringList &arguments)
+using test::mouseTo;
+using test::xdotool;
+
+// The library's original pictures, by file name.
+QSet<QString> capturedFiles()
 {
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    ASSERT_TRUE(process.waitForFinished(test::eventDeadlineMs)) << arguments.join(u' ').toStdString();
-    ASSERT_EQ(process.exitCode(), 0) << arguments.join(u' ').toStdString();
+    const QStringList names
+        = QDir(AppFileLocations::originalsDirectory()).entryList({ QStringLiteral("*.png") }, QDir::Files);
+    return QSet<QString>(names.begin(), names.end());
+}
+
+// The share of the pixels of `area` in which the two pictures differ.
+double differingShare(const QImage &a, const QImage &b, const QRect &area)
+{
+    const QRect inside = area & a.rect() & b.rect();
+    if (inside.isEmpty())
+        return 0;
+    qsizetype differing = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            differing += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+    return double(differing) / (qsizetype(inside.width()) * inside.height());
+}
+
+// A picture that no other test file holds, so that the library takes it as new.
+bool writeScreenshot(const QString &path, const QColor &colour)
+{
+    QImage image(320, 200, QImage::Format_RGB32);
+    image.fill(colour);
+    return image.save(path, "PNG");
 }
 
 class SettingsWindowX11 : public ::testing::Test {
@@ -61,14 +108,23 @@ protected:
         // No onboarding in the way: the rows below meet the program as a returning user does.
         AppSettings::shared().setMacOnboardingDone(true);
         AppSettings::shared().setOnboardingDone(true);
+        lines = new test::RecordedLogLines;
         app = test::launchTrayApplicationWithoutBus();
         ASSERT_TRUE(test::waitUntilServicesReady(app));
         ASSERT_TRUE(waitFor([] { return app->delegate() && app->delegate()->captureService; }));
+        // The panel a returning user meets once the library is loaded goes first: the rows below
+        // show and hide it themselves, and a late reveal would be taken for theirs.
+        ASSERT_TRUE(waitFor([] { return app->historyPanel()->isPanelShown(); }));
+        app->historyPanel()->hidePanelImmediately();
+        ASSERT_TRUE(waitFor(
+            [] { return !app->historyPanel()->isPanelShown() && !app->historyPanel()->isAnimating(); }));
     }
     static void TearDownTestSuite()
     {
         delete app;
         app = nullptr;
+        delete lines;
+        lines = nullptr;
     }
 
     void SetUp() override
@@ -109,9 +165,88 @@ protected:
                 action->trigger();
     }
 
+    // Captures the screen with Ctrl+Shift+1 (the full-screen shortcut, moved there first) over
+    // another program's window showing `words`, so that each capture differs from the last (an
+    // identical picture would be the same screenshot again, already in the library). Runs
+    // `watch` on each turn of the wait. The new picture, once the capture has ended (its panel
+    // reveal included); null when none came.
+    QImage captureFullScreen(const QString &words, const std::function<void()> &watch = {})
+    {
+        choose(control<ShortcutSettingRow>("fullScreenShortcutRow"), 1);
+        QProcess other;
+        other.start(
+            QStringLiteral("xmessage"), { QStringLiteral("-geometry"), QStringLiteral("+200+200"), words });
+        xdotool({ QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+            QStringLiteral("--class"), QStringLiteral("Xmessage") });
+        const QSet<QString> before = capturedFiles();
+        xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+shift+1") });
+        QSet<QString> added;
+        const bool arrived = waitFor([&] {
+            if (watch)
+                watch();
+            added = capturedFiles() - before;
+            return !added.isEmpty();
+        });
+        EXPECT_TRUE(arrived) << "Ctrl+Shift+1 captures the screen";
+        EXPECT_TRUE(waitFor([] { return !app->delegate()->isCapturing; }));
+        other.kill();
+        other.waitForFinished();
+        if (!arrived)
+            return {};
+        return QImage(QDir(AppFileLocations::originalsDirectory()).filePath(*added.begin()));
+    }
+
+    void setToggle(const char *name, bool on)
+    {
+        auto *toggle = control<QCheckBox>(name);
+        ASSERT_NE(toggle, nullptr) << name;
+        if (toggle->isChecked() != on)
+            toggle->click();
+        ASSERT_EQ(toggle->isChecked(), on) << name;
+    }
+
+    // Brings a tab's page forward as the user does from the keyboard: the sidebar's first row,
+    // then down to the tab's. (A click would need the window's place on the screen, which the
+    // program learns from the window manager only some time after the window was mapped.)
+    void showTab(SettingsTab tab)
+    {
+        SettingsSidebar *sidebar = view->sidebar();
+        xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+            QString::number(view->window()->winId()) });
+        sidebar->setFocus();
+        ASSERT_TRUE(waitFor([sidebar] { return sidebar->hasFocus(); }));
+        QStringList keys { QStringLiteral("key"), QStringLiteral("Home") };
+        for (int row = 0; row < int(tab); ++row)
+            keys << QStringLiteral("Down");
+        xdotool(keys);
+        ASSERT_TRUE(waitFor([this, tab] { return view->page(tab) && view->page(tab)->isVisible(); }))
+            << "tab " << int(view->state().selectedTab());
+    }
+
+    static ScreenshotStore &store() { return *app->services()->store(); }
+
     static inline TrayApplication *app = nullptr;
+    static inline test::RecordedLogLines *lines = nullptr;
     SettingsView *view = nullptr;
 };
+
+TEST_F(SettingsWindowX11, TheLoginSwitchAndItsCaptionTellTheAutostartEntry)
+{
+    // Before any row has touched it: the switch shows whether the entry is there, and the
+    // caption names the default the last welcome page offered (a remote flag), not another.
+    auto *toggle = control<QCheckBox>("openAtLoginToggle");
+    ASSERT_NE(toggle, nullptr);
+    const QString entry
+        = XdgAutostartLoginItem::defaultAutostartDirectory() + QStringLiteral("/tessaly.desktop");
+    EXPECT_EQ(toggle->isChecked(), QFile::exists(entry));
+    auto *row = qobject_cast<SettingsToggleRow *>(toggle->parentWidget());
+    ASSERT_NE(row, nullptr);
+    const QString caption = row->detail()->text();
+    const bool offeredOn
+        = TelemetryService::isFeatureEnabled(QStringLiteral("open_at_login_default_enabled"));
+    EXPECT_EQ(caption.startsWith(QStringLiteral("On by default")), offeredOn) << caption.toStdString();
+    EXPECT_EQ(caption.startsWith(QStringLiteral("Off by default")), !offeredOn) << caption.toStdString();
+}
 
 TEST_F(SettingsWindowX11, OpenAtLoginWritesTheAutostartEntryAndRemovesIt)
 {
@@ -188,36 +323,16 @@ TEST_F(SettingsWindowX11, TheEdgeDocksThePanelThere)
 
 TEST_F(SettingsWindowX11, ACaptureDigitStartsThatCaptureAndAutoCopyDecidesTheClipboard)
 {
-    auto *row = control<ShortcutSettingRow>("fullScreenShortcutRow");
     auto *autoCopy = control<QCheckBox>("autoCopyToggle");
-    ASSERT_TRUE(row && autoCopy);
-    // 1: neither the panel (2) nor another capture shortcut (7, 8) uses it.
-    choose(row, 1);
-    const auto captures = [] {
-        return QDir(AppFileLocations::originalsDirectory())
-            .entryList({ QStringLiteral("*.png") }, QDir::Files)
-            .size();
-    };
-
+    ASSERT_TRUE(autoCopy);
+    // 1 (chosen by the capture below): neither the panel (2) nor another capture shortcut (7, 8)
+    // uses it.
     for (bool copy : { true, false }) {
-        if (autoCopy->isChecked() != copy)
-            autoCopy->click();
-        // Another program's window with its own words, so that each capture differs from the last
-        // (an identical picture would be the same screenshot again, already in the library).
-        QProcess other;
-        const QString words = copy ? QStringLiteral("first capture") : QStringLiteral("second capture");
-        other.start(
-            QStringLiteral("xmessage"), { QStringLiteral("-geometry"), QStringLiteral("+200+200"), words });
-        xdotool({ QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-            QStringLiteral("--class"), QStringLiteral("Xmessage") });
+        setToggle("autoCopyToggle", copy);
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-        const qsizetype before = captures();
-        xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+shift+1") });
-        ASSERT_TRUE(waitFor([&] { return captures() == before + 1; })) << "Ctrl+Shift+1 captures the screen";
-        // The capture has ended (its panel reveal included) before the next one is asked for.
-        ASSERT_TRUE(waitFor([] { return !app->delegate()->isCapturing; }));
-        other.kill();
-        other.waitForFinished();
+        ASSERT_FALSE(
+            captureFullScreen(copy ? QStringLiteral("first capture") : QStringLiteral("second capture"))
+                .isNull());
         if (copy) {
             EXPECT_TRUE(waitFor([] {
                 const QMimeData *data = QGuiApplication::clipboard()->mimeData();
@@ -229,6 +344,204 @@ TEST_F(SettingsWindowX11, ACaptureDigitStartsThatCaptureAndAutoCopyDecidesTheCli
         }
     }
     autoCopy->click();
+}
+
+TEST_F(SettingsWindowX11, PanelInCapturesDecidesWhetherACaptureHoldsThePanel)
+{
+    control<PanelEdgePicker>("panelEdgePicker")->diagram(PanelEdge::right)->click();
+    panel()->hidePanelImmediately();
+    ASSERT_TRUE(waitFor([this] { return panelSettled(false); }));
+    setToggle("panelVisibleInCapturesToggle", false);
+    const QImage bare = captureFullScreen(QStringLiteral("nothing at the edge"));
+    ASSERT_FALSE(bare.isNull());
+
+    for (bool inCaptures : { true, false }) {
+        setToggle("panelVisibleInCapturesToggle", inCaptures);
+        panel()->slideIn(false);
+        ASSERT_TRUE(waitFor([this] { return panelSettled(true) && panel()->window(); }));
+        const QRect frame = panel()->window()->frameGeometry();
+        const QImage shot = captureFullScreen(
+            inCaptures ? QStringLiteral("the panel in the picture") : QStringLiteral("the panel kept out"));
+        ASSERT_FALSE(shot.isNull());
+        // Against the capture without the panel: its area differs where the panel was drawn.
+        const double share = differingShare(shot, bare, frame);
+        if (inCaptures)
+            EXPECT_GT(share, 0.2) << "the panel's pixels are in the capture";
+        else
+            EXPECT_LT(share, 0.01) << "the capture shows what lies beneath the panel";
+        panel()->hidePanelImmediately();
+        ASSERT_TRUE(waitFor([this] { return panelSettled(false); }));
+    }
+}
+
+TEST_F(SettingsWindowX11, HotSideDecidesWhetherThePointerAtTheEdgeRevealsThePanel)
+{
+    control<PanelEdgePicker>("panelEdgePicker")->diagram(PanelEdge::right)->click();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    // Above the anchor tab, which sits mid-edge and reveals the panel on its own.
+    const QPoint edge(screen.right(), screen.top() + 150);
+    mouseTo(screen.center().x(), edge.y());
+    panel()->hidePanelImmediately();
+    ASSERT_TRUE(waitFor([this] { return panelSettled(false); }));
+
+    // Off: the strip along the edge goes, so the pointer resting there reaches nothing.
+    const qsizetype mark = lines->mark();
+    setToggle("hotSideToggle", false);
+    ASSERT_TRUE(lines->waitForSince(mark, QStringLiteral("hot zone: 0,0 0x0")));
+    mouseTo(edge.x(), edge.y());
+    ASSERT_TRUE(waitFor([edge] { return QCursor::pos() == edge; }));
+    EXPECT_FALSE(lines->containsSince(mark, QStringLiteral("show-dwell timer")));
+    EXPECT_FALSE(panel()->isPanelShown());
+
+    // On, with the pointer still resting there: the strip comes back under it and the dwell
+    // reveals the panel.
+    setToggle("hotSideToggle", true);
+    EXPECT_TRUE(waitFor([this] { return panelSettled(true); }))
+        << "the pointer at the edge reveals the panel";
+    EXPECT_TRUE(lines->containsSince(mark, QStringLiteral("Dwell timer fired")));
+    mouseTo(screen.center().x(), edge.y());
+    panel()->hidePanelImmediately();
+    ASSERT_TRUE(waitFor([this] { return panelSettled(false); }));
+}
+
+TEST_F(SettingsWindowX11, TheDelayCountsDownBeforeTheCaptureIsTaken)
+{
+    auto *stepper = control<QSpinBox>("captureDelayStepper");
+    ASSERT_NE(stepper, nullptr);
+    stepper->setValue(2);
+    QList<int> counts;
+    bool capturedDuringCountdown = false;
+    const QSet<QString> before = capturedFiles();
+    const QImage shot = captureFullScreen(QStringLiteral("after the countdown"), [&] {
+        CaptureCountdownWindow *countdown = CaptureCountdownWindow::current();
+        if (!countdown || !countdown->isVisible())
+            return;
+        if (counts.isEmpty() || counts.back() != countdown->count())
+            counts << countdown->count();
+        capturedDuringCountdown = capturedDuringCountdown || capturedFiles() != before;
+    });
+    ASSERT_FALSE(shot.isNull());
+    ASSERT_FALSE(counts.isEmpty()) << "a countdown was shown";
+    EXPECT_EQ(counts.front(), 2);
+    EXPECT_TRUE(counts.contains(1));
+    EXPECT_FALSE(capturedDuringCountdown) << "nothing is captured while the countdown shows";
+    EXPECT_EQ(CaptureCountdownWindow::current(), nullptr);
+
+    // None: the capture starts without a countdown.
+    stepper->setValue(0);
+    bool counted = false;
+    ASSERT_FALSE(captureFullScreen(QStringLiteral("no countdown"), [&] {
+        counted = counted || CaptureCountdownWindow::current();
+    }).isNull());
+    EXPECT_FALSE(counted);
+}
+
+TEST_F(SettingsWindowX11, TheShutterSoundIsAskedForOnlyWhenOn)
+{
+    for (bool on : { false, true }) {
+        setToggle("shutterSoundToggle", on);
+        const qsizetype mark = lines->mark();
+        ASSERT_FALSE(
+            captureFullScreen(on ? QStringLiteral("with a sound") : QStringLiteral("silently")).isNull());
+        // The sound is asked for before the picture reaches the library, waited for above.
+        EXPECT_EQ(lines->containsSince(mark, QStringLiteral("capture: shutter sound requested")), on);
+    }
+}
+
+TEST_F(SettingsWindowX11, AChosenWatchedFolderIsImportedAndReRunImportFindsNothingNew)
+{
+    showTab(SettingsTab::dataPrivacy);
+    auto *card = view->findChild<WatchedFolderSettings *>();
+    ASSERT_NE(card, nullptr);
+    // Inside the test's temporary home.
+    const QString first = QDir::home().filePath(QStringLiteral("Watched One"));
+    const QString second = QDir::home().filePath(QStringLiteral("Watched Two"));
+    ASSERT_TRUE(QDir().mkpath(first) && QDir().mkpath(second));
+    ASSERT_TRUE(writeScreenshot(first + QStringLiteral("/Screenshot one.png"), QColor(12, 120, 40)));
+    ASSERT_TRUE(writeScreenshot(second + QStringLiteral("/Screenshot two.png"), QColor(150, 30, 90)));
+
+    const auto choose = [card](QPushButton *button, const QString &folder) {
+        ASSERT_TRUE(button->isVisible());
+        button->click();
+        QFileDialog *dialog = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (dialog = card->folderDialog()) && dialog->isVisible(); }));
+        dialog->selectFile(folder);
+        QMetaObject::invokeMethod(dialog, "accept");
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        ASSERT_TRUE(waitFor([card, canonical] {
+            return card->folderPath() && QFileInfo(*card->folderPath()).canonicalFilePath() == canonical;
+        }));
+    };
+    const int64_t start = store().totalCount();
+    choose(card->chooseButton(), first);
+    EXPECT_TRUE(waitFor([&] { return store().totalCount() == start + 1; }))
+        << "the folder's screenshot arrives";
+    choose(card->changeButton(), second);
+    EXPECT_TRUE(waitFor([&] { return store().totalCount() == start + 2; }))
+        << "the new folder's screenshot arrives";
+
+    // Everything in the folder is in the library: a new scan reads it again and adds nothing.
+    // (A pass that found nothing new leaves the last import's line as it was.)
+    showTab(SettingsTab::syncStorage);
+    auto *rerun = view->findChild<QPushButton *>(QStringLiteral("rerunImportButton"));
+    auto *summary = view->findChild<SettingsResultLine *>(QStringLiteral("importSummaryLabel"));
+    ASSERT_TRUE(rerun && summary);
+    // The change's own pass has ended once its line shows.
+    ASSERT_TRUE(waitFor([summary] {
+        return summary->text() == QStringLiteral("Imported 1 new \u00b7 1 scanned");
+    })) << summary->text().toStdString();
+    ASSERT_FALSE(view->context().importCoordinator->isImporting());
+    const qsizetype mark = lines->mark();
+    rerun->click();
+    EXPECT_TRUE(lines->waitForSince(mark, QStringLiteral("import complete: new=0 ")));
+    EXPECT_EQ(store().totalCount(), start + 2);
+
+    showTab(SettingsTab::dataPrivacy);
+    card->stopButton()->click();
+    EXPECT_FALSE(card->folderPath());
+    EXPECT_TRUE(card->chooseButton()->isVisible());
+}
+
+TEST_F(SettingsWindowX11, ExportAllSavesACompleteArchiveWhereTheUserChose)
+{
+    // At least one picture of the library's own, from the captures above or taken here.
+    if (store().totalCount() == 0) {
+        ASSERT_FALSE(captureFullScreen(QStringLiteral("something to export")).isNull());
+    }
+    const ScreenshotStore::ExportSelection held = test::wait(store().fetchAllForExport());
+    ASSERT_FALSE(held.screenshots.empty());
+
+    showTab(SettingsTab::dataPrivacy);
+    auto *exportAll = view->findChild<QPushButton *>(QStringLiteral("exportAllDataButton"));
+    ASSERT_NE(exportAll, nullptr);
+    exportAll->click();
+    DataExportProgressView *sheet = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (sheet = test::openExportSheet()) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return !sheet->model().phase().isRunning(); }));
+    ASSERT_EQ(sheet->model().phase().kind, DataExportModel::Phase::Kind::completed)
+        << sheet->model().phase().message.toStdString();
+
+    auto *save = sheet->findChild<QPushButton *>(QStringLiteral("TessalyDataExportSave"));
+    ASSERT_NE(save, nullptr);
+    save->click();
+    QFileDialog *dialog = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (dialog = test::exportSaveDialog()) != nullptr; }));
+    QTemporaryDir files;
+    const QString target = files.filePath(QStringLiteral("Library.zip"));
+    dialog->selectFile(target);
+    QMetaObject::invokeMethod(dialog, "accept");
+    auto *result = sheet->findChild<QLabel *>(QStringLiteral("TessalyDataExportSaveResult"));
+    ASSERT_NE(result, nullptr);
+    ASSERT_TRUE(waitFor([&] { return result->text().startsWith(QStringLiteral("Saved to")); }))
+        << result->text().toStdString();
+
+    EXPECT_TRUE(test::unzipAccepts(target));
+    const auto report = test::pythonZipRead(target);
+    ASSERT_TRUE(report);
+    const Result<JsonValue> manifest = parseJson(report->find(u"manifest")->toString()->toUtf8());
+    ASSERT_TRUE(manifest.ok());
+    EXPECT_EQ(manifest.value().find(u"screenshotCount")->toInt(), int64_t(held.screenshots.size()));
+    sheet->closeButton()->click();
 }
 
 } // namespace

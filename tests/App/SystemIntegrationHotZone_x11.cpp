@@ -16,11 +16,6 @@ using namespace tessaly::test;
 
 namespace {
 
-void mouseTo(int x, int y)
-{
-    TessalyProcess::runTool({ QStringLiteral("mousemove"), QString::number(x), QString::number(y) });
-}
-
 TEST(SystemIntegrationHotZoneX11, RestingAtTheEdgeRevealsThePanelAndLeavingHidesIt)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))

@@ -2,6 +2,7 @@
 
 #include "tests/support/TaskWait.h"
 #include "tests/support/TessalyProcessEnvironment.h"
+#include "tests/support/Xdotool.h"
 
 #include <gtest/gtest.h>
 
