@@ -1,5 +1,7 @@
 #include "tessaly/Onboarding/OnboardingStepLayout.h"
 
+#include "tessaly/Onboarding/OnboardingFlow.h"
+
 #include "tessaly/UIKit/CallToAction.h"
 #include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/LiteralText.h"
@@ -8,6 +10,7 @@
 #include "tessaly/UIKit/OnboardingIconTile.h"
 #include "tessaly/UIKit/OnboardingSlide.h"
 #include "tessaly/UIKit/OnboardingTitleModifier.h"
+#include "tessaly/UIKit/WrappedLabel.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -38,10 +41,7 @@ QWidget *capped(QWidget *inner, int top, int bottom, QWidget *parent)
 
 QLabel *wrapped(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
+    return new WrappedLabel(text, parent);
 }
 
 } // namespace
@@ -64,9 +64,13 @@ OnboardingStepLayout::OnboardingStepLayout(
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
+    // Taking its content, the scroll area measures the wrapped texts at its own width: at the
+    // page's width that measure is the one the first paint needs (and is kept), where the
+    // default width of a new widget would lay every paragraph out once more, a word a line.
+    m_scroll->resize(OnboardingFlow::contentSize.width(), m_scroll->height());
     m_inner = capped(content, 16, 16, m_scroll);
-    m_inner->setAutoFillBackground(false);
     m_scroll->setWidget(m_inner);
+    m_inner->setAutoFillBackground(false);
     layout->addWidget(m_scroll, 1);
 
     if (showsActions && actions) {

@@ -12,6 +12,7 @@
 #include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/OnboardingArtwork.h"
 #include "tessaly/UIKit/OnboardingSlide.h"
+#include "tessaly/UIKit/WrappedLabel.h"
 
 #include <QApplication>
 #include <QImage>
@@ -164,4 +165,21 @@ TEST(OnboardingPagesLook, TheSlideFollowsTheSchemeInsteadOfAWhiteBackdrop)
     // The strip above the artwork and its margins stay the window's own colour.
     EXPECT_EQ(image.pixelColor(4, 4), AppColor::background(ColorScheme::dark));
     EXPECT_LT(meanLightness(image), 0.4);
+}
+
+TEST(OnboardingPagesLook, AWrappedLabelMeasuresANewTextOrFontAgain)
+{
+    WrappedLabel label(QStringLiteral("Short."));
+    const int oneLine = label.heightForWidth(200);
+    EXPECT_EQ(label.heightForWidth(200), oneLine);
+    label.setText(
+        QStringLiteral("A much longer text that cannot fit on one line of two hundred pixels, so it wraps "
+                       "over several lines."));
+    const int several = label.heightForWidth(200);
+    EXPECT_GT(several, oneLine);
+    EXPECT_GT(label.heightForWidth(100), several);
+    QFont larger = label.font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    label.setFont(larger);
+    EXPECT_GT(label.heightForWidth(200), several);
 }
