@@ -2,6 +2,7 @@
 
 #include "tessaly/UIKit/AppTheme.h"
 #include "tessaly/UIKit/DesignTokens.h"
+#include "tessaly/UIKit/KeptDrawing.h"
 #include "tessaly/UIKit/OnboardingIconTile.h"
 #include "tessaly/UIKit/WrappedLabel.h"
 
@@ -9,7 +10,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmapCache>
 #include <QVBoxLayout>
 
 namespace tessaly {
@@ -119,34 +119,22 @@ void OnboardingAccentCallout::paintEvent(QPaintEvent *)
     const qreal ratio = devicePixelRatioF();
     const QColor fill = over(AppColor::primaryWash(scheme), fillUnderWash(scheme));
     const QColor edge = withOpacity(AppColor::accent(scheme), 0.18);
-    const QString key = QStringLiteral("tessaly/accent-callout/%1x%2@%3/%4/%5")
-                            .arg(width())
-                            .arg(height())
-                            .arg(ratio)
-                            .arg(fill.rgba())
-                            .arg(edge.rgba());
-    QPixmap card;
-    if (!QPixmapCache::find(key, &card)) {
-        card = QPixmap(size() * ratio);
-        card.setDevicePixelRatio(ratio);
-        card.fill(Qt::transparent);
-        QPainter painter(&card);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
-        // The wash over its underlay, composed here: one fill of the shape instead of two.
-        painter.fillPath(shape, fill);
-        const AppStroke hairline = AppStroke::hairline();
-        const qreal half = hairline.width / 2;
-        QPainterPath border;
-        border.addRoundedRect(
-            QRectF(rect()).adjusted(half, half, -half, -half), cornerRadius - half, cornerRadius - half);
-        painter.setPen(QPen(edge, hairline.width));
-        painter.drawPath(border);
-        painter.end();
-        QPixmapCache::insert(key, card);
-    }
-    card.setDevicePixelRatio(ratio);
+    const QPixmap card
+        = KeptDrawing::get(QStringLiteral("tessaly/accent-callout/%1/%2").arg(fill.rgba()).arg(edge.rgba()),
+            size(), ratio, [&](QPainter &painter) {
+                painter.setRenderHint(QPainter::Antialiasing);
+                QPainterPath shape;
+                shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+                // The wash over its underlay, composed here: one fill of the shape instead of two.
+                painter.fillPath(shape, fill);
+                const AppStroke hairline = AppStroke::hairline();
+                const qreal half = hairline.width / 2;
+                QPainterPath border;
+                border.addRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), cornerRadius - half,
+                    cornerRadius - half);
+                painter.setPen(QPen(edge, hairline.width));
+                painter.drawPath(border);
+            });
     QPainter painter(this);
     painter.drawPixmap(0, 0, card);
 }

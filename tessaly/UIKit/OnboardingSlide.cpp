@@ -2,12 +2,12 @@
 
 #include "tessaly/UIKit/AccessibilityHiding.h"
 #include "tessaly/UIKit/AppTheme.h"
+#include "tessaly/UIKit/KeptDrawing.h"
 #include "tessaly/UIKit/OnboardingArtwork.h"
 
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPixmap>
-#include <QPixmapCache>
 
 #include <algorithm>
 #include <cmath>
@@ -93,32 +93,19 @@ void OnboardingSlide::paintEvent(QPaintEvent *)
     // Drawn on a layer of the artwork's own size, so its lowest 12 % can fade into the window.
     // The layer is kept: the same slide at the same size and scheme draws the same picture, and
     // the next opening of the window shows it without drawing it again.
-    const qreal ratio = devicePixelRatioF();
     const ColorScheme scheme = AppTheme::shared().colorScheme();
-    const QSize pixels = (target.size() * ratio).toSize();
-    const QString key = QStringLiteral("tessaly/onboarding-artwork/%1/%2x%3/%4")
-                            .arg(m_name)
-                            .arg(pixels.width())
-                            .arg(pixels.height())
-                            .arg(int(scheme));
-    QPixmap layer;
-    if (!QPixmapCache::find(key, &layer)) {
-        layer = QPixmap(pixels);
-        layer.setDevicePixelRatio(ratio);
-        layer.fill(Qt::transparent);
-        QPainter painter(&layer);
-        const QRectF local(QPointF(0, 0), target.size());
-        OnboardingArtwork::paint(painter, m_name, local, scheme);
-        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        QLinearGradient mask(local.topLeft(), local.bottomLeft());
-        mask.setColorAt(0, Qt::black);
-        mask.setColorAt(0.88, Qt::black);
-        mask.setColorAt(1, Qt::transparent);
-        painter.fillRect(local, mask);
-        painter.end();
-        QPixmapCache::insert(key, layer);
-    }
-    layer.setDevicePixelRatio(ratio);
+    const QRectF local(QPointF(0, 0), target.size());
+    const QPixmap layer
+        = KeptDrawing::get(QStringLiteral("tessaly/onboarding-artwork/%1/%2").arg(m_name).arg(int(scheme)),
+            target.size(), devicePixelRatioF(), [&](QPainter &painter) {
+                OnboardingArtwork::paint(painter, m_name, local, scheme);
+                painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                QLinearGradient mask(local.topLeft(), local.bottomLeft());
+                mask.setColorAt(0, Qt::black);
+                mask.setColorAt(0.88, Qt::black);
+                mask.setColorAt(1, Qt::transparent);
+                painter.fillRect(local, mask);
+            });
     QPainter painter(this);
     painter.drawPixmap(target.topLeft(), layer);
 }

@@ -10,6 +10,7 @@
 #include "tessaly/Onboarding/OnboardingWindow.h"
 #include "tessaly/UIKit/AppTheme.h"
 #include "tessaly/UIKit/DesignTokens.h"
+#include "tessaly/UIKit/KeptDrawing.h"
 #include "tessaly/UIKit/OnboardingArtwork.h"
 #include "tessaly/UIKit/OnboardingSlide.h"
 #include "tessaly/UIKit/WrappedLabel.h"
@@ -182,4 +183,24 @@ TEST(OnboardingPagesLook, AWrappedLabelMeasuresANewTextOrFontAgain)
     larger.setPointSizeF(larger.pointSizeF() * 2);
     label.setFont(larger);
     EXPECT_GT(label.heightForWidth(200), several);
+}
+
+TEST(OnboardingPagesLook, AKeptDrawingIsDrawnOncePerKeySizeAndRatio)
+{
+    int drawn = 0;
+    const auto draw = [&drawn](QPainter &painter) {
+        ++drawn;
+        painter.fillRect(QRectF(0, 0, 4, 4), Qt::red);
+    };
+    const QString key = QStringLiteral("tessaly-test/kept-drawing");
+    const QPixmap first = KeptDrawing::get(key, QSizeF(20, 10), 1, draw);
+    const QPixmap again = KeptDrawing::get(key, QSizeF(20, 10), 1, draw);
+    EXPECT_EQ(drawn, 1);
+    EXPECT_EQ(again.cacheKey(), first.cacheKey());
+    const QPixmap sharp = KeptDrawing::get(key, QSizeF(20, 10), 2, draw);
+    EXPECT_EQ(drawn, 2);
+    EXPECT_EQ(sharp.size(), QSize(40, 20));
+    EXPECT_EQ(sharp.devicePixelRatio(), 2);
+    KeptDrawing::get(key, QSizeF(40, 20), 1, draw); // as many pixels, another picture
+    EXPECT_EQ(drawn, 3);
 }
