@@ -283,6 +283,7 @@ QCoro::Task<> ImportCoordinator::runRestartLoop()
     m_restartRunning = true;
     while (self && m_restartRequested) {
         m_restartRequested = false;
+        qCInfo(lcImport) << "import restart: the folder source starts again";
         dropSource();
         auto starting = startSource();
         co_await starting;

@@ -1,5 +1,6 @@
 #include "tessaly/Onboarding/OnboardingDiagnosticsContent.h"
 
+#include "Core/Logging.h"
 #include "Telemetry/TelemetryConsent.h"
 #include "Telemetry/TelemetryService.h"
 #include "tessaly/Onboarding/OnboardingEngine.h"
@@ -11,6 +12,8 @@
 #include <QVBoxLayout>
 
 namespace tessaly {
+
+TESSALY_DECLARE_LOGGING_CATEGORY(lcOnboarding)
 
 OnboardingDiagnosticsContent::OnboardingDiagnosticsContent(OnboardingEngine &engine, QWidget *parent)
     : QWidget(parent)
@@ -44,6 +47,7 @@ OnboardingDiagnosticsContent::OnboardingDiagnosticsContent(OnboardingEngine &eng
         new OnboardingStepLayout(QStringLiteral("onb-slide-diagnostics"), content, actions, true, this));
 
     connect(m_optOut, &QPushButton::clicked, this, [&engine] {
+        qCInfo(lcOnboarding) << "diagnostics page: Opt Out, consent off";
         TelemetryService::setUserConsent(false);
         engine.advance();
     });

@@ -1,5 +1,7 @@
 #include "tessaly/Onboarding/OnboardingStepLayout.h"
 
+#include "tessaly/Onboarding/OnboardingFlow.h"
+
 #include "tessaly/UIKit/CallToAction.h"
 #include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/LiteralText.h"
@@ -8,13 +10,18 @@
 #include "tessaly/UIKit/OnboardingIconTile.h"
 #include "tessaly/UIKit/OnboardingSlide.h"
 #include "tessaly/UIKit/OnboardingTitleModifier.h"
+#include "tessaly/UIKit/WrappedLabel.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace tessaly {
 
@@ -34,10 +41,7 @@ QWidget *capped(QWidget *inner, int top, int bottom, QWidget *parent)
 
 QLabel *wrapped(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
+    return new WrappedLabel(text, parent);
 }
 
 } // namespace
@@ -51,25 +55,73 @@ OnboardingStepLayout::OnboardingStepLayout(
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto *artwork = new OnboardingSlide(illustration, artworkInset, std::nullopt, {}, true, this);
-    artwork->setAccessibleName(QString());
-    layout->addWidget(artwork);
+    m_artwork = new OnboardingSlide(illustration, artworkInset, std::nullopt, {}, true, this);
+    m_artwork->setAccessibleName(QString());
+    layout->addWidget(m_artwork);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    QWidget *inner = capped(content, 16, 16, scroll);
-    inner->setAutoFillBackground(false);
-    scroll->setWidget(inner);
-    layout->addWidget(scroll, 1);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    // Taking its content, the scroll area measures the wrapped texts at its own width: at the
+    // page's width that measure is the one the first paint needs (and is kept), where the
+    // default width of a new widget would lay every paragraph out once more, a word a line.
+    m_scroll->resize(OnboardingFlow::contentSize.width(), m_scroll->height());
+    m_inner = capped(content, 16, 16, m_scroll);
+    m_scroll->setWidget(m_inner);
+    m_inner->setAutoFillBackground(false);
+    layout->addWidget(m_scroll, 1);
 
     if (showsActions && actions) {
-        layout->addWidget(capped(actions, 0, 24, this));
+        m_actionsHolder = capped(actions, 0, 24, this);
+        layout->addWidget(m_actionsHolder);
     } else if (actions) {
         actions->hide();
     }
+    // A content that grows (a status line turning into a longer success text) takes room from
+    // the artwork again.
+    m_inner->installEventFilter(this);
+}
+
+int OnboardingStepLayout::artworkHeight(
+    int pageHeight, int contentHeight, int actionsHeight, int natural, int smallest)
+{
+    const int left = pageHeight - contentHeight - actionsHeight;
+    if (left >= natural)
+        return natural;
+    return left >= smallest ? left : 0;
+}
+
+void OnboardingStepLayout::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitArtwork();
+}
+
+bool OnboardingStepLayout::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_inner && event->type() == QEvent::LayoutRequest)
+        fitArtwork();
+    return QWidget::eventFilter(watched, event);
+}
+
+void OnboardingStepLayout::fitArtwork()
+{
+    if (width() <= 0 || height() <= 0)
+        return;
+    // What the scroll area asks of its content: the height for the full width, but never less
+    // than the content's own minimum (wrapped labels ask for more there).
+    const int forWidth = m_inner->hasHeightForWidth() ? m_inner->heightForWidth(width()) : 0;
+    const int contentHeight = std::max(forWidth, m_inner->minimumSizeHint().height());
+    const int actionsHeight = m_actionsHolder && !m_actionsHolder->isHidden()
+        ? (m_actionsHolder->hasHeightForWidth() ? m_actionsHolder->heightForWidth(width())
+                                                : m_actionsHolder->sizeHint().height())
+        : 0;
+    const int natural = int(std::ceil(OnboardingSlide::naturalHeight(width(), artworkInset)));
+    const int fitted = artworkHeight(height(), contentHeight, actionsHeight, natural, smallestArtwork);
+    m_artwork->setHeightCap(fitted == natural ? std::nullopt : std::optional<qreal>(fitted));
+    m_artwork->setVisible(fitted > 0);
 }
 
 QVBoxLayout *OnboardingStepLayout::column(QWidget *owner, int spacing)

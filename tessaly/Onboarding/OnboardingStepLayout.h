@@ -6,18 +6,24 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace tessaly {
 
+class OnboardingSlide;
+
 // One onboarding page: its artwork at the top, its content in a scroll area in the middle and its
-// buttons at the bottom, content and buttons at most 560 px wide. The helpers build the parts
-// every slide shares (title, subtitle, a card with one feature row, the buttons).
+// buttons at the bottom, content and buttons at most 560 px wide. The artwork gives way to the
+// content: it shrinks (and goes below a useful size) before the content has to scroll. The helpers build the
+// parts every slide shares (title, subtitle, a card with one feature row, the buttons).
 class OnboardingStepLayout : public QWidget {
     Q_OBJECT
 public:
     static constexpr int artworkInset = 24;
     static constexpr int maximumColumnWidth = 560;
+    // Below this height the artwork is left out rather than drawn as a sliver.
+    static constexpr int smallestArtwork = 64;
 
     // Takes `content` and `actions` (actions may be null when `showsActions` is false).
     OnboardingStepLayout(const QString &illustration, QWidget *content, QWidget *actions, bool showsActions,
@@ -25,6 +31,13 @@ public:
 
     QWidget *content() const { return m_content; }
     QWidget *actions() const { return m_actions; }
+    OnboardingSlide *artwork() const { return m_artwork; }
+    QScrollArea *scrollArea() const { return m_scroll; }
+
+    // The artwork's height when the page is `pageHeight` tall and its content and actions need
+    // `contentHeight` and `actionsHeight`: its natural height `natural` while it fits, what is left
+    // while that is at least `smallest`, else none.
+    static int artworkHeight(int pageHeight, int contentHeight, int actionsHeight, int natural, int smallest);
 
     // A vertical column, centred, spacing 12, for a slide's content.
     static QVBoxLayout *column(QWidget *owner, int spacing = 12);
@@ -44,9 +57,19 @@ public:
     // A row of buttons, spacing 12, sharing the width.
     static QWidget *buttonRow(const QList<QWidget *> &buttons, QWidget *parent);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void fitArtwork();
+
     QWidget *m_content;
     QWidget *m_actions;
+    OnboardingSlide *m_artwork = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_inner = nullptr;
+    QWidget *m_actionsHolder = nullptr;
 };
 
 } // namespace tessaly

@@ -2,7 +2,9 @@
 
 #include "tessaly/UIKit/AppTheme.h"
 #include "tessaly/UIKit/DesignTokens.h"
+#include "tessaly/UIKit/KeptDrawing.h"
 #include "tessaly/UIKit/OnboardingIconTile.h"
+#include "tessaly/UIKit/WrappedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,7 +17,7 @@ namespace tessaly {
 namespace {
 QLabel *textLabel(const QString &text, const QFont &font, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
+    auto *label = new WrappedLabel(QString(), parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setAccessibleName(text);
@@ -24,6 +26,19 @@ QLabel *textLabel(const QString &text, const QFont &font, QWidget *parent)
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     label->setWordWrap(true); // after the size policy: it marks the policy height-for-width
     return label;
+}
+
+// `top` drawn over `below`, as one colour (source over, both straight alpha).
+QColor over(const QColor &top, const QColor &below)
+{
+    const qreal a = top.alphaF() + below.alphaF() * (1 - top.alphaF());
+    if (a <= 0)
+        return QColor(Qt::transparent);
+    auto mix = [&](qreal upper, qreal lower) {
+        return (upper * top.alphaF() + lower * below.alphaF() * (1 - top.alphaF())) / a;
+    };
+    return QColor::fromRgbF(float(mix(top.redF(), below.redF())), float(mix(top.greenF(), below.greenF())),
+        float(mix(top.blueF(), below.blueF())), float(a));
 }
 
 void setTextColor(QLabel *label, const QColor &color)
@@ -98,19 +113,30 @@ void OnboardingAccentCallout::applyColors()
 
 void OnboardingAccentCallout::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    // The card under the text is the same for the same size and scheme: drawn once, then kept
+    // (its antialiased edges are the dearest part of a page's first paint).
     const ColorScheme scheme = AppTheme::shared().colorScheme();
-    painter.fillPath(shape, fillUnderWash(scheme));
-    painter.fillPath(shape, AppColor::primaryWash(scheme));
-    const AppStroke hairline = AppStroke::hairline();
-    const qreal half = hairline.width / 2;
-    QPainterPath border;
-    border.addRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), cornerRadius - half, cornerRadius - half);
-    painter.setPen(QPen(withOpacity(AppColor::accent(scheme), 0.18), hairline.width));
-    painter.drawPath(border);
+    const qreal ratio = devicePixelRatioF();
+    const QColor fill = over(AppColor::primaryWash(scheme), fillUnderWash(scheme));
+    const QColor edge = withOpacity(AppColor::accent(scheme), 0.18);
+    const QPixmap card
+        = KeptDrawing::get(QStringLiteral("tessaly/accent-callout/%1/%2").arg(fill.rgba()).arg(edge.rgba()),
+            size(), ratio, [&](QPainter &painter) {
+                painter.setRenderHint(QPainter::Antialiasing);
+                QPainterPath shape;
+                shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+                // The wash over its underlay, composed here: one fill of the shape instead of two.
+                painter.fillPath(shape, fill);
+                const AppStroke hairline = AppStroke::hairline();
+                const qreal half = hairline.width / 2;
+                QPainterPath border;
+                border.addRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), cornerRadius - half,
+                    cornerRadius - half);
+                painter.setPen(QPen(edge, hairline.width));
+                painter.drawPath(border);
+            });
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, card);
 }
 
 } // namespace tessaly

@@ -1,6 +1,9 @@
 #include "tessaly/UIKit/OnboardingSlide.h"
 
 #include "tessaly/UIKit/AccessibilityHiding.h"
+#include "tessaly/UIKit/AppTheme.h"
+#include "tessaly/UIKit/KeptDrawing.h"
+#include "tessaly/UIKit/OnboardingArtwork.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -25,6 +28,7 @@ OnboardingSlide::OnboardingSlide(QString name, qreal artworkInset, std::optional
     setSizePolicy(policy);
     // Artwork only: nothing for assistive technology to read.
     hideFromAccessibility(this);
+    connect(&AppTheme::shared(), &AppTheme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
 }
 
 qreal OnboardingSlide::naturalHeight(qreal width, qreal inset)
@@ -36,6 +40,15 @@ qreal OnboardingSlide::height(qreal width, qreal inset, std::optional<qreal> cap
 {
     const qreal natural = naturalHeight(width, inset);
     return cap ? std::min(*cap, natural) : natural;
+}
+
+void OnboardingSlide::setHeightCap(std::optional<qreal> cap)
+{
+    if (m_cap == cap)
+        return;
+    m_cap = cap;
+    updateGeometry();
+    update();
 }
 
 int OnboardingSlide::heightForWidth(int width) const
@@ -74,37 +87,27 @@ void OnboardingSlide::paintEvent(QPaintEvent *)
     if (!m_rendersArtwork)
         return;
     const QRectF frame(rect());
-    QPixmap layer(size() * devicePixelRatioF());
-    layer.setDevicePixelRatio(devicePixelRatioF());
-    layer.fill(Qt::transparent);
-    {
-        QPainter painter(&layer);
-        QLinearGradient backdrop(frame.topLeft(), frame.bottomLeft());
-        backdrop.setColorAt(0, Qt::white);
-        backdrop.setColorAt(0.5, Qt::white);
-        backdrop.setColorAt(1, QColor(255, 255, 255, 0));
-        painter.fillRect(frame, backdrop);
-        const QPixmap art(QStringLiteral(":/tessaly/onboarding/%1").arg(m_name));
-        if (!art.isNull()) {
-            const QRectF target = frame.adjusted(m_inset, m_inset, -m_inset, 0);
-            const QSizeF filled = QSizeF(art.size()).scaled(target.size(), Qt::KeepAspectRatioByExpanding);
-            const QRectF source(QPointF((filled.width() - target.width()) / 2 * art.width() / filled.width(),
-                                    (filled.height() - target.height()) / 2 * art.height() / filled.height()),
-                QSizeF(target.width() * art.width() / filled.width(), target.height() * art.height() / filled.height()));
-            painter.setClipRect(target);
-            painter.drawPixmap(target, art, source);
-        }
-        // The lowest 12 % fades out.
-        painter.setClipping(false);
-        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        QLinearGradient mask(frame.topLeft(), frame.bottomLeft());
-        mask.setColorAt(0, Qt::black);
-        mask.setColorAt(0.88, Qt::black);
-        mask.setColorAt(1, Qt::transparent);
-        painter.fillRect(frame, mask);
-    }
+    const QRectF target = frame.adjusted(m_inset, m_inset, -m_inset, 0);
+    if (target.isEmpty())
+        return;
+    // Drawn on a layer of the artwork's own size, so its lowest 12 % can fade into the window.
+    // The layer is kept: the same slide at the same size and scheme draws the same picture, and
+    // the next opening of the window shows it without drawing it again.
+    const ColorScheme scheme = AppTheme::shared().colorScheme();
+    const QRectF local(QPointF(0, 0), target.size());
+    const QPixmap layer
+        = KeptDrawing::get(QStringLiteral("tessaly/onboarding-artwork/%1/%2").arg(m_name).arg(int(scheme)),
+            target.size(), devicePixelRatioF(), [&](QPainter &painter) {
+                OnboardingArtwork::paint(painter, m_name, local, scheme);
+                painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                QLinearGradient mask(local.topLeft(), local.bottomLeft());
+                mask.setColorAt(0, Qt::black);
+                mask.setColorAt(0.88, Qt::black);
+                mask.setColorAt(1, Qt::transparent);
+                painter.fillRect(local, mask);
+            });
     QPainter painter(this);
-    painter.drawPixmap(0, 0, layer);
+    painter.drawPixmap(target.topLeft(), layer);
 }
 
 } // namespace tessaly

@@ -14,12 +14,17 @@ class OnboardingSlide : public QWidget {
     Q_OBJECT
 public:
     OnboardingSlide(QString name, qreal artworkInset, std::optional<qreal> heightCap = std::nullopt,
-        std::function<void(qreal)> onNaturalHeight = {}, bool rendersArtwork = true, QWidget *parent = nullptr);
+        std::function<void(qreal)> onNaturalHeight = {}, bool rendersArtwork = true,
+        QWidget *parent = nullptr);
 
     // N = i + (w − 2i) × 9/16 when w > 2i, else 0.
     static qreal naturalHeight(qreal width, qreal inset);
     // min(cap, N) with a cap, else N.
     static qreal height(qreal width, qreal inset, std::optional<qreal> cap);
+
+    // A new cap (none: the natural height); the layout around it follows.
+    void setHeightCap(std::optional<qreal> cap);
+    std::optional<qreal> heightCap() const { return m_cap; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

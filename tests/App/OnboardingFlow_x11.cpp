@@ -1,7 +1,9 @@
 // The onboarding of the running program on a real X server (Xvfb + openbox), driven by the
 // keyboard through xdotool on a fresh profile: eight pages, the screen-recording page turning to
 // "Access Granted", the capture key of the shortcuts page capturing with the onboarding trigger
-// and moving on once, the panel key of its page, and quitting on the import page resuming there.
+// and moving on once, the panel key of its page, quitting on the import page resuming there, the
+// folder dialog storing a grant, Opt Out, the done page's login box writing the autostart entry
+// and a doubled finish restarting the import once; a second round removes the entry again.
 
 #include "tests/support/TessalyProcess.h"
 
@@ -30,10 +32,51 @@ QString page(int number, const char *step)
     return QStringLiteral("onboarding page %1 of 8 shown: %2").arg(number).arg(QLatin1String(step));
 }
 
+QString settingsFile(const QString &home)
+{
+    return home + QStringLiteral("/config/halvrn7/Tessaly.conf");
+}
+
 QVariant settingOf(const QString &home, const QString &key)
 {
-    const QSettings settings(home + QStringLiteral("/config/halvrn7/Tessaly.conf"), QSettings::IniFormat);
+    const QSettings settings(settingsFile(home), QSettings::IniFormat);
     return settings.value(key);
+}
+
+QString autostartEntry(const QString &home)
+{
+    return home + QStringLiteral("/config/autostart/tessaly.desktop");
+}
+
+// The title of the window that has the keyboard.
+QString activeWindowName()
+{
+    QString name;
+    TessalyProcess::runTool({ QStringLiteral("getactivewindow"), QStringLiteral("getwindowname") }, &name);
+    return name.trimmed();
+}
+
+// Chooses `folder` in the folder dialog of the import page: its name field takes a typed path.
+void chooseInFolderDialog(const QString &folder)
+{
+    ASSERT_TRUE(waitUntil([] { return activeWindowName() == QLatin1String("Choose a Screenshot Folder"); }))
+        << "the folder dialog did not take the keyboard; active: " << activeWindowName().toStdString();
+    key(QStringLiteral("ctrl+a"));
+    TessalyProcess::runTool({ QStringLiteral("type"), QStringLiteral("--clearmodifiers"), folder });
+    key(QStringLiteral("Return"));
+}
+
+// Waits until the onboarding window has the keyboard again (after a dialog of its own closed).
+void waitForOnboardingKeyboard()
+{
+    ASSERT_TRUE(waitUntil([] { return activeWindowName() == QLatin1String("Tessaly"); }))
+        << "the onboarding window did not get the keyboard back; active: "
+        << activeWindowName().toStdString();
+}
+
+int countOf(const QString &log, const char *text)
+{
+    return int(log.count(QLatin1String(text)));
 }
 
 TEST(OnboardingFlowX11, ANewUserWalksTheEightPagesOfTheRealWindow)
@@ -84,12 +127,120 @@ TEST(OnboardingFlowX11, ANewUserWalksTheEightPagesOfTheRealWindow)
         EXPECT_EQ(settingOf(home.path(), QStringLiteral("macOnboardingStep")).toInt(), 5);
     }
 
-    // Quitting on the import page resumes there.
+    const QString pictures = home.filePath(QStringLiteral("Pictures/Shots"));
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    {
+        // Quitting on the import page resumes there.
+        TessalyProcess app(home.path());
+        app.start();
+        ASSERT_TRUE(
+            app.waitForLog(QStringLiteral("onboarding window presented at size 480x560 on step 5 of 8")))
+            << app.log.toStdString();
+
+        // Without a grant, Continue opens the folder dialog; a folder the program can read is
+        // stored and the page moves on.
+        qsizetype mark = app.mark();
+        key(QStringLiteral("Return"));
+        chooseInFolderDialog(pictures);
+        ASSERT_TRUE(app.waitForLog(QStringLiteral("import folder granted: %1").arg(pictures), mark))
+            << app.log.toStdString();
+        ASSERT_TRUE(app.waitForLog(page(6, "diagnostics"), mark)) << app.log.toStdString();
+
+        // Opt Out stands before the default button: one step back with the keyboard.
+        waitForOnboardingKeyboard();
+        mark = app.mark();
+        key(QStringLiteral("shift+Tab"));
+        key(QStringLiteral("space"));
+        ASSERT_TRUE(app.waitForLog(QStringLiteral("diagnostics page: Opt Out, consent off"), mark))
+            << app.log.toStdString();
+        ASSERT_TRUE(app.waitForLog(page(7, "search"), mark)) << app.log.toStdString();
+        key(QStringLiteral("Return"));
+        ASSERT_TRUE(app.waitForLog(page(8, "done"), mark)) << app.log.toStdString();
+
+        // Send Link leads first and hands the keyboard to Start (Later goes once the link is
+        // sent); the login box stands right before Start. Then Start pressed twice in a row
+        // finishes once.
+        key(QStringLiteral("Return"));
+        ASSERT_TRUE(app.waitForLog(QStringLiteral("onboarding done: link copied"), mark))
+            << app.log.toStdString();
+        key(QStringLiteral("shift+Tab"));
+        key(QStringLiteral("space"));
+        // Both presses in one go, 20 ms apart: the second lands while the first is finishing.
+        TessalyProcess::runTool(
+            { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("--delay"),
+                QStringLiteral("20"), QStringLiteral("Return"), QStringLiteral("Return") });
+        ASSERT_TRUE(app.waitForLog(QStringLiteral("onboarding done: left by start, open at login on"), mark))
+            << app.log.toStdString();
+        ASSERT_TRUE(app.waitForLog(QStringLiteral("import restart: the folder source starts again"), mark))
+            << app.log.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(autostartEntry(home.path())); }))
+            << "no autostart entry was written";
+        // Whatever else arrives, the finish ran once: wait for the program to settle at its
+        // orderly quit before counting.
+        app.process.terminate();
+        app.expectOrderlyQuit();
+        const QString after = app.log.mid(mark);
+        EXPECT_EQ(countOf(after, "onboardingFinished: onboarding done"), 1) << after.toStdString();
+        EXPECT_EQ(countOf(after, "import restart: the folder source starts again"), 1) << after.toStdString();
+        EXPECT_EQ(countOf(after, "onboarding done: left by"), 1) << after.toStdString();
+        EXPECT_TRUE(settingOf(home.path(), QStringLiteral("macOnboardingDone")).toBool());
+        EXPECT_FALSE(settingOf(home.path(), QStringLiteral("screenshotFolderBookmark")).toString().isEmpty());
+        EXPECT_EQ(settingOf(home.path(), QStringLiteral("telemetry.userConsent")).toString(),
+            QStringLiteral("false"));
+    }
+
+    // The done page once more (as a restarted onboarding reaches it) with its box left off: the
+    // entry goes.
+    {
+        QSettings settings(settingsFile(home.path()), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("macOnboardingDone"), false);
+        settings.setValue(QStringLiteral("macOnboardingStep"), 8);
+    }
+    TessalyProcess app(home.path());
+    app.start();
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("onboarding window presented at size 480x560 on step 8 of 8")))
+        << app.log.toStdString();
+    EXPECT_TRUE(QFile::exists(autostartEntry(home.path())));
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("onboarding done: link copied"))) << app.log.toStdString();
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("onboarding done: left by start, open at login off")))
+        << app.log.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(autostartEntry(home.path())); }))
+        << "the autostart entry stayed";
+    app.process.terminate();
+    app.expectOrderlyQuit();
+}
+
+// A folder the program may not read is refused with the alert that says what to do, and nothing
+// is stored. (The superuser reads every folder, so there the case cannot be made.)
+TEST(OnboardingFlowX11, TheImportPageRefusesAnUnreadableFolder)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display";
+    if (geteuid() == 0)
+        GTEST_SKIP() << "the superuser may read any folder";
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString locked = home.filePath(QStringLiteral("Locked"));
+    ASSERT_TRUE(QDir().mkpath(locked));
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+    {
+        QSettings settings(settingsFile(home.path()), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("macOnboardingStep"), 5);
+    }
     TessalyProcess app(home.path());
     app.start();
     ASSERT_TRUE(app.waitForLog(QStringLiteral("onboarding window presented at size 480x560 on step 5 of 8")))
         << app.log.toStdString();
-
+    key(QStringLiteral("Return"));
+    chooseInFolderDialog(locked);
+    ASSERT_TRUE(
+        app.waitForLog(QStringLiteral("import folder alert: Your system didn't let Tessaly read “Locked”")))
+        << app.log.toStdString();
+    EXPECT_FALSE(app.log.contains(QStringLiteral("onboarding page 6 of 8")));
+    EXPECT_TRUE(settingOf(home.path(), QStringLiteral("screenshotFolderBookmark")).toString().isEmpty());
+    ::chmod(QFile::encodeName(locked).constData(), 0700);
     app.process.terminate();
     app.expectOrderlyQuit();
 }

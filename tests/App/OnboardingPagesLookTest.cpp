@@ -1,0 +1,206 @@
+// How the onboarding pages look at the window's size: every page's content fits without a
+// scroll bar beside it (the artwork gives way first), and every slide's artwork draws a picture in
+// light and dark, at any device pixel ratio.
+
+#include "Platform/Appearance/FakeMotionPreferenceSource.h"
+#include "ShellTestSupport.h"
+#include "tessaly/Onboarding/OnboardingEngine.h"
+#include "tessaly/Onboarding/OnboardingFlow.h"
+#include "tessaly/Onboarding/OnboardingStepLayout.h"
+#include "tessaly/Onboarding/OnboardingWindow.h"
+#include "tessaly/UIKit/AppTheme.h"
+#include "tessaly/UIKit/DesignTokens.h"
+#include "tessaly/UIKit/KeptDrawing.h"
+#include "tessaly/UIKit/OnboardingArtwork.h"
+#include "tessaly/UIKit/OnboardingSlide.h"
+#include "tessaly/UIKit/WrappedLabel.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+using namespace tessaly;
+using namespace tessaly::test::shell;
+using K = OnboardingStepKind;
+
+namespace {
+
+void settle()
+{
+    for (int round = 0; round < 5; ++round)
+        QApplication::processEvents();
+}
+
+// Distinct colours of an image: a blank or single-colour area has one or two.
+int colourCount(const QImage &image)
+{
+    QSet<QRgb> seen;
+    for (int y = 0; y < image.height(); y += 2) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); x += 2)
+            seen.insert(line[x]);
+    }
+    return int(seen.size());
+}
+
+qreal meanLightness(const QImage &image)
+{
+    qreal sum = 0;
+    int count = 0;
+    for (int y = 0; y < image.height(); y += 4) {
+        for (int x = 0; x < image.width(); x += 4) {
+            const QColor pixel = image.pixelColor(x, y);
+            sum += pixel.lightnessF() * pixel.alphaF();
+            ++count;
+        }
+    }
+    return sum / count;
+}
+
+QImage rendered(const QString &name, ColorScheme scheme, qreal ratio)
+{
+    const QSizeF size(432, 243);
+    QImage image((size * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    // Over the window's own colour, as the slide shows it.
+    image.fill(AppColor::background(scheme));
+    QPainter painter(&image);
+    OnboardingArtwork::paint(painter, name, QRectF(QPointF(0, 0), size), scheme);
+    painter.end();
+    return image;
+}
+
+} // namespace
+
+TEST(OnboardingPagesLook, NoPageOfTheWindowNeedsAScrollBarAndTheArtworkShows)
+{
+    TemporarySettings file;
+    auto settings = file.make();
+    FakeMotionPreferenceSource still(true);
+    OnboardingPageServices services;
+    services.motion = &still;
+    services.defaults = &file.file;
+    auto engine = OnboardingEngine::makeMac(*settings, true, false, {}, {});
+    OnboardingWindow window;
+    window.setEngine(engine.get(), services);
+    window.show();
+    for (;;) {
+        settle();
+        const QString step = OnboardingSteps::name(engine->currentStep());
+        SCOPED_TRACE(step.toStdString());
+        const QList<OnboardingStepLayout *> layouts
+            = window.currentPage()->findChildren<OnboardingStepLayout *>();
+        if (engine->currentStep() != K::screenRecording) {
+            ASSERT_EQ(layouts.size(), 1);
+            OnboardingStepLayout *layout = layouts.front();
+            EXPECT_FALSE(layout->scrollArea()->verticalScrollBar()->isVisible());
+            EXPECT_TRUE(layout->artwork()->isVisible());
+            EXPECT_GE(layout->artwork()->geometry().height(), OnboardingStepLayout::smallestArtwork);
+        }
+        if (engine->isLast())
+            break;
+        engine->advance();
+    }
+}
+
+TEST(OnboardingPagesLook, TheArtworkGivesWayToTheContentBeforeItScrolls)
+{
+    struct Case {
+        const char *name;
+        int page, content, actions, natural;
+        int artwork;
+    };
+    const Case cases[] = {
+        { "room for all", 520, 150, 64, 267, 267 },
+        { "shrinks to what is left", 520, 250, 64, 267, 206 },
+        { "just the smallest", 520, 392, 64, 267, 64 },
+        { "too small to show: left out", 520, 400, 64, 267, 0 },
+        { "content taller than the page", 520, 700, 64, 267, 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(
+            OnboardingStepLayout::artworkHeight(c.page, c.content, c.actions, c.natural, 64), c.artwork);
+    }
+}
+
+TEST(OnboardingPagesLook, EverySlideDrawsItsPictureInLightAndDarkAtAnyPixelRatio)
+{
+    const char *names[] = { "onb-slide-welcome", "onb-slide-privacy", "onb-slide-search",
+        "onb-slide-shortcuts", "onb-slide-recent-panel", "onb-slide-import-folder", "onb-slide-diagnostics",
+        "onb-slide-disable-shortcuts", "onb-slide-done" };
+    for (const char *name : names) {
+        SCOPED_TRACE(name);
+        const QString slide = QString::fromLatin1(name);
+        EXPECT_TRUE(OnboardingArtwork::hasScene(slide));
+        const QImage light = rendered(slide, ColorScheme::light, 1);
+        const QImage dark = rendered(slide, ColorScheme::dark, 1);
+        // A picture, not an empty light area.
+        EXPECT_GT(colourCount(light), 8);
+        EXPECT_GT(colourCount(dark), 8);
+        EXPECT_LT(meanLightness(dark), meanLightness(light)) << "the dark picture is no darker";
+        // At twice the pixels the scene covers the same share of the frame.
+        const QImage sharp = rendered(slide, ColorScheme::light, 2);
+        EXPECT_EQ(sharp.size(), light.size() * 2);
+        const QImage scaled = sharp.scaled(light.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        EXPECT_NEAR(meanLightness(scaled), meanLightness(light), 0.03);
+    }
+    EXPECT_FALSE(OnboardingArtwork::hasScene(QStringLiteral("onb-slide-unknown")));
+}
+
+TEST(OnboardingPagesLook, TheSlideFollowsTheSchemeInsteadOfAWhiteBackdrop)
+{
+    OnboardingSlide slide(QStringLiteral("onb-slide-welcome"), OnboardingStepLayout::artworkInset);
+    slide.resize(480, slide.heightForWidth(480));
+    QImage image(slide.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(AppColor::background(ColorScheme::dark));
+    const ColorScheme before = AppTheme::shared().colorScheme();
+    AppTheme::shared().setColorScheme(ColorScheme::dark);
+    slide.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    AppTheme::shared().setColorScheme(before);
+    // The strip above the artwork and its margins stay the window's own colour.
+    EXPECT_EQ(image.pixelColor(4, 4), AppColor::background(ColorScheme::dark));
+    EXPECT_LT(meanLightness(image), 0.4);
+}
+
+TEST(OnboardingPagesLook, AWrappedLabelMeasuresANewTextOrFontAgain)
+{
+    WrappedLabel label(QStringLiteral("Short."));
+    const int oneLine = label.heightForWidth(200);
+    EXPECT_EQ(label.heightForWidth(200), oneLine);
+    label.setText(
+        QStringLiteral("A much longer text that cannot fit on one line of two hundred pixels, so it wraps "
+                       "over several lines."));
+    const int several = label.heightForWidth(200);
+    EXPECT_GT(several, oneLine);
+    EXPECT_GT(label.heightForWidth(100), several);
+    QFont larger = label.font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    label.setFont(larger);
+    EXPECT_GT(label.heightForWidth(200), several);
+}
+
+TEST(OnboardingPagesLook, AKeptDrawingIsDrawnOncePerKeySizeAndRatio)
+{
+    int drawn = 0;
+    const auto draw = [&drawn](QPainter &painter) {
+        ++drawn;
+        painter.fillRect(QRectF(0, 0, 4, 4), Qt::red);
+    };
+    const QString key = QStringLiteral("tessaly-test/kept-drawing");
+    const QPixmap first = KeptDrawing::get(key, QSizeF(20, 10), 1, draw);
+    const QPixmap again = KeptDrawing::get(key, QSizeF(20, 10), 1, draw);
+    EXPECT_EQ(drawn, 1);
+    EXPECT_EQ(again.cacheKey(), first.cacheKey());
+    const QPixmap sharp = KeptDrawing::get(key, QSizeF(20, 10), 2, draw);
+    EXPECT_EQ(drawn, 2);
+    EXPECT_EQ(sharp.size(), QSize(40, 20));
+    EXPECT_EQ(sharp.devicePixelRatio(), 2);
+    KeptDrawing::get(key, QSizeF(40, 20), 1, draw); // as many pixels, another picture
+    EXPECT_EQ(drawn, 3);
+}
