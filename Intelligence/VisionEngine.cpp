@@ -5,8 +5,11 @@
 #include "Intelligence/AestheticsHeuristic.h"
 #include "Intelligence/DocumentTableAssembler.h"
 #include "Intelligence/ScreenshotClassifier.h"
+#include "Intelligence/TiledTextRecognition.h"
 #include "Intelligence/VisionEngineFailures.h"
 #include "Platform/Vision/BackgroundThreadPriority.h"
+#include "Platform/Vision/ImageBandReader.h"
+#include "Platform/Vision/TesseractVisionRecognizer.h"
 
 #include <QBuffer>
 #include <QCoro/QCoroFuture>
@@ -185,8 +188,7 @@ UnifiedIndexResult VisionEngine::indexNow(const QImage &image, const Options &op
     UnifiedIndexResult result;
     if (image.isNull() || image.width() < 1 || image.height() < 1)
         return result;
-    result.ocrResult
-        = guarded(step("recognizeText"), [&] { return m_recognizer->recognizeText(image, options.level); });
+    result.ocrResult = guarded(step("recognizeText"), [&] { return passText(image, options); });
     // Barcodes before the tags, which count them.
     result.barcodes = guarded(step("detectBarcodes"), [&] { return m_recognizer->detectBarcodes(image); });
 
@@ -230,6 +232,18 @@ UnifiedIndexResult VisionEngine::indexNow(const QImage &image, const Options &op
     return result;
 }
 
+OCRResult VisionEngine::passText(const QImage &image, const Options &options) const
+{
+    const QByteArray &source = options.fullResolutionSource;
+    if (!source.isEmpty() && TiledTextRecognition::wanted(ImageBandReader::pixelSize(source), analysisMaxSide)) {
+        if (const auto reader = ImageBandReader::open(source, maxSourcePixels)) {
+            return TiledTextRecognition::recognize(
+                *m_recognizer, *reader, options.level, TesseractVisionRecognizer::upscaleMaxWidth);
+        }
+    }
+    return m_recognizer->recognizeText(image, options.level);
+}
+
 std::vector<ImageTag> VisionEngine::keptTags(std::vector<ImageTag> tags, const Options &options)
 {
     std::erase_if(tags, [&](const ImageTag &tag) { return tag.confidence < options.minimumTagConfidence; });
@@ -259,11 +273,12 @@ std::optional<Rect> VisionEngine::unionOf(const std::vector<Rect> &boxes)
 
 QCoro::Task<UnifiedIndexResult> VisionEngine::indexScreenshot(QByteArray bytes, Options options)
 {
-    QFuture<UnifiedIndexResult> future = submit([this, bytes, options] {
+    QFuture<UnifiedIndexResult> future = submit([this, bytes, options]() mutable {
         lowerCurrentThreadPriority();
         const std::optional<QImage> image = decodeImage(bytes);
         if (!image)
             return UnifiedIndexResult {};
+        options.fullResolutionSource = bytes;
         return indexNow(*image, options);
     });
     co_return co_await future;

@@ -23,7 +23,7 @@ namespace {
 
 // Scaled-up text past this width stops paying for itself: the engine's time grows with the
 // pixel count while 2x already lifts 10 px text to the model's comfortable height.
-constexpr int accurateUpscaleMaxWidth = 2048;
+constexpr int accurateUpscaleMaxWidth = TesseractVisionRecognizer::upscaleMaxWidth;
 // Text rows at least this tall are read as well without scaling, at a quarter of the pixels.
 constexpr int accurateUpscaleBelowRowHeight = 13;
 constexpr int sourceResolution = 96;
