@@ -1,6 +1,7 @@
 #include "Intelligence/VisionEngine.h"
 
 #include "Core/ErrorDescription.h"
+#include "Core/HeapRelease.h"
 #include "Core/Logging.h"
 #include "Intelligence/AestheticsHeuristic.h"
 #include "Intelligence/DocumentTableAssembler.h"
@@ -16,10 +17,6 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QtConcurrent/QtConcurrentRun>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 TESSALY_LOGGING_CATEGORY(lcVisionEngine, "vision")
 
@@ -59,15 +56,6 @@ std::optional<QImage> readImage(const QByteArray &bytes, int maxSide)
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         return std::nullopt;
     return image;
-}
-
-// The allocator keeps what the workers freed (each worker thread has its own arena) for later
-// use; without a worker left to use it, it is only weight on the process's footprint.
-void returnFreedHeapToSystem()
-{
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
 }
 
 } // namespace
@@ -136,7 +124,7 @@ QCoro::Task<bool> VisionEngine::releaseIdleWorkers()
         // them can take a moment, so it happens on the shared pool rather than here.
         ending = QtConcurrent::run([old]() mutable {
             old.reset();
-            returnFreedHeapToSystem();
+            releaseFreeHeapMemory();
         });
         m_releasing = ending;
     }
@@ -275,11 +263,13 @@ QCoro::Task<UnifiedIndexResult> VisionEngine::indexScreenshot(QByteArray bytes, 
 {
     QFuture<UnifiedIndexResult> future = submit([this, bytes, options]() mutable {
         lowerCurrentThreadPriority();
-        const std::optional<QImage> image = decodeImage(bytes);
-        if (!image)
-            return UnifiedIndexResult {};
-        options.fullResolutionSource = bytes;
-        return indexNow(*image, options);
+        UnifiedIndexResult result;
+        if (const std::optional<QImage> image = decodeImage(bytes)) {
+            options.fullResolutionSource = bytes;
+            result = indexNow(*image, options);
+        }
+        releaseFreeHeapMemory(); // what the pass freed would add to the peak of every later one
+        return result;
     });
     co_return co_await future;
 }
@@ -288,7 +278,9 @@ QCoro::Task<UnifiedIndexResult> VisionEngine::indexScreenshot(QImage image, Opti
 {
     QFuture<UnifiedIndexResult> future = submit([this, image, options] {
         lowerCurrentThreadPriority();
-        return indexNow(image, options);
+        UnifiedIndexResult result = indexNow(image, options);
+        releaseFreeHeapMemory(); // what the pass freed would add to the peak of every later one
+        return result;
     });
     co_return co_await future;
 }

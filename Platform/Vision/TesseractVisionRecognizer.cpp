@@ -360,13 +360,16 @@ OCRResult TesseractVisionRecognizer::recognizeText(const QImage &image, TextReco
     tesseract::TessBaseAPI *api = threadEngine(m_dataPath);
     if (!api)
         return OCRResult::empty();
-    const PreparedImage prepared = prepare(image, level);
+    PreparedImage prepared = prepare(image, level);
     if (prepared.grey.isNull())
         return OCRResult::empty();
 
     api->SetImage(prepared.grey.constBits(), prepared.grey.width(), prepared.grey.height(), 1,
         int(prepared.grey.bytesPerLine()));
     api->SetSourceResolution(int(sourceResolution * prepared.scale));
+    // The engine keeps its own copy of the pixels: ours (four times a full-HD screenshot's
+    // pixels when scaled up) would only weigh on every worker's peak while it recognises.
+    prepared.grey = QImage();
     if (api->Recognize(nullptr) != 0) {
         qCCritical(lcVisionRecognizer) << "recognizeText failed: the engine gave up on the image";
         api->Clear();
