@@ -9,4 +9,10 @@ void releaseFreeHeapMemory()
     malloc_trim(0);
 }
 
+void keepLargeBlocksOutOfHeap()
+{
+    // A fixed threshold also turns off glibc's raising of it.
+    mallopt(M_MMAP_THRESHOLD, largeBlockBytes);
+}
+
 } // namespace tessaly

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 
+#include <span>
 #include <vector>
 
 namespace tessaly {
@@ -40,6 +41,23 @@ public:
     static std::vector<ScreenshotMeta> list(const Folder &folder);
     // Several folders merged, newest first; a path met twice counts once.
     static std::vector<ScreenshotMeta> list(const std::vector<Folder> &folders);
+
+    // One file of a listing without its name: a folder of tens of thousands of screenshots lists
+    // in a few dozen bytes per file, and names are found again a slice at a time (resolve).
+    struct Listed {
+        qint64 createdMs = 0;
+        qint64 modifiedMs = 0;
+        quint64 inode = 0;
+        quint32 folder = 0; // index into the folders listed
+    };
+    // The files list(folders) finds, newest creation first, each folder's file once.
+    static std::vector<Listed> listWithoutNames(const std::vector<Folder> &folders);
+    // The metas of `wanted` (a slice of listWithoutNames(folders)), in its order: each file is
+    // found again in its folder by its serial number and checked as the listing checks it, with
+    // the dates it has now. A file gone, renamed to a name the listing leaves out, or replaced
+    // by something else meanwhile is left out.
+    static std::vector<ScreenshotMeta> resolve(
+        const std::vector<Folder> &folders, std::span<const Listed> wanted);
 };
 
 } // namespace tessaly

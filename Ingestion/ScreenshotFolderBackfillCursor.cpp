@@ -53,7 +53,8 @@ ScreenshotFolderBackfillCursor::Map ScreenshotFolderBackfillCursor::decode(const
         if (!it.value().isDouble())
             continue;
         const double seconds = it.value().toDouble() + referenceOffsetSeconds;
-        map.insert(it.key(), QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000.0 + (seconds >= 0 ? 0.5 : -0.5)), Qt::UTC));
+        map.insert(it.key(),
+            QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000.0 + (seconds >= 0 ? 0.5 : -0.5)), Qt::UTC));
     }
     return trimmed(std::move(map));
 }
@@ -69,6 +70,11 @@ ScreenshotFolderBackfillCursor::Map ScreenshotFolderBackfillCursor::load() const
 void ScreenshotFolderBackfillCursor::save(const Map &map)
 {
     m_settings.setValue(QLatin1String(key), encode(trimmed(map)));
+}
+
+void ScreenshotFolderBackfillCursor::saveEncoded(const QByteArray &blob)
+{
+    m_settings.setValue(QLatin1String(key), blob);
 }
 
 void ScreenshotFolderBackfillCursor::reset()

@@ -25,6 +25,8 @@ public:
     // Empty when nothing is stored or the blob does not decode.
     Map load() const;
     void save(const Map &map);
+    // Stores what encode(trimmed(map)) gave (encoded off the owner's thread).
+    void saveEncoded(const QByteArray &blob);
     void reset();
 
     // Keeps the maxEntries entries with the latest dates.

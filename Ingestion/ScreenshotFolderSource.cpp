@@ -12,6 +12,9 @@
 #include <QSettings>
 #include <QtConcurrent/QtConcurrent>
 
+#include <memory>
+#include <span>
+
 namespace tessaly {
 
 TESSALY_LOGGING_CATEGORY(lcSource, "SpotlightSource")
@@ -38,6 +41,15 @@ DecodedFile readAndDecode(const QString &path)
 }
 
 constexpr qsizetype cursorSaveEvery = 100;
+
+ScreenshotFolderSource::FolderFiles folderFilesOf(const std::vector<ScreenshotFinder::Listed> &listed)
+{
+    ScreenshotFolderSource::FolderFiles files;
+    files.reserve(qsizetype(listed.size()));
+    for (const ScreenshotFinder::Listed &file : listed)
+        files.insert({ file.folder, file.inode }, file.modifiedMs);
+    return files;
+}
 
 QStringList paths(const std::vector<ScreenshotFinder::Folder> &folders)
 {
@@ -99,7 +111,8 @@ QCoro::Task<> ScreenshotFolderSource::start()
     if (m_folderGrant) {
         const auto grant = FolderGrant::decode(*m_folderGrant);
         if (!grant) {
-            qCCritical(lcSource) << "Failed to resolve security-scoped bookmark: the stored folder grant is unreadable";
+            qCCritical(lcSource)
+                << "Failed to resolve security-scoped bookmark: the stored folder grant is unreadable";
             throw ScreenshotFolderError(ScreenshotFolderError::Kind::bookmarkUnresolvable);
         }
         switch (grant->check()) {
@@ -140,18 +153,36 @@ QCoro::Task<> ScreenshotFolderSource::runFolderGrant(
     m_initialScanDone = false;
     m_settleScanOwed = false;
     startFolderWatcher(folders, generation);
-    // Names and dates only: opening each file to read its size would block on a FIFO put in its
-    // place, and the scan reads every file once anyway, without blocking.
-    auto listing = onPool([folders] { return ScreenshotFinder::list(folders); });
-    std::vector<ScreenshotMeta> metas = co_await listing;
+    // Dates and serial numbers only: opening each file to read its size would block on a FIFO put
+    // in its place, and the scan reads every file once anyway, without blocking. Names are found
+    // a page at a time, so a folder of tens of thousands of files is never held as names at once.
+    using Listing = std::shared_ptr<const std::vector<ScreenshotFinder::Listed>>;
+    auto listing = onPool([folders] {
+        auto listed = std::make_shared<const std::vector<ScreenshotFinder::Listed>>(
+            ScreenshotFinder::listWithoutNames(folders));
+        return std::pair { Listing(listed), folderFilesOf(*listed) };
+    });
+    auto [listed, folderFiles] = co_await listing;
     if (!self || !isCurrent(generation))
         co_return;
+    const int total = int(listed->size());
     if (m_callbacks.onScanPlanned)
-        m_callbacks.onScanPlanned(int(metas.size()));
-    m_knownFolderFiles.clear();
-    for (const ScreenshotMeta &meta : metas)
-        m_knownFolderFiles.insert(meta.path, meta.modifiedAt);
-    auto scanning = scan(metas, true, [self, generation] { return !self || !self->isCurrent(generation); });
+        m_callbacks.onScanPlanned(total);
+    m_knownFolderFiles = std::move(folderFiles);
+    size_t position = 0;
+    NextPage next
+        = [folders, listed, position]() mutable -> QCoro::Task<std::optional<std::vector<ScreenshotMeta>>> {
+        if (position >= listed->size())
+            co_return std::nullopt;
+        const size_t count = std::min(listed->size() - position, size_t(scanPageSize));
+        const std::span<const ScreenshotFinder::Listed> page(listed->data() + position, count);
+        position += count;
+        auto resolving = onPool([folders, listed, page] { return ScreenshotFinder::resolve(folders, page); });
+        co_return co_await resolving;
+    };
+    auto scanning = scanPages(
+        std::move(next), total, true, [self, generation] { return !self || !self->isCurrent(generation); },
+        nullptr);
     co_await scanning;
     if (!self || !isCurrent(generation))
         co_return;
@@ -161,10 +192,10 @@ QCoro::Task<> ScreenshotFolderSource::runFolderGrant(
     if (!self || !isCurrent(generation))
         co_return;
     qCInfo(ScreenshotFinder::logger()).noquote()
-        << QStringLiteral("FolderGrant: initial scan done (%1 files), starting live watcher").arg(metas.size());
+        << QStringLiteral("FolderGrant: initial scan done (%1 files), starting live watcher").arg(total);
     m_initialScanDone = true;
-    if (std::exchange(m_settleScanOwed, false))
-        [[maybe_unused]] auto settling = scanAfterSettle(folders, generation);
+    if (std::exchange(m_settleScanOwed, false)) [[maybe_unused]]
+        auto settling = scanAfterSettle(folders, generation);
 }
 
 void ScreenshotFolderSource::startFolderWatcher(
@@ -192,8 +223,20 @@ QCoro::Task<> ScreenshotFolderSource::scanAfterSettle(
 {
     QPointer<ScreenshotFolderSource> self(this);
     m_settleScanRunning = true;
-    qCDebug(ScreenshotFinder::logger()) << "FolderWatcher: directory settled after a write event, scanning for new files";
-    auto listing = onPool([folders] { return ScreenshotFinder::list(folders); });
+    qCDebug(ScreenshotFinder::logger())
+        << "FolderWatcher: directory settled after a write event, scanning for new files";
+    // Only the files that are new or changed since a scan saw them get their names found: a
+    // file cut short at a scan, or rewritten in place, is tried again now, as the scan's log
+    // promised.
+    auto listing = onPool([folders, known = m_knownFolderFiles] {
+        std::vector<ScreenshotFinder::Listed> changed;
+        for (const ScreenshotFinder::Listed &file : ScreenshotFinder::listWithoutNames(folders)) {
+            const auto seen = known.constFind(FolderFileKey { file.folder, file.inode });
+            if (seen == known.cend() || *seen != file.modifiedMs)
+                changed.push_back(file);
+        }
+        return ScreenshotFinder::resolve(folders, changed);
+    });
     std::vector<ScreenshotMeta> listed = co_await listing;
     if (!self)
         co_return;
@@ -204,31 +247,30 @@ QCoro::Task<> ScreenshotFolderSource::scanAfterSettle(
     std::vector<ScreenshotMeta> fresh;
     for (ScreenshotMeta &meta : listed) {
         // A file still being written is left for the settle that follows its closing.
-        // New, or changed since a scan saw it: a file that was cut short then, or rewritten in
-        // place, is tried again now, as the scan's log promised.
-        const auto seen = m_knownFolderFiles.constFind(meta.path);
-        const bool changed = seen == m_knownFolderFiles.cend() || *seen != meta.modifiedAt;
-        if (changed && !(m_watcher && m_watcher->isBeingWritten(meta.path)))
+        if (!(m_watcher && m_watcher->isBeingWritten(meta.path)))
             fresh.push_back(std::move(meta));
     }
-    if (owed)
-        [[maybe_unused]] auto again = scanAfterSettle(folders, generation);
+    if (owed) [[maybe_unused]]
+        auto again = scanAfterSettle(folders, generation);
     if (fresh.empty()) {
         qCDebug(ScreenshotFinder::logger()) << "FolderWatcher: no new screenshots found";
         co_return;
     }
     qCInfo(ScreenshotFinder::logger()).noquote()
-        << QStringLiteral("FolderWatcher: %1 new screenshot(s) — firing conflict hook + ingesting").arg(fresh.size());
+        << QStringLiteral("FolderWatcher: %1 new screenshot(s) — firing conflict hook + ingesting")
+               .arg(fresh.size());
     if (m_callbacks.onSystemScreenshotIngested)
         m_callbacks.onSystemScreenshotIngested();
     if (!self || !isCurrent(generation))
         co_return;
     // Whatever the scan makes of them, they are not fresh again until they change.
     for (const ScreenshotMeta &meta : fresh)
-        m_knownFolderFiles.insert(meta.path, meta.modifiedAt);
+        m_knownFolderFiles.insert(
+            FolderFileKey { meta.folder, meta.inode }, meta.modifiedAt.toMSecsSinceEpoch());
     const quint64 batch = ++m_scanBatchGeneration;
-    auto scanning = scan(std::move(fresh), false,
-        [self, generation, batch] { return !self || !self->isCurrent(generation) || self->m_scanBatchGeneration != batch; });
+    auto scanning = scan(std::move(fresh), false, [self, generation, batch] {
+        return !self || !self->isCurrent(generation) || self->m_scanBatchGeneration != batch;
+    });
     co_await scanning;
     if (!self || !isCurrent(generation))
         co_return;
@@ -236,21 +278,41 @@ QCoro::Task<> ScreenshotFolderSource::scanAfterSettle(
         m_callbacks.onScanComplete(false);
 }
 
-ScreenshotFolderBackfillCursor::Map ScreenshotFolderSource::recordKnownFiles(
-    const ScreenshotFolderBackfillCursor::Map &delivered)
+QCoro::Task<> ScreenshotFolderSource::saveCursor()
 {
-    for (auto it = delivered.cbegin(); it != delivered.cend(); ++it)
-        m_knownFiles.insert(it.key(), it.value());
+    QPointer<ScreenshotFolderSource> self(this);
     m_knownFiles = ScreenshotFolderBackfillCursor::trimmed(std::move(m_knownFiles));
-    return m_knownFiles;
+    auto encoding = onPool([known = m_knownFiles] { return ScreenshotFolderBackfillCursor::encode(known); });
+    const QByteArray blob = co_await encoding;
+    if (self)
+        m_cursor.saveEncoded(blob);
 }
 
 QCoro::Task<QSet<QString>> ScreenshotFolderSource::scan(
     std::vector<ScreenshotMeta> metas, bool isInitial, std::function<bool()> cancelled)
 {
     QPointer<ScreenshotFolderSource> self(this);
+    const int total = int(metas.size());
+    auto list = std::make_shared<std::vector<ScreenshotMeta>>(std::move(metas));
+    NextPage next = [list]() -> QCoro::Task<std::optional<std::vector<ScreenshotMeta>>> {
+        if (list->empty())
+            co_return std::nullopt;
+        co_return std::exchange(*list, {});
+    };
+    QSet<QString> recorded;
+    auto scanning = scanPages(std::move(next), total, isInitial, std::move(cancelled), &recorded);
+    co_await scanning;
+    if (!self)
+        co_return {};
+    co_return recorded;
+}
+
+QCoro::Task<> ScreenshotFolderSource::scanPages(
+    NextPage next, int total, bool isInitial, std::function<bool()> cancelled, QSet<QString> *recorded)
+{
+    QPointer<ScreenshotFolderSource> self(this);
     const ScreenshotFolderBackfillCursor::Map known = m_knownFiles;
-    ScreenshotFolderBackfillCursor::Map delivered;
+    qsizetype delivered = 0;
     auto askCutoff = [this]() -> QCoro::Task<std::optional<QDateTime>> {
         auto provider = m_callbacks.cutoffDateProvider;
         if (!provider)
@@ -263,75 +325,91 @@ QCoro::Task<QSet<QString>> ScreenshotFolderSource::scan(
         auto asking = askCutoff();
         cutoff = co_await asking;
         if (!self)
-            co_return {};
+            co_return;
     }
-    const int n = int(metas.size());
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+    bool stopped = false;
+    while (!stopped) {
         if (cancelled())
             break;
-        const ScreenshotMeta &meta = metas[size_t(i)];
-        if (isInitial && i > 0 && i % 25 == 0) {
-            auto asking = askCutoff();
-            cutoff = co_await asking;
-            if (!self)
-                co_return {};
-        }
-        if (cutoff && meta.createdAt <= *cutoff) {
-            if (m_callbacks.onBeyondLimitSkipped)
-                m_callbacks.onBeyondLimitSkipped(n - i);
-            break;
-        }
-        if (const auto it = known.constFind(meta.path); it != known.cend() && *it == meta.modifiedAt)
-            continue;
-        const QString path = meta.path;
-        // Read once and decoded once, off this thread: what the scan keeps is what it decoded.
-        auto reading = onPool([path] { return readAndDecode(path); });
-        const DecodedFile file = co_await reading;
-        const std::optional<QByteArray> &bytes = file.bytes;
-        const std::optional<QSize> &size = file.size;
+        auto paging = next();
+        std::optional<std::vector<ScreenshotMeta>> page = co_await paging;
         if (!self)
-            co_return {};
-        if (!bytes) {
-            qCInfo(lcSource) << "scan: could not read" << privateArg(path) << "; tried again by the next scan";
-            continue;
-        }
-        if (!ImageMetadataReader::looksComplete(*bytes)) {
-            qCInfo(lcSource) << "scan: skipped" << privateArg(path) << ", its image is cut short";
-            continue;
-        }
-        // The size comes from the bytes read here, never from the listing: the file may have been
-        // replaced in between, by anything at all.
-        if (!size || size->width() <= 0 || size->height() <= 0) {
-            qCInfo(lcSource) << "scan: skipped" << privateArg(path) << ", not a readable image";
-            continue;
-        }
-        const int64_t width = size->width();
-        const int64_t height = size->height();
-        IngestedScreenshot item;
-        item.localId = path;
-        item.createdAt = meta.createdAt;
-        item.imageData = *bytes;
-        item.width = width;
-        item.height = height;
-        if (auto onNew = m_callbacks.onNew) {
-            auto handing = onNew(std::move(item));
-            co_await handing;
+            co_return;
+        if (!page)
+            break;
+        for (const ScreenshotMeta &meta : *page) {
+            if (cancelled()) {
+                stopped = true;
+                break;
+            }
+            if (isInitial && i > 0 && i % 25 == 0) {
+                auto asking = askCutoff();
+                cutoff = co_await asking;
+                if (!self)
+                    co_return;
+            }
+            if (cutoff && meta.createdAt <= *cutoff) {
+                if (m_callbacks.onBeyondLimitSkipped)
+                    m_callbacks.onBeyondLimitSkipped(std::max(1, total - i));
+                stopped = true;
+                break;
+            }
+            ++i;
+            if (const auto it = known.constFind(meta.path); it != known.cend() && *it == meta.modifiedAt)
+                continue;
+            const QString path = meta.path;
+            // Read once and decoded once, off this thread: what the scan keeps is what it decoded.
+            auto reading = onPool([path] { return readAndDecode(path); });
+            const DecodedFile file = co_await reading;
+            const std::optional<QByteArray> &bytes = file.bytes;
+            const std::optional<QSize> &size = file.size;
             if (!self)
-                co_return {};
+                co_return;
+            if (!bytes) {
+                qCInfo(lcSource) << "scan: could not read" << privateArg(path)
+                                 << "; tried again by the next scan";
+                continue;
+            }
+            if (!ImageMetadataReader::looksComplete(*bytes)) {
+                qCInfo(lcSource) << "scan: skipped" << privateArg(path) << ", its image is cut short";
+                continue;
+            }
+            // The size comes from the bytes read here, never from the listing: the file may have
+            // been replaced in between, by anything at all.
+            if (!size || size->width() <= 0 || size->height() <= 0) {
+                qCInfo(lcSource) << "scan: skipped" << privateArg(path) << ", not a readable image";
+                continue;
+            }
+            IngestedScreenshot item;
+            item.localId = path;
+            item.createdAt = meta.createdAt;
+            item.imageData = *bytes;
+            item.width = size->width();
+            item.height = size->height();
+            if (auto onNew = m_callbacks.onNew) {
+                auto handing = onNew(std::move(item));
+                co_await handing;
+                if (!self)
+                    co_return;
+            }
+            m_knownFiles.insert(path, meta.modifiedAt);
+            if (recorded)
+                recorded->insert(path);
+            // Saved as it goes, not only at the end: a start that is stopped or restarted during a
+            // long first scan (a limit answered, Quit) resumes where it stopped.
+            if (++delivered % cursorSaveEvery == 0) {
+                auto saving = saveCursor();
+                co_await saving;
+                if (!self)
+                    co_return;
+            }
         }
-        delivered.insert(path, meta.modifiedAt);
-        // Saved as it goes, not only at the end: a start that is stopped or restarted during a
-        // long first scan (a limit answered, Quit) resumes where it stopped.
-        if (delivered.size() % cursorSaveEvery == 0)
-            m_cursor.save(recordKnownFiles(delivered));
     }
-    if (delivered.isEmpty())
-        co_return {};
-    m_cursor.save(recordKnownFiles(delivered));
-    QSet<QString> recorded;
-    for (auto it = delivered.cbegin(); it != delivered.cend(); ++it)
-        recorded.insert(it.key());
-    co_return recorded;
+    if (delivered % cursorSaveEvery != 0) {
+        auto saving = saveCursor();
+        co_await saving;
+    }
 }
 
 } // namespace tessaly

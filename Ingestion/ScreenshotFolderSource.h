@@ -25,7 +25,6 @@ namespace tessaly {
 
 class Clock;
 
-
 // The source of the desktop's own screenshots. Each start lists the screenshot folders (the
 // folder the user granted, else the desktop's "<pictures>/Screenshots" folder with the
 // screenshots saved straight into the pictures folder by older tools), scans them newest first as
@@ -65,14 +64,26 @@ public:
     QCoro::Task<QSet<QString>> scan(
         std::vector<ScreenshotMeta> metas, bool isInitial, std::function<bool()> cancelled);
 
+    // Folder files by their listing key: the folder's index and the file's serial number.
+    using FolderFileKey = std::pair<quint32, quint64>;
+    using FolderFiles = QHash<FolderFileKey, qint64>; // -> modification date (ms)
+
+    // Names a paged scan resolves and hands over at a time: the most the scan holds at once.
+    static constexpr int scanPageSize = 256;
+    // The next page of metas of a scan, newest first; none once the listing is used up.
+    using NextPage = std::function<QCoro::Task<std::optional<std::vector<ScreenshotMeta>>>()>;
+
 private:
     void requireStopped(const char *what) const;
     bool isCurrent(quint64 generation) const { return m_started && m_generation == generation; }
     QCoro::Task<> runFolderGrant(std::vector<ScreenshotFinder::Folder> folders, quint64 generation);
     QCoro::Task<> scanAfterSettle(std::vector<ScreenshotFinder::Folder> folders, quint64 generation);
     void startFolderWatcher(const std::vector<ScreenshotFinder::Folder> &folders, quint64 generation);
-    ScreenshotFolderBackfillCursor::Map recordKnownFiles(
-        const ScreenshotFolderBackfillCursor::Map &delivered);
+    // As scan, over pages; `recorded` (when given) collects the delivered paths.
+    QCoro::Task<> scanPages(
+        NextPage next, int total, bool isInitial, std::function<bool()> cancelled, QSet<QString> *recorded);
+    // Saves the known files in the cursor, encoded off this thread.
+    QCoro::Task<> saveCursor();
 
     Clock &m_clock;
     ScreenshotFolderBackfillCursor m_cursor;
@@ -85,7 +96,7 @@ private:
     quint64 m_scanBatchGeneration = 0;
     bool m_hasCompletedInitialGather = false;
     ScreenshotFolderBackfillCursor::Map m_knownFiles;
-    QHash<QString, QDateTime> m_knownFolderFiles; // path -> modification date a scan saw
+    FolderFiles m_knownFolderFiles; // the modification date a scan saw
     QPointer<FolderWatcher> m_watcher;
     bool m_initialScanDone = false;
     bool m_settleScanRunning = false;

@@ -1,22 +1,22 @@
 #include "Intelligence/VisionEngine.h"
 
 #include "Core/ErrorDescription.h"
+#include "Core/HeapRelease.h"
 #include "Core/Logging.h"
 #include "Intelligence/AestheticsHeuristic.h"
 #include "Intelligence/DocumentTableAssembler.h"
 #include "Intelligence/ScreenshotClassifier.h"
+#include "Intelligence/TiledTextRecognition.h"
 #include "Intelligence/VisionEngineFailures.h"
 #include "Platform/Vision/BackgroundThreadPriority.h"
+#include "Platform/Vision/ImageBandReader.h"
+#include "Platform/Vision/TesseractVisionRecognizer.h"
 
 #include <QBuffer>
 #include <QCoro/QCoroFuture>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QtConcurrent/QtConcurrentRun>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 TESSALY_LOGGING_CATEGORY(lcVisionEngine, "vision")
 
@@ -56,15 +56,6 @@ std::optional<QImage> readImage(const QByteArray &bytes, int maxSide)
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         return std::nullopt;
     return image;
-}
-
-// The allocator keeps what the workers freed (each worker thread has its own arena) for later
-// use; without a worker left to use it, it is only weight on the process's footprint.
-void returnFreedHeapToSystem()
-{
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
 }
 
 } // namespace
@@ -133,7 +124,7 @@ QCoro::Task<bool> VisionEngine::releaseIdleWorkers()
         // them can take a moment, so it happens on the shared pool rather than here.
         ending = QtConcurrent::run([old]() mutable {
             old.reset();
-            returnFreedHeapToSystem();
+            releaseFreeHeapMemory();
         });
         m_releasing = ending;
     }
@@ -185,8 +176,7 @@ UnifiedIndexResult VisionEngine::indexNow(const QImage &image, const Options &op
     UnifiedIndexResult result;
     if (image.isNull() || image.width() < 1 || image.height() < 1)
         return result;
-    result.ocrResult
-        = guarded(step("recognizeText"), [&] { return m_recognizer->recognizeText(image, options.level); });
+    result.ocrResult = guarded(step("recognizeText"), [&] { return passText(image, options); });
     // Barcodes before the tags, which count them.
     result.barcodes = guarded(step("detectBarcodes"), [&] { return m_recognizer->detectBarcodes(image); });
 
@@ -230,6 +220,18 @@ UnifiedIndexResult VisionEngine::indexNow(const QImage &image, const Options &op
     return result;
 }
 
+OCRResult VisionEngine::passText(const QImage &image, const Options &options) const
+{
+    const QByteArray &source = options.fullResolutionSource;
+    if (!source.isEmpty() && TiledTextRecognition::wanted(ImageBandReader::pixelSize(source), analysisMaxSide)) {
+        if (const auto reader = ImageBandReader::open(source, maxSourcePixels)) {
+            return TiledTextRecognition::recognize(
+                *m_recognizer, *reader, options.level, TesseractVisionRecognizer::upscaleMaxWidth);
+        }
+    }
+    return m_recognizer->recognizeText(image, options.level);
+}
+
 std::vector<ImageTag> VisionEngine::keptTags(std::vector<ImageTag> tags, const Options &options)
 {
     std::erase_if(tags, [&](const ImageTag &tag) { return tag.confidence < options.minimumTagConfidence; });
@@ -259,12 +261,15 @@ std::optional<Rect> VisionEngine::unionOf(const std::vector<Rect> &boxes)
 
 QCoro::Task<UnifiedIndexResult> VisionEngine::indexScreenshot(QByteArray bytes, Options options)
 {
-    QFuture<UnifiedIndexResult> future = submit([this, bytes, options] {
+    QFuture<UnifiedIndexResult> future = submit([this, bytes, options]() mutable {
         lowerCurrentThreadPriority();
-        const std::optional<QImage> image = decodeImage(bytes);
-        if (!image)
-            return UnifiedIndexResult {};
-        return indexNow(*image, options);
+        UnifiedIndexResult result;
+        if (const std::optional<QImage> image = decodeImage(bytes)) {
+            options.fullResolutionSource = bytes;
+            result = indexNow(*image, options);
+        }
+        releaseFreeHeapMemory(); // what the pass freed would add to the peak of every later one
+        return result;
     });
     co_return co_await future;
 }
@@ -273,7 +278,9 @@ QCoro::Task<UnifiedIndexResult> VisionEngine::indexScreenshot(QImage image, Opti
 {
     QFuture<UnifiedIndexResult> future = submit([this, image, options] {
         lowerCurrentThreadPriority();
-        return indexNow(image, options);
+        UnifiedIndexResult result = indexNow(image, options);
+        releaseFreeHeapMemory(); // what the pass freed would add to the peak of every later one
+        return result;
     });
     co_return co_await future;
 }

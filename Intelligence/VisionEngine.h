@@ -45,6 +45,11 @@ public:
         int maxTags = 8;
         float minimumTagConfidence = 0.25f;
         TextRecognitionLevel level = TextRecognitionLevel::accurate;
+        // The encoded image the pass's image was decoded from, when its text may be read from
+        // it: a tall or very large one is then read at full resolution in bands
+        // (TiledTextRecognition) rather than from the scaled-down image. Empty: the image only
+        // (a redacted screenshot's text comes from its flattened image alone).
+        QByteArray fullResolutionSource;
     };
 
     // The revision the stored feature prints carry.
@@ -133,6 +138,9 @@ public:
     int workerReleases() const;
 
 private:
+    // The pass's text: from the full-resolution source in bands when the options carry one that
+    // is tall or very large, else from the image.
+    OCRResult passText(const QImage &image, const Options &options) const;
     // The classification limits: at least the least confidence, most confident first (stable),
     // at most maxTags.
     static std::vector<ImageTag> keptTags(std::vector<ImageTag> tags, const Options &options);

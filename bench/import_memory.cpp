@@ -19,7 +19,7 @@
 // files with a screenshot's name that are no image, in this process with a 10 ms timer on the
 // event loop. Counters: added_MiB (VmHWM above what the process held before, goal: a few MiB, not
 // growing with n), max_gap_ms (the longest the event loop went without its timer, goal: under
-// 50), delivered, seconds.
+// 50), max_gap_at (files delivered when the longest gap ended), delivered, seconds.
 
 #include "Core/Clock.h"
 #include "Ingestion/ScreenshotFolderSource.h"
@@ -230,7 +230,13 @@ void BM_FirstScanOfManyNames(benchmark::State &state)
         qint64 maxGap = 0;
         QTimer tick;
         tick.setInterval(10);
-        QObject::connect(&tick, &QTimer::timeout, [&] { maxGap = std::max(maxGap, sinceTick.restart()); });
+        qint64 gapAtDelivered = 0;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 gap = sinceTick.restart();
+            if (gap > maxGap)
+                gapAtDelivered = delivered;
+            maxGap = std::max(maxGap, gap);
+        });
         const double before = bench::statusMiB("VmRSS");
         bench::resetPeak();
         QElapsedTimer timer;
@@ -246,6 +252,7 @@ void BM_FirstScanOfManyNames(benchmark::State &state)
         state.counters["added_MiB"] = bench::statusMiB("VmHWM") - before;
         state.counters["max_gap_ms"] = double(maxGap);
         state.counters["delivered"] = delivered;
+        state.counters["max_gap_at"] = double(gapAtDelivered); // files delivered when it happened
     }
 }
 BENCHMARK(BM_FirstScanOfManyNames)

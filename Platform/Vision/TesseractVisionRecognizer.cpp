@@ -23,7 +23,7 @@ namespace {
 
 // Scaled-up text past this width stops paying for itself: the engine's time grows with the
 // pixel count while 2x already lifts 10 px text to the model's comfortable height.
-constexpr int accurateUpscaleMaxWidth = 2048;
+constexpr int accurateUpscaleMaxWidth = TesseractVisionRecognizer::upscaleMaxWidth;
 // Text rows at least this tall are read as well without scaling, at a quarter of the pixels.
 constexpr int accurateUpscaleBelowRowHeight = 13;
 constexpr int sourceResolution = 96;
@@ -360,13 +360,16 @@ OCRResult TesseractVisionRecognizer::recognizeText(const QImage &image, TextReco
     tesseract::TessBaseAPI *api = threadEngine(m_dataPath);
     if (!api)
         return OCRResult::empty();
-    const PreparedImage prepared = prepare(image, level);
+    PreparedImage prepared = prepare(image, level);
     if (prepared.grey.isNull())
         return OCRResult::empty();
 
     api->SetImage(prepared.grey.constBits(), prepared.grey.width(), prepared.grey.height(), 1,
         int(prepared.grey.bytesPerLine()));
     api->SetSourceResolution(int(sourceResolution * prepared.scale));
+    // The engine keeps its own copy of the pixels: ours (four times a full-HD screenshot's
+    // pixels when scaled up) would only weigh on every worker's peak while it recognises.
+    prepared.grey = QImage();
     if (api->Recognize(nullptr) != 0) {
         qCCritical(lcVisionRecognizer) << "recognizeText failed: the engine gave up on the image";
         api->Clear();

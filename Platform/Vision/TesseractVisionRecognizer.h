@@ -24,6 +24,10 @@ namespace tessaly {
 // dark text on a light ground.
 class TesseractVisionRecognizer : public VisionRecognizer {
 public:
+    // Images at most this wide with small text are read at twice their size (see the class
+    // comment); wider ones as they are.
+    static constexpr int upscaleMaxWidth = 2048;
+
     // The engine's language data folder; empty for Tesseract's built-in default.
     explicit TesseractVisionRecognizer(QString dataPath = {});
 

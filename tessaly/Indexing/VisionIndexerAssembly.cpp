@@ -16,7 +16,13 @@ namespace tessaly {
 
 int VisionIndexerAssembly::defaultWorkerCount()
 {
-    return std::clamp(QThread::idealThreadCount() / 2, 1, VisionIndexer::maxParallelItems);
+    return workerCountFor(QThread::idealThreadCount());
+}
+
+int VisionIndexerAssembly::workerCountFor(int cores)
+{
+    const int withinBudget = std::max(1, recognitionBudgetMiB / workerPeakMiB);
+    return std::clamp(cores / 2, 1, std::min(VisionIndexer::maxParallelItems, withinBudget));
 }
 
 VisionIndexerAssembly::VisionIndexerAssembly(

@@ -39,10 +39,18 @@ public:
     };
 
     // Workers: half the cores, at least 1 and at most VisionIndexer::maxParallelItems, so the
-    // desktop keeps cores of its own while a backlog is worked off.
+    // desktop keeps cores of its own while a backlog is worked off; and no more than the memory
+    // budget of recognition holds, so what the indexer takes does not grow with the cores.
     static int defaultWorkerCount();
+    static int workerCountFor(int cores);
+    // What the recognition workers together may hold, and what one holds at its peak (its
+    // engine with its language model, a full-HD screenshot decoded, and the engine's page
+    // buffers of it read at twice its size).
+    static constexpr int recognitionBudgetMiB = 192;
+    static constexpr int workerPeakMiB = 64;
 
-    VisionIndexerAssembly(ScreenshotStore &store, std::shared_ptr<AppDatabase> database, Clock &clock, Parts parts);
+    VisionIndexerAssembly(
+        ScreenshotStore &store, std::shared_ptr<AppDatabase> database, Clock &clock, Parts parts);
     ~VisionIndexerAssembly() override;
 
     VisionIndexer &indexer() { return *m_indexer; }

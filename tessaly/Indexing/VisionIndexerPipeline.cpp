@@ -335,6 +335,8 @@ QCoro::Task<> VisionIndexer::indexLocally(Work work, std::optional<IndexSyncPayl
     // Cells read from a flattened image could still spell out what sits beside a redaction.
     options.tables = !pass.redacted;
     if (!pass.redacted && loaded->image) {
+        // Unredacted, its text may be read from the file at full resolution (tall pages).
+        options.fullResolutionSource = loaded->bytes;
         QCoro::Task<UnifiedIndexResult> running = m_deps.engine->indexScreenshot(*loaded->image, options);
         pass.result = co_await running;
     } else {

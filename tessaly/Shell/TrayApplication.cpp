@@ -354,6 +354,7 @@ TrayApplication::TrayApplication(QString program, QObject *parent)
     , m_program(std::move(program))
     , m_parts(std::make_unique<Parts>(m_program))
 {
+    keepLargeBlocksOutOfHeap();
 }
 
 TrayApplication::~TrayApplication()

@@ -65,7 +65,8 @@ protected:
         callbacks.onSystemScreenshotIngested = [this] { ++hooks; };
         return callbacks;
     }
-    QSet<QString> scan(const std::vector<ScreenshotMeta> &metas, bool initial,
+    QSet<QString> scan(
+        const std::vector<ScreenshotMeta> &metas, bool initial,
         std::function<bool()> cancelled = [] { return false; })
     {
         return wait(source.scan(metas, initial, std::move(cancelled)));
@@ -103,10 +104,12 @@ TEST_F(SourceTest, TheInitialScanStopsAtTheCutoffAndAsksForItEvery25Files)
     ScreenshotFolderBackfillCursor(settings).reset();
     ScreenshotFolderSource fresh(clock, settings);
     auto limited = recording();
-    limited.cutoffDateProvider = [&]() -> QCoro::Task<std::optional<QDateTime>> { co_return metas[9].createdAt; };
+    limited.cutoffDateProvider
+        = [&]() -> QCoro::Task<std::optional<QDateTime>> { co_return metas[9].createdAt; };
     fresh.setCallbacks(limited);
     const std::vector<ScreenshotMeta> forty(metas.begin(), metas.begin() + 40);
-    EXPECT_EQ(wait(fresh.scan(forty, true, [] { return false; })).size(), 9u) << "a date equal to the cutoff is beyond";
+    EXPECT_EQ(wait(fresh.scan(forty, true, [] { return false; })).size(), 9u)
+        << "a date equal to the cutoff is beyond";
     EXPECT_EQ(beyond, QList<int> { 31 });
     EXPECT_EQ(delivered.size(), 9);
     EXPECT_EQ(ScreenshotFolderBackfillCursor(settings).load().size(), 9);
@@ -420,6 +423,30 @@ TEST_F(SourceTest, StopDuringTheInitialScanReportsNothing)
     EXPECT_EQ(delivered.size(), 1);
     EXPECT_TRUE(completions.isEmpty());
     EXPECT_FALSE(source.isWatching());
+}
+
+// A first scan of a folder larger than a page goes page by page: every image once, the files
+// that are no image skipped.
+TEST_F(SourceTest, AFirstScanOfManyFilesGoesPageByPage)
+{
+    const int count = 2 * ScreenshotFolderSource::scanPageSize + 88;
+    QStringList images;
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("Screenshot %1.png").arg(i, 5, 10, QLatin1Char('0'));
+        const QDateTime at = base.addSecs(-60 * i);
+        if (i % 2)
+            writeFile(folder, name, QByteArray("not an image"), at);
+        else
+            images << writeFile(folder, name, png(4, 4, i), at);
+    }
+    source.setCallbacks(recording());
+    wait(source.start());
+    ASSERT_TRUE(processEventsUntil([&] { return completions.size() == 1; }));
+    EXPECT_EQ(planned, QList<int> { count });
+    EXPECT_EQ(delivered.size(), images.size());
+    EXPECT_TRUE(
+        QSet<QString>(delivered.begin(), delivered.end()) == QSet<QString>(images.begin(), images.end()));
+    EXPECT_EQ(ScreenshotFolderBackfillCursor(settings).load().size(), images.size());
 }
 
 } // namespace
