@@ -32,6 +32,13 @@ void syncFolder(const QByteArray &folder)
     }
 }
 
+// A hidden name beside `target`, so the rename never crosses file systems.
+QString temporarySibling(const QFileInfo &target)
+{
+    return target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".tmp-")
+        + QUuid::createUuid().toString(QUuid::Id128);
+}
+
 } // namespace
 
 Result<void> AtomicFile::writeNew(
@@ -76,8 +83,7 @@ Result<void> AtomicFile::write(const QString &path, QByteArrayView data, mode_t 
     // Straight to the file descriptor, so that a failed write reports what the system said
     // ("No space left on device") rather than a buffered device's guess.
     const QFileInfo target(path);
-    const QString temporary = target.absolutePath() + QStringLiteral("/.") + target.fileName()
-        + QStringLiteral(".tmp-") + QUuid::createUuid().toString(QUuid::Id128);
+    const QString temporary = temporarySibling(target);
     if (Result<void> written = writeNew(temporary, data, permissions, true); !written.ok())
         return written;
     const QByteArray temporaryPath = QFile::encodeName(temporary);
@@ -86,6 +92,32 @@ Result<void> AtomicFile::write(const QString &path, QByteArrayView data, mode_t 
         ::unlink(temporaryPath.constData());
         return systemError("cannot replace", path, error);
     }
+    syncFolder(QFile::encodeName(target.absolutePath()));
+    return {};
+}
+
+Result<void> AtomicFile::writeThenFlush(const QString &path, QByteArrayView data, mode_t permissions)
+{
+    const QFileInfo target(path);
+    const QString temporary = temporarySibling(target);
+    if (Result<void> written = writeNew(temporary, data, permissions, false); !written.ok())
+        return written;
+    const QByteArray temporaryPath = QFile::encodeName(temporary);
+    const QByteArray finalPath = QFile::encodeName(target.absoluteFilePath());
+    if (::rename(temporaryPath.constData(), finalPath.constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporaryPath.constData());
+        return systemError("cannot replace", path, error);
+    }
+    const int fd = ::open(finalPath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(finalPath.constData());
+        return systemError("cannot flush", path, error);
+    }
+    ::close(fd);
     syncFolder(QFile::encodeName(target.absolutePath()));
     return {};
 }
