@@ -284,6 +284,8 @@ private:
     };
     void prepareFolders();
     bool foldersUsable(const QString &baseName) const;
+    // The same check, silent: the ingest that follows says why it refuses.
+    bool foldersAreOurs() const;
     QCoro::Task<IngestOutcome> ingestPlanned(IngestedScreenshot input, Screenshot::Source source,
         IngestStore &store, std::shared_ptr<bool> originalTaken);
     QCoro::Task<IngestOutcome> ingestInPlace(IngestPlan plan, IngestStore &store);

@@ -80,9 +80,9 @@ bool FileStore::writeOriginal(const QByteArray &data, const QString &originalPat
 std::optional<FileStore::ReservedOriginal> FileStore::reserveOriginal(const QDateTime &createdAt) const
 {
     const QUuid id = QUuid::createUuid();
-    const QString baseName = baseFileName(createdAt, id);
-    if (!foldersUsable(baseName))
+    if (!foldersAreOurs())
         return std::nullopt;
+    const QString baseName = baseFileName(createdAt, id);
     return ReservedOriginal { id, m_originalsURL + QLatin1Char('/') + baseName + QStringLiteral(".png") };
 }
 
