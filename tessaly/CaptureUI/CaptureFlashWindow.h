@@ -11,10 +11,7 @@ class Clock;
 
 // A short full-screen flash confirming a capture: white in a light appearance, black in a dark
 // one, with the accent colour along the edge; it rises in 30 ms and falls in 200 ms. It ignores
-// the mouse and never takes focus. On X11 the server fills it (the edge, and an inner window
-// in the flash's colour), so it is never painted by this program: it shows while the capture is
-// encoded and written, and a full screen of pixels drawn and sent from this thread would hold up
-// the hand-off. Elsewhere it paints itself. Main thread.
+// the mouse and never takes focus. Main thread.
 class CaptureFlashWindow : public QWidget {
     Q_OBJECT
 public:
@@ -29,25 +26,16 @@ public:
     QCoro::Task<> flash(QRect geometry, bool dark);
     double opacity() const { return m_opacity; }
     QColor color() const { return m_color; }
-    // Whether the X server fills the flash (see above).
-    bool filledByServer() const { return m_inside != nullptr; }
-    // The width of the accent edge, in device-independent pixels.
-    static constexpr int edgeWidth = 6;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    QPaintEngine *paintEngine() const override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void setOpacityLevel(double opacity);
-    static QWindow *windowHandleOf(QWidget *widget);
 
     Clock &m_clock;
     double m_opacity = 0;
     QColor m_color = Qt::white;
-    // The part inside the edge, a window of its own that the server fills with m_color.
-    QWidget *m_inside = nullptr;
 };
 
 } // namespace tessaly

@@ -1,11 +1,8 @@
-#include "Core/ManualClock.h"
 #include "Platform/ScreenCapture/X11ScreenCapture.h"
-#include "tessaly/CaptureUI/CaptureFlashWindow.h"
 #include "tessaly/CaptureUI/CaptureService.h"
 #include "tessaly/CaptureUI/CaptureWindows.h"
 #include "tessaly/CaptureUI/RegionSelectionController.h"
 #include "tessaly/CaptureUI/RegionSelectionView.h"
-#include "tessaly/UIKit/DesignTokens.h"
 #include "tests/App/CaptureTestSupport.h"
 #include "tests/App/FileStoreTestSupport.h"
 #include "tests/support/TessalyProcessEnvironment.h"
@@ -288,38 +285,6 @@ QRect differingArea(const QImage &a, const QImage &b)
         }
     }
     return area;
-}
-
-// The flash shows while the capture is encoded and written: the X server fills it (its colour
-// inside, the accent along the edge), the program draws none of its pixels.
-TEST(CaptureFlashX11, TheServerFillsTheFlashAndItsEdgeInEitherAppearance)
-{
-    X11ScreenCapture layer;
-    if (!layer.isAvailable())
-        GTEST_SKIP() << "no X display";
-    PatternWindow screen;
-    ASSERT_TRUE(showOnScreen(screen, layer));
-    ManualClock clock;
-    CaptureFlashWindow flash(clock);
-    ASSERT_TRUE(flash.filledByServer());
-    const QColor accent = AppColor::accent();
-    const QColor edge(accent.red(), accent.green(), accent.blue());
-    for (const bool dark : { false, true }) {
-        SCOPED_TRACE(dark ? "dark" : "light");
-        auto flashing = flash.flash(QRect(0, 0, 1920, 1080), dark);
-        const QColor inside = dark ? QColor(Qt::black) : QColor(Qt::white);
-        const auto at = [&](int x, int y) { return layer.grab(QRect(x, y, 1, 1)).pixelColor(0, 0); };
-        EXPECT_TRUE(waitUntil([&] {
-            return at(960, 540) == inside && at(2, 540) == edge && at(1917, 3) == edge;
-        })) << at(960, 540).name().toStdString()
-            << " " << at(2, 540).name().toStdString();
-        clock.advance(CaptureFlashWindow::riseDuration);
-        clock.advance(CaptureFlashWindow::fallDuration);
-        wait(flashing);
-        EXPECT_FALSE(flash.isVisible());
-        // Gone from the screen: what lies beneath shows again.
-        EXPECT_TRUE(waitUntil([&] { return at(700, 500) == screen.picture.pixelColor(700, 500); }));
-    }
 }
 
 TEST(CaptureRunningProgramX11, TheFullScreenKeyLeavesOurWindowsOutAndADuplicateShowsTheOneKept)
