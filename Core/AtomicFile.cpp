@@ -32,6 +32,13 @@ void syncFolder(const QByteArray &folder)
     }
 }
 
+// A hidden name beside `target`, so the rename never crosses file systems.
+QString temporarySibling(const QFileInfo &target)
+{
+    return target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".tmp-")
+        + QUuid::createUuid().toString(QUuid::Id128);
+}
+
 } // namespace
 
 Result<void> AtomicFile::writeNew(
@@ -71,21 +78,52 @@ Result<void> AtomicFile::writeNew(
     return {};
 }
 
-Result<void> AtomicFile::write(const QString &path, QByteArrayView data, mode_t permissions)
+namespace {
+
+// Writes `data` to a new hidden sibling of `target` (flushed to disk first when `flush`) and
+// renames it over `target`; the temporary file goes on failure.
+Result<void> writeAndRename(const QFileInfo &target, QByteArrayView data, mode_t permissions, bool flush)
 {
     // Straight to the file descriptor, so that a failed write reports what the system said
     // ("No space left on device") rather than a buffered device's guess.
-    const QFileInfo target(path);
-    const QString temporary = target.absolutePath() + QStringLiteral("/.") + target.fileName()
-        + QStringLiteral(".tmp-") + QUuid::createUuid().toString(QUuid::Id128);
-    if (Result<void> written = writeNew(temporary, data, permissions, true); !written.ok())
+    const QString temporary = temporarySibling(target);
+    if (Result<void> written = AtomicFile::writeNew(temporary, data, permissions, flush); !written.ok())
         return written;
     const QByteArray temporaryPath = QFile::encodeName(temporary);
     if (::rename(temporaryPath.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
         const int error = errno;
         ::unlink(temporaryPath.constData());
-        return systemError("cannot replace", path, error);
+        return systemError("cannot replace", target.filePath(), error);
     }
+    return {};
+}
+
+} // namespace
+
+Result<void> AtomicFile::write(const QString &path, QByteArrayView data, mode_t permissions)
+{
+    const QFileInfo target(path);
+    if (Result<void> written = writeAndRename(target, data, permissions, true); !written.ok())
+        return written;
+    syncFolder(QFile::encodeName(target.absolutePath()));
+    return {};
+}
+
+Result<void> AtomicFile::writeThenFlush(const QString &path, QByteArrayView data, mode_t permissions)
+{
+    const QFileInfo target(path);
+    if (Result<void> written = writeAndRename(target, data, permissions, false); !written.ok())
+        return written;
+    const QByteArray finalPath = QFile::encodeName(target.absoluteFilePath());
+    const int fd = ::open(finalPath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(finalPath.constData());
+        return systemError("cannot flush", path, error);
+    }
+    ::close(fd);
     syncFolder(QFile::encodeName(target.absolutePath()));
     return {};
 }

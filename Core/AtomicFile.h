@@ -24,6 +24,13 @@ public:
     static Result<void> write(const QString &path, const std::function<Result<void>(QIODevice &)> &produce,
         mode_t permissions = 0600);
 
+    // As write(), for a new file that nothing names yet: the file takes its name as soon as all
+    // its bytes are written, so readers see it (whole) without waiting for the disk, and it is
+    // flushed to disk (with the folder) after the rename. It is durable once this returns: a
+    // record may name it then, not before. A failed flush removes the file again. A file cut
+    // short by a power cut in between is one that no record names.
+    static Result<void> writeThenFlush(const QString &path, QByteArrayView data, mode_t permissions = 0600);
+
     // Creates `path` as a new file (an existing entry or a symbolic link there is refused) with
     // exactly `permissions`, writes all of `data` and closes it, checking every write and the
     // close; flushToDisk adds an fsync before the close. Meant for a hidden temporary name that

@@ -8,12 +8,23 @@
 #include <QFuture>
 #include <QImage>
 #include <QString>
+#include <QUuid>
 
 #include <cstdint>
 #include <optional>
 #include <utility>
 
 namespace tessaly {
+
+// An original the source writes itself, on the worker that encoded it, to the place the file
+// store named for it: the file reaches the disk without waiting for the library's look-ups.
+struct OriginalInFlight {
+    // The id the new row takes; the file's name carries it.
+    QUuid id;
+    QString path;
+    // True once the file stands complete at `path`; false when it could not be written.
+    QFuture<bool> written;
+};
 
 // One incoming screenshot, as the capture service and the importers hand it to the file store.
 struct IngestedScreenshot {
@@ -38,6 +49,9 @@ struct IngestedScreenshot {
     // SHA-256 of imageData when the source computed it beside the encoding (a capture, on the
     // encoder's worker); empty otherwise, and the store computes it.
     QByteArray sha256;
+    // Set when the source writes imageData as the original itself (a capture): a new row takes
+    // that file and its id; any other outcome removes the file again. Unset otherwise.
+    std::optional<OriginalInFlight> originalInFlight;
     int64_t width = 0;
     int64_t height = 0;
     std::optional<DeviceMetadata> deviceMetadata;

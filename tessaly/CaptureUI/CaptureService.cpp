@@ -12,7 +12,9 @@
 #include "tessaly/FileStore/FileStore.h"
 
 #include <QCoro/QCoroFuture>
+#include <QFile>
 #include <QPointer>
+#include <QPromise>
 #include <QUuid>
 
 #include <cmath>
@@ -679,12 +681,30 @@ QCoro::Task<bool> CaptureService::ingestCapturedImage(
     TraceInterval ingestInterval("ingest", *m_deps.clock);
     const std::function<QByteArray(const QImage &)> encode = m_deps.encode;
     TraceInterval encodeInterval("png_encode", *m_deps.clock);
-    // The digest the library files the capture under is taken on the same worker: one trip less
-    // back to this thread, which the panel's reveal keeps busy meanwhile.
-    QFuture<std::pair<QByteArray, QByteArray>> encoding = runDetached(TaskPriority::utility, [encode, image] {
-        QByteArray png = encode(image);
+    const QDateTime createdAt = m_deps.clock->now();
+    // The original is written by the worker that encodes it, as soon as its bytes are there: the
+    // file does not wait for a turn of this thread (which the panel's reveal and the flash keep
+    // busy meanwhile) nor for the library's look-ups. The library removes it again when the
+    // bytes turn out to be there already.
+    const std::optional<FileStore::ReservedOriginal> reserved = m_deps.fileStore->reserveOriginal(createdAt);
+    const QString originalPath = reserved ? reserved->path : QString();
+    auto encoded = std::make_shared<QPromise<std::pair<QByteArray, QByteArray>>>();
+    encoded->start();
+    QFuture<std::pair<QByteArray, QByteArray>> encoding = encoded->future();
+    QFuture<bool> writing = runDetached(TaskPriority::utility, [encode, image, encoded, originalPath] {
+        QByteArray png;
+        try {
+            png = encode(image);
+        } catch (...) {
+            encoded->setException(std::current_exception());
+            encoded->finish();
+            return false;
+        }
+        // The digest the library files the capture under is taken on the same worker.
         QByteArray digest = png.isEmpty() ? QByteArray() : Sha256::hash(png);
-        return std::pair { std::move(png), std::move(digest) };
+        encoded->addResult(std::pair { png, std::move(digest) });
+        encoded->finish();
+        return !png.isEmpty() && !originalPath.isEmpty() && FileStore::writeOriginal(png, originalPath);
     });
     // The thumbnail is made meanwhile on another worker, so that the library can write it beside
     // the original instead of after it. Its scaling may take longer than the encoding: the
@@ -695,8 +715,12 @@ QCoro::Task<bool> CaptureService::ingestCapturedImage(
     });
     auto [png, digest] = co_await encoding;
     encodeInterval.end();
-    if (!self)
+    if (!self) {
+        // Nobody is left to hand the capture to the library: no row will name the file.
+        if (co_await writing)
+            QFile::remove(originalPath);
         co_return false;
+    }
     if (png.isEmpty()) {
         reportIngestFailure("ingest: PNG encode failed", QStringLiteral("encode_failed"),
             QStringLiteral("mac_capture_png_encode"), QStringLiteral("PNG encode failed"),
@@ -708,7 +732,9 @@ QCoro::Task<bool> CaptureService::ingestCapturedImage(
     m_deps.interaction->copiedImageEncoded(image, png);
     IngestedScreenshot item;
     item.localId = QStringLiteral("capture-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    item.createdAt = m_deps.clock->now();
+    item.createdAt = createdAt;
+    if (reserved)
+        item.originalInFlight = OriginalInFlight { reserved->id, reserved->path, writing };
     item.width = image.width();
     item.height = image.height();
     if (appInfo)

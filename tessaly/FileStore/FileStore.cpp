@@ -100,14 +100,20 @@ void FileStore::prepareFolders()
     prepare(m_originalsURL, "originals");
 }
 
-bool FileStore::foldersUsable(const QString &baseName) const
+bool FileStore::foldersAreOurs() const
 {
     // A missing folder is left to the writers, which fail and say so; a folder that is a link
     // or someone else's is never written through.
     const auto usable = [](const QString &folder) {
-        return PrivateFolder::isOwnedFolder(folder) || (!QFileInfo(folder).exists() && !QFileInfo(folder).isSymLink());
+        return PrivateFolder::isOwnedFolder(folder)
+            || (!QFileInfo(folder).exists() && !QFileInfo(folder).isSymLink());
     };
-    if (usable(m_thumbsURL) && usable(m_originalsURL))
+    return usable(m_thumbsURL) && usable(m_originalsURL);
+}
+
+bool FileStore::foldersUsable(const QString &baseName) const
+{
+    if (foldersAreOurs())
         return true;
     qCCritical(lcFileStore).noquote() << QStringLiteral(
         "ingest refused for %1: the thumbs or originals folder is missing, a symbolic link or not "
@@ -197,9 +203,8 @@ QCoro::Task<> FileStore::waitForBackgroundWork()
 bool FileStore::hasBackgroundWork()
 {
     std::lock_guard lock(m_backgroundLock);
-    return std::any_of(m_background.begin(), m_background.end(), [](const Background &each) {
-        return !each.done.isFinished();
-    });
+    return std::any_of(m_background.begin(), m_background.end(),
+        [](const Background &each) { return !each.done.isFinished(); });
 }
 
 // ---- deletion ----

@@ -146,6 +146,17 @@ public:
     // (it needs an event loop); hashing and file work run on worker threads. Never throws.
     QCoro::Task<IngestOutcome> ingest(
         IngestedScreenshot input, Screenshot::Source source, IngestStore &store);
+    // The id and the original's path a new screenshot taken at `createdAt` gets, for a source
+    // that writes the original itself with writeOriginal() (IngestedScreenshot::originalInFlight)
+    // before it hands the screenshot to ingest(). Nullopt when the library's folders may not be
+    // written. Nothing is written here.
+    struct ReservedOriginal {
+        QUuid id;
+        QString path;
+    };
+    std::optional<ReservedOriginal> reserveOriginal(const QDateTime &createdAt) const;
+    // Writes an original atomically and flushed to disk, logging a failure (blocking; any thread).
+    static bool writeOriginal(const QByteArray &data, const QString &originalPath);
     // Writes the original and the thumbnails (blocking; any thread). A new screenshot gets the
     // display thumbnail and an encoded hi thumb to write later; `inPlace` writes both thumbnails.
     // `decoded`, when not null, is the picture `data` encodes; the thumbnails are scaled from it.
@@ -273,6 +284,10 @@ private:
     };
     void prepareFolders();
     bool foldersUsable(const QString &baseName) const;
+    // The same check, silent: the ingest that follows says why it refuses.
+    bool foldersAreOurs() const;
+    QCoro::Task<IngestOutcome> ingestPlanned(IngestedScreenshot input, Screenshot::Source source,
+        IngestStore &store, std::shared_ptr<bool> originalTaken);
     QCoro::Task<IngestOutcome> ingestInPlace(IngestPlan plan, IngestStore &store);
     QCoro::Task<IngestOutcome> ingestNewRow(IngestPlan plan, IngestStore &store);
     QString journalPath(const QUuid &rowId) const;

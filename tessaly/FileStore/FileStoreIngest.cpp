@@ -57,15 +57,16 @@ struct FileStore::IngestPlan {
     QString originalPath;
     QString thumbnailPath;
     QString hiThumbPath;
+    // Set once a new row has taken the original the source wrote itself.
+    std::shared_ptr<bool> originalTaken;
 };
 
-namespace {
-
-// The original is often the only copy of a capture, so it is flushed to disk before the rename;
-// the thumbnails can always be made again.
-bool writeOriginal(const QByteArray &data, const QString &originalPath)
+// The original is often the only copy of a capture, so it is flushed to disk before its row is
+// written (after its rename: the file shows in the folder without waiting for the disk); the
+// thumbnails can always be made again.
+bool FileStore::writeOriginal(const QByteArray &data, const QString &originalPath)
 {
-    const Result<void> written = AtomicFile::write(originalPath, data);
+    const Result<void> written = AtomicFile::writeThenFlush(originalPath, data);
     if (!written) {
         qCCritical(lc).noquote() << QStringLiteral("Failed to write original %1: %2")
                                         .arg(AppFileLocations::fileName(originalPath),
@@ -76,7 +77,14 @@ bool writeOriginal(const QByteArray &data, const QString &originalPath)
     return true;
 }
 
-} // namespace
+std::optional<FileStore::ReservedOriginal> FileStore::reserveOriginal(const QDateTime &createdAt) const
+{
+    const QUuid id = QUuid::createUuid();
+    if (!foldersAreOurs())
+        return std::nullopt;
+    const QString baseName = baseFileName(createdAt, id);
+    return ReservedOriginal { id, m_originalsURL + QLatin1Char('/') + baseName + QStringLiteral(".png") };
+}
 
 FileStore::FileWrites FileStore::writeOriginalAndThumbnails(const QByteArray &data,
     const QString &originalPath, const QString &thumbnailPath, const QString &hiThumbPath, bool inPlace,
@@ -135,10 +143,28 @@ QCoro::Task<FileStore::IngestOutcome> FileStore::ingest(
     // The store may go while this waits; it is called only while it lives, and its database is
     // kept alive by its handle.
     const std::shared_ptr<void> inFlight = markWorkInFlight();
+    const std::optional<OriginalInFlight> early = input.originalInFlight;
+    const auto originalTaken = std::make_shared<bool>(false);
+    QCoro::Task<IngestOutcome> ingesting = ingestPlanned(std::move(input), source, store, originalTaken);
+    const IngestOutcome outcome = co_await std::move(ingesting);
+    if (early && !*originalTaken) {
+        // The source wrote the original before the look-ups: bytes already in the library, an
+        // update in place or a refusal leave no row that names it, so it goes.
+        QFuture<bool> written = early->written;
+        if (co_await written)
+            QFile::remove(early->path);
+    }
+    co_return outcome;
+}
+
+QCoro::Task<FileStore::IngestOutcome> FileStore::ingestPlanned(IngestedScreenshot input,
+    Screenshot::Source source, IngestStore &store, std::shared_ptr<bool> originalTaken)
+{
     const QPointer<QObject> alive(store.lifetimeObject());
     const std::shared_ptr<AppDatabase> database = store.sharedDatabase();
     IngestPlan plan;
-    plan.newId = QUuid::createUuid();
+    plan.newId = input.originalInFlight ? input.originalInFlight->id : QUuid::createUuid();
+    plan.originalTaken = std::move(originalTaken);
     plan.baseName = baseFileName(input.createdAt, plan.newId);
     plan.source = source;
     if (!foldersUsable(plan.baseName))
@@ -398,11 +424,19 @@ QCoro::Task<FileStore::IngestOutcome> FileStore::ingestNewRow(IngestPlan plan, I
     const QImage decoded = plan.input.decodedImage;
     QImage preparedThumbnail = plan.input.thumbnailImage;
     FileWrites writes;
-    if (!plan.input.thumbnailJpeg.isEmpty() || plan.input.thumbnailInFlight.isValid()) {
-        // The source makes the thumbnail itself: the original is written at once, its thumbnail
-        // beside it as soon as it is made, and the hi thumb waits until the row is stored.
-        QFuture<bool> originalWriting = runDetached(
-            TaskPriority::utility, [data, originalPath] { return writeOriginal(data, originalPath); });
+    // The original the source is writing itself, when it is this row's.
+    const std::optional<OriginalInFlight> &early = plan.input.originalInFlight;
+    const bool earlyIsOurs = early && early->path == originalPath;
+    if (earlyIsOurs && plan.originalTaken)
+        *plan.originalTaken = true;
+    if (earlyIsOurs || !plan.input.thumbnailJpeg.isEmpty() || plan.input.thumbnailInFlight.isValid()) {
+        // The source makes the thumbnail itself: the original is written at once (or is being
+        // written by the source), its thumbnail beside it as soon as it is made, and the hi thumb
+        // waits until the row is stored.
+        QFuture<bool> originalWriting
+            = earlyIsOurs ? early->written : runDetached(TaskPriority::utility, [data, originalPath] {
+                  return writeOriginal(data, originalPath);
+              });
         QByteArray jpeg = plan.input.thumbnailJpeg;
         if (plan.input.thumbnailInFlight.isValid()) {
             std::pair<QImage, QByteArray> made = co_await plan.input.thumbnailInFlight;

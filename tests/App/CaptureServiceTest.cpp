@@ -200,6 +200,8 @@ TEST_F(CaptureServiceTest, SettingsOffSkipSoundAndClipboardAndADuplicateStillCou
     EXPECT_TRUE(log.contains(QStringLiteral("track screenshot_captured")));
     EXPECT_FALSE(stepsOf({ QStringLiteral("toast") }).size());
     EXPECT_EQ(rows().size(), 1u);
+    // The second original, written before the library knew the bytes, is gone again.
+    EXPECT_EQ(visibleFiles(originals()).size(), 1);
     EXPECT_TRUE(log.contains(QStringLiteral("notice already in library")));
     const QString shown = QStringLiteral("show ") + rows().front().id().toString(QUuid::WithoutBraces);
     EXPECT_TRUE(test::processEventsUntil([&] { return log.contains(shown); }))

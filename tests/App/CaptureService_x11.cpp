@@ -52,6 +52,15 @@ protected:
     void paintEvent(QPaintEvent *) override { QPainter(this).drawImage(0, 0, picture); }
 };
 
+// Shows the pattern over the whole screen, until the server shows it.
+bool showOnScreen(PatternWindow &screen, X11ScreenCapture &layer)
+{
+    screen.show();
+    return waitUntil([&] {
+        return layer.grab(QRect(700, 500, 1, 1)).pixelColor(0, 0) == screen.picture.pixelColor(700, 500);
+    });
+}
+
 class CaptureX11 : public FileStoreIngestFixture {
 protected:
     void SetUp() override
@@ -70,10 +79,7 @@ protected:
         deps.settings.autoCopyAfterCapture = [] { return true; };
         deps.settings.captureSoundEnabled = [] { return false; };
         service = std::make_unique<CaptureService>(std::move(deps));
-        screen.show();
-        ASSERT_TRUE(waitUntil([&] {
-            return layer.grab(QRect(700, 500, 1, 1)).pixelColor(0, 0) == screen.picture.pixelColor(700, 500);
-        }));
+        ASSERT_TRUE(showOnScreen(screen, layer));
     }
 
     // Starts a capture, waits for the overlay, runs xdotool with `arguments`, and waits for the end.
@@ -287,10 +293,7 @@ TEST(CaptureRunningProgramX11, TheFullScreenKeyLeavesOurWindowsOutAndADuplicateS
     if (!layer.isAvailable())
         GTEST_SKIP() << "no X display";
     PatternWindow screen;
-    screen.show();
-    ASSERT_TRUE(waitUntil([&] {
-        return layer.grab(QRect(700, 500, 1, 1)).pixelColor(0, 0) == screen.picture.pixelColor(700, 500);
-    }));
+    ASSERT_TRUE(showOnScreen(screen, layer));
 
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());

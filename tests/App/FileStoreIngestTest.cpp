@@ -328,6 +328,67 @@ TEST_F(FileStoreIngestTest, TheOriginalIsWrittenWhileTheThumbnailIsStillBeingMad
     }
 }
 
+// A capture writes its original on its encoder's worker, to the place the store named, before the
+// library's look-ups: a new row takes that file and its id; when no row takes it (the bytes are
+// in the library already, the row could not be written) the file goes again; a failed write
+// leaves no row.
+TEST_F(FileStoreIngestTest, AnOriginalTheSourceWroteIsTheNewRowsOrGoesAgain)
+{
+    enum class Then { newRow, duplicate, rowFails, writeFails };
+    const std::pair<Then, const char *> cases[]
+        = { { Then::newRow, "a new row" }, { Then::duplicate, "bytes already in the library" },
+              { Then::rowFails, "the row fails" }, { Then::writeFails, "the write fails" } };
+    const QByteArray known = pngBytes(500, 300, 9);
+    ASSERT_EQ(ingest(input(known, QStringLiteral("known"))), Outcome::inserted);
+    int n = 0;
+    for (const auto &[then, name] : cases) {
+        SCOPED_TRACE(name);
+        const QByteArray bytes = then == Then::duplicate ? known : pngBytes(400, 200, ++n);
+        IngestedScreenshot in = input(bytes, QStringLiteral("capture-%1").arg(n + 10));
+        in.decodedImage = QImage::fromData(bytes);
+        const std::optional<FileStore::ReservedOriginal> reserved
+            = m_fileStore->reserveOriginal(in.createdAt);
+        ASSERT_TRUE(reserved);
+        EXPECT_EQ(reserved->path,
+            originals() + QLatin1Char('/') + FileStore::baseFileName(in.createdAt, reserved->id)
+                + QStringLiteral(".png"));
+        // The write is under way while the ingest starts, and ends while it waits.
+        QPromise<bool> written;
+        written.start();
+        in.originalInFlight = OriginalInFlight { reserved->id, reserved->path, written.future() };
+        m_store->failUpsertWith = then == Then::rowFails ? std::optional(1) : std::nullopt;
+        const size_t rowsBefore = rows().size();
+        const QStringList originalsBefore = visibleFiles(originals());
+        QCoro::Task<Outcome> ingesting = start(std::move(in));
+        QCoreApplication::processEvents();
+        const bool ok = then != Then::writeFails && FileStore::writeOriginal(bytes, reserved->path);
+        written.addResult(ok);
+        written.finish();
+        const Outcome outcome = test::wait(std::move(ingesting));
+        test::wait(m_fileStore->waitForBackgroundWork());
+
+        const std::vector<Screenshot> stored = rows();
+        if (then == Then::newRow) {
+            EXPECT_EQ(outcome, Outcome::inserted);
+            ASSERT_EQ(stored.size(), rowsBefore + 1);
+            const auto row = std::find_if(stored.begin(), stored.end(),
+                [&](const Screenshot &screenshot) { return screenshot.id() == reserved->id; });
+            ASSERT_NE(row, stored.end());
+            EXPECT_EQ(row->originalPath, reserved->path);
+            EXPECT_EQ(readFile(reserved->path), bytes);
+            ASSERT_TRUE(row->thumbnailPath.has_value());
+            EXPECT_EQ(imageSize(*row->thumbnailPath), QSize(400, 200));
+            EXPECT_EQ(visibleFiles(originals()).size(), originalsBefore.size() + 1);
+        } else {
+            EXPECT_EQ(outcome, then == Then::duplicate ? Outcome::duplicate : Outcome::failed);
+            EXPECT_EQ(stored.size(), rowsBefore);
+            EXPECT_FALSE(QFile::exists(reserved->path));
+            EXPECT_EQ(visibleFiles(originals()), originalsBefore);
+        }
+        EXPECT_TRUE(hiddenFiles(originals()).isEmpty());
+    }
+}
+
 TEST_F(FileStoreIngestTest, WithAPreparedThumbnailAnUnwritableOriginalLeavesNeitherRowNorThumbnail)
 {
     FileStoreLogCapture log;

@@ -80,3 +80,22 @@ TEST(AtomicFile, MissingOrReadOnlyFolderFails)
     EXPECT_FALSE(AtomicFile::write(dir.filePath(QStringLiteral("folder")), "x").ok());
     EXPECT_EQ(entries(dir.path()), (QStringList { QStringLiteral("folder"), QStringLiteral("locked") }));
 }
+
+// The file named before it is flushed: whole when the call returns, with its permissions, and
+// nothing left behind when it cannot be written or named.
+TEST(AtomicFile, WriteThenFlushLeavesTheWholeFileOrNothing)
+{
+    QTemporaryDir dir;
+    const QByteArray content(300'000, 'p');
+    const QString path = dir.filePath(QStringLiteral("original.png"));
+    ASSERT_TRUE(AtomicFile::writeThenFlush(path, content, 0644).ok());
+    EXPECT_EQ(readAll(path), content);
+    EXPECT_EQ(modeOf(path), 0644u);
+    EXPECT_EQ(entries(dir.path()), QStringList { QStringLiteral("original.png") });
+
+    EXPECT_FALSE(AtomicFile::writeThenFlush(dir.filePath(QStringLiteral("missing/file.png")), "x").ok());
+    ASSERT_TRUE(QDir().mkdir(dir.filePath(QStringLiteral("folder"))));
+    EXPECT_FALSE(AtomicFile::writeThenFlush(dir.filePath(QStringLiteral("folder")), "x").ok());
+    EXPECT_EQ(
+        entries(dir.path()), (QStringList { QStringLiteral("folder"), QStringLiteral("original.png") }));
+}
