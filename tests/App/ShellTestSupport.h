@@ -7,14 +7,14 @@
 // subsystems and the desktop side, and a composition root over a temporary library folder on
 // the manual clock.
 
-#include "Core/ManualClock.h"
 #include "StoreTestSupport.h"
+#include "Core/ManualClock.h"
 #include "Sync/SyncActivityReporter.h"
-#include "tessaly/App/AppSettings.h"
-#include "tessaly/App/InProcessNotificationCenter.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Shell/AppServices.h"
+#include "tessaly/App/AppSettings.h"
+#include "tessaly/App/InProcessNotificationCenter.h"
 #include "tessaly/Store/ScreenshotStore.h"
 
 #include <QCoreApplication>
@@ -65,8 +65,8 @@ inline ::testing::AssertionResult inOrder(const QStringList &calls, const QStrin
     for (const QString &call : expected) {
         const qsizetype found = calls.indexOf(call, at);
         if (found < 0)
-            return ::testing::AssertionFailure() << "missing or out of order: " << call.toStdString()
-                                                 << "\nin: " << calls.join(", ").toStdString();
+            return ::testing::AssertionFailure()
+                << "missing or out of order: " << call.toStdString() << "\nin: " << calls.join(", ").toStdString();
         at = found + 1;
     }
     return ::testing::AssertionSuccess();
@@ -138,8 +138,7 @@ public:
     }
     QCoro::Task<> enqueuePending(SyncTrigger trigger, bool clearBackoff) override
     {
-        m_log.add(
-            QStringLiteral("syncEngine.enqueuePending(%1,%2)").arg(triggerText(trigger)).arg(clearBackoff));
+        m_log.add(QStringLiteral("syncEngine.enqueuePending(%1,%2)").arg(triggerText(trigger)).arg(clearBackoff));
         co_return;
     }
     QCoro::Task<> fetchChanges(SyncTrigger trigger) override
@@ -205,16 +204,10 @@ public:
     }
     SyncProgress progress() const override { return {}; }
     void setProgressObserver(std::function<void(SyncProgress)>) override { }
-    void recordUploadEnqueued(int64_t n) override
-    {
-        m_log.add(QStringLiteral("progress.uploadEnqueued(%1)").arg(n));
-    }
+    void recordUploadEnqueued(int64_t n) override { m_log.add(QStringLiteral("progress.uploadEnqueued(%1)").arg(n)); }
     void recordUploadDone(int64_t n) override { m_log.add(QStringLiteral("progress.uploadDone(%1)").arg(n)); }
     void recordDownload(int64_t n) override { m_log.add(QStringLiteral("progress.download(%1)").arg(n)); }
-    void recordUploadFailed(int64_t n) override
-    {
-        m_log.add(QStringLiteral("progress.uploadFailed(%1)").arg(n));
-    }
+    void recordUploadFailed(int64_t n) override { m_log.add(QStringLiteral("progress.uploadFailed(%1)").arg(n)); }
     void recordUploadFailureResolved(int64_t n) override
     {
         m_log.add(QStringLiteral("progress.uploadFailureResolved(%1)").arg(n));
@@ -223,21 +216,14 @@ public:
     {
         m_log.add(QStringLiteral("progress.uploadTerminallyFailed(%1)").arg(n));
     }
-    void recordBulkRemoval(int64_t n) override
-    {
-        m_log.add(QStringLiteral("progress.bulkRemoval(%1)").arg(n));
-    }
+    void recordBulkRemoval(int64_t n) override { m_log.add(QStringLiteral("progress.bulkRemoval(%1)").arg(n)); }
     void recordDownloadBulkRemoval(int64_t n) override
     {
         m_log.add(QStringLiteral("progress.downloadBulkRemoval(%1)").arg(n));
     }
     void seed(int64_t uploaded, int64_t total, int64_t failed, int64_t terminalFailed) override
     {
-        m_log.add(QStringLiteral("progress.seed(%1,%2,%3,%4)")
-                      .arg(uploaded)
-                      .arg(total)
-                      .arg(failed)
-                      .arg(terminalFailed));
+        m_log.add(QStringLiteral("progress.seed(%1,%2,%3,%4)").arg(uploaded).arg(total).arg(failed).arg(terminalFailed));
     }
     QCoro::Task<> reconcileFromDatabase() override
     {
@@ -255,10 +241,7 @@ public:
         : m_log(log)
     {
     }
-    void enqueue(const Screenshot &, const QByteArray &) override
-    {
-        m_log.add(QStringLiteral("indexer.enqueue"));
-    }
+    void enqueue(const Screenshot &, const QByteArray &) override { m_log.add(QStringLiteral("indexer.enqueue")); }
     void enqueuePriority(const Screenshot &s) override
     {
         m_log.add(QStringLiteral("indexer.enqueuePriority(%1)").arg(ScreenshotStore::shortID(s.id())));
@@ -282,10 +265,7 @@ public:
         m_log.add(QStringLiteral("indexer.resetForLibraryLimitChange"));
         co_return;
     }
-    void installSpotlightReindexHandlers() override
-    {
-        m_log.add(QStringLiteral("indexer.installSpotlightReindexHandlers"));
-    }
+    void installSpotlightReindexHandlers() override { m_log.add(QStringLiteral("indexer.installSpotlightReindexHandlers")); }
     void redonateNamedIndexOnce() override { m_log.add(QStringLiteral("indexer.redonateNamedIndexOnce")); }
 
 private:
@@ -333,10 +313,7 @@ public:
         : m_log(log)
     {
     }
-    void noteFailedCount(int64_t failed) override
-    {
-        m_log.add(QStringLiteral("notifier.failedCount(%1)").arg(failed));
-    }
+    void noteFailedCount(int64_t failed) override { m_log.add(QStringLiteral("notifier.failedCount(%1)").arg(failed)); }
     void noteUploadProgress(int64_t total, int64_t uploaded, int64_t pending, int64_t failed,
         const std::vector<Screenshot> &library) override
     {
@@ -404,10 +381,7 @@ public:
         co_return true;
     }
     void prewarmContentCache() override { m_log.add(QStringLiteral("capture.prewarmContentCache")); }
-    void showShortcutsTutorialWindow() override
-    {
-        m_log.add(QStringLiteral("capture.showShortcutsTutorial"));
-    }
+    void showShortcutsTutorialWindow() override { m_log.add(QStringLiteral("capture.showShortcutsTutorial")); }
 
 private:
     CallLog &m_log;
@@ -436,8 +410,7 @@ public:
     }
     bool namesKey(int keyCode) const override { return keyCode > 0 && keyCode < 128; }
     bool isTaken(int keyCode, int) override { return takenKeys.contains(keyCode); }
-    std::unique_ptr<HotKeyRegistration> registerHotKey(
-        int keyCode, int modifiers, std::function<void()> onKeyDown) override
+    std::unique_ptr<HotKeyRegistration> registerHotKey(int keyCode, int modifiers, std::function<void()> onKeyDown) override
     {
         const QString name = QStringLiteral("%1/0x%2").arg(keyCode).arg(modifiers, 0, 16);
         m_log.add(QStringLiteral("hotKeys.register(%1)").arg(name));
@@ -479,8 +452,9 @@ struct RecordingPlatform {
     AppDelegatePlatform make()
     {
         AppDelegatePlatform p;
-        auto record
-            = [this](const char *name) { return [this, name] { log.add(QString::fromLatin1(name)); }; };
+        auto record = [this](const char *name) {
+            return [this, name] { log.add(QString::fromLatin1(name)); };
+        };
         p.enforceSingleInstance = [this] {
             log.add(QStringLiteral("platform.enforceSingleInstance"));
             return singleInstanceGoesOn;
@@ -501,9 +475,7 @@ struct RecordingPlatform {
         };
         p.presentOnboarding = record("platform.presentOnboarding");
         p.openSettings = record("platform.openSettings");
-        p.updateStatusItem = [this](int64_t pending) {
-            log.add(QStringLiteral("platform.updateStatusItem(%1)").arg(pending));
-        };
+        p.updateStatusItem = [this](int64_t pending) { log.add(QStringLiteral("platform.updateStatusItem(%1)").arg(pending)); };
         p.isPanelShown = [this] { return panelShown; };
         p.historyWindowExists = [this] { return windowExists; };
         p.historyWindowVisible = [this] { return panelShown; };
@@ -518,8 +490,7 @@ struct RecordingPlatform {
             log.add(QStringLiteral("platform.showPanelAnchor"));
             anchorReveal = std::move(reveal);
         };
-        p.revealFromAnchor
-            = [this](bool drag) { log.add(QStringLiteral("platform.revealFromAnchor(%1)").arg(drag)); };
+        p.revealFromAnchor = [this](bool drag) { log.add(QStringLiteral("platform.revealFromAnchor(%1)").arg(drag)); };
         p.runCaptureTask = [this](CaptureMode mode, CaptureTrigger trigger) -> QCoro::Task<> {
             log.add(QStringLiteral("platform.runCaptureTask(%1,%2)")
                         .arg(captureModeDescription(mode), captureTriggerTelemetryText(trigger)));
@@ -535,12 +506,9 @@ struct RecordingPlatform {
         p.setLibraryCapConfirmationVisible = [this](bool visible) {
             log.add(QStringLiteral("platform.libraryCapConfirmationVisible(%1)").arg(visible));
         };
-        p.showFailureToast
-            = [this](const QString &text) { log.add(QStringLiteral("platform.toast(%1)").arg(text)); };
+        p.showFailureToast = [this](const QString &text) { log.add(QStringLiteral("platform.toast(%1)").arg(text)); };
         p.openScreenshot = [this](QUuid id, bool preview) {
-            log.add(QStringLiteral("platform.openScreenshot(%1,%2)")
-                        .arg(ScreenshotStore::shortID(id))
-                        .arg(preview));
+            log.add(QStringLiteral("platform.openScreenshot(%1,%2)").arg(ScreenshotStore::shortID(id)).arg(preview));
         };
         p.notifyShareAccepted = [this](QUuid id) {
             log.add(QStringLiteral("platform.notifyShareAccepted(%1)").arg(ScreenshotStore::shortID(id)));
@@ -568,10 +536,7 @@ public:
         : file(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
     {
     }
-    std::unique_ptr<AppSettings> make()
-    {
-        return std::make_unique<AppSettings>(file, nullptr, [] { return true; });
-    }
+    std::unique_ptr<AppSettings> make() { return std::make_unique<AppSettings>(file, nullptr, [] { return true; }); }
 
     QTemporaryDir dir;
     QSettings file;
