@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Telemetry/CoalescingWindow.h"
-#include "tessaly/Diagnostics/CoalescedFlushTimer.h"
+#include "Telemetry/CoalescedFlushTimer.h"
 #include "tessaly/Diagnostics/DiagnosticsTelemetrySink.h"
 #include "tessaly/Services/SyncServices.h"
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Sync/SyncErrorCategory.h"
+#include "Sync/SyncFailureDetail.h"
+#include "Sync/SyncTrigger.h"
 #include "VisionTypes/Screenshot.h"
 
 #include <QCoro/QCoroTask>
@@ -20,52 +23,9 @@ namespace tessaly {
 // the sync subsystems implement them once they exist and the composition root hands them in.
 // A service that is not handed in is not wired: every step that needs it is skipped.
 
-// What asked for a sync action.
-enum class SyncTrigger { push, foreground, shareAccepted, launch, reachability, userRetry };
-
-// The engine's view of why sync is failing.
-struct SyncErrorCategory {
-    enum class Kind { schemaError, notAuthenticated, quotaExceeded, other };
-    // Whether retrying later can help, or a person has to act first.
-    enum class Recovery { retryable, requiresHumanAttention };
-    Kind kind = Kind::other;
-    int64_t schemaCode = 0; // schemaError only
-
-    // "notAuthenticated", "quotaExceeded", "other", or "schemaError(code: <code>)".
-    QString text() const
-    {
-        switch (kind) {
-        case Kind::schemaError:
-            return QStringLiteral("schemaError(code: %1)").arg(schemaCode);
-        case Kind::notAuthenticated:
-            return QStringLiteral("notAuthenticated");
-        case Kind::quotaExceeded:
-            return QStringLiteral("quotaExceeded");
-        case Kind::other:
-            break;
-        }
-        return QStringLiteral("other");
-    }
-};
-
 // Why sync work waits until its next retry: the machine is too warm, a failed send backs off, or
 // the cloud account or its storage quota stands in the way.
 enum class SyncPauseReason { thermal, retryBackoff, accountOrQuota };
-
-// One failed sync operation, as both engines report it to the failure aggregator.
-struct SyncFailureDetail {
-    QString stage; // the failing step
-    SyncErrorCategory category;
-    SyncErrorCategory::Recovery recovery = SyncErrorCategory::Recovery::retryable;
-    std::optional<int64_t> ckErrorCode; // the cloud service's error code
-    std::optional<QString> ckErrorName;
-    std::optional<int64_t> underlyingCode; // the code of the underlying error
-    QString errorTypeName;
-    QString errorDomain;
-    std::optional<QString> serverErrorDescription; // the server's failure reason
-    std::optional<QString> partialCodes; // per-item error codes joined with ","
-    QString db = QStringLiteral("private"); // "private" or "shared"
-};
 
 // A completion summary of a fetch or send, text to text.
 using SyncCompletionSummary = QHash<QString, QString>;

@@ -137,27 +137,19 @@ DiagnosticsSettings::DiagnosticsSettings(Sources sources, QWidget *parent)
     showErrors();
 }
 
-QString DiagnosticsSettings::logFolder() const
-{
-    return m_sources.syncLogFolder.isEmpty() ? SettingsLogExport::syncLogFolder() : m_sources.syncLogFolder;
-}
-
 QCoro::Task<> DiagnosticsSettings::loadRecentErrors()
 {
+    SyncLogStore *store = m_sources.syncLogStore;
+    if (!store)
+        co_return;
     QPointer<DiagnosticsSettings> self(this);
-    const QString folder = logFolder();
-    QFuture<std::vector<SettingsLogExport::ParsedEntry>> reading
-        = runDetached(TaskPriority::utility, [folder] {
-              std::vector<SettingsLogExport::ParsedEntry> entries;
-              for (const QString &line :
-                  SettingsLogExport::recentErrorLines(folder, SettingsLogExport::recentErrorLimit))
-                  entries.push_back(SettingsLogExport::parse(line));
-              return entries;
-          });
-    std::vector<SettingsLogExport::ParsedEntry> entries = co_await reading;
+    QCoro::Task<QStringList> reading = store->lastErrors();
+    const QStringList lines = co_await std::move(reading);
     if (!self)
         co_return;
-    m_errors = std::move(entries);
+    m_errors.clear();
+    for (const QString &line : lines)
+        m_errors.push_back(SyncLogStore::parseLine(line));
     showErrors();
 }
 
@@ -178,7 +170,7 @@ void DiagnosticsSettings::showErrors()
         return;
     }
     for (size_t i = 0; i < m_errors.size(); ++i) {
-        const SettingsLogExport::ParsedEntry &entry = m_errors[i];
+        const SyncLogStore::ParsedEntry &entry = m_errors[i];
         auto *row = new QWidget(m_errorBox);
         auto *rowColumn = new QVBoxLayout(row);
         rowColumn->setContentsMargins(0, 0, 0, 0);
@@ -191,9 +183,9 @@ void DiagnosticsSettings::showErrors()
     }
 }
 
-SettingsLogExport::ExportContext DiagnosticsSettings::exportContext() const
+SyncLogStore::ExportContext DiagnosticsSettings::exportContext() const
 {
-    SettingsLogExport::ExportContext context = SettingsLogExport::describeThisMachine();
+    SyncLogStore::ExportContext context = SettingsLogExport::describeThisMachine();
     context.libraryCount = m_sources.store ? m_sources.store->totalSourceCount() : 0;
     if (SyncProgressModel *progress = m_sources.progressModel) {
         context.uploadDone = progress->limited(progress->rawUploadDone());
@@ -215,11 +207,11 @@ QCoro::Task<> DiagnosticsSettings::exportLogs()
     m_export->setEnabled(false);
     m_busy->setVisible(true);
     const QDateTime now = QDateTime::currentDateTime();
-    const SettingsLogExport::ExportContext context = exportContext();
-    const QString folder = logFolder();
-    QFuture<QString> reading = runDetached(TaskPriority::userInitiated,
-        [folder, context, now] { return SettingsLogExport::exportText(folder, context, now); });
-    QString text = co_await reading;
+    QString text;
+    if (SyncLogStore *store = m_sources.syncLogStore) {
+        QCoro::Task<QString> reading = store->exportText(exportContext());
+        text = co_await std::move(reading);
+    }
     // The program's own log lines of the last day (tester builds only; none in store builds).
     QCoro::Task<QString> appending = appendingUnifiedLog(std::move(text));
     text = co_await std::move(appending);

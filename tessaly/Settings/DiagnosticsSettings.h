@@ -36,21 +36,23 @@ public:
         // Stores the decision and starts or stops the telemetry clients.
         std::function<void(bool)> setConsent;
         std::function<void(const QString &, const QString &)> alert;
-        // Where the sync log files are; SettingsLogExport::syncLogFolder() when empty.
-        QString syncLogFolder;
+        // The program's sync log store: the recent errors it kept at launch and the export of its
+        // files. Without one the list is empty and the export holds the program's own lines only.
+        SyncLogStore *syncLogStore = nullptr;
     };
 
     explicit DiagnosticsSettings(Sources sources, QWidget *parent = nullptr);
 
-    // Reads the recent sync errors again (the window calls it each time it comes on screen).
+    // Reads the store's recent sync errors again (the window calls it each time it comes on
+    // screen); they are the ones the store kept when it started.
     QCoro::Task<> loadRecentErrors();
     // Writes the export file and opens the save dialog; an alert when the file cannot be written.
     QCoro::Task<> exportLogs();
-    SettingsLogExport::ExportContext exportContext() const;
+    SyncLogStore::ExportContext exportContext() const;
 
     QCheckBox *consentToggle() const { return m_consent; }
     QPushButton *exportButton() const { return m_export; }
-    const std::vector<SettingsLogExport::ParsedEntry> &parsedErrors() const { return m_errors; }
+    const std::vector<SyncLogStore::ParsedEntry> &parsedErrors() const { return m_errors; }
     QWidget *errorBox() const { return m_errorBox; }
     QFileDialog *saveDialog() const { return m_saveDialog; }
     // The file the last export wrote.
@@ -63,7 +65,6 @@ Q_SIGNALS:
 private:
     void showErrors();
     void offerToSave(const QString &file);
-    QString logFolder() const;
 
     Sources m_sources;
     QCheckBox *m_consent = nullptr;
@@ -71,7 +72,7 @@ private:
     QWidget *m_busy = nullptr;
     QWidget *m_errorBox = nullptr;
     QVBoxLayout *m_errorRows = nullptr;
-    std::vector<SettingsLogExport::ParsedEntry> m_errors;
+    std::vector<SyncLogStore::ParsedEntry> m_errors;
     QPointer<QFileDialog> m_saveDialog;
     QString m_lastExportFile;
 };

@@ -21,6 +21,7 @@ class ScreenshotStore;
 class SettingsViewState;
 class SyncActivityReporter;
 class SyncEngineService;
+class SyncLogStore;
 class SyncProgressModel;
 
 // Everything the settings window's cards reach: the shared settings, the library's services
@@ -49,6 +50,8 @@ struct SettingsContext {
     ActivityCenter *activity = nullptr;
     SyncActivityReporter *syncActivity = nullptr;
     SyncEngineService *syncEngine = nullptr;
+    // The sync log store the composition root made: the diagnostics card's errors and export.
+    SyncLogStore *syncLogStore = nullptr;
     Clock *clock = nullptr; // the system clock when null
     // The indexer's clean-up of chrome-only names: the number cleared, none when the library could
     // not be read. Unset while no indexer runs.

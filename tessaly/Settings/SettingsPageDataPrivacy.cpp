@@ -68,6 +68,7 @@ SettingsCard *diagnosticsCard(SettingsContext &context)
     sources.store = context.store;
     sources.progressModel = context.progressModel;
     sources.activity = context.activity;
+    sources.syncLogStore = context.syncLogStore;
     sources.setConsent = context.setDiagnosticsConsent;
     sources.alert = [state](const QString &title, const QString &message) {
         if (state)

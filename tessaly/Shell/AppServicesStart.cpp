@@ -19,13 +19,17 @@ QCoro::Task<> AppServices::startSync()
     QPointer<AppServices> self(this);
     SyncEngineService *engine = m_deps.syncEngine;
     SharedSyncEngineService *shared = m_deps.sharedSyncEngine;
-    if (!m_store || !engine || !shared)
+    if (!m_store)
         co_return;
 
-    // The log store readies its folder off the main thread; the engine's start waits for it.
+    // The log store readies its folder off the main thread; the engine's start waits for it. It
+    // starts with the library even while no engine is wired, so the settings window lists the
+    // errors earlier runs left.
     std::shared_ptr<QCoro::Task<>> logStoreStart;
     if (m_deps.syncLogStore)
         logStoreStart = std::make_shared<QCoro::Task<>>(m_deps.syncLogStore->close());
+    if (!engine || !shared)
+        co_return;
 
     QCoro::Task<> resetting = engine->resetUploadWindow(m_store->libraryCap(), m_store->libraryCapConfirmed());
     co_await std::move(resetting);

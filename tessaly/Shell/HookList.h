@@ -226,6 +226,7 @@ struct HookList<SettingsContext> {
         TESSALY_HOOK(SettingsContext, activity),
         TESSALY_HOOK(SettingsContext, syncActivity),
         TESSALY_HOOK(SettingsContext, syncEngine),
+        TESSALY_HOOK(SettingsContext, syncLogStore),
         TESSALY_HOOK(SettingsContext, clock),
         TESSALY_HOOK(SettingsContext, clearChromeNames),
         TESSALY_HOOK(SettingsContext, openJunkTriage),

@@ -97,6 +97,7 @@
 #include "tessaly/Shell/NetworkReachabilityMonitor.h"
 #include "tessaly/Shell/ScrollingCaptureStopItem.h"
 #include "tessaly/Shell/StatusItemController.h"
+#include "tessaly/Shell/SyncLogStoreBridge.h"
 #include "tessaly/Shell/TelemetryStartup.h"
 #include "tessaly/Shell/TemporaryExports.h"
 #include "tessaly/Shell/TessalyCommands.h"
@@ -297,6 +298,10 @@ struct TrayApplication::Parts {
     OverallProgressModel overallProgress { Clock::system(), std::chrono::milliseconds(500) };
     // The sync engines' completions and failures, coalesced into telemetry on their own executor.
     SyncTelemetryAggregatorService syncTelemetry { Clock::system() };
+    // The one sync log store, over the data folder's "logs/sync": started at launch before any
+    // sync engine, read by the settings window's error list and log export, cleared by the wipe.
+    std::unique_ptr<SyncLogStore> syncLog;
+    std::unique_ptr<SyncLogStoreBridge> syncLogBridge;
     std::unique_ptr<AppServices> services;
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<TelemetryStartup> telemetry;
@@ -394,6 +399,11 @@ const HookLedger &TrayApplication::hookLedger() const
 InProcessNotificationCenter &TrayApplication::notificationCenter() const
 {
     return m_parts->notifications;
+}
+
+SyncLogStore *TrayApplication::syncLogStore() const
+{
+    return m_parts->syncLog.get();
 }
 
 QCoro::Task<> TrayApplication::launch(LaunchArguments arguments)
@@ -507,6 +517,9 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     };
     settingsContext.activity = &ActivityCenter::shared();
     settingsContext.clock = &Clock::system();
+    p.syncLog = std::make_unique<SyncLogStore>(SyncLogStore::defaultFolder());
+    p.syncLogBridge = std::make_unique<SyncLogStoreBridge>(*p.syncLog);
+    settingsContext.syncLogStore = p.syncLog.get();
     const auto indexerOf = [self]() -> VisionIndexer * {
         auto *assembly = self && self->m_parts->services
             ? dynamic_cast<VisionIndexerAssembly *>(self->m_parts->services->visionIndexer())
@@ -1020,6 +1033,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     serviceDeps.crossDeviceNotifier = p.crossDevice.get();
     serviceDeps.networkMonitor = p.networkMonitor.get();
     serviceDeps.syncTelemetry = &p.syncTelemetry;
+    serviceDeps.syncLogStore = p.syncLogBridge.get();
+    serviceDeps.wipeServices.syncLogFiles = p.syncLogBridge.get();
     serviceDeps.makeVisionIndexer
         = [self](ScreenshotStore &store, std::shared_ptr<AppDatabase> database,
               const SmartTextEnvironment &smartText, SearchIndexService *spotlight) {

@@ -54,6 +54,8 @@ public:
     // Which hooks the root set and which it left unset.
     const HookLedger &hookLedger() const;
     InProcessNotificationCenter &notificationCenter() const;
+    // The one sync log store; none before launch.
+    class SyncLogStore *syncLogStore() const;
 
     // What a test of the running program drives by hand: the clock the capture service, its
     // windows and the idle watch run on, and a step after each scrolling frame. Set before

@@ -5,6 +5,7 @@
 // the re-naming result, and in a tester build the onboarding reset and the wipe.
 
 #include "../Persistence/AppDatabaseTestSupport.h"
+#include "Sync/SyncLogStore.h"
 #include "Telemetry/BuildChannel.h"
 #include "Telemetry/TelemetryConsent.h"
 #include "TrayRootSupport.h"
@@ -15,7 +16,6 @@
 #include "tessaly/Settings/DeveloperToolsSettings.h"
 #include "tessaly/Settings/DiagnosticsSettings.h"
 #include "tessaly/Settings/OnboardingReset.h"
-#include "tessaly/Settings/SettingsLogExport.h"
 #include "tessaly/Settings/SettingsResultLine.h"
 #include "tessaly/Settings/SettingsView.h"
 #include "tessaly/Settings/SettingsViewState.h"
@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSettings>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -115,11 +116,15 @@ TEST_F(SettingsCardsRoot, DiagnosticsConsentAndNotificationKindsChangeWhatTheirR
 
 TEST_F(SettingsCardsRoot, TheSyncErrorsShowAndExportLogsWritesAPrivateFileWithTheHeader)
 {
-    ASSERT_TRUE(QDir().mkpath(SettingsLogExport::syncLogFolder()));
-    QFile log(QDir(SettingsLogExport::syncLogFolder()).filePath(QStringLiteral("sync-0.log")));
-    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
-    log.write("[2025-03-01 14:05:09.123] [INFO] started\n[2025-03-01 14:05:09.123] [ERROR] upload failed\n");
-    log.close();
+    // The store the program made: started at launch over the data folder, handed to the wipe.
+    SyncLogStore *logs = app->syncLogStore();
+    ASSERT_TRUE(logs);
+    EXPECT_EQ(logs->logDir(), SyncLogStore::defaultFolder());
+    EXPECT_NE(app->services()->store()->wipeServices().syncLogFiles, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !wait(logs->logFiles()).empty(); })) << "started with the library";
+    wait(logs->write(QStringLiteral("upload failed"), SyncLogStore::Level::error));
+    // What a relaunch does: the error becomes one of the last run's, which the settings list.
+    wait(logs->start());
 
     SettingsView *view = openSettings(*app, SettingsTab::dataPrivacy);
     ASSERT_TRUE(view);
@@ -139,8 +144,8 @@ TEST_F(SettingsCardsRoot, TheSyncErrorsShowAndExportLogsWritesAPrivateFileWithTh
     ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(exported.readAll());
     EXPECT_TRUE(text.startsWith(QStringLiteral("=== Tessaly Diagnostics ===\n")));
-    EXPECT_TRUE(text.contains(QStringLiteral("=== sync-0.log (1/1) ===\n")));
-    EXPECT_TRUE(text.contains(QStringLiteral("[ERROR] upload failed")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nOS: ") + QSysInfo::prettyProductName()));
+    EXPECT_TRUE(text.contains(QStringLiteral("] [ERROR] upload failed\n")));
     struct stat info { };
     ASSERT_EQ(::stat(QFile::encodeName(exported.fileName()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);

@@ -147,28 +147,6 @@ TEST(SettingsSyncStorage, TheImportResultSaysUpToDateOrCountsNewAndScanned)
 
 // ---- log export -----------------------------------------------------------------------------
 
-TEST(SettingsLogExport, ErrorLinesSplitIntoTimeAndMessage)
-{
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    struct Case {
-        QString line;
-        SettingsLogExport::ParsedEntry expected;
-    };
-    const std::vector<Case> cases {
-        { QStringLiteral("[2025-03-01 14:05:09.123] [ERROR] upload failed"),
-            { QStringLiteral("2025-03-01 14:05:09.123"), QStringLiteral("Mar 1 \u00b7 14:05:09"),
-                QStringLiteral("upload failed") } },
-        { QStringLiteral("[yesterday] [ERROR] quota"),
-            { QStringLiteral("yesterday"), QStringLiteral("yesterday"), QStringLiteral("quota") } },
-        { QStringLiteral("[noon]   no level here  "),
-            { QStringLiteral("noon"), QStringLiteral("noon"), QStringLiteral("no level here") } },
-        { QStringLiteral("plain [ERROR] line"), { {}, {}, QStringLiteral("plain [ERROR] line") } },
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(SettingsLogExport::parse(c.line), c.expected) << c.line.toStdString();
-    QLocale::setDefault(QLocale::c());
-}
-
 void writeFile(const QString &path, const QByteArray &bytes, const QDateTime &modified)
 {
     QFile file(path);
@@ -177,37 +155,6 @@ void writeFile(const QString &path, const QByteArray &bytes, const QDateTime &mo
     file.close();
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
-}
-
-TEST(SettingsLogExport, FiveErrorsNewestFirstAndAnExportWithItsHeader)
-{
-    QTemporaryDir logs;
-    const QDateTime now = QDateTime::currentDateTime();
-    writeFile(logs.filePath(QStringLiteral("sync-1.log")),
-        "[t] [ERROR] old 1\n[t] [INFO] fine\n[t] [ERROR] old 2\n", now.addSecs(-600));
-    writeFile(logs.filePath(QStringLiteral("sync-0.log")),
-        "[t] [ERROR] new 1\n[t] [ERROR] new 2\n[t] [ERROR] new 3\n[t] [ERROR] new 4\n", now.addSecs(-5));
-    writeFile(logs.filePath(QStringLiteral("notes.txt")), "[t] [ERROR] not a log\n", now);
-    const QStringList lines = SettingsLogExport::recentErrorLines(logs.path(), 5);
-    EXPECT_EQ(lines,
-        QStringList({ QStringLiteral("[t] [ERROR] new 4"), QStringLiteral("[t] [ERROR] new 3"),
-            QStringLiteral("[t] [ERROR] new 2"), QStringLiteral("[t] [ERROR] new 1"),
-            QStringLiteral("[t] [ERROR] old 2") }));
-    EXPECT_TRUE(SettingsLogExport::recentErrorLines(logs.path(), 0).isEmpty());
-
-    SettingsLogExport::ExportContext context;
-    context.appVersion = QStringLiteral("1.2");
-    context.buildNumber = QStringLiteral("beta");
-    context.libraryCount = 12;
-    context.uploadDone = 3;
-    context.uploadTotal = 4;
-    const QString text = SettingsLogExport::exportText(logs.path(), context, now);
-    EXPECT_TRUE(text.startsWith(QStringLiteral("=== Tessaly Diagnostics ===\nVersion: 1.2 (build beta)\n")));
-    EXPECT_TRUE(text.contains(QStringLiteral("Library: 12 screenshots\nUpload: 3 / 4\n")));
-    EXPECT_LT(text.indexOf(QStringLiteral("=== sync-0.log (1/2) ===\n[t] [ERROR] new 1")),
-        text.indexOf(QStringLiteral("=== sync-1.log (2/2) ===")));
-    QTemporaryDir empty;
-    EXPECT_TRUE(SettingsLogExport::exportText(empty.path(), context, now).isEmpty());
 }
 
 TEST(SettingsLogExport, TheFileIsANewPrivateFileThatReplacesOnlyOurOwnOfTheSameMinute)

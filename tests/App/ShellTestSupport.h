@@ -80,21 +80,7 @@ inline void drainEvents()
 
 inline QString triggerText(SyncTrigger trigger)
 {
-    switch (trigger) {
-    case SyncTrigger::push:
-        return QStringLiteral("push");
-    case SyncTrigger::foreground:
-        return QStringLiteral("foreground");
-    case SyncTrigger::shareAccepted:
-        return QStringLiteral("shareAccepted");
-    case SyncTrigger::launch:
-        return QStringLiteral("launch");
-    case SyncTrigger::reachability:
-        return QStringLiteral("reachability");
-    case SyncTrigger::userRetry:
-        return QStringLiteral("userRetry");
-    }
-    return {};
+    return rawValue(trigger);
 }
 
 class FakeSyncEngine : public SyncEngineService {

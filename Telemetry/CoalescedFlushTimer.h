@@ -14,7 +14,8 @@ class QObject;
 
 namespace tessaly {
 
-// The flush timer the sync telemetry aggregators share: a burst of reports is flushed one
+// The flush timer of the coalesced sync telemetry (the failure and completion aggregators, the
+// stage telemetry and the latency probe): a burst of reports is flushed one
 // delay after its first report (later reports do not push it back), and a longer timer armed
 // for a cooldown gives way to a shorter one. The call runs on the context's thread and is
 // dropped once the context is gone, so a timer never outlives its aggregator.
@@ -28,7 +29,7 @@ public:
     void clear();
     bool isArmed() const { return m_deadline.has_value(); }
 
-    // The flush both aggregators run: disarms the timer, hands every pending entry whose key
+    // The flush the keyed reporters run: disarms the timer, hands every pending entry whose key
     // has no cooldown left to `report` (which answers whether it sent something, and so whether
     // the key's cooldown grows) and drops it, keeps the entries still cooling down, and re-arms
     // the timer for the first of them to come due.

@@ -1,4 +1,4 @@
-#include "tessaly/Diagnostics/CoalescedFlushTimer.h"
+#include "Telemetry/CoalescedFlushTimer.h"
 
 #include <cmath>
 
