@@ -89,6 +89,23 @@ struct CloudLongLivedCallbacks {
     std::function<void(const CloudRecordID &, const CloudResult<CloudRecord> &)> perRecordSave;
     std::function<void(const CloudRecordID &, const CloudResult<void> &)> perRecordDelete;
     std::function<void(const CloudResult<CloudModifyResults> &)> completion;
+
+    // Hands finished results to the callbacks in their order: each record's, then the completion.
+    void deliver(const CloudResult<CloudModifyResults> &results) const
+    {
+        if (results.ok()) {
+            for (const auto &[id, saved] : results->saveResults) {
+                if (perRecordSave)
+                    perRecordSave(id, saved);
+            }
+            for (const auto &[id, deleted] : results->deleteResults) {
+                if (perRecordDelete)
+                    perRecordDelete(id, deleted);
+            }
+        }
+        if (completion)
+            completion(results);
+    }
 };
 
 // One database (private or shared) of the signed-in account. Every call is asynchronous and

@@ -1,5 +1,7 @@
 #include "Platform/Cloud/CloudRecord.h"
 
+#include "Platform/Cloud/CloudStreamText.h"
+
 #include <QDataStream>
 #include <QIODevice>
 
@@ -13,26 +15,15 @@ namespace {
 constexpr quint32 kSystemFieldsMagic = 0x54534601;
 // Archives are small (names and a tag); anything larger is not ours.
 constexpr qsizetype kMaxArchiveBytes = 16 * 1024;
-constexpr qsizetype kMaxNameBytes = 1024;
 
 void writeOptionalDate(QDataStream &out, const std::optional<CloudDate> &date)
 {
     out << bool(date.has_value()) << qint64(date ? date->msSinceEpoch : 0);
 }
 
-bool readText(QDataStream &in, QString &text)
-{
-    QByteArray bytes;
-    in >> bytes;
-    if (in.status() != QDataStream::Ok || bytes.size() > kMaxNameBytes)
-        return false;
-    text = QString::fromUtf8(bytes);
-    return true;
-}
-
 bool readZone(QDataStream &in, CloudZoneID &zone)
 {
-    return readText(in, zone.zoneName) && readText(in, zone.ownerName);
+    return readCloudText(in, zone.zoneName) && readCloudText(in, zone.ownerName);
 }
 
 bool readOptionalDate(QDataStream &in, std::optional<CloudDate> &date)
@@ -133,8 +124,8 @@ std::optional<CloudRecord> CloudRecord::decodeSystemFields(const QByteArray &arc
         return std::nullopt;
     CloudRecord record;
     bool hasShare = false;
-    if (!readText(in, record.m_recordType) || !readText(in, record.m_recordID.recordName)
-        || !readZone(in, record.m_recordID.zoneID) || !readText(in, record.m_changeTag)
+    if (!readCloudText(in, record.m_recordType) || !readCloudText(in, record.m_recordID.recordName)
+        || !readZone(in, record.m_recordID.zoneID) || !readCloudText(in, record.m_changeTag)
         || !readOptionalDate(in, record.m_created) || !readOptionalDate(in, record.m_modified))
         return std::nullopt;
     in >> hasShare;
@@ -142,7 +133,7 @@ std::optional<CloudRecord> CloudRecord::decodeSystemFields(const QByteArray &arc
         return std::nullopt;
     if (hasShare) {
         CloudRecordID share;
-        if (!readText(in, share.recordName) || !readZone(in, share.zoneID))
+        if (!readCloudText(in, share.recordName) || !readZone(in, share.zoneID))
             return std::nullopt;
         record.m_share = std::move(share);
     }

@@ -140,18 +140,7 @@ QCoro::Task<CloudResult<void>> ContainerCloudDatabase::submitLongLivedModify(
 QCoro::Task<CloudResult<void>> ContainerCloudDatabase::deliver(
     QString operationID, CloudResult<CloudModifyResults> results, CloudLongLivedCallbacks callbacks)
 {
-    if (results.ok()) {
-        for (const auto &[id, saved] : results->saveResults) {
-            if (callbacks.perRecordSave)
-                callbacks.perRecordSave(id, saved);
-        }
-        for (const auto &[id, deleted] : results->deleteResults) {
-            if (callbacks.perRecordDelete)
-                callbacks.perRecordDelete(id, deleted);
-        }
-    }
-    if (callbacks.completion)
-        callbacks.completion(results);
+    callbacks.deliver(results);
     if (!results.ok())
         co_return CloudResult<void>();
     // Delivered: the operation is no longer kept.

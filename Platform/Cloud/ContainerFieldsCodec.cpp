@@ -1,5 +1,7 @@
 #include "Platform/Cloud/ContainerFieldsCodec.h"
 
+#include "Platform/Cloud/CloudStreamText.h"
+
 #include <QDataStream>
 #include <QIODevice>
 
@@ -10,22 +12,6 @@ namespace {
 // "TCF" + version.
 constexpr quint32 kMagic = 0x54434601;
 constexpr quint32 kMaxFields = 4096;
-constexpr qsizetype kMaxNameBytes = 1024;
-
-void writeText(QDataStream &out, const QString &text)
-{
-    out << text.toUtf8();
-}
-
-bool readText(QDataStream &in, QString &text)
-{
-    QByteArray bytes;
-    in >> bytes;
-    if (in.status() != QDataStream::Ok || bytes.size() > kMaxNameBytes)
-        return false;
-    text = QString::fromUtf8(bytes);
-    return true;
-}
 
 void writeValue(QDataStream &out, const CloudFieldValue &value)
 {
@@ -53,9 +39,9 @@ void writeValue(QDataStream &out, const CloudFieldValue &value)
     }
     case CloudFieldKind::reference: {
         const auto &reference = std::get<CloudReference>(value);
-        writeText(out, reference.recordID.recordName);
-        writeText(out, reference.recordID.zoneID.zoneName);
-        writeText(out, reference.recordID.zoneID.ownerName);
+        writeCloudText(out, reference.recordID.recordName);
+        writeCloudText(out, reference.recordID.zoneID.zoneName);
+        writeCloudText(out, reference.recordID.zoneID.ownerName);
         out << reference.deleteSelf;
         break;
     }
@@ -105,8 +91,9 @@ std::optional<CloudFieldValue> readValue(QDataStream &in)
     }
     case CloudFieldKind::reference: {
         CloudReference reference;
-        if (!readText(in, reference.recordID.recordName) || !readText(in, reference.recordID.zoneID.zoneName)
-            || !readText(in, reference.recordID.zoneID.ownerName))
+        if (!readCloudText(in, reference.recordID.recordName)
+            || !readCloudText(in, reference.recordID.zoneID.zoneName)
+            || !readCloudText(in, reference.recordID.zoneID.ownerName))
             return std::nullopt;
         in >> reference.deleteSelf;
         return CloudFieldValue(reference);
@@ -124,7 +111,7 @@ QByteArray encode(const CloudFieldMap &fields)
     out.setVersion(QDataStream::Qt_6_0);
     out << kMagic << quint32(fields.size());
     for (const auto &[key, value] : fields) {
-        writeText(out, key);
+        writeCloudText(out, key);
         writeValue(out, value);
     }
     return bytes;
@@ -142,7 +129,7 @@ std::optional<CloudFieldMap> decode(const QByteArray &bytes)
     CloudFieldMap fields;
     for (quint32 i = 0; i < count; ++i) {
         QString key;
-        if (!readText(in, key) || key.isEmpty())
+        if (!readCloudText(in, key) || key.isEmpty())
             return std::nullopt;
         auto value = readValue(in);
         if (!value || in.status() != QDataStream::Ok)

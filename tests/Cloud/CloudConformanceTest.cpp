@@ -562,7 +562,9 @@ TEST_P(CloudConformance, LongLivedModifyDeliversOnceAndIsForgottenAfterDelivery)
                     .is(CloudErrorCode::unknownItem));
 }
 
-TEST_P(CloudConformance, ALongLivedModifyCancelledBeforeItRunsAppliesNothing)
+// A cancel races the operation: whichever wins, the outcome is whole. Cancelled, nothing was
+// applied and the completion says so; applied, the completion has the saved record.
+TEST_P(CloudConformance, ALongLivedModifyCancelledMeanwhileAppliesAllOrNothing)
 {
     std::optional<CloudResult<CloudModifyResults>> completed;
     CloudLongLivedCallbacks callbacks;
@@ -570,13 +572,24 @@ TEST_P(CloudConformance, ALongLivedModifyCancelledBeforeItRunsAppliesNothing)
     auto submitted = db(kAlice).submitLongLivedModify(
         QStringLiteral("op-2"), saving({ screenshot(QStringLiteral("C1")) }), callbacks);
     auto cancelled = db(kAlice).cancelLongLivedOperation(QStringLiteral("op-2"));
-    EXPECT_TRUE(wait(cancelled).ok());
-    EXPECT_TRUE(wait(submitted).error().is(CloudErrorCode::operationCancelled));
+    wait(cancelled);
+    const CloudResult<void> submission = wait(submitted);
     ASSERT_TRUE(completed);
-    EXPECT_TRUE(completed->error().is(CloudErrorCode::operationCancelled));
-    EXPECT_TRUE(wait(db(kAlice).fetchRecord(CloudRecordID { QStringLiteral("C1"), myZone() }))
-                    .error()
-                    .is(CloudErrorCode::unknownItem));
+    const auto stored = wait(db(kAlice).fetchRecord(CloudRecordID { QStringLiteral("C1"), myZone() }));
+    if (completed->ok()) {
+        EXPECT_TRUE(submission.ok());
+        ASSERT_EQ(completed->value().saveResults.size(), 1u);
+        EXPECT_TRUE(completed->value().saveResults[0].second.ok());
+        EXPECT_TRUE(stored.ok());
+    } else {
+        EXPECT_TRUE(completed->error().is(CloudErrorCode::operationCancelled));
+        EXPECT_TRUE(submission.error().is(CloudErrorCode::operationCancelled));
+        EXPECT_TRUE(stored.error().is(CloudErrorCode::unknownItem));
+    }
+    // Either way the operation is over: it is not found again.
+    auto ids = wait(db(kAlice).fetchAllLongLivedOperationIDs());
+    ASSERT_TRUE(ids.ok());
+    EXPECT_FALSE(ids->contains(QStringLiteral("op-2")));
 }
 
 TEST(ContainerCloudService, SignInAndOutChangeTheAccountAndNobodySignedInIsNotAuthenticated)

@@ -374,18 +374,7 @@ QCoro::Task<CloudResult<void>> MemoryCloudDatabase::submitLongLivedModify(
 {
     Q_UNUSED(operationID);
     const CloudResult<CloudModifyResults> results = modifyNow(request);
-    if (results) {
-        for (const auto &[id, saved] : results->saveResults) {
-            if (callbacks.perRecordSave)
-                callbacks.perRecordSave(id, saved);
-        }
-        for (const auto &[id, deleted] : results->deleteResults) {
-            if (callbacks.perRecordDelete)
-                callbacks.perRecordDelete(id, deleted);
-        }
-    }
-    if (callbacks.completion)
-        callbacks.completion(results);
+    callbacks.deliver(results);
     co_return CloudResult<void>();
 }
 
