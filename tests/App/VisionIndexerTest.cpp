@@ -131,22 +131,26 @@ TEST(VisionIndexer, ThrottlesHoldItemsBackUntilTheyLift)
     EXPECT_TRUE(f.finished.empty());
     EXPECT_EQ(f.recognizer->textCalls(), 0);
 
-    // Back to nominal; then the footprint gate: exactly 350 MiB does not pause, above it does.
-    f.thermal.setState(ThermalState::nominal);
-    f.footprint = uint64_t(350) * 1048576;
-    f.indexer->updateMemoryBudgetThrottle();
-    EXPECT_FALSE(f.indexer->memoryBudgetThrottled());
-    f.footprint = uint64_t(350) * 1048576 + 1;
-    f.clock.advance(5s);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(f.indexer->memoryBudgetThrottled());
+    // The footprint gate, decided while the heat holds the item and the clock stands (so the
+    // held item cannot look again in between): exactly 350 MiB does not pause, above it does,
+    // between the thresholds it stays paused, and at 300 MiB it resumes.
+    const struct {
+        uint64_t bytes;
+        bool paused;
+    } steps[] = {
+        { uint64_t(350) * 1048576, false },
+        { uint64_t(350) * 1048576 + 1, true },
+        { uint64_t(301) * 1048576, true },
+        { uint64_t(300) * 1048576, false },
+    };
+    for (const auto &step : steps) {
+        f.footprint = step.bytes;
+        f.indexer->updateMemoryBudgetThrottle();
+        EXPECT_EQ(f.indexer->memoryBudgetThrottled(), step.paused) << step.bytes;
+    }
     EXPECT_TRUE(f.finished.empty());
-    // Between the thresholds it stays paused; at 300 MiB it resumes and the item runs.
-    f.footprint = uint64_t(301) * 1048576;
-    f.clock.advance(5s);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(f.indexer->memoryBudgetThrottled());
-    f.footprint = uint64_t(300) * 1048576;
+    // The heat goes; the item runs.
+    f.thermal.setState(ThermalState::nominal);
     f.clock.advance(5s);
     ASSERT_TRUE(f.waitFinished(2));
     EXPECT_FALSE(f.indexer->memoryBudgetThrottled());
