@@ -1,8 +1,15 @@
 #include "Platform/Cloud/CloudBackendChoice.h"
 
+#include "Platform/Cloud/CloudContainer.h"
+
 #include <QSettings>
 
 namespace tessaly {
+
+QString CloudBackendChoice::containerPathSettingKey()
+{
+    return CloudContainer::locationSettingKey();
+}
 
 CloudBackendChoice CloudBackendChoice::choose(
     const QString &settingBackend, const QString &containerPath, const QString &environmentBackend)

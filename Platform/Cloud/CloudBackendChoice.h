@@ -24,7 +24,8 @@ struct CloudBackendChoice {
 
     // The settings keys and the environment variable tests use to force a back-end.
     static QString backendSettingKey() { return QStringLiteral("cloud.backend"); }
-    static QString containerPathSettingKey() { return QStringLiteral("cloud.containerPath"); }
+    // The container folder's key, which the key-value store reads too.
+    static QString containerPathSettingKey();
     static constexpr auto environmentVariable = "TESSALY_CLOUD_BACKEND";
 
     // settingBackend: "cloud.backend" ("embedded", "postgres", "none"; empty means embedded when
