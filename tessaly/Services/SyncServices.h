@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Sync/SyncEngineCallbacks.h"
 #include "Sync/SyncErrorCategory.h"
+#include "Sync/SyncPauseReason.h"
 #include "Sync/SyncFailureDetail.h"
 #include "Sync/SyncTrigger.h"
 #include "VisionTypes/Screenshot.h"
@@ -22,34 +24,6 @@ namespace tessaly {
 // activity centre, sync telemetry). Each is a narrow interface shaped by what the shell calls;
 // the sync subsystems implement them once they exist and the composition root hands them in.
 // A service that is not handed in is not wired: every step that needs it is skipped.
-
-// Why sync work waits until its next retry: the machine is too warm, a failed send backs off, or
-// the cloud account or its storage quota stands in the way.
-enum class SyncPauseReason { thermal, retryBackoff, accountOrQuota };
-
-// A completion summary of a fetch or send, text to text.
-using SyncCompletionSummary = QHash<QString, QString>;
-
-// The sixteen callbacks of the private engine, in the engine's declaration order. "async" ones
-// are awaited by the engine.
-struct SyncEngineCallbacks {
-    std::function<void(int64_t)> onUploadEnqueued;
-    std::function<QCoro::Task<>(int64_t)> onUploadCompleted; // async
-    std::function<void(int64_t)> onDownloadArrived;
-    std::function<void(std::vector<Screenshot>)> onDownloadArrivedScreenshots;
-    std::function<void(QUuid, QString, std::optional<QString>)> onOriginalFetched;
-    std::function<void(std::vector<Screenshot>)> onSyncedScreenshots;
-    std::function<QCoro::Task<>(int64_t)> onUploadFailed; // async
-    std::function<void(int64_t)> onUploadFailureResolved;
-    std::function<QCoro::Task<>(int64_t)> onUploadTerminallyFailed; // async
-    std::function<void(SyncErrorCategory)> onErrorCategoryChanged;
-    std::function<void(SyncCompletionSummary)> onFetchCompleted;
-    std::function<void(SyncCompletionSummary)> onSendCompleted;
-    std::function<void(SyncFailureDetail)> onSyncFailed;
-    std::function<void(int64_t)> onOriginalsCacheChanged;
-    std::function<void(std::optional<QDateTime>, std::optional<SyncPauseReason>)> onRetryScheduled;
-    std::function<void()> onRowCommitted;
-};
 
 // The private-database sync engine.
 class SyncEngineService {

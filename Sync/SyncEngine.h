@@ -1,0 +1,625 @@
+#pragma once
+
+#include "Core/Clock.h"
+#include "Core/SerialExecutor.h"
+#include "Platform/Cloud/CloudIdentifiers.h"
+#include "Platform/Cloud/CloudRecord.h"
+#include "Platform/Cloud/CloudRecordZoneChangeBatch.h"
+#include "Platform/Cloud/CloudSyncEvent.h"
+#include "Sync/SyncEngineCallbacks.h"
+#include "Sync/SyncError.h"
+#include "Sync/SyncErrorCategory.h"
+#include "Sync/SyncFailureDetail.h"
+#include "Sync/SyncPauseReason.h"
+#include "Sync/SyncTrigger.h"
+#include "Sync/SyncUploadWindow.h"
+#include "VisionTypes/Screenshot.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace tessaly {
+
+class AppDatabase;
+class CloudService;
+class CloudSyncEngine;
+class DelegateBridge;
+class SyncActivityReporter;
+class SyncLogStore;
+
+// Tests reach the engine's private state through their own specialisation (one tag per test
+// file), which the engine befriends.
+template<class Tag>
+struct SyncEngineTestProbe;
+
+// The private database's sync engine: it owns the cloud sync engine of the private database,
+// starts and stops it with the account, keeps its state across launches, decides when
+// screenshots go up and come down, and reports what it does.
+//
+// An actor: all state below is touched only on the engine's own executor (a thread of its
+// own), and every operation is a task that runs there. State may change at every co_await, so
+// work that outlives one call captures the start generation (and, where it works on the cloud
+// engine, that engine) and ends quietly after any await where either changed. The two
+// exceptions are the configuration task (its own lock) and the upload window (its own lock),
+// which other threads read.
+//
+// Record names are the upper-case UUID text of a screenshot's id, always in the zone
+// "Screenshots".
+//
+// Implementation files, one per area: SyncEngine.cpp (state, wiring, error properties, mapping
+// helpers), SyncEngineStart.cpp (start, stop, account status), DelegateBridge.cpp (events and
+// batch requests from the cloud engine), SyncEngineStatePersistence.cpp, SyncEngineAccounts.cpp
+// (account changes, zone recreation, reset, the library's account), SyncEnginePendingDeletes.cpp,
+// SyncEngineWave.cpp, SyncEngineRecordReading.cpp, SyncEngineEvents.cpp,
+// SyncEngineFetchedChanges.cpp, SyncEngineFetchScheduling.cpp, SyncEngineHeartbeat.cpp,
+// SyncEngineErrors.cpp, SyncEngineBatches.cpp, SyncEngineEnqueue.cpp, SyncEngineRequeue.cpp,
+// SyncEngineSend.cpp, SyncEngineRecordOperations.cpp (the record, result and merge operations).
+class SyncEngine {
+public:
+    // ---- Types ----------------------------------------------------------------------------
+
+    using Callbacks = SyncEngineCallbacks;
+
+    // A name re-added to the cloud engine without an acknowledgement.
+    struct StrandedStrike {
+        int count = 0;
+        int batchRequestSerial = 0;
+        QDateTime firstStruckAt;
+        friend bool operator==(const StrandedStrike &, const StrandedStrike &) = default;
+    };
+
+    // The five scalar fields every "Screenshot" record carries.
+    struct RecordScalars {
+        Screenshot::Source source = Screenshot::Source::unknown;
+        QByteArray sha256;
+        QDateTime createdAt;
+        int64_t width = 0;
+        int64_t height = 0;
+        // Absent when any of the five is missing or of the wrong type.
+        static std::optional<RecordScalars> make(const CloudRecord &record);
+    };
+
+    // The index payload prepared for one outgoing record; passed through unchanged.
+    struct OutgoingIndexPayload {
+        int64_t contentKey = 0;
+        int64_t computedAt = 0;
+        int version = 0;
+        int64_t quality = 0;
+        std::optional<QByteArray> inlineData;
+        std::optional<QString> assetFilePath;
+    };
+
+    // One fetched record prepared for the batch upsert.
+    struct PreparedUpsertItem {
+        struct IncomingIndex {
+            int64_t contentKey = 0;
+            int64_t computedAt = 0;
+            int64_t version = 0;
+            int64_t quality = 0;
+            QByteArray payload;
+        };
+        QString name;
+        Screenshot newShot;
+        QByteArray sha256;
+        std::optional<QString> originalFilename;
+        std::optional<QString> hiFilename;
+        std::optional<QDateTime> remoteEditedAt;
+        std::optional<QString> remoteAnnotationsJSON;
+        std::optional<QString> remoteAISummary;
+        int64_t remoteAISummaryRevision = 0;
+        std::optional<QString> remoteGeneratedName;
+        int64_t remoteGeneratedNameRevision = 0;
+        bool recordHasOriginalAsset = false;
+        QByteArray systemFields;
+        bool recordIsShared = false;
+        std::optional<IncomingIndex> incomingIndex;
+    };
+
+    // Which downloaded originals of one fetched batch stay on disk.
+    struct PersistencePolicy {
+        struct Row {
+            bool hasLocalOriginal = false;
+            std::optional<QDateTime> lastAccessedAt;
+            std::optional<QDateTime> localEditedAt;
+            std::optional<QByteArray> sha256;
+            std::optional<QString> thumbnailPath;
+            std::optional<QString> hiThumbPath;
+        };
+        std::optional<QDateTime> cutoff30;
+        std::optional<QDateTime> batchCutoff30;
+        QHash<QString, Row> rows;
+        bool initialSyncDownCompleted = false;
+    };
+
+    // The outcome of reading the set of names the library limit lets upload.
+    struct AllowedUploadNames {
+        enum class Kind { noLimit, allowed, failed, keptChanging };
+        Kind kind = Kind::noLimit;
+        QSet<QString> names; // allowed only
+        std::optional<SyncError> error; // failed only
+    };
+
+    // The record, result and merge operations of fetched and sent records. Tests script them;
+    // an unset one takes the engine's own body (SyncEngineRecordOperations.cpp).
+    struct RecordOperations {
+        std::function<QCoro::Task<>(SyncEngine &, std::vector<CloudRecord> saved)> markUploaded;
+        std::function<QCoro::Task<>(SyncEngine &, std::vector<CloudSyncEvents::FailedRecordSave> failed,
+            CloudSyncEngine *engine, int generation)>
+            handleFailedSaves;
+        std::function<QCoro::Task<std::optional<PreparedUpsertItem>>(SyncEngine &, CloudRecord record,
+            bool initialSyncDownCompleted, PersistencePolicy policy, bool fromSharedDatabase)>
+            prepareUpsertItem;
+        std::function<QCoro::Task<PersistencePolicy>(SyncEngine &, QStringList names,
+            std::vector<QDateTime> createdAts, bool initialSyncDownCompleted)>
+            buildPersistencePolicy;
+        std::function<QCoro::Task<>(SyncEngine &, std::vector<PreparedUpsertItem> items)> batchUpsert;
+        std::function<QCoro::Task<>(SyncEngine &, QString name)> deleteLocal;
+        std::function<CloudRecord(const Screenshot &shot, const CloudZoneID &zone, bool includeOriginal,
+            const std::optional<OutgoingIndexPayload> &payload, const std::optional<QString> &stashState)>
+            makeRecord;
+    };
+
+    // What the composition root hands in. The database, container, reporter and log store must
+    // outlive the engine.
+    struct Dependencies {
+        std::shared_ptr<AppDatabase> database;
+        // Null while no cloud is configured: the engine then never starts.
+        CloudService *container = nullptr;
+        Clock &clock;
+        // Lives on the main thread; the engine posts its updates there. Null: none.
+        SyncActivityReporter *reporter = nullptr;
+        // Null: lines go nowhere but the log.
+        SyncLogStore *logStore = nullptr;
+        // The durable pending-deletes file; absent: <data>/Tessaly/pending-cloud-deletes.json.
+        std::optional<QString> pendingDeletesPath;
+        // The timeout of the account query at start (5 s in the program).
+        std::chrono::milliseconds accountStatusTimeout { 5000 };
+        // Whether the cloud engine fetches on pushes and sends new pending changes by itself
+        // (the program); tests that drive every pass by hand turn it off.
+        bool automaticallySync = true;
+    };
+
+    // ---- Constants ------------------------------------------------------------------------
+
+    static QString stateKey(); // CloudConfig::stateKey()
+    // unknownItem (11), zoneNotFound (26), userDeletedZone (28).
+    static const QSet<int> &zoneGoneErrorCodes();
+    // "indexPayload", "indexPayloadAsset", "indexContentKey", "indexComputedAt",
+    // "indexPayloadVersion", "indexQuality".
+    static const QStringList &indexRecordKeys();
+    // The settings key of the account the library last synced with.
+    static QString libraryAccountKey();
+
+    // ---- Construction and wiring (state and wiring) ---------------------------------------
+
+    explicit SyncEngine(Dependencies dependencies);
+    ~SyncEngine();
+    SyncEngine(const SyncEngine &) = delete;
+    SyncEngine &operator=(const SyncEngine &) = delete;
+
+    // Any thread, without waiting for the actor: runs `configuration` on the actor and keeps its
+    // task; start() waits for it first.
+    void configure(std::function<QCoro::Task<>(SyncEngine &)> configuration);
+    QCoro::Task<> setCallbacks(Callbacks callbacks);
+    // Tests only: replaces record operations before the first start.
+    void setRecordOperations(RecordOperations operations);
+
+    QCoro::Task<std::optional<QString>> lastError();
+    QCoro::Task<std::optional<SyncErrorCategory>> lastErrorCategory();
+    QCoro::Task<std::optional<SyncFailureDetail>> lastSyncFailureDetail();
+
+    // Mapping helpers (pure).
+    std::vector<CloudPendingRecordZoneChange> pendingSaves(const QStringList &recordNames) const;
+    static std::vector<CloudPendingRecordZoneChange> pendingSaves(const QSet<QString> &names, const CloudZoneID &zone);
+    std::vector<CloudRecordID> recordIDs(const QSet<QString> &names) const;
+    static std::vector<CloudPendingRecordZoneChange> pendingDeletes(const std::vector<CloudRecordID> &ids);
+    static QStringList recordNames(const std::vector<Screenshot> &shots);
+    static std::vector<Screenshot> sharedScreenshots(const QHash<QString, Screenshot> &shots);
+    static QStringList hexByteStrings(const QByteArray &bytes);
+    static QString recordName(const QUuid &id); // upper-case UUID text without braces
+
+    // The record names whose originals the server now holds in their current edit state.
+    static QCoro::Task<QStringList> confirmOriginals(std::vector<CloudRecord> saved, std::shared_ptr<AppDatabase> database);
+
+    // ---- Start, stop and account status ---------------------------------------------------
+
+    QCoro::Task<> start();
+    void stop(); // any thread; runs on the actor
+    QCoro::Task<> stopAndWait();
+    // Uses this library with the account now signed in, after a start or an account change
+    // found another account than the one it last synced with.
+    QCoro::Task<> adoptCurrentAccount();
+    QCoro::Task<> handleNotAuthenticated(QString context, int generation);
+
+    // ---- Account changes, zone recreation and reset ---------------------------------------
+
+    QCoro::Task<> handleAccountChange(CloudSyncEvents::AccountChange change, CloudSyncEngine *engine, int generation);
+    QCoro::Task<std::optional<SyncError>> recreateZoneAndRequeue(CloudSyncEngine *engine, int generation);
+    // Throws SyncException (the save of the pending-deletes file, or the restart).
+    QCoro::Task<> resetSyncState();
+
+    // ---- Events (from the delegate bridge) ------------------------------------------------
+
+    QCoro::Task<> handleEvent(CloudSyncEvent event);
+    QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> nextBatch(CloudSyncContext context, CloudSyncEngine *engine);
+
+    // ---- Reading fetched records ----------------------------------------------------------
+
+    static Screenshot screenshotFromRecord(const CloudRecord &record, const RecordScalars &scalars,
+        std::optional<QString> thumbnailPath, std::optional<QString> originalPath, std::optional<QString> hiThumbPath,
+        std::optional<QByteArray> systemFields, bool readsOriginalAsset);
+
+    // ---- Fetch scheduling, pushes, heartbeat ----------------------------------------------
+
+    QCoro::Task<> fetchChanges(SyncTrigger trigger);
+    QCoro::Task<> handlePush();
+    void resetHeartbeatInterval(); // any thread
+    void setPanelVisible(bool visible); // any thread
+
+    // ---- Enqueueing and the upload window -------------------------------------------------
+
+    QCoro::Task<> enqueue(std::vector<QUuid> ids, bool notify);
+    QCoro::Task<> enqueuePriority(std::vector<QUuid> ids, bool notify);
+    QCoro::Task<int64_t> enqueueDelete(std::vector<QUuid> ids);
+    QCoro::Task<> enqueueIndexUpload(std::vector<QUuid> ids);
+    QCoro::Task<> flushIndexUploads();
+    QCoro::Task<> resetUploadWindow(std::optional<int64_t> limit, bool confirmed);
+    QCoro::Task<> pauseUploads();
+    QCoro::Task<> resumeUploads();
+    QCoro::Task<> enqueuePending(SyncTrigger trigger, bool resetBackoff);
+
+    // ---- Send -----------------------------------------------------------------------------
+
+    QCoro::Task<> sendNow(QString reason, SyncTrigger trigger, bool resetBackoff);
+
+    // ---- Errors ---------------------------------------------------------------------------
+
+    // Records the error as the last error (and sync-log line), its category and, when `report`
+    // is set and it is not transient noise, its failure detail; returns the one-line text.
+    QString noteSyncError(const SyncError &error, const QString &context, bool report);
+
+    // ---- Observation for tests and the diagnostics ----------------------------------------
+
+    struct Snapshot {
+        int startGeneration = 0;
+        bool engineRunning = false;
+        bool accountMismatch = false;
+        QSet<QString> pendingDeleteNames;
+        QSet<QString> priorityNames;
+        std::optional<QDateTime> sendNotBefore;
+        int consecutiveSendFailures = 0;
+        std::optional<std::chrono::milliseconds> heartbeatInterval;
+        std::optional<int64_t> libraryLimit;
+        bool uploadsPaused = false;
+        std::vector<CloudPendingRecordZoneChange> pendingRecordZoneChanges;
+    };
+    QCoro::Task<Snapshot> snapshot();
+    // The cloud engine while started (on the actor only).
+    CloudSyncEngine *cloudEngine() const { return m_engine.get(); }
+    SerialExecutor &executor() { return m_executor; }
+    SyncUploadWindow &uploadWindow() { return m_uploadWindow; }
+
+private:
+    friend class DelegateBridge;
+    template<class Tag>
+    friend struct SyncEngineTestProbe;
+
+    // ---- Private operations, by area ------------------------------------------------------
+    // Each area may add the private helpers it needs inside its own block below.
+
+    // state and wiring (SyncEngine.cpp)
+    void setLastError(std::optional<QString> text);
+    void setLastErrorCategory(std::optional<SyncErrorCategory> category);
+    void setLastSyncFailureDetail(std::optional<SyncFailureDetail> detail);
+    // Runs a callback on no particular thread; unset callbacks do nothing.
+    template<class F, class... Args>
+    void fire(const F &callback, Args &&...args) const
+    {
+        if (callback)
+            callback(std::forward<Args>(args)...);
+    }
+    // [state and wiring: more private helpers here]
+
+    // start, stop and account status (SyncEngineStart.cpp)
+    QCoro::Task<> startEngine(int generation);
+    void stopNow();
+    void observeAccountChanges();
+    void accountChangedStartFailed(const SyncError &error);
+    // [start: more private helpers here]
+
+    // account changes, zone recreation, reset, the library's account (SyncEngineAccounts.cpp)
+    // Whether the signed-in account may sync this library; records it when the library never
+    // synced. A mismatch sets m_accountMismatch and reports the pause.
+    QCoro::Task<bool> checkLibraryAccount(int generation);
+    // [accounts: more private helpers here]
+
+    // state persistence (SyncEngineStatePersistence.cpp)
+    void persistStateSerialization(QByteArray data);
+    void discardPendingStateWrite();
+    std::optional<QByteArray> loadStateSerialization() const;
+    // [state persistence: more private helpers here]
+
+    // pending deletes (SyncEnginePendingDeletes.cpp)
+    static QSet<QString> loadPendingDeletes(const QString &path);
+    std::optional<SyncError> savePendingDeletes();
+    void restorePendingDeletes();
+    QCoro::Task<> handleDeleteResults(
+        std::vector<CloudRecordID> deleted, std::vector<CloudSyncEvents::FailedRecordDelete> failed);
+    // [pending deletes: more private helpers here]
+
+    // sync-wave activity (SyncEngineWave.cpp)
+    void beginSyncWaveActivity();
+    void endSyncWaveActivity();
+    void armSyncWaveSafetyRelease(int epoch);
+    void releaseSyncWaveActivityIfStale(int epoch);
+    // [wave: more private helpers here]
+
+    // events and fetched changes (SyncEngineEvents.cpp, SyncEngineFetchedChanges.cpp)
+    QCoro::Task<> handleEventNow(CloudSyncEvent event);
+    QCoro::Task<> handleFetchedRecordZoneChanges(
+        CloudSyncEvents::FetchedRecordZoneChanges changes, CloudSyncEngine *engine, int generation);
+    QCoro::Task<> handleWillFetchChanges(CloudSyncEngine *engine, int generation);
+    QCoro::Task<> handleDidFetchChanges(CloudSyncEngine *engine, int generation);
+    // [events: more private helpers here]
+
+    // fetch scheduling, pushes, hot lane (SyncEngineFetchScheduling.cpp)
+    QCoro::Task<> fetchChangesNow(SyncTrigger trigger);
+    void finishFetchPass();
+    void requestInterleaveFetch();
+    QCoro::Task<> runInterleaveFetch(int generation);
+    void rescheduleCancelledFetch(SyncTrigger trigger);
+    void startHotLane();
+    QCoro::Task<> runHotLane(int generation);
+    // [fetch scheduling: more private helpers here]
+
+    // heartbeat (SyncEngineHeartbeat.cpp)
+    void startHeartbeat(std::chrono::milliseconds interval);
+    QCoro::Task<bool> hasPendingUploads();
+    void updateHeartbeatInterval(bool fetchedChanges);
+    void resetHeartbeatIntervalNow();
+    void noteOriginalsCacheChanged();
+    // [heartbeat: more private helpers here]
+
+    // errors (SyncEngineErrors.cpp)
+    // [errors: more private helpers here]
+
+    // batches and the record provider (SyncEngineBatches.cpp)
+    QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> nextBatchNow(CloudSyncContext context, CloudSyncEngine *engine);
+    QCoro::Task<std::optional<QSet<QString>>> readAllowedUploadNamesOnce(); // nullopt: the limit changed
+    QCoro::Task<AllowedUploadNames> readAllowedUploadNames();
+    // [batches: more private helpers here]
+
+    // enqueueing and the upload window (SyncEngineEnqueue.cpp)
+    QCoro::Task<> requeuePendingIndexUploads();
+    QCoro::Task<> applyLibraryLimit(int64_t limit, int generation);
+    // [enqueue: more private helpers here]
+
+    // requeue of unsent records (SyncEngineRequeue.cpp)
+    struct RequeueOptions {
+        bool includeFailed = false;
+        bool resetAttempts = false;
+        int passBudget = 1;
+    };
+    // Throws SyncException with the first read or write error.
+    QCoro::Task<> requeueUnsentRecords(CloudSyncEngine *engine, int generation, RequeueOptions options);
+    QCoro::Task<> rescueHotLaneOriginalFailures();
+    void scheduleStrandedSweep();
+    // [requeue: more private helpers here]
+
+    // send scheduling and back-off (SyncEngineSend.cpp)
+    void scheduleThrottledSend();
+    void deferSends(double seconds);
+    void scheduleSend(double afterSeconds);
+    QCoro::Task<> flushSend(int generation);
+    QCoro::Task<> sendChanges(QString reason, SyncTrigger trigger, int generation);
+    void finishSend(int generation);
+    void recordSendTelemetry(const QDateTime &startedAt);
+    QCoro::Task<> handleSendFailure(SyncError error, CloudSyncEngine *engine, int generation);
+    void scheduleSendRetryBackoff(double minimumDelaySeconds);
+    // [send: more private helpers here]
+
+    // record, result and merge operations (SyncEngineRecordOperations.cpp)
+    QCoro::Task<> markUploaded(std::vector<CloudRecord> saved);
+    QCoro::Task<> markMissingOriginalFailed(QStringList names);
+    QCoro::Task<> handleFailedSaves(
+        std::vector<CloudSyncEvents::FailedRecordSave> failed, CloudSyncEngine *engine, int generation);
+    QCoro::Task<std::optional<PreparedUpsertItem>> prepareUpsertItem(
+        CloudRecord record, bool initialSyncDownCompleted, PersistencePolicy policy, bool fromSharedDatabase);
+    QCoro::Task<PersistencePolicy> buildPersistencePolicy(
+        QStringList names, std::vector<QDateTime> createdAts, bool initialSyncDownCompleted);
+    QCoro::Task<> batchUpsert(std::vector<PreparedUpsertItem> items);
+    QCoro::Task<> deleteLocal(QString name);
+    // Sets every row pending again. With an engine and without force, only while that engine
+    // and generation are current.
+    QCoro::Task<> markAllPending(CloudSyncEngine *engine, int generation, bool force);
+    QCoro::Task<> recordFailedAttempts(QStringList names);
+    QCoro::Task<QHash<QString, Screenshot>> fetchScreenshots(QStringList names);
+    void backfillHiThumbs();
+    void schedulePrefetchNewestOriginals();
+    // [record operations: more private helpers here]
+
+    // ---- State (the actor's fields) -------------------------------------------------------
+
+    // stranded strikes and batch requests
+    QHash<QString, StrandedStrike> m_strandedStrikes;
+    int m_batchRequestSerial = 0;
+    Clock::Handle m_strandedSweepTask;
+
+    std::shared_ptr<AppDatabase> m_database;
+    CloudService *m_container = nullptr;
+    Clock &m_clock;
+    SyncActivityReporter *m_reporter = nullptr;
+    SyncLogStore *m_logStore = nullptr;
+    std::chrono::milliseconds m_accountStatusTimeout;
+    bool m_automaticallySync = true;
+    // The cloud engine while started; created and destroyed on the actor.
+    std::unique_ptr<CloudSyncEngine> m_engine;
+
+    // fetch pass
+    int m_fetchChangeCount = 0;
+    int m_fetchInsertedCount = 0;
+    int m_fetchMergedCount = 0;
+    int m_fetchDeletedCount = 0;
+    bool m_fetchTokenAdvanced = false;
+    int m_fetchCancelledSinceLastSettle = 0;
+    bool m_fetchInFlight = false;
+    bool m_fetchAgain = false;
+    SyncTrigger m_queuedFetchTrigger = SyncTrigger::launch;
+    std::optional<QDateTime> m_lastOriginalsSizeWalk;
+    bool m_originalsPersistedSinceLastWalk = false;
+    int m_consecutiveCancelledFetchRetries = 0;
+    int m_consecutiveCancelledFetchRetryGeneration = 0;
+    std::optional<QDateTime> m_fetchPassStart;
+    SyncTrigger m_currentFetchTrigger = SyncTrigger::launch;
+
+    // send counters
+    int m_sendRecordCount = 0;
+    int m_retryableNoiseCount = 0;
+
+    CloudZoneID m_zoneID;
+    std::unique_ptr<DelegateBridge> m_delegateBridge;
+
+    // interleave fetch and hot lane
+    bool m_interleaveFetchRunning = false;
+    Clock::Handle m_interleaveFetchTask;
+    bool m_pendingInterleaveFetch = false;
+    std::optional<QDateTime> m_lastInterleaveFetchAt;
+    bool m_hotLaneRunning = false;
+    Clock::Handle m_cancelledFetchRetry;
+
+    // state persistence
+    bool m_stateWriterRunning = false;
+    std::optional<int> m_stateWriteGeneration;
+    int m_stateWriteEpoch = 0;
+    std::optional<QByteArray> m_pendingStateData;
+    bool m_discardStateUpdates = false;
+
+    // send scheduling
+    Clock::Handle m_pendingSendTask;
+    bool m_accountChangeObserverInstalled = false;
+
+    // library limit and upload window
+    std::optional<int64_t> m_libraryLimit;
+    int m_libraryLimitGeneration = 0;
+    bool m_uploadsPaused = false;
+    SyncUploadWindow m_uploadWindow;
+
+    // pending deletes
+    QString m_pendingDeletesPath;
+    QSet<QString> m_pendingDeleteNames;
+    bool m_didLoadPendingDeletesFromDisk = false;
+
+    // heartbeat
+    Clock::Handle m_heartbeatTimer;
+    std::optional<std::chrono::milliseconds> m_heartbeatInterval;
+    std::optional<int64_t> m_lastHeartbeatPendingCount;
+    bool m_isPanelVisible = false;
+
+    bool m_hiThumbBackfillRunning = false;
+    std::optional<QDateTime> m_pendingSendDeadline;
+    std::optional<QDateTime> m_sendNotBefore;
+    int m_sendFloorEpoch = 0;
+    bool m_sendInFlight = false;
+    std::optional<int> m_sendInFlightGeneration;
+    bool m_sendAgain = false;
+
+    // sync-wave activity (no process activity to hold on Linux; the epochs still decide)
+    bool m_fetchWaveInFlight = false;
+    bool m_napAssertionHeld = false;
+    int m_napAssertionEpoch = 0;
+    Clock::Handle m_napAssertionSafetyTask;
+
+    std::optional<QDateTime> m_throttledSendScheduledAt;
+    int m_consecutiveSendFailures = 0;
+    bool m_pendingFailedRetryPromotion = false;
+    std::optional<int> m_recreateZoneInFlightGeneration;
+    std::optional<QDateTime> m_lastZoneRecreateAt;
+
+    // errors
+    std::optional<QString> m_lastError;
+    std::optional<SyncErrorCategory> m_lastErrorCategory;
+    std::optional<SyncFailureDetail> m_lastSyncFailureDetail;
+
+    QSet<QString> m_priorityNames;
+    QSet<QString> m_pendingLaneTransfer;
+    QHash<QString, CloudRecord> m_conflictResolvedRecords;
+
+    Callbacks m_callbacks;
+    RecordOperations m_recordOperations;
+
+    // the configuration task (any thread, under its lock)
+    std::mutex m_configureLock;
+    std::shared_ptr<QCoro::Task<>> m_configureTask;
+
+    int m_startGeneration = 1;
+    // The generation of the start in progress, if one runs (its waiters: [fields: start]).
+    std::optional<int> m_startTaskGeneration;
+
+    // index uploads waiting to be enqueued
+    QSet<QUuid> m_pendingIndexUploadIDs;
+    Clock::Handle m_indexUploadFlushTask;
+
+    // the library's account: the account this library last synced with, and whether the
+    // signed-in one differs (then nothing is uploaded or fetched until adoptCurrentAccount())
+    bool m_accountMismatch = false;
+
+    // [fields: each area may add the fields it needs below, in its own block]
+    // [fields: start]
+
+    // [fields: accounts]
+
+    // [fields: state persistence]
+
+    // [fields: events]
+
+    // [fields: fetch scheduling]
+
+    // [fields: heartbeat]
+
+    // [fields: errors]
+
+    // [fields: batches]
+
+    // [fields: enqueue]
+
+    // [fields: requeue]
+
+    // [fields: send]
+
+    // [fields: record operations]
+
+
+    SerialExecutor m_executor { QStringLiteral("SyncEngine") }; // last: destroyed first
+};
+
+// What the engine throws where an operation "may fail".
+class SyncException : public std::exception {
+public:
+    explicit SyncException(SyncError error)
+        : m_error(std::move(error))
+    {
+    }
+    const SyncError &error() const { return m_error; }
+    const char *what() const noexcept override { return "sync error"; }
+
+private:
+    SyncError m_error;
+};
+
+} // namespace tessaly
