@@ -4,8 +4,8 @@
 #include "Sync/SyncEngine.h"
 
 #include "Persistence/AppDatabase.h"
-#include "Persistence/SqlChunks.h"
 #include "Persistence/Sql/SqlConnection.h"
+#include "Persistence/SqlChunks.h"
 #include "Platform/Cloud/CloudSyncEngine.h"
 #include "Sync/DelegateBridge.h"
 
@@ -89,9 +89,10 @@ QCoro::Task<std::vector<QUuid>> indexUploadEligibleIDs(QSet<QUuid> ids, std::sha
             forEachSqlChunk(asked, [&](std::span<const QUuid> chunk) {
                 QString placeholders = QStringLiteral("?");
                 placeholders += QStringLiteral(",?").repeated(qsizetype(chunk.size()) - 1);
-                SqlStatement statement = db.prepare(QStringLiteral(
-                    "SELECT id FROM screenshot WHERE id IN (%1) AND isPrivate = 0 AND isShared = 0 AND sharedOut = 0")
-                                                        .arg(placeholders));
+                SqlStatement statement
+                    = db.prepare(QStringLiteral("SELECT id FROM screenshot WHERE id IN (%1) AND isPrivate = "
+                                                "0 AND isShared = 0 AND sharedOut = 0")
+                                     .arg(placeholders));
                 statement.bindRange(1, chunk);
                 while (statement.step()) {
                     const QUuid id = QUuid::fromString(statement.text(0));
@@ -234,9 +235,8 @@ QCoro::Task<> SyncEngine::enqueueIndexUploadNow(std::vector<QUuid> ids)
     // The first id of a quiet period decides when the flush happens; later ones join it.
     if (m_indexUploadFlushTask.isPending())
         co_return;
-    m_indexUploadFlushTask = m_clock.scheduleAfter(indexUploadFlushDelay, m_executor.context(), [this] {
-        m_executor.post([this] { return flushIndexUploadsNow(); });
-    });
+    m_indexUploadFlushTask = m_clock.scheduleAfter(indexUploadFlushDelay, m_executor.context(),
+        [this] { m_executor.post([this] { return flushIndexUploadsNow(); }); });
 }
 
 QCoro::Task<> SyncEngine::flushIndexUploadsNow()
@@ -258,11 +258,12 @@ QCoro::Task<> SyncEngine::requeuePendingIndexUploads()
     try {
         auto read = m_database->dbWriter().read([](SqlConnection &db) {
             std::vector<QUuid> found;
-            SqlStatement statement = db.query(QStringLiteral("SELECT s.id FROM screenshot s\n"
-                                                             "JOIN screenshot_index_sync x ON x.screenshotId = s.id\n"
-                                                             "WHERE s.syncState = ? AND x.state = 'local'\n"
-                                                             "  AND s.isPrivate = 0 AND s.isShared = 0 AND s.sharedOut = 0"),
-                QStringLiteral("uploaded"));
+            SqlStatement statement
+                = db.query(QStringLiteral("SELECT s.id FROM screenshot s\n"
+                                          "JOIN screenshot_index_sync x ON x.screenshotId = s.id\n"
+                                          "WHERE s.syncState = ? AND x.state = 'local'\n"
+                                          "  AND s.isPrivate = 0 AND s.isShared = 0 AND s.sharedOut = 0"),
+                    QStringLiteral("uploaded"));
             while (statement.step()) {
                 const QUuid id = QUuid::fromString(statement.text(0));
                 if (!id.isNull())
@@ -305,15 +306,19 @@ QCoro::Task<> SyncEngine::resetUploadWindowNow(std::optional<int64_t> limit, boo
 
 QCoro::Task<> SyncEngine::applyLibraryLimit(int64_t limit, int generation)
 {
+    // Names enqueued while the read runs are admitted into the window as it stands; the read may
+    // have missed their rows, and a capture made now is among the newest.
+    const QSet<QString> admittedBefore = m_uploadWindow.value().value_or(QSet<QString>());
     std::optional<QSet<QString>> allowed;
     QString failure;
     try {
         auto read = m_database->dbWriter().read([limit](SqlConnection &db) {
             QSet<QString> names;
-            SqlStatement statement = db.query(QStringLiteral("SELECT id FROM screenshot WHERE trashedAt IS NULL AND "
-                                                             "isPrivate = 0 AND isShared = 0 "
-                                                             "ORDER BY createdAt DESC, id ASC LIMIT ?"),
-                limit);
+            SqlStatement statement
+                = db.query(QStringLiteral("SELECT id FROM screenshot WHERE trashedAt IS NULL AND "
+                                          "isPrivate = 0 AND isShared = 0 "
+                                          "ORDER BY createdAt DESC, id ASC LIMIT ?"),
+                    limit);
             while (statement.step())
                 names.insert(statement.text(0));
             return names;
@@ -332,6 +337,8 @@ QCoro::Task<> SyncEngine::applyLibraryLimit(int64_t limit, int generation)
         co_return;
     }
     qCInfo(lcSyncEnqueue, "[off-by-one] uploadWindow resolved: %ld allowed name(s)", long(allowed->size()));
+    if (const std::optional<QSet<QString>> current = m_uploadWindow.value())
+        allowed->unite(QSet<QString>(*current).subtract(admittedBefore));
     m_uploadWindow.setValue(*allowed);
     if (!m_engine)
         co_return;
@@ -354,8 +361,8 @@ QCoro::Task<> SyncEngine::applyLibraryLimit(int64_t limit, int generation)
     m_pendingLaneTransfer.subtract(removed);
     for (const QString &name : removed)
         m_conflictResolvedRecords.remove(name);
-    qCInfo(lcSyncEnqueue, "applyLibraryLimit: removed %ld pending save(s) outside newest %lld", long(removed.size()),
-        static_cast<long long>(limit));
+    qCInfo(lcSyncEnqueue, "applyLibraryLimit: removed %ld pending save(s) outside newest %lld",
+        long(removed.size()), static_cast<long long>(limit));
 }
 
 void SyncEngine::pauseUploadsNow()
@@ -391,8 +398,8 @@ QCoro::Task<> SyncEngine::enqueuePendingNow(SyncTrigger trigger, bool resetBacko
         const QString text = noteSyncError(exception.error(), QStringLiteral("enqueuePending.requeue"), true);
         qCCritical(lcSyncEnqueue, "enqueuePending: requeueUnsentRecords failed: %s", qPrintable(text));
     } catch (...) {
-        const QString text = noteSyncError(
-            SyncError::fromException(std::current_exception()), QStringLiteral("enqueuePending.requeue"), true);
+        const QString text = noteSyncError(SyncError::fromException(std::current_exception()),
+            QStringLiteral("enqueuePending.requeue"), true);
         qCCritical(lcSyncEnqueue, "enqueuePending: requeueUnsentRecords failed: %s", qPrintable(text));
     }
     co_await sendNow(QStringLiteral("enqueuePending.sendChanges"), trigger, resetBackoff);

@@ -7,8 +7,8 @@
 
 #include "Persistence/AppDatabase.h"
 #include "Persistence/ScreenshotRow.h"
-#include "Persistence/SqlChunks.h"
 #include "Persistence/Sql/SqlConnection.h"
+#include "Persistence/SqlChunks.h"
 #include "Platform/Cloud/CloudSyncEngine.h"
 #include "Sync/DelegateBridge.h"
 
@@ -42,13 +42,14 @@ QString placeholdersFor(size_t count)
 
 // The rows the cloud engine must hold a pending save for: pending, live, owned, not private and
 // with a real original.
-QStringList pendingUploadNames(SqlConnection &db)
+QStringList fetchPendingUploadNames(SqlConnection &db)
 {
     QStringList names;
-    SqlStatement statement = db.query(QStringLiteral("SELECT id FROM screenshot WHERE syncState = ? AND "
-                                                     "trashedAt IS NULL AND isPrivate = 0 AND isShared = 0 AND "
-                                                     "originalIsPlaceholder = 0"),
-        QStringLiteral("pending"));
+    SqlStatement statement
+        = db.query(QStringLiteral("SELECT id FROM screenshot WHERE syncState = ? AND "
+                                  "trashedAt IS NULL AND isPrivate = 0 AND isShared = 0 AND "
+                                  "originalIsPlaceholder = 0"),
+            QStringLiteral("pending"));
     while (statement.step())
         names.append(statement.text(0));
     return names;
@@ -57,10 +58,11 @@ QStringList pendingUploadNames(SqlConnection &db)
 QStringList backlogRowNames(SqlConnection &db, const QString &syncState)
 {
     QStringList names;
-    SqlStatement statement = db.query(QStringLiteral("SELECT id FROM screenshot WHERE syncState = ? AND "
-                                                     "trashedAt IS NULL AND isPrivate = 0 AND isShared = 0 AND "
-                                                     "originalIsPlaceholder = 0 ORDER BY createdAt DESC"),
-        syncState);
+    SqlStatement statement
+        = db.query(QStringLiteral("SELECT id FROM screenshot WHERE syncState = ? AND "
+                                  "trashedAt IS NULL AND isPrivate = 0 AND isShared = 0 AND "
+                                  "originalIsPlaceholder = 0 ORDER BY createdAt DESC"),
+            syncState);
     while (statement.step())
         names.append(statement.text(0));
     return names;
@@ -113,7 +115,8 @@ SyncException asSyncException(std::exception_ptr error)
 
 } // namespace
 
-QCoro::Task<> SyncEngine::requeueUnsentRecords(CloudSyncEngine *engine, int generation, RequeueOptions options)
+QCoro::Task<> SyncEngine::requeueUnsentRecords(
+    CloudSyncEngine *engine, int generation, RequeueOptions options)
 {
     const auto isCurrent = [this, engine, generation] {
         return m_engine && m_engine.get() == engine && m_startGeneration == generation;
@@ -134,21 +137,25 @@ QCoro::Task<> SyncEngine::requeueUnsentRecords(CloudSyncEngine *engine, int gene
             auto write = m_database->dbWriter().write([resetAttempts](SqlConnection &db) {
                 Rows found;
                 const QString condition = resetAttempts
-                    ? QStringLiteral("syncState = 'failed' AND trashedAt IS NULL AND syncPermanentlyFailed = 0")
-                    : QStringLiteral("syncState = 'failed' AND trashedAt IS NULL AND syncPermanentlyFailed = 0 "
-                                     "AND syncAttempts < %1")
+                    ? QStringLiteral(
+                        "syncState = 'failed' AND trashedAt IS NULL AND syncPermanentlyFailed = 0")
+                    : QStringLiteral(
+                        "syncState = 'failed' AND trashedAt IS NULL AND syncPermanentlyFailed = 0 "
+                        "AND syncAttempts < %1")
                           .arg(attemptLimit);
-                const QString assignments = resetAttempts ? QStringLiteral("syncState = 'pending', syncAttempts = 0")
-                                                          : QStringLiteral("syncState = 'pending'");
-                found.revived = db.execute(QStringLiteral("UPDATE screenshot SET %1 WHERE %2").arg(assignments, condition));
-                found.names = pendingUploadNames(db);
+                const QString assignments = resetAttempts
+                    ? QStringLiteral("syncState = 'pending', syncAttempts = 0")
+                    : QStringLiteral("syncState = 'pending'");
+                found.revived = db.execute(
+                    QStringLiteral("UPDATE screenshot SET %1 WHERE %2").arg(assignments, condition));
+                found.names = fetchPendingUploadNames(db);
                 return found;
             });
             rows = co_await write;
         } else {
             auto read = m_database->dbWriter().read([](SqlConnection &db) {
                 Rows found;
-                found.names = pendingUploadNames(db);
+                found.names = fetchPendingUploadNames(db);
                 return found;
             });
             rows = co_await read;
@@ -233,7 +240,8 @@ QCoro::Task<> SyncEngine::requeueUnsentRecords(CloudSyncEngine *engine, int gene
             }
             if (!stillPending.isEmpty()) {
                 qCInfo(lcSyncRequeue,
-                    "requeueUnsentRecords: %ld pending row(s) dropped without an ack after a re-add — marking failed",
+                    "requeueUnsentRecords: %ld pending row(s) dropped without an ack after a re-add — "
+                    "marking failed",
                     long(stillPending.size()));
                 co_await recordFailedAttempts(stillPending);
                 if (!isCurrent())
@@ -261,22 +269,23 @@ void SyncEngine::scheduleRequeueRetry(CloudSyncEngine *engine, int generation)
     // One waits at a time; a later request would come no earlier.
     if (m_requeueRetryTask.isPending())
         return;
-    m_requeueRetryTask = m_clock.scheduleAfter(libraryLimitRetryDelay, m_executor.context(), [this, engine, generation] {
-        m_executor.post([this, engine, generation]() -> QCoro::Task<> {
-            if (m_engine.get() != engine || m_startGeneration != generation)
-                co_return;
-            std::exception_ptr failure;
-            try {
-                co_await requeueUnsentRecords(engine, generation, RequeueOptions { false, false, 1 });
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (failure) {
-                qCCritical(lcSyncRequeue, "requeueUnsentRecords library-limit retry failed: %s",
-                    qPrintable(asSyncException(failure).error().description()));
-            }
-        });
-    });
+    m_requeueRetryTask
+        = m_clock.scheduleAfter(libraryLimitRetryDelay, m_executor.context(), [this, engine, generation] {
+              m_executor.post([this, engine, generation]() -> QCoro::Task<> {
+                  if (m_engine.get() != engine || m_startGeneration != generation)
+                      co_return;
+                  std::exception_ptr failure;
+                  try {
+                      co_await requeueUnsentRecords(engine, generation, RequeueOptions { false, false, 1 });
+                  } catch (...) {
+                      failure = std::current_exception();
+                  }
+                  if (failure) {
+                      qCCritical(lcSyncRequeue, "requeueUnsentRecords library-limit retry failed: %s",
+                          qPrintable(asSyncException(failure).error().description()));
+                  }
+              });
+          });
 }
 
 void SyncEngine::scheduleStrandedSweep()
@@ -285,9 +294,10 @@ void SyncEngine::scheduleStrandedSweep()
         return;
     CloudSyncEngine *engine = m_engine.get();
     const int generation = m_startGeneration;
-    m_strandedSweepTask = m_clock.scheduleAfter(strandedSweepDelay, m_executor.context(), [this, engine, generation] {
-        m_executor.post([this, engine, generation] { return sweepStrandedPending(engine, generation); });
-    });
+    m_strandedSweepTask = m_clock.scheduleAfter(
+        strandedSweepDelay, m_executor.context(), [this, engine, generation] {
+            m_executor.post([this, engine, generation] { return sweepStrandedPending(engine, generation); });
+        });
 }
 
 QCoro::Task<> SyncEngine::sweepStrandedPending(CloudSyncEngine *engine, int generation)
@@ -339,15 +349,17 @@ QCoro::Task<> SyncEngine::recordFailedAttempts(QStringList names)
         std::vector<QString> chunk(all.begin() + qsizetype(start), all.begin() + qsizetype(start + count));
         try {
             auto write = m_database->dbWriter().write([chunk](SqlConnection &db) {
-                SqlStatement statement = db.prepare(QStringLiteral("UPDATE screenshot SET syncState = 'failed', "
-                                                                   "syncAttempts = syncAttempts + 1 WHERE id IN (%1)")
-                                                        .arg(placeholdersFor(chunk.size())));
+                SqlStatement statement
+                    = db.prepare(QStringLiteral("UPDATE screenshot SET syncState = 'failed', "
+                                                "syncAttempts = syncAttempts + 1 WHERE id IN (%1)")
+                                     .arg(placeholdersFor(chunk.size())));
                 statement.bindRange(1, chunk);
                 statement.execute();
             });
             co_await write;
         } catch (const std::exception &error) {
-            qCCritical(lcSyncRequeue, "applySyncState chunk @%ld → failed threw: %s", long(start), error.what());
+            qCCritical(
+                lcSyncRequeue, "applySyncState chunk @%ld → failed threw: %s", long(start), error.what());
             everyChunkWritten = false;
         }
     }
@@ -387,7 +399,8 @@ QCoro::Task<QHash<QString, Screenshot>> SyncEngine::fetchScreenshots(QStringList
 
 QCoro::Task<QStringList> SyncEngine::fetchBacklogRowNames(QString syncState)
 {
-    auto read = m_database->dbWriter().read([syncState](SqlConnection &db) { return backlogRowNames(db, syncState); });
+    auto read = m_database->dbWriter().read(
+        [syncState](SqlConnection &db) { return backlogRowNames(db, syncState); });
     QStringList names = co_await read;
     co_return names;
 }
@@ -402,16 +415,18 @@ QCoro::Task<> SyncEngine::rescueHotLaneOriginalFailures()
         auto write = m_database->dbWriter().write([](SqlConnection &db) -> int64_t {
             // Record and thumbnail are on the server and the original was never on this machine:
             // the upload did not fail, only its second phase never had anything to send.
-            const QString candidates = QStringLiteral(
-                "syncPermanentlyFailed = 1 AND thumbnailSynced = 1 AND (originalPath IS NULL OR originalPath = '') "
-                "AND cloudRecordId IS NOT NULL");
+            const QString candidates = QStringLiteral("syncPermanentlyFailed = 1 AND thumbnailSynced = 1 AND "
+                                                      "(originalPath IS NULL OR originalPath = '') "
+                                                      "AND cloudRecordId IS NOT NULL");
             const int64_t count
-                = db.fetchOne<int64_t>(QStringLiteral("SELECT COUNT(*) FROM screenshot WHERE %1").arg(candidates))
+                = db.fetchOne<int64_t>(
+                        QStringLiteral("SELECT COUNT(*) FROM screenshot WHERE %1").arg(candidates))
                       .value_or(0);
             if (count > 0) {
-                db.execute(QStringLiteral("UPDATE screenshot SET syncState = 'uploaded', syncPermanentlyFailed = 0, "
-                                          "originalConfirmedOnServer = 0 WHERE %1")
-                               .arg(candidates));
+                db.execute(
+                    QStringLiteral("UPDATE screenshot SET syncState = 'uploaded', syncPermanentlyFailed = 0, "
+                                   "originalConfirmedOnServer = 0 WHERE %1")
+                        .arg(candidates));
             }
             return count;
         });
@@ -427,7 +442,8 @@ QCoro::Task<> SyncEngine::rescueHotLaneOriginalFailures()
     }
     QSettings().setValue(rescueDoneKey, true);
     if (recovered > 0) {
-        qCInfo(lcSyncRequeue, "rescueHotLaneOriginalFailures: recovered %lld rows killed by the pre-fix hot lane bug",
+        qCInfo(lcSyncRequeue,
+            "rescueHotLaneOriginalFailures: recovered %lld rows killed by the pre-fix hot lane bug",
             static_cast<long long>(recovered));
     }
 }

@@ -33,7 +33,8 @@ struct SyncEngineTestProbe<test::EnqueueTag> {
         auto add = e.executor().run([&e, names] {
             std::vector<CloudPendingRecordZoneChange> changes;
             for (const QString &name : names)
-                changes.push_back(CloudPendingRecordZoneChange::saveRecord(CloudRecordID { name, e.m_zoneID }));
+                changes.push_back(
+                    CloudPendingRecordZoneChange::saveRecord(CloudRecordID { name, e.m_zoneID }));
             e.m_engine->state().addPendingRecordZoneChanges(changes);
         });
         test::wait(add);
@@ -43,7 +44,8 @@ struct SyncEngineTestProbe<test::EnqueueTag> {
         auto add = e.executor().run([&e, names] {
             std::vector<CloudPendingRecordZoneChange> changes;
             for (const QString &name : names)
-                changes.push_back(CloudPendingRecordZoneChange::deleteRecord(CloudRecordID { name, e.m_zoneID }));
+                changes.push_back(
+                    CloudPendingRecordZoneChange::deleteRecord(CloudRecordID { name, e.m_zoneID }));
             e.m_engine->state().addPendingRecordZoneChanges(changes);
         });
         test::wait(add);
@@ -65,7 +67,8 @@ struct SyncEngineTestProbe<test::EnqueueTag> {
             Names n;
             n.priority = e.m_priorityNames;
             n.laneTransfer = e.m_pendingLaneTransfer;
-            n.conflictResolved = QSet<QString>(e.m_conflictResolvedRecords.keyBegin(), e.m_conflictResolvedRecords.keyEnd());
+            n.conflictResolved
+                = QSet<QString>(e.m_conflictResolvedRecords.keyBegin(), e.m_conflictResolvedRecords.keyEnd());
             n.pendingDeletes = e.m_pendingDeleteNames;
             n.libraryLimit = e.m_libraryLimit;
             n.uploadsPaused = e.m_uploadsPaused;
@@ -91,7 +94,7 @@ struct SyncEngineTestProbe<test::EnqueueTag> {
     static void scheduleSomeSend(SyncEngine &e, Clock &clock)
     {
         auto schedule = e.executor().run([&e, &clock] {
-            e.m_pendingSendTask = clock.scheduleAfter(std::chrono::seconds(1), e.executor().context(), [] { });
+            e.m_pendingSendTask = clock.scheduleAfter(std::chrono::seconds(1), e.executor().context(), [] {});
         });
         test::wait(schedule);
     }
@@ -172,7 +175,8 @@ TEST(SyncEngineEnqueue, AddsOneSavePerDistinctIdAndReportsTheDistinctCount)
         SyncEngineHarness harness;
         harness.attachCloudEngine();
         std::vector<int64_t> reported;
-        Probe::setOnUploadEnqueued(*harness.engine, [&reported](int64_t count) { reported.push_back(count); });
+        Probe::setOnUploadEnqueued(
+            *harness.engine, [&reported](int64_t count) { reported.push_back(count); });
         test::wait(harness.engine->enqueue(c.ids, c.notify));
         EXPECT_EQ(pendingSaves(*harness.engine), c.saves);
         EXPECT_EQ(reported, c.reported);
@@ -350,7 +354,8 @@ TEST(SyncEngineEnqueue, AResolvedWindowTrimsPendingSavesOutsideItAndKeepsDeletes
     EXPECT_EQ(after.priority, survivor);
     EXPECT_EQ(after.laneTransfer, survivor);
     EXPECT_EQ(after.conflictResolved, survivor);
-    EXPECT_EQ(harness.engine->uploadWindow().value(), std::optional(QSet<QString>(newest.begin(), newest.end())));
+    EXPECT_EQ(
+        harness.engine->uploadWindow().value(), std::optional(QSet<QString>(newest.begin(), newest.end())));
 }
 
 TEST(SyncEngineEnqueue, OfTwoResetsTheLaterOneOwnsTheWindow)
@@ -369,8 +374,29 @@ TEST(SyncEngineEnqueue, OfTwoResetsTheLaterOneOwnsTheWindow)
 
     const QStringList newest = names.mid(0, 250);
     EXPECT_EQ(Probe::names(*harness.engine).libraryLimit, std::optional<int64_t>(250));
-    EXPECT_EQ(harness.engine->uploadWindow().value(), std::optional(QSet<QString>(newest.begin(), newest.end())));
+    EXPECT_EQ(
+        harness.engine->uploadWindow().value(), std::optional(QSet<QString>(newest.begin(), newest.end())));
     EXPECT_EQ(pendingSaves(*harness.engine), newest);
+}
+
+TEST(SyncEngineEnqueue, ACaptureEnqueuedWhileTheWindowResolvesStaysInIt)
+{
+    SyncEngineHarness harness;
+    harness.attachCloudEngine();
+    const std::vector<Screenshot> shots = manyShots(harness, 300);
+    harness.insert(shots);
+    Probe::addSaves(*harness.engine, namesOf(shots));
+    const QUuid capture = QUuid::createUuid(); // its row is not among those the window read finds
+
+    auto reset = harness.engine->resetUploadWindow(200, true);
+    auto enqueued = harness.engine->enqueuePriority({ capture }, false);
+    test::wait(reset);
+    test::wait(enqueued);
+
+    const QString name = SyncEngine::recordName(capture);
+    EXPECT_TRUE(harness.engine->uploadWindow().allows(name));
+    EXPECT_TRUE(pendingSaves(*harness.engine).contains(name));
+    EXPECT_EQ(pendingSaves(*harness.engine).size(), 201);
 }
 
 // Waits for the engine to hold this many pending saves (the flush runs on the engine's own
@@ -427,8 +453,9 @@ TEST(SyncEngineEnqueue, UploadedRowsWithALocalIndexBundleAreEnqueuedAgainAtStart
     harness.insert(shots);
     auto stash = harness.database->dbWriter().write([shots](SqlConnection &db) {
         for (size_t i = 0; i < shots.size(); ++i) {
-            db.execute(QStringLiteral("INSERT INTO screenshot_index_sync (screenshotId, contentKey, computedAt, "
-                                      "payloadVersion, state) VALUES (?, 1, 1, 1, ?)"),
+            db.execute(
+                QStringLiteral("INSERT INTO screenshot_index_sync (screenshotId, contentKey, computedAt, "
+                               "payloadVersion, state) VALUES (?, 1, 1, 1, ?)"),
                 shots[i].id(), i == 1 ? QStringLiteral("sent") : QStringLiteral("local"));
         }
     });

@@ -34,7 +34,8 @@ struct SyncEngineTestProbe<test::RequeueTag> {
     static void dropSaves(SyncEngine &e)
     {
         auto drop = e.executor().run([&e] {
-            e.m_engine->state().removePendingRecordZoneChanges(e.m_engine->state().pendingRecordZoneChanges());
+            e.m_engine->state().removePendingRecordZoneChanges(
+                e.m_engine->state().pendingRecordZoneChanges());
         });
         test::wait(drop);
     }
@@ -43,7 +44,8 @@ struct SyncEngineTestProbe<test::RequeueTag> {
         auto add = e.executor().run([&e, names] {
             std::vector<CloudPendingRecordZoneChange> changes;
             for (const QString &name : names)
-                changes.push_back(CloudPendingRecordZoneChange::saveRecord(CloudRecordID { name, e.m_zoneID }));
+                changes.push_back(
+                    CloudPendingRecordZoneChange::saveRecord(CloudRecordID { name, e.m_zoneID }));
             e.m_engine->state().addPendingRecordZoneChanges(changes);
         });
         test::wait(add);
@@ -114,6 +116,11 @@ struct SyncEngineTestProbe<test::RequeueTag> {
     static QStringList backlog(SyncEngine &e, QString state)
     {
         auto read = e.executor().run([&e, state] { return e.fetchBacklogRowNames(state); });
+        return test::wait(read);
+    }
+    static std::optional<QString> lastError(SyncEngine &e)
+    {
+        auto read = e.executor().run([&e] { return e.m_lastError; });
         return test::wait(read);
     }
     static void rescue(SyncEngine &e)
@@ -195,10 +202,10 @@ TEST(SyncEngineRequeue, FailedRowsComeBackByTheRetryKind)
     };
     const std::vector<Case> cases {
         { "a plain pass revives nothing", { false, false, 1 }, {}, { 0, 4, 5, 9 }, {} },
-        { "a start revives rows below 5 attempts and keeps their counts", { true, false, 1 }, { 0, 1 }, { 0, 4, 5, 9 },
-            { 2 } },
-        { "a user retry revives every non-permanent row and zeroes the attempts", { true, true, 1 }, { 0, 1, 2, 3 },
-            { 0, 0, 0, 0 }, { 4 } },
+        { "a start revives rows below 5 attempts and keeps their counts", { true, false, 1 }, { 0, 1 },
+            { 0, 4, 5, 9 }, { 2 } },
+        { "a user retry revives every non-permanent row and zeroes the attempts", { true, true, 1 },
+            { 0, 1, 2, 3 }, { 0, 0, 0, 0 }, { 4 } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,13 +258,15 @@ TEST(SyncEngineRequeue, ARowTheEngineKeepsDroppingIsStruckThenChargedAFailedAtte
         const char *droppedState;
     };
     const std::vector<Step> steps {
-        { "first time out of flight: re-added with a first strike", false, false, std::chrono::milliseconds(0),
-            sorted({ dropped, held }), SyncEngine::StrandedStrike { 1, 0, firstPass }, "pending" },
+        { "first time out of flight: re-added with a first strike", false, false,
+            std::chrono::milliseconds(0), sorted({ dropped, held }),
+            SyncEngine::StrandedStrike { 1, 0, firstPass }, "pending" },
         { "dropped again before any batch request: re-added, strike unchanged", true, false,
-            std::chrono::milliseconds(0), sorted({ dropped, held }), SyncEngine::StrandedStrike { 1, 0, firstPass },
-            "pending" },
-        { "dropped after a batch request within 30 s: a second strike", true, true, std::chrono::milliseconds(10'000),
-            sorted({ dropped, held }), SyncEngine::StrandedStrike { 2, 1, firstPass }, "pending" },
+            std::chrono::milliseconds(0), sorted({ dropped, held }),
+            SyncEngine::StrandedStrike { 1, 0, firstPass }, "pending" },
+        { "dropped after a batch request within 30 s: a second strike", true, true,
+            std::chrono::milliseconds(10'000), sorted({ dropped, held }),
+            SyncEngine::StrandedStrike { 2, 1, firstPass }, "pending" },
         { "dropped after another batch request, 30 s after the first strike: failed", true, true,
             std::chrono::milliseconds(25'000), QStringList { held }, std::nullopt, "failed" },
     };
@@ -328,8 +337,9 @@ TEST(SyncEngineRequeue, TheRetryRunsAPassFiveSecondsLaterOnlyForTheSameStart)
             ASSERT_TRUE(test::processEventsUntil([&] { return pendingSaves(*harness.engine).size() == 1; }));
         } else {
             // Once the retry fired, its pass is queued on the engine ahead of the next look.
-            ASSERT_TRUE(test::processEventsUntil([&] { return !Probe::flags(*harness.engine).retryPending; }));
-            test::wait(harness.engine->executor().run([] { }));
+            ASSERT_TRUE(
+                test::processEventsUntil([&] { return !Probe::flags(*harness.engine).retryPending; }));
+            test::wait(harness.engine->executor().run([] {}));
             EXPECT_TRUE(pendingSaves(*harness.engine).isEmpty());
         }
     }
@@ -343,6 +353,22 @@ TEST(SyncEngineRequeue, APassOfAnEndedStartDoesNothing)
     Probe::requeueStale(*harness.engine);
     EXPECT_TRUE(pendingSaves(*harness.engine).isEmpty());
     EXPECT_TRUE(Probe::strikes(*harness.engine).isEmpty());
+}
+
+TEST(SyncEngineRequeue, AFailedRowReadIsThrownAndEnqueuePendingNotesItAndGoesOn)
+{
+    SyncEngineHarness harness;
+    harness.attachCloudEngine();
+    auto drop = harness.database->dbWriter().write([](SqlConnection &db) {
+        db.executeScript(QStringLiteral("DROP TABLE screenshot_index_sync; DROP TABLE screenshot;"));
+    });
+    test::wait(drop);
+
+    EXPECT_THROW(Probe::requeue(*harness.engine, {}), SyncException);
+    EXPECT_TRUE(pendingSaves(*harness.engine).isEmpty());
+
+    test::wait(harness.engine->enqueuePending(SyncTrigger::heartbeat, false));
+    EXPECT_TRUE(Probe::lastError(*harness.engine).has_value());
 }
 
 TEST(SyncEngineRequeue, FailedAttemptsCountTowardsFiveAndTheRetryableDeferSends)
@@ -384,7 +410,8 @@ TEST(SyncEngineRequeue, FailedAttemptsCountTowardsFiveAndTheRetryableDeferSends)
         EXPECT_EQ(calls.failed, c.failed);
         EXPECT_EQ(calls.terminal, c.terminal);
         if (!c.failed.empty() && !c.terminal.empty()) {
-            EXPECT_EQ(calls.order, (std::vector<QString> { QStringLiteral("failed"), QStringLiteral("terminal") }));
+            EXPECT_EQ(
+                calls.order, (std::vector<QString> { QStringLiteral("failed"), QStringLiteral("terminal") }));
         }
         for (qsizetype i = 0; i < c.attempts.size(); ++i) {
             if (c.attempts[i] < 0)
