@@ -123,6 +123,17 @@ struct SyncEngineTestProbe<test::RequeueTag> {
         auto read = e.executor().run([&e] { return e.m_lastError; });
         return test::wait(read);
     }
+    // Sets the limit as a confirmed reset would, and says whether this build reads the allowed set.
+    static bool limitTo(SyncEngine &e, int64_t limit)
+    {
+        auto set = e.executor().run([&e, limit]() -> QCoro::Task<bool> {
+            e.m_libraryLimit = limit;
+            ++e.m_libraryLimitGeneration;
+            const SyncEngine::AllowedUploadNames allowed = co_await e.readAllowedUploadNames();
+            co_return allowed.kind == SyncEngine::AllowedUploadNames::Kind::allowed;
+        });
+        return test::wait(set);
+    }
     static void rescue(SyncEngine &e)
     {
         test::wait(e.executor().run([&e] { return e.rescueHotLaneOriginalFailures(); }));
@@ -343,6 +354,23 @@ TEST(SyncEngineRequeue, TheRetryRunsAPassFiveSecondsLaterOnlyForTheSameStart)
             EXPECT_TRUE(pendingSaves(*harness.engine).isEmpty());
         }
     }
+}
+
+TEST(SyncEngineRequeue, UnderALibraryLimitOnlyTheNewestPendingRowsComeBack)
+{
+    SyncEngineHarness harness;
+    harness.attachCloudEngine();
+    std::vector<Screenshot> shots = harness.makeShots(250); // newest first
+    harness.insert(shots);
+    if (!Probe::limitTo(*harness.engine, 200))
+        GTEST_SKIP() << "this build has no allowed-set reader";
+
+    Probe::requeue(*harness.engine, {});
+
+    QStringList newest;
+    for (size_t i = 0; i < 200; ++i)
+        newest.append(SyncEngine::recordName(shots[i].id()));
+    EXPECT_EQ(pendingSaves(*harness.engine), sorted(newest));
 }
 
 TEST(SyncEngineRequeue, APassOfAnEndedStartDoesNothing)
