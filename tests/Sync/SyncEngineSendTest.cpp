@@ -106,6 +106,35 @@ struct SyncEngineTestProbe<SendTag> {
             return e.m_engine.get();
         }));
     }
+    // What a stop does to the send state, without the stop: the next start's generation.
+    static void moveToNextGeneration(SyncEngine &e)
+    {
+        test::wait(e.executor().run([&e] {
+            ++e.m_startGeneration;
+            e.m_pendingSendTask.cancel();
+            e.m_pendingSendTask = {};
+            e.m_pendingSendDeadline.reset();
+            e.m_sendNotBefore.reset();
+            e.m_sendFloorEpoch = 0;
+            e.m_sendInFlight = false;
+            e.m_sendInFlightGeneration.reset();
+            e.m_sendAgain = false;
+            e.m_consecutiveSendFailures = 0;
+        }));
+    }
+    // A pass of the current generation is running and another was asked for.
+    static void markPassRunningWithFollowUp(SyncEngine &e)
+    {
+        test::wait(e.executor().run([&e] {
+            e.m_sendInFlight = true;
+            e.m_sendInFlightGeneration = e.m_startGeneration;
+            e.m_sendAgain = true;
+        }));
+    }
+    static void setSendFloorEpoch(SyncEngine &e, int epoch)
+    {
+        test::wait(e.executor().run([&e, epoch] { e.m_sendFloorEpoch = epoch; }));
+    }
     static void detachCloudEngine(SyncEngine &e)
     {
         test::wait(e.executor().run([&e] { e.m_engine.reset(); }));
@@ -470,6 +499,33 @@ TEST(SyncEngineSend, AFailedPassBacksOffAndCountsTheFailure)
     EXPECT_EQ(state.consecutiveSendFailures, 1);
     EXPECT_EQ(msFromNow(harness, state.sendNotBefore), 5'000);
     EXPECT_EQ(msFromNow(harness, state.pendingSendDeadline), 5'000);
+}
+
+TEST(SyncEngineSend, APassOfAnEarlierStartLeavesTheNextStartsSendStateAlone)
+{
+    SyncEngineHarness harness;
+    HeldPass held(harness);
+    Probe::setSendFloorEpoch(*harness.engine, 2);
+    QCoro::Task<> oldPass = held.start();
+
+    // A stop and a new start while the old pass waits for the cloud: the new start backs off
+    // twice (its floor epoch reaching the old pass's) and runs a pass of its own.
+    Probe::moveToNextGeneration(*harness.engine);
+    Probe::scheduleSendRetryBackoff(*harness.engine, 5);
+    Probe::scheduleSendRetryBackoff(*harness.engine, 5);
+    Probe::markPassRunningWithFollowUp(*harness.engine);
+    const auto before = Probe::state(*harness.engine);
+    ASSERT_EQ(before.sendFloorEpoch, 2);
+
+    held.release();
+    test::wait(oldPass);
+
+    const auto after = Probe::state(*harness.engine);
+    EXPECT_EQ(after.sendNotBefore, before.sendNotBefore);
+    EXPECT_EQ(msFromNow(harness, after.sendNotBefore), 10'000);
+    EXPECT_EQ(after.consecutiveSendFailures, 2);
+    EXPECT_TRUE(after.sendInFlight);
+    EXPECT_TRUE(after.sendAgain);
 }
 
 TEST(SyncEngineSend, SendTelemetryEmptiesTheCountersIntoOnSendCompleted)
