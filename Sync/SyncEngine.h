@@ -433,6 +433,10 @@ private:
     QCoro::Task<> handleSendFailure(SyncError error, CloudSyncEngine *engine, int generation);
     void scheduleSendRetryBackoff(double minimumDelaySeconds);
     // [send: more private helpers here]
+    // A send is scheduled: its timer is pending, or it fired and its flush has not run yet.
+    bool hasScheduledSend() const;
+    // Uploads are paused or the signed-in account is not the library's: no send is scheduled.
+    bool sendsHeldBack() const;
 
     // record, result and merge operations (SyncEngineRecordOperations.cpp)
     QCoro::Task<> markUploaded(std::vector<CloudRecord> saved);
@@ -601,6 +605,10 @@ private:
     // [fields: requeue]
 
     // [fields: send]
+    // The scheduled send fired and its flush waits its turn on the executor.
+    bool m_sendFlushQueued = false;
+    // Tests only: stands in for the stop on notAuthenticated that a send failure asks for.
+    std::function<QCoro::Task<>(QString context, int generation)> m_notAuthenticatedForTesting;
 
     // [fields: record operations]
 
