@@ -2,7 +2,6 @@
 
 #include "Core/Logging.h"
 #include "Platform/Cloud/CloudSyncEngine.h"
-#include "Sync/DelegateBridge.h"
 #include "Sync/SyncStageTelemetry.h"
 
 #include <algorithm>
@@ -54,16 +53,18 @@ QCoro::Task<> SyncEngine::handleEventNow(CloudSyncEvent event)
         } else if (event.as<CloudSyncEvents::DidFetchChanges>()) {
             auto handled = handleDidFetchChanges(engine, generation);
             co_await handled;
-        } else if (event.as<CloudSyncEvents::WillSendChanges>() || event.as<CloudSyncEvents::DidSendChanges>()) {
+        } else if (event.as<CloudSyncEvents::WillSendChanges>()
+            || event.as<CloudSyncEvents::DidSendChanges>()) {
             qCDebug(lcSyncEvents).noquote() << QStringLiteral("lifecycle event: %1").arg(event.description());
         } else {
-            qCInfo(lcSyncEvents).noquote() << QStringLiteral("unhandled sync event: %1").arg(event.description());
+            qCInfo(lcSyncEvents).noquote()
+                << QStringLiteral("unhandled sync event: %1").arg(event.description());
         }
     } catch (const std::exception &error) {
         // The handlers report their own failures; anything that still escapes must not reach
         // the cloud engine, which would stop delivering this engine's events.
-        qCWarning(lcSyncEvents).noquote()
-            << QStringLiteral("handleEvent: %1 failed: %2").arg(event.description(), QString::fromUtf8(error.what()));
+        qCWarning(lcSyncEvents).noquote() << QStringLiteral("handleEvent: %1 failed: %2")
+                                                 .arg(event.description(), QString::fromUtf8(error.what()));
     }
 }
 
@@ -105,17 +106,18 @@ QCoro::Task<> SyncEngine::handleSentRecordZoneChanges(
         co_return;
 
     // Failed deletes are not counted: they stay pending and come back in a later event.
-    auto recorded = stageTelemetry().record(
-        SyncDeliveryStage::sentRecord, QStringLiteral("private"), savedCount + failedCount + deletedCount, SyncTrigger::launch, m_clock.now());
+    auto recorded = stageTelemetry().record(SyncDeliveryStage::sentRecord, QStringLiteral("private"),
+        savedCount + failedCount + deletedCount, SyncTrigger::launch, m_clock.now());
     co_await recorded;
     // The telemetry hop lets other work run; the engine read below must still be this one.
     if (m_engine.get() != engine)
         co_return;
 
     const std::vector<CloudPendingRecordZoneChange> pending = engine->state().pendingRecordZoneChanges();
-    const bool saveStillQueued = std::any_of(pending.begin(), pending.end(), [](const CloudPendingRecordZoneChange &change) {
-        return change.kind == CloudPendingRecordZoneChange::Kind::saveRecord;
-    });
+    const bool saveStillQueued
+        = std::any_of(pending.begin(), pending.end(), [](const CloudPendingRecordZoneChange &change) {
+              return change.kind == CloudPendingRecordZoneChange::Kind::saveRecord;
+          });
     if (!saveStillQueued)
         scheduleStrandedSweep();
     requestInterleaveFetch();

@@ -35,7 +35,9 @@ QCoro::Task<R> onThreadOf(QObject *target, std::function<R()> work, R fallback)
         std::coroutine_handle<> awaiting;
         ~Resume()
         {
-            back.post([item = std::move(item), awaiting = awaiting] { SerialExecutor::resumeItem(item, awaiting); });
+            back.post([item = std::move(item), awaiting = awaiting] {
+                SerialExecutor::resumeItem(item, awaiting);
+            });
         }
     };
     struct Awaiter {
@@ -54,11 +56,12 @@ QCoro::Task<R> onThreadOf(QObject *target, std::function<R()> work, R fallback)
             // every earlier post to that thread, and a job it drops unrun still resumes us.
             auto *receiver = new ThreadContext;
             receiver->moveToThread(target->thread());
-            receiver->post([work = std::move(*work), outcome = outcome, resume = std::move(resume), receiver]() mutable {
-                outcome->value = work();
-                receiver->deleteLater();
-                resume.reset();
-            });
+            receiver->post(
+                [work = std::move(*work), outcome = outcome, resume = std::move(resume), receiver]() mutable {
+                    outcome->value = work();
+                    receiver->deleteLater();
+                    resume.reset();
+                });
         }
         void await_resume() const noexcept { }
     };
@@ -78,7 +81,8 @@ QDateTime dateOf(const CloudDate &date)
 int64_t directorySizeOf(const QString &path)
 {
     int64_t total = 0;
-    const QFileInfoList entries = QDir(path).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    const QFileInfoList entries
+        = QDir(path).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
     for (const QFileInfo &entry : entries)
         total += entry.size();
     return total;
@@ -115,7 +119,8 @@ QCoro::Task<bool> SyncEngine::readHasCompletedInitialSyncDown()
     if (!m_reporter)
         co_return false;
     SyncActivityReporter *reporter = m_reporter;
-    auto hop = onThreadOf<bool>(reporter, [reporter] { return reporter->hasCompletedInitialSyncDown(); }, false);
+    auto hop = onThreadOf<bool>(
+        reporter, [reporter] { return reporter->hasCompletedInitialSyncDown(); }, false);
     const bool completed = co_await hop;
     co_return completed;
 }
@@ -158,10 +163,11 @@ QCoro::Task<> SyncEngine::handleFetchedRecordZoneChanges(
     if (!modifications.empty() || !deletions.empty()) {
         const QString first = !modifications.empty() ? modifications.front().recordID().recordName
                                                      : deletions.front().recordID.recordName;
-        TelemetryService::addBreadcrumb(QStringLiteral("fetchedRecordZoneChanges: %1 mods / %2 deletions, first %3")
-                                            .arg(qulonglong(modifications.size()))
-                                            .arg(qulonglong(deletions.size()))
-                                            .arg(first.left(8)),
+        TelemetryService::addBreadcrumb(
+            QStringLiteral("fetchedRecordZoneChanges: %1 mods / %2 deletions, first %3")
+                .arg(qulonglong(modifications.size()))
+                .arg(qulonglong(deletions.size()))
+                .arg(first.left(8)),
             QStringLiteral("sync"), TelemetryLevel::info);
     }
     qCDebug(lcSyncFetch).noquote() << QStringLiteral("fetchedRecordZoneChanges: %1 mods / %2 deletions")
@@ -194,8 +200,9 @@ QCoro::Task<> SyncEngine::handleFetchedRecordZoneChanges(
             if (const std::optional<QString> reason = unreadableReason(record)) {
                 // Skipped, not failed: the rest of the event still applies, and the record is
                 // read again when it changes or the library is re-imported.
-                qCInfo(lcSyncFetch).noquote() << QStringLiteral("[relaunch-reimport] skipped undecodable record %1: %2")
-                                                     .arg(record.recordID().recordName.left(8), *reason);
+                qCInfo(lcSyncFetch).noquote()
+                    << QStringLiteral("[relaunch-reimport] skipped undecodable record %1: %2")
+                           .arg(record.recordID().recordName.left(8), *reason);
                 continue;
             }
             auto preparing = runPrepareUpsertItem(record, initialSyncDownCompleted, policy);
@@ -268,7 +275,8 @@ QCoro::Task<> SyncEngine::handleDidFetchChanges(CloudSyncEngine *engine, int gen
         summary.insert(QStringLiteral("inserted"), QString::number(m_fetchInsertedCount));
         summary.insert(QStringLiteral("merged"), QString::number(m_fetchMergedCount));
         summary.insert(QStringLiteral("deleted"), QString::number(m_fetchDeletedCount));
-        summary.insert(QStringLiteral("pending"), QString::number(qulonglong(engine->state().pendingRecordZoneChanges().size())));
+        summary.insert(QStringLiteral("pending"),
+            QString::number(qulonglong(engine->state().pendingRecordZoneChanges().size())));
         summary.insert(QStringLiteral("interleaved"), boolText(m_fetchCancelledSinceLastSettle > 0));
         summary.insert(QStringLiteral("token_advanced"), boolText(m_fetchTokenAdvanced));
         if (m_fetchPassStart) {
@@ -297,10 +305,12 @@ QCoro::Task<> SyncEngine::handleDidFetchChanges(CloudSyncEngine *engine, int gen
             co_await requeue;
         } catch (const SyncException &error) {
             qCWarning(lcSyncFetch).noquote()
-                << QStringLiteral("requeueUnsentRecords after didFetchChanges failed: %1").arg(error.error().description());
+                << QStringLiteral("requeueUnsentRecords after didFetchChanges failed: %1")
+                       .arg(error.error().description());
         } catch (const std::exception &error) {
             qCWarning(lcSyncFetch).noquote()
-                << QStringLiteral("requeueUnsentRecords after didFetchChanges failed: %1").arg(QString::fromUtf8(error.what()));
+                << QStringLiteral("requeueUnsentRecords after didFetchChanges failed: %1")
+                       .arg(QString::fromUtf8(error.what()));
         }
     }
     schedulePrefetchNewestOriginals();

@@ -18,7 +18,8 @@ QDateTime dateOf(const CloudDate &date)
 std::optional<DeviceMetadata> decodeDeviceMetadata(const QString &json)
 {
     Result<JsonValue> parsed = parseJson(json.toUtf8());
-    Result<DeviceMetadata> decoded = parsed ? DeviceMetadata::fromJson(*parsed) : Result<DeviceMetadata>(parsed.error());
+    Result<DeviceMetadata> decoded
+        = parsed ? DeviceMetadata::fromJson(*parsed) : Result<DeviceMetadata>(parsed.error());
     if (decoded)
         return std::move(decoded).value();
     qCWarning(lcSyncRecords).noquote()
@@ -77,8 +78,8 @@ std::optional<SyncEngine::RecordScalars> SyncEngine::RecordScalars::make(const C
 }
 
 Screenshot SyncEngine::screenshotFromRecord(const CloudRecord &record, const RecordScalars &scalars,
-    std::optional<QString> thumbnailPath, std::optional<QString> originalPath, std::optional<QString> hiThumbPath,
-    std::optional<QByteArray> systemFields, bool readsOriginalAsset)
+    std::optional<QString> thumbnailPath, std::optional<QString> originalPath,
+    std::optional<QString> hiThumbPath, std::optional<QByteArray> systemFields, bool readsOriginalAsset)
 {
     const QString &name = record.recordID().recordName;
     QUuid id = QUuid::fromString(name);

@@ -53,9 +53,11 @@ void SyncEngine::releaseSyncWaveActivityIfStale(int epoch)
         armSyncWaveSafetyRelease(epoch);
         return;
     }
-    qCInfo(lcSyncWave).noquote() << QStringLiteral("[off-by-one] nap assertion safety release after %1s (wake-up pending=%2)")
+    qCInfo(lcSyncWave).noquote() << QStringLiteral(
+        "[off-by-one] nap assertion safety release after %1s (wake-up pending=%2)")
                                         .arg(qint64(kSafetyReleaseDelay.count()))
-                                        .arg(m_pendingSendTask.isPending() ? QStringLiteral("true") : QStringLiteral("false"));
+                                        .arg(m_pendingSendTask.isPending() ? QStringLiteral("true")
+                                                                           : QStringLiteral("false"));
     endSyncWaveActivity();
 }
 

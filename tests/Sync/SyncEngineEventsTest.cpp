@@ -55,9 +55,10 @@ struct SyncEngineTestProbe<EventsTag> {
     static Pass pass(SyncEngine &e)
     {
         return test::wait(e.executor().run([&e] {
-            return Pass { e.m_fetchChangeCount, e.m_fetchInsertedCount, e.m_fetchMergedCount, e.m_fetchDeletedCount,
-                e.m_fetchTokenAdvanced, e.m_fetchCancelledSinceLastSettle, e.m_retryableNoiseCount, e.m_fetchPassStart,
-                e.m_fetchWaveInFlight, e.m_napAssertionHeld, e.m_sendRecordCount };
+            return Pass { e.m_fetchChangeCount, e.m_fetchInsertedCount, e.m_fetchMergedCount,
+                e.m_fetchDeletedCount, e.m_fetchTokenAdvanced, e.m_fetchCancelledSinceLastSettle,
+                e.m_retryableNoiseCount, e.m_fetchPassStart, e.m_fetchWaveInFlight, e.m_napAssertionHeld,
+                e.m_sendRecordCount };
         }));
     }
     static void setPass(SyncEngine &e, const Pass &p)
@@ -109,8 +110,8 @@ struct SyncEngineTestProbe<EventsTag> {
     {
         return test::wait(e.executor().run([&e] { return e.m_lastOriginalsSizeWalk; }));
     }
-    static void onFetchCompleted(
-        SyncEngine &e, std::function<void(SyncCompletionSummary)> completed, std::function<void(int64_t)> cacheChanged)
+    static void onFetchCompleted(SyncEngine &e, std::function<void(SyncCompletionSummary)> completed,
+        std::function<void(int64_t)> cacheChanged)
     {
         test::wait(e.executor().run([&e, completed, cacheChanged] {
             e.m_callbacks.onFetchCompleted = completed;
@@ -121,8 +122,9 @@ struct SyncEngineTestProbe<EventsTag> {
     // handled before the call returns.
     static void addPending(SyncEngine &e, const std::vector<CloudPendingRecordZoneChange> &changes)
     {
-        test::wait(e.executor().run([&e, changes] { e.m_engine->state().addPendingRecordZoneChanges(changes); }));
-        test::wait(e.executor().run([] { }));
+        test::wait(
+            e.executor().run([&e, changes] { e.m_engine->state().addPendingRecordZoneChanges(changes); }));
+        test::wait(e.executor().run([] {}));
     }
     // The pass handlers, for an event of `engine` that passed the stale-engine filter before
     // the engine went (on the actor).
@@ -137,7 +139,8 @@ struct SyncEngineTestProbe<EventsTag> {
 
     // Record operations that write what they were asked into `calls`; prepare gives an item for
     // every record, the upsert counts every item as a new row.
-    static SyncEngine::RecordOperations scripted(std::shared_ptr<Calls> calls, DropEngineIn drop = DropEngineIn::nothing)
+    static SyncEngine::RecordOperations scripted(
+        std::shared_ptr<Calls> calls, DropEngineIn drop = DropEngineIn::nothing)
     {
         SyncEngine::RecordOperations ops;
         ops.markUploaded = [calls, drop](SyncEngine &e, std::vector<CloudRecord> saved) -> QCoro::Task<> {
@@ -154,8 +157,9 @@ struct SyncEngineTestProbe<EventsTag> {
                            .arg(generation));
             co_return;
         };
-        ops.buildPersistencePolicy = [calls](SyncEngine &, QStringList names, std::vector<QDateTime> createdAts,
-                                         bool initialDone) -> QCoro::Task<SyncEngine::PersistencePolicy> {
+        ops.buildPersistencePolicy
+            = [calls](SyncEngine &, QStringList names, std::vector<QDateTime> createdAts,
+                  bool initialDone) -> QCoro::Task<SyncEngine::PersistencePolicy> {
             calls->add(QStringLiteral("policy %1 dates=%2 initialDone=%3")
                            .arg(names.join(QLatin1Char(',')))
                            .arg(createdAts.size())
@@ -164,9 +168,10 @@ struct SyncEngineTestProbe<EventsTag> {
             policy.initialSyncDownCompleted = initialDone;
             co_return policy;
         };
-        ops.prepareUpsertItem = [calls, drop](SyncEngine &e, CloudRecord record, bool initialDone,
-                                    SyncEngine::PersistencePolicy policy,
-                                    bool shared) -> QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> {
+        ops.prepareUpsertItem
+            = [calls, drop](SyncEngine &e, CloudRecord record, bool initialDone,
+                  SyncEngine::PersistencePolicy policy,
+                  bool shared) -> QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> {
             calls->add(QStringLiteral("prepare %1 initialDone=%2 policy=%3 shared=%4")
                            .arg(record.recordID().recordName)
                            .arg(initialDone)
@@ -178,7 +183,8 @@ struct SyncEngineTestProbe<EventsTag> {
             item.name = record.recordID().recordName;
             co_return item;
         };
-        ops.batchUpsert = [calls](SyncEngine &e, std::vector<SyncEngine::PreparedUpsertItem> items) -> QCoro::Task<> {
+        ops.batchUpsert
+            = [calls](SyncEngine &e, std::vector<SyncEngine::PreparedUpsertItem> items) -> QCoro::Task<> {
             QStringList names;
             for (const auto &item : items)
                 names.append(item.name);
@@ -266,10 +272,11 @@ TEST_F(SyncEngineEvents, EventsOfAReplacedOrStoppedEngineAreDroppedWhateverTheir
 {
     const std::vector<std::pair<const char *, CloudSyncEvent::Payload>> events = {
         { "state update", CloudSyncEvents::StateUpdate { QByteArray("{}") } },
-        { "sent changes", CloudSyncEvents::SentRecordZoneChanges { { record(QStringLiteral("A")) }, {}, {}, {} } },
+        { "sent changes",
+            CloudSyncEvents::SentRecordZoneChanges { { record(QStringLiteral("A")) }, {}, {}, {} } },
         { "fetched changes",
-            CloudSyncEvents::FetchedRecordZoneChanges {
-                { record(QStringLiteral("B")) }, { { recordID(QStringLiteral("C")), CloudConfig::recordType() } } } },
+            CloudSyncEvents::FetchedRecordZoneChanges { { record(QStringLiteral("B")) },
+                { { recordID(QStringLiteral("C")), CloudConfig::recordType() } } } },
         { "will fetch", CloudSyncEvents::WillFetchChanges {} },
         { "did fetch", CloudSyncEvents::DidFetchChanges {} },
     };
@@ -341,7 +348,8 @@ TEST_F(SyncEngineEvents, AStateUpdateAdvancesTheTokenUnlessUpdatesAreDiscarded)
 TEST_F(SyncEngineEvents, SentChangesCompleteRowsHandleFailuresAndCountForStageTelemetry)
 {
     CloudSyncEvents::SentRecordZoneChanges sent;
-    sent.savedRecords = { record(QStringLiteral("S1")), record(QStringLiteral("S2")), record(QStringLiteral("S3")) };
+    sent.savedRecords
+        = { record(QStringLiteral("S1")), record(QStringLiteral("S2")), record(QStringLiteral("S3")) };
     sent.failedRecordSaves = { { record(QStringLiteral("F1")), CloudError {} } };
     sent.deletedRecordIDs = { recordID(QStringLiteral("D1")), recordID(QStringLiteral("D2")) };
     sent.failedRecordDeletes = { { recordID(QStringLiteral("D3")), CloudError {} } };
@@ -383,6 +391,23 @@ TEST_F(SyncEngineEvents, AnEngineStoppedWhileRowsAreMarkedUploadedEndsTheHandlin
     deliver(sent);
     EXPECT_EQ(calls->take(), QStringList { QStringLiteral("markUploaded 1") });
     EXPECT_TRUE(stageEvents().isEmpty());
+}
+
+TEST_F(SyncEngineEvents, AnOperationThatThrowsNeverReachesTheCloudEngine)
+{
+    SyncEngine::RecordOperations ops = Probe::scripted(calls);
+    ops.deleteLocal = [](SyncEngine &, QString) -> QCoro::Task<> {
+        throw std::runtime_error("disk gone");
+        co_return;
+    };
+    engine().setRecordOperations(ops);
+    test::RecordedLogLines lines;
+    EXPECT_NO_THROW(deliver(CloudSyncEvents::FetchedRecordZoneChanges {
+        {}, { { recordID(QStringLiteral("X1")), CloudConfig::recordType() } } }));
+    EXPECT_TRUE(lines.containsSince(0, QStringLiteral("failed: disk gone")));
+    // The engine goes on with the next event.
+    deliver(CloudSyncEvents::StateUpdate { QByteArray(R"({"version":1})") });
+    EXPECT_TRUE(Probe::pass(engine()).tokenAdvanced);
 }
 
 // ---- Lifecycle events -------------------------------------------------------------------------
@@ -432,8 +457,9 @@ TEST_F(SyncEngineEvents, FetchedRecordsAreUpsertedInOneBatchAndUnreadableOnesSki
     noDate.setNil(QStringLiteral("createdAt"));
 
     CloudSyncEvents::FetchedRecordZoneChanges fetched;
-    fetched.modifications = { record(QStringLiteral("devicePresence.macos"), QStringLiteral("DevicePresence")),
-        record(a), missingSha, record(b), mistypedWidth, noDate };
+    fetched.modifications
+        = { record(QStringLiteral("devicePresence.macos"), QStringLiteral("DevicePresence")), record(a),
+              missingSha, record(b), mistypedWidth, noDate };
     fetched.deletions = { { recordID(QStringLiteral("X1")), CloudConfig::recordType() },
         { recordID(QStringLiteral("X2")), CloudConfig::recordType() } };
 
@@ -444,7 +470,8 @@ TEST_F(SyncEngineEvents, FetchedRecordsAreUpsertedInOneBatchAndUnreadableOnesSki
     EXPECT_EQ(calls->take(),
         (QStringList {
             // The policy covers every kept record, readable or not; dates only where there is one.
-            QStringLiteral("policy %1 dates=4 initialDone=1").arg(QStringList { a, noSha, b, textWidth, c }.join(QLatin1Char(','))),
+            QStringLiteral("policy %1 dates=4 initialDone=1")
+                .arg(QStringList { a, noSha, b, textWidth, c }.join(QLatin1Char(','))),
             QStringLiteral("prepare %1 initialDone=1 policy=1 shared=0").arg(a),
             QStringLiteral("prepare %1 initialDone=1 policy=1 shared=0").arg(b),
             QStringLiteral("batchUpsert %1,%2").arg(a, b),
@@ -452,9 +479,12 @@ TEST_F(SyncEngineEvents, FetchedRecordsAreUpsertedInOneBatchAndUnreadableOnesSki
             QStringLiteral("deleteLocal X2"),
         }));
     // A record without "createdAt" is unreadable too, so it is skipped after the policy.
-    EXPECT_TRUE(lines.containsSince(0, QStringLiteral("[relaunch-reimport] skipped undecodable record DDDDDDDD: missing sha256")));
-    EXPECT_TRUE(lines.containsSince(0, QStringLiteral("[relaunch-reimport] skipped undecodable record EEEEEEEE: mistyped width")));
-    EXPECT_TRUE(lines.containsSince(0, QStringLiteral("[relaunch-reimport] skipped undecodable record CCCCCCCC: missing createdAt")));
+    EXPECT_TRUE(lines.containsSince(
+        0, QStringLiteral("[relaunch-reimport] skipped undecodable record DDDDDDDD: missing sha256")));
+    EXPECT_TRUE(lines.containsSince(
+        0, QStringLiteral("[relaunch-reimport] skipped undecodable record EEEEEEEE: mistyped width")));
+    EXPECT_TRUE(lines.containsSince(
+        0, QStringLiteral("[relaunch-reimport] skipped undecodable record CCCCCCCC: missing createdAt")));
 
     const auto pass = Probe::pass(engine());
     EXPECT_EQ(pass.changes, 2 + 2);
@@ -477,13 +507,15 @@ TEST_F(SyncEngineEvents, FetchedChangesWithoutScreenshotsOrWithNothing)
     };
     const Case cases[] = {
         { "only another record type",
-            { { record(QStringLiteral("devicePresence.macos"), QStringLiteral("DevicePresence")) }, {} }, "1" },
-        { "every kept record unreadable", { { [] {
-                                                CloudRecord r = record(QStringLiteral("AAAAAAAA-1"));
-                                                r.setNil(QStringLiteral("source"));
-                                                return r;
-                                            }() },
-                                              {} },
+            { { record(QStringLiteral("devicePresence.macos"), QStringLiteral("DevicePresence")) }, {} },
+            "1" },
+        { "every kept record unreadable",
+            { { [] {
+                 CloudRecord r = record(QStringLiteral("AAAAAAAA-1"));
+                 r.setNil(QStringLiteral("source"));
+                 return r;
+             }() },
+                {} },
             "1" },
         { "nothing at all", {}, "0" },
     };
@@ -511,12 +543,14 @@ TEST_F(SyncEngineEvents, AnEngineStoppedDuringTheFetchedChangesStopsWhereItIs)
     };
     const Case cases[] = {
         { "while preparing", DropEngineIn::prepare,
-            { QStringLiteral("policy A1,A2 dates=2 initialDone=0"), QStringLiteral("prepare A1 initialDone=0 policy=0 shared=0"),
+            { QStringLiteral("policy A1,A2 dates=2 initialDone=0"),
+                QStringLiteral("prepare A1 initialDone=0 policy=0 shared=0"),
                 QStringLiteral("prepare A2 initialDone=0 policy=0 shared=0") } },
         { "at the first deletion", DropEngineIn::firstDelete,
-            { QStringLiteral("policy A1,A2 dates=2 initialDone=0"), QStringLiteral("prepare A1 initialDone=0 policy=0 shared=0"),
-                QStringLiteral("prepare A2 initialDone=0 policy=0 shared=0"), QStringLiteral("batchUpsert A1,A2"),
-                QStringLiteral("deleteLocal X1") } },
+            { QStringLiteral("policy A1,A2 dates=2 initialDone=0"),
+                QStringLiteral("prepare A1 initialDone=0 policy=0 shared=0"),
+                QStringLiteral("prepare A2 initialDone=0 policy=0 shared=0"),
+                QStringLiteral("batchUpsert A1,A2"), QStringLiteral("deleteLocal X1") } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -542,8 +576,9 @@ TEST_F(SyncEngineEvents, WillFetchStartsThePassAndDidFetchSummarisesIt)
     Probe::onFetchCompleted(
         engine(), [&](SyncCompletionSummary s) { summaries.push_back(std::move(s)); },
         [&](int64_t size) { cacheSizes.push_back(size); });
-    Probe::addPending(engine(), { CloudPendingRecordZoneChange::saveRecord(recordID(QStringLiteral("P1"))),
-                                    CloudPendingRecordZoneChange::deleteRecord(recordID(QStringLiteral("P2"))) });
+    Probe::addPending(engine(),
+        { CloudPendingRecordZoneChange::saveRecord(recordID(QStringLiteral("P1"))),
+            CloudPendingRecordZoneChange::deleteRecord(recordID(QStringLiteral("P2"))) });
     reporter.beginSession(Probe::generation(engine()));
     Probe::setPass(engine(), Probe::Pass { 9, 9, 9, 9, true, 1, 0, std::nullopt, false, false, 0 });
 
@@ -575,9 +610,12 @@ TEST_F(SyncEngineEvents, WillFetchStartsThePassAndDidFetchSummarisesIt)
     ASSERT_EQ(summaries.size(), 1u);
     EXPECT_EQ(summaries[0],
         (SyncCompletionSummary { { QStringLiteral("inserted"), QStringLiteral("1") },
-            { QStringLiteral("merged"), QStringLiteral("0") }, { QStringLiteral("deleted"), QStringLiteral("1") },
-            { QStringLiteral("pending"), QStringLiteral("2") }, { QStringLiteral("interleaved"), QStringLiteral("true") },
-            { QStringLiteral("token_advanced"), QStringLiteral("true") }, { QStringLiteral("fetch_ms"), QStringLiteral("1500") },
+            { QStringLiteral("merged"), QStringLiteral("0") },
+            { QStringLiteral("deleted"), QStringLiteral("1") },
+            { QStringLiteral("pending"), QStringLiteral("2") },
+            { QStringLiteral("interleaved"), QStringLiteral("true") },
+            { QStringLiteral("token_advanced"), QStringLiteral("true") },
+            { QStringLiteral("fetch_ms"), QStringLiteral("1500") },
             { QStringLiteral("retryable_count"), QStringLiteral("2") } }));
     pass = Probe::pass(engine());
     EXPECT_EQ(pass.retryableNoise, 0);
@@ -597,10 +635,11 @@ TEST_F(SyncEngineEvents, DidFetchSummaryTable)
         Probe::Pass pass;
         std::optional<SyncCompletionSummary> summary;
     };
-    const auto summary = [](QString inserted, QString merged, QString deleted, QString interleaved, QString token,
-                             std::optional<QString> retryable) {
-        SyncCompletionSummary s { { QStringLiteral("inserted"), inserted }, { QStringLiteral("merged"), merged },
-            { QStringLiteral("deleted"), deleted }, { QStringLiteral("pending"), QStringLiteral("0") },
+    const auto summary = [](QString inserted, QString merged, QString deleted, QString interleaved,
+                             QString token, std::optional<QString> retryable) {
+        SyncCompletionSummary s { { QStringLiteral("inserted"), inserted },
+            { QStringLiteral("merged"), merged }, { QStringLiteral("deleted"), deleted },
+            { QStringLiteral("pending"), QStringLiteral("0") },
             { QStringLiteral("interleaved"), interleaved }, { QStringLiteral("token_advanced"), token } };
         if (retryable)
             s.insert(QStringLiteral("retryable_count"), *retryable);
@@ -618,7 +657,8 @@ TEST_F(SyncEngineEvents, DidFetchSummaryTable)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<SyncCompletionSummary> summaries;
-        Probe::onFetchCompleted(engine(), [&](SyncCompletionSummary s) { summaries.push_back(std::move(s)); }, {});
+        Probe::onFetchCompleted(
+            engine(), [&](SyncCompletionSummary s) { summaries.push_back(std::move(s)); }, {});
         Probe::setPass(engine(), c.pass); // no pass start: no "fetch_ms"
         deliver(CloudSyncEvents::DidFetchChanges {});
         if (c.summary) {
@@ -635,7 +675,8 @@ TEST_F(SyncEngineEvents, DidFetchSummaryTable)
 TEST_F(SyncEngineEvents, ADidFetchOfAnOlderStartOnlyClosesTheWave)
 {
     std::vector<SyncCompletionSummary> summaries;
-    Probe::onFetchCompleted(engine(), [&](SyncCompletionSummary s) { summaries.push_back(std::move(s)); }, {});
+    Probe::onFetchCompleted(
+        engine(), [&](SyncCompletionSummary s) { summaries.push_back(std::move(s)); }, {});
     deliver(CloudSyncEvents::WillFetchChanges {});
     Probe::Pass pass = Probe::pass(engine());
     pass.changes = 5;
@@ -645,7 +686,8 @@ TEST_F(SyncEngineEvents, ADidFetchOfAnOlderStartOnlyClosesTheWave)
     // The engine stops while the did-fetch waits for the reporter: the hop's late end of the
     // pass still closes the wave, but summarises nothing and keeps the cancellation count.
     Probe::dropEngine(engine());
-    test::wait(engine().executor().run([this] { return SyncEngineTestProbe<EventsTag>::didFetch(engine(), cloud); }));
+    test::wait(engine().executor().run(
+        [this] { return SyncEngineTestProbe<EventsTag>::didFetch(engine(), cloud); }));
     ASSERT_TRUE(summaries.empty());
     pass = Probe::pass(engine());
     EXPECT_FALSE(pass.waveInFlight);
@@ -657,7 +699,8 @@ TEST_F(SyncEngineEvents, AWillFetchOfAStoppedEngineOpensNoWave)
 {
     Probe::setPass(engine(), Probe::Pass { 4, 4, 0, 0, true, 0, 0, std::nullopt, false, false, 0 });
     Probe::dropEngine(engine());
-    test::wait(engine().executor().run([this] { return SyncEngineTestProbe<EventsTag>::willFetch(engine(), cloud); }));
+    test::wait(engine().executor().run(
+        [this] { return SyncEngineTestProbe<EventsTag>::willFetch(engine(), cloud); }));
     const auto pass = Probe::pass(engine());
     EXPECT_EQ(pass.changes, 4);
     EXPECT_FALSE(pass.waveInFlight);

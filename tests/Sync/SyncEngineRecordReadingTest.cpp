@@ -33,8 +33,8 @@ CloudRecord screenshotRecord(const QString &name = kName)
 
 QString penStrokesJSON()
 {
-    const Stroke pen(QUuid::createUuid(), { StrokePoint { 1, 2, 1 }, StrokePoint { 3, 4, 1 } }, CodableColor {}, 4,
-        Stroke::Tool::pen);
+    const Stroke pen(QUuid::createUuid(), { StrokePoint { 1, 2, 1 }, StrokePoint { 3, 4, 1 } },
+        CodableColor {}, 4, Stroke::Tool::pen);
     return QString::fromUtf8(encodeStrokesJSON({ pen }).value());
 }
 
@@ -48,10 +48,13 @@ TEST(RecordScalars, ReadsTheFiveScalarsOrNothing)
     const Case cases[] = {
         { "complete", [](CloudRecord &) {}, true },
         { "no source", [](CloudRecord &r) { r.setNil(QStringLiteral("source")); }, false },
-        { "sha256 as text", [](CloudRecord &r) { r.setValue(QStringLiteral("sha256"), QStringLiteral("ab")); }, false },
+        { "sha256 as text",
+            [](CloudRecord &r) { r.setValue(QStringLiteral("sha256"), QStringLiteral("ab")); }, false },
         { "no createdAt", [](CloudRecord &r) { r.setNil(QStringLiteral("createdAt")); }, false },
-        { "createdAt as a number", [](CloudRecord &r) { r.setValue(QStringLiteral("createdAt"), int64_t(5)); }, false },
-        { "width as text", [](CloudRecord &r) { r.setValue(QStringLiteral("width"), QStringLiteral("1170")); }, false },
+        { "createdAt as a number",
+            [](CloudRecord &r) { r.setValue(QStringLiteral("createdAt"), int64_t(5)); }, false },
+        { "width as text",
+            [](CloudRecord &r) { r.setValue(QStringLiteral("width"), QStringLiteral("1170")); }, false },
         { "height as a real", [](CloudRecord &r) { r.setValue(QStringLiteral("height"), 2532.0); }, false },
         { "no height", [](CloudRecord &r) { r.setNil(QStringLiteral("height")); }, false },
     };
@@ -192,8 +195,9 @@ TEST(ScreenshotFromRecord, OptionalFieldsTable)
             } },
         { "asked to read the original, none there", [](CloudRecord &) {}, true,
             [](const Screenshot &s) { EXPECT_FALSE(s.originalConfirmedOnServer); } },
-        { "original that is no asset", [](CloudRecord &r) { r.setValue(QStringLiteral("original"), QStringLiteral("x")); },
-            true, [](const Screenshot &s) { EXPECT_FALSE(s.originalConfirmedOnServer); } },
+        { "original that is no asset",
+            [](CloudRecord &r) { r.setValue(QStringLiteral("original"), QStringLiteral("x")); }, true,
+            [](const Screenshot &s) { EXPECT_FALSE(s.originalConfirmedOnServer); } },
         { "empty annotations text",
             [](CloudRecord &r) { r.setValue(QStringLiteral("annotationsJSON"), QString()); }, false,
             [](const Screenshot &s) {
@@ -201,7 +205,10 @@ TEST(ScreenshotFromRecord, OptionalFieldsTable)
                 EXPECT_FALSE(s.annotationsUnreadable);
             } },
         { "annotations that are not JSON",
-            [](CloudRecord &r) { r.setValue(QStringLiteral("annotationsJSON"), QStringLiteral("{not json")); }, false,
+            [](CloudRecord &r) {
+                r.setValue(QStringLiteral("annotationsJSON"), QStringLiteral("{not json"));
+            },
+            false,
             [](const Screenshot &s) {
                 EXPECT_FALSE(s.annotations);
                 EXPECT_TRUE(s.annotationsUnreadable);
@@ -224,17 +231,18 @@ TEST(ScreenshotFromRecord, OptionalFieldsTable)
                 EXPECT_FALSE(s.annotationsUnreadable);
             } },
         { "device metadata that does not decode",
-            [](CloudRecord &r) { r.setValue(QStringLiteral("deviceMetadataJSON"), QStringLiteral("[1,2]")); }, false,
-            [](const Screenshot &s) { EXPECT_FALSE(s.deviceMetadata); } },
+            [](CloudRecord &r) { r.setValue(QStringLiteral("deviceMetadataJSON"), QStringLiteral("[1,2]")); },
+            false, [](const Screenshot &s) { EXPECT_FALSE(s.deviceMetadata); } },
         { "name without revision",
-            [](CloudRecord &r) { r.setValue(QStringLiteral("generatedName"), QStringLiteral("Receipt")); }, false,
+            [](CloudRecord &r) { r.setValue(QStringLiteral("generatedName"), QStringLiteral("Receipt")); },
+            false,
             [](const Screenshot &s) {
                 EXPECT_EQ(s.generatedName, QStringLiteral("Receipt"));
                 EXPECT_EQ(s.generatedNameRevision, 0);
             } },
         { "editedAt as text",
-            [](CloudRecord &r) { r.setValue(QStringLiteral("editedAt"), QStringLiteral("2024-03-02")); }, false,
-            [](const Screenshot &s) { EXPECT_FALSE(s.editedAt); } },
+            [](CloudRecord &r) { r.setValue(QStringLiteral("editedAt"), QStringLiteral("2024-03-02")); },
+            false, [](const Screenshot &s) { EXPECT_FALSE(s.editedAt); } },
         { "revisions as text",
             [](CloudRecord &r) {
                 r.setValue(QStringLiteral("generatedNameRevision"), QStringLiteral("3"));

@@ -20,11 +20,18 @@ struct SyncEngineTestProbe<WaveTag> {
     static Wave wave(SyncEngine &e)
     {
         return test::wait(e.executor().run([&e] {
-            return Wave { e.m_napAssertionHeld, e.m_napAssertionEpoch, e.m_napAssertionSafetyTask.isPending() };
+            return Wave { e.m_napAssertionHeld, e.m_napAssertionEpoch,
+                e.m_napAssertionSafetyTask.isPending() };
         }));
     }
-    static void begin(SyncEngine &e) { test::wait(e.executor().run([&e] { e.beginSyncWaveActivity(); })); }
-    static void end(SyncEngine &e) { test::wait(e.executor().run([&e] { e.endSyncWaveActivity(); })); }
+    static void begin(SyncEngine &e)
+    {
+        test::wait(e.executor().run([&e] { e.beginSyncWaveActivity(); }));
+    }
+    static void end(SyncEngine &e)
+    {
+        test::wait(e.executor().run([&e] { e.endSyncWaveActivity(); }));
+    }
     static void release(SyncEngine &e, int epoch)
     {
         test::wait(e.executor().run([&e, epoch] { e.releaseSyncWaveActivityIfStale(epoch); }));
@@ -46,7 +53,10 @@ using test::SyncEngineHarness;
 
 class SyncEngineWave : public ::testing::Test {
 protected:
-    void SetUp() override { QLoggingCategory::setFilterRules(QStringLiteral("halvrn7.tessaly.sync.debug=true")); }
+    void SetUp() override
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("halvrn7.tessaly.sync.debug=true"));
+    }
     void TearDown() override { QLoggingCategory::setFilterRules(QString()); }
 
     // Moves the clock and lets the timer the move fired run on the engine's thread (the probe's
