@@ -44,6 +44,34 @@ public:
         Q_EMIT hasCompletedInitialSyncDownChanged();
     }
 
+    // The engine started a session with this start generation.
+    void beginSession(int generation)
+    {
+        Q_UNUSED(generation);
+        m_activeFetches = 0;
+        setIsSyncingDown(false);
+        setIsSyncEngineActive(true);
+        setHasCompletedInitialSyncDown(false);
+    }
+    // A fetch activity of the engine's session `generation` began or ended (a fetch pass from
+    // its will-fetch to its did-fetch event).
+    void reportFetchActivityBegan(int generation)
+    {
+        Q_UNUSED(generation);
+        ++m_activeFetches;
+        setIsSyncingDown(true);
+    }
+    void reportFetchActivityEnded(int generation)
+    {
+        Q_UNUSED(generation);
+        if (m_activeFetches == 0)
+            return;
+        if (--m_activeFetches == 0) {
+            setIsSyncingDown(false);
+            setHasCompletedInitialSyncDown(true);
+        }
+    }
+
 Q_SIGNALS:
     void isSyncingDownChanged();
     void isSyncEngineActiveChanged();
@@ -53,6 +81,7 @@ private:
     bool m_isSyncingDown = false;
     bool m_isSyncEngineActive = false;
     bool m_hasCompletedInitialSyncDown = false;
+    int m_activeFetches = 0;
 };
 
 } // namespace tessaly
