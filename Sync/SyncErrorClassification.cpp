@@ -151,9 +151,11 @@ bool allPartialItemsRetryable(const CloudError &error)
 {
     if (error.partialErrors.empty())
         return false;
-    return std::all_of(error.partialErrors.begin(), error.partialErrors.end(), [](const CloudItemError &item) {
-        return isCloudKit(item.error) && (isRetryableCode(item.error.code) || isAttentionCode(item.error.code));
-    });
+    return std::all_of(
+        error.partialErrors.begin(), error.partialErrors.end(), [](const CloudItemError &item) {
+            return isCloudKit(item.error)
+                && (isRetryableCode(item.error.code) || isAttentionCode(item.error.code));
+        });
 }
 
 bool isRetryableSyncError(const SyncError &error)

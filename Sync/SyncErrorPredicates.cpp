@@ -33,7 +33,8 @@ int64_t directorySize(const QString &folder)
     int64_t total = 0;
     // QDir::Files without NoSymLinks would follow links and count their targets, and a link
     // could point anywhere.
-    for (const QFileInfo &entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::System)) {
+    for (const QFileInfo &entry :
+        dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::System)) {
         if (entry.isFile() && !entry.isSymLink())
             total += entry.size();
     }
@@ -62,8 +63,8 @@ StrandedClassification classifyStrandedNames(const QStringList &names, const QSe
             result.strikes.insert(name, strike);
             continue;
         }
-        const bool oldEnough = strike.firstStruckAt.isValid()
-            && strike.firstStruckAt.msecsTo(now) >= minimumAge.count();
+        const bool oldEnough
+            = strike.firstStruckAt.isValid() && strike.firstStruckAt.msecsTo(now) >= minimumAge.count();
         if (strike.count >= strikeLimit && oldEnough) {
             result.fail << name;
             continue;
@@ -78,9 +79,11 @@ void traceRecordNames(const QString &label, const QStringList &names)
 {
     constexpr qsizetype shown = 20;
     for (qsizetype i = 0; i < std::min(shown, names.size()); ++i)
-        qCInfo(lcSyncTrace).noquote() << QStringLiteral("[off-by-one] %1: %2").arg(label, names.at(i).left(8));
+        qCInfo(lcSyncTrace).noquote()
+            << QStringLiteral("[off-by-one] %1: %2").arg(label, names.at(i).left(8));
     if (names.size() > shown)
-        qCInfo(lcSyncTrace).noquote() << QStringLiteral("[off-by-one] %1: +%2 more").arg(label).arg(names.size() - shown);
+        qCInfo(lcSyncTrace).noquote()
+            << QStringLiteral("[off-by-one] %1: +%2 more").arg(label).arg(names.size() - shown);
 }
 
 } // namespace tessaly

@@ -21,9 +21,10 @@ struct Fixture {
     int initialChanges = 0;
     Fixture()
     {
-        QObject::connect(&reporter, &SyncActivityReporter::isDisplaySyncingDownChanged, [this] { ++displayChanges; });
         QObject::connect(
-            &reporter, &SyncActivityReporter::hasCompletedInitialSyncDownChanged, [this] { ++initialChanges; });
+            &reporter, &SyncActivityReporter::isDisplaySyncingDownChanged, [this] { ++displayChanges; });
+        QObject::connect(&reporter, &SyncActivityReporter::hasCompletedInitialSyncDownChanged,
+            [this] { ++initialChanges; });
     }
 };
 
@@ -166,11 +167,21 @@ TEST(SyncActivityReporter, FetchRequestOutcomes)
         f.reporter.beginSession(1);
         for (Step step : c.steps) {
             switch (step) {
-            case request: f.reporter.reportFetchRequested(1); break;
-            case began: f.reporter.reportFetchActivityBegan(1); break;
-            case ended: f.reporter.reportFetchActivityEnded(1); break;
-            case succeeded: f.reporter.reportFetchEnded(1, true); break;
-            case failed: f.reporter.reportFetchEnded(1, false); break;
+            case request:
+                f.reporter.reportFetchRequested(1);
+                break;
+            case began:
+                f.reporter.reportFetchActivityBegan(1);
+                break;
+            case ended:
+                f.reporter.reportFetchActivityEnded(1);
+                break;
+            case succeeded:
+                f.reporter.reportFetchEnded(1, true);
+                break;
+            case failed:
+                f.reporter.reportFetchEnded(1, false);
+                break;
             }
         }
         EXPECT_EQ(f.reporter.hasCompletedInitialSyncDown(), c.completed) << c.name;
@@ -199,7 +210,8 @@ TEST(SyncActivityReporter, TheEngineCanPostToIt)
 {
     Fixture f;
     EXPECT_TRUE(QMetaObject::invokeMethod(&f.reporter, "beginSession", Qt::DirectConnection, Q_ARG(int, 7)));
-    EXPECT_TRUE(QMetaObject::invokeMethod(&f.reporter, "setAccountMismatch", Qt::DirectConnection, Q_ARG(bool, true)));
+    EXPECT_TRUE(QMetaObject::invokeMethod(
+        &f.reporter, "setAccountMismatch", Qt::DirectConnection, Q_ARG(bool, true)));
     EXPECT_EQ(f.reporter.sessionGeneration(), 7);
     EXPECT_TRUE(f.reporter.accountMismatch());
 }

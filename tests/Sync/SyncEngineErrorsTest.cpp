@@ -68,29 +68,31 @@ TEST(SyncEngineErrors, ErrorsOfAnyDomain)
         std::optional<int64_t> ckCode;
     } cases[] = {
         { "cloud", SyncError::fromCloud(quota),
-            "[zone-save] CKError.quotaExceeded[25] · storage full · retryAfter=120s", Kind::quotaExceeded, false,
-            "CKError", "CKErrorDomain", 25 },
+            "[zone-save] CKError.quotaExceeded[25] · storage full · retryAfter=120s", Kind::quotaExceeded,
+            false, "CKError", "CKErrorDomain", 25 },
         { "schema", SyncError::fromCloud(CloudError::make(CloudErrorCode::invalidArguments)),
-            "[zone-save] CKError.invalidArguments[12] · invalidArguments · schema mismatch — check CloudKit Console",
+            "[zone-save] CKError.invalidArguments[12] · invalidArguments · schema mismatch — check CloudKit "
+            "Console",
             Kind::schemaError, false, "CKError", "CKErrorDomain", 12 },
         { "transient cloud", SyncError::fromCloud(CloudError::make(CloudErrorCode::zoneBusy)),
             "[zone-save] CKError.zoneBusy[23] · zoneBusy", Kind::other, true, {}, {}, {} },
         { "transport, transient", SyncError::fromCloud(CloudError::transport(urlErrorDomain(), -1009)),
             "[zone-save] NSURLErrorDomain -1009", Kind::other, true, {}, {}, {} },
         { "transport, timed out", SyncError::fromCloud(CloudError::transport(urlErrorDomain(), -1001)),
-            "[zone-save] NSURLErrorDomain -1001", Kind::other, false, "CloudError", "NSURLErrorDomain", std::nullopt },
+            "[zone-save] NSURLErrorDomain -1001", Kind::other, false, "CloudError", "NSURLErrorDomain",
+            std::nullopt },
         { "cancellation", SyncError::cancellation(), "[zone-save] cancelled", Kind::other, true, {}, {}, {} },
         { "thrown cancellation", SyncError::fromException(std::make_exception_ptr(CancellationError())),
             "[zone-save] cancelled", Kind::other, true, {}, {}, {} },
-        { "database", thrownDatabaseError(), "[zone-save] SQLite error 11: database disk image is malformed", Kind::other, false,
-            "tessaly::SqlError", "tessaly::SqlError", std::nullopt },
+        { "database", thrownDatabaseError(), "[zone-save] SQLite error 11: database disk image is malformed",
+            Kind::other, false, "tessaly::SqlError", "tessaly::SqlError", std::nullopt },
         { "wrapped in a SyncException",
             SyncError::fromException(std::make_exception_ptr(
                 SyncException(SyncError::fromCloud(CloudError::make(CloudErrorCode::notAuthenticated))))),
-            "[zone-save] CKError.notAuthenticated[9] · notAuthenticated", Kind::notAuthenticated, false, "CKError",
-            "CKErrorDomain", 9 },
-        { "nothing at all", SyncError {}, "[zone-save] unknown error", Kind::other, false, "unknown", "unknown",
-            std::nullopt },
+            "[zone-save] CKError.notAuthenticated[9] · notAuthenticated", Kind::notAuthenticated, false,
+            "CKError", "CKErrorDomain", 9 },
+        { "nothing at all", SyncError {}, "[zone-save] unknown error", Kind::other, false, "unknown",
+            "unknown", std::nullopt },
     };
     for (const auto &c : cases) {
         SyncEngineHarness harness;

@@ -73,25 +73,30 @@ TEST(SyncErrorClassification, Classify)
         Recovery recovery;
     } cases[] = {
         { "cancellation", cancellation, Kind::other, 0, Recovery::requiresHumanAttention },
-        { "thrown cancellation", thrownValue(CancellationError()), Kind::other, 0, Recovery::requiresHumanAttention },
+        { "thrown cancellation", thrownValue(CancellationError()), Kind::other, 0,
+            Recovery::requiresHumanAttention },
         { "database error", databaseError, Kind::other, 0, Recovery::requiresHumanAttention },
-        { "transport -1009", transport(urlErrorDomain(), -1009), Kind::other, 0, Recovery::requiresHumanAttention },
+        { "transport -1009", transport(urlErrorDomain(), -1009), Kind::other, 0,
+            Recovery::requiresHumanAttention },
         { "quotaExceeded", cloud(CloudErrorCode::quotaExceeded), Kind::quotaExceeded, 0,
             Recovery::requiresHumanAttention },
-        { "notAuthenticated", cloud(CloudErrorCode::notAuthenticated), Kind::notAuthenticated, 0, Recovery::retryable },
+        { "notAuthenticated", cloud(CloudErrorCode::notAuthenticated), Kind::notAuthenticated, 0,
+            Recovery::retryable },
         { "invalidArguments", cloud(CloudErrorCode::invalidArguments), Kind::schemaError, 12,
             Recovery::requiresHumanAttention },
         { "networkFailure", cloud(CloudErrorCode::networkFailure), Kind::other, 0, Recovery::retryable },
         { "zoneBusy", cloud(CloudErrorCode::zoneBusy), Kind::other, 0, Recovery::retryable },
         { "zoneNotFound", cloud(CloudErrorCode::zoneNotFound), Kind::other, 0, Recovery::retryable },
         { "userDeletedZone", cloud(CloudErrorCode::userDeletedZone), Kind::other, 0, Recovery::retryable },
-        { "partialFailure", cloud(CloudErrorCode::partialFailure), Kind::other, 0, Recovery::requiresHumanAttention },
-        { "limitExceeded", cloud(CloudErrorCode::limitExceeded), Kind::other, 0, Recovery::requiresHumanAttention },
+        { "partialFailure", cloud(CloudErrorCode::partialFailure), Kind::other, 0,
+            Recovery::requiresHumanAttention },
+        { "limitExceeded", cloud(CloudErrorCode::limitExceeded), Kind::other, 0,
+            Recovery::requiresHumanAttention },
         { "serverRejectedRequest", cloud(CloudErrorCode::serverRejectedRequest), Kind::other, 0,
             Recovery::requiresHumanAttention },
         // An error that travelled as an exception is classified as the error it carries.
-        { "wrapped quota", thrownValue(SyncException(cloud(CloudErrorCode::quotaExceeded))), Kind::quotaExceeded, 0,
-            Recovery::requiresHumanAttention },
+        { "wrapped quota", thrownValue(SyncException(cloud(CloudErrorCode::quotaExceeded))),
+            Kind::quotaExceeded, 0, Recovery::requiresHumanAttention },
     };
     for (const auto &c : cases) {
         const SyncErrorCategory::Classification expected { { c.kind, c.schemaCode }, c.recovery };
@@ -114,10 +119,12 @@ TEST(SyncErrorClassification, TransientErrors)
         { "URL -1005", transport(urlErrorDomain(), -1005), true },
         { "URL -1001", transport(urlErrorDomain(), -1001), false },
         { "-1005 under a Cocoa error",
-            SyncError::fromCloud(withUnderlying(CloudError::transport(cocoaErrorDomain(), 256), urlErrorDomain(), -1005)),
+            SyncError::fromCloud(
+                withUnderlying(CloudError::transport(cocoaErrorDomain(), 256), urlErrorDomain(), -1005)),
             true },
         { "-1009 under a cloud error",
-            SyncError::fromCloud(withUnderlying(ck(CloudErrorCode::internalError), urlErrorDomain(), -1009)), true },
+            SyncError::fromCloud(withUnderlying(ck(CloudErrorCode::internalError), urlErrorDomain(), -1009)),
+            true },
         { "networkUnavailable", cloud(CloudErrorCode::networkUnavailable), true },
         { "networkFailure", cloud(CloudErrorCode::networkFailure), true },
         { "serviceUnavailable", cloud(CloudErrorCode::serviceUnavailable), true },
@@ -158,16 +165,18 @@ TEST(SyncErrorClassification, RetryableErrors)
         { "accountTemporarilyUnavailable", cloud(CloudErrorCode::accountTemporarilyUnavailable), false },
         { "partial, no items", SyncError::fromCloud(partial({})), false },
         { "partial, records only, any codes",
-            SyncError::fromCloud(partial({ onRecord("A", recordFails), onRecord("B", ck(CloudErrorCode::zoneNotFound)) })),
+            SyncError::fromCloud(
+                partial({ onRecord("A", recordFails), onRecord("B", ck(CloudErrorCode::zoneNotFound)) })),
             true },
         { "partial, zone keyed, retryable items",
-            SyncError::fromCloud(
-                partial({ onZone(ck(CloudErrorCode::zoneBusy)), onRecord("A", ck(CloudErrorCode::quotaExceeded)) })),
+            SyncError::fromCloud(partial(
+                { onZone(ck(CloudErrorCode::zoneBusy)), onRecord("A", ck(CloudErrorCode::quotaExceeded)) })),
             true },
-        { "partial, zone keyed, zone lost", SyncError::fromCloud(partial({ onZone(ck(CloudErrorCode::zoneNotFound)) })),
-            false },
+        { "partial, zone keyed, zone lost",
+            SyncError::fromCloud(partial({ onZone(ck(CloudErrorCode::zoneNotFound)) })), false },
         { "partial, zone keyed, transport item",
-            SyncError::fromCloud(partial({ onZone(CloudError::transport(urlErrorDomain(), -1009)) })), false },
+            SyncError::fromCloud(partial({ onZone(CloudError::transport(urlErrorDomain(), -1009)) })),
+            false },
     };
     for (const auto &c : cases)
         EXPECT_EQ(isRetryableSyncError(c.error), c.retryable) << c.name;
@@ -185,10 +194,12 @@ TEST(SyncErrorClassification, PartialFailureItems)
         { "records, retryable", { onRecord("A", ck(CloudErrorCode::networkFailure)) }, false, true },
         { "records, not retryable", { onRecord("A", ck(CloudErrorCode::invalidArguments)) }, false, false },
         { "zone and record, retryable",
-            { onRecord("A", ck(CloudErrorCode::networkFailure)), onZone(ck(CloudErrorCode::notAuthenticated)) }, true,
-            true },
+            { onRecord("A", ck(CloudErrorCode::networkFailure)),
+                onZone(ck(CloudErrorCode::notAuthenticated)) },
+            true, true },
         { "zone, userDeletedZone", { onZone(ck(CloudErrorCode::userDeletedZone)) }, true, false },
-        { "record, transport error", { onRecord("A", CloudError::transport(urlErrorDomain(), -1005)) }, false, false },
+        { "record, transport error", { onRecord("A", CloudError::transport(urlErrorDomain(), -1005)) }, false,
+            false },
     };
     for (const auto &c : cases) {
         const CloudError error = partial(c.items);
@@ -218,7 +229,8 @@ TEST(SyncErrorClassification, RetryAfterSeconds)
         { "invalidArguments", ck(CloudErrorCode::invalidArguments), 0 },
         { "partialFailure", ck(CloudErrorCode::partialFailure), 0 },
         { "serverRejectedRequest", ck(CloudErrorCode::serverRejectedRequest), 0 },
-        { "transport with a retry-after", withRetryAfter(CloudError::transport(urlErrorDomain(), -1009), 30), 30 },
+        { "transport with a retry-after", withRetryAfter(CloudError::transport(urlErrorDomain(), -1009), 30),
+            30 },
         { "transport code 4", CloudError::transport(urlErrorDomain(), 4), 0 },
         // What a server sends is outside input: the result always makes a timer.
         { "negative retry-after", withRetryAfter(ck(CloudErrorCode::zoneBusy), -10), 0 },
@@ -233,13 +245,15 @@ TEST(SyncErrorClassification, RetryDelaysFollowTheItems)
 {
     EXPECT_TRUE(retryDelays(std::vector<CloudItemError> {}).empty());
     const std::vector<CloudSyncEvents::FailedRecordDelete> failed {
-        { CloudRecordID { QStringLiteral("A"), {} }, withRetryAfter(ck(CloudErrorCode::requestRateLimited), 40) },
+        { CloudRecordID { QStringLiteral("A"), {} },
+            withRetryAfter(ck(CloudErrorCode::requestRateLimited), 40) },
         { CloudRecordID { QStringLiteral("B"), {} }, ck(CloudErrorCode::quotaExceeded) },
         { CloudRecordID { QStringLiteral("C"), {} }, ck(CloudErrorCode::unknownItem) },
         { CloudRecordID { QStringLiteral("D"), {} }, ck(CloudErrorCode::permissionFailure) },
     };
     EXPECT_EQ(retryDelays(failed), (std::vector<double> { 40, 3600, 5, 0 }));
-    EXPECT_EQ(retryDelays(partial({ onZone(ck(CloudErrorCode::zoneBusy)) }).partialErrors), (std::vector<double> { 5 }));
+    EXPECT_EQ(retryDelays(partial({ onZone(ck(CloudErrorCode::zoneBusy)) }).partialErrors),
+        (std::vector<double> { 5 }));
 }
 
 TEST(SyncErrorClassification, RecordAlreadyExists)
@@ -253,18 +267,21 @@ TEST(SyncErrorClassification, RecordAlreadyExists)
         { "14 over internal 2004",
             withUnderlying(ck(CloudErrorCode::serverRecordChanged), cloudInternalErrorDomain(), 2004), true },
         { "14 over internal 2005",
-            withUnderlying(ck(CloudErrorCode::serverRecordChanged), cloudInternalErrorDomain(), 2005), false },
+            withUnderlying(ck(CloudErrorCode::serverRecordChanged), cloudInternalErrorDomain(), 2005),
+            false },
         { "14 over internal 2005 saying so",
             withUnderlying(ck(CloudErrorCode::serverRecordChanged, QStringLiteral("record already exists")),
                 cloudInternalErrorDomain(), 2005),
             true },
         { "14 over another domain's 2004",
             withUnderlying(ck(CloudErrorCode::serverRecordChanged), urlErrorDomain(), 2004), false },
-        { "14 in capitals", ck(CloudErrorCode::serverRecordChanged, QStringLiteral("Record ALREADY EXISTS")), true },
-        { "14, changed", ck(CloudErrorCode::serverRecordChanged, QStringLiteral("record was changed")), false },
-        { "11 saying so", ck(CloudErrorCode::unknownItem, QStringLiteral("already exists")), false },
-        { "transport 14 saying so", CloudError::transport(urlErrorDomain(), 14, QStringLiteral("already exists")),
+        { "14 in capitals", ck(CloudErrorCode::serverRecordChanged, QStringLiteral("Record ALREADY EXISTS")),
+            true },
+        { "14, changed", ck(CloudErrorCode::serverRecordChanged, QStringLiteral("record was changed")),
             false },
+        { "11 saying so", ck(CloudErrorCode::unknownItem, QStringLiteral("already exists")), false },
+        { "transport 14 saying so",
+            CloudError::transport(urlErrorDomain(), 14, QStringLiteral("already exists")), false },
     };
     for (const auto &c : cases)
         EXPECT_EQ(isRecordAlreadyExistsError(c.error ? &*c.error : nullptr), c.exists) << c.name;
@@ -274,27 +291,34 @@ TEST(SyncErrorClassification, DiagnosticLine)
 {
     const QString uuid = QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E");
     const std::vector<CloudItemError> five { onRecord(uuid, ck(CloudErrorCode::serverRecordChanged)),
-        onRecord(QStringLiteral("AB"), ck(CloudErrorCode::quotaExceeded)), onZone(ck(CloudErrorCode::zoneBusy)),
+        onRecord(QStringLiteral("AB"), ck(CloudErrorCode::quotaExceeded)),
+        onZone(ck(CloudErrorCode::zoneBusy)),
         onRecord(QStringLiteral("D"), ck(CloudErrorCode::networkFailure)),
         onRecord(QStringLiteral("E"), ck(CloudErrorCode::networkFailure)) };
-    const std::vector<CloudItemError> notTheCloudsOwn { onRecord(uuid, CloudError::transport(urlErrorDomain(), -1009)) };
+    const std::vector<CloudItemError> notTheCloudsOwn { onRecord(
+        uuid, CloudError::transport(urlErrorDomain(), -1009)) };
     const struct {
         const char *name;
         SyncError error;
         const char *context;
         QString line;
     } cases[] = {
-        { "code and its name", cloud(CloudErrorCode::zoneBusy), "zone-save", "[zone-save] CKError.zoneBusy[23] · zoneBusy" },
-        { "the server's words", cloud(CloudErrorCode::serverRejectedRequest, QStringLiteral("bad request")), "failedSave",
-            "[failedSave] CKError.serverRejectedRequest[15] · bad request" },
+        { "code and its name", cloud(CloudErrorCode::zoneBusy), "zone-save",
+            "[zone-save] CKError.zoneBusy[23] · zoneBusy" },
+        { "the server's words", cloud(CloudErrorCode::serverRejectedRequest, QStringLiteral("bad request")),
+            "failedSave", "[failedSave] CKError.serverRejectedRequest[15] · bad request" },
         { "words equal to the name once", cloud(CloudErrorCode::zoneBusy, QStringLiteral("zoneBusy")), "x",
             "[x] CKError.zoneBusy[23] · zoneBusy" },
-        { "retry-after truncated", SyncError::fromCloud(withRetryAfter(ck(CloudErrorCode::requestRateLimited), 12.9)),
-            "send", "[send] CKError.requestRateLimited[7] · requestRateLimited · retryAfter=12s" },
-        { "infinite retry-after", SyncError::fromCloud(withRetryAfter(ck(CloudErrorCode::zoneBusy), std::numeric_limits<double>::infinity())),
+        { "retry-after truncated",
+            SyncError::fromCloud(withRetryAfter(ck(CloudErrorCode::requestRateLimited), 12.9)), "send",
+            "[send] CKError.requestRateLimited[7] · requestRateLimited · retryAfter=12s" },
+        { "infinite retry-after",
+            SyncError::fromCloud(
+                withRetryAfter(ck(CloudErrorCode::zoneBusy), std::numeric_limits<double>::infinity())),
             "send", "[send] CKError.zoneBusy[23] · zoneBusy · retryAfter=infs" },
         { "schema", cloud(CloudErrorCode::invalidArguments), "failedSave.schemaMismatch",
-            "[failedSave.schemaMismatch] CKError.invalidArguments[12] · invalidArguments · schema mismatch — check "
+            "[failedSave.schemaMismatch] CKError.invalidArguments[12] · invalidArguments · schema mismatch — "
+            "check "
             "CloudKit Console" },
         { "five partial failures", SyncError::fromCloud(partial(five)), "send",
             "[send] CKError.partialFailure[2] · partialFailure · 5 partial failures "

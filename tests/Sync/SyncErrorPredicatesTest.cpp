@@ -48,10 +48,12 @@ TEST(SyncErrorPredicates, NonRecordKeyedPartialErrors)
         bool nonRecordKeyed;
     } cases[] = {
         { "no items", {}, true },
-        { "records only", { onRecord("A", ck(CloudErrorCode::invalidArguments)), onRecord("B", ck(CloudErrorCode::zoneBusy)) },
+        { "records only",
+            { onRecord("A", ck(CloudErrorCode::invalidArguments)),
+                onRecord("B", ck(CloudErrorCode::zoneBusy)) },
             false },
-        { "a zone among records", { onRecord("A", ck(CloudErrorCode::zoneBusy)), onZone(ck(CloudErrorCode::zoneBusy)) },
-            true },
+        { "a zone among records",
+            { onRecord("A", ck(CloudErrorCode::zoneBusy)), onZone(ck(CloudErrorCode::zoneBusy)) }, true },
     };
     for (const auto &c : cases)
         EXPECT_EQ(hasNonRecordKeyedPartialErrors(partial(c.items)), c.nonRecordKeyed) << c.name;
@@ -65,7 +67,8 @@ TEST(SyncErrorPredicates, RecoverableErrors)
         bool recoverable;
     } cases[] = {
         { "cancellation", SyncError::cancellation(), true },
-        { "thrown cancellation", SyncError::fromException(std::make_exception_ptr(CancellationError())), true },
+        { "thrown cancellation", SyncError::fromException(std::make_exception_ptr(CancellationError())),
+            true },
         { "internalError", SyncError::fromCloud(ck(CloudErrorCode::internalError)), true },
         { "requestRateLimited", SyncError::fromCloud(ck(CloudErrorCode::requestRateLimited)), true },
         { "quotaExceeded", SyncError::fromCloud(ck(CloudErrorCode::quotaExceeded)), true },
@@ -75,13 +78,16 @@ TEST(SyncErrorPredicates, RecoverableErrors)
         { "permissionFailure", SyncError::fromCloud(ck(CloudErrorCode::permissionFailure)), false },
         { "partial, records only",
             SyncError::fromCloud(partial({ onRecord("A", ck(CloudErrorCode::permissionFailure)) })), true },
-        { "partial, zone, retryable", SyncError::fromCloud(partial({ onZone(ck(CloudErrorCode::zoneBusy)) })), true },
-        { "partial, zone, lost", SyncError::fromCloud(partial({ onZone(ck(CloudErrorCode::userDeletedZone)) })), false },
+        { "partial, zone, retryable", SyncError::fromCloud(partial({ onZone(ck(CloudErrorCode::zoneBusy)) })),
+            true },
+        { "partial, zone, lost",
+            SyncError::fromCloud(partial({ onZone(ck(CloudErrorCode::userDeletedZone)) })), false },
         // Nothing names the records to send again.
         { "partial, no items", SyncError::fromCloud(partial({})), false },
         { "transport", SyncError::fromCloud(CloudError::transport(urlErrorDomain(), -1005)), false },
         { "database error",
-            SyncError::fromException(std::make_exception_ptr(SqlError(5, QStringLiteral("database is locked")))),
+            SyncError::fromException(
+                std::make_exception_ptr(SqlError(5, QStringLiteral("database is locked")))),
             false },
     };
     for (const auto &c : cases) {
@@ -129,11 +135,13 @@ TEST(SyncErrorPredicates, StrandedNameRules)
         { "in flight, no strike", true, std::nullopt, false, std::nullopt },
         { "in flight drops its strike", true, Strike { 3, 2, fortyAgo }, false, std::nullopt },
         { "first strike", false, std::nullopt, false, Strike { 1, serial, now } },
-        { "struck in this batch request", false, Strike { 1, serial, fortyAgo }, false, Strike { 1, serial, fortyAgo } },
+        { "struck in this batch request", false, Strike { 1, serial, fortyAgo }, false,
+            Strike { 1, serial, fortyAgo } },
         { "old enough at the limit", false, Strike { 1, 8, fortyAgo }, true, std::nullopt },
         { "exactly the minimum age", false, Strike { 1, 8, now.addSecs(-30) }, true, std::nullopt },
         { "too young", false, Strike { 1, 8, tenAgo }, false, Strike { 2, serial, tenAgo } },
-        { "old but under the limit", false, Strike { 0, 8, fortyAgo }, false, Strike { 1, serial, fortyAgo } },
+        { "old but under the limit", false, Strike { 0, 8, fortyAgo }, false,
+            Strike { 1, serial, fortyAgo } },
     };
     for (const auto &c : cases) {
         const QString name = QStringLiteral("N");
@@ -145,8 +153,8 @@ TEST(SyncErrorPredicates, StrandedNameRules)
         if (c.inFlight)
             inFlight.insert(name);
 
-        const StrandedClassification result
-            = classifyStrandedNames({ name }, inFlight, strikes, serial, 1, now, std::chrono::milliseconds(30s));
+        const StrandedClassification result = classifyStrandedNames(
+            { name }, inFlight, strikes, serial, 1, now, std::chrono::milliseconds(30s));
 
         EXPECT_EQ(result.fail, c.fails ? QStringList { name } : QStringList {}) << c.name;
         EXPECT_EQ(result.reAdd, c.fails ? QStringList {} : QStringList { name }) << c.name;
@@ -166,7 +174,8 @@ TEST(SyncErrorPredicates, StrandedNameKeepsItsOrderAndIsFailedOnTheThirdRequest)
 
     StrandedClassification first = classifyStrandedNames(names, inFlight, {}, 7, 1, start, 30s);
     EXPECT_EQ(first.reAdd, names);
-    StrandedClassification same = classifyStrandedNames(names, inFlight, first.strikes, 7, 1, start.addSecs(5), 30s);
+    StrandedClassification same
+        = classifyStrandedNames(names, inFlight, first.strikes, 7, 1, start.addSecs(5), 30s);
     EXPECT_EQ(same.strikes, first.strikes);
     StrandedClassification second
         = classifyStrandedNames(names, inFlight, first.strikes, 8, 1, start.addSecs(10), 30s);
