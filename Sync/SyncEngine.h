@@ -42,6 +42,7 @@ class CloudSyncEngine;
 class DelegateBridge;
 class SyncActivityReporter;
 class SyncLogStore;
+class SyncStageTelemetry;
 
 // Tests reach the engine's private state through their own specialisation (one tag per test
 // file), which the engine befriends.
@@ -377,6 +378,27 @@ private:
     QCoro::Task<> handleWillFetchChanges(CloudSyncEngine *engine, int generation);
     QCoro::Task<> handleDidFetchChanges(CloudSyncEngine *engine, int generation);
     // [events: more private helpers here]
+    // The record operations a test scripted, else the engine's own.
+    QCoro::Task<> runMarkUploaded(std::vector<CloudRecord> saved);
+    QCoro::Task<> runHandleFailedSaves(
+        std::vector<CloudSyncEvents::FailedRecordSave> failed, CloudSyncEngine *engine, int generation);
+    QCoro::Task<PersistencePolicy> runBuildPersistencePolicy(
+        QStringList names, std::vector<QDateTime> createdAts, bool initialSyncDownCompleted);
+    QCoro::Task<std::optional<PreparedUpsertItem>> runPrepareUpsertItem(
+        CloudRecord record, bool initialSyncDownCompleted, PersistencePolicy policy);
+    QCoro::Task<> runBatchUpsert(std::vector<PreparedUpsertItem> items);
+    QCoro::Task<> runDeleteLocal(QString name);
+    QCoro::Task<> handleSentRecordZoneChanges(
+        CloudSyncEvents::SentRecordZoneChanges changes, CloudSyncEngine *engine, int generation);
+    void handleStateUpdate(const CloudSyncEvents::StateUpdate &update);
+    // Why a fetched "Screenshot" record cannot be read ("missing sha256", "mistyped width",
+    // "undecodable scalars"); none when it can.
+    static std::optional<QString> unreadableReason(const CloudRecord &record);
+    // Awaited hops to the activity reporter's thread; without a reporter they do nothing
+    // (and the initial download reads as not completed).
+    QCoro::Task<> reportFetchActivity(bool began, int generation);
+    QCoro::Task<bool> readHasCompletedInitialSyncDown();
+    SyncStageTelemetry &stageTelemetry();
 
     // fetch scheduling, pushes, hot lane (SyncEngineFetchScheduling.cpp)
     QCoro::Task<> fetchChangesNow(SyncTrigger trigger);
@@ -449,6 +471,10 @@ private:
     QCoro::Task<> handleSendFailure(SyncError error, CloudSyncEngine *engine, int generation);
     void scheduleSendRetryBackoff(double minimumDelaySeconds);
     // [send: more private helpers here]
+    // A send is scheduled: its timer is pending, or it fired and its flush has not run yet.
+    bool hasScheduledSend() const;
+    // Uploads are paused or the signed-in account is not the library's: no send is scheduled.
+    bool sendsHeldBack() const;
 
     // record, result and merge operations (SyncEngineRecordOperations.cpp)
     QCoro::Task<> markUploaded(std::vector<CloudRecord> saved);
@@ -603,6 +629,8 @@ private:
     // [fields: state persistence]
 
     // [fields: events]
+    // Where stage counts go; null: SyncStageTelemetry::shared() (tests install their own).
+    SyncStageTelemetry *m_stageTelemetry = nullptr;
 
     // [fields: fetch scheduling]
 
@@ -618,6 +646,10 @@ private:
     Clock::Handle m_requeueRetryTask;
 
     // [fields: send]
+    // The scheduled send fired and its flush waits its turn on the executor.
+    bool m_sendFlushQueued = false;
+    // Tests only: stands in for the stop on notAuthenticated that a send failure asks for.
+    std::function<QCoro::Task<>(QString context, int generation)> m_notAuthenticatedForTesting;
 
     // [fields: record operations]
 
