@@ -1,5 +1,7 @@
 #include "Sync/SyncEngine.h"
 
+#include "Sync/SyncErrorPredicates.h"
+
 #include "CloudConfig/CloudConfig.h"
 #include "Core/Logging.h"
 #include "Core/ThreadContext.h"
@@ -77,16 +79,6 @@ QDateTime dateOf(const CloudDate &date)
     return QDateTime::fromMSecsSinceEpoch(date.msSinceEpoch, Qt::UTC);
 }
 
-// The bytes of the files directly inside a folder; 0 when it cannot be listed.
-int64_t directorySizeOf(const QString &path)
-{
-    int64_t total = 0;
-    const QFileInfoList entries
-        = QDir(path).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
-    for (const QFileInfo &entry : entries)
-        total += entry.size();
-    return total;
-}
 
 QString boolText(bool value)
 {
@@ -294,7 +286,7 @@ QCoro::Task<> SyncEngine::handleDidFetchChanges(CloudSyncEngine *engine, int gen
     if (m_originalsPersistedSinceLastWalk) {
         m_lastOriginalsSizeWalk = m_clock.now();
         m_originalsPersistedSinceLastWalk = false;
-        fire(m_callbacks.onOriginalsCacheChanged, directorySizeOf(AppFileLocations::originalsDirectory()));
+        fire(m_callbacks.onOriginalsCacheChanged, directorySize(AppFileLocations::originalsDirectory()));
     }
     qCDebug(lcSyncFetch) << "lifecycle event: didFetchChanges";
 

@@ -5,6 +5,8 @@
 #include "Platform/Cloud/CloudSyncEngine.h"
 #include "Sync/DelegateBridge.h"
 #include "Sync/SyncActivityReporter.h"
+#include "Sync/SyncErrorClassification.h"
+#include "Sync/SyncErrorPredicates.h"
 #include "Telemetry/AnalyticsEvent.h"
 #include "Telemetry/TelemetryService.h"
 
@@ -30,8 +32,7 @@ constexpr double kBackoffCeilingSeconds = 3600;
 constexpr int kBackoffExponentCap = 16;
 constexpr int kStallReportFailures = 9;
 
-// The send-path error predicates. They are shared with the other engine areas, whose common
-// header does not exist on this branch yet; these copies keep the same names and meaning.
+// The code groups the back-off tells apart.
 bool isRetryableCode(int code)
 {
     switch (CloudErrorCode(code)) {
@@ -61,74 +62,16 @@ bool isZoneMissingCode(int code)
     return code == int(CloudErrorCode::zoneNotFound) || code == int(CloudErrorCode::userDeletedZone);
 }
 
-// The seconds a failed cloud call asks us to wait: its own retry-after, else an hour for the
-// account and quota codes, 5 s for the transient ones and nothing for the rest.
-double retryAfterSeconds(const CloudError *error)
-{
-    if (!error)
-        return 0;
-    if (error->retryAfterSeconds)
-        return *error->retryAfterSeconds;
-    if (error->domain != cloudErrorDomain())
-        return 0;
-    if (isAccountOrQuotaCode(error->code))
-        return 3600;
-    if (isRetryableCode(error->code))
-        return 5;
-    return 0;
-}
-
-// True unless every item of a partial failure names a record: an empty list, or any zone item,
-// makes the failure one of the request as a whole.
-bool hasNonRecordKeyedPartialErrors(const CloudError &error)
-{
-    if (error.partialErrors.empty())
-        return true;
-    return std::any_of(error.partialErrors.begin(), error.partialErrors.end(),
-        [](const CloudItemError &item) { return !std::holds_alternative<CloudRecordID>(item.item); });
-}
-
-bool isRecoverableCloudKitError(const SyncError &error)
-{
-    if (error.cancelled)
-        return true;
-    const CloudError *cloud = error.cloudKitError();
-    if (!cloud)
-        return false;
-    const auto recoverable = [](const CloudError &e) {
-        return e.domain == cloudErrorDomain() && (isRetryableCode(e.code) || isAccountOrQuotaCode(e.code));
-    };
-    if (cloud->code == int(CloudErrorCode::partialFailure)) {
-        // Record-keyed items come back one by one through the sent-changes event; otherwise
-        // every item must be one that a later pass can get past (none at all counts as such).
-        const auto &items = cloud->partialErrors;
-        const bool recordKeyed = std::all_of(items.begin(), items.end(),
-            [](const CloudItemError &item) { return std::holds_alternative<CloudRecordID>(item.item); });
-        return recordKeyed || std::all_of(items.begin(), items.end(), [&](const CloudItemError &item) {
-            return recoverable(item.error);
-        });
-    }
-    return recoverable(*cloud);
-}
-
 std::chrono::milliseconds toMilliseconds(double seconds)
 {
     return std::chrono::milliseconds(std::max<int64_t>(0, std::llround(seconds * 1000)));
 }
 
-// The quota flag of the activity reporter, which belongs to the main thread. The reporter gains
-// the flag with the activity area; until then there is nothing to set.
-template<class Reporter>
-void postQuotaExceeded(Reporter *reporter, bool exceeded)
+// The quota flag of the activity reporter, which belongs to the main thread.
+void postQuotaExceeded(SyncActivityReporter *reporter, bool exceeded)
 {
-    if constexpr (requires(Reporter & r) { r.setIsQuotaExceeded(true); }) {
-        if (reporter)
-            QMetaObject::invokeMethod(
-                reporter, [reporter, exceeded] { reporter->setIsQuotaExceeded(exceeded); });
-    } else {
-        (void)reporter;
-        (void)exceeded;
-    }
+    if (reporter)
+        QMetaObject::invokeMethod(reporter, [reporter, exceeded] { reporter->setIsQuotaExceeded(exceeded); });
 }
 
 } // namespace

@@ -248,7 +248,7 @@ int main(int argc, char **argv)
         } catch (...) {
             *why = describeError(std::current_exception());
         }
-        co_return nullptr;
+        co_return std::shared_ptr<AppDatabase>();
     }(clock, &failure);
     node.database = QCoro::waitFor(opening);
     if (!node.database) {
