@@ -8,8 +8,8 @@
 #include "Persistence/SqlChunks.h"
 #include "Platform/Cloud/CloudSyncEngine.h"
 #include "Sync/DelegateBridge.h"
-
-#include <QLoggingCategory>
+#include "Sync/SyncErrorPredicates.h"
+#include "Sync/SyncLogging.h"
 
 #include <algorithm>
 
@@ -17,20 +17,11 @@ namespace tessaly {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcSyncEnqueue, "halvrn7.tessaly.sync")
-
 // A confirmed library limit never shrinks the upload window below this.
 constexpr int64_t smallestLibraryLimit = 200;
 // Index uploads waiting for the flush: this many flush at once, else after the delay.
 constexpr int indexUploadFlushSize = 100;
 constexpr std::chrono::milliseconds indexUploadFlushDelay { 10'000 };
-// How many names a trace line lists before it only counts the rest.
-constexpr int traceNameLimit = 20;
-
-QString shortName(const QString &name)
-{
-    return name.left(8);
-}
 
 QStringList recordNamesOf(const std::vector<QUuid> &ids)
 {
@@ -65,17 +56,6 @@ std::vector<CloudPendingRecordZoneChange> changesFor(
     return changes;
 }
 
-// The same lines as the shared name trace of the send path: the first 20 names cut to 8
-// characters, then how many more there were.
-void traceRecordNamesHere(const char *label, const QStringList &names)
-{
-    const qsizetype shown = std::min<qsizetype>(names.size(), traceNameLimit);
-    for (qsizetype i = 0; i < shown; ++i)
-        qCInfo(lcSyncEnqueue, "[off-by-one] %s: %s", label, qPrintable(shortName(names[i])));
-    if (names.size() > traceNameLimit)
-        qCInfo(lcSyncEnqueue, "[off-by-one] %s: +%ld more", label, long(names.size() - traceNameLimit));
-}
-
 // The ids among `ids` whose rows exist and are neither private nor shared in either direction:
 // the only screenshots whose index payload may leave this machine.
 QCoro::Task<std::vector<QUuid>> indexUploadEligibleIDs(QSet<QUuid> ids, std::shared_ptr<AppDatabase> database)
@@ -104,7 +84,7 @@ QCoro::Task<std::vector<QUuid>> indexUploadEligibleIDs(QSet<QUuid> ids, std::sha
         });
         co_return co_await read;
     } catch (const std::exception &error) {
-        qCCritical(lcSyncEnqueue, "indexUploadEligibleIDs: read failed: %s", error.what());
+        qCCritical(lcSync, "indexUploadEligibleIDs: read failed: %s", error.what());
         co_return std::vector<QUuid>();
     }
 }
@@ -183,7 +163,7 @@ QCoro::Task<> SyncEngine::enqueuePriorityNow(std::vector<QUuid> ids, bool notify
     // Admitted before the engine check: a screenshot captured while the engine is stopped must
     // still find its place in a window that was resolved before it existed.
     m_uploadWindow.admit(nameSet);
-    traceRecordNamesHere("enqueuePriority", names);
+    traceRecordNames(QStringLiteral("enqueuePriority"), names);
     m_priorityNames.unite(nameSet);
     co_await enqueueNow(std::move(ids), notify);
 }
@@ -206,7 +186,7 @@ QCoro::Task<int64_t> SyncEngine::enqueueDeleteNow(std::vector<QUuid> ids)
     if (const std::optional<SyncError> error = savePendingDeletes()) {
         m_pendingDeleteNames = before;
         const QString text = noteSyncError(*error, QStringLiteral("enqueueDelete.persist"), true);
-        qCCritical(lcSyncEnqueue, "enqueueDelete: durable handoff failed: %s", qPrintable(text));
+        qCCritical(lcSync, "enqueueDelete: durable handoff failed: %s", qPrintable(text));
         co_return 0;
     }
 
@@ -273,12 +253,12 @@ QCoro::Task<> SyncEngine::requeuePendingIndexUploads()
         });
         ids = co_await read;
     } catch (const std::exception &error) {
-        qCCritical(lcSyncEnqueue, "requeuePendingIndexUploads: read failed: %s", error.what());
+        qCCritical(lcSync, "requeuePendingIndexUploads: read failed: %s", error.what());
         co_return;
     }
     if (ids.empty())
         co_return;
-    qCInfo(lcSyncEnqueue,
+    qCInfo(lcSync,
         "requeuePendingIndexUploads: %ld uploaded row(s) with an un-sent local index bundle at launch",
         long(ids.size()));
     co_await enqueueNow(std::move(ids), false);
@@ -295,7 +275,7 @@ QCoro::Task<> SyncEngine::resetUploadWindowNow(std::optional<int64_t> limit, boo
         m_libraryLimit.reset();
         description = QStringLiteral("unlimited (nil)");
     }
-    qCInfo(lcSyncEnqueue, "[off-by-one] uploadWindow reset to %s", qPrintable(description));
+    qCInfo(lcSync, "[off-by-one] uploadWindow reset to %s", qPrintable(description));
     if (!m_libraryLimit) {
         m_uploadWindow.setValue(std::nullopt);
         co_return;
@@ -331,12 +311,12 @@ QCoro::Task<> SyncEngine::applyLibraryLimit(int64_t limit, int generation)
     if (m_libraryLimitGeneration != generation || m_libraryLimit != limit)
         co_return;
     if (!allowed) {
-        qCCritical(lcSyncEnqueue, "applyLibraryLimit: DB read failed: %s", qPrintable(failure));
+        qCCritical(lcSync, "applyLibraryLimit: DB read failed: %s", qPrintable(failure));
         // A failed read never blocks uploads: the window opens until the next reset or start.
         m_uploadWindow.setValue(std::nullopt);
         co_return;
     }
-    qCInfo(lcSyncEnqueue, "[off-by-one] uploadWindow resolved: %ld allowed name(s)", long(allowed->size()));
+    qCInfo(lcSync, "[off-by-one] uploadWindow resolved: %ld allowed name(s)", long(allowed->size()));
     if (const std::optional<QSet<QString>> current = m_uploadWindow.value())
         allowed->unite(QSet<QString>(*current).subtract(admittedBefore));
     m_uploadWindow.setValue(*allowed);
@@ -361,8 +341,8 @@ QCoro::Task<> SyncEngine::applyLibraryLimit(int64_t limit, int generation)
     m_pendingLaneTransfer.subtract(removed);
     for (const QString &name : removed)
         m_conflictResolvedRecords.remove(name);
-    qCInfo(lcSyncEnqueue, "applyLibraryLimit: removed %ld pending save(s) outside newest %lld",
-        long(removed.size()), static_cast<long long>(limit));
+    qCInfo(lcSync, "applyLibraryLimit: removed %ld pending save(s) outside newest %lld", long(removed.size()),
+        static_cast<long long>(limit));
 }
 
 void SyncEngine::pauseUploadsNow()
@@ -396,11 +376,11 @@ QCoro::Task<> SyncEngine::enqueuePendingNow(SyncTrigger trigger, bool resetBacko
         co_await requeueUnsentRecords(engine, generation, RequeueOptions { userRetry, userRetry, 1 });
     } catch (const SyncException &exception) {
         const QString text = noteSyncError(exception.error(), QStringLiteral("enqueuePending.requeue"), true);
-        qCCritical(lcSyncEnqueue, "enqueuePending: requeueUnsentRecords failed: %s", qPrintable(text));
+        qCCritical(lcSync, "enqueuePending: requeueUnsentRecords failed: %s", qPrintable(text));
     } catch (...) {
         const QString text = noteSyncError(SyncError::fromException(std::current_exception()),
             QStringLiteral("enqueuePending.requeue"), true);
-        qCCritical(lcSyncEnqueue, "enqueuePending: requeueUnsentRecords failed: %s", qPrintable(text));
+        qCCritical(lcSync, "enqueuePending: requeueUnsentRecords failed: %s", qPrintable(text));
     }
     co_await sendNow(QStringLiteral("enqueuePending.sendChanges"), trigger, resetBackoff);
 }

@@ -11,15 +11,14 @@
 #include "Persistence/SqlChunks.h"
 #include "Platform/Cloud/CloudSyncEngine.h"
 #include "Sync/DelegateBridge.h"
+#include "Sync/SyncErrorPredicates.h"
+#include "Sync/SyncLogging.h"
 
-#include <QLoggingCategory>
 #include <QSettings>
 
 namespace tessaly {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcSyncRequeue, "halvrn7.tessaly.sync")
 
 // Without a reset of the attempts, only failed rows below this many attempts come back; a
 // failure that reaches it is the row's last counted attempt.
@@ -66,46 +65,6 @@ QStringList backlogRowNames(SqlConnection &db, const QString &syncState)
     while (statement.step())
         names.append(statement.text(0));
     return names;
-}
-
-// What one look at the stranded rows decides. A private copy of the shared pure rule of the
-// error predicates, until both meet in one place.
-struct StrandedClassification {
-    QStringList reAdd;
-    QStringList fail;
-    QHash<QString, SyncEngine::StrandedStrike> strikes;
-};
-
-StrandedClassification classifyStrandedNamesHere(const QStringList &names, const QSet<QString> &inFlight,
-    const QHash<QString, SyncEngine::StrandedStrike> &strikes, int batchRequestSerial, int strikeLimit,
-    const QDateTime &now, std::chrono::milliseconds minimumAge)
-{
-    StrandedClassification result;
-    for (const QString &name : names) {
-        if (inFlight.contains(name)) {
-            result.reAdd.append(name);
-            continue;
-        }
-        const auto found = strikes.constFind(name);
-        if (found == strikes.constEnd()) {
-            result.reAdd.append(name);
-            result.strikes.insert(name, SyncEngine::StrandedStrike { 1, batchRequestSerial, now });
-            continue;
-        }
-        const SyncEngine::StrandedStrike &strike = *found;
-        if (strike.batchRequestSerial == batchRequestSerial) {
-            // Not looked at by a batch request since its last strike: nothing proves it lost.
-            result.reAdd.append(name);
-            result.strikes.insert(name, strike);
-        } else if (strike.count >= strikeLimit && strike.firstStruckAt.msecsTo(now) >= minimumAge.count()) {
-            result.fail.append(name);
-        } else {
-            result.reAdd.append(name);
-            result.strikes.insert(name,
-                SyncEngine::StrandedStrike { strike.count + 1, batchRequestSerial, strike.firstStruckAt });
-        }
-    }
-    return result;
 }
 
 SyncException asSyncException(std::exception_ptr error)
@@ -171,7 +130,7 @@ QCoro::Task<> SyncEngine::requeueUnsentRecords(
     if (options.includeFailed && rows.revived > 0)
         fire(m_callbacks.onUploadFailureResolved, rows.revived);
     QStringList names = rows.names;
-    qCDebug(lcSyncRequeue, "requeueUnsentRecords: %ld rows before bulk filter", long(names.size()));
+    qCDebug(lcSync, "requeueUnsentRecords: %ld rows before bulk filter", long(names.size()));
 
     // 2. The library limit.
     const AllowedUploadNames allowed = co_await readAllowedUploadNames();
@@ -193,14 +152,14 @@ QCoro::Task<> SyncEngine::requeueUnsentRecords(
     case AllowedUploadNames::Kind::failed: {
         const SyncError error = allowed.error.value_or(SyncError());
         const QString text = noteSyncError(error, QStringLiteral("requeueUnsentRecords.libraryLimit"), true);
-        qCCritical(lcSyncRequeue, "requeueUnsentRecords library-limit read failed: %s", qPrintable(text));
+        qCCritical(lcSync, "requeueUnsentRecords library-limit read failed: %s", qPrintable(text));
         names.clear();
         scheduleRequeueRetry(engine, generation);
         retryScheduled = true;
         break;
     }
     case AllowedUploadNames::Kind::keptChanging:
-        qCDebug(lcSyncRequeue, "requeueUnsentRecords: library limit kept changing — retrying the pass");
+        qCDebug(lcSync, "requeueUnsentRecords: library limit kept changing — retrying the pass");
         names.clear();
         scheduleRequeueRetry(engine, generation);
         retryScheduled = true;
@@ -218,7 +177,7 @@ QCoro::Task<> SyncEngine::requeueUnsentRecords(
             if (change.kind == CloudPendingRecordZoneChange::Kind::saveRecord)
                 inFlight.insert(change.recordID.recordName);
         }
-        StrandedClassification classified = classifyStrandedNamesHere(names, inFlight, m_strandedStrikes,
+        StrandedClassification classified = classifyStrandedNames(names, inFlight, m_strandedStrikes,
             m_batchRequestSerial, strandedStrikeLimit, m_clock.now(), strandedMinimumAge);
         m_strandedStrikes = classified.strikes;
         names = classified.reAdd;
@@ -234,12 +193,12 @@ QCoro::Task<> SyncEngine::requeueUnsentRecords(
                     stillPending.append(name);
             }
             if (stillPending.size() < classified.fail.size()) {
-                qCDebug(lcSyncRequeue,
+                qCDebug(lcSync,
                     "requeueUnsentRecords: skipped %ld stranded row(s) already settled before the fail write",
                     long(classified.fail.size() - stillPending.size()));
             }
             if (!stillPending.isEmpty()) {
-                qCInfo(lcSyncRequeue,
+                qCInfo(lcSync,
                     "requeueUnsentRecords: %ld pending row(s) dropped without an ack after a re-add — "
                     "marking failed",
                     long(stillPending.size()));
@@ -281,7 +240,7 @@ void SyncEngine::scheduleRequeueRetry(CloudSyncEngine *engine, int generation)
                       failure = std::current_exception();
                   }
                   if (failure) {
-                      qCCritical(lcSyncRequeue, "requeueUnsentRecords library-limit retry failed: %s",
+                      qCCritical(lcSync, "requeueUnsentRecords library-limit retry failed: %s",
                           qPrintable(asSyncException(failure).error().description()));
                   }
               });
@@ -313,7 +272,7 @@ QCoro::Task<> SyncEngine::sweepStrandedPending(CloudSyncEngine *engine, int gene
         failure = std::current_exception();
     }
     if (failure) {
-        qCCritical(lcSyncRequeue, "stranded pending sweep failed: %s",
+        qCCritical(lcSync, "stranded pending sweep failed: %s",
             qPrintable(asSyncException(failure).error().description()));
     }
 }
@@ -358,8 +317,7 @@ QCoro::Task<> SyncEngine::recordFailedAttempts(QStringList names)
             });
             co_await write;
         } catch (const std::exception &error) {
-            qCCritical(
-                lcSyncRequeue, "applySyncState chunk @%ld → failed threw: %s", long(start), error.what());
+            qCCritical(lcSync, "applySyncState chunk @%ld → failed threw: %s", long(start), error.what());
             everyChunkWritten = false;
         }
     }
@@ -391,7 +349,7 @@ QCoro::Task<QHash<QString, Screenshot>> SyncEngine::fetchScreenshots(QStringList
             for (const Screenshot &shot : shots)
                 found.insert(recordName(shot.id()), shot);
         } catch (const std::exception &error) {
-            qCCritical(lcSyncRequeue, "fetchScreenshots chunk @%ld threw: %s", long(start), error.what());
+            qCCritical(lcSync, "fetchScreenshots chunk @%ld threw: %s", long(start), error.what());
         }
     }
     co_return found;
@@ -437,12 +395,12 @@ QCoro::Task<> SyncEngine::rescueHotLaneOriginalFailures()
     if (failure) {
         const QString text = noteSyncError(
             SyncError::fromException(failure), QStringLiteral("rescueHotLaneOriginalFailures"), true);
-        qCCritical(lcSyncRequeue, "rescueHotLaneOriginalFailures failed: %s", qPrintable(text));
+        qCCritical(lcSync, "rescueHotLaneOriginalFailures failed: %s", qPrintable(text));
         co_return;
     }
     QSettings().setValue(rescueDoneKey, true);
     if (recovered > 0) {
-        qCInfo(lcSyncRequeue,
+        qCInfo(lcSync,
             "rescueHotLaneOriginalFailures: recovered %lld rows killed by the pre-fix hot lane bug",
             static_cast<long long>(recovered));
     }
