@@ -64,12 +64,13 @@ struct SyncEngineTestProbe<test::RequeueTag> {
         bool retryPromotion = false;
         bool sweepPending = false;
         bool retryPending = false;
+        std::optional<QDateTime> sendNotBefore;
     };
     static Flags flags(SyncEngine &e)
     {
         auto read = e.executor().run([&e] {
             return Flags { e.m_pendingFailedRetryPromotion, e.m_strandedSweepTask.isPending(),
-                e.m_requeueRetryTask.isPending() };
+                e.m_requeueRetryTask.isPending(), e.m_sendNotBefore };
         });
         return test::wait(read);
     }
@@ -450,7 +451,11 @@ TEST(SyncEngineRequeue, FailedAttemptsCountTowardsFiveAndTheRetryableDeferSends)
             EXPECT_FALSE(state.permanentlyFailed);
         }
         EXPECT_EQ(calls.rowCommits, names.isEmpty() ? 0 : 1);
-        EXPECT_EQ(Probe::flags(*harness.engine).retryPromotion, c.retryPromotion);
+        const Probe::Flags flags = Probe::flags(*harness.engine);
+        EXPECT_EQ(flags.retryPromotion, c.retryPromotion);
+        // Retryable rows hold sends off for 5 s, so the next send first brings them back.
+        EXPECT_EQ(flags.sendNotBefore,
+            c.retryPromotion ? std::optional(harness.clock.now().addSecs(5)) : std::optional<QDateTime>());
     }
 }
 
