@@ -44,6 +44,20 @@ public:
         Q_EMIT hasCompletedInitialSyncDownChanged();
     }
 
+    // The cloud account signed out during this session.
+    bool isSignedOut() const { return m_isSignedOut; }
+    void setIsSignedOut(bool value) { m_isSignedOut = value; }
+    // The engine stopped working without a new session.
+    void markEngineInactive()
+    {
+        setIsSyncingDown(false);
+        setIsSyncEngineActive(false);
+    }
+    // The signed-in account is not the one this library syncs with: uploads and fetches wait
+    // until the user adopts the account or the library's own account returns.
+    bool accountMismatch() const { return m_accountMismatch; }
+    void setAccountMismatch(bool value) { m_accountMismatch = value; }
+
 Q_SIGNALS:
     void isSyncingDownChanged();
     void isSyncEngineActiveChanged();
@@ -53,6 +67,8 @@ private:
     bool m_isSyncingDown = false;
     bool m_isSyncEngineActive = false;
     bool m_hasCompletedInitialSyncDown = false;
+    bool m_isSignedOut = false;
+    bool m_accountMismatch = false;
 };
 
 } // namespace tessaly
