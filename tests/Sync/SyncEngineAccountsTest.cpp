@@ -2,6 +2,7 @@
 
 #include "Sync/SyncActivityReporter.h"
 
+#include "tests/support/FaultInjectingCloudDatabase.h"
 #include "tests/support/RecordedLogLines.h"
 
 #include <QCryptographicHash>
@@ -33,6 +34,11 @@ struct SyncEngineTestProbe<test::AccountsTag> {
         });
         return test::wait(checked);
     }
+    // On the engine's executor already.
+    static QCoro::Task<std::optional<SyncError>> recreateZoneHere(SyncEngine &e)
+    {
+        return e.recreateZoneAndRequeue(e.m_engine.get(), e.m_startGeneration);
+    }
     static std::optional<SyncError> recreateZone(SyncEngine &e)
     {
         auto recreated = e.executor().run([&e]() -> QCoro::Task<std::optional<SyncError>> {
@@ -60,6 +66,27 @@ struct SyncEngineTestProbe<test::AccountsTag> {
             co_await std::move(marking);
         });
         test::wait(marked);
+    }
+    // Hands an account change with the engine and generation of an earlier start.
+    static void staleAccountChange(SyncEngine &e, CloudSyncEvents::AccountChange change)
+    {
+        auto handled = e.executor().run([&e, change]() -> QCoro::Task<> {
+            QCoro::Task<> handling = e.handleAccountChange(change, e.m_engine.get(), e.m_startGeneration - 1);
+            co_await std::move(handling);
+        });
+        test::wait(handled);
+    }
+    static void attachCloudEngine(SyncEngine &e, CloudService &service, Clock &clock)
+    {
+        test::wait(e.executor().run([&e, &service, &clock] {
+            CloudSyncEngine::Configuration configuration { service.privateDatabase(), std::nullopt,
+                *e.m_delegateBridge, clock, nullptr, false };
+            e.m_engine = std::make_unique<CloudSyncEngine>(configuration);
+        }));
+    }
+    static void dropCloudEngine(SyncEngine &e)
+    {
+        test::wait(e.executor().run([&e] { e.m_engine.reset(); }));
     }
     static bool engineRunning(SyncEngine &e)
     {
@@ -446,6 +473,97 @@ TEST_F(SyncEngineAccounts, MarkAllPendingRules)
         for (const Screenshot &shot : shots)
             EXPECT_EQ(markedPending(row(h, shot)), c.marks);
     }
+}
+
+// The harness's cloud with a fault injector in front of its private database.
+class FaultyCloud final : public CloudService {
+public:
+    FaultyCloud(CloudService &inner, Clock &clock)
+        : m_inner(inner)
+        , m_private(inner.privateDatabase(), clock)
+    {
+    }
+    QString containerIdentifier() const override { return m_inner.containerIdentifier(); }
+    QCoro::Task<CloudResult<CloudAccountState>> accountStatus() override { return m_inner.accountStatus(); }
+    QCoro::Task<CloudResult<QString>> currentUserName() override { return m_inner.currentUserName(); }
+    CloudDatabase &privateDatabase() override { return m_private; }
+    CloudDatabase &sharedDatabase() override { return m_inner.sharedDatabase(); }
+    CloudAssetStore &assetStore() override { return m_inner.assetStore(); }
+    QCoro::Task<CloudResult<CloudShareMetadata>> fetchShareMetadata(QUrl url) override
+    {
+        return m_inner.fetchShareMetadata(std::move(url));
+    }
+    QCoro::Task<CloudResult<CloudShare>> acceptShare(CloudShareMetadata metadata) override
+    {
+        return m_inner.acceptShare(std::move(metadata));
+    }
+    test::FaultInjectingCloudDatabase &faults() { return m_private; }
+
+private:
+    CloudService &m_inner;
+    test::FaultInjectingCloudDatabase m_private;
+};
+
+TEST_F(SyncEngineAccounts, AFailedZoneSaveOpensNoWindowAndOneRecreationRunsAtATime)
+{
+    SyncEngineHarness h;
+    FaultyCloud cloud(*h.service, h.clock);
+    h.engine.reset();
+    SyncEngine::Dependencies deps = h.dependencies();
+    deps.container = &cloud;
+    h.engine = std::make_unique<SyncEngine>(deps);
+    const std::vector<Screenshot> shots = insertUploaded(h, 1);
+    Probe::attachCloudEngine(*h.engine, cloud, h.clock);
+    test::RecordedLogLines log;
+
+    // The save fails: the error comes back and no window starts.
+    cloud.faults().failNext(test::CloudCall::saveZone, test::CloudFault::failing(CloudErrorCode::networkFailure));
+    const std::optional<SyncError> failed = Probe::recreateZone(*h.engine);
+    ASSERT_TRUE(failed.has_value());
+    ASSERT_TRUE(failed->cloud.has_value());
+    EXPECT_TRUE(failed->cloud->is(CloudErrorCode::networkFailure));
+
+    // Ten seconds later the next one runs; while its save is outstanding a second one for the
+    // same start returns at once without marking anything.
+    h.clock.advance(std::chrono::seconds(10));
+    reuploadAll(h);
+    const qsizetype mark = log.mark();
+    cloud.faults().failNext(test::CloudCall::saveZone, test::CloudFault::delayed(std::chrono::seconds(3)));
+    auto first = h.engine->executor().run([&h]() -> QCoro::Task<std::optional<SyncError>> {
+        QCoro::Task<std::optional<SyncError>> recreating = Probe::recreateZoneHere(*h.engine);
+        co_return co_await std::move(recreating);
+    });
+    EXPECT_TRUE(test::processEventsUntil([&] { return markedPending(row(h, shots.front())); }));
+    reuploadAll(h);
+    EXPECT_FALSE(Probe::recreateZone(*h.engine).has_value());
+    EXPECT_TRUE(untouched(row(h, shots.front())));
+    h.clock.advance(std::chrono::seconds(3));
+    EXPECT_FALSE(test::wait(first).has_value());
+    EXPECT_FALSE(log.containsSince(mark, QStringLiteral("recreateZoneAndRequeue: skipping")));
+    Probe::dropCloudEngine(*h.engine);
+}
+
+TEST_F(SyncEngineAccounts, StaleAndUnknownAccountChangesDoNothing)
+{
+    SyncEngineHarness h;
+    QSettings().setValue(SyncEngine::libraryAccountKey(), alice);
+    QSettings().setValue(SyncEngine::stateKey(), QByteArray("saved state"));
+    const std::vector<Screenshot> shots = insertUploaded(h, 1);
+    h.attachCloudEngine();
+    test::RecordedLogLines log;
+
+    const qsizetype staleMark = log.mark();
+    Probe::staleAccountChange(*h.engine, Change { CloudAccountChangeType::signOut, alice, std::nullopt });
+    EXPECT_FALSE(log.containsSince(staleMark, QStringLiteral("accountChange: ")));
+
+    const qsizetype unknownMark = log.mark();
+    Probe::accountChange(*h.engine, Change { CloudAccountChangeType(7), alice, alice });
+    EXPECT_TRUE(log.containsSince(unknownMark, QStringLiteral("accountChange: unknown change type")));
+
+    EXPECT_TRUE(untouched(row(h, shots.front())));
+    EXPECT_TRUE(QSettings().contains(SyncEngine::stateKey()));
+    EXPECT_TRUE(Probe::engineRunning(*h.engine));
+    EXPECT_FALSE(Probe::mismatch(*h.engine));
 }
 
 } // namespace
