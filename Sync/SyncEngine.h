@@ -251,7 +251,8 @@ public:
 
     QCoro::Task<> handleAccountChange(CloudSyncEvents::AccountChange change, CloudSyncEngine *engine, int generation);
     QCoro::Task<std::optional<SyncError>> recreateZoneAndRequeue(CloudSyncEngine *engine, int generation);
-    // Throws SyncException (the save of the pending-deletes file, or the restart).
+    // Stops, forgets the saved engine state and starts again; deletions the server has not
+    // acknowledged are kept and sent after the restart. Throws SyncException (the restart).
     QCoro::Task<> resetSyncState();
 
     // ---- Events (from the delegate bridge) ------------------------------------------------

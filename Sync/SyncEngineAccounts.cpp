@@ -67,7 +67,8 @@ void SyncEngine::setAccountMismatch(bool mismatch)
             Qt::QueuedConnection);
     }
     if (mismatch)
-        fire(m_callbacks.onRetryScheduled, std::nullopt, std::optional<SyncPauseReason>(SyncPauseReason::accountOrQuota));
+        fire(m_callbacks.onRetryScheduled, std::nullopt,
+            std::optional<SyncPauseReason>(SyncPauseReason::accountOrQuota));
     else
         fire(m_callbacks.onRetryScheduled, std::nullopt, std::nullopt);
 }
@@ -125,7 +126,8 @@ QCoro::Task<bool> SyncEngine::checkLibraryAccount(int generation)
         setAccountMismatch(false);
         co_return true;
     }
-    qCInfo(lcSyncAccounts) << "checkLibraryAccount: signed in as another account than the library's — waiting";
+    qCInfo(lcSyncAccounts)
+        << "checkLibraryAccount: signed in as another account than the library's — waiting";
     setAccountMismatch(true);
     // Whatever way the start ends, the next account change (the library's account returning)
     // must start again.
@@ -162,8 +164,10 @@ QCoro::Task<> SyncEngine::adoptCurrentAccount()
             QCoro::Task<> starting = start();
             co_await std::move(starting);
         } catch (const SyncException &failure) {
-            const QString text = noteSyncError(failure.error(), QStringLiteral("adoptCurrentAccount.start"), true);
-            qCCritical(lcSyncAccounts).noquote() << QStringLiteral("adoptCurrentAccount: start failed: %1").arg(text);
+            const QString text
+                = noteSyncError(failure.error(), QStringLiteral("adoptCurrentAccount.start"), true);
+            qCCritical(lcSyncAccounts).noquote()
+                << QStringLiteral("adoptCurrentAccount: start failed: %1").arg(text);
         }
     });
 }
@@ -196,7 +200,8 @@ QCoro::Task<> SyncEngine::handleAccountChange(
         co_return;
     }
     case CloudAccountChangeType::signOut: {
-        qCInfo(lcSyncAccounts) << "accountChange: signOut — stopping engine, clearing sync state, marking rows pending";
+        qCInfo(lcSyncAccounts)
+            << "accountChange: signOut — stopping engine, clearing sync state, marking rows pending";
         removeStoredEngineState();
         // Only the library's own account gets its rows back later; rows marked pending for
         // whoever signs in next would hand this library to that account.
@@ -207,7 +212,8 @@ QCoro::Task<> SyncEngine::handleAccountChange(
             if (!isCurrentEngine(engine, generation))
                 co_return;
         } else {
-            qCInfo(lcSyncAccounts) << "accountChange: signOut of an account other than the library's — rows left as they are";
+            qCInfo(lcSyncAccounts)
+                << "accountChange: signOut of an account other than the library's — rows left as they are";
         }
         // A state that arrived while the rows were marked must not be written back by stop().
         discardPendingStateWrite();
@@ -238,7 +244,8 @@ QCoro::Task<> SyncEngine::handleAccountChange(
         QCoro::Task<std::optional<SyncError>> recreating = recreateZoneAndRequeue(engine, generation);
         if (const std::optional<SyncError> error = co_await std::move(recreating)) {
             qCCritical(lcSyncAccounts).noquote()
-                << QStringLiteral("recreateZoneAndRequeue on switchAccounts failed: %1").arg(error->description());
+                << QStringLiteral("recreateZoneAndRequeue on switchAccounts failed: %1")
+                       .arg(error->description());
         }
         co_return;
     }
@@ -248,7 +255,8 @@ QCoro::Task<> SyncEngine::handleAccountChange(
 
 // ---- Zone recreation ----------------------------------------------------------------------
 
-QCoro::Task<std::optional<SyncError>> SyncEngine::recreateZoneAndRequeue(CloudSyncEngine *engine, int generation)
+QCoro::Task<std::optional<SyncError>> SyncEngine::recreateZoneAndRequeue(
+    CloudSyncEngine *engine, int generation)
 {
     if (!m_container)
         co_return std::nullopt;
@@ -278,7 +286,8 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::recreateZoneAndRequeue(CloudSy
                 m_lastZoneRecreateAt = m_clock.now();
                 if (isCurrentEngine(engine, generation)) {
                     try {
-                        QCoro::Task<> requeueing = requeueUnsentRecords(engine, generation, RequeueOptions { false, false, 1 });
+                        QCoro::Task<> requeueing
+                            = requeueUnsentRecords(engine, generation, RequeueOptions { false, false, 1 });
                         co_await std::move(requeueing);
                     } catch (const SyncException &requeueFailure) {
                         failure = requeueFailure.error();

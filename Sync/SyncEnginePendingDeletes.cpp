@@ -83,7 +83,8 @@ QSet<QString> SyncEngine::loadPendingDeletes(const QString &path)
         }
     }
     if (!problem.isEmpty()) {
-        qCCritical(lcSyncDeletes).noquote() << QStringLiteral("pending delete queue decode failed: %1").arg(problem);
+        qCCritical(lcSyncDeletes).noquote()
+            << QStringLiteral("pending delete queue decode failed: %1").arg(problem);
         return {};
     }
 

@@ -42,7 +42,8 @@ struct SyncEngineTestProbe<test::AccountsTag> {
     static std::optional<SyncError> recreateZone(SyncEngine &e)
     {
         auto recreated = e.executor().run([&e]() -> QCoro::Task<std::optional<SyncError>> {
-            QCoro::Task<std::optional<SyncError>> recreating = e.recreateZoneAndRequeue(e.m_engine.get(), e.m_startGeneration);
+            QCoro::Task<std::optional<SyncError>> recreating
+                = e.recreateZoneAndRequeue(e.m_engine.get(), e.m_startGeneration);
             co_return co_await std::move(recreating);
         });
         return test::wait(recreated);
@@ -96,7 +97,8 @@ struct SyncEngineTestProbe<test::AccountsTag> {
     {
         return test::wait(e.executor().run([&e] { return e.m_accountMismatch; }));
     }
-    static void onRetryScheduled(SyncEngine &e, std::function<void(std::optional<QDateTime>, std::optional<SyncPauseReason>)> f)
+    static void onRetryScheduled(
+        SyncEngine &e, std::function<void(std::optional<QDateTime>, std::optional<SyncPauseReason>)> f)
     {
         test::wait(e.executor().run([&e, f] { e.m_callbacks.onRetryScheduled = f; }));
     }
@@ -138,10 +140,11 @@ protected:
         SyncEngine::Dependencies deps = h.dependencies();
         deps.reporter = &reporter;
         h.engine = std::make_unique<SyncEngine>(deps);
-        Probe::onRetryScheduled(*h.engine, [this](std::optional<QDateTime> at, std::optional<SyncPauseReason> reason) {
-            std::lock_guard lock(pausesLock);
-            pauses.push_back({ at, reason });
-        });
+        Probe::onRetryScheduled(
+            *h.engine, [this](std::optional<QDateTime> at, std::optional<SyncPauseReason> reason) {
+                std::lock_guard lock(pausesLock);
+                pauses.push_back({ at, reason });
+            });
     }
     std::vector<std::pair<std::optional<QDateTime>, std::optional<SyncPauseReason>>> recordedPauses()
     {
@@ -192,13 +195,13 @@ protected:
     }
     static bool markedPending(const Screenshot &s)
     {
-        return s.syncState == Screenshot::SyncState::pending && !s.thumbnailSynced && !s.originalConfirmedOnServer
-            && !s.ckSystemFields;
+        return s.syncState == Screenshot::SyncState::pending && !s.thumbnailSynced
+            && !s.originalConfirmedOnServer && !s.ckSystemFields;
     }
     static bool untouched(const Screenshot &s)
     {
-        return s.syncState == Screenshot::SyncState::uploaded && s.thumbnailSynced && s.originalConfirmedOnServer
-            && s.ckSystemFields == QByteArray("system fields");
+        return s.syncState == Screenshot::SyncState::uploaded && s.thumbnailSynced
+            && s.originalConfirmedOnServer && s.ckSystemFields == QByteArray("system fields");
     }
     static std::vector<CloudZoneID> zonesOf(CloudService &service)
     {
@@ -263,7 +266,8 @@ TEST_F(SyncEngineAccounts, SignOutMarksRowsPendingOnlyForTheLibrarysAccount)
         const std::vector<Screenshot> shots = insertUploaded(h, 3);
         h.attachCloudEngine();
 
-        Probe::accountChange(*h.engine, Change { CloudAccountChangeType::signOut, c.signedOut, std::nullopt });
+        Probe::accountChange(
+            *h.engine, Change { CloudAccountChangeType::signOut, c.signedOut, std::nullopt });
 
         for (const Screenshot &shot : shots) {
             EXPECT_EQ(markedPending(row(h, shot)), c.rowsPending);
@@ -318,7 +322,8 @@ TEST_F(SyncEngineAccounts, AnotherAccountGetsNothingUntilAdopted)
     };
     const Case cases[] = {
         { "switch to another account", Change { CloudAccountChangeType::switchAccounts, alice, bob } },
-        { "a new engine signs in as another account", Change { CloudAccountChangeType::signIn, std::nullopt, bob } },
+        { "a new engine signs in as another account",
+            Change { CloudAccountChangeType::signIn, std::nullopt, bob } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -340,7 +345,8 @@ TEST_F(SyncEngineAccounts, AnotherAccountGetsNothingUntilAdopted)
             ASSERT_TRUE(test::wait(zone).ok());
             CloudModifyRequest request;
             request.recordsToSave.push_back(CloudRecord(CloudConfig::recordType(),
-                CloudRecordID { SyncEngine::recordName(QUuid::createUuid()), CloudConfig::screenshotsZoneID() }));
+                CloudRecordID {
+                    SyncEngine::recordName(QUuid::createUuid()), CloudConfig::screenshotsZoneID() }));
             auto saved = bobsMachine->privateDatabase().modifyRecords(request);
             ASSERT_TRUE(test::wait(saved).ok());
         }
@@ -368,7 +374,8 @@ TEST_F(SyncEngineAccounts, AnotherAccountGetsNothingUntilAdopted)
         EXPECT_TRUE(Probe::mismatch(*h.engine));
         if (stopIsBuilt(h))
             EXPECT_FALSE(Probe::engineRunning(*h.engine));
-        auto bobsRecords = bobsMachine->privateDatabase().fetchZoneChanges(CloudConfig::screenshotsZoneID(), std::nullopt);
+        auto bobsRecords
+            = bobsMachine->privateDatabase().fetchZoneChanges(CloudConfig::screenshotsZoneID(), std::nullopt);
         const CloudResult<CloudZoneChanges> changes = test::wait(bobsRecords);
         ASSERT_TRUE(changes.ok());
         EXPECT_EQ(changes.value().changedRecords.size(), 1u);
@@ -436,7 +443,9 @@ TEST_F(SyncEngineAccounts, ZoneRecreationIsSkippedWithinSixtySecondsOfTheLast)
         EXPECT_FALSE(Probe::recreateZone(*h.engine).has_value());
         for (const Screenshot &shot : shots)
             EXPECT_EQ(markedPending(row(h, shot)), step.recreates);
-        EXPECT_EQ(log.containsSince(mark, QStringLiteral("recreateZoneAndRequeue: skipping — zone was already recreated 59s ago")),
+        EXPECT_EQ(
+            log.containsSince(mark,
+                QStringLiteral("recreateZoneAndRequeue: skipping — zone was already recreated 59s ago")),
             !step.recreates);
     }
 }
@@ -517,7 +526,8 @@ TEST_F(SyncEngineAccounts, AFailedZoneSaveOpensNoWindowAndOneRecreationRunsAtATi
     test::RecordedLogLines log;
 
     // The save fails: the error comes back and no window starts.
-    cloud.faults().failNext(test::CloudCall::saveZone, test::CloudFault::failing(CloudErrorCode::networkFailure));
+    cloud.faults().failNext(
+        test::CloudCall::saveZone, test::CloudFault::failing(CloudErrorCode::networkFailure));
     const std::optional<SyncError> failed = Probe::recreateZone(*h.engine);
     ASSERT_TRUE(failed.has_value());
     ASSERT_TRUE(failed->cloud.has_value());

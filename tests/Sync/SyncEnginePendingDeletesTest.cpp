@@ -32,7 +32,8 @@ struct SyncEngineTestProbe<test::PendingDeletesTag> {
     }
     static void addPending(SyncEngine &e, std::vector<CloudPendingRecordZoneChange> changes)
     {
-        test::wait(e.executor().run([&e, changes] { e.m_engine->state().addPendingRecordZoneChanges(changes); }));
+        test::wait(
+            e.executor().run([&e, changes] { e.m_engine->state().addPendingRecordZoneChanges(changes); }));
     }
     static std::vector<CloudPendingRecordZoneChange> pending(SyncEngine &e)
     {
@@ -46,13 +47,13 @@ struct SyncEngineTestProbe<test::PendingDeletesTag> {
         test::wait(e.executor().run([&e] { e.restorePendingDeletes(); }));
     }
     // As the sent-changes handling does, on the engine's thread.
-    static QCoro::Task<> handleDeleteResultsHere(
-        SyncEngine &e, std::vector<CloudRecordID> deleted, std::vector<CloudSyncEvents::FailedRecordDelete> failed)
+    static QCoro::Task<> handleDeleteResultsHere(SyncEngine &e, std::vector<CloudRecordID> deleted,
+        std::vector<CloudSyncEvents::FailedRecordDelete> failed)
     {
         return e.handleDeleteResults(std::move(deleted), std::move(failed));
     }
-    static void handleDeleteResults(
-        SyncEngine &e, std::vector<CloudRecordID> deleted, std::vector<CloudSyncEvents::FailedRecordDelete> failed)
+    static void handleDeleteResults(SyncEngine &e, std::vector<CloudRecordID> deleted,
+        std::vector<CloudSyncEvents::FailedRecordDelete> failed)
     {
         auto handled = e.executor().run([&e, deleted, failed]() -> QCoro::Task<> {
             QCoro::Task<> handling = e.handleDeleteResults(deleted, failed);
@@ -62,13 +63,14 @@ struct SyncEngineTestProbe<test::PendingDeletesTag> {
     }
     // Stands in for the start: whatever engine the start made goes, and a cloud engine whose
     // events and batches the test scripts takes its place.
-    static void replaceCloudEngine(SyncEngine &e, CloudService &service, Clock &clock, CloudSyncEngineDelegate &delegate)
+    static void replaceCloudEngine(
+        SyncEngine &e, CloudService &service, Clock &clock, CloudSyncEngineDelegate &delegate)
     {
         test::wait(e.executor().run([&e, &service, &clock, &delegate] {
             e.stopNow();
             // No service: the scripted engine follows no account.
-            CloudSyncEngine::Configuration configuration { service.privateDatabase(), std::nullopt, delegate, clock,
-                nullptr, false };
+            CloudSyncEngine::Configuration configuration { service.privateDatabase(), std::nullopt, delegate,
+                clock, nullptr, false };
             e.m_engine = std::make_unique<CloudSyncEngine>(configuration);
         }));
     }
@@ -129,9 +131,9 @@ public:
     QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> nextRecordZoneChangeBatch(
         const CloudSyncContext &, CloudSyncEngine &engine) override
     {
-        QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> making = CloudRecordZoneChangeBatch::make(
-            engine.state().pendingRecordZoneChanges(),
-            [](CloudRecordID) -> QCoro::Task<std::optional<CloudRecord>> { co_return std::nullopt; });
+        QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> making
+            = CloudRecordZoneChangeBatch::make(engine.state().pendingRecordZoneChanges(),
+                [](CloudRecordID) -> QCoro::Task<std::optional<CloudRecord>> { co_return std::nullopt; });
         co_return co_await std::move(making);
     }
 
@@ -195,7 +197,8 @@ TEST(SyncEnginePendingDeletes, LoadsOnlyAJsonArrayOfStrings)
             writeFile(h.pendingDeletesPath(), *c.content);
         const qsizetype mark = log.mark();
         EXPECT_EQ(Probe::load(h.pendingDeletesPath()), c.names);
-        EXPECT_EQ(log.containsSince(mark, QStringLiteral("pending delete queue decode failed: ")), c.logsDecodeFailure);
+        EXPECT_EQ(log.containsSince(mark, QStringLiteral("pending delete queue decode failed: ")),
+            c.logsDecodeFailure);
     }
 }
 
@@ -213,7 +216,8 @@ TEST(SyncEnginePendingDeletes, RestoringReplacesAQueuedSaveWithTheDeletion)
     SyncEngineHarness h;
     h.attachCloudEngine();
     Probe::addPending(*h.engine,
-        { CloudPendingRecordZoneChange::saveRecord(recordID("X")), CloudPendingRecordZoneChange::saveRecord(recordID("Y")) });
+        { CloudPendingRecordZoneChange::saveRecord(recordID("X")),
+            CloudPendingRecordZoneChange::saveRecord(recordID("Y")) });
     Probe::save(*h.engine, { "X" });
     Probe::restore(*h.engine);
     const std::vector<CloudPendingRecordZoneChange> expected {
@@ -247,7 +251,8 @@ TEST(SyncEnginePendingDeletes, DeleteResultsDropTheGoneAndRetryTheRest)
     EXPECT_EQ(Probe::names(*h.engine), (QSet<QString> { "D", "F" }));
     EXPECT_EQ(fileBytes(h.pendingDeletesPath()), QByteArray(R"(["D","F"])"));
     EXPECT_EQ(test::wait(h.database->screenshotCount()), 1);
-    EXPECT_TRUE(test::wait(h.database->screenshot(shots[2].id(), std::nullopt)).has_value()) << qPrintable(kept);
+    EXPECT_TRUE(test::wait(h.database->screenshot(shots[2].id(), std::nullopt)).has_value())
+        << qPrintable(kept);
     const std::vector<CloudPendingRecordZoneChange> retried {
         CloudPendingRecordZoneChange::deleteRecord(recordID("D")),
         CloudPendingRecordZoneChange::deleteRecord(recordID("F")),
