@@ -252,7 +252,8 @@ public:
 
     QCoro::Task<> handleAccountChange(CloudSyncEvents::AccountChange change, CloudSyncEngine *engine, int generation);
     QCoro::Task<std::optional<SyncError>> recreateZoneAndRequeue(CloudSyncEngine *engine, int generation);
-    // Throws SyncException (the save of the pending-deletes file, or the restart).
+    // Stops, forgets the saved engine state and starts again; deletions the server has not
+    // acknowledged are kept and sent after the restart. Throws SyncException (the restart).
     QCoro::Task<> resetSyncState();
 
     // ---- Events (from the delegate bridge) ------------------------------------------------
@@ -349,6 +350,18 @@ private:
     // synced. A mismatch sets m_accountMismatch and reports the pause.
     QCoro::Task<bool> checkLibraryAccount(int generation);
     // [accounts: more private helpers here]
+    // Whether `engine` is the current cloud engine and `generation` the current start.
+    bool isCurrentEngine(CloudSyncEngine *engine, int generation) const;
+    // The account signed in now; none when nobody is or the cloud cannot say.
+    QCoro::Task<std::optional<QString>> currentAccountName();
+    static std::optional<QString> storedLibraryAccount();
+    static void storeLibraryAccount(const QString &account);
+    // Sets or clears the mismatch and reports it (reporter flag, pause callback) when it changed.
+    void setAccountMismatch(bool mismatch);
+    // Another account than the library's is signed in: forget the engine's state, stop, and
+    // wait for the library's account or adoptCurrentAccount().
+    void stopForOtherAccount(const QString &context);
+    void removeStoredEngineState();
 
     // state persistence (SyncEngineStatePersistence.cpp)
     void persistStateSerialization(QByteArray data);
@@ -363,6 +376,8 @@ private:
     QCoro::Task<> handleDeleteResults(
         std::vector<CloudRecordID> deleted, std::vector<CloudSyncEvents::FailedRecordDelete> failed);
     // [pending deletes: more private helpers here]
+    // Merges the pending-deletes file into m_pendingDeleteNames, once per engine.
+    void mergePendingDeletesFromDisk();
 
     // sync-wave activity (SyncEngineWave.cpp)
     void beginSyncWaveActivity();
