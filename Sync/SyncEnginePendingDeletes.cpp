@@ -8,6 +8,7 @@
 #include "Persistence/SqlChunks.h"
 #include "Platform/Cloud/CloudSyncEngine.h"
 #include "Sync/DelegateBridge.h"
+#include "Sync/SyncErrorClassification.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,23 +35,6 @@ bool isAcceptableRecordName(const QString &name)
 SyncError fileError(const QString &message)
 {
     return SyncError::fromException(std::make_exception_ptr(std::runtime_error(message.toStdString())));
-}
-
-// How long a failed deletion waits before it is sent again: the server's own retry-after,
-// else an hour for the account and quota codes, 5 s for the retryable ones, 0 otherwise.
-double deleteRetryDelaySeconds(const CloudError &error)
-{
-    if (error.retryAfterSeconds && *error.retryAfterSeconds > 0)
-        return *error.retryAfterSeconds;
-    if (error.domain != cloudErrorDomain())
-        return 0;
-    static const QSet<int> attention { 9, 25 };
-    static const QSet<int> retryable { 1, 3, 4, 6, 7, 11, 14, 20, 22, 23 };
-    if (attention.contains(error.code))
-        return 3600;
-    if (retryable.contains(error.code))
-        return 5;
-    return 0;
 }
 
 } // namespace
@@ -192,11 +176,10 @@ QCoro::Task<> SyncEngine::handleDeleteResults(
     if (retries.empty() || !m_engine)
         co_return;
     std::vector<CloudPendingRecordZoneChange> again;
-    double longestDelay = 0;
-    for (const CloudSyncEvents::FailedRecordDelete &failure : retries) {
+    for (const CloudSyncEvents::FailedRecordDelete &failure : retries)
         again.push_back(CloudPendingRecordZoneChange::deleteRecord(failure.recordID));
-        longestDelay = std::max(longestDelay, deleteRetryDelaySeconds(failure.error));
-    }
+    const std::vector<double> delays = retryDelays(retries);
+    const double longestDelay = delays.empty() ? 0 : *std::max_element(delays.begin(), delays.end());
     m_engine->state().addPendingRecordZoneChanges(again);
     if (longestDelay > 0)
         deferSends(longestDelay);
