@@ -300,8 +300,8 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::assembleBatch
     }
     QStringList sorted = c.eligible;
     std::stable_sort(sorted.begin(), sorted.end(), [&keys](const QString &a, const QString &b) {
-        const Key &ka = keys[a];
-        const Key &kb = keys[b];
+        const Key ka = keys.value(a);
+        const Key kb = keys.value(b);
         if (ka.priority != kb.priority)
             return ka.priority;
         return ka.createdAt > kb.createdAt;
@@ -330,9 +330,11 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::assembleBatch
     if (m_libraryLimitGeneration != c.libraryLimitGeneration)
         co_return std::nullopt;
 
+    // A conflict record does not spare its name this check: the record provider sends it only
+    // with a live row, so a trashed or deleted row's save would otherwise linger.
     QStringList withoutRow;
     for (const QString &name : batchList) {
-        if (!c.frozenShotsByID.contains(name) && !conflictRecords.contains(name))
+        if (!c.frozenShotsByID.contains(name))
             withoutRow.append(name);
     }
     if (!withoutRow.isEmpty()) {

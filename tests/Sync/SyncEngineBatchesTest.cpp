@@ -79,6 +79,20 @@ struct SyncEngineTestProbe<test::BatchesTag> {
         auto writing = e.executor().run([&e, callbacks] { e.m_callbacks = callbacks; });
         test::wait(writing);
     }
+    // While the request waits for the missing-original marking, `change` runs on the actor.
+    enum class Overtake { libraryLimit, restart };
+    static void changeDuringMarking(SyncEngine &e, Overtake change)
+    {
+        SyncEngine::Callbacks callbacks;
+        callbacks.onUploadTerminallyFailed = [&e, change](int64_t) -> QCoro::Task<> {
+            if (change == Overtake::libraryLimit)
+                ++e.m_libraryLimitGeneration;
+            else
+                ++e.m_startGeneration;
+            co_return;
+        };
+        setCallbacks(e, callbacks);
+    }
     static std::optional<QString> lastError(SyncEngine &e)
     {
         auto reading = e.executor().run([&e] { return e.m_lastError; });
@@ -376,6 +390,38 @@ TEST(SyncEngineBatches, DroppedRowsAreNeverSentAndOnlyAMissingOriginalFails)
     }
 }
 
+// A request that outlives its engine's start or its library limit gives no batch; what it
+// changed before stays changed, and the conflict records it took are not put back.
+TEST(SyncEngineBatches, ARequestOvertakenWhileItWaitsGivesNoBatch)
+{
+    for (const Probe::Overtake change : { Probe::Overtake::libraryLimit, Probe::Overtake::restart }) {
+        SCOPED_TRACE(int(change));
+        SyncEngineHarness harness;
+        harness.attachCloudEngine();
+        std::vector<Screenshot> shots = makeShots(harness, 2);
+        shots[0].thumbnailSynced = true;
+        shots[0].originalPath = AppFileLocations::originalsDirectory() + QStringLiteral("/gone.png");
+        harness.insert(shots);
+        const QString live = SyncEngine::recordName(shots[1].id());
+        Probe::addPending(*harness.engine, savesOf(shots));
+        Probe::setup(*harness.engine, {}, {}, { { live, CloudRecord(CloudConfig::recordType(), idOf(live)) } },
+            std::nullopt, false);
+        Probe::changeDuringMarking(*harness.engine, change);
+
+        EXPECT_FALSE(requestBatch(*harness.engine));
+        EXPECT_TRUE(row(harness, shots[0])->syncPermanentlyFailed);
+        if (change == Probe::Overtake::libraryLimit) {
+            // The request went on to its assembly and took the conflict record there.
+            EXPECT_EQ(Probe::pending(*harness.engine), savesOf({ shots[1] }));
+            EXPECT_TRUE(Probe::sets(*harness.engine).conflicts.isEmpty());
+        } else {
+            // It stopped right after the marking: the failed row's save is still pending.
+            EXPECT_EQ(Probe::pending(*harness.engine).size(), 2u);
+            EXPECT_EQ(Probe::sets(*harness.engine).conflicts, QSet<QString> { live });
+        }
+    }
+}
+
 TEST(SyncEngineBatches, APhaseTwoRowWithACloudRecordButNoOriginalPathStays)
 {
     SyncEngineHarness harness;
@@ -417,19 +463,26 @@ TEST(SyncEngineBatches, TrashedRowsLeaveThePendingSaves)
 {
     SyncEngineHarness harness;
     harness.attachCloudEngine();
-    std::vector<Screenshot> shots = makeShots(harness, 2);
+    std::vector<Screenshot> shots = makeShots(harness, 3);
     shots[0].trashedAt = harness.clock.now();
+    shots[1].trashedAt = harness.clock.now();
     harness.insert(shots);
     const QString trashed = SyncEngine::recordName(shots[0].id());
+    // A record prepared by conflict handling before the row went to the trash.
+    const QString trashedWithConflict = SyncEngine::recordName(shots[1].id());
     Probe::addPending(*harness.engine, savesOf(shots));
-    Probe::setup(*harness.engine, { trashed }, { }, {}, std::nullopt, false);
+    Probe::setup(*harness.engine, { trashed }, {},
+        { { trashedWithConflict, CloudRecord(CloudConfig::recordType(), idOf(trashedWithConflict)) } },
+        std::nullopt, false);
 
     const auto batch = requestBatch(*harness.engine);
 
     ASSERT_TRUE(batch);
-    EXPECT_EQ(savedNames(*batch), namesOf({ shots[1] }));
-    EXPECT_EQ(Probe::pending(*harness.engine), savesOf({ shots[1] }));
-    EXPECT_FALSE(Probe::sets(*harness.engine).priority.contains(trashed));
+    EXPECT_EQ(savedNames(*batch), namesOf({ shots[2] }));
+    EXPECT_EQ(Probe::pending(*harness.engine), savesOf({ shots[2] }));
+    const auto sets = Probe::sets(*harness.engine);
+    EXPECT_FALSE(sets.priority.contains(trashed));
+    EXPECT_TRUE(sets.conflicts.isEmpty());
 }
 
 TEST(SyncEngineBatches, NoBatchWhilePausedOrForAnotherEngine)
