@@ -38,6 +38,60 @@ QString idList(std::span<const QString> chunk)
     return SqlStatement::placeholders(int(chunk.size()));
 }
 
+// The ids of the newest `limit` live rows among the names: each chunk of 900 names gives its
+// own newest `limit`, and the newest of those win.
+std::vector<QString> newestByChunks(SqlConnection &db, const std::vector<QString> &all, int limit)
+{
+    std::vector<std::pair<QDateTime, QString>> candidates;
+    for (size_t start = 0; start < all.size(); start += sqlChunkSize) {
+        const std::span<const QString> chunk(all.data() + start, std::min(sqlChunkSize, all.size() - start));
+        try {
+            SqlStatement statement = db.prepare(
+                QStringLiteral("SELECT id, createdAt FROM screenshot WHERE id IN (") + idList(chunk)
+                + QStringLiteral(") AND trashedAt IS NULL ORDER BY createdAt DESC LIMIT ?"));
+            statement.bindRange(1, chunk);
+            statement.bind(int(chunk.size()) + 1, int64_t(limit));
+            while (statement.step()) {
+                candidates.emplace_back(
+                    ScreenshotRow::dateFromValue(statement.value(1)).value_or(QDateTime()),
+                    statement.column<QString>(0));
+            }
+        } catch (...) {
+            qCCritical(lcSyncBatchQueries, "fetchScreenshots(bounded) chunk @%lld threw: %s",
+                qlonglong(start), qPrintable(describeError(std::current_exception())));
+        }
+    }
+    std::stable_sort(
+        candidates.begin(), candidates.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::vector<QString> newest;
+    for (size_t i = 0; i < candidates.size() && i < size_t(limit); ++i)
+        newest.push_back(candidates[i].second);
+    return newest;
+}
+
+// The same for a long list: one walk down the feed index, newest first, that stops at the
+// limit's last match. Probing the index for every listed name costs many times more once the
+// list runs into thousands.
+std::vector<QString> newestByWalk(SqlConnection &db, const std::vector<QString> &all, int limit)
+{
+    const QSet<QString> wanted(all.begin(), all.end());
+    std::vector<QString> newest;
+    try {
+        SqlStatement statement = db.prepare(
+            QStringLiteral("SELECT id FROM screenshot WHERE trashedAt IS NULL ORDER BY createdAt DESC"));
+        while (newest.size() < size_t(limit) && statement.step()) {
+            QString id = statement.column<QString>(0);
+            if (wanted.contains(id))
+                newest.push_back(std::move(id));
+        }
+    } catch (...) {
+        qCCritical(lcSyncBatchQueries, "fetchScreenshots(bounded) chunk @0 threw: %s",
+            qPrintable(describeError(std::current_exception())));
+        newest.clear();
+    }
+    return newest;
+}
+
 std::optional<SyncEngine::OutgoingIndexPayload> payloadFrom(const OutgoingIndexRow &row, const QString &name)
 {
     SyncEngine::OutgoingIndexPayload payload;
@@ -47,7 +101,8 @@ std::optional<SyncEngine::OutgoingIndexPayload> payloadFrom(const OutgoingIndexR
     payload.quality = row.quality;
     const qsizetype size = row.compressedPayload.size();
     if (size > payloadFileLimit) {
-        qCInfo(lcSyncBatchQueries, "OutgoingIndexPayload.build: %s compressed payload %lld bytes exceeds 10 MB — staying local-only",
+        qCInfo(lcSyncBatchQueries,
+            "OutgoingIndexPayload.build: %s compressed payload %lld bytes exceeds 10 MB — staying local-only",
             qPrintable(name.left(8)), qlonglong(size));
         return std::nullopt;
     }
@@ -82,35 +137,41 @@ QCoro::Task<QHash<QString, Screenshot>> SyncBatchQueries::fetchScreenshots(
 {
     if (names.isEmpty() || limit < 1)
         co_return {};
-    const std::vector<QString> all = toVector(names);
-    std::vector<Screenshot> rows;
-    for (size_t start = 0; start < all.size(); start += sqlChunkSize) {
-        const size_t count = std::min(sqlChunkSize, all.size() - start);
-        std::vector<QString> chunk(all.begin() + qsizetype(start), all.begin() + qsizetype(start + count));
-        auto reading = database->dbWriter().read([chunk = std::move(chunk), limit](SqlConnection &db) {
-            SqlStatement statement = db.prepare(QStringLiteral("SELECT * FROM screenshot WHERE id IN (")
-                + idList(chunk) + QStringLiteral(") AND trashedAt IS NULL ORDER BY createdAt DESC LIMIT ?"));
-            statement.bindRange(1, chunk);
-            statement.bind(int(chunk.size()) + 1, int64_t(limit));
-            return ScreenshotRow::fetchAll(statement);
+    // One snapshot: the newest `limit` live rows are found by id first, and only they are
+    // decoded whole, so a long backlog costs its ids and nothing more.
+    auto reading = database->dbWriter().read([all = toVector(names), limit](SqlConnection &db) {
+        const std::vector<QString> newest
+            = all.size() > sqlChunkSize ? newestByWalk(db, all, limit) : newestByChunks(db, all, limit);
+        std::vector<Screenshot> rows;
+        forEachSqlChunk(newest, [&](std::span<const QString> chunk) {
+            try {
+                SqlStatement statement = db.prepare(QStringLiteral("SELECT * FROM screenshot WHERE id IN (")
+                    + idList(chunk) + QStringLiteral(")"));
+                statement.bindRange(1, chunk);
+                std::vector<Screenshot> found = ScreenshotRow::fetchAll(statement);
+                rows.insert(
+                    rows.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+            } catch (...) {
+                qCCritical(lcSyncBatchQueries, "fetchScreenshots(bounded) rows threw: %s",
+                    qPrintable(describeError(std::current_exception())));
+            }
         });
-        try {
-            std::vector<Screenshot> found = co_await reading;
-            rows.insert(rows.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
-        } catch (...) {
-            qCCritical(lcSyncBatchQueries, "fetchScreenshots(bounded) chunk @%lld threw: %s", qlonglong(start),
-                qPrintable(describeError(std::current_exception())));
-        }
-    }
-    std::stable_sort(rows.begin(), rows.end(),
-        [](const Screenshot &a, const Screenshot &b) { return a.createdAt > b.createdAt; });
+        return rows;
+    });
     QHash<QString, Screenshot> byName;
-    for (size_t i = 0; i < rows.size() && i < size_t(limit); ++i)
-        byName.insert(SyncEngine::recordName(rows[i].id()), rows[i]);
+    try {
+        const std::vector<Screenshot> rows = co_await reading;
+        for (const Screenshot &row : rows)
+            byName.insert(SyncEngine::recordName(row.id()), row);
+    } catch (...) {
+        qCCritical(lcSyncBatchQueries, "fetchScreenshots(bounded) chunk @0 threw: %s",
+            qPrintable(describeError(std::current_exception())));
+    }
     co_return byName;
 }
 
-QCoro::Task<QSet<QString>> SyncBatchQueries::namesWithoutLiveRow(QStringList names, std::shared_ptr<AppDatabase> database)
+QCoro::Task<QSet<QString>> SyncBatchQueries::namesWithoutLiveRow(
+    QStringList names, std::shared_ptr<AppDatabase> database)
 {
     QSet<QString> without;
     const std::vector<QString> all = toVector(names);
@@ -118,8 +179,8 @@ QCoro::Task<QSet<QString>> SyncBatchQueries::namesWithoutLiveRow(QStringList nam
         const size_t count = std::min(sqlChunkSize, all.size() - start);
         std::vector<QString> chunk(all.begin() + qsizetype(start), all.begin() + qsizetype(start + count));
         auto reading = database->dbWriter().read([chunk](SqlConnection &db) {
-            SqlStatement statement = db.prepare(
-                QStringLiteral("SELECT id FROM screenshot WHERE id IN (") + idList(chunk) + QStringLiteral(") AND trashedAt IS NULL"));
+            SqlStatement statement = db.prepare(QStringLiteral("SELECT id FROM screenshot WHERE id IN (")
+                + idList(chunk) + QStringLiteral(") AND trashedAt IS NULL"));
             statement.bindRange(1, chunk);
             QSet<QString> live;
             while (statement.step())
@@ -142,9 +203,9 @@ QCoro::Task<QSet<QString>> SyncBatchQueries::namesWithoutLiveRow(QStringList nam
 
 QSet<QString> SyncBatchQueries::newestAllowedNames(SqlConnection &db, int64_t limit)
 {
-    SqlStatement statement = db.prepare(QStringLiteral(
-        "SELECT id FROM screenshot WHERE trashedAt IS NULL AND isPrivate = 0 AND isShared = 0 "
-        "ORDER BY createdAt DESC, id ASC LIMIT ?"));
+    SqlStatement statement = db.prepare(
+        QStringLiteral("SELECT id FROM screenshot WHERE trashedAt IS NULL AND isPrivate = 0 AND isShared = 0 "
+                       "ORDER BY createdAt DESC, id ASC LIMIT ?"));
     statement.bind(1, std::max<int64_t>(limit, 0));
     QSet<QString> names;
     while (statement.step())
@@ -152,7 +213,8 @@ QSet<QString> SyncBatchQueries::newestAllowedNames(SqlConnection &db, int64_t li
     return names;
 }
 
-QHash<QString, QString> SyncBatchQueries::fetchIndexStashStates(const QStringList &names, AppDatabase &database)
+QHash<QString, QString> SyncBatchQueries::fetchIndexStashStates(
+    const QStringList &names, AppDatabase &database)
 {
     std::vector<QUuid> ids;
     ids.reserve(size_t(names.size()));
@@ -225,14 +287,15 @@ QCoro::Task<SyncBatchQueries::StateWrite> SyncBatchQueries::applySyncState(QStri
     for (size_t start = 0; start < all.size(); start += sqlChunkSize) {
         const size_t count = std::min(sqlChunkSize, all.size() - start);
         std::vector<QString> chunk(all.begin() + qsizetype(start), all.begin() + qsizetype(start + count));
-        auto writing = database->dbWriter().write([chunk = std::move(chunk), assignments, raw](SqlConnection &db) {
-            SqlStatement statement = db.prepare(QStringLiteral("UPDATE screenshot SET ") + assignments
-                + QStringLiteral(" WHERE id IN (") + idList(chunk) + QStringLiteral(")"));
-            statement.bind(1, raw);
-            statement.bindRange(2, chunk);
-            statement.step();
-            return int64_t(db.changes());
-        });
+        auto writing
+            = database->dbWriter().write([chunk = std::move(chunk), assignments, raw](SqlConnection &db) {
+                  SqlStatement statement = db.prepare(QStringLiteral("UPDATE screenshot SET ") + assignments
+                      + QStringLiteral(" WHERE id IN (") + idList(chunk) + QStringLiteral(")"));
+                  statement.bind(1, raw);
+                  statement.bindRange(2, chunk);
+                  statement.step();
+                  return int64_t(db.changes());
+              });
         try {
             outcome.changedRows += co_await writing;
         } catch (...) {

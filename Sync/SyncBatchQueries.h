@@ -44,7 +44,8 @@ struct SyncBatchQueries {
 
     // The names without an untrashed row (trashed, or no row at all). A chunk whose read fails
     // is logged and its names count as live: a read error never drops a pending save.
-    static QCoro::Task<QSet<QString>> namesWithoutLiveRow(QStringList names, std::shared_ptr<AppDatabase> database);
+    static QCoro::Task<QSet<QString>> namesWithoutLiveRow(
+        QStringList names, std::shared_ptr<AppDatabase> database);
 
     // Inside a read: the ids of the newest `limit` rows that are neither trashed, private nor
     // shared with this user (createdAt descending, then id ascending).
@@ -70,8 +71,8 @@ struct SyncBatchQueries {
     // failed: one more attempt, and with `permanent` failed for good; pending or uploaded: the
     // attempts and the permanent flag reset, and uploaded also confirms the original unless
     // `originalConfirmed` is false.
-    static QCoro::Task<StateWrite> applySyncState(QStringList names, Screenshot::SyncState state, bool permanent,
-        std::optional<bool> originalConfirmed, std::shared_ptr<AppDatabase> database);
+    static QCoro::Task<StateWrite> applySyncState(QStringList names, Screenshot::SyncState state,
+        bool permanent, std::optional<bool> originalConfirmed, std::shared_ptr<AppDatabase> database);
 };
 
 } // namespace tessaly

@@ -67,7 +67,8 @@ std::optional<CloudRecord> provideRecord(const ProviderInputs &inputs, const Clo
 {
     const QString &name = id.recordName;
     if (!inputs.window->allows(name)) {
-        qCInfo(lcSyncBatches, "[off-by-one] record provider: %s outside uploadWindow — nil", shortName(name).constData());
+        qCInfo(lcSyncBatches, "[off-by-one] record provider: %s outside uploadWindow — nil",
+            shortName(name).constData());
         return std::nullopt;
     }
     // The row is checked before a conflict record goes out: a row dropped from this request
@@ -75,15 +76,16 @@ std::optional<CloudRecord> provideRecord(const ProviderInputs &inputs, const Clo
     // a record prepared before that happened.
     const auto row = inputs.frozenShotsByID.constFind(name);
     if (row == inputs.frozenShotsByID.cend()) {
-        qCInfo(lcSyncBatches, "[off-by-one] record provider: %s not in frozenShotsByID — nil", shortName(name).constData());
+        qCInfo(lcSyncBatches, "[off-by-one] record provider: %s not in frozenShotsByID — nil",
+            shortName(name).constData());
         return std::nullopt;
     }
-    if (const auto conflict = inputs.conflictRecords.constFind(name); conflict != inputs.conflictRecords.cend())
+    if (const auto conflict = inputs.conflictRecords.constFind(name);
+        conflict != inputs.conflictRecords.cend())
         return *conflict;
     const bool includeOriginal = includesOriginal(*row);
-    const std::optional<SyncEngine::OutgoingIndexPayload> payload = inputs.payloads.contains(name)
-        ? std::optional(inputs.payloads.value(name))
-        : std::nullopt;
+    const std::optional<SyncEngine::OutgoingIndexPayload> payload
+        = inputs.payloads.contains(name) ? std::optional(inputs.payloads.value(name)) : std::nullopt;
     const std::optional<QString> stash
         = inputs.stashStates.contains(name) ? std::optional(inputs.stashStates.value(name)) : std::nullopt;
     if (inputs.makeRecord)
@@ -93,7 +95,8 @@ std::optional<CloudRecord> provideRecord(const ProviderInputs &inputs, const Clo
     return CloudRecord(CloudConfig::recordType(), CloudRecordID { name, inputs.zone });
 }
 
-QCoro::Task<std::optional<CloudRecord>> provideRecordTask(std::shared_ptr<const ProviderInputs> inputs, CloudRecordID id)
+QCoro::Task<std::optional<CloudRecord>> provideRecordTask(
+    std::shared_ptr<const ProviderInputs> inputs, CloudRecordID id)
 {
     co_return provideRecord(*inputs, id);
 }
@@ -112,7 +115,8 @@ struct SyncEngine::BatchCandidates {
     QHash<QString, Screenshot> frozenShotsByID;
 };
 
-QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::nextBatch(CloudSyncContext context, CloudSyncEngine *engine)
+QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::nextBatch(
+    CloudSyncContext context, CloudSyncEngine *engine)
 {
     return m_executor.run([this, context, engine] { return nextBatchNow(context, engine); });
 }
@@ -144,7 +148,8 @@ void SyncEngine::forgetUploadNames(const QStringList &names, bool priorityAndLan
     }
 }
 
-QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::nextBatchNow(CloudSyncContext, CloudSyncEngine *engine)
+QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::nextBatchNow(
+    CloudSyncContext, CloudSyncEngine *engine)
 {
     if (!m_engine || m_engine.get() != engine) {
         qCDebug(lcSyncBatches, "ignoring batch request from stale CKSyncEngine");
@@ -227,7 +232,8 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::nextBatchNow(
             privateNames.append(it.key());
     }
     if (!privateNames.isEmpty()) {
-        qCDebug(lcSyncBatches, "nextBatch: excluding %ld private screenshots from upload", long(privateNames.size()));
+        qCDebug(lcSyncBatches, "nextBatch: excluding %ld private screenshots from upload",
+            long(privateNames.size()));
         removePendingSaves(engine, privateNames);
         for (const QString &name : std::as_const(privateNames))
             c.frozenShotsByID.remove(name);
@@ -239,13 +245,15 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::nextBatchNow(
         const auto row = c.frozenShotsByID.constFind(name);
         if (row == c.frozenShotsByID.cend() || !row->thumbnailSynced || row->originalConfirmedOnServer)
             continue;
-        const bool gone = row->originalPath ? !AppFileLocations::resolveOriginalPath(*row->originalPath).has_value()
-                                            : !row->cloudRecordId.has_value();
+        const bool gone = row->originalPath
+            ? !AppFileLocations::resolveOriginalPath(*row->originalPath).has_value()
+            : !row->cloudRecordId.has_value();
         if (gone)
             missing.append(name);
     }
     if (!missing.isEmpty()) {
-        qCInfo(lcSyncBatches, "nextBatch: %ld phase-2 record(s) missing original — marking .failed, excluding from batch",
+        qCInfo(lcSyncBatches,
+            "nextBatch: %ld phase-2 record(s) missing original — marking .failed, excluding from batch",
             long(missing.size()));
         auto marking = markMissingOriginalFailed(missing);
         co_await marking;
@@ -263,7 +271,8 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::nextBatchNow(
             sharedNames.append(it.key());
     }
     if (!sharedNames.isEmpty()) {
-        qCDebug(lcSyncBatches, "nextBatch: excluding %ld shared screenshots from upload", long(sharedNames.size()));
+        qCDebug(lcSyncBatches, "nextBatch: excluding %ld shared screenshots from upload",
+            long(sharedNames.size()));
         removePendingSaves(engine, sharedNames);
         for (const QString &name : std::as_const(sharedNames))
             c.frozenShotsByID.remove(name);
@@ -296,7 +305,8 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::assembleBatch
         const auto row = c.frozenShotsByID.constFind(name);
         keys.insert(name,
             { m_priorityNames.contains(name),
-                row == c.frozenShotsByID.cend() ? std::numeric_limits<qint64>::min() : row->createdAt.toMSecsSinceEpoch() });
+                row == c.frozenShotsByID.cend() ? std::numeric_limits<qint64>::min()
+                                                : row->createdAt.toMSecsSinceEpoch() });
     }
     QStringList sorted = c.eligible;
     std::stable_sort(sorted.begin(), sorted.end(), [&keys](const QString &a, const QString &b) {
@@ -344,7 +354,8 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::assembleBatch
             co_return std::nullopt;
         if (!gone.isEmpty()) {
             qCInfo(lcSyncBatches,
-                "nextBatch: %ld pending save(s) resolved to no local row (trashed or deleted) — removing from pending",
+                "nextBatch: %ld pending save(s) resolved to no local row (trashed or deleted) — removing "
+                "from pending",
                 long(gone.size()));
             QStringList goneNames;
             for (const QString &name : withoutRow) {
@@ -356,9 +367,10 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::assembleBatch
         }
     }
 
-    qCDebug(lcSyncBatches, "nextBatch: %ld pending, %ld priority, batch=%ld saves + %ld deletes, %ld conflict-resolved",
-        long(c.snapshot.size()), long(m_priorityNames.size()), long(batchNames.size()), long(c.deletes.size()),
-        long(conflictRecords.size()));
+    qCDebug(lcSyncBatches,
+        "nextBatch: %ld pending, %ld priority, batch=%ld saves + %ld deletes, %ld conflict-resolved",
+        long(c.snapshot.size()), long(m_priorityNames.size()), long(batchNames.size()),
+        long(c.deletes.size()), long(conflictRecords.size()));
     if (batchRequestIsStale(engine, c.generation))
         co_return std::nullopt;
 
@@ -375,7 +387,8 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::assembleBatch
         = [held](CloudRecordID id) { return provideRecordTask(held, std::move(id)); };
     // The cloud engine takes what one request to its database may carry; the rest of the
     // deletes come with its next request of the same pass.
-    auto making = CloudRecordZoneChangeBatch::make(std::move(changes), std::move(provider), engine->recordsPerBatch());
+    auto making = CloudRecordZoneChangeBatch::make(
+        std::move(changes), std::move(provider), engine->recordsPerBatch());
     co_return co_await making;
 }
 
@@ -411,7 +424,8 @@ QCoro::Task<SyncEngine::AllowedUploadNames> SyncEngine::readAllowedUploadNames()
             outcome.names = *names;
             co_return outcome;
         }
-        qCDebug(lcSyncBatches, "library limit changed during allowed-set read (attempt %ld) — re-reading", long(attempt));
+        qCDebug(lcSyncBatches, "library limit changed during allowed-set read (attempt %ld) — re-reading",
+            long(attempt));
         if (!m_libraryLimit) {
             outcome.kind = AllowedUploadNames::Kind::noLimit;
             co_return outcome;
@@ -430,8 +444,9 @@ QCoro::Task<> SyncEngine::markMissingOriginalFailed(QStringList names)
         auto reporting = m_callbacks.onUploadTerminallyFailed(count);
         co_await reporting;
     }
-    const QString text = noteSyncError(SyncError::fromException(std::make_exception_ptr(MissingOriginalUploadError(count))),
-        QStringLiteral("markMissingOriginalFailed"), true);
+    const QString text
+        = noteSyncError(SyncError::fromException(std::make_exception_ptr(MissingOriginalUploadError(count))),
+            QStringLiteral("markMissingOriginalFailed"), true);
     qCInfo(lcSyncBatches, "markMissingOriginalFailed: %s", qPrintable(text));
     auto writing = SyncBatchQueries::applySyncState(
         std::move(names), Screenshot::SyncState::failed, true, std::nullopt, m_database);

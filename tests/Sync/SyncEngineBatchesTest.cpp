@@ -39,7 +39,8 @@ struct SyncEngineTestProbe<test::BatchesTag> {
     }
     static void addPending(SyncEngine &e, std::vector<Change> changes)
     {
-        auto adding = e.executor().run([&e, changes] { e.m_engine->state().addPendingRecordZoneChanges(changes); });
+        auto adding
+            = e.executor().run([&e, changes] { e.m_engine->state().addPendingRecordZoneChanges(changes); });
         test::wait(adding);
     }
     static std::vector<Change> pending(SyncEngine &e)
@@ -156,7 +157,8 @@ QSet<QString> savedNames(const CloudRecordZoneChangeBatch &batch)
 
 int countOf(const std::vector<Change> &changes, Change::Kind kind)
 {
-    return int(std::count_if(changes.begin(), changes.end(), [kind](const Change &c) { return c.kind == kind; }));
+    return int(
+        std::count_if(changes.begin(), changes.end(), [kind](const Change &c) { return c.kind == kind; }));
 }
 
 std::optional<CloudRecordZoneChangeBatch> requestBatch(SyncEngine &engine, CloudSyncEngine *from)
@@ -180,7 +182,8 @@ std::optional<Screenshot> row(SyncEngineHarness &harness, const Screenshot &shot
 QString writeOriginal(const QUuid &id)
 {
     QDir().mkpath(AppFileLocations::originalsDirectory());
-    const QString path = AppFileLocations::originalsDirectory() + QLatin1Char('/') + SyncEngine::recordName(id) + QStringLiteral(".png");
+    const QString path = AppFileLocations::originalsDirectory() + QLatin1Char('/')
+        + SyncEngine::recordName(id) + QStringLiteral(".png");
     QFile file(path);
     file.open(QIODevice::WriteOnly);
     file.write("png");
@@ -208,7 +211,8 @@ TEST(SyncEngineBatches, PriorityNamesAndTheNewestBacklogFillOneBatchAndTheRestIs
     ASSERT_TRUE(batch);
     EXPECT_EQ(savedNames(*batch), namesOf(priority) | namesOf(newestBacklog));
     EXPECT_TRUE(batch->recordIDsToDelete.empty());
-    EXPECT_TRUE(log.containsSince(mark, QStringLiteral("[off-by-one] nextBatch parked 150 save(s) behind this batch's 100")));
+    EXPECT_TRUE(log.containsSince(
+        mark, QStringLiteral("[off-by-one] nextBatch parked 150 save(s) behind this batch's 100")));
     // Parked saves stay pending; nothing was dropped.
     EXPECT_EQ(countOf(Probe::pending(*harness.engine), Change::Kind::saveRecord), 250);
     EXPECT_EQ(Probe::sets(*harness.engine).serial, 1);
@@ -305,7 +309,8 @@ TEST(SyncEngineBatches, UnderALibraryLimitSavesOutsideTheAllowedSetLeaveAndDelet
     EXPECT_EQ(batch->recordIDsToDelete.size(), 5u);
     const std::vector<Change> pending = Probe::pending(*harness.engine);
     EXPECT_EQ(countOf(pending, Change::Kind::saveRecord), 200 + 1);
-    EXPECT_TRUE(std::find(pending.begin(), pending.end(), Change::saveRecord(idOf(outsideInTransit))) != pending.end());
+    EXPECT_TRUE(std::find(pending.begin(), pending.end(), Change::saveRecord(idOf(outsideInTransit)))
+        != pending.end());
     EXPECT_EQ(countOf(pending, Change::Kind::deleteRecord), 5);
     const auto sets = Probe::sets(*harness.engine);
     EXPECT_TRUE(sets.priority.isEmpty());
@@ -361,8 +366,8 @@ TEST(SyncEngineBatches, DroppedRowsAreNeverSentAndOnlyAMissingOriginalFails)
         harness.insert(shots);
         const QString name = SyncEngine::recordName(dropped.id());
         Probe::addPending(*harness.engine, savesOf(shots));
-        Probe::setup(*harness.engine, {}, {}, { { name, CloudRecord(CloudConfig::recordType(), idOf(name)) } },
-            std::nullopt, false);
+        Probe::setup(*harness.engine, {}, {},
+            { { name, CloudRecord(CloudConfig::recordType(), idOf(name)) } }, std::nullopt, false);
         int64_t terminallyFailed = 0;
         SyncEngine::Callbacks callbacks;
         callbacks.onUploadTerminallyFailed = [&terminallyFailed](int64_t count) -> QCoro::Task<> {
@@ -383,9 +388,10 @@ TEST(SyncEngineBatches, DroppedRowsAreNeverSentAndOnlyAMissingOriginalFails)
         EXPECT_EQ(stored->syncState == Screenshot::SyncState::failed, c.failsForGood);
         EXPECT_EQ(terminallyFailed, c.failsForGood ? 1 : 0);
         if (c.failsForGood) {
-            EXPECT_TRUE(Probe::lastError(*harness.engine)
-                            .value_or(QString())
-                            .contains(QStringLiteral("phase-2 original file missing locally for 1 record(s)")));
+            EXPECT_TRUE(
+                Probe::lastError(*harness.engine)
+                    .value_or(QString())
+                    .contains(QStringLiteral("phase-2 original file missing locally for 1 record(s)")));
         }
     }
 }
@@ -404,8 +410,8 @@ TEST(SyncEngineBatches, ARequestOvertakenWhileItWaitsGivesNoBatch)
         harness.insert(shots);
         const QString live = SyncEngine::recordName(shots[1].id());
         Probe::addPending(*harness.engine, savesOf(shots));
-        Probe::setup(*harness.engine, {}, {}, { { live, CloudRecord(CloudConfig::recordType(), idOf(live)) } },
-            std::nullopt, false);
+        Probe::setup(*harness.engine, {}, {},
+            { { live, CloudRecord(CloudConfig::recordType(), idOf(live)) } }, std::nullopt, false);
         Probe::changeDuringMarking(*harness.engine, change);
 
         EXPECT_FALSE(requestBatch(*harness.engine));
@@ -455,7 +461,8 @@ TEST(SyncEngineBatches, AConflictRecordOfALiveRowIsSentAsItIs)
 
     ASSERT_TRUE(batch);
     ASSERT_EQ(batch->recordsToSave.size(), 1u);
-    EXPECT_EQ(batch->recordsToSave[0].valueAs<QString>(QStringLiteral("generatedName")), QStringLiteral("kept from the server"));
+    EXPECT_EQ(batch->recordsToSave[0].valueAs<QString>(QStringLiteral("generatedName")),
+        QStringLiteral("kept from the server"));
     EXPECT_TRUE(Probe::sets(*harness.engine).conflicts.isEmpty());
 }
 
@@ -547,12 +554,13 @@ TEST(SyncEngineBatches, RecordProviderPhaseRuleAndUploadWindow)
     harness.engine->uploadWindow().setValue(window);
     auto included = std::make_shared<QHash<QString, bool>>();
     SyncEngine::RecordOperations operations;
-    operations.makeRecord = [included](const Screenshot &shot, const CloudZoneID &zone, bool includeOriginal,
-                                const std::optional<SyncEngine::OutgoingIndexPayload> &,
-                                const std::optional<QString> &) {
-        included->insert(SyncEngine::recordName(shot.id()), includeOriginal);
-        return CloudRecord(CloudConfig::recordType(), CloudRecordID { SyncEngine::recordName(shot.id()), zone });
-    };
+    operations.makeRecord
+        = [included](const Screenshot &shot, const CloudZoneID &zone, bool includeOriginal,
+              const std::optional<SyncEngine::OutgoingIndexPayload> &, const std::optional<QString> &) {
+              included->insert(SyncEngine::recordName(shot.id()), includeOriginal);
+              return CloudRecord(
+                  CloudConfig::recordType(), CloudRecordID { SyncEngine::recordName(shot.id()), zone });
+          };
     harness.engine->setRecordOperations(operations);
 
     test::RecordedLogLines log;
@@ -563,28 +571,37 @@ TEST(SyncEngineBatches, RecordProviderPhaseRuleAndUploadWindow)
     EXPECT_EQ(*included, expected);
     EXPECT_FALSE(savedNames(*batch).contains(outsideWindow));
     EXPECT_TRUE(log.containsSince(mark,
-        QStringLiteral("[off-by-one] record provider: %1 outside uploadWindow — nil").arg(outsideWindow.left(8))));
+        QStringLiteral("[off-by-one] record provider: %1 outside uploadWindow — nil")
+            .arg(outsideWindow.left(8))));
 }
 
-TEST(SyncBatchQueries, BoundedReadGivesTheNewestRowsAcrossChunks)
+// The bounded read gives the newest live rows among the names, whether the list is one chunk
+// or walks the library; trashed rows and names without a row take no place.
+TEST(SyncBatchQueries, BoundedReadGivesTheNewestLiveRowsAmongTheNames)
 {
     SyncEngineHarness harness;
-    const std::vector<Screenshot> shots = makeShots(harness, 1000);
+    std::vector<Screenshot> shots = makeShots(harness, 1200);
+    shots[0].trashedAt = harness.clock.now();
     harness.insert(shots);
-    QStringList names;
-    // The newest rows come last, in the second chunk of 900 names.
-    for (auto it = shots.rbegin(); it != shots.rend(); ++it)
-        names.append(SyncEngine::recordName(it->id()));
-    names.append(SyncEngine::recordName(QUuid::createUuid())); // no row
+    for (const int listed : { 800, 1100 }) {
+        SCOPED_TRACE(listed);
+        QStringList names;
+        // Oldest first: the newest listed rows come last.
+        for (int i = listed; i >= 0; --i)
+            names.append(SyncEngine::recordName(shots[size_t(i)].id()));
+        names.append(SyncEngine::recordName(QUuid::createUuid())); // no row
 
-    auto reading = SyncBatchQueries::fetchScreenshots(names, 100, harness.database);
-    const QHash<QString, Screenshot> rows = test::wait(reading);
+        auto reading = SyncBatchQueries::fetchScreenshots(names, 100, harness.database);
+        const QHash<QString, Screenshot> rows = test::wait(reading);
 
-    const QStringList keys = rows.keys();
-    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()),
-        namesOf(std::vector<Screenshot>(shots.begin(), shots.begin() + 100)));
-    auto checking = SyncBatchQueries::namesWithoutLiveRow(names.mid(990), harness.database);
-    EXPECT_EQ(test::wait(checking), QSet<QString> { names.last() });
+        const QStringList keys = rows.keys();
+        EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()),
+            namesOf(std::vector<Screenshot>(shots.begin() + 1, shots.begin() + 101)));
+    }
+    const QStringList probe { SyncEngine::recordName(shots[0].id()), SyncEngine::recordName(shots[1].id()),
+        SyncEngine::recordName(QUuid::createUuid()) };
+    auto checking = SyncBatchQueries::namesWithoutLiveRow(probe, harness.database);
+    EXPECT_EQ(test::wait(checking), (QSet<QString> { probe[0], probe[2] }));
 }
 
 } // namespace
