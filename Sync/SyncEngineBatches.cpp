@@ -224,20 +224,30 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::nextBatchNow(
         c.frozenShotsByID.insert(backlogRows);
     }
 
+    // Rows that must not go up leave the request, their saves the engine state, and their
+    // names the conflict-resolved records (a record prepared earlier must not carry them up).
+    const auto namesOfRows = [&c](bool (*matches)(const Screenshot &)) {
+        QStringList names;
+        for (auto it = c.frozenShotsByID.cbegin(); it != c.frozenShotsByID.cend(); ++it) {
+            if (matches(*it))
+                names.append(it.key());
+        }
+        return names;
+    };
+    const auto dropRows = [this, &c, engine](const QStringList &names) {
+        removePendingSaves(engine, names);
+        for (const QString &name : names)
+            c.frozenShotsByID.remove(name);
+        forgetUploadNames(names, false);
+    };
+
     // Private rows leave before the missing-original check: a private row is kept from the
     // server, never failed for good because its original is gone.
-    QStringList privateNames;
-    for (auto it = c.frozenShotsByID.cbegin(); it != c.frozenShotsByID.cend(); ++it) {
-        if (it->isPrivate)
-            privateNames.append(it.key());
-    }
+    const QStringList privateNames = namesOfRows([](const Screenshot &row) { return row.isPrivate; });
     if (!privateNames.isEmpty()) {
         qCDebug(lcSyncBatches, "nextBatch: excluding %ld private screenshots from upload",
             long(privateNames.size()));
-        removePendingSaves(engine, privateNames);
-        for (const QString &name : std::as_const(privateNames))
-            c.frozenShotsByID.remove(name);
-        forgetUploadNames(privateNames, false);
+        dropRows(privateNames);
     }
 
     QStringList missing;
@@ -259,24 +269,14 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::nextBatchNow(
         co_await marking;
         if (batchRequestIsStale(engine, c.generation))
             co_return std::nullopt;
-        removePendingSaves(engine, missing);
-        for (const QString &name : std::as_const(missing))
-            c.frozenShotsByID.remove(name);
-        forgetUploadNames(missing, false);
+        dropRows(missing);
     }
 
-    QStringList sharedNames;
-    for (auto it = c.frozenShotsByID.cbegin(); it != c.frozenShotsByID.cend(); ++it) {
-        if (it->isShared)
-            sharedNames.append(it.key());
-    }
+    const QStringList sharedNames = namesOfRows([](const Screenshot &row) { return row.isShared; });
     if (!sharedNames.isEmpty()) {
         qCDebug(lcSyncBatches, "nextBatch: excluding %ld shared screenshots from upload",
             long(sharedNames.size()));
-        removePendingSaves(engine, sharedNames);
-        for (const QString &name : std::as_const(sharedNames))
-            c.frozenShotsByID.remove(name);
-        forgetUploadNames(sharedNames, false);
+        dropRows(sharedNames);
     }
 
     auto assembling = assembleBatch(std::move(candidates), engine);
