@@ -575,6 +575,52 @@ TEST(SyncEngineBatches, RecordProviderPhaseRuleAndUploadWindow)
             .arg(outsideWindow.left(8))));
 }
 
+// A row's 'local' index results ride with its record; a row without any gets neither payload
+// nor stash state.
+TEST(SyncEngineBatches, IndexPayloadsAndStashStatesReachTheRecordBuilder)
+{
+    SyncEngineHarness harness;
+    harness.attachCloudEngine();
+    const std::vector<Screenshot> shots = makeShots(harness, 2);
+    harness.insert(shots);
+    AppDatabase::IndexResultWrite results;
+    results.ocrText = QStringLiteral("invoice 42");
+    results.safeSearchText = QStringLiteral("invoice 42");
+    AppDatabase::LocalIndexStash stash;
+    stash.contentKey = 4242;
+    stash.computedAt = 1000;
+    auto writing = harness.database->writeIndexResult(
+        shots[0].id(), shots[0].contentRevision, results, 1, QStringLiteral("indexed"), false, stash);
+    ASSERT_TRUE(test::wait(writing));
+    Probe::addPending(*harness.engine, savesOf(shots));
+    struct Seen {
+        std::optional<SyncEngine::OutgoingIndexPayload> payload;
+        std::optional<QString> stash;
+    };
+    auto seen = std::make_shared<QHash<QString, Seen>>();
+    SyncEngine::RecordOperations operations;
+    operations.makeRecord = [seen](const Screenshot &shot, const CloudZoneID &zone, bool,
+                                const std::optional<SyncEngine::OutgoingIndexPayload> &payload,
+                                const std::optional<QString> &stashState) {
+        seen->insert(SyncEngine::recordName(shot.id()), { payload, stashState });
+        return CloudRecord(
+            CloudConfig::recordType(), CloudRecordID { SyncEngine::recordName(shot.id()), zone });
+    };
+    harness.engine->setRecordOperations(operations);
+
+    ASSERT_TRUE(requestBatch(*harness.engine));
+
+    const Seen indexed = seen->value(SyncEngine::recordName(shots[0].id()));
+    ASSERT_TRUE(indexed.payload);
+    EXPECT_EQ(indexed.payload->contentKey, 4242);
+    EXPECT_EQ(indexed.payload->computedAt, 1000);
+    EXPECT_TRUE(indexed.payload->inlineData && !indexed.payload->inlineData->isEmpty());
+    EXPECT_EQ(indexed.stash, QStringLiteral("local"));
+    const Seen plain = seen->value(SyncEngine::recordName(shots[1].id()));
+    EXPECT_FALSE(plain.payload);
+    EXPECT_FALSE(plain.stash);
+}
+
 // The bounded read gives the newest live rows among the names, whether the list is one chunk
 // or walks the library; trashed rows and names without a row take no place.
 TEST(SyncBatchQueries, BoundedReadGivesTheNewestLiveRowsAmongTheNames)
