@@ -441,6 +441,16 @@ private:
     QCoro::Task<std::optional<QSet<QString>>> readAllowedUploadNamesOnce(); // nullopt: the limit changed
     QCoro::Task<AllowedUploadNames> readAllowedUploadNames();
     // [batches: more private helpers here]
+    // The candidates of one batch request, from its selection to its assembly.
+    struct BatchCandidates;
+    QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> assembleBatch(
+        std::shared_ptr<BatchCandidates> candidates, CloudSyncEngine *engine);
+    // The request's engine is gone, replaced, or restarted since the request was accepted.
+    bool batchRequestIsStale(const CloudSyncEngine *engine, int generation) const;
+    // Removes the saves of the names from the engine state, in one call.
+    void removePendingSaves(CloudSyncEngine *engine, const QStringList &names) const;
+    // Forgets names that left the upload: priority, lane transfer, conflict-resolved records.
+    void forgetUploadNames(const QStringList &names, bool priorityAndLane);
 
     // enqueueing and the upload window (SyncEngineEnqueue.cpp)
     QCoro::Task<> requeuePendingIndexUploads();
