@@ -10,6 +10,7 @@
 #include "Persistence/AppFileLocations.h"
 #include "Platform/Cloud/CloudSyncEngine.h"
 #include "Sync/DelegateBridge.h"
+#include "Sync/ScreenshotRecordBuilder.h"
 #include "Sync/SyncBatchQueries.h"
 
 #include <QLoggingCategory>
@@ -90,9 +91,7 @@ std::optional<CloudRecord> provideRecord(const ProviderInputs &inputs, const Clo
         = inputs.stashStates.contains(name) ? std::optional(inputs.stashStates.value(name)) : std::nullopt;
     if (inputs.makeRecord)
         return inputs.makeRecord(*row, inputs.zone, includeOriginal, payload, stash);
-    // Until the record builder is wired, a record that names the row and nothing else: it keeps
-    // the send path honest about which saves go out without inventing any field.
-    return CloudRecord(CloudConfig::recordType(), CloudRecordID { name, inputs.zone });
+    return makeScreenshotRecord(*row, inputs.zone, includeOriginal);
 }
 
 QCoro::Task<std::optional<CloudRecord>> provideRecordTask(
