@@ -100,7 +100,8 @@ struct ReporterHop {
 
 // ---- The reporter's thread ----------------------------------------------------------------
 
-QCoro::Task<bool> SyncEngine::onReporterThread(std::function<bool(SyncActivityReporter &)> work, bool fallback)
+QCoro::Task<bool> SyncEngine::onReporterThread(
+    std::function<bool(SyncActivityReporter &)> work, bool fallback)
 {
     if (!m_reporter)
         co_return fallback;
@@ -115,10 +116,11 @@ void SyncEngine::postToReporter(std::function<void(SyncActivityReporter &)> work
 {
     if (!m_reporter)
         return;
-    runOnThreadOf(m_reporter, [reporter = QPointer<SyncActivityReporter>(m_reporter), work = std::move(work)] {
-        if (reporter)
-            work(*reporter);
-    });
+    runOnThreadOf(
+        m_reporter, [reporter = QPointer<SyncActivityReporter>(m_reporter), work = std::move(work)] {
+            if (reporter)
+                work(*reporter);
+        });
 }
 
 // ---- Fetch passes -------------------------------------------------------------------------
@@ -180,7 +182,8 @@ QCoro::Task<int> SyncEngine::fetchChangesNow(SyncTrigger trigger)
 
     if (!failure) {
         m_consecutiveCancelledFetchRetries = 0;
-        qCInfo(lcSyncFetch).noquote() << QStringLiteral("fetchChanges completed (trigger=%1)").arg(triggerText);
+        qCInfo(lcSyncFetch).noquote()
+            << QStringLiteral("fetchChanges completed (trigger=%1)").arg(triggerText);
         if (trigger == SyncTrigger::launch || trigger == SyncTrigger::foreground)
             schedulePrefetchNewestOriginals();
         reportEnded(true);
@@ -190,7 +193,8 @@ QCoro::Task<int> SyncEngine::fetchChangesNow(SyncTrigger trigger)
 
     if (failure->is(CloudErrorCode::operationCancelled)) {
         ++m_fetchCancelledSinceLastSettle;
-        qCInfo(lcSyncFetch).noquote() << QStringLiteral("fetchChanges cancelled (trigger=%1)").arg(triggerText);
+        qCInfo(lcSyncFetch).noquote()
+            << QStringLiteral("fetchChanges cancelled (trigger=%1)").arg(triggerText);
         if (m_startGeneration == generation && m_engine.get() == engine) {
             qCInfo(lcSyncFetch).noquote()
                 << QStringLiteral("[off-by-one] rescheduling cancelled fetch (trigger=%1)").arg(triggerText);
@@ -198,7 +202,8 @@ QCoro::Task<int> SyncEngine::fetchChangesNow(SyncTrigger trigger)
         }
     } else {
         // Not the engine's last error and not retried here: the next trigger recovers.
-        qCWarning(lcSyncFetch).noquote() << QStringLiteral("fetchChanges failed: %1").arg(failure->description());
+        qCWarning(lcSyncFetch).noquote()
+            << QStringLiteral("fetchChanges failed: %1").arg(failure->description());
     }
     m_fetchWaveInFlight = false;
     if (m_napAssertionHeld && !m_pendingSendTask.isPending() && !m_sendInFlight)
@@ -234,28 +239,29 @@ void SyncEngine::rescheduleCancelledFetch(SyncTrigger trigger)
     if (m_consecutiveCancelledFetchRetries > kCancelledFetchRetryCap) {
         // The count stays above the cap until a pass succeeds or the generation changes, so
         // every later cancellation of this generation is left alone too.
-        qCInfo(lcSyncFetch).noquote()
-            << QStringLiteral("[off-by-one] cancelled-fetch retry cap (%1) reached — not rescheduling (trigger=%2); "
-                              "push/foreground/heartbeat will recover")
-                   .arg(kCancelledFetchRetryCap)
-                   .arg(rawValue(trigger));
+        const QString line
+            = QStringLiteral("[off-by-one] cancelled-fetch retry cap (%1) reached — not "
+                             "rescheduling (trigger=%2); push/foreground/heartbeat will recover")
+                  .arg(kCancelledFetchRetryCap)
+                  .arg(rawValue(trigger));
+        qCInfo(lcSyncFetch).noquote() << line;
         return;
     }
     // Not cancelled by anything: the generation check makes a retry after a restart harmless.
     const int generation = m_startGeneration;
-    m_cancelledFetchRetry = m_clock.scheduleAfter(kCancelledFetchRetryDelay, m_executor.context(),
-        [this, generation, trigger] {
-            m_executor.post([this, generation, trigger]() -> QCoro::Task<> {
-                if (m_startGeneration != generation || !m_engine)
-                    co_return;
-                if (trigger == SyncTrigger::interleave) {
-                    requestInterleaveFetch();
-                    co_return;
-                }
-                auto fetching = fetchChangesNow(trigger);
-                co_await fetching;
-            });
-        });
+    m_cancelledFetchRetry
+        = m_clock.scheduleAfter(kCancelledFetchRetryDelay, m_executor.context(), [this, generation, trigger] {
+              m_executor.post([this, generation, trigger]() -> QCoro::Task<> {
+                  if (m_startGeneration != generation || !m_engine)
+                      co_return;
+                  if (trigger == SyncTrigger::interleave) {
+                      requestInterleaveFetch();
+                      co_return;
+                  }
+                  auto fetching = fetchChangesNow(trigger);
+                  co_await fetching;
+              });
+          });
 }
 
 // ---- Interleave fetches between send batches ----------------------------------------------
@@ -366,7 +372,8 @@ QCoro::Task<> SyncEngine::runHotLane(int generation)
     // Every ending from here reports the activity ended, so the hot lane counts as fetch
     // activity while it runs.
     const auto reportEnded = [this, generation] {
-        postToReporter([generation](SyncActivityReporter &reporter) { reporter.reportFetchActivityEnded(generation); });
+        postToReporter(
+            [generation](SyncActivityReporter &reporter) { reporter.reportFetchActivityEnded(generation); });
     };
 
     // Every record with a creation date, newest first.
@@ -380,7 +387,8 @@ QCoro::Task<> SyncEngine::runHotLane(int generation)
     auto querying = m_container->privateDatabase().performQuery(query);
     const CloudResult<std::vector<CloudRecord>> found = co_await querying;
     if (!found.ok()) {
-        qCWarning(lcSyncFetch).noquote() << QStringLiteral("hotLane: CKQuery failed: %1").arg(found.error().description());
+        qCWarning(lcSyncFetch).noquote()
+            << QStringLiteral("hotLane: CKQuery failed: %1").arg(found.error().description());
         reportEnded();
         co_return;
     }
@@ -409,8 +417,9 @@ QCoro::Task<> SyncEngine::runHotLane(int generation)
     if (m_startGeneration == generation && !items.empty()) {
         const int64_t count = int64_t(items.size());
         qCInfo(lcSyncFetch).noquote() << QStringLiteral("hotLane: upserting %1 newest records").arg(count);
-        auto upserting = m_recordOperations.batchUpsert ? m_recordOperations.batchUpsert(*this, std::move(items))
-                                                        : batchUpsert(std::move(items));
+        auto upserting = m_recordOperations.batchUpsert
+            ? m_recordOperations.batchUpsert(*this, std::move(items))
+            : batchUpsert(std::move(items));
         co_await upserting;
         auto recording = SyncStageTelemetry::shared().record(
             SyncDeliveryStage::hotLane, QStringLiteral("private"), count, SyncTrigger::launch, m_clock.now());

@@ -147,7 +147,8 @@ void SyncEngine::updateHeartbeatInterval(bool fetchedChanges)
     invalidateHeartbeat();
     startHeartbeat(target);
     qCInfo(lcSyncHeartbeat).noquote()
-        << QStringLiteral("[off-by-one] heartbeat interval %1s → %2s (pending=%3, previousPending=%4, floorArmed=%5)")
+        << QStringLiteral(
+               "[off-by-one] heartbeat interval %1s → %2s (pending=%3, previousPending=%4, floorArmed=%5)")
                .arg(secondsText(current), secondsText(target))
                .arg(pending)
                .arg(previous.value_or(-1))

@@ -31,11 +31,12 @@ struct SyncEngineTestProbe<FetchTag> {
     };
 
     // A cloud engine over `database` whose events go to `delegate`, as the start would make it.
-    static void attach(SyncEngine &e, CloudDatabase &database, CloudSyncEngineDelegate &delegate, CloudService &service,
-        Clock &clock)
+    static void attach(SyncEngine &e, CloudDatabase &database, CloudSyncEngineDelegate &delegate,
+        CloudService &service, Clock &clock)
     {
         auto attaching = e.executor().run([&] {
-            CloudSyncEngine::Configuration configuration { database, std::nullopt, delegate, clock, &service, false };
+            CloudSyncEngine::Configuration configuration { database, std::nullopt, delegate, clock, &service,
+                false };
             e.m_engine = std::make_unique<CloudSyncEngine>(configuration);
         });
         test::wait(attaching);
@@ -72,8 +73,9 @@ struct SyncEngineTestProbe<FetchTag> {
     {
         return test::wait(e.executor().run([&e] {
             return State { e.m_startGeneration, e.m_fetchInFlight, e.m_fetchAgain, e.m_queuedFetchTrigger,
-                e.m_currentFetchTrigger, e.m_consecutiveCancelledFetchRetries, e.m_fetchCancelledSinceLastSettle,
-                e.m_interleaveFetchRunning, e.m_pendingInterleaveFetch, e.m_hotLaneRunning };
+                e.m_currentFetchTrigger, e.m_consecutiveCancelledFetchRetries,
+                e.m_fetchCancelledSinceLastSettle, e.m_interleaveFetchRunning, e.m_pendingInterleaveFetch,
+                e.m_hotLaneRunning };
         }));
     }
     static void detach(SyncEngine &e)
@@ -245,9 +247,10 @@ TEST(SyncTriggerText, EveryCaseTravelsAsItsOwnNameInDeclarationOrder)
 
 TEST(SyncTriggerText, UnknownTextsGiveNoTrigger)
 {
-    for (const QString &text : { QStringLiteral("Push"), QString(), QStringLiteral("PUSH"), QStringLiteral(" push"),
-             QStringLiteral("push "), QStringLiteral("sync.private.push"), QStringLiteral("heartBeat"),
-             QStringLiteral("foregroundtimer"), QStringLiteral("bgprocessing"), QStringLiteral("never") }) {
+    for (const QString &text :
+        { QStringLiteral("Push"), QString(), QStringLiteral("PUSH"), QStringLiteral(" push"),
+            QStringLiteral("push "), QStringLiteral("sync.private.push"), QStringLiteral("heartBeat"),
+            QStringLiteral("foregroundtimer"), QStringLiteral("bgprocessing"), QStringLiteral("never") }) {
         SCOPED_TRACE(text.toStdString());
         EXPECT_EQ(syncTriggerFromText(text), std::nullopt);
     }
@@ -297,7 +300,8 @@ TEST_F(FetchScheduling, ThreeTriggersDuringAFetchGiveOneFollowUpWithTheLastTrigg
     ASSERT_TRUE(waitForFetchCalls(2));
     ASSERT_TRUE(waitForState([](const Probe::State &s) { return !s.fetchInFlight; }));
     EXPECT_EQ(delegate->groups(),
-        (QStringList { QStringLiteral("sync.private.heartbeat"), QStringLiteral("sync.private.foreground") }));
+        (QStringList {
+            QStringLiteral("sync.private.heartbeat"), QStringLiteral("sync.private.foreground") }));
     Probe::State after = Probe::state(*engine);
     EXPECT_EQ(after.currentFetchTrigger, SyncTrigger::foreground);
     EXPECT_FALSE(after.fetchAgain);
@@ -307,7 +311,8 @@ TEST_F(FetchScheduling, ThreeTriggersDuringAFetchGiveOneFollowUpWithTheLastTrigg
 TEST_F(FetchScheduling, FourCancellationsGiveThreeReschedulesHalfASecondApartAndThenTheCapLine)
 {
     attach();
-    faults.failNext(test::CloudCall::fetchDatabaseChanges, test::CloudFault::failing(CloudErrorCode::operationCancelled), 4);
+    faults.failNext(test::CloudCall::fetchDatabaseChanges,
+        test::CloudFault::failing(CloudErrorCode::operationCancelled), 4);
 
     EXPECT_EQ(test::wait(Probe::fetch(*engine, SyncTrigger::push)), 0);
     for (int cancelled = 1; cancelled <= 3; ++cancelled) {
@@ -321,12 +326,12 @@ TEST_F(FetchScheduling, FourCancellationsGiveThreeReschedulesHalfASecondApartAnd
         harness.clock.advance(1ms);
         ASSERT_TRUE(waitForFetchCalls(cancelled + 1));
     }
-    ASSERT_TRUE(waitForState([](const Probe::State &s) {
-        return !s.fetchInFlight && s.consecutiveCancelledFetchRetries == 4;
-    }));
+    ASSERT_TRUE(waitForState(
+        [](const Probe::State &s) { return !s.fetchInFlight && s.consecutiveCancelledFetchRetries == 4; }));
     EXPECT_TRUE(log.containsSince(0,
-        QStringLiteral("[off-by-one] cancelled-fetch retry cap (3) reached — not rescheduling (trigger=push); "
-                       "push/foreground/heartbeat will recover")));
+        QStringLiteral(
+            "[off-by-one] cancelled-fetch retry cap (3) reached — not rescheduling (trigger=push); "
+            "push/foreground/heartbeat will recover")));
     harness.clock.advance(10s);
     ASSERT_TRUE(waitForIdle());
     EXPECT_EQ(fetchCalls(), 4);
@@ -337,7 +342,8 @@ TEST_F(FetchScheduling, FourCancellationsGiveThreeReschedulesHalfASecondApartAnd
 TEST_F(FetchScheduling, ASuccessfulPassAndANewGenerationStartTheCancellationCountAgain)
 {
     attach();
-    faults.failNext(test::CloudCall::fetchDatabaseChanges, test::CloudFault::failing(CloudErrorCode::operationCancelled), 2);
+    faults.failNext(test::CloudCall::fetchDatabaseChanges,
+        test::CloudFault::failing(CloudErrorCode::operationCancelled), 2);
     test::wait(Probe::fetch(*engine, SyncTrigger::foreground));
     ASSERT_TRUE(waitForState([](const Probe::State &s) { return s.consecutiveCancelledFetchRetries == 1; }));
     harness.clock.advance(500ms);
@@ -390,7 +396,8 @@ TEST_F(FetchScheduling, InterleaveFetchesAreAtLeastFiveSecondsApartAndRequestsCo
     EXPECT_EQ(fetchCalls(), 1);
     harness.clock.advance(1ms);
     ASSERT_TRUE(waitForFetchCalls(2));
-    ASSERT_TRUE(waitForState([](const Probe::State &s) { return !s.interleaveFetchRunning && !s.fetchInFlight; }));
+    ASSERT_TRUE(
+        waitForState([](const Probe::State &s) { return !s.interleaveFetchRunning && !s.fetchInFlight; }));
 
     const std::vector<RecordingDelegate::Pass> passes = delegate->passes();
     ASSERT_EQ(passes.size(), 2u);
@@ -408,14 +415,16 @@ TEST_F(FetchScheduling, InterleaveFetchesAreAtLeastFiveSecondsApartAndRequestsCo
 TEST_F(FetchScheduling, ACancelledInterleaveFetchGoesBackThroughTheInterleaveRequest)
 {
     attach();
-    faults.failNext(test::CloudCall::fetchDatabaseChanges, test::CloudFault::failing(CloudErrorCode::operationCancelled));
+    faults.failNext(
+        test::CloudCall::fetchDatabaseChanges, test::CloudFault::failing(CloudErrorCode::operationCancelled));
     Probe::requestInterleave(*engine);
     ASSERT_TRUE(waitForState([](const Probe::State &s) {
         return s.consecutiveCancelledFetchRetries == 1 && !s.interleaveFetchRunning;
     }));
     harness.clock.advance(500ms);
     ASSERT_TRUE(waitForFetchCalls(2));
-    ASSERT_TRUE(waitForState([](const Probe::State &s) { return !s.interleaveFetchRunning && !s.fetchInFlight; }));
+    ASSERT_TRUE(
+        waitForState([](const Probe::State &s) { return !s.interleaveFetchRunning && !s.fetchInFlight; }));
     EXPECT_EQ(delegate->groups(), QStringList(2, QStringLiteral("sync.private.interleave")));
     EXPECT_EQ(Probe::state(*engine).consecutiveCancelledFetchRetries, 0);
 }
@@ -443,8 +452,9 @@ TEST_F(FetchScheduling, TheHotLaneUpsertsTheFiftyNewestPreparedRecordsInOneCall)
     QStringList prepared;
     std::vector<std::vector<QString>> upserts;
     SyncEngine::RecordOperations operations;
-    operations.prepareUpsertItem = [&](SyncEngine &, CloudRecord record, bool, SyncEngine::PersistencePolicy policy,
-                                       bool shared) -> QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> {
+    operations.prepareUpsertItem
+        = [&](SyncEngine &, CloudRecord record, bool, SyncEngine::PersistencePolicy policy,
+              bool shared) -> QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> {
         std::lock_guard lock(mutex);
         EXPECT_FALSE(policy.initialSyncDownCompleted);
         EXPECT_FALSE(shared);
@@ -456,7 +466,8 @@ TEST_F(FetchScheduling, TheHotLaneUpsertsTheFiftyNewestPreparedRecordsInOneCall)
         item.name = name;
         co_return item;
     };
-    operations.batchUpsert = [&](SyncEngine &, std::vector<SyncEngine::PreparedUpsertItem> items) -> QCoro::Task<> {
+    operations.batchUpsert
+        = [&](SyncEngine &, std::vector<SyncEngine::PreparedUpsertItem> items) -> QCoro::Task<> {
         std::lock_guard lock(mutex);
         std::vector<QString> names;
         for (const auto &item : items)
