@@ -69,6 +69,10 @@ struct SyncEngineTestProbe<FetchTag> {
     {
         test::wait(e.executor().run([&e, trigger] { e.rescheduleCancelledFetch(trigger); }));
     }
+    static void startLaunchFetch(SyncEngine &e)
+    {
+        test::wait(e.executor().run([&e] { e.startLaunchFetch(); }));
+    }
     static State state(SyncEngine &e)
     {
         return test::wait(e.executor().run([&e] {
@@ -429,6 +433,28 @@ TEST_F(FetchScheduling, ACancelledInterleaveFetchGoesBackThroughTheInterleaveReq
     EXPECT_EQ(Probe::state(*engine).consecutiveCancelledFetchRetries, 0);
 }
 
+TEST_F(FetchScheduling, InterleaveRequestsDuringTheLaunchFetchOnlyWaitForTheNextRequest)
+{
+    attach();
+    faults.failNext(test::CloudCall::fetchDatabaseChanges, test::CloudFault::never());
+    Probe::startLaunchFetch(*engine);
+    ASSERT_TRUE(test::processEventsUntil([&] { return faults.heldCalls() == 1; }));
+    Probe::requestInterleave(*engine);
+    EXPECT_TRUE(Probe::state(*engine).pendingInterleaveFetch);
+
+    faults.releaseHeldCalls();
+    ASSERT_TRUE(
+        waitForState([](const Probe::State &s) { return !s.interleaveFetchRunning && !s.fetchInFlight; }));
+    harness.clock.advance(10s);
+    EXPECT_EQ(delegate->groups(), QStringList { QStringLiteral("sync.private.launch") });
+
+    Probe::requestInterleave(*engine);
+    ASSERT_TRUE(waitForFetchCalls(2));
+    ASSERT_TRUE(
+        waitForState([](const Probe::State &s) { return !s.interleaveFetchRunning && !s.fetchInFlight; }));
+    EXPECT_EQ(delegate->groups().back(), QStringLiteral("sync.private.interleave"));
+}
+
 // Newest first, one minute apart: "N00" is the newest.
 void saveScreenshotRecords(CloudDatabase &database, int count)
 {
@@ -518,6 +544,34 @@ TEST_F(FetchScheduling, TheHotLaneQueriesNothingOnceTheInitialDownloadIsDoneAndE
     EXPECT_EQ(upserts, 0);
     // The fetch itself went on regardless.
     EXPECT_EQ(delegate->groups(), QStringList(2, QStringLiteral("sync.private.push")));
+}
+
+TEST_F(FetchScheduling, AStopDuringTheHotLaneQueryUpsertsNothing)
+{
+    saveScreenshotRecords(harness.service->privateDatabase(), 3);
+    int prepared = 0;
+    int upserts = 0;
+    SyncEngine::RecordOperations operations;
+    operations.prepareUpsertItem = [&](SyncEngine &, CloudRecord, bool, SyncEngine::PersistencePolicy,
+                                       bool) -> QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> {
+        ++prepared;
+        co_return SyncEngine::PreparedUpsertItem();
+    };
+    operations.batchUpsert = [&](SyncEngine &, std::vector<SyncEngine::PreparedUpsertItem>) -> QCoro::Task<> {
+        ++upserts;
+        co_return;
+    };
+    engine->setRecordOperations(operations);
+    attach();
+    faults.failNext(test::CloudCall::performQuery, test::CloudFault::never());
+    test::wait(Probe::fetch(*engine, SyncTrigger::launch));
+    ASSERT_TRUE(test::processEventsUntil([&] { return faults.heldCalls() == 1; }));
+
+    Probe::stop(*engine);
+    faults.releaseHeldCalls();
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(prepared, 0);
+    EXPECT_EQ(upserts, 0);
 }
 
 } // namespace
