@@ -416,14 +416,24 @@ private:
     SyncStageTelemetry &stageTelemetry();
 
     // fetch scheduling, pushes, hot lane (SyncEngineFetchScheduling.cpp)
-    QCoro::Task<> fetchChangesNow(SyncTrigger trigger);
+    // The changes the pass brought (fetchChangeCount) when it succeeded; 0 on every other exit.
+    QCoro::Task<int> fetchChangesNow(SyncTrigger trigger);
     void finishFetchPass();
     void requestInterleaveFetch();
-    QCoro::Task<> runInterleaveFetch(int generation);
+    QCoro::Task<> runInterleaveFetch(int generation, uint64_t serial);
     void rescheduleCancelledFetch(SyncTrigger trigger);
     void startHotLane();
     QCoro::Task<> runHotLane(int generation);
     // [fetch scheduling: more private helpers here]
+    // The engine start's launch fetch, held as the interleave task: interleave requests made
+    // while it runs coalesce into one interleave fetch after it.
+    void startLaunchFetch();
+    void endInterleaveTask(uint64_t serial);
+    // Runs `work` on the reporter's thread and resumes here with its answer once it ran;
+    // `fallback` without a reporter (or when the reporter went first).
+    QCoro::Task<bool> onReporterThread(std::function<bool(SyncActivityReporter &)> work, bool fallback);
+    // Hands `work` to the reporter's thread without waiting for it.
+    void postToReporter(std::function<void(SyncActivityReporter &)> work);
 
     // heartbeat (SyncEngineHeartbeat.cpp)
     void startHeartbeat(std::chrono::milliseconds interval);
@@ -432,6 +442,13 @@ private:
     void resetHeartbeatIntervalNow();
     void noteOriginalsCacheChanged();
     // [heartbeat: more private helpers here]
+    void invalidateHeartbeat();
+    void scheduleHeartbeatFiring();
+    QCoro::Task<> fireHeartbeat(uint64_t serial);
+    // Measures the originals folder now and reports its size.
+    void measureOriginalsCache();
+    // The sizes of the files directly inside the folder; 0 when it cannot be listed.
+    static int64_t directorySize(const QString &folder);
 
     // errors (SyncEngineErrors.cpp)
     // [errors: more private helpers here]
@@ -642,8 +659,15 @@ private:
     SyncStageTelemetry *m_stageTelemetry = nullptr;
 
     // [fields: fetch scheduling]
+    // Which interleave task is the stored one (a stale task never clears a newer one's flag).
+    uint64_t m_interleaveTaskSerial = 0;
 
     // [fields: heartbeat]
+    // Which heartbeat is the running one: a firing of a replaced or stopped heartbeat does not
+    // schedule another.
+    uint64_t m_heartbeatSerial = 0;
+    // Heartbeats that found uploads waiting and re-enqueued them (diagnostics and tests).
+    int m_heartbeatEnqueueRequests = 0;
 
     // [fields: errors]
 
