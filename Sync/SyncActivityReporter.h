@@ -96,18 +96,6 @@ public:
     Q_INVOKABLE void setIsSyncEngineActive(bool value);
     Q_INVOKABLE void setHasCompletedInitialSyncDown(bool value);
 
-    // The engine's fetch reports, by start generation: a fetch call is about to be made or has
-    // returned, a stretch of fetch activity began or ended. Sessions are counted by the
-    // reporter's own area; until then these keep nothing.
-    void reportFetchRequested(int generation) { Q_UNUSED(generation) }
-    void reportFetchEnded(int generation, bool succeeded)
-    {
-        Q_UNUSED(generation)
-        Q_UNUSED(succeeded)
-    }
-    void reportFetchActivityBegan(int generation) { Q_UNUSED(generation) }
-    void reportFetchActivityEnded(int generation) { Q_UNUSED(generation) }
-
 Q_SIGNALS:
     void isSyncingDownChanged();
     void isDisplaySyncingDownChanged();

@@ -447,8 +447,6 @@ private:
     QCoro::Task<> fireHeartbeat(uint64_t serial);
     // Measures the originals folder now and reports its size.
     void measureOriginalsCache();
-    // The sizes of the files directly inside the folder; 0 when it cannot be listed.
-    static int64_t directorySize(const QString &folder);
 
     // errors (SyncEngineErrors.cpp)
     // [errors: more private helpers here]

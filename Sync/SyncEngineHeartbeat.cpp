@@ -1,5 +1,7 @@
 #include "Sync/SyncEngine.h"
 
+#include "Sync/SyncErrorPredicates.h"
+
 #include "Core/Logging.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/AppFileLocations.h"
@@ -181,18 +183,8 @@ void SyncEngine::measureOriginalsCache()
 {
     m_lastOriginalsSizeWalk = m_clock.now();
     m_originalsPersistedSinceLastWalk = false;
-    const int64_t size = directorySize(AppFileLocations::originalsDirectory());
+    const int64_t size = tessaly::directorySize(AppFileLocations::originalsDirectory());
     fire(m_callbacks.onOriginalsCacheChanged, size);
-}
-
-int64_t SyncEngine::directorySize(const QString &folder)
-{
-    int64_t total = 0;
-    const QFileInfoList entries
-        = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
-    for (const QFileInfo &entry : entries)
-        total += entry.size();
-    return total;
 }
 
 } // namespace tessaly
