@@ -252,7 +252,8 @@ public:
 
     QCoro::Task<> handleAccountChange(CloudSyncEvents::AccountChange change, CloudSyncEngine *engine, int generation);
     QCoro::Task<std::optional<SyncError>> recreateZoneAndRequeue(CloudSyncEngine *engine, int generation);
-    // Throws SyncException (the save of the pending-deletes file, or the restart).
+    // Stops, forgets the saved engine state and starts again; deletions the server has not
+    // acknowledged are kept and sent after the restart. Throws SyncException (the restart).
     QCoro::Task<> resetSyncState();
 
     // ---- Events (from the delegate bridge) ------------------------------------------------
@@ -349,6 +350,18 @@ private:
     // synced. A mismatch sets m_accountMismatch and reports the pause.
     QCoro::Task<bool> checkLibraryAccount(int generation);
     // [accounts: more private helpers here]
+    // Whether `engine` is the current cloud engine and `generation` the current start.
+    bool isCurrentEngine(CloudSyncEngine *engine, int generation) const;
+    // The account signed in now; none when nobody is or the cloud cannot say.
+    QCoro::Task<std::optional<QString>> currentAccountName();
+    static std::optional<QString> storedLibraryAccount();
+    static void storeLibraryAccount(const QString &account);
+    // Sets or clears the mismatch and reports it (reporter flag, pause callback) when it changed.
+    void setAccountMismatch(bool mismatch);
+    // Another account than the library's is signed in: forget the engine's state, stop, and
+    // wait for the library's account or adoptCurrentAccount().
+    void stopForOtherAccount(const QString &context);
+    void removeStoredEngineState();
 
     // state persistence (SyncEngineStatePersistence.cpp)
     void persistStateSerialization(QByteArray data);
@@ -363,6 +376,8 @@ private:
     QCoro::Task<> handleDeleteResults(
         std::vector<CloudRecordID> deleted, std::vector<CloudSyncEvents::FailedRecordDelete> failed);
     // [pending deletes: more private helpers here]
+    // Merges the pending-deletes file into m_pendingDeleteNames, once per engine.
+    void mergePendingDeletesFromDisk();
 
     // sync-wave activity (SyncEngineWave.cpp)
     void beginSyncWaveActivity();
@@ -401,14 +416,24 @@ private:
     SyncStageTelemetry &stageTelemetry();
 
     // fetch scheduling, pushes, hot lane (SyncEngineFetchScheduling.cpp)
-    QCoro::Task<> fetchChangesNow(SyncTrigger trigger);
+    // The changes the pass brought (fetchChangeCount) when it succeeded; 0 on every other exit.
+    QCoro::Task<int> fetchChangesNow(SyncTrigger trigger);
     void finishFetchPass();
     void requestInterleaveFetch();
-    QCoro::Task<> runInterleaveFetch(int generation);
+    QCoro::Task<> runInterleaveFetch(int generation, uint64_t serial);
     void rescheduleCancelledFetch(SyncTrigger trigger);
     void startHotLane();
     QCoro::Task<> runHotLane(int generation);
     // [fetch scheduling: more private helpers here]
+    // The engine start's launch fetch, held as the interleave task: interleave requests made
+    // while it runs coalesce into one interleave fetch after it.
+    void startLaunchFetch();
+    void endInterleaveTask(uint64_t serial);
+    // Runs `work` on the reporter's thread and resumes here with its answer once it ran;
+    // `fallback` without a reporter (or when the reporter went first).
+    QCoro::Task<bool> onReporterThread(std::function<bool(SyncActivityReporter &)> work, bool fallback);
+    // Hands `work` to the reporter's thread without waiting for it.
+    void postToReporter(std::function<void(SyncActivityReporter &)> work);
 
     // heartbeat (SyncEngineHeartbeat.cpp)
     void startHeartbeat(std::chrono::milliseconds interval);
@@ -417,6 +442,11 @@ private:
     void resetHeartbeatIntervalNow();
     void noteOriginalsCacheChanged();
     // [heartbeat: more private helpers here]
+    void invalidateHeartbeat();
+    void scheduleHeartbeatFiring();
+    QCoro::Task<> fireHeartbeat(uint64_t serial);
+    // Measures the originals folder now and reports its size.
+    void measureOriginalsCache();
 
     // errors (SyncEngineErrors.cpp)
     // [errors: more private helpers here]
@@ -426,6 +456,16 @@ private:
     QCoro::Task<std::optional<QSet<QString>>> readAllowedUploadNamesOnce(); // nullopt: the limit changed
     QCoro::Task<AllowedUploadNames> readAllowedUploadNames();
     // [batches: more private helpers here]
+    // The candidates of one batch request, from its selection to its assembly.
+    struct BatchCandidates;
+    QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> assembleBatch(
+        std::shared_ptr<BatchCandidates> candidates, CloudSyncEngine *engine);
+    // The request's engine is gone, replaced, or restarted since the request was accepted.
+    bool batchRequestIsStale(const CloudSyncEngine *engine, int generation) const;
+    // Removes the saves of the names from the engine state, in one call.
+    void removePendingSaves(CloudSyncEngine *engine, const QStringList &names) const;
+    // Forgets names that left the upload: priority, lane transfer, conflict-resolved records.
+    void forgetUploadNames(const QStringList &names, bool priorityAndLane);
 
     // enqueueing and the upload window (SyncEngineEnqueue.cpp)
     QCoro::Task<> requeuePendingIndexUploads();
@@ -633,8 +673,15 @@ private:
     SyncStageTelemetry *m_stageTelemetry = nullptr;
 
     // [fields: fetch scheduling]
+    // Which interleave task is the stored one (a stale task never clears a newer one's flag).
+    uint64_t m_interleaveTaskSerial = 0;
 
     // [fields: heartbeat]
+    // Which heartbeat is the running one: a firing of a replaced or stopped heartbeat does not
+    // schedule another.
+    uint64_t m_heartbeatSerial = 0;
+    // Heartbeats that found uploads waiting and re-enqueued them (diagnostics and tests).
+    int m_heartbeatEnqueueRequests = 0;
 
     // [fields: errors]
 

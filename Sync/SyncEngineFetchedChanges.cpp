@@ -1,7 +1,5 @@
 #include "Sync/SyncEngine.h"
 
-#include "Sync/SyncErrorPredicates.h"
-
 #include "CloudConfig/CloudConfig.h"
 #include "Core/Logging.h"
 #include "Core/ThreadContext.h"
@@ -283,11 +281,8 @@ QCoro::Task<> SyncEngine::handleDidFetchChanges(CloudSyncEngine *engine, int gen
     }
     m_fetchCancelledSinceLastSettle = 0;
 
-    if (m_originalsPersistedSinceLastWalk) {
-        m_lastOriginalsSizeWalk = m_clock.now();
-        m_originalsPersistedSinceLastWalk = false;
-        fire(m_callbacks.onOriginalsCacheChanged, directorySize(AppFileLocations::originalsDirectory()));
-    }
+    if (m_originalsPersistedSinceLastWalk)
+        measureOriginalsCache();
     qCDebug(lcSyncFetch) << "lifecycle event: didFetchChanges";
 
     if (m_currentFetchTrigger == SyncTrigger::foreground || m_currentFetchTrigger == SyncTrigger::launch
