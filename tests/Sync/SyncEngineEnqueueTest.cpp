@@ -122,6 +122,16 @@ QStringList namesOf(const std::vector<Screenshot> &shots)
     return names;
 }
 
+// A cloud engine that already synced for the signed-in account: attaching it starts no account
+// change (whose handling would re-pend every row under the test).
+void attachSignedInEngine(SyncEngineHarness &harness)
+{
+    const CloudResult<QString> user = test::wait(harness.service->currentUserName());
+    CloudSyncEngineState state;
+    state.setAccount(user.value());
+    harness.attachCloudEngine(state.serialize());
+}
+
 // More rows than the harness's digests keep apart: each gets a digest of its own id.
 std::vector<Screenshot> manyShots(SyncEngineHarness &harness, int n)
 {
@@ -173,7 +183,7 @@ TEST(SyncEngineEnqueue, AddsOneSavePerDistinctIdAndReportsTheDistinctCount)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SyncEngineHarness harness;
-        harness.attachCloudEngine();
+        attachSignedInEngine(harness);
         std::vector<int64_t> reported;
         Probe::setOnUploadEnqueued(
             *harness.engine, [&reported](int64_t count) { reported.push_back(count); });
@@ -201,7 +211,7 @@ TEST(SyncEngineEnqueue, WithoutAnEngineEnqueueAddsNothingButPriorityNamesAreStil
 TEST(SyncEngineEnqueue, PriorityNamesAreRecordedAdmittedAndEnqueued)
 {
     SyncEngineHarness harness;
-    harness.attachCloudEngine();
+    attachSignedInEngine(harness);
     const std::vector<Screenshot> shots = harness.makeShots(25);
     std::vector<QUuid> ids;
     for (const Screenshot &shot : shots)
@@ -223,7 +233,7 @@ TEST(SyncEngineEnqueue, PriorityNamesAreRecordedAdmittedAndEnqueued)
 TEST(SyncEngineEnqueue, DeleteMovesTheNameFromSaveToDeleteAndAnswersTheCount)
 {
     SyncEngineHarness harness;
-    harness.attachCloudEngine();
+    attachSignedInEngine(harness);
     const QUuid kept = QUuid::createUuid();
     const QUuid gone = QUuid::createUuid();
     test::wait(harness.engine->enqueue({ kept, gone }, false));
@@ -261,7 +271,7 @@ TEST(SyncEngineEnqueue, DeleteIsInTheFileBeforeTheAnswerAndAFailedWriteHandsNoth
         SyncEngineHarness harness;
         if (!pendingDeletesAreWritten(harness))
             GTEST_SKIP() << "this build has no pending-deletes writer";
-        harness.attachCloudEngine();
+        attachSignedInEngine(harness);
         const QUuid earlier = QUuid::createUuid();
         const QUuid gone = QUuid::createUuid();
         {
@@ -288,7 +298,7 @@ TEST(SyncEngineEnqueue, DeleteIsInTheFileBeforeTheAnswerAndAFailedWriteHandsNoth
         SyncEngine::Dependencies deps = harness.dependencies();
         deps.pendingDeletesPath = blocker.fileName() + QStringLiteral("/pending-cloud-deletes.json");
         harness.engine = std::make_unique<SyncEngine>(deps);
-        harness.attachCloudEngine();
+        attachSignedInEngine(harness);
         const QUuid shot = QUuid::createUuid();
         test::wait(harness.engine->enqueue({ shot }, false));
 
@@ -333,7 +343,7 @@ TEST(SyncEngineEnqueue, ResetUploadWindowResolvesOnlyAConfirmedLimitWithAFloorOf
 TEST(SyncEngineEnqueue, AResolvedWindowTrimsPendingSavesOutsideItAndKeepsDeletes)
 {
     SyncEngineHarness harness;
-    harness.attachCloudEngine();
+    attachSignedInEngine(harness);
     const std::vector<Screenshot> shots = manyShots(harness, 300); // newest first
     harness.insert(shots);
     const QStringList names = namesOf(shots);
@@ -361,7 +371,7 @@ TEST(SyncEngineEnqueue, AResolvedWindowTrimsPendingSavesOutsideItAndKeepsDeletes
 TEST(SyncEngineEnqueue, OfTwoResetsTheLaterOneOwnsTheWindow)
 {
     SyncEngineHarness harness;
-    harness.attachCloudEngine();
+    attachSignedInEngine(harness);
     const std::vector<Screenshot> shots = manyShots(harness, 400);
     harness.insert(shots);
     const QStringList names = namesOf(shots);
@@ -382,7 +392,7 @@ TEST(SyncEngineEnqueue, OfTwoResetsTheLaterOneOwnsTheWindow)
 TEST(SyncEngineEnqueue, ACaptureEnqueuedWhileTheWindowResolvesStaysInIt)
 {
     SyncEngineHarness harness;
-    harness.attachCloudEngine();
+    attachSignedInEngine(harness);
     const std::vector<Screenshot> shots = manyShots(harness, 300);
     harness.insert(shots);
     Probe::addSaves(*harness.engine, namesOf(shots));
@@ -409,7 +419,7 @@ bool waitForSaves(SyncEngine &engine, qsizetype count)
 TEST(SyncEngineEnqueue, IndexUploadsFlushAfterTenSecondsOrAtOneHundred)
 {
     SyncEngineHarness harness;
-    harness.attachCloudEngine();
+    attachSignedInEngine(harness);
     std::vector<Screenshot> shots = harness.makeShots(201);
     shots[0].isPrivate = true; // never leaves this machine
     harness.insert(shots);
@@ -444,7 +454,7 @@ TEST(SyncEngineEnqueue, IndexUploadsFlushAfterTenSecondsOrAtOneHundred)
 TEST(SyncEngineEnqueue, UploadedRowsWithALocalIndexBundleAreEnqueuedAgainAtStart)
 {
     SyncEngineHarness harness;
-    harness.attachCloudEngine();
+    attachSignedInEngine(harness);
     std::vector<Screenshot> shots = harness.makeShots(4);
     for (Screenshot &shot : shots)
         shot.syncState = Screenshot::SyncState::uploaded;
@@ -470,7 +480,7 @@ TEST(SyncEngineEnqueue, UploadedRowsWithALocalIndexBundleAreEnqueuedAgainAtStart
 TEST(SyncEngineEnqueue, PauseCancelsTheScheduledSendAndOneResumeEndsIt)
 {
     SyncEngineHarness harness;
-    harness.attachCloudEngine();
+    attachSignedInEngine(harness);
     Probe::scheduleSomeSend(*harness.engine, harness.clock);
 
     test::wait(harness.engine->pauseUploads());
@@ -490,7 +500,7 @@ TEST(SyncEngineEnqueue, PauseCancelsTheScheduledSendAndOneResumeEndsIt)
 TEST(SyncEngineEnqueue, EnqueuePendingHandsEveryPendingRowBackAndAUserRetryRevivesFailedOnes)
 {
     SyncEngineHarness harness;
-    harness.attachCloudEngine();
+    attachSignedInEngine(harness);
     std::vector<Screenshot> shots = harness.makeShots(3);
     shots[1].syncState = Screenshot::SyncState::failed;
     shots[1].syncAttempts = 7;

@@ -146,6 +146,16 @@ namespace {
 using test::SyncEngineHarness;
 using Probe = SyncEngineTestProbe<test::RequeueTag>;
 
+// A cloud engine that already synced for the signed-in account: attaching it starts no account
+// change (whose handling would re-pend every row under the test).
+void attachSignedInEngine(SyncEngineHarness &harness)
+{
+    const CloudResult<QString> user = test::wait(harness.service->currentUserName());
+    CloudSyncEngineState state;
+    state.setAccount(user.value());
+    harness.attachCloudEngine(state.serialize());
+}
+
 QStringList pendingSaves(SyncEngine &engine)
 {
     QStringList names;
@@ -187,7 +197,7 @@ RowState rowState(SyncEngineHarness &harness, const QUuid &id)
 TEST(SyncEngineRequeue, PendingSendableRowsComeBackAndOthersDoNot)
 {
     SyncEngineHarness harness;
-    harness.attachCloudEngine();
+    attachSignedInEngine(harness);
     std::vector<Screenshot> shots = harness.makeShots(6);
     shots[1].trashedAt = harness.clock.now();
     shots[2].isPrivate = true;
@@ -222,7 +232,7 @@ TEST(SyncEngineRequeue, FailedRowsComeBackByTheRetryKind)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SyncEngineHarness harness;
-        harness.attachCloudEngine();
+        attachSignedInEngine(harness);
         Probe::Calls calls;
         Probe::record(*harness.engine, calls);
         std::vector<Screenshot> shots = harness.makeShots(5);
@@ -250,7 +260,7 @@ TEST(SyncEngineRequeue, FailedRowsComeBackByTheRetryKind)
 TEST(SyncEngineRequeue, ARowTheEngineKeepsDroppingIsStruckThenChargedAFailedAttempt)
 {
     SyncEngineHarness harness;
-    harness.attachCloudEngine();
+    attachSignedInEngine(harness);
     Probe::Calls calls;
     Probe::record(*harness.engine, calls);
     std::vector<Screenshot> shots = harness.makeShots(2);
@@ -313,9 +323,11 @@ TEST(SyncEngineRequeue, ARowTheEngineKeepsDroppingIsStruckThenChargedAFailedAtte
 TEST(SyncEngineRequeue, StruckRowsAreSweptAgainThirtySecondsLater)
 {
     SyncEngineHarness harness;
-    harness.attachCloudEngine();
+    attachSignedInEngine(harness);
     const std::vector<Screenshot> shots = harness.makeShots(1);
     harness.insert(shots);
+    // No send pass in between: a batch request would make the lost row fail instead.
+    test::wait(harness.engine->pauseUploads());
     Probe::requeue(*harness.engine, {}); // a first strike: the pass schedules a sweep
     EXPECT_TRUE(Probe::flags(*harness.engine).sweepPending);
     Probe::scheduleStrandedSweep(*harness.engine); // one sweep at a time
@@ -338,7 +350,7 @@ TEST(SyncEngineRequeue, TheRetryRunsAPassFiveSecondsLaterOnlyForTheSameStart)
     for (const Case &c : { Case { "same start", 0, true }, Case { "an ended start", -1, false } }) {
         SCOPED_TRACE(c.name);
         SyncEngineHarness harness;
-        harness.attachCloudEngine();
+        attachSignedInEngine(harness);
         harness.insert(harness.makeShots(1));
         Probe::scheduleRequeueRetry(*harness.engine, c.generationOffset);
         EXPECT_TRUE(Probe::flags(*harness.engine).retryPending);
@@ -360,7 +372,7 @@ TEST(SyncEngineRequeue, TheRetryRunsAPassFiveSecondsLaterOnlyForTheSameStart)
 TEST(SyncEngineRequeue, UnderALibraryLimitOnlyTheNewestPendingRowsComeBack)
 {
     SyncEngineHarness harness;
-    harness.attachCloudEngine();
+    attachSignedInEngine(harness);
     std::vector<Screenshot> shots = harness.makeShots(250); // newest first
     harness.insert(shots);
     if (!Probe::limitTo(*harness.engine, 200))
@@ -377,7 +389,7 @@ TEST(SyncEngineRequeue, UnderALibraryLimitOnlyTheNewestPendingRowsComeBack)
 TEST(SyncEngineRequeue, APassOfAnEndedStartDoesNothing)
 {
     SyncEngineHarness harness;
-    harness.attachCloudEngine();
+    attachSignedInEngine(harness);
     harness.insert(harness.makeShots(2));
     Probe::requeueStale(*harness.engine);
     EXPECT_TRUE(pendingSaves(*harness.engine).isEmpty());
@@ -387,7 +399,7 @@ TEST(SyncEngineRequeue, APassOfAnEndedStartDoesNothing)
 TEST(SyncEngineRequeue, AFailedRowReadIsThrownAndEnqueuePendingNotesItAndGoesOn)
 {
     SyncEngineHarness harness;
-    harness.attachCloudEngine();
+    attachSignedInEngine(harness);
     auto drop = harness.database->dbWriter().write([](SqlConnection &db) {
         db.executeScript(QStringLiteral("DROP TABLE screenshot_index_sync; DROP TABLE screenshot;"));
     });
@@ -419,7 +431,7 @@ TEST(SyncEngineRequeue, FailedAttemptsCountTowardsFiveAndTheRetryableDeferSends)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SyncEngineHarness harness;
-        harness.attachCloudEngine();
+        attachSignedInEngine(harness);
         Probe::Calls calls;
         Probe::record(*harness.engine, calls);
         std::vector<Screenshot> shots = harness.makeShots(int(c.attempts.size()));
@@ -462,7 +474,7 @@ TEST(SyncEngineRequeue, FailedAttemptsCountTowardsFiveAndTheRetryableDeferSends)
 TEST(SyncEngineRequeue, FiveFailedPassesMakeARowTerminal)
 {
     SyncEngineHarness harness;
-    harness.attachCloudEngine();
+    attachSignedInEngine(harness);
     Probe::Calls calls;
     Probe::record(*harness.engine, calls);
     const std::vector<Screenshot> shots = harness.makeShots(1);
