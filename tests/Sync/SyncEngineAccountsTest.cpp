@@ -421,6 +421,8 @@ TEST_F(SyncEngineAccounts, ZoneRecreationIsSkippedWithinSixtySecondsOfTheLast)
     QSettings().setValue(SyncEngine::libraryAccountKey(), alice);
     const std::vector<Screenshot> shots = insertUploaded(h, 2);
     h.attachCloudEngine();
+    // Nothing goes up meanwhile: the rows' pending marks are what the test reads.
+    test::wait(h.engine->pauseUploads());
     test::RecordedLogLines log;
 
     EXPECT_FALSE(Probe::recreateZone(*h.engine).has_value());

@@ -238,7 +238,7 @@ protected:
     // would otherwise land in the middle of a test), with the pass fields cleared.
     void attach()
     {
-        harness.attachCloudEngine();
+        harness.attachFreshCloudEngine();
         cloud = Probe::current(engine());
         ASSERT_TRUE(test::processEventsUntil([this] { return Probe::pass(engine()).tokenAdvanced; }));
         Probe::setPass(engine(), {});

@@ -339,7 +339,9 @@ TEST_F(FetchScheduling, FourCancellationsGiveThreeReschedulesHalfASecondApartAnd
     harness.clock.advance(10s);
     ASSERT_TRUE(waitForIdle());
     EXPECT_EQ(fetchCalls(), 4);
-    EXPECT_EQ(Probe::state(*engine).fetchCancelledSinceLastSettle, 4);
+    // Each cancelled pass still ends with its did-fetch event, which settles the count before
+    // the cancellation is counted: the last one waits for the next settle.
+    EXPECT_EQ(Probe::state(*engine).fetchCancelledSinceLastSettle, 1);
     EXPECT_EQ(delegate->groups(), QStringList(4, QStringLiteral("sync.private.push")));
 }
 

@@ -8,6 +8,7 @@
 #include "Platform/Cloud/CloudContainer.h"
 #include "Platform/Cloud/ContainerCloudService.h"
 #include "Platform/Cloud/CloudSyncEngine.h"
+#include "Platform/Cloud/CloudSyncEngineState.h"
 #include "Sync/DelegateBridge.h"
 #include "Sync/SyncEngine.h"
 
@@ -81,10 +82,22 @@ public:
         return deps;
     }
     // A cloud engine over the private database as the start would make it, for tests of one
-    // area without the start (its events reach the engine through the delegate bridge).
+    // area without the start (its events reach the engine through the delegate bridge). Without
+    // a state it is an engine that already synced for the signed-in account, so attaching it
+    // starts no account change (whose handling would re-pend every row under the test).
     void attachCloudEngine(std::optional<QByteArray> state = {}, bool automaticallySync = false)
     {
+        if (!state) {
+            CloudSyncEngineState synced;
+            synced.setAccount(service->signedInUser());
+            state = synced.serialize();
+        }
         SyncEngineTestProbe<HarnessTag>::attachCloudEngine(*engine, *service, clock, state, automaticallySync);
+    }
+    // A cloud engine that never synced: it announces the signed-in account as a sign-in.
+    void attachFreshCloudEngine(bool automaticallySync = false)
+    {
+        SyncEngineTestProbe<HarnessTag>::attachCloudEngine(*engine, *service, clock, std::nullopt, automaticallySync);
     }
     QString pendingDeletesPath() const { return dir.path() + QStringLiteral("/pending-cloud-deletes.json"); }
 

@@ -285,7 +285,9 @@ TEST_F(Heartbeat, WaitingUploadsAreEnqueuedAgainBeforeTheFetch)
     Probe::start(*engine, 45s);
     beat(45s, kFetchComplete);
     EXPECT_EQ(Probe::enqueueRequests(*engine), 1);
-    EXPECT_EQ(delegate->groups(), QStringList { QStringLiteral("sync.private.heartbeat") });
+    // The re-enqueued uploads went up; their sent changes ask for an interleave fetch of their
+    // own, which may run before or after the beat's.
+    EXPECT_EQ(delegate->groups().count(QStringLiteral("sync.private.heartbeat")), 1) << delegate->groups().join(u',').toStdString();
 }
 
 TEST_F(Heartbeat, TheOriginalsFolderIsMeasuredAtMostOnceAMinuteAndOnlyItsOwnFiles)
