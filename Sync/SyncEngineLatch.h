@@ -29,8 +29,10 @@ struct SyncEngine::Latch {
             ThreadContext::current()->post([item, handle] { SerialExecutor::resumeItem(item, handle); });
     }
 
+    // Holds the latch by plain pointer (the awaiting frame keeps it alive): g++ 12 destroys a
+    // temporary awaiter twice, which a member with a destructor would not survive.
     struct Awaiter {
-        std::shared_ptr<Latch> latch;
+        Latch *latch;
         bool await_ready() const noexcept { return latch->open; }
         void await_suspend(std::coroutine_handle<> awaiting)
         {
@@ -41,7 +43,7 @@ struct SyncEngine::Latch {
         }
         void await_resume() const noexcept { }
     };
-    static Awaiter wait(std::shared_ptr<Latch> latch) { return Awaiter { std::move(latch) }; }
+    static Awaiter wait(const std::shared_ptr<Latch> &latch) { return Awaiter { latch.get() }; }
 };
 
 } // namespace tessaly

@@ -54,11 +54,10 @@ void SyncEngine::persistStateSerialization(QByteArray data)
 
 void SyncEngine::discardPendingStateWrite()
 {
-    {
-        std::lock_guard lock(m_stateWriteLine->writeMutex);
-        ++m_stateWriteEpoch;
-        m_stateWriteLine->epoch = m_stateWriteEpoch;
-    }
+    ++m_stateWriteEpoch;
+    m_stateWriteLine->epoch = m_stateWriteEpoch;
+    // Waits for a write a drain decided on before the epoch moved (one settings write at most).
+    { std::lock_guard lock(m_stateWriteLine->writeMutex); }
     m_pendingStateData.reset();
     if (m_stateWriteContinuation)
         m_stateWriteContinuation->finish();

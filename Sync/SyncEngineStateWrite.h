@@ -24,12 +24,13 @@ struct SyncEngine::StateWriteLine {
     // no event loop to take its answer); a post after the engine is gone does nothing.
     ThreadContext::Handle telemetryHome;
 
-    // Held across the epoch check and the write, and by a discard while it moves the epoch on: a
-    // state the drain has decided to write is therefore on disk before the discard returns, and
-    // never lands after a newer state that stop() stored.
+    // Held by a drain across its epoch check and its write. A discard moves the epoch on first and
+    // then waits for the mutex, so a write the drain decided on before is on disk when the discard
+    // returns, and nothing of the old epoch is written after it; stop() writes the newest state
+    // and moves the epoch on under the mutex, so no older state lands after it.
     std::mutex writeMutex;
     // Mirrors m_stateWriteEpoch for the drains.
-    int epoch = 0;
+    std::atomic<int> epoch { 0 };
     std::atomic<bool> ownerGone { false };
 };
 
