@@ -10,7 +10,9 @@
 #include "Sync/DelegateBridge.h"
 #include "Sync/SyncEngineLatch.h"
 #include "Sync/SyncEngineStateWrite.h"
+#include "Sync/SyncDeliveryStage.h"
 #include "Sync/SyncLogStore.h"
+#include "Sync/SyncStageTelemetry.h"
 
 #include <QDir>
 #include <QLoggingCategory>
@@ -75,6 +77,14 @@ SyncEngine::SyncEngine(Dependencies dependencies)
     m_stateWriteLine = std::make_shared<StateWriteLine>();
     m_stateWriteLine->write = &writeStateToSettings;
     m_stateWriteLine->clock = &m_clock;
+    m_stateWriteLine->recordWritten = [line = std::weak_ptr<StateWriteLine>(m_stateWriteLine)](const QDateTime &now) {
+        if (const auto strong = line.lock()) {
+            strong->telemetryHome.post([now] {
+                [[maybe_unused]] auto recorded = SyncStageTelemetry::shared().record(
+                    SyncDeliveryStage::statePersist, QStringLiteral("private"), 1, SyncTrigger::launch, now);
+            });
+        }
+    };
     // Last: from here on the cloud engine's events may reach this engine.
     m_delegateBridge = std::make_unique<DelegateBridge>(this);
 }

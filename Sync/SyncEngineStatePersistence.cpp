@@ -43,11 +43,7 @@ void SyncEngine::persistStateSerialization(QByteArray data)
                     continue; // a discard came after it was queued
                 line->write(key, *data);
             }
-            const QDateTime now = line->clock->now();
-            line->telemetryHome.post([now] {
-                [[maybe_unused]] auto recorded = SyncStageTelemetry::shared().record(
-                    SyncDeliveryStage::statePersist, QStringLiteral("private"), 1, SyncTrigger::launch, now);
-            });
+            line->recordWritten(line->clock->now());
         }
     });
 }

@@ -20,8 +20,10 @@ struct SyncEngine::StateWriteLine {
     // Stores one serialized state under the key. The settings by default; tests record.
     std::function<void(const QString &key, const QByteArray &data)> write;
     Clock *clock = nullptr;
-    // The engine's thread, where the stage telemetry of a write is handed over (a pool thread runs
-    // no event loop to take its answer); a post after the engine is gone does nothing.
+    // Counts one written state in the delivery-stage telemetry; called by the drain after each
+    // write. By default handed to the engine's thread (a pool thread runs no event loop to take
+    // the telemetry's answer), where a post after the engine is gone does nothing.
+    std::function<void(const QDateTime &now)> recordWritten;
     ThreadContext::Handle telemetryHome;
 
     // Held by a drain across its epoch check and its write. A discard moves the epoch on first and

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace tessaly {
@@ -17,9 +18,17 @@ struct StateTag;
 template<>
 struct SyncEngineTestProbe<test::StateTag> {
     using Writer = std::function<void(const QString &, const QByteArray &)>;
-    static void installWriter(SyncEngine &e, Writer writer)
+    // Also counts the telemetry of each write, instead of the process's shared stage telemetry.
+    static void installWriter(SyncEngine &e, Writer writer, std::atomic<int> *recorded)
     {
-        test::wait(e.executor().run([&e, writer] { e.m_stateWriteLine->write = writer; }));
+        test::wait(e.executor().run([&e, writer, recorded] {
+            e.m_stateWriteLine->write = writer;
+            e.m_stateWriteLine->recordWritten = [recorded](const QDateTime &) { ++*recorded; };
+        }));
+    }
+    static Writer settingsWriter()
+    {
+        return [](const QString &key, const QByteArray &data) { QSettings().setValue(key, data); };
     }
     static void persist(SyncEngine &e, QByteArray data)
     {
@@ -55,6 +64,7 @@ struct RecordingWriter {
     QList<QByteArray> written;
     QSemaphore entered;
     QSemaphore gate;
+    std::atomic<int> recorded = 0;
 
     Probe::Writer writer()
     {
@@ -99,7 +109,7 @@ TEST_F(SyncEngineState, TenUpdatesDuringAWriteStoreOnlyTheTenth)
 {
     SyncEngineHarness harness;
     RecordingWriter recorder;
-    Probe::installWriter(*harness.engine, recorder.writer());
+    Probe::installWriter(*harness.engine, recorder.writer(), &recorder.recorded);
 
     Probe::persist(*harness.engine, "state 1");
     ASSERT_TRUE(recorder.waitForFirstWrite());
@@ -110,6 +120,7 @@ TEST_F(SyncEngineState, TenUpdatesDuringAWriteStoreOnlyTheTenth)
     ASSERT_TRUE(drainSettles(stream));
 
     EXPECT_EQ(recorder.writes(), (QList<QByteArray> { "state 1", "state 10" }));
+    EXPECT_EQ(recorder.recorded, 2); // one delivery-stage count per written state
     // The newest state stays known after it was written (stop() stores it again).
     EXPECT_EQ(Probe::pendingState(*harness.engine), QByteArray("state 10"));
 }
@@ -118,7 +129,7 @@ TEST_F(SyncEngineState, AnUpdateQueuedBeforeAnAccountResetIsNeverWritten)
 {
     SyncEngineHarness harness;
     RecordingWriter recorder;
-    Probe::installWriter(*harness.engine, recorder.writer());
+    Probe::installWriter(*harness.engine, recorder.writer(), &recorder.recorded);
     Probe::persist(*harness.engine, "state 1");
     ASSERT_TRUE(recorder.waitForFirstWrite());
     Probe::persist(*harness.engine, "before the reset");
@@ -148,7 +159,7 @@ TEST_F(SyncEngineState, ReleaseWhileAWriteIsQueuedWritesNothingMore)
 {
     SyncEngineHarness harness;
     RecordingWriter recorder;
-    Probe::installWriter(*harness.engine, recorder.writer());
+    Probe::installWriter(*harness.engine, recorder.writer(), &recorder.recorded);
     Probe::persist(*harness.engine, "state 1");
     ASSERT_TRUE(recorder.waitForFirstWrite());
     Probe::persist(*harness.engine, "queued at release");
@@ -164,6 +175,8 @@ TEST_F(SyncEngineState, ReleaseWhileAWriteIsQueuedWritesNothingMore)
 TEST_F(SyncEngineState, TheNewestStateReachesTheSettings)
 {
     SyncEngineHarness harness;
+    std::atomic<int> recorded = 0;
+    Probe::installWriter(*harness.engine, Probe::settingsWriter(), &recorded);
 
     Probe::persist(*harness.engine, "serialized state");
 
