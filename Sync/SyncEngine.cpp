@@ -8,9 +8,9 @@
 #include "Persistence/Sql/SqlConnection.h"
 #include "Platform/Cloud/CloudSyncEngine.h"
 #include "Sync/DelegateBridge.h"
+#include "Sync/SyncDeliveryStage.h"
 #include "Sync/SyncEngineLatch.h"
 #include "Sync/SyncEngineStateWrite.h"
-#include "Sync/SyncDeliveryStage.h"
 #include "Sync/SyncLogStore.h"
 #include "Sync/SyncStageTelemetry.h"
 
@@ -49,8 +49,8 @@ const QSet<int> &SyncEngine::zoneGoneErrorCodes()
 const QStringList &SyncEngine::indexRecordKeys()
 {
     static const QStringList keys { QStringLiteral("indexPayload"), QStringLiteral("indexPayloadAsset"),
-        QStringLiteral("indexContentKey"), QStringLiteral("indexComputedAt"), QStringLiteral("indexPayloadVersion"),
-        QStringLiteral("indexQuality") };
+        QStringLiteral("indexContentKey"), QStringLiteral("indexComputedAt"),
+        QStringLiteral("indexPayloadVersion"), QStringLiteral("indexQuality") };
     return keys;
 }
 
@@ -77,7 +77,8 @@ SyncEngine::SyncEngine(Dependencies dependencies)
     m_stateWriteLine = std::make_shared<StateWriteLine>();
     m_stateWriteLine->write = &writeStateToSettings;
     m_stateWriteLine->clock = &m_clock;
-    m_stateWriteLine->recordWritten = [line = std::weak_ptr<StateWriteLine>(m_stateWriteLine)](const QDateTime &now) {
+    m_stateWriteLine->recordWritten = [line = std::weak_ptr<StateWriteLine>(m_stateWriteLine)](
+                                          const QDateTime &now) {
         if (const auto strong = line.lock()) {
             strong->telemetryHome.post([now] {
                 [[maybe_unused]] auto recorded = SyncStageTelemetry::shared().record(
@@ -142,7 +143,8 @@ void SyncEngine::configure(std::function<QCoro::Task<>(SyncEngine &)> configurat
 
 QCoro::Task<> SyncEngine::setCallbacks(Callbacks callbacks)
 {
-    return m_executor.run([this, callbacks = std::move(callbacks)]() mutable { m_callbacks = std::move(callbacks); });
+    return m_executor.run(
+        [this, callbacks = std::move(callbacks)]() mutable { m_callbacks = std::move(callbacks); });
 }
 
 void SyncEngine::setRecordOperations(RecordOperations operations)
@@ -172,8 +174,8 @@ QCoro::Task<std::optional<SyncFailureDetail>> SyncEngine::lastSyncFailureDetail(
 void SyncEngine::setLastError(std::optional<QString> text)
 {
     m_lastError = std::move(text);
-    if (m_lastError && m_logStore)
-        [[maybe_unused]] auto written = m_logStore->write(*m_lastError, SyncLogStore::Level::error);
+    if (m_lastError && m_logStore) [[maybe_unused]]
+        auto written = m_logStore->write(*m_lastError, SyncLogStore::Level::error);
 }
 
 void SyncEngine::setLastErrorCategory(std::optional<SyncErrorCategory> category)
@@ -201,7 +203,8 @@ std::vector<CloudPendingRecordZoneChange> SyncEngine::pendingSaves(const QString
     return changes;
 }
 
-std::vector<CloudPendingRecordZoneChange> SyncEngine::pendingSaves(const QSet<QString> &names, const CloudZoneID &zone)
+std::vector<CloudPendingRecordZoneChange> SyncEngine::pendingSaves(
+    const QSet<QString> &names, const CloudZoneID &zone)
 {
     std::vector<CloudPendingRecordZoneChange> changes;
     changes.reserve(size_t(names.size()));
@@ -263,11 +266,14 @@ QString SyncEngine::recordName(const QUuid &id)
 
 // ---- Original confirmation ------------------------------------------------------------------
 
-void SyncEngine::sealingCleanupOfConfirmedOriginals(const QStringList &) { }
+void SyncEngine::sealingCleanupOfConfirmedOriginals(const QStringList &)
+{
+}
 
 // A row's original counts as confirmed only when the saved record carried the row's current
 // edit: both without an edit date, or both with dates less than a millisecond apart.
-QCoro::Task<QStringList> SyncEngine::confirmOriginals(std::vector<CloudRecord> saved, std::shared_ptr<AppDatabase> database)
+QCoro::Task<QStringList> SyncEngine::confirmOriginals(
+    std::vector<CloudRecord> saved, std::shared_ptr<AppDatabase> database)
 {
     std::vector<std::pair<QString, std::optional<QDateTime>>> pairs;
     for (const CloudRecord &record : saved) {
@@ -286,7 +292,8 @@ QCoro::Task<QStringList> SyncEngine::confirmOriginals(std::vector<CloudRecord> s
         auto write = database->dbWriter().write([pairs = std::move(pairs)](SqlConnection &db) {
             QStringList names;
             for (const auto &[name, recordEditedAt] : pairs) {
-                SqlStatement row = db.query(QStringLiteral("SELECT editedAt FROM screenshot WHERE id = ?"), name);
+                SqlStatement row
+                    = db.query(QStringLiteral("SELECT editedAt FROM screenshot WHERE id = ?"), name);
                 if (!row.step())
                     continue;
                 const std::optional<QDateTime> rowEditedAt = ScreenshotRow::dateFromValue(row.value(0));
@@ -294,7 +301,8 @@ QCoro::Task<QStringList> SyncEngine::confirmOriginals(std::vector<CloudRecord> s
                     continue;
                 if (rowEditedAt && std::llabs(rowEditedAt->msecsTo(*recordEditedAt)) >= 1)
                     continue;
-                db.execute(QStringLiteral("UPDATE screenshot SET originalConfirmedOnServer = 1 WHERE id = ?"), name);
+                db.execute(
+                    QStringLiteral("UPDATE screenshot SET originalConfirmedOnServer = 1 WHERE id = ?"), name);
                 names.append(name);
             }
             return names;

@@ -27,7 +27,8 @@ template<class F>
 void postToReporter(SyncActivityReporter *reporter, F update)
 {
     if (reporter)
-        QMetaObject::invokeMethod(reporter, [reporter, update = std::move(update)] { update(*reporter); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            reporter, [reporter, update = std::move(update)] { update(*reporter); }, Qt::QueuedConnection);
 }
 
 // The reporter's session calls, on what the reporter offers today: a session is the engine
@@ -45,8 +46,12 @@ void reporterMarkEngineInactive(SyncActivityReporter *reporter)
 {
     postToReporter(reporter, [](SyncActivityReporter &r) { r.setIsSyncEngineActive(false); });
 }
-void reporterSetQuotaExceeded(SyncActivityReporter *) { }
-void reporterSetSignedOut(SyncActivityReporter *) { }
+void reporterSetQuotaExceeded(SyncActivityReporter *)
+{
+}
+void reporterSetSignedOut(SyncActivityReporter *)
+{
+}
 
 // Whether a failed zone save will sort itself out as the cloud engine syncs: a cancellation, the
 // retryable codes and the account-or-quota codes; a partial failure when its items are records, or
@@ -154,11 +159,11 @@ QCoro::Task<> SyncEngine::startEngine(int generation)
 
     // An account query that never answers must not hold the start: no answer counts as "go on".
     CloudService *container = m_container;
-    std::function<QCoro::Task<std::optional<CloudAccountState>>()> asking = [container] {
-        return askAccountStatus(container);
-    };
-    QCoro::Task<std::optional<CloudAccountState>> racing = CloudConfig::firstResult<std::optional<CloudAccountState>>(
-        m_clock, m_accountStatusTimeout, std::nullopt, std::move(asking));
+    std::function<QCoro::Task<std::optional<CloudAccountState>>()> asking
+        = [container] { return askAccountStatus(container); };
+    QCoro::Task<std::optional<CloudAccountState>> racing
+        = CloudConfig::firstResult<std::optional<CloudAccountState>>(
+            m_clock, m_accountStatusTimeout, std::nullopt, std::move(asking));
     const std::optional<CloudAccountState> status = co_await racing;
     if (status
         && (*status == CloudAccountState::restricted || *status == CloudAccountState::noAccount
@@ -193,7 +198,8 @@ QCoro::Task<> SyncEngine::startEngine(int generation)
         if (zoneSaved.error().is(CloudErrorCode::quotaExceeded)) {
             reporterSetQuotaExceeded(m_reporter);
             const QString text = noteSyncError(error, QStringLiteral("zone-save"), true);
-            qCCritical(lcSync, "start: zone save quota exceeded — aborting engine init: %s", qPrintable(text));
+            qCCritical(
+                lcSync, "start: zone save quota exceeded — aborting engine init: %s", qPrintable(text));
             co_return;
         }
         if (zoneSaved.error().is(CloudErrorCode::notAuthenticated)) {
@@ -203,13 +209,15 @@ QCoro::Task<> SyncEngine::startEngine(int generation)
                 observeAccountChanges();
             const QString text = noteSyncError(error, QStringLiteral("zone-save"), false);
             breadcrumb(QStringLiteral("start: zone save not authenticated — waiting for CKAccountChanged"));
-            qCInfo(lcSync, "start: zone save not authenticated — waiting for CKAccountChanged: %s", qPrintable(text));
+            qCInfo(lcSync, "start: zone save not authenticated — waiting for CKAccountChanged: %s",
+                qPrintable(text));
             co_return;
         }
         const bool transient = isRecoverableZoneSaveError(error);
         const QString text = noteSyncError(error, QStringLiteral("zone-save"), !transient);
         if (transient)
-            qCInfo(lcSync, "start: zone save transiently failed (CKSyncEngine will retry as part of normal sync): %s",
+            qCInfo(lcSync,
+                "start: zone save transiently failed (CKSyncEngine will retry as part of normal sync): %s",
                 qPrintable(text));
         else
             qCCritical(lcSync, "start: zone save failed: %s", qPrintable(text));
@@ -231,7 +239,8 @@ QCoro::Task<> SyncEngine::startEngine(int generation)
     }
     if (hadSavedState && rowCount && *rowCount == 0) {
         qCInfo(lcSync,
-            "start: sync-state token present but local database is empty (post schema-erase) — dropping the stale "
+            "start: sync-state token present but local database is empty (post schema-erase) — dropping the "
+            "stale "
             "token so CKSyncEngine re-syncs from scratch");
         QSettings().remove(stateKey());
     }
@@ -241,11 +250,12 @@ QCoro::Task<> SyncEngine::startEngine(int generation)
     // every later start would end at the "engine already set" check until the next stop().
     if (stale() || m_engine)
         co_return;
-    CloudSyncEngine::Configuration configuration { m_container->privateDatabase(), savedState, *m_delegateBridge,
-        m_clock, m_container, m_automaticallySync };
+    CloudSyncEngine::Configuration configuration { m_container->privateDatabase(), savedState,
+        *m_delegateBridge, m_clock, m_container, m_automaticallySync };
     m_engine = std::make_unique<CloudSyncEngine>(configuration);
     if (const std::optional<QString> &restoreError = m_engine->stateRestoreError())
-        qCCritical(lcSync, "start: sync state decode failed (will re-sync from scratch): %s", qPrintable(*restoreError));
+        qCCritical(lcSync, "start: sync state decode failed (will re-sync from scratch): %s",
+            qPrintable(*restoreError));
 
     reporterBeginSession(m_reporter, generation);
 
@@ -265,8 +275,8 @@ QCoro::Task<> SyncEngine::startEngine(int generation)
     if (stale())
         co_return;
     try {
-        QCoro::Task<> requeueing = requeueUnsentRecords(
-            m_engine.get(), generation, RequeueOptions { .includeFailed = true, .resetAttempts = false, .passBudget = 2 });
+        QCoro::Task<> requeueing = requeueUnsentRecords(m_engine.get(), generation,
+            RequeueOptions { .includeFailed = true, .resetAttempts = false, .passBudget = 2 });
         co_await requeueing;
     } catch (const SerialExecutor::Abandoned &) {
         throw;
@@ -301,7 +311,8 @@ QCoro::Task<> SyncEngine::startEngine(int generation)
     m_pendingSendTask.cancel();
     m_pendingSendTask = {};
     m_pendingSendDeadline.reset();
-    QCoro::Task<> sending = sendChanges(QStringLiteral("start.sendChanges"), SyncTrigger::launch, m_startGeneration);
+    QCoro::Task<> sending
+        = sendChanges(QStringLiteral("start.sendChanges"), SyncTrigger::launch, m_startGeneration);
     co_await sending;
 
     if (stale())
@@ -386,8 +397,9 @@ void SyncEngine::observeAccountChanges()
 {
     if (m_accountChangeObserverInstalled || !m_container)
         return;
-    m_accountChangeObserver = QObject::connect(m_container, &CloudService::accountChanged, m_executor.context(),
-        [this] { m_executor.post([this]() -> QCoro::Task<> { co_await restartAfterAccountChange(); }); });
+    m_accountChangeObserver
+        = QObject::connect(m_container, &CloudService::accountChanged, m_executor.context(),
+            [this] { m_executor.post([this]() -> QCoro::Task<> { co_await restartAfterAccountChange(); }); });
     m_accountChangeObserverInstalled = true;
 }
 
@@ -422,7 +434,8 @@ QCoro::Task<> SyncEngine::handleNotAuthenticated(QString context, int generation
     return m_executor.run([this, context = std::move(context), generation] {
         if (generation != m_startGeneration)
             return;
-        qCInfo(lcSync, "%s: not authenticated — stopping engine, waiting for CKAccountChanged", qPrintable(context));
+        qCInfo(lcSync, "%s: not authenticated — stopping engine, waiting for CKAccountChanged",
+            qPrintable(context));
         breadcrumb(context + QStringLiteral(": not authenticated — waiting for CKAccountChanged"));
         stopNow();
         observeAccountChanges();
@@ -433,7 +446,8 @@ QCoro::Task<> SyncEngine::handleNotAuthenticated(QString context, int generation
 
 void SyncEngine::accountChangedStartFailed(const SyncError &error)
 {
-    if (const CloudError *cloud = error.cloudKitError(); cloud && cloud->is(CloudErrorCode::notAuthenticated)) {
+    if (const CloudError *cloud = error.cloudKitError();
+        cloud && cloud->is(CloudErrorCode::notAuthenticated)) {
         qCInfo(lcSync, "accountChanged: start not authenticated — waiting for CKAccountChanged: %s",
             qPrintable(error.description()));
         breadcrumb(QStringLiteral("accountChanged: start not authenticated — waiting for CKAccountChanged"));

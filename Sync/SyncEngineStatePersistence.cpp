@@ -32,20 +32,20 @@ void SyncEngine::persistStateSerialization(QByteArray data)
     // The drain of this stream: writes what the stream holds, newest only, while the epoch it was
     // made for is current and the engine lives. Runs on a pool thread and ends when the stream is
     // empty; the next yield starts it again.
-    QThreadPool::globalInstance()->start([stream = m_stateWriteContinuation, line = m_stateWriteLine, epoch,
-                                             key = stateKey()] {
-        while (std::optional<QByteArray> data = stream->take()) {
-            if (line->ownerGone)
-                continue;
-            {
-                std::lock_guard lock(line->writeMutex);
-                if (line->epoch != epoch || line->ownerGone)
-                    continue; // a discard came after it was queued
-                line->write(key, *data);
+    QThreadPool::globalInstance()->start(
+        [stream = m_stateWriteContinuation, line = m_stateWriteLine, epoch, key = stateKey()] {
+            while (std::optional<QByteArray> data = stream->take()) {
+                if (line->ownerGone)
+                    continue;
+                {
+                    std::lock_guard lock(line->writeMutex);
+                    if (line->epoch != epoch || line->ownerGone)
+                        continue; // a discard came after it was queued
+                    line->write(key, *data);
+                }
+                line->recordWritten(line->clock->now());
             }
-            line->recordWritten(line->clock->now());
-        }
-    });
+        });
 }
 
 void SyncEngine::discardPendingStateWrite()
@@ -53,7 +53,9 @@ void SyncEngine::discardPendingStateWrite()
     ++m_stateWriteEpoch;
     m_stateWriteLine->epoch = m_stateWriteEpoch;
     // Waits for a write a drain decided on before the epoch moved (one settings write at most).
-    { std::lock_guard lock(m_stateWriteLine->writeMutex); }
+    {
+        std::lock_guard lock(m_stateWriteLine->writeMutex);
+    }
     m_pendingStateData.reset();
     if (m_stateWriteContinuation)
         m_stateWriteContinuation->finish();

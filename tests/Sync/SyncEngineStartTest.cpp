@@ -102,7 +102,8 @@ TEST_F(SyncEngineStart, StopWhileTheStartReadsTheRowCountLeavesNoEngineAndTheNex
     // read is under way.
     Probe::setDiscardStateUpdates(*harness.engine, true);
     QSemaphore gate;
-    QCoro::Task<> holdingTheDatabase = harness.database->dbWriter().write([&gate](SqlConnection &) { gate.acquire(); });
+    QCoro::Task<> holdingTheDatabase
+        = harness.database->dbWriter().write([&gate](SqlConnection &) { gate.acquire(); });
 
     QCoro::Task<> stale = harness.engine->start();
     ASSERT_TRUE(test::processEventsUntil([&] { return !Probe::discardStateUpdates(*harness.engine); }));

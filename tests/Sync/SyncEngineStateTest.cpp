@@ -180,8 +180,9 @@ TEST_F(SyncEngineState, TheNewestStateReachesTheSettings)
 
     Probe::persist(*harness.engine, "serialized state");
 
-    ASSERT_TRUE(test::processEventsUntil(
-        [] { return QSettings().value(SyncEngine::stateKey()).toByteArray() == QByteArray("serialized state"); }));
+    ASSERT_TRUE(test::processEventsUntil([] {
+        return QSettings().value(SyncEngine::stateKey()).toByteArray() == QByteArray("serialized state");
+    }));
 }
 
 } // namespace

@@ -41,7 +41,8 @@ TEST(SyncEngineWiring, RecordNamesAreTheUpperCaseUuidText)
     const QUuid id = QUuid::fromString(QStringLiteral("{0f8fad5b-d9cb-469f-a165-70867728950e}"));
     EXPECT_EQ(SyncEngine::recordName(id), QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E"));
     Screenshot shot(id);
-    EXPECT_EQ(SyncEngine::recordNames({ shot }), QStringList { QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E") });
+    EXPECT_EQ(SyncEngine::recordNames({ shot }),
+        QStringList { QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E") });
 }
 
 TEST(SyncEngineWiring, HexByteStringsAreTwoLowerCaseDigitsPerByte)
@@ -59,8 +60,10 @@ TEST(SyncEngineWiring, MappingHelpersKeepOrderAndZone)
 
     const auto saves = harness.engine->pendingSaves(names);
     ASSERT_EQ(saves.size(), 2u);
-    EXPECT_EQ(saves[0], CloudPendingRecordZoneChange::saveRecord(CloudRecordID { QStringLiteral("B"), zone }));
-    EXPECT_EQ(saves[1], CloudPendingRecordZoneChange::saveRecord(CloudRecordID { QStringLiteral("A"), zone }));
+    EXPECT_EQ(
+        saves[0], CloudPendingRecordZoneChange::saveRecord(CloudRecordID { QStringLiteral("B"), zone }));
+    EXPECT_EQ(
+        saves[1], CloudPendingRecordZoneChange::saveRecord(CloudRecordID { QStringLiteral("A"), zone }));
 
     const CloudZoneID other { QStringLiteral("Other"), zone.ownerName };
     const auto elsewhere = SyncEngine::pendingSaves(QSet<QString> { QStringLiteral("C") }, other);
@@ -141,8 +144,8 @@ TEST(SyncEngineWiring, ErrorPropertiesCallTheirCallbacksOnlyForNewPresentValues)
     const SyncErrorCategory schema4 { SyncErrorCategory::Kind::schemaError, 4 };
     const SyncErrorCategory schema5 { SyncErrorCategory::Kind::schemaError, 5 };
     for (const std::optional<SyncErrorCategory> &category :
-        { std::optional(other), std::optional(other), std::optional<SyncErrorCategory>(), std::optional(other),
-            std::optional(schema4), std::optional(schema5), std::optional(schema5) })
+        { std::optional(other), std::optional(other), std::optional<SyncErrorCategory>(),
+            std::optional(other), std::optional(schema4), std::optional(schema5), std::optional(schema5) })
         Probe::setLastErrorCategory(*harness.engine, category);
     SyncFailureDetail detail;
     detail.stage = QStringLiteral("zone-save");
@@ -153,8 +156,8 @@ TEST(SyncEngineWiring, ErrorPropertiesCallTheirCallbacksOnlyForNewPresentValues)
     std::lock_guard lock(mutex);
     // Absent then "other" again counts as a change: absent is no value to compare with.
     EXPECT_EQ(categories,
-        (std::vector<QString> { QStringLiteral("other"), QStringLiteral("other"), QStringLiteral("schemaError(code: 4)"),
-            QStringLiteral("schemaError(code: 5)") }));
+        (std::vector<QString> { QStringLiteral("other"), QStringLiteral("other"),
+            QStringLiteral("schemaError(code: 4)"), QStringLiteral("schemaError(code: 5)") }));
     EXPECT_EQ(failures, (std::vector<QString> { QStringLiteral("zone-save"), QStringLiteral("zone-save") }));
     EXPECT_EQ(test::wait(harness.engine->lastErrorCategory()), schema5);
     EXPECT_EQ(test::wait(harness.engine->lastSyncFailureDetail()), detail);
@@ -164,7 +167,7 @@ TEST(SyncEngineWiring, EveryLastErrorGoesToTheSyncLogTheSameTextAgainIncluded)
 {
     SyncEngineHarness harness;
     SyncLogStore logStore(harness.dir.path() + QStringLiteral("/logs/sync"), harness.clock,
-        [](const QString &, const QString &, TelemetryLevel) { });
+        [](const QString &, const QString &, TelemetryLevel) {});
     test::wait(logStore.start());
     SyncEngine::Dependencies deps = harness.dependencies();
     deps.logStore = &logStore;
@@ -208,16 +211,19 @@ TEST(SyncEngineWiring, ConfirmOriginalsWantsTheRowsCurrentEdit)
         CloudRecord record(CloudConfig::recordType(),
             CloudRecordID { SyncEngine::recordName(shots[i].id()), CloudConfig::screenshotsZoneID() });
         if (cases[i].carriesOriginal)
-            record.setValue(QStringLiteral("original"), CloudAsset { QStringLiteral("/nowhere"), QByteArray(32, 'a'), 1 });
+            record.setValue(QStringLiteral("original"),
+                CloudAsset { QStringLiteral("/nowhere"), QByteArray(32, 'a'), 1 });
         if (cases[i].recordEditedAt)
-            record.setValue(QStringLiteral("editedAt"), CloudDate { cases[i].recordEditedAt->toMSecsSinceEpoch() });
+            record.setValue(
+                QStringLiteral("editedAt"), CloudDate { cases[i].recordEditedAt->toMSecsSinceEpoch() });
         saved.push_back(record);
     }
     harness.insert(shots);
     // A record of a row that is gone is skipped.
     saved.emplace_back(CloudConfig::recordType(),
         CloudRecordID { SyncEngine::recordName(QUuid::createUuid()), CloudConfig::screenshotsZoneID() });
-    saved.back().setValue(QStringLiteral("original"), CloudAsset { QStringLiteral("/nowhere"), QByteArray(32, 'b'), 1 });
+    saved.back().setValue(
+        QStringLiteral("original"), CloudAsset { QStringLiteral("/nowhere"), QByteArray(32, 'b'), 1 });
 
     const QStringList confirmed = test::wait(SyncEngine::confirmOriginals(saved, harness.database));
 
@@ -225,7 +231,8 @@ TEST(SyncEngineWiring, ConfirmOriginalsWantsTheRowsCurrentEdit)
         SCOPED_TRACE(cases[i].name);
         const QString name = SyncEngine::recordName(shots[i].id());
         EXPECT_EQ(confirmed.contains(name), cases[i].confirmed);
-        const std::optional<Screenshot> row = test::wait(harness.database->screenshot(shots[i].id(), std::nullopt));
+        const std::optional<Screenshot> row
+            = test::wait(harness.database->screenshot(shots[i].id(), std::nullopt));
         ASSERT_TRUE(row);
         EXPECT_EQ(row->originalConfirmedOnServer, cases[i].confirmed);
     }
