@@ -187,8 +187,9 @@ TEST_F(SyncEngineStart, ASavedStateIsDroppedForAnEmptyLibraryAndAnUndecodableOne
 
         EXPECT_TRUE(running(*harness.engine));
         EXPECT_EQ(QSettings().contains(SyncEngine::stateKey()), c.keyKept);
-        if (c.keyKept)
+        if (c.keyKept) {
             EXPECT_EQ(QSettings().value(SyncEngine::stateKey()).toByteArray(), QByteArray("not a state"));
+        }
         EXPECT_EQ(Probe::stateRestoreError(*harness.engine).has_value(), c.restoreError);
     }
 }
