@@ -42,6 +42,7 @@ class CloudSyncEngine;
 class DelegateBridge;
 class SyncActivityReporter;
 class SyncLogStore;
+class SyncStageTelemetry;
 
 // Tests reach the engine's private state through their own specialisation (one tag per test
 // file), which the engine befriends.
@@ -251,7 +252,8 @@ public:
 
     QCoro::Task<> handleAccountChange(CloudSyncEvents::AccountChange change, CloudSyncEngine *engine, int generation);
     QCoro::Task<std::optional<SyncError>> recreateZoneAndRequeue(CloudSyncEngine *engine, int generation);
-    // Throws SyncException (the save of the pending-deletes file, or the restart).
+    // Stops, forgets the saved engine state and starts again; deletions the server has not
+    // acknowledged are kept and sent after the restart. Throws SyncException (the restart).
     QCoro::Task<> resetSyncState();
 
     // ---- Events (from the delegate bridge) ------------------------------------------------
@@ -357,6 +359,18 @@ private:
     // synced. A mismatch sets m_accountMismatch and reports the pause.
     QCoro::Task<bool> checkLibraryAccount(int generation);
     // [accounts: more private helpers here]
+    // Whether `engine` is the current cloud engine and `generation` the current start.
+    bool isCurrentEngine(CloudSyncEngine *engine, int generation) const;
+    // The account signed in now; none when nobody is or the cloud cannot say.
+    QCoro::Task<std::optional<QString>> currentAccountName();
+    static std::optional<QString> storedLibraryAccount();
+    static void storeLibraryAccount(const QString &account);
+    // Sets or clears the mismatch and reports it (reporter flag, pause callback) when it changed.
+    void setAccountMismatch(bool mismatch);
+    // Another account than the library's is signed in: forget the engine's state, stop, and
+    // wait for the library's account or adoptCurrentAccount().
+    void stopForOtherAccount(const QString &context);
+    void removeStoredEngineState();
 
     // state persistence (SyncEngineStatePersistence.cpp)
     void persistStateSerialization(QByteArray data);
@@ -375,6 +389,8 @@ private:
     QCoro::Task<> handleDeleteResults(
         std::vector<CloudRecordID> deleted, std::vector<CloudSyncEvents::FailedRecordDelete> failed);
     // [pending deletes: more private helpers here]
+    // Merges the pending-deletes file into m_pendingDeleteNames, once per engine.
+    void mergePendingDeletesFromDisk();
 
     // sync-wave activity (SyncEngineWave.cpp)
     void beginSyncWaveActivity();
@@ -390,16 +406,47 @@ private:
     QCoro::Task<> handleWillFetchChanges(CloudSyncEngine *engine, int generation);
     QCoro::Task<> handleDidFetchChanges(CloudSyncEngine *engine, int generation);
     // [events: more private helpers here]
+    // The record operations a test scripted, else the engine's own.
+    QCoro::Task<> runMarkUploaded(std::vector<CloudRecord> saved);
+    QCoro::Task<> runHandleFailedSaves(
+        std::vector<CloudSyncEvents::FailedRecordSave> failed, CloudSyncEngine *engine, int generation);
+    QCoro::Task<PersistencePolicy> runBuildPersistencePolicy(
+        QStringList names, std::vector<QDateTime> createdAts, bool initialSyncDownCompleted);
+    QCoro::Task<std::optional<PreparedUpsertItem>> runPrepareUpsertItem(
+        CloudRecord record, bool initialSyncDownCompleted, PersistencePolicy policy);
+    QCoro::Task<> runBatchUpsert(std::vector<PreparedUpsertItem> items);
+    QCoro::Task<> runDeleteLocal(QString name);
+    QCoro::Task<> handleSentRecordZoneChanges(
+        CloudSyncEvents::SentRecordZoneChanges changes, CloudSyncEngine *engine, int generation);
+    void handleStateUpdate(const CloudSyncEvents::StateUpdate &update);
+    // Why a fetched "Screenshot" record cannot be read ("missing sha256", "mistyped width",
+    // "undecodable scalars"); none when it can.
+    static std::optional<QString> unreadableReason(const CloudRecord &record);
+    // Awaited hops to the activity reporter's thread; without a reporter they do nothing
+    // (and the initial download reads as not completed).
+    QCoro::Task<> reportFetchActivity(bool began, int generation);
+    QCoro::Task<bool> readHasCompletedInitialSyncDown();
+    SyncStageTelemetry &stageTelemetry();
 
     // fetch scheduling, pushes, hot lane (SyncEngineFetchScheduling.cpp)
-    QCoro::Task<> fetchChangesNow(SyncTrigger trigger);
+    // The changes the pass brought (fetchChangeCount) when it succeeded; 0 on every other exit.
+    QCoro::Task<int> fetchChangesNow(SyncTrigger trigger);
     void finishFetchPass();
     void requestInterleaveFetch();
-    QCoro::Task<> runInterleaveFetch(int generation);
+    QCoro::Task<> runInterleaveFetch(int generation, uint64_t serial);
     void rescheduleCancelledFetch(SyncTrigger trigger);
     void startHotLane();
     QCoro::Task<> runHotLane(int generation);
     // [fetch scheduling: more private helpers here]
+    // The engine start's launch fetch, held as the interleave task: interleave requests made
+    // while it runs coalesce into one interleave fetch after it.
+    void startLaunchFetch();
+    void endInterleaveTask(uint64_t serial);
+    // Runs `work` on the reporter's thread and resumes here with its answer once it ran;
+    // `fallback` without a reporter (or when the reporter went first).
+    QCoro::Task<bool> onReporterThread(std::function<bool(SyncActivityReporter &)> work, bool fallback);
+    // Hands `work` to the reporter's thread without waiting for it.
+    void postToReporter(std::function<void(SyncActivityReporter &)> work);
 
     // heartbeat (SyncEngineHeartbeat.cpp)
     void startHeartbeat(std::chrono::milliseconds interval);
@@ -408,6 +455,11 @@ private:
     void resetHeartbeatIntervalNow();
     void noteOriginalsCacheChanged();
     // [heartbeat: more private helpers here]
+    void invalidateHeartbeat();
+    void scheduleHeartbeatFiring();
+    QCoro::Task<> fireHeartbeat(uint64_t serial);
+    // Measures the originals folder now and reports its size.
+    void measureOriginalsCache();
 
     // errors (SyncEngineErrors.cpp)
     // [errors: more private helpers here]
@@ -417,6 +469,16 @@ private:
     QCoro::Task<std::optional<QSet<QString>>> readAllowedUploadNamesOnce(); // nullopt: the limit changed
     QCoro::Task<AllowedUploadNames> readAllowedUploadNames();
     // [batches: more private helpers here]
+    // The candidates of one batch request, from its selection to its assembly.
+    struct BatchCandidates;
+    QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> assembleBatch(
+        std::shared_ptr<BatchCandidates> candidates, CloudSyncEngine *engine);
+    // The request's engine is gone, replaced, or restarted since the request was accepted.
+    bool batchRequestIsStale(const CloudSyncEngine *engine, int generation) const;
+    // Removes the saves of the names from the engine state, in one call.
+    void removePendingSaves(CloudSyncEngine *engine, const QStringList &names) const;
+    // Forgets names that left the upload: priority, lane transfer, conflict-resolved records.
+    void forgetUploadNames(const QStringList &names, bool priorityAndLane);
 
     // enqueueing and the upload window (SyncEngineEnqueue.cpp)
     QCoro::Task<> requeuePendingIndexUploads();
@@ -446,6 +508,10 @@ private:
     QCoro::Task<> handleSendFailure(SyncError error, CloudSyncEngine *engine, int generation);
     void scheduleSendRetryBackoff(double minimumDelaySeconds);
     // [send: more private helpers here]
+    // A send is scheduled: its timer is pending, or it fired and its flush has not run yet.
+    bool hasScheduledSend() const;
+    // Uploads are paused or the signed-in account is not the library's: no send is scheduled.
+    bool sendsHeldBack() const;
 
     // record, result and merge operations (SyncEngineRecordOperations.cpp)
     QCoro::Task<> markUploaded(std::vector<CloudRecord> saved);
@@ -604,10 +670,19 @@ private:
     std::shared_ptr<StateWriteLine> m_stateWriteLine;
 
     // [fields: events]
+    // Where stage counts go; null: SyncStageTelemetry::shared() (tests install their own).
+    SyncStageTelemetry *m_stageTelemetry = nullptr;
 
     // [fields: fetch scheduling]
+    // Which interleave task is the stored one (a stale task never clears a newer one's flag).
+    uint64_t m_interleaveTaskSerial = 0;
 
     // [fields: heartbeat]
+    // Which heartbeat is the running one: a firing of a replaced or stopped heartbeat does not
+    // schedule another.
+    uint64_t m_heartbeatSerial = 0;
+    // Heartbeats that found uploads waiting and re-enqueued them (diagnostics and tests).
+    int m_heartbeatEnqueueRequests = 0;
 
     // [fields: errors]
 
@@ -618,6 +693,10 @@ private:
     // [fields: requeue]
 
     // [fields: send]
+    // The scheduled send fired and its flush waits its turn on the executor.
+    bool m_sendFlushQueued = false;
+    // Tests only: stands in for the stop on notAuthenticated that a send failure asks for.
+    std::function<QCoro::Task<>(QString context, int generation)> m_notAuthenticatedForTesting;
 
     // [fields: record operations]
 

@@ -1,16 +1,457 @@
+// SyncEngine: the answer to the cloud engine's request for the next batch of changes to send
+// (which saves and deletes, in which order, under the library limit), the record provider that
+// builds each record when the cloud engine asks for it, and the reads of the allowed set.
+
 #include "Sync/SyncEngine.h"
 
+#include "CloudConfig/CloudConfig.h"
+#include "Core/ErrorDescription.h"
+#include "Persistence/AppDatabase.h"
+#include "Persistence/AppFileLocations.h"
 #include "Platform/Cloud/CloudSyncEngine.h"
 #include "Sync/DelegateBridge.h"
+#include "Sync/ScreenshotRecordBuilder.h"
+#include "Sync/SyncBatchQueries.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <limits>
 
 namespace tessaly {
 
-// Placeholder bodies: the batches area replaces this file.
+namespace {
 
-QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::nextBatch(CloudSyncContext, CloudSyncEngine *) { co_return std::nullopt; }
-QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::nextBatchNow(CloudSyncContext, CloudSyncEngine *) { co_return std::nullopt; }
-QCoro::Task<std::optional<QSet<QString>>> SyncEngine::readAllowedUploadNamesOnce() { co_return std::nullopt; }
-QCoro::Task<SyncEngine::AllowedUploadNames> SyncEngine::readAllowedUploadNames() { co_return AllowedUploadNames(); }
-QCoro::Task<> SyncEngine::markMissingOriginalFailed(QStringList) { co_return; }
+Q_LOGGING_CATEGORY(lcSyncBatches, "halvrn7.tessaly.sync")
+
+// Saves per batch; every pending delete rides along whatever their number.
+constexpr int batchSaveLimit = 100;
+// Attempts of the allowed-set read while the library limit keeps changing under it.
+constexpr int allowedSetReadAttempts = 3;
+
+QByteArray shortName(const QString &name)
+{
+    return name.left(8).toUtf8();
+}
+
+bool isSaveIn(const CloudPendingRecordZoneChange &change, const CloudZoneID &zone)
+{
+    return change.kind == CloudPendingRecordZoneChange::Kind::saveRecord && change.recordID.zoneID == zone;
+}
+
+// What the record provider holds: fixed when the batch is made, read outside the actor. The
+// upload window is the engine's own object (it outlives every batch request) and is read under
+// its lock at the moment a record is asked for.
+struct ProviderInputs {
+    const SyncUploadWindow *window = nullptr;
+    QHash<QString, CloudRecord> conflictRecords;
+    QHash<QString, Screenshot> frozenShotsByID;
+    CloudZoneID zone;
+    QHash<QString, SyncEngine::OutgoingIndexPayload> payloads;
+    QHash<QString, QString> stashStates;
+    decltype(SyncEngine::RecordOperations::makeRecord) makeRecord;
+};
+
+// Whether a save of the row carries the original: a usable local original goes up with every
+// save until the server confirms it; without one, only the second save after the thumbnail
+// was confirmed asks for it.
+bool includesOriginal(const Screenshot &row)
+{
+    const bool usableLocalOriginal = !row.originalIsPlaceholder && row.originalPath
+        && AppFileLocations::resolveOriginalPath(*row.originalPath).has_value();
+    if (usableLocalOriginal)
+        return !row.originalConfirmedOnServer;
+    return row.thumbnailSynced && !row.originalConfirmedOnServer;
+}
+
+std::optional<CloudRecord> provideRecord(const ProviderInputs &inputs, const CloudRecordID &id)
+{
+    const QString &name = id.recordName;
+    if (!inputs.window->allows(name)) {
+        qCInfo(lcSyncBatches, "[off-by-one] record provider: %s outside uploadWindow — nil",
+            shortName(name).constData());
+        return std::nullopt;
+    }
+    // The row is checked before a conflict record goes out: a row dropped from this request
+    // (made private or shared, its original gone, trashed) must not reach the server through
+    // a record prepared before that happened.
+    const auto row = inputs.frozenShotsByID.constFind(name);
+    if (row == inputs.frozenShotsByID.cend()) {
+        qCInfo(lcSyncBatches, "[off-by-one] record provider: %s not in frozenShotsByID — nil",
+            shortName(name).constData());
+        return std::nullopt;
+    }
+    if (const auto conflict = inputs.conflictRecords.constFind(name);
+        conflict != inputs.conflictRecords.cend())
+        return *conflict;
+    const bool includeOriginal = includesOriginal(*row);
+    const std::optional<SyncEngine::OutgoingIndexPayload> payload
+        = inputs.payloads.contains(name) ? std::optional(inputs.payloads.value(name)) : std::nullopt;
+    const std::optional<QString> stash
+        = inputs.stashStates.contains(name) ? std::optional(inputs.stashStates.value(name)) : std::nullopt;
+    if (inputs.makeRecord)
+        return inputs.makeRecord(*row, inputs.zone, includeOriginal, payload, stash);
+    return makeScreenshotRecord(*row, inputs.zone, includeOriginal);
+}
+
+QCoro::Task<std::optional<CloudRecord>> provideRecordTask(
+    std::shared_ptr<const ProviderInputs> inputs, CloudRecordID id)
+{
+    co_return provideRecord(*inputs, id);
+}
+
+} // namespace
+
+// The values one request hands from its selection to its assembly.
+struct SyncEngine::BatchCandidates {
+    std::vector<CloudPendingRecordZoneChange> snapshot;
+    CloudZoneID zone;
+    int generation = 0;
+    int libraryLimitGeneration = 0;
+    // Record names of the snapshot's saves still in this request, in snapshot order.
+    QStringList eligible;
+    std::vector<CloudPendingRecordZoneChange> deletes;
+    QHash<QString, Screenshot> frozenShotsByID;
+};
+
+QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::nextBatch(
+    CloudSyncContext context, CloudSyncEngine *engine)
+{
+    return m_executor.run([this, context, engine] { return nextBatchNow(context, engine); });
+}
+
+bool SyncEngine::batchRequestIsStale(const CloudSyncEngine *engine, int generation) const
+{
+    return !m_engine || m_engine.get() != engine || m_startGeneration != generation;
+}
+
+void SyncEngine::removePendingSaves(CloudSyncEngine *engine, const QStringList &names) const
+{
+    if (names.isEmpty())
+        return;
+    std::vector<CloudPendingRecordZoneChange> saves;
+    saves.reserve(size_t(names.size()));
+    for (const QString &name : names)
+        saves.push_back(CloudPendingRecordZoneChange::saveRecord(CloudRecordID { name, m_zoneID }));
+    engine->state().removePendingRecordZoneChanges(saves);
+}
+
+void SyncEngine::forgetUploadNames(const QStringList &names, bool priorityAndLane)
+{
+    for (const QString &name : names) {
+        if (priorityAndLane) {
+            m_priorityNames.remove(name);
+            m_pendingLaneTransfer.remove(name);
+        }
+        m_conflictResolvedRecords.remove(name);
+    }
+}
+
+QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::nextBatchNow(
+    CloudSyncContext, CloudSyncEngine *engine)
+{
+    if (!m_engine || m_engine.get() != engine) {
+        qCDebug(lcSyncBatches, "ignoring batch request from stale CKSyncEngine");
+        co_return std::nullopt;
+    }
+    if (m_uploadsPaused) {
+        qCDebug(lcSyncBatches, "nextBatch: paused (library-cap trim in progress)");
+        co_return std::nullopt;
+    }
+    ++m_batchRequestSerial;
+    auto candidates = std::make_shared<BatchCandidates>();
+    BatchCandidates &c = *candidates;
+    c.generation = m_startGeneration;
+    c.libraryLimitGeneration = m_libraryLimitGeneration;
+    c.snapshot = engine->state().pendingRecordZoneChanges();
+    qCDebug(lcSyncBatches, "nextBatch: entry state.pending=%ld", long(c.snapshot.size()));
+    if (c.snapshot.empty())
+        co_return std::nullopt;
+    c.zone = m_zoneID;
+    for (const CloudPendingRecordZoneChange &change : c.snapshot) {
+        if (isSaveIn(change, c.zone) && !m_pendingLaneTransfer.contains(change.recordID.recordName))
+            c.eligible.append(change.recordID.recordName);
+    }
+
+    if (m_libraryLimit) {
+        std::optional<QSet<QString>> allowed;
+        QString failure = QStringLiteral("the library limit changed during the read");
+        try {
+            auto reading = readAllowedUploadNamesOnce();
+            allowed = co_await reading;
+        } catch (...) {
+            failure = describeError(std::current_exception());
+        }
+        if (!allowed) {
+            qCCritical(lcSyncBatches, "nextBatch library-limit read failed: %s", qPrintable(failure));
+            c.eligible.clear();
+        } else {
+            if (batchRequestIsStale(engine, c.generation))
+                co_return std::nullopt;
+            QStringList outside;
+            QStringList inside;
+            for (const QString &name : std::as_const(c.eligible))
+                (allowed->contains(name) ? inside : outside).append(name);
+            if (!outside.isEmpty()) {
+                removePendingSaves(engine, outside);
+                forgetUploadNames(outside, true);
+            }
+            c.eligible = inside;
+        }
+    }
+
+    for (const CloudPendingRecordZoneChange &change : c.snapshot) {
+        if (change.kind == CloudPendingRecordZoneChange::Kind::deleteRecord)
+            c.deletes.push_back(change);
+    }
+    if (c.eligible.isEmpty() && c.deletes.empty())
+        co_return std::nullopt;
+
+    QStringList priority;
+    QStringList backlog;
+    for (const QString &name : std::as_const(c.eligible))
+        (m_priorityNames.contains(name) ? priority : backlog).append(name);
+    auto readingPriority = SyncBatchQueries::fetchScreenshots(priority, batchSaveLimit, m_database);
+    c.frozenShotsByID = co_await readingPriority;
+    if (batchRequestIsStale(engine, c.generation))
+        co_return std::nullopt;
+    if (!backlog.isEmpty()) {
+        auto readingBacklog = SyncBatchQueries::fetchScreenshots(backlog, batchSaveLimit, m_database);
+        const QHash<QString, Screenshot> backlogRows = co_await readingBacklog;
+        if (batchRequestIsStale(engine, c.generation))
+            co_return std::nullopt;
+        c.frozenShotsByID.insert(backlogRows);
+    }
+
+    // Rows that must not go up leave the request, their saves the engine state, and their
+    // names the conflict-resolved records (a record prepared earlier must not carry them up).
+    const auto namesOfRows = [&c](bool (*matches)(const Screenshot &)) {
+        QStringList names;
+        for (auto it = c.frozenShotsByID.cbegin(); it != c.frozenShotsByID.cend(); ++it) {
+            if (matches(*it))
+                names.append(it.key());
+        }
+        return names;
+    };
+    const auto dropRows = [this, &c, engine](const QStringList &names) {
+        removePendingSaves(engine, names);
+        for (const QString &name : names)
+            c.frozenShotsByID.remove(name);
+        forgetUploadNames(names, false);
+    };
+
+    // Private rows leave before the missing-original check: a private row is kept from the
+    // server, never failed for good because its original is gone.
+    const QStringList privateNames = namesOfRows([](const Screenshot &row) { return row.isPrivate; });
+    if (!privateNames.isEmpty()) {
+        qCDebug(lcSyncBatches, "nextBatch: excluding %ld private screenshots from upload",
+            long(privateNames.size()));
+        dropRows(privateNames);
+    }
+
+    QStringList missing;
+    for (const QString &name : std::as_const(c.eligible)) {
+        const auto row = c.frozenShotsByID.constFind(name);
+        if (row == c.frozenShotsByID.cend() || !row->thumbnailSynced || row->originalConfirmedOnServer)
+            continue;
+        const bool gone = row->originalPath
+            ? !AppFileLocations::resolveOriginalPath(*row->originalPath).has_value()
+            : !row->cloudRecordId.has_value();
+        if (gone)
+            missing.append(name);
+    }
+    if (!missing.isEmpty()) {
+        qCInfo(lcSyncBatches,
+            "nextBatch: %ld phase-2 record(s) missing original — marking .failed, excluding from batch",
+            long(missing.size()));
+        auto marking = markMissingOriginalFailed(missing);
+        co_await marking;
+        if (batchRequestIsStale(engine, c.generation))
+            co_return std::nullopt;
+        dropRows(missing);
+    }
+
+    const QStringList sharedNames = namesOfRows([](const Screenshot &row) { return row.isShared; });
+    if (!sharedNames.isEmpty()) {
+        qCDebug(lcSyncBatches, "nextBatch: excluding %ld shared screenshots from upload",
+            long(sharedNames.size()));
+        dropRows(sharedNames);
+    }
+
+    auto assembling = assembleBatch(std::move(candidates), engine);
+    co_return co_await assembling;
+}
+
+QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::assembleBatch(
+    std::shared_ptr<BatchCandidates> candidates, CloudSyncEngine *engine)
+{
+    BatchCandidates &c = *candidates;
+    auto building = SyncBatchQueries::buildOutgoingIndexPayloads(c.frozenShotsByID, m_database);
+    QHash<QString, OutgoingIndexPayload> payloads = co_await building;
+    if (batchRequestIsStale(engine, c.generation))
+        co_return std::nullopt;
+    QHash<QString, QString> stashStates
+        = SyncBatchQueries::fetchIndexStashStates(c.frozenShotsByID.keys(), *m_database);
+
+    // Priority names first, then newest first; names without a row last within their group.
+    struct Key {
+        bool priority;
+        qint64 createdAt;
+    };
+    QHash<QString, Key> keys;
+    keys.reserve(c.eligible.size());
+    for (const QString &name : std::as_const(c.eligible)) {
+        const auto row = c.frozenShotsByID.constFind(name);
+        keys.insert(name,
+            { m_priorityNames.contains(name),
+                row == c.frozenShotsByID.cend() ? std::numeric_limits<qint64>::min()
+                                                : row->createdAt.toMSecsSinceEpoch() });
+    }
+    QStringList sorted = c.eligible;
+    std::stable_sort(sorted.begin(), sorted.end(), [&keys](const QString &a, const QString &b) {
+        const Key ka = keys.value(a);
+        const Key kb = keys.value(b);
+        if (ka.priority != kb.priority)
+            return ka.priority;
+        return ka.createdAt > kb.createdAt;
+    });
+    const QStringList batchList = sorted.mid(0, batchSaveLimit);
+    const QSet<QString> batchNames(batchList.begin(), batchList.end());
+
+    std::vector<CloudPendingRecordZoneChange> changes;
+    for (const CloudPendingRecordZoneChange &change : c.snapshot) {
+        if (isSaveIn(change, c.zone) && batchNames.contains(change.recordID.recordName))
+            changes.push_back(change);
+    }
+    changes.insert(changes.end(), c.deletes.begin(), c.deletes.end());
+    if (sorted.size() > batchList.size()) {
+        qCInfo(lcSyncBatches, "[off-by-one] nextBatch parked %ld save(s) behind this batch's %ld",
+            long(sorted.size() - batchList.size()), long(batchList.size()));
+    }
+
+    QHash<QString, CloudRecord> conflictRecords;
+    for (const QString &name : batchList) {
+        if (auto found = m_conflictResolvedRecords.find(name); found != m_conflictResolvedRecords.end()) {
+            conflictRecords.insert(name, *found);
+            m_conflictResolvedRecords.erase(found);
+        }
+    }
+    if (m_libraryLimitGeneration != c.libraryLimitGeneration)
+        co_return std::nullopt;
+
+    // A conflict record does not spare its name this check: the record provider sends it only
+    // with a live row, so a trashed or deleted row's save would otherwise linger.
+    QStringList withoutRow;
+    for (const QString &name : batchList) {
+        if (!c.frozenShotsByID.contains(name))
+            withoutRow.append(name);
+    }
+    if (!withoutRow.isEmpty()) {
+        auto checking = SyncBatchQueries::namesWithoutLiveRow(withoutRow, m_database);
+        const QSet<QString> gone = co_await checking;
+        if (batchRequestIsStale(engine, c.generation))
+            co_return std::nullopt;
+        if (!gone.isEmpty()) {
+            qCInfo(lcSyncBatches,
+                "nextBatch: %ld pending save(s) resolved to no local row (trashed or deleted) — removing "
+                "from pending",
+                long(gone.size()));
+            QStringList goneNames;
+            for (const QString &name : withoutRow) {
+                if (gone.contains(name))
+                    goneNames.append(name);
+            }
+            removePendingSaves(engine, goneNames);
+            forgetUploadNames(goneNames, true);
+        }
+    }
+
+    qCDebug(lcSyncBatches,
+        "nextBatch: %ld pending, %ld priority, batch=%ld saves + %ld deletes, %ld conflict-resolved",
+        long(c.snapshot.size()), long(m_priorityNames.size()), long(batchNames.size()),
+        long(c.deletes.size()), long(conflictRecords.size()));
+    if (batchRequestIsStale(engine, c.generation))
+        co_return std::nullopt;
+
+    auto inputs = std::make_shared<ProviderInputs>();
+    inputs->window = &m_uploadWindow;
+    inputs->conflictRecords = std::move(conflictRecords);
+    inputs->frozenShotsByID = std::move(c.frozenShotsByID);
+    inputs->zone = c.zone;
+    inputs->payloads = std::move(payloads);
+    inputs->stashStates = std::move(stashStates);
+    inputs->makeRecord = m_recordOperations.makeRecord;
+    std::shared_ptr<const ProviderInputs> held = std::move(inputs);
+    CloudRecordZoneChangeBatch::RecordProvider provider
+        = [held](CloudRecordID id) { return provideRecordTask(held, std::move(id)); };
+    // The cloud engine takes what one request to its database may carry; the rest of the
+    // deletes come with its next request of the same pass.
+    auto making = CloudRecordZoneChangeBatch::make(
+        std::move(changes), std::move(provider), engine->recordsPerBatch());
+    co_return co_await making;
+}
+
+QCoro::Task<std::optional<QSet<QString>>> SyncEngine::readAllowedUploadNamesOnce()
+{
+    if (!m_libraryLimit)
+        co_return std::nullopt;
+    const int64_t limit = *m_libraryLimit;
+    const int generation = m_libraryLimitGeneration;
+    auto reading = m_database->dbWriter().read(
+        [limit](SqlConnection &db) { return SyncBatchQueries::newestAllowedNames(db, limit); });
+    QSet<QString> names = co_await reading;
+    if (m_libraryLimitGeneration != generation || m_libraryLimit != limit)
+        co_return std::nullopt;
+    co_return names;
+}
+
+QCoro::Task<SyncEngine::AllowedUploadNames> SyncEngine::readAllowedUploadNames()
+{
+    AllowedUploadNames outcome;
+    for (int attempt = 1; attempt <= allowedSetReadAttempts; ++attempt) {
+        std::optional<QSet<QString>> names;
+        try {
+            auto reading = readAllowedUploadNamesOnce();
+            names = co_await reading;
+        } catch (...) {
+            outcome.kind = AllowedUploadNames::Kind::failed;
+            outcome.error = SyncError::fromException(std::current_exception());
+            co_return outcome;
+        }
+        if (names) {
+            outcome.kind = AllowedUploadNames::Kind::allowed;
+            outcome.names = *names;
+            co_return outcome;
+        }
+        qCDebug(lcSyncBatches, "library limit changed during allowed-set read (attempt %ld) — re-reading",
+            long(attempt));
+        if (!m_libraryLimit) {
+            outcome.kind = AllowedUploadNames::Kind::noLimit;
+            co_return outcome;
+        }
+    }
+    outcome.kind = AllowedUploadNames::Kind::keptChanging;
+    co_return outcome;
+}
+
+QCoro::Task<> SyncEngine::markMissingOriginalFailed(QStringList names)
+{
+    if (names.isEmpty())
+        co_return;
+    const int64_t count = names.size();
+    if (m_callbacks.onUploadTerminallyFailed) {
+        auto reporting = m_callbacks.onUploadTerminallyFailed(count);
+        co_await reporting;
+    }
+    const QString text
+        = noteSyncError(SyncError::fromException(std::make_exception_ptr(MissingOriginalUploadError(count))),
+            QStringLiteral("markMissingOriginalFailed"), true);
+    qCInfo(lcSyncBatches, "markMissingOriginalFailed: %s", qPrintable(text));
+    auto writing = SyncBatchQueries::applySyncState(
+        std::move(names), Screenshot::SyncState::failed, true, std::nullopt, m_database);
+    const SyncBatchQueries::StateWrite written = co_await writing;
+    if (written.changedRows > 0)
+        fire(m_callbacks.onRowCommitted);
+}
 
 } // namespace tessaly

@@ -1,13 +1,207 @@
 #include "Sync/SyncEngine.h"
 
+#include "Core/Logging.h"
 #include "Platform/Cloud/CloudSyncEngine.h"
-#include "Sync/DelegateBridge.h"
+#include "Sync/SyncStageTelemetry.h"
+
+#include <algorithm>
 
 namespace tessaly {
 
-// Placeholder bodies: the events area replaces this file.
+namespace {
+Q_LOGGING_CATEGORY(lcSyncEvents, "halvrn7.tessaly.sync")
+} // namespace
 
-QCoro::Task<> SyncEngine::handleEvent(CloudSyncEvent) { co_return; }
-QCoro::Task<> SyncEngine::handleEventNow(CloudSyncEvent) { co_return; }
+QCoro::Task<> SyncEngine::handleEvent(CloudSyncEvent event)
+{
+    return m_executor.run([this, event = std::move(event)]() { return handleEventNow(event); });
+}
+
+QCoro::Task<> SyncEngine::handleEventNow(CloudSyncEvent event)
+{
+    // Identity, not equality: a stopped or replaced engine's late events must not touch the
+    // state of the one that runs now, whatever their kind.
+    if (!m_engine || m_engine.get() != event.engine) {
+        qCDebug(lcSyncEvents) << "ignoring event from stale CKSyncEngine";
+        co_return;
+    }
+    const int generation = m_startGeneration;
+    CloudSyncEngine *const engine = event.engine;
+
+    try {
+        if (const auto *update = event.as<CloudSyncEvents::StateUpdate>()) {
+            handleStateUpdate(*update);
+        } else if (const auto *change = event.as<CloudSyncEvents::AccountChange>()) {
+            auto handled = handleAccountChange(*change, engine, generation);
+            co_await handled;
+        } else if (event.as<CloudSyncEvents::FetchedDatabaseChanges>()) {
+            qCDebug(lcSyncEvents).noquote() << QStringLiteral("lifecycle event: %1").arg(event.description());
+        } else if (const auto *fetched = event.as<CloudSyncEvents::FetchedRecordZoneChanges>()) {
+            auto handled = handleFetchedRecordZoneChanges(*fetched, engine, generation);
+            co_await handled;
+        } else if (event.as<CloudSyncEvents::SentDatabaseChanges>()) {
+            qCDebug(lcSyncEvents).noquote() << QStringLiteral("lifecycle event: %1").arg(event.description());
+        } else if (const auto *sent = event.as<CloudSyncEvents::SentRecordZoneChanges>()) {
+            auto handled = handleSentRecordZoneChanges(*sent, engine, generation);
+            co_await handled;
+        } else if (event.as<CloudSyncEvents::WillFetchChanges>()) {
+            auto handled = handleWillFetchChanges(engine, generation);
+            co_await handled;
+        } else if (event.as<CloudSyncEvents::WillFetchRecordZoneChanges>()
+            || event.as<CloudSyncEvents::DidFetchRecordZoneChanges>()) {
+            qCDebug(lcSyncEvents).noquote() << QStringLiteral("lifecycle event: %1").arg(event.description());
+        } else if (event.as<CloudSyncEvents::DidFetchChanges>()) {
+            auto handled = handleDidFetchChanges(engine, generation);
+            co_await handled;
+        } else if (event.as<CloudSyncEvents::WillSendChanges>()
+            || event.as<CloudSyncEvents::DidSendChanges>()) {
+            qCDebug(lcSyncEvents).noquote() << QStringLiteral("lifecycle event: %1").arg(event.description());
+        } else {
+            qCInfo(lcSyncEvents).noquote()
+                << QStringLiteral("unhandled sync event: %1").arg(event.description());
+        }
+    } catch (const std::exception &error) {
+        // The handlers report their own failures; anything that still escapes must not reach
+        // the cloud engine, which would stop delivering this engine's events.
+        qCWarning(lcSyncEvents).noquote() << QStringLiteral("handleEvent: %1 failed: %2")
+                                                 .arg(event.description(), QString::fromUtf8(error.what()));
+    }
+}
+
+void SyncEngine::handleStateUpdate(const CloudSyncEvents::StateUpdate &update)
+{
+    // Applying fetched changes failed and the stored state was dropped: the change token must
+    // not move past changes that were never applied, so the next launch fetches them again.
+    if (m_discardStateUpdates)
+        return;
+    // The cloud engine hands its state already serialized; an empty serialization is no state
+    // a later engine could start from.
+    if (update.stateSerialization.isEmpty()) {
+        qCWarning(lcSyncEvents) << "stateUpdate: failed to encode state serialization";
+        return;
+    }
+    m_fetchTokenAdvanced = true;
+    persistStateSerialization(update.stateSerialization);
+}
+
+QCoro::Task<> SyncEngine::handleSentRecordZoneChanges(
+    CloudSyncEvents::SentRecordZoneChanges changes, CloudSyncEngine *engine, int generation)
+{
+    const qsizetype savedCount = qsizetype(changes.savedRecords.size());
+    const qsizetype failedCount = qsizetype(changes.failedRecordSaves.size());
+    const qsizetype deletedCount = qsizetype(changes.deletedRecordIDs.size());
+    qCDebug(lcSyncEvents).noquote()
+        << QStringLiteral("sentRecordZoneChanges: %1 saved / %2 failed").arg(savedCount).arg(failedCount);
+    m_sendRecordCount += int(savedCount);
+
+    auto deletes = handleDeleteResults(changes.deletedRecordIDs, changes.failedRecordDeletes);
+    co_await deletes;
+    auto marked = runMarkUploaded(changes.savedRecords);
+    co_await marked;
+    if (m_engine.get() != engine)
+        co_return;
+    auto failures = runHandleFailedSaves(changes.failedRecordSaves, engine, generation);
+    co_await failures;
+    if (m_engine.get() != engine)
+        co_return;
+
+    // Failed deletes are not counted: they stay pending and come back in a later event.
+    auto recorded = stageTelemetry().record(SyncDeliveryStage::sentRecord, QStringLiteral("private"),
+        savedCount + failedCount + deletedCount, SyncTrigger::launch, m_clock.now());
+    co_await recorded;
+    // The telemetry hop lets other work run; the engine read below must still be this one.
+    if (m_engine.get() != engine)
+        co_return;
+
+    const std::vector<CloudPendingRecordZoneChange> pending = engine->state().pendingRecordZoneChanges();
+    const bool saveStillQueued
+        = std::any_of(pending.begin(), pending.end(), [](const CloudPendingRecordZoneChange &change) {
+              return change.kind == CloudPendingRecordZoneChange::Kind::saveRecord;
+          });
+    if (!saveStillQueued)
+        scheduleStrandedSweep();
+    requestInterleaveFetch();
+}
+
+// ---- The record operations: scripted in tests, the engine's own otherwise -------------------
+
+QCoro::Task<> SyncEngine::runMarkUploaded(std::vector<CloudRecord> saved)
+{
+    if (m_recordOperations.markUploaded) {
+        auto scripted = m_recordOperations.markUploaded(*this, std::move(saved));
+        co_await scripted;
+    } else {
+        auto own = markUploaded(std::move(saved));
+        co_await own;
+    }
+}
+
+QCoro::Task<> SyncEngine::runHandleFailedSaves(
+    std::vector<CloudSyncEvents::FailedRecordSave> failed, CloudSyncEngine *engine, int generation)
+{
+    if (m_recordOperations.handleFailedSaves) {
+        auto scripted = m_recordOperations.handleFailedSaves(*this, std::move(failed), engine, generation);
+        co_await scripted;
+    } else {
+        auto own = handleFailedSaves(std::move(failed), engine, generation);
+        co_await own;
+    }
+}
+
+QCoro::Task<SyncEngine::PersistencePolicy> SyncEngine::runBuildPersistencePolicy(
+    QStringList names, std::vector<QDateTime> createdAts, bool initialSyncDownCompleted)
+{
+    if (m_recordOperations.buildPersistencePolicy) {
+        auto scripted = m_recordOperations.buildPersistencePolicy(
+            *this, std::move(names), std::move(createdAts), initialSyncDownCompleted);
+        PersistencePolicy policy = co_await scripted;
+        co_return policy;
+    }
+    auto own = buildPersistencePolicy(std::move(names), std::move(createdAts), initialSyncDownCompleted);
+    PersistencePolicy policy = co_await own;
+    co_return policy;
+}
+
+QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> SyncEngine::runPrepareUpsertItem(
+    CloudRecord record, bool initialSyncDownCompleted, PersistencePolicy policy)
+{
+    // Records of the private engine never come from the shared database.
+    if (m_recordOperations.prepareUpsertItem) {
+        auto scripted = m_recordOperations.prepareUpsertItem(
+            *this, std::move(record), initialSyncDownCompleted, std::move(policy), false);
+        std::optional<PreparedUpsertItem> item = co_await scripted;
+        co_return item;
+    }
+    auto own = prepareUpsertItem(std::move(record), initialSyncDownCompleted, std::move(policy), false);
+    std::optional<PreparedUpsertItem> item = co_await own;
+    co_return item;
+}
+
+QCoro::Task<> SyncEngine::runBatchUpsert(std::vector<PreparedUpsertItem> items)
+{
+    if (m_recordOperations.batchUpsert) {
+        auto scripted = m_recordOperations.batchUpsert(*this, std::move(items));
+        co_await scripted;
+    } else {
+        auto own = batchUpsert(std::move(items));
+        co_await own;
+    }
+}
+
+QCoro::Task<> SyncEngine::runDeleteLocal(QString name)
+{
+    if (m_recordOperations.deleteLocal) {
+        auto scripted = m_recordOperations.deleteLocal(*this, std::move(name));
+        co_await scripted;
+    } else {
+        auto own = deleteLocal(std::move(name));
+        co_await own;
+    }
+}
+
+SyncStageTelemetry &SyncEngine::stageTelemetry()
+{
+    return m_stageTelemetry ? *m_stageTelemetry : SyncStageTelemetry::shared();
+}
 
 } // namespace tessaly

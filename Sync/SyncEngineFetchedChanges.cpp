@@ -1,14 +1,306 @@
 #include "Sync/SyncEngine.h"
 
+#include "CloudConfig/CloudConfig.h"
+#include "Core/Logging.h"
+#include "Core/ThreadContext.h"
+#include "Persistence/AppFileLocations.h"
 #include "Platform/Cloud/CloudSyncEngine.h"
-#include "Sync/DelegateBridge.h"
+#include "Sync/SyncActivityReporter.h"
+#include "Sync/SyncStageTelemetry.h"
+#include "Telemetry/TelemetryService.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <coroutine>
 
 namespace tessaly {
 
-// Placeholder bodies: the events area replaces this file.
+namespace {
+Q_LOGGING_CATEGORY(lcSyncFetch, "halvrn7.tessaly.sync")
 
-QCoro::Task<> SyncEngine::handleFetchedRecordZoneChanges(CloudSyncEvents::FetchedRecordZoneChanges, CloudSyncEngine *, int) { co_return; }
-QCoro::Task<> SyncEngine::handleWillFetchChanges(CloudSyncEngine *, int) { co_return; }
-QCoro::Task<> SyncEngine::handleDidFetchChanges(CloudSyncEngine *, int) { co_return; }
+// Runs `work` on the thread of `target` (the reporter's: the main thread) and resumes the
+// awaiting engine code on its own thread afterwards. The engine is resumed also when the work
+// never runs because that thread's loop is gone; it then gets `fallback`. A work item of the
+// engine's executor that was abandoned meanwhile is not resumed (as with Clock::sleep).
+template<class R>
+QCoro::Task<R> onThreadOf(QObject *target, std::function<R()> work, R fallback)
+{
+    struct Outcome {
+        std::optional<R> value;
+    };
+    struct Resume {
+        ThreadContext::Handle back;
+        std::shared_ptr<SerialExecutor::ItemLife> item;
+        std::coroutine_handle<> awaiting;
+        ~Resume()
+        {
+            back.post([item = std::move(item), awaiting = awaiting] {
+                SerialExecutor::resumeItem(item, awaiting);
+            });
+        }
+    };
+    struct Awaiter {
+        QObject *target;
+        std::function<R()> *work;
+        std::shared_ptr<Outcome> outcome;
+
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> awaiting)
+        {
+            auto item = SerialExecutor::currentItem();
+            if (item)
+                item->park(awaiting);
+            auto resume = std::make_shared<Resume>(ThreadContext::currentHandle(), std::move(item), awaiting);
+            // A context of our own on the target's thread: its posted jobs are ordered after
+            // every earlier post to that thread, and a job it drops unrun still resumes us.
+            auto *receiver = new ThreadContext;
+            receiver->moveToThread(target->thread());
+            receiver->post(
+                [work = std::move(*work), outcome = outcome, resume = std::move(resume), receiver]() mutable {
+                    outcome->value = work();
+                    receiver->deleteLater();
+                    resume.reset();
+                });
+        }
+        void await_resume() const noexcept { }
+    };
+    auto outcome = std::make_shared<Outcome>();
+    co_await Awaiter { target, &work, outcome };
+    if (outcome->value)
+        co_return *outcome->value;
+    co_return fallback;
+}
+
+QDateTime dateOf(const CloudDate &date)
+{
+    return QDateTime::fromMSecsSinceEpoch(date.msSinceEpoch, Qt::UTC);
+}
+
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+} // namespace
+
+// ---- The activity reporter ------------------------------------------------------------------
+
+QCoro::Task<> SyncEngine::reportFetchActivity(bool began, int generation)
+{
+    if (!m_reporter)
+        co_return;
+    SyncActivityReporter *reporter = m_reporter;
+    auto hop = onThreadOf<bool>(
+        reporter,
+        [reporter, began, generation] {
+            if (began)
+                reporter->reportFetchActivityBegan(generation);
+            else
+                reporter->reportFetchActivityEnded(generation);
+            return true;
+        },
+        false);
+    co_await hop;
+}
+
+QCoro::Task<bool> SyncEngine::readHasCompletedInitialSyncDown()
+{
+    if (!m_reporter)
+        co_return false;
+    SyncActivityReporter *reporter = m_reporter;
+    auto hop = onThreadOf<bool>(
+        reporter, [reporter] { return reporter->hasCompletedInitialSyncDown(); }, false);
+    const bool completed = co_await hop;
+    co_return completed;
+}
+
+// ---- Fetched record-zone changes ------------------------------------------------------------
+
+std::optional<QString> SyncEngine::unreadableReason(const CloudRecord &record)
+{
+    struct Required {
+        const char *key;
+        CloudFieldKind kind;
+    };
+    static constexpr Required required[] = {
+        { "source", CloudFieldKind::string },
+        { "sha256", CloudFieldKind::bytes },
+        { "createdAt", CloudFieldKind::date },
+        { "width", CloudFieldKind::int64 },
+        { "height", CloudFieldKind::int64 },
+    };
+    for (const Required &field : required) {
+        const QString key = QString::fromLatin1(field.key);
+        const std::optional<CloudFieldValue> value = record.value(key);
+        if (!value)
+            return QStringLiteral("missing ") + key;
+        if (kindOf(*value) != field.kind)
+            return QStringLiteral("mistyped ") + key;
+    }
+    if (!RecordScalars::make(record))
+        return QStringLiteral("undecodable scalars");
+    return std::nullopt;
+}
+
+QCoro::Task<> SyncEngine::handleFetchedRecordZoneChanges(
+    CloudSyncEvents::FetchedRecordZoneChanges changes, CloudSyncEngine *engine, int generation)
+{
+    Q_UNUSED(generation);
+    const auto &modifications = changes.modifications;
+    const auto &deletions = changes.deletions;
+
+    if (!modifications.empty() || !deletions.empty()) {
+        const QString first = !modifications.empty() ? modifications.front().recordID().recordName
+                                                     : deletions.front().recordID.recordName;
+        TelemetryService::addBreadcrumb(
+            QStringLiteral("fetchedRecordZoneChanges: %1 mods / %2 deletions, first %3")
+                .arg(qulonglong(modifications.size()))
+                .arg(qulonglong(deletions.size()))
+                .arg(first.left(8)),
+            QStringLiteral("sync"), TelemetryLevel::info);
+    }
+    qCDebug(lcSyncFetch).noquote() << QStringLiteral("fetchedRecordZoneChanges: %1 mods / %2 deletions")
+                                          .arg(qulonglong(modifications.size()))
+                                          .arg(qulonglong(deletions.size()));
+
+    std::vector<CloudRecord> kept;
+    for (const CloudRecord &record : modifications) {
+        if (record.recordType() == CloudConfig::recordType())
+            kept.push_back(record);
+    }
+
+    if (!kept.empty()) {
+        auto readFlag = readHasCompletedInitialSyncDown();
+        const bool initialSyncDownCompleted = co_await readFlag;
+
+        QStringList names;
+        std::vector<QDateTime> createdAts;
+        for (const CloudRecord &record : kept) {
+            names.append(record.recordID().recordName);
+            if (const auto createdAt = record.valueAs<CloudDate>(QStringLiteral("createdAt")))
+                createdAts.push_back(dateOf(*createdAt));
+        }
+        // One policy per event, not per record.
+        auto building = runBuildPersistencePolicy(names, createdAts, initialSyncDownCompleted);
+        const PersistencePolicy policy = co_await building;
+
+        std::vector<PreparedUpsertItem> items;
+        for (const CloudRecord &record : kept) {
+            if (const std::optional<QString> reason = unreadableReason(record)) {
+                // Skipped, not failed: the rest of the event still applies, and the record is
+                // read again when it changes or the library is re-imported.
+                qCInfo(lcSyncFetch).noquote()
+                    << QStringLiteral("[relaunch-reimport] skipped undecodable record %1: %2")
+                           .arg(record.recordID().recordName.left(8), *reason);
+                continue;
+            }
+            auto preparing = runPrepareUpsertItem(record, initialSyncDownCompleted, policy);
+            std::optional<PreparedUpsertItem> item = co_await preparing;
+            if (item)
+                items.push_back(std::move(*item));
+        }
+        if (m_engine.get() == engine && !items.empty()) {
+            auto upserting = runBatchUpsert(std::move(items));
+            co_await upserting;
+        }
+    }
+
+    if (m_engine.get() != engine)
+        co_return;
+
+    if (!deletions.empty()) {
+        m_fetchChangeCount += int(deletions.size());
+        m_fetchDeletedCount += int(deletions.size());
+    }
+    for (const CloudSyncEvents::RecordDeletion &deletion : deletions) {
+        auto deleting = runDeleteLocal(deletion.recordID.recordName);
+        co_await deleting;
+        if (m_engine.get() != engine)
+            co_return;
+    }
+
+    // Every modification counts, skipped and foreign ones too: the stage is "fetched".
+    auto recorded = stageTelemetry().record(SyncDeliveryStage::fetchedRecord, QStringLiteral("private"),
+        int64_t(modifications.size() + deletions.size()), SyncTrigger::launch, m_clock.now());
+    co_await recorded;
+}
+
+// ---- The fetch pass -------------------------------------------------------------------------
+
+QCoro::Task<> SyncEngine::handleWillFetchChanges(CloudSyncEngine *engine, int generation)
+{
+    auto reported = reportFetchActivity(true, generation);
+    co_await reported;
+    // The engine stopped or was replaced during the hop: this pass's did-fetch will be dropped
+    // as stale, so it must not open a wave, or reset the counters of a pass of the new engine.
+    if (m_engine.get() != engine || m_startGeneration != generation)
+        co_return;
+
+    m_fetchChangeCount = 0;
+    m_fetchInsertedCount = 0;
+    m_fetchMergedCount = 0;
+    m_fetchDeletedCount = 0;
+    m_fetchTokenAdvanced = false;
+    m_fetchPassStart = m_clock.now();
+    m_fetchWaveInFlight = true;
+    beginSyncWaveActivity();
+    qCDebug(lcSyncFetch) << "lifecycle event: willFetchChanges";
+}
+
+QCoro::Task<> SyncEngine::handleDidFetchChanges(CloudSyncEngine *engine, int generation)
+{
+    auto reported = reportFetchActivity(false, generation);
+    co_await reported;
+
+    m_fetchWaveInFlight = false;
+    if (m_napAssertionHeld && !m_pendingSendTask.isPending() && !m_sendInFlight)
+        endSyncWaveActivity();
+
+    if (m_engine.get() != engine || m_startGeneration != generation)
+        co_return;
+
+    if (m_fetchChangeCount > 0 || m_retryableNoiseCount > 0) {
+        SyncCompletionSummary summary;
+        summary.insert(QStringLiteral("inserted"), QString::number(m_fetchInsertedCount));
+        summary.insert(QStringLiteral("merged"), QString::number(m_fetchMergedCount));
+        summary.insert(QStringLiteral("deleted"), QString::number(m_fetchDeletedCount));
+        summary.insert(QStringLiteral("pending"),
+            QString::number(qulonglong(engine->state().pendingRecordZoneChanges().size())));
+        summary.insert(QStringLiteral("interleaved"), boolText(m_fetchCancelledSinceLastSettle > 0));
+        summary.insert(QStringLiteral("token_advanced"), boolText(m_fetchTokenAdvanced));
+        if (m_fetchPassStart) {
+            const qint64 ms = m_fetchPassStart->msecsTo(m_clock.now());
+            summary.insert(QStringLiteral("fetch_ms"), QString::number(ms));
+        }
+        if (m_retryableNoiseCount > 0) {
+            summary.insert(QStringLiteral("retryable_count"), QString::number(m_retryableNoiseCount));
+            m_retryableNoiseCount = 0;
+        }
+        fire(m_callbacks.onFetchCompleted, summary);
+    }
+    m_fetchCancelledSinceLastSettle = 0;
+
+    if (m_originalsPersistedSinceLastWalk)
+        measureOriginalsCache();
+    qCDebug(lcSyncFetch) << "lifecycle event: didFetchChanges";
+
+    if (m_currentFetchTrigger == SyncTrigger::foreground || m_currentFetchTrigger == SyncTrigger::launch
+        || m_currentFetchTrigger == SyncTrigger::reachability) {
+        try {
+            auto requeue = requeueUnsentRecords(engine, generation, RequeueOptions { false, false, 1 });
+            co_await requeue;
+        } catch (const SyncException &error) {
+            qCWarning(lcSyncFetch).noquote()
+                << QStringLiteral("requeueUnsentRecords after didFetchChanges failed: %1")
+                       .arg(error.error().description());
+        } catch (const std::exception &error) {
+            qCWarning(lcSyncFetch).noquote()
+                << QStringLiteral("requeueUnsentRecords after didFetchChanges failed: %1")
+                       .arg(QString::fromUtf8(error.what()));
+        }
+    }
+    schedulePrefetchNewestOriginals();
+}
 
 } // namespace tessaly

@@ -41,6 +41,10 @@ struct SyncError {
     {
         return cloud && cloud->domain == cloudErrorDomain() ? &*cloud : nullptr;
     }
+    // The error as the classification reads it: a thrown SyncException gives the error it
+    // carries, a thrown CancellationError gives a cancellation; any other value is itself.
+    // Errors travel through tasks as exceptions, so one may arrive wrapped.
+    SyncError resolved() const;
     // A one-line description for logs: the cloud error's, "cancelled", or what() of the thrown.
     QString description() const;
 };

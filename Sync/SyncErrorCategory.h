@@ -6,6 +6,8 @@
 
 namespace tessaly {
 
+struct SyncError;
+
 // The engine's view of why sync is failing.
 struct SyncErrorCategory {
     enum class Kind { schemaError, notAuthenticated, quotaExceeded, other };
@@ -16,6 +18,9 @@ struct SyncErrorCategory {
 
     Kind kind = Kind::other;
     int64_t schemaCode = 0; // schemaError only
+
+    // The category and recovery class of any error (Sync/SyncErrorClassification.cpp).
+    static Classification classify(const SyncError &error);
 
     // "notAuthenticated", "quotaExceeded", "other", or "schemaError(code: <code>)".
     QString text() const

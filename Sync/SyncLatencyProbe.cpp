@@ -56,8 +56,10 @@ SyncLatencyProbe::~SyncLatencyProbe() = default;
 
 SyncLatencyProbe &SyncLatencyProbe::shared()
 {
-    static SyncLatencyProbe instance(Clock::system());
-    return instance;
+    // Never destroyed: destroyed among the statics at exit, after the application object, its
+    // executor waited forever for its thread to stop and the process never ended.
+    static SyncLatencyProbe *const instance = new SyncLatencyProbe(Clock::system());
+    return *instance;
 }
 
 QCoro::Task<> SyncLatencyProbe::addSample(std::optional<QDateTime> serverModifiedAt,

@@ -27,8 +27,10 @@ SyncStageTelemetry::~SyncStageTelemetry() = default;
 
 SyncStageTelemetry &SyncStageTelemetry::shared()
 {
-    static SyncStageTelemetry instance(Clock::system());
-    return instance;
+    // Never destroyed: destroyed among the statics at exit, after the application object, its
+    // executor waited forever for its thread to stop and the process never ended.
+    static SyncStageTelemetry *const instance = new SyncStageTelemetry(Clock::system());
+    return *instance;
 }
 
 QString SyncStageTelemetry::countBucket(int64_t count)

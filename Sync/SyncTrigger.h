@@ -2,7 +2,12 @@
 
 #include "Core/RawValueEnum.h"
 
+#include <QHashFunctions>
+#include <QString>
+#include <QStringView>
+
 #include <array>
+#include <optional>
 #include <utility>
 
 namespace tessaly {
@@ -44,5 +49,30 @@ struct RawValues<SyncTrigger> {
         std::pair { SyncTrigger::relay, "relay" },
     };
 };
+
+// The trigger a text names: the whole text, case-sensitively, or nothing ("Push" and "" name
+// none).
+inline std::optional<SyncTrigger> syncTriggerFromText(QStringView text)
+{
+    return fromRawValue<SyncTrigger>(text);
+}
+
+// The cloud operation group a fetch or send of the private database runs under.
+inline QString privateOperationGroup(SyncTrigger trigger)
+{
+    return QStringLiteral("sync.private.") + rawValue(trigger);
+}
+
+// The same for the shared database's engine.
+inline QString sharedOperationGroup(SyncTrigger trigger)
+{
+    return QStringLiteral("sync.shared.") + rawValue(trigger);
+}
+
+// Hashed by its text, so a trigger hashes like the text it travels as.
+inline size_t qHash(SyncTrigger trigger, size_t seed = 0)
+{
+    return qHash(rawValue(trigger), seed);
+}
 
 } // namespace tessaly

@@ -37,7 +37,7 @@ ActivityProgressSource::ActivityProgressSource(Models models, QObject *parent)
         connect(m_activity, &ActivityCenter::pauseReasonChanged, this, tell);
     }
     if (m_syncActivity)
-        connect(m_syncActivity, &SyncActivityReporter::isSyncingDownChanged, this, tell);
+        connect(m_syncActivity, &SyncActivityReporter::isDisplaySyncingDownChanged, this, tell);
 }
 
 UploadProgressReadings ActivityProgressSource::readings() const
@@ -70,7 +70,7 @@ UploadProgressReadings ActivityProgressSource::readings() const
         r.pauseReason = m_activity->pauseReason();
     }
     if (m_syncActivity)
-        r.isDisplaySyncingDown = m_syncActivity->isSyncingDown();
+        r.isDisplaySyncingDown = m_syncActivity->isDisplaySyncingDown();
     return r;
 }
 

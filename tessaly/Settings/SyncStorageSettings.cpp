@@ -70,7 +70,7 @@ SyncDashboard::Inputs SyncStorageSettings::dashboardInputs(const Sources &source
     }
     // The card folds terminal failures into the failed count.
     inputs.terminalFailedCount = 0;
-    inputs.hasSyncDownActivity = sources.syncActivity && sources.syncActivity->isSyncingDown();
+    inputs.hasSyncDownActivity = sources.syncActivity && sources.syncActivity->isDisplaySyncingDown();
     if (const ImportCoordinator *importer = sources.importCoordinator) {
         inputs.isImporting = importer->isImporting();
         inputs.importScanned = importer->importScanned();
@@ -151,7 +151,7 @@ void SyncStorageSettings::follow()
         connect(activity, &ActivityCenter::pauseReasonChanged, this, queue);
     }
     if (SyncActivityReporter *reporter = m_sources.syncActivity)
-        connect(reporter, &SyncActivityReporter::isSyncingDownChanged, this, queue);
+        connect(reporter, &SyncActivityReporter::isDisplaySyncingDownChanged, this, queue);
     if (ImportCoordinator *importer = m_sources.importCoordinator)
         connect(importer, &ImportCoordinator::progressChanged, this, queue);
 }

@@ -44,7 +44,11 @@ class ScreenshotStore;
 class SettingsDomainWipe;
 class SentenceEmbeddingEngine;
 class SearchIndexService;
+class PrivateSyncEngine;
 class SyncActivityReporter;
+class SyncEngine;
+class SyncEngineControl;
+class SyncLogStore;
 class WidgetActionDrain;
 class WidgetSnapshotProducer;
 class WidgetSnapshotWipe;
@@ -100,6 +104,8 @@ public:
         ActivityCenterService *activityCenter = nullptr;
         SyncTelemetryAggregators *syncTelemetry = nullptr;
         SyncLogStoreService *syncLogStore = nullptr;
+        // The sync log the private engine writes its errors to; null: none.
+        SyncLogStore *syncLog = nullptr;
         NetworkReachabilityMonitoring *networkMonitor = nullptr;
         // Makes the delegate's capture service over the store; unset = no capture service.
         std::function<std::unique_ptr<CaptureServiceClient>(ScreenshotStore &)> makeCaptureService;
@@ -127,6 +133,8 @@ public:
     ImportCoordinatorService *importCoordinator() const { return m_deps.importCoordinator; }
     ActivityCenterService *activityCenter() const { return m_deps.activityCenter; }
     SyncActivityReporter *syncActivity() const { return m_deps.syncActivity; }
+    // The private sync engine as the library wipe stops and resets it; null without a cloud.
+    SyncEngineControl *syncEngineControl() const;
     // The import of files the user opens or drops; null until the services own an import.
     OpenedFilesImporter *openedFilesImporter() const;
     SyncEngineService *syncEngine() const { return m_deps.syncEngine; }
@@ -235,6 +243,8 @@ private:
     // Makes the configured container the program's cloud: signs in, installs it for CloudConfig
     // and turns its change notices into pushes.
     void startCloud();
+    // The private sync engine over the cloud service, unless one was handed in.
+    void buildSyncEngine();
     static QVariantMap cloudPushPayload(CloudDatabaseScope scope);
     void handOverToDelegate();
     void handOverLibraryServices(AppDelegate *delegate);
@@ -260,6 +270,12 @@ private:
     // On the container above: destroyed before it.
     std::unique_ptr<ContainerCloudService> m_cloudService;
     std::unique_ptr<CloudAccountStatusSource> m_cloudAccountStatus;
+    // The sync activity reporter when none was handed in: before the store, which reads it.
+    std::unique_ptr<SyncActivityReporter> m_ownedSyncActivity;
+    // On the cloud service, the database and the reporter: destroyed before them, after the store
+    // whose hooks call it.
+    std::unique_ptr<SyncEngine> m_syncEngine;
+    std::unique_ptr<PrivateSyncEngine> m_privateSyncEngine;
     // The wipe steps built here; they outlive the store that holds pointers to them.
     std::unique_ptr<SettingsDomainWipe> m_settingsWipe;
     std::unique_ptr<CloudKeysWipe> m_cloudKeysWipe;

@@ -1,5 +1,7 @@
 #include "tessaly/Shell/AppServices.h"
 
+#include "Sync/SyncActivityReporter.h"
+
 #include "CloudConfig/CloudConfig.h"
 #include "Core/Logging.h"
 #include "Intelligence/GroupNamingService.h"
@@ -12,6 +14,7 @@
 #include "Platform/Embeddings/LinuxSentenceEmbeddings.h"
 #include "Platform/Embeddings/LocalServerSentenceEmbeddings.h"
 #include "Platform/LanguageModel/ConfiguredLanguageModel.h"
+#include "Sync/SyncActivityReporter.h"
 #include "Telemetry/SystemUbiquitousKeyValueStore.h"
 #include "Telemetry/TelemetryConsent.h"
 #include "tessaly/App/AppSettings.h"
@@ -148,6 +151,12 @@ void AppServices::buildServices(std::shared_ptr<AppDatabase> database)
     m_languageModel = std::move(languageModel.model);
     m_groupNamingService = std::make_unique<GroupNamingService>(m_database, smartTextEnvironment());
 
+    // What the sync engine is doing, as the store, the progress views and the settings follow it;
+    // there whether or not a cloud is configured.
+    if (!m_deps.syncActivity) {
+        m_ownedSyncActivity = std::make_unique<SyncActivityReporter>();
+        m_deps.syncActivity = m_ownedSyncActivity.get();
+    }
     ScreenshotStore::Services storeServices;
     storeServices.groupNamingService = m_groupNamingService.get();
     storeServices.settings = m_appSettings;
@@ -250,6 +259,7 @@ void AppServices::startCloud()
     CloudConfig::setContainer(m_cloudService.get(), m_clock);
     qCInfo(lcLaunch).noquote() << "startCloud: syncing through the container at"
                                << m_cloudContainer->folder();
+    buildSyncEngine();
 }
 
 QVariantMap AppServices::cloudPushPayload(CloudDatabaseScope scope)

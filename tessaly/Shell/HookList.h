@@ -159,6 +159,7 @@ struct HookList<AppServices::Dependencies> {
         TESSALY_HOOK(AppServices::Dependencies, activityCenter),
         TESSALY_HOOK(AppServices::Dependencies, syncTelemetry),
         TESSALY_HOOK(AppServices::Dependencies, syncLogStore),
+        TESSALY_HOOK(AppServices::Dependencies, syncLog),
         TESSALY_HOOK(AppServices::Dependencies, networkMonitor),
         TESSALY_HOOK(AppServices::Dependencies, makeCaptureService),
         TESSALY_HOOK(AppServices::Dependencies, removeTemporaryFolder),

@@ -581,7 +581,9 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         std::optional<IndexerWipeControl> indexer;
         if (VisionIndexer *running = indexerOf())
             indexer.emplace(*running);
-        co_return co_await store->wipeAllData(nullptr, nullptr, importer, indexer ? &*indexer : nullptr);
+        SyncEngineControl *syncEngine
+            = self && self->m_parts->services ? self->m_parts->services->syncEngineControl() : nullptr;
+        co_return co_await store->wipeAllData(syncEngine, nullptr, importer, indexer ? &*indexer : nullptr);
     };
     p.hooks.record(settingsContext);
     windowDeps.makeSettingsView = [self, settingsContext]() -> QWidget * {
@@ -1034,6 +1036,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     serviceDeps.networkMonitor = p.networkMonitor.get();
     serviceDeps.syncTelemetry = &p.syncTelemetry;
     serviceDeps.syncLogStore = p.syncLogBridge.get();
+    serviceDeps.syncLog = p.syncLog.get();
     serviceDeps.wipeServices.syncLogFiles = p.syncLogBridge.get();
     serviceDeps.makeVisionIndexer
         = [self](ScreenshotStore &store, std::shared_ptr<AppDatabase> database,

@@ -1,0 +1,310 @@
+#include "Sync/SyncBatchQueries.h"
+
+#include "Core/ErrorDescription.h"
+#include "Core/Uuid.h"
+#include "Persistence/AppDatabase.h"
+#include "Persistence/AppFileLocations.h"
+#include "Persistence/ScreenshotIndexSync.h"
+#include "Persistence/ScreenshotRow.h"
+#include "Persistence/Sql/SqlConnection.h"
+#include "Persistence/Sql/SqlStatement.h"
+#include "Persistence/SqlChunks.h"
+
+#include <QDir>
+#include <QLoggingCategory>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <span>
+#include <vector>
+
+namespace tessaly {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcSyncBatchQueries, "halvrn7.tessaly.sync")
+
+// Payloads up to this size ride inside the record; larger ones up to the cap become a file.
+constexpr qsizetype inlinePayloadLimit = 65'536;
+constexpr qsizetype payloadFileLimit = 10'485'760;
+
+std::vector<QString> toVector(const QStringList &names)
+{
+    return std::vector<QString>(names.begin(), names.end());
+}
+
+QString idList(std::span<const QString> chunk)
+{
+    return SqlStatement::placeholders(int(chunk.size()));
+}
+
+// The ids of the newest `limit` live rows among the names: each chunk of 900 names gives its
+// own newest `limit`, and the newest of those win.
+std::vector<QString> newestByChunks(SqlConnection &db, const std::vector<QString> &all, int limit)
+{
+    std::vector<std::pair<QDateTime, QString>> candidates;
+    for (size_t start = 0; start < all.size(); start += sqlChunkSize) {
+        const std::span<const QString> chunk(all.data() + start, std::min(sqlChunkSize, all.size() - start));
+        try {
+            SqlStatement statement = db.prepare(
+                QStringLiteral("SELECT id, createdAt FROM screenshot WHERE id IN (") + idList(chunk)
+                + QStringLiteral(") AND trashedAt IS NULL ORDER BY createdAt DESC LIMIT ?"));
+            statement.bindRange(1, chunk);
+            statement.bind(int(chunk.size()) + 1, int64_t(limit));
+            while (statement.step()) {
+                candidates.emplace_back(
+                    ScreenshotRow::dateFromValue(statement.value(1)).value_or(QDateTime()),
+                    statement.column<QString>(0));
+            }
+        } catch (...) {
+            qCCritical(lcSyncBatchQueries, "fetchScreenshots(bounded) chunk @%lld threw: %s",
+                qlonglong(start), qPrintable(describeError(std::current_exception())));
+        }
+    }
+    std::stable_sort(
+        candidates.begin(), candidates.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::vector<QString> newest;
+    for (size_t i = 0; i < candidates.size() && i < size_t(limit); ++i)
+        newest.push_back(candidates[i].second);
+    return newest;
+}
+
+// The same for a long list: one walk down the feed index, newest first, that stops at the
+// limit's last match. Probing the index for every listed name costs many times more once the
+// list runs into thousands.
+std::vector<QString> newestByWalk(SqlConnection &db, const std::vector<QString> &all, int limit)
+{
+    const QSet<QString> wanted(all.begin(), all.end());
+    std::vector<QString> newest;
+    try {
+        SqlStatement statement = db.prepare(
+            QStringLiteral("SELECT id FROM screenshot WHERE trashedAt IS NULL ORDER BY createdAt DESC"));
+        while (newest.size() < size_t(limit) && statement.step()) {
+            QString id = statement.column<QString>(0);
+            if (wanted.contains(id))
+                newest.push_back(std::move(id));
+        }
+    } catch (...) {
+        qCCritical(lcSyncBatchQueries, "fetchScreenshots(bounded) chunk @0 threw: %s",
+            qPrintable(describeError(std::current_exception())));
+        newest.clear();
+    }
+    return newest;
+}
+
+std::optional<SyncEngine::OutgoingIndexPayload> payloadFrom(const OutgoingIndexRow &row, const QString &name)
+{
+    SyncEngine::OutgoingIndexPayload payload;
+    payload.contentKey = row.contentKey;
+    payload.computedAt = row.computedAt;
+    payload.version = int(row.version);
+    payload.quality = row.quality;
+    const qsizetype size = row.compressedPayload.size();
+    if (size > payloadFileLimit) {
+        qCInfo(lcSyncBatchQueries,
+            "OutgoingIndexPayload.build: %s compressed payload %lld bytes exceeds 10 MB — staying local-only",
+            qPrintable(name.left(8)), qlonglong(size));
+        return std::nullopt;
+    }
+    if (size <= inlinePayloadLimit) {
+        payload.inlineData = row.compressedPayload;
+        return payload;
+    }
+    const QString folder = AppFileLocations::cacheDirectory() + QStringLiteral("/IndexPayloadUpload");
+    QDir().mkpath(folder);
+    QSaveFile file(folder + QLatin1Char('/') + uuidText(QUuid::createUuid()) + QStringLiteral(".lzfse"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(row.compressedPayload) != size || !file.commit()) {
+        qCCritical(lcSyncBatchQueries, "OutgoingIndexPayload.build: temp file write failed: %s",
+            qPrintable(file.errorString()));
+        return std::nullopt;
+    }
+    payload.assetFilePath = file.fileName();
+    return payload;
+}
+
+} // namespace
+
+MissingOriginalUploadError::MissingOriginalUploadError(int64_t count)
+    : m_count(count)
+    , m_text(QStringLiteral("phase-2 original file missing locally for %1 record(s) — marked .failed")
+                 .arg(count)
+                 .toStdString())
+{
+}
+
+QCoro::Task<QHash<QString, Screenshot>> SyncBatchQueries::fetchScreenshots(
+    QStringList names, int limit, std::shared_ptr<AppDatabase> database)
+{
+    if (names.isEmpty() || limit < 1)
+        co_return {};
+    // One snapshot: the newest `limit` live rows are found by id first, and only they are
+    // decoded whole, so a long backlog costs its ids and nothing more.
+    auto reading = database->dbWriter().read([all = toVector(names), limit](SqlConnection &db) {
+        const std::vector<QString> newest
+            = all.size() > sqlChunkSize ? newestByWalk(db, all, limit) : newestByChunks(db, all, limit);
+        std::vector<Screenshot> rows;
+        forEachSqlChunk(newest, [&](std::span<const QString> chunk) {
+            try {
+                SqlStatement statement = db.prepare(QStringLiteral("SELECT * FROM screenshot WHERE id IN (")
+                    + idList(chunk) + QStringLiteral(")"));
+                statement.bindRange(1, chunk);
+                std::vector<Screenshot> found = ScreenshotRow::fetchAll(statement);
+                rows.insert(
+                    rows.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+            } catch (...) {
+                qCCritical(lcSyncBatchQueries, "fetchScreenshots(bounded) rows threw: %s",
+                    qPrintable(describeError(std::current_exception())));
+            }
+        });
+        return rows;
+    });
+    QHash<QString, Screenshot> byName;
+    try {
+        const std::vector<Screenshot> rows = co_await reading;
+        for (const Screenshot &row : rows)
+            byName.insert(SyncEngine::recordName(row.id()), row);
+    } catch (...) {
+        qCCritical(lcSyncBatchQueries, "fetchScreenshots(bounded) chunk @0 threw: %s",
+            qPrintable(describeError(std::current_exception())));
+    }
+    co_return byName;
+}
+
+QCoro::Task<QSet<QString>> SyncBatchQueries::namesWithoutLiveRow(
+    QStringList names, std::shared_ptr<AppDatabase> database)
+{
+    QSet<QString> without;
+    const std::vector<QString> all = toVector(names);
+    for (size_t start = 0; start < all.size(); start += sqlChunkSize) {
+        const size_t count = std::min(sqlChunkSize, all.size() - start);
+        std::vector<QString> chunk(all.begin() + qsizetype(start), all.begin() + qsizetype(start + count));
+        auto reading = database->dbWriter().read([chunk](SqlConnection &db) {
+            SqlStatement statement = db.prepare(QStringLiteral("SELECT id FROM screenshot WHERE id IN (")
+                + idList(chunk) + QStringLiteral(") AND trashedAt IS NULL"));
+            statement.bindRange(1, chunk);
+            QSet<QString> live;
+            while (statement.step())
+                live.insert(statement.column<QString>(0));
+            return live;
+        });
+        try {
+            const QSet<QString> live = co_await reading;
+            for (const QString &name : chunk) {
+                if (!live.contains(name))
+                    without.insert(name);
+            }
+        } catch (...) {
+            qCCritical(lcSyncBatchQueries, "namesWithoutLiveRow chunk @%lld threw: %s", qlonglong(start),
+                qPrintable(describeError(std::current_exception())));
+        }
+    }
+    co_return without;
+}
+
+QSet<QString> SyncBatchQueries::newestAllowedNames(SqlConnection &db, int64_t limit)
+{
+    SqlStatement statement = db.prepare(
+        QStringLiteral("SELECT id FROM screenshot WHERE trashedAt IS NULL AND isPrivate = 0 AND isShared = 0 "
+                       "ORDER BY createdAt DESC, id ASC LIMIT ?"));
+    statement.bind(1, std::max<int64_t>(limit, 0));
+    QSet<QString> names;
+    while (statement.step())
+        names.insert(statement.column<QString>(0));
+    return names;
+}
+
+QHash<QString, QString> SyncBatchQueries::fetchIndexStashStates(
+    const QStringList &names, AppDatabase &database)
+{
+    std::vector<QUuid> ids;
+    ids.reserve(size_t(names.size()));
+    for (const QString &name : names) {
+        if (const std::optional<QUuid> id = parseUuid(name))
+            ids.push_back(*id);
+    }
+    if (ids.empty())
+        return {};
+    QHash<QString, QString> states;
+    try {
+        const auto read = database.indexStashStates(ids);
+        for (auto it = read.cbegin(); it != read.cend(); ++it)
+            states.insert(SyncEngine::recordName(it.key()), toString(it.value().first));
+    } catch (...) {
+        qCCritical(lcSyncBatchQueries, "fetchIndexStashStates: read failed: %s",
+            qPrintable(describeError(std::current_exception())));
+        return {};
+    }
+    return states;
+}
+
+QCoro::Task<QHash<QString, SyncEngine::OutgoingIndexPayload>> SyncBatchQueries::buildOutgoingIndexPayloads(
+    QHash<QString, Screenshot> rows, std::shared_ptr<AppDatabase> database)
+{
+    if (rows.isEmpty())
+        co_return {};
+    std::vector<QUuid> ids;
+    ids.reserve(size_t(rows.size()));
+    for (const Screenshot &row : std::as_const(rows))
+        ids.push_back(row.id());
+    QHash<QString, OutgoingIndexRow> stored;
+    try {
+        auto reading = database->outgoingIndexRows(std::move(ids));
+        stored = co_await reading;
+    } catch (...) {
+        qCCritical(lcSyncBatchQueries, "buildOutgoingIndexPayloads: read failed: %s",
+            qPrintable(describeError(std::current_exception())));
+        co_return {};
+    }
+    // The read keeps only 'local' stashes of the rows' current content revision (a content
+    // change removes the stash row), so what comes back describes the row as it is now.
+    QHash<QString, SyncEngine::OutgoingIndexPayload> payloads;
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+        if (!parseUuid(it.key()) || !rows.contains(it.key()))
+            continue;
+        if (std::optional<SyncEngine::OutgoingIndexPayload> payload = payloadFrom(it.value(), it.key()))
+            payloads.insert(it.key(), *std::move(payload));
+    }
+    co_return payloads;
+}
+
+QCoro::Task<SyncBatchQueries::StateWrite> SyncBatchQueries::applySyncState(QStringList names,
+    Screenshot::SyncState state, bool permanent, std::optional<bool> originalConfirmed,
+    std::shared_ptr<AppDatabase> database)
+{
+    StateWrite outcome;
+    QString assignments = QStringLiteral("syncState = ?");
+    if (state == Screenshot::SyncState::failed) {
+        assignments += QStringLiteral(", syncAttempts = syncAttempts + 1");
+        if (permanent)
+            assignments += QStringLiteral(", syncPermanentlyFailed = 1");
+    } else {
+        assignments += QStringLiteral(", syncAttempts = 0, syncPermanentlyFailed = 0");
+        if (state == Screenshot::SyncState::uploaded && originalConfirmed.value_or(true))
+            assignments += QStringLiteral(", originalConfirmedOnServer = 1");
+    }
+    const QString raw = toString(state);
+    const std::vector<QString> all = toVector(names);
+    for (size_t start = 0; start < all.size(); start += sqlChunkSize) {
+        const size_t count = std::min(sqlChunkSize, all.size() - start);
+        std::vector<QString> chunk(all.begin() + qsizetype(start), all.begin() + qsizetype(start + count));
+        auto writing
+            = database->dbWriter().write([chunk = std::move(chunk), assignments, raw](SqlConnection &db) {
+                  SqlStatement statement = db.prepare(QStringLiteral("UPDATE screenshot SET ") + assignments
+                      + QStringLiteral(" WHERE id IN (") + idList(chunk) + QStringLiteral(")"));
+                  statement.bind(1, raw);
+                  statement.bindRange(2, chunk);
+                  statement.step();
+                  return int64_t(db.changes());
+              });
+        try {
+            outcome.changedRows += co_await writing;
+        } catch (...) {
+            outcome.complete = false;
+            qCCritical(lcSyncBatchQueries, "applySyncState chunk @%lld → %s threw: %s", qlonglong(start),
+                qPrintable(raw), qPrintable(describeError(std::current_exception())));
+        }
+    }
+    co_return outcome;
+}
+
+} // namespace tessaly

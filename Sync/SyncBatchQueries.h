@@ -1,0 +1,78 @@
+#pragma once
+
+#include "Sync/SyncEngine.h"
+#include "VisionTypes/Screenshot.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tessaly {
+
+class AppDatabase;
+class SqlConnection;
+
+// Phase-2 saves whose original file is gone from this device: their rows fail for good.
+class MissingOriginalUploadError : public std::exception {
+public:
+    explicit MissingOriginalUploadError(int64_t count);
+    int64_t count() const { return m_count; }
+    const char *what() const noexcept override { return m_text.c_str(); }
+
+private:
+    int64_t m_count = 0;
+    std::string m_text;
+};
+
+// The library reads and writes of the send path's batch builder, by record name (the upper-case
+// UUID text of a row's id). Bound to no actor: each takes the database and touches no engine
+// state. Name lists are bound in chunks of at most 900; a failing chunk is logged and stands
+// alone, as each operation says.
+struct SyncBatchQueries {
+    // The newest `limit` live (untrashed) rows among the names, keyed by record name. A chunk
+    // whose read fails is logged and skipped. Empty names or a limit below 1: empty.
+    static QCoro::Task<QHash<QString, Screenshot>> fetchScreenshots(
+        QStringList names, int limit, std::shared_ptr<AppDatabase> database);
+
+    // The names without an untrashed row (trashed, or no row at all). A chunk whose read fails
+    // is logged and its names count as live: a read error never drops a pending save.
+    static QCoro::Task<QSet<QString>> namesWithoutLiveRow(
+        QStringList names, std::shared_ptr<AppDatabase> database);
+
+    // Inside a read: the ids of the newest `limit` rows that are neither trashed, private nor
+    // shared with this user (createdAt descending, then id ascending).
+    static QSet<QString> newestAllowedNames(SqlConnection &db, int64_t limit);
+
+    // The index-sync stash state ("local", "sent", "incoming", "adopted") of the named rows,
+    // keyed by record name; names that are not UUIDs are skipped. Blocks the calling thread for
+    // one read (never call it on the main thread or a database thread); a failed read is
+    // logged and gives an empty map.
+    static QHash<QString, QString> fetchIndexStashStates(const QStringList &names, AppDatabase &database);
+
+    // The index payloads of the rows whose 'local' stash still describes their current content,
+    // keyed by record name: inline up to 64 KiB, a file in the cache folder up to 10 MiB,
+    // larger ones stay local. A failed read is logged and gives no payloads.
+    static QCoro::Task<QHash<QString, SyncEngine::OutgoingIndexPayload>> buildOutgoingIndexPayloads(
+        QHash<QString, Screenshot> rows, std::shared_ptr<AppDatabase> database);
+
+    struct StateWrite {
+        bool complete = true; // every chunk was written
+        int64_t changedRows = 0;
+    };
+    // Writes an upload state to the named rows (trashed ones included), one write per chunk.
+    // failed: one more attempt, and with `permanent` failed for good; pending or uploaded: the
+    // attempts and the permanent flag reset, and uploaded also confirms the original unless
+    // `originalConfirmed` is false.
+    static QCoro::Task<StateWrite> applySyncState(QStringList names, Screenshot::SyncState state,
+        bool permanent, std::optional<bool> originalConfirmed, std::shared_ptr<AppDatabase> database);
+};
+
+} // namespace tessaly

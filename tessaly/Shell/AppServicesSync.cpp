@@ -1,0 +1,27 @@
+#include "tessaly/Shell/AppServices.h"
+
+#include "Platform/Cloud/ContainerCloudService.h"
+#include "Sync/SyncActivityReporter.h"
+#include "Sync/SyncEngine.h"
+#include "tessaly/Shell/PrivateSyncEngine.h"
+
+namespace tessaly {
+
+void AppServices::buildSyncEngine()
+{
+    if (m_deps.syncEngine || !m_cloudService)
+        return;
+    SyncEngine::Dependencies engineDeps { m_database, m_cloudService.get(), *m_clock };
+    engineDeps.reporter = m_deps.syncActivity;
+    engineDeps.logStore = m_deps.syncLog;
+    m_syncEngine = std::make_unique<SyncEngine>(std::move(engineDeps));
+    m_privateSyncEngine = std::make_unique<PrivateSyncEngine>(*m_syncEngine);
+    m_deps.syncEngine = m_privateSyncEngine.get();
+}
+
+SyncEngineControl *AppServices::syncEngineControl() const
+{
+    return m_privateSyncEngine.get();
+}
+
+} // namespace tessaly
