@@ -12,10 +12,10 @@
 #include "Sync/SyncEngineLatch.h"
 #include "Sync/SyncEngineStateWrite.h"
 #include "Sync/SyncLogStore.h"
+#include "Sync/SyncLogging.h"
 #include "Sync/SyncStageTelemetry.h"
 
 #include <QDir>
-#include <QLoggingCategory>
 #include <QSettings>
 
 #include <cmath>
@@ -23,8 +23,6 @@
 namespace tessaly {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcSync, "halvrn7.tessaly.sync")
 
 void writeStateToSettings(const QString &key, const QByteArray &data)
 {

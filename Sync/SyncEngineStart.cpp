@@ -8,9 +8,10 @@
 #include "Sync/DelegateBridge.h"
 #include "Sync/SyncActivityReporter.h"
 #include "Sync/SyncEngineLatch.h"
+#include "Sync/SyncErrorPredicates.h"
+#include "Sync/SyncLogging.h"
 #include "Telemetry/TelemetryService.h"
 
-#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QSettings>
 
@@ -18,64 +19,7 @@ namespace tessaly {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcSync, "halvrn7.tessaly.sync")
-
 using namespace std::chrono_literals;
-
-// The reporter lives on the main thread: every update is posted there, never waited for.
-template<class F>
-void postToReporter(SyncActivityReporter *reporter, F update)
-{
-    if (reporter)
-        QMetaObject::invokeMethod(
-            reporter, [reporter, update = std::move(update)] { update(*reporter); }, Qt::QueuedConnection);
-}
-
-// The reporter's session calls, on what the reporter offers today: a session is the engine
-// being active. The quota and signed-out flags have no place on it yet, so those calls only
-// reach the log lines their callers write.
-void reporterBeginSession(SyncActivityReporter *reporter, int)
-{
-    postToReporter(reporter, [](SyncActivityReporter &r) { r.setIsSyncEngineActive(true); });
-}
-void reporterEndSession(SyncActivityReporter *reporter, int, bool)
-{
-    postToReporter(reporter, [](SyncActivityReporter &r) { r.setIsSyncEngineActive(false); });
-}
-void reporterMarkEngineInactive(SyncActivityReporter *reporter)
-{
-    postToReporter(reporter, [](SyncActivityReporter &r) { r.setIsSyncEngineActive(false); });
-}
-void reporterSetQuotaExceeded(SyncActivityReporter *)
-{
-}
-void reporterSetSignedOut(SyncActivityReporter *)
-{
-}
-
-// Whether a failed zone save will sort itself out as the cloud engine syncs: a cancellation, the
-// retryable codes and the account-or-quota codes; a partial failure when its items are records, or
-// else when every item failed with one of those codes.
-bool isRecoverableZoneSaveError(const SyncError &error)
-{
-    if (error.cancelled)
-        return true;
-    const CloudError *cloud = error.cloudKitError();
-    if (!cloud)
-        return false;
-    static const QSet<int> recoverable { 1, 3, 4, 6, 7, 11, 14, 20, 22, 23, 25, 9 };
-    if (cloud->code == int(CloudErrorCode::partialFailure)) {
-        bool allRecordKeyed = !cloud->partialErrors.empty();
-        bool allRecoverable = true;
-        for (const CloudItemError &item : cloud->partialErrors) {
-            allRecordKeyed = allRecordKeyed && std::holds_alternative<CloudRecordID>(item.item);
-            allRecoverable = allRecoverable && item.error.domain == cloudErrorDomain()
-                && recoverable.contains(item.error.code);
-        }
-        return allRecordKeyed || allRecoverable;
-    }
-    return recoverable.contains(cloud->code);
-}
 
 QCoro::Task<std::optional<CloudAccountState>> askAccountStatus(CloudService *service)
 {
@@ -196,15 +140,15 @@ QCoro::Task<> SyncEngine::startEngine(int generation)
     if (!zoneSaved) {
         const SyncError error = SyncError::fromCloud(zoneSaved.error());
         if (zoneSaved.error().is(CloudErrorCode::quotaExceeded)) {
-            reporterSetQuotaExceeded(m_reporter);
+            postToReporter([](SyncActivityReporter &r) { r.setIsQuotaExceeded(true); });
             const QString text = noteSyncError(error, QStringLiteral("zone-save"), true);
             qCCritical(
                 lcSync, "start: zone save quota exceeded — aborting engine init: %s", qPrintable(text));
             co_return;
         }
         if (zoneSaved.error().is(CloudErrorCode::notAuthenticated)) {
-            reporterSetSignedOut(m_reporter);
-            reporterMarkEngineInactive(m_reporter);
+            postToReporter([](SyncActivityReporter &r) { r.setIsSignedOut(true); });
+            postToReporter([](SyncActivityReporter &r) { r.markEngineInactive(); });
             if (!stale())
                 observeAccountChanges();
             const QString text = noteSyncError(error, QStringLiteral("zone-save"), false);
@@ -213,7 +157,7 @@ QCoro::Task<> SyncEngine::startEngine(int generation)
                 qPrintable(text));
             co_return;
         }
-        const bool transient = isRecoverableZoneSaveError(error);
+        const bool transient = isRecoverableCloudKitError(error);
         const QString text = noteSyncError(error, QStringLiteral("zone-save"), !transient);
         if (transient)
             qCInfo(lcSync,
@@ -257,7 +201,7 @@ QCoro::Task<> SyncEngine::startEngine(int generation)
         qCCritical(lcSync, "start: sync state decode failed (will re-sync from scratch): %s",
             qPrintable(*restoreError));
 
-    reporterBeginSession(m_reporter, generation);
+    postToReporter([generation](SyncActivityReporter &r) { r.beginSession(generation); });
 
     if (stale())
         co_return;
@@ -385,7 +329,7 @@ void SyncEngine::stopNow()
     endSyncWaveActivity();
     m_throttledSendScheduledAt.reset();
 
-    reporterEndSession(m_reporter, oldGeneration, false);
+    postToReporter([oldGeneration](SyncActivityReporter &r) { r.endSession(oldGeneration, false); });
 }
 
 // ---- account status -------------------------------------------------------------------------
@@ -439,8 +383,8 @@ QCoro::Task<> SyncEngine::handleNotAuthenticated(QString context, int generation
         breadcrumb(context + QStringLiteral(": not authenticated — waiting for CKAccountChanged"));
         stopNow();
         observeAccountChanges();
-        reporterSetSignedOut(m_reporter);
-        reporterMarkEngineInactive(m_reporter);
+        postToReporter([](SyncActivityReporter &r) { r.setIsSignedOut(true); });
+        postToReporter([](SyncActivityReporter &r) { r.markEngineInactive(); });
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "Persistence/AppFileLocations.h"
 #include "Sync/SyncActivityReporter.h"
+#include "Sync/SyncErrorPredicates.h"
 #include "tests/support/RecordedLogLines.h"
 
 #include <QDir>
@@ -106,7 +107,7 @@ struct SyncEngineTestProbe<HeartbeatTag> {
             return e.m_originalsPersistedSinceLastWalk;
         }));
     }
-    static int64_t directorySize(const QString &folder) { return SyncEngine::directorySize(folder); }
+    static int64_t directorySize(const QString &folder) { return tessaly::directorySize(folder); }
 };
 
 namespace {

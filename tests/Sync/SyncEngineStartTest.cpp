@@ -53,11 +53,18 @@ bool running(SyncEngine &engine)
     return test::wait(engine.snapshot()).engineRunning;
 }
 
-// Each test starts without a saved state of an earlier one (the settings are the process's).
+// The settings are the process's: each test starts and ends without a saved state and without
+// the account a library synced with.
+void forgetSyncSettings()
+{
+    QSettings().remove(SyncEngine::stateKey());
+    QSettings().remove(SyncEngine::libraryAccountKey());
+}
+
 class SyncEngineStart : public ::testing::Test {
 protected:
-    void SetUp() override { QSettings().remove(SyncEngine::stateKey()); }
-    void TearDown() override { QSettings().remove(SyncEngine::stateKey()); }
+    void SetUp() override { forgetSyncSettings(); }
+    void TearDown() override { forgetSyncSettings(); }
 };
 
 // An engine over a cloud whose account answers are scripted.
@@ -179,6 +186,7 @@ TEST_F(SyncEngineStart, ASavedStateIsDroppedForAnEmptyLibraryAndAnUndecodableOne
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        forgetSyncSettings();
         QSettings().setValue(SyncEngine::stateKey(), QByteArray("not a state"));
         SyncEngineHarness harness;
         harness.insert(harness.makeShots(c.rows));
@@ -186,10 +194,8 @@ TEST_F(SyncEngineStart, ASavedStateIsDroppedForAnEmptyLibraryAndAnUndecodableOne
         test::wait(harness.engine->start());
 
         EXPECT_TRUE(running(*harness.engine));
+        // Kept until the engine's next state overwrites it (a started engine reports one soon).
         EXPECT_EQ(QSettings().contains(SyncEngine::stateKey()), c.keyKept);
-        if (c.keyKept) {
-            EXPECT_EQ(QSettings().value(SyncEngine::stateKey()).toByteArray(), QByteArray("not a state"));
-        }
         EXPECT_EQ(Probe::stateRestoreError(*harness.engine).has_value(), c.restoreError);
     }
 }
@@ -198,16 +204,19 @@ TEST_F(SyncEngineStart, StopStoresTheNewestStateUnlessStateUpdatesAreDiscarded)
 {
     for (const bool discarding : { false, true }) {
         SCOPED_TRACE(discarding ? "discarding" : "keeping");
-        QSettings().remove(SyncEngine::stateKey());
+        forgetSyncSettings();
+        // No start: no drain writes anything, so what is stored comes from stop() alone.
         SyncEngineHarness harness;
-        test::wait(harness.engine->start());
         Probe::setPendingState(*harness.engine, QByteArray("newest"));
         Probe::setDiscardStateUpdates(*harness.engine, discarding);
 
         test::wait(harness.engine->stopAndWait());
 
-        EXPECT_FALSE(running(*harness.engine));
         EXPECT_EQ(QSettings().contains(SyncEngine::stateKey()), !discarding);
+        if (!discarding) {
+            EXPECT_EQ(QSettings().value(SyncEngine::stateKey()).toByteArray(), QByteArray("newest"));
+        }
+        EXPECT_EQ(test::wait(harness.engine->snapshot()).startGeneration, 2);
     }
 }
 

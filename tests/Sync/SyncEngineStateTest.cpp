@@ -101,8 +101,12 @@ bool drainSettles(const std::shared_ptr<Stream> &stream)
 
 class SyncEngineState : public ::testing::Test {
 protected:
-    void SetUp() override { QSettings().remove(SyncEngine::stateKey()); }
-    void TearDown() override { QSettings().remove(SyncEngine::stateKey()); }
+    void SetUp() override
+    {
+        QSettings().remove(SyncEngine::stateKey());
+        QSettings().remove(SyncEngine::libraryAccountKey());
+    }
+    void TearDown() override { SetUp(); }
 };
 
 TEST_F(SyncEngineState, TenUpdatesDuringAWriteStoreOnlyTheTenth)

@@ -90,6 +90,7 @@ TEST(SyncEngineWiring, MappingHelpersKeepOrderAndZone)
 TEST(SyncEngineWiring, TheStartWaitsForTheConfiguration)
 {
     QSettings().remove(SyncEngine::stateKey());
+    QSettings().remove(SyncEngine::libraryAccountKey());
     SyncEngineHarness harness;
     test::ScriptedCloudService scripted(harness.clock);
     SyncEngine::Dependencies deps = harness.dependencies();
@@ -121,6 +122,7 @@ TEST(SyncEngineWiring, TheStartWaitsForTheConfiguration)
     EXPECT_EQ(categoryChanges, 1);
     engine.reset();
     QSettings().remove(SyncEngine::stateKey());
+    QSettings().remove(SyncEngine::libraryAccountKey());
 }
 
 TEST(SyncEngineWiring, ErrorPropertiesCallTheirCallbacksOnlyForNewPresentValues)
