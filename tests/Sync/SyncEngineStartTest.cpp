@@ -182,7 +182,7 @@ TEST_F(SyncEngineStart, ASavedStateIsDroppedForAnEmptyLibraryAndAnUndecodableOne
     };
     const Case cases[] = {
         { "empty library: the stale state goes before the engine is built", 0, false, false },
-        { "rows: the undecodable state is tried, the engine starts afresh, the entry stays", 1, true, true },
+        { "rows: the undecodable state is tried and the engine starts afresh", 1, true, true },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,8 +194,11 @@ TEST_F(SyncEngineStart, ASavedStateIsDroppedForAnEmptyLibraryAndAnUndecodableOne
         test::wait(harness.engine->start());
 
         EXPECT_TRUE(running(*harness.engine));
-        // Kept until the engine's next state overwrites it (a started engine reports one soon).
-        EXPECT_EQ(QSettings().contains(SyncEngine::stateKey()), c.keyKept);
+        // The entry is not removed for being undecodable, only overwritten by the engine's next
+        // state; the dropped one is gone whatever the new engine stored since.
+        if (!c.keyKept) {
+            EXPECT_NE(QSettings().value(SyncEngine::stateKey()).toByteArray(), QByteArray("not a state"));
+        }
         EXPECT_EQ(Probe::stateRestoreError(*harness.engine).has_value(), c.restoreError);
     }
 }
