@@ -484,6 +484,16 @@ private:
     QCoro::Task<> requeuePendingIndexUploads();
     QCoro::Task<> applyLibraryLimit(int64_t limit, int generation);
     // [enqueue: more private helpers here]
+    // The bodies of the public operations, for callers already on the actor.
+    QCoro::Task<> enqueueNow(std::vector<QUuid> ids, bool notify);
+    QCoro::Task<> enqueuePriorityNow(std::vector<QUuid> ids, bool notify);
+    QCoro::Task<int64_t> enqueueDeleteNow(std::vector<QUuid> ids);
+    QCoro::Task<> enqueueIndexUploadNow(std::vector<QUuid> ids);
+    QCoro::Task<> flushIndexUploadsNow();
+    QCoro::Task<> resetUploadWindowNow(std::optional<int64_t> limit, bool confirmed);
+    void pauseUploadsNow();
+    void resumeUploadsNow();
+    QCoro::Task<> enqueuePendingNow(SyncTrigger trigger, bool resetBackoff);
 
     // requeue of unsent records (SyncEngineRequeue.cpp)
     struct RequeueOptions {
@@ -496,6 +506,12 @@ private:
     QCoro::Task<> rescueHotLaneOriginalFailures();
     void scheduleStrandedSweep();
     // [requeue: more private helpers here]
+    QCoro::Task<> sweepStrandedPending(CloudSyncEngine *engine, int generation);
+    // A requeue pass of that engine and generation 5 s from now (the library limit could not be
+    // read, or kept changing); at most one waits.
+    void scheduleRequeueRetry(CloudSyncEngine *engine, int generation);
+    // The names of the sendable rows in the given sync state, newest first.
+    QCoro::Task<QStringList> fetchBacklogRowNames(QString syncState);
 
     // send scheduling and back-off (SyncEngineSend.cpp)
     void scheduleThrottledSend();
@@ -691,6 +707,7 @@ private:
     // [fields: enqueue]
 
     // [fields: requeue]
+    Clock::Handle m_requeueRetryTask;
 
     // [fields: send]
     // The scheduled send fired and its flush waits its turn on the executor.

@@ -1,16 +1,409 @@
+// Requeue of unsent records: the library database, not the cloud engine, decides what still has
+// to upload. A pass hands every pending row back to the cloud engine, charges a failed attempt
+// to rows the engine keeps dropping, and retries when the library limit cannot be read. Also
+// the failed-attempt accounting, the stranded sweep and the row reads they share.
+
 #include "Sync/SyncEngine.h"
 
+#include "Persistence/AppDatabase.h"
+#include "Persistence/ScreenshotRow.h"
+#include "Persistence/Sql/SqlConnection.h"
+#include "Persistence/SqlChunks.h"
 #include "Platform/Cloud/CloudSyncEngine.h"
 #include "Sync/DelegateBridge.h"
+#include "Sync/SyncErrorPredicates.h"
+#include "Sync/SyncLogging.h"
+
+#include <QSettings>
 
 namespace tessaly {
 
-// Placeholder bodies: the requeue area replaces this file.
+namespace {
 
-QCoro::Task<> SyncEngine::requeueUnsentRecords(CloudSyncEngine *, int, RequeueOptions) { co_return; }
-QCoro::Task<> SyncEngine::rescueHotLaneOriginalFailures() { co_return; }
-void SyncEngine::scheduleStrandedSweep() { }
-QCoro::Task<> SyncEngine::recordFailedAttempts(QStringList) { co_return; }
-QCoro::Task<QHash<QString, Screenshot>> SyncEngine::fetchScreenshots(QStringList) { co_return QHash<QString, Screenshot>(); }
+// Without a reset of the attempts, only failed rows below this many attempts come back; a
+// failure that reaches it is the row's last counted attempt.
+constexpr int64_t attemptLimit = AppDatabase::uploadAttemptLimit;
+// A stranded row fails once it carries this many strikes, the first at least this old.
+constexpr int strandedStrikeLimit = 1;
+constexpr std::chrono::milliseconds strandedMinimumAge { 30'000 };
+constexpr std::chrono::milliseconds strandedSweepDelay { 30'000 };
+constexpr std::chrono::milliseconds libraryLimitRetryDelay { 5'000 };
+
+const QString rescueDoneKey = QStringLiteral("sync.hotLaneOriginalRescue.v2.done");
+
+QString placeholdersFor(size_t count)
+{
+    QString text = QStringLiteral("?");
+    if (count > 1)
+        text += QStringLiteral(",?").repeated(qsizetype(count) - 1);
+    return text;
+}
+
+// The rows the cloud engine must hold a pending save for: pending, live, owned, not private and
+// with a real original.
+QStringList fetchPendingUploadNames(SqlConnection &db)
+{
+    QStringList names;
+    SqlStatement statement
+        = db.query(QStringLiteral("SELECT id FROM screenshot WHERE syncState = ? AND "
+                                  "trashedAt IS NULL AND isPrivate = 0 AND isShared = 0 AND "
+                                  "originalIsPlaceholder = 0"),
+            QStringLiteral("pending"));
+    while (statement.step())
+        names.append(statement.text(0));
+    return names;
+}
+
+QStringList backlogRowNames(SqlConnection &db, const QString &syncState)
+{
+    QStringList names;
+    SqlStatement statement
+        = db.query(QStringLiteral("SELECT id FROM screenshot WHERE syncState = ? AND "
+                                  "trashedAt IS NULL AND isPrivate = 0 AND isShared = 0 AND "
+                                  "originalIsPlaceholder = 0 ORDER BY createdAt DESC"),
+            syncState);
+    while (statement.step())
+        names.append(statement.text(0));
+    return names;
+}
+
+SyncException asSyncException(std::exception_ptr error)
+{
+    return SyncException(SyncError::fromException(std::move(error)));
+}
+
+} // namespace
+
+QCoro::Task<> SyncEngine::requeueUnsentRecords(
+    CloudSyncEngine *engine, int generation, RequeueOptions options)
+{
+    const auto isCurrent = [this, engine, generation] {
+        return m_engine && m_engine.get() == engine && m_startGeneration == generation;
+    };
+    if (!isCurrent())
+        co_return;
+
+    // 1. The rows, reviving retryable failed ones first in the same transaction.
+    struct Rows {
+        int64_t revived = 0;
+        QStringList names;
+    };
+    Rows rows;
+    std::exception_ptr rowsError;
+    try {
+        if (options.includeFailed) {
+            const bool resetAttempts = options.resetAttempts;
+            auto write = m_database->dbWriter().write([resetAttempts](SqlConnection &db) {
+                Rows found;
+                const QString condition = resetAttempts
+                    ? QStringLiteral(
+                        "syncState = 'failed' AND trashedAt IS NULL AND syncPermanentlyFailed = 0")
+                    : QStringLiteral(
+                        "syncState = 'failed' AND trashedAt IS NULL AND syncPermanentlyFailed = 0 "
+                        "AND syncAttempts < %1")
+                          .arg(attemptLimit);
+                const QString assignments = resetAttempts
+                    ? QStringLiteral("syncState = 'pending', syncAttempts = 0")
+                    : QStringLiteral("syncState = 'pending'");
+                found.revived = db.execute(
+                    QStringLiteral("UPDATE screenshot SET %1 WHERE %2").arg(assignments, condition));
+                found.names = fetchPendingUploadNames(db);
+                return found;
+            });
+            rows = co_await write;
+        } else {
+            auto read = m_database->dbWriter().read([](SqlConnection &db) {
+                Rows found;
+                found.names = fetchPendingUploadNames(db);
+                return found;
+            });
+            rows = co_await read;
+        }
+    } catch (...) {
+        rowsError = std::current_exception();
+    }
+    if (rowsError)
+        throw asSyncException(rowsError);
+
+    if (!isCurrent())
+        co_return;
+    if (options.includeFailed && rows.revived > 0)
+        fire(m_callbacks.onUploadFailureResolved, rows.revived);
+    QStringList names = rows.names;
+    qCDebug(lcSync, "requeueUnsentRecords: %ld rows before bulk filter", long(names.size()));
+
+    // 2. The library limit.
+    const AllowedUploadNames allowed = co_await readAllowedUploadNames();
+    bool retryScheduled = false;
+    switch (allowed.kind) {
+    case AllowedUploadNames::Kind::allowed: {
+        if (!isCurrent())
+            co_return;
+        QStringList kept;
+        for (const QString &name : names) {
+            if (allowed.names.contains(name))
+                kept.append(name);
+        }
+        names = kept;
+        break;
+    }
+    case AllowedUploadNames::Kind::noLimit:
+        break;
+    case AllowedUploadNames::Kind::failed: {
+        const SyncError error = allowed.error.value_or(SyncError());
+        const QString text = noteSyncError(error, QStringLiteral("requeueUnsentRecords.libraryLimit"), true);
+        qCCritical(lcSync, "requeueUnsentRecords library-limit read failed: %s", qPrintable(text));
+        names.clear();
+        scheduleRequeueRetry(engine, generation);
+        retryScheduled = true;
+        break;
+    }
+    case AllowedUploadNames::Kind::keptChanging:
+        qCDebug(lcSync, "requeueUnsentRecords: library limit kept changing — retrying the pass");
+        names.clear();
+        scheduleRequeueRetry(engine, generation);
+        retryScheduled = true;
+        break;
+    }
+    if (!isCurrent())
+        co_return;
+    // No bulk lane: no name is owned elsewhere and nothing suspends between the limit read and
+    // the re-add, so a reset of the limit cannot slip in here.
+
+    // 3. Rows the cloud engine dropped without an acknowledgement.
+    if (!retryScheduled) {
+        QSet<QString> inFlight = m_pendingLaneTransfer;
+        for (const CloudPendingRecordZoneChange &change : m_engine->state().pendingRecordZoneChanges()) {
+            if (change.kind == CloudPendingRecordZoneChange::Kind::saveRecord)
+                inFlight.insert(change.recordID.recordName);
+        }
+        StrandedClassification classified = classifyStrandedNames(names, inFlight, m_strandedStrikes,
+            m_batchRequestSerial, strandedStrikeLimit, m_clock.now(), strandedMinimumAge);
+        m_strandedStrikes = classified.strikes;
+        names = classified.reAdd;
+
+        if (!classified.fail.isEmpty()) {
+            const QHash<QString, Screenshot> settled = co_await fetchScreenshots(classified.fail);
+            if (!isCurrent())
+                co_return;
+            QStringList stillPending;
+            for (const QString &name : classified.fail) {
+                const auto row = settled.constFind(name);
+                if (row != settled.constEnd() && row->syncState == Screenshot::SyncState::pending)
+                    stillPending.append(name);
+            }
+            if (stillPending.size() < classified.fail.size()) {
+                qCDebug(lcSync,
+                    "requeueUnsentRecords: skipped %ld stranded row(s) already settled before the fail write",
+                    long(classified.fail.size() - stillPending.size()));
+            }
+            if (!stillPending.isEmpty()) {
+                qCInfo(lcSync,
+                    "requeueUnsentRecords: %ld pending row(s) dropped without an ack after a re-add — "
+                    "marking failed",
+                    long(stillPending.size()));
+                co_await recordFailedAttempts(stillPending);
+                if (!isCurrent())
+                    co_return;
+            }
+        }
+        if (!m_strandedStrikes.isEmpty())
+            scheduleStrandedSweep();
+    }
+
+    // 4. Re-add.
+    if (names.isEmpty())
+        co_return;
+    m_uploadWindow.admit(QSet<QString>(names.begin(), names.end()));
+    std::vector<CloudPendingRecordZoneChange> saves;
+    saves.reserve(size_t(names.size()));
+    for (const QString &name : names)
+        saves.push_back(CloudPendingRecordZoneChange::saveRecord(CloudRecordID { name, m_zoneID }));
+    m_engine->state().addPendingRecordZoneChanges(saves);
+    scheduleThrottledSend();
+}
+
+void SyncEngine::scheduleRequeueRetry(CloudSyncEngine *engine, int generation)
+{
+    // One waits at a time; a later request would come no earlier.
+    if (m_requeueRetryTask.isPending())
+        return;
+    m_requeueRetryTask
+        = m_clock.scheduleAfter(libraryLimitRetryDelay, m_executor.context(), [this, engine, generation] {
+              m_executor.post([this, engine, generation]() -> QCoro::Task<> {
+                  if (m_engine.get() != engine || m_startGeneration != generation)
+                      co_return;
+                  std::exception_ptr failure;
+                  try {
+                      co_await requeueUnsentRecords(engine, generation, RequeueOptions { false, false, 1 });
+                  } catch (...) {
+                      failure = std::current_exception();
+                  }
+                  if (failure) {
+                      qCCritical(lcSync, "requeueUnsentRecords library-limit retry failed: %s",
+                          qPrintable(asSyncException(failure).error().description()));
+                  }
+              });
+          });
+}
+
+void SyncEngine::scheduleStrandedSweep()
+{
+    if (m_strandedSweepTask.isPending() || !m_engine)
+        return;
+    CloudSyncEngine *engine = m_engine.get();
+    const int generation = m_startGeneration;
+    m_strandedSweepTask = m_clock.scheduleAfter(
+        strandedSweepDelay, m_executor.context(), [this, engine, generation] {
+            m_executor.post([this, engine, generation] { return sweepStrandedPending(engine, generation); });
+        });
+}
+
+QCoro::Task<> SyncEngine::sweepStrandedPending(CloudSyncEngine *engine, int generation)
+{
+    m_strandedSweepTask = Clock::Handle();
+    // A sweep of an engine start that has ended does nothing.
+    if (m_engine.get() != engine || m_startGeneration != generation)
+        co_return;
+    std::exception_ptr failure;
+    try {
+        co_await requeueUnsentRecords(engine, generation, RequeueOptions { false, false, 1 });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        qCCritical(lcSync, "stranded pending sweep failed: %s",
+            qPrintable(asSyncException(failure).error().description()));
+    }
+}
+
+QCoro::Task<> SyncEngine::recordFailedAttempts(QStringList names)
+{
+    if (names.isEmpty())
+        co_return;
+    const QHash<QString, Screenshot> rows = co_await fetchScreenshots(names);
+
+    // Decided on the attempts read now; the write below adds one in the database, so a change
+    // made meanwhile is not overwritten. A name without a live row counts as 0 attempts.
+    QStringList terminal;
+    QStringList retryable;
+    for (const QString &name : names) {
+        const auto row = rows.constFind(name);
+        const int64_t attempts = row == rows.constEnd() ? 0 : row->syncAttempts;
+        (attempts + 1 >= attemptLimit ? terminal : retryable).append(name);
+    }
+    if (!retryable.isEmpty() && m_callbacks.onUploadFailed) {
+        auto told = m_callbacks.onUploadFailed(int64_t(retryable.size()));
+        co_await told;
+    }
+    if (!terminal.isEmpty() && m_callbacks.onUploadTerminallyFailed) {
+        auto told = m_callbacks.onUploadTerminallyFailed(int64_t(terminal.size()));
+        co_await told;
+    }
+
+    std::vector<QString> all(names.begin(), names.end());
+    bool everyChunkWritten = true;
+    for (size_t start = 0; start < all.size(); start += sqlChunkSize) {
+        const size_t count = std::min(sqlChunkSize, all.size() - start);
+        std::vector<QString> chunk(all.begin() + qsizetype(start), all.begin() + qsizetype(start + count));
+        try {
+            auto write = m_database->dbWriter().write([chunk](SqlConnection &db) {
+                SqlStatement statement
+                    = db.prepare(QStringLiteral("UPDATE screenshot SET syncState = 'failed', "
+                                                "syncAttempts = syncAttempts + 1 WHERE id IN (%1)")
+                                     .arg(placeholdersFor(chunk.size())));
+                statement.bindRange(1, chunk);
+                statement.execute();
+            });
+            co_await write;
+        } catch (const std::exception &error) {
+            qCCritical(lcSync, "applySyncState chunk @%ld → failed threw: %s", long(start), error.what());
+            everyChunkWritten = false;
+        }
+    }
+    if (everyChunkWritten)
+        fire(m_callbacks.onRowCommitted);
+    if (!retryable.isEmpty()) {
+        // The next scheduled send first brings these rows back, a few seconds from now.
+        m_pendingFailedRetryPromotion = true;
+        deferSends(5.0);
+    }
+}
+
+QCoro::Task<QHash<QString, Screenshot>> SyncEngine::fetchScreenshots(QStringList names)
+{
+    QHash<QString, Screenshot> found;
+    std::vector<QString> all(names.begin(), names.end());
+    for (size_t start = 0; start < all.size(); start += sqlChunkSize) {
+        const size_t count = std::min(sqlChunkSize, all.size() - start);
+        std::vector<QString> chunk(all.begin() + qsizetype(start), all.begin() + qsizetype(start + count));
+        try {
+            auto read = m_database->dbWriter().read([chunk](SqlConnection &db) {
+                SqlStatement statement = db.prepare(
+                    QStringLiteral("SELECT %1 FROM screenshot WHERE id IN (%2) AND trashedAt IS NULL")
+                        .arg(ScreenshotRow::selectList(), placeholdersFor(chunk.size())));
+                statement.bindRange(1, chunk);
+                return ScreenshotRow::fetchAll(statement);
+            });
+            const std::vector<Screenshot> shots = co_await read;
+            for (const Screenshot &shot : shots)
+                found.insert(recordName(shot.id()), shot);
+        } catch (const std::exception &error) {
+            qCCritical(lcSync, "fetchScreenshots chunk @%ld threw: %s", long(start), error.what());
+        }
+    }
+    co_return found;
+}
+
+QCoro::Task<QStringList> SyncEngine::fetchBacklogRowNames(QString syncState)
+{
+    auto read = m_database->dbWriter().read(
+        [syncState](SqlConnection &db) { return backlogRowNames(db, syncState); });
+    QStringList names = co_await read;
+    co_return names;
+}
+
+QCoro::Task<> SyncEngine::rescueHotLaneOriginalFailures()
+{
+    if (QSettings().value(rescueDoneKey).toBool())
+        co_return;
+    int64_t recovered = 0;
+    std::exception_ptr failure;
+    try {
+        auto write = m_database->dbWriter().write([](SqlConnection &db) -> int64_t {
+            // Record and thumbnail are on the server and the original was never on this machine:
+            // the upload did not fail, only its second phase never had anything to send.
+            const QString candidates = QStringLiteral("syncPermanentlyFailed = 1 AND thumbnailSynced = 1 AND "
+                                                      "(originalPath IS NULL OR originalPath = '') "
+                                                      "AND cloudRecordId IS NOT NULL");
+            const int64_t count
+                = db.fetchOne<int64_t>(
+                        QStringLiteral("SELECT COUNT(*) FROM screenshot WHERE %1").arg(candidates))
+                      .value_or(0);
+            if (count > 0) {
+                db.execute(
+                    QStringLiteral("UPDATE screenshot SET syncState = 'uploaded', syncPermanentlyFailed = 0, "
+                                   "originalConfirmedOnServer = 0 WHERE %1")
+                        .arg(candidates));
+            }
+            return count;
+        });
+        recovered = co_await write;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const QString text = noteSyncError(
+            SyncError::fromException(failure), QStringLiteral("rescueHotLaneOriginalFailures"), true);
+        qCCritical(lcSync, "rescueHotLaneOriginalFailures failed: %s", qPrintable(text));
+        co_return;
+    }
+    QSettings().setValue(rescueDoneKey, true);
+    if (recovered > 0) {
+        qCInfo(lcSync,
+            "rescueHotLaneOriginalFailures: recovered %lld rows killed by the pre-fix hot lane bug",
+            static_cast<long long>(recovered));
+    }
+}
 
 } // namespace tessaly

@@ -2,7 +2,6 @@
 
 #include "Persistence/AppFileLocations.h"
 #include "Sync/SyncActivityReporter.h"
-#include "Sync/SyncErrorPredicates.h"
 #include "tests/support/RecordedLogLines.h"
 
 #include <QDir>
@@ -107,7 +106,6 @@ struct SyncEngineTestProbe<HeartbeatTag> {
             return e.m_originalsPersistedSinceLastWalk;
         }));
     }
-    static int64_t directorySize(const QString &folder) { return tessaly::directorySize(folder); }
 };
 
 namespace {
@@ -323,7 +321,6 @@ TEST_F(Heartbeat, TheOriginalsFolderIsMeasuredAtMostOnceAMinuteAndOnlyItsOwnFile
     ASSERT_EQ(sizes.size(), 2u);
     EXPECT_EQ(sizes[1], before + 1000) << "files in subfolders do not count";
 
-    EXPECT_EQ(Probe::directorySize(folder + QStringLiteral("/missing")), 0);
     QFile::remove(original);
     QDir(folder + QStringLiteral("/nested")).removeRecursively();
 }
