@@ -138,7 +138,10 @@ QCoro::Task<T> firstResult(Clock &clock, std::chrono::milliseconds timeout, T ti
     clock.scheduleAfter(timeout, ThreadContext::current(),
         [race, timeoutValue = std::move(timeoutValue)]() mutable { race->finish(std::move(timeoutValue)); });
     QCoro::Task<> operationTask = detail::runOperation<T>(race, std::move(operation));
-    co_return co_await detail::FirstResultAwaiter<T> { race };
+    // A named awaiter: g++ 12 destroys a temporary awaiter of a co_await twice (here: one
+    // reference of the race too many).
+    detail::FirstResultAwaiter<T> awaiter { race };
+    co_return co_await awaiter;
 }
 
 } // namespace CloudConfig

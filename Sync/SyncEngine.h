@@ -337,6 +337,12 @@ private:
             callback(std::forward<Args>(args)...);
     }
     // [state and wiring: more private helpers here]
+    // A one-shot completion that tasks on the actor await (the configuration, a running start).
+    struct Latch;
+    // Where confirmed originals go for the clean-up of their sealing backups; does nothing until
+    // that clean-up exists.
+    static void sealingCleanupOfConfirmedOriginals(const QStringList &names);
+    void tearDownOnActor();
 
     // start, stop and account status (SyncEngineStart.cpp)
     QCoro::Task<> startEngine(int generation);
@@ -344,6 +350,9 @@ private:
     void observeAccountChanges();
     void accountChangedStartFailed(const SyncError &error);
     // [start: more private helpers here]
+    QCoro::Task<> startNow();
+    QCoro::Task<> restartAfterAccountChange();
+    void removeAccountChangeObserver();
 
     // account changes, zone recreation, reset, the library's account (SyncEngineAccounts.cpp)
     // Whether the signed-in account may sync this library; records it when the library never
@@ -368,6 +377,10 @@ private:
     void discardPendingStateWrite();
     std::optional<QByteArray> loadStateSerialization() const;
     // [state persistence: more private helpers here]
+    struct StateWriteStream;
+    struct StateWriteLine;
+    // Stores the state under the key now and ends the write epoch (stop()).
+    void writeStateNow(const QByteArray &data);
 
     // pending deletes (SyncEnginePendingDeletes.cpp)
     static QSet<QString> loadPendingDeletes(const QString &path);
@@ -586,7 +599,7 @@ private:
     Clock::Handle m_cancelledFetchRetry;
 
     // state persistence
-    bool m_stateWriterRunning = false;
+    std::shared_ptr<StateWriteStream> m_stateWriteContinuation;
     std::optional<int> m_stateWriteGeneration;
     int m_stateWriteEpoch = 0;
     std::optional<QByteArray> m_pendingStateData;
@@ -613,7 +626,7 @@ private:
     std::optional<int64_t> m_lastHeartbeatPendingCount;
     bool m_isPanelVisible = false;
 
-    bool m_hiThumbBackfillRunning = false;
+    Clock::Handle m_hiThumbBackfillTask;
     std::optional<QDateTime> m_pendingSendDeadline;
     std::optional<QDateTime> m_sendNotBefore;
     int m_sendFloorEpoch = 0;
@@ -647,7 +660,7 @@ private:
 
     // the configuration task (any thread, under its lock)
     std::mutex m_configureLock;
-    std::shared_ptr<QCoro::Task<>> m_configureTask;
+    std::shared_ptr<Latch> m_configureTask;
 
     int m_startGeneration = 1;
     // The generation of the start in progress, if one runs (its waiters: [fields: start]).
@@ -663,10 +676,14 @@ private:
 
     // [fields: each area may add the fields it needs below, in its own block]
     // [fields: start]
+    std::shared_ptr<Latch> m_startTask;
+    QMetaObject::Connection m_accountChangeObserver;
 
     // [fields: accounts]
 
     // [fields: state persistence]
+    // Shared with the background drains, which outlive neither their epoch nor the engine.
+    std::shared_ptr<StateWriteLine> m_stateWriteLine;
 
     // [fields: events]
     // Where stage counts go; null: SyncStageTelemetry::shared() (tests install their own).
