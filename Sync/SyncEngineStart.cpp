@@ -244,14 +244,7 @@ QCoro::Task<> SyncEngine::startEngine(int generation)
     if (stale())
         co_return;
     // The launch fetch runs beside the first send, as its own task.
-    m_interleaveFetchTask.cancel();
-    auto fetchToken = std::make_shared<Clock::Handle::Token>();
-    m_interleaveFetchTask = Clock::Handle(fetchToken);
-    m_executor.post([this, fetchToken]() -> QCoro::Task<> {
-        if (!fetchToken->claimRun())
-            co_return;
-        co_await fetchChangesNow(SyncTrigger::launch);
-    });
+    startLaunchFetch();
     m_pendingSendTask.cancel();
     m_pendingSendTask = {};
     m_pendingSendDeadline.reset();
@@ -299,6 +292,10 @@ void SyncEngine::stopNow()
 
     m_interleaveFetchTask.cancel();
     m_interleaveFetchTask = {};
+    // A fetch task still running belongs to the old engine: it ends at its next check, and the
+    // next start may begin its own at once.
+    m_interleaveFetchRunning = false;
+    ++m_interleaveTaskSerial;
     m_pendingInterleaveFetch = false;
     m_hotLaneRunning = false;
     m_pendingSendTask.cancel();
@@ -322,9 +319,7 @@ void SyncEngine::stopNow()
     m_pendingFailedRetryPromotion = false;
     m_conflictResolvedRecords.clear();
 
-    m_heartbeatTimer.cancel();
-    m_heartbeatTimer = {};
-    m_heartbeatInterval.reset();
+    invalidateHeartbeat();
     m_fetchWaveInFlight = false;
     endSyncWaveActivity();
     m_throttledSendScheduledAt.reset();
