@@ -101,7 +101,7 @@ struct Library {
         for (int i = 0; i < count; ++i) {
             Screenshot shot(QUuid::createUuid());
             shot.createdAt = now.addMSecs(-i);
-            shot.sha256 = QByteArray(32, char(i));
+            shot.sha256 = shot.id().toRfc4122() + shot.id().toRfc4122();
             shot.width = 1920;
             shot.height = 1080;
             shot.thumbnailSynced = true;

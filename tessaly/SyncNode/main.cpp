@@ -67,6 +67,7 @@ struct Node {
     std::unique_ptr<ContainerCloudService> service;
     std::unique_ptr<SyncEngine> engine;
     bool busy = false;
+    bool inputEnded = false;
     QList<QByteArray> queued;
 };
 
@@ -79,7 +80,8 @@ QCoro::Task<QJsonObject> insertRows(Node &node, int count)
     for (int i = 0; i < count; ++i) {
         Screenshot shot(QUuid::createUuid());
         shot.createdAt = now.addMSecs(-i);
-        shot.sha256 = QByteArray(32, char(i));
+        // Unique like a real digest (the library keeps one row per picture).
+        shot.sha256 = shot.id().toRfc4122() + shot.id().toRfc4122();
         shot.width = 64;
         shot.height = 48;
         // Real files, so that the first save carries the original as the program's would.
@@ -202,6 +204,9 @@ QCoro::Task<> drain(Node &node)
         co_await running;
     }
     node.busy = false;
+    // The commands written before the input ended all run first.
+    if (node.inputEnded)
+        QCoreApplication::quit();
 }
 
 } // namespace
@@ -277,7 +282,8 @@ int main(int argc, char **argv)
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n <= 0) {
             input.setEnabled(false);
-            QCoreApplication::quit();
+            node.inputEnded = true;
+            [[maybe_unused]] QCoro::Task<> draining = drain(node);
             return;
         }
         pending.append(buffer, qsizetype(n));

@@ -146,7 +146,7 @@ TEST(SyncNodeKill, PendingSavesAndDeletesReachTheContainerExactlyOnceAfterAKill)
         ASSERT_TRUE(node.send(command("pause")).value(QStringLiteral("ok")).toBool());
         QJsonObject inserted = node.send({ { QStringLiteral("cmd"), QStringLiteral("insert") }, { QStringLiteral("count"), 4 } });
         pendingSaves = names(inserted.value(QStringLiteral("names")));
-        ASSERT_EQ(pendingSaves.size(), 4);
+        ASSERT_EQ(pendingSaves.size(), 4) << QJsonDocument(inserted).toJson().toStdString();
         QJsonArray ids;
         for (const QString &name : deleted)
             ids.append(name);
