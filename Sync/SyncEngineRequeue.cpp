@@ -217,9 +217,17 @@ QCoro::Task<> SyncEngine::requeueUnsentRecords(
     m_uploadWindow.admit(QSet<QString>(names.begin(), names.end()));
     std::vector<CloudPendingRecordZoneChange> saves;
     saves.reserve(size_t(names.size()));
-    for (const QString &name : names)
-        saves.push_back(CloudPendingRecordZoneChange::saveRecord(CloudRecordID { name, m_zoneID }));
-    m_engine->state().addPendingRecordZoneChanges(saves);
+    CloudSyncEngineState &state = m_engine->state();
+    for (const QString &name : names) {
+        // A save still pending is left as it is: adding it again would mark it changed since
+        // the send that may be carrying it now, and that send would then not clear it, so the
+        // same unchanged record would go up twice.
+        auto save = CloudPendingRecordZoneChange::saveRecord(CloudRecordID { name, m_zoneID });
+        if (!state.hasPendingRecordZoneChange(save))
+            saves.push_back(std::move(save));
+    }
+    if (!saves.empty())
+        state.addPendingRecordZoneChanges(saves);
     scheduleThrottledSend();
 }
 

@@ -1,5 +1,9 @@
 #include "tessaly/App/AppIdentity.h"
 
+#include "Core/SettingsLock.h"
+
+#include <QStandardPaths>
+
 #include "tessaly/App/BuildInfo.h"
 
 #include <QCoreApplication>
@@ -32,6 +36,9 @@ void AppIdentity::applyTo(QCoreApplication &app)
     QCoreApplication::setOrganizationName(organizationName());
     QCoreApplication::setApplicationName(applicationName());
     QCoreApplication::setApplicationVersion(version());
+    // A crash in the middle of a settings write must not stall this start for half a minute.
+    clearAbandonedSettingsLock(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/'
+        + organizationName() + u'/' + applicationName() + QStringLiteral(".conf"));
 }
 
 } // namespace tessaly

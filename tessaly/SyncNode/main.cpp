@@ -17,6 +17,7 @@
 
 #include "CloudConfig/CloudConfig.h"
 #include "Core/ErrorDescription.h"
+#include "Core/SettingsLock.h"
 #include "Core/SystemClock.h"
 #include "Core/Uuid.h"
 #include "Persistence/AppDatabase.h"
@@ -36,6 +37,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 
 #include <QCoro/QCoroTask>
 
@@ -216,6 +218,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("halvrn7"));
     QCoreApplication::setApplicationName(QStringLiteral("Tessaly"));
+    clearAbandonedSettingsLock(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/halvrn7/Tessaly.conf"));
     QCommandLineParser parser;
     parser.addOption({ QStringLiteral("container"), QStringLiteral("The cloud container folder."), QStringLiteral("folder") });
     parser.addOption({ QStringLiteral("account"), QStringLiteral("The account to sign in as."), QStringLiteral("name") });

@@ -25,6 +25,8 @@ public:
     {
         m_process.setProcessEnvironment(test::tessalyProcessEnvironment(home));
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        if (qEnvironmentVariableIsSet("TESSALY_SYNC_NODE_LOG"))
+            m_process.setStandardErrorFile(qEnvironmentVariable("TESSALY_SYNC_NODE_LOG"), QIODevice::Append);
         m_process.start(QStringLiteral(TESSALY_SYNC_NODE),
             { QStringLiteral("--container"), container, QStringLiteral("--account"), QStringLiteral("alice") });
     }
@@ -134,6 +136,8 @@ TEST(SyncNodeKill, PendingSavesAndDeletesReachTheContainerExactlyOnceAfterAKill)
                 return std::all_of(uploaded.cbegin(), uploaded.cend(), [&](const QString &n) { return view.present.contains(n); });
             },
             test::eventDeadlineMs));
+        // An orderly end: the engine's state is on disk, as after any normal quit.
+        ASSERT_TRUE(node.send(command("quit")).value(QStringLiteral("ok")).toBool());
     }
 
     QStringList pendingSaves;
