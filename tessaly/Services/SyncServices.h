@@ -48,6 +48,9 @@ public:
     virtual QCoro::Task<> fetchChanges(SyncTrigger trigger) = 0;
     virtual void resetHeartbeatInterval() = 0;
     virtual void setPanelVisible(bool visible) = 0;
+    // Uses this library with the account now signed in (after another account signed in than the
+    // one it syncs with): its screenshots go up to that account.
+    virtual QCoro::Task<> adoptCurrentAccount() = 0;
 };
 
 // The shared-database sync engine.

@@ -29,6 +29,26 @@ SyncStorageSettings::SyncStorageSettings(Sources sources, QWidget *parent)
         dashboardInputs(m_sources), { m_sources.activity, m_sources.progressModel, m_sources.clock }, this);
     column->addWidget(m_dashboard);
 
+    // Another account than the one this library syncs with is signed in: nothing goes up or comes
+    // down until the user decides, so their screenshots never land in someone else's cloud.
+    m_accountRow = new QWidget(this);
+    m_accountRow->setObjectName(QStringLiteral("accountMismatchRow"));
+    auto *accountRow = new QHBoxLayout(m_accountRow);
+    accountRow->setContentsMargins(0, 0, 0, 0);
+    accountRow->setSpacing(8);
+    auto *accountText = SettingsText::caption(
+        tr("Sync is paused: the cloud account signed in now is not the one this library syncs with. "
+           "Sign in with that account again, or use this library with the account signed in now."),
+        m_accountRow);
+    accountRow->addWidget(accountText, 1);
+    m_adoptAccount = new QPushButton(tr("Use This Library with This Account"), m_accountRow);
+    m_adoptAccount->setObjectName(QStringLiteral("adoptAccountButton"));
+    m_adoptAccount->setAccessibleDescription(
+        tr("Uploads this library's screenshots to the cloud account signed in now"));
+    accountRow->addWidget(m_adoptAccount);
+    column->addWidget(m_accountRow);
+    connect(m_adoptAccount, &QPushButton::clicked, this, &SyncStorageSettings::adoptCurrentAccount);
+
     auto *importRow = new QHBoxLayout;
     importRow->setSpacing(8);
     m_rerun = new QPushButton(tr("Re-run Import"), this);
@@ -118,6 +138,15 @@ void SyncStorageSettings::retryFailed()
     [[maybe_unused]] QCoro::Task<> retrying = engine->enqueuePending(SyncTrigger::userRetry, true);
 }
 
+void SyncStorageSettings::adoptCurrentAccount()
+{
+    SyncEngineService *engine = m_sources.syncEngine;
+    if (!engine)
+        return;
+    m_adoptAccount->setEnabled(false);
+    [[maybe_unused]] QCoro::Task<> adopting = engine->adoptCurrentAccount();
+}
+
 void SyncStorageSettings::follow()
 {
     // Many figures change together; one rebuild per turn of the event loop is enough.
@@ -150,8 +179,10 @@ void SyncStorageSettings::follow()
         connect(activity, &ActivityCenter::nextRetryAtChanged, this, queue);
         connect(activity, &ActivityCenter::pauseReasonChanged, this, queue);
     }
-    if (SyncActivityReporter *reporter = m_sources.syncActivity)
+    if (SyncActivityReporter *reporter = m_sources.syncActivity) {
         connect(reporter, &SyncActivityReporter::isDisplaySyncingDownChanged, this, queue);
+        connect(reporter, &SyncActivityReporter::accountMismatchChanged, this, queue);
+    }
     if (ImportCoordinator *importer = m_sources.importCoordinator)
         connect(importer, &ImportCoordinator::progressChanged, this, queue);
 }
@@ -162,6 +193,11 @@ void SyncStorageSettings::refresh()
     if (m_sources.syncEngine)
         inputs.onRetryFailed = [this] { retryFailed(); };
     m_dashboard->setInputs(std::move(inputs));
+
+    const bool mismatch = m_sources.syncActivity && m_sources.syncActivity->accountMismatch();
+    m_accountRow->setVisible(mismatch && m_sources.syncEngine);
+    if (!mismatch)
+        m_adoptAccount->setEnabled(true);
 
     const ImportCoordinator *importer = m_sources.importCoordinator;
     const bool importing = importer && importer->isImporting();

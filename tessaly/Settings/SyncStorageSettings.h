@@ -51,11 +51,16 @@ public:
     static void restartImport(QPointer<ImportCoordinator> importer);
     // What the dashboard's "Retry" does: re-queues failed uploads with the back-off cleared.
     void retryFailed();
+    // What "Use This Library with This Account" does, while another account than the library's
+    // is signed in.
+    void adoptCurrentAccount();
 
     SyncDashboard *dashboard() const { return m_dashboard; }
     QPushButton *rerunButton() const { return m_rerun; }
     QWidget *importSpinner() const { return m_spinner; }
     SettingsResultLine *importResult() const { return m_result; }
+    QWidget *accountMismatchRow() const { return m_accountRow; }
+    QPushButton *adoptAccountButton() const { return m_adoptAccount; }
 
 private:
     void refresh();
@@ -66,6 +71,8 @@ private:
     QPushButton *m_rerun = nullptr;
     QWidget *m_spinner = nullptr;
     SettingsResultLine *m_result = nullptr;
+    QWidget *m_accountRow = nullptr;
+    QPushButton *m_adoptAccount = nullptr;
     bool m_refreshQueued = false;
 };
 

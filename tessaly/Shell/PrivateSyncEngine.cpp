@@ -80,6 +80,11 @@ void PrivateSyncEngine::setPanelVisible(bool visible)
     m_engine.setPanelVisible(visible);
 }
 
+QCoro::Task<> PrivateSyncEngine::adoptCurrentAccount()
+{
+    return m_engine.adoptCurrentAccount();
+}
+
 void PrivateSyncEngine::stop()
 {
     m_engine.stop();

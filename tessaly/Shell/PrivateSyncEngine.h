@@ -31,6 +31,7 @@ public:
     QCoro::Task<> fetchChanges(SyncTrigger trigger) override;
     void resetHeartbeatInterval() override;
     void setPanelVisible(bool visible) override;
+    QCoro::Task<> adoptCurrentAccount() override;
 
     // SyncEngineControl
     void stop() override;

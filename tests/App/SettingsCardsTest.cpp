@@ -2,7 +2,9 @@
 // offscreen: the dashboard's figures, the capability rows, the log export's file, the re-naming
 // result, the notification switches, the watched folder's refusals, and the tester tools.
 
+#include "Core/ManualClock.h"
 #include "Core/PrivateTempFolder.h"
+#include "Sync/SyncActivityReporter.h"
 #include "ShellTestSupport.h"
 #include "tessaly/Notifications/NotificationSettings.h"
 #include "tessaly/Services/SyncProgressModel.h"
@@ -143,6 +145,34 @@ TEST(SettingsSyncStorage, TheImportResultSaysUpToDateOrCountsNewAndScanned)
         QStringLiteral("Imported 1 new \u00b7 1 scanned"));
     EXPECT_EQ(SyncStorageSettings::importSummaryText({ 3, 120, {} }),
         QStringLiteral("Imported 3 new \u00b7 120 scanned"));
+}
+
+TEST(SettingsSyncStorage, AnotherAccountPausesSyncUntilTheUserAdoptsItForThisLibrary)
+{
+    ManualClock clock;
+    SyncActivityReporter reporter(clock);
+    CallLog log;
+    FakeSyncEngine engine(log);
+    SyncStorageSettings card({ nullptr, nullptr, nullptr, &reporter, nullptr, &engine, &clock });
+    EXPECT_TRUE(card.accountMismatchRow()->isHidden());
+
+    reporter.setAccountMismatch(true);
+    ASSERT_TRUE(processEventsUntil([&] { return !card.accountMismatchRow()->isHidden(); }));
+    EXPECT_FALSE(card.adoptAccountButton()->accessibleDescription().isEmpty());
+    card.adoptAccountButton()->click();
+    EXPECT_EQ(log.count(QStringLiteral("syncEngine.adoptCurrentAccount")), 1);
+    EXPECT_FALSE(card.adoptAccountButton()->isEnabled()) << "one adoption at a time";
+
+    // The engine clears the pause once the library syncs with the account.
+    reporter.setAccountMismatch(false);
+    ASSERT_TRUE(processEventsUntil([&] { return card.accountMismatchRow()->isHidden(); }));
+    EXPECT_TRUE(card.adoptAccountButton()->isEnabled());
+
+    // Without an engine (no cloud configured) there is nothing to adopt: the row stays away.
+    SyncStorageSettings withoutEngine({ nullptr, nullptr, nullptr, &reporter, nullptr, nullptr, &clock });
+    reporter.setAccountMismatch(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(withoutEngine.accountMismatchRow()->isHidden());
 }
 
 // ---- log export -----------------------------------------------------------------------------

@@ -216,6 +216,7 @@ public:
     }
     void resetHeartbeatInterval() override { }
     void setPanelVisible(bool) override { }
+    QCoro::Task<> adoptCurrentAccount() override { co_return; }
     QStringList *calls = nullptr;
 };
 

@@ -151,6 +151,11 @@ public:
     {
         m_log.add(QStringLiteral("syncEngine.setPanelVisible(%1)").arg(visible));
     }
+    QCoro::Task<> adoptCurrentAccount() override
+    {
+        m_log.add(QStringLiteral("syncEngine.adoptCurrentAccount"));
+        co_return;
+    }
 
     SyncEngineCallbacks callbacks;
     bool failStart = false;
