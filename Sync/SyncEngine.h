@@ -507,6 +507,8 @@ private:
     void scheduleStrandedSweep();
     // [requeue: more private helpers here]
     QCoro::Task<> sweepStrandedPending(CloudSyncEngine *engine, int generation);
+    // One requeue pass of that engine start, its failure logged with the line's opening words.
+    QCoro::Task<> requeueOnce(CloudSyncEngine *engine, int generation, const char *failureLine);
     // A requeue pass of that engine and generation 5 s from now (the library limit could not be
     // read, or kept changing); at most one waits.
     void scheduleRequeueRetry(CloudSyncEngine *engine, int generation);
@@ -712,8 +714,6 @@ private:
     // [fields: send]
     // The scheduled send fired and its flush waits its turn on the executor.
     bool m_sendFlushQueued = false;
-    // Tests only: stands in for the stop on notAuthenticated that a send failure asks for.
-    std::function<QCoro::Task<>(QString context, int generation)> m_notAuthenticatedForTesting;
 
     // [fields: record operations]
 

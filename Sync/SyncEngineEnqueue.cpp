@@ -8,6 +8,7 @@
 #include "Persistence/SqlChunks.h"
 #include "Platform/Cloud/CloudSyncEngine.h"
 #include "Sync/DelegateBridge.h"
+#include "Sync/SyncBatchQueries.h"
 #include "Sync/SyncErrorPredicates.h"
 #include "Sync/SyncLogging.h"
 
@@ -292,17 +293,8 @@ QCoro::Task<> SyncEngine::applyLibraryLimit(int64_t limit, int generation)
     std::optional<QSet<QString>> allowed;
     QString failure;
     try {
-        auto read = m_database->dbWriter().read([limit](SqlConnection &db) {
-            QSet<QString> names;
-            SqlStatement statement
-                = db.query(QStringLiteral("SELECT id FROM screenshot WHERE trashedAt IS NULL AND "
-                                          "isPrivate = 0 AND isShared = 0 "
-                                          "ORDER BY createdAt DESC, id ASC LIMIT ?"),
-                    limit);
-            while (statement.step())
-                names.insert(statement.text(0));
-            return names;
-        });
+        auto read = m_database->dbWriter().read(
+            [limit](SqlConnection &db) { return SyncBatchQueries::newestAllowedNames(db, limit); });
         allowed = co_await read;
     } catch (const std::exception &error) {
         failure = QString::fromUtf8(error.what());

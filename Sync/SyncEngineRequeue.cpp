@@ -238,19 +238,8 @@ void SyncEngine::scheduleRequeueRetry(CloudSyncEngine *engine, int generation)
         return;
     m_requeueRetryTask
         = m_clock.scheduleAfter(libraryLimitRetryDelay, m_executor.context(), [this, engine, generation] {
-              m_executor.post([this, engine, generation]() -> QCoro::Task<> {
-                  if (m_engine.get() != engine || m_startGeneration != generation)
-                      co_return;
-                  std::exception_ptr failure;
-                  try {
-                      co_await requeueUnsentRecords(engine, generation, RequeueOptions { false, false, 1 });
-                  } catch (...) {
-                      failure = std::current_exception();
-                  }
-                  if (failure) {
-                      qCCritical(lcSync, "requeueUnsentRecords library-limit retry failed: %s",
-                          qPrintable(asSyncException(failure).error().description()));
-                  }
+              m_executor.post([this, engine, generation] {
+                  return requeueOnce(engine, generation, "requeueUnsentRecords library-limit retry failed");
               });
           });
 }
@@ -270,7 +259,12 @@ void SyncEngine::scheduleStrandedSweep()
 QCoro::Task<> SyncEngine::sweepStrandedPending(CloudSyncEngine *engine, int generation)
 {
     m_strandedSweepTask = Clock::Handle();
-    // A sweep of an engine start that has ended does nothing.
+    return requeueOnce(engine, generation, "stranded pending sweep failed");
+}
+
+QCoro::Task<> SyncEngine::requeueOnce(CloudSyncEngine *engine, int generation, const char *failureLine)
+{
+    // A pass of an engine start that has ended does nothing.
     if (m_engine.get() != engine || m_startGeneration != generation)
         co_return;
     std::exception_ptr failure;
@@ -279,10 +273,8 @@ QCoro::Task<> SyncEngine::sweepStrandedPending(CloudSyncEngine *engine, int gene
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        qCCritical(lcSync, "stranded pending sweep failed: %s",
-            qPrintable(asSyncException(failure).error().description()));
-    }
+    if (failure)
+        qCCritical(lcSync, "%s: %s", failureLine, qPrintable(asSyncException(failure).error().description()));
 }
 
 QCoro::Task<> SyncEngine::recordFailedAttempts(QStringList names)

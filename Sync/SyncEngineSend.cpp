@@ -294,13 +294,8 @@ QCoro::Task<> SyncEngine::handleSendFailure(SyncError error, CloudSyncEngine *en
     bool recreateZone = false;
     if (code == int(CloudErrorCode::notAuthenticated)) {
         // The account is gone: no back-off, the engine waits for the account to change.
-        if (m_notAuthenticatedForTesting) {
-            QCoro::Task<> scripted = m_notAuthenticatedForTesting(QStringLiteral("sendChanges"), generation);
-            co_await scripted;
-        } else {
-            QCoro::Task<> stopping = handleNotAuthenticated(QStringLiteral("sendChanges"), generation);
-            co_await stopping;
-        }
+        QCoro::Task<> stopping = handleNotAuthenticated(QStringLiteral("sendChanges"), generation);
+        co_await stopping;
         co_return;
     }
     if (code == int(CloudErrorCode::partialFailure)) {

@@ -6,6 +6,8 @@
 
 #include "CloudConfig/CloudConfig.h"
 #include "Core/ManualClock.h"
+#include "Persistence/AppDatabase.h"
+#include "Persistence/Sql/SqlConnection.h"
 #include "Platform/Cloud/CloudContainer.h"
 #include "Platform/Cloud/ContainerCloudService.h"
 #include "Sync/DevicePresence.h"
@@ -13,8 +15,10 @@
 #include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/Shell/TrayApplication.h"
+#include "tests/support/RecordedLogLines.h"
 #include "tests/support/TaskWait.h"
 
+#include <QImage>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -105,16 +109,59 @@ TEST(CloudRoot, AConfiguredFolderMakesThisLibraryOneOfTheUsersMachines)
         wait(otherLibrary.privateDatabase().fetchRecord(linux))->valueAs<QString>(QStringLiteral("platform")),
         QStringLiteral("linux"));
 
-    // The other library's write reaches this program's delegate as a push of the private
-    // database (it waits there for a sync engine).
+    // The other library's write reaches this program's sync engine as a push of the private
+    // database, which fetches.
+    RecordedLogLines log;
     CloudRecord phone(DevicePresence::recordType(), DevicePresence::recordID(DevicePresencePlatform::iOS));
     phone.setValue(QStringLiteral("platform"), QStringLiteral("ios"));
     CloudModifyRequest save;
     save.recordsToSave = { phone };
     ASSERT_TRUE(wait(otherLibrary.privateDatabase().modifyRecords(save)).ok());
-    AppDelegate *delegate = root.tray->delegate();
-    EXPECT_TRUE(
-        processEventsUntil([&] { return hasPushOfScope(*delegate, CloudDatabaseScope::privateScope); }));
+    EXPECT_TRUE(processEventsUntil([&] { return log.containsSince(0, QStringLiteral("handlePush → fetchChanges")); }));
+    EXPECT_FALSE(hasPushOfScope(*root.tray->delegate(), CloudDatabaseScope::privateScope))
+        << "a push waits only while no sync engine is there";
+}
+
+TEST(CloudRoot, AScreenshotOfThisLibraryGoesUpToTheUsersCloud)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("cloud"));
+    ProgramSetting configured(QStringLiteral("cloud.containerPath"), folder);
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString file = dir.filePath(QStringLiteral("opened.png"));
+    ASSERT_TRUE(picture.save(file, "PNG"));
+
+    // Opened with a file, as `tessaly opened.png` does: the program imports it.
+    TrayRoot root;
+    root.launch({ file });
+    ASSERT_TRUE(root.waitUntilStarted());
+    ASSERT_NE(root.tray->services()->syncEngineControl(), nullptr);
+
+    ManualClock clock;
+    auto opened = CloudContainer::open(folder);
+    ASSERT_TRUE(opened.ok()) << qPrintable(opened.error().message);
+    std::unique_ptr<CloudContainer> otherContainer = std::move(opened).value();
+    ContainerCloudService otherLibrary(*otherContainer, clock);
+    ASSERT_TRUE(otherLibrary.signInAs({}).ok());
+    const auto uploaded = [&]() -> std::vector<CloudRecord> {
+        const CloudResult<CloudZoneChanges> changes
+            = wait(otherLibrary.privateDatabase().fetchZoneChanges(CloudConfig::screenshotsZoneID(), std::nullopt));
+        return changes.ok() ? changes.value().changedRecords : std::vector<CloudRecord>();
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return !uploaded().empty(); }, eventDeadlineMs));
+    const CloudRecord record = uploaded().front();
+    EXPECT_EQ(record.recordType(), CloudConfig::recordType());
+    EXPECT_EQ(record.valueAs<int64_t>(QStringLiteral("width")), 64);
+    EXPECT_TRUE(record.hasValue(QStringLiteral("original"))) << "the original file went with the first save";
+    // The row is done: nothing is left to send.
+    std::shared_ptr<AppDatabase> database = root.tray->services()->database();
+    ASSERT_TRUE(processEventsUntil([&] {
+        auto reading = database->dbWriter().read([](SqlConnection &db) {
+            return db.fetchOne<QString>(QStringLiteral("SELECT \"syncState\" FROM \"screenshot\""));
+        });
+        return wait(reading) == std::optional<QString>(QStringLiteral("uploaded"));
+    }));
 }
 
 } // namespace

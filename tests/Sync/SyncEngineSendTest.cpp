@@ -88,10 +88,6 @@ struct SyncEngineTestProbe<SendTag> {
             e.m_accountMismatch = accountMismatch;
         }));
     }
-    static void scriptNotAuthenticated(SyncEngine &e, std::function<QCoro::Task<>(QString, int)> script)
-    {
-        test::wait(e.executor().run([&e, script] { e.m_notAuthenticatedForTesting = script; }));
-    }
     // A cloud engine over `database` (a fault-injecting wrapper), with a zone save pending so
     // that each pass makes one call the wrapper can hold or fail.
     static CloudSyncEngine *attachCloudEngine(
@@ -349,22 +345,18 @@ TEST(SyncEngineSend, BackoffDoublesFromItsBaseUpToTheCeiling)
     }
 }
 
-TEST(SyncEngineSend, NotAuthenticatedHandsTheStopOverInsteadOfBackingOff)
+TEST(SyncEngineSend, NotAuthenticatedStopsTheEngineInsteadOfBackingOff)
 {
     SyncEngineHarness harness;
     harness.attachCloudEngine();
-    QMutex lock;
-    QStringList reached;
-    Probe::scriptNotAuthenticated(*harness.engine, [&](QString context, int generation) -> QCoro::Task<> {
-        QMutexLocker locker(&lock);
-        reached << QStringLiteral("%1@%2").arg(context).arg(generation);
-        co_return;
-    });
+    ASSERT_NE(Probe::cloudEngine(*harness.engine), nullptr);
 
     Probe::handleSendFailure(*harness.engine, cloudError(CloudErrorCode::notAuthenticated));
 
-    QMutexLocker locker(&lock);
-    EXPECT_EQ(reached, QStringList { QStringLiteral("sendChanges@1") });
+    // Stopped until the account changes: no engine, a new generation, and nothing backed off.
+    const SyncEngine::Snapshot snapshot = test::wait(harness.engine->snapshot());
+    EXPECT_FALSE(snapshot.engineRunning);
+    EXPECT_EQ(snapshot.startGeneration, 2);
     const auto state = Probe::state(*harness.engine);
     EXPECT_FALSE(state.sendNotBefore);
     EXPECT_FALSE(state.scheduled);
