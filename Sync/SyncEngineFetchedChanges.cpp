@@ -66,7 +66,11 @@ QCoro::Task<R> onThreadOf(QObject *target, std::function<R()> work, R fallback)
         void await_resume() const noexcept { }
     };
     auto outcome = std::make_shared<Outcome>();
-    co_await Awaiter { target, &work, outcome };
+    // Named before the await: g++ 12 destroys a temporary with members inside co_await twice
+    // (here the outcome's count dropped by one too many, and the outcome was freed under the
+    // job still writing it).
+    Awaiter awaiter { target, &work, outcome };
+    co_await awaiter;
     if (outcome->value)
         co_return *outcome->value;
     co_return fallback;
