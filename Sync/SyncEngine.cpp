@@ -95,6 +95,10 @@ SyncEngine::~SyncEngine()
 {
     m_delegateBridge->release();
     m_stateWriteLine->ownerGone = true;
+    // A drain that passed its check before is done with the engine's clock when this returns.
+    {
+        std::lock_guard lock(m_stateWriteLine->writeMutex);
+    }
     m_executor.post([this] { tearDownOnActor(); });
 }
 
