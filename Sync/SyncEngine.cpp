@@ -95,9 +95,10 @@ SyncEngine::~SyncEngine()
 {
     m_delegateBridge->release();
     m_stateWriteLine->ownerGone = true;
-    // A drain that passed its check before is done with the engine's clock when this returns.
+    // A drain still running reads the engine's clock only while the engine lives.
     {
-        std::lock_guard lock(m_stateWriteLine->writeMutex);
+        std::lock_guard lock(m_stateWriteLine->clockMutex);
+        m_stateWriteLine->clock = nullptr;
     }
     m_executor.post([this] { tearDownOnActor(); });
 }

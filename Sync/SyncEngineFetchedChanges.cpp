@@ -81,7 +81,6 @@ QDateTime dateOf(const CloudDate &date)
     return QDateTime::fromMSecsSinceEpoch(date.msSinceEpoch, Qt::UTC);
 }
 
-
 QString boolText(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");

@@ -37,17 +37,21 @@ void SyncEngine::persistStateSerialization(QByteArray data)
             while (std::optional<QByteArray> data = stream->take()) {
                 if (line->ownerGone)
                     continue;
-                QDateTime writtenAt;
                 {
                     std::lock_guard lock(line->writeMutex);
                     if (line->epoch != epoch || line->ownerGone)
                         continue; // a discard came after it was queued
                     line->write(key, *data);
-                    // Under the lock: the engine's release waits for it, and the clock may go
-                    // with the engine.
-                    writtenAt = line->clock->now();
                 }
-                line->recordWritten(writtenAt);
+                // The clock may go with the engine, whose release clears it under this lock.
+                std::optional<QDateTime> writtenAt;
+                {
+                    std::lock_guard lock(line->clockMutex);
+                    if (line->clock)
+                        writtenAt = line->clock->now();
+                }
+                if (writtenAt)
+                    line->recordWritten(*writtenAt);
             }
         });
 }

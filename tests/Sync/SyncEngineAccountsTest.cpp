@@ -144,7 +144,8 @@ protected:
     // The names of the records in the user's screenshots zone (none when the zone is missing).
     static QSet<QString> recordNamesIn(CloudService &service)
     {
-        auto fetching = service.privateDatabase().fetchZoneChanges(CloudConfig::screenshotsZoneID(), std::nullopt);
+        auto fetching
+            = service.privateDatabase().fetchZoneChanges(CloudConfig::screenshotsZoneID(), std::nullopt);
         const CloudResult<CloudZoneChanges> changes = test::wait(fetching);
         QSet<QString> names;
         if (changes.ok()) {
@@ -310,7 +311,8 @@ TEST_F(SyncEngineAccounts, SameAccountSigningInAgainRecreatesTheZoneAndRequeues)
 
     // The new engine (its state went with the sign-out) announces the account as a sign-in: the
     // zone is saved again and every row queued and sent to the same account.
-    EXPECT_TRUE(log.waitForSince(mark, QStringLiteral("accountChange: signIn — recreating zone, re-queuing all rows")));
+    EXPECT_TRUE(log.waitForSince(
+        mark, QStringLiteral("accountChange: signIn — recreating zone, re-queuing all rows")));
     EXPECT_TRUE(test::processEventsUntil([&] { return recordNamesIn(*h.service) == recordNamesOf(shots); }));
     const std::vector<CloudZoneID> zones = zonesOf(*h.service);
     EXPECT_NE(std::find(zones.begin(), zones.end(), CloudConfig::screenshotsZoneID()), zones.end());
