@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <coroutine>
 
@@ -93,10 +94,13 @@ QCoro::Task<> SyncEngine::reportFetchActivity(bool began, int generation)
 {
     if (!m_reporter)
         co_return;
-    SyncActivityReporter *reporter = m_reporter;
+    // The hop may run after the engine and its reporter are gone.
+    QPointer<SyncActivityReporter> reporter(m_reporter);
     auto hop = onThreadOf<bool>(
-        reporter,
+        m_reporter,
         [reporter, began, generation] {
+            if (!reporter)
+                return false;
             if (began)
                 reporter->reportFetchActivityBegan(generation);
             else
@@ -111,9 +115,9 @@ QCoro::Task<bool> SyncEngine::readHasCompletedInitialSyncDown()
 {
     if (!m_reporter)
         co_return false;
-    SyncActivityReporter *reporter = m_reporter;
+    QPointer<SyncActivityReporter> reporter(m_reporter);
     auto hop = onThreadOf<bool>(
-        reporter, [reporter] { return reporter->hasCompletedInitialSyncDown(); }, false);
+        m_reporter, [reporter] { return reporter && reporter->hasCompletedInitialSyncDown(); }, false);
     const bool completed = co_await hop;
     co_return completed;
 }
