@@ -95,6 +95,11 @@ SyncEngine::~SyncEngine()
 {
     m_delegateBridge->release();
     m_stateWriteLine->ownerGone = true;
+    // A drain still running reads the engine's clock only while the engine lives.
+    {
+        std::lock_guard lock(m_stateWriteLine->clockMutex);
+        m_stateWriteLine->clock = nullptr;
+    }
     m_executor.post([this] { tearDownOnActor(); });
 }
 

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <coroutine>
 
@@ -66,7 +67,11 @@ QCoro::Task<R> onThreadOf(QObject *target, std::function<R()> work, R fallback)
         void await_resume() const noexcept { }
     };
     auto outcome = std::make_shared<Outcome>();
-    co_await Awaiter { target, &work, outcome };
+    // Named before the await: g++ 12 destroys a temporary with members inside co_await twice
+    // (here the outcome's count dropped by one too many, and the outcome was freed under the
+    // job still writing it).
+    Awaiter awaiter { target, &work, outcome };
+    co_await awaiter;
     if (outcome->value)
         co_return *outcome->value;
     co_return fallback;
@@ -76,7 +81,6 @@ QDateTime dateOf(const CloudDate &date)
 {
     return QDateTime::fromMSecsSinceEpoch(date.msSinceEpoch, Qt::UTC);
 }
-
 
 QString boolText(bool value)
 {
@@ -90,10 +94,13 @@ QCoro::Task<> SyncEngine::reportFetchActivity(bool began, int generation)
 {
     if (!m_reporter)
         co_return;
-    SyncActivityReporter *reporter = m_reporter;
+    // The hop may run after the engine and its reporter are gone.
+    QPointer<SyncActivityReporter> reporter(m_reporter);
     auto hop = onThreadOf<bool>(
-        reporter,
+        m_reporter,
         [reporter, began, generation] {
+            if (!reporter)
+                return false;
             if (began)
                 reporter->reportFetchActivityBegan(generation);
             else
@@ -108,9 +115,9 @@ QCoro::Task<bool> SyncEngine::readHasCompletedInitialSyncDown()
 {
     if (!m_reporter)
         co_return false;
-    SyncActivityReporter *reporter = m_reporter;
+    QPointer<SyncActivityReporter> reporter(m_reporter);
     auto hop = onThreadOf<bool>(
-        reporter, [reporter] { return reporter->hasCompletedInitialSyncDown(); }, false);
+        m_reporter, [reporter] { return reporter && reporter->hasCompletedInitialSyncDown(); }, false);
     const bool completed = co_await hop;
     co_return completed;
 }

@@ -43,7 +43,15 @@ void SyncEngine::persistStateSerialization(QByteArray data)
                         continue; // a discard came after it was queued
                     line->write(key, *data);
                 }
-                line->recordWritten(line->clock->now());
+                // The clock may go with the engine, whose release clears it under this lock.
+                std::optional<QDateTime> writtenAt;
+                {
+                    std::lock_guard lock(line->clockMutex);
+                    if (line->clock)
+                        writtenAt = line->clock->now();
+                }
+                if (writtenAt)
+                    line->recordWritten(*writtenAt);
             }
         });
 }

@@ -19,7 +19,9 @@ namespace tessaly {
 struct SyncEngine::StateWriteLine {
     // Stores one serialized state under the key. The settings by default; tests record.
     std::function<void(const QString &key, const QByteArray &data)> write;
+    // Cleared by the engine's release (the clock may go with the engine); read under clockMutex.
     Clock *clock = nullptr;
+    std::mutex clockMutex;
     // Counts one written state in the delivery-stage telemetry; called by the drain after each
     // write. By default handed to the engine's thread (a pool thread runs no event loop to take
     // the telemetry's answer), where a post after the engine is gone does nothing.

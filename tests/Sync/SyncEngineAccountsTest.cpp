@@ -102,16 +102,6 @@ struct SyncEngineTestProbe<test::AccountsTag> {
     {
         test::wait(e.executor().run([&e, f] { e.m_callbacks.onRetryScheduled = f; }));
     }
-    // Whether stop() of this branch really stops (the start area's body): asked of a spare
-    // engine so that the engine under test keeps its state.
-    static bool stopIsBuilt(SyncEngine &spare)
-    {
-        return test::wait(spare.executor().run([&spare] {
-            const int before = spare.m_startGeneration;
-            spare.stopNow();
-            return spare.m_startGeneration != before;
-        }));
-    }
 };
 
 namespace {
@@ -151,10 +141,25 @@ protected:
         std::lock_guard lock(pausesLock);
         return pauses;
     }
-    static bool stopIsBuilt(SyncEngineHarness &h)
+    // The names of the records in the user's screenshots zone (none when the zone is missing).
+    static QSet<QString> recordNamesIn(CloudService &service)
     {
-        SyncEngine spare(h.dependencies());
-        return Probe::stopIsBuilt(spare);
+        auto fetching
+            = service.privateDatabase().fetchZoneChanges(CloudConfig::screenshotsZoneID(), std::nullopt);
+        const CloudResult<CloudZoneChanges> changes = test::wait(fetching);
+        QSet<QString> names;
+        if (changes.ok()) {
+            for (const CloudRecord &record : changes.value().changedRecords)
+                names.insert(record.recordID().recordName);
+        }
+        return names;
+    }
+    static QSet<QString> recordNamesOf(const std::vector<Screenshot> &shots)
+    {
+        QSet<QString> names;
+        for (const Screenshot &shot : shots)
+            names.insert(SyncEngine::recordName(shot.id()));
+        return names;
     }
 
     // The harness's shots, with digests of their own so that several batches fit one library.
@@ -278,8 +283,7 @@ TEST_F(SyncEngineAccounts, SignOutMarksRowsPendingOnlyForTheLibrarysAccount)
         EXPECT_FALSE(reporter.isSyncEngineActive());
         // The library keeps its account: the same account signing in again is recognised.
         EXPECT_EQ(QSettings().value(SyncEngine::libraryAccountKey()).toString(), alice);
-        if (stopIsBuilt(h))
-            EXPECT_FALSE(Probe::engineRunning(*h.engine));
+        EXPECT_FALSE(Probe::engineRunning(*h.engine));
     }
 }
 
@@ -290,28 +294,30 @@ TEST_F(SyncEngineAccounts, SameAccountSigningInAgainRecreatesTheZoneAndRequeues)
     QSettings().setValue(SyncEngine::libraryAccountKey(), alice);
     const std::vector<Screenshot> shots = insertUploaded(h, 2);
     h.attachCloudEngine();
+    // Nothing of the library is in alice's cloud yet: what arrives there below came with the restart.
+    ASSERT_TRUE(recordNamesIn(*h.service).isEmpty());
     Probe::accountChange(*h.engine, Change { CloudAccountChangeType::signOut, alice, std::nullopt });
     h.service->setSignedInUser(std::nullopt);
+    EXPECT_FALSE(Probe::engineRunning(*h.engine));
+    test::RecordedLogLines log;
+    const qsizetype mark = log.mark();
 
     // The account-changed observer restarts the engine when the account returns; the restart
     // lets the library's own account through.
     h.service->setSignedInUser(alice);
-    if (stopIsBuilt(h))
-        EXPECT_TRUE(test::processEventsUntil([&] { return Probe::engineRunning(*h.engine); }));
+    EXPECT_TRUE(test::processEventsUntil([&] { return Probe::engineRunning(*h.engine); }));
     EXPECT_TRUE(Probe::checkLibraryAccount(*h.engine));
     EXPECT_FALSE(Probe::mismatch(*h.engine));
 
-    // The new engine's first event is the sign-in: the zone is saved again and every row queued.
-    if (!Probe::engineRunning(*h.engine))
-        h.attachCloudEngine();
-    reuploadAll(h);
-    h.clock.advance(std::chrono::seconds(61)); // past any recreation the restart made itself
-    Probe::accountChange(*h.engine, Change { CloudAccountChangeType::signIn, std::nullopt, alice });
+    // The new engine (its state went with the sign-out) announces the account as a sign-in: the
+    // zone is saved again and every row queued and sent to the same account.
+    EXPECT_TRUE(log.waitForSince(
+        mark, QStringLiteral("accountChange: signIn — recreating zone, re-queuing all rows")));
+    EXPECT_TRUE(test::processEventsUntil([&] { return recordNamesIn(*h.service) == recordNamesOf(shots); }));
     const std::vector<CloudZoneID> zones = zonesOf(*h.service);
     EXPECT_NE(std::find(zones.begin(), zones.end(), CloudConfig::screenshotsZoneID()), zones.end());
-    for (const Screenshot &shot : shots)
-        EXPECT_TRUE(markedPending(row(h, shot)));
     EXPECT_FALSE(Probe::mismatch(*h.engine));
+    EXPECT_EQ(QSettings().value(SyncEngine::libraryAccountKey()).toString(), alice);
 }
 
 TEST_F(SyncEngineAccounts, AnotherAccountGetsNothingUntilAdopted)
@@ -362,8 +368,7 @@ TEST_F(SyncEngineAccounts, AnotherAccountGetsNothingUntilAdopted)
         EXPECT_FALSE(QSettings().contains(SyncEngine::stateKey()));
         for (const Screenshot &shot : shots)
             EXPECT_TRUE(untouched(row(h, shot)));
-        if (stopIsBuilt(h))
-            EXPECT_FALSE(Probe::engineRunning(*h.engine));
+        EXPECT_FALSE(Probe::engineRunning(*h.engine));
 
         // Whatever asks for sync work meanwhile, and every start with bob, finds nothing to do.
         test::wait(h.engine->enqueuePending(SyncTrigger::foreground, true));
@@ -372,8 +377,7 @@ TEST_F(SyncEngineAccounts, AnotherAccountGetsNothingUntilAdopted)
         EXPECT_FALSE(Probe::checkLibraryAccount(*h.engine));
         test::wait(h.engine->start());
         EXPECT_TRUE(Probe::mismatch(*h.engine));
-        if (stopIsBuilt(h))
-            EXPECT_FALSE(Probe::engineRunning(*h.engine));
+        EXPECT_FALSE(Probe::engineRunning(*h.engine));
         auto bobsRecords
             = bobsMachine->privateDatabase().fetchZoneChanges(CloudConfig::screenshotsZoneID(), std::nullopt);
         const CloudResult<CloudZoneChanges> changes = test::wait(bobsRecords);
@@ -383,16 +387,17 @@ TEST_F(SyncEngineAccounts, AnotherAccountGetsNothingUntilAdopted)
         for (const Screenshot &shot : shots)
             EXPECT_TRUE(untouched(row(h, shot)));
 
-        // The user chooses to use this library with bob: every row goes up to bob.
+        // The user chooses to use this library with bob: the engine starts again and every row
+        // goes up to bob, beside his own record.
+        const QSet<QString> bobsOwn = recordNamesIn(*bobsMachine);
         test::wait(h.engine->adoptCurrentAccount());
         EXPECT_EQ(QSettings().value(SyncEngine::libraryAccountKey()).toString(), bob);
         EXPECT_FALSE(Probe::mismatch(*h.engine));
         EXPECT_TRUE(test::processEventsUntil([&] { return !reporter.accountMismatch(); }));
         EXPECT_EQ(recordedPauses().back().second, std::nullopt);
-        for (const Screenshot &shot : shots)
-            EXPECT_TRUE(markedPending(row(h, shot)));
-        if (stopIsBuilt(h))
-            EXPECT_TRUE(Probe::engineRunning(*h.engine));
+        EXPECT_TRUE(Probe::engineRunning(*h.engine));
+        const QSet<QString> everything = bobsOwn + recordNamesOf(shots) + recordNamesOf(waiting);
+        EXPECT_TRUE(test::processEventsUntil([&] { return recordNamesIn(*bobsMachine) == everything; }));
     }
 }
 

@@ -243,7 +243,13 @@ protected:
         ASSERT_TRUE(test::processEventsUntil([this] { return Probe::pass(engine()).tokenAdvanced; }));
         Probe::setPass(engine(), {});
     }
-    void TearDown() override { QLoggingCategory::setFilterRules(QString()); }
+    void TearDown() override
+    {
+        // The engine goes before the reporter and the stage telemetry it was wired to: its fetch
+        // passes may still be reporting.
+        harness.engine.reset();
+        QLoggingCategory::setFilterRules(QString());
+    }
 
     SyncEngine &engine() { return *harness.engine; }
     void deliver(CloudSyncEvent::Payload payload, CloudSyncEngine *from)

@@ -286,8 +286,11 @@ TEST_F(Heartbeat, WaitingUploadsAreEnqueuedAgainBeforeTheFetch)
     beat(45s, kFetchComplete);
     EXPECT_EQ(Probe::enqueueRequests(*engine), 1);
     // The re-enqueued uploads went up; their sent changes ask for an interleave fetch of their
-    // own, which may run before or after the beat's.
-    EXPECT_EQ(delegate->groups().count(QStringLiteral("sync.private.heartbeat")), 1) << delegate->groups().join(u',').toStdString();
+    // own, which may run before or after the beat's. When it runs first, the beat's fetch is its
+    // follow-up and comes after the beat has finished.
+    EXPECT_TRUE(test::processEventsUntil([&] {
+        return delegate->groups().count(QStringLiteral("sync.private.heartbeat")) == 1;
+    })) << delegate->groups().join(u',').toStdString();
 }
 
 TEST_F(Heartbeat, TheOriginalsFolderIsMeasuredAtMostOnceAMinuteAndOnlyItsOwnFiles)

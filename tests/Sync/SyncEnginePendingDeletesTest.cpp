@@ -46,12 +46,6 @@ struct SyncEngineTestProbe<test::PendingDeletesTag> {
     {
         test::wait(e.executor().run([&e] { e.restorePendingDeletes(); }));
     }
-    // As the sent-changes handling does, on the engine's thread.
-    static QCoro::Task<> handleDeleteResultsHere(SyncEngine &e, std::vector<CloudRecordID> deleted,
-        std::vector<CloudSyncEvents::FailedRecordDelete> failed)
-    {
-        return e.handleDeleteResults(std::move(deleted), std::move(failed));
-    }
     static void handleDeleteResults(SyncEngine &e, std::vector<CloudRecordID> deleted,
         std::vector<CloudSyncEvents::FailedRecordDelete> failed)
     {
@@ -60,31 +54,6 @@ struct SyncEngineTestProbe<test::PendingDeletesTag> {
             co_await std::move(handling);
         });
         test::wait(handled);
-    }
-    // Stands in for the start: whatever engine the start made goes, and a cloud engine whose
-    // events and batches the test scripts takes its place.
-    static void replaceCloudEngine(
-        SyncEngine &e, CloudService &service, Clock &clock, CloudSyncEngineDelegate &delegate)
-    {
-        test::wait(e.executor().run([&e, &service, &clock, &delegate] {
-            e.stopNow();
-            // No service: the scripted engine follows no account.
-            CloudSyncEngine::Configuration configuration { service.privateDatabase(), std::nullopt, delegate,
-                clock, nullptr, false };
-            e.m_engine = std::make_unique<CloudSyncEngine>(configuration);
-        }));
-    }
-    static CloudResult<void> sendChanges(SyncEngine &e)
-    {
-        auto sent = e.executor().run([&e]() -> QCoro::Task<CloudResult<void>> {
-            QCoro::Task<CloudResult<void>> sending = e.m_engine->sendChanges();
-            co_return co_await std::move(sending);
-        });
-        return test::wait(sent);
-    }
-    static void dropCloudEngine(SyncEngine &e)
-    {
-        test::wait(e.executor().run([&e] { e.m_engine.reset(); }));
     }
 };
 
@@ -110,36 +79,6 @@ CloudRecordID recordID(const QString &name)
 {
     return CloudRecordID { name, CloudConfig::screenshotsZoneID() };
 }
-
-// The neighbours of the delete path, scripted: batches of whatever the cloud engine holds
-// (deletions only here), and the sent-changes event handed to handleDeleteResults.
-class ScriptedNeighbours : public CloudSyncEngineDelegate {
-public:
-    explicit ScriptedNeighbours(SyncEngine &engine)
-        : m_engine(engine)
-    {
-    }
-    QCoro::Task<> handleEvent(const CloudSyncEvent &event) override
-    {
-        const auto *sent = event.as<CloudSyncEvents::SentRecordZoneChanges>();
-        if (!sent)
-            co_return;
-        QCoro::Task<> handling
-            = Probe::handleDeleteResultsHere(m_engine, sent->deletedRecordIDs, sent->failedRecordDeletes);
-        co_await std::move(handling);
-    }
-    QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> nextRecordZoneChangeBatch(
-        const CloudSyncContext &, CloudSyncEngine &engine) override
-    {
-        QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> making
-            = CloudRecordZoneChangeBatch::make(engine.state().pendingRecordZoneChanges(),
-                [](CloudRecordID) -> QCoro::Task<std::optional<CloudRecord>> { co_return std::nullopt; });
-        co_return co_await std::move(making);
-    }
-
-private:
-    SyncEngine &m_engine;
-};
 
 // Fetches everything a fresh engine (no saved state) gets from the container.
 class FetchRecorder : public CloudSyncEngineDelegate {
@@ -286,7 +225,8 @@ TEST(SyncEnginePendingDeletes, ResetKeepsUnacknowledgedDeletionsAndSendsThemAfte
     SyncEngineHarness h;
     // A screenshot deleted here whose deletion the server never acknowledged: its record is
     // still in the container and its name in the queue file.
-    const QString deletedHere = SyncEngine::recordName(QUuid::createUuid());
+    const QUuid deletedID = QUuid::createUuid();
+    const QString deletedHere = SyncEngine::recordName(deletedID);
     const QString other = SyncEngine::recordName(QUuid::createUuid());
     {
         auto zone = h.service->privateDatabase().saveZone(CloudConfig::screenshotsZoneID());
@@ -300,27 +240,22 @@ TEST(SyncEnginePendingDeletes, ResetKeepsUnacknowledgedDeletionsAndSendsThemAfte
     writeFile(h.pendingDeletesPath(), QStringLiteral("[\"%1\"]").arg(deletedHere).toUtf8());
     QSettings().setValue(SyncEngine::stateKey(), QByteArray("old state"));
 
+    // The reset drops the old state and starts again; the restart puts the queued deletion into
+    // the new engine, and its first send carries it.
     test::wait(h.engine->resetSyncState());
-    EXPECT_FALSE(QSettings().contains(SyncEngine::stateKey()));
-    // Kept: the full refetch that follows the reset skips the queued name.
-    EXPECT_EQ(Probe::names(*h.engine), QSet<QString> { deletedHere });
-    EXPECT_EQ(fetchEverything(h), (QSet<QString> { deletedHere, other }));
-
-    // The restart puts the queued deletion into the new engine, and its first send carries it.
-    ScriptedNeighbours neighbours(*h.engine);
-    Probe::replaceCloudEngine(*h.engine, *h.service, h.clock, neighbours);
-    Probe::restore(*h.engine);
-    EXPECT_TRUE(Probe::sendChanges(*h.engine).ok());
+    EXPECT_NE(QSettings().value(SyncEngine::stateKey()).toByteArray(), QByteArray("old state"));
+    EXPECT_TRUE(test::processEventsUntil([&] { return Probe::names(*h.engine).isEmpty(); }));
 
     auto fetchingDeleted = h.service->privateDatabase().fetchRecord(recordID(deletedHere));
     const CloudResult<CloudRecord> gone = test::wait(fetchingDeleted);
     ASSERT_FALSE(gone.ok());
     EXPECT_TRUE(gone.error().is(CloudErrorCode::unknownItem));
-    EXPECT_TRUE(Probe::names(*h.engine).isEmpty());
     EXPECT_EQ(fileBytes(h.pendingDeletesPath()), QByteArray("[]"));
-    // And it never comes back: a fetch from nothing brings only the other record.
+    // And it never comes back: a fetch from nothing brings only the other record, and the
+    // launch fetch of the restart made no row of the deleted screenshot.
     EXPECT_EQ(fetchEverything(h), QSet<QString> { other });
-    Probe::dropCloudEngine(*h.engine);
+    EXPECT_FALSE(test::wait(h.database->screenshot(deletedID, std::nullopt)).has_value());
+    test::wait(h.engine->stopAndWait());
     QSettings().remove(SyncEngine::stateKey());
 }
 
