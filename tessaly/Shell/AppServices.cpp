@@ -379,6 +379,15 @@ void AppServices::stop()
         m_store->onPendingLibraryCapConfirmationChanged = nullptr;
         m_store->setKeyValueStore(nullptr);
     }
+    // The sync engine works on the cloud service and the database: it goes before them, and
+    // nothing hands it work any more (the store's hooks are cleared above).
+    if (m_syncEngine) {
+        if (m_macAppDelegate)
+            m_macAppDelegate->syncEngine = nullptr;
+        m_deps.syncEngine = nullptr;
+        m_privateSyncEngine.reset();
+        m_syncEngine.reset();
+    }
     if (m_cloudService) {
         CloudConfig::setContainer(nullptr, nullptr);
         m_cloudService->disconnect(this);

@@ -299,6 +299,9 @@ private:
     std::unique_ptr<WidgetActionDrain> m_widgetActions;
     // Where "main-thread tasks" of callbacks held by other services are posted.
     ThreadContext::Handle m_mainThread;
+    // Alive as long as the services: the sync engine's callbacks posted to the main thread run only
+    // while it is (the models and notifiers they reach go with the services' owner).
+    std::shared_ptr<void> m_callbacksLive = std::make_shared<int>(0);
     QPointer<AppDelegate> m_macAppDelegate;
     bool m_historyPanelBootstrapStarted = false;
     bool m_didTrackSyncStarted = false;

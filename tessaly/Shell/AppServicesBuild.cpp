@@ -56,10 +56,27 @@ using ProgressRecord = void (SyncProgressModelService::*)(int64_t);
 
 // An awaited counter callback: on the main thread, the progress model's record and the store's
 // upload burst.
-QCoro::Task<> recordOnMain(ThreadContext::Handle main, SyncProgressModelService *progress,
+// The main thread as the sync engine's callbacks reach it: work that arrives after the services
+// stopped is dropped, since the models and views it would update may be gone by then.
+struct ServicesMainThread {
+    ThreadContext::Handle handle;
+    std::weak_ptr<void> live;
+
+    void post(std::function<void()> job) const
+    {
+        handle.post([live = live, job = std::move(job)] {
+            if (!live.expired())
+                job();
+        });
+    }
+};
+
+QCoro::Task<> recordOnMain(ServicesMainThread main, SyncProgressModelService *progress,
     QPointer<ScreenshotStore> store, ProgressRecord record, int64_t n)
 {
-    co_await ResumeOn { &main };
+    co_await ResumeOn { &main.handle };
+    if (main.live.expired())
+        co_return;
     if (progress)
         (progress->*record)(n);
     if (store)
@@ -431,7 +448,7 @@ SyncEngineCallbacks AppServices::makeSyncEngineCallbacks()
     CrossDeviceNotifierService *crossDevice = m_deps.crossDeviceNotifier;
     ActivityCenterService *activity = m_deps.activityCenter;
     SyncTelemetryAggregators *telemetry = m_deps.syncTelemetry;
-    ThreadContext::Handle main = m_mainThread;
+    const ServicesMainThread main { m_mainThread, m_callbacksLive };
     Clock *clock = m_clock;
 
     // Counter changes of the progress model followed by the store's upload burst.

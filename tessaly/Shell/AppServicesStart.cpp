@@ -28,7 +28,8 @@ QCoro::Task<> AppServices::startSync()
     std::shared_ptr<QCoro::Task<>> logStoreStart;
     if (m_deps.syncLogStore)
         logStoreStart = std::make_shared<QCoro::Task<>>(m_deps.syncLogStore->close());
-    if (!engine || !shared)
+    // The private engine runs without the shared one (which follows shares accepted from others).
+    if (!engine)
         co_return;
 
     QCoro::Task<> resetting = engine->resetUploadWindow(m_store->libraryCap(), m_store->libraryCapConfirmed());
@@ -73,8 +74,10 @@ QCoro::Task<> AppServices::startSync()
             self->m_macAppDelegate->drainPendingPushNotifications();
     }(self, engine, logStoreStart);
 
-    QCoro::Task<> sharedStart = shared->start();
-    co_await std::move(sharedStart);
+    if (shared) {
+        QCoro::Task<> sharedStart = shared->start();
+        co_await std::move(sharedStart);
+    }
     if (self && self->m_cloudContainer && self->m_deps.networkMonitor)
         self->m_deps.networkMonitor->start(engine, shared);
 }
@@ -286,15 +289,17 @@ void AppServices::handleScenePhase(ScenePhase phase)
             { { QStringLiteral("phase"), QStringLiteral("warm_resume") },
                 { QStringLiteral("duration_bucket"), launchTimingBucket(seconds) } });
     }
-    if (engine && shared) {
+    if (engine) {
         [](SyncEngineService *engine, SharedSyncEngineService *shared) -> QCoro::Task<> {
             engine->resetHeartbeatInterval();
             QCoro::Task<> pending = engine->enqueuePending(SyncTrigger::foreground, true);
             co_await std::move(pending);
             QCoro::Task<> fetching = engine->fetchChanges(SyncTrigger::foreground);
             co_await std::move(fetching);
-            QCoro::Task<int64_t> sharedFetching = shared->fetchChanges(SyncTrigger::foreground);
-            co_await std::move(sharedFetching);
+            if (shared) {
+                QCoro::Task<int64_t> sharedFetching = shared->fetchChanges(SyncTrigger::foreground);
+                co_await std::move(sharedFetching);
+            }
         }(engine, shared);
     }
     if (progress) {

@@ -11,6 +11,7 @@
 #include "Platform/Cloud/CloudContainer.h"
 #include "Platform/Cloud/ContainerCloudService.h"
 #include "Sync/DevicePresence.h"
+#include "Sync/SyncEngine.h"
 #include "tessaly/Onboarding/ContainerCloudAccount.h"
 #include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Shell/AppServices.h"
@@ -132,6 +133,13 @@ TEST(CloudRoot, AScreenshotOfThisLibraryGoesUpToTheUsersCloud)
     const QString file = dir.filePath(QStringLiteral("opened.png"));
     ASSERT_TRUE(picture.save(file, "PNG"));
 
+    // A library that never synced (an earlier test of this process may have left its account and
+    // engine state in the shared settings; another container's account would pause sync).
+    {
+        QSettings settings;
+        settings.remove(SyncEngine::libraryAccountKey());
+        settings.remove(SyncEngine::stateKey());
+    }
     // Opened with a file, as `tessaly opened.png` does: the program imports it.
     TrayRoot root;
     root.launch({ file });
