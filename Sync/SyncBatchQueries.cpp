@@ -1,4 +1,5 @@
 #include "Sync/SyncBatchQueries.h"
+#include "Sync/SyncLogging.h"
 
 #include "Core/ErrorDescription.h"
 #include "Core/Uuid.h"
@@ -21,8 +22,6 @@
 namespace tessaly {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcSyncBatchQueries, "halvrn7.tessaly.sync")
 
 // Payloads up to this size ride inside the record; larger ones up to the cap become a file.
 constexpr qsizetype inlinePayloadLimit = 65'536;
@@ -57,7 +56,7 @@ std::vector<QString> newestByChunks(SqlConnection &db, const std::vector<QString
                     statement.column<QString>(0));
             }
         } catch (...) {
-            qCCritical(lcSyncBatchQueries, "fetchScreenshots(bounded) chunk @%lld threw: %s",
+            qCCritical(lcSync, "fetchScreenshots(bounded) chunk @%lld threw: %s",
                 qlonglong(start), qPrintable(describeError(std::current_exception())));
         }
     }
@@ -85,7 +84,7 @@ std::vector<QString> newestByWalk(SqlConnection &db, const std::vector<QString> 
                 newest.push_back(std::move(id));
         }
     } catch (...) {
-        qCCritical(lcSyncBatchQueries, "fetchScreenshots(bounded) chunk @0 threw: %s",
+        qCCritical(lcSync, "fetchScreenshots(bounded) chunk @0 threw: %s",
             qPrintable(describeError(std::current_exception())));
         newest.clear();
     }
@@ -101,7 +100,7 @@ std::optional<SyncEngine::OutgoingIndexPayload> payloadFrom(const OutgoingIndexR
     payload.quality = row.quality;
     const qsizetype size = row.compressedPayload.size();
     if (size > payloadFileLimit) {
-        qCInfo(lcSyncBatchQueries,
+        qCInfo(lcSync,
             "OutgoingIndexPayload.build: %s compressed payload %lld bytes exceeds 10 MB — staying local-only",
             qPrintable(name.left(8)), qlonglong(size));
         return std::nullopt;
@@ -114,7 +113,7 @@ std::optional<SyncEngine::OutgoingIndexPayload> payloadFrom(const OutgoingIndexR
     QDir().mkpath(folder);
     QSaveFile file(folder + QLatin1Char('/') + uuidText(QUuid::createUuid()) + QStringLiteral(".lzfse"));
     if (!file.open(QIODevice::WriteOnly) || file.write(row.compressedPayload) != size || !file.commit()) {
-        qCCritical(lcSyncBatchQueries, "OutgoingIndexPayload.build: temp file write failed: %s",
+        qCCritical(lcSync, "OutgoingIndexPayload.build: temp file write failed: %s",
             qPrintable(file.errorString()));
         return std::nullopt;
     }
@@ -152,7 +151,7 @@ QCoro::Task<QHash<QString, Screenshot>> SyncBatchQueries::fetchScreenshots(
                 rows.insert(
                     rows.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
             } catch (...) {
-                qCCritical(lcSyncBatchQueries, "fetchScreenshots(bounded) rows threw: %s",
+                qCCritical(lcSync, "fetchScreenshots(bounded) rows threw: %s",
                     qPrintable(describeError(std::current_exception())));
             }
         });
@@ -164,7 +163,7 @@ QCoro::Task<QHash<QString, Screenshot>> SyncBatchQueries::fetchScreenshots(
         for (const Screenshot &row : rows)
             byName.insert(SyncEngine::recordName(row.id()), row);
     } catch (...) {
-        qCCritical(lcSyncBatchQueries, "fetchScreenshots(bounded) chunk @0 threw: %s",
+        qCCritical(lcSync, "fetchScreenshots(bounded) chunk @0 threw: %s",
             qPrintable(describeError(std::current_exception())));
     }
     co_return byName;
@@ -194,7 +193,7 @@ QCoro::Task<QSet<QString>> SyncBatchQueries::namesWithoutLiveRow(
                     without.insert(name);
             }
         } catch (...) {
-            qCCritical(lcSyncBatchQueries, "namesWithoutLiveRow chunk @%lld threw: %s", qlonglong(start),
+            qCCritical(lcSync, "namesWithoutLiveRow chunk @%lld threw: %s", qlonglong(start),
                 qPrintable(describeError(std::current_exception())));
         }
     }
@@ -230,7 +229,7 @@ QHash<QString, QString> SyncBatchQueries::fetchIndexStashStates(
         for (auto it = read.cbegin(); it != read.cend(); ++it)
             states.insert(SyncEngine::recordName(it.key()), toString(it.value().first));
     } catch (...) {
-        qCCritical(lcSyncBatchQueries, "fetchIndexStashStates: read failed: %s",
+        qCCritical(lcSync, "fetchIndexStashStates: read failed: %s",
             qPrintable(describeError(std::current_exception())));
         return {};
     }
@@ -251,7 +250,7 @@ QCoro::Task<QHash<QString, SyncEngine::OutgoingIndexPayload>> SyncBatchQueries::
         auto reading = database->outgoingIndexRows(std::move(ids));
         stored = co_await reading;
     } catch (...) {
-        qCCritical(lcSyncBatchQueries, "buildOutgoingIndexPayloads: read failed: %s",
+        qCCritical(lcSync, "buildOutgoingIndexPayloads: read failed: %s",
             qPrintable(describeError(std::current_exception())));
         co_return {};
     }
@@ -300,7 +299,7 @@ QCoro::Task<SyncBatchQueries::StateWrite> SyncBatchQueries::applySyncState(QStri
             outcome.changedRows += co_await writing;
         } catch (...) {
             outcome.complete = false;
-            qCCritical(lcSyncBatchQueries, "applySyncState chunk @%lld → %s threw: %s", qlonglong(start),
+            qCCritical(lcSync, "applySyncState chunk @%lld → %s threw: %s", qlonglong(start),
                 qPrintable(raw), qPrintable(describeError(std::current_exception())));
         }
     }

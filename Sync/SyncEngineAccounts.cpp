@@ -1,4 +1,5 @@
 #include "Sync/SyncEngine.h"
+#include "Sync/SyncLogging.h"
 
 #include "Core/Logging.h"
 #include "Platform/Cloud/CloudService.h"
@@ -12,8 +13,6 @@
 namespace tessaly {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcSyncAccounts, "halvrn7.tessaly.sync")
 
 // A second recreation this soon after a successful one would queue the whole library again
 // for nothing.
@@ -81,7 +80,7 @@ void SyncEngine::removeStoredEngineState()
 
 void SyncEngine::stopForOtherAccount(const QString &context)
 {
-    qCInfo(lcSyncAccounts).noquote() << QStringLiteral(
+    qCInfo(lcSync).noquote() << QStringLiteral(
         "%1 — the signed-in account is not the one this library syncs with; nothing is uploaded or "
         "fetched until the user adopts it or the library's account returns")
                                             .arg(context);
@@ -110,23 +109,23 @@ QCoro::Task<bool> SyncEngine::checkLibraryAccount(int generation)
     if (!current) {
         // Nobody signed in, or the cloud cannot tell yet: the start meets that on its own, and
         // the engine's account event is checked again.
-        qCDebug(lcSyncAccounts) << "checkLibraryAccount: account unknown — going on";
+        qCDebug(lcSync) << "checkLibraryAccount: account unknown — going on";
         co_return true;
     }
     const std::optional<QString> library = storedLibraryAccount();
     if (!library) {
-        qCInfo(lcSyncAccounts) << "checkLibraryAccount: this library now syncs with" << privateArg(*current);
+        qCInfo(lcSync) << "checkLibraryAccount: this library now syncs with" << privateArg(*current);
         storeLibraryAccount(*current);
         setAccountMismatch(false);
         co_return true;
     }
     if (*library == *current) {
         if (m_accountMismatch)
-            qCInfo(lcSyncAccounts) << "checkLibraryAccount: the library's account is back — syncing again";
+            qCInfo(lcSync) << "checkLibraryAccount: the library's account is back — syncing again";
         setAccountMismatch(false);
         co_return true;
     }
-    qCInfo(lcSyncAccounts)
+    qCInfo(lcSync)
         << "checkLibraryAccount: signed in as another account than the library's — waiting";
     setAccountMismatch(true);
     // Whatever way the start ends, the next account change (the library's account returning)
@@ -143,12 +142,12 @@ QCoro::Task<> SyncEngine::adoptCurrentAccount()
         QCoro::Task<std::optional<QString>> asking = currentAccountName();
         const std::optional<QString> current = co_await std::move(asking);
         if (!current) {
-            qCWarning(lcSyncAccounts) << "adoptCurrentAccount: no account signed in — nothing adopted";
+            qCWarning(lcSync) << "adoptCurrentAccount: no account signed in — nothing adopted";
             co_return;
         }
         if (storedLibraryAccount() == current && !m_accountMismatch)
             co_return;
-        qCInfo(lcSyncAccounts) << "adoptCurrentAccount: the library now syncs with" << privateArg(*current)
+        qCInfo(lcSync) << "adoptCurrentAccount: the library now syncs with" << privateArg(*current)
                                << "— uploading every row to it";
         if (m_engine) {
             discardPendingStateWrite();
@@ -166,7 +165,7 @@ QCoro::Task<> SyncEngine::adoptCurrentAccount()
         } catch (const SyncException &failure) {
             const QString text
                 = noteSyncError(failure.error(), QStringLiteral("adoptCurrentAccount.start"), true);
-            qCCritical(lcSyncAccounts).noquote()
+            qCCritical(lcSync).noquote()
                 << QStringLiteral("adoptCurrentAccount: start failed: %1").arg(text);
         }
     });
@@ -188,19 +187,19 @@ QCoro::Task<> SyncEngine::handleAccountChange(
             stopForOtherAccount(QStringLiteral("accountChange: signIn"));
             co_return;
         }
-        qCInfo(lcSyncAccounts) << "accountChange: signIn — recreating zone, re-queuing all rows";
+        qCInfo(lcSync) << "accountChange: signIn — recreating zone, re-queuing all rows";
         if (change.currentUser && !library)
             storeLibraryAccount(*change.currentUser);
         setAccountMismatch(false);
         QCoro::Task<std::optional<SyncError>> recreating = recreateZoneAndRequeue(engine, generation);
         if (const std::optional<SyncError> error = co_await std::move(recreating)) {
-            qCCritical(lcSyncAccounts).noquote()
+            qCCritical(lcSync).noquote()
                 << QStringLiteral("recreateZoneAndRequeue on signIn failed: %1").arg(error->description());
         }
         co_return;
     }
     case CloudAccountChangeType::signOut: {
-        qCInfo(lcSyncAccounts)
+        qCInfo(lcSync)
             << "accountChange: signOut — stopping engine, clearing sync state, marking rows pending";
         removeStoredEngineState();
         // Only the library's own account gets its rows back later; rows marked pending for
@@ -212,7 +211,7 @@ QCoro::Task<> SyncEngine::handleAccountChange(
             if (!isCurrentEngine(engine, generation))
                 co_return;
         } else {
-            qCInfo(lcSyncAccounts)
+            qCInfo(lcSync)
                 << "accountChange: signOut of an account other than the library's — rows left as they are";
         }
         // A state that arrived while the rows were marked must not be written back by stop().
@@ -236,21 +235,21 @@ QCoro::Task<> SyncEngine::handleAccountChange(
             stopForOtherAccount(QStringLiteral("accountChange: switchAccounts"));
             co_return;
         }
-        qCInfo(lcSyncAccounts) << "accountChange: switchAccounts — resetting sync state, re-queuing all rows";
+        qCInfo(lcSync) << "accountChange: switchAccounts — resetting sync state, re-queuing all rows";
         if (change.currentUser && !library)
             storeLibraryAccount(*change.currentUser);
         setAccountMismatch(false);
         removeStoredEngineState();
         QCoro::Task<std::optional<SyncError>> recreating = recreateZoneAndRequeue(engine, generation);
         if (const std::optional<SyncError> error = co_await std::move(recreating)) {
-            qCCritical(lcSyncAccounts).noquote()
+            qCCritical(lcSync).noquote()
                 << QStringLiteral("recreateZoneAndRequeue on switchAccounts failed: %1")
                        .arg(error->description());
         }
         co_return;
     }
     }
-    qCCritical(lcSyncAccounts) << "accountChange: unknown change type";
+    qCCritical(lcSync) << "accountChange: unknown change type";
 }
 
 // ---- Zone recreation ----------------------------------------------------------------------
@@ -265,7 +264,7 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::recreateZoneAndRequeue(
     if (m_lastZoneRecreateAt) {
         const qint64 elapsedMs = m_lastZoneRecreateAt->msecsTo(m_clock.now());
         if (elapsedMs < kZoneRecreateSkipWindowMs) {
-            qCInfo(lcSyncAccounts).noquote()
+            qCInfo(lcSync).noquote()
                 << QStringLiteral("recreateZoneAndRequeue: skipping — zone was already recreated %1s ago; "
                                   "avoiding a redundant full-library reset")
                        .arg(elapsedMs / 1000);
@@ -314,7 +313,7 @@ QCoro::Task<> SyncEngine::resetSyncState()
         // (the start puts them back into the new engine): forgotten, the full refetch that
         // follows a reset would bring the deleted screenshots back.
         if (!m_pendingDeleteNames.isEmpty()) {
-            qCInfo(lcSyncAccounts) << "resetSyncState: keeping" << m_pendingDeleteNames.size()
+            qCInfo(lcSync) << "resetSyncState: keeping" << m_pendingDeleteNames.size()
                                    << "unacknowledged deletions for the restart";
         }
         QSettings().remove(stateKey());

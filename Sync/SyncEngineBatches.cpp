@@ -3,6 +3,7 @@
 // builds each record when the cloud engine asks for it, and the reads of the allowed set.
 
 #include "Sync/SyncEngine.h"
+#include "Sync/SyncLogging.h"
 
 #include "CloudConfig/CloudConfig.h"
 #include "Core/ErrorDescription.h"
@@ -21,8 +22,6 @@
 namespace tessaly {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcSyncBatches, "halvrn7.tessaly.sync")
 
 // Saves per batch; every pending delete rides along whatever their number.
 constexpr int batchSaveLimit = 100;
@@ -68,7 +67,7 @@ std::optional<CloudRecord> provideRecord(const ProviderInputs &inputs, const Clo
 {
     const QString &name = id.recordName;
     if (!inputs.window->allows(name)) {
-        qCInfo(lcSyncBatches, "[off-by-one] record provider: %s outside uploadWindow — nil",
+        qCInfo(lcSync, "[off-by-one] record provider: %s outside uploadWindow — nil",
             shortName(name).constData());
         return std::nullopt;
     }
@@ -77,7 +76,7 @@ std::optional<CloudRecord> provideRecord(const ProviderInputs &inputs, const Clo
     // a record prepared before that happened.
     const auto row = inputs.frozenShotsByID.constFind(name);
     if (row == inputs.frozenShotsByID.cend()) {
-        qCInfo(lcSyncBatches, "[off-by-one] record provider: %s not in frozenShotsByID — nil",
+        qCInfo(lcSync, "[off-by-one] record provider: %s not in frozenShotsByID — nil",
             shortName(name).constData());
         return std::nullopt;
     }
@@ -151,11 +150,11 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::nextBatchNow(
     CloudSyncContext, CloudSyncEngine *engine)
 {
     if (!m_engine || m_engine.get() != engine) {
-        qCDebug(lcSyncBatches, "ignoring batch request from stale CKSyncEngine");
+        qCDebug(lcSync, "ignoring batch request from stale CKSyncEngine");
         co_return std::nullopt;
     }
     if (m_uploadsPaused) {
-        qCDebug(lcSyncBatches, "nextBatch: paused (library-cap trim in progress)");
+        qCDebug(lcSync, "nextBatch: paused (library-cap trim in progress)");
         co_return std::nullopt;
     }
     ++m_batchRequestSerial;
@@ -164,7 +163,7 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::nextBatchNow(
     c.generation = m_startGeneration;
     c.libraryLimitGeneration = m_libraryLimitGeneration;
     c.snapshot = engine->state().pendingRecordZoneChanges();
-    qCDebug(lcSyncBatches, "nextBatch: entry state.pending=%ld", long(c.snapshot.size()));
+    qCDebug(lcSync, "nextBatch: entry state.pending=%ld", long(c.snapshot.size()));
     if (c.snapshot.empty())
         co_return std::nullopt;
     c.zone = m_zoneID;
@@ -183,7 +182,7 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::nextBatchNow(
             failure = describeError(std::current_exception());
         }
         if (!allowed) {
-            qCCritical(lcSyncBatches, "nextBatch library-limit read failed: %s", qPrintable(failure));
+            qCCritical(lcSync, "nextBatch library-limit read failed: %s", qPrintable(failure));
             c.eligible.clear();
         } else {
             if (batchRequestIsStale(engine, c.generation))
@@ -244,7 +243,7 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::nextBatchNow(
     // server, never failed for good because its original is gone.
     const QStringList privateNames = namesOfRows([](const Screenshot &row) { return row.isPrivate; });
     if (!privateNames.isEmpty()) {
-        qCDebug(lcSyncBatches, "nextBatch: excluding %ld private screenshots from upload",
+        qCDebug(lcSync, "nextBatch: excluding %ld private screenshots from upload",
             long(privateNames.size()));
         dropRows(privateNames);
     }
@@ -261,7 +260,7 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::nextBatchNow(
             missing.append(name);
     }
     if (!missing.isEmpty()) {
-        qCInfo(lcSyncBatches,
+        qCInfo(lcSync,
             "nextBatch: %ld phase-2 record(s) missing original — marking .failed, excluding from batch",
             long(missing.size()));
         auto marking = markMissingOriginalFailed(missing);
@@ -273,7 +272,7 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::nextBatchNow(
 
     const QStringList sharedNames = namesOfRows([](const Screenshot &row) { return row.isShared; });
     if (!sharedNames.isEmpty()) {
-        qCDebug(lcSyncBatches, "nextBatch: excluding %ld shared screenshots from upload",
+        qCDebug(lcSync, "nextBatch: excluding %ld shared screenshots from upload",
             long(sharedNames.size()));
         dropRows(sharedNames);
     }
@@ -325,7 +324,7 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::assembleBatch
     }
     changes.insert(changes.end(), c.deletes.begin(), c.deletes.end());
     if (sorted.size() > batchList.size()) {
-        qCInfo(lcSyncBatches, "[off-by-one] nextBatch parked %ld save(s) behind this batch's %ld",
+        qCInfo(lcSync, "[off-by-one] nextBatch parked %ld save(s) behind this batch's %ld",
             long(sorted.size() - batchList.size()), long(batchList.size()));
     }
 
@@ -352,7 +351,7 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::assembleBatch
         if (batchRequestIsStale(engine, c.generation))
             co_return std::nullopt;
         if (!gone.isEmpty()) {
-            qCInfo(lcSyncBatches,
+            qCInfo(lcSync,
                 "nextBatch: %ld pending save(s) resolved to no local row (trashed or deleted) — removing "
                 "from pending",
                 long(gone.size()));
@@ -366,7 +365,7 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::assembleBatch
         }
     }
 
-    qCDebug(lcSyncBatches,
+    qCDebug(lcSync,
         "nextBatch: %ld pending, %ld priority, batch=%ld saves + %ld deletes, %ld conflict-resolved",
         long(c.snapshot.size()), long(m_priorityNames.size()), long(batchNames.size()),
         long(c.deletes.size()), long(conflictRecords.size()));
@@ -423,7 +422,7 @@ QCoro::Task<SyncEngine::AllowedUploadNames> SyncEngine::readAllowedUploadNames()
             outcome.names = *names;
             co_return outcome;
         }
-        qCDebug(lcSyncBatches, "library limit changed during allowed-set read (attempt %ld) — re-reading",
+        qCDebug(lcSync, "library limit changed during allowed-set read (attempt %ld) — re-reading",
             long(attempt));
         if (!m_libraryLimit) {
             outcome.kind = AllowedUploadNames::Kind::noLimit;
@@ -446,7 +445,7 @@ QCoro::Task<> SyncEngine::markMissingOriginalFailed(QStringList names)
     const QString text
         = noteSyncError(SyncError::fromException(std::make_exception_ptr(MissingOriginalUploadError(count))),
             QStringLiteral("markMissingOriginalFailed"), true);
-    qCInfo(lcSyncBatches, "markMissingOriginalFailed: %s", qPrintable(text));
+    qCInfo(lcSync, "markMissingOriginalFailed: %s", qPrintable(text));
     auto writing = SyncBatchQueries::applySyncState(
         std::move(names), Screenshot::SyncState::failed, true, std::nullopt, m_database);
     const SyncBatchQueries::StateWrite written = co_await writing;

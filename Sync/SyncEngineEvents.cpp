@@ -1,4 +1,5 @@
 #include "Sync/SyncEngine.h"
+#include "Sync/SyncLogging.h"
 
 #include "Core/Logging.h"
 #include "Platform/Cloud/CloudSyncEngine.h"
@@ -9,7 +10,7 @@
 namespace tessaly {
 
 namespace {
-Q_LOGGING_CATEGORY(lcSyncEvents, "halvrn7.tessaly.sync")
+
 } // namespace
 
 QCoro::Task<> SyncEngine::handleEvent(CloudSyncEvent event)
@@ -22,7 +23,7 @@ QCoro::Task<> SyncEngine::handleEventNow(CloudSyncEvent event)
     // Identity, not equality: a stopped or replaced engine's late events must not touch the
     // state of the one that runs now, whatever their kind.
     if (!m_engine || m_engine.get() != event.engine) {
-        qCDebug(lcSyncEvents) << "ignoring event from stale CKSyncEngine";
+        qCDebug(lcSync) << "ignoring event from stale CKSyncEngine";
         co_return;
     }
     const int generation = m_startGeneration;
@@ -35,12 +36,12 @@ QCoro::Task<> SyncEngine::handleEventNow(CloudSyncEvent event)
             auto handled = handleAccountChange(*change, engine, generation);
             co_await handled;
         } else if (event.as<CloudSyncEvents::FetchedDatabaseChanges>()) {
-            qCDebug(lcSyncEvents).noquote() << QStringLiteral("lifecycle event: %1").arg(event.description());
+            qCDebug(lcSync).noquote() << QStringLiteral("lifecycle event: %1").arg(event.description());
         } else if (const auto *fetched = event.as<CloudSyncEvents::FetchedRecordZoneChanges>()) {
             auto handled = handleFetchedRecordZoneChanges(*fetched, engine, generation);
             co_await handled;
         } else if (event.as<CloudSyncEvents::SentDatabaseChanges>()) {
-            qCDebug(lcSyncEvents).noquote() << QStringLiteral("lifecycle event: %1").arg(event.description());
+            qCDebug(lcSync).noquote() << QStringLiteral("lifecycle event: %1").arg(event.description());
         } else if (const auto *sent = event.as<CloudSyncEvents::SentRecordZoneChanges>()) {
             auto handled = handleSentRecordZoneChanges(*sent, engine, generation);
             co_await handled;
@@ -49,21 +50,21 @@ QCoro::Task<> SyncEngine::handleEventNow(CloudSyncEvent event)
             co_await handled;
         } else if (event.as<CloudSyncEvents::WillFetchRecordZoneChanges>()
             || event.as<CloudSyncEvents::DidFetchRecordZoneChanges>()) {
-            qCDebug(lcSyncEvents).noquote() << QStringLiteral("lifecycle event: %1").arg(event.description());
+            qCDebug(lcSync).noquote() << QStringLiteral("lifecycle event: %1").arg(event.description());
         } else if (event.as<CloudSyncEvents::DidFetchChanges>()) {
             auto handled = handleDidFetchChanges(engine, generation);
             co_await handled;
         } else if (event.as<CloudSyncEvents::WillSendChanges>()
             || event.as<CloudSyncEvents::DidSendChanges>()) {
-            qCDebug(lcSyncEvents).noquote() << QStringLiteral("lifecycle event: %1").arg(event.description());
+            qCDebug(lcSync).noquote() << QStringLiteral("lifecycle event: %1").arg(event.description());
         } else {
-            qCInfo(lcSyncEvents).noquote()
+            qCInfo(lcSync).noquote()
                 << QStringLiteral("unhandled sync event: %1").arg(event.description());
         }
     } catch (const std::exception &error) {
         // The handlers report their own failures; anything that still escapes must not reach
         // the cloud engine, which would stop delivering this engine's events.
-        qCWarning(lcSyncEvents).noquote() << QStringLiteral("handleEvent: %1 failed: %2")
+        qCWarning(lcSync).noquote() << QStringLiteral("handleEvent: %1 failed: %2")
                                                  .arg(event.description(), QString::fromUtf8(error.what()));
     }
 }
@@ -77,7 +78,7 @@ void SyncEngine::handleStateUpdate(const CloudSyncEvents::StateUpdate &update)
     // The cloud engine hands its state already serialized; an empty serialization is no state
     // a later engine could start from.
     if (update.stateSerialization.isEmpty()) {
-        qCWarning(lcSyncEvents) << "stateUpdate: failed to encode state serialization";
+        qCWarning(lcSync) << "stateUpdate: failed to encode state serialization";
         return;
     }
     m_fetchTokenAdvanced = true;
@@ -90,7 +91,7 @@ QCoro::Task<> SyncEngine::handleSentRecordZoneChanges(
     const qsizetype savedCount = qsizetype(changes.savedRecords.size());
     const qsizetype failedCount = qsizetype(changes.failedRecordSaves.size());
     const qsizetype deletedCount = qsizetype(changes.deletedRecordIDs.size());
-    qCDebug(lcSyncEvents).noquote()
+    qCDebug(lcSync).noquote()
         << QStringLiteral("sentRecordZoneChanges: %1 saved / %2 failed").arg(savedCount).arg(failedCount);
     m_sendRecordCount += int(savedCount);
 

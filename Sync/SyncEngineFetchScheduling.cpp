@@ -1,4 +1,5 @@
 #include "Sync/SyncEngine.h"
+#include "Sync/SyncLogging.h"
 
 #include "CloudConfig/CloudConfig.h"
 #include "Core/Logging.h"
@@ -23,8 +24,6 @@
 namespace tessaly {
 
 namespace {
-
-TESSALY_LOGGING_CATEGORY(lcSyncFetch, "sync")
 
 // Cancelled passes rescheduled per start generation; the next cancellation is left to the next
 // trigger.
@@ -182,7 +181,7 @@ QCoro::Task<int> SyncEngine::fetchChangesNow(SyncTrigger trigger)
 
     if (!failure) {
         m_consecutiveCancelledFetchRetries = 0;
-        qCInfo(lcSyncFetch).noquote()
+        qCInfo(lcSync).noquote()
             << QStringLiteral("fetchChanges completed (trigger=%1)").arg(triggerText);
         if (trigger == SyncTrigger::launch || trigger == SyncTrigger::foreground)
             schedulePrefetchNewestOriginals();
@@ -193,16 +192,16 @@ QCoro::Task<int> SyncEngine::fetchChangesNow(SyncTrigger trigger)
 
     if (failure->is(CloudErrorCode::operationCancelled)) {
         ++m_fetchCancelledSinceLastSettle;
-        qCInfo(lcSyncFetch).noquote()
+        qCInfo(lcSync).noquote()
             << QStringLiteral("fetchChanges cancelled (trigger=%1)").arg(triggerText);
         if (m_startGeneration == generation && m_engine.get() == engine) {
-            qCInfo(lcSyncFetch).noquote()
+            qCInfo(lcSync).noquote()
                 << QStringLiteral("[off-by-one] rescheduling cancelled fetch (trigger=%1)").arg(triggerText);
             rescheduleCancelledFetch(trigger);
         }
     } else {
         // Not the engine's last error and not retried here: the next trigger recovers.
-        qCWarning(lcSyncFetch).noquote()
+        qCWarning(lcSync).noquote()
             << QStringLiteral("fetchChanges failed: %1").arg(failure->description());
     }
     m_fetchWaveInFlight = false;
@@ -244,7 +243,7 @@ void SyncEngine::rescheduleCancelledFetch(SyncTrigger trigger)
                              "rescheduling (trigger=%2); push/foreground/heartbeat will recover")
                   .arg(kCancelledFetchRetryCap)
                   .arg(rawValue(trigger));
-        qCInfo(lcSyncFetch).noquote() << line;
+        qCInfo(lcSync).noquote() << line;
         return;
     }
     // Not cancelled by anything: the generation check makes a retry after a restart harmless.
@@ -272,7 +271,7 @@ void SyncEngine::requestInterleaveFetch()
         return;
     if (m_interleaveFetchRunning) {
         m_pendingInterleaveFetch = true;
-        qCDebug(lcSyncFetch) << "interleave fetch in flight; coalescing request";
+        qCDebug(lcSync) << "interleave fetch in flight; coalescing request";
         return;
     }
     m_interleaveFetchRunning = true;
@@ -331,7 +330,7 @@ void SyncEngine::endInterleaveTask(uint64_t serial)
 QCoro::Task<> SyncEngine::handlePush()
 {
     return m_executor.run([this]() -> QCoro::Task<> {
-        qCInfo(lcSyncFetch) << "handlePush → fetchChanges";
+        qCInfo(lcSync) << "handlePush → fetchChanges";
         resetHeartbeatIntervalNow();
         auto fetching = fetchChangesNow(SyncTrigger::push);
         co_await fetching;
@@ -387,7 +386,7 @@ QCoro::Task<> SyncEngine::runHotLane(int generation)
     auto querying = m_container->privateDatabase().performQuery(query);
     const CloudResult<std::vector<CloudRecord>> found = co_await querying;
     if (!found.ok()) {
-        qCWarning(lcSyncFetch).noquote()
+        qCWarning(lcSync).noquote()
             << QStringLiteral("hotLane: CKQuery failed: %1").arg(found.error().description());
         reportEnded();
         co_return;
@@ -416,7 +415,7 @@ QCoro::Task<> SyncEngine::runHotLane(int generation)
 
     if (m_startGeneration == generation && !items.empty()) {
         const int64_t count = int64_t(items.size());
-        qCInfo(lcSyncFetch).noquote() << QStringLiteral("hotLane: upserting %1 newest records").arg(count);
+        qCInfo(lcSync).noquote() << QStringLiteral("hotLane: upserting %1 newest records").arg(count);
         auto upserting = m_recordOperations.batchUpsert
             ? m_recordOperations.batchUpsert(*this, std::move(items))
             : batchUpsert(std::move(items));

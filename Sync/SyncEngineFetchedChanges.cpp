@@ -1,4 +1,5 @@
 #include "Sync/SyncEngine.h"
+#include "Sync/SyncLogging.h"
 
 #include "CloudConfig/CloudConfig.h"
 #include "Core/Logging.h"
@@ -18,7 +19,6 @@
 namespace tessaly {
 
 namespace {
-Q_LOGGING_CATEGORY(lcSyncFetch, "halvrn7.tessaly.sync")
 
 // Runs `work` on the thread of `target` (the reporter's: the main thread) and resumes the
 // awaiting engine code on its own thread afterwards. The engine is resumed also when the work
@@ -167,7 +167,7 @@ QCoro::Task<> SyncEngine::handleFetchedRecordZoneChanges(
                 .arg(first.left(8)),
             QStringLiteral("sync"), TelemetryLevel::info);
     }
-    qCDebug(lcSyncFetch).noquote() << QStringLiteral("fetchedRecordZoneChanges: %1 mods / %2 deletions")
+    qCDebug(lcSync).noquote() << QStringLiteral("fetchedRecordZoneChanges: %1 mods / %2 deletions")
                                           .arg(qulonglong(modifications.size()))
                                           .arg(qulonglong(deletions.size()));
 
@@ -197,7 +197,7 @@ QCoro::Task<> SyncEngine::handleFetchedRecordZoneChanges(
             if (const std::optional<QString> reason = unreadableReason(record)) {
                 // Skipped, not failed: the rest of the event still applies, and the record is
                 // read again when it changes or the library is re-imported.
-                qCInfo(lcSyncFetch).noquote()
+                qCInfo(lcSync).noquote()
                     << QStringLiteral("[relaunch-reimport] skipped undecodable record %1: %2")
                            .arg(record.recordID().recordName.left(8), *reason);
                 continue;
@@ -252,7 +252,7 @@ QCoro::Task<> SyncEngine::handleWillFetchChanges(CloudSyncEngine *engine, int ge
     m_fetchPassStart = m_clock.now();
     m_fetchWaveInFlight = true;
     beginSyncWaveActivity();
-    qCDebug(lcSyncFetch) << "lifecycle event: willFetchChanges";
+    qCDebug(lcSync) << "lifecycle event: willFetchChanges";
 }
 
 QCoro::Task<> SyncEngine::handleDidFetchChanges(CloudSyncEngine *engine, int generation)
@@ -290,7 +290,7 @@ QCoro::Task<> SyncEngine::handleDidFetchChanges(CloudSyncEngine *engine, int gen
 
     if (m_originalsPersistedSinceLastWalk)
         measureOriginalsCache();
-    qCDebug(lcSyncFetch) << "lifecycle event: didFetchChanges";
+    qCDebug(lcSync) << "lifecycle event: didFetchChanges";
 
     if (m_currentFetchTrigger == SyncTrigger::foreground || m_currentFetchTrigger == SyncTrigger::launch
         || m_currentFetchTrigger == SyncTrigger::reachability) {
@@ -298,11 +298,11 @@ QCoro::Task<> SyncEngine::handleDidFetchChanges(CloudSyncEngine *engine, int gen
             auto requeue = requeueUnsentRecords(engine, generation, RequeueOptions { false, false, 1 });
             co_await requeue;
         } catch (const SyncException &error) {
-            qCWarning(lcSyncFetch).noquote()
+            qCWarning(lcSync).noquote()
                 << QStringLiteral("requeueUnsentRecords after didFetchChanges failed: %1")
                        .arg(error.error().description());
         } catch (const std::exception &error) {
-            qCWarning(lcSyncFetch).noquote()
+            qCWarning(lcSync).noquote()
                 << QStringLiteral("requeueUnsentRecords after didFetchChanges failed: %1")
                        .arg(QString::fromUtf8(error.what()));
         }

@@ -1,4 +1,5 @@
 #include "Sync/SyncEngine.h"
+#include "Sync/SyncLogging.h"
 
 #include "Sync/SyncErrorPredicates.h"
 
@@ -22,8 +23,6 @@
 namespace tessaly {
 
 namespace {
-
-TESSALY_LOGGING_CATEGORY(lcSyncHeartbeat, "sync")
 
 using std::chrono::milliseconds;
 
@@ -96,7 +95,7 @@ QCoro::Task<> SyncEngine::fireHeartbeat(uint64_t serial)
     auto readingSyncingDown
         = onReporterThread([](SyncActivityReporter &reporter) { return reporter.isSyncingDown(); }, false);
     if (co_await readingSyncingDown) {
-        qCDebug(lcSyncHeartbeat) << "heartbeat: skipped — already syncing-down";
+        qCDebug(lcSync) << "heartbeat: skipped — already syncing-down";
         complete();
         co_return;
     }
@@ -108,7 +107,7 @@ QCoro::Task<> SyncEngine::fireHeartbeat(uint64_t serial)
     }
     auto fetching = fetchChangesNow(SyncTrigger::heartbeat);
     const int fetchedChanges = co_await fetching;
-    qCDebug(lcSyncHeartbeat) << "heartbeat: fetch complete";
+    qCDebug(lcSync) << "heartbeat: fetch complete";
     complete();
     updateHeartbeatInterval(fetchedChanges > 0);
 }
@@ -148,7 +147,7 @@ void SyncEngine::updateHeartbeatInterval(bool fetchedChanges)
 
     invalidateHeartbeat();
     startHeartbeat(target);
-    qCInfo(lcSyncHeartbeat).noquote()
+    qCInfo(lcSync).noquote()
         << QStringLiteral(
                "[off-by-one] heartbeat interval %1s → %2s (pending=%3, previousPending=%4, floorArmed=%5)")
                .arg(secondsText(current), secondsText(target))

@@ -1,4 +1,5 @@
 #include "Sync/SyncEngine.h"
+#include "Sync/SyncLogging.h"
 
 #include "Core/AtomicFile.h"
 #include "Core/ErrorDescription.h"
@@ -23,8 +24,6 @@
 namespace tessaly {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcSyncDeletes, "halvrn7.tessaly.sync")
 
 // What back-ends accept as a record name: non-empty UTF-8 of at most 255 bytes without NUL.
 bool isAcceptableRecordName(const QString &name)
@@ -67,7 +66,7 @@ QSet<QString> SyncEngine::loadPendingDeletes(const QString &path)
         }
     }
     if (!problem.isEmpty()) {
-        qCCritical(lcSyncDeletes).noquote()
+        qCCritical(lcSync).noquote()
             << QStringLiteral("pending delete queue decode failed: %1").arg(problem);
         return {};
     }
@@ -77,7 +76,7 @@ QSet<QString> SyncEngine::loadPendingDeletes(const QString &path)
         const QString name = value.toString();
         // A name no back-end accepts would poison the cloud engine's saved state.
         if (!isAcceptableRecordName(name)) {
-            qCWarning(lcSyncDeletes) << "loadPendingDeletes: dropping a name no back-end accepts";
+            qCWarning(lcSync) << "loadPendingDeletes: dropping a name no back-end accepts";
             continue;
         }
         names.insert(name);
@@ -152,7 +151,7 @@ QCoro::Task<> SyncEngine::handleDeleteResults(
             // The file still lists them, so memory does too: a later write takes them out.
             m_pendingDeleteNames = before;
             const QString text = noteSyncError(*error, QStringLiteral("handleDeleteResults.persist"), true);
-            qCCritical(lcSyncDeletes).noquote() << QStringLiteral("handleDeleteResults: %1").arg(text);
+            qCCritical(lcSync).noquote() << QStringLiteral("handleDeleteResults: %1").arg(text);
         }
 
         const std::vector<QString> names(confirmed.begin(), confirmed.end());
@@ -169,7 +168,7 @@ QCoro::Task<> SyncEngine::handleDeleteResults(
         } catch (...) {
             const QString text = noteSyncError(SyncError::fromException(std::current_exception()),
                 QStringLiteral("handleDeleteResults.sweep"), true);
-            qCCritical(lcSyncDeletes).noquote() << QStringLiteral("handleDeleteResults: %1").arg(text);
+            qCCritical(lcSync).noquote() << QStringLiteral("handleDeleteResults: %1").arg(text);
         }
     }
 
@@ -198,7 +197,7 @@ QCoro::Task<> SyncEngine::markAllPending(CloudSyncEngine *engine, int generation
     try {
         co_await write;
     } catch (...) {
-        qCCritical(lcSyncDeletes).noquote()
+        qCCritical(lcSync).noquote()
             << QStringLiteral("markAllPending failed: %1").arg(describeError(std::current_exception()));
     }
 }

@@ -1,4 +1,5 @@
 #include "Sync/SyncEngine.h"
+#include "Sync/SyncLogging.h"
 
 #include "Core/Json.h"
 #include "Core/Logging.h"
@@ -7,7 +8,6 @@
 namespace tessaly {
 
 namespace {
-Q_LOGGING_CATEGORY(lcSyncRecords, "halvrn7.tessaly.sync")
 
 QDateTime dateOf(const CloudDate &date)
 {
@@ -22,7 +22,7 @@ std::optional<DeviceMetadata> decodeDeviceMetadata(const QString &json)
         = parsed ? DeviceMetadata::fromJson(*parsed) : Result<DeviceMetadata>(parsed.error());
     if (decoded)
         return std::move(decoded).value();
-    qCWarning(lcSyncRecords).noquote()
+    qCWarning(lcSync).noquote()
         << QStringLiteral("makeScreenshot: deviceMetadata decode failed: %1").arg(decoded.error().message);
     return std::nullopt;
 }
@@ -44,7 +44,7 @@ std::optional<std::vector<Stroke>> decodeAnnotations(const CloudRecord &record)
         failure = QStringLiteral("%1 stroke(s) unreadable").arg(qulonglong(decoded->droppedCount));
     else
         return std::move(decoded->strokes);
-    qCWarning(lcSyncRecords).noquote() << QStringLiteral("decodeAnnotations: JSON decode failed for %1: %2")
+    qCWarning(lcSync).noquote() << QStringLiteral("decodeAnnotations: JSON decode failed for %1: %2")
                                               .arg(record.recordID().recordName.left(8), failure);
     return std::nullopt;
 }

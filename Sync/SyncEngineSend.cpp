@@ -1,4 +1,5 @@
 #include "Sync/SyncEngine.h"
+#include "Sync/SyncLogging.h"
 
 #include "Core/Logging.h"
 #include "Core/RawValueEnum.h"
@@ -22,8 +23,6 @@
 namespace tessaly {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcSend, "halvrn7.tessaly.sync")
 
 constexpr double kThrottleDelaySeconds = 0.4;
 constexpr double kLowestRetryBase = 0.4;
@@ -154,7 +153,7 @@ QCoro::Task<> SyncEngine::flushSend(int generation)
             if (failure) {
                 const QString text
                     = noteSyncError(*failure, QStringLiteral("flushSend.failedRowRetry"), true);
-                qCCritical(lcSend).noquote() << "flushSend: bounded failed-row retry requeue failed:" << text;
+                qCCritical(lcSync).noquote() << "flushSend: bounded failed-row retry requeue failed:" << text;
             }
         }
     }
@@ -182,7 +181,7 @@ QCoro::Task<> SyncEngine::sendChanges(QString reason, SyncTrigger trigger, int g
     if (generation != m_startGeneration || !m_engine)
         co_return;
     if (m_accountMismatch) {
-        qCDebug(lcSend).noquote() << "sendChanges: held back — the signed-in account is not this library's";
+        qCDebug(lcSync).noquote() << "sendChanges: held back — the signed-in account is not this library's";
         co_return;
     }
 
@@ -205,7 +204,7 @@ QCoro::Task<> SyncEngine::sendChanges(QString reason, SyncTrigger trigger, int g
     if (m_throttledSendScheduledAt) {
         const QDateTime requestedAt = *std::exchange(m_throttledSendScheduledAt, std::nullopt);
         const int64_t gapMs = requestedAt.msecsTo(m_clock.now());
-        qCInfo(lcSend).noquote()
+        qCInfo(lcSync).noquote()
             << QStringLiteral("[off-by-one] send start %1: enqueue→send gap=%2ms").arg(reason).arg(gapMs);
     }
 
@@ -246,7 +245,7 @@ QCoro::Task<> SyncEngine::sendChanges(QString reason, SyncTrigger trigger, int g
     }
 
     const QString text = noteSyncError(*failure, reason, !isRecoverableCloudKitError(*failure));
-    qCCritical(lcSend).noquote() << "sendChanges failed:" << text;
+    qCCritical(lcSync).noquote() << "sendChanges failed:" << text;
     recordSendTelemetry(startedAt);
     if (generation == m_startGeneration) {
         QCoro::Task<> handling = handleSendFailure(*failure, engine, generation);
@@ -300,7 +299,7 @@ QCoro::Task<> SyncEngine::handleSendFailure(SyncError error, CloudSyncEngine *en
     }
     if (code == int(CloudErrorCode::partialFailure)) {
         if (!hasNonRecordKeyedPartialErrors(*cloud)) {
-            qCInfo(lcSend) << "sendChanges partial failure is record-keyed; deferring to handleFailedSaves "
+            qCInfo(lcSync) << "sendChanges partial failure is record-keyed; deferring to handleFailedSaves "
                               "delegate callback";
             co_return;
         }
@@ -341,7 +340,7 @@ QCoro::Task<> SyncEngine::handleSendFailure(SyncError error, CloudSyncEngine *en
     const std::optional<SyncError> failed = co_await recreating;
     if (failed) {
         const QString text = noteSyncError(*failed, QStringLiteral("sendChanges.recreateZone"), true);
-        qCCritical(lcSend).noquote() << "sendChanges zone recreate failed:" << text;
+        qCCritical(lcSync).noquote() << "sendChanges zone recreate failed:" << text;
     }
 }
 
@@ -349,7 +348,7 @@ void SyncEngine::scheduleSendRetryBackoff(double minimumDelaySeconds)
 {
     const int failures = ++m_consecutiveSendFailures;
     if (failures == kStallReportFailures) {
-        qCCritical(lcSend).noquote() << QStringLiteral(
+        qCCritical(lcSync).noquote() << QStringLiteral(
             "sendChanges: %1 consecutive failures — settling into the %2s backoff ceiling instead of "
             "parking automatic retries indefinitely")
                                             .arg(kStallReportFailures)

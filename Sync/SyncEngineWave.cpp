@@ -1,11 +1,11 @@
 #include "Sync/SyncEngine.h"
+#include "Sync/SyncLogging.h"
 
 #include "Core/Logging.h"
 
 namespace tessaly {
 
 namespace {
-Q_LOGGING_CATEGORY(lcSyncWave, "halvrn7.tessaly.sync")
 
 // A wave can end on a path that forgets to end its activity; after this long without a send or
 // a fetch wave in flight the activity is released anyway.
@@ -53,7 +53,7 @@ void SyncEngine::releaseSyncWaveActivityIfStale(int epoch)
         armSyncWaveSafetyRelease(epoch);
         return;
     }
-    qCInfo(lcSyncWave).noquote() << QStringLiteral(
+    qCInfo(lcSync).noquote() << QStringLiteral(
         "[off-by-one] nap assertion safety release after %1s (wake-up pending=%2)")
                                         .arg(qint64(kSafetyReleaseDelay.count()))
                                         .arg(m_pendingSendTask.isPending() ? QStringLiteral("true")

@@ -1,4 +1,5 @@
 #include "Sync/SyncErrorPredicates.h"
+#include "Sync/SyncLogging.h"
 
 #include "Core/Logging.h"
 #include "Sync/SyncErrorClassification.h"
@@ -9,7 +10,7 @@
 namespace tessaly {
 
 namespace {
-TESSALY_LOGGING_CATEGORY(lcSyncTrace, "sync")
+
 } // namespace
 
 bool hasNonRecordKeyedPartialErrors(const CloudError &error)
@@ -79,10 +80,10 @@ void traceRecordNames(const QString &label, const QStringList &names)
 {
     constexpr qsizetype shown = 20;
     for (qsizetype i = 0; i < std::min(shown, names.size()); ++i)
-        qCInfo(lcSyncTrace).noquote()
+        qCInfo(lcSync).noquote()
             << QStringLiteral("[off-by-one] %1: %2").arg(label, names.at(i).left(8));
     if (names.size() > shown)
-        qCInfo(lcSyncTrace).noquote()
+        qCInfo(lcSync).noquote()
             << QStringLiteral("[off-by-one] %1: +%2 more").arg(label).arg(names.size() - shown);
 }
 
