@@ -56,8 +56,8 @@ std::vector<QString> newestByChunks(SqlConnection &db, const std::vector<QString
                     statement.column<QString>(0));
             }
         } catch (...) {
-            qCCritical(lcSync, "fetchScreenshots(bounded) chunk @%lld threw: %s",
-                qlonglong(start), qPrintable(describeError(std::current_exception())));
+            qCCritical(lcSync, "fetchScreenshots(bounded) chunk @%lld threw: %s", qlonglong(start),
+                qPrintable(describeError(std::current_exception())));
         }
     }
     std::stable_sort(
@@ -113,8 +113,8 @@ std::optional<SyncEngine::OutgoingIndexPayload> payloadFrom(const OutgoingIndexR
     QDir().mkpath(folder);
     QSaveFile file(folder + QLatin1Char('/') + uuidText(QUuid::createUuid()) + QStringLiteral(".lzfse"));
     if (!file.open(QIODevice::WriteOnly) || file.write(row.compressedPayload) != size || !file.commit()) {
-        qCCritical(lcSync, "OutgoingIndexPayload.build: temp file write failed: %s",
-            qPrintable(file.errorString()));
+        qCCritical(
+            lcSync, "OutgoingIndexPayload.build: temp file write failed: %s", qPrintable(file.errorString()));
         return std::nullopt;
     }
     payload.assetFilePath = file.fileName();
@@ -299,8 +299,8 @@ QCoro::Task<SyncBatchQueries::StateWrite> SyncBatchQueries::applySyncState(QStri
             outcome.changedRows += co_await writing;
         } catch (...) {
             outcome.complete = false;
-            qCCritical(lcSync, "applySyncState chunk @%lld → %s threw: %s", qlonglong(start),
-                qPrintable(raw), qPrintable(describeError(std::current_exception())));
+            qCCritical(lcSync, "applySyncState chunk @%lld → %s threw: %s", qlonglong(start), qPrintable(raw),
+                qPrintable(describeError(std::current_exception())));
         }
     }
     co_return outcome;

@@ -83,7 +83,7 @@ void SyncEngine::stopForOtherAccount(const QString &context)
     qCInfo(lcSync).noquote() << QStringLiteral(
         "%1 — the signed-in account is not the one this library syncs with; nothing is uploaded or "
         "fetched until the user adopts it or the library's account returns")
-                                            .arg(context);
+                                    .arg(context);
     // The saved state belongs to an engine of the wrong account; the rows and the pending
     // deletes are what the next start rebuilds from.
     removeStoredEngineState();
@@ -125,8 +125,7 @@ QCoro::Task<bool> SyncEngine::checkLibraryAccount(int generation)
         setAccountMismatch(false);
         co_return true;
     }
-    qCInfo(lcSync)
-        << "checkLibraryAccount: signed in as another account than the library's — waiting";
+    qCInfo(lcSync) << "checkLibraryAccount: signed in as another account than the library's — waiting";
     setAccountMismatch(true);
     // Whatever way the start ends, the next account change (the library's account returning)
     // must start again.
@@ -148,7 +147,7 @@ QCoro::Task<> SyncEngine::adoptCurrentAccount()
         if (storedLibraryAccount() == current && !m_accountMismatch)
             co_return;
         qCInfo(lcSync) << "adoptCurrentAccount: the library now syncs with" << privateArg(*current)
-                               << "— uploading every row to it";
+                       << "— uploading every row to it";
         if (m_engine) {
             discardPendingStateWrite();
             stopNow();
@@ -165,8 +164,7 @@ QCoro::Task<> SyncEngine::adoptCurrentAccount()
         } catch (const SyncException &failure) {
             const QString text
                 = noteSyncError(failure.error(), QStringLiteral("adoptCurrentAccount.start"), true);
-            qCCritical(lcSync).noquote()
-                << QStringLiteral("adoptCurrentAccount: start failed: %1").arg(text);
+            qCCritical(lcSync).noquote() << QStringLiteral("adoptCurrentAccount: start failed: %1").arg(text);
         }
     });
 }
@@ -264,10 +262,10 @@ QCoro::Task<std::optional<SyncError>> SyncEngine::recreateZoneAndRequeue(
     if (m_lastZoneRecreateAt) {
         const qint64 elapsedMs = m_lastZoneRecreateAt->msecsTo(m_clock.now());
         if (elapsedMs < kZoneRecreateSkipWindowMs) {
-            qCInfo(lcSync).noquote()
-                << QStringLiteral("recreateZoneAndRequeue: skipping — zone was already recreated %1s ago; "
-                                  "avoiding a redundant full-library reset")
-                       .arg(elapsedMs / 1000);
+            qCInfo(lcSync).noquote() << QStringLiteral(
+                "recreateZoneAndRequeue: skipping — zone was already recreated %1s ago; "
+                "avoiding a redundant full-library reset")
+                                            .arg(elapsedMs / 1000);
             co_return std::nullopt;
         }
     }
@@ -314,7 +312,7 @@ QCoro::Task<> SyncEngine::resetSyncState()
         // follows a reset would bring the deleted screenshots back.
         if (!m_pendingDeleteNames.isEmpty()) {
             qCInfo(lcSync) << "resetSyncState: keeping" << m_pendingDeleteNames.size()
-                                   << "unacknowledged deletions for the restart";
+                           << "unacknowledged deletions for the restart";
         }
         QSettings().remove(stateKey());
         QCoro::Task<> starting = start();

@@ -243,8 +243,8 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::nextBatchNow(
     // server, never failed for good because its original is gone.
     const QStringList privateNames = namesOfRows([](const Screenshot &row) { return row.isPrivate; });
     if (!privateNames.isEmpty()) {
-        qCDebug(lcSync, "nextBatch: excluding %ld private screenshots from upload",
-            long(privateNames.size()));
+        qCDebug(
+            lcSync, "nextBatch: excluding %ld private screenshots from upload", long(privateNames.size()));
         dropRows(privateNames);
     }
 
@@ -272,8 +272,7 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::nextBatchNow(
 
     const QStringList sharedNames = namesOfRows([](const Screenshot &row) { return row.isShared; });
     if (!sharedNames.isEmpty()) {
-        qCDebug(lcSync, "nextBatch: excluding %ld shared screenshots from upload",
-            long(sharedNames.size()));
+        qCDebug(lcSync, "nextBatch: excluding %ld shared screenshots from upload", long(sharedNames.size()));
         dropRows(sharedNames);
     }
 

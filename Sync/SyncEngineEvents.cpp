@@ -58,14 +58,13 @@ QCoro::Task<> SyncEngine::handleEventNow(CloudSyncEvent event)
             || event.as<CloudSyncEvents::DidSendChanges>()) {
             qCDebug(lcSync).noquote() << QStringLiteral("lifecycle event: %1").arg(event.description());
         } else {
-            qCInfo(lcSync).noquote()
-                << QStringLiteral("unhandled sync event: %1").arg(event.description());
+            qCInfo(lcSync).noquote() << QStringLiteral("unhandled sync event: %1").arg(event.description());
         }
     } catch (const std::exception &error) {
         // The handlers report their own failures; anything that still escapes must not reach
         // the cloud engine, which would stop delivering this engine's events.
         qCWarning(lcSync).noquote() << QStringLiteral("handleEvent: %1 failed: %2")
-                                                 .arg(event.description(), QString::fromUtf8(error.what()));
+                                           .arg(event.description(), QString::fromUtf8(error.what()));
     }
 }
 

@@ -181,8 +181,7 @@ QCoro::Task<int> SyncEngine::fetchChangesNow(SyncTrigger trigger)
 
     if (!failure) {
         m_consecutiveCancelledFetchRetries = 0;
-        qCInfo(lcSync).noquote()
-            << QStringLiteral("fetchChanges completed (trigger=%1)").arg(triggerText);
+        qCInfo(lcSync).noquote() << QStringLiteral("fetchChanges completed (trigger=%1)").arg(triggerText);
         if (trigger == SyncTrigger::launch || trigger == SyncTrigger::foreground)
             schedulePrefetchNewestOriginals();
         reportEnded(true);
@@ -192,8 +191,7 @@ QCoro::Task<int> SyncEngine::fetchChangesNow(SyncTrigger trigger)
 
     if (failure->is(CloudErrorCode::operationCancelled)) {
         ++m_fetchCancelledSinceLastSettle;
-        qCInfo(lcSync).noquote()
-            << QStringLiteral("fetchChanges cancelled (trigger=%1)").arg(triggerText);
+        qCInfo(lcSync).noquote() << QStringLiteral("fetchChanges cancelled (trigger=%1)").arg(triggerText);
         if (m_startGeneration == generation && m_engine.get() == engine) {
             qCInfo(lcSync).noquote()
                 << QStringLiteral("[off-by-one] rescheduling cancelled fetch (trigger=%1)").arg(triggerText);
@@ -201,8 +199,7 @@ QCoro::Task<int> SyncEngine::fetchChangesNow(SyncTrigger trigger)
         }
     } else {
         // Not the engine's last error and not retried here: the next trigger recovers.
-        qCWarning(lcSync).noquote()
-            << QStringLiteral("fetchChanges failed: %1").arg(failure->description());
+        qCWarning(lcSync).noquote() << QStringLiteral("fetchChanges failed: %1").arg(failure->description());
     }
     m_fetchWaveInFlight = false;
     if (m_napAssertionHeld && !m_pendingSendTask.isPending() && !m_sendInFlight)

@@ -168,8 +168,8 @@ QCoro::Task<> SyncEngine::handleFetchedRecordZoneChanges(
             QStringLiteral("sync"), TelemetryLevel::info);
     }
     qCDebug(lcSync).noquote() << QStringLiteral("fetchedRecordZoneChanges: %1 mods / %2 deletions")
-                                          .arg(qulonglong(modifications.size()))
-                                          .arg(qulonglong(deletions.size()));
+                                     .arg(qulonglong(modifications.size()))
+                                     .arg(qulonglong(deletions.size()));
 
     std::vector<CloudRecord> kept;
     for (const CloudRecord &record : modifications) {

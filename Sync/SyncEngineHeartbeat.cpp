@@ -147,13 +147,12 @@ void SyncEngine::updateHeartbeatInterval(bool fetchedChanges)
 
     invalidateHeartbeat();
     startHeartbeat(target);
-    qCInfo(lcSync).noquote()
-        << QStringLiteral(
-               "[off-by-one] heartbeat interval %1s → %2s (pending=%3, previousPending=%4, floorArmed=%5)")
-               .arg(secondsText(current), secondsText(target))
-               .arg(pending)
-               .arg(previous.value_or(-1))
-               .arg(floorArmed ? QStringLiteral("true") : QStringLiteral("false"));
+    qCInfo(lcSync).noquote() << QStringLiteral(
+        "[off-by-one] heartbeat interval %1s → %2s (pending=%3, previousPending=%4, floorArmed=%5)")
+                                    .arg(secondsText(current), secondsText(target))
+                                    .arg(pending)
+                                    .arg(previous.value_or(-1))
+                                    .arg(floorArmed ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 void SyncEngine::resetHeartbeatIntervalNow()

@@ -66,8 +66,7 @@ QSet<QString> SyncEngine::loadPendingDeletes(const QString &path)
         }
     }
     if (!problem.isEmpty()) {
-        qCCritical(lcSync).noquote()
-            << QStringLiteral("pending delete queue decode failed: %1").arg(problem);
+        qCCritical(lcSync).noquote() << QStringLiteral("pending delete queue decode failed: %1").arg(problem);
         return {};
     }
 

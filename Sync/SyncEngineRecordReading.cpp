@@ -45,7 +45,7 @@ std::optional<std::vector<Stroke>> decodeAnnotations(const CloudRecord &record)
     else
         return std::move(decoded->strokes);
     qCWarning(lcSync).noquote() << QStringLiteral("decodeAnnotations: JSON decode failed for %1: %2")
-                                              .arg(record.recordID().recordName.left(8), failure);
+                                       .arg(record.recordID().recordName.left(8), failure);
     return std::nullopt;
 }
 } // namespace

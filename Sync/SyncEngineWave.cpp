@@ -55,9 +55,9 @@ void SyncEngine::releaseSyncWaveActivityIfStale(int epoch)
     }
     qCInfo(lcSync).noquote() << QStringLiteral(
         "[off-by-one] nap assertion safety release after %1s (wake-up pending=%2)")
-                                        .arg(qint64(kSafetyReleaseDelay.count()))
-                                        .arg(m_pendingSendTask.isPending() ? QStringLiteral("true")
-                                                                           : QStringLiteral("false"));
+                                    .arg(qint64(kSafetyReleaseDelay.count()))
+                                    .arg(m_pendingSendTask.isPending() ? QStringLiteral("true")
+                                                                       : QStringLiteral("false"));
     endSyncWaveActivity();
 }
 

@@ -80,8 +80,7 @@ void traceRecordNames(const QString &label, const QStringList &names)
 {
     constexpr qsizetype shown = 20;
     for (qsizetype i = 0; i < std::min(shown, names.size()); ++i)
-        qCInfo(lcSync).noquote()
-            << QStringLiteral("[off-by-one] %1: %2").arg(label, names.at(i).left(8));
+        qCInfo(lcSync).noquote() << QStringLiteral("[off-by-one] %1: %2").arg(label, names.at(i).left(8));
     if (names.size() > shown)
         qCInfo(lcSync).noquote()
             << QStringLiteral("[off-by-one] %1: +%2 more").arg(label).arg(names.size() - shown);
