@@ -72,4 +72,22 @@ CloudRecord makeScreenshotRecord(const Screenshot &shot, const CloudZoneID &zone
     return record;
 }
 
+CloudRecord makeRecord(const Screenshot &shot, const CloudZoneID &zone, bool includeOriginal,
+    const std::optional<SyncEngine::OutgoingIndexPayload> &, std::optional<ScreenshotIndexSync::State>, int64_t)
+{
+    // [placeholder] the index fields are not written yet.
+    return makeScreenshotRecord(shot, zone, includeOriginal);
+}
+
+std::optional<SyncEngine::PreparedUpsertItem::IncomingIndex> SyncEngine::incomingIndex(const CloudRecord &)
+{
+    return std::nullopt; // [placeholder]
+}
+
+QCoro::Task<CloudRecord> SyncEngine::makeRecordWithIndexPayload(
+    Screenshot, CloudRecord serverRecord, std::shared_ptr<AppDatabase>)
+{
+    co_return serverRecord; // [placeholder]
+}
+
 } // namespace tessaly

@@ -70,7 +70,11 @@ struct SyncEngineTestProbe;
 // SyncEngineWave.cpp, SyncEngineRecordReading.cpp, SyncEngineEvents.cpp,
 // SyncEngineFetchedChanges.cpp, SyncEngineFetchScheduling.cpp, SyncEngineHeartbeat.cpp,
 // SyncEngineErrors.cpp, SyncEngineBatches.cpp, SyncEngineEnqueue.cpp, SyncEngineRequeue.cpp,
-// SyncEngineSend.cpp, SyncEngineRecordOperations.cpp (the record, result and merge operations).
+// SyncEngineSend.cpp; the record, result and merge operations: ScreenshotRecordBuilder.cpp (the
+// record), SyncIndexPayloads.cpp (index payloads), SyncEngineSaveResults.cpp (saved records),
+// SyncEngineFailedSaves.cpp (failed saves), SyncEngineFailedAttempts.cpp (attempts, re-pending,
+// local deletes), SyncEnginePrepareUpsert.cpp and SyncEnginePersistencePolicy.cpp (fetched
+// records), SyncEngineMerge.cpp (the merge), SyncEngineOriginals.cpp (originals and hi-thumbs).
 class SyncEngine {
 public:
     // ---- Types ----------------------------------------------------------------------------
@@ -157,7 +161,7 @@ public:
     };
 
     // The record, result and merge operations of fetched and sent records. Tests script them;
-    // an unset one takes the engine's own body (SyncEngineRecordOperations.cpp).
+    // an unset one takes the engine's own body.
     struct RecordOperations {
         std::function<QCoro::Task<>(SyncEngine &, std::vector<CloudRecord> saved)> markUploaded;
         std::function<QCoro::Task<>(SyncEngine &, std::vector<CloudSyncEvents::FailedRecordSave> failed,
@@ -289,6 +293,26 @@ public:
     // ---- Send -----------------------------------------------------------------------------
 
     QCoro::Task<> sendNow(QString reason, SyncTrigger trigger, bool resetBackoff);
+
+    // ---- Originals on demand and the originals cache --------------------------------------
+
+    // The local path of the screenshot's original: the file on disk, else the downloaded one
+    // (a running download of it is joined). None when none exists and none could be fetched.
+    QCoro::Task<std::optional<QString>> fetchOriginalIfNeeded(Screenshot shot);
+    QCoro::Task<int64_t> originalsCacheSize();
+    QCoro::Task<> purgeOriginalsCache();
+    // Writes a JPEG thumbnail (at most 800 px, quality 85) of the image at `sourcePath`; any
+    // thread, touches no engine state. False when the source cannot be read or the file written.
+    static bool makeHiThumb(const QString &sourcePath, const QString &destination);
+
+    // ---- The record -----------------------------------------------------------------------
+
+    // The index payload a fetched record carries; none when it carries none or it is malformed.
+    static std::optional<PreparedUpsertItem::IncomingIndex> incomingIndex(const CloudRecord &record);
+    // The server's record with the local row's fields and index payload applied onto it (a
+    // local-wins conflict keeps the server's change tag).
+    static QCoro::Task<CloudRecord> makeRecordWithIndexPayload(
+        Screenshot row, CloudRecord serverRecord, std::shared_ptr<AppDatabase> database);
 
     // ---- Errors ---------------------------------------------------------------------------
 
@@ -531,7 +555,7 @@ private:
     // Uploads are paused or the signed-in account is not the library's: no send is scheduled.
     bool sendsHeldBack() const;
 
-    // record, result and merge operations (SyncEngineRecordOperations.cpp)
+    // record, result and merge operations (see the file list at the top)
     QCoro::Task<> markUploaded(std::vector<CloudRecord> saved);
     QCoro::Task<> markMissingOriginalFailed(QStringList names);
     QCoro::Task<> handleFailedSaves(
@@ -550,6 +574,14 @@ private:
     void backfillHiThumbs();
     void schedulePrefetchNewestOriginals();
     // [record operations: more private helpers here]
+    // [record: more private helpers here]
+    // [index payloads: more private helpers here]
+    // [save results: more private helpers here]
+    // [failed saves: more private helpers here]
+    // [failed attempts: more private helpers here]
+    // [fetched records: more private helpers here]
+    // [merge: more private helpers here]
+    // [originals: more private helpers here]
 
     // ---- State (the actor's fields) -------------------------------------------------------
 
@@ -716,6 +748,14 @@ private:
     bool m_sendFlushQueued = false;
 
     // [fields: record operations]
+    // [fields: record]
+    // [fields: index payloads]
+    // [fields: save results]
+    // [fields: failed saves]
+    // [fields: failed attempts]
+    // [fields: fetched records]
+    // [fields: merge]
+    // [fields: originals]
 
 
     SerialExecutor m_executor { QStringLiteral("SyncEngine") }; // last: destroyed first

@@ -432,24 +432,5 @@ QCoro::Task<SyncEngine::AllowedUploadNames> SyncEngine::readAllowedUploadNames()
     co_return outcome;
 }
 
-QCoro::Task<> SyncEngine::markMissingOriginalFailed(QStringList names)
-{
-    if (names.isEmpty())
-        co_return;
-    const int64_t count = names.size();
-    if (m_callbacks.onUploadTerminallyFailed) {
-        auto reporting = m_callbacks.onUploadTerminallyFailed(count);
-        co_await reporting;
-    }
-    const QString text
-        = noteSyncError(SyncError::fromException(std::make_exception_ptr(MissingOriginalUploadError(count))),
-            QStringLiteral("markMissingOriginalFailed"), true);
-    qCInfo(lcSync, "markMissingOriginalFailed: %s", qPrintable(text));
-    auto writing = SyncBatchQueries::applySyncState(
-        std::move(names), Screenshot::SyncState::failed, true, std::nullopt, m_database);
-    const SyncBatchQueries::StateWrite written = co_await writing;
-    if (written.changedRows > 0)
-        fire(m_callbacks.onRowCommitted);
-}
 
 } // namespace tessaly

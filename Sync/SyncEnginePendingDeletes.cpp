@@ -185,20 +185,5 @@ QCoro::Task<> SyncEngine::handleDeleteResults(
         scheduleThrottledSend();
 }
 
-QCoro::Task<> SyncEngine::markAllPending(CloudSyncEngine *engine, int generation, bool force)
-{
-    if (engine && !force && (engine != m_engine.get() || generation != m_startGeneration))
-        co_return;
-    auto write = m_database->dbWriter().write([](SqlConnection &db) {
-        db.execute(QStringLiteral("UPDATE screenshot SET syncState = 'pending', thumbnailSynced = 0, "
-                                  "originalConfirmedOnServer = 0, ckSystemFields = NULL"));
-    });
-    try {
-        co_await write;
-    } catch (...) {
-        qCCritical(lcSync).noquote()
-            << QStringLiteral("markAllPending failed: %1").arg(describeError(std::current_exception()));
-    }
-}
 
 } // namespace tessaly

@@ -277,58 +277,6 @@ QCoro::Task<> SyncEngine::requeueOnce(CloudSyncEngine *engine, int generation, c
         qCCritical(lcSync, "%s: %s", failureLine, qPrintable(asSyncException(failure).error().description()));
 }
 
-QCoro::Task<> SyncEngine::recordFailedAttempts(QStringList names)
-{
-    if (names.isEmpty())
-        co_return;
-    const QHash<QString, Screenshot> rows = co_await fetchScreenshots(names);
-
-    // Decided on the attempts read now; the write below adds one in the database, so a change
-    // made meanwhile is not overwritten. A name without a live row counts as 0 attempts.
-    QStringList terminal;
-    QStringList retryable;
-    for (const QString &name : names) {
-        const auto row = rows.constFind(name);
-        const int64_t attempts = row == rows.constEnd() ? 0 : row->syncAttempts;
-        (attempts + 1 >= attemptLimit ? terminal : retryable).append(name);
-    }
-    if (!retryable.isEmpty() && m_callbacks.onUploadFailed) {
-        auto told = m_callbacks.onUploadFailed(int64_t(retryable.size()));
-        co_await told;
-    }
-    if (!terminal.isEmpty() && m_callbacks.onUploadTerminallyFailed) {
-        auto told = m_callbacks.onUploadTerminallyFailed(int64_t(terminal.size()));
-        co_await told;
-    }
-
-    std::vector<QString> all(names.begin(), names.end());
-    bool everyChunkWritten = true;
-    for (size_t start = 0; start < all.size(); start += sqlChunkSize) {
-        const size_t count = std::min(sqlChunkSize, all.size() - start);
-        std::vector<QString> chunk(all.begin() + qsizetype(start), all.begin() + qsizetype(start + count));
-        try {
-            auto write = m_database->dbWriter().write([chunk](SqlConnection &db) {
-                SqlStatement statement
-                    = db.prepare(QStringLiteral("UPDATE screenshot SET syncState = 'failed', "
-                                                "syncAttempts = syncAttempts + 1 WHERE id IN (%1)")
-                                     .arg(placeholdersFor(chunk.size())));
-                statement.bindRange(1, chunk);
-                statement.execute();
-            });
-            co_await write;
-        } catch (const std::exception &error) {
-            qCCritical(lcSync, "applySyncState chunk @%ld → failed threw: %s", long(start), error.what());
-            everyChunkWritten = false;
-        }
-    }
-    if (everyChunkWritten)
-        fire(m_callbacks.onRowCommitted);
-    if (!retryable.isEmpty()) {
-        // The next scheduled send first brings these rows back, a few seconds from now.
-        m_pendingFailedRetryPromotion = true;
-        deferSends(5.0);
-    }
-}
 
 QCoro::Task<QHash<QString, Screenshot>> SyncEngine::fetchScreenshots(QStringList names)
 {

@@ -5,15 +5,14 @@
 #include "Persistence/AppDatabase.h"
 #include "Persistence/Sql/SqlConnection.h"
 #include "Platform/Cloud/CloudSyncEngine.h"
+#include "Sync/SyncBatchQueries.h"
 #include "Sync/SyncLogging.h"
 
 namespace tessaly {
 
-// The record, result and merge operations of fetched and sent records. A scripted operation
-// (setRecordOperations) takes precedence; otherwise the engine's own least behaviour applies:
-// confirmed saves complete their rows, failed saves count as failed attempts, and fetched
-// records are not applied to the library (downloads need the record merge, which these
-// defaults do not attempt).
+// Results of saved records: what an acknowledged save does to its row.
+// [placeholder] the least behaviour until the full results are built: confirmed saves complete
+// their rows (a phase-1 save goes back for its original).
 
 QCoro::Task<> SyncEngine::markUploaded(std::vector<CloudRecord> saved)
 {
@@ -90,65 +89,24 @@ QCoro::Task<> SyncEngine::markUploaded(std::vector<CloudRecord> saved)
     fire(m_callbacks.onRowCommitted);
 }
 
-QCoro::Task<> SyncEngine::handleFailedSaves(
-    std::vector<CloudSyncEvents::FailedRecordSave> failed, CloudSyncEngine *engine, int generation)
+QCoro::Task<> SyncEngine::markMissingOriginalFailed(QStringList names)
 {
-    if (m_recordOperations.handleFailedSaves) {
-        auto scripted = m_recordOperations.handleFailedSaves(*this, std::move(failed), engine, generation);
-        co_await scripted;
-        co_return;
-    }
-    QStringList names;
-    for (const CloudSyncEvents::FailedRecordSave &save : failed)
-        names.append(save.record.recordID().recordName);
     if (names.isEmpty())
         co_return;
-    auto counted = recordFailedAttempts(names);
-    co_await counted;
-}
-
-QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> SyncEngine::prepareUpsertItem(
-    CloudRecord record, bool initialSyncDownCompleted, PersistencePolicy policy, bool fromSharedDatabase)
-{
-    if (m_recordOperations.prepareUpsertItem) {
-        auto scripted = m_recordOperations.prepareUpsertItem(
-            *this, std::move(record), initialSyncDownCompleted, std::move(policy), fromSharedDatabase);
-        co_return co_await scripted;
+    const int64_t count = names.size();
+    if (m_callbacks.onUploadTerminallyFailed) {
+        auto reporting = m_callbacks.onUploadTerminallyFailed(count);
+        co_await reporting;
     }
-    co_return std::nullopt;
+    const QString text
+        = noteSyncError(SyncError::fromException(std::make_exception_ptr(MissingOriginalUploadError(count))),
+            QStringLiteral("markMissingOriginalFailed"), true);
+    qCInfo(lcSync, "markMissingOriginalFailed: %s", qPrintable(text));
+    auto writing = SyncBatchQueries::applySyncState(
+        std::move(names), Screenshot::SyncState::failed, true, std::nullopt, m_database);
+    const SyncBatchQueries::StateWrite written = co_await writing;
+    if (written.changedRows > 0)
+        fire(m_callbacks.onRowCommitted);
 }
-
-QCoro::Task<SyncEngine::PersistencePolicy> SyncEngine::buildPersistencePolicy(
-    QStringList names, std::vector<QDateTime> createdAts, bool initialSyncDownCompleted)
-{
-    if (m_recordOperations.buildPersistencePolicy) {
-        auto scripted = m_recordOperations.buildPersistencePolicy(
-            *this, std::move(names), std::move(createdAts), initialSyncDownCompleted);
-        co_return co_await scripted;
-    }
-    PersistencePolicy policy;
-    policy.initialSyncDownCompleted = initialSyncDownCompleted;
-    co_return policy;
-}
-
-QCoro::Task<> SyncEngine::batchUpsert(std::vector<PreparedUpsertItem> items)
-{
-    if (m_recordOperations.batchUpsert) {
-        auto scripted = m_recordOperations.batchUpsert(*this, std::move(items));
-        co_await scripted;
-    }
-}
-
-QCoro::Task<> SyncEngine::deleteLocal(QString name)
-{
-    if (m_recordOperations.deleteLocal) {
-        auto scripted = m_recordOperations.deleteLocal(*this, std::move(name));
-        co_await scripted;
-    }
-}
-
-void SyncEngine::backfillHiThumbs() { }
-
-void SyncEngine::schedulePrefetchNewestOriginals() { }
 
 } // namespace tessaly
