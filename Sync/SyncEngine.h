@@ -134,6 +134,13 @@ public:
         QByteArray systemFields;
         bool recordIsShared = false;
         std::optional<IncomingIndex> incomingIndex;
+        // Downloaded files waiting under staging names: the merge moves each onto its final
+        // name only when it adopts the remote content, and deletes the rest.
+        struct StagedFile {
+            QString stagingPath;
+            QString finalPath;
+        };
+        std::vector<StagedFile> stagedFiles;
     };
 
     // Which downloaded originals of one fetched batch stay on disk.
