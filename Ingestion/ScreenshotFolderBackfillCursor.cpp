@@ -72,9 +72,11 @@ void ScreenshotFolderBackfillCursor::save(const Map &map)
     m_settings.setValue(QLatin1String(key), encode(trimmed(map)));
 }
 
-void ScreenshotFolderBackfillCursor::saveEncoded(const QByteArray &blob)
+void ScreenshotFolderBackfillCursor::storeEncoded(const Location &location, const QByteArray &blob)
 {
-    m_settings.setValue(QLatin1String(key), blob);
+    QSettings settings(location.fileName, location.format);
+    settings.setValue(QLatin1String(key), blob);
+    settings.sync();
 }
 
 void ScreenshotFolderBackfillCursor::reset()

@@ -25,8 +25,18 @@ public:
     // Empty when nothing is stored or the blob does not decode.
     Map load() const;
     void save(const Map &map);
-    // Stores what encode(trimmed(map)) gave (encoded off the owner's thread).
-    void saveEncoded(const QByteArray &blob);
+
+    // Where the cursor is stored, for a write from another thread.
+    struct Location {
+        QString fileName;
+        QSettings::Format format = QSettings::NativeFormat;
+    };
+    Location location() const { return { m_settings.fileName(), m_settings.format() }; }
+    // Stores an encoded cursor and writes it to disk, on the calling thread, through its own
+    // settings object: a cursor of thousands of paths is too large to leave to the owner's
+    // settings, whose deferred write would run on the owner's (the GUI) thread. Settings
+    // objects of one file share their values within the process, so the owner reads it back.
+    static void storeEncoded(const Location &location, const QByteArray &blob);
     void reset();
 
     // Keeps the maxEntries entries with the latest dates.

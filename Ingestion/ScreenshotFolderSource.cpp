@@ -280,12 +280,17 @@ QCoro::Task<> ScreenshotFolderSource::scanAfterSettle(
 
 QCoro::Task<> ScreenshotFolderSource::saveCursor()
 {
-    QPointer<ScreenshotFolderSource> self(this);
     m_knownFiles = ScreenshotFolderBackfillCursor::trimmed(std::move(m_knownFiles));
-    auto encoding = onPool([known = m_knownFiles] { return ScreenshotFolderBackfillCursor::encode(known); });
-    const QByteArray blob = co_await encoding;
-    if (self)
-        m_cursor.saveEncoded(blob);
+    const quint64 serial = ++m_cursorSerial;
+    auto writing = onPool([known = m_knownFiles, location = m_cursor.location(), writes = m_cursorWrites, serial] {
+        const QByteArray blob = ScreenshotFolderBackfillCursor::encode(known);
+        std::lock_guard guard(writes->lock);
+        if (serial < writes->written)
+            return;
+        writes->written = serial;
+        ScreenshotFolderBackfillCursor::storeEncoded(location, blob);
+    });
+    co_await writing;
 }
 
 QCoro::Task<QSet<QString>> ScreenshotFolderSource::scan(

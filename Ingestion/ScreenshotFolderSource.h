@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -82,11 +83,18 @@ private:
     // As scan, over pages; `recorded` (when given) collects the delivered paths.
     QCoro::Task<> scanPages(
         NextPage next, int total, bool isInitial, std::function<bool()> cancelled, QSet<QString> *recorded);
-    // Saves the known files in the cursor, encoded off this thread.
+    // Saves the known files in the cursor, encoded and written off this thread.
     QCoro::Task<> saveCursor();
 
     Clock &m_clock;
     ScreenshotFolderBackfillCursor m_cursor;
+    // Cursor writes run on the pool; a write that finishes after a newer one must not replace it.
+    struct CursorWrites {
+        std::mutex lock;
+        quint64 written = 0;
+    };
+    std::shared_ptr<CursorWrites> m_cursorWrites = std::make_shared<CursorWrites>();
+    quint64 m_cursorSerial = 0;
     Callbacks m_callbacks;
     std::optional<QByteArray> m_folderGrant;
     std::optional<std::vector<ScreenshotFinder::Folder>> m_defaultFolders;

@@ -404,6 +404,11 @@ TEST_F(SourceTest, ALongScanSavesItsCursorAsItGoes)
     EXPECT_EQ(savedWhenDelivering[100], 100);
     EXPECT_EQ(savedWhenDelivering[249], 200);
     EXPECT_EQ(ScreenshotFolderBackfillCursor(settings).load().size(), 250);
+    // Written to disk by the scan itself, off the owner's thread: a process killed now keeps it,
+    // and the owner's settings have nothing left to write on their (GUI) thread.
+    QFile file(settings.fileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("backfillCursor"));
 }
 
 TEST_F(SourceTest, StopDuringTheInitialScanReportsNothing)
