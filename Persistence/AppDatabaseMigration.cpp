@@ -42,7 +42,8 @@ SqlMigrator makeMigrator()
         QString::fromLatin1(AppDatabaseSchema::visibleCountsIdentifier), &AppDatabaseSchema::migrateV3);
     migrator.registerMigration(
         QString::fromLatin1(AppDatabaseSchema::fileIdentityIdentifier), &AppDatabaseSchema::migrateV4);
-    migrator.registerMigration(QString::fromLatin1(ContentKeysMigration::identifier), &ContentKeysMigration::migrate);
+    migrator.registerMigration(
+        QString::fromLatin1(ContentKeysMigration::identifier), &ContentKeysMigration::migrate);
     return migrator;
 }
 

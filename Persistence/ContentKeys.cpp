@@ -41,8 +41,8 @@ QString contentKeyText(const QUuid &id, const QByteArray &sha256)
     return uuidText(id) + QLatin1Char(':') + QString::fromLatin1(sha256.toHex());
 }
 
-QString indexContentKeyText(const QUuid &id, const QByteArray &sha256, const std::optional<QDateTime> &editedAt,
-    const std::optional<QString> &annotationsJSON)
+QString indexContentKeyText(const QUuid &id, const QByteArray &sha256,
+    const std::optional<QDateTime> &editedAt, const std::optional<QString> &annotationsJSON)
 {
     return contentKeyText(id, sha256) + QLatin1Char(':') + editComponent(editedAt) + QLatin1Char(':')
         + redactionAnnotationsJSON(annotationsJSON);
@@ -76,8 +76,10 @@ QString redactionAnnotationsJSON(const std::optional<QString> &annotationsJSON)
     if (!decoded || decoded->droppedCount > 0)
         return text;
     std::vector<Stroke> kept;
-    std::copy_if(decoded->strokes.begin(), decoded->strokes.end(), std::back_inserter(kept),
-        [](const Stroke &stroke) { return stroke.tool == Stroke::Tool::redact || stroke.decodedUnknownTool(); });
+    std::copy_if(
+        decoded->strokes.begin(), decoded->strokes.end(), std::back_inserter(kept), [](const Stroke &stroke) {
+            return stroke.tool == Stroke::Tool::redact || stroke.decodedUnknownTool();
+        });
     if (kept.empty())
         return QString();
     // The stroke encoder writes every key in one fixed order (an unknown-tool stroke in the

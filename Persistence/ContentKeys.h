@@ -35,8 +35,8 @@ int64_t indexContentKey(const Screenshot &shot);
 // the edit time in whole milliseconds since 1970 (after a round trip through the database's
 // date text), and <redactions> is redactionAnnotationsJSON() of the annotations.
 QString contentKeyText(const QUuid &id, const QByteArray &sha256);
-QString indexContentKeyText(const QUuid &id, const QByteArray &sha256, const std::optional<QDateTime> &editedAt,
-    const std::optional<QString> &annotationsJSON);
+QString indexContentKeyText(const QUuid &id, const QByteArray &sha256,
+    const std::optional<QDateTime> &editedAt, const std::optional<QString> &annotationsJSON);
 
 // The part of an annotations text that changes the index key: only the redaction strokes and
 // the strokes of a tool this version does not know (a newer version's redaction), re-encoded

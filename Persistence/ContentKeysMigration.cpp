@@ -85,12 +85,14 @@ void ContentKeysMigration::migrate(SqlConnection &db)
     int64_t stashes = 0;
     for (const Rewrite &rewrite : rewrites) {
         if (rewrite.nameRevision) {
-            names += db.execute(QStringLiteral("UPDATE screenshot SET generatedNameRevision = ? WHERE id = ?"),
-                *rewrite.nameRevision, rewrite.id);
+            names
+                += db.execute(QStringLiteral("UPDATE screenshot SET generatedNameRevision = ? WHERE id = ?"),
+                    *rewrite.nameRevision, rewrite.id);
         }
         if (rewrite.summaryRevision) {
-            summaries += db.execute(QStringLiteral("UPDATE screenshot SET aiSummaryRevision = ? WHERE id = ?"),
-                *rewrite.summaryRevision, rewrite.id);
+            summaries
+                += db.execute(QStringLiteral("UPDATE screenshot SET aiSummaryRevision = ? WHERE id = ?"),
+                    *rewrite.summaryRevision, rewrite.id);
         }
         if (rewrite.stashKey) {
             stashes += db.execute(
@@ -100,7 +102,8 @@ void ContentKeysMigration::migrate(SqlConnection &db)
     }
     if (names + summaries + stashes > 0) {
         qCInfo(lcPersistence,
-            "migrate v5: moved %lld name revision(s), %lld summary revision(s) and %lld index stash key(s) to "
+            "migrate v5: moved %lld name revision(s), %lld summary revision(s) and %lld index stash key(s) "
+            "to "
             "the shared content keys",
             qlonglong(names), qlonglong(summaries), qlonglong(stashes));
     }
