@@ -75,8 +75,9 @@ void writeKeys(TempLibrary &library, const QUuid &id, const Stored &keys)
                                  "aiSummary = 'summary', aiSummaryRevision = ? WHERE id = ?"),
             keys.name, keys.summary, uuidText(id));
         if (keys.stash) {
-            c.execute(QStringLiteral("INSERT INTO screenshot_index_sync (screenshotId, contentKey, computedAt, "
-                                     "payloadVersion, state, quality) VALUES (?, ?, 1, 1, 'local', 0)"),
+            c.execute(
+                QStringLiteral("INSERT INTO screenshot_index_sync (screenshotId, contentKey, computedAt, "
+                               "payloadVersion, state, quality) VALUES (?, ?, 1, 1, 'local', 0)"),
                 uuidText(id), *keys.stash);
         }
     });
@@ -103,8 +104,8 @@ TEST(ContentKeysMigration, RewritesOnlyKeysOfTheCurrentContent)
         { "matching, plain row", Setup::matching, std::nullopt, false },
         { "matching, edited with a pen and a redaction", Setup::matching,
             QStringLiteral("[%1,%2]").arg(pen, redact), true },
-        { "matching, one unreadable stroke", Setup::matching, QStringLiteral("[%1,{\"tool\":\"pen\"}]").arg(pen),
-            true },
+        { "matching, one unreadable stroke", Setup::matching,
+            QStringLiteral("[%1,{\"tool\":\"pen\"}]").arg(pen), true },
         { "stale: keys of an earlier edit", Setup::stale, QStringLiteral("[%1]").arg(redact), true },
         { "already the shared keys", Setup::alreadyShared, QStringLiteral("[%1]").arg(pen), true },
         { "no keys at all", Setup::noKeys, std::nullopt, false },
@@ -125,7 +126,8 @@ TEST(ContentKeysMigration, RewritesOnlyKeysOfTheCurrentContent)
         library.insert(shot);
         if (c.annotations) {
             library.write([id = shot.id(), text = *c.annotations](SqlConnection &db) {
-                db.execute(QStringLiteral("UPDATE screenshot SET annotationsJSON = ? WHERE id = ?"), text, uuidText(id));
+                db.execute(QStringLiteral("UPDATE screenshot SET annotationsJSON = ? WHERE id = ?"), text,
+                    uuidText(id));
             });
         }
         const Screenshot row = readRow(library, shot.id());

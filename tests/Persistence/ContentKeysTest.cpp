@@ -30,7 +30,8 @@ QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms)
 }
 
 // A stroke object with only the required keys, in a key order of the caller's choosing.
-QString strokeObject(const char *tool, const char *id = "6F9619FF-8B86-D011-B42D-00C04FC964FF", bool reversed = false)
+QString strokeObject(
+    const char *tool, const char *id = "6F9619FF-8B86-D011-B42D-00C04FC964FF", bool reversed = false)
 {
     const QString idPart = QStringLiteral("\"id\":\"%1\"").arg(QString::fromLatin1(id));
     const QString points = QStringLiteral("\"points\":[{\"x\":0.1,\"y\":0.2,\"pressure\":1}]");
@@ -74,8 +75,8 @@ TEST(ContentKeys, ProbesAndReferenceValues)
         { "indexContentKey(nil, empty, nil, nil)", indexContentKey(nilId, {}, std::nullopt, std::nullopt),
             -1151041629345329007 },
         { "contentKey(id, 0...31)", contentKey(someId, digest), -4301707357815531583 },
-        { "indexContentKey(id, 0...31, nil, nil)", indexContentKey(someId, digest, std::nullopt, std::nullopt),
-            5103166624264480370 },
+        { "indexContentKey(id, 0...31, nil, nil)",
+            indexContentKey(someId, digest, std::nullopt, std::nullopt), 5103166624264480370 },
         { "indexContentKey(id, 0...31, 2024-03-05 06:07:08.009, nil)",
             indexContentKey(someId, digest, utc(2024, 3, 5, 6, 7, 8, 9), std::nullopt), 889564837069484041 },
         { "indexContentKey(id, 0...31, 2024-03-05 06:07:08.009, pen only)",
@@ -114,8 +115,7 @@ TEST(ContentKeys, EditTimeTable)
         { "the epoch", utc(1970, 1, 1, 0, 0, 0, 0), "0" },
         { "a millisecond before the epoch", utc(1969, 12, 31, 23, 59, 59, 999), "-1" },
         { "UTC", utc(2024, 3, 5, 6, 7, 8, 9), "1709618828009" },
-        { "the same instant at +02:00",
-            QDateTime(QDate(2024, 3, 5), QTime(8, 7, 8, 9), QTimeZone(7200)),
+        { "the same instant at +02:00", QDateTime(QDate(2024, 3, 5), QTime(8, 7, 8, 9), QTimeZone(7200)),
             "1709618828009" },
         { "stored seconds 1.0625 (half up)", real(1.0625), "1063" },
         { "stored seconds -1.0625 (half away from zero)", real(-1.0625), "-1063" },
@@ -123,15 +123,18 @@ TEST(ContentKeys, EditTimeTable)
         { "stored seconds 1.0626", real(1.0626), "1063" },
         { "reference seconds 0.0625", dateFromReferenceSeconds(0.0625), "978307200063" },
         { "reference seconds -0.0625", dateFromReferenceSeconds(-0.0625), "978307199937" },
-        { "year 10000 has no database text and stays as it is", utc(10000, 1, 1, 0, 0, 0, 0), "253402300800000" },
+        { "year 10000 has no database text and stays as it is", utc(10000, 1, 1, 0, 0, 0, 0),
+            "253402300800000" },
     };
     for (const Case &c : cases) {
         const QString text = indexContentKeyText(nilId, {}, c.editedAt, std::nullopt);
-        EXPECT_EQ(text, QStringLiteral("00000000-0000-0000-0000-000000000000::%1:").arg(QLatin1String(c.component)))
+        EXPECT_EQ(
+            text, QStringLiteral("00000000-0000-0000-0000-000000000000::%1:").arg(QLatin1String(c.component)))
             << c.name;
         // The key of a date equals the key of that date written to the database and read back.
         if (c.editedAt && c.editedAt->isValid()) {
-            if (const std::optional<QDateTime> stored = parseDatabaseDateText(databaseDateText(*c.editedAt))) {
+            if (const std::optional<QDateTime> stored
+                = parseDatabaseDateText(databaseDateText(*c.editedAt))) {
                 EXPECT_EQ(indexContentKey(someId, {}, c.editedAt, std::nullopt),
                     indexContentKey(someId, {}, stored, std::nullopt))
                     << c.name;
@@ -149,7 +152,8 @@ TEST(ContentKeys, RedactionComponentTable)
     const QString redact = strokeObject("redact", "00000000-0000-0000-0000-000000000003");
     const QString redactReordered = strokeObject("redact", "00000000-0000-0000-0000-000000000003", true);
     const QString newer = strokeObject("eraseBackground", "00000000-0000-0000-0000-000000000004");
-    const QString broken = QStringLiteral("{\"tool\":\"redact\",\"id\":\"00000000-0000-0000-0000-000000000005\"}");
+    const QString broken
+        = QStringLiteral("{\"tool\":\"redact\",\"id\":\"00000000-0000-0000-0000-000000000005\"}");
 
     struct Case {
         const char *name;
@@ -194,7 +198,8 @@ TEST(ContentKeys, RedactionComponentTable)
 
 TEST(ContentKeys, AnnotationsTextOfARow)
 {
-    Result<FailableStrokes> read = decodeStrokesJSON(arrayOf({ strokeObject("pen"), strokeObject("redact") }).toUtf8());
+    Result<FailableStrokes> read
+        = decodeStrokesJSON(arrayOf({ strokeObject("pen"), strokeObject("redact") }).toUtf8());
     ASSERT_TRUE(read.ok());
     const std::vector<Stroke> strokes = read->strokes;
 
