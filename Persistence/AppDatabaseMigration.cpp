@@ -2,6 +2,7 @@
 #include "Persistence/AppDatabase.h"
 
 #include "Persistence/AppDatabaseSchema.h"
+#include "Persistence/ContentKeysMigration.h"
 #include "Persistence/PersistenceLogging.h"
 #include "Persistence/Sql/SqlBackup.h"
 #include "Persistence/Sql/SqlConnection.h"
@@ -41,6 +42,8 @@ SqlMigrator makeMigrator()
         QString::fromLatin1(AppDatabaseSchema::visibleCountsIdentifier), &AppDatabaseSchema::migrateV3);
     migrator.registerMigration(
         QString::fromLatin1(AppDatabaseSchema::fileIdentityIdentifier), &AppDatabaseSchema::migrateV4);
+    migrator.registerMigration(
+        QString::fromLatin1(ContentKeysMigration::identifier), &ContentKeysMigration::migrate);
     return migrator;
 }
 

@@ -1,10 +1,10 @@
 #include "Sync/SyncBatchQueries.h"
+#include "Sync/SyncIndexPayloads.h"
 #include "Sync/SyncLogging.h"
 
 #include "Core/ErrorDescription.h"
 #include "Core/Uuid.h"
 #include "Persistence/AppDatabase.h"
-#include "Persistence/AppFileLocations.h"
 #include "Persistence/ScreenshotIndexSync.h"
 #include "Persistence/ScreenshotRow.h"
 #include "Persistence/Sql/SqlConnection.h"
@@ -13,7 +13,6 @@
 
 #include <QDir>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <span>
@@ -22,10 +21,6 @@
 namespace tessaly {
 
 namespace {
-
-// Payloads up to this size ride inside the record; larger ones up to the cap become a file.
-constexpr qsizetype inlinePayloadLimit = 65'536;
-constexpr qsizetype payloadFileLimit = 10'485'760;
 
 std::vector<QString> toVector(const QStringList &names)
 {
@@ -89,36 +84,6 @@ std::vector<QString> newestByWalk(SqlConnection &db, const std::vector<QString> 
         newest.clear();
     }
     return newest;
-}
-
-std::optional<SyncEngine::OutgoingIndexPayload> payloadFrom(const OutgoingIndexRow &row, const QString &name)
-{
-    SyncEngine::OutgoingIndexPayload payload;
-    payload.contentKey = row.contentKey;
-    payload.computedAt = row.computedAt;
-    payload.version = int(row.version);
-    payload.quality = row.quality;
-    const qsizetype size = row.compressedPayload.size();
-    if (size > payloadFileLimit) {
-        qCInfo(lcSync,
-            "OutgoingIndexPayload.build: %s compressed payload %lld bytes exceeds 10 MB — staying local-only",
-            qPrintable(name.left(8)), qlonglong(size));
-        return std::nullopt;
-    }
-    if (size <= inlinePayloadLimit) {
-        payload.inlineData = row.compressedPayload;
-        return payload;
-    }
-    const QString folder = AppFileLocations::cacheDirectory() + QStringLiteral("/IndexPayloadUpload");
-    QDir().mkpath(folder);
-    QSaveFile file(folder + QLatin1Char('/') + uuidText(QUuid::createUuid()) + QStringLiteral(".lzfse"));
-    if (!file.open(QIODevice::WriteOnly) || file.write(row.compressedPayload) != size || !file.commit()) {
-        qCCritical(
-            lcSync, "OutgoingIndexPayload.build: temp file write failed: %s", qPrintable(file.errorString()));
-        return std::nullopt;
-    }
-    payload.assetFilePath = file.fileName();
-    return payload;
 }
 
 } // namespace
@@ -215,55 +180,18 @@ QSet<QString> SyncBatchQueries::newestAllowedNames(SqlConnection &db, int64_t li
 QHash<QString, QString> SyncBatchQueries::fetchIndexStashStates(
     const QStringList &names, AppDatabase &database)
 {
-    std::vector<QUuid> ids;
-    ids.reserve(size_t(names.size()));
-    for (const QString &name : names) {
-        if (const std::optional<QUuid> id = parseUuid(name))
-            ids.push_back(*id);
-    }
-    if (ids.empty())
-        return {};
     QHash<QString, QString> states;
-    try {
-        const auto read = database.indexStashStates(ids);
-        for (auto it = read.cbegin(); it != read.cend(); ++it)
-            states.insert(SyncEngine::recordName(it.key()), toString(it.value().first));
-    } catch (...) {
-        qCCritical(lcSync, "fetchIndexStashStates: read failed: %s",
-            qPrintable(describeError(std::current_exception())));
-        return {};
-    }
+    const QHash<QString, IndexStashState> read = tessaly::fetchIndexStashStates(names, database);
+    for (auto it = read.cbegin(); it != read.cend(); ++it)
+        states.insert(it.key(), toString(it.value().first));
     return states;
 }
 
 QCoro::Task<QHash<QString, SyncEngine::OutgoingIndexPayload>> SyncBatchQueries::buildOutgoingIndexPayloads(
     QHash<QString, Screenshot> rows, std::shared_ptr<AppDatabase> database)
 {
-    if (rows.isEmpty())
-        co_return {};
-    std::vector<QUuid> ids;
-    ids.reserve(size_t(rows.size()));
-    for (const Screenshot &row : std::as_const(rows))
-        ids.push_back(row.id());
-    QHash<QString, OutgoingIndexRow> stored;
-    try {
-        auto reading = database->outgoingIndexRows(std::move(ids));
-        stored = co_await reading;
-    } catch (...) {
-        qCCritical(lcSync, "buildOutgoingIndexPayloads: read failed: %s",
-            qPrintable(describeError(std::current_exception())));
-        co_return {};
-    }
-    // The read keeps only 'local' stashes of the rows' current content revision (a content
-    // change removes the stash row), so what comes back describes the row as it is now.
-    QHash<QString, SyncEngine::OutgoingIndexPayload> payloads;
-    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
-        if (!parseUuid(it.key()) || !rows.contains(it.key()))
-            continue;
-        if (std::optional<SyncEngine::OutgoingIndexPayload> payload = payloadFrom(it.value(), it.key()))
-            payloads.insert(it.key(), *std::move(payload));
-    }
-    co_return payloads;
+    auto building = tessaly::buildOutgoingIndexPayloads(std::move(rows), std::move(database));
+    co_return co_await building;
 }
 
 QCoro::Task<SyncBatchQueries::StateWrite> SyncBatchQueries::applySyncState(QStringList names,

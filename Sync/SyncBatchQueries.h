@@ -52,14 +52,11 @@ struct SyncBatchQueries {
     static QSet<QString> newestAllowedNames(SqlConnection &db, int64_t limit);
 
     // The index-sync stash state ("local", "sent", "incoming", "adopted") of the named rows,
-    // keyed by record name; names that are not UUIDs are skipped. Blocks the calling thread for
-    // one read (never call it on the main thread or a database thread); a failed read is
-    // logged and gives an empty map.
+    // keyed by record name, without its content key: fetchIndexStashStates (SyncIndexPayloads.h)
+    // gives both.
     static QHash<QString, QString> fetchIndexStashStates(const QStringList &names, AppDatabase &database);
 
-    // The index payloads of the rows whose 'local' stash still describes their current content,
-    // keyed by record name: inline up to 64 KiB, a file in the cache folder up to 10 MiB,
-    // larger ones stay local. A failed read is logged and gives no payloads.
+    // buildOutgoingIndexPayloads (SyncIndexPayloads.h).
     static QCoro::Task<QHash<QString, SyncEngine::OutgoingIndexPayload>> buildOutgoingIndexPayloads(
         QHash<QString, Screenshot> rows, std::shared_ptr<AppDatabase> database);
 

@@ -217,8 +217,6 @@ public:
     QCoro::Task<bool> isWithinLibraryWindow(const Screenshot &shot);
     // The packed quality of results computed here: OS major << 32 | model << 16 | OCR level.
     int64_t localQuality() const;
-    // The 64-bit key of a screenshot's pixels and annotations that synced results are matched by.
-    static int64_t indexContentKey(const Screenshot &shot);
     // The platform name a file-name request tells the model; none for an unknown source.
     static std::optional<QString> platformLabel(Screenshot::Source source);
     // `first`, then `then`, each tag kept once in its first spelling (compared lower-cased).

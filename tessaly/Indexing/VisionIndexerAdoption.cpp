@@ -5,6 +5,7 @@
 
 #include "Core/Logging.h"
 #include "Persistence/AppDatabase.h"
+#include "Persistence/ContentKeys.h"
 #include "Persistence/ScreenshotIndexSync.h"
 #include "Persistence/ScreenshotRow.h"
 #include "VisionTypes/RedactionSafeScreenshotSnapshot.h"

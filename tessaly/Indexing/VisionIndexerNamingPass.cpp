@@ -6,6 +6,7 @@
 #include "Core/Uuid.h"
 #include "Intelligence/SmartTextService.h"
 #include "Persistence/AppDatabase.h"
+#include "Persistence/ContentKeys.h"
 #include "Telemetry/SmartTextGenerationMilestones.h"
 #include "Telemetry/TelemetryService.h"
 #include "VisionTypes/RedactionSafeScreenshotSnapshot.h"
@@ -155,7 +156,8 @@ QCoro::Task<> VisionIndexer::generateAndStoreName(
         const std::optional<Screenshot> fresh = co_await m_deps.database->screenshot(row.id(), std::nullopt);
         if (!self)
             co_return;
-        if (fresh && hasName(*fresh) && fresh->generatedNameRevision == indexContentKey(*fresh)) {
+        if (fresh && hasName(*fresh)
+            && fresh->generatedNameRevision == contentKey(fresh->id(), fresh->sha256)) {
             qCDebug(lcIndex).noquote() << QStringLiteral(
                 "generateAndStoreFilename %1: already has a valid synced name — skipping recompute")
                                               .arg(sid);
@@ -212,7 +214,7 @@ QCoro::Task<bool> VisionIndexer::storeGeneratedName(
     if (!m_store)
         co_return false;
     QCoro::Task<bool> storing
-        = m_store->setGeneratedName(row.id(), name, indexContentKey(row), expectedRevision);
+        = m_store->setGeneratedName(row.id(), name, contentKey(row.id(), row.sha256), expectedRevision);
     if (co_await std::move(storing))
         co_return true;
     if (!self || !m_store)
@@ -230,8 +232,8 @@ QCoro::Task<bool> VisionIndexer::storeGeneratedName(
         co_return false;
     if (current->sha256 != row.sha256 || current->annotations != row.annotations || current->hasRedactions())
         co_return false;
-    QCoro::Task<bool> again
-        = m_store->setGeneratedName(row.id(), name, indexContentKey(*current), current->contentRevision);
+    QCoro::Task<bool> again = m_store->setGeneratedName(
+        row.id(), name, contentKey(current->id(), current->sha256), current->contentRevision);
     co_return co_await std::move(again);
 }
 

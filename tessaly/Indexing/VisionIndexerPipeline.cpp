@@ -4,11 +4,10 @@
 
 #include "Core/Json.h"
 #include "Core/Logging.h"
-#include "Core/Sha256.h"
 #include "Core/Uuid.h"
 #include "Intelligence/FilenameRequest.h"
 #include "Persistence/AppDatabase.h"
-#include "Persistence/ScreenshotRow.h"
+#include "Persistence/ContentKeys.h"
 #include "Persistence/Sql/SqlConnection.h"
 #include "VisionTypes/RedactionSafeScreenshotSnapshot.h"
 #include "tessaly/FileStore/DetachedTask.h"
@@ -27,13 +26,6 @@ namespace {
 QString shortID(const QUuid &id)
 {
     return id.toString(QUuid::WithoutBraces).left(8);
-}
-
-std::optional<QString> textColumn(const SqlValue &value)
-{
-    if (value.type() != SqlValue::Type::Text)
-        return std::nullopt;
-    return value.toText();
 }
 
 constexpr auto throttleWait = std::chrono::seconds(5);
@@ -65,24 +57,6 @@ int64_t VisionIndexer::localQuality() const
     const int64_t osMajor = QSysInfo::productVersion().section(QLatin1Char('.'), 0, 0).toLongLong();
     const int64_t model = m_deps.naming && m_deps.naming->isAvailable() ? 1 : 0;
     return (osMajor << 32) | (model << 16) | localOCRLevel;
-}
-
-int64_t VisionIndexer::indexContentKey(const Screenshot &shot)
-{
-    Screenshot carrier(shot.id());
-    carrier.annotations = shot.annotations;
-    const std::vector<SqlValue> values = ScreenshotRow::encode(carrier);
-    const QString annotations
-        = textColumn(values[size_t(ScreenshotRow::Column::annotationsJSON)]).value_or(QString());
-    QByteArray material = uuidText(shot.id()).toUtf8();
-    material += '\n' + shot.sha256.toHex();
-    material += '\n' + QByteArray::number(shot.editedAt ? shot.editedAt->toMSecsSinceEpoch() : 0);
-    material += '\n' + annotations.toUtf8();
-    const QByteArray digest = Sha256::hash(material);
-    int64_t key = 0;
-    for (int i = 0; i < 8; ++i)
-        key = (key << 8) | uint8_t(digest[i]);
-    return key;
 }
 
 std::optional<QString> VisionIndexer::storedImagePath(const Screenshot &shot)

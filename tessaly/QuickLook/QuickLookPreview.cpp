@@ -10,6 +10,7 @@
 #include "Intelligence/ScreenshotContext.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/AppFileLocations.h"
+#include "Persistence/ContentKeys.h"
 #include "Telemetry/SmartTextGenerationMilestones.h"
 #include "VisionTypes/RedactionSafeScreenshotSnapshot.h"
 #include "tessaly/Detail/DetectedBarcodesSection.h"
@@ -389,7 +390,7 @@ QCoro::Task<> QuickLookPreview::loadAISummary(uint64_t generation)
     QuickLookSummarizer *summarizer = m_services.summarizer;
     if (!summarizer)
         co_return;
-    const int64_t contentKey = VisionIndexer::indexContentKey(shot);
+    const int64_t contentKey = indexContentKey(shot);
     const auto started = m_services.clock->elapsed();
     const auto seconds = [this, started] {
         return std::chrono::duration<double>(m_services.clock->elapsed() - started).count();

@@ -3,6 +3,8 @@
 #include "Platform/Cloud/ContainerCloudService.h"
 #include "Sync/SyncActivityReporter.h"
 #include "Sync/SyncEngine.h"
+#include "Sync/SyncIndexPayloads.h"
+#include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/Shell/PrivateSyncEngine.h"
 
 namespace tessaly {
@@ -15,6 +17,10 @@ void AppServices::buildSyncEngine()
     engineDeps.reporter = m_deps.syncActivity;
     engineDeps.logStore = m_deps.syncLog;
     m_syncEngine = std::make_unique<SyncEngine>(std::move(engineDeps));
+    // Payload files of an earlier run whose saves never completed: cleared once per launch, off
+    // the main thread and apart from the engine.
+    [[maybe_unused]] auto sweeping = runDetached(TaskPriority::background,
+        [now = m_clock->now()] { sweepIndexPayloadUploads(3600, now); });
     m_privateSyncEngine = std::make_unique<PrivateSyncEngine>(*m_syncEngine);
     m_deps.syncEngine = m_privateSyncEngine.get();
 }

@@ -22,6 +22,7 @@
 #include "tessaly/UIKit/SharedBadge.h"
 
 #include "Core/ExportFileName.h"
+#include "Persistence/ContentKeys.h"
 #include "Persistence/ScreenshotRow.h"
 #include "tessaly/Export/ScreenshotPasteboardCopy.h"
 
@@ -463,7 +464,7 @@ TEST(QuickLookPreview, SummaryIsReusedForItsContentKeyAndStoredOnlyWhileTheRevis
         return stored && stored->aiSummary;
     }));
     ASSERT_EQ(stored->aiSummary, model.answer);
-    EXPECT_EQ(stored->aiSummaryRevision, VisionIndexer::indexContentKey(row));
+    EXPECT_EQ(stored->aiSummaryRevision, indexContentKey(row));
 
     // Reopened with the stored summary: shown without a model call.
     {

@@ -3,6 +3,7 @@
 
 #include "VisionIndexerTestSupport.h"
 
+#include "Persistence/ContentKeys.h"
 #include "Persistence/ScreenshotIndexSync.h"
 
 namespace tessaly::test {
@@ -24,7 +25,7 @@ IndexSyncPayload completePayload(const QString &text)
 void stash(IndexerFixture &f, const Screenshot &shot, const IndexSyncPayload &payload, int64_t quality)
 {
     const QByteArray compressed = *payload.encodeCompressed();
-    const int64_t key = VisionIndexer::indexContentKey(shot);
+    const int64_t key = indexContentKey(shot);
     f.write([=](SqlConnection &c) {
         AppDatabase::stashIncomingIndex(c, shot.id(), key, 1000, IndexSyncPayload::currentVersion, quality, compressed);
     });

@@ -5,6 +5,7 @@
 #include "VisionIndexerTestSupport.h"
 
 #include "Core/Uuid.h"
+#include "Persistence/ContentKeys.h"
 #include "Telemetry/SmartTextGenerationMilestones.h"
 
 namespace tessaly::test {
@@ -66,12 +67,32 @@ TEST(VisionIndexerNaming, ANameMadeWhileTheRowChangedIsKeptOnlyWhenNothingButThe
         if (c.kept) {
             ASSERT_TRUE(name);
             EXPECT_TRUE(name->startsWith(QStringLiteral("named_screenshot_")));
+            const auto row = wait(f.db().screenshot(shot.id(), std::nullopt));
+            EXPECT_EQ(row->generatedNameRevision, contentKey(row->id(), row->sha256));
             EXPECT_FALSE(calls.contains(QStringLiteral("message:warning:generated_name_write_dropped")));
         } else {
             EXPECT_EQ(name, std::nullopt);
             EXPECT_EQ(calls.count(QStringLiteral("message:warning:generated_name_write_dropped")), 1);
         }
     }
+}
+
+// A name describes the pixels: it carries the short content key of id and digest, which every
+// device computes alike, not the index key that also covers edits.
+TEST(VisionIndexerNaming, AStoredNameCarriesTheShortContentKey)
+{
+    IndexerFixture f;
+    const Screenshot shot = f.addShot(1);
+    f.script(1, QStringLiteral("Boarding pass gate 12"));
+    f.indexer->start();
+    f.indexer->enqueueForSync(shot);
+    ASSERT_TRUE(processEventsUntil([&] {
+        return f.naming.requests.size() == 1 && f.indexer->runningCount() == 0 && generatedName(f, shot);
+    }));
+    const auto row = wait(f.db().screenshot(shot.id(), std::nullopt));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->generatedNameRevision, contentKey(shot.id(), shot.sha256));
+    EXPECT_NE(row->generatedNameRevision, indexContentKey(*row));
 }
 
 TEST(VisionIndexerNaming, EachNamingOutcomeIsReportedOnceAsAMilestone)

@@ -99,7 +99,7 @@ TEST(AppDatabaseMigrate, SecondMigrateChangesNothing)
     library.insert(sampleScreenshot(1));
     const auto before = schemaOf(library);
     const auto applied = library.read([](SqlConnection &c) { return SqlMigrator::appliedIdentifiers(c); });
-    EXPECT_EQ(applied, (QStringList { QStringLiteral("v1"), QStringLiteral("v2"), QStringLiteral("v3"), QStringLiteral("v4") }));
+    EXPECT_EQ(applied, (QStringList { QStringLiteral("v1"), QStringLiteral("v2"), QStringLiteral("v3"), QStringLiteral("v4"), QStringLiteral("v5") }));
     library.db().migrate();
     library.open();
     EXPECT_EQ(schemaOf(library), before);
@@ -195,7 +195,7 @@ TEST(AppDatabaseMigrate, FirstVersionLibraryKeepsEveryRowAndGainsTheLaterIndexes
     for (const QString &text : log.texts())
         EXPECT_TRUE(text.contains(QStringLiteral("readable by other users"))) << text.toStdString();
     EXPECT_EQ(library.read([](SqlConnection &c) { return SqlMigrator::appliedIdentifiers(c); }),
-        (QStringList { QStringLiteral("v1"), QStringLiteral("v2"), QStringLiteral("v3"), QStringLiteral("v4") }));
+        (QStringList { QStringLiteral("v1"), QStringLiteral("v2"), QStringLiteral("v3"), QStringLiteral("v4"), QStringLiteral("v5") }));
     const QStringList indexes = indexesOf(library);
     for (const QString &name : AppDatabaseSchema::v2IndexNames())
         EXPECT_TRUE(indexes.contains(name)) << qPrintable(name);

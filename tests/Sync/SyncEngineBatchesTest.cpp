@@ -2,6 +2,7 @@
 
 #include "Core/Sha256.h"
 #include "Persistence/AppFileLocations.h"
+#include "Persistence/ContentKeys.h"
 #include "Sync/SyncBatchQueries.h"
 #include "tests/support/RecordedLogLines.h"
 
@@ -587,7 +588,7 @@ TEST(SyncEngineBatches, IndexPayloadsAndStashStatesReachTheRecordBuilder)
     results.ocrText = QStringLiteral("invoice 42");
     results.safeSearchText = QStringLiteral("invoice 42");
     AppDatabase::LocalIndexStash stash;
-    stash.contentKey = 4242;
+    stash.contentKey = indexContentKey(shots[0]);
     stash.computedAt = 1000;
     auto writing = harness.database->writeIndexResult(
         shots[0].id(), shots[0].contentRevision, results, 1, QStringLiteral("indexed"), false, stash);
@@ -612,7 +613,7 @@ TEST(SyncEngineBatches, IndexPayloadsAndStashStatesReachTheRecordBuilder)
 
     const Seen indexed = seen->value(SyncEngine::recordName(shots[0].id()));
     ASSERT_TRUE(indexed.payload);
-    EXPECT_EQ(indexed.payload->contentKey, 4242);
+    EXPECT_EQ(indexed.payload->contentKey, indexContentKey(shots[0]));
     EXPECT_EQ(indexed.payload->computedAt, 1000);
     EXPECT_TRUE(indexed.payload->inlineData && !indexed.payload->inlineData->isEmpty());
     EXPECT_EQ(indexed.stash, QStringLiteral("local"));
