@@ -38,8 +38,8 @@ int64_t updateScreenshotRow(const QUuid &id, const RowAssignments &assignments, 
         parts.append(assignment.addsToStoredValue ? QStringLiteral("%1 = %1 + ?").arg(column)
                                                   : QStringLiteral("%1 = ?").arg(column));
     }
-    SqlStatement statement = db.prepare(
-        QStringLiteral("UPDATE \"screenshot\" SET %1 WHERE \"id\" = ?").arg(parts.join(QStringLiteral(", "))));
+    SqlStatement statement = db.prepare(QStringLiteral("UPDATE \"screenshot\" SET %1 WHERE \"id\" = ?")
+                                            .arg(parts.join(QStringLiteral(", "))));
     int index = 0;
     for (const RowAssignment &assignment : assignments)
         statement.bind(++index, assignment.value);

@@ -29,8 +29,14 @@ struct RowAssignment {
     SqlValue value;
     bool addsToStoredValue = false;
 
-    static RowAssignment set(QString column, SqlValue value) { return { std::move(column), std::move(value), false }; }
-    static RowAssignment increment(QString column, int64_t by = 1) { return { std::move(column), SqlValue(by), true }; }
+    static RowAssignment set(QString column, SqlValue value)
+    {
+        return { std::move(column), std::move(value), false };
+    }
+    static RowAssignment increment(QString column, int64_t by = 1)
+    {
+        return { std::move(column), SqlValue(by), true };
+    }
 };
 using RowAssignments = std::vector<RowAssignment>;
 

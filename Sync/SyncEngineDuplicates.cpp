@@ -52,7 +52,8 @@ std::vector<Screenshot> liveRowsWithHashes(SqlConnection &db, const std::vector<
                 .arg(ScreenshotRow::selectList(), placeholders));
         statement.bindRange(1, chunk);
         std::vector<Screenshot> chunkRows = ScreenshotRow::fetchAll(statement);
-        rows.insert(rows.end(), std::make_move_iterator(chunkRows.begin()), std::make_move_iterator(chunkRows.end()));
+        rows.insert(
+            rows.end(), std::make_move_iterator(chunkRows.begin()), std::make_move_iterator(chunkRows.end()));
     });
     return rows;
 }
@@ -66,7 +67,8 @@ void logSkip(const char *kind, const Screenshot &standing, const Screenshot &inc
 
 } // namespace
 
-QCoro::Task<std::vector<Screenshot>> SyncEngine::convergeCrossDeviceDuplicates(std::vector<Screenshot> inserted)
+QCoro::Task<std::vector<Screenshot>> SyncEngine::convergeCrossDeviceDuplicates(
+    std::vector<Screenshot> inserted)
 {
     if (inserted.empty())
         co_return inserted;
@@ -83,7 +85,8 @@ QCoro::Task<std::vector<Screenshot>> SyncEngine::convergeCrossDeviceDuplicates(s
     }
 
     std::vector<Screenshot> liveRows;
-    auto read = m_database->dbWriter().read([hashes](SqlConnection &db) { return liveRowsWithHashes(db, hashes); });
+    auto read
+        = m_database->dbWriter().read([hashes](SqlConnection &db) { return liveRowsWithHashes(db, hashes); });
     try {
         liveRows = co_await read;
     } catch (...) {
@@ -154,16 +157,19 @@ QCoro::Task<> SyncEngine::resolveCrossDeviceDuplicate(Screenshot survivor, Scree
         = !survivor.aiSummary && loser.aiSummary ? loser.aiSummary : std::optional<QString>();
     auto write = m_database->dbWriter().write([=](SqlConnection &db) {
         // Trashed, not deleted: the user can still bring the other copy back.
-        db.execute(QStringLiteral("UPDATE \"screenshot\" SET \"trashedAt\" = ? WHERE \"id\" = ? AND \"trashedAt\" IS NULL"),
+        db.execute(
+            QStringLiteral(
+                "UPDATE \"screenshot\" SET \"trashedAt\" = ? WHERE \"id\" = ? AND \"trashedAt\" IS NULL"),
             trashedAt, loserID);
         if (name) {
-            db.execute(QStringLiteral(
-                           "UPDATE \"screenshot\" SET \"generatedName\" = ? WHERE \"id\" = ? AND \"generatedName\" IS NULL"),
+            db.execute(QStringLiteral("UPDATE \"screenshot\" SET \"generatedName\" = ? WHERE \"id\" = ? AND "
+                                      "\"generatedName\" IS NULL"),
                 *name, survivorID);
         }
         if (summary) {
             db.execute(
-                QStringLiteral("UPDATE \"screenshot\" SET \"aiSummary\" = ? WHERE \"id\" = ? AND \"aiSummary\" IS NULL"),
+                QStringLiteral(
+                    "UPDATE \"screenshot\" SET \"aiSummary\" = ? WHERE \"id\" = ? AND \"aiSummary\" IS NULL"),
                 *summary, survivorID);
         }
     });
@@ -176,9 +182,9 @@ QCoro::Task<> SyncEngine::resolveCrossDeviceDuplicate(Screenshot survivor, Scree
         failure = describeError(std::current_exception());
     }
     if (!written) {
-        qCCritical(lcSync).noquote()
-            << QStringLiteral("convergeCrossDeviceDuplicates: resolve survivor=%1 loser=%2 failed: %3")
-                   .arg(shortID(survivor.id()), shortID(loser.id()), failure);
+        qCCritical(lcSync).noquote() << QStringLiteral(
+            "convergeCrossDeviceDuplicates: resolve survivor=%1 loser=%2 failed: %3")
+                                            .arg(shortID(survivor.id()), shortID(loser.id()), failure);
         co_return;
     }
     qCInfo(lcSync).noquote() << QStringLiteral("cross-device duplicate converged: survivor=%1 loser=%2")

@@ -42,7 +42,8 @@ QCoro::Task<> SyncEngine::batchUpsert(std::vector<PreparedUpsertItem> items)
 
     std::optional<PreparedItemsMerge> merged;
     QString failure;
-    auto write = m_database->dbWriter().write([kept](SqlConnection &db) { return applyPreparedItems(*kept, db); });
+    auto write
+        = m_database->dbWriter().write([kept](SqlConnection &db) { return applyPreparedItems(*kept, db); });
     try {
         merged = co_await write;
     } catch (...) {
@@ -61,7 +62,8 @@ QCoro::Task<> SyncEngine::batchUpsert(std::vector<PreparedUpsertItem> items)
     runMergeFileActions(merged->fileActions);
     if (merged->rowsWritten)
         fire(m_callbacks.onRowCommitted);
-    if (std::any_of(kept->begin(), kept->end(), [](const PreparedUpsertItem &item) { return item.originalFilename.has_value(); }))
+    if (std::any_of(kept->begin(), kept->end(),
+            [](const PreparedUpsertItem &item) { return item.originalFilename.has_value(); }))
         noteOriginalsCacheChanged();
 
     auto converging = convergeCrossDeviceDuplicates(merged->shots);
@@ -99,7 +101,8 @@ QCoro::Task<> SyncEngine::batchUpsert(std::vector<PreparedUpsertItem> items)
     for (const Screenshot &shot : synced)
         missing.remove(shot.id());
     if (!missing.isEmpty()) {
-        auto read = m_database->dbWriter().read([missing](SqlConnection &db) { return screenshotsWithIDs(db, missing); });
+        auto read = m_database->dbWriter().read(
+            [missing](SqlConnection &db) { return screenshotsWithIDs(db, missing); });
         try {
             std::vector<Screenshot> stashed = co_await read;
             synced.insert(synced.end(), stashed.begin(), stashed.end());
@@ -112,9 +115,9 @@ QCoro::Task<> SyncEngine::batchUpsert(std::vector<PreparedUpsertItem> items)
 
 void SyncEngine::invalidateFetchStateAfterFailedBatch(qsizetype count)
 {
-    qCInfo(lcSync).noquote()
-        << QStringLiteral("[relaunch-reimport] invalidating fetch token: batch upsert of %1 records failed")
-               .arg(qlonglong(count));
+    qCInfo(lcSync).noquote() << QStringLiteral(
+        "[relaunch-reimport] invalidating fetch token: batch upsert of %1 records failed")
+                                    .arg(qlonglong(count));
     if (m_discardStateUpdates)
         return;
     // The cloud engine already counts the batch as fetched: without its saved state (and with no

@@ -34,8 +34,8 @@ struct AcceptedRemoteText {
 // non-empty and made for `contentKey`; it then replaces a missing or empty local text, a local
 // text made for other content, and (two valid texts disagreeing) the local one. A local text
 // is never cleared here.
-std::optional<AcceptedRemoteText> acceptedRemoteText(const std::optional<QString> &remote, int64_t remoteRevision,
-    const std::optional<QString> &local, int64_t localRevision, int64_t contentKey);
+std::optional<AcceptedRemoteText> acceptedRemoteText(const std::optional<QString> &remote,
+    int64_t remoteRevision, const std::optional<QString> &local, int64_t localRevision, int64_t contentKey);
 
 // The first 8 characters of the id's upper-case text: how log lines name a screenshot.
 QString shortID(const QUuid &id);
@@ -70,7 +70,8 @@ struct PreparedItemsMerge {
 // The body of the batch's write transaction: every item in order, each inserted, merged by id,
 // merged by hash or skipped (a trashed match). Throws the first database error that is not
 // handled inside (which rolls the whole batch back).
-PreparedItemsMerge applyPreparedItems(const std::vector<SyncEngine::PreparedUpsertItem> &items, SqlConnection &db);
+PreparedItemsMerge applyPreparedItems(
+    const std::vector<SyncEngine::PreparedUpsertItem> &items, SqlConnection &db);
 
 // After the commit: runs the file steps in order. A path outside the thumbs and originals
 // folders is never touched; failures are logged and the next step still runs.

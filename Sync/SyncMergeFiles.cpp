@@ -47,9 +47,11 @@ void adoptStaged(const QString &stagingPath, const QString &finalPath)
         return;
     }
     // rename() replaces the final name in one step, so a reader sees the old file or the new one.
-    if (std::rename(QFile::encodeName(stagingPath).constData(), QFile::encodeName(finalPath).constData()) != 0) {
+    if (std::rename(QFile::encodeName(stagingPath).constData(), QFile::encodeName(finalPath).constData())
+        != 0) {
         const int error = errno;
-        qCWarning(lcSync).noquote() << QStringLiteral("batchUpsert: could not move a downloaded file into place: %1")
+        qCWarning(lcSync).noquote() << QStringLiteral(
+            "batchUpsert: could not move a downloaded file into place: %1")
                                            .arg(QString::fromLocal8Bit(std::strerror(error)));
         removeFile(stagingPath);
     }

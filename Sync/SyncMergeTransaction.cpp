@@ -143,7 +143,8 @@ private:
         if (shot.annotationsUnreadable && isNonEmpty(m_item.remoteAnnotationsJSON)) {
             // Keep the record's own text: whatever it hides stays hidden, and a later version
             // that reads it gets the strokes back.
-            updateScreenshotRow(shot.id(), { RowAssignment::set(QStringLiteral("annotationsJSON"), *m_item.remoteAnnotationsJSON) },
+            updateScreenshotRow(shot.id(),
+                { RowAssignment::set(QStringLiteral("annotationsJSON"), *m_item.remoteAnnotationsJSON) },
                 m_db);
         }
         m_result.shots.push_back(shot);
@@ -172,11 +173,12 @@ private:
         const int64_t key = newer
             ? indexContentKey(row.id(), row.sha256, m_item.remoteEditedAt, m_item.remoteAnnotationsJSON)
             : indexContentKey(row.id(), row.sha256, row.editedAt, annotationsJSONString(row));
-        const std::optional<AcceptedRemoteText> summary = acceptedRemoteText(
-            m_item.remoteAISummary, m_item.remoteAISummaryRevision, row.aiSummary, row.aiSummaryRevision, key);
+        const std::optional<AcceptedRemoteText> summary = acceptedRemoteText(m_item.remoteAISummary,
+            m_item.remoteAISummaryRevision, row.aiSummary, row.aiSummaryRevision, key);
         if (summary && !newer)
             appendSummary(first, *summary);
-        if (const auto name = acceptedRemoteText(m_item.remoteGeneratedName, m_item.remoteGeneratedNameRevision,
+        if (const auto name
+            = acceptedRemoteText(m_item.remoteGeneratedName, m_item.remoteGeneratedNameRevision,
                 row.generatedName, row.generatedNameRevision, contentKey(row.id(), row.sha256)))
             appendName(first, *name);
 
@@ -217,7 +219,8 @@ private:
         list.push_back(RowAssignment::set(QStringLiteral("sha256"), m_item.sha256));
         list.push_back(RowAssignment::set(QStringLiteral("width"), m_item.newShot.width));
         list.push_back(RowAssignment::set(QStringLiteral("height"), m_item.newShot.height));
-        list.push_back(RowAssignment::set(QStringLiteral("annotationsJSON"), textOrNull(m_item.remoteAnnotationsJSON)));
+        list.push_back(
+            RowAssignment::set(QStringLiteral("annotationsJSON"), textOrNull(m_item.remoteAnnotationsJSON)));
         list.push_back(RowAssignment::set(QStringLiteral("editedAt"), dateOrNull(m_item.remoteEditedAt)));
 
         const int64_t summaryKey
@@ -238,7 +241,8 @@ private:
                 adopted.insert(AppFileLocations::fileName(*path));
         };
         if (m_item.newShot.thumbnailPath) {
-            list.push_back(RowAssignment::set(QStringLiteral("thumbnailPath"), fileNameOrNull(m_item.newShot.thumbnailPath)));
+            list.push_back(RowAssignment::set(
+                QStringLiteral("thumbnailPath"), fileNameOrNull(m_item.newShot.thumbnailPath)));
             adoptHere(m_item.newShot.thumbnailPath);
         }
         std::optional<QString> staleOriginal;
@@ -281,7 +285,8 @@ private:
         m_result.revisionChangedIDs.insert(row.id());
         if (staleOriginal) {
             m_result.staleOriginalPaths.append(*staleOriginal);
-            m_result.fileActions.push_back({ MergeFileAction::Kind::removeStaleOriginal, *staleOriginal, {} });
+            m_result.fileActions.push_back(
+                { MergeFileAction::Kind::removeStaleOriginal, *staleOriginal, {} });
         }
         m_adoptedNames.unite(adopted);
     }
@@ -301,17 +306,19 @@ private:
             adopt(m_item.originalFilename);
             adopt(m_item.hiFilename);
         }
-        const int64_t summaryKey = indexContentKey(row.id(), row.sha256, row.editedAt, annotationsJSONString(row));
+        const int64_t summaryKey
+            = indexContentKey(row.id(), row.sha256, row.editedAt, annotationsJSONString(row));
         if (const auto summary = acceptedRemoteText(m_item.remoteAISummary, m_item.remoteAISummaryRevision,
                 row.aiSummary, row.aiSummaryRevision, summaryKey)) {
             appendSummary(list, *summary);
         } else if (isNonEmpty(m_item.remoteAISummary) && m_item.remoteAISummaryRevision != summaryKey) {
-            qCInfo(lcSync).noquote()
-                << QStringLiteral("batchUpsert: rejected remote aiSummary for %1, content key mismatch").arg(shortID(row.id()));
+            qCInfo(lcSync).noquote() << QStringLiteral(
+                "batchUpsert: rejected remote aiSummary for %1, content key mismatch")
+                                            .arg(shortID(row.id()));
         }
         const int64_t nameKey = contentKey(row.id(), row.sha256);
-        if (const auto name = acceptedRemoteText(m_item.remoteGeneratedName, m_item.remoteGeneratedNameRevision,
-                row.generatedName, row.generatedNameRevision, nameKey)) {
+        if (const auto name = acceptedRemoteText(m_item.remoteGeneratedName,
+                m_item.remoteGeneratedNameRevision, row.generatedName, row.generatedNameRevision, nameKey)) {
             appendName(list, *name);
         } else if (isNonEmpty(m_item.remoteGeneratedName) && m_item.remoteGeneratedNameRevision != nameKey) {
             qCInfo(lcSync).noquote() << QStringLiteral(
@@ -339,7 +346,8 @@ private:
     {
         if (row.ckSystemFields && *row.ckSystemFields == m_item.systemFields)
             return;
-        updateScreenshotRow(row.id(), { RowAssignment::set(QStringLiteral("ckSystemFields"), m_item.systemFields) }, m_db);
+        updateScreenshotRow(
+            row.id(), { RowAssignment::set(QStringLiteral("ckSystemFields"), m_item.systemFields) }, m_db);
         m_result.rowsWritten = true;
     }
 
@@ -362,8 +370,9 @@ private:
             }
         } catch (const std::exception &error) {
             rethrowUnlessStillInTransaction(m_db);
-            qCCritical(lcSync).noquote() << QStringLiteral("batchUpsert: stashIncomingIndex failed for %1: %2")
-                                                .arg(shortID(*m_target), QString::fromUtf8(error.what()));
+            qCCritical(lcSync).noquote()
+                << QStringLiteral("batchUpsert: stashIncomingIndex failed for %1: %2")
+                       .arg(shortID(*m_target), QString::fromUtf8(error.what()));
         }
     }
 
@@ -372,7 +381,8 @@ private:
         if (!m_item.recordIsShared || !m_target)
             return;
         const int changed = m_db.execute(
-            QStringLiteral("UPDATE \"screenshot\" SET \"sharedOut\" = 1 WHERE \"id\" = ? AND \"sharedOut\" = 0"),
+            QStringLiteral(
+                "UPDATE \"screenshot\" SET \"sharedOut\" = 1 WHERE \"id\" = ? AND \"sharedOut\" = 0"),
             uuidText(*m_target));
         if (changed > 0)
             m_result.rowsWritten = true;
@@ -387,7 +397,8 @@ private:
                 m_result.fileActions.push_back(
                     { MergeFileAction::Kind::adoptStaged, staged.stagingPath, staged.finalPath });
             else
-                m_result.fileActions.push_back({ MergeFileAction::Kind::discardStaged, staged.stagingPath, {} });
+                m_result.fileActions.push_back(
+                    { MergeFileAction::Kind::discardStaged, staged.stagingPath, {} });
         }
     }
 
@@ -435,8 +446,8 @@ bool editDatesMatch(const std::optional<QDateTime> &a, const std::optional<QDate
     return std::llabs(a->msecsTo(*b)) < 1;
 }
 
-std::optional<AcceptedRemoteText> acceptedRemoteText(const std::optional<QString> &remote, int64_t remoteRevision,
-    const std::optional<QString> &local, int64_t localRevision, int64_t contentKey)
+std::optional<AcceptedRemoteText> acceptedRemoteText(const std::optional<QString> &remote,
+    int64_t remoteRevision, const std::optional<QString> &local, int64_t localRevision, int64_t contentKey)
 {
     const bool remoteValid = isNonEmpty(remote) && remoteRevision == contentKey;
     if (!remoteValid)
@@ -462,16 +473,19 @@ std::vector<Screenshot> screenshotsWithIDs(SqlConnection &db, const QSet<QUuid> 
         QString placeholders = QStringLiteral("?");
         if (chunk.size() > 1)
             placeholders += QStringLiteral(",?").repeated(qsizetype(chunk.size()) - 1);
-        SqlStatement statement = db.prepare(QStringLiteral("SELECT %1 FROM \"screenshot\" WHERE \"id\" IN (%2)")
-                                                .arg(ScreenshotRow::selectList(), placeholders));
+        SqlStatement statement
+            = db.prepare(QStringLiteral("SELECT %1 FROM \"screenshot\" WHERE \"id\" IN (%2)")
+                             .arg(ScreenshotRow::selectList(), placeholders));
         statement.bindRange(1, chunk);
         std::vector<Screenshot> chunkRows = ScreenshotRow::fetchAll(statement);
-        rows.insert(rows.end(), std::make_move_iterator(chunkRows.begin()), std::make_move_iterator(chunkRows.end()));
+        rows.insert(
+            rows.end(), std::make_move_iterator(chunkRows.begin()), std::make_move_iterator(chunkRows.end()));
     });
     return rows;
 }
 
-PreparedItemsMerge applyPreparedItems(const std::vector<SyncEngine::PreparedUpsertItem> &items, SqlConnection &db)
+PreparedItemsMerge applyPreparedItems(
+    const std::vector<SyncEngine::PreparedUpsertItem> &items, SqlConnection &db)
 {
     PreparedItemsMerge result;
     for (const Item &item : items)

@@ -41,7 +41,8 @@ struct SyncEngineTestProbe<test::MergeTag> {
     static Counters counters(SyncEngine &e)
     {
         auto read = e.executor().run([&e] {
-            return Counters { e.m_fetchChangeCount, e.m_fetchInsertedCount, e.m_fetchMergedCount, e.m_discardStateUpdates };
+            return Counters { e.m_fetchChangeCount, e.m_fetchInsertedCount, e.m_fetchMergedCount,
+                e.m_discardStateUpdates };
         });
         return test::wait(read);
     }
@@ -114,7 +115,8 @@ protected:
     }
     void TearDown() override
     {
-        for (const QString &folder : { AppFileLocations::thumbsDirectory(), AppFileLocations::originalsDirectory() })
+        for (const QString &folder :
+            { AppFileLocations::thumbsDirectory(), AppFileLocations::originalsDirectory() })
             QDir(folder).removeRecursively();
         QSettings().remove(SyncEngine::stateKey());
     }
@@ -160,7 +162,8 @@ protected:
     // Stages a download for the item, as the download step leaves it.
     static QString stage(Item &it, const QString &finalPath, const QByteArray &content)
     {
-        const QString staging = finalPath + QStringLiteral(".staged-") + uuidText(QUuid::createUuid()).left(8);
+        const QString staging
+            = finalPath + QStringLiteral(".staged-") + uuidText(QUuid::createUuid()).left(8);
         QFile file(staging);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
@@ -181,7 +184,8 @@ protected:
 
     std::optional<Screenshot> row(const QUuid &id)
     {
-        auto read = h.database->dbWriter().read([id](SqlConnection &db) { return screenshotsWithIDs(db, { id }); });
+        auto read
+            = h.database->dbWriter().read([id](SqlConnection &db) { return screenshotsWithIDs(db, { id }); });
         std::vector<Screenshot> rows = wait(read);
         if (rows.empty())
             return std::nullopt;
@@ -197,7 +201,8 @@ protected:
     std::optional<QString> storedAnnotations(const QUuid &id)
     {
         auto read = h.database->dbWriter().read([id](SqlConnection &db) {
-            return db.fetchOne<QString>(QStringLiteral("SELECT annotationsJSON FROM screenshot WHERE id = ?"), uuidText(id));
+            return db.fetchOne<QString>(
+                QStringLiteral("SELECT annotationsJSON FROM screenshot WHERE id = ?"), uuidText(id));
         });
         return wait(read);
     }
@@ -205,7 +210,8 @@ protected:
     {
         auto read = h.database->dbWriter().read([id](SqlConnection &db) {
             return db.fetchOne<int64_t>(
-                QStringLiteral("SELECT COUNT(*) FROM screenshot_index_sync WHERE screenshotId = ?"), uuidText(id));
+                QStringLiteral("SELECT COUNT(*) FROM screenshot_index_sync WHERE screenshotId = ?"),
+                uuidText(id));
         });
         return wait(read).value_or(0) > 0;
     }
@@ -323,14 +329,15 @@ TEST_F(MergeTest, MergeTable)
     for (const MergeCase &c : cases) {
         SCOPED_TRACE(c.name);
         const auto before = Probe::counters(*h.engine);
-        Screenshot local
-            = localRow(seed++, c.localEditMs ? std::optional<QDateTime>(base.addMSecs(*c.localEditMs)) : std::nullopt);
+        Screenshot local = localRow(
+            seed++, c.localEditMs ? std::optional<QDateTime>(base.addMSecs(*c.localEditMs)) : std::nullopt);
         local.trashedAt = c.localTrashed ? std::optional<QDateTime>(base) : std::nullopt;
         local.isPrivate = c.localPrivate;
         const QUuid recordID = c.match == Match::byID ? local.id() : QUuid::createUuid();
         const QByteArray otherHash = hash(char(100 + seed));
-        const QByteArray recordHash
-            = c.match == Match::none || (c.match == Match::byID && !c.remoteSameHash) ? otherHash : local.sha256;
+        const QByteArray recordHash = c.match == Match::none || (c.match == Match::byID && !c.remoteSameHash)
+            ? otherHash
+            : local.sha256;
         if (c.match != Match::none)
             h.insert({ local });
         Item it = item(recordID, recordHash,
@@ -415,7 +422,8 @@ TEST_F(MergeTest, RemoteTextsFollowTheirContentKeys)
     EXPECT_EQ(stored->aiSummary, QStringLiteral("remote summary"));
     EXPECT_EQ(stored->generatedName, QStringLiteral("local name"));
     EXPECT_TRUE(log.containsSince(mark,
-        QStringLiteral("batchUpsert: rejected remote generatedName for %1, content key mismatch").arg(shortID(local.id()))));
+        QStringLiteral("batchUpsert: rejected remote generatedName for %1, content key mismatch")
+            .arg(shortID(local.id()))));
 
     // Newer, by id: neither name is valid for the new image, so the name is cleared; the summary
     // stays (a local text is never cleared).
@@ -501,11 +509,11 @@ TEST_F(MergeTest, AFailedNewerEditKeepsTheRowItsFilesAndItsOriginal)
     Item it = item(local.id(), other.sha256, base.addSecs(5));
     it.recordHasOriginalAsset = true; // and no original kept: the old one would go stale
     it.recordIsShared = true;
-    it.incomingIndex = Item::IncomingIndex {
-        indexContentKey(local.id(), other.sha256, it.remoteEditedAt, it.remoteAnnotationsJSON), 1, 1, 1,
-        QByteArray("payload")
-    };
-    const QString staged = stage(it, AppFileLocations::thumbsPathPrefix() + name + QStringLiteral(".jpg"), "new thumb");
+    it.incomingIndex = Item::IncomingIndex { indexContentKey(local.id(), other.sha256, it.remoteEditedAt,
+                                                 it.remoteAnnotationsJSON),
+        1, 1, 1, QByteArray("payload") };
+    const QString staged
+        = stage(it, AppFileLocations::thumbsPathPrefix() + name + QStringLiteral(".jpg"), "new thumb");
     const qsizetype mark = log.mark();
 
     upsert({ it });
@@ -514,7 +522,8 @@ TEST_F(MergeTest, AFailedNewerEditKeepsTheRowItsFilesAndItsOriginal)
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->sha256, local.sha256);
     EXPECT_EQ(stored->contentRevision, local.contentRevision);
-    EXPECT_EQ(AppFileLocations::fileName(stored->originalPath.value_or(QString())), name + QStringLiteral(".png"));
+    EXPECT_EQ(
+        AppFileLocations::fileName(stored->originalPath.value_or(QString())), name + QStringLiteral(".png"));
     EXPECT_EQ(stored->ckSystemFields, it.systemFields);
     EXPECT_TRUE(stored->sharedOut);
     EXPECT_EQ(contentOf(original), "old original") << "a failed merge makes no original stale";
@@ -522,8 +531,9 @@ TEST_F(MergeTest, AFailedNewerEditKeepsTheRowItsFilesAndItsOriginal)
     EXPECT_FALSE(QFile::exists(AppFileLocations::thumbsPathPrefix() + name + QStringLiteral(".jpg")));
     EXPECT_TRUE(log.containsSince(
         mark, QStringLiteral("batchUpsert: sha256 merge conflict for %1").arg(shortID(local.id()))));
-    if (indexContentKey(local) != it.incomingIndex->contentKey)
+    if (indexContentKey(local) != it.incomingIndex->contentKey) {
         EXPECT_FALSE(hasIndexStash(local.id())) << "a payload for the new content is not kept";
+    }
     EXPECT_EQ(Probe::counters(*h.engine).merged, 0);
 }
 
@@ -577,8 +587,8 @@ TEST_F(MergeTest, AFailedBatchWritesNothingDeletesItsDownloadsAndInvalidatesTheF
     qsizetype mark = log.mark();
     failingBatch(10);
     EXPECT_TRUE(log.containsSince(mark, QStringLiteral("batchUpsert 2 records failed: ")));
-    EXPECT_TRUE(log.containsSince(
-        mark, QStringLiteral("[relaunch-reimport] invalidating fetch token: batch upsert of 2 records failed")));
+    EXPECT_TRUE(log.containsSince(mark,
+        QStringLiteral("[relaunch-reimport] invalidating fetch token: batch upsert of 2 records failed")));
     EXPECT_FALSE(QSettings().contains(SyncEngine::stateKey()));
     EXPECT_TRUE(Probe::counters(*h.engine).discardStateUpdates);
 
@@ -618,8 +628,8 @@ TEST_F(MergeTest, RecordsWhoseNameIsNotTheirRowsIDAreSkipped)
     lower.name = lower.name.toLower();
     Item notAnID = item(QUuid::createUuid(), hash(3), std::nullopt);
     notAnID.name = QStringLiteral("../x");
-    const QString staged = stage(
-        notAnID, AppFileLocations::thumbsPathPrefix() + uuidText(notAnID.newShot.id()) + QStringLiteral(".jpg"), "x");
+    const QString staged = stage(notAnID,
+        AppFileLocations::thumbsPathPrefix() + uuidText(notAnID.newShot.id()) + QStringLiteral(".jpg"), "x");
     upsert({ lower, notAnID });
     EXPECT_EQ(rowCount(), 1);
     EXPECT_EQ(row(local.id())->sha256, local.sha256);
@@ -657,9 +667,11 @@ TEST_F(MergeTest, AnIndexPayloadIsStashedOnlyForTheContentItWasMadeFor)
     Screenshot other = localRow(2);
     h.insert({ matching, other });
     Item forMatching = item(matching.id(), matching.sha256, base);
-    forMatching.incomingIndex = Item::IncomingIndex { indexContentKey(matching), 10, 1, 5, QByteArray("payload") };
+    forMatching.incomingIndex
+        = Item::IncomingIndex { indexContentKey(matching), 10, 1, 5, QByteArray("payload") };
     Item forOther = item(other.id(), other.sha256, base);
-    forOther.incomingIndex = Item::IncomingIndex { indexContentKey(other) + 1, 10, 1, 5, QByteArray("payload") };
+    forOther.incomingIndex
+        = Item::IncomingIndex { indexContentKey(other) + 1, 10, 1, 5, QByteArray("payload") };
     upsert({ forMatching, forOther });
 
     EXPECT_TRUE(hasIndexStash(matching.id()));
@@ -743,7 +755,8 @@ TEST_F(MergeTest, ConvergenceKeepsTheFirstCreatedRowOfEachImage)
         { "earlier createdAt survives, in place of its sibling", { newer, older }, { older.id() } },
         { "equal createdAt: smaller id survives", { sameTimeHigh, sameTimeLow }, { sameTimeLow.id() } },
         { "unreadable annotations: left alone", { unreadable, plain }, { unreadable.id(), plain.id() } },
-        { "third pairs with the last appended", { privateOne, privateTwin, third }, { privateOne.id(), third.id() } },
+        { "third pairs with the last appended", { privateOne, privateTwin, third },
+            { privateOne.id(), third.id() } },
         { "empty input", {}, {} },
     };
     for (const Case &c : cases) {
