@@ -21,9 +21,34 @@ class SqlConnection;
 // database's error unchanged.
 int64_t deleteScreenshotRow(SqlConnection &db, const QString &recordName);
 
-// Updates the row of `id` with the assignments (column name, value), in order, then invalidates
-// its derived intelligence. Throws the first database error; callers run it in a savepoint so a
-// throw undoes both steps.
+// One column assignment of a row update: a value, or an amount the database adds to the stored
+// value (a content revision is raised on what is stored, not on what a caller read earlier).
+// Column names come from the code, never from outside.
+struct RowAssignment {
+    QString column;
+    SqlValue value;
+    bool addsToStoredValue = false;
+
+    static RowAssignment set(QString column, SqlValue value)
+    {
+        return { std::move(column), std::move(value), false };
+    }
+    static RowAssignment increment(QString column, int64_t by = 1)
+    {
+        return { std::move(column), SqlValue(by), true };
+    }
+};
+using RowAssignments = std::vector<RowAssignment>;
+
+// Updates the row of `id` with the assignments, in order; returns the rows changed (0 or 1).
+// An empty list writes nothing. Throws the first database error.
+int64_t updateScreenshotRow(const QUuid &id, const RowAssignments &assignments, SqlConnection &db);
+
+// Updates the row of `id` with the assignments, in order, then invalidates its derived
+// intelligence. Throws the first database error; callers run it in a savepoint so a throw undoes
+// both steps.
+void updateRowInvalidatingIntelligence(const QUuid &id, const RowAssignments &assignments, SqlConnection &db);
+// The same with plain values (column name, value).
 void updateRowInvalidatingIntelligence(
     const QUuid &id, const std::vector<std::pair<QString, SqlValue>> &assignments, SqlConnection &db);
 

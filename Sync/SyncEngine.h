@@ -588,6 +588,12 @@ private:
     // [failed attempts: more private helpers here]
     // [fetched records: more private helpers here]
     // [merge: more private helpers here]
+    // Folds rows of one image that several devices inserted into one live row; returns the
+    // inserted rows that stay (SyncEngineDuplicates.cpp).
+    QCoro::Task<std::vector<Screenshot>> convergeCrossDeviceDuplicates(std::vector<Screenshot> inserted);
+    QCoro::Task<> resolveCrossDeviceDuplicate(Screenshot survivor, Screenshot loser);
+    // A fetched batch could not be written: the next start fetches the zone again.
+    void invalidateFetchStateAfterFailedBatch(qsizetype count);
     // [originals: more private helpers here]
 
     // ---- State (the actor's fields) -------------------------------------------------------

@@ -1,24 +1,129 @@
 #include "Sync/SyncEngine.h"
 
 #include "Core/ErrorDescription.h"
-#include "Core/Uuid.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/Sql/SqlConnection.h"
-#include "Platform/Cloud/CloudSyncEngine.h"
-#include "Sync/SyncBatchQueries.h"
 #include "Sync/SyncLogging.h"
+#include "Sync/SyncMerge.h"
+#include "Sync/SyncUploadEligibility.h"
+
+#include <algorithm>
 
 namespace tessaly {
 
-// Merging fetched records into the library.
-// [placeholder] nothing is merged.
+// Merging fetched records into the library: one write transaction per fetched batch (see
+// SyncMergeTransaction.cpp for what each record may change), then, on the actor, the files,
+// the duplicate convergence, the counters and the callbacks.
 
 QCoro::Task<> SyncEngine::batchUpsert(std::vector<PreparedUpsertItem> items)
 {
     if (m_recordOperations.batchUpsert) {
         auto scripted = m_recordOperations.batchUpsert(*this, std::move(items));
         co_await scripted;
+        co_return;
     }
+
+    // A record deleted here and not yet confirmed deleted on the server is not brought back.
+    mergePendingDeletesFromDisk();
+    std::vector<PreparedUpsertItem> dropped;
+    auto kept = std::make_shared<std::vector<PreparedUpsertItem>>();
+    for (PreparedUpsertItem &item : items)
+        (m_pendingDeleteNames.contains(item.name) ? dropped : *kept).push_back(std::move(item));
+    discardStagedFiles(dropped);
+    if (kept->empty())
+        co_return;
+
+    QStringList names;
+    names.reserve(qsizetype(kept->size()));
+    for (const PreparedUpsertItem &item : *kept)
+        names.append(item.name);
+    logRecordNameSample(QStringLiteral("batchUpsert applying"), names);
+    const qsizetype count = qsizetype(kept->size());
+
+    std::optional<PreparedItemsMerge> merged;
+    QString failure;
+    auto write
+        = m_database->dbWriter().write([kept](SqlConnection &db) { return applyPreparedItems(*kept, db); });
+    try {
+        merged = co_await write;
+    } catch (...) {
+        failure = describeError(std::current_exception());
+    }
+    if (!merged) {
+        // Nothing of the batch was written, so none of its downloads is referred to.
+        discardStagedFiles(*kept);
+        qCCritical(lcSync).noquote()
+            << QStringLiteral("batchUpsert %1 records failed: %2").arg(qlonglong(count)).arg(failure);
+        invalidateFetchStateAfterFailedBatch(count);
+        co_return;
+    }
+
+    // Files only now: a rolled-back batch must leave the files the rows refer to as they were.
+    runMergeFileActions(merged->fileActions);
+    if (merged->rowsWritten)
+        fire(m_callbacks.onRowCommitted);
+    if (std::any_of(kept->begin(), kept->end(),
+            [](const PreparedUpsertItem &item) { return item.originalFilename.has_value(); }))
+        noteOriginalsCacheChanged();
+
+    auto converging = convergeCrossDeviceDuplicates(merged->shots);
+    std::vector<Screenshot> converged = co_await converging;
+
+    std::vector<Screenshot> changed;
+    if (!merged->revisionChangedIDs.isEmpty()) {
+        auto read = m_database->dbWriter().read(
+            [ids = merged->revisionChangedIDs](SqlConnection &db) { return screenshotsWithIDs(db, ids); });
+        try {
+            changed = co_await read;
+        } catch (...) {
+            changed.clear();
+        }
+    }
+
+    qCDebug(lcSync).noquote() << QStringLiteral("batchUpsert: %1 records → %2 new rows")
+                                     .arg(qlonglong(count))
+                                     .arg(qlonglong(converged.size()));
+    if (!converged.empty()) {
+        const int inserted = int(converged.size());
+        m_fetchChangeCount += inserted;
+        m_fetchInsertedCount += inserted;
+        fire(m_callbacks.onDownloadArrived, int64_t(inserted));
+        fire(m_callbacks.onDownloadArrivedScreenshots, converged);
+    }
+    if (merged->mergedCount > 0) {
+        m_fetchChangeCount += int(merged->mergedCount);
+        m_fetchMergedCount += int(merged->mergedCount);
+    }
+
+    std::vector<Screenshot> synced = converged;
+    synced.insert(synced.end(), changed.begin(), changed.end());
+    QSet<QUuid> missing = merged->stashedIndexIDs;
+    for (const Screenshot &shot : synced)
+        missing.remove(shot.id());
+    if (!missing.isEmpty()) {
+        auto read = m_database->dbWriter().read(
+            [missing](SqlConnection &db) { return screenshotsWithIDs(db, missing); });
+        try {
+            std::vector<Screenshot> stashed = co_await read;
+            synced.insert(synced.end(), stashed.begin(), stashed.end());
+        } catch (...) {
+        }
+    }
+    if (!synced.empty())
+        fire(m_callbacks.onSyncedScreenshots, synced);
+}
+
+void SyncEngine::invalidateFetchStateAfterFailedBatch(qsizetype count)
+{
+    qCInfo(lcSync).noquote() << QStringLiteral(
+        "[relaunch-reimport] invalidating fetch token: batch upsert of %1 records failed")
+                                    .arg(qlonglong(count));
+    if (m_discardStateUpdates)
+        return;
+    // The cloud engine already counts the batch as fetched: without its saved state (and with no
+    // state saved for the rest of this process) the next start fetches the records again.
+    m_discardStateUpdates = true;
+    removeStoredEngineState();
 }
 
 } // namespace tessaly

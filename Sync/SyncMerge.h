@@ -1,0 +1,83 @@
+#pragma once
+
+#include "Sync/SyncEngine.h"
+#include "VisionTypes/Screenshot.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tessaly {
+
+class SqlConnection;
+
+// The write of a fetched batch into the library: how each prepared record meets the row with
+// its id or its image hash, and the rules that decide what a remote record may change.
+
+// Two edit dates are one edit when both are absent, or both present and less than 1 ms apart.
+bool editDatesMatch(const std::optional<QDateTime> &a, const std::optional<QDateTime> &b);
+
+// A remote summary or generated name and the content key it was made for.
+struct AcceptedRemoteText {
+    QString text;
+    int64_t revision = 0;
+    friend bool operator==(const AcceptedRemoteText &, const AcceptedRemoteText &) = default;
+};
+// The remote text to write over the local one, or none. A remote text counts only when it is
+// non-empty and made for `contentKey`; it then replaces a missing or empty local text, a local
+// text made for other content, and (two valid texts disagreeing) the local one. A local text
+// is never cleared here.
+std::optional<AcceptedRemoteText> acceptedRemoteText(const std::optional<QString> &remote,
+    int64_t remoteRevision, const std::optional<QString> &local, int64_t localRevision, int64_t contentKey);
+
+// The first 8 characters of the id's upper-case text: how log lines name a screenshot.
+QString shortID(const QUuid &id);
+
+// Inside a read or write: the rows whose id is one of the ids (in chunks of 900). Throws the
+// database's error.
+std::vector<Screenshot> screenshotsWithIDs(SqlConnection &db, const QSet<QUuid> &ids);
+
+// A file step the merge decided on inside its transaction, run only after the commit, in the
+// order decided: a downloaded file moved onto its final name (the row now refers to it), a
+// downloaded file the row did not take, or an original a newer remote edit made stale.
+struct MergeFileAction {
+    enum class Kind { adoptStaged, discardStaged, removeStaleOriginal };
+    Kind kind = Kind::discardStaged;
+    QString path; // staging path, or the stale original's stored path
+    QString finalPath; // adoptStaged only
+    friend bool operator==(const MergeFileAction &, const MergeFileAction &) = default;
+};
+
+// What the transaction of one fetched batch did.
+struct PreparedItemsMerge {
+    std::vector<Screenshot> shots; // rows inserted as new, in item order, as saved
+    QSet<QUuid> revisionChangedIDs; // rows whose content revision a newer remote edit raised
+    int64_t count = 0; // shots.size()
+    int64_t mergedCount = 0; // existing rows changed by a merge (once per item)
+    QStringList staleOriginalPaths; // stored originals a newer remote edit made stale
+    QSet<QUuid> stashedIndexIDs; // rows whose incoming index payload was stashed
+    std::vector<MergeFileAction> fileActions;
+    bool rowsWritten = false; // any row of the library changed
+};
+
+// The body of the batch's write transaction: every item in order, each inserted, merged by id,
+// merged by hash or skipped (a trashed match). Throws the first database error that is not
+// handled inside (which rolls the whole batch back).
+PreparedItemsMerge applyPreparedItems(
+    const std::vector<SyncEngine::PreparedUpsertItem> &items, SqlConnection &db);
+
+// After the commit: runs the file steps in order. A path outside the thumbs and originals
+// folders is never touched; failures are logged and the next step still runs.
+void runMergeFileActions(const std::vector<MergeFileAction> &actions);
+// Deletes every staged download of the items (a batch that was not written, or items dropped
+// before the write).
+void discardStagedFiles(const std::vector<SyncEngine::PreparedUpsertItem> &items);
+
+} // namespace tessaly

@@ -1,0 +1,107 @@
+// The file steps of a fetched batch, run after its transaction: downloads waiting under staging
+// names go onto their final names when the rows took them and are deleted otherwise, and
+// originals that a newer remote edit replaced are removed.
+#include "Sync/SyncMerge.h"
+
+#include "Core/Logging.h"
+#include "Core/PathComponent.h"
+#include "Persistence/AppFileLocations.h"
+#include "Sync/SyncLogging.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace tessaly {
+
+namespace {
+
+// Staged downloads and the files they replace live in the thumbs and originals folders; a path
+// anywhere else did not come from the download step and is left alone.
+bool isInFileFolders(const QString &path)
+{
+    return isInsideFolder(path, AppFileLocations::thumbsDirectory())
+        || isInsideFolder(path, AppFileLocations::originalsDirectory());
+}
+
+void removeFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return;
+    if (info.isDir() && !info.isSymLink())
+        return;
+    if (!QFile::remove(path))
+        qCWarning(lcSync) << "batchUpsert: could not delete a downloaded file" << privateArg(path);
+}
+
+void adoptStaged(const QString &stagingPath, const QString &finalPath)
+{
+    if (!isInFileFolders(stagingPath) || !isInFileFolders(finalPath)
+        || !isSinglePathComponent(AppFileLocations::fileName(finalPath))) {
+        qCWarning(lcSync) << "batchUpsert: refused to move a file outside the library folders"
+                          << privateArg(stagingPath) << privateArg(finalPath);
+        return;
+    }
+    // rename() replaces the final name in one step, so a reader sees the old file or the new one.
+    if (std::rename(QFile::encodeName(stagingPath).constData(), QFile::encodeName(finalPath).constData())
+        != 0) {
+        const int error = errno;
+        qCWarning(lcSync).noquote() << QStringLiteral(
+            "batchUpsert: could not move a downloaded file into place: %1")
+                                           .arg(QString::fromLocal8Bit(std::strerror(error)));
+        removeFile(stagingPath);
+    }
+}
+
+void discardStaged(const QString &stagingPath)
+{
+    if (isInFileFolders(stagingPath))
+        removeFile(stagingPath);
+}
+
+// The stale original and its background-edited variant: both belong to the content the newer
+// edit replaced (removing only the file the display prefers would leave the other for good).
+void removeStaleOriginal(const QString &storedPath)
+{
+    const QString name = AppFileLocations::fileName(storedPath);
+    if (!isSinglePathComponent(name))
+        return;
+    const QString base = AppFileLocations::originalURL(name);
+    for (const QString &path : { base, AppFileLocations::backgroundEditPath(base) }) {
+        if (isInsideFolder(path, AppFileLocations::originalsDirectory()))
+            removeFile(path);
+    }
+}
+
+} // namespace
+
+void runMergeFileActions(const std::vector<MergeFileAction> &actions)
+{
+    for (const MergeFileAction &action : actions) {
+        switch (action.kind) {
+        case MergeFileAction::Kind::adoptStaged:
+            adoptStaged(action.path, action.finalPath);
+            break;
+        case MergeFileAction::Kind::discardStaged:
+            discardStaged(action.path);
+            break;
+        case MergeFileAction::Kind::removeStaleOriginal:
+            removeStaleOriginal(action.path);
+            break;
+        }
+    }
+}
+
+void discardStagedFiles(const std::vector<SyncEngine::PreparedUpsertItem> &items)
+{
+    for (const SyncEngine::PreparedUpsertItem &item : items) {
+        for (const SyncEngine::PreparedUpsertItem::StagedFile &staged : item.stagedFiles)
+            discardStaged(staged.stagingPath);
+    }
+}
+
+} // namespace tessaly

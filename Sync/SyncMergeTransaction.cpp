@@ -1,0 +1,497 @@
+// The transaction of a fetched batch: each prepared record becomes a new row, is merged into
+// the row with its id or its image hash, or is skipped; the rules below decide what a remote
+// record may change in a local row.
+#include "Sync/SyncMerge.h"
+
+#include "Core/DateText.h"
+#include "Core/Uuid.h"
+#include "Persistence/AppDatabase.h"
+#include "Persistence/AppFileLocations.h"
+#include "Persistence/ContentKeys.h"
+#include "Persistence/ScreenshotRow.h"
+#include "Persistence/Sql/SqlConnection.h"
+#include "Persistence/SqlChunks.h"
+#include "Sync/ScreenshotRowWrites.h"
+#include "Sync/SyncLogging.h"
+
+#include <cstdlib>
+
+namespace tessaly {
+
+namespace {
+
+using Item = SyncEngine::PreparedUpsertItem;
+
+SqlValue textOrNull(const std::optional<QString> &text)
+{
+    return text ? SqlValue(*text) : SqlValue();
+}
+
+SqlValue dateOrNull(const std::optional<QDateTime> &when)
+{
+    return when && when->isValid() ? SqlValue(databaseDateText(*when)) : SqlValue();
+}
+
+SqlValue fileNameOrNull(const std::optional<QString> &path)
+{
+    return path ? SqlValue(AppFileLocations::fileName(*path)) : SqlValue();
+}
+
+bool isNonEmpty(const std::optional<QString> &text)
+{
+    return text && !text->isEmpty();
+}
+
+// An absent edit date is the distant past: an absent remote date is never newer, and any
+// present one is newer than an absent local date.
+bool remoteIsNewer(const std::optional<QDateTime> &remote, const std::optional<QDateTime> &local)
+{
+    if (!remote)
+        return false;
+    if (!local)
+        return true;
+    return *remote > *local;
+}
+
+std::optional<Screenshot> rowWhere(SqlConnection &db, const QString &sql, const SqlValue &value)
+{
+    SqlStatement &statement = db.cachedStatement(sql);
+    statement.bind(1, value);
+    std::optional<Screenshot> row;
+    if (statement.step())
+        row = ScreenshotRow::decode(statement);
+    statement.reset();
+    return row;
+}
+
+std::optional<Screenshot> rowWithID(SqlConnection &db, const QString &idText)
+{
+    static const QString sql = QStringLiteral("SELECT %1 FROM \"screenshot\" WHERE \"id\" = ? LIMIT 1")
+                                   .arg(ScreenshotRow::selectList());
+    return rowWhere(db, sql, SqlValue(idText));
+}
+
+std::optional<Screenshot> rowWithHash(SqlConnection &db, const QByteArray &sha256)
+{
+    static const QString sql = QStringLiteral("SELECT %1 FROM \"screenshot\" WHERE \"sha256\" = ? LIMIT 1")
+                                   .arg(ScreenshotRow::selectList());
+    return rowWhere(db, sql, SqlValue(sha256));
+}
+
+// The SQLite errors that end the whole transaction on their own (a full disk, an I/O error)
+// leave no savepoint to return to: such a failure fails the batch instead of being absorbed.
+void rethrowUnlessStillInTransaction(SqlConnection &db)
+{
+    if (!db.isInTransaction())
+        throw;
+}
+
+// One item's working values inside the transaction.
+class ItemMerge {
+public:
+    ItemMerge(const Item &item, SqlConnection &db, PreparedItemsMerge &result)
+        : m_item(item)
+        , m_db(db)
+        , m_result(result)
+    {
+    }
+
+    void run()
+    {
+        const QString canonicalName = uuidText(m_item.newShot.id());
+        if (m_item.name != canonicalName) {
+            // A record whose name is not its row's id text would match one row by name and
+            // write another by id; such records never come from this library.
+            qCWarning(lcSync).noquote()
+                << QStringLiteral("batchUpsert: skipped record %1 — its name is not the id of its row")
+                       .arg(m_item.name.left(8));
+            finishFiles();
+            return;
+        }
+        if (const std::optional<Screenshot> byID = rowWithID(m_db, m_item.name)) {
+            if (byID->trashedAt) {
+                finishFiles();
+                return;
+            }
+            mergeByID(*byID);
+            writeSystemFields(*byID);
+        } else if (const std::optional<Screenshot> byHash = rowWithHash(m_db, m_item.sha256)) {
+            if (byHash->trashedAt) {
+                finishFiles();
+                return;
+            }
+            mergeByHash(*byHash);
+        } else {
+            insert();
+        }
+        stashIncomingIndex();
+        markShared();
+        finishFiles();
+    }
+
+private:
+    void adopt(const std::optional<QString> &path)
+    {
+        if (path && !path->isEmpty())
+            m_adoptedNames.insert(AppFileLocations::fileName(*path));
+    }
+
+    void insert()
+    {
+        const Screenshot &shot = m_item.newShot;
+        ScreenshotRow::save(m_db, shot);
+        if (shot.annotationsUnreadable && isNonEmpty(m_item.remoteAnnotationsJSON)) {
+            // Keep the record's own text: whatever it hides stays hidden, and a later version
+            // that reads it gets the strokes back.
+            updateScreenshotRow(shot.id(),
+                { RowAssignment::set(QStringLiteral("annotationsJSON"), *m_item.remoteAnnotationsJSON) },
+                m_db);
+        }
+        m_result.shots.push_back(shot);
+        m_result.rowsWritten = true;
+        m_target = shot.id();
+        adopt(shot.thumbnailPath);
+        adopt(shot.originalPath);
+        adopt(shot.hiThumbPath);
+    }
+
+    void mergeByHash(const Screenshot &row)
+    {
+        m_target = row.id();
+        RowAssignments first;
+        if (m_item.recordHasOriginalAsset && !(row.thumbnailSynced && row.originalConfirmedOnServer)) {
+            first.push_back(RowAssignment::set(QStringLiteral("thumbnailSynced"), true));
+            first.push_back(RowAssignment::set(QStringLiteral("originalConfirmedOnServer"), true));
+        }
+        if (!row.originalPath && m_item.originalFilename) {
+            first.push_back(RowAssignment::set(QStringLiteral("originalPath"), *m_item.originalFilename));
+            first.push_back(RowAssignment::set(QStringLiteral("hiThumbPath"), textOrNull(m_item.hiFilename)));
+            adopt(m_item.originalFilename);
+            adopt(m_item.hiFilename);
+        }
+        const bool newer = remoteIsNewer(m_item.remoteEditedAt, row.editedAt);
+        const int64_t key = newer
+            ? indexContentKey(row.id(), row.sha256, m_item.remoteEditedAt, m_item.remoteAnnotationsJSON)
+            : indexContentKey(row.id(), row.sha256, row.editedAt, annotationsJSONString(row));
+        const std::optional<AcceptedRemoteText> summary = acceptedRemoteText(m_item.remoteAISummary,
+            m_item.remoteAISummaryRevision, row.aiSummary, row.aiSummaryRevision, key);
+        if (summary && !newer)
+            appendSummary(first, *summary);
+        if (const auto name
+            = acceptedRemoteText(m_item.remoteGeneratedName, m_item.remoteGeneratedNameRevision,
+                row.generatedName, row.generatedNameRevision, contentKey(row.id(), row.sha256)))
+            appendName(first, *name);
+
+        if (!first.empty()) {
+            updateScreenshotRow(row.id(), first, m_db);
+            m_result.rowsWritten = true;
+        }
+        if (!newer) {
+            if (!first.empty())
+                ++m_result.mergedCount;
+            return;
+        }
+        RowAssignments second = newerEditAssignments();
+        if (summary)
+            appendSummary(second, *summary);
+        if (updateScreenshotRow(row.id(), second, m_db) > 0) {
+            AppDatabase::invalidateIntelligence(m_db, row.id());
+            m_result.revisionChangedIDs.insert(row.id());
+            m_result.rowsWritten = true;
+            ++m_result.mergedCount;
+        } else if (!first.empty()) {
+            ++m_result.mergedCount;
+        }
+    }
+
+    void mergeByID(const Screenshot &row)
+    {
+        m_target = row.id();
+        if (remoteIsNewer(m_item.remoteEditedAt, row.editedAt))
+            mergeNewerEdit(row);
+        else
+            mergeOlderOrEqualEdit(row);
+    }
+
+    void mergeNewerEdit(const Screenshot &row)
+    {
+        RowAssignments list;
+        list.push_back(RowAssignment::set(QStringLiteral("sha256"), m_item.sha256));
+        list.push_back(RowAssignment::set(QStringLiteral("width"), m_item.newShot.width));
+        list.push_back(RowAssignment::set(QStringLiteral("height"), m_item.newShot.height));
+        list.push_back(
+            RowAssignment::set(QStringLiteral("annotationsJSON"), textOrNull(m_item.remoteAnnotationsJSON)));
+        list.push_back(RowAssignment::set(QStringLiteral("editedAt"), dateOrNull(m_item.remoteEditedAt)));
+
+        const int64_t summaryKey
+            = indexContentKey(row.id(), m_item.sha256, m_item.remoteEditedAt, m_item.remoteAnnotationsJSON);
+        if (const auto summary = acceptedRemoteText(m_item.remoteAISummary, m_item.remoteAISummaryRevision,
+                row.aiSummary, row.aiSummaryRevision, summaryKey))
+            appendSummary(list, *summary);
+        const int64_t nameKey = contentKey(row.id(), m_item.sha256);
+        const auto name = acceptedRemoteText(m_item.remoteGeneratedName, m_item.remoteGeneratedNameRevision,
+            row.generatedName, row.generatedNameRevision, nameKey);
+        const bool ownNameValid = isNonEmpty(row.generatedName) && row.generatedNameRevision == nameKey;
+        if (name)
+            appendName(list, *name);
+
+        QSet<QString> adopted;
+        const auto adoptHere = [&adopted](const std::optional<QString> &path) {
+            if (path && !path->isEmpty())
+                adopted.insert(AppFileLocations::fileName(*path));
+        };
+        if (m_item.newShot.thumbnailPath) {
+            list.push_back(RowAssignment::set(
+                QStringLiteral("thumbnailPath"), fileNameOrNull(m_item.newShot.thumbnailPath)));
+            adoptHere(m_item.newShot.thumbnailPath);
+        }
+        std::optional<QString> staleOriginal;
+        if (m_item.recordHasOriginalAsset) {
+            list.push_back(RowAssignment::set(QStringLiteral("thumbnailSynced"), true));
+            list.push_back(RowAssignment::set(QStringLiteral("originalConfirmedOnServer"), true));
+            if (m_item.originalFilename) {
+                list.push_back(RowAssignment::set(QStringLiteral("originalPath"), *m_item.originalFilename));
+                adoptHere(m_item.originalFilename);
+            } else {
+                staleOriginal = row.originalPath;
+                list.push_back(RowAssignment::set(QStringLiteral("originalPath"), SqlValue()));
+            }
+            list.push_back(RowAssignment::set(QStringLiteral("hiThumbPath"), textOrNull(m_item.hiFilename)));
+            adoptHere(m_item.hiFilename);
+        }
+        list.push_back(RowAssignment::set(QStringLiteral("ocrText"), SqlValue()));
+        list.push_back(RowAssignment::set(QStringLiteral("ocrIndexed"), false));
+        list.push_back(RowAssignment::set(QStringLiteral("tagsJSON"), SqlValue()));
+        list.push_back(RowAssignment::set(QStringLiteral("ocrLinesJSON"), SqlValue()));
+        if (!name && !ownNameValid) {
+            list.push_back(RowAssignment::set(QStringLiteral("generatedName"), SqlValue()));
+            list.push_back(RowAssignment::set(QStringLiteral("generatedNameRevision"), int64_t(0)));
+        }
+        list.push_back(RowAssignment::set(QStringLiteral("featurePrint"), SqlValue()));
+        list.push_back(RowAssignment::increment(QStringLiteral("contentRevision")));
+
+        try {
+            m_db.inSavepoint([&] { updateRowInvalidatingIntelligence(row.id(), list, m_db); });
+        } catch (const std::exception &error) {
+            rethrowUnlessStillInTransaction(m_db);
+            // The row keeps its content, so nothing downloaded for the new one is taken and
+            // its original is not stale.
+            qCCritical(lcSync).noquote() << QStringLiteral("batchUpsert: sha256 merge conflict for %1: %2")
+                                                .arg(shortID(row.id()), QString::fromUtf8(error.what()));
+            return;
+        }
+        m_result.rowsWritten = true;
+        ++m_result.mergedCount;
+        m_result.revisionChangedIDs.insert(row.id());
+        if (staleOriginal) {
+            m_result.staleOriginalPaths.append(*staleOriginal);
+            m_result.fileActions.push_back(
+                { MergeFileAction::Kind::removeStaleOriginal, *staleOriginal, {} });
+        }
+        m_adoptedNames.unite(adopted);
+    }
+
+    void mergeOlderOrEqualEdit(const Screenshot &row)
+    {
+        RowAssignments list;
+        const bool sameImage = row.sha256 == m_item.sha256;
+        if (m_item.recordHasOriginalAsset && editDatesMatch(row.editedAt, m_item.remoteEditedAt) && sameImage
+            && !(row.thumbnailSynced && row.originalConfirmedOnServer)) {
+            list.push_back(RowAssignment::set(QStringLiteral("thumbnailSynced"), true));
+            list.push_back(RowAssignment::set(QStringLiteral("originalConfirmedOnServer"), true));
+        }
+        if (m_item.originalFilename && (!row.originalPath || (sameImage && storedFilesDiffer(row)))) {
+            list.push_back(RowAssignment::set(QStringLiteral("originalPath"), *m_item.originalFilename));
+            list.push_back(RowAssignment::set(QStringLiteral("hiThumbPath"), textOrNull(m_item.hiFilename)));
+            adopt(m_item.originalFilename);
+            adopt(m_item.hiFilename);
+        }
+        const int64_t summaryKey
+            = indexContentKey(row.id(), row.sha256, row.editedAt, annotationsJSONString(row));
+        if (const auto summary = acceptedRemoteText(m_item.remoteAISummary, m_item.remoteAISummaryRevision,
+                row.aiSummary, row.aiSummaryRevision, summaryKey)) {
+            appendSummary(list, *summary);
+        } else if (isNonEmpty(m_item.remoteAISummary) && m_item.remoteAISummaryRevision != summaryKey) {
+            qCInfo(lcSync).noquote() << QStringLiteral(
+                "batchUpsert: rejected remote aiSummary for %1, content key mismatch")
+                                            .arg(shortID(row.id()));
+        }
+        const int64_t nameKey = contentKey(row.id(), row.sha256);
+        if (const auto name = acceptedRemoteText(m_item.remoteGeneratedName,
+                m_item.remoteGeneratedNameRevision, row.generatedName, row.generatedNameRevision, nameKey)) {
+            appendName(list, *name);
+        } else if (isNonEmpty(m_item.remoteGeneratedName) && m_item.remoteGeneratedNameRevision != nameKey) {
+            qCInfo(lcSync).noquote() << QStringLiteral(
+                "batchUpsert: rejected remote generatedName for %1, content key mismatch")
+                                            .arg(shortID(row.id()));
+        }
+        if (list.empty())
+            return;
+        updateScreenshotRow(row.id(), list, m_db);
+        m_result.rowsWritten = true;
+        ++m_result.mergedCount;
+    }
+
+    // Whether the row's original and hi-thumbnail files are other files than the record's.
+    bool storedFilesDiffer(const Screenshot &row) const
+    {
+        if (AppFileLocations::fileName(*row.originalPath) != *m_item.originalFilename)
+            return true;
+        if (row.hiThumbPath)
+            return !m_item.hiFilename || *m_item.hiFilename != AppFileLocations::fileName(*row.hiThumbPath);
+        return m_item.hiFilename.has_value();
+    }
+
+    void writeSystemFields(const Screenshot &row)
+    {
+        if (row.ckSystemFields && *row.ckSystemFields == m_item.systemFields)
+            return;
+        updateScreenshotRow(
+            row.id(), { RowAssignment::set(QStringLiteral("ckSystemFields"), m_item.systemFields) }, m_db);
+        m_result.rowsWritten = true;
+    }
+
+    void stashIncomingIndex()
+    {
+        if (!m_item.incomingIndex || !m_target)
+            return;
+        const std::optional<Screenshot> row = rowWithID(m_db, uuidText(*m_target));
+        if (!row)
+            return;
+        const SyncEngine::PreparedUpsertItem::IncomingIndex &incoming = *m_item.incomingIndex;
+        // A payload computed for other content (an older edit, another image) is not kept.
+        if (indexContentKey(*row) != incoming.contentKey)
+            return;
+        try {
+            if (AppDatabase::stashIncomingIndex(m_db, *m_target, incoming.contentKey, incoming.computedAt,
+                    incoming.version, incoming.quality, incoming.payload)) {
+                m_result.stashedIndexIDs.insert(*m_target);
+                m_result.rowsWritten = true;
+            }
+        } catch (const std::exception &error) {
+            rethrowUnlessStillInTransaction(m_db);
+            qCCritical(lcSync).noquote()
+                << QStringLiteral("batchUpsert: stashIncomingIndex failed for %1: %2")
+                       .arg(shortID(*m_target), QString::fromUtf8(error.what()));
+        }
+    }
+
+    void markShared()
+    {
+        if (!m_item.recordIsShared || !m_target)
+            return;
+        const int changed = m_db.execute(
+            QStringLiteral(
+                "UPDATE \"screenshot\" SET \"sharedOut\" = 1 WHERE \"id\" = ? AND \"sharedOut\" = 0"),
+            uuidText(*m_target));
+        if (changed > 0)
+            m_result.rowsWritten = true;
+    }
+
+    // The item's downloads: those the row now refers to go into place after the commit, the
+    // others are deleted.
+    void finishFiles()
+    {
+        for (const Item::StagedFile &staged : m_item.stagedFiles) {
+            if (m_adoptedNames.contains(AppFileLocations::fileName(staged.finalPath)))
+                m_result.fileActions.push_back(
+                    { MergeFileAction::Kind::adoptStaged, staged.stagingPath, staged.finalPath });
+            else
+                m_result.fileActions.push_back(
+                    { MergeFileAction::Kind::discardStaged, staged.stagingPath, {} });
+        }
+    }
+
+    // The remote edit over the row's content, its recognition results reset.
+    RowAssignments newerEditAssignments() const
+    {
+        return {
+            RowAssignment::set(QStringLiteral("annotationsJSON"), textOrNull(m_item.remoteAnnotationsJSON)),
+            RowAssignment::set(QStringLiteral("editedAt"), dateOrNull(m_item.remoteEditedAt)),
+            RowAssignment::increment(QStringLiteral("contentRevision")),
+            RowAssignment::set(QStringLiteral("ocrText"), SqlValue()),
+            RowAssignment::set(QStringLiteral("ocrIndexed"), false),
+            RowAssignment::set(QStringLiteral("tagsJSON"), SqlValue()),
+            RowAssignment::set(QStringLiteral("ocrLinesJSON"), SqlValue()),
+            RowAssignment::set(QStringLiteral("featurePrint"), SqlValue()),
+        };
+    }
+
+    static void appendSummary(RowAssignments &list, const AcceptedRemoteText &summary)
+    {
+        list.push_back(RowAssignment::set(QStringLiteral("aiSummary"), summary.text));
+        list.push_back(RowAssignment::set(QStringLiteral("aiSummaryRevision"), summary.revision));
+    }
+    static void appendName(RowAssignments &list, const AcceptedRemoteText &name)
+    {
+        list.push_back(RowAssignment::set(QStringLiteral("generatedName"), name.text));
+        list.push_back(RowAssignment::set(QStringLiteral("generatedNameRevision"), name.revision));
+    }
+
+    const Item &m_item;
+    SqlConnection &m_db;
+    PreparedItemsMerge &m_result;
+    std::optional<QUuid> m_target;
+    QSet<QString> m_adoptedNames;
+};
+
+} // namespace
+
+bool editDatesMatch(const std::optional<QDateTime> &a, const std::optional<QDateTime> &b)
+{
+    if (!a && !b)
+        return true;
+    if (!a || !b)
+        return false;
+    return std::llabs(a->msecsTo(*b)) < 1;
+}
+
+std::optional<AcceptedRemoteText> acceptedRemoteText(const std::optional<QString> &remote,
+    int64_t remoteRevision, const std::optional<QString> &local, int64_t localRevision, int64_t contentKey)
+{
+    const bool remoteValid = isNonEmpty(remote) && remoteRevision == contentKey;
+    if (!remoteValid)
+        return std::nullopt;
+    if (!isNonEmpty(local) || localRevision != contentKey || *remote != *local)
+        return AcceptedRemoteText { *remote, remoteRevision };
+    return std::nullopt;
+}
+
+QString shortID(const QUuid &id)
+{
+    return uuidText(id).left(8);
+}
+
+std::vector<Screenshot> screenshotsWithIDs(SqlConnection &db, const QSet<QUuid> &ids)
+{
+    std::vector<QString> texts;
+    texts.reserve(size_t(ids.size()));
+    for (const QUuid &id : ids)
+        texts.push_back(uuidText(id));
+    std::vector<Screenshot> rows;
+    forEachSqlChunk(texts, [&](std::span<const QString> chunk) {
+        QString placeholders = QStringLiteral("?");
+        if (chunk.size() > 1)
+            placeholders += QStringLiteral(",?").repeated(qsizetype(chunk.size()) - 1);
+        SqlStatement statement
+            = db.prepare(QStringLiteral("SELECT %1 FROM \"screenshot\" WHERE \"id\" IN (%2)")
+                             .arg(ScreenshotRow::selectList(), placeholders));
+        statement.bindRange(1, chunk);
+        std::vector<Screenshot> chunkRows = ScreenshotRow::fetchAll(statement);
+        rows.insert(
+            rows.end(), std::make_move_iterator(chunkRows.begin()), std::make_move_iterator(chunkRows.end()));
+    });
+    return rows;
+}
+
+PreparedItemsMerge applyPreparedItems(
+    const std::vector<SyncEngine::PreparedUpsertItem> &items, SqlConnection &db)
+{
+    PreparedItemsMerge result;
+    for (const Item &item : items)
+        ItemMerge(item, db, result).run();
+    result.count = int64_t(result.shots.size());
+    return result;
+}
+
+} // namespace tessaly

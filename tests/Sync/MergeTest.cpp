@@ -1,0 +1,804 @@
+#include "tests/Sync/SyncEngineHarness.h"
+
+#include "Core/DateText.h"
+#include "Core/Uuid.h"
+#include "Persistence/AppFileLocations.h"
+#include "Persistence/ContentKeys.h"
+#include "Sync/SyncMerge.h"
+
+#include "tests/support/RecordedLogLines.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+namespace tessaly {
+namespace test {
+struct MergeTag;
+}
+
+template<>
+struct SyncEngineTestProbe<test::MergeTag> {
+    static void batchUpsert(SyncEngine &e, std::vector<SyncEngine::PreparedUpsertItem> items)
+    {
+        auto run = e.executor().run([&e, items] { return e.batchUpsert(items); });
+        test::wait(run);
+    }
+    static std::vector<Screenshot> converge(SyncEngine &e, std::vector<Screenshot> rows)
+    {
+        auto run = e.executor().run([&e, rows] { return e.convergeCrossDeviceDuplicates(rows); });
+        return test::wait(run);
+    }
+    struct Counters {
+        int change = 0;
+        int inserted = 0;
+        int merged = 0;
+        bool discardStateUpdates = false;
+    };
+    static Counters counters(SyncEngine &e)
+    {
+        auto read = e.executor().run([&e] {
+            return Counters { e.m_fetchChangeCount, e.m_fetchInsertedCount, e.m_fetchMergedCount,
+                e.m_discardStateUpdates };
+        });
+        return test::wait(read);
+    }
+    static void setPendingDeletes(SyncEngine &e, QSet<QString> names)
+    {
+        test::wait(e.executor().run([&e, names] {
+            e.m_didLoadPendingDeletesFromDisk = true;
+            e.m_pendingDeleteNames = names;
+        }));
+    }
+};
+
+namespace test {
+namespace {
+
+using Probe = SyncEngineTestProbe<MergeTag>;
+using Item = SyncEngine::PreparedUpsertItem;
+
+const QDateTime base = QDateTime::fromMSecsSinceEpoch(1'760'000'000'000, Qt::UTC);
+
+QByteArray hash(char seed)
+{
+    return QByteArray(32, seed);
+}
+
+// What the engine told the application during a test.
+struct Calls {
+    QMutex mutex;
+    std::vector<int64_t> arrived;
+    std::vector<std::vector<Screenshot>> arrivedShots;
+    std::vector<std::vector<Screenshot>> synced;
+    int rowCommitted = 0;
+
+    std::vector<QUuid> syncedIDs()
+    {
+        QMutexLocker lock(&mutex);
+        std::vector<QUuid> ids;
+        for (const auto &list : synced)
+            for (const Screenshot &shot : list)
+                ids.push_back(shot.id());
+        return ids;
+    }
+};
+
+class MergeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QDir().mkpath(AppFileLocations::thumbsDirectory());
+        QDir().mkpath(AppFileLocations::originalsDirectory());
+        QSettings().remove(SyncEngine::stateKey());
+        SyncEngine::Callbacks callbacks;
+        callbacks.onDownloadArrived = [this](int64_t n) {
+            QMutexLocker lock(&calls.mutex);
+            calls.arrived.push_back(n);
+        };
+        callbacks.onDownloadArrivedScreenshots = [this](std::vector<Screenshot> shots) {
+            QMutexLocker lock(&calls.mutex);
+            calls.arrivedShots.push_back(shots);
+        };
+        callbacks.onSyncedScreenshots = [this](std::vector<Screenshot> shots) {
+            QMutexLocker lock(&calls.mutex);
+            calls.synced.push_back(shots);
+        };
+        callbacks.onRowCommitted = [this] {
+            QMutexLocker lock(&calls.mutex);
+            ++calls.rowCommitted;
+        };
+        wait(h.engine->setCallbacks(callbacks));
+    }
+    void TearDown() override
+    {
+        for (const QString &folder :
+            { AppFileLocations::thumbsDirectory(), AppFileLocations::originalsDirectory() })
+            QDir(folder).removeRecursively();
+        QSettings().remove(SyncEngine::stateKey());
+    }
+
+    // A live local row with an edit, recognised text and a thumbnail.
+    Screenshot localRow(char seed, std::optional<QDateTime> editedAt = base) const
+    {
+        Screenshot shot(QUuid::createUuid());
+        shot.createdAt = base.addDays(-1);
+        shot.sha256 = hash(seed);
+        shot.width = 100;
+        shot.height = 80;
+        shot.thumbnailPath = uuidText(shot.id()) + QStringLiteral(".jpg");
+        shot.editedAt = editedAt;
+        shot.ocrText = QStringLiteral("local text");
+        shot.contentRevision = 3;
+        shot.syncState = Screenshot::SyncState::uploaded;
+        shot.ckSystemFields = QByteArray("local system fields");
+        return shot;
+    }
+    // A prepared record for the id: its row as the record would make it, remote fields set.
+    static Item item(const QUuid &id, const QByteArray &sha256, std::optional<QDateTime> remoteEditedAt)
+    {
+        Item it;
+        it.name = uuidText(id);
+        it.newShot = Screenshot(id);
+        it.newShot.createdAt = base.addDays(-2);
+        it.newShot.sha256 = sha256;
+        it.newShot.width = 640;
+        it.newShot.height = 480;
+        it.newShot.thumbnailPath = AppFileLocations::thumbsPathPrefix() + it.name + QStringLiteral(".jpg");
+        it.newShot.syncState = Screenshot::SyncState::uploaded;
+        it.newShot.thumbnailSynced = true;
+        it.newShot.originalConfirmedOnServer = true;
+        it.newShot.editedAt = remoteEditedAt;
+        it.sha256 = sha256;
+        it.remoteEditedAt = remoteEditedAt;
+        it.remoteAnnotationsJSON = QStringLiteral("[]");
+        it.systemFields = QByteArray("remote system fields");
+        it.newShot.ckSystemFields = it.systemFields;
+        return it;
+    }
+    // Stages a download for the item, as the download step leaves it.
+    static QString stage(Item &it, const QString &finalPath, const QByteArray &content)
+    {
+        const QString staging
+            = finalPath + QStringLiteral(".staged-") + uuidText(QUuid::createUuid()).left(8);
+        QFile file(staging);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        it.stagedFiles.push_back({ staging, finalPath });
+        return staging;
+    }
+    static void writeFile(const QString &path, const QByteArray &content)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    static QByteArray contentOf(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    std::optional<Screenshot> row(const QUuid &id)
+    {
+        auto read
+            = h.database->dbWriter().read([id](SqlConnection &db) { return screenshotsWithIDs(db, { id }); });
+        std::vector<Screenshot> rows = wait(read);
+        if (rows.empty())
+            return std::nullopt;
+        return rows.front();
+    }
+    int64_t rowCount()
+    {
+        auto read = h.database->dbWriter().read([](SqlConnection &db) {
+            return db.fetchOne<int64_t>(QStringLiteral("SELECT COUNT(*) FROM screenshot")).value_or(0);
+        });
+        return wait(read);
+    }
+    std::optional<QString> storedAnnotations(const QUuid &id)
+    {
+        auto read = h.database->dbWriter().read([id](SqlConnection &db) {
+            return db.fetchOne<QString>(
+                QStringLiteral("SELECT annotationsJSON FROM screenshot WHERE id = ?"), uuidText(id));
+        });
+        return wait(read);
+    }
+    bool hasIndexStash(const QUuid &id)
+    {
+        auto read = h.database->dbWriter().read([id](SqlConnection &db) {
+            return db.fetchOne<int64_t>(
+                QStringLiteral("SELECT COUNT(*) FROM screenshot_index_sync WHERE screenshotId = ?"),
+                uuidText(id));
+        });
+        return wait(read).value_or(0) > 0;
+    }
+
+    void upsert(std::vector<Item> items) { Probe::batchUpsert(*h.engine, std::move(items)); }
+
+    SyncEngineHarness h;
+    Calls calls;
+};
+
+// ---- The remote-text rule -----------------------------------------------------------------
+
+struct RemoteTextCase {
+    const char *name;
+    std::optional<QString> remote;
+    int64_t remoteRevision;
+    std::optional<QString> local;
+    int64_t localRevision;
+    std::optional<AcceptedRemoteText> expected;
+};
+
+TEST(MergeRules, RemoteTextRuleTable)
+{
+    const int64_t key = 42;
+    const QString remote = QStringLiteral("Remote");
+    const QString local = QStringLiteral("Local");
+    const AcceptedRemoteText written { remote, key };
+    const RemoteTextCase cases[] = {
+        { "no local, remote valid", remote, key, std::nullopt, 0, written },
+        { "empty local, remote valid", remote, key, QString(), key, written },
+        { "no local, remote for other content", remote, key + 1, std::nullopt, 0, std::nullopt },
+        { "no local, remote empty", QString(), key, std::nullopt, 0, std::nullopt },
+        { "no local, no remote", std::nullopt, key, std::nullopt, 0, std::nullopt },
+        { "local stale, remote invalid: local stays", remote, key + 1, local, key + 2, std::nullopt },
+        { "local valid, remote invalid", remote, key + 1, local, key, std::nullopt },
+        { "local stale, remote valid", remote, key, local, key + 1, written },
+        { "both valid and equal", local, key, local, key, std::nullopt },
+        { "both valid, different: remote wins", remote, key, local, key, written },
+    };
+    for (const RemoteTextCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(acceptedRemoteText(c.remote, c.remoteRevision, c.local, c.localRevision, key), c.expected);
+    }
+}
+
+TEST(MergeRules, EditDatesMatchWithinOneMillisecond)
+{
+    struct Case {
+        const char *name;
+        std::optional<QDateTime> a, b;
+        bool match;
+    };
+    const Case cases[] = {
+        { "both absent", std::nullopt, std::nullopt, true },
+        { "one absent", base, std::nullopt, false },
+        { "other absent", std::nullopt, base, false },
+        { "equal", base, base, true },
+        { "1 ms apart", base, base.addMSecs(1), false },
+        { "1 ms apart, reversed", base.addMSecs(1), base, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(editDatesMatch(c.a, c.b), c.match);
+    }
+    EXPECT_EQ(shortID(QUuid::fromString(QStringLiteral("{a1b2c3d4-0000-0000-0000-000000000000}"))),
+        QStringLiteral("A1B2C3D4"));
+}
+
+// ---- The merge table ----------------------------------------------------------------------
+
+enum class Match { none, byID, byHash };
+enum class Outcome { inserted, contentFromRecord, contentKept, untouched };
+
+struct MergeCase {
+    const char *name;
+    Match match;
+    bool localTrashed;
+    bool localPrivate;
+    std::optional<qint64> localEditMs; // offset from `base`
+    std::optional<qint64> remoteEditMs;
+    bool remoteSameHash; // merge by id only
+    bool recordHasOriginal;
+    bool shared;
+    // expected
+    Outcome outcome;
+    bool flagsSet; // thumbnailSynced and originalConfirmedOnServer
+    bool systemFieldsFromRecord;
+    int merged;
+};
+
+TEST_F(MergeTest, MergeTable)
+{
+    const std::optional<qint64> none;
+    // clang-format off
+    const MergeCase cases[] = {
+        // name                                  match          trash  priv   local  remote same   orig   shared outcome                      flags  sysF   merged
+        { "row absent: inserted",                Match::none,   false, false, 0,     0,     true,  true,  false, Outcome::inserted,          true,  true,  0 },
+        { "by id, remote edit newer",            Match::byID,   false, false, 0,     5000,  false, true,  false, Outcome::contentFromRecord, true,  true,  1 },
+        { "by id, no local edit, remote edited", Match::byID,   false, false, none,  0,     false, false, false, Outcome::contentFromRecord, false, true,  1 },
+        { "by id, local edit newer",             Match::byID,   false, false, 5000,  0,     true,  true,  false, Outcome::contentKept,       false, true,  0 },
+        { "by id, no remote edit: never newer",  Match::byID,   false, false, none,  none,  true,  true,  false, Outcome::contentKept,       true,  true,  1 },
+        { "by id, equal edit dates",             Match::byID,   false, false, 0,     0,     true,  true,  false, Outcome::contentKept,       true,  true,  1 },
+        { "by id, edit dates 1 ms apart",        Match::byID,   false, false, 1,     0,     true,  true,  false, Outcome::contentKept,       false, true,  0 },
+        { "by id, equal dates, other image",     Match::byID,   false, false, 0,     0,     false, true,  false, Outcome::contentKept,       false, true,  0 },
+        { "by id, in the Trash",                 Match::byID,   true,  false, 0,     5000,  true,  true,  true,  Outcome::untouched,         false, false, 0 },
+        { "by id, private, remote newer",        Match::byID,   false, true,  0,     5000,  true,  false, false, Outcome::contentFromRecord, false, true,  1 },
+        { "by id, shared record",                Match::byID,   false, false, 5000,  0,     true,  false, true,  Outcome::contentKept,       false, true,  0 },
+        { "by hash, remote newer",               Match::byHash, false, false, 0,     5000,  true,  true,  false, Outcome::contentFromRecord, true,  false, 1 },
+        { "by hash, remote not newer",           Match::byHash, false, false, 5000,  0,     true,  true,  false, Outcome::contentKept,       true,  false, 1 },
+        { "by hash, shared record",              Match::byHash, false, false, 5000,  0,     true,  false, true,  Outcome::contentKept,       false, false, 0 },
+        { "by hash, in the Trash",               Match::byHash, true,  false, 0,     5000,  true,  true,  false, Outcome::untouched,         false, false, 0 },
+    };
+    // clang-format on
+    char seed = 1;
+    for (const MergeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = Probe::counters(*h.engine);
+        Screenshot local = localRow(
+            seed++, c.localEditMs ? std::optional<QDateTime>(base.addMSecs(*c.localEditMs)) : std::nullopt);
+        local.trashedAt = c.localTrashed ? std::optional<QDateTime>(base) : std::nullopt;
+        local.isPrivate = c.localPrivate;
+        const QUuid recordID = c.match == Match::byID ? local.id() : QUuid::createUuid();
+        const QByteArray otherHash = hash(char(100 + seed));
+        const QByteArray recordHash = c.match == Match::none || (c.match == Match::byID && !c.remoteSameHash)
+            ? otherHash
+            : local.sha256;
+        if (c.match != Match::none)
+            h.insert({ local });
+        Item it = item(recordID, recordHash,
+            c.remoteEditMs ? std::optional<QDateTime>(base.addMSecs(*c.remoteEditMs)) : std::nullopt);
+        it.recordHasOriginalAsset = c.recordHasOriginal;
+        it.recordIsShared = c.shared;
+        const int64_t rowsBefore = rowCount();
+
+        upsert({ it });
+
+        const auto after = Probe::counters(*h.engine);
+        const QUuid target = c.match == Match::byHash ? local.id() : recordID;
+        std::optional<Screenshot> stored = row(target);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(after.merged - before.merged, c.merged);
+        EXPECT_EQ(after.inserted - before.inserted, c.outcome == Outcome::inserted ? 1 : 0);
+        EXPECT_EQ(rowCount() - rowsBefore, c.outcome == Outcome::inserted ? 1 : 0);
+        if (c.outcome != Outcome::inserted) {
+            // Never written by a merge.
+            EXPECT_EQ(stored->isPrivate, local.isPrivate);
+            EXPECT_EQ(stored->trashedAt, local.trashedAt);
+            EXPECT_EQ(stored->syncState, local.syncState);
+            EXPECT_EQ(stored->createdAt, local.createdAt);
+        }
+        switch (c.outcome) {
+        case Outcome::inserted:
+            EXPECT_EQ(stored->sha256, it.sha256);
+            break;
+        case Outcome::contentFromRecord:
+            EXPECT_EQ(stored->editedAt, it.remoteEditedAt);
+            EXPECT_EQ(stored->contentRevision, local.contentRevision + 1);
+            EXPECT_EQ(stored->ocrText, std::nullopt);
+            EXPECT_FALSE(stored->ocrIndexed);
+            if (c.match == Match::byID) {
+                EXPECT_EQ(stored->sha256, it.sha256);
+                EXPECT_EQ(stored->width, 640);
+                EXPECT_EQ(AppFileLocations::fileName(stored->thumbnailPath.value_or(QString())),
+                    it.name + QStringLiteral(".jpg"));
+            } else {
+                EXPECT_EQ(stored->sha256, local.sha256);
+                EXPECT_EQ(stored->width, local.width);
+                EXPECT_EQ(AppFileLocations::fileName(stored->thumbnailPath.value_or(QString())),
+                    AppFileLocations::fileName(*local.thumbnailPath));
+            }
+            break;
+        case Outcome::contentKept:
+        case Outcome::untouched:
+            EXPECT_EQ(stored->editedAt, local.editedAt);
+            EXPECT_EQ(stored->contentRevision, local.contentRevision);
+            EXPECT_EQ(stored->sha256, local.sha256);
+            EXPECT_EQ(stored->ocrText, local.ocrText);
+            break;
+        }
+        EXPECT_EQ(stored->thumbnailSynced && stored->originalConfirmedOnServer, c.flagsSet);
+        EXPECT_EQ(stored->ckSystemFields == it.systemFields, c.systemFieldsFromRecord);
+        EXPECT_EQ(stored->sharedOut, c.shared && c.outcome != Outcome::untouched);
+        if (c.match == Match::byHash)
+            EXPECT_FALSE(row(recordID)) << "the record's own id never becomes a row";
+    }
+}
+
+TEST_F(MergeTest, RemoteTextsFollowTheirContentKeys)
+{
+    // Not newer, by id: a valid remote summary wins a tie; a name made for other content is
+    // rejected and logged, and the local name stays although its own key is stale.
+    RecordedLogLines log;
+    Screenshot local = localRow(1);
+    local.aiSummary = QStringLiteral("local summary");
+    local.aiSummaryRevision = indexContentKey(local);
+    local.generatedName = QStringLiteral("local name");
+    local.generatedNameRevision = contentKey(local.id(), local.sha256) + 7;
+    h.insert({ local });
+    Item it = item(local.id(), local.sha256, base);
+    it.remoteAISummary = QStringLiteral("remote summary");
+    it.remoteAISummaryRevision = indexContentKey(local);
+    it.remoteGeneratedName = QStringLiteral("remote name");
+    it.remoteGeneratedNameRevision = contentKey(local.id(), local.sha256) + 1;
+    const qsizetype mark = log.mark();
+    upsert({ it });
+    std::optional<Screenshot> stored = row(local.id());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->aiSummary, QStringLiteral("remote summary"));
+    EXPECT_EQ(stored->generatedName, QStringLiteral("local name"));
+    EXPECT_TRUE(log.containsSince(mark,
+        QStringLiteral("batchUpsert: rejected remote generatedName for %1, content key mismatch")
+            .arg(shortID(local.id()))));
+
+    // Newer, by id: neither name is valid for the new image, so the name is cleared; the summary
+    // stays (a local text is never cleared).
+    Item newer = item(local.id(), hash(9), base.addSecs(10));
+    newer.remoteGeneratedName = QStringLiteral("other name");
+    newer.remoteGeneratedNameRevision = contentKey(local.id(), hash(9)) + 1;
+    upsert({ newer });
+    stored = row(local.id());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->generatedName, std::nullopt);
+    EXPECT_EQ(stored->generatedNameRevision, 0);
+    EXPECT_EQ(stored->aiSummary, QStringLiteral("remote summary"));
+}
+
+// ---- Staged downloads ---------------------------------------------------------------------
+
+TEST_F(MergeTest, StagedDownloadsGoInPlaceOnlyWhenTheRowTakesThem)
+{
+    struct Case {
+        const char *name;
+        bool localExists;
+        qint64 localEditMs;
+        qint64 remoteEditMs;
+        bool localTrashed;
+        bool adopted;
+    };
+    const Case cases[] = {
+        { "new row", false, 0, 0, false, true },
+        { "newer remote edit", true, 0, 5000, false, true },
+        { "local edit newer", true, 5000, 0, false, false },
+        { "row in the Trash", true, 0, 5000, true, false },
+    };
+    char seed = 20;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Screenshot local = localRow(seed++, base.addMSecs(c.localEditMs));
+        local.trashedAt = c.localTrashed ? std::optional<QDateTime>(base) : std::nullopt;
+        const QString name = uuidText(local.id());
+        const QString thumb = AppFileLocations::thumbsPathPrefix() + name + QStringLiteral(".jpg");
+        const QString hi = AppFileLocations::thumbsPathPrefix() + name + QStringLiteral("-hi.jpg");
+        const QString original = AppFileLocations::originalsPathPrefix() + name + QStringLiteral(".png");
+        if (c.localExists) {
+            local.originalPath = original;
+            local.hiThumbPath = hi;
+            h.insert({ local });
+            writeFile(thumb, "old thumb");
+            writeFile(hi, "old hi");
+            writeFile(original, "old original");
+        }
+        Item it = item(local.id(), hash(char(seed + 50)), base.addMSecs(c.remoteEditMs));
+        it.recordHasOriginalAsset = true;
+        it.originalFilename = name + QStringLiteral(".png");
+        it.hiFilename = name + QStringLiteral("-hi.jpg");
+        it.newShot.originalPath = original;
+        it.newShot.hiThumbPath = hi;
+        const QStringList staging
+            = { stage(it, thumb, "new thumb"), stage(it, hi, "new hi"), stage(it, original, "new original") };
+
+        upsert({ it });
+
+        for (const QString &path : staging)
+            EXPECT_FALSE(QFile::exists(path)) << "no staged file is left behind";
+        const QByteArray prefix = c.adopted ? "new " : "old ";
+        EXPECT_EQ(contentOf(thumb), prefix + "thumb");
+        EXPECT_EQ(contentOf(hi), prefix + "hi");
+        EXPECT_EQ(contentOf(original), prefix + "original");
+    }
+}
+
+TEST_F(MergeTest, AFailedNewerEditKeepsTheRowItsFilesAndItsOriginal)
+{
+    // The new image of a newer edit already belongs to another row: the merge of this item is
+    // rolled back alone; system fields and the shared flag still follow the record.
+    RecordedLogLines log;
+    Screenshot local = localRow(1);
+    const QString name = uuidText(local.id());
+    const QString original = AppFileLocations::originalsPathPrefix() + name + QStringLiteral(".png");
+    local.originalPath = original;
+    Screenshot other = localRow(2);
+    h.insert({ local, other });
+    writeFile(original, "old original");
+
+    Item it = item(local.id(), other.sha256, base.addSecs(5));
+    it.recordHasOriginalAsset = true; // and no original kept: the old one would go stale
+    it.recordIsShared = true;
+    it.incomingIndex = Item::IncomingIndex { indexContentKey(local.id(), other.sha256, it.remoteEditedAt,
+                                                 it.remoteAnnotationsJSON),
+        1, 1, 1, QByteArray("payload") };
+    const QString staged
+        = stage(it, AppFileLocations::thumbsPathPrefix() + name + QStringLiteral(".jpg"), "new thumb");
+    const qsizetype mark = log.mark();
+
+    upsert({ it });
+
+    std::optional<Screenshot> stored = row(local.id());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->sha256, local.sha256);
+    EXPECT_EQ(stored->contentRevision, local.contentRevision);
+    EXPECT_EQ(
+        AppFileLocations::fileName(stored->originalPath.value_or(QString())), name + QStringLiteral(".png"));
+    EXPECT_EQ(stored->ckSystemFields, it.systemFields);
+    EXPECT_TRUE(stored->sharedOut);
+    EXPECT_EQ(contentOf(original), "old original") << "a failed merge makes no original stale";
+    EXPECT_FALSE(QFile::exists(staged));
+    EXPECT_FALSE(QFile::exists(AppFileLocations::thumbsPathPrefix() + name + QStringLiteral(".jpg")));
+    EXPECT_TRUE(log.containsSince(
+        mark, QStringLiteral("batchUpsert: sha256 merge conflict for %1").arg(shortID(local.id()))));
+    if (indexContentKey(local) != it.incomingIndex->contentKey) {
+        EXPECT_FALSE(hasIndexStash(local.id())) << "a payload for the new content is not kept";
+    }
+    EXPECT_EQ(Probe::counters(*h.engine).merged, 0);
+}
+
+TEST_F(MergeTest, ANewerEditWithoutAKeptOriginalRemovesTheStaleOne)
+{
+    Screenshot local = localRow(1);
+    const QString name = uuidText(local.id());
+    const QString original = AppFileLocations::originalsPathPrefix() + name + QStringLiteral(".png");
+    local.originalPath = original;
+    h.insert({ local });
+    writeFile(original, "old original");
+    writeFile(AppFileLocations::backgroundEditPath(original), "old background edit");
+
+    Item it = item(local.id(), hash(3), base.addSecs(5));
+    it.recordHasOriginalAsset = true;
+    upsert({ it });
+
+    std::optional<Screenshot> stored = row(local.id());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->originalPath, std::nullopt);
+    EXPECT_FALSE(QFile::exists(original));
+    EXPECT_FALSE(QFile::exists(AppFileLocations::backgroundEditPath(original)));
+}
+
+// ---- A failing batch ----------------------------------------------------------------------
+
+TEST_F(MergeTest, AFailedBatchWritesNothingDeletesItsDownloadsAndInvalidatesTheFetchStateOnce)
+{
+    RecordedLogLines log;
+    Screenshot existing = localRow(1);
+    h.insert({ existing });
+    QSettings().setValue(SyncEngine::stateKey(), QByteArray("saved state"));
+
+    const auto failingBatch = [&](char seed) {
+        Item good = item(QUuid::createUuid(), hash(seed), std::nullopt);
+        const QString goodFinal = AppFileLocations::thumbsPathPrefix() + good.name + QStringLiteral(".jpg");
+        const QString goodThumb = stage(good, goodFinal, "x");
+        // Matches nothing by name or hash, but its row carries the image of an existing row.
+        Item clash = item(QUuid::createUuid(), hash(char(seed + 1)), std::nullopt);
+        clash.newShot.sha256 = existing.sha256;
+        const QString clashThumb
+            = stage(clash, AppFileLocations::thumbsPathPrefix() + clash.name + QStringLiteral(".jpg"), "y");
+        const int64_t rowsBefore = rowCount();
+        upsert({ good, clash });
+        EXPECT_EQ(rowCount(), rowsBefore);
+        EXPECT_FALSE(row(good.newShot.id()));
+        for (const QString &path : { goodThumb, clashThumb, goodFinal })
+            EXPECT_FALSE(QFile::exists(path));
+    };
+
+    qsizetype mark = log.mark();
+    failingBatch(10);
+    EXPECT_TRUE(log.containsSince(mark, QStringLiteral("batchUpsert 2 records failed: ")));
+    EXPECT_TRUE(log.containsSince(mark,
+        QStringLiteral("[relaunch-reimport] invalidating fetch token: batch upsert of 2 records failed")));
+    EXPECT_FALSE(QSettings().contains(SyncEngine::stateKey()));
+    EXPECT_TRUE(Probe::counters(*h.engine).discardStateUpdates);
+
+    // The second failure of the process only logs.
+    QSettings().setValue(SyncEngine::stateKey(), QByteArray("written by someone else"));
+    mark = log.mark();
+    failingBatch(20);
+    EXPECT_TRUE(log.containsSince(mark, QStringLiteral("[relaunch-reimport] invalidating fetch token")));
+    EXPECT_TRUE(QSettings().contains(SyncEngine::stateKey()));
+    QMutexLocker lock(&calls.mutex);
+    EXPECT_TRUE(calls.arrived.empty());
+    EXPECT_TRUE(calls.synced.empty());
+    EXPECT_EQ(calls.rowCommitted, 0);
+}
+
+TEST_F(MergeTest, PendingDeletesAndEmptyBatchesWriteNothing)
+{
+    Item deleted = item(QUuid::createUuid(), hash(1), std::nullopt);
+    const QString staged
+        = stage(deleted, AppFileLocations::thumbsPathPrefix() + deleted.name + QStringLiteral(".jpg"), "x");
+    Probe::setPendingDeletes(*h.engine, { deleted.name });
+    upsert({});
+    upsert({ deleted });
+    EXPECT_EQ(rowCount(), 0);
+    EXPECT_FALSE(QFile::exists(staged));
+    QMutexLocker lock(&calls.mutex);
+    EXPECT_TRUE(calls.arrived.empty());
+    EXPECT_EQ(calls.rowCommitted, 0);
+}
+
+TEST_F(MergeTest, RecordsWhoseNameIsNotTheirRowsIDAreSkipped)
+{
+    Screenshot local = localRow(1);
+    h.insert({ local });
+    // The lower-case text of an existing id: it must not write that row through its id.
+    Item lower = item(local.id(), hash(2), base.addSecs(5));
+    lower.name = lower.name.toLower();
+    Item notAnID = item(QUuid::createUuid(), hash(3), std::nullopt);
+    notAnID.name = QStringLiteral("../x");
+    const QString staged = stage(notAnID,
+        AppFileLocations::thumbsPathPrefix() + uuidText(notAnID.newShot.id()) + QStringLiteral(".jpg"), "x");
+    upsert({ lower, notAnID });
+    EXPECT_EQ(rowCount(), 1);
+    EXPECT_EQ(row(local.id())->sha256, local.sha256);
+    EXPECT_FALSE(QFile::exists(staged));
+}
+
+// ---- Bad input ----------------------------------------------------------------------------
+
+TEST_F(MergeTest, MalformedAnnotationsMarkTheRowUnreadableAndKeepTheRemoteText)
+{
+    const QString malformed = QStringLiteral("[{\"tool\": ");
+    // A new row.
+    Item fresh = item(QUuid::createUuid(), hash(1), base);
+    fresh.remoteAnnotationsJSON = malformed;
+    fresh.newShot.annotationsUnreadable = true;
+    // A newer edit of an existing row.
+    Screenshot local = localRow(2);
+    h.insert({ local });
+    Item edit = item(local.id(), local.sha256, base.addSecs(5));
+    edit.remoteAnnotationsJSON = malformed;
+    upsert({ fresh, edit });
+
+    for (const QUuid &id : { fresh.newShot.id(), local.id() }) {
+        std::optional<Screenshot> stored = row(id);
+        ASSERT_TRUE(stored);
+        EXPECT_TRUE(stored->annotationsUnreadable);
+        EXPECT_TRUE(stored->hasRedactions());
+        EXPECT_EQ(storedAnnotations(id), malformed);
+    }
+}
+
+TEST_F(MergeTest, AnIndexPayloadIsStashedOnlyForTheContentItWasMadeFor)
+{
+    Screenshot matching = localRow(1);
+    Screenshot other = localRow(2);
+    h.insert({ matching, other });
+    Item forMatching = item(matching.id(), matching.sha256, base);
+    forMatching.incomingIndex
+        = Item::IncomingIndex { indexContentKey(matching), 10, 1, 5, QByteArray("payload") };
+    Item forOther = item(other.id(), other.sha256, base);
+    forOther.incomingIndex
+        = Item::IncomingIndex { indexContentKey(other) + 1, 10, 1, 5, QByteArray("payload") };
+    upsert({ forMatching, forOther });
+
+    EXPECT_TRUE(hasIndexStash(matching.id()));
+    EXPECT_FALSE(hasIndexStash(other.id()));
+    const std::vector<QUuid> synced = calls.syncedIDs();
+    EXPECT_EQ(std::count(synced.begin(), synced.end(), matching.id()), 1);
+    EXPECT_EQ(std::count(synced.begin(), synced.end(), other.id()), 0);
+}
+
+// ---- Callbacks and counters ---------------------------------------------------------------
+
+TEST_F(MergeTest, NewAndChangedRowsAreReportedOnce)
+{
+    Item first = item(QUuid::createUuid(), hash(1), std::nullopt);
+    // Same name: merges by id into the row the first inserted, with a newer edit.
+    Item again = item(first.newShot.id(), hash(1), base.addSecs(5));
+    // Other name, same image: merges by hash; nothing left to change.
+    Item sameImage = item(QUuid::createUuid(), hash(1), std::nullopt);
+    upsert({ first, again, sameImage });
+
+    EXPECT_EQ(rowCount(), 1);
+    const auto counters = Probe::counters(*h.engine);
+    EXPECT_EQ(counters.inserted, 1);
+    EXPECT_EQ(counters.merged, 1);
+    EXPECT_EQ(counters.change, 2);
+    QMutexLocker lock(&calls.mutex);
+    ASSERT_EQ(calls.arrived, std::vector<int64_t> { 1 });
+    ASSERT_EQ(calls.arrivedShots.size(), 1u);
+    ASSERT_EQ(calls.synced.size(), 1u);
+    // The new row, then the same row as the newer edit left it.
+    ASSERT_EQ(calls.synced.front().size(), 2u);
+    EXPECT_EQ(calls.synced.front()[1].editedAt, again.remoteEditedAt);
+    EXPECT_EQ(calls.rowCommitted, 1);
+}
+
+// ---- Cross-device duplicates --------------------------------------------------------------
+
+TEST_F(MergeTest, DuplicatesOfOneImageNeverReachConvergenceThroughTheMerge)
+{
+    // The unique image index and the merge by hash fold a second device's record of the same
+    // image into the first row inside the transaction, so convergence has nothing to do.
+    RecordedLogLines log;
+    const qsizetype mark = log.mark();
+    Item fromA = item(QUuid::createUuid(), hash(1), std::nullopt);
+    Item fromB = item(QUuid::createUuid(), hash(1), std::nullopt);
+    upsert({ fromA, fromB });
+    EXPECT_EQ(rowCount(), 1);
+    EXPECT_FALSE(row(fromA.newShot.id())->trashedAt);
+    EXPECT_FALSE(log.containsSince(mark, QStringLiteral("cross-device duplicate converged")));
+    QMutexLocker lock(&calls.mutex);
+    EXPECT_EQ(calls.arrived, std::vector<int64_t> { 1 });
+}
+
+TEST_F(MergeTest, ConvergenceKeepsTheFirstCreatedRowOfEachImage)
+{
+    h.attachCloudEngine();
+    const auto shot = [](const QDateTime &createdAt, char seed, const char *id) {
+        Screenshot s(QUuid::fromString(QLatin1String(id)));
+        s.createdAt = createdAt;
+        s.sha256 = hash(seed);
+        return s;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Screenshot> input;
+        std::vector<QUuid> kept;
+    };
+    Screenshot older = shot(base, 1, "{10000000-0000-0000-0000-000000000000}");
+    Screenshot newer = shot(base.addSecs(1), 1, "{20000000-0000-0000-0000-000000000000}");
+    Screenshot sameTimeLow = shot(base, 2, "{30000000-0000-0000-0000-000000000000}");
+    Screenshot sameTimeHigh = shot(base, 2, "{40000000-0000-0000-0000-000000000000}");
+    Screenshot unreadable = shot(base, 3, "{50000000-0000-0000-0000-000000000000}");
+    unreadable.annotationsUnreadable = true;
+    Screenshot plain = shot(base.addSecs(1), 3, "{60000000-0000-0000-0000-000000000000}");
+    Screenshot privateOne = shot(base, 4, "{70000000-0000-0000-0000-000000000000}");
+    privateOne.isPrivate = true;
+    Screenshot privateTwin = shot(base.addSecs(1), 4, "{80000000-0000-0000-0000-000000000000}");
+    Screenshot third = shot(base.addSecs(-1), 4, "{90000000-0000-0000-0000-000000000000}");
+    third.generatedName = QStringLiteral("named");
+    const Case cases[] = {
+        { "earlier createdAt survives, in place of its sibling", { newer, older }, { older.id() } },
+        { "equal createdAt: smaller id survives", { sameTimeHigh, sameTimeLow }, { sameTimeLow.id() } },
+        { "unreadable annotations: left alone", { unreadable, plain }, { unreadable.id(), plain.id() } },
+        { "third pairs with the last appended", { privateOne, privateTwin, third },
+            { privateOne.id(), third.id() } },
+        { "empty input", {}, {} },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Screenshot> kept = Probe::converge(*h.engine, c.input);
+        std::vector<QUuid> ids;
+        for (const Screenshot &s : kept)
+            ids.push_back(s.id());
+        EXPECT_EQ(ids, c.kept);
+    }
+    // The loser of the last pair goes up again as a record save.
+    const auto snapshot = wait(h.engine->snapshot());
+    bool enqueued = false;
+    for (const CloudPendingRecordZoneChange &change : snapshot.pendingRecordZoneChanges)
+        enqueued = enqueued || change.recordID.recordName == uuidText(privateTwin.id());
+    EXPECT_TRUE(enqueued);
+}
+
+TEST_F(MergeTest, ConvergenceWithALibraryRowTrashesTheLaterOneAndCarriesItsTexts)
+{
+    h.attachCloudEngine();
+    Screenshot existing = localRow(1);
+    existing.createdAt = base.addSecs(10);
+    existing.generatedName = QStringLiteral("existing name");
+    h.insert({ existing });
+    // Never stored (the unique image index forbids it): an inserted row as the merge reports it.
+    Screenshot incoming(QUuid::createUuid());
+    incoming.createdAt = base;
+    incoming.sha256 = existing.sha256;
+    incoming.aiSummary = QStringLiteral("incoming summary");
+
+    const std::vector<Screenshot> kept = Probe::converge(*h.engine, { incoming });
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.front().id(), incoming.id());
+    EXPECT_EQ(kept.front().generatedName, QStringLiteral("existing name"));
+    EXPECT_EQ(kept.front().aiSummary, QStringLiteral("incoming summary"));
+    std::optional<Screenshot> stored = row(existing.id());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->trashedAt, h.clock.now());
+    EXPECT_EQ(stored->aiSummary, std::nullopt) << "only the survivor receives texts";
+}
+
+} // namespace
+} // namespace test
+} // namespace tessaly
