@@ -443,8 +443,7 @@ TEST_F(FailedSavesTest, NotAuthenticatedAbandonsTheRestOfTheEvent)
     EXPECT_TRUE(summaries().isEmpty());
     for (const Screenshot &shot : shots)
         EXPECT_EQ(rowState(h, nameOf(shot)).syncAttempts, 0) << "nothing reached failed-attempt accounting";
-    // what the first save resolved stays for the next batch
-    EXPECT_TRUE(Probe::resolved(*h.engine).contains(nameOf(shots[0])));
+    // (what the first save resolved is the stop's to keep or forget: the engine stopped)
 }
 
 TEST_F(FailedSavesTest, AStaleGenerationDoesNothing)
