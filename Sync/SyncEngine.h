@@ -585,6 +585,23 @@ private:
     // [index payloads: more private helpers here]
     // [save results: more private helpers here]
     // [failed saves: more private helpers here]
+    // The working values of one call (Sync/FailedSaveTriage.h); the triage of each save
+    // (SyncEngineFailedSaves.cpp) and the second phase (SyncEngineReconcile.cpp).
+    struct FailedSaveWork;
+    // False when the save stopped the call (not authenticated).
+    QCoro::Task<bool> triageFailedSave(CloudSyncEvents::FailedRecordSave save,
+        std::shared_ptr<FailedSaveWork> work, std::shared_ptr<const QHash<QString, Screenshot>> localRows,
+        int generation);
+    QCoro::Task<> resolveConflict(CloudSyncEvents::FailedRecordSave save, std::shared_ptr<FailedSaveWork> work,
+        std::shared_ptr<const QHash<QString, Screenshot>> localRows);
+    QCoro::Task<> reconcileFailedSaves(std::shared_ptr<FailedSaveWork> work, CloudSyncEngine *engine, int generation);
+    QCoro::Task<> reconcileAlreadyExists(std::shared_ptr<FailedSaveWork> work);
+    // True when the reset committed.
+    QCoro::Task<bool> resetStaleTags(QStringList names);
+    // True when a chunk committed.
+    QCoro::Task<bool> mergeServerWins(std::shared_ptr<FailedSaveWork> work);
+    // The full outgoing record of a row, original included, without index payload.
+    CloudRecord buildRecordForReconcile(const Screenshot &row) const;
     // [failed attempts: more private helpers here]
     // [fetched records: more private helpers here]
     // [merge: more private helpers here]
