@@ -764,6 +764,9 @@ private:
 
     // [fields: record operations]
     // [fields: record]
+    // The stranded sweep's timer fired and its sweep waits its turn on the executor: still the
+    // one scheduled sweep, so no second one starts before it ran.
+    bool m_strandedSweepQueued = false;
     // [fields: index payloads]
     // [fields: save results]
     // [fields: failed saves]

@@ -223,12 +223,13 @@ void SyncEngine::scheduleRequeueRetry(CloudSyncEngine *engine, int generation)
 
 void SyncEngine::scheduleStrandedSweep()
 {
-    if (m_strandedSweepTask.isPending() || !m_engine)
+    if (m_strandedSweepTask.isPending() || m_strandedSweepQueued || !m_engine)
         return;
     CloudSyncEngine *engine = m_engine.get();
     const int generation = m_startGeneration;
     m_strandedSweepTask = m_clock.scheduleAfter(
         strandedSweepDelay, m_executor.context(), [this, engine, generation] {
+            m_strandedSweepQueued = true;
             m_executor.post([this, engine, generation] { return sweepStrandedPending(engine, generation); });
         });
 }
@@ -236,6 +237,7 @@ void SyncEngine::scheduleStrandedSweep()
 QCoro::Task<> SyncEngine::sweepStrandedPending(CloudSyncEngine *engine, int generation)
 {
     m_strandedSweepTask = Clock::Handle();
+    m_strandedSweepQueued = false;
     return requeueOnce(engine, generation, "stranded pending sweep failed");
 }
 
