@@ -4,6 +4,7 @@
 
 #include "Sync/SyncUploadEligibility.h"
 
+#include "Core/Sha256.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/Sql/SqlConnection.h"
 #include "Sync/SyncBatchQueries.h"
@@ -35,6 +36,15 @@ QStringList namesOf(const std::vector<Screenshot> &shots)
     for (const Screenshot &shot : shots)
         names.append(nameOf(shot));
     return names;
+}
+
+// Rows with a distinct sha256 each (the table's index on it is unique).
+std::vector<Screenshot> distinctShots(SyncEngineHarness &harness, int count)
+{
+    std::vector<Screenshot> shots = harness.makeShots(count);
+    for (size_t i = 0; i < shots.size(); ++i)
+        shots[i].sha256 = Sha256::hash(QByteArray::number(qulonglong(i)));
+    return shots;
 }
 
 QSet<QString> setOf(const QStringList &names)
@@ -92,7 +102,7 @@ TEST(UploadEligibility, PendingNamesAndIndexUploadRows)
 TEST(UploadEligibility, StaleRecordNames)
 {
     SyncEngineHarness harness;
-    std::vector<Screenshot> shots = harness.makeShots(1990);
+    std::vector<Screenshot> shots = distinctShots(harness, 1990);
     shots[0].trashedAt = harness.clock.now();
     shots[1500].trashedAt = harness.clock.now();
     harness.insert(shots);
@@ -133,7 +143,7 @@ TEST(UploadEligibility, BatchSaveChanges)
 TEST(RowReadsByName, FetchScreenshotsReadsEveryChunk)
 {
     SyncEngineHarness harness;
-    std::vector<Screenshot> shots = harness.makeShots(1801);
+    std::vector<Screenshot> shots = distinctShots(harness, 1801);
     shots[900].trashedAt = harness.clock.now();
     harness.insert(shots);
     QStringList names = namesOf(shots);
