@@ -2,92 +2,370 @@
 
 #include "CloudConfig/CloudConfig.h"
 #include "Core/Json.h"
+#include "Core/Sha256.h"
+#include "Core/Uuid.h"
+#include "Persistence/AppDatabase.h"
 #include "Persistence/AppFileLocations.h"
+#include "Persistence/ContentKeys.h"
+#include "Sync/SyncBatchQueries.h"
 #include "Sync/SyncLogging.h"
+#include "VisionTypes/IndexSyncPayload.h"
+
+#include <QFile>
+#include <QHash>
 
 namespace tessaly {
 
 namespace {
+
+// An index payload file larger than this is not one any device uploads; reading it whole would
+// only cost memory.
+constexpr qint64 largestIndexPayloadFile = 10'485'760;
+// Hex digits of the opaque "sourceLocalId" (16 digest bytes).
+constexpr qsizetype sourceLocalIdDigits = 32;
 
 CloudDate cloudDate(const QDateTime &when)
 {
     return CloudDate { when.toMSecsSinceEpoch() };
 }
 
+QByteArray shortName(const QString &name)
+{
+    return name.left(8).toUtf8();
+}
+
+bool isLowerHexDigest(const QString &text)
+{
+    if (text.size() != sourceLocalIdDigits)
+        return false;
+    for (const QChar c : text) {
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return false;
+    }
+    return true;
+}
+
+// The record as the row's stored system fields describe it, when they decode to this row's
+// "Screenshot" record; anything else (garbage, another record's fields) gives none.
+std::optional<CloudRecord> storedRecord(const Screenshot &shot, const QString &name)
+{
+    if (!shot.ckSystemFields || shot.ckSystemFields->isEmpty())
+        return std::nullopt;
+    std::optional<CloudRecord> stored = decodeSystemFields(*shot.ckSystemFields);
+    if (!stored)
+        return std::nullopt;
+    if (stored->recordType() != CloudConfig::recordType() || stored->recordID().recordName != name) {
+        qCCritical(lcSync, "decodeSystemFields failed: %s",
+            "the archive describes another record");
+        return std::nullopt;
+    }
+    return stored;
+}
+
+// Writes a payload's bytes (inline, else as a file) and its four numbers.
+void writeIndexPayload(CloudRecord &record, const SyncEngine::OutgoingIndexPayload &payload)
+{
+    const QString inlineKey = QStringLiteral("indexPayload");
+    const QString assetKey = QStringLiteral("indexPayloadAsset");
+    if (payload.inlineData) {
+        record.setValue(inlineKey, *payload.inlineData);
+        record.setNil(assetKey);
+    } else if (payload.assetFilePath) {
+        record.setValue(assetKey, CloudAsset { *payload.assetFilePath, {}, -1 });
+        record.setNil(inlineKey);
+    }
+    record.setValue(QStringLiteral("indexContentKey"), payload.contentKey);
+    record.setValue(QStringLiteral("indexComputedAt"), payload.computedAt);
+    record.setValue(QStringLiteral("indexPayloadVersion"), int64_t(payload.version));
+    record.setValue(QStringLiteral("indexQuality"), payload.quality);
+}
+
+bool stashDescribesRow(std::optional<ScreenshotIndexSync::State> state, int64_t stashKey, const Screenshot &shot)
+{
+    if (!state || *state == ScreenshotIndexSync::State::local)
+        return false;
+    return stashKey == indexContentKey(shot);
+}
+
+void assignIndexFields(CloudRecord &record, const Screenshot &shot,
+    const std::optional<SyncEngine::OutgoingIndexPayload> &payload,
+    std::optional<ScreenshotIndexSync::State> stashState, int64_t stashContentKey)
+{
+    // Index results never travel on a shared record: the share's participants see the sealed
+    // picture, not what recognition read from the unsealed one.
+    if (record.shareReference() || shot.isShared || shot.sharedOut) {
+        clearIndexFields(record);
+        return;
+    }
+    if (payload) {
+        writeIndexPayload(record, *payload);
+        return;
+    }
+    // The server already holds results for exactly this content (sent from here, or received
+    // from there): leave them.
+    if (stashDescribesRow(stashState, stashContentKey, shot))
+        return;
+    clearIndexFields(record);
+}
+
+void assignTexts(CloudRecord &record, const Screenshot &shot, const QString &name)
+{
+    if (shot.deviceMetadata) {
+        Result<QByteArray> json = writeJson(shot.deviceMetadata->toJson());
+        if (!json) {
+            qCCritical(lcSync, "makeRecord: deviceMetadata encode failed for %s: %s", shortName(name).constData(),
+                qPrintable(json.error().message));
+        } else if (const QString text = QString::fromUtf8(*json); text.toUtf8() == *json) {
+            record.setValue(QStringLiteral("deviceMetadataJSON"), text);
+        }
+    }
+    // Annotations this device cannot read are left alone: the server's text may hold redactions
+    // that only a newer version understands, and a nil here would remove them everywhere.
+    if (!shot.annotationsUnreadable) {
+        if (shot.annotations && !shot.annotations->empty()) {
+            Result<QByteArray> json = encodeStrokesJSON(*shot.annotations);
+            if (!json) {
+                qCCritical(lcSync, "makeRecord: annotations encode failed for %s: %s", shortName(name).constData(),
+                    qPrintable(json.error().message));
+            } else {
+                record.setValue(QStringLiteral("annotationsJSON"), QString::fromUtf8(*json));
+            }
+        } else {
+            record.setNil(QStringLiteral("annotationsJSON"));
+        }
+    }
+    if (shot.editedAt)
+        record.setValue(QStringLiteral("editedAt"), cloudDate(*shot.editedAt));
+    if (shot.aiSummary && !shot.aiSummary->isEmpty()) {
+        record.setValue(QStringLiteral("aiSummary"), *shot.aiSummary);
+        record.setValue(QStringLiteral("aiSummaryRevision"), shot.aiSummaryRevision);
+    } else {
+        record.setNil(QStringLiteral("aiSummary"));
+        record.setNil(QStringLiteral("aiSummaryRevision"));
+    }
+    if (shot.generatedName && !shot.generatedName->isEmpty()) {
+        record.setValue(QStringLiteral("generatedName"), *shot.generatedName);
+        record.setValue(QStringLiteral("generatedNameRevision"), shot.generatedNameRevision);
+    } else {
+        record.setNil(QStringLiteral("generatedName"));
+        record.setNil(QStringLiteral("generatedNameRevision"));
+    }
+}
+
+// The payload a fetched record's asset names, when its file can be read.
+std::optional<QByteArray> readPayloadFile(const CloudAsset &asset)
+{
+    if (asset.filePath.isEmpty())
+        return std::nullopt;
+    QFile file(asset.filePath);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > largestIndexPayloadFile)
+        return std::nullopt;
+    QByteArray bytes = file.read(largestIndexPayloadFile + 1);
+    if (bytes.size() > largestIndexPayloadFile || file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+// The decision for a row whose fresh local payload (if any) is `localPayload`; applies it to the
+// server record.
+IndexFieldsDecision settleIndexFields(const Screenshot &row, CloudRecord &serverRecord,
+    const std::optional<SyncEngine::OutgoingIndexPayload> &localPayload)
+{
+    if (row.isShared || row.sharedOut || serverRecord.shareReference()) {
+        clearIndexFields(serverRecord);
+        return IndexFieldsDecision::clear;
+    }
+    const int64_t currentKey = indexContentKey(row);
+    IndexSide server;
+    if (const auto incoming = SyncEngine::incomingIndex(serverRecord))
+        server = { incoming->contentKey, incoming->quality, incoming->computedAt };
+    IndexSide local;
+    if (localPayload)
+        local = { localPayload->contentKey, localPayload->quality, localPayload->computedAt };
+    const IndexFieldsDecision decision = decideIndexFields(server, local, localPayload.has_value(), currentKey);
+    switch (decision) {
+    case IndexFieldsDecision::writeLocal:
+        writeIndexPayload(serverRecord, *localPayload);
+        break;
+    case IndexFieldsDecision::clear:
+        clearIndexFields(serverRecord);
+        break;
+    case IndexFieldsDecision::keepServer:
+        break;
+    }
+    return decision;
+}
+
+std::optional<SyncEngine::OutgoingIndexPayload> payloadOf(
+    const QHash<QString, SyncEngine::OutgoingIndexPayload> &payloads, const QString &name)
+{
+    const auto found = payloads.constFind(name);
+    if (found == payloads.cend())
+        return std::nullopt;
+    return *found;
+}
+
 } // namespace
 
-CloudRecord makeScreenshotRecord(const Screenshot &shot, const CloudZoneID &zone, bool includeOriginal)
+const QStringList &localOwnedRecordKeys()
 {
-    const QString name = shot.id().toString(QUuid::WithoutBraces).toUpper();
-    CloudRecord record(CloudConfig::recordType(), CloudRecordID { name, zone });
-    if (shot.ckSystemFields && !shot.ckSystemFields->isEmpty()) {
-        if (std::optional<CloudRecord> stored = CloudRecord::decodeSystemFields(*shot.ckSystemFields);
-            stored && stored->recordID().recordName == name)
-            record = std::move(*stored);
-    }
+    static const QStringList keys { QStringLiteral("annotationsJSON"), QStringLiteral("aiSummary"),
+        QStringLiteral("aiSummaryRevision"), QStringLiteral("generatedName"), QStringLiteral("generatedNameRevision"),
+        QStringLiteral("indexPayload"), QStringLiteral("indexPayloadAsset"), QStringLiteral("indexContentKey"),
+        QStringLiteral("indexComputedAt"), QStringLiteral("indexPayloadVersion"), QStringLiteral("indexQuality") };
+    return keys;
+}
+
+QString recordSourceLocalId(const QString &sourceLocalId)
+{
+    if (isLowerHexDigest(sourceLocalId))
+        return sourceLocalId;
+    return QString::fromLatin1(Sha256::hash(sourceLocalId.toUtf8()).left(16).toHex());
+}
+
+std::optional<CloudRecord> decodeSystemFields(const QByteArray &archive)
+{
+    std::optional<CloudRecord> record = CloudRecord::decodeSystemFields(archive);
+    if (!record)
+        qCCritical(lcSync, "decodeSystemFields failed: %s", "unrecognised system fields archive");
+    return record;
+}
+
+bool includesOriginal(const Screenshot &row)
+{
+    const bool usableLocalOriginal = !row.originalIsPlaceholder && row.originalPath
+        && AppFileLocations::resolveOriginalPath(*row.originalPath).has_value();
+    if (usableLocalOriginal)
+        return !row.originalConfirmedOnServer;
+    return !row.originalConfirmedOnServer && row.thumbnailSynced;
+}
+
+CloudRecord makeRecord(const Screenshot &shot, const CloudZoneID &zone, bool includeOriginal,
+    const std::optional<SyncEngine::OutgoingIndexPayload> &payload,
+    std::optional<ScreenshotIndexSync::State> stashState, int64_t stashContentKey)
+{
+    const QString name = SyncEngine::recordName(shot.id());
+    std::optional<CloudRecord> stored = storedRecord(shot, name);
+    CloudRecord record = stored ? std::move(*stored) : CloudRecord(CloudConfig::recordType(), CloudRecordID { name, zone });
+
     record.setValue(QStringLiteral("source"), toString(shot.source));
     record.setValue(QStringLiteral("sha256"), shot.sha256);
     record.setValue(QStringLiteral("createdAt"), cloudDate(shot.createdAt));
     record.setValue(QStringLiteral("width"), shot.width);
     record.setValue(QStringLiteral("height"), shot.height);
-    record.setValue(QStringLiteral("sourceLocalId"), shot.sourceLocalId);
-    if (shot.editedAt)
-        record.setValue(QStringLiteral("editedAt"), cloudDate(*shot.editedAt));
-    else
-        record.setNil(QStringLiteral("editedAt"));
-    if (shot.generatedName)
-        record.setValue(QStringLiteral("generatedName"), *shot.generatedName);
-    record.setValue(QStringLiteral("generatedNameRevision"), shot.generatedNameRevision);
-    if (shot.aiSummary)
-        record.setValue(QStringLiteral("aiSummary"), *shot.aiSummary);
-    record.setValue(QStringLiteral("aiSummaryRevision"), shot.aiSummaryRevision);
-    if (shot.deviceMetadata) {
-        if (Result<QByteArray> json = writeJson(shot.deviceMetadata->toJson()); json)
-            record.setValue(QStringLiteral("deviceMetadataJSON"), QString::fromUtf8(*json));
-        else
-            qCWarning(lcSync).noquote() << "makeRecord: deviceMetadata encode failed for" << name.left(8) << ":"
-                                        << json.error().message;
-    }
-    if (shot.annotations && !shot.annotations->empty()) {
-        if (Result<QByteArray> json = encodeStrokesJSON(*shot.annotations); json)
-            record.setValue(QStringLiteral("annotationsJSON"), QString::fromUtf8(*json));
-        else
-            qCWarning(lcSync).noquote() << "makeRecord: annotations encode failed for" << name.left(8) << ":"
-                                        << json.error().message;
-    } else {
-        record.setNil(QStringLiteral("annotationsJSON"));
+    record.setValue(QStringLiteral("sourceLocalId"), recordSourceLocalId(shot.sourceLocalId));
+
+    // A shared row with annotations sends no picture: sharing seals the pictures first, and the
+    // unsealed ones must not replace them.
+    if (!(shot.isInShare() && shot.hasAnnotations())) {
+        if (shot.thumbnailPath) {
+            if (std::optional<QString> thumbnail = AppFileLocations::resolveThumbnailPath(*shot.thumbnailPath))
+                record.setValue(QStringLiteral("thumbnail"), CloudAsset { *thumbnail, {}, -1 });
+        }
+        if (includeOriginal && shot.originalPath) {
+            if (std::optional<QString> original = AppFileLocations::resolveOriginalPath(*shot.originalPath))
+                record.setValue(QStringLiteral("original"), CloudAsset { *original, {}, -1 });
+        }
     }
 
-    const bool sealedElsewhere = (shot.isShared || shot.sharedOut) && shot.annotations && !shot.annotations->empty();
-    if (sealedElsewhere)
-        return record;
-    if (shot.thumbnailPath) {
-        if (std::optional<QString> thumbnail = AppFileLocations::resolveThumbnailPath(*shot.thumbnailPath))
-            record.setValue(QStringLiteral("thumbnail"), CloudAsset { *thumbnail, {}, -1 });
-    }
-    if (includeOriginal && shot.originalPath) {
-        if (std::optional<QString> original = AppFileLocations::resolveOriginalPath(*shot.originalPath))
-            record.setValue(QStringLiteral("original"), CloudAsset { *original, {}, -1 });
-    }
+    assignTexts(record, shot, name);
+    assignIndexFields(record, shot, payload, stashState, stashContentKey);
     return record;
 }
 
-CloudRecord makeRecord(const Screenshot &shot, const CloudZoneID &zone, bool includeOriginal,
-    const std::optional<SyncEngine::OutgoingIndexPayload> &, std::optional<ScreenshotIndexSync::State>, int64_t)
+IndexFieldsDecision decideIndexFields(
+    const IndexSide &server, const IndexSide &local, bool hasLocalPayload, int64_t currentKey)
 {
-    // [placeholder] the index fields are not written yet.
-    return makeScreenshotRecord(shot, zone, includeOriginal);
+    const bool serverMatches = server.contentKey && *server.contentKey == currentKey;
+    const bool localFresh = hasLocalPayload && local.contentKey && *local.contentKey == currentKey;
+    if (localFresh && serverMatches) {
+        const bool serverRanksAbove
+            = compareIndexPayloadKeys(server.quality, server.computedAt, local.quality, local.computedAt);
+        return serverRanksAbove ? IndexFieldsDecision::keepServer : IndexFieldsDecision::writeLocal;
+    }
+    if (localFresh)
+        return IndexFieldsDecision::writeLocal;
+    if (serverMatches)
+        return IndexFieldsDecision::keepServer;
+    return IndexFieldsDecision::clear;
 }
 
-std::optional<SyncEngine::PreparedUpsertItem::IncomingIndex> SyncEngine::incomingIndex(const CloudRecord &)
+void clearIndexFields(CloudRecord &record)
 {
-    return std::nullopt; // [placeholder]
+    for (const QString &key : SyncEngine::indexRecordKeys())
+        record.setNil(key);
+}
+
+QCoro::Task<IndexFieldsDecision> resolveIndexFields(
+    Screenshot row, CloudRecord &serverRecord, std::shared_ptr<AppDatabase> database)
+{
+    if (row.isShared || row.sharedOut || serverRecord.shareReference()) {
+        clearIndexFields(serverRecord);
+        co_return IndexFieldsDecision::clear;
+    }
+    const QString name = SyncEngine::recordName(row.id());
+    auto building = SyncBatchQueries::buildOutgoingIndexPayloads(QHash<QString, Screenshot> { { name, row } }, database);
+    const QHash<QString, SyncEngine::OutgoingIndexPayload> payloads = co_await building;
+    co_return settleIndexFields(row, serverRecord, payloadOf(payloads, name));
+}
+
+std::optional<SyncEngine::PreparedUpsertItem::IncomingIndex> SyncEngine::incomingIndex(const CloudRecord &record)
+{
+    const std::optional<int64_t> contentKey = record.valueAs<int64_t>(QStringLiteral("indexContentKey"));
+    const std::optional<int64_t> computedAt = record.valueAs<int64_t>(QStringLiteral("indexComputedAt"));
+    const std::optional<int64_t> version = record.valueAs<int64_t>(QStringLiteral("indexPayloadVersion"));
+    if (!contentKey || !computedAt || !version)
+        return std::nullopt;
+    std::optional<QByteArray> payload = record.valueAs<QByteArray>(QStringLiteral("indexPayload"));
+    if (!payload) {
+        if (const auto asset = record.valueAs<CloudAsset>(QStringLiteral("indexPayloadAsset")))
+            payload = readPayloadFile(*asset);
+    }
+    if (!payload)
+        return std::nullopt;
+    PreparedUpsertItem::IncomingIndex index;
+    index.contentKey = *contentKey;
+    index.computedAt = *computedAt;
+    index.version = *version;
+    index.quality = record.valueAs<int64_t>(QStringLiteral("indexQuality")).value_or(0);
+    index.payload = *std::move(payload);
+    return index;
 }
 
 QCoro::Task<CloudRecord> SyncEngine::makeRecordWithIndexPayload(
-    Screenshot, CloudRecord serverRecord, std::shared_ptr<AppDatabase>)
+    Screenshot row, CloudRecord serverRecord, std::shared_ptr<AppDatabase> database)
 {
-    co_return serverRecord; // [placeholder]
+    const QString name = recordName(row.id());
+    const QHash<QString, SyncBatchQueries::IndexStash> stashes
+        = SyncBatchQueries::fetchIndexStashStates(QStringList { name }, *database);
+    auto building = SyncBatchQueries::buildOutgoingIndexPayloads(QHash<QString, Screenshot> { { name, row } }, database);
+    const QHash<QString, OutgoingIndexPayload> payloads = co_await building;
+    const std::optional<OutgoingIndexPayload> payload = payloadOf(payloads, name);
+    std::optional<ScreenshotIndexSync::State> stashState;
+    int64_t stashKey = 0;
+    if (const auto stash = stashes.constFind(name); stash != stashes.cend()) {
+        stashState = stash->first;
+        stashKey = stash->second;
+    }
+
+    const CloudRecord built
+        = makeRecord(row, serverRecord.recordID().zoneID, includesOriginal(row), payload, stashState, stashKey);
+    for (const QString &key : built.allKeys())
+        serverRecord.setValue(key, *built.value(key));
+    // The index keys are settled below against the server's own index, which must still be
+    // there to be kept; unreadable annotations are never removed (the row does not know them).
+    const QStringList &indexKeys = indexRecordKeys();
+    for (const QString &key : localOwnedRecordKeys()) {
+        if (built.hasValue(key) || indexKeys.contains(key))
+            continue;
+        if (key == QStringLiteral("annotationsJSON") && row.annotationsUnreadable)
+            continue;
+        serverRecord.setNil(key);
+    }
+    settleIndexFields(row, serverRecord, payload);
+    if (serverRecord.shareReference())
+        clearIndexFields(serverRecord);
+    co_return serverRecord;
 }
 
 } // namespace tessaly

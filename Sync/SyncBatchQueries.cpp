@@ -134,35 +134,32 @@ QCoro::Task<QHash<QString, Screenshot>> SyncBatchQueries::fetchScreenshots(
     co_return byName;
 }
 
-QCoro::Task<QSet<QString>> SyncBatchQueries::namesWithoutLiveRow(
+QCoro::Task<SyncEngine::ScreenshotsByName> SyncBatchQueries::fetchScreenshots(
     QStringList names, std::shared_ptr<AppDatabase> database)
 {
-    QSet<QString> without;
+    SyncEngine::ScreenshotsByName found;
     const std::vector<QString> all = toVector(names);
     for (size_t start = 0; start < all.size(); start += sqlChunkSize) {
         const size_t count = std::min(sqlChunkSize, all.size() - start);
         std::vector<QString> chunk(all.begin() + qsizetype(start), all.begin() + qsizetype(start + count));
         auto reading = database->dbWriter().read([chunk](SqlConnection &db) {
-            SqlStatement statement = db.prepare(QStringLiteral("SELECT id FROM screenshot WHERE id IN (")
-                + idList(chunk) + QStringLiteral(") AND trashedAt IS NULL"));
+            SqlStatement statement = db.prepare(QStringLiteral("SELECT %1 FROM screenshot WHERE id IN (%2) AND trashedAt IS NULL")
+                    .arg(ScreenshotRow::selectList(), idList(chunk)));
             statement.bindRange(1, chunk);
-            QSet<QString> live;
-            while (statement.step())
-                live.insert(statement.column<QString>(0));
-            return live;
+            return ScreenshotRow::fetchAll(statement);
         });
         try {
-            const QSet<QString> live = co_await reading;
-            for (const QString &name : chunk) {
-                if (!live.contains(name))
-                    without.insert(name);
-            }
+            const std::vector<Screenshot> rows = co_await reading;
+            for (const Screenshot &row : rows)
+                found.insert(SyncEngine::recordName(row.id()), row);
         } catch (...) {
-            qCCritical(lcSync, "namesWithoutLiveRow chunk @%lld threw: %s", qlonglong(start),
+            qCCritical(lcSync, "fetchScreenshots chunk @%lld threw: %s", qlonglong(start),
                 qPrintable(describeError(std::current_exception())));
+            for (const QString &name : chunk)
+                found.failedNames.insert(name);
         }
     }
-    co_return without;
+    co_return found;
 }
 
 QSet<QString> SyncBatchQueries::newestAllowedNames(SqlConnection &db, int64_t limit)
@@ -177,14 +174,10 @@ QSet<QString> SyncBatchQueries::newestAllowedNames(SqlConnection &db, int64_t li
     return names;
 }
 
-QHash<QString, QString> SyncBatchQueries::fetchIndexStashStates(
+QHash<QString, SyncBatchQueries::IndexStash> SyncBatchQueries::fetchIndexStashStates(
     const QStringList &names, AppDatabase &database)
 {
-    QHash<QString, QString> states;
-    const QHash<QString, IndexStashState> read = tessaly::fetchIndexStashStates(names, database);
-    for (auto it = read.cbegin(); it != read.cend(); ++it)
-        states.insert(it.key(), toString(it.value().first));
-    return states;
+    return tessaly::fetchIndexStashStates(names, database);
 }
 
 QCoro::Task<QHash<QString, SyncEngine::OutgoingIndexPayload>> SyncBatchQueries::buildOutgoingIndexPayloads(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Persistence/ScreenshotIndexSync.h"
 #include "Sync/SyncEngine.h"
 #include "VisionTypes/Screenshot.h"
 
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace tessaly {
 
@@ -37,24 +39,24 @@ private:
 // state. Name lists are bound in chunks of at most 900; a failing chunk is logged and stands
 // alone, as each operation says.
 struct SyncBatchQueries {
+    // The live (untrashed) rows of the names, keyed by record name, and the names whose chunk
+    // could not be read (logged). A name in neither has no live row: deleted or in the Trash.
+    static QCoro::Task<SyncEngine::ScreenshotsByName> fetchScreenshots(
+        QStringList names, std::shared_ptr<AppDatabase> database);
+
     // The newest `limit` live (untrashed) rows among the names, keyed by record name. A chunk
     // whose read fails is logged and skipped. Empty names or a limit below 1: empty.
     static QCoro::Task<QHash<QString, Screenshot>> fetchScreenshots(
         QStringList names, int limit, std::shared_ptr<AppDatabase> database);
 
-    // The names without an untrashed row (trashed, or no row at all). A chunk whose read fails
-    // is logged and its names count as live: a read error never drops a pending save.
-    static QCoro::Task<QSet<QString>> namesWithoutLiveRow(
-        QStringList names, std::shared_ptr<AppDatabase> database);
-
     // Inside a read: the ids of the newest `limit` rows that are neither trashed, private nor
     // shared with this user (createdAt descending, then id ascending).
     static QSet<QString> newestAllowedNames(SqlConnection &db, int64_t limit);
 
-    // The index-sync stash state ("local", "sent", "incoming", "adopted") of the named rows,
-    // keyed by record name, without its content key: fetchIndexStashStates (SyncIndexPayloads.h)
-    // gives both.
-    static QHash<QString, QString> fetchIndexStashStates(const QStringList &names, AppDatabase &database);
+    // fetchIndexStashStates (SyncIndexPayloads.h): the stash state and its content key of the
+    // named rows, keyed by record name.
+    using IndexStash = std::pair<ScreenshotIndexSync::State, int64_t>;
+    static QHash<QString, IndexStash> fetchIndexStashStates(const QStringList &names, AppDatabase &database);
 
     // buildOutgoingIndexPayloads (SyncIndexPayloads.h).
     static QCoro::Task<QHash<QString, SyncEngine::OutgoingIndexPayload>> buildOutgoingIndexPayloads(

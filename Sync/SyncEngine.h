@@ -2,6 +2,7 @@
 
 #include "Core/Clock.h"
 #include "Core/SerialExecutor.h"
+#include "Persistence/ScreenshotIndexSync.h"
 #include "Platform/Cloud/CloudIdentifiers.h"
 #include "Platform/Cloud/CloudRecord.h"
 #include "Platform/Cloud/CloudRecordZoneChangeBatch.h"
@@ -100,6 +101,12 @@ public:
         static std::optional<RecordScalars> make(const CloudRecord &record);
     };
 
+    // Live rows read by record name, and the names whose read failed (neither: no live row).
+    // Callers that want only the rows use it as the map.
+    struct ScreenshotsByName : QHash<QString, Screenshot> {
+        QSet<QString> failedNames;
+    };
+
     // The index payload prepared for one outgoing record; passed through unchanged.
     struct OutgoingIndexPayload {
         int64_t contentKey = 0;
@@ -183,7 +190,8 @@ public:
         std::function<QCoro::Task<>(SyncEngine &, std::vector<PreparedUpsertItem> items)> batchUpsert;
         std::function<QCoro::Task<>(SyncEngine &, QString name)> deleteLocal;
         std::function<CloudRecord(const Screenshot &shot, const CloudZoneID &zone, bool includeOriginal,
-            const std::optional<OutgoingIndexPayload> &payload, const std::optional<QString> &stashState)>
+            const std::optional<OutgoingIndexPayload> &payload,
+            std::optional<ScreenshotIndexSync::State> stashState, int64_t stashContentKey)>
             makeRecord;
     };
 
@@ -577,7 +585,7 @@ private:
     // and generation are current.
     QCoro::Task<> markAllPending(CloudSyncEngine *engine, int generation, bool force);
     QCoro::Task<> recordFailedAttempts(QStringList names);
-    QCoro::Task<QHash<QString, Screenshot>> fetchScreenshots(QStringList names);
+    QCoro::Task<ScreenshotsByName> fetchScreenshots(QStringList names);
     void backfillHiThumbs();
     void schedulePrefetchNewestOriginals();
     // [record operations: more private helpers here]
@@ -779,6 +787,9 @@ private:
 
     // [fields: record operations]
     // [fields: record]
+    // The stranded sweep's timer fired and its sweep waits its turn on the executor: still the
+    // one scheduled sweep, so no second one starts before it ran.
+    bool m_strandedSweepQueued = false;
     // [fields: index payloads]
     // [fields: save results]
     // [fields: failed saves]

@@ -13,6 +13,7 @@
 #include "Sync/DelegateBridge.h"
 #include "Sync/ScreenshotRecordBuilder.h"
 #include "Sync/SyncBatchQueries.h"
+#include "Sync/SyncUploadEligibility.h"
 
 #include <QLoggingCategory>
 
@@ -47,21 +48,9 @@ struct ProviderInputs {
     QHash<QString, Screenshot> frozenShotsByID;
     CloudZoneID zone;
     QHash<QString, SyncEngine::OutgoingIndexPayload> payloads;
-    QHash<QString, QString> stashStates;
+    QHash<QString, SyncBatchQueries::IndexStash> stashStates;
     decltype(SyncEngine::RecordOperations::makeRecord) makeRecord;
 };
-
-// Whether a save of the row carries the original: a usable local original goes up with every
-// save until the server confirms it; without one, only the second save after the thumbnail
-// was confirmed asks for it.
-bool includesOriginal(const Screenshot &row)
-{
-    const bool usableLocalOriginal = !row.originalIsPlaceholder && row.originalPath
-        && AppFileLocations::resolveOriginalPath(*row.originalPath).has_value();
-    if (usableLocalOriginal)
-        return !row.originalConfirmedOnServer;
-    return row.thumbnailSynced && !row.originalConfirmedOnServer;
-}
 
 std::optional<CloudRecord> provideRecord(const ProviderInputs &inputs, const CloudRecordID &id)
 {
@@ -86,11 +75,15 @@ std::optional<CloudRecord> provideRecord(const ProviderInputs &inputs, const Clo
     const bool includeOriginal = includesOriginal(*row);
     const std::optional<SyncEngine::OutgoingIndexPayload> payload
         = inputs.payloads.contains(name) ? std::optional(inputs.payloads.value(name)) : std::nullopt;
-    const std::optional<QString> stash
-        = inputs.stashStates.contains(name) ? std::optional(inputs.stashStates.value(name)) : std::nullopt;
+    std::optional<ScreenshotIndexSync::State> stashState;
+    int64_t stashKey = 0;
+    if (const auto stash = inputs.stashStates.constFind(name); stash != inputs.stashStates.cend()) {
+        stashState = stash->first;
+        stashKey = stash->second;
+    }
     if (inputs.makeRecord)
-        return inputs.makeRecord(*row, inputs.zone, includeOriginal, payload, stash);
-    return makeScreenshotRecord(*row, inputs.zone, includeOriginal);
+        return inputs.makeRecord(*row, inputs.zone, includeOriginal, payload, stashState, stashKey);
+    return makeRecord(*row, inputs.zone, includeOriginal, payload, stashState, stashKey);
 }
 
 QCoro::Task<std::optional<CloudRecord>> provideRecordTask(
@@ -288,7 +281,7 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::assembleBatch
     QHash<QString, OutgoingIndexPayload> payloads = co_await building;
     if (batchRequestIsStale(engine, c.generation))
         co_return std::nullopt;
-    QHash<QString, QString> stashStates
+    QHash<QString, SyncBatchQueries::IndexStash> stashStates
         = SyncBatchQueries::fetchIndexStashStates(c.frozenShotsByID.keys(), *m_database);
 
     // Priority names first, then newest first; names without a row last within their group.
@@ -316,11 +309,7 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::assembleBatch
     const QStringList batchList = sorted.mid(0, batchSaveLimit);
     const QSet<QString> batchNames(batchList.begin(), batchList.end());
 
-    std::vector<CloudPendingRecordZoneChange> changes;
-    for (const CloudPendingRecordZoneChange &change : c.snapshot) {
-        if (isSaveIn(change, c.zone) && batchNames.contains(change.recordID.recordName))
-            changes.push_back(change);
-    }
+    std::vector<CloudPendingRecordZoneChange> changes = batchSaveChanges(c.snapshot, batchNames);
     changes.insert(changes.end(), c.deletes.begin(), c.deletes.end());
     if (sorted.size() > batchList.size()) {
         qCInfo(lcSync, "[off-by-one] nextBatch parked %ld save(s) behind this batch's %ld",
@@ -345,7 +334,7 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::assembleBatch
             withoutRow.append(name);
     }
     if (!withoutRow.isEmpty()) {
-        auto checking = SyncBatchQueries::namesWithoutLiveRow(withoutRow, m_database);
+        auto checking = staleRecordNames(withoutRow, m_database);
         const QSet<QString> gone = co_await checking;
         if (batchRequestIsStale(engine, c.generation))
             co_return std::nullopt;

@@ -11,6 +11,7 @@
 #include "Sync/SyncBatchQueries.h"
 #include "Sync/SyncErrorPredicates.h"
 #include "Sync/SyncLogging.h"
+#include "Sync/SyncUploadEligibility.h"
 
 #include <algorithm>
 
@@ -55,39 +56,6 @@ std::vector<CloudPendingRecordZoneChange> changesFor(
     for (const QString &name : names)
         changes.push_back({ kind, CloudRecordID { name, zone } });
     return changes;
-}
-
-// The ids among `ids` whose rows exist and are neither private nor shared in either direction:
-// the only screenshots whose index payload may leave this machine.
-QCoro::Task<std::vector<QUuid>> indexUploadEligibleIDs(QSet<QUuid> ids, std::shared_ptr<AppDatabase> database)
-{
-    if (ids.isEmpty())
-        co_return std::vector<QUuid>();
-    std::vector<QUuid> asked(ids.begin(), ids.end());
-    try {
-        auto read = database->dbWriter().read([asked](SqlConnection &db) {
-            std::vector<QUuid> eligible;
-            forEachSqlChunk(asked, [&](std::span<const QUuid> chunk) {
-                QString placeholders = QStringLiteral("?");
-                placeholders += QStringLiteral(",?").repeated(qsizetype(chunk.size()) - 1);
-                SqlStatement statement
-                    = db.prepare(QStringLiteral("SELECT id FROM screenshot WHERE id IN (%1) AND isPrivate = "
-                                                "0 AND isShared = 0 AND sharedOut = 0")
-                                     .arg(placeholders));
-                statement.bindRange(1, chunk);
-                while (statement.step()) {
-                    const QUuid id = QUuid::fromString(statement.text(0));
-                    if (!id.isNull())
-                        eligible.push_back(id);
-                }
-            });
-            return eligible;
-        });
-        co_return co_await read;
-    } catch (const std::exception &error) {
-        qCCritical(lcSync, "indexUploadEligibleIDs: read failed: %s", error.what());
-        co_return std::vector<QUuid>();
-    }
 }
 
 } // namespace
@@ -164,7 +132,7 @@ QCoro::Task<> SyncEngine::enqueuePriorityNow(std::vector<QUuid> ids, bool notify
     // Admitted before the engine check: a screenshot captured while the engine is stopped must
     // still find its place in a window that was resolved before it existed.
     m_uploadWindow.admit(nameSet);
-    traceRecordNames(QStringLiteral("enqueuePriority"), names);
+    logRecordNameSample(QStringLiteral("enqueuePriority"), names);
     m_priorityNames.unite(nameSet);
     co_await enqueueNow(std::move(ids), notify);
 }

@@ -6,13 +6,13 @@
 #include "Sync/SyncEngine.h"
 
 #include "Persistence/AppDatabase.h"
-#include "Persistence/ScreenshotRow.h"
 #include "Persistence/Sql/SqlConnection.h"
-#include "Persistence/SqlChunks.h"
 #include "Platform/Cloud/CloudSyncEngine.h"
 #include "Sync/DelegateBridge.h"
 #include "Sync/SyncErrorPredicates.h"
 #include "Sync/SyncLogging.h"
+#include "Sync/SyncBatchQueries.h"
+#include "Sync/SyncUploadEligibility.h"
 
 #include <QSettings>
 
@@ -30,29 +30,6 @@ constexpr std::chrono::milliseconds strandedSweepDelay { 30'000 };
 constexpr std::chrono::milliseconds libraryLimitRetryDelay { 5'000 };
 
 const QString rescueDoneKey = QStringLiteral("sync.hotLaneOriginalRescue.v2.done");
-
-QString placeholdersFor(size_t count)
-{
-    QString text = QStringLiteral("?");
-    if (count > 1)
-        text += QStringLiteral(",?").repeated(qsizetype(count) - 1);
-    return text;
-}
-
-// The rows the cloud engine must hold a pending save for: pending, live, owned, not private and
-// with a real original.
-QStringList fetchPendingUploadNames(SqlConnection &db)
-{
-    QStringList names;
-    SqlStatement statement
-        = db.query(QStringLiteral("SELECT id FROM screenshot WHERE syncState = ? AND "
-                                  "trashedAt IS NULL AND isPrivate = 0 AND isShared = 0 AND "
-                                  "originalIsPlaceholder = 0"),
-            QStringLiteral("pending"));
-    while (statement.step())
-        names.append(statement.text(0));
-    return names;
-}
 
 QStringList backlogRowNames(SqlConnection &db, const QString &syncState)
 {
@@ -107,14 +84,14 @@ QCoro::Task<> SyncEngine::requeueUnsentRecords(
                     : QStringLiteral("syncState = 'pending'");
                 found.revived = db.execute(
                     QStringLiteral("UPDATE screenshot SET %1 WHERE %2").arg(assignments, condition));
-                found.names = fetchPendingUploadNames(db);
+                found.names = pendingUploadNames(db);
                 return found;
             });
             rows = co_await write;
         } else {
             auto read = m_database->dbWriter().read([](SqlConnection &db) {
                 Rows found;
-                found.names = fetchPendingUploadNames(db);
+                found.names = pendingUploadNames(db);
                 return found;
             });
             rows = co_await read;
@@ -172,30 +149,30 @@ QCoro::Task<> SyncEngine::requeueUnsentRecords(
 
     // 3. Rows the cloud engine dropped without an acknowledgement.
     if (!retryScheduled) {
-        QSet<QString> inFlight = m_pendingLaneTransfer;
+        QSet<QString> accounted = m_pendingLaneTransfer;
         for (const CloudPendingRecordZoneChange &change : m_engine->state().pendingRecordZoneChanges()) {
             if (change.kind == CloudPendingRecordZoneChange::Kind::saveRecord)
-                inFlight.insert(change.recordID.recordName);
+                accounted.insert(change.recordID.recordName);
         }
-        StrandedClassification classified = classifyStrandedNames(names, inFlight, m_strandedStrikes,
+        StrandedStrikeEvaluation classified = evaluateStrandedStrikes(names, accounted, m_strandedStrikes,
             m_batchRequestSerial, strandedStrikeLimit, m_clock.now(), strandedMinimumAge);
         m_strandedStrikes = classified.strikes;
-        names = classified.reAdd;
+        names = classified.kept;
 
-        if (!classified.fail.isEmpty()) {
-            const QHash<QString, Screenshot> settled = co_await fetchScreenshots(classified.fail);
+        if (!classified.stranded.isEmpty()) {
+            const QHash<QString, Screenshot> settled = co_await fetchScreenshots(classified.stranded);
             if (!isCurrent())
                 co_return;
             QStringList stillPending;
-            for (const QString &name : classified.fail) {
+            for (const QString &name : classified.stranded) {
                 const auto row = settled.constFind(name);
                 if (row != settled.constEnd() && row->syncState == Screenshot::SyncState::pending)
                     stillPending.append(name);
             }
-            if (stillPending.size() < classified.fail.size()) {
+            if (stillPending.size() < classified.stranded.size()) {
                 qCDebug(lcSync,
                     "requeueUnsentRecords: skipped %ld stranded row(s) already settled before the fail write",
-                    long(classified.fail.size() - stillPending.size()));
+                    long(classified.stranded.size() - stillPending.size()));
             }
             if (!stillPending.isEmpty()) {
                 qCInfo(lcSync,
@@ -246,12 +223,13 @@ void SyncEngine::scheduleRequeueRetry(CloudSyncEngine *engine, int generation)
 
 void SyncEngine::scheduleStrandedSweep()
 {
-    if (m_strandedSweepTask.isPending() || !m_engine)
+    if (m_strandedSweepTask.isPending() || m_strandedSweepQueued || !m_engine)
         return;
     CloudSyncEngine *engine = m_engine.get();
     const int generation = m_startGeneration;
     m_strandedSweepTask = m_clock.scheduleAfter(
         strandedSweepDelay, m_executor.context(), [this, engine, generation] {
+            m_strandedSweepQueued = true;
             m_executor.post([this, engine, generation] { return sweepStrandedPending(engine, generation); });
         });
 }
@@ -259,6 +237,7 @@ void SyncEngine::scheduleStrandedSweep()
 QCoro::Task<> SyncEngine::sweepStrandedPending(CloudSyncEngine *engine, int generation)
 {
     m_strandedSweepTask = Clock::Handle();
+    m_strandedSweepQueued = false;
     return requeueOnce(engine, generation, "stranded pending sweep failed");
 }
 
@@ -278,29 +257,9 @@ QCoro::Task<> SyncEngine::requeueOnce(CloudSyncEngine *engine, int generation, c
 }
 
 
-QCoro::Task<QHash<QString, Screenshot>> SyncEngine::fetchScreenshots(QStringList names)
+QCoro::Task<SyncEngine::ScreenshotsByName> SyncEngine::fetchScreenshots(QStringList names)
 {
-    QHash<QString, Screenshot> found;
-    std::vector<QString> all(names.begin(), names.end());
-    for (size_t start = 0; start < all.size(); start += sqlChunkSize) {
-        const size_t count = std::min(sqlChunkSize, all.size() - start);
-        std::vector<QString> chunk(all.begin() + qsizetype(start), all.begin() + qsizetype(start + count));
-        try {
-            auto read = m_database->dbWriter().read([chunk](SqlConnection &db) {
-                SqlStatement statement = db.prepare(
-                    QStringLiteral("SELECT %1 FROM screenshot WHERE id IN (%2) AND trashedAt IS NULL")
-                        .arg(ScreenshotRow::selectList(), placeholdersFor(chunk.size())));
-                statement.bindRange(1, chunk);
-                return ScreenshotRow::fetchAll(statement);
-            });
-            const std::vector<Screenshot> shots = co_await read;
-            for (const Screenshot &shot : shots)
-                found.insert(recordName(shot.id()), shot);
-        } catch (const std::exception &error) {
-            qCCritical(lcSync, "fetchScreenshots chunk @%ld threw: %s", long(start), error.what());
-        }
-    }
-    co_return found;
+    return SyncBatchQueries::fetchScreenshots(std::move(names), m_database);
 }
 
 QCoro::Task<QStringList> SyncEngine::fetchBacklogRowNames(QString syncState)

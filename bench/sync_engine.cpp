@@ -148,7 +148,7 @@ void BM_RawModifyOfTheSameRecords(benchmark::State &state)
         for (int first = 0; first < kRecords; first += kChunk) {
             CloudModifyRequest request;
             for (int i = first; i < std::min(kRecords, first + kChunk); ++i)
-                request.recordsToSave.push_back(makeScreenshotRecord(shots[size_t(i)], CloudConfig::screenshotsZoneID(), false));
+                request.recordsToSave.push_back(makeRecord(shots[size_t(i)], CloudConfig::screenshotsZoneID(), false, std::nullopt, std::nullopt, 0));
             request.atomic = false;
             auto modifying = library.service->privateDatabase().modifyRecords(std::move(request));
             if (!test::wait(modifying).ok())

@@ -4,6 +4,7 @@
 #include "Persistence/AppFileLocations.h"
 #include "Persistence/ContentKeys.h"
 #include "Sync/SyncBatchQueries.h"
+#include "Sync/SyncUploadEligibility.h"
 #include "tests/support/RecordedLogLines.h"
 
 #include <QDir>
@@ -557,7 +558,8 @@ TEST(SyncEngineBatches, RecordProviderPhaseRuleAndUploadWindow)
     SyncEngine::RecordOperations operations;
     operations.makeRecord
         = [included](const Screenshot &shot, const CloudZoneID &zone, bool includeOriginal,
-              const std::optional<SyncEngine::OutgoingIndexPayload> &, const std::optional<QString> &) {
+              const std::optional<SyncEngine::OutgoingIndexPayload> &, std::optional<ScreenshotIndexSync::State>,
+              int64_t) {
               included->insert(SyncEngine::recordName(shot.id()), includeOriginal);
               return CloudRecord(
                   CloudConfig::recordType(), CloudRecordID { SyncEngine::recordName(shot.id()), zone });
@@ -596,14 +598,15 @@ TEST(SyncEngineBatches, IndexPayloadsAndStashStatesReachTheRecordBuilder)
     Probe::addPending(*harness.engine, savesOf(shots));
     struct Seen {
         std::optional<SyncEngine::OutgoingIndexPayload> payload;
-        std::optional<QString> stash;
+        std::optional<ScreenshotIndexSync::State> stash;
+        int64_t stashKey = 0;
     };
     auto seen = std::make_shared<QHash<QString, Seen>>();
     SyncEngine::RecordOperations operations;
     operations.makeRecord = [seen](const Screenshot &shot, const CloudZoneID &zone, bool,
                                 const std::optional<SyncEngine::OutgoingIndexPayload> &payload,
-                                const std::optional<QString> &stashState) {
-        seen->insert(SyncEngine::recordName(shot.id()), { payload, stashState });
+                                std::optional<ScreenshotIndexSync::State> stashState, int64_t stashKey) {
+        seen->insert(SyncEngine::recordName(shot.id()), { payload, stashState, stashKey });
         return CloudRecord(
             CloudConfig::recordType(), CloudRecordID { SyncEngine::recordName(shot.id()), zone });
     };
@@ -616,7 +619,8 @@ TEST(SyncEngineBatches, IndexPayloadsAndStashStatesReachTheRecordBuilder)
     EXPECT_EQ(indexed.payload->contentKey, indexContentKey(shots[0]));
     EXPECT_EQ(indexed.payload->computedAt, 1000);
     EXPECT_TRUE(indexed.payload->inlineData && !indexed.payload->inlineData->isEmpty());
-    EXPECT_EQ(indexed.stash, QStringLiteral("local"));
+    EXPECT_EQ(indexed.stash, ScreenshotIndexSync::State::local);
+    EXPECT_EQ(indexed.stashKey, 4242);
     const Seen plain = seen->value(SyncEngine::recordName(shots[1].id()));
     EXPECT_FALSE(plain.payload);
     EXPECT_FALSE(plain.stash);
@@ -647,7 +651,7 @@ TEST(SyncBatchQueries, BoundedReadGivesTheNewestLiveRowsAmongTheNames)
     }
     const QStringList probe { SyncEngine::recordName(shots[0].id()), SyncEngine::recordName(shots[1].id()),
         SyncEngine::recordName(QUuid::createUuid()) };
-    auto checking = SyncBatchQueries::namesWithoutLiveRow(probe, harness.database);
+    auto checking = staleRecordNames(probe, harness.database);
     EXPECT_EQ(test::wait(checking), (QSet<QString> { probe[0], probe[2] }));
 }
 

@@ -1,13 +1,10 @@
-// The send path's error predicates, the folder size, the strike bookkeeping of names the cloud
-// engine loses, and the trace of record names.
+// The send path's error predicates and the folder size.
 
 #include "Sync/SyncErrorPredicates.h"
 
 #include "Core/CancellationToken.h"
 #include "Persistence/Sql/SqlError.h"
 #include "Sync/SyncErrorClassification.h"
-
-#include "tests/support/RecordedLogLines.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,9 +14,6 @@
 
 namespace tessaly {
 namespace {
-
-using namespace std::chrono_literals;
-using Strike = SyncEngine::StrandedStrike;
 
 CloudError ck(CloudErrorCode code)
 {
@@ -117,95 +111,6 @@ TEST(SyncErrorPredicates, DirectorySizeCountsTheFilesDirectlyInside)
     EXPECT_EQ(directorySize(root), 1024) << "no descent, no link followed";
     EXPECT_EQ(directorySize(dir.path() + QStringLiteral("/missing")), 0);
     EXPECT_EQ(directorySize(root + QStringLiteral("/A.png")), 0) << "a file is no folder";
-}
-
-TEST(SyncErrorPredicates, StrandedNameRules)
-{
-    const QDateTime now = QDateTime(QDate(2024, 1, 1), QTime(12, 0), Qt::UTC);
-    const QDateTime tenAgo = now.addSecs(-10);
-    const QDateTime fortyAgo = now.addSecs(-40);
-    constexpr int serial = 9;
-    const struct {
-        const char *name;
-        bool inFlight;
-        std::optional<Strike> strike;
-        bool fails;
-        std::optional<Strike> newStrike;
-    } cases[] = {
-        { "in flight, no strike", true, std::nullopt, false, std::nullopt },
-        { "in flight drops its strike", true, Strike { 3, 2, fortyAgo }, false, std::nullopt },
-        { "first strike", false, std::nullopt, false, Strike { 1, serial, now } },
-        { "struck in this batch request", false, Strike { 1, serial, fortyAgo }, false,
-            Strike { 1, serial, fortyAgo } },
-        { "old enough at the limit", false, Strike { 1, 8, fortyAgo }, true, std::nullopt },
-        { "exactly the minimum age", false, Strike { 1, 8, now.addSecs(-30) }, true, std::nullopt },
-        { "too young", false, Strike { 1, 8, tenAgo }, false, Strike { 2, serial, tenAgo } },
-        { "old but under the limit", false, Strike { 0, 8, fortyAgo }, false,
-            Strike { 1, serial, fortyAgo } },
-    };
-    for (const auto &c : cases) {
-        const QString name = QStringLiteral("N");
-        QHash<QString, Strike> strikes;
-        if (c.strike)
-            strikes.insert(name, *c.strike);
-        strikes.insert(QStringLiteral("GONE"), Strike { 1, 1, tenAgo }); // not among the names
-        QSet<QString> inFlight;
-        if (c.inFlight)
-            inFlight.insert(name);
-
-        const StrandedClassification result = classifyStrandedNames(
-            { name }, inFlight, strikes, serial, 1, now, std::chrono::milliseconds(30s));
-
-        EXPECT_EQ(result.fail, c.fails ? QStringList { name } : QStringList {}) << c.name;
-        EXPECT_EQ(result.reAdd, c.fails ? QStringList {} : QStringList { name }) << c.name;
-        QHash<QString, Strike> expected;
-        if (c.newStrike)
-            expected.insert(name, *c.newStrike);
-        EXPECT_EQ(result.strikes, expected) << c.name;
-    }
-}
-
-TEST(SyncErrorPredicates, StrandedNameKeepsItsOrderAndIsFailedOnTheThirdRequest)
-{
-    // Missing from the cloud engine in two different batch requests, 30 s or more apart.
-    const QDateTime start = QDateTime(QDate(2024, 1, 1), QTime(12, 0), Qt::UTC);
-    const QStringList names { QStringLiteral("C"), QStringLiteral("A"), QStringLiteral("B") };
-    const QSet<QString> inFlight { QStringLiteral("A") };
-
-    StrandedClassification first = classifyStrandedNames(names, inFlight, {}, 7, 1, start, 30s);
-    EXPECT_EQ(first.reAdd, names);
-    StrandedClassification same
-        = classifyStrandedNames(names, inFlight, first.strikes, 7, 1, start.addSecs(5), 30s);
-    EXPECT_EQ(same.strikes, first.strikes);
-    StrandedClassification second
-        = classifyStrandedNames(names, inFlight, first.strikes, 8, 1, start.addSecs(10), 30s);
-    EXPECT_EQ(second.reAdd, names);
-    EXPECT_EQ(second.strikes.value(QStringLiteral("C")).count, 2);
-    StrandedClassification third
-        = classifyStrandedNames(names, inFlight, second.strikes, 9, 1, start.addSecs(40), 30s);
-    EXPECT_EQ(third.reAdd, QStringList { QStringLiteral("A") });
-    EXPECT_EQ(third.fail, (QStringList { QStringLiteral("C"), QStringLiteral("B") }));
-    EXPECT_TRUE(third.strikes.isEmpty());
-}
-
-TEST(SyncErrorPredicates, TraceRecordNamesShowsTwentyAndCountsTheRest)
-{
-    test::RecordedLogLines lines;
-    QStringList names;
-    for (int i = 0; i < 25; ++i)
-        names << QStringLiteral("%1-D9CB-469F-A165-70867728950E").arg(10000000 + i);
-
-    const qsizetype before = lines.mark();
-    traceRecordNames(QStringLiteral("requeue"), {});
-    EXPECT_EQ(lines.mark(), before) << "no names, no lines";
-
-    traceRecordNames(QStringLiteral("requeue"), names);
-    EXPECT_TRUE(lines.containsSince(before, QStringLiteral("[off-by-one] requeue: 10000000")));
-    EXPECT_TRUE(lines.containsSince(before, QStringLiteral("[off-by-one] requeue: 10000019")));
-    EXPECT_FALSE(lines.containsSince(before, QStringLiteral("[off-by-one] requeue: 10000020")));
-    EXPECT_FALSE(lines.containsSince(before, QStringLiteral("-D9CB")));
-    EXPECT_TRUE(lines.containsSince(before, QStringLiteral("[off-by-one] requeue: +5 more")));
-    EXPECT_EQ(lines.mark() - before, 21);
 }
 
 } // namespace
