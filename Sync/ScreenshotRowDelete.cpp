@@ -4,9 +4,9 @@
 
 namespace tessaly {
 
-int64_t deleteScreenshotRow(SqlConnection &, const QString &)
+int64_t deleteScreenshotRow(SqlConnection &db, const QString &recordName)
 {
-    return 0; // [placeholder]
+    return db.execute(QStringLiteral("DELETE FROM screenshot WHERE id = ?"), recordName);
 }
 
 } // namespace tessaly

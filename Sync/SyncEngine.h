@@ -592,6 +592,15 @@ private:
     // [record: more private helpers here]
     // [index payloads: more private helpers here]
     // [save results: more private helpers here]
+    // Marks the rows' thumbnails as on the server; the names whose chunk was written.
+    QCoro::Task<QStringList> setThumbnailSynced(QStringList names);
+    // Keeps each saved record's system fields on its row, so the next save carries its tag.
+    QCoro::Task<> persistSystemFields(std::vector<CloudRecord> saved);
+    // The pending rows the bulk lane may take, newest first: none it owns already, and none
+    // outside the library limit. Never fails (a failed read gives an empty backlog).
+    QCoro::Task<QStringList> fetchBulkBacklogNames(QSet<QString> excluding);
+    // Gives the names back to the cloud engine as saves (while it runs) and asks for a send.
+    void addSavesAndSend(const QStringList &names);
     // [failed saves: more private helpers here]
     // The working values of one call (Sync/FailedSaveTriage.h); the triage of each save
     // (SyncEngineFailedSaves.cpp) and the second phase (SyncEngineReconcile.cpp).
@@ -611,6 +620,14 @@ private:
     // The full outgoing record of a row, original included, without index payload.
     CloudRecord buildRecordForReconcile(const Screenshot &row) const;
     // [failed attempts: more private helpers here]
+    struct AttemptPartition {
+        QStringList terminal;
+        QStringList retryable;
+    };
+    // Which failing names use up their attempts with this failure (attempts + 1 >= limit); a
+    // name without an entry counts as 0 attempts. Both lists keep the input order.
+    static AttemptPartition partitionByAttemptLimit(
+        const QStringList &names, const QHash<QString, int64_t> &attempts, int64_t limit);
     // [fetched records: more private helpers here]
     // [merge: more private helpers here]
     // Folds rows of one image that several devices inserted into one live row; returns the

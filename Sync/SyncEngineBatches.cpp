@@ -395,6 +395,9 @@ QCoro::Task<std::optional<QSet<QString>>> SyncEngine::readAllowedUploadNamesOnce
 QCoro::Task<SyncEngine::AllowedUploadNames> SyncEngine::readAllowedUploadNames()
 {
     AllowedUploadNames outcome;
+    // No limit: every row may upload, and there is nothing to read.
+    if (!m_libraryLimit)
+        co_return outcome;
     for (int attempt = 1; attempt <= allowedSetReadAttempts; ++attempt) {
         std::optional<QSet<QString>> names;
         try {

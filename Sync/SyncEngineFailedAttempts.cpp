@@ -5,9 +5,8 @@
 #include "Persistence/AppDatabase.h"
 #include "Persistence/Sql/SqlConnection.h"
 #include "Platform/Cloud/CloudSyncEngine.h"
+#include "Sync/ScreenshotRowWrites.h"
 #include "Sync/SyncBatchQueries.h"
-#include "Persistence/ScreenshotRow.h"
-#include "Persistence/SqlChunks.h"
 #include "Sync/SyncLogging.h"
 
 namespace tessaly {
@@ -17,65 +16,51 @@ namespace {
 // A failure that reaches this many attempts is the row's last counted one.
 constexpr int64_t attemptLimit = AppDatabase::uploadAttemptLimit;
 
-QString placeholdersFor(size_t count)
-{
-    QString text = QStringLiteral("?");
-    if (count > 1)
-        text += QStringLiteral(",?").repeated(qsizetype(count) - 1);
-    return text;
-}
-
 } // namespace
 
 // Failed-attempt accounting, returning the library to pending, and local deletes.
+
+SyncEngine::AttemptPartition SyncEngine::partitionByAttemptLimit(
+    const QStringList &names, const QHash<QString, int64_t> &attempts, int64_t limit)
+{
+    AttemptPartition partition;
+    for (const QString &name : names) {
+        if (attempts.value(name, 0) + 1 >= limit)
+            partition.terminal.append(name);
+        else
+            partition.retryable.append(name);
+    }
+    return partition;
+}
 
 QCoro::Task<> SyncEngine::recordFailedAttempts(QStringList names)
 {
     if (names.isEmpty())
         co_return;
-    const QHash<QString, Screenshot> rows = co_await fetchScreenshots(names);
+    auto reading = fetchScreenshots(names);
+    const QHash<QString, Screenshot> rows = co_await reading;
+    QHash<QString, int64_t> attempts;
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it)
+        attempts.insert(it.key(), it->syncAttempts);
 
     // Decided on the attempts read now; the write below adds one in the database, so a change
-    // made meanwhile is not overwritten. A name without a live row counts as 0 attempts.
-    QStringList terminal;
-    QStringList retryable;
-    for (const QString &name : names) {
-        const auto row = rows.constFind(name);
-        const int64_t attempts = row == rows.constEnd() ? 0 : row->syncAttempts;
-        (attempts + 1 >= attemptLimit ? terminal : retryable).append(name);
-    }
-    if (!retryable.isEmpty() && m_callbacks.onUploadFailed) {
-        auto told = m_callbacks.onUploadFailed(int64_t(retryable.size()));
+    // made meanwhile is not overwritten.
+    const AttemptPartition partition = partitionByAttemptLimit(names, attempts, attemptLimit);
+    if (!partition.retryable.isEmpty() && m_callbacks.onUploadFailed) {
+        auto told = m_callbacks.onUploadFailed(int64_t(partition.retryable.size()));
         co_await told;
     }
-    if (!terminal.isEmpty() && m_callbacks.onUploadTerminallyFailed) {
-        auto told = m_callbacks.onUploadTerminallyFailed(int64_t(terminal.size()));
+    if (!partition.terminal.isEmpty() && m_callbacks.onUploadTerminallyFailed) {
+        auto told = m_callbacks.onUploadTerminallyFailed(int64_t(partition.terminal.size()));
         co_await told;
     }
 
-    std::vector<QString> all(names.begin(), names.end());
-    bool everyChunkWritten = true;
-    for (size_t start = 0; start < all.size(); start += sqlChunkSize) {
-        const size_t count = std::min(sqlChunkSize, all.size() - start);
-        std::vector<QString> chunk(all.begin() + qsizetype(start), all.begin() + qsizetype(start + count));
-        try {
-            auto write = m_database->dbWriter().write([chunk](SqlConnection &db) {
-                SqlStatement statement
-                    = db.prepare(QStringLiteral("UPDATE screenshot SET syncState = 'failed', "
-                                                "syncAttempts = syncAttempts + 1 WHERE id IN (%1)")
-                                     .arg(placeholdersFor(chunk.size())));
-                statement.bindRange(1, chunk);
-                statement.execute();
-            });
-            co_await write;
-        } catch (const std::exception &error) {
-            qCCritical(lcSync, "applySyncState chunk @%ld → failed threw: %s", long(start), error.what());
-            everyChunkWritten = false;
-        }
-    }
-    if (everyChunkWritten)
+    auto writing = SyncBatchQueries::applySyncState(
+        names, Screenshot::SyncState::failed, false, std::nullopt, m_database);
+    const SyncBatchQueries::StateWrite written = co_await writing;
+    if (written.complete)
         fire(m_callbacks.onRowCommitted);
-    if (!retryable.isEmpty()) {
+    if (!partition.retryable.isEmpty()) {
         // The next scheduled send first brings these rows back, a few seconds from now.
         m_pendingFailedRetryPromotion = true;
         deferSends(5.0);
@@ -100,9 +85,22 @@ QCoro::Task<> SyncEngine::markAllPending(CloudSyncEngine *engine, int generation
 
 QCoro::Task<> SyncEngine::deleteLocal(QString name)
 {
-    if (m_recordOperations.deleteLocal) {
-        auto scripted = m_recordOperations.deleteLocal(*this, std::move(name));
-        co_await scripted;
+    // The row's files stay: the thumbs and originals folders are swept of files no row names.
+    auto writing = m_database->dbWriter().write([name](SqlConnection &db) { return deleteScreenshotRow(db, name); });
+    try {
+        co_await writing;
+        co_return;
+    } catch (...) {
+        qCCritical(lcSync, "deleteLocal %s failed: %s", qPrintable(name.left(8)),
+            qPrintable(describeError(std::current_exception())));
+    }
+    // The deletion was fetched but not applied: forget the fetch position, so the next start
+    // fetches the zone from the beginning and meets this deletion again.
+    qCInfo(lcSync, "[relaunch-reimport] invalidating fetch token: local delete of %s failed",
+        qPrintable(name.left(8)));
+    if (!m_discardStateUpdates) {
+        m_discardStateUpdates = true;
+        removeStoredEngineState();
     }
 }
 

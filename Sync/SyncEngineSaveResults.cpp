@@ -1,90 +1,250 @@
+// SyncEngine: what an acknowledged save does to its row (the two upload phases, the record's
+// system fields, the confirmation of originals), and rows whose original is gone for good.
+
 #include "Sync/SyncEngine.h"
 
 #include "Core/ErrorDescription.h"
-#include "Core/Uuid.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/Sql/SqlConnection.h"
+#include "Persistence/Sql/SqlStatement.h"
+#include "Persistence/SqlChunks.h"
 #include "Platform/Cloud/CloudSyncEngine.h"
 #include "Sync/SyncBatchQueries.h"
+#include "Sync/SyncIndexPayloads.h"
+#include "Sync/SyncLatencyProbe.h"
 #include "Sync/SyncLogging.h"
+#include "Sync/SyncUploadEligibility.h"
+#include "Telemetry/TelemetryService.h"
+
+#include <span>
 
 namespace tessaly {
 
-// Results of saved records: what an acknowledged save does to its row.
-// [placeholder] the least behaviour until the full results are built: confirmed saves complete
-// their rows (a phase-1 save goes back for its original).
+namespace {
+
+// What the sorting of saved records needs of a row.
+struct SavedRowState {
+    bool thumbnailSynced = false;
+    bool trashed = false;
+};
+
+struct SavedRows {
+    QHash<QString, SavedRowState> rows; // no entry: the row is gone
+    QSet<QString> failed; // names whose chunk could not be read
+};
+
+// One read per chunk of 900 names; a failing chunk is logged and its names reported, so their
+// saves can be repeated rather than counted as finished.
+QCoro::Task<SavedRows> readSavedRows(QStringList names, std::shared_ptr<AppDatabase> database)
+{
+    SavedRows found;
+    const std::vector<QString> all(names.begin(), names.end());
+    for (size_t start = 0; start < all.size(); start += sqlChunkSize) {
+        const size_t count = std::min(sqlChunkSize, all.size() - start);
+        std::vector<QString> chunk(all.begin() + qsizetype(start), all.begin() + qsizetype(start + count));
+        auto reading = database->dbWriter().read([chunk](SqlConnection &db) {
+            SqlStatement statement = db.prepare(
+                QStringLiteral("SELECT id, thumbnailSynced, trashedAt IS NOT NULL FROM screenshot WHERE id IN (")
+                + SqlStatement::placeholders(int(chunk.size())) + QStringLiteral(")"));
+            statement.bindRange(1, chunk);
+            QHash<QString, SavedRowState> rows;
+            while (statement.step()) {
+                rows.insert(statement.column<QString>(0),
+                    SavedRowState { statement.column<int64_t>(1) != 0, statement.column<int64_t>(2) != 0 });
+            }
+            return rows;
+        });
+        try {
+            found.rows.insert(co_await reading);
+        } catch (...) {
+            qCCritical(lcSync, "fetchScreenshots chunk @%ld threw: %s", long(start),
+                qPrintable(describeError(std::current_exception())));
+            for (const QString &name : chunk)
+                found.failed.insert(name);
+        }
+    }
+    co_return found;
+}
+
+} // namespace
+
+void SyncEngine::addSavesAndSend(const QStringList &names)
+{
+    if (m_engine)
+        m_engine->state().addPendingRecordZoneChanges(pendingSaves(names));
+    scheduleThrottledSend();
+}
 
 QCoro::Task<> SyncEngine::markUploaded(std::vector<CloudRecord> saved)
 {
-    if (m_recordOperations.markUploaded) {
-        auto scripted = m_recordOperations.markUploaded(*this, std::move(saved));
-        co_await scripted;
-        co_return;
-    }
     if (saved.empty())
         co_return;
-    struct Saved {
-        QString name;
-        bool carriedOriginal = false;
-        QByteArray systemFields;
-    };
-    std::vector<Saved> rows;
-    rows.reserve(saved.size());
+    QStringList names;
+    names.reserve(qsizetype(saved.size()));
+    QHash<QString, CloudRecord> byName;
     for (const CloudRecord &record : saved) {
-        const std::optional<CloudFieldValue> original = record.value(QStringLiteral("original"));
-        rows.push_back({ record.recordID().recordName,
-            original && std::holds_alternative<CloudAsset>(*original), record.encodeSystemFields() });
+        const QString &name = record.recordID().recordName;
+        names.append(name);
+        m_strandedStrikes.remove(name);
+        byName.insert(name, record); // a later save of the same name wins
     }
-    struct Outcome {
-        QStringList phase1;
-        int done = 0;
-    };
-    std::shared_ptr<AppDatabase> database = m_database;
-    Outcome outcome;
-    try {
-        auto write = database->dbWriter().write([rows](SqlConnection &db) {
-            Outcome result;
-            for (const Saved &row : rows) {
-                const std::optional<int64_t> thumbnailSynced = db.fetchOne<int64_t>(
-                    QStringLiteral("SELECT \"thumbnailSynced\" FROM \"screenshot\" WHERE \"id\" = ?"), row.name);
-                if (!thumbnailSynced)
-                    continue;
-                if (!row.carriedOriginal && *thumbnailSynced == 0) {
-                    // The thumbnail went first; the original follows in a second save.
-                    db.execute(QStringLiteral("UPDATE \"screenshot\" SET \"thumbnailSynced\" = 1,"
-                                              " \"ckSystemFields\" = ?, \"cloudRecordId\" = ? WHERE \"id\" = ?"),
-                        row.systemFields, row.name, row.name);
-                    result.phase1.append(row.name);
-                    continue;
-                }
-                db.execute(QStringLiteral("UPDATE \"screenshot\" SET \"syncState\" = 'uploaded', \"thumbnailSynced\" = 1,"
-                                          " \"syncAttempts\" = 0, \"syncPermanentlyFailed\" = 0,"
-                                          " \"ckSystemFields\" = ?, \"cloudRecordId\" = ? WHERE \"id\" = ?"),
-                    row.systemFields, row.name, row.name);
-                ++result.done;
-            }
-            return result;
+    logRecordNameSample(QStringLiteral("markUploaded"), names);
+    TelemetryService::addBreadcrumb(
+        QStringLiteral("markUploaded: %1 record(s), first %2").arg(saved.size()).arg(names.first().left(8)),
+        QStringLiteral("sync"), TelemetryLevel::info);
+    if (const std::optional<CloudDate> modified = saved.front().modificationDate()) {
+        const double seconds = double(m_clock.now().toMSecsSinceEpoch() - modified->msSinceEpoch) / 1000.0;
+        auto skew = SyncLatencyProbe::shared().recordClockSkew(seconds * 1000.0);
+        co_await skew;
+    }
+    auto persisting = persistSystemFields(saved);
+    co_await persisting;
+    auto confirmingPayloads = confirmIndexPayloads(saved, m_database);
+    co_await confirmingPayloads;
+    auto reading = readSavedRows(names, m_database);
+    const SavedRows read = co_await reading;
+
+    const auto carriesOriginal
+        = [&byName](const QString &name) { return byName.value(name).hasValue(QStringLiteral("original")); };
+    QStringList phase2Done;
+    QStringList singlePhase;
+    QStringList phase1;
+    QStringList readFailed;
+    // A trashed row whose thumbnail just went up still owes its original: it stays pending, so
+    // that a restore uploads the original instead of leaving the server without it.
+    QStringList trashedPhase1;
+    for (const QString &name : std::as_const(names)) {
+        const auto row = read.rows.constFind(name);
+        if (row == read.rows.cend()) {
+            (read.failed.contains(name) ? readFailed : phase2Done).append(name);
+            continue;
+        }
+        const bool original = carriesOriginal(name);
+        if (row->trashed) {
+            (!original && !row->thumbnailSynced ? trashedPhase1 : phase2Done).append(name);
+            continue;
+        }
+        if (original) {
+            phase2Done.append(name);
+            if (!row->thumbnailSynced)
+                singlePhase.append(name);
+        } else {
+            (row->thumbnailSynced ? phase2Done : phase1).append(name);
+        }
+    }
+    qCDebug(lcSync,
+        "markUploaded: %ld phase2-done (incl. trashed + %ld single-phase), %ld phase1-reenqueued, %ld "
+        "read-failed (re-enqueued for deterministic retry)",
+        long(phase2Done.size()), long(singlePhase.size()), long(phase1.size()), long(readFailed.size()));
+    if (!trashedPhase1.isEmpty()) {
+        qCDebug(lcSync, "markUploaded: %ld trashed row(s) saved without their original stay pending",
+            long(trashedPhase1.size()));
+    }
+
+    if (!singlePhase.isEmpty() || !trashedPhase1.isEmpty()) {
+        auto marking = setThumbnailSynced(singlePhase + trashedPhase1);
+        co_await marking;
+    }
+    if (!readFailed.isEmpty())
+        addSavesAndSend(readFailed);
+
+    QStringList withOriginal;
+    QStringList withoutOriginal;
+    for (const QString &name : std::as_const(phase2Done))
+        (carriesOriginal(name) ? withOriginal : withoutOriginal).append(name);
+    int64_t completed = 0;
+    if (!withOriginal.isEmpty()) {
+        auto writing = SyncBatchQueries::applySyncState(
+            withOriginal, Screenshot::SyncState::uploaded, false, false, m_database);
+        const SyncBatchQueries::StateWrite written = co_await writing;
+        if (written.complete) {
+            fire(m_callbacks.onRowCommitted);
+            completed = withOriginal.size();
+        }
+        std::vector<CloudRecord> confirmable;
+        for (const QString &name : std::as_const(withOriginal))
+            confirmable.push_back(byName.value(name));
+        auto confirming = confirmOriginals(std::move(confirmable), m_database);
+        co_await confirming;
+    }
+    if (!withoutOriginal.isEmpty()) {
+        auto writing = SyncBatchQueries::applySyncState(
+            withoutOriginal, Screenshot::SyncState::uploaded, false, false, m_database);
+        const SyncBatchQueries::StateWrite written = co_await writing;
+        if (written.complete) {
+            fire(m_callbacks.onRowCommitted);
+            completed += withoutOriginal.size();
+        }
+    }
+    if (completed > 0 && m_callbacks.onUploadCompleted) {
+        auto reporting = m_callbacks.onUploadCompleted(completed);
+        co_await reporting;
+    }
+    for (const QString &name : std::as_const(phase2Done))
+        m_priorityNames.remove(name);
+    for (const QString &name : std::as_const(trashedPhase1))
+        m_priorityNames.remove(name);
+
+    if (!phase1.isEmpty()) {
+        auto marking = setThumbnailSynced(phase1);
+        const QStringList marked = co_await marking;
+        if (!marked.isEmpty())
+            addSavesAndSend(marked);
+    }
+}
+
+QCoro::Task<QStringList> SyncEngine::setThumbnailSynced(QStringList names)
+{
+    QStringList written;
+    if (names.isEmpty())
+        co_return written;
+    const std::vector<QString> all(names.begin(), names.end());
+    for (size_t start = 0; start < all.size(); start += sqlChunkSize) {
+        const size_t count = std::min(sqlChunkSize, all.size() - start);
+        std::vector<QString> chunk(all.begin() + qsizetype(start), all.begin() + qsizetype(start + count));
+        auto writing = m_database->dbWriter().write([chunk](SqlConnection &db) {
+            SqlStatement statement = db.prepare(QStringLiteral("UPDATE screenshot SET thumbnailSynced = 1 WHERE id IN (")
+                + SqlStatement::placeholders(int(chunk.size())) + QStringLiteral(")"));
+            statement.bindRange(1, chunk);
+            statement.execute();
         });
-        outcome = co_await write;
-    } catch (...) {
-        qCWarning(lcSync).noquote() << "markUploaded: write failed:" << describeError(std::current_exception());
+        try {
+            co_await writing;
+            for (const QString &name : chunk)
+                written.append(name);
+        } catch (...) {
+            qCCritical(lcSync, "setThumbnailSynced chunk @%ld threw: %s — NOT re-enqueuing these for phase 2",
+                long(start), qPrintable(describeError(std::current_exception())));
+        }
+    }
+    if (!written.isEmpty())
+        fire(m_callbacks.onRowCommitted);
+    co_return QStringList(written);
+}
+
+QCoro::Task<> SyncEngine::persistSystemFields(std::vector<CloudRecord> saved)
+{
+    if (saved.empty())
         co_return;
-    }
-    auto confirming = confirmOriginals(saved, database);
-    co_await confirming;
-    if (!outcome.phase1.isEmpty()) {
-        std::vector<QUuid> again;
-        for (const QString &name : std::as_const(outcome.phase1))
-            again.push_back(QUuid::fromString(name));
-        auto enqueued = enqueue(again, false);
-        co_await enqueued;
-    }
-    qCInfo(lcSync).noquote() << QStringLiteral("markUploaded: %1 phase2-done, %2 phase1-reenqueued")
-                                    .arg(outcome.done)
-                                    .arg(outcome.phase1.size());
-    if (outcome.done > 0 && m_callbacks.onUploadCompleted) {
-        auto completed = m_callbacks.onUploadCompleted(outcome.done);
-        co_await completed;
+    std::vector<std::pair<QString, QByteArray>> pairs;
+    pairs.reserve(saved.size());
+    for (const CloudRecord &record : saved)
+        pairs.emplace_back(record.recordID().recordName, record.encodeSystemFields());
+    for (size_t start = 0; start < pairs.size(); start += sqlChunkSize) {
+        const size_t count = std::min(sqlChunkSize, pairs.size() - start);
+        std::vector<std::pair<QString, QByteArray>> chunk(
+            pairs.begin() + qsizetype(start), pairs.begin() + qsizetype(start + count));
+        auto writing = m_database->dbWriter().write([chunk](SqlConnection &db) {
+            for (const auto &pair : chunk)
+                db.execute(QStringLiteral("UPDATE screenshot SET ckSystemFields = ? WHERE id = ?"), pair.second,
+                    pair.first);
+        });
+        try {
+            co_await writing;
+        } catch (...) {
+            qCCritical(lcSync, "persistSystemFields chunk @%ld threw: %s", long(start),
+                qPrintable(describeError(std::current_exception())));
+        }
     }
     fire(m_callbacks.onRowCommitted);
 }
@@ -105,8 +265,42 @@ QCoro::Task<> SyncEngine::markMissingOriginalFailed(QStringList names)
     auto writing = SyncBatchQueries::applySyncState(
         std::move(names), Screenshot::SyncState::failed, true, std::nullopt, m_database);
     const SyncBatchQueries::StateWrite written = co_await writing;
-    if (written.changedRows > 0)
+    if (written.complete)
         fire(m_callbacks.onRowCommitted);
+}
+
+QCoro::Task<QStringList> SyncEngine::fetchBulkBacklogNames(QSet<QString> excluding)
+{
+    QStringList backlog;
+    try {
+        auto reading = fetchBacklogRowNames(QStringLiteral("pending"));
+        backlog = co_await reading;
+    } catch (...) {
+        qCCritical(lcSync, "fetchBulkBacklogNames: DB read failed: %s",
+            qPrintable(describeError(std::current_exception())));
+    }
+    if (!excluding.isEmpty())
+        backlog.removeIf([&excluding](const QString &name) { return excluding.contains(name); });
+
+    auto allowing = readAllowedUploadNames();
+    const AllowedUploadNames allowed = co_await allowing;
+    switch (allowed.kind) {
+    case AllowedUploadNames::Kind::allowed:
+        backlog.removeIf([&allowed](const QString &name) { return !allowed.names.contains(name); });
+        co_return QStringList(backlog);
+    case AllowedUploadNames::Kind::failed: {
+        const QString text = noteSyncError(allowed.error.value_or(SyncError()),
+            QStringLiteral("fetchBulkBacklogNames.libraryLimit"), true);
+        qCCritical(lcSync, "fetchBulkBacklogNames library-limit read failed: %s", qPrintable(text));
+        co_return QStringList();
+    }
+    case AllowedUploadNames::Kind::keptChanging:
+        qCDebug(lcSync, "fetchBulkBacklogNames: library limit kept changing — no backlog this pass");
+        co_return QStringList();
+    case AllowedUploadNames::Kind::noLimit:
+        break;
+    }
+    co_return QStringList(backlog);
 }
 
 } // namespace tessaly
