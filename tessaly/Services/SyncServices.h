@@ -51,6 +51,9 @@ public:
     // Uses this library with the account now signed in (after another account signed in than the
     // one it syncs with): its screenshots go up to that account.
     virtual QCoro::Task<> adoptCurrentAccount() = 0;
+    // Removes the local originals the cloud holds for sure (not placeholders); the newest come
+    // back by the prefetch. Reports the cache's new size through the callbacks.
+    virtual QCoro::Task<> purgeOriginalsCache() = 0;
 };
 
 // The shared-database sync engine.

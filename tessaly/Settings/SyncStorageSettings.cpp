@@ -138,6 +138,14 @@ void SyncStorageSettings::retryFailed()
     [[maybe_unused]] QCoro::Task<> retrying = engine->enqueuePending(SyncTrigger::userRetry, true);
 }
 
+void SyncStorageSettings::purgeOriginalsCache()
+{
+    SyncEngineService *engine = m_sources.syncEngine;
+    if (!engine)
+        return;
+    [[maybe_unused]] QCoro::Task<> purging = engine->purgeOriginalsCache();
+}
+
 void SyncStorageSettings::adoptCurrentAccount()
 {
     SyncEngineService *engine = m_sources.syncEngine;
@@ -190,8 +198,10 @@ void SyncStorageSettings::follow()
 void SyncStorageSettings::refresh()
 {
     SyncDashboard::Inputs inputs = dashboardInputs(m_sources);
-    if (m_sources.syncEngine)
+    if (m_sources.syncEngine) {
         inputs.onRetryFailed = [this] { retryFailed(); };
+        inputs.onPurgeCache = [this] { purgeOriginalsCache(); };
+    }
     m_dashboard->setInputs(std::move(inputs));
 
     const bool mismatch = m_sources.syncActivity && m_sources.syncActivity->accountMismatch();

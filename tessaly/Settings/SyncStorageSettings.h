@@ -51,6 +51,8 @@ public:
     static void restartImport(QPointer<ImportCoordinator> importer);
     // What the dashboard's "Retry" does: re-queues failed uploads with the back-off cleared.
     void retryFailed();
+    // What the originals-cache tile's "Purge Cache" does once confirmed.
+    void purgeOriginalsCache();
     // What "Use This Library with This Account" does, while another account than the library's
     // is signed in.
     void adoptCurrentAccount();

@@ -85,6 +85,11 @@ QCoro::Task<> PrivateSyncEngine::adoptCurrentAccount()
     return m_engine.adoptCurrentAccount();
 }
 
+QCoro::Task<> PrivateSyncEngine::purgeOriginalsCache()
+{
+    return m_engine.purgeOriginalsCache();
+}
+
 void PrivateSyncEngine::stop()
 {
     m_engine.stop();

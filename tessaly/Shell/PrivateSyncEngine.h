@@ -32,6 +32,7 @@ public:
     void resetHeartbeatInterval() override;
     void setPanelVisible(bool visible) override;
     QCoro::Task<> adoptCurrentAccount() override;
+    QCoro::Task<> purgeOriginalsCache() override;
 
     // SyncEngineControl
     void stop() override;

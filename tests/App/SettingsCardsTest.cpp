@@ -7,6 +7,8 @@
 #include "Sync/SyncActivityReporter.h"
 #include "ShellTestSupport.h"
 #include "tessaly/Notifications/NotificationSettings.h"
+#include "tessaly/Progress/SyncDashboard.h"
+#include "tessaly/Progress/SyncTile.h"
 #include "tessaly/Services/SyncProgressModel.h"
 #include "tessaly/Settings/AINamesSettings.h"
 #include "tessaly/Settings/DeveloperToolsSettings.h"
@@ -22,9 +24,11 @@
 #include "tessaly/Settings/WatchedFolderSettings.h"
 #include "tessaly/SystemIntegration/ScreenshotFolderPicker.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -173,6 +177,33 @@ TEST(SettingsSyncStorage, AnotherAccountPausesSyncUntilTheUserAdoptsItForThisLib
     reporter.setAccountMismatch(true);
     QCoreApplication::processEvents();
     EXPECT_TRUE(withoutEngine.accountMismatchRow()->isHidden());
+}
+
+// The cache tile's purge, once confirmed, reaches the sync engine; with no cloud configured there
+// is no engine and no purge to offer.
+TEST(SettingsSyncStorage, ThePurgeOfTheOriginalsCacheReachesTheEngineOnceConfirmed)
+{
+    ManualClock clock;
+    SyncActivityReporter reporter(clock);
+    CallLog log;
+    FakeSyncEngine engine(log);
+    SyncStorageSettings card({ nullptr, nullptr, nullptr, &reporter, nullptr, &engine, &clock });
+    SyncTile *cache = card.dashboard()->tile(QStringLiteral("cache"));
+    ASSERT_NE(cache, nullptr);
+    ASSERT_FALSE(cache->actionButton()->isHidden());
+    cache->actionButton()->click();
+    EXPECT_EQ(log.count(QStringLiteral("syncEngine.purgeOriginalsCache")), 0) << "only the confirmation purges";
+    QMessageBox *box = card.dashboard()->purgeConfirmation();
+    ASSERT_NE(box, nullptr);
+    for (QAbstractButton *button : box->buttons())
+        if (button->text() == QStringLiteral("Purge Cache"))
+            button->click();
+    EXPECT_EQ(log.count(QStringLiteral("syncEngine.purgeOriginalsCache")), 1);
+
+    SyncStorageSettings withoutEngine({ nullptr, nullptr, nullptr, &reporter, nullptr, nullptr, &clock });
+    SyncTile *noEngineCache = withoutEngine.dashboard()->tile(QStringLiteral("cache"));
+    ASSERT_NE(noEngineCache, nullptr);
+    EXPECT_TRUE(noEngineCache->actionButton()->isHidden());
 }
 
 // ---- log export -----------------------------------------------------------------------------

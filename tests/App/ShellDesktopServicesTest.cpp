@@ -217,6 +217,7 @@ public:
     void resetHeartbeatInterval() override { }
     void setPanelVisible(bool) override { }
     QCoro::Task<> adoptCurrentAccount() override { co_return; }
+    QCoro::Task<> purgeOriginalsCache() override { co_return; }
     QStringList *calls = nullptr;
 };
 

@@ -156,6 +156,11 @@ public:
         m_log.add(QStringLiteral("syncEngine.adoptCurrentAccount"));
         co_return;
     }
+    QCoro::Task<> purgeOriginalsCache() override
+    {
+        m_log.add(QStringLiteral("syncEngine.purgeOriginalsCache"));
+        co_return;
+    }
 
     SyncEngineCallbacks callbacks;
     bool failStart = false;
