@@ -14,12 +14,19 @@ void AppServices::buildSyncEngine()
     SyncEngine::Dependencies engineDeps { m_database, m_cloudService.get(), *m_clock };
     engineDeps.reporter = m_deps.syncActivity;
     engineDeps.logStore = m_deps.syncLog;
+    engineDeps.networkPath = m_deps.networkPath;
+    engineDeps.power = m_deps.power;
     m_syncEngine = std::make_unique<SyncEngine>(std::move(engineDeps));
     m_privateSyncEngine = std::make_unique<PrivateSyncEngine>(*m_syncEngine);
     m_deps.syncEngine = m_privateSyncEngine.get();
 }
 
 SyncEngineControl *AppServices::syncEngineControl() const
+{
+    return m_privateSyncEngine.get();
+}
+
+FeedOriginalFetcher *AppServices::feedOriginalFetcher() const
 {
     return m_privateSyncEngine.get();
 }
