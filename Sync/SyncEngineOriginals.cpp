@@ -9,6 +9,7 @@
 #include "Persistence/AppFileLocations.h"
 #include "Persistence/ScreenshotRow.h"
 #include "Persistence/Sql/SqlConnection.h"
+#include "Platform/Cloud/CloudService.h"
 #include "Persistence/SqlChunks.h"
 #include "Sync/OriginalPathColumns.h"
 #include "Sync/SyncEngineOriginalsState.h"
