@@ -68,6 +68,9 @@ SyncEngine::SyncEngine(Dependencies dependencies)
     , m_logStore(dependencies.logStore)
     , m_accountStatusTimeout(dependencies.accountStatusTimeout)
     , m_automaticallySync(dependencies.automaticallySync)
+    , m_networkPath(dependencies.networkPath)
+    , m_power(dependencies.power)
+    , m_thermal(dependencies.thermal)
     , m_zoneID(CloudConfig::screenshotsZoneID())
     , m_pendingDeletesPath(dependencies.pendingDeletesPath.value_or(
           QDir(AppFileLocations::libraryDirectory()).filePath(QStringLiteral("pending-cloud-deletes.json"))))
@@ -109,6 +112,7 @@ void SyncEngine::tearDownOnActor()
     m_cancelledFetchRetry.cancel();
     m_pendingSendTask.cancel();
     m_hiThumbBackfillTask.cancel();
+    cancelOriginalsWork();
     if (m_stateWriteContinuation)
         m_stateWriteContinuation->finish(); // its drain ends after the element it holds
     m_stateWriteContinuation.reset();

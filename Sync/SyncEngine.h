@@ -39,6 +39,9 @@ namespace tessaly {
 
 class AppDatabase;
 class CloudService;
+class NetworkPathSource;
+class PowerStateSource;
+class ThermalStateSource;
 class CloudSyncEngine;
 class DelegateBridge;
 class SyncActivityReporter;
@@ -75,7 +78,9 @@ struct SyncEngineTestProbe;
 // record), SyncIndexPayloads.cpp (index payloads), SyncEngineSaveResults.cpp (saved records),
 // SyncEngineFailedSaves.cpp (failed saves), SyncEngineFailedAttempts.cpp (attempts, re-pending,
 // local deletes), SyncEnginePrepareUpsert.cpp and SyncEnginePersistencePolicy.cpp (fetched
-// records), SyncEngineMerge.cpp (the merge), SyncEngineOriginals.cpp (originals and hi-thumbs).
+// records), SyncEngineMerge.cpp (the merge), SyncEngineOriginals.cpp (originals on demand),
+// SyncEnginePrefetch.cpp (the prefetch of the newest), SyncEngineHiThumbs.cpp (hi-thumb backfill, originals
+// cache).
 class SyncEngine {
 public:
     // ---- Types ----------------------------------------------------------------------------
@@ -213,6 +218,12 @@ public:
         // Whether the cloud engine fetches on pushes and sends new pending changes by itself
         // (the program); tests that drive every pass by hand turn it off.
         bool automaticallySync = true;
+        // What the prefetch of originals waits for, all on the main thread and outliving the
+        // engine: a satisfied path that is neither metered nor cellular (null: such a path), no
+        // power-saver mode (null: normal power), heat below serious (null: nominal).
+        NetworkPathSource *networkPath = nullptr;
+        PowerStateSource *power = nullptr;
+        ThermalStateSource *thermal = nullptr;
     };
 
     // ---- Constants ------------------------------------------------------------------------
@@ -586,7 +597,8 @@ private:
     QCoro::Task<> markAllPending(CloudSyncEngine *engine, int generation, bool force);
     QCoro::Task<> recordFailedAttempts(QStringList names);
     QCoro::Task<ScreenshotsByName> fetchScreenshots(QStringList names);
-    void backfillHiThumbs();
+    // Stops before its next row once `cancel` is cancelled.
+    QCoro::Task<> backfillHiThumbs(std::shared_ptr<Clock::Handle::Token> cancel);
     void schedulePrefetchNewestOriginals();
     // [record operations: more private helpers here]
     // [record: more private helpers here]
@@ -637,6 +649,24 @@ private:
     // A fetched batch could not be written: the next start fetches the zone again.
     void invalidateFetchStateAfterFailedBatch(qsizetype count);
     // [originals: more private helpers here]
+    // One download in progress; its callers other than the first wait for `done`.
+    struct OriginalFetch;
+    // What the main-thread path and power sources last reported, waiting for the next pass.
+    struct PrefetchInbox;
+    QCoro::Task<std::optional<QString>> fetchOriginalIfNeededNow(Screenshot shot);
+    QCoro::Task<std::optional<QString>> fetchOriginalCore(Screenshot shot, std::shared_ptr<OriginalFetch> fetch);
+    // Reports a fetched (or healed) original through onOriginalFetched.
+    void reportOriginalFetched(const QUuid &id, const QString &originalPath, const std::optional<QString> &hiThumbPath);
+    void startPrefetchPathMonitor();
+    // Applies the path and power reports that arrived since the last pass, in order.
+    void applyPrefetchReports();
+    QCoro::Task<> prefetchNewestOriginals(int generation);
+    QCoro::Task<> purgeOriginalsCacheNow();
+    // Clears originalPath of the chunk's rows in one write, then removes each base file and its
+    // background-edited variant; the ids go to `purged` only when the write committed.
+    QCoro::Task<> evictCachedOriginals(std::vector<std::pair<QString, QString>> chunk, std::shared_ptr<QStringList> purged);
+    // Teardown: running downloads end at their next step, the path and power reports stop.
+    void cancelOriginalsWork();
 
     // ---- State (the actor's fields) -------------------------------------------------------
 
@@ -814,6 +844,17 @@ private:
     // [fields: fetched records]
     // [fields: merge]
     // [fields: originals]
+    QHash<QString, std::shared_ptr<OriginalFetch>> m_fetchTasks;
+    bool m_prefetchOriginalsScheduled = false;
+    // Until the first path report arrives the path counts as expensive.
+    bool m_isPrefetchPathExpensive = true;
+    bool m_lastPrefetchPathSatisfied = false;
+    bool m_prefetchPathMonitorStarted = false;
+    std::shared_ptr<PrefetchInbox> m_prefetchInbox;
+    QHash<QUuid, QDateTime> m_prefetchFailedUntil;
+    NetworkPathSource *m_networkPath = nullptr;
+    PowerStateSource *m_power = nullptr;
+    ThermalStateSource *m_thermal = nullptr;
 
 
     SerialExecutor m_executor { QStringLiteral("SyncEngine") }; // last: destroyed first

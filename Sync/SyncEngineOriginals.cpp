@@ -1,35 +1,270 @@
+// Originals on demand: the one download of a screenshot's original, joined by every request that
+// comes while it runs, and the file columns it writes.
+
 #include "Sync/SyncEngine.h"
 
 #include "Core/ErrorDescription.h"
-#include "Core/Uuid.h"
+#include "Core/PathComponent.h"
 #include "Persistence/AppDatabase.h"
+#include "Persistence/AppFileLocations.h"
+#include "Persistence/ScreenshotRow.h"
 #include "Persistence/Sql/SqlConnection.h"
-#include "Platform/Cloud/CloudSyncEngine.h"
-#include "Sync/SyncBatchQueries.h"
+#include "Platform/Cloud/CloudService.h"
+#include "Persistence/SqlChunks.h"
+#include "Sync/OriginalPathColumns.h"
+#include "Sync/SyncEngineOriginalsState.h"
+#include "Sync/SyncErrorClassification.h"
 #include "Sync/SyncLogging.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
 
 namespace tessaly {
 
-// Originals on demand, the prefetch of the newest ones, and the hi-thumb backfill.
-// [placeholder] none of them runs yet.
 
-void SyncEngine::backfillHiThumbs() { }
-
-void SyncEngine::schedulePrefetchNewestOriginals() { }
-
-QCoro::Task<std::optional<QString>> SyncEngine::fetchOriginalIfNeeded(Screenshot)
+namespace {
+QString placeholderList(size_t count)
 {
-    co_return std::nullopt;
+    QStringList marks;
+    for (size_t i = 0; i < count; ++i)
+        marks.append(QStringLiteral("?"));
+    return marks.join(u',');
+}
+} // namespace
+
+int updateScreenshotPathColumn(SqlConnection &db, const QString &id, const QString &path, const QString &column)
+{
+    if (column != QLatin1String("originalPath") && column != QLatin1String("hiThumbPath"))
+        throw std::invalid_argument("updateScreenshotPathColumn: not a file column");
+    return db.execute(QStringLiteral("UPDATE screenshot SET \"%1\" = ? WHERE id = ?").arg(column), path, id);
 }
 
-QCoro::Task<int64_t> SyncEngine::originalsCacheSize()
+int clearOriginalPaths(SqlConnection &db, const QStringList &ids)
 {
-    co_return 0;
+    if (ids.isEmpty())
+        return 0;
+    const std::vector<QString> values(ids.begin(), ids.end());
+    SqlStatement statement = db.prepare(
+        QStringLiteral("UPDATE screenshot SET originalPath = NULL WHERE id IN (%1)").arg(placeholderList(values.size())));
+    statement.bindRange(1, values);
+    return statement.execute();
 }
 
-QCoro::Task<> SyncEngine::purgeOriginalsCache()
+namespace {
+
+QString shortId(const QString &text)
 {
-    co_return;
+    return text.left(8);
+}
+
+bool isFile(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() && info.isFile();
+}
+
+// Copies a downloaded asset onto its place: beside it under a temporary name first, so a reader
+// never meets half a file, then over whatever was there.
+std::optional<QString> copyAsset(const QString &source, const QString &destination)
+{
+    const QString folder = QFileInfo(destination).absolutePath();
+    const QString temporary = destination + QStringLiteral(".download");
+    QString failure;
+    if (!QDir().mkpath(folder)) {
+        failure = QStringLiteral("cannot create the folder");
+    } else {
+        QFile::remove(temporary);
+        QFile in(source);
+        if (!in.copy(temporary))
+            failure = in.errorString();
+        else if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(destination).constData())
+            != 0)
+            failure = QStringLiteral("cannot move the copy into place");
+    }
+    if (failure.isEmpty())
+        return destination;
+    QFile::remove(temporary);
+    qCCritical(lcSync, "copyAsset failed → %s: %s", qPrintable(destination), qPrintable(failure));
+    return std::nullopt;
+}
+
+// The hi-thumb is made from the thumbnail when that shows what the original shows (no
+// annotations drawn over the original); otherwise from the original.
+QString hiThumbSource(const Screenshot &shot, const QString &originalPath)
+{
+    const bool unannotated = (!shot.annotations || shot.annotations->empty()) && !shot.annotationsUnreadable;
+    if (unannotated && shot.thumbnailPath && isFile(*shot.thumbnailPath))
+        return *shot.thumbnailPath;
+    return originalPath;
+}
+
+std::optional<Screenshot> readRow(SqlConnection &db, const QString &id)
+{
+    SqlStatement statement
+        = db.query(QStringLiteral("SELECT %1 FROM screenshot WHERE id = ? LIMIT 1").arg(ScreenshotRow::selectList()), id);
+    std::vector<Screenshot> rows = ScreenshotRow::fetchAll(statement);
+    if (rows.empty())
+        return std::nullopt;
+    return rows.front();
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> SyncEngine::fetchOriginalIfNeeded(Screenshot shot)
+{
+    return m_executor.run([this, shot = std::move(shot)]() -> QCoro::Task<std::optional<QString>> {
+        QCoro::Task<std::optional<QString>> fetching = fetchOriginalIfNeededNow(shot);
+        std::optional<QString> path = co_await fetching;
+        co_return path;
+    });
+}
+
+QCoro::Task<std::optional<QString>> SyncEngine::fetchOriginalIfNeededNow(Screenshot shot)
+{
+    // Local copies first: a present original costs no request.
+    if (shot.originalPath) {
+        if (const std::optional<QString> resolved = AppFileLocations::resolveOriginalPath(*shot.originalPath))
+            co_return *resolved;
+    }
+    const QString key = recordName(shot.id());
+    std::optional<Screenshot> row;
+    try {
+        auto reading = m_database->dbWriter().read([key](SqlConnection &db) { return readRow(db, key); });
+        row = co_await reading;
+    } catch (...) {
+        // A failed read takes the download path.
+    }
+    if (row && row->originalPath && isFile(*row->originalPath))
+        co_return *row->originalPath;
+    if (!m_container)
+        co_return std::nullopt;
+
+    // The lookup and the insertion below have no await between them, so a second request
+    // always finds the first one's download.
+    if (const auto running = m_fetchTasks.constFind(key); running != m_fetchTasks.constEnd()) {
+        const std::shared_ptr<OriginalFetch> joined = running.value();
+        co_await Latch::wait(joined->done);
+        std::optional<QString> result = joined->result;
+        co_return result;
+    }
+    auto fetch = std::make_shared<OriginalFetch>();
+    m_fetchTasks.insert(key, fetch);
+    std::optional<QString> result;
+    try {
+        QCoro::Task<std::optional<QString>> downloading = fetchOriginalCore(shot, fetch);
+        result = co_await downloading;
+    } catch (const std::exception &error) {
+        qCCritical(lcSync, "fetchOriginalCore for %s threw: %s", qPrintable(shortId(key)), error.what());
+    }
+    fetch->result = result;
+    fetch->done->openNow();
+    if (m_fetchTasks.value(key) == fetch)
+        m_fetchTasks.remove(key);
+    co_return result;
+}
+
+void SyncEngine::reportOriginalFetched(
+    const QUuid &id, const QString &originalPath, const std::optional<QString> &hiThumbPath)
+{
+    fire(m_callbacks.onOriginalFetched, id, originalPath, hiThumbPath);
+}
+
+QCoro::Task<std::optional<QString>> SyncEngine::fetchOriginalCore(Screenshot shot, std::shared_ptr<OriginalFetch> fetch)
+{
+    if (!m_container)
+        co_return std::nullopt;
+    const QString idText = recordName(shot.id());
+    const QString name = shot.cloudRecordId.value_or(idText);
+    // The record name becomes a file name: one path component, nothing else.
+    if (!isSinglePathComponent(name)) {
+        qCWarning(lcSync, "fetchOriginalCore: record name of %s is no file name, skipped", qPrintable(shortId(idText)));
+        co_return std::nullopt;
+    }
+    const QString destination = AppFileLocations::originalsDirectory() + u'/' + name + QStringLiteral(".png");
+    const QString hiDestination = AppFileLocations::thumbsDirectory() + u'/' + name + QStringLiteral("-hi.jpg");
+    const QString originalName = AppFileLocations::fileName(destination);
+    const QString hiName = AppFileLocations::fileName(hiDestination);
+
+    // Healing: the file is here already, only the row lost track of it.
+    if (isFile(destination)) {
+        try {
+            auto healing = m_database->dbWriter().write([idText, originalName](SqlConnection &db) {
+                updateScreenshotPathColumn(db, idText, originalName, QStringLiteral("originalPath"));
+            });
+            co_await healing;
+            fire(m_callbacks.onRowCommitted);
+        } catch (...) {
+            qCCritical(lcSync, "fetchOriginalIfNeeded heal originalPath for %s failed: %s",
+                qPrintable(shortId(idText)), qPrintable(describeError(std::current_exception())));
+        }
+        reportOriginalFetched(
+            shot.id(), destination, isFile(hiDestination) ? std::optional<QString>(hiDestination) : std::nullopt);
+        co_return destination;
+    }
+
+    const CloudRecordID recordID { name, m_zoneID };
+    int attempt = 0;
+    std::optional<CloudAsset> asset;
+    while (!asset) {
+        if (fetch->cancelled)
+            co_return std::nullopt;
+        QCoro::Task<CloudResult<CloudRecord>> fetching = m_container->privateDatabase().fetchRecord(recordID);
+        CloudResult<CloudRecord> fetched = co_await fetching;
+        if (fetch->cancelled)
+            co_return std::nullopt;
+        if (!fetched.ok()) {
+            const CloudError error = fetched.error();
+            qCCritical(lcSync, "fetchOriginalCore: CKRecord fetch failed for %s attempt %ld: %s",
+                qPrintable(shortId(name)), long(attempt), qPrintable(error.description()));
+            if (error.is(CloudErrorCode::notAuthenticated) || error.is(CloudErrorCode::unknownItem))
+                co_return std::nullopt;
+            ++attempt;
+            if (attempt > 2)
+                co_return std::nullopt;
+            const double delay = error.domain == cloudErrorDomain() ? retryAfterSeconds(error) : double(attempt);
+            // A suggested wait over 10 s ends the download rather than holding the caller.
+            if (!(delay <= 10.0))
+                co_return std::nullopt;
+            if (delay > 0) {
+                QCoro::Task<> waiting = m_clock.sleep(std::chrono::milliseconds(std::llround(delay * 1000.0)));
+                co_await waiting;
+            }
+            continue;
+        }
+        asset = fetched.value().valueAs<CloudAsset>(QStringLiteral("original"));
+        if (!asset) {
+            ++attempt;
+            if (attempt > 2)
+                co_return std::nullopt;
+            QCoro::Task<> waiting = m_clock.sleep(std::chrono::seconds(attempt));
+            co_await waiting;
+        }
+    }
+    if (asset->filePath.isEmpty())
+        co_return std::nullopt;
+    if (!copyAsset(asset->filePath, destination))
+        co_return std::nullopt;
+
+    const bool hiWritten = makeHiThumb(hiThumbSource(shot, destination), hiDestination);
+    try {
+        auto recording = m_database->dbWriter().write([idText, originalName, hiName, hiWritten](SqlConnection &db) {
+            updateScreenshotPathColumn(db, idText, originalName, QStringLiteral("originalPath"));
+            if (hiWritten)
+                updateScreenshotPathColumn(db, idText, hiName, QStringLiteral("hiThumbPath"));
+        });
+        co_await recording;
+        fire(m_callbacks.onRowCommitted);
+    } catch (...) {
+        qCCritical(lcSync, "fetchOriginalIfNeeded set originalPath for %s failed: %s", qPrintable(shortId(idText)),
+            qPrintable(describeError(std::current_exception())));
+    }
+    reportOriginalFetched(shot.id(), destination, hiWritten ? std::optional<QString>(hiDestination) : std::nullopt);
+    co_return destination;
 }
 
 } // namespace tessaly

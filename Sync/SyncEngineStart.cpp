@@ -256,9 +256,11 @@ QCoro::Task<> SyncEngine::startEngine(int generation)
         co_return;
     auto backfillToken = std::make_shared<Clock::Handle::Token>();
     m_hiThumbBackfillTask = Clock::Handle(backfillToken);
-    m_executor.post([this, backfillToken] {
-        if (backfillToken->claimRun())
-            backfillHiThumbs();
+    m_executor.post([this, backfillToken]() -> QCoro::Task<> {
+        if (!backfillToken->claimRun())
+            co_return;
+        QCoro::Task<> backfilling = backfillHiThumbs(backfillToken);
+        co_await backfilling;
     });
     startHeartbeat(45s);
 }
@@ -275,7 +277,8 @@ QCoro::Task<> SyncEngine::stopAndWait()
     return m_executor.run([this] { stopNow(); });
 }
 
-// Not touched: the pending deletes, the upload window and library limit, the prefetch, the fetch
+// Not touched: the pending deletes, the upload window and library limit, the running prefetch (it
+// ends at its next candidate, as the generation changed), the fetch
 // counters, the priority and lane-transfer names, the original fetches, the index uploads and the
 // error properties.
 void SyncEngine::stopNow()
@@ -308,6 +311,7 @@ void SyncEngine::stopNow()
 
     m_hiThumbBackfillTask.cancel();
     m_hiThumbBackfillTask = {};
+    m_prefetchFailedUntil.clear();
 
     m_pendingSendDeadline.reset();
     m_sendNotBefore.reset();

@@ -13,18 +13,23 @@ public:
     void start() override
     {
         started = true;
-        report(satisfied, interfaces);
+        report(satisfied, interfaces, metered, cellular);
     }
-    void report(bool isSatisfied, const QStringList &names = {})
+    void report(bool isSatisfied, const QStringList &names = {}, bool isMetered = false, bool isCellular = false)
     {
         satisfied = isSatisfied;
         interfaces = names;
-        Q_EMIT pathChanged(isSatisfied, names, isSatisfied ? QStringLiteral("online") : QStringLiteral("disconnected"));
+        metered = isMetered;
+        cellular = isCellular;
+        publish(NetworkPath { isSatisfied, names,
+            isSatisfied ? QStringLiteral("online") : QStringLiteral("disconnected"), isMetered, isCellular });
     }
 
     bool started = false;
     bool satisfied = true;
     QStringList interfaces { QStringLiteral("eth0") };
+    bool metered = false;
+    bool cellular = false;
 };
 
 } // namespace tessaly

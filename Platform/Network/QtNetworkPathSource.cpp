@@ -42,16 +42,27 @@ QString reachabilityName(QNetworkInformation::Reachability reachability)
 
 void QtNetworkPathSource::start()
 {
-    if (m_started)
+    if (m_started) {
+        // A later listener hears the current path.
+        if (m_hasBackend)
+            report();
+        else if (lastPath())
+            publish(*lastPath());
         return;
+    }
     m_started = true;
     if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
         qCInfo(lcNetworkPath) << "network: no reachability backend, assuming the network is there";
-        Q_EMIT pathChanged(true, activeInterfaceNames(), QStringLiteral("unknown"));
+        publish(NetworkPath { true, activeInterfaceNames(), QStringLiteral("unknown"), false, false });
         return;
     }
-    connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
-        &QtNetworkPathSource::report);
+    m_hasBackend = true;
+    QNetworkInformation *information = QNetworkInformation::instance();
+    connect(information, &QNetworkInformation::reachabilityChanged, this, &QtNetworkPathSource::report);
+    // Whether the link costs the user: a backend without these features reads as free and
+    // not cellular, as it cannot tell.
+    connect(information, &QNetworkInformation::isMeteredChanged, this, &QtNetworkPathSource::report);
+    connect(information, &QNetworkInformation::transportMediumChanged, this, &QtNetworkPathSource::report);
     report();
 }
 
@@ -61,7 +72,12 @@ void QtNetworkPathSource::report()
     // Unknown: the backend has not answered yet; assume online as without a backend.
     const bool satisfied = reachability == QNetworkInformation::Reachability::Online
         || reachability == QNetworkInformation::Reachability::Unknown;
-    Q_EMIT pathChanged(satisfied, satisfied ? activeInterfaceNames() : QStringList {}, reachabilityName(reachability));
+    const QNetworkInformation *information = QNetworkInformation::instance();
+    const bool metered = information->supports(QNetworkInformation::Feature::Metered) && information->isMetered();
+    const bool cellular = information->supports(QNetworkInformation::Feature::TransportMedium)
+        && information->transportMedium() == QNetworkInformation::TransportMedium::Cellular;
+    publish(NetworkPath { satisfied, satisfied ? activeInterfaceNames() : QStringList {},
+        reachabilityName(reachability), metered, cellular });
 }
 
 } // namespace tessaly

@@ -45,6 +45,9 @@ class SettingsDomainWipe;
 class SentenceEmbeddingEngine;
 class SearchIndexService;
 class PrivateSyncEngine;
+class NetworkPathSource;
+class PowerStateSource;
+class FeedOriginalFetcher;
 class SyncActivityReporter;
 class SyncEngine;
 class SyncEngineControl;
@@ -107,6 +110,10 @@ public:
         // The sync log the private engine writes its errors to; null: none.
         SyncLogStore *syncLog = nullptr;
         NetworkReachabilityMonitoring *networkMonitor = nullptr;
+        // What the sync engine's prefetch of originals waits for (main thread, outliving the
+        // services); null: a free path, normal power.
+        NetworkPathSource *networkPath = nullptr;
+        PowerStateSource *power = nullptr;
         // Makes the delegate's capture service over the store; unset = no capture service.
         std::function<std::unique_ptr<CaptureServiceClient>(ScreenshotStore &)> makeCaptureService;
         // Removes a folder of the private temporary base ("TessalyDragExports", ...).
@@ -135,6 +142,9 @@ public:
     SyncActivityReporter *syncActivity() const { return m_deps.syncActivity; }
     // The private sync engine as the library wipe stops and resets it; null without a cloud.
     SyncEngineControl *syncEngineControl() const;
+    // Originals not on this machine, for the feed: the private engine's download; null without a
+    // cloud.
+    FeedOriginalFetcher *feedOriginalFetcher() const;
     // The import of files the user opens or drops; null until the services own an import.
     OpenedFilesImporter *openedFilesImporter() const;
     SyncEngineService *syncEngine() const { return m_deps.syncEngine; }

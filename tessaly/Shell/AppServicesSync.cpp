@@ -16,6 +16,8 @@ void AppServices::buildSyncEngine()
     SyncEngine::Dependencies engineDeps { m_database, m_cloudService.get(), *m_clock };
     engineDeps.reporter = m_deps.syncActivity;
     engineDeps.logStore = m_deps.syncLog;
+    engineDeps.networkPath = m_deps.networkPath;
+    engineDeps.power = m_deps.power;
     m_syncEngine = std::make_unique<SyncEngine>(std::move(engineDeps));
     // Payload files of an earlier run whose saves never completed: cleared once per launch, off
     // the main thread and apart from the engine.
@@ -26,6 +28,11 @@ void AppServices::buildSyncEngine()
 }
 
 SyncEngineControl *AppServices::syncEngineControl() const
+{
+    return m_privateSyncEngine.get();
+}
+
+FeedOriginalFetcher *AppServices::feedOriginalFetcher() const
 {
     return m_privateSyncEngine.get();
 }

@@ -161,6 +161,8 @@ struct HookList<AppServices::Dependencies> {
         TESSALY_HOOK(AppServices::Dependencies, syncLogStore),
         TESSALY_HOOK(AppServices::Dependencies, syncLog),
         TESSALY_HOOK(AppServices::Dependencies, networkMonitor),
+        TESSALY_HOOK(AppServices::Dependencies, networkPath),
+        TESSALY_HOOK(AppServices::Dependencies, power),
         TESSALY_HOOK(AppServices::Dependencies, makeCaptureService),
         TESSALY_HOOK(AppServices::Dependencies, removeTemporaryFolder),
         TESSALY_HOOK(AppServices::Dependencies, startScrollingCapture),

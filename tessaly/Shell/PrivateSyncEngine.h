@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Sync/SyncEngine.h"
+#include "tessaly/Feed/FeedOriginalFetcher.h"
 #include "tessaly/Services/SyncServices.h"
 #include "tessaly/Store/LibraryWipeServices.h"
 
@@ -8,7 +9,7 @@ namespace tessaly {
 
 // The private sync engine as the shell, the store's hooks and the library wipe reach it. Calls
 // that the shell does not wait for are handed to the engine's executor and return at once.
-class PrivateSyncEngine final : public SyncEngineService, public SyncEngineControl {
+class PrivateSyncEngine final : public SyncEngineService, public SyncEngineControl, public FeedOriginalFetcher {
 public:
     explicit PrivateSyncEngine(SyncEngine &engine)
         : m_engine(engine)
@@ -37,6 +38,12 @@ public:
     // SyncEngineControl
     void stop() override;
     QCoro::Task<> resetSyncState() override;
+
+    // FeedOriginalFetcher: the engine's download, joined when one runs.
+    QCoro::Task<std::optional<QString>> fetchOriginalIfNeeded(Screenshot screenshot) override
+    {
+        return m_engine.fetchOriginalIfNeeded(std::move(screenshot));
+    }
 
 private:
     SyncEngine &m_engine;

@@ -1034,6 +1034,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     serviceDeps.syncNotifier = p.syncNotifier.get();
     serviceDeps.crossDeviceNotifier = p.crossDevice.get();
     serviceDeps.networkMonitor = p.networkMonitor.get();
+    serviceDeps.networkPath = &p.networkPath;
     serviceDeps.syncTelemetry = &p.syncTelemetry;
     serviceDeps.syncLogStore = p.syncLogBridge.get();
     serviceDeps.syncLog = p.syncLog.get();
@@ -1422,6 +1423,7 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
         neighbours.progress = self->m_parts->panelProgress.get();
         neighbours.overallProgress = &self->m_parts->overallProgress;
         neighbours.motion = &self->m_parts->motion;
+        neighbours.originals = self->m_parts->services->feedOriginalFetcher();
         neighbours.quickLook = self->makeQuickLook();
         if (!self->m_parts->editorWindow) {
             ScreenshotEditorWindow::Dependencies editor;
