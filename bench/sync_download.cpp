@@ -179,7 +179,7 @@ struct Library {
     int64_t rowCount()
     {
         auto counting = database->dbWriter().read([](SqlConnection &db) {
-            return db.fetchOne<int64_t>(QStringLiteral("SELECT COUNT(*) FROM screenshots")).value_or(0);
+            return db.fetchOne<int64_t>(QStringLiteral("SELECT COUNT(*) FROM screenshot")).value_or(0);
         });
         return test::wait(counting);
     }

@@ -322,7 +322,7 @@ QCoro::Task<QJsonObject> dump(Node &node)
     auto reading = node.database->dbWriter().read([](SqlConnection &db) {
         QJsonArray rows;
         sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db.handle(), "SELECT * FROM screenshots ORDER BY id", -1, &statement, nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v2(db.handle(), "SELECT * FROM screenshot ORDER BY id", -1, &statement, nullptr) != SQLITE_OK)
             throw std::runtime_error(sqlite3_errmsg(db.handle()));
         while (sqlite3_step(statement) == SQLITE_ROW) {
             QJsonObject row;
@@ -366,10 +366,12 @@ QCoro::Task<QJsonObject> waitIdle(Node &node, std::chrono::milliseconds timeout)
         if (clock.elapsed() >= deadline) {
             co_return QJsonObject { { QStringLiteral("ok"), false },
                 { QStringLiteral("error"),
-                    QStringLiteral("not idle after %1 ms: %2 pending changes, %3 pending deletes")
+                    QStringLiteral("not idle after %1 ms: %2 pending changes, %3 pending deletes, send %4, fetch %5")
                         .arg(timeout.count())
                         .arg(snapshot.pendingRecordZoneChanges.size())
-                        .arg(snapshot.pendingDeleteNames.size()) } };
+                        .arg(snapshot.pendingDeleteNames.size())
+                        .arg(snapshot.sendInFlight ? QStringLiteral("running") : QStringLiteral("idle"))
+                        .arg(snapshot.fetchInFlight ? QStringLiteral("running") : QStringLiteral("idle")) } };
         }
         // A pass of the engine's own (or a failed one) is still under way: look again shortly.
         co_await clock.sleep(std::chrono::milliseconds(20));
