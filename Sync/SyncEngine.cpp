@@ -340,6 +340,8 @@ QCoro::Task<SyncEngine::Snapshot> SyncEngine::snapshot()
         snapshot.heartbeatInterval = m_heartbeatInterval;
         snapshot.libraryLimit = m_libraryLimit;
         snapshot.uploadsPaused = m_uploadsPaused;
+        snapshot.sendInFlight = m_sendInFlight;
+        snapshot.fetchInFlight = m_fetchInFlight;
         if (m_engine)
             snapshot.pendingRecordZoneChanges = m_engine->state().pendingRecordZoneChanges();
         return snapshot;

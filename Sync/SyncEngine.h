@@ -359,6 +359,9 @@ public:
         std::optional<std::chrono::milliseconds> heartbeatInterval;
         std::optional<int64_t> libraryLimit;
         bool uploadsPaused = false;
+        // A send or fetch pass of the engine is under way.
+        bool sendInFlight = false;
+        bool fetchInFlight = false;
         std::vector<CloudPendingRecordZoneChange> pendingRecordZoneChanges;
     };
     QCoro::Task<Snapshot> snapshot();

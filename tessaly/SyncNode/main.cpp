@@ -11,6 +11,21 @@
 //   {"cmd":"pause"} / {"cmd":"resume"} pauses or resumes uploads
 //   {"cmd":"send"}                     sends now (clearing the back-off)
 //   {"cmd":"state"}                    what is pending in the engine
+//   {"cmd":"capture"}                  a new picture through the library's ingest (as an
+//                                      imported screenshot arrives); answers its "id"
+//   {"cmd":"annotate","id":"...","strokes":[...]}   replaces the strokes (stored JSON form)
+//   {"cmd":"annotate","id":"...","redact":[x,y,w,h]} one solid redaction over the rectangle
+//   {"cmd":"trash"|"restore","id":"..."} / {"cmd":"empty-trash"}
+//   {"cmd":"mark-private","id":"...","private":true}
+//   {"cmd":"name","id":"...","name":"...","revision":n}   a generated name; the revision is
+//                                      the row's content key when absent
+//   {"cmd":"summary","id":"...","summary":"...","revision":n}  the same for a summary
+//   {"cmd":"offline"} / {"cmd":"online"} every container call fails / works again
+//   {"cmd":"fetch"}                    one fetch pass now
+//   {"cmd":"wait-idle","timeoutMs":n}  sends until nothing is pending and no pass runs;
+//                                      answers an error when that is not reached in time
+//   {"cmd":"dump"}                     every library row (all columns) sorted by id, whether its
+//                                      thumbnail and original exist, and the pending saves
 //   {"cmd":"quit"}                     stops the engine and exits
 //
 // Every answer carries "ok"; a failed command answers {"ok":false,"error":"..."}.
@@ -26,12 +41,22 @@
 #include "Persistence/Sql/SqlConnection.h"
 #include "Platform/Cloud/CloudContainer.h"
 #include "Platform/Cloud/ContainerCloudService.h"
+#include "Drawing/Stroke.h"
+#include "Persistence/ContentKeys.h"
 #include "Sync/SyncEngine.h"
+#include "tessaly/FileStore/FileStore.h"
+#include "tessaly/Store/ScreenshotStore.h"
+#include "tessaly/SyncNode/OfflineSwitchCloudService.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QBuffer>
 #include <QColor>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+#include <QRandomGenerator>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -41,6 +66,9 @@
 
 #include <QCoro/QCoroTask>
 
+#include <sqlite3.h>
+
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -67,6 +95,9 @@ struct Node {
     std::shared_ptr<AppDatabase> database;
     std::unique_ptr<CloudContainer> container;
     std::unique_ptr<ContainerCloudService> service;
+    std::unique_ptr<OfflineSwitchCloudService> network;
+    std::unique_ptr<FileStore> fileStore;
+    std::unique_ptr<ScreenshotStore> store;
     std::unique_ptr<SyncEngine> engine;
     bool busy = false;
     bool inputEnded = false;
@@ -146,6 +177,207 @@ QCoro::Task<QJsonObject> state(Node &node)
         { QStringLiteral("consecutiveSendFailures"), snapshot.consecutiveSendFailures } };
 }
 
+QUuid idArgument(const QJsonObject &command)
+{
+    const QUuid id = QUuid::fromString(command.value(QStringLiteral("id")).toString());
+    if (id.isNull())
+        throw std::runtime_error("the command names no screenshot id");
+    return id;
+}
+
+// A picture no other node makes: a random colour field with a random pattern on it.
+QImage uniquePicture()
+{
+    QRandomGenerator *random = QRandomGenerator::global();
+    QImage picture(320, 200, QImage::Format_RGB32);
+    picture.fill(QColor::fromRgb(random->generate() & 0xffffff));
+    QPainter painter(&picture);
+    for (int i = 0; i < 12; ++i) {
+        painter.fillRect(random->bounded(300), random->bounded(180), 20, 20,
+            QColor::fromRgb(random->generate() & 0xffffff));
+    }
+    return picture;
+}
+
+QCoro::Task<QJsonObject> capture(Node &node)
+{
+    const QImage picture = uniquePicture();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "PNG"))
+        throw std::runtime_error("cannot encode the picture");
+    IngestedScreenshot item;
+    item.localId = QStringLiteral("capture-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    item.createdAt = QDateTime::currentDateTimeUtc();
+    item.imageData = png;
+    item.sha256 = QCryptographicHash::hash(png, QCryptographicHash::Sha256);
+    item.width = picture.width();
+    item.height = picture.height();
+    const QByteArray digest = item.sha256;
+    auto ingesting = node.fileStore->ingest(std::move(item), Screenshot::Source::macos, *node.store);
+    const FileStore::IngestOutcome outcome = co_await ingesting;
+    if (outcome != FileStore::IngestOutcome::inserted)
+        throw std::runtime_error("the ingest stored nothing new");
+    auto reading = node.database->dbWriter().read(
+        [digest](SqlConnection &db) { return FileStore::fetchScreenshot(digest, db); });
+    const std::optional<Screenshot> row = co_await reading;
+    if (!row)
+        throw std::runtime_error("the ingested row is not in the library");
+    co_return QJsonObject { { QStringLiteral("ok"), true }, { QStringLiteral("id"), SyncEngine::recordName(row->id()) } };
+}
+
+std::vector<Stroke> strokesArgument(const QJsonObject &command)
+{
+    if (command.contains(QStringLiteral("redact"))) {
+        const QJsonArray rect = command.value(QStringLiteral("redact")).toArray();
+        if (rect.size() != 4)
+            throw std::runtime_error("redact wants [x, y, width, height]");
+        const double x = rect.at(0).toDouble(), y = rect.at(1).toDouble();
+        const double w = rect.at(2).toDouble(), h = rect.at(3).toDouble();
+        Stroke redaction(QUuid::createUuid(), { StrokePoint { x, y, 0 }, StrokePoint { x + w, y + h, 0 } },
+            CodableColor { 0, 0, 0, 1 }, 1, Stroke::Tool::redact, std::nullopt, Stroke::RedactStyle::solid);
+        return { redaction };
+    }
+    const QByteArray json
+        = QJsonDocument(command.value(QStringLiteral("strokes")).toArray()).toJson(QJsonDocument::Compact);
+    Result<FailableStrokes> decoded = decodeStrokesJSON(json);
+    if (!decoded)
+        throw std::runtime_error("the strokes are not a stroke array");
+    return decoded->strokes;
+}
+
+QCoro::Task<QJsonObject> annotate(Node &node, QJsonObject command)
+{
+    const QUuid id = idArgument(command);
+    std::vector<Stroke> strokes = strokesArgument(command);
+    auto saving = node.store->saveAnnotations(id, std::move(strokes), false, false);
+    const ScreenshotStore::AnnotationSaveResult result = co_await saving;
+    if (result.kind != ScreenshotStore::AnnotationSaveResult::Kind::saved)
+        throw std::runtime_error("the annotations were not saved");
+    co_return QJsonObject { { QStringLiteral("ok"), true } };
+}
+
+QCoro::Task<Screenshot> row(Node &node, QUuid id)
+{
+    auto reading = node.store->screenshot(id);
+    std::optional<Screenshot> shot = co_await reading;
+    if (!shot)
+        throw std::runtime_error("no such screenshot");
+    co_return *shot;
+}
+
+QCoro::Task<QJsonObject> setName(Node &node, QJsonObject command, bool summary)
+{
+    const QUuid id = idArgument(command);
+    auto reading = row(node, id);
+    const Screenshot shot = co_await reading;
+    const int64_t revision = command.contains(QStringLiteral("revision"))
+        ? command.value(QStringLiteral("revision")).toVariant().toLongLong()
+        : contentKey(shot.id(), shot.sha256);
+    bool written = false;
+    if (summary) {
+        auto writing = node.store->applyAISummary(
+            id, shot.contentRevision, command.value(QStringLiteral("summary")).toString(), revision);
+        written = co_await writing;
+    } else {
+        auto writing = node.store->setGeneratedName(
+            id, command.value(QStringLiteral("name")).toString(), revision, shot.contentRevision);
+        written = co_await writing;
+    }
+    co_return QJsonObject { { QStringLiteral("ok"), written }, { QStringLiteral("revision"), QString::number(revision) } };
+}
+
+QJsonValue cellValue(sqlite3_stmt *statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        return double(sqlite3_column_int64(statement, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(statement, column);
+    case SQLITE_TEXT:
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, column)));
+    case SQLITE_BLOB: {
+        const QByteArray bytes(
+            static_cast<const char *>(sqlite3_column_blob(statement, column)), sqlite3_column_bytes(statement, column));
+        return QString::fromLatin1(bytes.toHex());
+    }
+    default:
+        return QJsonValue::Null;
+    }
+}
+
+// A stored path is a last component below its folder (or, in older rows, a whole path).
+bool fileExists(const QJsonValue &stored, const QString &folder)
+{
+    const QString text = stored.toString();
+    if (text.isEmpty())
+        return false;
+    const QString path = text.contains(u'/') ? text : folder + u'/' + text;
+    return QFileInfo(path).isFile();
+}
+
+QCoro::Task<QJsonObject> dump(Node &node)
+{
+    auto reading = node.database->dbWriter().read([](SqlConnection &db) {
+        QJsonArray rows;
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db.handle(), "SELECT * FROM screenshot ORDER BY id", -1, &statement, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db.handle()));
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            QJsonObject row;
+            for (int column = 0; column < sqlite3_column_count(statement); ++column)
+                row.insert(QString::fromUtf8(sqlite3_column_name(statement, column)), cellValue(statement, column));
+            row.insert(QStringLiteral("thumbnailExists"),
+                fileExists(row.value(QStringLiteral("thumbnailPath")), AppFileLocations::thumbsDirectory()));
+            row.insert(QStringLiteral("originalExists"),
+                fileExists(row.value(QStringLiteral("originalPath")), AppFileLocations::originalsDirectory()));
+            rows.append(row);
+        }
+        sqlite3_finalize(statement);
+        return rows;
+    });
+    const QJsonArray rows = co_await reading;
+    auto snapshotting = node.engine->snapshot();
+    const SyncEngine::Snapshot snapshot = co_await snapshotting;
+    QJsonArray saves;
+    for (const CloudPendingRecordZoneChange &change : snapshot.pendingRecordZoneChanges) {
+        if (change.kind == CloudPendingRecordZoneChange::Kind::saveRecord)
+            saves.append(change.recordID.recordName);
+    }
+    co_return QJsonObject { { QStringLiteral("ok"), true }, { QStringLiteral("rows"), rows },
+        { QStringLiteral("pendingSaves"), saves } };
+}
+
+// Idle: nothing pending in the engine (saves, deletes, durable deletes) and no pass under way.
+// Each round asks for a send, so a back-off left by an earlier failure does not hold it up.
+QCoro::Task<QJsonObject> waitIdle(Node &node, std::chrono::milliseconds timeout)
+{
+    Clock &clock = Clock::system();
+    const auto deadline = clock.elapsed() + timeout;
+    for (;;) {
+        auto sending = node.engine->sendNow(QStringLiteral("syncNode.waitIdle"), SyncTrigger::userRetry, true);
+        co_await sending;
+        auto snapshotting = node.engine->snapshot();
+        const SyncEngine::Snapshot snapshot = co_await snapshotting;
+        if (snapshot.pendingRecordZoneChanges.empty() && snapshot.pendingDeleteNames.isEmpty()
+            && !snapshot.sendInFlight && !snapshot.fetchInFlight)
+            co_return QJsonObject { { QStringLiteral("ok"), true } };
+        if (clock.elapsed() >= deadline) {
+            co_return QJsonObject { { QStringLiteral("ok"), false },
+                { QStringLiteral("error"),
+                    QStringLiteral("not idle after %1 ms: %2 pending changes, %3 pending deletes, send %4, fetch %5")
+                        .arg(timeout.count())
+                        .arg(snapshot.pendingRecordZoneChanges.size())
+                        .arg(snapshot.pendingDeleteNames.size())
+                        .arg(snapshot.sendInFlight ? QStringLiteral("running") : QStringLiteral("idle"))
+                        .arg(snapshot.fetchInFlight ? QStringLiteral("running") : QStringLiteral("idle")) } };
+        }
+        // A pass of the engine's own (or a failed one) is still under way: look again shortly.
+        co_await clock.sleep(std::chrono::milliseconds(20));
+    }
+}
+
 QCoro::Task<> run(Node &node, QByteArray line)
 {
     QJsonParseError error;
@@ -182,6 +414,46 @@ QCoro::Task<> run(Node &node, QByteArray line)
         } else if (name == QLatin1String("state")) {
             auto reading = state(node);
             answer(co_await reading);
+        } else if (name == QLatin1String("capture")) {
+            auto capturing = capture(node);
+            answer(co_await capturing);
+        } else if (name == QLatin1String("annotate")) {
+            auto annotating = annotate(node, command);
+            answer(co_await annotating);
+        } else if (name == QLatin1String("trash")) {
+            auto trashing = node.store->trash(idArgument(command), QStringLiteral("syncNode"), false);
+            const bool trashed = co_await trashing;
+            answer({ { QStringLiteral("ok"), trashed } });
+        } else if (name == QLatin1String("restore")) {
+            auto restoring = node.store->restoreFromTrash(idArgument(command), QStringLiteral("syncNode"), false);
+            const bool restored = co_await restoring;
+            answer({ { QStringLiteral("ok"), restored } });
+        } else if (name == QLatin1String("empty-trash")) {
+            auto emptying = node.store->emptyTrash();
+            co_await emptying;
+            answer({ { QStringLiteral("ok"), true } });
+        } else if (name == QLatin1String("mark-private")) {
+            auto marking = node.store->markPrivate(
+                idArgument(command), command.value(QStringLiteral("private")).toBool(true), false);
+            const bool marked = co_await marking;
+            answer({ { QStringLiteral("ok"), marked } });
+        } else if (name == QLatin1String("name") || name == QLatin1String("summary")) {
+            auto naming = setName(node, command, name == QLatin1String("summary"));
+            answer(co_await naming);
+        } else if (name == QLatin1String("offline") || name == QLatin1String("online")) {
+            node.network->setOffline(name == QLatin1String("offline"));
+            answer({ { QStringLiteral("ok"), true } });
+        } else if (name == QLatin1String("fetch")) {
+            auto fetching = node.engine->fetchChanges(SyncTrigger::userRetry);
+            co_await fetching;
+            answer({ { QStringLiteral("ok"), true } });
+        } else if (name == QLatin1String("wait-idle")) {
+            auto waiting = waitIdle(
+                node, std::chrono::milliseconds(command.value(QStringLiteral("timeoutMs")).toInt(20000)));
+            answer(co_await waiting);
+        } else if (name == QLatin1String("dump")) {
+            auto dumping = dump(node);
+            answer(co_await dumping);
         } else if (name == QLatin1String("quit")) {
             auto stopping = node.engine->stopAndWait();
             co_await stopping;
@@ -275,9 +547,25 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "tessaly-sync-node: nobody is signed in: %s\n", qPrintable(account.error().message));
         return 1;
     }
-    CloudConfig::setContainer(node.service.get(), &clock);
-    SyncEngine::Dependencies deps { node.database, node.service.get(), clock };
+    node.network = std::make_unique<OfflineSwitchCloudService>(*node.service);
+    CloudConfig::setContainer(node.network.get(), &clock);
+    SyncEngine::Dependencies deps { node.database, node.network.get(), clock };
     node.engine = std::make_unique<SyncEngine>(std::move(deps));
+    // The library store and file store as the program builds them, with the store's hooks to
+    // the engine as its composition root wires them.
+    node.fileStore = std::make_unique<FileStore>();
+    // As at the program's start: crash leftovers of an interrupted ingest are settled first.
+    auto tidying = node.fileStore->tidyAfterOpen(node.database, clock);
+    QCoro::waitFor(tidying);
+    ScreenshotStore::Services services;
+    services.clock = &clock;
+    services.fileStore = node.fileStore.get();
+    node.store = std::make_unique<ScreenshotStore>(node.database, services);
+    SyncEngine *engine = node.engine.get();
+    node.store->hooks.onInserted = [engine](const QUuid &id) { [[maybe_unused]] auto t = engine->enqueuePriority({ id }, true); };
+    node.store->hooks.onUpdated = [engine](const QUuid &id) { [[maybe_unused]] auto t = engine->enqueuePriority({ id }, false); };
+    node.store->hooks.onIndexPayloadReady = [engine](const QUuid &id) { [[maybe_unused]] auto t = engine->enqueueIndexUpload({ id }); };
+    node.store->hooks.onDeletedBatch = [engine](std::vector<QUuid> ids) { return engine->enqueueDelete(std::move(ids)); };
 
     QByteArray pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -302,6 +590,7 @@ int main(int argc, char **argv)
     });
     answer({ { QStringLiteral("ok"), true }, { QStringLiteral("ready"), true } });
     const int code = app.exec();
+    node.store.reset();
     node.engine.reset();
     CloudConfig::setContainer(nullptr, nullptr);
     return code;

@@ -2,118 +2,20 @@
 // with SIGKILL while saves and deletes are still pending, then started again over the same home
 // and container.
 
-#include "tests/support/TaskWait.h"
-#include "tests/support/TessalyProcessEnvironment.h"
+#include "tests/Sync/SyncNodeProcess.h"
 
 #include <gtest/gtest.h>
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
-
-#include <sqlite3.h>
 
 namespace tessaly {
 namespace {
 
-// One running node; answers are read line by line.
-class SyncNode {
-public:
-    SyncNode(const QString &home, const QString &container)
-    {
-        m_process.setProcessEnvironment(test::tessalyProcessEnvironment(home));
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        if (qEnvironmentVariableIsSet("TESSALY_SYNC_NODE_LOG"))
-            m_process.setStandardErrorFile(qEnvironmentVariable("TESSALY_SYNC_NODE_LOG"), QIODevice::Append);
-        m_process.start(QStringLiteral(TESSALY_SYNC_NODE),
-            { QStringLiteral("--container"), container, QStringLiteral("--account"), QStringLiteral("alice") });
-    }
-    ~SyncNode()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(test::eventDeadlineMs);
-        }
-    }
-
-    // The next answer line, or an object with "error" when none came.
-    QJsonObject next()
-    {
-        const bool answered = test::processEventsUntil(
-            [&] {
-                m_buffer += m_process.readAllStandardOutput();
-                return m_buffer.contains('\n') || m_process.state() == QProcess::NotRunning;
-            },
-            test::eventDeadlineMs);
-        const qsizetype end = m_buffer.indexOf('\n');
-        if (!answered || end < 0)
-            return { { QStringLiteral("ok"), false },
-                { QStringLiteral("error"),
-                    QStringLiteral("no answer; stderr: ") + QString::fromUtf8(m_process.readAllStandardError()) } };
-        const QByteArray line = m_buffer.left(end);
-        m_buffer.remove(0, end + 1);
-        return QJsonDocument::fromJson(line).object();
-    }
-    QJsonObject send(const QJsonObject &command)
-    {
-        m_process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
-        return next();
-    }
-    void kill()
-    {
-        m_process.kill();
-        m_process.waitForFinished(test::eventDeadlineMs);
-    }
-
-private:
-    QProcess m_process;
-    QByteArray m_buffer;
-};
-
-QJsonObject command(const char *name)
-{
-    return { { QStringLiteral("cmd"), QString::fromLatin1(name) } };
-}
-
-QStringList names(const QJsonValue &array)
-{
-    QStringList list;
-    for (const QJsonValue &value : array.toArray())
-        list.append(value.toString());
-    return list;
-}
-
-// Per record name of the container: how many times a save or delete of it was written (the
-// container's change log, which nothing compacts during the test), and whether it exists now.
-struct ContainerView {
-    QHash<QString, int> changes;
-    QSet<QString> present;
-};
-
-ContainerView readContainer(const QString &folder)
-{
-    ContainerView view;
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(qPrintable(folder + QStringLiteral("/container.sqlite")), &db, SQLITE_OPEN_READONLY, nullptr)
-        != SQLITE_OK) {
-        sqlite3_close(db);
-        return view;
-    }
-    auto collect = [db](const char *sql, const std::function<void(const QString &)> &row) {
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(statement) == SQLITE_ROW)
-                row(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))));
-        }
-        sqlite3_finalize(statement);
-    };
-    collect("SELECT record FROM changes WHERE record IS NOT NULL", [&](const QString &name) { ++view.changes[name]; });
-    collect("SELECT name FROM records WHERE deleted = 0", [&](const QString &name) { view.present.insert(name); });
-    sqlite3_close(db);
-    return view;
-}
+using test::command;
+using test::ContainerView;
+using test::names;
+using test::readContainer;
+using test::SyncNode;
 
 TEST(SyncNodeKill, PendingSavesAndDeletesReachTheContainerExactlyOnceAfterAKill)
 {
@@ -190,6 +92,76 @@ TEST(SyncNodeKill, PendingSavesAndDeletesReachTheContainerExactlyOnceAfterAKill)
     }
     EXPECT_TRUE(after.present.contains(uploaded.at(2)));
     EXPECT_TRUE(node.send(command("quit")).value(QStringLiteral("ok")).toBool());
+}
+
+// Killed while its captures are uploading (40 of them, fewer than the bulk lane takes): after a
+// restart every screenshot reaches the other machine once, the container holds one record for
+// each and no other, and nothing stays pending.
+TEST(SyncNodeKill, CapturesUploadingWhenKilledReachTheOtherMachineOnce)
+{
+    constexpr int captures = 40;
+    QTemporaryDir root;
+    const QString container = root.path() + QStringLiteral("/container");
+    const QString homeA = root.path() + QStringLiteral("/a");
+    {
+        SyncNode a(homeA, container);
+        ASSERT_TRUE(a.next().value(QStringLiteral("ready")).toBool());
+        ASSERT_TRUE(a.send(command("start")).value(QStringLiteral("ok")).toBool());
+        // All written at once: each capture lands and goes up while the next ones are made.
+        for (int i = 0; i < captures; ++i)
+            a.post(command("capture"));
+        // The kill comes at an event: the first records are in the container.
+        ASSERT_TRUE(test::processEventsUntil(
+            [&] { return !readContainer(container).present.isEmpty(); }, test::eventDeadlineMs));
+        a.kill();
+    }
+
+    SyncNode a(homeA, container);
+    ASSERT_TRUE(a.next().value(QStringLiteral("ready")).toBool());
+    ASSERT_TRUE(a.send(command("start")).value(QStringLiteral("ok")).toBool());
+    // Whatever the kill cut short is captured again, so that the library holds all 40.
+    int held = a.send(command("dump")).value(QStringLiteral("rows")).toArray().size();
+    for (; held < captures; ++held)
+        ASSERT_TRUE(a.send(command("capture")).value(QStringLiteral("ok")).toBool());
+    const QJsonObject idleA = a.send(command("wait-idle"));
+    ASSERT_TRUE(idleA.value(QStringLiteral("ok")).toBool()) << test::text(idleA);
+
+    SyncNode b(root.path() + QStringLiteral("/b"), container);
+    ASSERT_TRUE(b.next().value(QStringLiteral("ready")).toBool());
+    ASSERT_TRUE(b.send(command("start")).value(QStringLiteral("ok")).toBool());
+    EXPECT_TRUE(b.send(command("fetch")).value(QStringLiteral("ok")).toBool());
+    const QJsonObject idleB = b.send(command("wait-idle"));
+    EXPECT_TRUE(idleB.value(QStringLiteral("ok")).toBool()) << test::text(idleB);
+
+    QSet<QString> onA;
+    QSet<QString> digestsOnA;
+    const QJsonObject dumpA = a.send(command("dump"));
+    for (const QJsonValue &row : dumpA.value(QStringLiteral("rows")).toArray()) {
+        onA.insert(row.toObject().value(QStringLiteral("id")).toString().toUpper());
+        digestsOnA.insert(row.toObject().value(QStringLiteral("sha256")).toString());
+    }
+    EXPECT_EQ(onA.size(), captures);
+    EXPECT_TRUE(names(dumpA.value(QStringLiteral("pendingSaves"))).isEmpty()) << test::text(dumpA);
+
+    // Once each on B: one row per id and per picture.
+    QStringList idsOnB;
+    QStringList digestsOnB;
+    for (const QJsonValue &row : b.send(command("dump")).value(QStringLiteral("rows")).toArray()) {
+        idsOnB.append(row.toObject().value(QStringLiteral("id")).toString().toUpper());
+        digestsOnB.append(row.toObject().value(QStringLiteral("sha256")).toString());
+    }
+    EXPECT_EQ(idsOnB.size(), captures);
+    EXPECT_EQ(QSet<QString>(idsOnB.cbegin(), idsOnB.cend()), onA);
+    EXPECT_EQ(QSet<QString>(digestsOnB.cbegin(), digestsOnB.cend()), digestsOnA);
+    EXPECT_EQ(digestsOnB.size(), QSet<QString>(digestsOnB.cbegin(), digestsOnB.cend()).size());
+
+    const ContainerView view = readContainer(container);
+    EXPECT_EQ(view.present, onA);
+    const QJsonObject state = a.send(command("state"));
+    EXPECT_TRUE(names(state.value(QStringLiteral("pendingSaves"))).isEmpty()) << test::text(state);
+    EXPECT_TRUE(names(state.value(QStringLiteral("pendingDeletes"))).isEmpty()) << test::text(state);
+    EXPECT_TRUE(a.send(command("quit")).value(QStringLiteral("ok")).toBool());
+    EXPECT_TRUE(b.send(command("quit")).value(QStringLiteral("ok")).toBool());
 }
 
 } // namespace

@@ -1,0 +1,148 @@
+#pragma once
+
+// The sync node (tessaly-sync-node) as a child process of a test: its own home, the shared
+// container, one JSON command line in and one JSON answer line out; and a read-only look into
+// the embedded container's database.
+
+#include "tests/support/TaskWait.h"
+#include "tests/support/TessalyProcessEnvironment.h"
+
+#include <QDir>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <sqlite3.h>
+
+#include <functional>
+
+namespace tessaly::test {
+
+// One running node; answers are read line by line.
+class SyncNode {
+public:
+    SyncNode(const QString &home, const QString &container)
+    {
+        QDir().mkpath(home);
+        m_process.setProcessEnvironment(tessalyProcessEnvironment(home));
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        if (qEnvironmentVariableIsSet("TESSALY_SYNC_NODE_LOG"))
+            m_process.setStandardErrorFile(qEnvironmentVariable("TESSALY_SYNC_NODE_LOG"), QIODevice::Append);
+        m_process.start(QStringLiteral(TESSALY_SYNC_NODE),
+            { QStringLiteral("--container"), container, QStringLiteral("--account"), QStringLiteral("alice") });
+    }
+    ~SyncNode()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(eventDeadlineMs);
+        }
+    }
+
+    // The next answer line, or an object with "error" when none came.
+    QJsonObject next()
+    {
+        const bool answered = processEventsUntil(
+            [&] {
+                m_buffer += m_process.readAllStandardOutput();
+                return m_buffer.contains('\n') || m_process.state() == QProcess::NotRunning;
+            },
+            eventDeadlineMs);
+        const qsizetype end = m_buffer.indexOf('\n');
+        if (!answered || end < 0)
+            return { { QStringLiteral("ok"), false },
+                { QStringLiteral("error"),
+                    QStringLiteral("no answer; stderr: ") + QString::fromUtf8(m_process.readAllStandardError()) } };
+        const QByteArray line = m_buffer.left(end);
+        m_buffer.remove(0, end + 1);
+        return QJsonDocument::fromJson(line).object();
+    }
+    QJsonObject send(const QJsonObject &command)
+    {
+        m_process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+        return next();
+    }
+    // Writes the command without reading its answer (read it later with next()).
+    void post(const QJsonObject &command)
+    {
+        m_process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+    }
+    // Whatever answer lines have arrived so far, without waiting.
+    int answersSoFar()
+    {
+        m_buffer += m_process.readAllStandardOutput();
+        return int(m_buffer.count('\n'));
+    }
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished(eventDeadlineMs);
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_buffer;
+};
+
+inline QJsonObject command(const char *name)
+{
+    return { { QStringLiteral("cmd"), QString::fromLatin1(name) } };
+}
+
+inline QJsonObject command(const char *name, std::initializer_list<std::pair<QString, QJsonValue>> arguments)
+{
+    QJsonObject object = command(name);
+    for (const auto &[key, value] : arguments)
+        object.insert(key, value);
+    return object;
+}
+
+inline QStringList names(const QJsonValue &array)
+{
+    QStringList list;
+    for (const QJsonValue &value : array.toArray())
+        list.append(value.toString());
+    return list;
+}
+
+inline std::string text(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
+// Per record name of the container: how many times a save or delete of it was written (the
+// container's change log, which nothing compacts during the test), and whether it exists now.
+struct ContainerView {
+    QHash<QString, int> changes;
+    QSet<QString> present;
+};
+
+inline ContainerView readContainer(const QString &folder)
+{
+    ContainerView view;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(qPrintable(folder + QStringLiteral("/container.sqlite")), &db, SQLITE_OPEN_READONLY, nullptr)
+        != SQLITE_OK) {
+        sqlite3_close(db);
+        return view;
+    }
+    auto collect = [db](const char *sql, const std::function<void(const QString &)> &row) {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                row(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))));
+        }
+        sqlite3_finalize(statement);
+    };
+    collect("SELECT record FROM changes WHERE record IS NOT NULL", [&](const QString &name) { ++view.changes[name]; });
+    collect("SELECT name FROM records WHERE deleted = 0", [&](const QString &name) { view.present.insert(name); });
+    sqlite3_close(db);
+    return view;
+}
+
+} // namespace tessaly::test
