@@ -157,6 +157,10 @@ public:
         std::optional<QDateTime> batchCutoff30;
         QHash<QString, Row> rows;
         bool initialSyncDownCompleted = false;
+        // A row accessed this recently keeps its original (14 days).
+        static constexpr int64_t keepOriginalRecentAccessWindowSeconds = 1'209'600;
+        // Whether the record's downloaded original is kept in the originals folder.
+        bool shouldPersistOriginal(const QString &name, const QDateTime &createdAt, const QDateTime &now) const;
     };
 
     // The outcome of reading the set of names the library limit lets upload.
@@ -175,7 +179,7 @@ public:
             CloudSyncEngine *engine, int generation)>
             handleFailedSaves;
         std::function<QCoro::Task<std::optional<PreparedUpsertItem>>(SyncEngine &, CloudRecord record,
-            bool initialSyncDownCompleted, PersistencePolicy policy, bool fromSharedDatabase)>
+            bool reportLatency, PersistencePolicy policy, bool fullRecord)>
             prepareUpsertItem;
         std::function<QCoro::Task<PersistencePolicy>(SyncEngine &, QStringList names,
             std::vector<QDateTime> createdAts, bool initialSyncDownCompleted)>
@@ -567,8 +571,9 @@ private:
     QCoro::Task<> markMissingOriginalFailed(QStringList names);
     QCoro::Task<> handleFailedSaves(
         std::vector<CloudSyncEvents::FailedRecordSave> failed, CloudSyncEngine *engine, int generation);
+    // fullRecord: the record came with all its fields (the fetch), not the newest-first query's.
     QCoro::Task<std::optional<PreparedUpsertItem>> prepareUpsertItem(
-        CloudRecord record, bool initialSyncDownCompleted, PersistencePolicy policy, bool fromSharedDatabase);
+        CloudRecord record, bool reportLatency, PersistencePolicy policy, bool fullRecord);
     QCoro::Task<PersistencePolicy> buildPersistencePolicy(
         QStringList names, std::vector<QDateTime> createdAts, bool initialSyncDownCompleted);
     QCoro::Task<> batchUpsert(std::vector<PreparedUpsertItem> items);
@@ -587,6 +592,22 @@ private:
     // [failed saves: more private helpers here]
     // [failed attempts: more private helpers here]
     // [fetched records: more private helpers here]
+    // The 30th newest of the dates; none for 30 dates or fewer.
+    static std::optional<QDateTime> batchCutoff30(std::vector<QDateTime> dates);
+    // Puts the downloaded file at `destination` (skipped when an identical file is there);
+    // the destination's path, or none after a logged failure.
+    static std::optional<QString> copyAsset(const QString &source, const QString &destination);
+    // One cached original to evict: its record name and its stored original path (the base
+    // file, never the background-edited variant).
+    struct EvictionEntry {
+        QString name;
+        QString path;
+    };
+    // Forgets the originals in the database, then deletes their files (and background-edited
+    // variants) inside the originals folder; the names evicted, none when the write failed.
+    QCoro::Task<QStringList> evictCachedOriginals(std::vector<EvictionEntry> chunk);
+    // Deletes the staged downloads of items that will never reach the merge.
+    static void discardStagedFiles(const std::vector<PreparedUpsertItem> &items);
     // [merge: more private helpers here]
     // [originals: more private helpers here]
 
