@@ -88,8 +88,9 @@ TEST(PersistencePolicy, KeepOriginalDecisions)
             policy.rows.insert(kName, *c.local);
         EXPECT_EQ(policy.shouldPersistOriginal(kName, c.createdAt, kNow), c.keeps);
         // Another record's row never counts.
-        if (c.local && c.keeps && c.createdAt < kCutoff)
+        if (c.local && c.keeps && c.createdAt < kCutoff) {
             EXPECT_FALSE(policy.shouldPersistOriginal(QStringLiteral("OTHER"), c.createdAt, kNow));
+        }
     }
 }
 
@@ -107,8 +108,9 @@ TEST(PersistencePolicy, BatchCutoffIsTheThirtiethNewestOfMoreThanThirty)
         std::shuffle(dates.begin(), dates.end(), std::mt19937(7));
         const std::optional<QDateTime> cutoff = Probe::batchCutoff30(dates);
         ASSERT_EQ(cutoff.has_value(), c.present);
-        if (cutoff)
+        if (cutoff) {
             EXPECT_EQ(*cutoff, kNow.addSecs(-60 * 29));
+        }
     }
 }
 

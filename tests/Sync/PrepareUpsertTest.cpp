@@ -272,9 +272,10 @@ TEST_F(PrepareUpsert, FilesOfAFetchedRecordTable)
             EXPECT_TRUE(QFileInfo(file.stagingPath).isFile()) << qPrintable(file.stagingPath);
             EXPECT_EQ(QFileInfo(file.stagingPath).path(), QFileInfo(file.finalPath).path());
             EXPECT_TRUE(QFileInfo(file.stagingPath).fileName().startsWith(QLatin1Char('.')));
-            if (file.finalPath == finalHi())
+            if (file.finalPath == finalHi()) {
                 EXPECT_EQ(QImageReader(file.stagingPath).size(),
                     c.hi == Hi::fromThumbnail ? QSize(400, 250) : QSize(800, 500));
+            }
         }
         QSet<QString> expected;
         if (c.thumb)
@@ -419,10 +420,12 @@ TEST_F(PrepareUpsert, LocalRowStatesTable)
         EXPECT_EQ(item->newShot.hiThumbPath, hi);
         EXPECT_EQ(item->hiFilename, hi ? std::optional(AppFileLocations::fileName(*hi)) : std::nullopt);
         EXPECT_EQ(item->originalFilename, c.original ? std::optional(kName + ".png") : std::nullopt);
-        if (c.thumb == Path::none)
+        if (c.thumb == Path::none) {
             EXPECT_TRUE(item->stagedFiles.empty());
-        if (c.thumb == Path::local)
+        }
+        if (c.thumb == Path::local) {
             EXPECT_EQ(item->stagedFiles.size(), 1u); // the kept original only
+        }
         Probe::discard({ *item });
         EXPECT_TRUE(foldersEmpty());
     }
@@ -612,8 +615,9 @@ TEST(FetchedRecordReading, DeviceMetadataTable)
             r, *SyncEngine::RecordScalars::make(r), std::nullopt, std::nullopt, std::nullopt, std::nullopt, true);
         EXPECT_EQ(shot.deviceMetadata.has_value(), c.decodes);
         EXPECT_EQ(log.containsSince(mark, QStringLiteral("makeScreenshot: deviceMetadata decode failed: ")), c.logs);
-        if (shot.deviceMetadata)
+        if (shot.deviceMetadata) {
             EXPECT_EQ(shot.deviceMetadata->make, QStringLiteral("Apple"));
+        }
     }
 }
 
