@@ -9,6 +9,7 @@
 #include "Sync/SyncLogging.h"
 #include "Sync/SyncRecordReading.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -286,6 +287,7 @@ bool SyncEngine::makeHiThumb(const QString &sourcePath, const QString &destinati
     if (image.hasAlphaChannel())
         image = image.convertToFormat(QImage::Format_RGB32);
 
+    QDir().mkpath(QFileInfo(destination).path());
     QSaveFile file(destination);
     if (!file.open(QIODevice::WriteOnly))
         return false;

@@ -1,6 +1,8 @@
 #include "tests/Sync/SyncEngineHarness.h"
 #include "tests/support/RecordedLogLines.h"
 
+#include "Persistence/AppFileLocations.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -148,8 +150,10 @@ TEST_F(PersistencePolicyBuild, ReadsTheThirtiethNewestLiveRowAndTheBatchRows)
     EXPECT_EQ(row.lastAccessedAt, shots[5].lastAccessedAt);
     EXPECT_EQ(row.localEditedAt, shots[5].editedAt);
     EXPECT_EQ(row.sha256, shots[5].sha256);
-    EXPECT_EQ(row.thumbnailPath, shots[5].thumbnailPath);
-    EXPECT_EQ(row.hiThumbPath, shots[5].hiThumbPath);
+    // Paths as the row reads them back (a bare name resolved into its folder).
+    ASSERT_TRUE(row.thumbnailPath && row.hiThumbPath);
+    EXPECT_EQ(AppFileLocations::fileName(*row.thumbnailPath), QStringLiteral("5.jpg"));
+    EXPECT_EQ(AppFileLocations::fileName(*row.hiThumbPath), QStringLiteral("5-hi.jpg"));
 }
 
 TEST_F(PersistencePolicyBuild, BeforeTheFirstCompleteDownloadNoCutoffsButTheRows)
