@@ -17,6 +17,7 @@ struct OriginalsCacheTag;
 
 template<>
 struct SyncEngineTestProbe<test::OriginalsCacheTag> {
+    using Entry = SyncEngine::EvictionEntry;
     static std::optional<QString> copyAsset(const QString &source, const QString &destination)
     {
         return SyncEngine::copyAsset(source, destination);
@@ -130,7 +131,7 @@ TEST_F(OriginalsCache, DirectorySizeCountsVisibleFilesDirectlyInside)
 TEST_F(OriginalsCache, EvictionClearsTheRowsThenRemovesTheFilesAndTheirBackgroundEdits)
 {
     std::vector<Screenshot> shots = harness.makeShots(20);
-    std::vector<SyncEngine::EvictionEntry> chunk;
+    std::vector<Probe::Entry> chunk;
     for (size_t i = 0; i < shots.size(); ++i) {
         const QString name = SyncEngine::recordName(shots[i].id());
         const QString path = inOriginals(name + QStringLiteral(".png"));
@@ -164,7 +165,7 @@ TEST_F(OriginalsCache, EvictionClearsTheRowsThenRemovesTheFilesAndTheirBackgroun
 TEST_F(OriginalsCache, AFailedEvictionWriteDeletesNothing)
 {
     std::vector<Screenshot> shots = harness.makeShots(2);
-    std::vector<SyncEngine::EvictionEntry> chunk;
+    std::vector<Probe::Entry> chunk;
     for (Screenshot &shot : shots) {
         const QString name = SyncEngine::recordName(shot.id());
         shot.originalPath = inOriginals(name + QStringLiteral(".png"));
