@@ -169,6 +169,10 @@ public:
         std::optional<QDateTime> batchCutoff30;
         QHash<QString, Row> rows;
         bool initialSyncDownCompleted = false;
+        // A row accessed this recently keeps its original (14 days).
+        static constexpr int64_t keepOriginalRecentAccessWindowSeconds = 1'209'600;
+        // Whether the record's downloaded original is kept in the originals folder.
+        bool shouldPersistOriginal(const QString &name, const QDateTime &createdAt, const QDateTime &now) const;
     };
 
     // The outcome of reading the set of names the library limit lets upload.
@@ -187,7 +191,7 @@ public:
             CloudSyncEngine *engine, int generation)>
             handleFailedSaves;
         std::function<QCoro::Task<std::optional<PreparedUpsertItem>>(SyncEngine &, CloudRecord record,
-            bool initialSyncDownCompleted, PersistencePolicy policy, bool fromSharedDatabase)>
+            bool reportLatency, PersistencePolicy policy, bool fullRecord)>
             prepareUpsertItem;
         std::function<QCoro::Task<PersistencePolicy>(SyncEngine &, QStringList names,
             std::vector<QDateTime> createdAts, bool initialSyncDownCompleted)>
@@ -589,8 +593,9 @@ private:
     QCoro::Task<> markMissingOriginalFailed(QStringList names);
     QCoro::Task<> handleFailedSaves(
         std::vector<CloudSyncEvents::FailedRecordSave> failed, CloudSyncEngine *engine, int generation);
+    // fullRecord: the record came with all its fields (the fetch), not the newest-first query's.
     QCoro::Task<std::optional<PreparedUpsertItem>> prepareUpsertItem(
-        CloudRecord record, bool initialSyncDownCompleted, PersistencePolicy policy, bool fromSharedDatabase);
+        CloudRecord record, bool reportLatency, PersistencePolicy policy, bool fullRecord);
     QCoro::Task<PersistencePolicy> buildPersistencePolicy(
         QStringList names, std::vector<QDateTime> createdAts, bool initialSyncDownCompleted);
     QCoro::Task<> batchUpsert(std::vector<PreparedUpsertItem> items);
@@ -644,6 +649,22 @@ private:
     static AttemptPartition partitionByAttemptLimit(
         const QStringList &names, const QHash<QString, int64_t> &attempts, int64_t limit);
     // [fetched records: more private helpers here]
+    // The 30th newest of the dates; none for 30 dates or fewer.
+    static std::optional<QDateTime> batchCutoff30(std::vector<QDateTime> dates);
+    // Puts the downloaded file at `destination` (skipped when an identical file is there);
+    // the destination's path, or none after a logged failure.
+    static std::optional<QString> copyAsset(const QString &source, const QString &destination);
+    // One cached original to evict: its record name and its stored original path (the base
+    // file, never the background-edited variant).
+    struct EvictionEntry {
+        QString name;
+        QString path;
+    };
+    // Forgets the originals in the database, then deletes their files (and background-edited
+    // variants) inside the originals folder; the names evicted, none when the write failed.
+    QCoro::Task<QStringList> evictCachedOriginals(std::vector<EvictionEntry> chunk);
+    // Deletes the staged downloads of items that will never reach the merge.
+    static void discardStagedFiles(const std::vector<PreparedUpsertItem> &items);
     // [merge: more private helpers here]
     // Folds rows of one image that several devices inserted into one live row; returns the
     // inserted rows that stay (SyncEngineDuplicates.cpp).
@@ -665,9 +686,6 @@ private:
     void applyPrefetchReports();
     QCoro::Task<> prefetchNewestOriginals(int generation);
     QCoro::Task<> purgeOriginalsCacheNow();
-    // Clears originalPath of the chunk's rows in one write, then removes each base file and its
-    // background-edited variant; the ids go to `purged` only when the write committed.
-    QCoro::Task<> evictCachedOriginals(std::vector<std::pair<QString, QString>> chunk, std::shared_ptr<QStringList> purged);
     // Teardown: running downloads end at their next step, the path and power reports stop.
     void cancelOriginalsWork();
 

@@ -165,14 +165,14 @@ QCoro::Task<SyncEngine::PersistencePolicy> SyncEngine::runBuildPersistencePolicy
 QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> SyncEngine::runPrepareUpsertItem(
     CloudRecord record, bool initialSyncDownCompleted, PersistencePolicy policy)
 {
-    // Records of the private engine never come from the shared database.
+    // Records of the fetch carry all their fields (the newest-first query's do not).
     if (m_recordOperations.prepareUpsertItem) {
         auto scripted = m_recordOperations.prepareUpsertItem(
-            *this, std::move(record), initialSyncDownCompleted, std::move(policy), false);
+            *this, std::move(record), initialSyncDownCompleted, std::move(policy), true);
         std::optional<PreparedUpsertItem> item = co_await scripted;
         co_return item;
     }
-    auto own = prepareUpsertItem(std::move(record), initialSyncDownCompleted, std::move(policy), false);
+    auto own = prepareUpsertItem(std::move(record), initialSyncDownCompleted, std::move(policy), true);
     std::optional<PreparedUpsertItem> item = co_await own;
     co_return item;
 }

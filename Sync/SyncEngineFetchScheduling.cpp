@@ -420,6 +420,8 @@ QCoro::Task<> SyncEngine::runHotLane(int generation)
         auto recording = SyncStageTelemetry::shared().record(
             SyncDeliveryStage::hotLane, QStringLiteral("private"), count, SyncTrigger::launch, m_clock.now());
         co_await recording;
+    } else {
+        discardStagedFiles(items); // never merged: their downloads stay unused
     }
     reportEnded();
 }

@@ -210,6 +210,8 @@ QCoro::Task<> SyncEngine::handleFetchedRecordZoneChanges(
         if (m_engine.get() == engine && !items.empty()) {
             auto upserting = runBatchUpsert(std::move(items));
             co_await upserting;
+        } else {
+            discardStagedFiles(items); // never merged: their downloads stay unused
         }
     }
 

@@ -56,11 +56,6 @@ std::optional<QString> cachedOriginalBase(const QString &storedPath)
     return std::nullopt;
 }
 
-void removeCachedFile(const QString &path)
-{
-    if (isRegularFile(path))
-        QFile::remove(path);
-}
 
 } // namespace
 
@@ -149,50 +144,30 @@ QCoro::Task<> SyncEngine::purgeOriginalsCacheNow()
         fire(m_callbacks.onOriginalsCacheChanged, directorySize(folder));
         co_return;
     }
-    auto purged = std::make_shared<QStringList>();
-    std::vector<std::pair<QString, QString>> chunk;
+    QStringList purged;
+    std::vector<EvictionEntry> chunk;
+    const auto evict = [this, &purged](std::vector<EvictionEntry> part) -> QCoro::Task<> {
+        QCoro::Task<QStringList> evicting = evictCachedOriginals(std::move(part));
+        purged += co_await evicting;
+    };
     for (const Screenshot &row : rows) {
         const std::optional<QString> base = cachedOriginalBase(*row.originalPath);
         if (!base)
             continue;
-        chunk.emplace_back(recordName(row.id()), *base);
+        chunk.push_back({ recordName(row.id()), *base });
         if (chunk.size() == kPurgeChunkSize) {
-            QCoro::Task<> evicting = evictCachedOriginals(std::exchange(chunk, {}), purged);
+            QCoro::Task<> evicting = evict(std::exchange(chunk, {}));
             co_await evicting;
         }
     }
-    QCoro::Task<> evicting = evictCachedOriginals(std::move(chunk), purged);
+    QCoro::Task<> evicting = evict(std::move(chunk));
     co_await evicting;
     fire(m_callbacks.onOriginalsCacheChanged, directorySize(folder));
-    if (!purged->isEmpty()) {
-        qCInfo(lcSync, "purgeOriginalsCache: purged %ld originals", long(purged->size()));
+    if (!purged.isEmpty()) {
+        qCInfo(lcSync, "purgeOriginalsCache: purged %ld originals", long(purged.size()));
         schedulePrefetchNewestOriginals();
     }
 }
 
-QCoro::Task<> SyncEngine::evictCachedOriginals(
-    std::vector<std::pair<QString, QString>> chunk, std::shared_ptr<QStringList> purged)
-{
-    if (chunk.empty())
-        co_return;
-    QStringList ids;
-    for (const auto &[id, path] : chunk)
-        ids.append(id);
-    try {
-        auto clearing = m_database->dbWriter().write([ids](SqlConnection &db) { clearOriginalPaths(db, ids); });
-        co_await clearing;
-    } catch (...) {
-        qCCritical(lcSync,
-            "eviction: clearing originalPath for chunk failed: %s — skipping file deletion, retrying next pass",
-            qPrintable(describeError(std::current_exception())));
-        co_return;
-    }
-    fire(m_callbacks.onRowCommitted);
-    for (const auto &[id, path] : chunk) {
-        removeCachedFile(path);
-        removeCachedFile(AppFileLocations::backgroundEditPath(path));
-    }
-    purged->append(ids);
-}
 
 } // namespace tessaly

@@ -68,31 +68,6 @@ bool isFile(const QString &path)
     return info.exists() && info.isFile();
 }
 
-// Copies a downloaded asset onto its place: beside it under a temporary name first, so a reader
-// never meets half a file, then over whatever was there.
-std::optional<QString> copyAsset(const QString &source, const QString &destination)
-{
-    const QString folder = QFileInfo(destination).absolutePath();
-    const QString temporary = destination + QStringLiteral(".download");
-    QString failure;
-    if (!QDir().mkpath(folder)) {
-        failure = QStringLiteral("cannot create the folder");
-    } else {
-        QFile::remove(temporary);
-        QFile in(source);
-        if (!in.copy(temporary))
-            failure = in.errorString();
-        else if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(destination).constData())
-            != 0)
-            failure = QStringLiteral("cannot move the copy into place");
-    }
-    if (failure.isEmpty())
-        return destination;
-    QFile::remove(temporary);
-    qCCritical(lcSync, "copyAsset failed → %s: %s", qPrintable(destination), qPrintable(failure));
-    return std::nullopt;
-}
-
 // The hi-thumb is made from the thumbnail when that shows what the original shows (no
 // annotations drawn over the original); otherwise from the original.
 QString hiThumbSource(const Screenshot &shot, const QString &originalPath)

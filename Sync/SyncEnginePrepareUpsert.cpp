@@ -1,32 +1,303 @@
 #include "Sync/SyncEngine.h"
 
-#include "Core/ErrorDescription.h"
+#include "CloudConfig/CloudConfig.h"
+#include "Core/PathComponent.h"
+#include "Core/ThreadContext.h"
 #include "Core/Uuid.h"
-#include "Persistence/AppDatabase.h"
-#include "Persistence/Sql/SqlConnection.h"
-#include "Platform/Cloud/CloudSyncEngine.h"
-#include "Sync/SyncBatchQueries.h"
+#include "Persistence/AppFileLocations.h"
+#include "Sync/SyncLatencyProbe.h"
 #include "Sync/SyncLogging.h"
+#include "Sync/SyncRecordReading.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QThreadPool>
+
+#include <coroutine>
+#include <functional>
 
 namespace tessaly {
 
-// Decoding fetched "Screenshot" records into items for the batch merge.
-// [placeholder] nothing is prepared, so nothing fetched is applied.
+// Decoding fetched "Screenshot" records into items for the batch merge, and placing their files.
+//
+// Downloaded files never land on a screenshot's own file names here: the merge may still keep
+// the local row (a newer local edit, a failed savepoint), and its files must then stay as they
+// are. Each download goes to a hidden staging name beside its final one; the item lists the
+// pairs, and the merge moves a staged file into place only when it adopts the remote content.
+
+namespace {
+
+constexpr int kHiThumbMaxSide = 800;
+constexpr int kHiThumbJpegQuality = 85;
+// What one decoded image may take. Screenshots stay far below it; a file claiming more is
+// taken for a decompression bomb and not decoded at all.
+constexpr int kHiThumbAllocationLimitMB = 512;
+
+QDateTime dateOf(const CloudDate &date)
+{
+    return QDateTime::fromMSecsSinceEpoch(date.msSinceEpoch, Qt::UTC);
+}
+
+// Only record names that are a screenshot id in its one stored form name files: anything else
+// ("../x", "a/b", a lower-case id that another row's file name would collide with) could reach
+// outside the two folders or onto another screenshot's files.
+bool isCanonicalRecordName(const QString &name)
+{
+    const std::optional<QUuid> id = parseUuid(name);
+    return id && uuidText(*id) == name && isSinglePathComponent(name);
+}
+
+// The local file behind an asset; none when the asset carries no file path.
+std::optional<QString> assetFile(const CloudRecord &record, const QString &key)
+{
+    const std::optional<CloudAsset> asset = record.valueAs<CloudAsset>(key);
+    if (!asset || asset->filePath.isEmpty())
+        return std::nullopt;
+    return asset->filePath;
+}
+
+// A hidden name in the final file's folder, unique to this download: the rename into place
+// stays within one file system, and a leftover is never taken for a screenshot's file.
+QString stagingPathFor(const QString &finalPath)
+{
+    const QFileInfo info(finalPath);
+    return info.path() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.')
+        + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".incoming");
+}
+
+// Runs `work` on the global thread pool and resumes the awaiting engine code on its own thread
+// with the result. An item of the engine's executor abandoned meanwhile is not resumed.
+QCoro::Task<bool> offActor(std::function<bool()> work)
+{
+    struct Outcome {
+        bool value = false;
+    };
+    struct Awaiter {
+        std::function<bool()> *work;
+        std::shared_ptr<Outcome> outcome;
+
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> awaiting)
+        {
+            auto item = SerialExecutor::currentItem();
+            if (item)
+                item->park(awaiting);
+            QThreadPool::globalInstance()->start(
+                [work = std::move(*work), outcome = outcome, back = ThreadContext::currentHandle(),
+                    item = std::move(item), awaiting]() mutable {
+                    outcome->value = work();
+                    back.post([item = std::move(item), awaiting] { SerialExecutor::resumeItem(item, awaiting); });
+                });
+        }
+        void await_resume() const noexcept { }
+    };
+    auto outcome = std::make_shared<Outcome>();
+    // Named before the await (g++ 12 and temporaries with members inside co_await).
+    Awaiter awaiter { &work, outcome };
+    co_await awaiter;
+    co_return outcome->value;
+}
+
+// The facts of one record against its local row that decide which files it brings.
+struct RecordFacts {
+    std::optional<QDateTime> remoteEditedAt;
+    bool localEditIsNewer = false;
+    bool carriesOriginal = false;
+    bool localFilesCurrent = false;
+    bool annotated = false;
+};
+
+RecordFacts recordFacts(const CloudRecord &record, const SyncEngine::RecordScalars &scalars,
+    const SyncEngine::PersistencePolicy::Row *local)
+{
+    RecordFacts facts;
+    if (const auto editedAt = record.valueAs<CloudDate>(QStringLiteral("editedAt")))
+        facts.remoteEditedAt = dateOf(*editedAt);
+    // An absent remote edit date is the earliest date there is.
+    facts.localEditIsNewer = local && local->localEditedAt
+        && (!facts.remoteEditedAt || *local->localEditedAt > *facts.remoteEditedAt);
+    facts.carriesOriginal = record.valueAs<CloudAsset>(QStringLiteral("original")).has_value();
+    facts.localFilesCurrent = !facts.localEditIsNewer && local && local->sha256 && *local->sha256 == scalars.sha256
+        && local->localEditedAt == facts.remoteEditedAt && local->thumbnailPath
+        && QFileInfo::exists(*local->thumbnailPath)
+        && ((local->hiThumbPath && QFileInfo::exists(*local->hiThumbPath)) || !facts.carriesOriginal);
+    if (const std::optional<std::vector<Stroke>> strokes = decodeAnnotations(record)) {
+        facts.annotated = !strokes->empty();
+    } else {
+        const std::optional<QString> text = record.valueAs<QString>(QStringLiteral("annotationsJSON"));
+        facts.annotated = text && !text->isEmpty();
+    }
+    return facts;
+}
+
+} // namespace
 
 QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> SyncEngine::prepareUpsertItem(
-    CloudRecord record, bool initialSyncDownCompleted, PersistencePolicy policy, bool fromSharedDatabase)
+    CloudRecord record, bool reportLatency, PersistencePolicy policy, bool fullRecord)
 {
     if (m_recordOperations.prepareUpsertItem) {
         auto scripted = m_recordOperations.prepareUpsertItem(
-            *this, std::move(record), initialSyncDownCompleted, std::move(policy), fromSharedDatabase);
-        co_return co_await scripted;
+            *this, std::move(record), reportLatency, std::move(policy), fullRecord);
+        std::optional<PreparedUpsertItem> scriptedItem = co_await scripted;
+        co_return scriptedItem;
     }
-    co_return std::nullopt;
+
+    const std::optional<RecordScalars> readScalars = RecordScalars::make(record);
+    if (!readScalars)
+        co_return std::nullopt;
+    const RecordScalars scalars = *readScalars;
+    const QString name = record.recordID().recordName;
+    if (record.recordType() != CloudConfig::recordType() || !isCanonicalRecordName(name)) {
+        qCWarning(lcSync).noquote() << QStringLiteral("prepareUpsertItem: skipped record %1 of type %2: not named by a screenshot id")
+                                           .arg(name.left(64), record.recordType().left(64));
+        co_return std::nullopt;
+    }
+
+    if (reportLatency) {
+        const SyncTrigger trigger = m_currentFetchTrigger;
+        std::optional<QDateTime> modifiedAt;
+        if (const std::optional<CloudDate> modified = record.modificationDate())
+            modifiedAt = dateOf(*modified);
+        auto sampling = SyncLatencyProbe::shared().addSample(modifiedAt, scalars.createdAt,
+            toString(scalars.source), trigger, QStringLiteral("private"), m_clock.now());
+        co_await sampling;
+    }
+
+    const auto localEntry = policy.rows.constFind(name);
+    const PersistencePolicy::Row *local = localEntry != policy.rows.constEnd() ? &*localEntry : nullptr;
+    const RecordFacts facts = recordFacts(record, scalars, local);
+
+    const QString thumbsFolder = AppFileLocations::thumbsDirectory();
+    const QString originalsFolder = AppFileLocations::originalsDirectory();
+    const QString finalThumb = thumbsFolder + QLatin1Char('/') + name + QStringLiteral(".jpg");
+    const QString finalOriginal = originalsFolder + QLatin1Char('/') + name + QStringLiteral(".png");
+    const QString finalHi = thumbsFolder + QLatin1Char('/') + name + QStringLiteral("-hi.jpg");
+    const std::optional<QString> thumbAsset = assetFile(record, QStringLiteral("thumbnail"));
+    const std::optional<QString> originalAsset = assetFile(record, QStringLiteral("original"));
+
+    std::vector<PreparedUpsertItem::StagedFile> staged;
+    const auto stageCopy = [&staged](const QString &source, const QString &finalPath) -> std::optional<QString> {
+        const std::optional<QString> copied = copyAsset(source, stagingPathFor(finalPath));
+        if (copied)
+            staged.push_back({ *copied, finalPath });
+        return copied;
+    };
+    // The kept original, copied to its staging name; none when not kept or not copied.
+    const auto stageOriginal = [&]() -> std::optional<QString> {
+        if (!facts.carriesOriginal || !originalAsset)
+            return std::nullopt;
+        if (!policy.shouldPersistOriginal(name, scalars.createdAt, m_clock.now()))
+            return std::nullopt;
+        return stageCopy(*originalAsset, finalOriginal);
+    };
+
+    std::optional<QString> thumbnailPath;
+    std::optional<QString> originalPath;
+    std::optional<QString> hiThumbPath;
+    if (facts.localEditIsNewer) {
+        // The local edit wins: nothing of the record's files is wanted.
+    } else if (facts.localFilesCurrent) {
+        thumbnailPath = local->thumbnailPath;
+        hiThumbPath = local->hiThumbPath;
+        if (stageOriginal())
+            originalPath = finalOriginal;
+    } else {
+        if (thumbAsset && stageCopy(*thumbAsset, finalThumb))
+            thumbnailPath = finalThumb;
+        if (facts.carriesOriginal) {
+            const std::optional<QString> copiedOriginal = stageOriginal();
+            if (copiedOriginal)
+                originalPath = finalOriginal;
+            // The thumbnail shows the annotations burnt in; an annotated screenshot's hi-thumb
+            // comes from the original, whose strokes the viewer draws itself.
+            std::optional<QString> source;
+            if (!facts.annotated && thumbAsset)
+                source = thumbAsset;
+            else if (copiedOriginal)
+                source = copiedOriginal;
+            else
+                source = originalAsset;
+            if (source) {
+                const QString stagingHi = stagingPathFor(finalHi);
+                auto rendering = offActor([source = *source, stagingHi] { return makeHiThumb(source, stagingHi); });
+                if (co_await rendering) {
+                    staged.push_back({ stagingHi, finalHi });
+                    hiThumbPath = finalHi;
+                }
+            }
+        }
+    }
+
+    const QByteArray systemFields = record.encodeSystemFields();
+    PreparedUpsertItem item;
+    item.name = name;
+    item.newShot
+        = screenshotFromRecord(record, scalars, thumbnailPath, originalPath, hiThumbPath, systemFields, fullRecord);
+    item.sha256 = scalars.sha256;
+    if (originalPath)
+        item.originalFilename = AppFileLocations::fileName(*originalPath);
+    if (hiThumbPath)
+        item.hiFilename = AppFileLocations::fileName(*hiThumbPath);
+    item.remoteEditedAt = facts.remoteEditedAt;
+    item.remoteAnnotationsJSON = record.valueAs<QString>(QStringLiteral("annotationsJSON"));
+    item.remoteAISummary = record.valueAs<QString>(QStringLiteral("aiSummary"));
+    item.remoteAISummaryRevision = record.valueAs<int64_t>(QStringLiteral("aiSummaryRevision")).value_or(0);
+    item.remoteGeneratedName = record.valueAs<QString>(QStringLiteral("generatedName"));
+    item.remoteGeneratedNameRevision = record.valueAs<int64_t>(QStringLiteral("generatedNameRevision")).value_or(0);
+    item.recordHasOriginalAsset = facts.carriesOriginal;
+    item.systemFields = systemFields;
+    item.recordIsShared = record.shareReference().has_value();
+    item.incomingIndex = incomingIndex(record);
+    item.stagedFiles = std::move(staged);
+    co_return item;
 }
 
-bool SyncEngine::makeHiThumb(const QString &, const QString &)
+void SyncEngine::discardStagedFiles(const std::vector<PreparedUpsertItem> &items)
 {
-    return false;
+    for (const PreparedUpsertItem &item : items) {
+        for (const PreparedUpsertItem::StagedFile &file : item.stagedFiles)
+            QFile::remove(file.stagingPath);
+    }
+}
+
+bool SyncEngine::makeHiThumb(const QString &sourcePath, const QString &destination)
+{
+    QImageReader reader(sourcePath);
+    reader.setAutoTransform(true);
+    reader.setAllocationLimit(kHiThumbAllocationLimitMB);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() <= 0 || size.height() <= 0)
+        return false;
+    // Refused before decoding, whether or not the format's reader honours the limit itself.
+    if (int64_t(size.width()) * size.height() * 4 > int64_t(kHiThumbAllocationLimitMB) * 1024 * 1024)
+        return false;
+    const int longer = std::max(size.width(), size.height());
+    if (longer > kHiThumbMaxSide)
+        reader.setScaledSize(size.scaled(kHiThumbMaxSide, kHiThumbMaxSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    QImage image = reader.read();
+    if (image.isNull())
+        return false;
+    // A format that cannot decode at a scaled size leaves the scaling to us.
+    if (std::max(image.width(), image.height()) > kHiThumbMaxSide)
+        image = image.scaled(kHiThumbMaxSide, kHiThumbMaxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (image.hasAlphaChannel())
+        image = image.convertToFormat(QImage::Format_RGB32);
+
+    QDir().mkpath(QFileInfo(destination).path());
+    QSaveFile file(destination);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QImageWriter writer(&file, "jpeg");
+    writer.setQuality(kHiThumbJpegQuality);
+    if (!writer.write(image)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
 }
 
 } // namespace tessaly

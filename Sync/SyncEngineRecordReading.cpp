@@ -1,5 +1,6 @@
 #include "Sync/SyncEngine.h"
 #include "Sync/SyncLogging.h"
+#include "Sync/SyncRecordReading.h"
 
 #include "Core/Json.h"
 #include "Core/Logging.h"
@@ -27,10 +28,11 @@ std::optional<DeviceMetadata> decodeDeviceMetadata(const QString &json)
     return std::nullopt;
 }
 
-// The strokes of a fetched record's "annotationsJSON"; none when the field is missing, is no
-// text, or does not decode. A stroke that does not read counts as a failure of the whole list:
-// whatever it drew may have been a redaction, so the row must come out unreadable (and thereby
-// covered) rather than quietly showing the strokes that did read.
+} // namespace
+
+// A stroke that does not read counts as a failure of the whole list: whatever it drew may have
+// been a redaction, so the row must come out unreadable (and thereby covered) rather than
+// quietly showing the strokes that did read.
 std::optional<std::vector<Stroke>> decodeAnnotations(const CloudRecord &record)
 {
     const std::optional<QString> text = record.valueAs<QString>(QStringLiteral("annotationsJSON"));
@@ -45,10 +47,9 @@ std::optional<std::vector<Stroke>> decodeAnnotations(const CloudRecord &record)
     else
         return std::move(decoded->strokes);
     qCWarning(lcSync).noquote() << QStringLiteral("decodeAnnotations: JSON decode failed for %1: %2")
-                                       .arg(record.recordID().recordName.left(8), failure);
+                                       .arg(record.recordID().recordName, failure);
     return std::nullopt;
 }
-} // namespace
 
 std::optional<SyncEngine::RecordScalars> SyncEngine::RecordScalars::make(const CloudRecord &record)
 {

@@ -33,9 +33,9 @@ int64_t directorySize(const QString &folder)
         return 0;
     int64_t total = 0;
     // QDir::Files without NoSymLinks would follow links and count their targets, and a link
-    // could point anywhere.
-    for (const QFileInfo &entry :
-        dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::System)) {
+    // could point anywhere. Hidden entries (downloads still under their staging names) are not
+    // part of the cache yet.
+    for (const QFileInfo &entry : dir.entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::System)) {
         if (entry.isFile() && !entry.isSymLink())
             total += entry.size();
     }

@@ -28,8 +28,8 @@ bool hasNonRecordKeyedPartialErrors(const CloudError &error);
 // such errors. Not zone loss, schema errors, transport failures or anything thrown.
 bool isRecoverableCloudKitError(const SyncError &error);
 
-// The summed size of the regular files directly inside a folder (no descent, links not
-// followed); 0 when the folder cannot be listed.
+// The summed size of the visible regular files directly inside a folder (no descent, links not
+// followed, hidden files skipped); 0 when the folder cannot be listed.
 int64_t directorySize(const QString &folder);
 
 } // namespace tessaly

@@ -1,118 +1,190 @@
-// The originals cache: its size, the purge of originals the server holds (the stored original
-// and its edited variant), and the hi-thumb backfill.
+#include "tests/Sync/SyncEngineHarness.h"
+#include "tests/support/RecordedLogLines.h"
 
-#include "tests/Sync/OriginalsTestSupport.h"
+#include "Persistence/AppFileLocations.h"
+#include "Sync/SyncErrorPredicates.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
-using namespace tessaly;
-using namespace tessaly::test;
-using Probe = SyncEngineTestProbe<OriginalsTag>;
+namespace tessaly {
+namespace test {
+struct OriginalsCacheTag;
+}
+
+template<>
+struct SyncEngineTestProbe<test::OriginalsCacheTag> {
+    using Entry = SyncEngine::EvictionEntry;
+    static std::optional<QString> copyAsset(const QString &source, const QString &destination)
+    {
+        return SyncEngine::copyAsset(source, destination);
+    }
+    static QStringList evict(SyncEngine &e, std::vector<SyncEngine::EvictionEntry> chunk)
+    {
+        auto evicting = e.executor().run([&e, chunk] { return e.evictCachedOriginals(chunk); });
+        return test::wait(evicting);
+    }
+};
 
 namespace {
 
-QString originalOf(const QString &name)
+using Probe = SyncEngineTestProbe<test::OriginalsCacheTag>;
+
+void writeFile(const QString &path, const QByteArray &bytes)
 {
-    return AppFileLocations::originalsDirectory() + u'/' + name + QStringLiteral(".png");
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
 }
 
-TEST(OriginalsCache, APurgeEvictsTheStoredOriginalAndItsEditedVariantInChunksOfTwenty)
+QByteArray readFile(const QString &path)
 {
-    OriginalsFixture f;
-    std::vector<Screenshot> purgeable;
-    for (int i = 0; i < 45; ++i) {
-        Screenshot shot = f.remoteShot(i);
-        const QString path = originalOf(SyncEngine::recordName(shot.id()));
-        f.libraryFile(path);
-        shot.originalPath = path;
-        purgeable.push_back(shot);
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void setModified(const QString &path, const QDateTime &when)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+class OriginalsCache : public ::testing::Test {
+protected:
+    void SetUp() override { QDir(AppFileLocations::originalsDirectory()).removeRecursively(); }
+    void TearDown() override { QDir(AppFileLocations::originalsDirectory()).removeRecursively(); }
+    QString inOriginals(const QString &name) const
+    {
+        return AppFileLocations::originalsDirectory() + QLatin1Char('/') + name;
     }
-    // The first one was edited: its background edit sits beside it.
-    const QString edited = AppFileLocations::backgroundEditPath(*purgeable[0].originalPath);
-    f.libraryFile(edited);
-    Screenshot placeholder = f.remoteShot(50);
-    placeholder.originalPath = f.libraryFile(originalOf(SyncEngine::recordName(placeholder.id())));
-    placeholder.originalIsPlaceholder = true;
-    Screenshot unconfirmed = f.remoteShot(51);
-    unconfirmed.originalPath = f.libraryFile(originalOf(SyncEngine::recordName(unconfirmed.id())));
-    unconfirmed.originalConfirmedOnServer = false;
-    std::vector<Screenshot> all = purgeable;
-    all.push_back(placeholder);
-    all.push_back(unconfirmed);
-    f.insert(all);
+    test::SyncEngineHarness harness;
+};
 
-    wait(f.engine->purgeOriginalsCache());
-
-    for (const Screenshot &shot : purgeable) {
-        EXPECT_FALSE(QFileInfo::exists(*shot.originalPath));
-        EXPECT_EQ(f.row(shot.id())->originalPath, std::nullopt);
+// When a copy onto an existing file is skipped.
+TEST_F(OriginalsCache, CopyAssetTable)
+{
+    const QDateTime base = QDateTime(QDate(2025, 1, 1), QTime(8, 0), Qt::UTC);
+    const struct {
+        const char *name;
+        QByteArray existing; // empty: no destination file
+        qint64 offsetMs;
+        bool skipped;
+    } cases[] = {
+        { "no destination", {}, 0, false },
+        { "same size, same time", "BBBB", 0, true },
+        { "same size, half a second apart", "BBBB", 500, true },
+        { "same size, half a second earlier", "BBBB", -500, true },
+        { "same size, exactly a second apart", "BBBB", 1000, false },
+        { "another size", "BBBBBB", 0, false },
+    };
+    const QString source = harness.dir.path() + QStringLiteral("/asset.bin");
+    writeFile(source, "AAAA");
+    setModified(source, base);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString destination = inOriginals(QStringLiteral("deep/er/X.png"));
+        QFile::remove(destination);
+        if (!c.existing.isEmpty()) {
+            writeFile(destination, c.existing);
+            setModified(destination, base.addMSecs(c.offsetMs));
+        }
+        EXPECT_EQ(Probe::copyAsset(source, destination), destination);
+        EXPECT_EQ(readFile(destination), c.skipped ? c.existing : QByteArray("AAAA"));
     }
-    EXPECT_FALSE(QFileInfo::exists(edited)) << "the edited variant goes with its original";
-    EXPECT_TRUE(QFileInfo::exists(*placeholder.originalPath));
-    EXPECT_TRUE(QFileInfo::exists(*unconfirmed.originalPath));
-    EXPECT_TRUE(f.row(placeholder.id())->originalPath.has_value());
-    EXPECT_TRUE(f.row(unconfirmed.id())->originalPath.has_value());
-    std::lock_guard lock(f.reports.mutex);
-    EXPECT_EQ(f.reports.rowCommits, 3) << "chunks of 20, 20 and 5";
-    ASSERT_FALSE(f.reports.cacheSizes.empty());
-    EXPECT_EQ(f.reports.cacheSizes.front(), wait(f.engine->originalsCacheSize()));
+    // A copy keeps the source's time, so copying the same asset again is skipped.
+    const QString again = inOriginals(QStringLiteral("again.png"));
+    ASSERT_TRUE(Probe::copyAsset(source, again));
+    writeFile(source, "CCCC"); // same size, new time
+    setModified(source, base);
+    EXPECT_EQ(Probe::copyAsset(source, again), again);
+    EXPECT_EQ(readFile(again), QByteArray("AAAA"));
 }
 
-TEST(OriginalsCache, APurgeWithNothingToEvictOnlyReportsTheSize)
+TEST_F(OriginalsCache, AFailedCopyReportsNothingAndLogsTheFileName)
 {
-    OriginalsFixture f;
-    Screenshot shot = f.remoteShot();
-    f.insert({ shot });
-    wait(f.engine->purgeOriginalsCache());
-    std::lock_guard lock(f.reports.mutex);
-    EXPECT_EQ(f.reports.cacheSizes.size(), 1u);
-    EXPECT_EQ(f.reports.rowCommits, 0);
+    const QString destination = inOriginals(QStringLiteral("X.png"));
+    writeFile(destination, "older");
+    test::RecordedLogLines log;
+    const qsizetype mark = log.mark();
+    EXPECT_FALSE(Probe::copyAsset(harness.dir.path() + QStringLiteral("/missing.bin"), destination));
+    EXPECT_TRUE(log.containsSince(mark, QStringLiteral("copyAsset failed → X.png: ")));
+    EXPECT_FALSE(QFileInfo::exists(destination));
 }
 
-TEST(HiThumbBackfill, NothingToDoWritesNothing)
+TEST_F(OriginalsCache, DirectorySizeCountsVisibleFilesDirectlyInside)
 {
-    OriginalsFixture f;
-    Screenshot done = f.remoteShot();
-    done.originalPath = f.libraryFile(originalOf(SyncEngine::recordName(done.id())));
-    done.hiThumbPath = QStringLiteral("x-hi.jpg");
-    Screenshot missing = f.remoteShot(1); // annotated, its original gone: skipped
-    missing.originalPath = originalOf(SyncEngine::recordName(missing.id()));
-    missing.annotations = std::vector<Stroke> {};
-    missing.annotationsUnreadable = true;
-    f.insert({ done, missing });
-
-    Probe::backfill(*f.engine);
-
-    EXPECT_EQ(f.row(missing.id())->hiThumbPath, std::nullopt);
-    std::lock_guard lock(f.reports.mutex);
-    EXPECT_EQ(f.reports.rowCommits, 0);
+    const QString folder = harness.dir.path() + QStringLiteral("/measured");
+    writeFile(folder + QStringLiteral("/a.png"), QByteArray(10, 'a'));
+    writeFile(folder + QStringLiteral("/b.png"), QByteArray(20, 'b'));
+    writeFile(folder + QStringLiteral("/.staged.incoming"), QByteArray(40, 'c'));
+    writeFile(folder + QStringLiteral("/sub/c.png"), QByteArray(80, 'd'));
+    EXPECT_EQ(directorySize(folder), 30);
+    EXPECT_EQ(directorySize(harness.dir.path() + QStringLiteral("/none")), 0);
 }
 
-TEST(HiThumbBackfill, WritesTheMissingHiThumbsAndStopsWhenCancelled)
+// Eviction forgets the originals first, then deletes each base file and its background edit.
+TEST_F(OriginalsCache, EvictionClearsTheRowsThenRemovesTheFilesAndTheirBackgroundEdits)
 {
-    OriginalsFixture f;
-    const QString probe = f.dir.filePath(QStringLiteral("probe-hi.jpg"));
-    if (!SyncEngine::makeHiThumb(f.assetFile(QStringLiteral("probe.png")), probe))
-        GTEST_SKIP() << "needs the hi-thumb maker of the fetched records";
-    Screenshot shot = f.remoteShot();
-    shot.originalPath = f.libraryFile(originalOf(SyncEngine::recordName(shot.id())), QByteArray());
-    QFile::remove(*shot.originalPath);
-    QFile::copy(f.assetFile(QStringLiteral("o.png")), *shot.originalPath);
-    Screenshot later = f.remoteShot(1);
-    later.originalPath = f.libraryFile(originalOf(SyncEngine::recordName(later.id())));
-    f.insert({ shot });
+    std::vector<Screenshot> shots = harness.makeShots(20);
+    std::vector<Probe::Entry> chunk;
+    for (size_t i = 0; i < shots.size(); ++i) {
+        const QString name = SyncEngine::recordName(shots[i].id());
+        const QString path = inOriginals(name + QStringLiteral(".png"));
+        writeFile(path, "original");
+        if (i % 2 == 0)
+            writeFile(inOriginals(name + QStringLiteral(".bg.png")), "background edit");
+        // Stored as a full path, or as the bare file name.
+        shots[i].originalPath = i % 3 == 0 ? name + QStringLiteral(".png") : path;
+        chunk.push_back({ name, *shots[i].originalPath });
+    }
+    harness.insert(std::vector<Screenshot>(shots.begin(), shots.end() - 1));
+    // The last pair's row is gone: its file still goes.
+    const QString keptOutside = harness.dir.path() + QStringLiteral("/elsewhere.png");
+    writeFile(keptOutside, "not ours");
+    chunk.push_back({ QStringLiteral("6B29FC40-CA47-1067-B31D-00DD010662DA"), keptOutside });
 
-    Probe::backfill(*f.engine);
-    EXPECT_EQ(f.row(shot.id())->hiThumbPath,
-        AppFileLocations::thumbsDirectory() + u'/' + SyncEngine::recordName(shot.id()) + QStringLiteral("-hi.jpg"));
+    const QStringList evicted = Probe::evict(*harness.engine, chunk);
+    ASSERT_EQ(evicted.size(), 21);
+    for (size_t i = 0; i < chunk.size(); ++i)
+        EXPECT_EQ(evicted.at(qsizetype(i)), chunk[i].name);
+    EXPECT_TRUE(QDir(AppFileLocations::originalsDirectory()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    // A stored path outside the originals folder is never deleted.
+    EXPECT_TRUE(QFileInfo::exists(keptOutside));
 
-    f.insert({ later });
-    auto cancelled = std::make_shared<Clock::Handle::Token>();
-    cancelled->cancelled = true;
-    Probe::backfill(*f.engine, cancelled);
-    EXPECT_EQ(f.row(later.id())->hiThumbPath, std::nullopt);
+    auto reading = harness.database->dbWriter().read([](SqlConnection &db) {
+        return db.fetchOne<int64_t>(QStringLiteral("SELECT COUNT(*) FROM screenshot WHERE originalPath IS NOT NULL"));
+    });
+    EXPECT_EQ(test::wait(reading), 0);
+}
+
+TEST_F(OriginalsCache, AFailedEvictionWriteDeletesNothing)
+{
+    std::vector<Screenshot> shots = harness.makeShots(2);
+    std::vector<Probe::Entry> chunk;
+    for (Screenshot &shot : shots) {
+        const QString name = SyncEngine::recordName(shot.id());
+        shot.originalPath = inOriginals(name + QStringLiteral(".png"));
+        writeFile(*shot.originalPath, "original");
+        writeFile(inOriginals(name + QStringLiteral(".bg.png")), "background edit");
+        chunk.push_back({ name, *shot.originalPath });
+    }
+    harness.insert(shots);
+    auto breaking = harness.database->dbWriter().write(
+        [](SqlConnection &db) { db.execute(QStringLiteral("ALTER TABLE screenshot RENAME TO screenshot_gone")); });
+    test::wait(breaking);
+
+    test::RecordedLogLines log;
+    const qsizetype mark = log.mark();
+    EXPECT_TRUE(Probe::evict(*harness.engine, chunk).isEmpty());
+    EXPECT_TRUE(log.containsSince(mark, QStringLiteral("eviction: clearing originalPath for chunk failed: ")));
+    EXPECT_EQ(QDir(AppFileLocations::originalsDirectory()).entryList(QDir::Files).size(), 4);
+    EXPECT_TRUE(Probe::evict(*harness.engine, {}).isEmpty());
 }
 
 } // namespace
+} // namespace tessaly

@@ -171,12 +171,12 @@ struct SyncEngineTestProbe<EventsTag> {
         ops.prepareUpsertItem
             = [calls, drop](SyncEngine &e, CloudRecord record, bool initialDone,
                   SyncEngine::PersistencePolicy policy,
-                  bool shared) -> QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> {
-            calls->add(QStringLiteral("prepare %1 initialDone=%2 policy=%3 shared=%4")
+                  bool full) -> QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> {
+            calls->add(QStringLiteral("prepare %1 initialDone=%2 policy=%3 full=%4")
                            .arg(record.recordID().recordName)
                            .arg(initialDone)
                            .arg(policy.initialSyncDownCompleted)
-                           .arg(shared));
+                           .arg(full));
             if (drop == DropEngineIn::prepare)
                 e.m_engine.reset();
             SyncEngine::PreparedUpsertItem item;
@@ -478,8 +478,8 @@ TEST_F(SyncEngineEvents, FetchedRecordsAreUpsertedInOneBatchAndUnreadableOnesSki
             // The policy covers every kept record, readable or not; dates only where there is one.
             QStringLiteral("policy %1 dates=4 initialDone=1")
                 .arg(QStringList { a, noSha, b, textWidth, c }.join(QLatin1Char(','))),
-            QStringLiteral("prepare %1 initialDone=1 policy=1 shared=0").arg(a),
-            QStringLiteral("prepare %1 initialDone=1 policy=1 shared=0").arg(b),
+            QStringLiteral("prepare %1 initialDone=1 policy=1 full=1").arg(a),
+            QStringLiteral("prepare %1 initialDone=1 policy=1 full=1").arg(b),
             QStringLiteral("batchUpsert %1,%2").arg(a, b),
             QStringLiteral("deleteLocal X1"),
             QStringLiteral("deleteLocal X2"),
@@ -550,12 +550,12 @@ TEST_F(SyncEngineEvents, AnEngineStoppedDuringTheFetchedChangesStopsWhereItIs)
     const Case cases[] = {
         { "while preparing", DropEngineIn::prepare,
             { QStringLiteral("policy A1,A2 dates=2 initialDone=0"),
-                QStringLiteral("prepare A1 initialDone=0 policy=0 shared=0"),
-                QStringLiteral("prepare A2 initialDone=0 policy=0 shared=0") } },
+                QStringLiteral("prepare A1 initialDone=0 policy=0 full=1"),
+                QStringLiteral("prepare A2 initialDone=0 policy=0 full=1") } },
         { "at the first deletion", DropEngineIn::firstDelete,
             { QStringLiteral("policy A1,A2 dates=2 initialDone=0"),
-                QStringLiteral("prepare A1 initialDone=0 policy=0 shared=0"),
-                QStringLiteral("prepare A2 initialDone=0 policy=0 shared=0"),
+                QStringLiteral("prepare A1 initialDone=0 policy=0 full=1"),
+                QStringLiteral("prepare A2 initialDone=0 policy=0 full=1"),
                 QStringLiteral("batchUpsert A1,A2"), QStringLiteral("deleteLocal X1") } },
     };
     for (const Case &c : cases) {

@@ -108,7 +108,7 @@ TEST(SyncErrorPredicates, DirectorySizeCountsTheFilesDirectlyInside)
     writeFile(dir.path() + QStringLiteral("/outside.bin"), 7000);
     ASSERT_TRUE(QFile::link(dir.path() + QStringLiteral("/outside.bin"), root + QStringLiteral("/link.png")));
 
-    EXPECT_EQ(directorySize(root), 1024) << "no descent, no link followed";
+    EXPECT_EQ(directorySize(root), 1000) << "no descent, no link followed, no hidden file";
     EXPECT_EQ(directorySize(dir.path() + QStringLiteral("/missing")), 0);
     EXPECT_EQ(directorySize(root + QStringLiteral("/A.png")), 0) << "a file is no folder";
 }
