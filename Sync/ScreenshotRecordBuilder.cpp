@@ -350,11 +350,14 @@ QCoro::Task<CloudRecord> SyncEngine::makeRecordWithIndexPayload(
 
     const CloudRecord built
         = makeRecord(row, serverRecord.recordID().zoneID, includesOriginal(row), payload, stashState, stashKey);
-    for (const QString &key : built.allKeys())
-        serverRecord.setValue(key, *built.value(key));
     // The index keys are settled below against the server's own index, which must still be
-    // there to be kept; unreadable annotations are never removed (the row does not know them).
+    // there to be kept (and to be compared with); unreadable annotations are never removed
+    // (the row does not know them).
     const QStringList &indexKeys = indexRecordKeys();
+    for (const QString &key : built.allKeys()) {
+        if (!indexKeys.contains(key))
+            serverRecord.setValue(key, *built.value(key));
+    }
     for (const QString &key : localOwnedRecordKeys()) {
         if (built.hasValue(key) || indexKeys.contains(key))
             continue;

@@ -240,7 +240,7 @@ QString SyncEngine::FailedSaveWork::summaryLine() const
 CloudRecord SyncEngine::buildRecordForReconcile(const Screenshot &row) const
 {
     if (m_recordOperations.makeRecord)
-        return m_recordOperations.makeRecord(row, m_zoneID, true, std::nullopt, std::nullopt);
+        return m_recordOperations.makeRecord(row, m_zoneID, true, std::nullopt, std::nullopt, 0);
     return makeRecord(row, m_zoneID, true, std::nullopt, std::nullopt, 0);
 }
 

@@ -138,7 +138,7 @@ std::vector<CloudRecord> makeRecords(int count, const QStringList &thumbnails)
         shot.sha256 = digest;
         shot.width = 2400;
         shot.height = 1500;
-        CloudRecord record = makeScreenshotRecord(shot, CloudConfig::screenshotsZoneID(), false);
+        CloudRecord record = makeRecord(shot, CloudConfig::screenshotsZoneID(), false, std::nullopt, std::nullopt, 0);
         const QString thumbnail = thumbnails.at(i % thumbnails.size());
         record.setValue(QStringLiteral("thumbnail"), CloudAsset { thumbnail, {}, QFileInfo(thumbnail).size() });
         records.push_back(std::move(record));

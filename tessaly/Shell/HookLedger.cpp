@@ -17,9 +17,6 @@ constexpr std::array unsetHookTable {
         "an override only: unset, the delegate itself hides a shown panel or presents it pinned" },
     HookLedger::UnsetHook { "DataExportPresenter::Dependencies", "parentWindow",
         "the settings window that presents the export sheet is not built yet: the tray menu opens it alone" },
-    HookLedger::UnsetHook { "AppServices::Dependencies", "power",
-        "unset means normal power: the program's power source lives inside the import and is not shared yet, so the "
-        "prefetch of originals does not hold back in power-saver mode" },
     HookLedger::UnsetHook { "AppServices::Dependencies", "fatal",
         "unset means qFatal: with no database at all, not even in memory, the program cannot run" },
     HookLedger::UnsetHook {

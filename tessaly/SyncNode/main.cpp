@@ -19,7 +19,8 @@
 //   {"cmd":"mark-private","id":"...","private":true}
 //   {"cmd":"name","id":"...","name":"...","revision":n}   a generated name; the revision is
 //                                      the row's content key when absent
-//   {"cmd":"summary","id":"...","summary":"...","revision":n}  the same for a summary
+//   {"cmd":"summary","id":"...","summary":"...","revision":n}  a summary; the revision is the
+//                                      row's index content key (edits included) when absent
 //   {"cmd":"offline"} / {"cmd":"online"} every container call fails / works again
 //   {"cmd":"fetch"}                    one fetch pass now
 //   {"cmd":"wait-idle","timeoutMs":n}  sends until nothing is pending and no pass runs;
@@ -274,7 +275,7 @@ QCoro::Task<QJsonObject> setName(Node &node, QJsonObject command, bool summary)
     const Screenshot shot = co_await reading;
     const int64_t revision = command.contains(QStringLiteral("revision"))
         ? command.value(QStringLiteral("revision")).toVariant().toLongLong()
-        : contentKey(shot.id(), shot.sha256);
+        : (summary ? indexContentKey(shot) : contentKey(shot.id(), shot.sha256));
     bool written = false;
     if (summary) {
         auto writing = node.store->applyAISummary(

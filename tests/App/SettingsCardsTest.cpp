@@ -8,7 +8,6 @@
 #include "ShellTestSupport.h"
 #include "tessaly/Notifications/NotificationSettings.h"
 #include "tessaly/Progress/SyncDashboard.h"
-#include "tessaly/Progress/SyncTile.h"
 #include "tessaly/Services/SyncProgressModel.h"
 #include "tessaly/Settings/AINamesSettings.h"
 #include "tessaly/Settings/DeveloperToolsSettings.h"
@@ -24,11 +23,9 @@
 #include "tessaly/Settings/WatchedFolderSettings.h"
 #include "tessaly/SystemIntegration/ScreenshotFolderPicker.h"
 
-#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -179,31 +176,23 @@ TEST(SettingsSyncStorage, AnotherAccountPausesSyncUntilTheUserAdoptsItForThisLib
     EXPECT_TRUE(withoutEngine.accountMismatchRow()->isHidden());
 }
 
-// The cache tile's purge, once confirmed, reaches the sync engine; with no cloud configured there
-// is no engine and no purge to offer.
-TEST(SettingsSyncStorage, ThePurgeOfTheOriginalsCacheReachesTheEngineOnceConfirmed)
+// The cache tile's purge (its confirmation is the dashboard's own, tested with it) reaches the
+// sync engine; with no cloud configured there is no engine and no purge to offer.
+TEST(SettingsSyncStorage, ThePurgeOfTheOriginalsCacheReachesTheEngine)
 {
     ManualClock clock;
     SyncActivityReporter reporter(clock);
     CallLog log;
     FakeSyncEngine engine(log);
     SyncStorageSettings card({ nullptr, nullptr, nullptr, &reporter, nullptr, &engine, &clock });
-    SyncTile *cache = card.dashboard()->tile(QStringLiteral("cache"));
-    ASSERT_NE(cache, nullptr);
-    ASSERT_FALSE(cache->actionButton()->isHidden());
-    cache->actionButton()->click();
-    EXPECT_EQ(log.count(QStringLiteral("syncEngine.purgeOriginalsCache")), 0) << "only the confirmation purges";
-    QMessageBox *box = card.dashboard()->purgeConfirmation();
-    ASSERT_NE(box, nullptr);
-    for (QAbstractButton *button : box->buttons())
-        if (button->text() == QStringLiteral("Purge Cache"))
-            button->click();
+    ASSERT_TRUE(processEventsUntil([&] { return bool(card.dashboard()->inputs().onPurgeCache); }));
+    card.dashboard()->inputs().onPurgeCache();
     EXPECT_EQ(log.count(QStringLiteral("syncEngine.purgeOriginalsCache")), 1);
 
     SyncStorageSettings withoutEngine({ nullptr, nullptr, nullptr, &reporter, nullptr, nullptr, &clock });
-    SyncTile *noEngineCache = withoutEngine.dashboard()->tile(QStringLiteral("cache"));
-    ASSERT_NE(noEngineCache, nullptr);
-    EXPECT_TRUE(noEngineCache->actionButton()->isHidden());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(withoutEngine.dashboard()->inputs().onPurgeCache);
+    EXPECT_TRUE(withoutEngine.dashboard()->inputs().onRetryFailed == nullptr);
 }
 
 // ---- log export -----------------------------------------------------------------------------

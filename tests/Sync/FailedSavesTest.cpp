@@ -712,7 +712,7 @@ TEST_F(FailedSavesTest, ReconcileKeepsTheServersThumbnailWhenTheBuiltRecordHasNo
 {
     const QString original = writeFile(AppFileLocations::originalsDirectory(), QStringLiteral("t.png"), "png");
     const Screenshot shot = addRow([&](Screenshot &s) { s.originalPath = original; });
-    Probe::setMakeRecord(*h.engine, [](const Screenshot &row, const CloudZoneID &zone, bool, const auto &, const auto &) {
+    Probe::setMakeRecord(*h.engine, [](const Screenshot &row, const CloudZoneID &zone, bool, const auto &, const auto &, int64_t) {
         CloudRecord built(CloudConfig::recordType(), CloudRecordID { SyncEngine::recordName(row.id()), zone });
         built.setValue(QStringLiteral("original"), CloudAsset { QStringLiteral("/built/original.png"), {}, -1 });
         return built;

@@ -113,7 +113,10 @@ TEST_F(OriginalsCache, AFailedCopyReportsNothingAndLogsTheFileName)
     const qsizetype mark = log.mark();
     EXPECT_FALSE(Probe::copyAsset(harness.dir.path() + QStringLiteral("/missing.bin"), destination));
     EXPECT_TRUE(log.containsSince(mark, QStringLiteral("copyAsset failed → X.png: ")));
-    EXPECT_FALSE(QFileInfo::exists(destination));
+    // The copy goes beside its place first: a failed one leaves the file that was there, and no
+    // half-written copy.
+    EXPECT_EQ(readFile(destination), QByteArray("older"));
+    EXPECT_FALSE(QFileInfo::exists(destination + QStringLiteral(".download")));
 }
 
 TEST_F(OriginalsCache, DirectorySizeCountsVisibleFilesDirectlyInside)

@@ -462,9 +462,18 @@ TEST_F(PrepareUpsert, RecordsNotNamedByAScreenshotIdAreSkippedAndWriteNothing)
 
         test::RecordedLogLines log;
         const qsizetype mark = log.mark();
-        const QSet<QString> before = filesBelow(home) + filesBelow(QDir::tempPath());
+        // Below HOME everything is this test's; the shared temporary folder is only looked at
+        // for what the escaping name would have made there (other tests write there at once).
+        const auto escaped = [] {
+            return QDir(QDir::tempPath())
+                .entryList({ QStringLiteral("escape*"), QStringLiteral(".escape*") }, QDir::AllEntries | QDir::Hidden)
+                .size();
+        };
+        const QSet<QString> before = filesBelow(home);
+        const qsizetype escapedBefore = escaped();
         const std::optional<Item> item = Probe::prepare(*harness.engine, r, keepingPolicy());
-        const QSet<QString> added = (filesBelow(home) + filesBelow(QDir::tempPath())) - before;
+        const QSet<QString> added = filesBelow(home) - before;
+        EXPECT_EQ(escaped(), escapedBefore);
 
         ASSERT_EQ(item.has_value(), c.prepared);
         if (!c.prepared) {

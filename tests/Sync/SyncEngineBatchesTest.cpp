@@ -620,7 +620,7 @@ TEST(SyncEngineBatches, IndexPayloadsAndStashStatesReachTheRecordBuilder)
     EXPECT_EQ(indexed.payload->computedAt, 1000);
     EXPECT_TRUE(indexed.payload->inlineData && !indexed.payload->inlineData->isEmpty());
     EXPECT_EQ(indexed.stash, ScreenshotIndexSync::State::local);
-    EXPECT_EQ(indexed.stashKey, 4242);
+    EXPECT_EQ(indexed.stashKey, indexContentKey(shots[0]));
     const Seen plain = seen->value(SyncEngine::recordName(shots[1].id()));
     EXPECT_FALSE(plain.payload);
     EXPECT_FALSE(plain.stash);

@@ -500,6 +500,14 @@ TEST(SyncEngineEnqueue, PauseCancelsTheScheduledSendAndOneResumeEndsIt)
 TEST(SyncEngineEnqueue, EnqueuePendingHandsEveryPendingRowBackAndAUserRetryRevivesFailedOnes)
 {
     SyncEngineHarness harness;
+    // The test container has no zone yet, so every save fails; what the failures lead to (a
+    // recreated zone, the whole library sent again) is the failed-save handling's own matter.
+    // Left unhandled here, a failed save stays in the engine's state, which is what this
+    // test reads.
+    SyncEngine::RecordOperations operations;
+    operations.handleFailedSaves = [](SyncEngine &, std::vector<CloudSyncEvents::FailedRecordSave>,
+                                       CloudSyncEngine *, int) -> QCoro::Task<> { co_return; };
+    harness.engine->setRecordOperations(std::move(operations));
     attachSignedInEngine(harness);
     std::vector<Screenshot> shots = harness.makeShots(3);
     shots[1].syncState = Screenshot::SyncState::failed;
