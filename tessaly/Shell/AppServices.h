@@ -47,6 +47,7 @@ class SearchIndexService;
 class PrivateSyncEngine;
 class NetworkPathSource;
 class PowerStateSource;
+class ThermalStateSource;
 class FeedOriginalFetcher;
 class SyncActivityReporter;
 class SyncEngine;
@@ -111,9 +112,10 @@ public:
         SyncLogStore *syncLog = nullptr;
         NetworkReachabilityMonitoring *networkMonitor = nullptr;
         // What the sync engine's prefetch of originals waits for (main thread, outliving the
-        // services); null: a free path, normal power.
+        // services); null: a free path, normal power, a cool machine.
         NetworkPathSource *networkPath = nullptr;
         PowerStateSource *power = nullptr;
+        ThermalStateSource *thermal = nullptr;
         // Makes the delegate's capture service over the store; unset = no capture service.
         std::function<std::unique_ptr<CaptureServiceClient>(ScreenshotStore &)> makeCaptureService;
         // Removes a folder of the private temporary base ("TessalyDragExports", ...).

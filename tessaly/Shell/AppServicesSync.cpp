@@ -18,6 +18,7 @@ void AppServices::buildSyncEngine()
     engineDeps.logStore = m_deps.syncLog;
     engineDeps.networkPath = m_deps.networkPath;
     engineDeps.power = m_deps.power;
+    engineDeps.thermal = m_deps.thermal;
     m_syncEngine = std::make_unique<SyncEngine>(std::move(engineDeps));
     // Payload files of an earlier run whose saves never completed: cleared once per launch, off
     // the main thread and apart from the engine.

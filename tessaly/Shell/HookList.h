@@ -163,6 +163,7 @@ struct HookList<AppServices::Dependencies> {
         TESSALY_HOOK(AppServices::Dependencies, networkMonitor),
         TESSALY_HOOK(AppServices::Dependencies, networkPath),
         TESSALY_HOOK(AppServices::Dependencies, power),
+        TESSALY_HOOK(AppServices::Dependencies, thermal),
         TESSALY_HOOK(AppServices::Dependencies, makeCaptureService),
         TESSALY_HOOK(AppServices::Dependencies, removeTemporaryFolder),
         TESSALY_HOOK(AppServices::Dependencies, startScrollingCapture),

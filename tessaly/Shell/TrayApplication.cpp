@@ -16,7 +16,10 @@
 #include "Platform/InputIdle/X11InputIdle.h"
 #include "Platform/LanguageModel/LanguageModel.h"
 #include "Platform/LoginItem/XdgAutostartLoginItem.h"
+#include "Persistence/MonitoredThermalState.h"
+#include "Persistence/ThermalMonitor.h"
 #include "Platform/Network/QtNetworkPathSource.h"
+#include "Platform/Power/LinuxPowerStateSource.h"
 #include "Platform/Notifications/FreedesktopNotificationAuthorization.h"
 #include "Platform/Notifications/FreedesktopNotifications.h"
 #include "Platform/PanelWindow/X11PanelWindowSystem.h"
@@ -278,6 +281,9 @@ struct TrayApplication::Parts {
     // Owned by the delegate (its captureService); made with the library store.
     QPointer<CaptureService> captureService;
     QtNetworkPathSource networkPath;
+    // The machine's power and heat, read by the import and by the sync engine's prefetch alike.
+    LinuxPowerStateSource power;
+    MonitoredThermalState thermal { ThermalMonitor::shared() };
     std::unique_ptr<NetworkReachabilityMonitor> networkMonitor;
     LogindSleepMonitor sleepMonitor;
     FreedesktopNotifications desktopNotifications { AppIdentity::applicationName() };
@@ -1035,6 +1041,9 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     serviceDeps.crossDeviceNotifier = p.crossDevice.get();
     serviceDeps.networkMonitor = p.networkMonitor.get();
     serviceDeps.networkPath = &p.networkPath;
+    p.power.start();
+    serviceDeps.power = &p.power;
+    serviceDeps.thermal = &p.thermal;
     serviceDeps.syncTelemetry = &p.syncTelemetry;
     serviceDeps.syncLogStore = p.syncLogBridge.get();
     serviceDeps.syncLog = p.syncLog.get();
@@ -1063,8 +1072,11 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
                   });
               return assembly;
           };
-    serviceDeps.makeImportCoordinator = [](ScreenshotStore &store, FileStore &fileStore) {
-        return std::make_unique<ImportAssembly>(store, fileStore, Clock::system());
+    serviceDeps.makeImportCoordinator = [&p](ScreenshotStore &store, FileStore &fileStore) {
+        ImportAssembly::Options options;
+        options.power = &p.power;
+        options.thermal = &p.thermal;
+        return std::make_unique<ImportAssembly>(store, fileStore, Clock::system(), std::move(options));
     };
     serviceDeps.tellUser = [](const QString &title, const QString &text) {
         auto *box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok);
