@@ -334,6 +334,9 @@ public:
     // Writes a JPEG thumbnail (at most 800 px, quality 85) of the image at `sourcePath`; any
     // thread, touches no engine state. False when the source cannot be read or the file written.
     static bool makeHiThumb(const QString &sourcePath, const QString &destination);
+    // makeHiThumb on the thread pool, so image work never holds up the actor; the awaiting code
+    // resumes on its own thread (an abandoned executor item is not resumed).
+    static QCoro::Task<bool> renderHiThumb(QString sourcePath, QString destination);
 
     // ---- The record -----------------------------------------------------------------------
 

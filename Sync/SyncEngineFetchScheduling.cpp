@@ -4,6 +4,7 @@
 #include "CloudConfig/CloudConfig.h"
 #include "Core/Logging.h"
 #include "Core/ThreadContext.h"
+#include "Core/ThreadHop.h"
 #include "Platform/Cloud/CloudService.h"
 #include "Platform/Cloud/CloudSyncEngine.h"
 #include "Sync/DelegateBridge.h"
@@ -43,58 +44,6 @@ const QStringList &hotLaneDesiredKeys()
     return keys;
 }
 
-// Runs f on target's thread from its event loop. A ThreadContext carries it (its hand-off is
-// visible to ThreadSanitizer, a queued invokeMethod's is not); the job is destroyed unrun when
-// that thread's events are dropped.
-template<class F>
-void runOnThreadOf(QObject *target, F f)
-{
-    auto *receiver = new ThreadContext;
-    receiver->moveToThread(target->thread());
-    receiver->post([f = std::move(f), receiver]() mutable {
-        f();
-        receiver->deleteLater();
-    });
-}
-
-// Brings a suspended coroutine back to its own thread when the last holder lets go of it:
-// after the job holding it ran, or when that job was destroyed unrun. A coroutine of an
-// abandoned executor item is not resumed (SerialExecutor::resumeItem).
-struct Resumption {
-    ThreadContext::Handle home;
-    std::shared_ptr<SerialExecutor::ItemLife> item;
-    std::coroutine_handle<> handle;
-
-    ~Resumption()
-    {
-        home.post([item = std::move(item), handle = handle] { SerialExecutor::resumeItem(item, handle); });
-    }
-};
-
-struct ReporterHop {
-    QPointer<SyncActivityReporter> reporter;
-    std::function<bool(SyncActivityReporter &)> work;
-    std::shared_ptr<std::optional<bool>> answer;
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> awaiting)
-    {
-        auto item = SerialExecutor::currentItem();
-        if (item)
-            item->park(awaiting);
-        std::shared_ptr<Resumption> resumption(
-            new Resumption { ThreadContext::currentHandle(), std::move(item), awaiting });
-        QObject *target = reporter.data();
-        if (!target)
-            return; // the resumption goes with its last holder, here
-        runOnThreadOf(target, [reporter = reporter, work = std::move(work), answer = answer, resumption] {
-            if (reporter)
-                *answer = work(*reporter);
-        });
-    }
-    void await_resume() const noexcept { }
-};
-
 } // namespace
 
 // ---- The reporter's thread ----------------------------------------------------------------
@@ -104,22 +53,23 @@ QCoro::Task<bool> SyncEngine::onReporterThread(
 {
     if (!m_reporter)
         co_return fallback;
-    auto answer = std::make_shared<std::optional<bool>>();
-    // Named before the await: g++ 12 destroys a temporary with members inside co_await twice.
-    ReporterHop hop { QPointer<SyncActivityReporter>(m_reporter), std::move(work), answer };
-    co_await hop;
-    co_return answer->value_or(fallback);
+    // The hop may run after the engine and its reporter are gone.
+    auto hop = hopAndReturn<bool>(hopToThreadOf(m_reporter),
+        [reporter = QPointer<SyncActivityReporter>(m_reporter), work = std::move(work), fallback] {
+            return reporter ? work(*reporter) : fallback;
+        });
+    const std::optional<bool> answer = co_await hop;
+    co_return answer.value_or(fallback);
 }
 
 void SyncEngine::postToReporter(std::function<void(SyncActivityReporter &)> work)
 {
     if (!m_reporter)
         return;
-    runOnThreadOf(
-        m_reporter, [reporter = QPointer<SyncActivityReporter>(m_reporter), work = std::move(work)] {
-            if (reporter)
-                work(*reporter);
-        });
+    hopToThreadOf(m_reporter)([reporter = QPointer<SyncActivityReporter>(m_reporter), work = std::move(work)] {
+        if (reporter)
+            work(*reporter);
+    });
 }
 
 // ---- Fetch passes -------------------------------------------------------------------------

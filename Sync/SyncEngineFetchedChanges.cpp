@@ -20,63 +20,6 @@ namespace tessaly {
 
 namespace {
 
-// Runs `work` on the thread of `target` (the reporter's: the main thread) and resumes the
-// awaiting engine code on its own thread afterwards. The engine is resumed also when the work
-// never runs because that thread's loop is gone; it then gets `fallback`. A work item of the
-// engine's executor that was abandoned meanwhile is not resumed (as with Clock::sleep).
-template<class R>
-QCoro::Task<R> onThreadOf(QObject *target, std::function<R()> work, R fallback)
-{
-    struct Outcome {
-        std::optional<R> value;
-    };
-    struct Resume {
-        ThreadContext::Handle back;
-        std::shared_ptr<SerialExecutor::ItemLife> item;
-        std::coroutine_handle<> awaiting;
-        ~Resume()
-        {
-            back.post([item = std::move(item), awaiting = awaiting] {
-                SerialExecutor::resumeItem(item, awaiting);
-            });
-        }
-    };
-    struct Awaiter {
-        QObject *target;
-        std::function<R()> *work;
-        std::shared_ptr<Outcome> outcome;
-
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> awaiting)
-        {
-            auto item = SerialExecutor::currentItem();
-            if (item)
-                item->park(awaiting);
-            auto resume = std::make_shared<Resume>(ThreadContext::currentHandle(), std::move(item), awaiting);
-            // A context of our own on the target's thread: its posted jobs are ordered after
-            // every earlier post to that thread, and a job it drops unrun still resumes us.
-            auto *receiver = new ThreadContext;
-            receiver->moveToThread(target->thread());
-            receiver->post(
-                [work = std::move(*work), outcome = outcome, resume = std::move(resume), receiver]() mutable {
-                    outcome->value = work();
-                    receiver->deleteLater();
-                    resume.reset();
-                });
-        }
-        void await_resume() const noexcept { }
-    };
-    auto outcome = std::make_shared<Outcome>();
-    // Named before the await: g++ 12 destroys a temporary with members inside co_await twice
-    // (here the outcome's count dropped by one too many, and the outcome was freed under the
-    // job still writing it).
-    Awaiter awaiter { target, &work, outcome };
-    co_await awaiter;
-    if (outcome->value)
-        co_return *outcome->value;
-    co_return fallback;
-}
-
 QDateTime dateOf(const CloudDate &date)
 {
     return QDateTime::fromMSecsSinceEpoch(date.msSinceEpoch, Qt::UTC);
@@ -92,19 +35,12 @@ QString boolText(bool value)
 
 QCoro::Task<> SyncEngine::reportFetchActivity(bool began, int generation)
 {
-    if (!m_reporter)
-        co_return;
-    // The hop may run after the engine and its reporter are gone.
-    QPointer<SyncActivityReporter> reporter(m_reporter);
-    auto hop = onThreadOf<bool>(
-        m_reporter,
-        [reporter, began, generation] {
-            if (!reporter)
-                return false;
+    auto hop = onReporterThread(
+        [began, generation](SyncActivityReporter &reporter) {
             if (began)
-                reporter->reportFetchActivityBegan(generation);
+                reporter.reportFetchActivityBegan(generation);
             else
-                reporter->reportFetchActivityEnded(generation);
+                reporter.reportFetchActivityEnded(generation);
             return true;
         },
         false);
@@ -113,11 +49,8 @@ QCoro::Task<> SyncEngine::reportFetchActivity(bool began, int generation)
 
 QCoro::Task<bool> SyncEngine::readHasCompletedInitialSyncDown()
 {
-    if (!m_reporter)
-        co_return false;
-    QPointer<SyncActivityReporter> reporter(m_reporter);
-    auto hop = onThreadOf<bool>(
-        m_reporter, [reporter] { return reporter && reporter->hasCompletedInitialSyncDown(); }, false);
+    auto hop = onReporterThread(
+        [](SyncActivityReporter &reporter) { return reporter.hasCompletedInitialSyncDown(); }, false);
     const bool completed = co_await hop;
     co_return completed;
 }

@@ -90,7 +90,8 @@ QCoro::Task<> SyncEngine::backfillHiThumbs(std::shared_ptr<Clock::Handle::Token>
         }
         const QString idText = recordName(row.id());
         const QString destination = AppFileLocations::thumbsDirectory() + u'/' + idText + QStringLiteral("-hi.jpg");
-        if (!makeHiThumb(source, destination))
+        auto rendering = renderHiThumb(source, destination);
+        if (!co_await rendering)
             continue;
         try {
             const QString name = AppFileLocations::fileName(destination);

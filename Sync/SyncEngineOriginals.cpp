@@ -225,7 +225,8 @@ QCoro::Task<std::optional<QString>> SyncEngine::fetchOriginalCore(Screenshot sho
     if (!copyAsset(asset->filePath, destination))
         co_return std::nullopt;
 
-    const bool hiWritten = makeHiThumb(hiThumbSource(shot, destination), hiDestination);
+    auto rendering = renderHiThumb(hiThumbSource(shot, destination), hiDestination);
+    const bool hiWritten = co_await rendering;
     try {
         auto recording = m_database->dbWriter().write([idText, originalName, hiName, hiWritten](SqlConnection &db) {
             updateScreenshotPathColumn(db, idText, originalName, QStringLiteral("originalPath"));

@@ -3,6 +3,7 @@
 #include "CloudConfig/CloudConfig.h"
 #include "Core/PathComponent.h"
 #include "Core/ThreadContext.h"
+#include "Core/ThreadHop.h"
 #include "Core/Uuid.h"
 #include "Persistence/AppFileLocations.h"
 #include "Sync/SyncLatencyProbe.h"
@@ -67,39 +68,6 @@ QString stagingPathFor(const QString &finalPath)
     const QFileInfo info(finalPath);
     return info.path() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.')
         + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".incoming");
-}
-
-// Runs `work` on the global thread pool and resumes the awaiting engine code on its own thread
-// with the result. An item of the engine's executor abandoned meanwhile is not resumed.
-QCoro::Task<bool> offActor(std::function<bool()> work)
-{
-    struct Outcome {
-        bool value = false;
-    };
-    struct Awaiter {
-        std::function<bool()> *work;
-        std::shared_ptr<Outcome> outcome;
-
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> awaiting)
-        {
-            auto item = SerialExecutor::currentItem();
-            if (item)
-                item->park(awaiting);
-            QThreadPool::globalInstance()->start(
-                [work = std::move(*work), outcome = outcome, back = ThreadContext::currentHandle(),
-                    item = std::move(item), awaiting]() mutable {
-                    outcome->value = work();
-                    back.post([item = std::move(item), awaiting] { SerialExecutor::resumeItem(item, awaiting); });
-                });
-        }
-        void await_resume() const noexcept { }
-    };
-    auto outcome = std::make_shared<Outcome>();
-    // Named before the await (g++ 12 and temporaries with members inside co_await).
-    Awaiter awaiter { &work, outcome };
-    co_await awaiter;
-    co_return outcome->value;
 }
 
 // The facts of one record against its local row that decide which files it brings.
@@ -223,7 +191,7 @@ QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> SyncEngine::prepareUp
                 source = originalAsset;
             if (source) {
                 const QString stagingHi = stagingPathFor(finalHi);
-                auto rendering = offActor([source = *source, stagingHi] { return makeHiThumb(source, stagingHi); });
+                auto rendering = renderHiThumb(*source, stagingHi);
                 if (co_await rendering) {
                     staged.push_back({ stagingHi, finalHi });
                     hiThumbPath = finalHi;
@@ -264,6 +232,14 @@ void SyncEngine::discardStagedFiles(const std::vector<PreparedUpsertItem> &items
     }
 }
 
+QCoro::Task<bool> SyncEngine::renderHiThumb(QString sourcePath, QString destination)
+{
+    auto hop = hopAndReturn<bool>(
+        hopToPool(), [sourcePath, destination] { return makeHiThumb(sourcePath, destination); });
+    const std::optional<bool> written = co_await hop;
+    co_return written.value_or(false);
+}
+
 bool SyncEngine::makeHiThumb(const QString &sourcePath, const QString &destination)
 {
     QImageReader reader(sourcePath);
@@ -297,7 +273,11 @@ bool SyncEngine::makeHiThumb(const QString &sourcePath, const QString &destinati
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    if (!file.commit())
+        return false;
+    // Private like every other picture of the library.
+    QFile::setPermissions(destination, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
 }
 
 } // namespace tessaly

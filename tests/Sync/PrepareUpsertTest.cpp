@@ -555,6 +555,9 @@ TEST_F(PrepareUpsert, HiThumbTable)
             QImageReader reader(destination);
             EXPECT_EQ(reader.format(), QByteArray("jpeg"));
             EXPECT_EQ(reader.size(), *c.size);
+            EXPECT_EQ(QFile::permissions(destination) & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+                QFileDevice::Permissions())
+                << "a screenshot's picture is readable by its owner only";
         } else {
             QFile previous(destination);
             ASSERT_TRUE(previous.open(QIODevice::ReadOnly));
