@@ -4,6 +4,7 @@
 
 #include "CloudConfig/CloudConfig.h"
 #include "Core/Logging.h"
+#include "Core/ThreadHop.h"
 #include "Intelligence/GroupNamingService.h"
 #include "Intelligence/SentenceEmbeddingEngine.h"
 #include "Persistence/AppFileLocations.h"
@@ -40,22 +41,8 @@ TESSALY_DECLARE_LOGGING_CATEGORY(lcLaunch)
 
 namespace {
 
-// Suspends a coroutine and resumes it on the thread behind the handle (the main thread). Owns
-// nothing: GCC 12 destroys owning temporaries of a co_await expression twice.
-struct ResumeOn {
-    const ThreadContext::Handle *thread;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> awaiting) const
-    {
-        thread->post([awaiting] { awaiting.resume(); });
-    }
-    void await_resume() const noexcept { }
-};
-
 using ProgressRecord = void (SyncProgressModelService::*)(int64_t);
 
-// An awaited counter callback: on the main thread, the progress model's record and the store's
-// upload burst.
 // The main thread as the sync engine's callbacks reach it: work that arrives after the services
 // stopped is dropped, since the models and views it would update may be gone by then.
 struct ServicesMainThread {
@@ -71,16 +58,22 @@ struct ServicesMainThread {
     }
 };
 
+// An awaited counter callback: on the main thread, the progress model's record and the store's
+// upload burst.
 QCoro::Task<> recordOnMain(ServicesMainThread main, SyncProgressModelService *progress,
     QPointer<ScreenshotStore> store, ProgressRecord record, int64_t n)
 {
-    co_await ResumeOn { &main.handle };
-    if (main.live.expired())
-        co_return;
-    if (progress)
-        (progress->*record)(n);
-    if (store)
-        store->beginUploadBurst();
+    // The engine awaits this on its own thread and must go on there, not on the main thread.
+    auto hop = hopAndReturn<bool>(hopToThread(main.handle), [live = main.live, progress, store, record, n] {
+        if (live.expired())
+            return false;
+        if (progress)
+            (progress->*record)(n);
+        if (store)
+            store->beginUploadBurst();
+        return true;
+    });
+    co_await hop;
 }
 
 // Reads the row (nothing when it is gone) and hands it to the indexer. The indexer is held

@@ -47,23 +47,19 @@ constexpr std::array unsetHookTable {
         "no X11 desktop takes Ctrl+Shift with a digit for itself, so the system shortcuts page never sends "
         "the user to the keyboard settings" },
     HookLedger::UnsetHook { "HistoryPanel::Dependencies", "feedNeighbours.shareShot",
-        "a link share needs the cloud, which is not built yet; the menu leaves \"Share Link…\" out while "
+        "link sharing is not built yet; the menu leaves \"Share Link…\" out while "
         "unset" },
     HookLedger::UnsetHook { "NotificationActionHandler::Delegate", "copyScreenshot",
-        "only notices of screenshots from other computers carry Copy, and those need sync, which is not "
-        "built yet" },
+        "no notice the program posts offers Copy; the handler keeps the action for notices that may "
+        "offer it" },
     HookLedger::UnsetHook { "NotificationActionHandler::Delegate", "shareScreenshot",
-        "only notices of screenshots from other computers carry Share, and those need sync, which is not "
-        "built yet" },
+        "no notice the program posts offers Share, and sharing is not built yet" },
     HookLedger::UnsetHook { "ScreenRecordingPermission::Dependencies", "openSettings",
         "X11 has no screen-recording permission, so no desktop has a settings page for it" },
     HookLedger::UnsetHook { "QuickLookWindow::Dependencies", "preview.loadImage",
         "unset means the shared thumbnail cache's decode, as the feed's pictures use" },
     HookLedger::UnsetHook { "QuickLookWindow::Dependencies", "content.info.openURL",
         "unset means the desktop's browser (QDesktopServices), for web addresses only" },
-    HookLedger::UnsetHook { "QuickLookWindow::Dependencies", "content.info.enqueueUserRetry",
-        "retrying a failed upload needs the sync engine, which is not built yet; the failed state shows "
-        "as text while unset" },
     HookLedger::UnsetHook { "TelemetryStartup::Dependencies", "makeProviders",
         "unset means the providers made from the configured keys (none by default)" },
     HookLedger::UnsetHook {
@@ -82,12 +78,12 @@ std::span<const HookLedger::UnsetHook> HookLedger::unsetHooks()
     return unsetHookTable;
 }
 
-QStringList HookLedger::problems() const
+QStringList HookLedger::problems(Scope scope) const
 {
-    return problems(unsetHooks());
+    return problems(unsetHooks(), scope);
 }
 
-QStringList HookLedger::problems(std::span<const UnsetHook> gaps) const
+QStringList HookLedger::problems(std::span<const UnsetHook> gaps, Scope scope) const
 {
     QStringList found;
     for (const Entry &entry : m_entries) {
@@ -101,6 +97,10 @@ QStringList HookLedger::problems(std::span<const UnsetHook> gaps) const
                     + QStringLiteral(" is set, yet listed as unset (\"%1\")").arg(QLatin1String(gap->why));
     }
     for (const UnsetHook &gap : gaps) {
+        const bool structRecorded = std::any_of(m_entries.begin(), m_entries.end(),
+            [&](const Entry &e) { return e.structName == QLatin1String(gap.structName); });
+        if (scope == Scope::recordedStructsOnly && !structRecorded)
+            continue;
         if (std::none_of(m_entries.begin(), m_entries.end(), [&](const Entry &e) { return matches(gap, e); }))
             found << QStringLiteral("%1.%2 is listed as unset but no such hook was recorded")
                          .arg(QLatin1String(gap.structName), QLatin1String(gap.hook));

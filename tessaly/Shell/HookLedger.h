@@ -45,11 +45,14 @@ public:
     }
 
     const QList<Entry> &entries() const { return m_entries; }
+    // Which listed gaps must have been recorded: all of them, or only those of structs recorded so
+    // far (the launch's check, before the structs built on first use, such as the preview's).
+    enum class Scope { everyListedStruct, recordedStructsOnly };
     // Empty when every unset hook is listed, every listed hook is unset, and every listed
     // struct was recorded with that hook. Checked against `gaps` (the program's table when
     // not given).
-    QStringList problems() const;
-    QStringList problems(std::span<const UnsetHook> gaps) const;
+    QStringList problems(Scope scope = Scope::everyListedStruct) const;
+    QStringList problems(std::span<const UnsetHook> gaps, Scope scope = Scope::everyListedStruct) const;
 
 private:
     template<class M>

@@ -1142,8 +1142,9 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         co_await services->runStartSequence();
         if (!app)
             co_return;
-        // Every hook struct has passed by now, the capture service's included.
-        for (const QString &problem : app->m_parts->hooks.problems())
+        // Every hook struct built at launch has passed by now, the capture service's included; the
+        // preview's comes with its first use (the ledger test builds it and checks them all).
+        for (const QString &problem : app->m_parts->hooks.problems(HookLedger::Scope::recordedStructsOnly))
             qCWarning(lcTray).noquote() << "launch: hook ledger:" << problem;
     }(self, arguments.urls, arguments.refusals);
 }
@@ -1501,9 +1502,16 @@ QuickLookWindow *TrayApplication::makeQuickLook()
     deps.content.info.mapsSearchHost = [settings = services.appSettings()] {
         return (settings ? *settings : AppSettings::shared()).mapsSearchHost();
     };
-    // Retrying a failed upload waits for sync (content.info.enqueueUserRetry); until then the
-    // state is shown as text.
     QPointer<TrayApplication> self = this;
+    // "Upload failed — Retry": the row is already back to pending; the engine queues it again
+    // and sends at once, clearing its back-off.
+    deps.content.info.enqueueUserRetry = [services = QPointer<AppServices>(&services)]() -> QCoro::Task<> {
+        SyncEngineService *engine = services ? services->syncEngine() : nullptr;
+        if (!engine)
+            co_return;
+        QCoro::Task<> sending = engine->enqueuePending(SyncTrigger::userRetry, true);
+        co_await std::move(sending);
+    };
     // The first-run Live Text highlight is remembered in the user's defaults.
     deps.preview.defaults
         = &(services.appSettings() ? *services.appSettings() : AppSettings::shared()).defaults();

@@ -13,6 +13,9 @@
 #include "Sync/DevicePresence.h"
 #include "Sync/SyncEngine.h"
 #include "tessaly/Onboarding/ContainerCloudAccount.h"
+#include "tessaly/Panel/HistoryPanel.h"
+#include "tessaly/QuickLook/QuickLookInfoColumn.h"
+#include "tessaly/QuickLook/QuickLookWindow.h"
 #include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/Shell/TrayApplication.h"
@@ -20,6 +23,7 @@
 #include "tests/support/TaskWait.h"
 
 #include <QImage>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -170,6 +174,58 @@ TEST(CloudRoot, AScreenshotOfThisLibraryGoesUpToTheUsersCloud)
         });
         return wait(reading) == std::optional<QString>(QStringLiteral("uploaded"));
     }));
+}
+
+// "Upload failed — Retry" in the preview of the running program puts the row back in the queue
+// and the sync engine sends it again.
+TEST(CloudRoot, TheRetryOfAFailedUploadInThePreviewSendsItAgain)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("cloud"));
+    ProgramSetting configured(QStringLiteral("cloud.containerPath"), folder);
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkRed);
+    const QString file = dir.filePath(QStringLiteral("retried.png"));
+    ASSERT_TRUE(picture.save(file, "PNG"));
+    {
+        QSettings settings;
+        settings.remove(SyncEngine::libraryAccountKey());
+        settings.remove(SyncEngine::stateKey());
+    }
+    TrayRoot root;
+    root.launch({ file });
+    ASSERT_TRUE(root.waitUntilStarted());
+    std::shared_ptr<AppDatabase> database = root.tray->services()->database();
+    const auto stateOfTheRow = [&] {
+        auto reading = database->dbWriter().read([](SqlConnection &db) {
+            return db.fetchOne<QString>(QStringLiteral("SELECT \"syncState\" FROM \"screenshot\""));
+        });
+        return wait(reading);
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return stateOfTheRow() == std::optional<QString>(u"uploaded"_qs); }));
+
+    // The upload is marked failed, as after attempts the server refused.
+    auto failing = database->dbWriter().write([](SqlConnection &db) {
+        db.execute(QStringLiteral(
+            "UPDATE \"screenshot\" SET \"syncState\" = 'failed', \"syncAttempts\" = 5"));
+        return db.fetchOne<QString>(QStringLiteral("SELECT \"id\" FROM \"screenshot\""));
+    });
+    const std::optional<QString> id = wait(failing);
+    ASSERT_TRUE(id);
+    const std::optional<Screenshot> shot = wait(root.tray->services()->store()->screenshot(QUuid(*id)));
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->syncState, Screenshot::SyncState::failed);
+
+    ASSERT_TRUE(root.tray->historyPanel() && root.tray->historyPanel()->createWindow());
+    QuickLookWindow *preview = root.tray->quickLook();
+    ASSERT_NE(preview, nullptr);
+    preview->present(*shot, std::nullopt, {});
+    QPushButton *retry = preview->contentView()->infoColumn()->retryButton();
+    ASSERT_TRUE(retry->isVisibleTo(preview)) << "the failed upload offers its retry";
+    retry->click();
+    ASSERT_TRUE(processEventsUntil([&] { return stateOfTheRow() == std::optional<QString>(u"uploaded"_qs); }))
+        << "the retried row was not sent again";
+    preview->closeByProgram();
 }
 
 } // namespace

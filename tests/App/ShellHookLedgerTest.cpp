@@ -96,6 +96,15 @@ TEST(ShellHookLedger, UnsetHooksMustBeListedAndListedHooksMustBeUnset)
     EXPECT_EQ(ledger.problems(stale),
         (QStringList { "SampleHooks.first is set, yet listed as unset (\"not built yet\")",
             "SampleHooks.renamed is listed as unset but no such hook was recorded" }));
+
+    // A struct built on first use is not held against the launch's check; a stale line of a
+    // recorded struct still is.
+    const HookLedger::UnsetHook later[] = { { "SampleHooks", "second", "not built yet" },
+        { "SampleHooks", "inner.onTap", "not built yet" }, { "SampleHooks", "renamed", "gone" },
+        { "BuiltOnFirstUse", "hook", "not built yet" } };
+    EXPECT_EQ(ledger.problems(later, HookLedger::Scope::recordedStructsOnly),
+        QStringList { "SampleHooks.renamed is listed as unset but no such hook was recorded" });
+    EXPECT_EQ(ledger.problems(later).size(), 2);
 }
 
 TEST(ShellHookLedger, TheProgramsCompositionRootSetsEveryHookOrSaysWhyNot)
