@@ -89,6 +89,24 @@ bool exec(sqlite3 *db, const char *sql)
     return rc == SQLITE_OK;
 }
 
+// Switches the database to write-ahead logging. While another library opens the same new
+// container its first write holds the lock this needs, and SQLite answers busy at once instead
+// of waiting (the busy handler is skipped to avoid a deadlock), so the switch is tried again
+// within the same five seconds the busy timeout allows.
+bool enableWriteAheadLog(sqlite3 *db)
+{
+    constexpr int kAttempts = 100;
+    constexpr int kPauseMs = 50;
+    for (int attempt = 1;; ++attempt) {
+        const int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            return true;
+        if ((rc & 0xff) != SQLITE_BUSY || attempt == kAttempts)
+            return exec(db, "PRAGMA journal_mode=WAL"); // logs the refusal
+        sqlite3_sleep(kPauseMs);
+    }
+}
+
 int storedUserVersion(sqlite3 *db)
 {
     CloudStatement version(db, "PRAGMA user_version");
@@ -130,7 +148,7 @@ Result<sqlite3 *> openDatabase(const QString &path)
             CloudContainer::kNewerVersionError);
     // The default account is made at the first open, so that every library pointed at this
     // folder later signs in as the same user.
-    if (!exec(db, "PRAGMA journal_mode=WAL") || !migrateCloudContainer(db)
+    if (!enableWriteAheadLog(db) || !migrateCloudContainer(db)
         || !ContainerAccounts::defaultAccount(db)) {
         const int code = sqlite3_extended_errcode(db);
         sqlite3_close(db);

@@ -94,6 +94,34 @@ TEST(ContainerAccounts, ConnectionsRacingAtTheFirstOpenAgreeOnOneAccount)
     }
 }
 
+// Two machines' programs started together on a folder no one used yet: each open must succeed,
+// although one of them switches the new database to write-ahead logging while the other writes.
+TEST(ContainerAccounts, LibrariesOpeningOneNewContainerTogetherBothGetIt)
+{
+    QTemporaryDir temp;
+    for (int round = 0; round < 12; ++round) {
+        const QString folder = temp.filePath(QStringLiteral("together-%1").arg(round));
+        constexpr size_t kOpeners = 3;
+        std::array<QString, kOpeners> errors;
+        std::array<bool, kOpeners> opened {};
+        std::latch start(kOpeners);
+        std::array<std::thread, kOpeners> threads;
+        for (size_t i = 0; i < kOpeners; ++i) {
+            threads[i] = std::thread([&, i] {
+                start.arrive_and_wait();
+                auto container = CloudContainer::open(folder);
+                opened[i] = container.ok();
+                if (!container.ok())
+                    errors[i] = container.error().message;
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        for (size_t i = 0; i < kOpeners; ++i)
+            EXPECT_TRUE(opened[i]) << "round " << round << ": " << errors[i].toStdString();
+    }
+}
+
 TEST(ContainerAccounts, OnlyValidNamesBecomeUsers)
 {
     QTemporaryDir temp;
