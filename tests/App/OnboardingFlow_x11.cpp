@@ -92,6 +92,7 @@ TEST(OnboardingFlowX11, ANewUserWalksTheEightPagesOfTheRealWindow)
         ASSERT_TRUE(
             app.waitForLog(QStringLiteral("onboarding window presented at size 480x560 on step 1 of 8")))
             << app.log.toStdString();
+        waitForOnboardingKeyboard();
         key(QStringLiteral("Return"));
         ASSERT_TRUE(app.waitForLog(page(2, "screenRecording"))) << app.log.toStdString();
         ASSERT_TRUE(app.waitForLog(QStringLiteral("screen recording page: Access Granted")))
@@ -138,7 +139,8 @@ TEST(OnboardingFlowX11, ANewUserWalksTheEightPagesOfTheRealWindow)
             << app.log.toStdString();
 
         // Without a grant, Continue opens the folder dialog; a folder the program can read is
-        // stored and the page moves on.
+        // stored and the page moves on. The key goes to the window only once it has the keyboard.
+        waitForOnboardingKeyboard();
         qsizetype mark = app.mark();
         key(QStringLiteral("Return"));
         chooseInFolderDialog(pictures);
@@ -200,6 +202,7 @@ TEST(OnboardingFlowX11, ANewUserWalksTheEightPagesOfTheRealWindow)
     app.start();
     ASSERT_TRUE(app.waitForLog(QStringLiteral("onboarding window presented at size 480x560 on step 8 of 8")))
         << app.log.toStdString();
+    waitForOnboardingKeyboard();
     EXPECT_TRUE(QFile::exists(autostartEntry(home.path())));
     key(QStringLiteral("Return"));
     ASSERT_TRUE(app.waitForLog(QStringLiteral("onboarding done: link copied"))) << app.log.toStdString();
@@ -233,6 +236,7 @@ TEST(OnboardingFlowX11, TheImportPageRefusesAnUnreadableFolder)
     app.start();
     ASSERT_TRUE(app.waitForLog(QStringLiteral("onboarding window presented at size 480x560 on step 5 of 8")))
         << app.log.toStdString();
+    waitForOnboardingKeyboard();
     key(QStringLiteral("Return"));
     chooseInFolderDialog(locked);
     ASSERT_TRUE(
