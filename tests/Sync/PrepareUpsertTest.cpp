@@ -161,7 +161,8 @@ protected:
         EXPECT_TRUE(test::wait(database.saveZone(CloudConfig::screenshotsZoneID())).ok());
         CloudModifyRequest request;
         request.recordsToSave.push_back(r);
-        EXPECT_TRUE(test::wait(database.modifyRecords(request)).ok());
+        const auto saved = test::wait(database.modifyRecords(request));
+        EXPECT_TRUE(saved.ok()) << (saved.ok() ? std::string() : saved.error().message.toStdString());
         auto fetched = test::wait(database.fetchRecord(r.recordID()));
         EXPECT_TRUE(fetched.ok());
         return fetched.ok() ? fetched.value() : r;
@@ -291,10 +292,10 @@ TEST_F(PrepareUpsert, FilesOfAFetchedRecordTable)
     }
 }
 
-// A record as the embedded container serves it: its assets are the container's files.
-// Disabled until the container round trip of this fixture is mended: the zone save and the
-// record save report failure here.
-TEST_F(PrepareUpsert, DISABLED_ARecordFromTheContainerBringsItsAssetsAndItsRemoteFields)
+// A record as the embedded container serves it: its assets are the container's files. (The
+// container refuses a field of the wrong kind, so such a field is tried on a record handed in
+// directly, below.)
+TEST_F(PrepareUpsert, ARecordFromTheContainerBringsItsAssetsAndItsRemoteFields)
 {
     CloudRecord r = screenshotRecord();
     r.setValue(QStringLiteral("thumbnail"), asset(thumbFile));
@@ -302,7 +303,7 @@ TEST_F(PrepareUpsert, DISABLED_ARecordFromTheContainerBringsItsAssetsAndItsRemot
     r.setValue(QStringLiteral("editedAt"), CloudDate { kCreated.addDays(1).toMSecsSinceEpoch() });
     r.setValue(QStringLiteral("annotationsJSON"), QStringLiteral("{not json"));
     r.setValue(QStringLiteral("aiSummary"), QStringLiteral("A receipt."));
-    r.setValue(QStringLiteral("aiSummaryRevision"), QStringLiteral("7")); // the wrong kind: 0
+    r.setValue(QStringLiteral("aiSummaryRevision"), int64_t(7));
     r.setValue(QStringLiteral("generatedName"), QStringLiteral("Receipt"));
     r.setValue(QStringLiteral("generatedNameRevision"), int64_t(-42));
     const CloudRecord fetched = throughContainer(r);
@@ -325,7 +326,7 @@ TEST_F(PrepareUpsert, DISABLED_ARecordFromTheContainerBringsItsAssetsAndItsRemot
     EXPECT_TRUE(item->newShot.annotationsUnreadable);
     EXPECT_FALSE(item->newShot.annotations);
     EXPECT_EQ(item->remoteAISummary, QStringLiteral("A receipt."));
-    EXPECT_EQ(item->remoteAISummaryRevision, 0);
+    EXPECT_EQ(item->remoteAISummaryRevision, 7);
     EXPECT_EQ(item->remoteGeneratedName, QStringLiteral("Receipt"));
     EXPECT_EQ(item->remoteGeneratedNameRevision, -42);
     EXPECT_TRUE(item->recordHasOriginalAsset);
@@ -343,6 +344,14 @@ TEST_F(PrepareUpsert, DISABLED_ARecordFromTheContainerBringsItsAssetsAndItsRemot
     // The container's files are read, never moved.
     EXPECT_TRUE(QFileInfo::exists(served->filePath));
     Probe::discard({ *item });
+
+    // A revision of the wrong kind reads as 0; the text beside it still comes.
+    r.setValue(QStringLiteral("aiSummaryRevision"), QStringLiteral("7"));
+    const std::optional<Item> garbled = Probe::prepare(*harness.engine, r, keepingPolicy());
+    ASSERT_TRUE(garbled);
+    EXPECT_EQ(garbled->remoteAISummaryRevision, 0);
+    EXPECT_EQ(garbled->remoteAISummary, QStringLiteral("A receipt."));
+    Probe::discard({ *garbled });
 }
 
 TEST_F(PrepareUpsert, ARecordOfTheNewestFirstQueryGetsItsThumbnailOnly)
