@@ -64,6 +64,33 @@ bool hasPushOfScope(const AppDelegate &delegate, CloudDatabaseScope scope)
     return false;
 }
 
+// Launches a library that never synced with one picture of `size`, opened as `tessaly opened.png`
+// opens it (the program imports it). An earlier test of this process may have left its account
+// and engine state in the shared settings; another container's account would pause sync.
+void launchNeverSyncedWithPicture(TrayRoot &root, const QTemporaryDir &dir, QSize size)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString file = dir.filePath(QStringLiteral("opened.png"));
+    ASSERT_TRUE(picture.save(file, "PNG"));
+    {
+        QSettings settings;
+        settings.remove(SyncEngine::libraryAccountKey());
+        settings.remove(SyncEngine::stateKey());
+    }
+    root.launch({ file });
+    ASSERT_TRUE(root.waitUntilStarted());
+}
+
+// The sync state of the library's only screenshot.
+std::optional<QString> syncStateOfTheRow(TrayRoot &root)
+{
+    auto reading = root.tray->services()->database()->dbWriter().read([](SqlConnection &db) {
+        return db.fetchOne<QString>(QStringLiteral("SELECT \"syncState\" FROM \"screenshot\""));
+    });
+    return wait(reading);
+}
+
 TEST(CloudRoot, WithoutAConfiguredCloudNothingSyncsAndTheAccountReadsAsNotConfigured)
 {
     TrayRoot root;
@@ -127,27 +154,19 @@ TEST(CloudRoot, AConfiguredFolderMakesThisLibraryOneOfTheUsersMachines)
         << "a push waits only while no sync engine is there";
 }
 
-TEST(CloudRoot, AScreenshotOfThisLibraryGoesUpToTheUsersCloud)
-{
+// A program with a configured cloud folder, not launched yet.
+class CloudRootUpload : public ::testing::Test {
+protected:
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("cloud"));
-    ProgramSetting configured(QStringLiteral("cloud.containerPath"), folder);
-    QImage picture(64, 48, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    const QString file = dir.filePath(QStringLiteral("opened.png"));
-    ASSERT_TRUE(picture.save(file, "PNG"));
-
-    // A library that never synced (an earlier test of this process may have left its account and
-    // engine state in the shared settings; another container's account would pause sync).
-    {
-        QSettings settings;
-        settings.remove(SyncEngine::libraryAccountKey());
-        settings.remove(SyncEngine::stateKey());
-    }
-    // Opened with a file, as `tessaly opened.png` does: the program imports it.
+    ProgramSetting configured { QStringLiteral("cloud.containerPath"), folder };
     TrayRoot root;
-    root.launch({ file });
-    ASSERT_TRUE(root.waitUntilStarted());
+};
+
+TEST_F(CloudRootUpload, AScreenshotOfThisLibraryGoesUpToTheUsersCloud)
+{
+    // Opened with a file, as `tessaly opened.png` does: the program imports it.
+    ASSERT_NO_FATAL_FAILURE(launchNeverSyncedWithPicture(root, dir, QSize(64, 48)));
     ASSERT_NE(root.tray->services()->syncEngineControl(), nullptr);
 
     ManualClock clock;
@@ -167,41 +186,16 @@ TEST(CloudRoot, AScreenshotOfThisLibraryGoesUpToTheUsersCloud)
     EXPECT_EQ(record.valueAs<int64_t>(QStringLiteral("width")), 64);
     EXPECT_TRUE(record.hasValue(QStringLiteral("original"))) << "the original file went with the first save";
     // The row is done: nothing is left to send.
-    std::shared_ptr<AppDatabase> database = root.tray->services()->database();
-    ASSERT_TRUE(processEventsUntil([&] {
-        auto reading = database->dbWriter().read([](SqlConnection &db) {
-            return db.fetchOne<QString>(QStringLiteral("SELECT \"syncState\" FROM \"screenshot\""));
-        });
-        return wait(reading) == std::optional<QString>(QStringLiteral("uploaded"));
-    }));
+    ASSERT_TRUE(processEventsUntil([&] { return syncStateOfTheRow(root) == std::optional<QString>(u"uploaded"_qs); }));
 }
 
 // "Upload failed — Retry" in the preview of the running program puts the row back in the queue
 // and the sync engine sends it again.
-TEST(CloudRoot, TheRetryOfAFailedUploadInThePreviewSendsItAgain)
+TEST_F(CloudRootUpload, TheRetryOfAFailedUploadInThePreviewSendsItAgain)
 {
-    QTemporaryDir dir;
-    const QString folder = dir.filePath(QStringLiteral("cloud"));
-    ProgramSetting configured(QStringLiteral("cloud.containerPath"), folder);
-    QImage picture(40, 30, QImage::Format_RGB32);
-    picture.fill(Qt::darkRed);
-    const QString file = dir.filePath(QStringLiteral("retried.png"));
-    ASSERT_TRUE(picture.save(file, "PNG"));
-    {
-        QSettings settings;
-        settings.remove(SyncEngine::libraryAccountKey());
-        settings.remove(SyncEngine::stateKey());
-    }
-    TrayRoot root;
-    root.launch({ file });
-    ASSERT_TRUE(root.waitUntilStarted());
+    ASSERT_NO_FATAL_FAILURE(launchNeverSyncedWithPicture(root, dir, QSize(40, 30)));
     std::shared_ptr<AppDatabase> database = root.tray->services()->database();
-    const auto stateOfTheRow = [&] {
-        auto reading = database->dbWriter().read([](SqlConnection &db) {
-            return db.fetchOne<QString>(QStringLiteral("SELECT \"syncState\" FROM \"screenshot\""));
-        });
-        return wait(reading);
-    };
+    const auto stateOfTheRow = [&] { return syncStateOfTheRow(root); };
     ASSERT_TRUE(processEventsUntil([&] { return stateOfTheRow() == std::optional<QString>(u"uploaded"_qs); }));
 
     // The upload is marked failed, as after attempts the server refused.
