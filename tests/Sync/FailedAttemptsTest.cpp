@@ -56,24 +56,10 @@ struct SyncEngineTestProbe<test::FailedAttemptsTag> {
             return Flags { e.m_discardStateUpdates, e.m_pendingFailedRetryPromotion, e.m_sendNotBefore };
         }));
     }
-    struct Calls {
-        std::vector<int64_t> failed;
-        std::vector<int64_t> terminal;
-        int rowCommits = 0;
-    };
+    using Calls = SyncEngineTestProbe<test::HarnessTag>::UploadCalls;
     static void record(SyncEngine &e, Calls &calls)
     {
-        test::wait(e.executor().run([&e, &calls] {
-            e.m_callbacks.onUploadFailed = [&calls](int64_t n) -> QCoro::Task<> {
-                calls.failed.push_back(n);
-                co_return;
-            };
-            e.m_callbacks.onUploadTerminallyFailed = [&calls](int64_t n) -> QCoro::Task<> {
-                calls.terminal.push_back(n);
-                co_return;
-            };
-            e.m_callbacks.onRowCommitted = [&calls] { ++calls.rowCommits; };
-        }));
+        SyncEngineTestProbe<test::HarnessTag>::recordUploadCallbacks(e, calls);
     }
 };
 

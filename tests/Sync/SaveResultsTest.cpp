@@ -97,24 +97,10 @@ struct SyncEngineTestProbe<test::SaveResultsTag> {
             return state;
         }));
     }
-    struct Calls {
-        std::vector<int64_t> completed;
-        std::vector<int64_t> terminal;
-        int rowCommits = 0;
-    };
+    using Calls = SyncEngineTestProbe<test::HarnessTag>::UploadCalls;
     static void record(SyncEngine &e, Calls &calls)
     {
-        test::wait(e.executor().run([&e, &calls] {
-            e.m_callbacks.onUploadCompleted = [&calls](int64_t n) -> QCoro::Task<> {
-                calls.completed.push_back(n);
-                co_return;
-            };
-            e.m_callbacks.onUploadTerminallyFailed = [&calls](int64_t n) -> QCoro::Task<> {
-                calls.terminal.push_back(n);
-                co_return;
-            };
-            e.m_callbacks.onRowCommitted = [&calls] { ++calls.rowCommits; };
-        }));
+        SyncEngineTestProbe<test::HarnessTag>::recordUploadCallbacks(e, calls);
     }
 };
 

@@ -27,6 +27,30 @@ struct HarnessTag;
 // The harness's own way in: a cloud engine attached without start().
 template<>
 struct SyncEngineTestProbe<test::HarnessTag> {
+    // What the engine reported about uploads, collected by recordUploadCallbacks().
+    struct UploadCalls {
+        std::vector<int64_t> completed;
+        std::vector<int64_t> failed;
+        std::vector<int64_t> terminal;
+        int rowCommits = 0;
+    };
+    // Collects the engine's upload reports into `calls` (which must outlive the engine's use).
+    static void recordUploadCallbacks(SyncEngine &e, UploadCalls &calls)
+    {
+        test::wait(e.executor().run([&e, &calls] {
+            const auto into = [](std::vector<int64_t> &list) {
+                return [&list](int64_t n) -> QCoro::Task<> {
+                    list.push_back(n);
+                    co_return;
+                };
+            };
+            e.m_callbacks.onUploadCompleted = into(calls.completed);
+            e.m_callbacks.onUploadFailed = into(calls.failed);
+            e.m_callbacks.onUploadTerminallyFailed = into(calls.terminal);
+            e.m_callbacks.onRowCommitted = [&calls] { ++calls.rowCommits; };
+        }));
+    }
+
     static void attachCloudEngine(SyncEngine &e, CloudService &service, Clock &clock,
         std::optional<QByteArray> state, bool automaticallySync)
     {
