@@ -1,4 +1,5 @@
 #include "tests/Sync/SyncEngineHarness.h"
+#include "tests/support/RecordedLogLines.h"
 
 #include "Persistence/AppFileLocations.h"
 #include "Sync/CloudErrorCodeName.h"
@@ -7,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMutex>
 
 #include <gtest/gtest.h>
 
@@ -71,19 +71,10 @@ struct SyncEngineTestProbe<test::FailedSavesTag> {
     {
         test::wait(e.executor().run([&e, make] { e.m_recordOperations.makeRecord = make; }));
     }
-    struct Calls {
-        std::vector<int64_t> uploadsCompleted;
-        int rowCommits = 0;
-    };
+    using Calls = SyncEngineTestProbe<test::HarnessTag>::UploadCalls;
     static void record(SyncEngine &e, Calls &calls)
     {
-        test::wait(e.executor().run([&e, &calls] {
-            e.m_callbacks.onUploadCompleted = [&calls](int64_t n) -> QCoro::Task<> {
-                calls.uploadsCompleted.push_back(n);
-                co_return;
-            };
-            e.m_callbacks.onRowCommitted = [&calls] { ++calls.rowCommits; };
-        }));
+        SyncEngineTestProbe<test::HarnessTag>::recordUploadCallbacks(e, calls);
     }
 };
 
@@ -92,60 +83,6 @@ namespace {
 
 using Probe = SyncEngineTestProbe<FailedSavesTag>;
 
-// The engine's log lines, whole, for the lines that must read exactly so.
-class LogLines {
-public:
-    LogLines()
-    {
-        current() = this;
-        m_previous = qInstallMessageHandler(&LogLines::handle);
-    }
-    ~LogLines()
-    {
-        qInstallMessageHandler(m_previous);
-        current() = nullptr;
-    }
-    QStringList startingWith(const QString &prefix) const
-    {
-        QMutexLocker lock(&m_mutex);
-        QStringList found;
-        for (const QString &line : m_lines) {
-            if (line.startsWith(prefix))
-                found.append(line);
-        }
-        return found;
-    }
-    bool contains(const QString &text) const
-    {
-        QMutexLocker lock(&m_mutex);
-        for (const QString &line : m_lines) {
-            if (line.contains(text))
-                return true;
-        }
-        return false;
-    }
-
-private:
-    static LogLines *&current()
-    {
-        static LogLines *instance = nullptr;
-        return instance;
-    }
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (LogLines *self = current()) {
-            {
-                QMutexLocker lock(&self->m_mutex);
-                self->m_lines.append(message);
-            }
-            if (self->m_previous)
-                self->m_previous(type, context, message);
-        }
-    }
-    mutable QMutex m_mutex;
-    QStringList m_lines;
-    QtMessageHandler m_previous = nullptr;
-};
 
 QString nameOf(const Screenshot &shot)
 {
@@ -259,10 +196,10 @@ protected:
     }
     CloudRecordID idOf(const Screenshot &shot) const { return CloudRecordID { nameOf(shot), zone }; }
     CloudRecord sentRecord(const Screenshot &shot) const { return CloudRecord(CloudConfig::recordType(), idOf(shot)); }
-    QStringList summaries() const { return log.startingWith(QStringLiteral("handleFailedSaves ")); }
+    QStringList summaries() const { return log.linesStartingWith(QStringLiteral("handleFailedSaves ")); }
 
     SyncEngineHarness h;
-    LogLines log;
+    RecordedLogLines log;
     CloudZoneID zone;
     Probe::Calls calls;
     int serial = 0;
@@ -582,7 +519,7 @@ TEST_F(FailedSavesTest, ServerNewerEditIsMergedIntoTheRow)
     EXPECT_EQ(row.annotationsJSON, QStringLiteral("[]"));
     EXPECT_EQ(row.contentRevision, 1);
     EXPECT_FALSE(row.ocrText.has_value());
-    EXPECT_EQ(calls.uploadsCompleted, std::vector<int64_t> { 1 });
+    EXPECT_EQ(calls.completed, std::vector<int64_t> { 1 });
     EXPECT_FALSE(Probe::pendingSaves(*h.engine).contains(nameOf(shot)));
     EXPECT_EQ(summaries(), QStringList { QStringLiteral("handleFailedSaves 1 — serverRecordChanged:1 serverWins=1") });
 }
@@ -699,7 +636,7 @@ TEST_F(FailedSavesTest, AlreadyExistsWithoutServerOriginalIsReconciledAgainstThe
     EXPECT_TRUE(Probe::pendingSaves(*h.engine).contains(nameOf(withFile)));
 
     EXPECT_EQ(rowState(h, nameOf(withoutFile)).syncState, QStringLiteral("failed"));
-    EXPECT_TRUE(log.contains(
+    EXPECT_TRUE(log.containsSince(0, 
         QStringLiteral("reconcile: already-exists, server + local both lack original: %1 — marking .failed")
             .arg(nameOf(withoutFile))));
     // no row: neither requeued nor failed nor counted
@@ -753,11 +690,11 @@ TEST_F(FailedSavesTest, OnlyCommittedChunksCountAsUploadedAndLeaveThePendingSave
         saves.push_back(conflict(sentRecord(shot), serverCopy(idOf(shot), withServerOriginal)));
     Probe::handle(*h.engine, saves);
 
-    EXPECT_EQ(calls.uploadsCompleted, std::vector<int64_t> { 900 });
+    EXPECT_EQ(calls.completed, std::vector<int64_t> { 900 });
     EXPECT_EQ(Probe::pendingSaves(*h.engine), QStringList { names.back() });
     EXPECT_EQ(rowState(h, names.front()).syncState, QStringLiteral("uploaded"));
     EXPECT_EQ(rowState(h, names.back()).syncState, QStringLiteral("pending"));
-    EXPECT_TRUE(log.contains(QStringLiteral("serverWins annotation merge @900 failed:")));
+    EXPECT_TRUE(log.containsSince(0, QStringLiteral("serverWins annotation merge @900 failed:")));
 }
 
 // ---- The summary line -----------------------------------------------------------------------

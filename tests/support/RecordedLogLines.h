@@ -44,6 +44,17 @@ public:
         }
         return false;
     }
+    // The lines written after `from` that start with `prefix`, whole.
+    QStringList linesStartingWith(const QString &prefix, qsizetype from = 0) const
+    {
+        QMutexLocker lock(&m_mutex);
+        QStringList found;
+        for (qsizetype i = from; i < m_lines.size(); ++i) {
+            if (m_lines.at(i).startsWith(prefix))
+                found.append(m_lines.at(i));
+        }
+        return found;
+    }
     // Runs the event loop until such a line arrives; false when none did within `ms`.
     bool waitForSince(qsizetype from, const QString &text, int ms = eventDeadlineMs) const
     {
