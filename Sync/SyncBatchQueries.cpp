@@ -138,27 +138,27 @@ QCoro::Task<SyncEngine::ScreenshotsByName> SyncBatchQueries::fetchScreenshots(
     QStringList names, std::shared_ptr<AppDatabase> database)
 {
     SyncEngine::ScreenshotsByName found;
-    const std::vector<QString> all = toVector(names);
-    for (size_t start = 0; start < all.size(); start += sqlChunkSize) {
-        const size_t count = std::min(sqlChunkSize, all.size() - start);
-        std::vector<QString> chunk(all.begin() + qsizetype(start), all.begin() + qsizetype(start + count));
-        auto reading = database->dbWriter().read([chunk](SqlConnection &db) {
-            SqlStatement statement = db.prepare(QStringLiteral("SELECT %1 FROM screenshot WHERE id IN (%2) AND trashedAt IS NULL")
-                    .arg(ScreenshotRow::selectList(), idList(chunk)));
-            statement.bindRange(1, chunk);
-            return ScreenshotRow::fetchAll(statement);
-        });
-        try {
-            const std::vector<Screenshot> rows = co_await reading;
+    auto reading = forEachChunkCall(
+        toVector(names),
+        [&database](std::vector<QString> chunk) {
+            return database->dbWriter().read([chunk](SqlConnection &db) {
+                SqlStatement statement
+                    = db.prepare(QStringLiteral("SELECT %1 FROM screenshot WHERE id IN (%2) AND trashedAt IS NULL")
+                                     .arg(ScreenshotRow::selectList(), idList(chunk)));
+                statement.bindRange(1, chunk);
+                return ScreenshotRow::fetchAll(statement);
+            });
+        },
+        [&found](const std::vector<Screenshot> &rows, const std::vector<QString> &) {
             for (const Screenshot &row : rows)
                 found.insert(SyncEngine::recordName(row.id()), row);
-        } catch (...) {
-            qCCritical(lcSync, "fetchScreenshots chunk @%lld threw: %s", qlonglong(start),
-                qPrintable(describeError(std::current_exception())));
+        },
+        [&found](size_t start, const std::vector<QString> &chunk, const QString &error) {
+            qCCritical(lcSync, "fetchScreenshots chunk @%lld threw: %s", qlonglong(start), qPrintable(error));
             for (const QString &name : chunk)
                 found.failedNames.insert(name);
-        }
-    }
+        });
+    co_await reading;
     co_return found;
 }
 
@@ -203,27 +203,25 @@ QCoro::Task<SyncBatchQueries::StateWrite> SyncBatchQueries::applySyncState(QStri
             assignments += QStringLiteral(", originalConfirmedOnServer = 1");
     }
     const QString raw = toString(state);
-    const std::vector<QString> all = toVector(names);
-    for (size_t start = 0; start < all.size(); start += sqlChunkSize) {
-        const size_t count = std::min(sqlChunkSize, all.size() - start);
-        std::vector<QString> chunk(all.begin() + qsizetype(start), all.begin() + qsizetype(start + count));
-        auto writing
-            = database->dbWriter().write([chunk = std::move(chunk), assignments, raw](SqlConnection &db) {
-                  SqlStatement statement = db.prepare(QStringLiteral("UPDATE screenshot SET ") + assignments
-                      + QStringLiteral(" WHERE id IN (") + idList(chunk) + QStringLiteral(")"));
-                  statement.bind(1, raw);
-                  statement.bindRange(2, chunk);
-                  statement.step();
-                  return int64_t(db.changes());
-              });
-        try {
-            outcome.changedRows += co_await writing;
-        } catch (...) {
+    auto writing = forEachChunkCall(
+        toVector(names),
+        [&database, &assignments, &raw](std::vector<QString> chunk) {
+            return database->dbWriter().write([chunk = std::move(chunk), assignments, raw](SqlConnection &db) {
+                SqlStatement statement = db.prepare(QStringLiteral("UPDATE screenshot SET ") + assignments
+                    + QStringLiteral(" WHERE id IN (") + idList(chunk) + QStringLiteral(")"));
+                statement.bind(1, raw);
+                statement.bindRange(2, chunk);
+                statement.step();
+                return int64_t(db.changes());
+            });
+        },
+        [&outcome](int64_t changed, const std::vector<QString> &) { outcome.changedRows += changed; },
+        [&outcome, &raw](size_t start, const std::vector<QString> &, const QString &error) {
             outcome.complete = false;
             qCCritical(lcSync, "applySyncState chunk @%lld → %s threw: %s", qlonglong(start), qPrintable(raw),
-                qPrintable(describeError(std::current_exception())));
-        }
-    }
+                qPrintable(error));
+        });
+    co_await writing;
     co_return outcome;
 }
 

@@ -38,31 +38,29 @@ struct SavedRows {
 QCoro::Task<SavedRows> readSavedRows(QStringList names, std::shared_ptr<AppDatabase> database)
 {
     SavedRows found;
-    const std::vector<QString> all(names.begin(), names.end());
-    for (size_t start = 0; start < all.size(); start += sqlChunkSize) {
-        const size_t count = std::min(sqlChunkSize, all.size() - start);
-        std::vector<QString> chunk(all.begin() + qsizetype(start), all.begin() + qsizetype(start + count));
-        auto reading = database->dbWriter().read([chunk](SqlConnection &db) {
-            SqlStatement statement = db.prepare(
-                QStringLiteral("SELECT id, thumbnailSynced, trashedAt IS NOT NULL FROM screenshot WHERE id IN (")
-                + SqlStatement::placeholders(int(chunk.size())) + QStringLiteral(")"));
-            statement.bindRange(1, chunk);
-            QHash<QString, SavedRowState> rows;
-            while (statement.step()) {
-                rows.insert(statement.column<QString>(0),
-                    SavedRowState { statement.column<int64_t>(1) != 0, statement.column<int64_t>(2) != 0 });
-            }
-            return rows;
-        });
-        try {
-            found.rows.insert(co_await reading);
-        } catch (...) {
-            qCCritical(lcSync, "fetchScreenshots chunk @%ld threw: %s", long(start),
-                qPrintable(describeError(std::current_exception())));
+    auto reading = forEachChunkCall(
+        std::vector<QString>(names.begin(), names.end()),
+        [&database](std::vector<QString> chunk) {
+            return database->dbWriter().read([chunk](SqlConnection &db) {
+                SqlStatement statement = db.prepare(
+                    QStringLiteral("SELECT id, thumbnailSynced, trashedAt IS NOT NULL FROM screenshot WHERE id IN (")
+                    + SqlStatement::placeholders(int(chunk.size())) + QStringLiteral(")"));
+                statement.bindRange(1, chunk);
+                QHash<QString, SavedRowState> rows;
+                while (statement.step()) {
+                    rows.insert(statement.column<QString>(0),
+                        SavedRowState { statement.column<int64_t>(1) != 0, statement.column<int64_t>(2) != 0 });
+                }
+                return rows;
+            });
+        },
+        [&found](QHash<QString, SavedRowState> rows, const std::vector<QString> &) { found.rows.insert(rows); },
+        [&found](size_t start, const std::vector<QString> &chunk, const QString &error) {
+            qCCritical(lcSync, "fetchScreenshots chunk @%ld threw: %s", long(start), qPrintable(error));
             for (const QString &name : chunk)
                 found.failed.insert(name);
-        }
-    }
+        });
+    co_await reading;
     co_return found;
 }
 
@@ -198,25 +196,27 @@ QCoro::Task<QStringList> SyncEngine::setThumbnailSynced(QStringList names)
     QStringList written;
     if (names.isEmpty())
         co_return written;
-    const std::vector<QString> all(names.begin(), names.end());
-    for (size_t start = 0; start < all.size(); start += sqlChunkSize) {
-        const size_t count = std::min(sqlChunkSize, all.size() - start);
-        std::vector<QString> chunk(all.begin() + qsizetype(start), all.begin() + qsizetype(start + count));
-        auto writing = m_database->dbWriter().write([chunk](SqlConnection &db) {
-            SqlStatement statement = db.prepare(QStringLiteral("UPDATE screenshot SET thumbnailSynced = 1 WHERE id IN (")
-                + SqlStatement::placeholders(int(chunk.size())) + QStringLiteral(")"));
-            statement.bindRange(1, chunk);
-            statement.execute();
-        });
-        try {
-            co_await writing;
+    auto writing = forEachChunkCall(
+        std::vector<QString>(names.begin(), names.end()),
+        [this](std::vector<QString> chunk) {
+            return m_database->dbWriter().write([chunk](SqlConnection &db) {
+                SqlStatement statement
+                    = db.prepare(QStringLiteral("UPDATE screenshot SET thumbnailSynced = 1 WHERE id IN (")
+                        + SqlStatement::placeholders(int(chunk.size())) + QStringLiteral(")"));
+                statement.bindRange(1, chunk);
+                statement.execute();
+                return true;
+            });
+        },
+        [&written](bool, const std::vector<QString> &chunk) {
             for (const QString &name : chunk)
                 written.append(name);
-        } catch (...) {
+        },
+        [](size_t start, const std::vector<QString> &, const QString &error) {
             qCCritical(lcSync, "setThumbnailSynced chunk @%ld threw: %s — NOT re-enqueuing these for phase 2",
-                long(start), qPrintable(describeError(std::current_exception())));
-        }
-    }
+                long(start), qPrintable(error));
+        });
+    co_await writing;
     if (!written.isEmpty())
         fire(m_callbacks.onRowCommitted);
     co_return QStringList(written);
@@ -230,22 +230,21 @@ QCoro::Task<> SyncEngine::persistSystemFields(std::vector<CloudRecord> saved)
     pairs.reserve(saved.size());
     for (const CloudRecord &record : saved)
         pairs.emplace_back(record.recordID().recordName, record.encodeSystemFields());
-    for (size_t start = 0; start < pairs.size(); start += sqlChunkSize) {
-        const size_t count = std::min(sqlChunkSize, pairs.size() - start);
-        std::vector<std::pair<QString, QByteArray>> chunk(
-            pairs.begin() + qsizetype(start), pairs.begin() + qsizetype(start + count));
-        auto writing = m_database->dbWriter().write([chunk](SqlConnection &db) {
-            for (const auto &pair : chunk)
-                db.execute(QStringLiteral("UPDATE screenshot SET ckSystemFields = ? WHERE id = ?"), pair.second,
-                    pair.first);
+    auto writing = forEachChunkCall(
+        std::move(pairs),
+        [this](std::vector<std::pair<QString, QByteArray>> chunk) {
+            return m_database->dbWriter().write([chunk](SqlConnection &db) {
+                for (const auto &pair : chunk)
+                    db.execute(QStringLiteral("UPDATE screenshot SET ckSystemFields = ? WHERE id = ?"), pair.second,
+                        pair.first);
+                return true;
+            });
+        },
+        [](bool, const auto &) {},
+        [](size_t start, const auto &, const QString &error) {
+            qCCritical(lcSync, "persistSystemFields chunk @%ld threw: %s", long(start), qPrintable(error));
         });
-        try {
-            co_await writing;
-        } catch (...) {
-            qCCritical(lcSync, "persistSystemFields chunk @%ld threw: %s", long(start),
-                qPrintable(describeError(std::current_exception())));
-        }
-    }
+    co_await writing;
     fire(m_callbacks.onRowCommitted);
 }
 

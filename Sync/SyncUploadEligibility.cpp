@@ -76,33 +76,32 @@ QCoro::Task<QSet<QString>> staleRecordNames(QStringList names, std::shared_ptr<A
     QSet<QString> stale;
     if (names.isEmpty())
         co_return stale;
-    const std::vector<QString> all(names.begin(), names.end());
-    for (size_t start = 0; start < all.size(); start += sqlChunkSize) {
-        const size_t count = std::min(sqlChunkSize, all.size() - start);
-        std::vector<QString> chunk(all.begin() + qsizetype(start), all.begin() + qsizetype(start + count));
-        // Each row read: its name and whether it is in the Trash.
-        auto reading = database->dbWriter().read([chunk](SqlConnection &db) {
-            SqlStatement statement = db.prepare(
-                QStringLiteral("SELECT id, trashedAt IS NOT NULL FROM screenshot WHERE id IN (%1)")
-                    .arg(placeholdersFor(chunk.size())));
-            statement.bindRange(1, chunk);
-            QHash<QString, bool> rows;
-            while (statement.step())
-                rows.insert(statement.text(0), statement.column<int64_t>(1) != 0);
-            return rows;
-        });
-        try {
-            const QHash<QString, bool> rows = co_await reading;
+    auto reading = forEachChunkCall(
+        std::vector<QString>(names.begin(), names.end()),
+        [&database](std::vector<QString> chunk) {
+            // Each row read: its name and whether it is in the Trash.
+            return database->dbWriter().read([chunk](SqlConnection &db) {
+                SqlStatement statement = db.prepare(
+                    QStringLiteral("SELECT id, trashedAt IS NOT NULL FROM screenshot WHERE id IN (%1)")
+                        .arg(placeholdersFor(chunk.size())));
+                statement.bindRange(1, chunk);
+                QHash<QString, bool> rows;
+                while (statement.step())
+                    rows.insert(statement.text(0), statement.column<int64_t>(1) != 0);
+                return rows;
+            });
+        },
+        [&stale](const QHash<QString, bool> &rows, const std::vector<QString> &chunk) {
             for (const QString &name : chunk) {
                 const auto row = rows.constFind(name);
                 if (row == rows.cend() || *row)
                     stale.insert(name);
             }
-        } catch (...) {
-            qCCritical(lcSync, "staleRecordNames chunk @%lld threw: %s", qlonglong(start),
-                qPrintable(describeError(std::current_exception())));
-        }
-    }
+        },
+        [](size_t start, const std::vector<QString> &, const QString &error) {
+            qCCritical(lcSync, "staleRecordNames chunk @%lld threw: %s", qlonglong(start), qPrintable(error));
+        });
+    co_await reading;
     co_return stale;
 }
 
