@@ -610,6 +610,9 @@ private:
     QCoro::Task<ScreenshotsByName> fetchScreenshots(QStringList names);
     // Stops before its next row once `cancel` is cancelled.
     QCoro::Task<> backfillHiThumbs(std::shared_ptr<Clock::Handle::Token> cancel);
+    // Once per engine, before its first fetch: the downloads a previous run staged and never
+    // moved (it ended between a batch's commit and its file steps) go into place or away.
+    QCoro::Task<> recoverStagedDownloads();
     void schedulePrefetchNewestOriginals();
     // [record operations: more private helpers here]
     // [record: more private helpers here]
@@ -762,6 +765,7 @@ private:
     QString m_pendingDeletesPath;
     QSet<QString> m_pendingDeleteNames;
     bool m_didLoadPendingDeletesFromDisk = false;
+    bool m_didRecoverStagedDownloads = false;
 
     // heartbeat
     Clock::Handle m_heartbeatTimer;

@@ -9,6 +9,7 @@
 #include "Sync/SyncLatencyProbe.h"
 #include "Sync/SyncLogging.h"
 #include "Sync/SyncRecordReading.h"
+#include "Sync/SyncStagedFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,15 +60,6 @@ std::optional<QString> assetFile(const CloudRecord &record, const QString &key)
     if (!asset || asset->filePath.isEmpty())
         return std::nullopt;
     return asset->filePath;
-}
-
-// A hidden name in the final file's folder, unique to this download: the rename into place
-// stays within one file system, and a leftover is never taken for a screenshot's file.
-QString stagingPathFor(const QString &finalPath)
-{
-    const QFileInfo info(finalPath);
-    return info.path() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.')
-        + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".incoming");
 }
 
 // The facts of one record against its local row that decide which files it brings.

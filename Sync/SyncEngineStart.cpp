@@ -86,6 +86,12 @@ QCoro::Task<> SyncEngine::startEngine(int generation)
 {
     const auto stale = [this, generation] { return generation != m_startGeneration; };
 
+    // Before this engine's first fetch stages anything of its own.
+    QCoro::Task<> recovering = recoverStagedDownloads();
+    co_await recovering;
+    if (stale())
+        co_return;
+
     // The application's callbacks are installed before the cloud engine exists.
     std::shared_ptr<Latch> configuring;
     {

@@ -80,4 +80,21 @@ void runMergeFileActions(const std::vector<MergeFileAction> &actions);
 // before the write).
 void discardStagedFiles(const std::vector<SyncEngine::PreparedUpsertItem> &items);
 
+// A staging file a previous run left in the thumbs or originals folder (it ended between a
+// batch's commit and its file steps), with the final name it stands for.
+struct LeftoverStagedFile {
+    QString stagingPath;
+    QString finalPath;
+    bool inOriginals = false;
+};
+// The staging files below the two file folders, oldest run's and this run's alike.
+std::vector<LeftoverStagedFile> leftoverStagedFiles();
+// Of `leftovers`, those whose final file name a row names (a thumbnail or hi-thumb column for the
+// thumbs folder, the original column for the originals folder), inside a running read.
+QSet<QString> stagedFilesNamedByRows(SqlConnection &db, const std::vector<LeftoverStagedFile> &leftovers);
+// Puts a leftover into place when a row names its final file and that file is missing (the
+// commit took the download); deletes it otherwise (the batch did not commit, or the row's
+// file is there and may be its own). Returns how many were put into place.
+int settleLeftoverStagedFiles(const std::vector<LeftoverStagedFile> &leftovers, const QSet<QString> &named);
+
 } // namespace tessaly

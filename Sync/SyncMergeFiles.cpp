@@ -3,11 +3,16 @@
 // originals that a newer remote edit replaced are removed.
 #include "Sync/SyncMerge.h"
 
+#include "Core/ErrorDescription.h"
 #include "Core/Logging.h"
+#include "Persistence/AppDatabase.h"
 #include "Core/PathComponent.h"
 #include "Persistence/AppFileLocations.h"
+#include "Persistence/Sql/SqlConnection.h"
 #include "Sync/SyncLogging.h"
+#include "Sync/SyncStagedFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -102,6 +107,78 @@ void discardStagedFiles(const std::vector<SyncEngine::PreparedUpsertItem> &items
         for (const SyncEngine::PreparedUpsertItem::StagedFile &staged : item.stagedFiles)
             discardStaged(staged.stagingPath);
     }
+}
+
+QCoro::Task<> SyncEngine::recoverStagedDownloads()
+{
+    if (m_didRecoverStagedDownloads || !m_database)
+        co_return;
+    m_didRecoverStagedDownloads = true;
+    std::vector<LeftoverStagedFile> leftovers = leftoverStagedFiles();
+    if (leftovers.empty())
+        co_return;
+    QSet<QString> named;
+    try {
+        auto reading = m_database->dbWriter().read(
+            [leftovers](SqlConnection &db) { return stagedFilesNamedByRows(db, leftovers); });
+        named = co_await reading;
+    } catch (...) {
+        // Unknown which rows took them: kept for the next start rather than guessed at.
+        qCWarning(lcSync, "recoverStagedDownloads: rows not read: %s",
+            qPrintable(describeError(std::current_exception())));
+        co_return;
+    }
+    const int adopted = settleLeftoverStagedFiles(leftovers, named);
+    qCInfo(lcSync, "recoverStagedDownloads: %d of %ld left-over downloads put into place, the rest removed",
+        adopted, long(leftovers.size()));
+}
+
+std::vector<LeftoverStagedFile> leftoverStagedFiles()
+{
+    std::vector<LeftoverStagedFile> found;
+    for (const bool originals : { false, true }) {
+        const QString folder
+            = originals ? AppFileLocations::originalsDirectory() : AppFileLocations::thumbsDirectory();
+        const QDir dir(folder);
+        const QStringList names = dir.entryList(
+            { QStringLiteral(".*.incoming") }, QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::System);
+        for (const QString &name : names) {
+            const std::optional<QString> finalName = finalNameOfStaging(name);
+            if (!finalName || !isSinglePathComponent(*finalName))
+                continue;
+            found.push_back({ dir.filePath(name), dir.filePath(*finalName), originals });
+        }
+    }
+    return found;
+}
+
+QSet<QString> stagedFilesNamedByRows(SqlConnection &db, const std::vector<LeftoverStagedFile> &leftovers)
+{
+    QSet<QString> named;
+    for (const LeftoverStagedFile &leftover : leftovers) {
+        const QString name = AppFileLocations::fileName(leftover.finalPath);
+        const QString sql = leftover.inOriginals
+            ? QStringLiteral("SELECT 1 FROM screenshot WHERE originalPath = ? LIMIT 1")
+            : QStringLiteral("SELECT 1 FROM screenshot WHERE thumbnailPath = ?1 OR hiThumbPath = ?1 LIMIT 1");
+        if (db.fetchOne<int64_t>(sql, name))
+            named.insert(leftover.stagingPath);
+    }
+    return named;
+}
+
+int settleLeftoverStagedFiles(const std::vector<LeftoverStagedFile> &leftovers, const QSet<QString> &named)
+{
+    int adopted = 0;
+    for (const LeftoverStagedFile &leftover : leftovers) {
+        const QFileInfo target(leftover.finalPath);
+        if (named.contains(leftover.stagingPath) && !target.exists() && !target.isSymLink()) {
+            adoptStaged(leftover.stagingPath, leftover.finalPath);
+            ++adopted;
+        } else {
+            discardStaged(leftover.stagingPath);
+        }
+    }
+    return adopted;
 }
 
 } // namespace tessaly

@@ -69,6 +69,14 @@ struct SyncEngineTestProbe<test::OriginalsTag> {
         auto stopping = e.executor().run([&e] { ++e.m_startGeneration; });
         test::wait(stopping);
     }
+    static void recoverStagedDownloads(SyncEngine &e)
+    {
+        auto running = e.executor().run([&e]() -> QCoro::Task<> {
+            QCoro::Task<> recovering = e.recoverStagedDownloads();
+            co_await recovering;
+        });
+        test::wait(running);
+    }
     static void backfill(SyncEngine &e, std::shared_ptr<Clock::Handle::Token> cancel = {})
     {
         auto running = e.executor().run([&e, cancel]() -> QCoro::Task<> {
