@@ -627,8 +627,12 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     p.junkTriage = std::make_unique<JunkTriagePresenter>(std::move(junkDeps));
     DataExportPresenter::Dependencies exportDeps;
     exportDeps.inputs = [self]() -> std::optional<DataExportModel::Inputs> {
-        return LibraryExportInputs::make(
-            self && self->m_parts->services ? self->m_parts->services->store() : nullptr);
+        if (!self || !self->m_parts->services)
+            return std::nullopt;
+        return LibraryExportInputs::make(self->m_parts->services->store(),
+            [services = QPointer<AppServices>(self->m_parts->services.get())]() -> FeedOriginalFetcher * {
+                return services ? services->feedOriginalFetcher() : nullptr;
+            });
     };
     exportDeps.present = [self](QWidget *window) {
         if (self)

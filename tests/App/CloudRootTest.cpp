@@ -2,11 +2,13 @@
 // folder; with one, this library signs in as the folder's account, announces this machine, and
 // hears other libraries' writes as pushes.
 
+#include "ExportSheetSupport.h"
 #include "TrayRootSupport.h"
 
 #include "CloudConfig/CloudConfig.h"
 #include "Core/ManualClock.h"
 #include "Persistence/AppDatabase.h"
+#include "Persistence/ScreenshotRow.h"
 #include "Persistence/Sql/SqlConnection.h"
 #include "Platform/Cloud/CloudContainer.h"
 #include "Platform/Cloud/ContainerCloudService.h"
@@ -18,11 +20,14 @@
 #include "tessaly/QuickLook/QuickLookWindow.h"
 #include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Shell/AppServices.h"
+#include "tessaly/Shell/StatusItemController.h"
 #include "tessaly/Shell/TrayApplication.h"
 #include "tests/support/RecordedLogLines.h"
 #include "tests/support/TaskWait.h"
 
+#include <QFileInfo>
 #include <QImage>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -220,6 +225,59 @@ TEST_F(CloudRootUpload, TheRetryOfAFailedUploadInThePreviewSendsItAgain)
     ASSERT_TRUE(processEventsUntil([&] { return stateOfTheRow() == std::optional<QString>(u"uploaded"_qs); }))
         << "the retried row was not sent again";
     preview->closeByProgram();
+}
+
+// An original whose local copy the cache purge removed comes back from the cloud for the data
+// export, so the archive holds it.
+TEST_F(CloudRootUpload, TheExportFetchesAnOriginalThatOnlyTheCloudHolds)
+{
+    ASSERT_NO_FATAL_FAILURE(launchNeverSyncedWithPicture(root, dir, QSize(48, 36)));
+    ASSERT_TRUE(processEventsUntil([&] { return syncStateOfTheRow(root) == std::optional<QString>(u"uploaded"_qs); }));
+    AppServices &services = *root.tray->services();
+    // The library may hold screenshots of earlier tests of this process, whose originals went to
+    // other clouds: this test's is the one of its size.
+    const auto originalOfTheRow = [&] {
+        const ScreenshotStore::ExportSelection held = wait(services.store()->fetchAllForExport());
+        for (const Screenshot &shot : held.screenshots) {
+            if (shot.width == 48 && shot.height == 36)
+                return shot.originalPath;
+        }
+        return std::optional<QString>();
+    };
+    // Thirty newer screenshots whose originals the cloud says it has take the prefetch's places,
+    // so that only the export brings this one's back. (Their downloads fail: no record.)
+    auto crowding = services.database()->dbWriter().write([](SqlConnection &db) {
+        for (int i = 0; i < 30; ++i) {
+            Screenshot newer(QUuid::createUuid());
+            newer.createdAt = QDateTime::currentDateTimeUtc().addDays(1).addSecs(i);
+            newer.sha256 = QByteArray(31, 'n') + char(i);
+            newer.width = 10;
+            newer.height = 10;
+            newer.syncState = Screenshot::SyncState::uploaded;
+            newer.originalConfirmedOnServer = true;
+            ScreenshotRow::insert(db, newer);
+        }
+    });
+    wait(crowding);
+    // The row reads confirmed only after the upload's last write; the purge takes only such rows.
+    ASSERT_TRUE(processEventsUntil([&] {
+        wait(services.syncEngine()->purgeOriginalsCache());
+        return !originalOfTheRow();
+    })) << "the purge left the original";
+
+    root.tray->statusItem()->perform(StatusMenuAction::exportLibrary);
+    DataExportProgressView *found = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (found = openExportSheet()) != nullptr; }));
+    QPointer<DataExportProgressView> sheet(found);
+    ASSERT_TRUE(waitUntil([&] { return sheet && !sheet->model().phase().isRunning(); }));
+    const DataExportModel::Phase done = sheet->model().phase();
+    ASSERT_EQ(done.kind, DataExportModel::Phase::Kind::completed) << done.message.toStdString();
+    // (How many others count as unavailable depends on how far the re-upload of earlier tests'
+    // screenshots to this cloud got.)
+    const std::optional<QString> fetched = originalOfTheRow();
+    ASSERT_TRUE(fetched) << "the original was not fetched from the cloud";
+    EXPECT_TRUE(QFileInfo(*fetched).isFile());
+    sheet->closeButton()->click();
 }
 
 } // namespace
