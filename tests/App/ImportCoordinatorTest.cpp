@@ -178,7 +178,8 @@ TEST_F(ImportCoordinatorTest, AFolderBeyondAnUnconfirmedLimitAsksAndEachAnswerEn
 
     // Cancel lifts the limit: the rest arrives, nothing twice.
     wait(f.store->cancelLibraryCapConfirmation());
-    ASSERT_TRUE(test::processEventsUntil([&] { return coordinator->initialScanComplete(); }));
+    // The first scan's "complete" may still stand until the restarted one begins: wait for the rows.
+    ASSERT_TRUE(test::processEventsUntil([&] { return rowCount() >= 240 && coordinator->initialScanComplete(); }));
     wait(f.files->waitForBackgroundWork());
     EXPECT_EQ(rowCount(), 240);
     EXPECT_EQ(f.store->libraryCap(), std::nullopt);
