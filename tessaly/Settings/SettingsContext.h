@@ -76,6 +76,10 @@ struct SettingsContext {
     std::function<QCoro::Task<bool>()> wipeAllData;
     // The about view of the onboarding; unset until it exists.
     std::function<QWidget *()> makeAboutView;
+    // Whether the user configured a cloud: only then can originals be safe there ("Free Up Space").
+    bool cloudConfigured = false;
+    // Shows a folder in the desktop's file manager (asked without waiting).
+    std::function<void(const QString &folder)> revealInFileManager;
 };
 
 } // namespace tessaly

@@ -38,7 +38,12 @@ SettingsCard *watchedFolderCard(SettingsContext &context)
             state->showAlert(title, message);
     };
     auto *card = new SettingsCard(tr("Watched Folder"));
-    card->addRow(new WatchedFolderSettings(context.settings->defaults(), std::move(actions)));
+    auto *content = new WatchedFolderSettings(context.settings->defaults(), std::move(actions));
+    // The clean-up card on another page drops its messages about the old folder.
+    if (context.state)
+        QObject::connect(content, &WatchedFolderSettings::folderChanged, context.state,
+            &SettingsViewState::watchedFolderChanged);
+    card->addRow(content);
     return card;
 }
 

@@ -1,9 +1,12 @@
 #include "tessaly/Settings/SettingsPages.h"
 
+#include "tessaly/App/AppSettings.h"
 #include "tessaly/Settings/AINamesSettings.h"
+#include "tessaly/Settings/FreeUpSpaceSettings.h"
 #include "tessaly/Settings/SettingsCard.h"
 #include "tessaly/Settings/SettingsContext.h"
 #include "tessaly/Settings/SettingsText.h"
+#include "tessaly/Settings/SettingsViewState.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -37,11 +40,30 @@ SettingsCard *sheetCard(const QString &title, const QString &text, const QString
     return card;
 }
 
+// Only a library that syncs to a cloud has originals safe elsewhere.
+SettingsCard *freeUpSpaceCard(SettingsContext &context)
+{
+    if (!context.store || !context.cloudConfigured || !context.settings)
+        return nullptr;
+    auto *content = new FreeUpSpaceSettings(
+        { context.store, &context.settings->defaults(), context.revealInFileManager });
+    if (context.state) {
+        QObject::connect(context.state, &SettingsViewState::appeared, content,
+            [content] { [[maybe_unused]] QCoro::Task<> refreshing = content->refreshDeletable(); });
+        QObject::connect(context.state, &SettingsViewState::watchedFolderChanged, content,
+            &FreeUpSpaceSettings::clearMessages);
+    }
+    auto *card = new SettingsCard(tr("Free Up Space"));
+    card->addRow(content);
+    return card;
+}
+
 } // namespace
 
 QWidget *SettingsPages::libraryCleanup(SettingsContext &context)
 {
     const bool hasStore = context.store != nullptr;
+    SettingsCard *freeUp = freeUpSpaceCard(context);
     SettingsCard *junk = nullptr;
     if (context.isFeatureEnabled && context.isFeatureEnabled(QStringLiteral("junk_triage_enabled")))
         junk = sheetCard(tr("Junk Triage"), tr("Review older duplicates and near-blank screenshots."),
@@ -57,7 +79,7 @@ QWidget *SettingsPages::libraryCleanup(SettingsContext &context)
     // Every machine here runs the newest tier, so the card is always there.
     auto *names = new SettingsCard(tr("AI Names"));
     names->addRow(new AINamesSettings(context.clearChromeNames));
-    return column({ junk, trash, hidden, names });
+    return column({ freeUp, junk, trash, hidden, names });
 }
 
 } // namespace tessaly

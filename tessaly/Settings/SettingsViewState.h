@@ -26,6 +26,8 @@ Q_SIGNALS:
     void selectedTabChanged(tessaly::SettingsTab tab);
     void alertRequested(const QString &title, const QString &message);
     void appeared();
+    // The watched folder was changed or importing from it stopped.
+    void watchedFolderChanged();
     void disappeared();
 
 private:

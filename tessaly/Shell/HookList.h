@@ -245,6 +245,8 @@ struct HookList<SettingsContext> {
         TESSALY_HOOK(SettingsContext, simulateCrash),
         TESSALY_HOOK(SettingsContext, wipeAllData),
         TESSALY_HOOK(SettingsContext, makeAboutView),
+        TESSALY_HOOK(SettingsContext, cloudConfigured),
+        TESSALY_HOOK(SettingsContext, revealInFileManager),
     };
 };
 

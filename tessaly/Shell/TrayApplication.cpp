@@ -562,6 +562,10 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     // Over the settings window, whose button asks for it.
     settingsContext.openProblemReport = [] { openProblemReport(QApplication::activeWindow()); };
     settingsContext.makeAboutView = []() -> QWidget * { return new AboutView; };
+    settingsContext.revealInFileManager = [self](const QString &folder) {
+        if (self)
+            self->m_parts->fileReveal.reveal(folder);
+    };
     // Without a model the user set up there is nothing to ask: the language model is off.
     settingsContext.intelligenceCapabilities = [] {
         return IntelligenceCapabilities { IntelligenceTier::os27,
@@ -603,6 +607,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         context.progressModel = self ? self->m_parts->progress.get() : nullptr;
         context.syncActivity = services ? services->syncActivity() : nullptr;
         context.syncEngine = services ? services->syncEngine() : nullptr;
+        context.cloudConfigured = services && services->cloudService();
         if (!services || !services->visionIndexer())
             context.clearChromeNames = nullptr;
         // A model the user set up is asked (on a worker: it may wait on its server).
