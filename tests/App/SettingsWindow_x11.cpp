@@ -8,13 +8,16 @@
 
 #include "Persistence/AppFileLocations.h"
 #include "Platform/LoginItem/XdgAutostartLoginItem.h"
+#include "Sync/SyncLogStore.h"
 #include "Telemetry/TelemetryService.h"
 #include "tessaly/App/AppSettings.h"
 #include "tessaly/CaptureUI/CaptureCountdownWindow.h"
+#include "tessaly/Diagnostics/FeedbackView.h"
 #include "tessaly/HotKeys/HotKeyConfig.h"
 #include "tessaly/Import/ImportCoordinator.h"
 #include "tessaly/Panel/HistoryPanel.h"
 #include "tessaly/Panel/HistoryPanelWindow.h"
+#include "tessaly/Settings/DiagnosticsSettings.h"
 #include "tessaly/Settings/PanelEdgePicker.h"
 #include "tessaly/Settings/SettingsResultLine.h"
 #include "tessaly/Settings/SettingsSidebar.h"
@@ -56,6 +59,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tessaly;
@@ -542,6 +546,65 @@ TEST_F(SettingsWindowX11, ExportAllSavesACompleteArchiveWhereTheUserChose)
     ASSERT_TRUE(manifest.ok());
     EXPECT_EQ(manifest.value().find(u"screenshotCount")->toInt(), int64_t(held.screenshots.size()));
     sheet->closeButton()->click();
+}
+
+TEST_F(SettingsWindowX11, ExportLogsWritesTheSeededSyncLogWithTheHeaderAndSavesItWhereTheUserChose)
+{
+    SyncLogStore *logs = app->syncLogStore();
+    ASSERT_NE(logs, nullptr);
+    test::wait(logs->write(QStringLiteral("upload failed in the window row"), SyncLogStore::Level::error));
+    // As after a relaunch: the line becomes one of the last run's errors, which the card lists.
+    test::wait(logs->start());
+    showTab(SettingsTab::dataPrivacy);
+    auto *diagnostics = view->findChild<DiagnosticsSettings *>();
+    ASSERT_NE(diagnostics, nullptr);
+    // What the window runs each time it comes on screen (this one is already up).
+    test::wait(diagnostics->loadRecentErrors());
+    ASSERT_TRUE(waitFor([diagnostics] {
+        return !diagnostics->parsedErrors().empty()
+            && diagnostics->parsedErrors().front().message
+            == QStringLiteral("upload failed in the window row");
+    }));
+
+    auto *exportLogs = control<QPushButton>("exportLogsButton");
+    ASSERT_NE(exportLogs, nullptr);
+    exportLogs->click();
+    QFileDialog *dialog = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (dialog = diagnostics->saveDialog()) && dialog->isVisible(); }));
+    const QString written = diagnostics->lastExportFile();
+    struct stat info { };
+    ASSERT_EQ(::stat(QFile::encodeName(written).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "a private file, never a shared temporary name";
+
+    QTemporaryDir files;
+    const QString target = files.filePath(QStringLiteral("Logs.txt"));
+    dialog->selectFile(target);
+    QMetaObject::invokeMethod(dialog, "accept");
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(target).size() == QFileInfo(written).size(); }));
+    QFile saved(target);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(saved.readAll());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("=== Tessaly Diagnostics ===\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("] [ERROR] upload failed in the window row\n")));
+    QFile::remove(written);
+}
+
+TEST_F(SettingsWindowX11, ReportAProblemOpensTheReportForm)
+{
+    showTab(SettingsTab::aboutAccount);
+    auto *report = control<QPushButton>("reportProblemButton");
+    ASSERT_NE(report, nullptr);
+    ASSERT_TRUE(waitFor([report] { return report->isVisible(); }))
+        << "diagnostics are shared, so it is offered";
+    report->click();
+    FeedbackView *form = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *feedback = qobject_cast<FeedbackView *>(widget); feedback && feedback->isVisible())
+                form = feedback;
+        return form != nullptr;
+    }));
+    form->close();
 }
 
 } // namespace
