@@ -120,14 +120,20 @@ private:
     CloudResult<CloudRecord> recordFrom(
         const Stored &stored, const CloudRecordID &id, const QStringList &desiredKeys) const;
     CloudResult<void> checkRequest(const CloudModifyRequest &request) const;
-    // Stores the files of the request's new assets, and points the records at them.
-    CloudResult<std::vector<CloudAsset>> resolveAssets(const QString &user, CloudModifyRequest &request);
+    // Copies in and syncs the files of the request's new assets, and points the records at where
+    // they will be; placing them is the transaction's business.
+    CloudResult<std::vector<ContainerAssetFiles::Staged>> resolveAssets(
+        const QString &user, CloudModifyRequest &request);
     bool noteAssetOwner(const QString &user, const CloudAsset &asset);
     CloudResult<CloudModifyResults> applyModify(
         const ContainerCaller &caller, const CloudModifyRequest &request);
     CloudResult<CloudRecord> saveOne(
         const ContainerCaller &caller, const CloudRecord &record, CloudSavePolicy policy);
     CloudResult<void> deleteOne(const ContainerCaller &caller, const CloudRecordID &id);
+    // Marks one record deleted (true), or finds it deleted already (false).
+    CloudResult<bool> tombstone(const Zone &zone, const QString &name, const QString &user);
+    // The records `name` refers to with deleteSelf become `targets`.
+    bool writeCascades(int64_t zone, const QString &name, const std::set<QString> &targets);
     int64_t appendChange(const Zone &zone, const QString &record);
     bool adjustAssetRefs(
         const QString &owner, const CloudFieldMap &before, const CloudFieldMap &after, const QString &writer);
