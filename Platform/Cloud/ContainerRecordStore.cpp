@@ -416,7 +416,7 @@ CloudResult<void> ContainerRecordStore::checkRequest(const CloudModifyRequest &r
                 .arg(m_limits.maxRecordsPerModify));
     int64_t bytes = 0;
     for (const CloudRecord &record : request.recordsToSave) {
-        if (auto checked = ContainerRecordSchema::check(record); !checked)
+        if (auto checked = ContainerRecordSchema::check(record, m_limits.extraRecordTypes); !checked)
             return checked.error();
         bytes += ContainerFieldsCodec::encode(valuesOf(record)).size();
     }

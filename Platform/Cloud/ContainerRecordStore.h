@@ -4,6 +4,7 @@
 #include "Platform/Cloud/CloudError.h"
 #include "Platform/Cloud/ContainerAssetFiles.h"
 #include "Platform/Cloud/ContainerFieldsCodec.h"
+#include "Platform/Cloud/ContainerRecordSchema.h"
 
 #include <QString>
 #include <QThreadPool>
@@ -27,6 +28,9 @@ struct ContainerLimits {
     int64_t maxAssetBytes = 256 * 1024 * 1024;
     // How long an asset no record names any more stays readable.
     std::chrono::milliseconds assetGracePeriod = std::chrono::hours(24);
+    // Record types accepted besides the program's own. The program declares none; the
+    // conformance suite declares one with a reference, a kind none of the program's types holds.
+    ContainerRecordSchema::Types extraRecordTypes;
 };
 
 // Who calls, and in which database.
