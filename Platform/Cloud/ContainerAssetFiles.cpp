@@ -110,6 +110,10 @@ CloudResult<ContainerAssetFiles::Staged> ContainerAssetFiles::stage(const QStrin
         return fileError(CloudErrorCode::internalError, QStringLiteral("cannot create an asset file"));
     // The digest is taken of the copy, so what is stored is exactly what the digest names.
     const bool copied = copyAll(source.get(), copy.get(), before.st_size);
+    // Start writing the copy back now, while the other files of the batch are still copied, so
+    // that the one sync before they are named finds little left to write.
+    if (copied)
+        ::sync_file_range(copy.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     const auto digest = copied ? digestOf(copy.get()) : std::nullopt;
     struct stat after { };
     struct stat written { };
@@ -183,10 +187,12 @@ std::vector<QByteArray> ContainerAssetFiles::storedDigests() const
     for (const QString &shard : shards) {
         if (shard.size() != 2)
             continue;
-        const QStringList files = QDir(m_folder + QLatin1Char('/') + shard).entryList(QDir::Files | QDir::NoSymLinks);
+        const QStringList files
+            = QDir(m_folder + QLatin1Char('/') + shard).entryList(QDir::Files | QDir::NoSymLinks);
         for (const QString &file : files) {
             const QByteArray sha = QByteArray::fromHex(file.toLatin1());
-            if (file.size() == 64 && sha.size() == 32 && file.startsWith(shard) && sha.toHex() == file.toLatin1())
+            if (file.size() == 64 && sha.size() == 32 && file.startsWith(shard)
+                && sha.toHex() == file.toLatin1())
                 digests.push_back(sha);
         }
     }

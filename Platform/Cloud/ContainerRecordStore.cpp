@@ -10,6 +10,7 @@
 #include <QDataStream>
 #include <QFile>
 #include <QIODevice>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtEndian>
 
@@ -118,8 +119,8 @@ int64_t assetSize(const CloudFieldMap &fields, const QByteArray &sha)
 
 // The records of the same zone that `fields` names with a deleteSelf reference. A reference names
 // its zone as the writer does: with the current-user owner name for the writer's own zones.
-std::set<QString> cascadeTargets(const CloudFieldMap &fields, const QString &zoneOwner,
-    const QString &zoneName, const QString &writerUser)
+std::set<QString> cascadeTargets(
+    const CloudFieldMap &fields, const QString &zoneOwner, const QString &zoneName, const QString &writerUser)
 {
     std::set<QString> targets;
     for (const auto &[key, value] : fields) {
@@ -220,7 +221,8 @@ ContainerRecordStore::ContainerRecordStore(
     , m_clock(clock)
     , m_limits(limits)
 {
-    m_filePool.setMaxThreadCount(4);
+    // Hashing is most of the cost of a save with images (no SHA instructions on many machines).
+    m_filePool.setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
 }
 
 int64_t ContainerRecordStore::nowMs() const
@@ -956,7 +958,8 @@ CloudResult<CloudDatabaseChanges> ContainerRecordStore::fetchDatabaseChanges(
         // left and shared again since is changed, so that it is fetched afresh.
         std::set<std::pair<QString, QString>> exited;
         {
-            CloudStatement exits(m_db, "SELECT DISTINCT owner, zone FROM zone_exits WHERE user = ?1 AND seq > ?2");
+            CloudStatement exits(
+                m_db, "SELECT DISTINCT owner, zone FROM zone_exits WHERE user = ?1 AND seq > ?2");
             exits.bind(1, caller.user);
             exits.bind(2, after);
             while (exits.step())
@@ -1128,8 +1131,8 @@ int ContainerRecordStore::sweepAssets()
         held.bindBlob(1, sha);
         if (held.step())
             continue;
-        CloudStatement orphan(m_db,
-            "INSERT INTO assets(owner, sha256, size, refs, unreferenced_ms) VALUES('', ?1, 0, 0, ?2)");
+        CloudStatement orphan(
+            m_db, "INSERT INTO assets(owner, sha256, size, refs, unreferenced_ms) VALUES('', ?1, 0, 0, ?2)");
         orphan.bindBlob(1, sha);
         orphan.bind(2, nowMs());
         if (!orphan.run())
@@ -1178,7 +1181,8 @@ CloudResult<void> ContainerRecordStore::compact(int64_t throughSeq)
         "INSERT INTO meta(key, value) VALUES('compactedThrough', ?1)"
         " ON CONFLICT(key) DO UPDATE SET value = MAX(value, excluded.value)");
     mark.bind(1, throughSeq);
-    if (!transaction.isOpen() || !records.run() || !log.run() || !exits.run() || !mark.run() || !transaction.commit())
+    if (!transaction.isOpen() || !records.run() || !log.run() || !exits.run() || !mark.run()
+        || !transaction.commit())
         return databaseError(m_db);
     return {};
 }

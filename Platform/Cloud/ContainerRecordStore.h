@@ -58,6 +58,14 @@ public:
     QString writerId() const { return m_writer; }
     // Called after every commit that changed something, on the record thread.
     void setCommittedHandler(std::function<void()> handler) { m_committed = std::move(handler); }
+    // For writes made on this connection outside the store (shares): tells the others.
+    template<class T>
+    T announced(T result)
+    {
+        if (result.ok() && m_committed)
+            m_committed();
+        return result;
+    }
     // Runs inside the write transaction of every modify, just before it commits; lets a test stop
     // a writer at the one moment where a crash must lose everything.
     void setBeforeCommitHook(std::function<void()> hook) { m_beforeCommit = std::move(hook); }

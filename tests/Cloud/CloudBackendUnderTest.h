@@ -84,7 +84,7 @@ inline constexpr std::chrono::milliseconds kTestAssetGrace = std::chrono::hours(
 // A record type only the suite declares, besides the program's own: a note that may refer to
 // another record (key "parent", a reference; key "title", a string). The program's types hold
 // no reference, and the cascade of deleteSelf references needs one.
-inline const QString kTestNoteType = QStringLiteral("Note");
+inline const QString kTestNoteType = QStringLiteral("ConformanceNote");
 
 struct CloudBackendFactory {
     std::string name;
