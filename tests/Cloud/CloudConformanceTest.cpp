@@ -616,19 +616,19 @@ TEST_P(CloudConformance, DeleteSelfReferencesCascadeInTheSameWriteWithTombstones
     struct Case {
         const char *name;
         std::vector<CloudRecord> records; // saved in order, each on its own
-        QStringList gone;                 // besides "A", which is deleted directly
+        QStringList gone; // besides "A", which is deleted directly
         QStringList kept;
     };
     CloudRecord retracted = note(QStringLiteral("B"), QStringLiteral("A"));
     const std::vector<Case> cases {
-        { "a chain goes whole",
-            { note("A"), note("B", "A"), note("C", "B"), note("D", "C") }, { "B", "C", "D" }, {} },
+        { "a chain goes whole", { note("A"), note("B", "A"), note("C", "B"), note("D", "C") },
+            { "B", "C", "D" }, {} },
         { "several children", { note("A"), note("B", "A"), note("C", "A") }, { "B", "C" }, {} },
         { "a reference without deleteSelf keeps its record", { note("A"), note("B", "A", false) }, {},
             { "B" } },
         { "a cycle ends", { note("A", "B"), note("B", "A") }, { "B" }, {} },
-        { "another zone's reference is not followed",
-            { note("A"), note("B", "A", true, other, myZone()) }, {}, {} },
+        { "another zone's reference is not followed", { note("A"), note("B", "A", true, other, myZone()) },
+            {}, {} },
         { "a grandchild without deleteSelf stays", { note("A"), note("B", "A"), note("C", "B", false) },
             { "B" }, { "C" } },
     };
@@ -640,8 +640,8 @@ TEST_P(CloudConformance, DeleteSelfReferencesCascadeInTheSameWriteWithTombstones
         ASSERT_TRUE(wait(db(kAlice).saveZone(zone)).ok());
         const auto inZone = [&](CloudRecord record) {
             CloudRecord moved(record.recordType(),
-                CloudRecordID { record.recordID().recordName,
-                    record.recordID().zoneID == other ? other : zone });
+                CloudRecordID {
+                    record.recordID().recordName, record.recordID().zoneID == other ? other : zone });
             for (const QString &key : record.allKeys()) {
                 auto value = *record.value(key);
                 if (auto *reference = std::get_if<CloudReference>(&value))
@@ -789,7 +789,8 @@ TEST_P(CloudConformance, ALostSharedZoneIsReportedDeletedInTheParticipantsDataba
             ASSERT_TRUE(unshared.ok());
             EXPECT_TRUE(unshared->empty());
         }
-        shareWith(*backend, kAlice, kZone, QStringLiteral("root"), { { kBob, CloudSharePermission::readWrite } });
+        shareWith(
+            *backend, kAlice, kZone, QStringLiteral("root"), { { kBob, CloudSharePermission::readWrite } });
         auto back = wait(db(kBob, CloudDatabaseScope::sharedScope).fetchDatabaseChanges(seen->token));
         ASSERT_TRUE(back.ok());
         EXPECT_EQ(back->changedZones, std::vector<CloudZoneID> { alicesZone });
