@@ -1126,10 +1126,14 @@ int ContainerRecordStore::sweepAssets()
     // A file in place that no owner holds was left by a writer that died between its rename and
     // its commit (renames happen under this same lock, so no commit is in flight now). It is
     // held by nobody from now on and goes when the grace period has passed.
+    std::set<QByteArray> heldDigests;
+    {
+        CloudStatement held(m_db, "SELECT DISTINCT sha256 FROM assets");
+        while (held.step())
+            heldDigests.insert(held.blob(0));
+    }
     for (const QByteArray &sha : m_assets.storedDigests()) {
-        CloudStatement held(m_db, "SELECT 1 FROM assets WHERE sha256 = ?1");
-        held.bindBlob(1, sha);
-        if (held.step())
+        if (heldDigests.count(sha) != 0)
             continue;
         CloudStatement orphan(
             m_db, "INSERT INTO assets(owner, sha256, size, refs, unreferenced_ms) VALUES('', ?1, 0, 0, ?2)");
