@@ -112,6 +112,27 @@ constexpr const char *kVersion2 = "CREATE TABLE users("
                                   "  created_ms INTEGER NOT NULL,"
                                   "  PRIMARY KEY(owner, id)) WITHOUT ROWID;";
 
+// Version 3: what deletions must follow.
+//
+// cascades     one row per deleteSelf reference between two records of one zone: deleting
+//              `target` deletes `name`. Before this version the declared record types held no
+//              reference, so there is nothing to fill in for older containers.
+// zone_exits   a zone of another owner that `user` could read and no longer can (share deleted,
+//              participant removed, zone deleted), at the change-log sequence where that
+//              happened, so that the shared database's changes report it deleted.
+constexpr const char *kVersion3 = "CREATE TABLE cascades("
+                                  "  zone INTEGER NOT NULL,"
+                                  "  target TEXT NOT NULL,"
+                                  "  name TEXT NOT NULL,"
+                                  "  PRIMARY KEY(zone, target, name)) WITHOUT ROWID;"
+                                  "CREATE INDEX cascades_by_name ON cascades(zone, name);"
+                                  "CREATE TABLE zone_exits("
+                                  "  seq INTEGER NOT NULL,"
+                                  "  user TEXT NOT NULL,"
+                                  "  owner TEXT NOT NULL,"
+                                  "  zone TEXT NOT NULL);"
+                                  "CREATE INDEX zone_exits_by_user ON zone_exits(user, seq);";
+
 bool exec(sqlite3 *db, const char *sql)
 {
     char *message = nullptr;
@@ -155,7 +176,8 @@ bool migrateCloudContainer(sqlite3 *db)
                                  << version;
         return false;
     }
-    return (version >= 1 || step(db, 1, kVersion1)) && (version >= 2 || step(db, 2, kVersion2));
+    return (version >= 1 || step(db, 1, kVersion1)) && (version >= 2 || step(db, 2, kVersion2))
+        && (version >= 3 || step(db, 3, kVersion3));
 }
 
 } // namespace tessaly

@@ -110,6 +110,10 @@ CloudResult<ContainerAssetFiles::Staged> ContainerAssetFiles::stage(const QStrin
         return fileError(CloudErrorCode::internalError, QStringLiteral("cannot create an asset file"));
     // The digest is taken of the copy, so what is stored is exactly what the digest names.
     const bool copied = copyAll(source.get(), copy.get(), before.st_size);
+    // Start writing the copy back now, while the other files of the batch are still copied, so
+    // that the one sync before they are named finds little left to write.
+    if (copied)
+        ::sync_file_range(copy.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     const auto digest = copied ? digestOf(copy.get()) : std::nullopt;
     struct stat after { };
     struct stat written { };
@@ -126,7 +130,7 @@ CloudResult<ContainerAssetFiles::Staged> ContainerAssetFiles::stage(const QStrin
     return Staged { temporary, CloudAsset { pathFor(*digest), *digest, int64_t(before.st_size) } };
 }
 
-CloudResult<void> ContainerAssetFiles::publish(const std::vector<Staged> &staged) const
+CloudResult<void> ContainerAssetFiles::makeDurable(const std::vector<Staged> &staged) const
 {
     if (staged.empty())
         return {};
@@ -136,11 +140,14 @@ CloudResult<void> ContainerAssetFiles::publish(const std::vector<Staged> &staged
     const FileDescriptor handle(
         ::open(staged.size() == 1 ? first.constData() : QFile::encodeName(m_folder).constData(),
             O_RDONLY | O_CLOEXEC));
-    const bool synced
-        = handle.get() >= 0 && (staged.size() == 1 ? ::fsync(handle.get()) : ::syncfs(handle.get())) == 0;
+    if (handle.get() < 0 || (staged.size() == 1 ? ::fsync(handle.get()) : ::syncfs(handle.get())) != 0)
+        return fileError(CloudErrorCode::internalError, QStringLiteral("cannot store the asset"));
+    return {};
+}
+
+CloudResult<void> ContainerAssetFiles::place(const std::vector<Staged> &staged) const
+{
     std::optional<CloudError> failure;
-    if (!synced)
-        failure = fileError(CloudErrorCode::internalError, QStringLiteral("cannot store the asset"));
     for (const Staged &item : staged) {
         const QByteArray temporaryName = QFile::encodeName(item.temporaryPath);
         const QString &target = item.asset.filePath;
@@ -156,6 +163,40 @@ CloudResult<void> ContainerAssetFiles::publish(const std::vector<Staged> &staged
     if (failure)
         return *failure;
     return {};
+}
+
+CloudResult<void> ContainerAssetFiles::publish(const std::vector<Staged> &staged) const
+{
+    if (auto durable = makeDurable(staged); !durable) {
+        discard(staged);
+        return durable;
+    }
+    return place(staged);
+}
+
+void ContainerAssetFiles::discard(const std::vector<Staged> &staged)
+{
+    for (const Staged &item : staged)
+        ::unlink(QFile::encodeName(item.temporaryPath).constData());
+}
+
+std::vector<QByteArray> ContainerAssetFiles::storedDigests() const
+{
+    std::vector<QByteArray> digests;
+    const QStringList shards = QDir(m_folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString &shard : shards) {
+        if (shard.size() != 2)
+            continue;
+        const QStringList files
+            = QDir(m_folder + QLatin1Char('/') + shard).entryList(QDir::Files | QDir::NoSymLinks);
+        for (const QString &file : files) {
+            const QByteArray sha = QByteArray::fromHex(file.toLatin1());
+            if (file.size() == 64 && sha.size() == 32 && file.startsWith(shard)
+                && sha.toHex() == file.toLatin1())
+                digests.push_back(sha);
+        }
+    }
+    return digests;
 }
 
 CloudResult<CloudAsset> ContainerAssetFiles::store(const QString &sourcePath) const

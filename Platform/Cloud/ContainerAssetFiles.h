@@ -35,6 +35,15 @@ public:
     };
     CloudResult<Staged> stage(const QString &sourcePath) const;
     CloudResult<void> publish(const std::vector<Staged> &staged) const;
+    // publish() in its two steps: the staged bytes made durable (slow; outside any lock), and
+    // the renames into place. A writer renames inside its write transaction, so that a sweep,
+    // which takes the same lock, never sees a file a commit in flight is about to name.
+    CloudResult<void> makeDurable(const std::vector<Staged> &staged) const;
+    CloudResult<void> place(const std::vector<Staged> &staged) const;
+    // Removes the temporary files of staged copies that were not placed.
+    static void discard(const std::vector<Staged> &staged);
+    // The digests of every file in place.
+    std::vector<QByteArray> storedDigests() const;
     // Whether the stored file of the digest holds exactly those bytes.
     bool matches(const QByteArray &sha256) const;
     void remove(const QByteArray &sha256) const;

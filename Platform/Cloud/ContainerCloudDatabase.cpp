@@ -82,22 +82,24 @@ QCoro::Task<CloudResult<CloudShare>> ContainerCloudDatabase::createShare(
     CloudRecordID root, QString title, CloudSharePermission publicPermission)
 {
     return m_thread.run([c = caller(), root, title, publicPermission](ContainerRecordStore &store) {
-        return ContainerShares::createShare(
-            store.connection(), store.writerId(), c.user, root, title, publicPermission);
+        return store.announced(ContainerShares::createShare(
+            store.connection(), store.writerId(), c.user, root, title, publicPermission));
     });
 }
 
 QCoro::Task<CloudResult<CloudShare>> ContainerCloudDatabase::saveShare(CloudShare share)
 {
     return m_thread.run([c = caller(), share](ContainerRecordStore &store) {
-        return ContainerShares::saveShare(store.connection(), store.writerId(), c.user, share);
+        return store.announced(
+            ContainerShares::saveShare(store.connection(), store.writerId(), c.user, share));
     });
 }
 
 QCoro::Task<CloudResult<void>> ContainerCloudDatabase::deleteShare(CloudRecordID shareID)
 {
     return m_thread.run([c = caller(), shareID](ContainerRecordStore &store) {
-        return ContainerShares::deleteShare(store.connection(), store.writerId(), c.user, shareID);
+        return store.announced(
+            ContainerShares::deleteShare(store.connection(), store.writerId(), c.user, shareID));
     });
 }
 

@@ -101,7 +101,8 @@ QCoro::Task<CloudResult<CloudShareMetadata>> ContainerCloudService::fetchShareMe
 QCoro::Task<CloudResult<CloudShare>> ContainerCloudService::acceptShare(CloudShareMetadata metadata)
 {
     return m_thread->run([user = user(), metadata](ContainerRecordStore &store) {
-        return ContainerShares::acceptShare(store.connection(), store.writerId(), user, metadata);
+        return store.announced(
+            ContainerShares::acceptShare(store.connection(), store.writerId(), user, metadata));
     });
 }
 

@@ -6,12 +6,10 @@ namespace tessaly::ContainerRecordSchema {
 
 namespace {
 
-using Fields = std::map<QString, CloudFieldKind>;
-
-const std::map<QString, Fields> &declaredTypes()
+const Types &declaredTypes()
 {
     using K = CloudFieldKind;
-    static const std::map<QString, Fields> types {
+    static const Types types {
         { QStringLiteral("Screenshot"),
             {
                 { QStringLiteral("source"), K::string },
@@ -58,11 +56,14 @@ bool isValidRecordName(const QString &name)
     return !utf8.isEmpty() && utf8.size() <= 255 && !utf8.contains('\0');
 }
 
-CloudResult<void> check(const CloudRecord &record)
+CloudResult<void> check(const CloudRecord &record, const Types &extra)
 {
-    const auto type = declaredTypes().find(record.recordType());
-    if (type == declaredTypes().end())
-        return invalid(QStringLiteral("unknown record type %1").arg(record.recordType()));
+    auto type = declaredTypes().find(record.recordType());
+    if (type == declaredTypes().end()) {
+        type = extra.find(record.recordType());
+        if (type == extra.end())
+            return invalid(QStringLiteral("unknown record type %1").arg(record.recordType()));
+    }
     if (!isValidRecordName(record.recordID().recordName))
         return invalid(QStringLiteral("invalid record name"));
     for (const QString &key : record.changedKeys()) {

@@ -10,6 +10,7 @@
 #include <QDataStream>
 #include <QFile>
 #include <QIODevice>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtEndian>
 
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace tessaly {
 
@@ -115,6 +117,24 @@ int64_t assetSize(const CloudFieldMap &fields, const QByteArray &sha)
     return 0;
 }
 
+// The records of the same zone that `fields` names with a deleteSelf reference. A reference names
+// its zone as the writer does: with the current-user owner name for the writer's own zones.
+std::set<QString> cascadeTargets(
+    const CloudFieldMap &fields, const QString &zoneOwner, const QString &zoneName, const QString &writerUser)
+{
+    std::set<QString> targets;
+    for (const auto &[key, value] : fields) {
+        const auto *reference = std::get_if<CloudReference>(&value);
+        if (!reference || !reference->deleteSelf)
+            continue;
+        const CloudZoneID &zone = reference->recordID.zoneID;
+        const QString owner = zone.ownerName == cloudCurrentUserOwnerName() ? writerUser : zone.ownerName;
+        if (zone.zoneName == zoneName && owner == zoneOwner)
+            targets.insert(reference->recordID.recordName);
+    }
+    return targets;
+}
+
 // The stored result of a long-lived operation: our own versioned binary form.
 constexpr quint32 kOperationMagic = 0x544f5001; // "TOP" + version
 
@@ -201,7 +221,8 @@ ContainerRecordStore::ContainerRecordStore(
     , m_clock(clock)
     , m_limits(limits)
 {
-    m_filePool.setMaxThreadCount(4);
+    // Hashing is most of the cost of a save with images (no SHA instructions on many machines).
+    m_filePool.setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
 }
 
 int64_t ContainerRecordStore::nowMs() const
@@ -298,11 +319,18 @@ CloudResult<void> ContainerRecordStore::deleteZone(const ContainerCaller &caller
                 adjustAssetRefs(zone->owner, *fields, {}, caller.user);
         }
     }
+    // The zone's shares go with it: a zone of the same name made later starts unshared, and those
+    // who read this one see it deleted in their shared database.
+    const QSet<QString> readers = ContainerShares::readersOf(m_db, zone->id);
     CloudStatement drop(m_db, "DELETE FROM records WHERE zone = ?1");
     drop.bind(1, zone->id);
+    CloudStatement cascades(m_db, "DELETE FROM cascades WHERE zone = ?1");
+    cascades.bind(1, zone->id);
     CloudStatement mark(m_db, "UPDATE zones SET deleted = 1 WHERE id = ?1");
     mark.bind(1, zone->id);
-    if (!drop.run() || !mark.run() || appendChange(zone.value(), QString()) < 0 || !transaction.commit())
+    if (!drop.run() || !cascades.run() || !mark.run() || appendChange(zone.value(), QString()) < 0
+        || !ContainerShares::noteZoneExits(m_db, m_writer, zone->id, readers)
+        || !ContainerShares::dropSharesOfZone(m_db, zone->id) || !transaction.commit())
         return databaseError(m_db);
     if (m_committed)
         m_committed();
@@ -390,7 +418,7 @@ CloudResult<void> ContainerRecordStore::checkRequest(const CloudModifyRequest &r
                 .arg(m_limits.maxRecordsPerModify));
     int64_t bytes = 0;
     for (const CloudRecord &record : request.recordsToSave) {
-        if (auto checked = ContainerRecordSchema::check(record); !checked)
+        if (auto checked = ContainerRecordSchema::check(record, m_limits.extraRecordTypes); !checked)
             return checked.error();
         bytes += ContainerFieldsCodec::encode(valuesOf(record)).size();
     }
@@ -406,7 +434,7 @@ CloudResult<void> ContainerRecordStore::checkRequest(const CloudModifyRequest &r
     return {};
 }
 
-CloudResult<std::vector<CloudAsset>> ContainerRecordStore::resolveAssets(
+CloudResult<std::vector<ContainerAssetFiles::Staged>> ContainerRecordStore::resolveAssets(
     const QString &user, CloudModifyRequest &request)
 {
     struct Incoming {
@@ -443,17 +471,15 @@ CloudResult<std::vector<CloudAsset>> ContainerRecordStore::resolveAssets(
                 QStringLiteral("the asset's bytes do not match its digest")));
         item.record->setValue(item.key, file);
     }
+    if (!failure) {
+        if (auto durable = m_assets.makeDurable(staged); !durable)
+            failure = durable.error();
+    }
     if (failure) {
-        for (const auto &item : staged)
-            QFile::remove(item.temporaryPath);
+        ContainerAssetFiles::discard(staged);
         return *failure;
     }
-    if (auto published = m_assets.publish(staged); !published)
-        return published.error();
-    std::vector<CloudAsset> stored;
-    for (const auto &item : staged)
-        stored.push_back(item.asset);
-    return stored;
+    return staged;
 }
 
 bool ContainerRecordStore::noteAssetOwner(const QString &user, const CloudAsset &asset)
@@ -586,7 +612,52 @@ CloudResult<CloudRecord> ContainerRecordStore::saveOne(
     write.bind(11, seq);
     if (!write.run())
         return databaseError(m_db);
+    const auto targetsBefore = cascadeTargets(before, zone->owner, zone->name, caller.user);
+    const auto targetsAfter = cascadeTargets(after, zone->owner, zone->name, caller.user);
+    if (targetsBefore != targetsAfter && !writeCascades(zone->id, id.recordName, targetsAfter))
+        return databaseError(m_db);
     return recordFrom(written, id, {});
+}
+
+bool ContainerRecordStore::writeCascades(int64_t zone, const QString &name, const std::set<QString> &targets)
+{
+    CloudStatement clear(m_db, "DELETE FROM cascades WHERE zone = ?1 AND name = ?2");
+    clear.bind(1, zone);
+    clear.bind(2, name);
+    if (!clear.run())
+        return false;
+    for (const QString &target : targets) {
+        CloudStatement insert(m_db, "INSERT OR IGNORE INTO cascades(zone, target, name) VALUES(?1, ?2, ?3)");
+        insert.bind(1, zone);
+        insert.bind(2, target);
+        insert.bind(3, name);
+        if (!insert.run())
+            return false;
+    }
+    return true;
+}
+
+CloudResult<bool> ContainerRecordStore::tombstone(const Zone &zone, const QString &name, const QString &user)
+{
+    const auto stored = storedRecord(zone.id, name);
+    if (!stored || stored->deleted)
+        return false;
+    adjustAssetRefs(
+        zone.owner, ContainerFieldsCodec::decode(stored->fields).value_or(CloudFieldMap {}), {}, user);
+    const int64_t seq = appendChange(zone, name);
+    CloudStatement mark(m_db,
+        "UPDATE records SET deleted = 1, fields = x'', share_name = NULL, size = 0, change_tag = ?1, seq = "
+        "?2,"
+        " modified_ms = ?3, modified_by = ?4 WHERE zone = ?5 AND name = ?6");
+    mark.bind(1, tagFor(seq));
+    mark.bind(2, seq);
+    mark.bind(3, nowMs());
+    mark.bind(4, user);
+    mark.bind(5, zone.id);
+    mark.bind(6, name);
+    if (seq < 0 || !mark.run() || !writeCascades(zone.id, name, {}))
+        return databaseError(m_db);
+    return true;
 }
 
 CloudResult<void> ContainerRecordStore::deleteOne(const ContainerCaller &caller, const CloudRecordID &id)
@@ -597,24 +668,27 @@ CloudResult<void> ContainerRecordStore::deleteOne(const ContainerCaller &caller,
     if (ContainerShares::zoneAccess(m_db, zone->owner, zone->name, caller.user) != ZoneAccess::owner)
         return error(
             CloudErrorCode::permissionFailure, QStringLiteral("only the zone's owner deletes records"));
-    const auto stored = storedRecord(zone->id, id.recordName);
-    if (!stored || stored->deleted)
-        return {};
-    adjustAssetRefs(zone->owner, ContainerFieldsCodec::decode(stored->fields).value_or(CloudFieldMap {}), {},
-        caller.user);
-    const int64_t seq = appendChange(zone.value(), id.recordName);
-    CloudStatement tombstone(m_db,
-        "UPDATE records SET deleted = 1, fields = x'', share_name = NULL, size = 0, change_tag = ?1, seq = "
-        "?2,"
-        " modified_ms = ?3, modified_by = ?4 WHERE zone = ?5 AND name = ?6");
-    tombstone.bind(1, tagFor(seq));
-    tombstone.bind(2, seq);
-    tombstone.bind(3, nowMs());
-    tombstone.bind(4, caller.user);
-    tombstone.bind(5, zone->id);
-    tombstone.bind(6, id.recordName);
-    if (seq < 0 || !tombstone.run())
-        return databaseError(m_db);
+    // Records that refer to a deleted one with deleteSelf go with it, and so on down the chain,
+    // each with its own tombstone. Whoever may delete the first may delete them: a cascade never
+    // leaves the zone. A record already deleted ends its branch, so a cycle ends.
+    std::vector<QString> pending { id.recordName };
+    while (!pending.empty()) {
+        const QString name = std::move(pending.back());
+        pending.pop_back();
+        std::vector<QString> referrers;
+        {
+            CloudStatement referring(m_db, "SELECT name FROM cascades WHERE zone = ?1 AND target = ?2");
+            referring.bind(1, zone->id);
+            referring.bind(2, name);
+            while (referring.step())
+                referrers.push_back(referring.text(0));
+        }
+        auto deleted = tombstone(zone.value(), name, caller.user);
+        if (!deleted)
+            return deleted.error();
+        if (deleted.value())
+            pending.insert(pending.end(), referrers.begin(), referrers.end());
+    }
     return {};
 }
 
@@ -677,16 +751,26 @@ CloudResult<CloudModifyResults> ContainerRecordStore::runLongLived(
         return error(CloudErrorCode::notAuthenticated, QStringLiteral("nobody is signed in"));
     if (auto checked = checkRequest(request); !checked)
         return checked.error();
-    // Files are copied in before the transaction, so that other writers do not wait for them;
-    // the caller holds them from the same transaction that writes the records.
+    // Files are copied in and synced before the transaction, so that other writers do not wait
+    // for them; they are renamed into place, and the caller holds them, in the transaction that
+    // writes the records. A writer that dies in between leaves files nobody holds, which the
+    // sweep finds.
     auto assets = resolveAssets(caller.user, request);
     if (!assets)
         return assets.error();
+    struct Unplaced {
+        std::vector<ContainerAssetFiles::Staged> files;
+        ~Unplaced() { ContainerAssetFiles::discard(files); }
+    } unplaced { std::move(assets).value() };
     Transaction transaction(m_db, true);
     if (!transaction.isOpen())
         return databaseError(m_db);
-    for (const CloudAsset &asset : assets.value()) {
-        if (!noteAssetOwner(caller.user, asset))
+    auto placed = m_assets.place(unplaced.files);
+    const std::vector<ContainerAssetFiles::Staged> staged = std::exchange(unplaced.files, {});
+    if (!placed)
+        return placed.error();
+    for (const auto &item : staged) {
+        if (!noteAssetOwner(caller.user, item.asset))
             return databaseError(m_db);
     }
     if (!operationID.isEmpty()) {
@@ -870,13 +954,27 @@ CloudResult<CloudDatabaseChanges> ContainerRecordStore::fetchDatabaseChanges(
             (zones.int64(1) != 0 ? changes.deletedZones : changes.changedZones).push_back(zone);
         }
     } else {
+        // Zones this user could read at the token and no longer can are deleted for them; one
+        // left and shared again since is changed, so that it is fetched afresh.
+        std::set<std::pair<QString, QString>> exited;
+        {
+            CloudStatement exits(
+                m_db, "SELECT DISTINCT owner, zone FROM zone_exits WHERE user = ?1 AND seq > ?2");
+            exits.bind(1, caller.user);
+            exits.bind(2, after);
+            while (exits.step())
+                exited.emplace(exits.text(0), exits.text(1));
+        }
         for (const CloudZoneID &zone : ContainerShares::sharedZones(m_db, caller.user)) {
             CloudStatement seq(m_db, "SELECT seq FROM zones WHERE owner = ?1 AND name = ?2");
             seq.bind(1, zone.ownerName);
             seq.bind(2, zone.zoneName);
-            if (seq.step() && seq.int64(0) > after)
+            const bool returned = exited.erase({ zone.ownerName, zone.zoneName }) > 0;
+            if ((seq.step() && seq.int64(0) > after) || returned)
                 changes.changedZones.push_back(zone);
         }
+        for (const auto &[owner, name] : exited)
+            changes.deletedZones.push_back(CloudZoneID { name, owner });
     }
     changes.token.data = tokenFor(std::max(after, lastSequence()));
     return changes;
@@ -987,12 +1085,24 @@ CloudResult<CloudAsset> ContainerRecordStore::putAsset(const QString &user, cons
 {
     if (user.isEmpty())
         return error(CloudErrorCode::notAuthenticated, QStringLiteral("nobody is signed in"));
-    auto stored = m_assets.store(filePath);
-    if (!stored)
-        return stored;
-    if (!noteAssetOwner(user, stored.value()))
+    auto staged = m_assets.stage(filePath);
+    if (!staged)
+        return staged.error();
+    const std::vector<ContainerAssetFiles::Staged> files { staged.value() };
+    if (auto durable = m_assets.makeDurable(files); !durable) {
+        ContainerAssetFiles::discard(files);
+        return durable.error();
+    }
+    Transaction transaction(m_db, true);
+    if (!transaction.isOpen()) {
+        ContainerAssetFiles::discard(files);
         return databaseError(m_db);
-    return stored;
+    }
+    if (auto placed = m_assets.place(files); !placed)
+        return placed.error();
+    if (!noteAssetOwner(user, staged->asset) || !transaction.commit())
+        return databaseError(m_db);
+    return staged->asset;
 }
 
 CloudResult<CloudAsset> ContainerRecordStore::openAsset(const QString &user, const QByteArray &sha256)
@@ -1013,6 +1123,25 @@ int ContainerRecordStore::sweepAssets()
     Transaction transaction(m_db, true);
     if (!transaction.isOpen())
         return 0;
+    // A file in place that no owner holds was left by a writer that died between its rename and
+    // its commit (renames happen under this same lock, so no commit is in flight now). It is
+    // held by nobody from now on and goes when the grace period has passed.
+    std::set<QByteArray> heldDigests;
+    {
+        CloudStatement held(m_db, "SELECT DISTINCT sha256 FROM assets");
+        while (held.step())
+            heldDigests.insert(held.blob(0));
+    }
+    for (const QByteArray &sha : m_assets.storedDigests()) {
+        if (heldDigests.count(sha) != 0)
+            continue;
+        CloudStatement orphan(
+            m_db, "INSERT INTO assets(owner, sha256, size, refs, unreferenced_ms) VALUES('', ?1, 0, 0, ?2)");
+        orphan.bindBlob(1, sha);
+        orphan.bind(2, nowMs());
+        if (!orphan.run())
+            return 0;
+    }
     const int64_t before = nowMs() - int64_t(m_limits.assetGracePeriod.count());
     std::set<QByteArray> dropped;
     {
@@ -1050,11 +1179,14 @@ CloudResult<void> ContainerRecordStore::compact(int64_t throughSeq)
     records.bind(1, throughSeq);
     CloudStatement log(m_db, "DELETE FROM changes WHERE seq <= ?1");
     log.bind(1, throughSeq);
+    CloudStatement exits(m_db, "DELETE FROM zone_exits WHERE seq <= ?1");
+    exits.bind(1, throughSeq);
     CloudStatement mark(m_db,
         "INSERT INTO meta(key, value) VALUES('compactedThrough', ?1)"
         " ON CONFLICT(key) DO UPDATE SET value = MAX(value, excluded.value)");
     mark.bind(1, throughSeq);
-    if (!transaction.isOpen() || !records.run() || !log.run() || !mark.run() || !transaction.commit())
+    if (!transaction.isOpen() || !records.run() || !log.run() || !exits.run() || !mark.run()
+        || !transaction.commit())
         return databaseError(m_db);
     return {};
 }
@@ -1062,6 +1194,17 @@ CloudResult<void> ContainerRecordStore::compact(int64_t throughSeq)
 ContainerRemoteChanges ContainerRecordStore::remoteChangesSince(const QString &user, int64_t &afterSeq)
 {
     ContainerRemoteChanges changes;
+    {
+        // A zone this user lost is no longer theirs to read; the loss itself is their news.
+        CloudStatement exits(m_db,
+            "SELECT 1 FROM zone_exits e JOIN changes c ON c.seq = e.seq"
+            " WHERE e.user = ?1 AND e.seq > ?2 AND c.writer <> ?3 LIMIT 1");
+        exits.bind(1, user);
+        exits.bind(2, afterSeq);
+        exits.bind(3, m_writer);
+        if (!user.isEmpty() && exits.step())
+            changes.scopes.insert(CloudDatabaseScope::sharedScope);
+    }
     CloudStatement rows(m_db,
         "SELECT c.seq, c.owner, z.name, c.writer FROM changes c JOIN zones z ON z.id = c.zone"
         " WHERE c.seq > ?1 ORDER BY c.seq");

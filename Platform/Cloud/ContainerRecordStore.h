@@ -4,6 +4,7 @@
 #include "Platform/Cloud/CloudError.h"
 #include "Platform/Cloud/ContainerAssetFiles.h"
 #include "Platform/Cloud/ContainerFieldsCodec.h"
+#include "Platform/Cloud/ContainerRecordSchema.h"
 
 #include <QString>
 #include <QThreadPool>
@@ -27,6 +28,9 @@ struct ContainerLimits {
     int64_t maxAssetBytes = 256 * 1024 * 1024;
     // How long an asset no record names any more stays readable.
     std::chrono::milliseconds assetGracePeriod = std::chrono::hours(24);
+    // Record types accepted besides the program's own. The program declares none; the
+    // conformance suite declares one with a reference, a kind none of the program's types holds.
+    ContainerRecordSchema::Types extraRecordTypes;
 };
 
 // Who calls, and in which database.
@@ -54,6 +58,14 @@ public:
     QString writerId() const { return m_writer; }
     // Called after every commit that changed something, on the record thread.
     void setCommittedHandler(std::function<void()> handler) { m_committed = std::move(handler); }
+    // For writes made on this connection outside the store (shares): tells the others.
+    template<class T>
+    T announced(T result)
+    {
+        if (result.ok() && m_committed)
+            m_committed();
+        return result;
+    }
     // Runs inside the write transaction of every modify, just before it commits; lets a test stop
     // a writer at the one moment where a crash must lose everything.
     void setBeforeCommitHook(std::function<void()> hook) { m_beforeCommit = std::move(hook); }
@@ -120,14 +132,20 @@ private:
     CloudResult<CloudRecord> recordFrom(
         const Stored &stored, const CloudRecordID &id, const QStringList &desiredKeys) const;
     CloudResult<void> checkRequest(const CloudModifyRequest &request) const;
-    // Stores the files of the request's new assets, and points the records at them.
-    CloudResult<std::vector<CloudAsset>> resolveAssets(const QString &user, CloudModifyRequest &request);
+    // Copies in and syncs the files of the request's new assets, and points the records at where
+    // they will be; placing them is the transaction's business.
+    CloudResult<std::vector<ContainerAssetFiles::Staged>> resolveAssets(
+        const QString &user, CloudModifyRequest &request);
     bool noteAssetOwner(const QString &user, const CloudAsset &asset);
     CloudResult<CloudModifyResults> applyModify(
         const ContainerCaller &caller, const CloudModifyRequest &request);
     CloudResult<CloudRecord> saveOne(
         const ContainerCaller &caller, const CloudRecord &record, CloudSavePolicy policy);
     CloudResult<void> deleteOne(const ContainerCaller &caller, const CloudRecordID &id);
+    // Marks one record deleted (true), or finds it deleted already (false).
+    CloudResult<bool> tombstone(const Zone &zone, const QString &name, const QString &user);
+    // The records `name` refers to with deleteSelf become `targets`.
+    bool writeCascades(int64_t zone, const QString &name, const std::set<QString> &targets);
     int64_t appendChange(const Zone &zone, const QString &record);
     bool adjustAssetRefs(
         const QString &owner, const CloudFieldMap &before, const CloudFieldMap &after, const QString &writer);

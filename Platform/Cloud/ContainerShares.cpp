@@ -538,8 +538,9 @@ CloudResult<CloudShare> saveShare(
             CloudErrorCode::invalidArguments, QStringLiteral("saveShare: a share keeps its root record"));
     stored->title = share.title;
     stored->publicPermission = int64_t(share.publicPermission);
+    const QSet<QString> readers = readersOf(db, stored->zone);
     if (!applyParticipants(db, *stored, share.participants) || !touchShare(db, *stored, writer)
-        || !transaction.commit())
+        || !noteZoneExits(db, writer, stored->zone, readers) || !transaction.commit())
         return containerStorageError(db, "saveShare");
     return toCloudShare(db, *stored);
 }
@@ -558,6 +559,7 @@ CloudResult<void> deleteShare(
     const auto stored = shareByID(db, owner, shareID);
     if (!stored)
         return unknownShare("deleteShare");
+    const QSet<QString> readers = readersOf(db, stored->zone);
     CloudStatement participants(db, "DELETE FROM participants WHERE zone = ?1 AND share = ?2");
     participants.bind(1, stored->zone);
     participants.bind(2, stored->name);
@@ -565,7 +567,8 @@ CloudResult<void> deleteShare(
     remove.bind(1, stored->zone);
     remove.bind(2, stored->name);
     if (!participants.run() || !remove.run() || !appendChange(db, *stored, stored->name, writer)
-        || !setRootShare(db, *stored, writer, false) || !transaction.commit())
+        || !setRootShare(db, *stored, writer, false) || !noteZoneExits(db, writer, stored->zone, readers)
+        || !transaction.commit())
         return containerStorageError(db, "deleteShare");
     return {};
 }
@@ -635,6 +638,67 @@ CloudResult<CloudShare> acceptShare(
     if (!ok || !touchShare(db, share, writer) || !transaction.commit())
         return containerStorageError(db, "acceptShare");
     return toCloudShare(db, share);
+}
+
+QSet<QString> readersOf(sqlite3 *db, int64_t zone)
+{
+    CloudStatement place(db, "SELECT owner, name FROM zones WHERE id = ?1");
+    place.bind(1, zone);
+    if (!place.step())
+        return {};
+    const QString owner = place.text(0);
+    const QString name = place.text(1);
+    CloudStatement accepted(
+        db, "SELECT DISTINCT user FROM participants WHERE zone = ?1 AND acceptance = ?2 AND user <> ?3");
+    accepted.bind(1, zone);
+    accepted.bind(2, kAcceptanceAccepted);
+    accepted.bind(3, owner);
+    QSet<QString> readers;
+    while (accepted.step()) {
+        const QString user = accepted.text(0);
+        if (zoneAccess(db, owner, name, user) != ZoneAccess::none)
+            readers.insert(user);
+    }
+    return readers;
+}
+
+bool noteZoneExits(sqlite3 *db, const QString &writer, int64_t zone, const QSet<QString> &before)
+{
+    const QSet<QString> gone = before - readersOf(db, zone);
+    if (gone.isEmpty())
+        return true;
+    CloudStatement place(db, "SELECT owner, name FROM zones WHERE id = ?1");
+    place.bind(1, zone);
+    if (!place.step())
+        return false;
+    const QString owner = place.text(0);
+    const QString name = place.text(1);
+    CloudStatement append(db, "INSERT INTO changes(zone, owner, record, writer) VALUES(?1, ?2, NULL, ?3)");
+    append.bind(1, zone);
+    append.bind(2, owner);
+    append.bind(3, writer);
+    if (!append.run())
+        return false;
+    const int64_t seq = sqlite3_last_insert_rowid(db);
+    for (const QString &user : gone) {
+        CloudStatement exit(db, "INSERT INTO zone_exits(seq, user, owner, zone) VALUES(?1, ?2, ?3, ?4)");
+        exit.bind(1, seq);
+        exit.bind(2, user);
+        exit.bind(3, owner);
+        exit.bind(4, name);
+        if (!exit.run())
+            return false;
+    }
+    return true;
+}
+
+bool dropSharesOfZone(sqlite3 *db, int64_t zone)
+{
+    CloudStatement participants(db, "DELETE FROM participants WHERE zone = ?1");
+    participants.bind(1, zone);
+    CloudStatement shares(db, "DELETE FROM shares WHERE zone = ?1");
+    shares.bind(1, zone);
+    return participants.run() && shares.run();
 }
 
 std::vector<CloudZoneID> sharedZones(sqlite3 *db, const QString &user)

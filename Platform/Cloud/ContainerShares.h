@@ -4,6 +4,7 @@
 #include "Platform/Cloud/CloudIdentifiers.h"
 #include "Platform/Cloud/CloudShare.h"
 
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -55,6 +56,15 @@ CloudResult<CloudShareMetadata> fetchShareMetadata(sqlite3 *db, const QString &u
 // accepting again changes nothing.
 CloudResult<CloudShare> acceptShare(
     sqlite3 *db, const QString &writer, const QString &user, const CloudShareMetadata &metadata);
+// The accounts that read the zone (its row id) through one of its shares now.
+QSet<QString> readersOf(sqlite3 *db, int64_t zone);
+// Writes down, at a new change-log position, every account of `before` that can no longer read
+// the zone, so that its shared database reports the zone deleted. Call it inside the write that
+// took the access away, with readersOf() from before that write.
+bool noteZoneExits(sqlite3 *db, const QString &writer, int64_t zone, const QSet<QString> &before);
+// Drops every share of the zone and its participants (the zone itself is being deleted).
+bool dropSharesOfZone(sqlite3 *db, int64_t zone);
+
 // Zones shared with `user` and accepted (the shared database's zones), by owner and name.
 std::vector<CloudZoneID> sharedZones(sqlite3 *db, const QString &user);
 

@@ -81,6 +81,11 @@ inline constexpr int64_t kTestMaxRequestBytes = 64 * 1024;
 inline constexpr int64_t kTestMaxAssetBytes = 1024 * 1024;
 inline constexpr std::chrono::milliseconds kTestAssetGrace = std::chrono::hours(1);
 
+// A record type only the suite declares, besides the program's own: a note that may refer to
+// another record (key "parent", a reference; key "title", a string). The program's types hold
+// no reference, and the cascade of deleteSelf references needs one.
+inline const QString kTestNoteType = QStringLiteral("ConformanceNote");
+
 struct CloudBackendFactory {
     std::string name;
     std::function<std::unique_ptr<CloudBackendUnderTest>()> make;

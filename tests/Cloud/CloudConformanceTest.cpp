@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace tessaly;
@@ -590,6 +592,210 @@ TEST_P(CloudConformance, ALongLivedModifyCancelledMeanwhileAppliesAllOrNothing)
     auto ids = wait(db(kAlice).fetchAllLongLivedOperationIDs());
     ASSERT_TRUE(ids.ok());
     EXPECT_FALSE(ids->contains(QStringLiteral("op-2")));
+}
+
+// A note in `zone` that refers to `parent` (none: no reference), with or without deleteSelf.
+CloudRecord note(const QString &name, const QString &parent = QString(), bool deleteSelf = true,
+    CloudZoneID zone = myZone(), CloudZoneID parentZone = myZone())
+{
+    CloudRecord record(kTestNoteType, CloudRecordID { name, zone });
+    record.setValue(QStringLiteral("title"), name);
+    if (!parent.isEmpty())
+        record.setValue(
+            QStringLiteral("parent"), CloudReference { CloudRecordID { parent, parentZone }, deleteSelf });
+    return record;
+}
+
+// Deleting a record deletes, in the same write, every record that refers to it with deleteSelf,
+// and theirs in turn; each leaves a tombstone. Other references, references from another zone
+// and references taken back keep their records.
+TEST_P(CloudConformance, DeleteSelfReferencesCascadeInTheSameWriteWithTombstones)
+{
+    const CloudZoneID other { QStringLiteral("Other") };
+    ASSERT_TRUE(wait(db(kAlice).saveZone(other)).ok());
+    struct Case {
+        const char *name;
+        std::vector<CloudRecord> records; // saved in order, each on its own
+        QStringList gone; // besides "A", which is deleted directly
+        QStringList kept;
+    };
+    CloudRecord retracted = note(QStringLiteral("B"), QStringLiteral("A"));
+    const std::vector<Case> cases {
+        { "a chain goes whole", { note("A"), note("B", "A"), note("C", "B"), note("D", "C") },
+            { "B", "C", "D" }, {} },
+        { "several children", { note("A"), note("B", "A"), note("C", "A") }, { "B", "C" }, {} },
+        { "a reference without deleteSelf keeps its record", { note("A"), note("B", "A", false) }, {},
+            { "B" } },
+        { "a cycle ends", { note("A", "B"), note("B", "A") }, { "B" }, {} },
+        { "another zone's reference is not followed", { note("A"), note("B", "A", true, other, myZone()) },
+            {}, {} },
+        { "a grandchild without deleteSelf stays", { note("A"), note("B", "A"), note("C", "B", false) },
+            { "B" }, { "C" } },
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        // A fresh zone per case.
+        const CloudZoneID zone { QStringLiteral("Case%1").arg(i) };
+        ASSERT_TRUE(wait(db(kAlice).saveZone(zone)).ok());
+        const auto inZone = [&](CloudRecord record) {
+            CloudRecord moved(record.recordType(),
+                CloudRecordID {
+                    record.recordID().recordName, record.recordID().zoneID == other ? other : zone });
+            for (const QString &key : record.allKeys()) {
+                auto value = *record.value(key);
+                if (auto *reference = std::get_if<CloudReference>(&value))
+                    reference->recordID.zoneID = zone;
+                moved.setValue(key, value);
+            }
+            return moved;
+        };
+        for (const CloudRecord &record : c.records)
+            save(kAlice, inZone(record));
+        auto before = wait(db(kAlice).fetchZoneChanges(zone, std::nullopt, 100));
+        ASSERT_TRUE(before.ok());
+
+        CloudModifyRequest removal;
+        removal.recordIDsToDelete = { CloudRecordID { QStringLiteral("A"), zone } };
+        auto deleted = modify(kAlice, removal);
+        ASSERT_TRUE(deleted.ok());
+        ASSERT_EQ(deleted->deleteResults.size(), 1u);
+        EXPECT_TRUE(deleted->deleteResults[0].second.ok());
+
+        for (const QString &name : c.kept)
+            EXPECT_TRUE(wait(db(kAlice).fetchRecord(CloudRecordID { name, zone })).ok()) << qPrintable(name);
+        auto after = wait(db(kAlice).fetchZoneChanges(zone, before->token, 100));
+        ASSERT_TRUE(after.ok());
+        QStringList tombstones;
+        for (const auto &[id, type] : after->deletedRecords) {
+            tombstones << id.recordName;
+            EXPECT_EQ(type, kTestNoteType);
+        }
+        tombstones.sort();
+        QStringList expected = c.gone + QStringList { QStringLiteral("A") };
+        expected.sort();
+        EXPECT_EQ(tombstones, expected);
+        EXPECT_TRUE(after->changedRecords.empty());
+    }
+    // The note of the other zone that pointed at a record of Case4 is still there.
+    EXPECT_TRUE(wait(db(kAlice).fetchRecord(CloudRecordID { QStringLiteral("B"), other })).ok());
+
+    // A reference taken back (assigned nil) no longer cascades.
+    const CloudZoneID zone { QStringLiteral("Retracted") };
+    ASSERT_TRUE(wait(db(kAlice).saveZone(zone)).ok());
+    save(kAlice, note(QStringLiteral("A"), {}, true, zone));
+    CloudRecord child = save(kAlice, note(QStringLiteral("B"), QStringLiteral("A"), true, zone, zone));
+    child.clearChangedKeys();
+    child.setNil(QStringLiteral("parent"));
+    save(kAlice, child, CloudSavePolicy::changedKeys);
+    CloudModifyRequest removal;
+    removal.recordIDsToDelete = { CloudRecordID { QStringLiteral("A"), zone } };
+    ASSERT_TRUE(modify(kAlice, removal).ok());
+    EXPECT_TRUE(wait(db(kAlice).fetchRecord(CloudRecordID { QStringLiteral("B"), zone })).ok());
+}
+
+// A cascade is part of the delete that set it off: refused with it (a participant may not delete)
+// and undone with it (an atomic batch with a failing item).
+TEST_P(CloudConformance, ACascadeFollowsTheDeletesPermissionAndAtomicity)
+{
+    save(kAlice, note(QStringLiteral("A")));
+    save(kAlice, note(QStringLiteral("B"), QStringLiteral("A")));
+    save(kAlice, screenshot(QStringLiteral("root")));
+    shareWith(*backend, kAlice, kZone, QStringLiteral("root"), { { kBob, CloudSharePermission::readWrite } });
+
+    CloudModifyRequest byBob;
+    byBob.recordIDsToDelete = { CloudRecordID { QStringLiteral("A"), CloudZoneID { kZone, kAlice } } };
+    auto refused = modify(kBob, byBob, CloudDatabaseScope::sharedScope);
+    ASSERT_TRUE(refused.ok());
+    EXPECT_TRUE(refused->deleteResults.at(0).second.error().is(CloudErrorCode::permissionFailure));
+
+    CloudModifyRequest failing;
+    failing.recordsToSave = { screenshot(QStringLiteral("root"), 5) }; // no change tag: it exists
+    failing.recordIDsToDelete = { CloudRecordID { QStringLiteral("A"), myZone() } };
+    failing.atomic = true;
+    auto undone = modify(kAlice, failing);
+    ASSERT_TRUE(undone.ok());
+    EXPECT_TRUE(undone->deleteResults.at(0).second.error().is(CloudErrorCode::batchRequestFailed));
+
+    for (const char *name : { "A", "B" })
+        EXPECT_TRUE(wait(db(kAlice).fetchRecord(CloudRecordID { QString::fromLatin1(name), myZone() })).ok())
+            << name;
+}
+
+// When a participant can no longer read a shared zone, their shared database reports it deleted
+// since any token from before; the owner's private database reports a deleted zone likewise.
+TEST_P(CloudConformance, ALostSharedZoneIsReportedDeletedInTheParticipantsDatabaseChanges)
+{
+    struct Case {
+        const char *name;
+        std::function<void(CloudDatabase &alices, const CloudShare &)> takeAway;
+        bool zoneDeleted;
+    };
+    const std::vector<Case> cases {
+        { "share deleted",
+            [](CloudDatabase &alices, const CloudShare &share) {
+                ASSERT_TRUE(wait(alices.deleteShare(share.shareID)).ok());
+            },
+            false },
+        { "participant removed",
+            [](CloudDatabase &alices, const CloudShare &share) {
+                auto current = wait(alices.fetchShare(share.shareID));
+                ASSERT_TRUE(current.ok());
+                CloudShare without = current.value();
+                std::erase_if(without.participants, [](const auto &p) { return p.userName == kBob; });
+                ASSERT_TRUE(wait(alices.saveShare(without)).ok());
+            },
+            false },
+        { "zone deleted",
+            [](CloudDatabase &alices, const CloudShare &) {
+                ASSERT_TRUE(wait(alices.deleteZone(myZone())).ok());
+            },
+            true },
+    };
+    const CloudZoneID alicesZone { kZone, kAlice };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        backend = GetParam().make();
+        ASSERT_TRUE(wait(db(kAlice).saveZone(myZone())).ok());
+        save(kAlice, screenshot(QStringLiteral("root")));
+        const CloudShare share = shareWith(
+            *backend, kAlice, kZone, QStringLiteral("root"), { { kBob, CloudSharePermission::readWrite } });
+        auto seen = wait(db(kBob, CloudDatabaseScope::sharedScope).fetchDatabaseChanges(std::nullopt));
+        ASSERT_TRUE(seen.ok());
+        ASSERT_EQ(seen->changedZones, std::vector<CloudZoneID> { alicesZone });
+        auto ownersView = wait(db(kAlice).fetchDatabaseChanges(std::nullopt));
+        ASSERT_TRUE(ownersView.ok());
+
+        c.takeAway(db(kAlice), share);
+
+        auto lost = wait(db(kBob, CloudDatabaseScope::sharedScope).fetchDatabaseChanges(seen->token));
+        ASSERT_TRUE(lost.ok());
+        EXPECT_TRUE(lost->changedZones.empty());
+        EXPECT_EQ(lost->deletedZones, std::vector<CloudZoneID> { alicesZone });
+        // From the start there is nothing to report: the zone was never there.
+        auto fresh = wait(db(kBob, CloudDatabaseScope::sharedScope).fetchDatabaseChanges(std::nullopt));
+        ASSERT_TRUE(fresh.ok());
+        EXPECT_TRUE(fresh->changedZones.empty());
+        auto owners = wait(db(kAlice).fetchDatabaseChanges(ownersView->token));
+        ASSERT_TRUE(owners.ok());
+        EXPECT_EQ(owners->deletedZones.size(), c.zoneDeleted ? 1u : 0u);
+
+        // Shared again (into the zone made anew, when it was deleted): changed, not deleted.
+        if (c.zoneDeleted) {
+            ASSERT_TRUE(wait(db(kAlice).saveZone(myZone())).ok());
+            save(kAlice, screenshot(QStringLiteral("root")));
+            // A zone made anew under the old name starts unshared.
+            auto unshared = wait(db(kBob, CloudDatabaseScope::sharedScope).fetchAllZones());
+            ASSERT_TRUE(unshared.ok());
+            EXPECT_TRUE(unshared->empty());
+        }
+        shareWith(
+            *backend, kAlice, kZone, QStringLiteral("root"), { { kBob, CloudSharePermission::readWrite } });
+        auto back = wait(db(kBob, CloudDatabaseScope::sharedScope).fetchDatabaseChanges(seen->token));
+        ASSERT_TRUE(back.ok());
+        EXPECT_EQ(back->changedZones, std::vector<CloudZoneID> { alicesZone });
+        EXPECT_TRUE(back->deletedZones.empty());
+    }
 }
 
 TEST(ContainerCloudService, SignInAndOutChangeTheAccountAndNobodySignedInIsNotAuthenticated)

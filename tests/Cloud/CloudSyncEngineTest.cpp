@@ -3,6 +3,7 @@
 #include "Core/NextSignal.h"
 #include "Platform/Cloud/CloudAssetStore.h"
 #include "Platform/Cloud/CloudService.h"
+#include "tests/Cloud/EmbeddedCloudBackend.h"
 #include "tests/support/TaskWait.h"
 
 #include <QCoreApplication>
@@ -788,6 +789,42 @@ void say(const QString &line)
 }
 
 // Run only in the child process that the kill tests start.
+// A participant's engine on the shared database of a real container: the zone whose share is
+// deleted arrives as a deleted zone, and its records are not fetched any more.
+TEST(CloudSyncEngineSharedScope, AZoneWhoseShareWasDeletedArrivesAsADeletedZone)
+{
+    test::EmbeddedCloudBackend backend;
+    const QString alice = QStringLiteral("alice");
+    const QString bob = QStringLiteral("bob");
+    CloudDatabase &owners = backend.as(alice).privateDatabase();
+    ASSERT_TRUE(test::wait(owners.saveZone(kZone)).ok());
+    CloudModifyRequest request;
+    request.recordsToSave = { screenshot(QStringLiteral("root")) };
+    ASSERT_TRUE(test::wait(owners.modifyRecords(request)).ok());
+    const CloudShare share = test::shareWith(
+        backend, alice, kZone.zoneName, QStringLiteral("root"), { { bob, CloudSharePermission::readOnly } });
+
+    RecordingDelegate delegate;
+    ManualClock clock;
+    CloudSyncEngine engine(CloudSyncEngine::Configuration {
+        backend.as(bob).sharedDatabase(), std::nullopt, delegate, clock, nullptr, false });
+    const CloudZoneID alicesZone { kZone.zoneName, alice };
+    ASSERT_TRUE(test::wait(engine.fetchChanges()).ok());
+    ASSERT_EQ(delegate.all<FetchedDatabaseChanges>().size(), 1u);
+    EXPECT_EQ(
+        delegate.all<FetchedDatabaseChanges>()[0].modifications, std::vector<CloudZoneID> { alicesZone });
+    EXPECT_EQ(fetchedNames(delegate), (QStringList { "root" }));
+
+    ASSERT_TRUE(test::wait(owners.deleteShare(share.shareID)).ok());
+    delegate.events.clear();
+    ASSERT_TRUE(test::wait(engine.fetchChanges()).ok());
+    const auto changes = delegate.all<FetchedDatabaseChanges>();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_TRUE(changes[0].modifications.empty());
+    EXPECT_EQ(changes[0].deletions, std::vector<CloudZoneID> { alicesZone });
+    EXPECT_TRUE(delegate.all<FetchedRecordZoneChanges>().empty());
+}
+
 TEST(CloudSyncEngineChild, DISABLED_Run)
 {
     const QString mode = qEnvironmentVariable(kChildMode);

@@ -3,6 +3,7 @@
 #include "Platform/Cloud/ContainerRecordStore.h"
 
 #include "Core/ManualClock.h"
+#include "Core/Sha256.h"
 
 #include "tests/support/TaskWait.h"
 
@@ -38,14 +39,20 @@ CloudRecord screenshot(const QString &name, int64_t width)
     return record;
 }
 
+QByteArray orphanBytes()
+{
+    return QByteArray("pixels of a screenshot nobody will ever name ").repeated(100);
+}
+
 void say(const std::string &line)
 {
     std::cout << line << std::endl;
 }
 
-// Orders: race (save one new record when told to go), write (save one record), die-in-modify and
-// die-in-operation (stop inside the write transaction and wait to be killed), die-after-operation
-// (stop right after the operation committed).
+// Orders: race (save one new record when told to go), write (save one record), die-in-modify,
+// die-in-operation and die-in-asset-modify (stop inside the write transaction, the last after its
+// asset was renamed into place, and wait to be killed), die-after-operation (stop right after the
+// operation committed).
 int runChild(const QByteArray &mode)
 {
     const QString folder = qEnvironmentVariable("TESSALY_CLOUD_FOLDER");
@@ -101,6 +108,20 @@ int runChild(const QByteArray &mode)
         store.setCommittedHandler(stop("committed"));
     else
         store.setBeforeCommitHook(stop("inside"));
+    if (mode == "die-in-asset-modify") {
+        // The asset is renamed into place inside the write; the writer dies before its commit.
+        const QString path = folder + QStringLiteral(".source");
+        QFile source(path);
+        if (!source.open(QIODevice::WriteOnly) || source.write(orphanBytes()) != orphanBytes().size())
+            return 6;
+        source.close();
+        CloudRecord withAsset = screenshot(record, width);
+        withAsset.setValue(QStringLiteral("original"), CloudAsset { path });
+        CloudModifyRequest request;
+        request.recordsToSave = { withAsset };
+        (void)store.modify(ContainerCaller { user, CloudDatabaseScope::privateScope }, request);
+        return 5;
+    }
     CloudModifyRequest request;
     for (int i = 0; i < 3; ++i)
         request.recordsToSave.push_back(screenshot(record + QString::number(i), width));
@@ -290,6 +311,52 @@ TEST_F(ContainerProcesses, AWriterKilledAfterALongLivedOperationCommittedFindsIt
     ASSERT_TRUE(changes.ok());
     EXPECT_EQ(changes->changedRecords.size(), 3u);
     EXPECT_TRUE(wait(service->privateDatabase().fetchAllLongLivedOperationIDs())->isEmpty());
+}
+
+// A writer killed between renaming an asset into place and its commit leaves a file no record and
+// no owner holds. The sweep collects it once the grace period has passed since it found it, and
+// never one that a later commit names again.
+TEST_F(ContainerProcesses, AnAssetLeftByAWriterKilledBeforeItsCommitIsSweptAfterTheGracePeriod)
+{
+    const QByteArray digest = Sha256::hash(orphanBytes());
+    const QString hex = QString::fromLatin1(digest.toHex());
+    const QString stored = folder() + QStringLiteral("/assets/") + hex.left(2) + QLatin1Char('/') + hex;
+    const auto sweep = [&] { return wait(service->sweepAssets()); };
+    const std::chrono::milliseconds grace = ContainerLimits {}.assetGracePeriod;
+
+    for (const bool namedAgain : { false, true }) {
+        SCOPED_TRACE(namedAgain ? "named again by a later commit" : "never named");
+        auto child = start("die-in-asset-modify", QStringLiteral("O"), 7);
+        QString out;
+        ASSERT_EQ(lineStarting(*child, QStringLiteral("inside"), out), QStringLiteral("inside"));
+        kill(*child);
+        ASSERT_TRUE(QFile::exists(stored));
+        EXPECT_TRUE(fetch(QStringLiteral("O")).error().is(CloudErrorCode::unknownItem));
+
+        ASSERT_TRUE(sweep().ok());
+        EXPECT_TRUE(QFile::exists(stored)) << "found now, it still has its grace period";
+        if (namedAgain) {
+            CloudRecord record = screenshot(QStringLiteral("O"), 8);
+            record.setValue(QStringLiteral("original"), CloudAsset { folder() + QStringLiteral(".source") });
+            CloudModifyRequest request;
+            request.recordsToSave = { record };
+            auto saved = wait(service->privateDatabase().modifyRecords(request));
+            ASSERT_TRUE(saved.ok());
+            ASSERT_TRUE(saved->saveResults.at(0).second.ok());
+        }
+        clock.advance(grace);
+        ASSERT_TRUE(sweep().ok());
+        EXPECT_EQ(QFile::exists(stored), namedAgain);
+        if (namedAgain) {
+            auto fetched = fetch(QStringLiteral("O"));
+            ASSERT_TRUE(fetched.ok());
+            const auto asset = fetched->valueAs<CloudAsset>(QStringLiteral("original"));
+            ASSERT_TRUE(asset);
+            QFile file(asset->filePath);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), orphanBytes());
+        }
+    }
 }
 
 TEST_F(ContainerProcesses, AnotherProcesssWriteReachesThisInstanceAsAPush)

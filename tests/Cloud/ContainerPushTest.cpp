@@ -107,4 +107,31 @@ TEST(ContainerPushes, OtherInstancesHearOfAWritePerScopeAndTheWriterNever)
     EXPECT_EQ(strangerBefore, 0);
 }
 
+// A participant who loses a zone hears of it, though the zone's changes are no longer theirs.
+TEST(ContainerPushes, AParticipantHearsThatASharedZoneWasTakenAway)
+{
+    EmbeddedCloudBackend backend;
+    const QString alice = QStringLiteral("alice");
+    const QString bob = QStringLiteral("bob");
+    ManualClock clock;
+    Instance owner(backend.folder(), alice, clock);
+    Instance participant(backend.folder(), bob, clock);
+    for (Instance *instance : { &owner, &participant })
+        instance->settle();
+    const CloudZoneID zone { QStringLiteral("Screenshots") };
+    ASSERT_TRUE(wait(owner.service.privateDatabase().saveZone(zone)).ok());
+    CloudRecord root(QStringLiteral("Screenshot"), CloudRecordID { QStringLiteral("root"), zone });
+    root.setValue(QStringLiteral("width"), int64_t(1));
+    CloudModifyRequest rootSave;
+    rootSave.recordsToSave = { root };
+    ASSERT_TRUE(wait(owner.service.privateDatabase().modifyRecords(rootSave)).ok());
+    const CloudShare share = shareWith(
+        backend, alice, zone.zoneName, QStringLiteral("root"), { { bob, CloudSharePermission::readOnly } });
+    participant.catchUp();
+    const int before = participant.sharedPushes;
+    ASSERT_TRUE(wait(owner.service.privateDatabase().deleteShare(share.shareID)).ok());
+    ASSERT_TRUE(processEventsUntil([&] { return participant.sharedPushes > before; }, eventDeadlineMs));
+    EXPECT_EQ(participant.privatePushes, 0);
+}
+
 } // namespace

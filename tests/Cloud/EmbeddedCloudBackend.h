@@ -32,6 +32,8 @@ public:
         limits.maxRequestBytes = kTestMaxRequestBytes;
         limits.maxAssetBytes = kTestMaxAssetBytes;
         limits.assetGracePeriod = kTestAssetGrace;
+        limits.extraRecordTypes[kTestNoteType] = { { QStringLiteral("title"), CloudFieldKind::string },
+            { QStringLiteral("parent"), CloudFieldKind::reference } };
         return limits;
     }
 
