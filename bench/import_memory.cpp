@@ -11,8 +11,12 @@
 // those screenshots and recognises its text once with the program's Tesseract recogniser: the
 // least any process that recognises text needs.
 //
-// TESSALY_BENCH_IMPORT_FILES sets N (default 2,000); TESSALY_BENCH_IMPORT_MINUTES the deadline
-// (default 90). Files go to a temporary folder (see TMPDIR).
+// The run has no overall deadline: a slow or loaded machine only takes longer. It fails when the
+// program makes no progress (no new row, no newly recognised text) for TESSALY_BENCH_IMPORT_MINUTES
+// (default 10), and says so apart from a program that ended early (no X display, another copy
+// running on the session bus, a crash): its exit and the rows it left are in the error.
+// TESSALY_BENCH_IMPORT_FILES sets N (default 2,000). Files go to a temporary folder (see TMPDIR).
+//   Also: last_progress_s (when the last row or recognition arrived), exit_code.
 //
 // BM_FirstScanOfManyNames/<n>: the screenshot-folder source's first scan (listing, then reading
 // each file and handing it over) of a folder of n names, half of them small screenshots and half
@@ -29,7 +33,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -54,9 +57,9 @@ using namespace tessaly;
 const int fileCount = qEnvironmentVariableIsSet("TESSALY_BENCH_IMPORT_FILES")
     ? qEnvironmentVariableIntValue("TESSALY_BENCH_IMPORT_FILES")
     : 2000;
-const int deadlineMinutes = qEnvironmentVariableIsSet("TESSALY_BENCH_IMPORT_MINUTES")
+const int stallMinutes = qEnvironmentVariableIsSet("TESSALY_BENCH_IMPORT_MINUTES")
     ? qEnvironmentVariableIntValue("TESSALY_BENCH_IMPORT_MINUTES")
-    : 90;
+    : 10;
 
 // The desktop picture with a line that makes each file its own.
 void writeScreenshots(const QString &folder, int count)
@@ -136,6 +139,11 @@ void writeSettings(const QString &home)
 
 void BM_ImportAndIndexPeak(benchmark::State &state)
 {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        // The program is a tray application on X11: without a display it cannot start at all.
+        state.SkipWithError("no X display: run this benchmark under xvfb-run -a");
+        return;
+    }
     for (auto _ : state) {
         QTemporaryDir home;
         const QString folder = home.path() + QStringLiteral("/Pictures/Screenshots");
@@ -160,18 +168,32 @@ void BM_ImportAndIndexPeak(benchmark::State &state)
         app.waitForStarted();
         const std::string pid = std::to_string(app.processId());
         const QString database = home.path() + QStringLiteral("/library/Tessaly/tessaly.sqlite");
-        QDeadlineTimer deadline { std::chrono::minutes(deadlineMinutes) };
         std::pair<int, int> counts { -1, -1 };
         double peak = 0;
-        while (!deadline.hasExpired() && app.state() == QProcess::Running) {
-            counts = libraryCounts(database);
+        // Fails only when nothing moves for stallMinutes: the time a machine needs is measured,
+        // not guessed.
+        QElapsedTimer sinceProgress;
+        sinceProgress.start();
+        qint64 lastProgressMs = 0;
+        while (app.state() == QProcess::Running) {
+            const std::pair<int, int> now = libraryCounts(database);
+            if (now.first > counts.first || now.second > counts.second) {
+                sinceProgress.restart();
+                lastProgressMs = timer.elapsed();
+            }
+            counts = { std::max(counts.first, now.first), std::max(counts.second, now.second) };
             peak = std::max(peak, bench::statusMiB("VmHWM", pid));
             if (counts.first >= fileCount && counts.second >= fileCount)
+                break;
+            if (sinceProgress.hasExpired(qint64(stallMinutes) * 60'000))
                 break;
             app.waitForFinished(1000); // returns after a second while the program runs
         }
         peak = std::max(peak, bench::statusMiB("VmHWM", pid));
         const double seconds = timer.elapsed() / 1000.0;
+        const bool endedEarly = app.state() != QProcess::Running;
+        const int exitCode = endedEarly ? app.exitCode() : 0;
+        const bool crashed = endedEarly && app.exitStatus() == QProcess::CrashExit;
         app.terminate();
         if (!app.waitForFinished(60'000))
             app.kill();
@@ -181,8 +203,31 @@ void BM_ImportAndIndexPeak(benchmark::State &state)
         state.counters["recognised"] = counts.second;
         state.counters["files"] = fileCount;
         state.counters["seconds"] = seconds;
-        if (counts.second < fileCount)
-            state.SkipWithError("the program did not import and recognise every screenshot in time");
+        state.counters["last_progress_s"] = lastProgressMs / 1000.0;
+        state.counters["exit_code"] = exitCode;
+        if (counts.first >= fileCount && counts.second >= fileCount)
+            continue;
+        if (endedEarly) {
+            const std::string why = QStringLiteral(
+                "the program ended after %1 s (%2, exit code %3) with %4 rows, %5 recognised")
+                                        .arg(seconds, 0, 'f', 0)
+                                        .arg(crashed ? QStringLiteral("crashed") : QStringLiteral("exited"))
+                                        .arg(exitCode)
+                                        .arg(counts.first)
+                                        .arg(counts.second)
+                                        .toStdString();
+            state.SkipWithError(why.c_str());
+        } else {
+            const std::string why = QStringLiteral(
+                "no progress for %1 minutes: %2 rows, %3 recognised of %4 files after %5 s")
+                                        .arg(stallMinutes)
+                                        .arg(counts.first)
+                                        .arg(counts.second)
+                                        .arg(fileCount)
+                                        .arg(seconds, 0, 'f', 0)
+                                        .toStdString();
+            state.SkipWithError(why.c_str());
+        }
     }
 }
 BENCHMARK(BM_ImportAndIndexPeak)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
