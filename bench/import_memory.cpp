@@ -41,14 +41,18 @@
 #include <QPainter>
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
 #include <sqlite3.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+
+#include <sys/types.h>
 
 namespace {
 
@@ -127,6 +131,33 @@ double measureFloor(const QString &png)
     return QString::fromUtf8(child.readAllStandardOutput()).split(u' ').value(0).toDouble();
 }
 
+// The program's process id: `launched` itself, or its child when a bus runner started it (the
+// runner starts its bus first, which can take seconds on a loaded machine); empty when the
+// program cannot be found within a minute.
+std::string programPid(const QProcess &launched)
+{
+    const QByteArray program = QByteArrayLiteral(TESSALY_EXECUTABLE);
+    const auto runs = [&program](const QString &id) {
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(id));
+        return commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().split('\0').value(0) == program;
+    };
+    const QString self = QString::number(launched.processId());
+    for (int attempt = 0; attempt < 1200 && launched.state() == QProcess::Running; ++attempt) {
+        if (runs(self))
+            return self.toStdString();
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(self));
+        if (children.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &child : children.readAll().split(' ')) {
+                const QString id = QString::fromLatin1(child.trimmed());
+                if (!id.isEmpty() && runs(id))
+                    return id.toStdString();
+            }
+        }
+        QThread::msleep(50);
+    }
+    return {};
+}
+
 void writeSettings(const QString &home)
 {
     QDir().mkpath(home + QStringLiteral("/config/halvrn7"));
@@ -164,9 +195,21 @@ void BM_ImportAndIndexPeak(benchmark::State &state)
         app.setStandardOutputFile(QProcess::nullDevice());
         QElapsedTimer timer;
         timer.start();
-        app.start(QStringLiteral(TESSALY_EXECUTABLE));
+        // A session bus of its own: a copy of the program already running on the caller's bus
+        // would take the launch over, and this one would exit at once.
+        const QString busRunner = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
+        if (busRunner.isEmpty())
+            app.start(QStringLiteral(TESSALY_EXECUTABLE));
+        else
+            app.start(busRunner, { QStringLiteral("--"), QStringLiteral(TESSALY_EXECUTABLE) });
         app.waitForStarted();
-        const std::string pid = std::to_string(app.processId());
+        const std::string pid = programPid(app);
+        if (pid.empty()) {
+            app.kill();
+            app.waitForFinished();
+            state.SkipWithError("the program did not start");
+            return;
+        }
         const QString database = home.path() + QStringLiteral("/library/Tessaly/tessaly.sqlite");
         std::pair<int, int> counts { -1, -1 };
         double peak = 0;
@@ -194,9 +237,14 @@ void BM_ImportAndIndexPeak(benchmark::State &state)
         const bool endedEarly = app.state() != QProcess::Running;
         const int exitCode = endedEarly ? app.exitCode() : 0;
         const bool crashed = endedEarly && app.exitStatus() == QProcess::CrashExit;
-        app.terminate();
-        if (!app.waitForFinished(60'000))
+        // The program itself: a bus runner does not pass the signal on, and ends with its child.
+        if (!endedEarly)
+            ::kill(pid_t(std::stoll(pid)), SIGTERM);
+        if (!app.waitForFinished(60'000)) {
+            ::kill(pid_t(std::stoll(pid)), SIGKILL);
             app.kill();
+            app.waitForFinished();
+        }
         state.counters["peak_MiB"] = peak;
         state.counters["floor_MiB"] = floor;
         state.counters["rows"] = counts.first;
