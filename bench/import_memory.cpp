@@ -5,7 +5,10 @@
 // private HOME whose screenshot folder holds N generated 1920 x 1080 screenshots (a desktop with
 // windows, title bars and lines of text, each file different), onboarding done and the library
 // limit lifted; it runs until every screenshot is a row with its text recognised, then its VmHWM
-// is read. Needs an X display (run under xvfb-run -a).
+// is read. Needs an X display (run under xvfb-run -a); the program gets a session bus of its own
+// (dbus-run-session) so that a copy running on the caller's bus cannot take the launch over. Each
+// screenshot costs a recognising worker some 6 s of CPU (Tesseract's LSTM on a 1080p page), so
+// 2,000 files keep half of an 8-core machine busy for about an hour: set N lower for a quick look.
 //   Counters: peak_MiB (goal: under 300 for 2,000 files), floor_MiB, rows, recognised, seconds.
 // floor_MiB: this executable run again as a child (--recognition-floor <png>) that decodes one of
 // those screenshots and recognises its text once with the program's Tesseract recogniser: the
@@ -13,8 +16,8 @@
 //
 // The run has no overall deadline: a slow or loaded machine only takes longer. It fails when the
 // program makes no progress (no new row, no newly recognised text) for TESSALY_BENCH_IMPORT_MINUTES
-// (default 10), and says so apart from a program that ended early (no X display, another copy
-// running on the session bus, a crash): its exit and the rows it left are in the error.
+// (default 10), and says so apart from a program that ended early (it could not open the display,
+// it crashed): its exit and the rows it left are in the error.
 // TESSALY_BENCH_IMPORT_FILES sets N (default 2,000). Files go to a temporary folder (see TMPDIR).
 //   Also: last_progress_s (when the last row or recognition arrived), exit_code.
 //
