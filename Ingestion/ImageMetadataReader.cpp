@@ -208,8 +208,14 @@ std::optional<QSize> ImageMetadataReader::decodedSize(const QByteArray &data)
 
 bool ImageMetadataReader::looksComplete(const QByteArray &data)
 {
-    if (data.startsWith(pngSignature))
-        return data.size() >= 12 + pngSignature.size() && data.right(8).startsWith("IEND");
+    if (data.startsWith(pngSignature)) {
+        // The closing chunk is always the same 12 bytes (no data, a fixed CRC). Some writers and
+        // copies pad after it, as JPEG writers do after their marker: a complete file with a
+        // few bytes after its end would otherwise count as cut short at every scan, for ever.
+        static const QByteArray closingChunk = QByteArrayLiteral("\0\0\0\0IEND\xae\x42\x60\x82");
+        return data.size() >= closingChunk.size() + pngSignature.size()
+            && data.right(64 + closingChunk.size()).contains(closingChunk);
+    }
     if (data.startsWith("\xff\xd8")) {
         // Some writers pad after the end-of-image marker; it sits near the end all the same.
         const QByteArray tail = data.right(64);

@@ -5,14 +5,21 @@
 // private HOME whose screenshot folder holds N generated 1920 x 1080 screenshots (a desktop with
 // windows, title bars and lines of text, each file different), onboarding done and the library
 // limit lifted; it runs until every screenshot is a row with its text recognised, then its VmHWM
-// is read. Needs an X display (run under xvfb-run -a).
+// is read. Needs an X display (run under xvfb-run -a); the program gets a session bus of its own
+// (dbus-run-session) so that a copy running on the caller's bus cannot take the launch over. Each
+// screenshot costs a recognising worker some 6 s of CPU (Tesseract's LSTM on a 1080p page), so
+// 2,000 files keep half of an 8-core machine busy for about an hour: set N lower for a quick look.
 //   Counters: peak_MiB (goal: under 300 for 2,000 files), floor_MiB, rows, recognised, seconds.
 // floor_MiB: this executable run again as a child (--recognition-floor <png>) that decodes one of
 // those screenshots and recognises its text once with the program's Tesseract recogniser: the
 // least any process that recognises text needs.
 //
-// TESSALY_BENCH_IMPORT_FILES sets N (default 2,000); TESSALY_BENCH_IMPORT_MINUTES the deadline
-// (default 90). Files go to a temporary folder (see TMPDIR).
+// The run has no overall deadline: a slow or loaded machine only takes longer. It fails when the
+// program makes no progress (no new row, no newly recognised text) for TESSALY_BENCH_IMPORT_MINUTES
+// (default 10), and says so apart from a program that ended early (it could not open the display,
+// it crashed): its exit and the rows it left are in the error.
+// TESSALY_BENCH_IMPORT_FILES sets N (default 2,000). Files go to a temporary folder (see TMPDIR).
+//   Also: last_progress_s (when the last row or recognition arrived), exit_code.
 //
 // BM_FirstScanOfManyNames/<n>: the screenshot-folder source's first scan (listing, then reading
 // each file and handing it over) of a folder of n names, half of them small screenshots and half
@@ -29,7 +36,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -38,14 +44,18 @@
 #include <QPainter>
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
 #include <sqlite3.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+
+#include <sys/types.h>
 
 namespace {
 
@@ -54,9 +64,9 @@ using namespace tessaly;
 const int fileCount = qEnvironmentVariableIsSet("TESSALY_BENCH_IMPORT_FILES")
     ? qEnvironmentVariableIntValue("TESSALY_BENCH_IMPORT_FILES")
     : 2000;
-const int deadlineMinutes = qEnvironmentVariableIsSet("TESSALY_BENCH_IMPORT_MINUTES")
+const int stallMinutes = qEnvironmentVariableIsSet("TESSALY_BENCH_IMPORT_MINUTES")
     ? qEnvironmentVariableIntValue("TESSALY_BENCH_IMPORT_MINUTES")
-    : 90;
+    : 10;
 
 // The desktop picture with a line that makes each file its own.
 void writeScreenshots(const QString &folder, int count)
@@ -124,6 +134,33 @@ double measureFloor(const QString &png)
     return QString::fromUtf8(child.readAllStandardOutput()).split(u' ').value(0).toDouble();
 }
 
+// The program's process id: `launched` itself, or its child when a bus runner started it (the
+// runner starts its bus first, which can take seconds on a loaded machine); empty when the
+// program cannot be found within a minute.
+std::string programPid(const QProcess &launched)
+{
+    const QByteArray program = QByteArrayLiteral(TESSALY_EXECUTABLE);
+    const auto runs = [&program](const QString &id) {
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(id));
+        return commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().split('\0').value(0) == program;
+    };
+    const QString self = QString::number(launched.processId());
+    for (int attempt = 0; attempt < 1200 && launched.state() == QProcess::Running; ++attempt) {
+        if (runs(self))
+            return self.toStdString();
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(self));
+        if (children.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &child : children.readAll().split(' ')) {
+                const QString id = QString::fromLatin1(child.trimmed());
+                if (!id.isEmpty() && runs(id))
+                    return id.toStdString();
+            }
+        }
+        QThread::msleep(50);
+    }
+    return {};
+}
+
 void writeSettings(const QString &home)
 {
     QDir().mkpath(home + QStringLiteral("/config/halvrn7"));
@@ -136,6 +173,11 @@ void writeSettings(const QString &home)
 
 void BM_ImportAndIndexPeak(benchmark::State &state)
 {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        // The program is a tray application on X11: without a display it cannot start at all.
+        state.SkipWithError("no X display: run this benchmark under xvfb-run -a");
+        return;
+    }
     for (auto _ : state) {
         QTemporaryDir home;
         const QString folder = home.path() + QStringLiteral("/Pictures/Screenshots");
@@ -156,33 +198,87 @@ void BM_ImportAndIndexPeak(benchmark::State &state)
         app.setStandardOutputFile(QProcess::nullDevice());
         QElapsedTimer timer;
         timer.start();
-        app.start(QStringLiteral(TESSALY_EXECUTABLE));
+        // A session bus of its own: a copy of the program already running on the caller's bus
+        // would take the launch over, and this one would exit at once.
+        const QString busRunner = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
+        if (busRunner.isEmpty())
+            app.start(QStringLiteral(TESSALY_EXECUTABLE));
+        else
+            app.start(busRunner, { QStringLiteral("--"), QStringLiteral(TESSALY_EXECUTABLE) });
         app.waitForStarted();
-        const std::string pid = std::to_string(app.processId());
+        const std::string pid = programPid(app);
+        if (pid.empty()) {
+            app.kill();
+            app.waitForFinished();
+            state.SkipWithError("the program did not start");
+            return;
+        }
         const QString database = home.path() + QStringLiteral("/library/Tessaly/tessaly.sqlite");
-        QDeadlineTimer deadline { std::chrono::minutes(deadlineMinutes) };
         std::pair<int, int> counts { -1, -1 };
         double peak = 0;
-        while (!deadline.hasExpired() && app.state() == QProcess::Running) {
-            counts = libraryCounts(database);
+        // Fails only when nothing moves for stallMinutes: the time a machine needs is measured,
+        // not guessed.
+        QElapsedTimer sinceProgress;
+        sinceProgress.start();
+        qint64 lastProgressMs = 0;
+        while (app.state() == QProcess::Running) {
+            const std::pair<int, int> now = libraryCounts(database);
+            if (now.first > counts.first || now.second > counts.second) {
+                sinceProgress.restart();
+                lastProgressMs = timer.elapsed();
+            }
+            counts = { std::max(counts.first, now.first), std::max(counts.second, now.second) };
             peak = std::max(peak, bench::statusMiB("VmHWM", pid));
             if (counts.first >= fileCount && counts.second >= fileCount)
+                break;
+            if (sinceProgress.hasExpired(qint64(stallMinutes) * 60'000))
                 break;
             app.waitForFinished(1000); // returns after a second while the program runs
         }
         peak = std::max(peak, bench::statusMiB("VmHWM", pid));
         const double seconds = timer.elapsed() / 1000.0;
-        app.terminate();
-        if (!app.waitForFinished(60'000))
+        const bool endedEarly = app.state() != QProcess::Running;
+        const int exitCode = endedEarly ? app.exitCode() : 0;
+        const bool crashed = endedEarly && app.exitStatus() == QProcess::CrashExit;
+        // The program itself: a bus runner does not pass the signal on, and ends with its child.
+        if (!endedEarly)
+            ::kill(pid_t(std::stoll(pid)), SIGTERM);
+        if (!app.waitForFinished(60'000)) {
+            ::kill(pid_t(std::stoll(pid)), SIGKILL);
             app.kill();
+            app.waitForFinished();
+        }
         state.counters["peak_MiB"] = peak;
         state.counters["floor_MiB"] = floor;
         state.counters["rows"] = counts.first;
         state.counters["recognised"] = counts.second;
         state.counters["files"] = fileCount;
         state.counters["seconds"] = seconds;
-        if (counts.second < fileCount)
-            state.SkipWithError("the program did not import and recognise every screenshot in time");
+        state.counters["last_progress_s"] = lastProgressMs / 1000.0;
+        state.counters["exit_code"] = exitCode;
+        if (counts.first >= fileCount && counts.second >= fileCount)
+            continue;
+        if (endedEarly) {
+            const std::string why = QStringLiteral(
+                "the program ended after %1 s (%2, exit code %3) with %4 rows, %5 recognised")
+                                        .arg(seconds, 0, 'f', 0)
+                                        .arg(crashed ? QStringLiteral("crashed") : QStringLiteral("exited"))
+                                        .arg(exitCode)
+                                        .arg(counts.first)
+                                        .arg(counts.second)
+                                        .toStdString();
+            state.SkipWithError(why.c_str());
+        } else {
+            const std::string why = QStringLiteral(
+                "no progress for %1 minutes: %2 rows, %3 recognised of %4 files after %5 s")
+                                        .arg(stallMinutes)
+                                        .arg(counts.first)
+                                        .arg(counts.second)
+                                        .arg(fileCount)
+                                        .arg(seconds, 0, 'f', 0)
+                                        .toStdString();
+            state.SkipWithError(why.c_str());
+        }
     }
 }
 BENCHMARK(BM_ImportAndIndexPeak)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -114,11 +114,24 @@ TEST(ScreenshotEvidence, ToolNamesInPngTextChunksAndExifSoftware)
 TEST(ImageMetadataReader, CutShortImagesAreRecognised)
 {
     const QByteArray whole = png(16, 16);
-    EXPECT_TRUE(ImageMetadataReader::looksComplete(whole));
-    EXPECT_FALSE(ImageMetadataReader::looksComplete(whole.left(whole.size() - 20)));
     const QByteArray jpeg = encodedImage(16, 16, "jpg");
-    EXPECT_TRUE(ImageMetadataReader::looksComplete(jpeg));
-    EXPECT_FALSE(ImageMetadataReader::looksComplete(jpeg.left(jpeg.size() / 2)));
+    const struct {
+        const char *name;
+        QByteArray data;
+        bool complete;
+    } cases[] = {
+        { "whole PNG", whole, true },
+        { "PNG without its closing chunk", whole.left(whole.size() - 12), false },
+        { "PNG cut inside its closing chunk", whole.left(whole.size() - 4), false },
+        { "PNG cut short in its data", whole.left(whole.size() - 20), false },
+        // Padding after the end, as some writers and copies leave: the picture is all there.
+        { "PNG with bytes after its end", whole + QByteArray("padding after the end"), true },
+        { "PNG with zeros after its end", whole + QByteArray(32, '\0'), true },
+        { "whole JPEG", jpeg, true },
+        { "JPEG cut short", jpeg.left(jpeg.size() / 2), false },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ImageMetadataReader::looksComplete(c.data), c.complete) << c.name;
     EXPECT_EQ(ImageMetadataReader::pixelSize(whole), QSize(16, 16));
     EXPECT_EQ(ImageMetadataReader::pixelSize(QByteArray("text")), std::nullopt);
 }
