@@ -234,9 +234,14 @@ QCoro::Task<> SyncEngine::persistSystemFields(std::vector<CloudRecord> saved)
         std::move(pairs),
         [this](std::vector<std::pair<QString, QByteArray>> chunk) {
             return m_database->dbWriter().write([chunk](SqlConnection &db) {
-                for (const auto &pair : chunk)
-                    db.execute(QStringLiteral("UPDATE screenshot SET ckSystemFields = ? WHERE id = ?"), pair.second,
-                        pair.first);
+                // One prepared statement for the whole chunk: preparing it again for every row
+                // cost as much as the updates themselves.
+                for (const auto &pair : chunk) {
+                    SqlStatement &update = db.cachedStatement(
+                        QStringLiteral("UPDATE screenshot SET ckSystemFields = ? WHERE id = ?"));
+                    update.bindAll(pair.second, pair.first);
+                    update.execute();
+                }
                 return true;
             });
         },

@@ -19,6 +19,7 @@
 #include "Platform/Cloud/CloudSyncEngine.h"
 #include "Platform/Cloud/ContainerCloudService.h"
 #include "Sync/ScreenshotRecordBuilder.h"
+#include "Sync/SyncActivityReporter.h"
 #include "Sync/SyncEngine.h"
 
 #include "tests/support/TaskWait.h"
@@ -61,12 +62,16 @@ constexpr int kPendingForBatch = 10000;
 // The container takes at most 400 changes per request; the raw floor sends the same chunks.
 constexpr int kChunk = 400;
 
-// One library with a started engine over one container folder.
+// One library with a started engine over one container folder, past its first full fetch as the
+// program is: the program always gives the engine its activity reporter, which records the
+// initial sync down; without one, every fetch between batches would run the first launch's
+// newest-records query again.
 struct Library {
     QTemporaryDir folder { QDir::tempPath() + QStringLiteral("/bench-sync-XXXXXX") };
     std::shared_ptr<AppDatabase> database;
     std::unique_ptr<CloudContainer> container;
     std::unique_ptr<ContainerCloudService> service;
+    std::unique_ptr<SyncActivityReporter> reporter;
     std::unique_ptr<SyncEngine> engine;
 
     Library()
@@ -80,16 +85,21 @@ struct Library {
         service = std::make_unique<ContainerCloudService>(*container, Clock::system());
         service->setSignedInUser(QStringLiteral("alice"));
         CloudConfig::setContainer(service.get(), &Clock::system());
+        reporter = std::make_unique<SyncActivityReporter>(Clock::system());
         SyncEngine::Dependencies deps { database, service.get(), Clock::system() };
+        deps.reporter = reporter.get();
         deps.pendingDeletesPath = folder.filePath(QStringLiteral("pending-cloud-deletes.json"));
         deps.automaticallySync = false;
         engine = std::make_unique<SyncEngine>(std::move(deps));
         auto starting = engine->start();
         test::wait(starting);
+        if (!test::processEventsUntil([this] { return reporter->hasCompletedInitialSyncDown(); }))
+            qFatal("the engine's first fetch did not complete");
     }
     ~Library()
     {
         engine.reset();
+        reporter.reset();
         CloudConfig::setContainer(nullptr, nullptr);
     }
 

@@ -44,11 +44,6 @@ std::vector<CloudPendingRecordZoneChange> changesOf(const CloudRecordZoneChangeB
     return changes;
 }
 
-bool contains(
-    const std::vector<CloudPendingRecordZoneChange> &changes, const CloudPendingRecordZoneChange &change)
-{
-    return std::find(changes.begin(), changes.end(), change) != changes.end();
-}
 
 // The sent event of a batch whose request failed as a whole with per-item errors: every item
 // failed, with its own error where the answer names one.
@@ -355,7 +350,7 @@ QCoro::Task<CloudResult<void>> CloudSyncEngine::sendPass(
 
     // Changes this pass already offered: a batch of nothing else ends the pass, so that saves
     // that keep failing wait for the next pass instead of spinning.
-    std::vector<CloudPendingRecordZoneChange> tried;
+    QSet<CloudPendingRecordZoneChange> tried;
     while (!firstError) {
         QCoro::Task<CloudResult<bool>> batch = sendBatch(self, context, &tried, epoch);
         const CloudResult<bool> sent = co_await std::move(batch);
@@ -411,7 +406,7 @@ QCoro::Task<CloudResult<void>> CloudSyncEngine::sendDatabaseChanges(
 }
 
 QCoro::Task<CloudResult<bool>> CloudSyncEngine::sendBatch(QPointer<CloudSyncEngine> self,
-    CloudSyncContext context, std::vector<CloudPendingRecordZoneChange> *tried, uint64_t epoch)
+    CloudSyncContext context, QSet<CloudPendingRecordZoneChange> *tried, uint64_t epoch)
 {
     QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> asking
         = self->m_delegate.nextRecordZoneChangeBatch(context, *self);
@@ -420,19 +415,18 @@ QCoro::Task<CloudResult<bool>> CloudSyncEngine::sendBatch(QPointer<CloudSyncEngi
         co_return cancelledError();
     if (!batch || batch->isEmpty())
         co_return false;
-    const std::vector<CloudPendingRecordZoneChange> carried = changesOf(*batch);
+    const std::vector<CloudPendingRecordZoneChange> carriedChanges = changesOf(*batch);
+    // Looked up by hash: a pass over a large backlog asks about every pending entry per batch.
+    const QSet<CloudPendingRecordZoneChange> carried(carriedChanges.begin(), carriedChanges.end());
     if (std::all_of(carried.begin(), carried.end(),
-            [tried](const CloudPendingRecordZoneChange &change) { return contains(*tried, change); }))
+            [tried](const CloudPendingRecordZoneChange &change) { return tried->contains(change); }))
         co_return false;
-    for (const CloudPendingRecordZoneChange &change : carried) {
-        if (!contains(*tried, change))
-            tried->push_back(change);
-    }
+    tried->unite(carried);
     // The pending entries as they are now: one added again while this batch is under way is a
     // newer change and stays.
     std::vector<CloudSyncEngineState::TrackedChange> sentEntries;
     for (const CloudSyncEngineState::TrackedChange &tracked : self->m_state.trackedChanges()) {
-        if (contains(carried, tracked.change))
+        if (carried.contains(tracked.change))
             sentEntries.push_back(tracked);
     }
 
@@ -451,15 +445,14 @@ QCoro::Task<CloudResult<bool>> CloudSyncEngine::sendBatch(QPointer<CloudSyncEngi
 
     SentRecordZoneChanges sent
         = answer.ok() ? sentFrom(*batch, std::move(answer).value()) : everyItemFailed(*batch, answer.error());
+    QSet<CloudPendingRecordZoneChange> acknowledged;
+    for (const CloudRecord &record : sent.savedRecords)
+        acknowledged.insert(CloudPendingRecordZoneChange::saveRecord(record.recordID()));
+    for (const CloudRecordID &id : sent.deletedRecordIDs)
+        acknowledged.insert(CloudPendingRecordZoneChange::deleteRecord(id));
     std::vector<CloudSyncEngineState::TrackedChange> done;
     for (const CloudSyncEngineState::TrackedChange &entry : sentEntries) {
-        const bool saved = entry.change.kind == CloudPendingRecordZoneChange::Kind::saveRecord
-            && std::any_of(sent.savedRecords.begin(), sent.savedRecords.end(),
-                [&entry](const CloudRecord &record) { return record.recordID() == entry.change.recordID; });
-        const bool deleted = entry.change.kind == CloudPendingRecordZoneChange::Kind::deleteRecord
-            && std::find(sent.deletedRecordIDs.begin(), sent.deletedRecordIDs.end(), entry.change.recordID)
-                != sent.deletedRecordIDs.end();
-        if (saved || deleted)
+        if (acknowledged.contains(entry.change))
             done.push_back(entry);
     }
     QCoro::Task<bool> delivering = deliver(self, std::move(sent));

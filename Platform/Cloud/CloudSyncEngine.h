@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 #include <qcorotask.h>
 
@@ -114,7 +115,7 @@ private:
         QPointer<CloudSyncEngine> self, CloudSyncContext context, uint64_t epoch);
     static QCoro::Task<CloudResult<void>> sendDatabaseChanges(QPointer<CloudSyncEngine> self, uint64_t epoch);
     static QCoro::Task<CloudResult<bool>> sendBatch(QPointer<CloudSyncEngine> self, CloudSyncContext context,
-        std::vector<CloudPendingRecordZoneChange> *tried, uint64_t epoch);
+        QSet<CloudPendingRecordZoneChange> *tried, uint64_t epoch);
     // Hands one event to the delegate in its turn; false when the engine went meanwhile.
     static QCoro::Task<bool> deliver(QPointer<CloudSyncEngine> self, CloudSyncEvent::Payload payload);
     // Announces the current state unless the last announced one already is.

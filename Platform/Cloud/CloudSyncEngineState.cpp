@@ -2,6 +2,8 @@
 
 #include "Core/Json.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <utility>
 
@@ -225,13 +227,21 @@ bool CloudSyncEngineState::hasPendingRecordZoneChange(const CloudPendingRecordZo
 void CloudSyncEngineState::addPendingRecordZoneChanges(
     const std::vector<CloudPendingRecordZoneChange> &changes)
 {
+    // Where each pending change sits, so that adding many to a long list stays linear.
+    QHash<CloudPendingRecordZoneChange, size_t> positions;
+    positions.reserve(qsizetype(m_pendingRecords.size() + changes.size()));
+    for (size_t i = 0; i < m_pendingRecords.size(); ++i) {
+        if (!positions.contains(m_pendingRecords[i].change))
+            positions.insert(m_pendingRecords[i].change, i);
+    }
     for (const CloudPendingRecordZoneChange &change : changes) {
-        auto found = std::find_if(m_pendingRecords.begin(), m_pendingRecords.end(),
-            [&](const TrackedChange &tracked) { return tracked.change == change; });
-        if (found != m_pendingRecords.end())
-            found->serial = m_nextSerial++;
-        else
+        const auto found = positions.constFind(change);
+        if (found != positions.cend()) {
+            m_pendingRecords[*found].serial = m_nextSerial++;
+        } else {
+            positions.insert(change, m_pendingRecords.size());
             m_pendingRecords.push_back({ change, m_nextSerial++ });
+        }
     }
     notifyPendingChange(true);
 }
@@ -239,19 +249,19 @@ void CloudSyncEngineState::addPendingRecordZoneChanges(
 void CloudSyncEngineState::removePendingRecordZoneChanges(
     const std::vector<CloudPendingRecordZoneChange> &changes)
 {
-    std::erase_if(m_pendingRecords, [&](const TrackedChange &tracked) {
-        return std::find(changes.begin(), changes.end(), tracked.change) != changes.end();
-    });
+    const QSet<CloudPendingRecordZoneChange> removed(changes.begin(), changes.end());
+    std::erase_if(m_pendingRecords, [&](const TrackedChange &tracked) { return removed.contains(tracked.change); });
     notifyPendingChange(false);
 }
 
 void CloudSyncEngineState::removeSentChanges(const std::vector<TrackedChange> &sent)
 {
-    std::erase_if(m_pendingRecords, [&](const TrackedChange &tracked) {
-        return std::any_of(sent.begin(), sent.end(), [&](const TrackedChange &done) {
-            return done.change == tracked.change && done.serial == tracked.serial;
-        });
-    });
+    QSet<std::pair<CloudPendingRecordZoneChange, uint64_t>> sentEntries;
+    sentEntries.reserve(qsizetype(sent.size()));
+    for (const TrackedChange &done : sent)
+        sentEntries.insert({ done.change, done.serial });
+    std::erase_if(m_pendingRecords,
+        [&](const TrackedChange &tracked) { return sentEntries.contains({ tracked.change, tracked.serial }); });
 }
 
 void CloudSyncEngineState::addPendingDatabaseChanges(const std::vector<CloudPendingDatabaseChange> &changes)

@@ -5,6 +5,7 @@
 #include "Platform/Cloud/CloudRecord.h"
 
 #include <QByteArray>
+#include <QHashFunctions>
 #include <QString>
 
 #include <optional>
@@ -32,6 +33,11 @@ struct CloudPendingRecordZoneChange {
     friend bool operator==(const CloudPendingRecordZoneChange &, const CloudPendingRecordZoneChange &)
         = default;
 };
+
+inline size_t qHash(const CloudPendingRecordZoneChange &change, size_t seed = 0)
+{
+    return qHashMulti(seed, int(change.kind), change.recordID);
+}
 
 // A zone the sync engine still has to create or delete.
 struct CloudPendingDatabaseChange {
