@@ -2,11 +2,37 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
+#include <cstdlib>
 #include <string>
 
 namespace tessaly::bench {
+
+// A benchmark's settings, library and caches go to a home of its own for the process, never the
+// user's: the engines it times write their state through QSettings and the standard folders.
+inline void isolateUserFolders()
+{
+    static QTemporaryDir *home = nullptr;
+    if (home)
+        return;
+    home = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/tessaly-bench-XXXXXX"));
+    const QByteArray root = home->path().toLocal8Bit();
+    const auto set = [&](const char *name, const char *sub) {
+        const QByteArray path = root + sub;
+        QDir().mkpath(QString::fromLocal8Bit(path));
+        ::setenv(name, path.constData(), 1);
+    };
+    set("HOME", "");
+    set("XDG_DATA_HOME", "/.local/share");
+    set("XDG_CONFIG_HOME", "/.config");
+    set("XDG_CACHE_HOME", "/.cache");
+    set("XDG_STATE_HOME", "/.local/state");
+    std::atexit([] { delete home; });
+}
 
 // The one application object of a benchmark executable, made at the first call (benchmarks
 // start from Google Benchmark's own main, which makes none). Database and file work needs its
@@ -14,6 +40,7 @@ namespace tessaly::bench {
 inline QCoreApplication &application(const char *executableName)
 {
     if (!QCoreApplication::instance()) {
+        isolateUserFolders();
         static int argc = 1;
         static std::string name = executableName; // QCoreApplication keeps pointing at argv
         static char *argv[] = { name.data(), nullptr };
@@ -27,6 +54,7 @@ inline QCoreApplication &application(const char *executableName)
 inline QGuiApplication &guiApplication(const char *executableName)
 {
     if (!QCoreApplication::instance()) {
+        isolateUserFolders();
         qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static std::string name = executableName;
@@ -40,6 +68,7 @@ inline QGuiApplication &guiApplication(const char *executableName)
 inline QApplication &widgetApplication(const char *executableName)
 {
     if (!QCoreApplication::instance()) {
+        isolateUserFolders();
         qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static std::string name = executableName;

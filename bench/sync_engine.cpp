@@ -111,6 +111,7 @@ struct Library {
         for (int i = 0; i < count; ++i) {
             Screenshot shot(QUuid::createUuid());
             shot.createdAt = now.addMSecs(-i);
+            shot.source = Screenshot::Source::macos; // this machine's capture, as most rows are
             shot.sha256 = shot.id().toRfc4122() + shot.id().toRfc4122();
             shot.width = 1920;
             shot.height = 1080;
