@@ -60,6 +60,11 @@ void BulkUploadLane::restoreState()
             m_ownedNames = names;
     }
 
+    {
+        std::lock_guard lock(m_ownedSnapshotMutex);
+        m_ownedSnapshot = m_ownedNames;
+    }
+
     const QVariant stored = settings->value(inflightKey());
     if (stored.isValid()) {
         QString reason;
@@ -81,8 +86,18 @@ void BulkUploadLane::restoreState()
         m_thermalCooldownDuration = duration;
 }
 
+QSet<QString> BulkUploadLane::ownedNamesSnapshot() const
+{
+    std::lock_guard lock(m_ownedSnapshotMutex);
+    return m_ownedSnapshot;
+}
+
 void BulkUploadLane::persistOwned()
 {
+    {
+        std::lock_guard lock(m_ownedSnapshotMutex);
+        m_ownedSnapshot = m_ownedNames;
+    }
     QStringList names(m_ownedNames.begin(), m_ownedNames.end());
     names.sort();
     openSettings()->setValue(ownedNamesKey(), names);
@@ -165,9 +180,10 @@ void BulkUploadLane::takeOwnershipNow(const QStringList &names, const Engine &en
     }
     if (kept.isEmpty())
         return;
+    // Owned first: whoever sees the saves gone already finds the names owned.
+    addOwned(kept);
     if (engine)
         engine->removePendingSaves(kept);
-    addOwned(kept);
     qCDebug(lcBulk, "takeOwnership: %lld records claimed from CKSyncEngine", qlonglong(kept.size()));
 }
 

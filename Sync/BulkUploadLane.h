@@ -55,7 +55,8 @@ public:
         CloudDatabase *database = nullptr;
         BulkLaneStore &store;
         Clock &clock;
-        ThermalStateSource &thermal;
+        // Null: the machine counts as nominal.
+        ThermalStateSource *thermal = nullptr;
         // A settings file of its own (tests); none: the application's settings.
         std::optional<QString> settingsFile;
         // Whether onboarding paces background work now; unset: it never does.
@@ -104,6 +105,10 @@ public:
 
     // ---- ownership and control ---------------------------------------------------------------
     QCoro::Task<QSet<QString>> ownedNames();
+    // The owned names as last stored, readable from any thread without waiting for the lane: the
+    // engine's requeue leaves them alone. Names are listed here before their saves leave the
+    // engine's pending changes.
+    QSet<QString> ownedNamesSnapshot() const;
     QCoro::Task<> setForegroundHint(bool foreground);
     // Takes the names (those allowed) out of the engine's pending saves and owns them. Starts
     // nothing: submitInBatches() follows.
@@ -186,6 +191,7 @@ private:
     QCoro::Task<> waitBeforeNextPhase();
     void armAccountBackoff();
     bool cancelled() const { return m_closing.load(); }
+    ThermalState thermalState() const;
 
     // ---- reattach (BulkUploadLaneReattach.cpp) ----
     QCoro::Task<> reattachNow(Engine engine);
@@ -213,7 +219,7 @@ private:
     CloudDatabase *m_database;
     BulkLaneStore &m_store;
     Clock &m_clock;
-    ThermalStateSource &m_thermal;
+    ThermalStateSource *m_thermal;
     std::optional<QString> m_settingsFile;
     std::function<bool()> m_pacingEngaged;
 
@@ -234,6 +240,8 @@ private:
     Callbacks m_callbacks;
     CooldownCallback m_onCooldownChanged;
 
+    mutable std::mutex m_ownedSnapshotMutex;
+    QSet<QString> m_ownedSnapshot;
     std::atomic<bool> m_closing { false };
     std::shared_ptr<Life> m_life;
     SerialExecutor m_executor { QStringLiteral("BulkUploadLane") }; // last: destroyed first

@@ -38,18 +38,23 @@ void BulkUploadLane::restoreThermalCooldown()
 
 void BulkUploadLane::startThermalObserver()
 {
-    if (m_thermalObserverStarted)
+    if (m_thermalObserverStarted || !m_thermal)
         return;
     m_thermalObserverStarted = true;
     // The connection's context lives on the lane's executor, so it ends with the lane.
     std::weak_ptr<Life> life = m_life;
-    QObject::connect(&m_thermal, &ThermalStateSource::stateChanged, m_executor.context(), [this, life] {
+    QObject::connect(m_thermal, &ThermalStateSource::stateChanged, m_executor.context(), [this, life] {
         if (life.expired())
             return;
-        const ThermalState state = m_thermal.currentState();
+        const ThermalState state = thermalState();
         const QDateTime now = m_clock.now();
         m_executor.post([this, state, now]() -> QCoro::Task<> { co_await handleThermalChangeNow(state, now); });
     });
+}
+
+ThermalState BulkUploadLane::thermalState() const
+{
+    return m_thermal ? m_thermal->currentState() : ThermalState::nominal;
 }
 
 bool BulkUploadLane::isCoolingDownNow(const QDateTime &at) const
@@ -112,7 +117,7 @@ void BulkUploadLane::resetCooldownsNow()
         m_thermalCooldownUntil.reset();
         settings->remove(thermalCooldownUntilKey());
         TelemetryService::track(QStringLiteral("bulk_upload_thermal_resumed"),
-            { { QStringLiteral("thermal_state"), thermalStateName(m_thermal.currentState()) } });
+            { { QStringLiteral("thermal_state"), thermalStateName(thermalState()) } });
     }
     m_thermalNominalSince.reset();
     m_thermalCooldownDuration = kThermalInitialSeconds;
@@ -135,7 +140,7 @@ void BulkUploadLane::thermalWaitExhausted(ThermalState state, const QDateTime &n
 
 void BulkUploadLane::resetThermalBackoffIfNominalNow()
 {
-    if (m_thermal.currentState() != ThermalState::nominal || m_thermalCooldownDuration == kThermalInitialSeconds)
+    if (thermalState() != ThermalState::nominal || m_thermalCooldownDuration == kThermalInitialSeconds)
         return;
     m_thermalCooldownDuration = kThermalInitialSeconds;
     openSettings()->setValue(thermalCooldownDurationKey(), kThermalInitialSeconds);
@@ -168,7 +173,7 @@ QCoro::Task<ThermalWaitOutcome> BulkUploadLane::deferIfHotNow()
     // Both the budget and the steps run on the injected clock's monotonic time.
     const auto deadline = m_clock.elapsed() + std::chrono::milliseconds(kThermalWaitBudget);
     for (;;) {
-        const ThermalState state = m_thermal.currentState();
+        const ThermalState state = thermalState();
         if (!isHot(state))
             co_return ThermalWaitOutcome::proceed;
         if (cancelled())

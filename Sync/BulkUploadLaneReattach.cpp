@@ -118,7 +118,7 @@ QCoro::Task<> BulkUploadLane::reattachNow(Engine engine)
 
 QCoro::Task<> BulkUploadLane::reclaimStrandedOwnedNow(Engine engine)
 {
-    const ThermalState state = m_thermal.currentState();
+    const ThermalState state = thermalState();
     if (state == ThermalState::serious || state == ThermalState::critical) {
         qCInfo(lcBulk, "reclaimStrandedOwned: declined — device still hot");
         co_return;

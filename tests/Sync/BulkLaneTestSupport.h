@@ -387,7 +387,7 @@ struct LaneRig {
     {
         lane.reset();
         lane = std::make_unique<BulkUploadLane>(BulkUploadLane::Configuration {
-            withDatabase ? &cloud : nullptr, *store, clock, thermal, settingsFile(), {} });
+            withDatabase ? &cloud : nullptr, *store, clock, &thermal, settingsFile(), {} });
         BulkUploadLane::Callbacks callbacks;
         callbacks.onRetryRequested = [this](double seconds) {
             std::lock_guard lock(mutex);
