@@ -1,5 +1,7 @@
 #include "Sync/SyncEngine.h"
 
+#include "Sync/BulkUploadLane.h"
+
 #include "CloudConfig/CloudConfig.h"
 #include "Core/ErrorDescription.h"
 #include "Persistence/AppDatabase.h"
@@ -108,6 +110,9 @@ SyncEngine::~SyncEngine()
 
 void SyncEngine::tearDownOnActor()
 {
+    // The lane reaches the engine's executor through its bridge: it goes while that still runs.
+    m_bulkLane.reset();
+    m_bulkLaneBridge.reset();
     m_interleaveFetchTask.cancel();
     m_cancelledFetchRetry.cancel();
     m_pendingSendTask.cancel();

@@ -43,6 +43,7 @@ class NetworkPathSource;
 class PowerStateSource;
 class ThermalStateSource;
 class CloudSyncEngine;
+class BulkUploadLane;
 class DelegateBridge;
 class SyncActivityReporter;
 class SyncLogStore;
@@ -376,6 +377,16 @@ public:
     CloudSyncEngine *cloudEngine() const { return m_engine.get(); }
     SerialExecutor &executor() { return m_executor; }
     SyncUploadWindow &uploadWindow() { return m_uploadWindow; }
+
+    // ---- Bulk-lane hand-off (SyncEngineBulkLane.cpp) ---------------------------------------
+
+    // Moves a backlog of at least 51 pending saves to the bulk lane (none while the lane cools
+    // down); promoteAll moves any backlog.
+    QCoro::Task<> handBacklogToBulkLane();
+    QCoro::Task<> promoteAllPendingToBulkLane();
+    void setBulkLaneForegroundHint(bool foreground); // any thread
+    // The lane of the running engine, for tests; null while stopped.
+    BulkUploadLane *bulkLane() const { return m_bulkLane.get(); }
 
 private:
     friend class DelegateBridge;
@@ -883,6 +894,17 @@ private:
     NetworkPathSource *m_networkPath = nullptr;
     PowerStateSource *m_power = nullptr;
     ThermalStateSource *m_thermal = nullptr;
+
+    // bulk lane (SyncEngineBulkLane.cpp)
+    class BulkLaneBridge;
+    QCoro::Task<> transferBacklogToBulkLane(int minimum, const char *reason);
+    // A new lane for the engine just started: configured, then its operations reattached.
+    QCoro::Task<> startBulkLane();
+    // The lane's owned names and the names in transit to it, which the requeue leaves alone.
+    QSet<QString> bulkLaneNames() const;
+    std::shared_ptr<BulkLaneBridge> m_bulkLaneBridge;
+    std::unique_ptr<BulkUploadLane> m_bulkLane;
+    bool m_bulkLaneForeground = false;
 
 
     SerialExecutor m_executor { QStringLiteral("SyncEngine") }; // last: destroyed first

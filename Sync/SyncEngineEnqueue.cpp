@@ -330,7 +330,11 @@ QCoro::Task<> SyncEngine::enqueuePendingNow(SyncTrigger trigger, bool resetBacko
         co_return;
     CloudSyncEngine *engine = m_engine.get();
     const int generation = m_startGeneration;
-    // No bulk lane: the engine sends the whole backlog itself.
+    // A large backlog goes to the bulk lane first; what stays is requeued and sent here.
+    QCoro::Task<> handingOver = transferBacklogToBulkLane(51, "handBacklogToBulkLane");
+    co_await handingOver;
+    if (m_engine.get() != engine || m_startGeneration != generation)
+        co_return;
     const bool userRetry = trigger == SyncTrigger::userRetry;
     try {
         co_await requeueUnsentRecords(engine, generation, RequeueOptions { userRetry, userRetry, 1 });

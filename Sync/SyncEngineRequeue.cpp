@@ -108,6 +108,9 @@ QCoro::Task<> SyncEngine::requeueUnsentRecords(
         fire(m_callbacks.onUploadFailureResolved, rows.revived);
     QStringList names = rows.names;
     qCDebug(lcSync, "requeueUnsentRecords: %ld rows before bulk filter", long(names.size()));
+    // Names the bulk lane owns (or is taking) are its to send or give back.
+    if (const QSet<QString> laneNames = bulkLaneNames(); !laneNames.isEmpty())
+        names.removeIf([&laneNames](const QString &name) { return laneNames.contains(name); });
 
     // 2. The library limit.
     const AllowedUploadNames allowed = co_await readAllowedUploadNames();
@@ -144,8 +147,8 @@ QCoro::Task<> SyncEngine::requeueUnsentRecords(
     }
     if (!isCurrent())
         co_return;
-    // No bulk lane: no name is owned elsewhere and nothing suspends between the limit read and
-    // the re-add, so a reset of the limit cannot slip in here.
+    // Nothing suspends between the limit read and the re-add except the stranded-row read, so a
+    // reset of the limit cannot slip in here; the lane's names are filtered again at the re-add.
 
     // 3. Rows the cloud engine dropped without an acknowledgement.
     if (!retryScheduled) {
@@ -188,7 +191,9 @@ QCoro::Task<> SyncEngine::requeueUnsentRecords(
             scheduleStrandedSweep();
     }
 
-    // 4. Re-add.
+    // 4. Re-add (the lane may have taken names while this pass waited).
+    if (const QSet<QString> laneNames = bulkLaneNames(); !laneNames.isEmpty())
+        names.removeIf([&laneNames](const QString &name) { return laneNames.contains(name); });
     if (names.isEmpty())
         co_return;
     m_uploadWindow.admit(QSet<QString>(names.begin(), names.end()));

@@ -1,5 +1,7 @@
 #include "Sync/SyncEngine.h"
 
+#include "Sync/BulkUploadLane.h"
+
 #include "CloudConfig/CloudConfig.h"
 #include "Core/ErrorDescription.h"
 #include "Persistence/AppDatabase.h"
@@ -224,6 +226,12 @@ QCoro::Task<> SyncEngine::startEngine(int generation)
 
     if (stale())
         co_return;
+    // Before the requeue, so that the names the lane still owns are not sent twice.
+    QCoro::Task<> startingLane = startBulkLane();
+    co_await startingLane;
+
+    if (stale())
+        co_return;
     try {
         QCoro::Task<> requeueing = requeueUnsentRecords(m_engine.get(), generation,
             RequeueOptions { .includeFailed = true, .resetAttempts = false, .passBudget = 2 });
@@ -246,6 +254,11 @@ QCoro::Task<> SyncEngine::startEngine(int generation)
         co_return;
     QCoro::Task<> requeueingIndex = requeuePendingIndexUploads();
     co_await requeueingIndex;
+
+    if (stale())
+        co_return;
+    QCoro::Task<> handingOver = transferBacklogToBulkLane(51, "handBacklogToBulkLane");
+    co_await handingOver;
 
     if (stale())
         co_return;
@@ -297,6 +310,8 @@ void SyncEngine::stopNow()
     discardPendingStateWrite();
     m_startTask.reset();
     m_startTaskGeneration.reset();
+    m_bulkLane.reset();
+    m_bulkLaneBridge.reset();
     m_engine.reset();
 
     m_interleaveFetchTask.cancel();

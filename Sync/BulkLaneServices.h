@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Platform/Cloud/CloudRecord.h"
+#include "VisionTypes/Screenshot.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <qcorotask.h>
+
+#include <optional>
+#include <vector>
+
+namespace tessaly {
+
+// The bulk lane's view of the cloud sync engine of the private database: its pending saves.
+// The lane calls both on its own executor; an implementation whose engine lives on another
+// thread hands the change over in call order, so a removal is never overtaken by a later add.
+class BulkLaneEngine {
+public:
+    virtual ~BulkLaneEngine() = default;
+    // Takes the saves of these record names out of the engine's pending changes.
+    virtual void removePendingSaves(const QStringList &names) = 0;
+    // Adds a pending save for each record name (in the zone "Screenshots").
+    virtual void addPendingSaves(const QStringList &names) = 0;
+};
+
+// The library rows and record building the lane uploads from; the sync engine's own row
+// operations stand behind it.
+class BulkLaneStore {
+public:
+    virtual ~BulkLaneStore() = default;
+
+    struct Rows {
+        QHash<QString, Screenshot> rows;
+        // Names whose rows could not be read (neither here nor in rows: no live row).
+        QSet<QString> unreadable;
+    };
+    virtual QCoro::Task<Rows> fetchScreenshots(QStringList names) = 0;
+    // One "Screenshot" record per row, in the given order, with the row's outgoing index payload
+    // and stash state, carrying the original only where asked.
+    struct RecordRequest {
+        Screenshot row;
+        bool includeOriginal = false;
+    };
+    virtual QCoro::Task<std::vector<CloudRecord>> makeRecords(std::vector<RecordRequest> requests) = 0;
+    // True when every row was written.
+    virtual QCoro::Task<bool> setThumbnailSynced(QStringList names) = 0;
+    virtual QCoro::Task<bool> markUploaded(QStringList names) = 0;
+    virtual QCoro::Task<> confirmOriginals(std::vector<CloudRecord> saved) = 0;
+    virtual QCoro::Task<> persistSystemFields(std::vector<CloudRecord> saved) = 0;
+
+    // Where a stored original lies, for the first phase's choice (AppFileLocations by default).
+    virtual std::optional<QString> resolveOriginalPath(const QString &storedPath) const;
+    // The current originals folder, for the second phase's stricter check.
+    virtual QString originalsDirectory() const;
+};
+
+} // namespace tessaly

@@ -1,0 +1,359 @@
+#include "Sync/BulkUploadLane.h"
+
+#include "Platform/Thermal/ThermalStateSource.h"
+
+#include <QUuid>
+
+namespace tessaly {
+
+TESSALY_LOGGING_CATEGORY(lcBulk, "bulk")
+
+BulkUploadLane::BulkUploadLane(Configuration configuration)
+    : m_database(configuration.database)
+    , m_store(configuration.store)
+    , m_clock(configuration.clock)
+    , m_thermal(configuration.thermal)
+    , m_settingsFile(std::move(configuration.settingsFile))
+    , m_pacingEngaged(std::move(configuration.onboardingPacingEngaged))
+    , m_life(std::make_shared<Life>(Life { this }))
+{
+    restoreState();
+}
+
+BulkUploadLane::~BulkUploadLane()
+{
+    // Waits that check for cancellation end at their next check; callbacks of operations that
+    // finish later find no lane and only clear their claim.
+    m_closing = true;
+    m_life.reset();
+}
+
+std::unique_ptr<QSettings> BulkUploadLane::openSettings() const
+{
+    if (m_settingsFile)
+        return std::make_unique<QSettings>(*m_settingsFile, QSettings::IniFormat);
+    return std::make_unique<QSettings>();
+}
+
+void BulkUploadLane::restoreState()
+{
+    auto settings = openSettings();
+    const QVariant owned = settings->value(ownedNamesKey());
+    if (owned.typeId() == QMetaType::QStringList) {
+        const QStringList names = owned.toStringList();
+        m_ownedNames = QSet<QString>(names.begin(), names.end());
+    } else if (owned.typeId() == QMetaType::QString) {
+        // A one-element list reads back from an ini file as a plain string.
+        m_ownedNames = { owned.toString() };
+    } else if (owned.typeId() == QMetaType::QVariantList) {
+        const QVariantList items = owned.toList();
+        QSet<QString> names;
+        bool allStrings = true;
+        for (const QVariant &item : items) {
+            if (item.typeId() != QMetaType::QString) {
+                allStrings = false;
+                break;
+            }
+            names.insert(item.toString());
+        }
+        if (allStrings)
+            m_ownedNames = names;
+    }
+
+    {
+        std::lock_guard lock(m_ownedSnapshotMutex);
+        m_ownedSnapshot = m_ownedNames;
+    }
+
+    const QVariant stored = settings->value(inflightKey());
+    if (stored.isValid()) {
+        QString reason;
+        std::optional<BulkInflightTable> table;
+        if (stored.typeId() == QMetaType::QByteArray || stored.typeId() == QMetaType::QString)
+            table = decodeBulkInflight(stored.toByteArray(), &reason);
+        else
+            reason = QStringLiteral("stored value is not data");
+        if (table) {
+            m_inflight = std::move(*table);
+        } else {
+            qCCritical(lcBulk, "inflight decode failed — resetting lane to empty: %s", qPrintable(reason));
+            m_inflight.clear();
+        }
+    }
+
+    const double duration = settings->value(thermalCooldownDurationKey()).toDouble();
+    if (duration >= kThermalInitialSeconds)
+        m_thermalCooldownDuration = duration;
+}
+
+QSet<QString> BulkUploadLane::ownedNamesSnapshot() const
+{
+    std::lock_guard lock(m_ownedSnapshotMutex);
+    return m_ownedSnapshot;
+}
+
+void BulkUploadLane::persistOwned()
+{
+    {
+        std::lock_guard lock(m_ownedSnapshotMutex);
+        m_ownedSnapshot = m_ownedNames;
+    }
+    QStringList names(m_ownedNames.begin(), m_ownedNames.end());
+    names.sort();
+    openSettings()->setValue(ownedNamesKey(), names);
+}
+
+void BulkUploadLane::addOwned(const QStringList &names)
+{
+    for (const QString &name : names)
+        m_ownedNames.insert(name);
+    persistOwned();
+}
+
+void BulkUploadLane::removeOwned(const QStringList &names)
+{
+    for (const QString &name : names)
+        m_ownedNames.remove(name);
+    persistOwned();
+}
+
+void BulkUploadLane::persistInflight()
+{
+    const QByteArray data = encodeBulkInflight(m_inflight);
+    if (data.isEmpty()) {
+        qCCritical(lcBulk, "persistInflight: encode failed, keeping prior persisted recovery state");
+        return;
+    }
+    auto settings = openSettings();
+    settings->setValue(inflightKey(), data);
+    // The table must be on disk before the operation it lists is submitted: a kill right after
+    // the submit has to find it again at the next launch.
+    settings->sync();
+}
+
+QCoro::Task<> BulkUploadLane::configure(Callbacks callbacks)
+{
+    return m_executor.run([this, callbacks = std::move(callbacks)]() mutable {
+        m_callbacks = std::move(callbacks);
+        restoreThermalCooldown();
+        startThermalObserver();
+    });
+}
+
+QCoro::Task<> BulkUploadLane::setOnCooldownChanged(CooldownCallback callback)
+{
+    return m_executor.run([this, callback = std::move(callback)]() mutable { m_onCooldownChanged = std::move(callback); });
+}
+
+QCoro::Task<QSet<QString>> BulkUploadLane::ownedNames()
+{
+    return m_executor.run([this] { return QSet<QString>(m_ownedNames); });
+}
+
+QCoro::Task<> BulkUploadLane::setForegroundHint(bool foreground)
+{
+    return m_executor.run([this, foreground] { m_foregroundHint = foreground; });
+}
+
+QCoro::Task<BulkInflightTable> BulkUploadLane::inflight()
+{
+    return m_executor.run([this] { return BulkInflightTable(m_inflight); });
+}
+
+QCoro::Task<QSet<QString>> BulkUploadLane::activeOperations()
+{
+    return m_executor.run([this] { return QSet<QString>(m_activeOperations); });
+}
+
+QCoro::Task<> BulkUploadLane::takeOwnership(QStringList names, Engine engine)
+{
+    return m_executor.run([this, names = std::move(names), engine = std::move(engine)] { takeOwnershipNow(names, engine); });
+}
+
+void BulkUploadLane::takeOwnershipNow(const QStringList &names, const Engine &engine)
+{
+    m_engine = engine;
+    QStringList kept;
+    for (const QString &name : names) {
+        if (!m_allowedNames || m_allowedNames->contains(name))
+            kept.append(name);
+    }
+    if (kept.isEmpty())
+        return;
+    // Owned first: whoever sees the saves gone already finds the names owned.
+    addOwned(kept);
+    if (engine)
+        engine->removePendingSaves(kept);
+    qCDebug(lcBulk, "takeOwnership: %lld records claimed from CKSyncEngine", qlonglong(kept.size()));
+}
+
+QCoro::Task<> BulkUploadLane::returnOwnership(
+    QStringList names, Engine engine, bool requestRetry, std::optional<double> retryAfter)
+{
+    return m_executor.run([this, names = std::move(names), engine = std::move(engine), requestRetry, retryAfter] {
+        returnOwnershipNow(names, engine, requestRetry, retryAfter);
+    });
+}
+
+void BulkUploadLane::returnOwnershipNow(
+    const QStringList &names, const Engine &engine, bool requestRetry, std::optional<double> retryAfter)
+{
+    QStringList returned;
+    QStringList remaining;
+    for (const QString &name : names) {
+        if (!m_allowedNames || m_allowedNames->contains(name))
+            returned.append(name);
+        else
+            remaining.append(name);
+    }
+    if (!remaining.isEmpty())
+        removeOwned(remaining);
+    if (returned.isEmpty())
+        return;
+    removeOwned(returned);
+    if (engine)
+        engine->addPendingSaves(returned);
+    if (requestRetry && m_callbacks.onRetryRequested)
+        m_callbacks.onRetryRequested(retryAfter.value_or(kDefaultRetrySeconds));
+    qCDebug(lcBulk, "returnOwnership: %lld records returned to CKSyncEngine", qlonglong(returned.size()));
+}
+
+QCoro::Task<> BulkUploadLane::setAllowedNames(std::optional<QSet<QString>> allowed, Engine engine)
+{
+    return m_executor.run([this, allowed = std::move(allowed), engine = std::move(engine)] { setAllowedNamesNow(allowed, engine); });
+}
+
+void BulkUploadLane::setAllowedNamesNow(std::optional<QSet<QString>> allowed, const Engine &engine)
+{
+    m_allowedNames = allowed;
+    if (!allowed)
+        return;
+    QSet<QString> cancelledNames;
+    const BulkInflightTable snapshot = m_inflight;
+    for (const auto &[id, info] : snapshot) {
+        bool covered = true;
+        for (const QString &name : info.recordNames)
+            covered = covered && allowed->contains(name);
+        if (covered)
+            continue;
+        for (const QString &name : info.recordNames)
+            cancelledNames.insert(name);
+        m_inflight[id].cancellationRequested = true;
+        if (m_activeOperations.contains(id))
+            cancelOperation(id);
+    }
+    QStringList giveBack;
+    for (const QString &name : cancelledNames) {
+        if (m_ownedNames.contains(name) && allowed->contains(name))
+            giveBack.append(name);
+    }
+    if (!giveBack.isEmpty())
+        returnOwnershipNow(giveBack, engine, false, std::nullopt);
+    QStringList outside;
+    for (const QString &name : m_ownedNames) {
+        if (!allowed->contains(name))
+            outside.append(name);
+    }
+    if (!outside.isEmpty())
+        removeOwned(outside);
+    persistInflight();
+}
+
+QCoro::Task<> BulkUploadLane::pause(Engine engine)
+{
+    return m_executor.run([this, engine = std::move(engine)] { pauseNow(engine); });
+}
+
+void BulkUploadLane::pauseNow(const Engine &engine)
+{
+    m_paused = true;
+    QSet<QString> cancelledNames;
+    const BulkInflightTable snapshot = m_inflight;
+    for (const auto &[id, info] : snapshot) {
+        for (const QString &name : info.recordNames)
+            cancelledNames.insert(name);
+        m_inflight[id].cancellationRequested = true;
+        if (m_activeOperations.contains(id))
+            cancelOperation(id);
+    }
+    QStringList giveBack;
+    for (const QString &name : cancelledNames) {
+        if (m_ownedNames.contains(name))
+            giveBack.append(name);
+    }
+    if (!giveBack.isEmpty())
+        returnOwnershipNow(giveBack, engine, false, std::nullopt);
+    persistInflight();
+}
+
+QCoro::Task<> BulkUploadLane::resume()
+{
+    return m_executor.run([this] { m_paused = false; });
+}
+
+void BulkUploadLane::cancelOperation(const QString &operationID)
+{
+    if (!m_database)
+        return;
+    CloudDatabase *database = m_database;
+    m_executor.post([database, operationID]() -> QCoro::Task<> {
+        const CloudResult<void> answer = co_await database->cancelLongLivedOperation(operationID);
+        if (!answer.ok())
+            qCWarning(lcBulk, "cancel: op %s refused: %s", qPrintable(operationID.left(8)),
+                qPrintable(answer.error().description()));
+    });
+}
+
+QCoro::Task<> BulkUploadLane::submitInBatches(QStringList names, Engine engine)
+{
+    return m_executor.run([this, names = std::move(names), engine = std::move(engine)]() -> QCoro::Task<> {
+        co_await submitInBatchesNow(names, engine);
+    });
+}
+
+QCoro::Task<> BulkUploadLane::submitInBatchesNow(QStringList names, Engine engine)
+{
+    for (qsizetype start = 0; start < names.size(); start += kBatchSize)
+        co_await runPhase(BulkPhase::phase1, names.mid(start, kBatchSize), engine);
+}
+
+QCoro::Task<std::pair<bool, std::optional<CloudError>>> BulkUploadLane::addOperationOnce(
+    QString operationID, CloudModifyRequest request, CloudLongLivedCallbacks callbacks)
+{
+    if (!BulkOperationClaims::shared().registerOnce(operationID))
+        co_return std::pair<bool, std::optional<CloudError>> { false, std::nullopt };
+    const CloudResult<void> answer
+        = co_await m_database->submitLongLivedModify(operationID, std::move(request), std::move(callbacks));
+    if (!answer.ok())
+        co_return std::pair<bool, std::optional<CloudError>> { true, answer.error() };
+    co_return std::pair<bool, std::optional<CloudError>> { true, std::nullopt };
+}
+
+bool BulkUploadLane::isAccountUnavailable(
+    const std::map<QString, std::optional<CloudError>> &failures, const std::optional<CloudError> &operationError)
+{
+    if (operationError && operationError->is(CloudErrorCode::notAuthenticated))
+        return true;
+    for (const auto &[name, error] : failures) {
+        if (error && error->is(CloudErrorCode::notAuthenticated))
+            return true;
+    }
+    return false;
+}
+
+bool BulkUploadLane::hitsAccountOrQuota(
+    const std::map<QString, std::optional<CloudError>> &failures, const std::optional<CloudError> &operationError)
+{
+    const auto hits = [](const CloudError &error) {
+        return error.is(CloudErrorCode::notAuthenticated) || error.is(CloudErrorCode::quotaExceeded);
+    };
+    if (operationError && hits(*operationError))
+        return true;
+    for (const auto &[name, error] : failures) {
+        if (error && hits(*error))
+            return true;
+    }
+    return false;
+}
+
+} // namespace tessaly

@@ -1,0 +1,185 @@
+// What the lane does with a finished operation: honours a cancellation, splits an operation
+// that was too large, hands failures back with their delay, and finishes saved records.
+#include "Sync/BulkUploadLane.h"
+
+#include "Sync/SyncErrorClassification.h"
+#include "Sync/SyncStageTelemetry.h"
+#include "Telemetry/TelemetryService.h"
+
+namespace tessaly {
+
+void BulkUploadLane::finishOperation(const QString &operationID)
+{
+    m_inflight.erase(operationID);
+    persistInflight();
+    BulkOperationClaims::shared().remove(operationID);
+}
+
+QCoro::Task<bool> BulkUploadLane::splitAndRetry(
+    std::optional<CloudError> error, QStringList names, BulkPhase phase, Engine engine, QString operationLabel)
+{
+    if (!error || !error->is(CloudErrorCode::limitExceeded) || names.size() <= 1)
+        co_return false;
+    qCInfo(lcBulk, "bulk %s: op %s hit limitExceeded with %lld records — splitting in half and retrying",
+        qPrintable(bulkPhaseName(phase)), qPrintable(operationLabel.left(8)), qlonglong(names.size()));
+    const qsizetype half = names.size() / 2;
+    co_await runPhase(phase, names.mid(0, half), engine);
+    co_await runPhase(phase, names.mid(half), engine);
+    co_return true;
+}
+
+QCoro::Task<> BulkUploadLane::handleOperationResult(QString operationID, QStringList names,
+    PerRecordAccumulator::Snapshot outcome, std::optional<CloudError> operationError, BulkPhase phase, Engine engine)
+{
+    m_activeOperations.remove(operationID);
+    const auto entry = m_inflight.find(operationID);
+    if (entry != m_inflight.end() && entry->second.cancellationRequested.value_or(false)) {
+        // Its names went back when the cancellation was asked for; nothing of it applies.
+        removeOwned(entry->second.recordNames);
+        finishOperation(operationID);
+        co_return;
+    }
+    if (co_await splitAndRetry(operationError, names, phase, engine, operationID)) {
+        finishOperation(operationID);
+        co_return;
+    }
+
+    const QString phaseName = bulkPhaseName(phase);
+    qCDebug(lcBulk, "bulk %s result: %lld saved, %lld failed, %lld conflicts of %lld total", qPrintable(phaseName),
+        qlonglong(outcome.saved.size()), qlonglong(outcome.failed.size()), qlonglong(outcome.conflicts.size()),
+        qlonglong(names.size()));
+    TelemetryService::track(QStringLiteral("upload_phase_completed"),
+        {
+            { QStringLiteral("phase"), phaseName },
+            { QStringLiteral("saved_bucket"), SyncStageTelemetry::countBucket(int64_t(outcome.saved.size())) },
+            { QStringLiteral("failed_bucket"), SyncStageTelemetry::countBucket(int64_t(outcome.failed.size())) },
+            { QStringLiteral("conflicts_bucket"), SyncStageTelemetry::countBucket(int64_t(outcome.conflicts.size())) },
+        });
+
+    if (isAccountUnavailable(outcome.failed, operationError) && m_callbacks.onAccountUnavailable)
+        m_callbacks.onAccountUnavailable();
+
+    const double operationDelay = operationError ? retryAfterSeconds(*operationError) : 0;
+    if (!outcome.failed.empty()) {
+        double recordDelay = 0;
+        QStringList failedNames;
+        for (const auto &[name, error] : outcome.failed) {
+            failedNames.append(name);
+            if (error)
+                recordDelay = std::max(recordDelay, retryAfterSeconds(*error));
+        }
+        const double delay = std::max({ kDefaultRetrySeconds, recordDelay, operationDelay });
+        if (hitsAccountOrQuota(outcome.failed, operationError))
+            armAccountBackoff();
+        extendRetryNotBeforeNow(m_clock.now(), delay);
+        returnOwnershipNow(failedNames, engine, true, delay);
+    }
+
+    QSet<QString> accounted;
+    for (const CloudRecord &record : outcome.saved)
+        accounted.insert(record.recordID().recordName);
+    for (const auto &[name, error] : outcome.failed)
+        accounted.insert(name);
+    for (const auto &[name, error] : outcome.conflicts)
+        accounted.insert(name);
+    QStringList unaccounted;
+    for (const QString &name : names) {
+        if (!accounted.contains(name))
+            unaccounted.append(name);
+    }
+    if (!unaccounted.isEmpty()) {
+        qCInfo(lcBulk, "bulk %s: %lld unaccounted record(s) (op-level failure) — returning to CKSyncEngine",
+            qPrintable(phaseName), qlonglong(unaccounted.size()));
+        const double delay = std::max(kDefaultRetrySeconds, operationDelay);
+        if (hitsAccountOrQuota({}, operationError))
+            armAccountBackoff();
+        extendRetryNotBeforeNow(m_clock.now(), delay);
+        returnOwnershipNow(unaccounted, engine, true, delay);
+    }
+
+    if (!outcome.conflicts.empty()) {
+        // Conflicting records go back to the engine, whose failed-save handling merges the
+        // server's record with the row and saves again.
+        QStringList conflicted;
+        for (const auto &[name, error] : outcome.conflicts)
+            conflicted.append(name);
+        returnOwnershipNow(conflicted, engine, true, std::nullopt);
+    }
+
+    if (outcome.saved.empty()) {
+        finishOperation(operationID);
+        co_return;
+    }
+    co_await m_store.persistSystemFields(outcome.saved);
+    if (phase == BulkPhase::phase1)
+        co_await completeSavedPhase1(outcome.saved, engine);
+    else
+        co_await completeSavedPhase2(outcome.saved, engine);
+    finishOperation(operationID);
+}
+
+QCoro::Task<> BulkUploadLane::completeSavedPhase1(std::vector<CloudRecord> saved, Engine engine)
+{
+    QStringList withOriginal;
+    QStringList thumbnailOnly;
+    for (const CloudRecord &record : saved)
+        (record.hasValue(QStringLiteral("original")) ? withOriginal : thumbnailOnly).append(record.recordID().recordName);
+
+    if (!withOriginal.isEmpty()) {
+        if (!co_await m_store.setThumbnailSynced(withOriginal)) {
+            returnOwnershipNow(withOriginal, engine, false, std::nullopt);
+        } else if (!co_await m_store.markUploaded(withOriginal)) {
+            returnOwnershipNow(withOriginal, engine, false, std::nullopt);
+        } else {
+            if (m_callbacks.onRowCommitted)
+                m_callbacks.onRowCommitted();
+            co_await m_store.confirmOriginals(saved);
+            removeOwned(withOriginal);
+            if (m_callbacks.onUploadCompleted)
+                m_callbacks.onUploadCompleted(int(withOriginal.size()));
+            resetThermalBackoffIfNominalNow();
+        }
+    }
+    if (!thumbnailOnly.isEmpty()) {
+        if (co_await m_store.setThumbnailSynced(thumbnailOnly))
+            co_await runPhase(BulkPhase::phase2, thumbnailOnly, engine);
+        else
+            returnOwnershipNow(thumbnailOnly, engine, false, std::nullopt);
+    }
+}
+
+QCoro::Task<> BulkUploadLane::completeSavedPhase2(std::vector<CloudRecord> saved, Engine engine)
+{
+    QStringList withOriginal;
+    QStringList others;
+    for (const CloudRecord &record : saved)
+        (record.hasValue(QStringLiteral("original")) ? withOriginal : others).append(record.recordID().recordName);
+
+    if (!withOriginal.isEmpty()) {
+        if (co_await m_store.markUploaded(withOriginal)) {
+            if (m_callbacks.onRowCommitted)
+                m_callbacks.onRowCommitted();
+            co_await m_store.confirmOriginals(saved);
+            removeOwned(withOriginal);
+            if (m_callbacks.onUploadCompleted)
+                m_callbacks.onUploadCompleted(int(withOriginal.size()));
+            resetThermalBackoffIfNominalNow();
+        } else {
+            returnOwnershipNow(withOriginal, engine, false, std::nullopt);
+        }
+    }
+    if (!others.isEmpty()) {
+        if (co_await m_store.markUploaded(others)) {
+            if (m_callbacks.onRowCommitted)
+                m_callbacks.onRowCommitted();
+            removeOwned(others);
+            if (m_callbacks.onUploadCompleted)
+                m_callbacks.onUploadCompleted(int(others.size()));
+            resetThermalBackoffIfNominalNow();
+        } else {
+            returnOwnershipNow(others, engine, false, std::nullopt);
+        }
+    }
+}
+
+} // namespace tessaly

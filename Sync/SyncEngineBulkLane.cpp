@@ -1,0 +1,259 @@
+// The engine's side of the bulk lane: a new lane per engine start, the hand-off of large
+// backlogs, and the bridge through which the lane reaches the engine's pending saves and rows.
+#include "Sync/BulkUploadLane.h"
+#include "Sync/ScreenshotRecordBuilder.h"
+#include "Sync/SyncBatchQueries.h"
+#include "Sync/SyncEngine.h"
+#include "Sync/SyncLogging.h"
+
+#include "Core/ErrorDescription.h"
+
+#include "Platform/Cloud/CloudService.h"
+#include "Platform/Cloud/CloudSyncEngine.h"
+
+namespace tessaly {
+
+namespace {
+constexpr int kHandOffMinimum = 51;
+constexpr int kPromoteAllMinimum = 1;
+} // namespace
+
+// Both sides the lane needs of the engine, each call run on the engine's executor (the cloud
+// engine and the row helpers are the engine's own state). Lives as long as the lane holds it; a
+// call after the engine's generation moved on does nothing.
+class SyncEngine::BulkLaneBridge final : public BulkLaneEngine, public BulkLaneStore {
+public:
+    BulkLaneBridge(SyncEngine &engine, int generation)
+        : m_engine(engine)
+        , m_generation(generation)
+    {
+    }
+
+    void removePendingSaves(const QStringList &names) override
+    {
+        SyncEngine *e = &m_engine;
+        const int generation = m_generation;
+        e->m_executor.post([e, generation, names] {
+            if (e->m_startGeneration != generation || !e->m_engine)
+                return;
+            e->m_engine->state().removePendingRecordZoneChanges(e->pendingSaves(names));
+        });
+    }
+    void addPendingSaves(const QStringList &names) override
+    {
+        SyncEngine *e = &m_engine;
+        const int generation = m_generation;
+        e->m_executor.post([e, generation, names] {
+            if (e->m_startGeneration != generation)
+                return;
+            e->m_uploadWindow.admit(QSet<QString>(names.begin(), names.end()));
+            e->addSavesAndSend(names);
+        });
+    }
+
+    QCoro::Task<Rows> fetchScreenshots(QStringList names) override
+    {
+        SyncEngine *e = &m_engine;
+        auto reading = e->m_executor.run([e, names]() -> QCoro::Task<Rows> {
+            Rows rows;
+            try {
+                ScreenshotsByName read = co_await e->fetchScreenshots(names);
+                rows.unreadable = read.failedNames;
+                rows.rows = read;
+            } catch (...) {
+                rows.unreadable = QSet<QString>(names.begin(), names.end());
+            }
+            co_return rows;
+        });
+        co_return co_await reading;
+    }
+
+    QCoro::Task<std::vector<CloudRecord>> makeRecords(std::vector<RecordRequest> requests) override
+    {
+        SyncEngine *e = &m_engine;
+        auto building = e->m_executor.run([e, requests = std::move(requests)]() -> QCoro::Task<std::vector<CloudRecord>> {
+            QHash<QString, Screenshot> rows;
+            for (const RecordRequest &request : requests)
+                rows.insert(SyncEngine::recordName(request.row.id()), request.row);
+            auto payloadsTask = SyncBatchQueries::buildOutgoingIndexPayloads(rows, e->m_database);
+            const QHash<QString, OutgoingIndexPayload> payloads = co_await payloadsTask;
+            const auto stashes = SyncBatchQueries::fetchIndexStashStates(rows.keys(), *e->m_database);
+            std::vector<CloudRecord> records;
+            records.reserve(requests.size());
+            for (const RecordRequest &request : requests) {
+                const QString name = SyncEngine::recordName(request.row.id());
+                const auto payload = payloads.constFind(name);
+                const auto stash = stashes.constFind(name);
+                const std::optional<OutgoingIndexPayload> outgoing
+                    = payload == payloads.constEnd() ? std::nullopt : std::optional(*payload);
+                const std::optional<ScreenshotIndexSync::State> state
+                    = stash == stashes.constEnd() ? std::nullopt : std::optional(stash->first);
+                const int64_t key = stash == stashes.constEnd() ? 0 : stash->second;
+                if (e->m_recordOperations.makeRecord)
+                    records.push_back(e->m_recordOperations.makeRecord(request.row, e->m_zoneID, request.includeOriginal, outgoing, state, key));
+                else
+                    records.push_back(makeRecord(request.row, e->m_zoneID, request.includeOriginal, outgoing, state, key));
+            }
+            co_return records;
+        });
+        co_return co_await building;
+    }
+
+    QCoro::Task<bool> setThumbnailSynced(QStringList names) override
+    {
+        SyncEngine *e = &m_engine;
+        auto marking = e->m_executor.run([e, names]() -> QCoro::Task<bool> {
+            const QStringList written = co_await e->setThumbnailSynced(names);
+            co_return written.size() >= names.size();
+        });
+        co_return co_await marking;
+    }
+
+    QCoro::Task<bool> markUploaded(QStringList names) override
+    {
+        try {
+            auto writing = SyncBatchQueries::applySyncState(
+                names, Screenshot::SyncState::uploaded, false, false, m_engine.m_database);
+            const SyncBatchQueries::StateWrite written = co_await writing;
+            co_return written.complete;
+        } catch (...) {
+            qCCritical(lcSync, "bulk lane: sync state write failed: %s",
+                qPrintable(describeError(std::current_exception())));
+            co_return false;
+        }
+    }
+
+    QCoro::Task<> confirmOriginals(std::vector<CloudRecord> saved) override
+    {
+        auto confirming = SyncEngine::confirmOriginals(std::move(saved), m_engine.m_database);
+        co_await confirming;
+    }
+
+    QCoro::Task<> persistSystemFields(std::vector<CloudRecord> saved) override
+    {
+        SyncEngine *e = &m_engine;
+        auto keeping = e->m_executor.run([e, saved = std::move(saved)]() -> QCoro::Task<> {
+            co_await e->persistSystemFields(saved);
+        });
+        co_await keeping;
+    }
+
+private:
+    SyncEngine &m_engine;
+    const int m_generation;
+};
+
+QSet<QString> SyncEngine::bulkLaneNames() const
+{
+    QSet<QString> names = m_pendingLaneTransfer;
+    if (m_bulkLane)
+        names.unite(m_bulkLane->ownedNamesSnapshot());
+    return names;
+}
+
+QCoro::Task<> SyncEngine::startBulkLane()
+{
+    if (!m_container || !m_engine)
+        co_return;
+    const int generation = m_startGeneration;
+    // The previous lane's operations stay known to the process-wide registry; this lane
+    // reattaches what is still running.
+    m_bulkLane.reset();
+    m_bulkLaneBridge = std::make_shared<BulkLaneBridge>(*this, generation);
+    m_bulkLane = std::make_unique<BulkUploadLane>(BulkUploadLane::Configuration {
+        &m_container->privateDatabase(), *m_bulkLaneBridge, m_clock, m_thermal, std::nullopt, {} });
+    BulkUploadLane::Callbacks callbacks;
+    callbacks.onUploadCompleted = [this, generation](int count) {
+        m_executor.post([this, generation, count]() -> QCoro::Task<> {
+            if (m_startGeneration != generation || count <= 0)
+                co_return;
+            if (m_callbacks.onUploadCompleted)
+                co_await m_callbacks.onUploadCompleted(count);
+        });
+    };
+    callbacks.onRetryRequested = [this, generation](double seconds) {
+        m_executor.post([this, generation, seconds] {
+            if (m_startGeneration == generation)
+                scheduleSend(seconds);
+        });
+    };
+    callbacks.onRowCommitted = [this, generation] {
+        m_executor.post([this, generation] {
+            if (m_startGeneration == generation && m_callbacks.onRowCommitted)
+                m_callbacks.onRowCommitted();
+        });
+    };
+    BulkUploadLane *lane = m_bulkLane.get();
+    auto configuring = lane->configure(std::move(callbacks));
+    co_await configuring;
+    auto foreground = lane->setForegroundHint(m_bulkLaneForeground);
+    co_await foreground;
+    if (m_startGeneration != generation || m_bulkLane.get() != lane)
+        co_return;
+    BulkUploadLane::Engine engine = m_bulkLaneBridge;
+    auto reattaching = lane->reattachInFlightOperations(engine);
+    co_await reattaching;
+}
+
+QCoro::Task<> SyncEngine::transferBacklogToBulkLane(int minimum, const char *reason)
+{
+    if (!m_bulkLane || !m_engine)
+        co_return;
+    const int generation = m_startGeneration;
+    BulkUploadLane *lane = m_bulkLane.get();
+    BulkUploadLane::Engine engine = m_bulkLaneBridge;
+    const auto current = [&] { return m_startGeneration == generation && m_bulkLane.get() == lane; };
+
+    auto reclaiming = lane->reclaimStrandedOwned(engine);
+    co_await reclaiming;
+    if (!current())
+        co_return;
+    auto asking = lane->isCoolingDown(m_clock.now());
+    if (co_await asking) {
+        qCInfo(lcSync, "%s: bulk lane cooling down / throttled — leaving the backlog with CKSyncEngine", reason);
+        co_return;
+    }
+    auto owning = lane->ownedNames();
+    const QSet<QString> owned = co_await owning;
+    if (!current())
+        co_return;
+    auto reading = fetchBulkBacklogNames(owned);
+    const QStringList names = co_await reading;
+    if (!current() || names.size() < minimum)
+        co_return;
+    m_pendingLaneTransfer.unite(QSet<QString>(names.begin(), names.end()));
+    qCInfo(lcSync, "%s: promoting %lld records to bulk lane", reason, qlonglong(names.size()));
+    auto taking = lane->takeOwnership(names, engine);
+    co_await taking;
+    for (const QString &name : names)
+        m_pendingLaneTransfer.remove(name);
+    if (!current())
+        co_return;
+    auto submitting = lane->submitInBatches(names, engine);
+    co_await submitting;
+}
+
+QCoro::Task<> SyncEngine::handBacklogToBulkLane()
+{
+    return m_executor.run([this]() -> QCoro::Task<> { co_await transferBacklogToBulkLane(kHandOffMinimum, "handBacklogToBulkLane"); });
+}
+
+QCoro::Task<> SyncEngine::promoteAllPendingToBulkLane()
+{
+    return m_executor.run([this]() -> QCoro::Task<> {
+        co_await transferBacklogToBulkLane(kPromoteAllMinimum, "promoteAllPendingToBulkLane");
+    });
+}
+
+void SyncEngine::setBulkLaneForegroundHint(bool foreground)
+{
+    m_executor.post([this, foreground]() -> QCoro::Task<> {
+        m_bulkLaneForeground = foreground;
+        if (!m_bulkLane)
+            co_return;
+        auto hinting = m_bulkLane->setForegroundHint(foreground);
+        co_await hinting;
+    });
+}
+
+} // namespace tessaly
