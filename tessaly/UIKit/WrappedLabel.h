@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QLabel>
+#include <QMargins>
 
 namespace tessaly {
 
@@ -12,6 +13,7 @@ namespace tessaly {
 // onboarding at each presentation, its pages at each step) asks the same questions again. The
 // answers depend only on the text, the font and the label's geometry settings, so they are kept in
 // one bounded table for every label of the program. A new text, font or margin is a new question.
+// The same holds for the laid-out text it paints.
 class WrappedLabel : public QLabel {
     Q_OBJECT
 public:
@@ -24,9 +26,34 @@ public:
     // How many answers the shared table holds (it starts over past its bound).
     static int measuredCount();
 
-private:
     enum class Question { heightForWidth, sizeHint, minimumSizeHint };
-    QString measureKey(Question question, int width) const;
+    // Everything QLabel's measure reads: the text and its flags, the font at the widget's
+    // resolution, the frame, margins and indent, and (for the hints) the maximum width.
+    struct MeasureKey {
+        Question question;
+        int width;
+        QString text;
+        QFont font;
+        int dpi;
+        QMargins margins;
+        int frame;
+        int margin;
+        int indent;
+        int flags;
+        int maximumWidth;
+        bool operator==(const MeasureKey &) const = default;
+    };
+
+protected:
+    // Plain text without selection or indent: painted from a laid-out text kept in the shared
+    // table, so a paragraph is shaped once per width rather than at every paint. Anything else
+    // is QLabel's own painting.
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    MeasureKey measureKey(Question question, int width) const;
 };
+
+size_t qHash(const WrappedLabel::MeasureKey &key, size_t seed = 0);
 
 } // namespace tessaly

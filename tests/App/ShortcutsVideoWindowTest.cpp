@@ -161,6 +161,8 @@ TEST(ShortcutsVideoWindow, TheSystemShortcutsPageOpensItAndAdvancesOnlyOnDone)
 {
     VideoFixture f;
     TemporarySettings file;
+    // Left on the screen-access page with access granted: the flow starts on the next one.
+    file.file.setValue(QStringLiteral("macOnboardingStep"), 1);
     auto settings = file.make();
     auto engine = OnboardingEngine::makeMac(*settings, true, true, {}, {});
     ASSERT_EQ(engine->currentStep(), OnboardingStepKind::disableShortcuts);
@@ -192,6 +194,8 @@ TEST(ShortcutsVideoWindow, ContinueOnItsPageClosesTheOpenVideoWindow)
 {
     VideoFixture f;
     TemporarySettings file;
+    // Left on the screen-access page with access granted: the flow starts on the next one.
+    file.file.setValue(QStringLiteral("macOnboardingStep"), 1);
     auto settings = file.make();
     auto engine = OnboardingEngine::makeMac(*settings, true, true, {}, {});
     OnboardingPageServices services;
