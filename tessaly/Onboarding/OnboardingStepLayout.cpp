@@ -59,12 +59,19 @@ OnboardingStepLayout::OnboardingStepLayout(
     m_artwork->setAccessibleName(QString());
     layout->addWidget(m_artwork);
 
-    // The content sits in the page itself; a scroll area comes only once it overflows (see
-    // fitArtwork): handing a widget to a scroll area measures every paragraph at several widths
-    // before the first paint, which costs more than the rest of the page.
-    m_inner = capped(content, 16, 16, this);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    // Taking its content, the scroll area measures the wrapped texts at its own width: at the
+    // page's width that measure is the one the first paint needs (and is kept), where the
+    // default width of a new widget would lay every paragraph out once more, a word a line.
+    m_scroll->resize(OnboardingFlow::contentSize.width(), m_scroll->height());
+    m_inner = capped(content, 16, 16, m_scroll);
+    m_scroll->setWidget(m_inner);
     m_inner->setAutoFillBackground(false);
-    layout->addWidget(m_inner, 1);
+    layout->addWidget(m_scroll, 1);
 
     if (showsActions && actions) {
         m_actionsHolder = capped(actions, 0, 24, this);
@@ -113,26 +120,8 @@ void OnboardingStepLayout::fitArtwork()
         : 0;
     const int natural = int(std::ceil(OnboardingSlide::naturalHeight(width(), artworkInset)));
     const int fitted = artworkHeight(height(), contentHeight, actionsHeight, natural, smallestArtwork);
-    if (!m_scroll && contentHeight + actionsHeight > height())
-        makeScrollArea();
     m_artwork->setHeightCap(fitted == natural ? std::nullopt : std::optional<qreal>(fitted));
     m_artwork->setVisible(fitted > 0);
-}
-
-void OnboardingStepLayout::makeScrollArea()
-{
-    auto *layout = static_cast<QVBoxLayout *>(this->layout());
-    const int at = layout->indexOf(m_inner);
-    layout->removeWidget(m_inner);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->resize(width(), m_scroll->height());
-    m_scroll->setWidget(m_inner);
-    layout->insertWidget(at, m_scroll, 1);
-    m_scroll->show();
 }
 
 QVBoxLayout *OnboardingStepLayout::column(QWidget *owner, int spacing)

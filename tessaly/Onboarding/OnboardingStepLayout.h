@@ -13,10 +13,9 @@ namespace tessaly {
 
 class OnboardingSlide;
 
-// One onboarding page: its artwork at the top, its content in the middle (in a scroll area once it
-// overflows) and its buttons at the bottom, content and buttons at most 560 px wide. The artwork
-// gives way to the content: it shrinks (and goes below a useful size) before the content has to
-// scroll. The helpers build the
+// One onboarding page: its artwork at the top, its content in a scroll area in the middle and its
+// buttons at the bottom, content and buttons at most 560 px wide. The artwork gives way to the
+// content: it shrinks (and goes below a useful size) before the content has to scroll. The helpers build the
 // parts every slide shares (title, subtitle, a card with one feature row, the buttons).
 class OnboardingStepLayout : public QWidget {
     Q_OBJECT
@@ -33,7 +32,6 @@ public:
     QWidget *content() const { return m_content; }
     QWidget *actions() const { return m_actions; }
     OnboardingSlide *artwork() const { return m_artwork; }
-    // Null until the content overflows the page.
     QScrollArea *scrollArea() const { return m_scroll; }
 
     // The artwork's height when the page is `pageHeight` tall and its content and actions need
@@ -65,7 +63,6 @@ protected:
 
 private:
     void fitArtwork();
-    void makeScrollArea();
 
     QWidget *m_content;
     QWidget *m_actions;

@@ -13,7 +13,6 @@ namespace tessaly {
 // onboarding at each presentation, its pages at each step) asks the same questions again. The
 // answers depend only on the text, the font and the label's geometry settings, so they are kept in
 // one bounded table for every label of the program. A new text, font or margin is a new question.
-// The same holds for the laid-out text it paints.
 class WrappedLabel : public QLabel {
     Q_OBJECT
 public:
@@ -43,12 +42,6 @@ public:
         int maximumWidth;
         bool operator==(const MeasureKey &) const = default;
     };
-
-protected:
-    // Plain text without selection or indent: painted from a laid-out text kept in the shared
-    // table, so a paragraph is shaped once per width rather than at every paint. Anything else
-    // is QLabel's own painting.
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     MeasureKey measureKey(Question question, int width) const;

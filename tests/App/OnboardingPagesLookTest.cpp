@@ -98,7 +98,7 @@ TEST(OnboardingPagesLook, NoPageOfTheWindowNeedsAScrollBarAndTheArtworkShows)
         if (engine->currentStep() != K::screenRecording) {
             ASSERT_EQ(layouts.size(), 1);
             OnboardingStepLayout *layout = layouts.front();
-            EXPECT_TRUE(!layout->scrollArea() || !layout->scrollArea()->verticalScrollBar()->isVisible());
+            EXPECT_FALSE(layout->scrollArea()->verticalScrollBar()->isVisible());
             EXPECT_TRUE(layout->artwork()->isVisible());
             EXPECT_GE(layout->artwork()->geometry().height(), OnboardingStepLayout::smallestArtwork);
         }
