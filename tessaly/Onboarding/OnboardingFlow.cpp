@@ -185,6 +185,9 @@ void OnboardingFlow::showIndex(int index)
         m_animation->stop(); // ends the earlier slide where it is; its finish removes the page
     if (m_leaving)
         delete m_leaving.data();
+    // The video window belongs to the system-shortcuts page: it does not outlive it.
+    if (qobject_cast<OnboardingSystemShortcutsContent *>(m_page) && m_services.closeShortcutsVideo)
+        m_services.closeShortcutsVideo();
     m_leaving = m_page;
     m_page = makePage(m_engine.currentStep(), m_engine, m_services);
     m_page->setParent(m_area);

@@ -46,6 +46,11 @@ struct OnboardingPageServices {
     // The system-shortcuts page: "capture.shortcuts.freed" and the desktop's keyboard settings.
     std::function<void()> markCaptureShortcutsFreed;
     std::function<void()> openKeyboardShortcutsSettings;
+    // The window with the animation on turning the desktop's shortcuts off, beside its settings
+    // window: shown with what runs after its "Done", and put away when its page or the onboarding
+    // window goes.
+    std::function<void(std::function<void()> onDone)> showShortcutsVideo;
+    std::function<void()> closeShortcutsVideo;
     // The folder dialog of the import page: calls back with the chosen folder, or nothing when the
     // user cancelled, or an error text when the dialog failed. A non-blocking dialog when unset.
     std::function<void(const QString &startFolder, QWidget *parent,

@@ -69,6 +69,8 @@ void OnboardingPresenter::showOnboardingWindow(std::shared_ptr<OnboardingEngine>
             if (!self || !self->m_window)
                 return;
             qCInfo(lcCapture) << "onboarding window closed before the onboarding finished";
+            if (self->m_deps.pages.closeShortcutsVideo)
+                self->m_deps.pages.closeShortcutsVideo();
             if (self->m_deps.windowWillClose)
                 self->m_deps.windowWillClose(self->m_window);
         });
@@ -96,6 +98,8 @@ void OnboardingPresenter::showOnboardingWindow(std::shared_ptr<OnboardingEngine>
 
 void OnboardingPresenter::closeOnboardingWindow()
 {
+    if (m_deps.pages.closeShortcutsVideo)
+        m_deps.pages.closeShortcutsVideo();
     if (!m_window)
         return;
     OnboardingWindow *window = m_window;

@@ -9,6 +9,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -55,16 +56,39 @@ OnboardingSystemShortcutsContent::OnboardingSystemShortcutsContent(
     m_continue = OnboardingStepLayout::primaryButton(
         tr("Continue"), QStringLiteral("onboardingSystemShortcutsContinue"), this);
     m_continue->setDefault(true);
+    QWidget *actions = OnboardingActionWidthModifier::wrap(m_continue);
+    // The desktop does not take our keys, so Continue leads; the settings stay one press away for
+    // a user who bound Ctrl+Shift with a digit there by hand.
+    if (services.openKeyboardShortcutsSettings || services.showShortcutsVideo) {
+        m_openSettings = OnboardingStepLayout::secondaryButton(
+            tr("Open System Settings"), QStringLiteral("onboardingSystemShortcutsOpenSettings"), this);
+        actions = OnboardingStepLayout::buttonRow({ m_openSettings, m_continue }, this);
+    }
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new OnboardingStepLayout(QStringLiteral("onb-slide-disable-shortcuts"), content,
-        OnboardingActionWidthModifier::wrap(m_continue), true, this));
+    layout->addWidget(
+        new OnboardingStepLayout(QStringLiteral("onb-slide-disable-shortcuts"), content, actions, true, this));
     const std::function<void()> markFreed = services.markCaptureShortcutsFreed;
-    connect(m_continue, &QPushButton::clicked, this, [&engine, markFreed] {
+    // Also run by the video window's "Done", which may come after this page went: the engine is
+    // held weakly.
+    const auto alreadyTurnedOff = [engine = QPointer<OnboardingEngine>(&engine), markFreed] {
         if (markFreed)
             markFreed();
-        engine.advance();
-    });
+        if (engine)
+            engine->advance();
+    };
+    connect(m_continue, &QPushButton::clicked, this, alreadyTurnedOff);
+    if (m_openSettings) {
+        const std::function<void()> openSettings = services.openKeyboardShortcutsSettings;
+        const std::function<void(std::function<void()>)> showVideo = services.showShortcutsVideo;
+        connect(m_openSettings, &QPushButton::clicked, this, [openSettings, showVideo, alreadyTurnedOff] {
+            if (openSettings)
+                openSettings();
+            // The flow moves on only from the video window's "Done" (which closed it first).
+            if (showVideo)
+                showVideo(alreadyTurnedOff);
+        });
+    }
 }
 
 QString OnboardingSystemShortcutsContent::statusText()

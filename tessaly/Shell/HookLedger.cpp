@@ -43,9 +43,8 @@ constexpr std::array unsetHookTable {
         "the panel's own: HistoryPanel fills it with the controller's hide after a drop" },
     HookLedger::UnsetHook { "OnboardingPresenter::Dependencies", "pages.chooseFolder",
         "unset means the import page's own folder dialog (Qt's, not blocking)" },
-    HookLedger::UnsetHook { "OnboardingPresenter::Dependencies", "pages.openKeyboardShortcutsSettings",
-        "no X11 desktop takes Ctrl+Shift with a digit for itself, so the system shortcuts page never sends "
-        "the user to the keyboard settings" },
+    HookLedger::UnsetHook { "ShortcutsVideoWindow::Dependencies", "screenArea",
+        "unset means the available area of the window's own screen, else the primary one" },
     HookLedger::UnsetHook { "HistoryPanel::Dependencies", "feedNeighbours.shareShot",
         "link sharing is not built yet; the menu leaves \"Share Link…\" out while "
         "unset" },

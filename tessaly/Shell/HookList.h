@@ -8,6 +8,7 @@
 #include "tessaly/Maintenance/JunkTriagePresenter.h"
 #include "tessaly/Notifications/NotificationActionHandler.h"
 #include "tessaly/Onboarding/OnboardingPresenter.h"
+#include "tessaly/Onboarding/ShortcutsVideoWindow.h"
 #include "tessaly/Panel/HistoryPanel.h"
 #include "tessaly/Panel/PanelTopBar.h"
 #include "tessaly/QuickLook/QuickLookWindow.h"
@@ -499,7 +500,20 @@ struct HookList<OnboardingPageServices> {
         TESSALY_HOOK(OnboardingPageServices, productLink),
         TESSALY_HOOK(OnboardingPageServices, markCaptureShortcutsFreed),
         TESSALY_HOOK(OnboardingPageServices, openKeyboardShortcutsSettings),
+        TESSALY_HOOK(OnboardingPageServices, showShortcutsVideo),
+        TESSALY_HOOK(OnboardingPageServices, closeShortcutsVideo),
         TESSALY_HOOK(OnboardingPageServices, chooseFolder),
+    };
+};
+
+template<>
+struct HookList<ShortcutsVideoWindow::Dependencies> {
+    static constexpr std::string_view name = "ShortcutsVideoWindow::Dependencies";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(ShortcutsVideoWindow::Dependencies, clock),
+        TESSALY_HOOK(ShortcutsVideoWindow::Dependencies, locateSettings),
+        TESSALY_HOOK(ShortcutsVideoWindow::Dependencies, screenArea),
+        TESSALY_HOOK(ShortcutsVideoWindow::Dependencies, videoPath),
     };
 };
 
@@ -660,6 +674,8 @@ static_assert(hookListNamesEveryMember<OnboardingPresenter::Dependencies>(),
     "a member of OnboardingPresenter::Dependencies is missing from its HookList");
 static_assert(hookListNamesEveryMember<OnboardingEngine::Providers>(),
     "a member of OnboardingEngine::Providers is missing from its HookList");
+static_assert(hookListNamesEveryMember<ShortcutsVideoWindow::Dependencies>(),
+    "a member of ShortcutsVideoWindow::Dependencies is missing from its HookList");
 static_assert(hookListNamesEveryMember<OnboardingPageServices>(),
     "a member of OnboardingPageServices is missing from its HookList");
 static_assert(hookListNamesEveryMember<OpenRequestHandler::Dependencies>(),

@@ -110,6 +110,8 @@
 #include "tessaly/SystemIntegration/HotSideTrackingWindow.h"
 #include "tessaly/SystemIntegration/ScreenRecordingPermission.h"
 #include "tessaly/SystemIntegration/SystemScreenshotShortcuts.h"
+#include "tessaly/SystemIntegration/SystemSettingsLocator.h"
+#include "tessaly/Onboarding/ShortcutsVideoWindow.h"
 #include "tessaly/UIKit/CoachmarkPresenter.h"
 #include "tessaly/UIKit/TelemetryScreenModifier.h"
 #include "tessaly/UIKit/ToastHUD.h"
@@ -1203,6 +1205,10 @@ OnboardingPageServices TrayApplication::onboardingPages()
     };
     pages.productLink = QString::fromLatin1(OnboardingDoneSetup::defaultProductLink);
     pages.markCaptureShortcutsFreed = [] { AppSettings::shared().setCaptureShortcutsFreed(true); };
+    pages.openKeyboardShortcutsSettings = [] { SystemScreenshotShortcuts::openKeyboardShortcutsSettings(); };
+    pages.showShortcutsVideo
+        = [](std::function<void()> onDone) { ShortcutsVideoWindow::shared().show(std::move(onDone)); };
+    pages.closeShortcutsVideo = [] { ShortcutsVideoWindow::shared().close(); };
     return pages;
 }
 
@@ -1216,6 +1222,7 @@ std::unique_ptr<OnboardingPresenter> TrayApplication::makeOnboarding()
         return services ? services->cloudAccountStatus() : nullptr;
     });
     p.onboardingNotices = std::make_unique<SystemNotificationAuthorization>(p.notificationAuthorization);
+    configureShortcutsVideo();
     OnboardingPresenter::Dependencies deps;
     deps.settings = [self]() -> AppSettings & {
         AppDelegate *delegate = self ? self->m_parts->delegate.get() : nullptr;
@@ -1244,6 +1251,32 @@ std::unique_ptr<OnboardingPresenter> TrayApplication::makeOnboarding()
     };
     p.hooks.record(deps);
     return std::make_unique<OnboardingPresenter>(std::move(deps));
+}
+
+namespace {
+
+// A plain function, not a capturing lambda: the coroutine keeps its own copy of `capture`.
+QCoro::Task<std::optional<ShortcutsVideoWindow::SettingsPlace>> locateSettingsWindow(ScreenCapture *capture)
+{
+    QCoro::Task<std::optional<SystemSettingsLocator::Result>> locating = SystemSettingsLocator::locate(*capture);
+    const std::optional<SystemSettingsLocator::Result> found = co_await std::move(locating);
+    if (!found || !found->screen)
+        co_return std::nullopt;
+    co_return ShortcutsVideoWindow::SettingsPlace { found->frame, found->screen->availableGeometry() };
+}
+
+} // namespace
+
+void TrayApplication::configureShortcutsVideo()
+{
+    Parts &p = *m_parts;
+    ShortcutsVideoWindow::Dependencies deps;
+    deps.clock = p.captureSeams.clock;
+    // The desktop's settings window from the window manager's stacking list, through the capture
+    // layer (which outlives the shared window's use: both end with the program).
+    deps.locateSettings = [capture = p.screenCapture.get()] { return locateSettingsWindow(capture); };
+    p.hooks.record(deps);
+    ShortcutsVideoWindow::shared().setDependencies(std::move(deps));
 }
 
 AboutWindow::Hooks TrayApplication::aboutWindowHooks()
@@ -1318,6 +1351,13 @@ std::unique_ptr<CaptureServiceClient> TrayApplication::makeCaptureService(Screen
     p.inputIdle = std::make_unique<X11InputIdle>(clock);
     p.captureWindows->inputIdle = p.inputIdle.get();
     p.captureWindows->makeEscapeGrabber = [] { return std::make_unique<XcbKeyGrabber>(); };
+    // The tray's "keyboard" item: the tutorial's "Already turned off" records the keys as freed,
+    // and "Show me how" opens the desktop's keyboard settings with the video window beside them.
+    p.captureWindows->markShortcutsFreed = [] { AppSettings::shared().setCaptureShortcutsFreed(true); };
+    p.captureWindows->openKeyboardShortcutsSettings = [windows = p.captureWindows.get()] {
+        SystemScreenshotShortcuts::openKeyboardShortcutsSettings();
+        ShortcutsVideoWindow::shared().show([windows] { windows->alreadyTurnedOff(); });
+    };
     CaptureService::Dependencies deps;
     deps.screenCapture = p.screenCapture.get();
     deps.interaction = p.captureWindows.get();

@@ -80,6 +80,8 @@ private:
     // The onboarding's presenter with its pages' reach into the program.
     std::unique_ptr<class OnboardingPresenter> makeOnboarding();
     OnboardingPageServices onboardingPages();
+    // The shared shortcuts video window's clock and settings-window locator.
+    void configureShortcutsVideo();
     AboutWindow::Hooks aboutWindowHooks();
     // "Launch Tessaly automatically at login" applied: the setting and the autostart entry.
     void applyOpenAtLogin(bool openAtLogin);

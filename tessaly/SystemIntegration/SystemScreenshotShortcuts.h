@@ -3,7 +3,9 @@
 #include "tessaly/Services/AppDelegatePlatform.h"
 
 #include <QList>
+#include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace tessaly {
@@ -15,6 +17,19 @@ namespace tessaly {
 struct SystemScreenshotShortcuts {
     // `digits` absent: the program's capture digits; the answer does not depend on them.
     static ShortcutConflict systemShortcutsConflict(const std::optional<QList<int>> &digits = std::nullopt);
+
+    // The desktop's keyboard shortcut settings: the first installed of the known settings programs
+    // (GNOME, KDE Plasma, Xfce, Cinnamon, MATE) with the arguments that open its keyboard page.
+    struct SettingsProgram {
+        QString program;
+        QStringList arguments;
+    };
+    static const QList<SettingsProgram> &keyboardSettingsPrograms();
+    // `find` answers a program's path (empty when not installed); QStandardPaths' search when unset.
+    static std::optional<SettingsProgram> installedKeyboardSettings(
+        const std::function<QString(const QString &)> &find = {});
+    // Starts that program detached; false (and nothing started) when none is installed.
+    static bool openKeyboardShortcutsSettings();
 };
 
 } // namespace tessaly

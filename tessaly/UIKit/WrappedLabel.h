@@ -2,32 +2,51 @@
 
 #include <QFont>
 #include <QLabel>
-
-#include <array>
+#include <QMargins>
 
 namespace tessaly {
 
-// A plain-text label that wraps its words and remembers its height for the last few widths.
-// Qt's label lays its text out again for every height asked of it, and a window's layouts ask
-// several times for the same width before the first paint; the wrapped paragraphs of a page then
-// cost more than everything else on it. A new text, font or margin forgets what was measured.
+// A plain-text label that wraps its words and measures each paragraph once per process. Qt's
+// label lays its text out again (shaping every glyph) for every height asked of it, tries up to
+// five widths for its size hints, and forgets all of it with the widget; a window's layouts ask
+// several times for the same width before the first paint, and a window built again (the
+// onboarding at each presentation, its pages at each step) asks the same questions again. The
+// answers depend only on the text, the font and the label's geometry settings, so they are kept in
+// one bounded table for every label of the program. A new text, font or margin is a new question.
 class WrappedLabel : public QLabel {
     Q_OBJECT
 public:
     explicit WrappedLabel(const QString &text = {}, QWidget *parent = nullptr);
 
     int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // How many answers the shared table holds (it starts over past its bound).
+    static int measuredCount();
+
+    enum class Question { heightForWidth, sizeHint, minimumSizeHint };
+    // Everything QLabel's measure reads: the text and its flags, the font at the widget's
+    // resolution, the frame, margins and indent, and (for the hints) the maximum width.
+    struct MeasureKey {
+        Question question;
+        int width;
+        QString text;
+        QFont font;
+        int dpi;
+        QMargins margins;
+        int frame;
+        int margin;
+        int indent;
+        int flags;
+        int maximumWidth;
+        bool operator==(const MeasureKey &) const = default;
+    };
 
 private:
-    struct Measure {
-        int width = -1;
-        int height = 0;
-    };
-    mutable std::array<Measure, 4> m_measures;
-    mutable int m_next = 0;
-    mutable QString m_measuredText;
-    mutable QFont m_measuredFont;
-    mutable QMargins m_measuredMargins;
+    MeasureKey measureKey(Question question, int width) const;
 };
+
+size_t qHash(const WrappedLabel::MeasureKey &key, size_t seed = 0);
 
 } // namespace tessaly
