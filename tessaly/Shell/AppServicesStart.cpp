@@ -146,6 +146,12 @@ QCoro::Task<> AppServices::runStartSequence()
     if (!self)
         co_return;
 
+    // Retired sealing backups whose originals the server has confirmed since they were kept;
+    // once per launch, beside the rest of the start.
+    if (m_database) {
+        [[maybe_unused]] auto sweepingBackups = ScreenshotSealing::sweepRestoredBackups(m_database);
+    }
+
     if (delegate) {
         delegate->migrationsComplete = true;
         delegate->drainPendingPushNotifications();
