@@ -1,6 +1,7 @@
 #include "tessaly/Shell/AppServices.h"
 
 #include "Core/Logging.h"
+#include "Persistence/ScreenshotSealing.h"
 #include "Persistence/Sql/SqlConnection.h"
 #include "Telemetry/MemoryFootprint.h"
 #include "Telemetry/TelemetryService.h"
