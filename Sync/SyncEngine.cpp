@@ -7,6 +7,7 @@
 #include "Persistence/AppDatabase.h"
 #include "Persistence/AppFileLocations.h"
 #include "Persistence/ScreenshotRow.h"
+#include "Persistence/ScreenshotSealing.h"
 #include "Persistence/Sql/SqlConnection.h"
 #include "Platform/Cloud/CloudSyncEngine.h"
 #include "Sync/DelegateBridge.h"
@@ -278,10 +279,6 @@ QString SyncEngine::recordName(const QUuid &id)
 
 // ---- Original confirmation ------------------------------------------------------------------
 
-void SyncEngine::sealingCleanupOfConfirmedOriginals(const QStringList &)
-{
-}
-
 // A row's original counts as confirmed only when the saved record carried the row's current
 // edit: both without an edit date, or both with dates less than a millisecond apart.
 QCoro::Task<QStringList> SyncEngine::confirmOriginals(
@@ -325,7 +322,10 @@ QCoro::Task<QStringList> SyncEngine::confirmOriginals(
             qPrintable(describeError(std::current_exception())));
         co_return QStringList();
     }
-    sealingCleanupOfConfirmedOriginals(confirmed);
+    // A restored screenshot's retired backup was kept until the server held its unsealed
+    // original; now that it does, the backup can go.
+    auto discarding = ScreenshotSealing::discardRestoredBackups(confirmed, database);
+    co_await discarding;
     co_return QStringList(confirmed);
 }
 

@@ -270,7 +270,8 @@ public:
     static QStringList hexByteStrings(const QByteArray &bytes);
     static QString recordName(const QUuid &id); // upper-case UUID text without braces
 
-    // The record names whose originals the server now holds in their current edit state.
+    // The record names whose originals the server now holds in their current edit state. Their
+    // retired sealing backups that nothing needs any more are deleted before it returns.
     static QCoro::Task<QStringList> confirmOriginals(std::vector<CloudRecord> saved, std::shared_ptr<AppDatabase> database);
 
     // ---- Start, stop and account status ---------------------------------------------------
@@ -410,9 +411,6 @@ private:
     // [state and wiring: more private helpers here]
     // A one-shot completion that tasks on the actor await (the configuration, a running start).
     struct Latch;
-    // Where confirmed originals go for the clean-up of their sealing backups; does nothing until
-    // that clean-up exists.
-    static void sealingCleanupOfConfirmedOriginals(const QStringList &names);
     void tearDownOnActor();
 
     // start, stop and account status (SyncEngineStart.cpp)

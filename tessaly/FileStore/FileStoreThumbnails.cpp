@@ -4,6 +4,7 @@
 #include "Core/Uuid.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/AppFileLocations.h"
+#include "Persistence/FileReplacement.h"
 #include "Persistence/Sql/SqlConnection.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/FileStore.h"
@@ -115,24 +116,18 @@ FileStore::Messages FileStore::Messages::hiThumb()
 
 QString FileStore::temporaryURL(const QString &destination)
 {
-    const int slash = destination.lastIndexOf(QLatin1Char('/'));
-    const QString folder = slash >= 0 ? destination.left(slash + 1) : QString();
-    return folder + QLatin1Char('.') + AppFileLocations::fileName(destination) + QStringLiteral(".tmp-")
-        + uuidText(QUuid::createUuid());
+    return FileReplacement::temporaryPath(destination);
 }
 
 bool FileStore::atomicallyReplace(const QString &destination, const QString &temporary)
 {
-    // rename(2) replaces an existing destination and moves into a free name alike, atomically.
-    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(destination).constData()) == 0) {
-        ThumbnailCache::fileReplaced(destination);
-        return true;
+    // The thumbnail caches hear of the replacement through FileReplacement's observers.
+    if (const std::optional<QString> cause = FileReplacement::replace(destination, temporary)) {
+        qCCritical(lc).noquote()
+            << QStringLiteral("atomicallyReplace: %1 for %2").arg(*cause, AppFileLocations::fileName(destination));
+        return false;
     }
-    const QString cause = QString::fromLocal8Bit(std::strerror(errno));
-    qCCritical(lc).noquote()
-        << QStringLiteral("atomicallyReplace: %1 for %2").arg(cause, AppFileLocations::fileName(destination));
-    QFile::remove(temporary);
-    return false;
+    return true;
 }
 
 bool FileStore::writeScaledJPEG(const std::optional<ImageSource> &source, const QString &path,

@@ -1,6 +1,7 @@
 #include "tessaly/FileStore/ThumbnailCache.h"
 
 #include "Core/Clock.h"
+#include "Persistence/FileReplacement.h"
 #include "tessaly/FileStore/ImageSource.h"
 #include "Platform/MemoryPressure/LinuxMemoryPressureSource.h"
 #include "Telemetry/MemoryFootprint.h"
@@ -15,6 +16,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <mutex>
 #include <cmath>
 #include <utility>
 
@@ -58,6 +60,9 @@ ThumbnailCache::ThumbnailCache(
         connect(
             pressure, &MemoryPressureSource::pressureRaised, this, [this] { handleMemoryPressure(); },
             Qt::DirectConnection);
+    // Files replaced under their name below the file store (seals, restores) reach every cache.
+    static std::once_flag observing;
+    std::call_once(observing, [] { FileReplacement::addObserver(&ThumbnailCache::fileReplaced); });
     LiveCaches &live = liveCaches();
     std::lock_guard lock(live.lock);
     live.caches.insert(this);

@@ -1,6 +1,7 @@
 #include "tessaly/Shell/AppServices.h"
 
 #include "Core/Logging.h"
+#include "Persistence/ScreenshotSealing.h"
 #include "Persistence/Sql/SqlConnection.h"
 #include "Telemetry/MemoryFootprint.h"
 #include "Telemetry/TelemetryService.h"
@@ -145,6 +146,12 @@ QCoro::Task<> AppServices::runStartSequence()
     co_await std::move(migrating);
     if (!self)
         co_return;
+
+    // Retired sealing backups whose originals the server has confirmed since they were kept;
+    // once per launch, beside the rest of the start.
+    if (m_database) {
+        [[maybe_unused]] auto sweepingBackups = ScreenshotSealing::sweepRestoredBackups(m_database);
+    }
 
     if (delegate) {
         delegate->migrationsComplete = true;

@@ -6,7 +6,7 @@
 #include "VisionTypes/Screenshot.h"
 #include "tessaly/FileStore/IngestStore.h"
 #include "tessaly/Store/LibraryWipeServices.h"
-#include "tessaly/Store/ScreenshotSealing.h"
+#include "Persistence/ScreenshotSealing.h"
 #include "tessaly/Store/StoreServices.h"
 #include "tessaly/Store/StoreTaskHandle.h"
 

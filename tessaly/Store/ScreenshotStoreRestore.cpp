@@ -182,7 +182,7 @@ QCoro::Task<ScreenshotStore::RestoreOriginalSummary> ScreenshotStore::performRes
     bool restored = false;
     if (hasBackup) {
         QFuture<bool> copyBack = runDetached(
-            TaskPriority::utility, [current] { return ScreenshotSealing::restoreOriginals(current); });
+            TaskPriority::utility, [current] { return ScreenshotSealing::restoreOriginal(current); });
         const bool copied = co_await copyBack;
         if (!self || !copied)
             co_return Summary::localRestoreFailed;

@@ -4,7 +4,7 @@
 #include "tessaly/FileStore/ImageCostCache.h"
 #include "Platform/MemoryPressure/LinuxMemoryPressureSource.h"
 #include "tessaly/FileStore/ThumbnailCache.h"
-#include "tessaly/Store/ScreenshotSealing.h"
+#include "Persistence/FileReplacement.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>
@@ -144,7 +144,7 @@ TEST_F(ThumbnailCacheTest, AFileASealRewritesUnderItsNameIsNeverServedAsItWas)
     EXPECT_EQ(load(path, 400).constBits(), before.constBits());
     EXPECT_EQ(m_cache.cachedImage(path, 200).constBits(), before.constBits());
 
-    ASSERT_FALSE(ScreenshotSealing::replaceAll({ { path, pngBytes(150, 150, 2) } }));
+    ASSERT_FALSE(FileReplacement::replaceAll({ { path, pngBytes(150, 150, 2) } }));
     EXPECT_TRUE(m_cache.cachedImage(path, 200).isNull());
     EXPECT_TRUE(other.cachedImage(path, 200).isNull());
     EXPECT_EQ(load(path, 400).size(), QSize(150, 150));
@@ -168,7 +168,7 @@ TEST_F(ThumbnailCacheTest, AReplacementWhileALoadReadsTheVersionGivesTheNewFile)
     // The load has read the old file's version and not yet resumed when the seal replaces it.
     pool.waitForDone();
     pool.setMaxThreadCount(threads);
-    ASSERT_FALSE(ScreenshotSealing::replaceAll({ { path, pngBytes(150, 150, 2) } }));
+    ASSERT_FALSE(FileReplacement::replaceAll({ { path, pngBytes(150, 150, 2) } }));
     EXPECT_EQ(test::wait(loading).size(), QSize(150, 150));
     EXPECT_EQ(m_cache.cachedImage(path, 200).size(), QSize(150, 150));
 }

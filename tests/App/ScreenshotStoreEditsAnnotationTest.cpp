@@ -2,7 +2,7 @@
 
 #include "Persistence/ScreenshotRow.h"
 #include "tessaly/Store/PhotosApplySerializer.h"
-#include "tessaly/Store/ScreenshotSealing.h"
+#include "Persistence/ScreenshotSealing.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -301,59 +301,6 @@ TEST_F(ScreenshotStoreEditsAnnotationTest, AnEditOfAPhotoLibraryScreenshotRunsTh
     EXPECT_EQ(wait(f->store->saveAnnotations(s.id(), { penStroke() }, true, false)), SaveResult::saved());
     EXPECT_TRUE(processEventsUntil([&] { return notices == 1; }));
     EXPECT_TRUE(processEventsUntil([&] { return !PhotosApplySerializer::shared().hasPending(s.id()); }));
-}
-
-// ---- sealing on its own ---------------------------------------------------------------------
-
-TEST_F(ScreenshotStoreEditsAnnotationTest, ASealWriteThatFailsHalfwayReplacesNoFile)
-{
-    const Screenshot s = ingest(secretImage());
-    const QByteArray originalDigest = digest(*s.originalPath);
-    ScreenshotSealing::RenderedSeal seal;
-    seal.screenshotID = s.id();
-    seal.candidates.push_back({ *s.originalPath, pngBytes(40, 30) });
-    seal.candidates.push_back(
-        { temporaryLibrary.path() + QStringLiteral("/missing/folder/x.png"), pngBytes(40, 30) });
-    seal.thumbnailPath = *s.thumbnailPath;
-    seal.thumbnailPNG = pngBytes(40, 30);
-    seal.newBackups.push_back({ AppFileLocations::fileName(*s.originalPath), fileBytes(*s.originalPath) });
-
-    EXPECT_FALSE(ScreenshotSealing::writeSeal(seal));
-    EXPECT_EQ(digest(*s.originalPath), originalDigest);
-    EXPECT_TRUE(hiddenFiles(AppFileLocations::originalsDirectory()).isEmpty());
-    EXPECT_TRUE(hiddenFiles(AppFileLocations::thumbsDirectory()).isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(backupFolder(s)));
-}
-
-TEST_F(ScreenshotStoreEditsAnnotationTest, RenderingNeedsTheFilesAndNothingToBurnInIsANoop)
-{
-    const Screenshot s = ingest(secretImage());
-    EXPECT_EQ(ScreenshotSealing::renderSeal(s, {}).kind, ScreenshotSealing::RenderOutcome::Kind::noop);
-    Screenshot missing = s;
-    missing.originalPath = temporaryLibrary.path() + QStringLiteral("/nowhere.png");
-    EXPECT_EQ(ScreenshotSealing::renderSeal(missing, { penStroke() }).kind,
-        ScreenshotSealing::RenderOutcome::Kind::failed);
-}
-
-TEST_F(ScreenshotStoreEditsAnnotationTest, ARetiredBackupReplacesAnEarlierOneAndRemovalTakesBoth)
-{
-    const QUuid id = QUuid::createUuid();
-    const QString live = AppFileLocations::backupDirectory(id);
-    const QString retired = AppFileLocations::restoreStagingDirectory(id);
-    EXPECT_TRUE(ScreenshotSealing::retireBackup(id)); // nothing to move
-    ASSERT_TRUE(QDir().mkpath(retired));
-    ASSERT_TRUE(QFile(retired + QStringLiteral("/old.png")).open(QIODevice::WriteOnly));
-    ASSERT_TRUE(QDir().mkpath(live));
-    ASSERT_TRUE(QFile(live + QStringLiteral("/new.png")).open(QIODevice::WriteOnly));
-
-    EXPECT_TRUE(ScreenshotSealing::retireBackup(id));
-    EXPECT_FALSE(QFileInfo::exists(live));
-    EXPECT_EQ(visibleFiles(retired), QStringList { QStringLiteral("new.png") });
-
-    ASSERT_TRUE(QDir().mkpath(live));
-    ScreenshotSealing::removeBackups(id);
-    EXPECT_FALSE(QFileInfo::exists(live));
-    EXPECT_FALSE(QFileInfo::exists(retired));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "tests/App/StoreEditsFakes.h"
 
 #include "tessaly/Store/PhotosApplySerializer.h"
-#include "tessaly/Store/ScreenshotSealing.h"
+#include "Persistence/ScreenshotSealing.h"
 
 #include <QDir>
 #include <QFileInfo>

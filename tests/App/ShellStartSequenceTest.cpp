@@ -3,6 +3,13 @@
 
 #include "ShellTestSupport.h"
 
+#include "Persistence/AppFileLocations.h"
+#include "Persistence/ScreenshotRow.h"
+#include "Persistence/Sql/SqlConnection.h"
+
+#include <QDir>
+#include <QFileInfo>
+
 using namespace tessaly;
 using namespace tessaly::test;
 using namespace tessaly::test::shell;
@@ -103,6 +110,34 @@ TEST(ShellStartSequence, AnUnconfirmedLimitLetsTheEngineRunUnlimited)
     f.start();
     wait(f.services->runStartSequence());
     EXPECT_TRUE(f.log.contains(QStringLiteral("syncEngine.resetUploadWindow(300,0)")));
+}
+
+// The launch sweeps the backups that Restore Original retired: a confirmed screenshot's goes, an
+// unconfirmed one's stays until the server holds its original.
+TEST(ShellStartSequence, TheLaunchSweepsRetiredSealingBackupsTheServerNoLongerNeeds)
+{
+    ShellFixture f;
+    f.start();
+    std::vector<Screenshot> rows;
+    for (bool confirmed : { true, false }) {
+        Screenshot s(QUuid::createUuid());
+        s.sha256 = QByteArray(32, confirmed ? 'c' : 'u');
+        s.createdAt = f.clock.now();
+        s.originalConfirmedOnServer = confirmed;
+        rows.push_back(s);
+        ASSERT_TRUE(QDir().mkpath(AppFileLocations::restoreStagingDirectory(s.id())));
+    }
+    wait(f.services->database()->dbWriter().write([rows](SqlConnection &db) {
+        for (const Screenshot &row : rows)
+            ScreenshotRow::insert(db, row);
+    }));
+
+    wait(f.services->runStartSequence());
+
+    const QString swept = AppFileLocations::restoreStagingDirectory(rows[0].id());
+    EXPECT_TRUE(processEventsUntil([&] { return !QFileInfo::exists(swept); }));
+    EXPECT_TRUE(QFileInfo::exists(AppFileLocations::restoreStagingDirectory(rows[1].id())));
+    QDir(AppFileLocations::restoreStagingDirectory(rows[1].id())).removeRecursively();
 }
 
 TEST(ShellStartSequence, AFailingEngineStartIsReportedAndTheSharedEngineStillStarts)

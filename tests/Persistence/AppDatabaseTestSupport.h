@@ -109,6 +109,7 @@ public:
     QString folder() const { return m_dir.path(); }
     QString path() const { return m_dir.filePath(QStringLiteral("tessaly.sqlite")); }
     AppDatabase &db() { return *m_db; }
+    std::shared_ptr<AppDatabase> shared() const { return m_db; }
 
     // Opens the file anew (a relaunch) without migrating.
     void reopen()

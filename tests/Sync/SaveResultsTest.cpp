@@ -2,6 +2,11 @@
 
 #include "tests/support/RecordedLogLines.h"
 
+#include "Persistence/AppFileLocations.h"
+
+#include <QDir>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 namespace tessaly {
@@ -285,6 +290,40 @@ TEST(SaveResults, TheLaterOfTwoSavesOfOneNameDecidesThePhase)
     EXPECT_EQ(row->syncState, Screenshot::SyncState::pending);
     EXPECT_TRUE(row->thumbnailSynced);
     EXPECT_EQ(Probe::engineState(*harness.engine).pendingSaves, QStringList { name });
+}
+
+// Once the server confirms a restored screenshot's original, the backup retired by its restore
+// is no longer needed, unless the screenshot is shared or not yet confirmed.
+TEST(SaveResults, AConfirmedOriginalTakesItsRetiredSealingBackupAlong)
+{
+    SyncEngineHarness harness;
+    harness.attachCloudEngine();
+    const CloudZoneID zone = Probe::zone(*harness.engine);
+    std::vector<Screenshot> shots = harness.makeShots(3);
+    for (Screenshot &shot : shots)
+        shot.thumbnailSynced = true;
+    shots[1].sharedOut = true;
+    harness.insert(shots);
+    std::vector<QString> retired;
+    for (const Screenshot &shot : shots) {
+        retired.push_back(AppFileLocations::restoreStagingDirectory(shot.id()));
+        ASSERT_TRUE(QDir().mkpath(retired.back()));
+    }
+
+    // The third row's save carries no original: nothing of it is confirmed.
+    Probe::markUploaded(*harness.engine,
+        { savedRecord(nameOf(shots[0]), zone, true, std::nullopt),
+            savedRecord(nameOf(shots[1]), zone, true, std::nullopt),
+            savedRecord(nameOf(shots[2]), zone, false, std::nullopt) });
+
+    EXPECT_TRUE(readRow(harness, nameOf(shots[0]))->originalConfirmedOnServer);
+    EXPECT_FALSE(QFileInfo::exists(retired[0]));
+    EXPECT_TRUE(readRow(harness, nameOf(shots[1]))->originalConfirmedOnServer);
+    EXPECT_TRUE(QFileInfo::exists(retired[1]));
+    EXPECT_FALSE(readRow(harness, nameOf(shots[2]))->originalConfirmedOnServer);
+    EXPECT_TRUE(QFileInfo::exists(retired[2]));
+    for (const QString &folder : retired)
+        QDir(folder).removeRecursively();
 }
 
 // Which write fails, and what the upload count and the re-sent saves are then.

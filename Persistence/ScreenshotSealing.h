@@ -4,20 +4,28 @@
 #include "VisionTypes/Screenshot.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QLoggingCategory>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace tessaly {
 
+class AppDatabase;
+
 // Burns a shared screenshot's annotations into its image files ("sealing"), so that everyone
 // the screenshot is shared with sees the same pixels, and keeps copies of the unsealed files in
 // the screenshot's backup folder ("Backups/<UUID>") so that Restore Original can bring them back.
+// Retired backup folders ("Backups/<UUID>.restored") are deleted once nothing can need them.
 //
-// Stateless. Every function does blocking file work: call it off the main thread.
+// Stateless. It sits below the sync engines and sharing, which seal before they send, and below
+// the library store, which seals before it saves. Every function does blocking file work: call
+// it off the main thread (the two asynchronous ones move their file work off by themselves).
 class ScreenshotSealing {
 public:
     ScreenshotSealing() = delete;
@@ -58,13 +66,19 @@ public:
         std::optional<RenderedSeal> seal; // present for rendered
     };
 
-    // "halvrn7.tessaly.sealing".
+    // "halvrn7.tessaly.seal".
     static const QLoggingCategory &logger();
+
+    // True when the screenshot is shared in either direction (a participant's copy, or shared
+    // out by this user): its annotations must be burnt in before a save or a share.
+    static bool needsSeal(const Screenshot &screenshot);
 
     // noop for an empty stroke list; failed (logged) when the original path is absent, the
     // original or the thumbnail is missing, or a file cannot be decoded or flattened (the
     // renderer refuses redactions it cannot guarantee); otherwise the strokes flattened onto
     // the original, its background-edited variant when present, and the display thumbnail.
+    // A participant's copy of someone else's share (`isShared`) gets no backups: its unsealed
+    // pixels are not this user's to restore.
     static RenderOutcome renderSeal(const Screenshot &screenshot, const std::vector<Stroke> &strokes);
 
     // Writes the new backups (creating the backup folder), then every sealed file to a
@@ -75,22 +89,29 @@ public:
 
     // Copies each backup back over its sealed file (the original, and the background-edited
     // variant when present), all or none: refused (logged) when one has no backup.
-    static bool restoreOriginals(const Screenshot &screenshot);
+    static bool restoreOriginal(const Screenshot &screenshot);
     // Moves the backup folder aside to "<UUID>.restored" (replacing an earlier one), so the
-    // screenshot no longer counts as having a backup. True when there was nothing to move.
+    // screenshot no longer counts as having a backup. False when there was no backup folder or
+    // the move failed (logged).
     static bool retireBackup(const QUuid &screenshotId);
     // Removes the backup folder and the "<UUID>.restored" folder; errors are ignored.
     static void removeBackups(const QUuid &screenshotId);
+
+    // A retired backup may go once the server holds the original as it is now, the screenshot is
+    // shared in neither direction, and no newer live backup exists beside it.
+    static bool canDiscardRestoredBackup(const Screenshot &screenshot);
+    // Deletes the retired folders of the listed screenshots (UUID texts; others are ignored)
+    // whose rows pass canDiscardRestoredBackup. Without a row a folder stays (removeBackups takes
+    // it with the screenshot). A failed read is logged and deletes nothing.
+    static QCoro::Task<> discardRestoredBackups(QStringList ids, std::shared_ptr<AppDatabase> database);
+    // The same for every "<UUID>.restored" folder in the backups root; run once per launch.
+    static QCoro::Task<> sweepRestoredBackups(std::shared_ptr<AppDatabase> database);
 
     // The stored original's file on disk (not its background-edited variant): the stored path
     // when a file is there, else the same name in the current originals folder.
     static std::optional<QString> baseOriginalFile(const QString &storedPath);
     // The image files a seal covers: the original and its background-edited variant if present.
     static std::vector<QString> candidateFiles(const Screenshot &screenshot);
-
-    // Writes every (path, bytes) to a temporary sibling, then renames them all into place only
-    // when every write succeeded. On failure returns the error text and leaves no temporary.
-    static std::optional<QString> replaceAll(const std::vector<std::pair<QString, QByteArray>> &files);
 };
 
 } // namespace tessaly

@@ -1,22 +1,35 @@
-#include "tessaly/Store/ScreenshotSealing.h"
+#include "Persistence/ScreenshotSealing.h"
 
 #include "Core/AtomicFile.h"
+#include "Core/ErrorDescription.h"
 #include "Core/Logging.h"
 #include "Core/PathComponent.h"
 #include "Core/PrivateFolder.h"
+#include "Core/ThreadHop.h"
+#include "Core/Uuid.h"
 #include "Drawing/StrokeRenderer.h"
+#include "Persistence/AppDatabase.h"
 #include "Persistence/AppFileLocations.h"
-#include "tessaly/FileStore/FileStore.h"
-#include "tessaly/Store/ScreenshotStore.h"
+#include "Persistence/FileReplacement.h"
+#include "Persistence/ScreenshotRow.h"
+#include "Persistence/Sql/SqlConnection.h"
+#include "Persistence/SqlChunks.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QSet>
+
+#include <functional>
+#include <iterator>
+#include <span>
+
+#include <sys/stat.h>
 
 namespace tessaly {
 
-TESSALY_LOGGING_CATEGORY(lcSealing, "sealing")
+TESSALY_LOGGING_CATEGORY(lcSealing, "seal")
 
 const QLoggingCategory &ScreenshotSealing::logger()
 {
@@ -24,6 +37,12 @@ const QLoggingCategory &ScreenshotSealing::logger()
 }
 
 namespace {
+
+// Log lines name a screenshot by the first 8 characters of its UUID text.
+QString shortID(const QUuid &id)
+{
+    return uuidText(id).left(8);
+}
 
 std::optional<QByteArray> readAll(const QString &path, QString *error = nullptr)
 {
@@ -34,6 +53,29 @@ std::optional<QByteArray> readAll(const QString &path, QString *error = nullptr)
         return std::nullopt;
     }
     return file.readAll();
+}
+
+// A directory itself, not a link to one: deletions in the backups root never follow a link.
+bool isRealFolder(const QString &path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool anythingAt(const QString &path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+}
+
+// Removes a folder and what is inside it; a link or file of that name is removed itself, never
+// what it points at. Errors are ignored.
+void removeTree(const QString &path)
+{
+    if (isRealFolder(path))
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
 }
 
 bool isRegularFile(const QString &path)
@@ -92,7 +134,7 @@ ScreenshotSealing::RenderOutcome ScreenshotSealing::renderSeal(
     using Kind = RenderOutcome::Kind;
     if (strokes.empty())
         return { Kind::noop, std::nullopt };
-    const QString id = ScreenshotStore::shortID(screenshot.id());
+    const QString id = shortID(screenshot.id());
     if (!screenshot.originalPath) {
         qCCritical(lcSealing).noquote() << QStringLiteral("renderSeal %1: no original path").arg(id);
         return { Kind::failed, std::nullopt };
@@ -120,7 +162,7 @@ ScreenshotSealing::RenderOutcome ScreenshotSealing::renderSeal(
         }
         seal.candidates.push_back({ file, *sealed });
         const QString name = AppFileLocations::fileName(file);
-        if (!QFileInfo::exists(backupFolder + QLatin1Char('/') + name))
+        if (!screenshot.isShared && !QFileInfo::exists(backupFolder + QLatin1Char('/') + name))
             seal.newBackups.push_back({ name, *unsealed });
     }
     const std::optional<QByteArray> sealedThumbnail = flattenedFile(*thumbnail, strokes);
@@ -132,43 +174,6 @@ ScreenshotSealing::RenderOutcome ScreenshotSealing::renderSeal(
     seal.thumbnailPath = *thumbnail;
     seal.thumbnailPNG = *sealedThumbnail;
     return { Kind::rendered, std::move(seal) };
-}
-
-std::optional<QString> ScreenshotSealing::replaceAll(const std::vector<std::pair<QString, QByteArray>> &files)
-{
-    std::vector<std::pair<QString, QString>> staged; // destination, temporary
-    const auto discardStaged = [&staged] {
-        for (const auto &entry : staged)
-            QFile::remove(entry.second);
-    };
-    for (const auto &[destination, bytes] : files) {
-        const QString temporary = FileStore::temporaryURL(destination);
-        QFile file(temporary);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            const QString error
-                = QStringLiteral("%1: %2").arg(AppFileLocations::fileName(destination), file.errorString());
-            discardStaged();
-            return error;
-        }
-        staged.emplace_back(destination, temporary);
-        if (file.write(bytes) != bytes.size() || !file.flush()) {
-            const QString error
-                = QStringLiteral("%1: %2").arg(AppFileLocations::fileName(destination), file.errorString());
-            file.close();
-            discardStaged();
-            return error;
-        }
-        file.close();
-    }
-    for (size_t i = 0; i < staged.size(); ++i) {
-        if (!FileStore::atomicallyReplace(staged[i].first, staged[i].second)) {
-            for (size_t j = i + 1; j < staged.size(); ++j)
-                QFile::remove(staged[j].second);
-            return QStringLiteral("%1: could not be replaced")
-                .arg(AppFileLocations::fileName(staged[i].first));
-        }
-    }
-    return std::nullopt;
 }
 
 bool ScreenshotSealing::writeSeal(const RenderedSeal &seal)
@@ -207,14 +212,14 @@ bool ScreenshotSealing::writeSeal(const RenderedSeal &seal)
     for (const SealedCandidate &candidate : seal.candidates)
         files.emplace_back(candidate.path, candidate.renderedPNG);
     files.emplace_back(seal.thumbnailPath, seal.thumbnailPNG);
-    if (const std::optional<QString> error = replaceAll(files))
+    if (const std::optional<QString> error = FileReplacement::replaceAll(files))
         return fail(*error);
     return true;
 }
 
-bool ScreenshotSealing::restoreOriginals(const Screenshot &screenshot)
+bool ScreenshotSealing::restoreOriginal(const Screenshot &screenshot)
 {
-    const QString id = ScreenshotStore::shortID(screenshot.id());
+    const QString id = shortID(screenshot.id());
     const QString folder = AppFileLocations::backupDirectory(screenshot.id());
     std::vector<std::pair<QString, QByteArray>> files;
     for (const QString &file : candidateFiles(screenshot)) {
@@ -241,7 +246,7 @@ bool ScreenshotSealing::restoreOriginals(const Screenshot &screenshot)
         }
         bytes = *data;
     }
-    if (const std::optional<QString> error = replaceAll(files)) {
+    if (const std::optional<QString> error = FileReplacement::replaceAll(files)) {
         qCCritical(lcSealing).noquote() << QStringLiteral("restoreOriginal %1 failed: %2").arg(id, *error);
         return false;
     }
@@ -251,14 +256,13 @@ bool ScreenshotSealing::restoreOriginals(const Screenshot &screenshot)
 bool ScreenshotSealing::retireBackup(const QUuid &screenshotId)
 {
     const QString folder = AppFileLocations::backupDirectory(screenshotId);
-    if (!QFileInfo::exists(folder))
-        return true;
+    if (!isRealFolder(folder))
+        return false;
     const QString retired = AppFileLocations::restoreStagingDirectory(screenshotId);
-    if (QFileInfo::exists(retired))
-        QDir(retired).removeRecursively();
+    removeTree(retired);
     if (!QDir().rename(folder, retired)) {
         qCCritical(lcSealing).noquote() << QStringLiteral("retire backup %1 failed: %2")
-                                               .arg(ScreenshotStore::shortID(screenshotId),
+                                               .arg(shortID(screenshotId),
                                                    QStringLiteral("the folder could not be moved"));
         return false;
     }
@@ -267,8 +271,101 @@ bool ScreenshotSealing::retireBackup(const QUuid &screenshotId)
 
 void ScreenshotSealing::removeBackups(const QUuid &screenshotId)
 {
-    QDir(AppFileLocations::backupDirectory(screenshotId)).removeRecursively();
-    QDir(AppFileLocations::restoreStagingDirectory(screenshotId)).removeRecursively();
+    removeTree(AppFileLocations::backupDirectory(screenshotId));
+    removeTree(AppFileLocations::restoreStagingDirectory(screenshotId));
+}
+
+bool ScreenshotSealing::needsSeal(const Screenshot &screenshot)
+{
+    return screenshot.isShared || screenshot.sharedOut;
+}
+
+bool ScreenshotSealing::canDiscardRestoredBackup(const Screenshot &screenshot)
+{
+    return screenshot.originalConfirmedOnServer && !screenshot.isShared && !screenshot.sharedOut
+        && !anythingAt(AppFileLocations::backupDirectory(screenshot.id()));
+}
+
+QCoro::Task<> ScreenshotSealing::discardRestoredBackups(QStringList ids, std::shared_ptr<AppDatabase> database)
+{
+    if (ids.isEmpty() || !database)
+        co_return;
+    // Only canonical UUID texts with a retired folder of their own go on: the stems come from
+    // the folder listing and the names from the server, so neither is trusted as a path.
+    std::function<QStringList()> filtering = [ids] {
+        QStringList kept;
+        QSet<QString> seen;
+        for (const QString &text : ids) {
+            const std::optional<QUuid> id = parseUuid(text);
+            if (!id)
+                continue;
+            const QString canonical = uuidText(*id);
+            if (!seen.contains(canonical) && isRealFolder(AppFileLocations::restoreStagingDirectory(*id))) {
+                seen.insert(canonical);
+                kept.append(canonical);
+            }
+        }
+        return kept;
+    };
+    auto filteringTask = hopAndReturn(hopToPool(), std::move(filtering));
+    const QStringList kept = (co_await filteringTask).value_or(QStringList());
+    if (kept.isEmpty())
+        co_return;
+
+    std::vector<Screenshot> rows;
+    try {
+        auto reading = database->dbWriter().read([names = std::vector<QString>(kept.begin(), kept.end())](
+                                                     SqlConnection &db) {
+            std::vector<Screenshot> found;
+            forEachSqlChunk(names, [&](std::span<const QString> chunk) {
+                QString placeholders = QStringLiteral("?");
+                for (size_t i = 1; i < chunk.size(); ++i)
+                    placeholders += QStringLiteral(",?");
+                SqlStatement statement = db.prepare(
+                    QStringLiteral("SELECT * FROM screenshot WHERE id IN (") + placeholders + QStringLiteral(")"));
+                statement.bindRange(1, chunk);
+                std::vector<Screenshot> chunkRows = ScreenshotRow::fetchAll(statement);
+                found.insert(found.end(), std::make_move_iterator(chunkRows.begin()),
+                    std::make_move_iterator(chunkRows.end()));
+            });
+            return found;
+        });
+        rows = co_await reading;
+    } catch (...) {
+        qCCritical(lcSealing).noquote() << QStringLiteral("restored backup check failed: %1")
+                                               .arg(describeError(std::current_exception()));
+        co_return;
+    }
+
+    std::function<bool()> discarding = [rows = std::move(rows)] {
+        for (const Screenshot &row : rows) {
+            if (canDiscardRestoredBackup(row))
+                removeTree(AppFileLocations::restoreStagingDirectory(row.id()));
+        }
+        return true;
+    };
+    auto discardingTask = hopAndReturn(hopToPool(), std::move(discarding));
+    co_await discardingTask;
+}
+
+QCoro::Task<> ScreenshotSealing::sweepRestoredBackups(std::shared_ptr<AppDatabase> database)
+{
+    std::function<QStringList()> listing = [] {
+        QStringList stems;
+        const QString suffix = AppFileLocations::restoredSuffix();
+        // An unreadable or missing root lists nothing.
+        const QStringList names = QDir(AppFileLocations::backupsDirectory())
+                                      .entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        for (const QString &name : names) {
+            if (name.endsWith(suffix))
+                stems.append(name.left(name.size() - suffix.size()));
+        }
+        return stems;
+    };
+    auto listingTask = hopAndReturn(hopToPool(), std::move(listing));
+    const QStringList stems = (co_await listingTask).value_or(QStringList());
+    auto discarding = discardRestoredBackups(stems, std::move(database));
+    co_await discarding;
 }
 
 } // namespace tessaly

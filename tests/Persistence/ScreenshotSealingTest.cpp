@@ -1,0 +1,327 @@
+#include "Persistence/ScreenshotSealing.h"
+
+#include "Core/Uuid.h"
+#include "Persistence/AppFileLocations.h"
+#include "tests/Persistence/AppDatabaseTestSupport.h"
+#include "tests/support/RecordedLogLines.h"
+#include "tests/support/TaskWait.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tessaly {
+namespace {
+
+using namespace tessaly::test;
+using Kind = ScreenshotSealing::RenderOutcome::Kind;
+
+QByteArray pngBytes(int width, int height, int seed = 0)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(40 + seed * 30, 120, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList entries(const QString &folder, QDir::Filters filters)
+{
+    return QDir(folder).entryList(filters | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+Stroke penStroke()
+{
+    return Stroke(QUuid::createUuid(), { { 0.05, 0.1, 1 }, { 0.15, 0.12, 1 } }, CodableColor { 1, 0, 0, 1 }, 3,
+        Stroke::Tool::pen);
+}
+
+// A screenshot with its original and thumbnail on disk in the library folders.
+class SealingTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        QDir(AppFileLocations::backupsDirectory()).removeRecursively();
+        QDir(AppFileLocations::originalsDirectory()).removeRecursively();
+        QDir(AppFileLocations::thumbsDirectory()).removeRecursively();
+    }
+
+    Screenshot onDisk(int n, bool withVariant = false)
+    {
+        Screenshot s = sampleScreenshot(n);
+        const QString name = uuidText(s.id());
+        s.originalPath = AppFileLocations::originalURL(name + QStringLiteral(".png"));
+        s.thumbnailPath = AppFileLocations::thumbsPathPrefix() + name + QStringLiteral(".jpg");
+        writeFile(*s.originalPath, pngBytes(80, 60, 1));
+        writeFile(*s.thumbnailPath, pngBytes(40, 30, 2));
+        if (withVariant)
+            writeFile(AppFileLocations::backgroundEditPath(*s.originalPath), pngBytes(80, 60, 3));
+        return s;
+    }
+
+    // The retired folder of a screenshot, with one file in it.
+    static QString retire(const QUuid &id)
+    {
+        const QString folder = AppFileLocations::restoreStagingDirectory(id);
+        writeFile(folder + QStringLiteral("/original.png"), "unsealed");
+        return folder;
+    }
+};
+
+TEST_F(SealingTest, OnlyAScreenshotSharedInEitherDirectionNeedsASeal)
+{
+    struct Case {
+        bool isShared;
+        bool sharedOut;
+        bool needsSeal;
+    };
+    for (const Case &c : { Case { false, false, false }, Case { true, false, true }, Case { false, true, true },
+             Case { true, true, true } }) {
+        SCOPED_TRACE(testing::Message() << "isShared " << c.isShared << ", sharedOut " << c.sharedOut);
+        Screenshot s = sampleScreenshot();
+        s.isShared = c.isShared;
+        s.sharedOut = c.sharedOut;
+        EXPECT_EQ(ScreenshotSealing::needsSeal(s), c.needsSeal);
+    }
+}
+
+TEST_F(SealingTest, RenderingNeedsTheFilesAndNothingToBurnInIsANoop)
+{
+    Screenshot missing = sampleScreenshot();
+    EXPECT_EQ(ScreenshotSealing::renderSeal(missing, {}).kind, Kind::noop); // files need not exist
+    EXPECT_EQ(ScreenshotSealing::renderSeal(missing, { penStroke() }).kind, Kind::failed); // no path
+    missing.originalPath = AppFileLocations::originalURL(QStringLiteral("nowhere.png"));
+    EXPECT_EQ(ScreenshotSealing::renderSeal(missing, { penStroke() }).kind, Kind::failed);
+    Screenshot noThumbnail = onDisk(2);
+    ASSERT_TRUE(QFile::remove(*noThumbnail.thumbnailPath));
+    EXPECT_EQ(ScreenshotSealing::renderSeal(noThumbnail, { penStroke() }).kind, Kind::failed);
+    EXPECT_FALSE(QFileInfo::exists(AppFileLocations::backupDirectory(noThumbnail.id())));
+}
+
+// The backups a seal proposes: the unsealed bytes of each file that has none yet, and none at
+// all for a participant's copy of someone else's share.
+TEST_F(SealingTest, ASealBacksUpEachFileOnceAndAParticipantsCopyNever)
+{
+    const Screenshot own = onDisk(1, true);
+    const QByteArray original = fileBytes(*own.originalPath);
+    const auto first = ScreenshotSealing::renderSeal(own, { penStroke() });
+    ASSERT_EQ(first.kind, Kind::rendered);
+    ASSERT_EQ(first.seal->candidates.size(), 2u);
+    EXPECT_EQ(first.seal->newBackups.size(), 2u);
+    ASSERT_TRUE(ScreenshotSealing::writeSeal(*first.seal));
+    EXPECT_NE(fileBytes(*own.originalPath), original);
+    const QString backup = AppFileLocations::backupDirectory(own.id()) + QLatin1Char('/')
+        + AppFileLocations::fileName(*own.originalPath);
+    EXPECT_EQ(fileBytes(backup), original);
+
+    const auto second = ScreenshotSealing::renderSeal(own, { penStroke() });
+    ASSERT_EQ(second.kind, Kind::rendered);
+    EXPECT_TRUE(second.seal->newBackups.empty());
+
+    Screenshot participant = onDisk(2);
+    participant.isShared = true;
+    const auto shared = ScreenshotSealing::renderSeal(participant, { penStroke() });
+    ASSERT_EQ(shared.kind, Kind::rendered);
+    EXPECT_TRUE(shared.seal->newBackups.empty());
+    ASSERT_TRUE(ScreenshotSealing::writeSeal(*shared.seal));
+    EXPECT_FALSE(QFileInfo::exists(AppFileLocations::backupDirectory(participant.id())));
+}
+
+// The seal writes every file to a temporary first and renames only when all were written: a
+// failure halfway leaves the screenshot's files, its backups and its folders as they were.
+TEST_F(SealingTest, ASealWriteThatFailsHalfwayReplacesNoFile)
+{
+    const Screenshot s = onDisk(1);
+    const QByteArray original = fileBytes(*s.originalPath);
+    const QByteArray thumbnail = fileBytes(*s.thumbnailPath);
+    ScreenshotSealing::RenderedSeal seal;
+    seal.screenshotID = s.id();
+    seal.candidates.push_back({ *s.originalPath, pngBytes(40, 30, 4) });
+    seal.candidates.push_back({ AppFileLocations::originalsPathPrefix() + QStringLiteral("missing/folder/x.png"),
+        pngBytes(40, 30, 4) });
+    seal.thumbnailPath = *s.thumbnailPath;
+    seal.thumbnailPNG = pngBytes(20, 15, 4);
+    seal.newBackups.push_back({ AppFileLocations::fileName(*s.originalPath), original });
+
+    RecordedLogLines log;
+    EXPECT_FALSE(ScreenshotSealing::writeSeal(seal));
+    EXPECT_TRUE(log.containsSince(0, QStringLiteral("seal write failed: ")));
+    EXPECT_EQ(fileBytes(*s.originalPath), original);
+    EXPECT_EQ(fileBytes(*s.thumbnailPath), thumbnail);
+    EXPECT_TRUE(entries(AppFileLocations::originalsDirectory(), QDir::Hidden | QDir::Files)
+                    == QStringList { AppFileLocations::fileName(*s.originalPath) });
+    EXPECT_TRUE(entries(AppFileLocations::thumbsDirectory(), QDir::Hidden | QDir::Files)
+                    == QStringList { AppFileLocations::fileName(*s.thumbnailPath) });
+    EXPECT_FALSE(QFileInfo::exists(AppFileLocations::backupDirectory(s.id())));
+}
+
+TEST_F(SealingTest, ARestoreBringsBackEveryFileOrNone)
+{
+    const Screenshot s = onDisk(1, true);
+    const QString variant = AppFileLocations::backgroundEditPath(*s.originalPath);
+    const QByteArray original = fileBytes(*s.originalPath);
+    const QByteArray edited = fileBytes(variant);
+    const auto rendered = ScreenshotSealing::renderSeal(s, { penStroke() });
+    ASSERT_EQ(rendered.kind, Kind::rendered);
+    ASSERT_TRUE(ScreenshotSealing::writeSeal(*rendered.seal));
+
+    // One backup missing: refused before any file changes.
+    const QString variantBackup
+        = AppFileLocations::backupDirectory(s.id()) + QLatin1Char('/') + AppFileLocations::fileName(variant);
+    const QByteArray kept = fileBytes(variantBackup);
+    ASSERT_TRUE(QFile::remove(variantBackup));
+    const QByteArray sealed = fileBytes(*s.originalPath);
+    EXPECT_FALSE(ScreenshotSealing::restoreOriginal(s));
+    EXPECT_EQ(fileBytes(*s.originalPath), sealed);
+
+    writeFile(variantBackup, kept);
+    EXPECT_TRUE(ScreenshotSealing::restoreOriginal(s));
+    EXPECT_EQ(fileBytes(*s.originalPath), original);
+    EXPECT_EQ(fileBytes(variant), edited);
+}
+
+TEST_F(SealingTest, ARetiredBackupReplacesAnEarlierOneAndRemovalTakesBoth)
+{
+    const QUuid id = QUuid::createUuid();
+    const QString live = AppFileLocations::backupDirectory(id);
+    const QString retired = AppFileLocations::restoreStagingDirectory(id);
+    EXPECT_FALSE(ScreenshotSealing::retireBackup(id)); // nothing to move
+    writeFile(retired + QStringLiteral("/old.png"), "old");
+    writeFile(live + QStringLiteral("/new.png"), "new");
+
+    EXPECT_TRUE(ScreenshotSealing::retireBackup(id));
+    EXPECT_FALSE(QFileInfo::exists(live));
+    EXPECT_EQ(entries(retired, QDir::Files), QStringList { QStringLiteral("new.png") });
+    EXPECT_FALSE(ScreenshotSealing::retireBackup(id)); // the live folder is gone
+
+    ASSERT_TRUE(QDir().mkpath(live));
+    ScreenshotSealing::removeBackups(id);
+    EXPECT_FALSE(QFileInfo::exists(live));
+    EXPECT_FALSE(QFileInfo::exists(retired));
+}
+
+// A retired backup goes only when the server holds the original, the screenshot is shared in
+// neither direction and no newer live backup stands beside it.
+struct DiscardCase {
+    const char *name;
+    bool confirmed;
+    bool isShared;
+    bool sharedOut;
+    bool liveBackup;
+    bool discarded;
+};
+const DiscardCase discardCases[] = {
+    { "confirmed, not shared, no live backup", true, false, false, false, true },
+    { "original not yet confirmed", false, false, false, false, false },
+    { "a participant's copy", true, true, false, false, false },
+    { "shared out", true, false, true, false, false },
+    { "a newer live backup", true, false, false, true, false },
+};
+
+TEST_F(SealingTest, TheSweepDeletesOnlyRetiredBackupsNothingNeedsAndIgnoresHostileNames)
+{
+    TempLibrary library;
+    std::shared_ptr<AppDatabase> database = library.shared();
+    std::vector<QString> retiredFolders;
+    for (size_t i = 0; i < std::size(discardCases); ++i) {
+        const DiscardCase &c = discardCases[i];
+        Screenshot s = sampleScreenshot(int(i) + 1);
+        s.originalConfirmedOnServer = c.confirmed;
+        s.isShared = c.isShared;
+        s.sharedOut = c.sharedOut;
+        library.insert(s);
+        retiredFolders.push_back(retire(s.id()));
+        if (c.liveBackup)
+            writeFile(AppFileLocations::backupDirectory(s.id()) + QStringLiteral("/original.png"), "newer");
+        EXPECT_EQ(ScreenshotSealing::canDiscardRestoredBackup(s), c.discarded) << c.name;
+    }
+    // A retired folder without a row waits for the screenshot's own removal.
+    const QString orphan = retire(QUuid::createUuid());
+
+    // Names that are no retired folder of ours: a stem that is no UUID, a lower-case UUID, a
+    // plain file, and a link whose row would pass, pointing at a folder outside the backups.
+    const QString root = AppFileLocations::backupsDirectory();
+    writeFile(root + QStringLiteral("/not-a-uuid.restored/original.png"), "x");
+    Screenshot lettered(QUuid::fromString(QStringLiteral("{ABCDEF00-0000-4000-8000-0000000000AB}")));
+    lettered.sha256 = QByteArray(32, 'L');
+    lettered.createdAt = utc("2025-03-01 08:05:09.123");
+    lettered.originalConfirmedOnServer = true;
+    writeFile(root + QLatin1Char('/') + uuidText(lettered.id()).toLower()
+            + QStringLiteral(".restored/original.png"),
+        "x");
+    writeFile(root + QLatin1Char('/') + uuidText(sampleScreenshot(21).id()) + QStringLiteral(".restored"), "file");
+    QTemporaryDir outside;
+    writeFile(outside.filePath(QStringLiteral("keep.png")), "outside");
+    Screenshot linked = sampleScreenshot(22);
+    linked.originalConfirmedOnServer = true;
+    library.insert(linked);
+    library.insert(lettered);
+    ASSERT_TRUE(QFile::link(outside.path(), AppFileLocations::restoreStagingDirectory(linked.id())));
+
+    wait(ScreenshotSealing::sweepRestoredBackups(database));
+
+    for (size_t i = 0; i < std::size(discardCases); ++i) {
+        SCOPED_TRACE(discardCases[i].name);
+        EXPECT_EQ(QFileInfo::exists(retiredFolders[i]), !discardCases[i].discarded);
+    }
+    EXPECT_TRUE(QFileInfo::exists(orphan));
+    // Kept: four retired folders and one live one of the cases, the orphan, the three strangers
+    // and the link.
+    EXPECT_EQ(entries(root, QDir::Dirs | QDir::Files | QDir::System).size(), 4 + 1 + 1 + 3 + 1);
+    EXPECT_EQ(fileBytes(outside.filePath(QStringLiteral("keep.png"))), QByteArray("outside"));
+    // The backups root of a fresh library: nothing to sweep.
+    QDir(root).removeRecursively();
+    wait(ScreenshotSealing::sweepRestoredBackups(database));
+    EXPECT_FALSE(QFileInfo::exists(root));
+}
+
+TEST_F(SealingTest, TheDiscardOfListedNamesSkipsStrangersAndAFailedReadDeletesNothing)
+{
+    TempLibrary library;
+    std::shared_ptr<AppDatabase> database = library.shared();
+    Screenshot s = sampleScreenshot(1);
+    s.originalConfirmedOnServer = true;
+    library.insert(s);
+    const QString folder = retire(s.id());
+
+    RecordedLogLines log;
+    library.write([](SqlConnection &db) { db.execute(QStringLiteral("ALTER TABLE screenshot RENAME TO gone")); });
+    wait(ScreenshotSealing::discardRestoredBackups({ uuidText(s.id()) }, database));
+    EXPECT_TRUE(log.containsSince(0, QStringLiteral("restored backup check failed: ")));
+    EXPECT_TRUE(QFileInfo::exists(folder));
+
+    // Names that are no UUID or have no retired folder never reach the database.
+    const qsizetype mark = log.mark();
+    wait(ScreenshotSealing::discardRestoredBackups(
+        { QStringLiteral("../Backups"), QStringLiteral(""), uuidText(QUuid::createUuid()) }, database));
+    EXPECT_FALSE(log.containsSince(mark, QStringLiteral("restored backup check failed")));
+
+    library.write([](SqlConnection &db) { db.execute(QStringLiteral("ALTER TABLE gone RENAME TO screenshot")); });
+    wait(ScreenshotSealing::discardRestoredBackups(
+        { QStringLiteral("not a uuid"), uuidText(s.id()).toLower() }, database));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+} // namespace
+} // namespace tessaly
