@@ -71,13 +71,13 @@ SyncEngine::SyncEngine(Dependencies dependencies)
     , m_logStore(dependencies.logStore)
     , m_accountStatusTimeout(dependencies.accountStatusTimeout)
     , m_automaticallySync(dependencies.automaticallySync)
-    , m_networkPath(dependencies.networkPath)
-    , m_power(dependencies.power)
-    , m_thermal(dependencies.thermal)
     , m_zoneID(CloudConfig::screenshotsZoneID())
     , m_pendingDeletesPath(dependencies.pendingDeletesPath.value_or(
           QDir(AppFileLocations::libraryDirectory()).filePath(QStringLiteral("pending-cloud-deletes.json"))))
 {
+    m_networkPath = dependencies.networkPath;
+    m_power = dependencies.power;
+    m_thermal = dependencies.thermal;
     m_stateWriteLine = std::make_shared<StateWriteLine>();
     m_stateWriteLine->write = &writeStateToSettings;
     m_stateWriteLine->clock = &m_clock;

@@ -19,6 +19,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <stdexcept>
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -68,7 +70,8 @@ struct Library {
         , service(*container, clock)
     {
         service.setSignedInUser(QStringLiteral("bench"));
-        test::wait(service.privateDatabase().saveZone(CloudZoneID { kZone }));
+        if (!test::wait(service.privateDatabase().saveZone(CloudZoneID { kZone })))
+            throw std::runtime_error("the bench container refused its zone");
     }
     ManualClock clock;
     std::unique_ptr<CloudContainer> container;

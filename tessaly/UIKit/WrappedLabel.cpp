@@ -19,26 +19,6 @@ QHash<WrappedLabel::MeasureKey, QSize> &table()
     return measures;
 }
 
-struct TextKey {
-    QString text;
-    QFont font;
-    int dpi;
-    int width;
-    int alignment;
-    bool operator==(const TextKey &) const = default;
-};
-
-size_t qHash(const TextKey &key, size_t seed = 0)
-{
-    return qHashMulti(seed, key.text, key.font, key.dpi, key.width, key.alignment);
-}
-
-QHash<TextKey, QStaticText> &texts()
-{
-    static QHash<TextKey, QStaticText> laidOut;
-    return laidOut;
-}
-
 } // namespace
 
 WrappedLabel::WrappedLabel(const QString &text, QWidget *parent)
