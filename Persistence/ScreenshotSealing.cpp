@@ -136,16 +136,19 @@ ScreenshotSealing::RenderOutcome ScreenshotSealing::renderSeal(
         return { Kind::noop, std::nullopt };
     const QString id = shortID(screenshot.id());
     if (!screenshot.originalPath) {
-        qCCritical(lcSealing).noquote() << QStringLiteral("renderSeal %1: no original path").arg(id);
+        qCCritical(lcSealing).noquote() << QStringLiteral("seal refused for %1: no originalPath").arg(id);
         return { Kind::failed, std::nullopt };
     }
     const std::vector<QString> files = candidateFiles(screenshot);
     const std::optional<QString> thumbnail = screenshot.thumbnailPath
         ? AppFileLocations::resolveThumbnailPath(*screenshot.thumbnailPath)
         : std::nullopt;
-    if (files.empty() || !thumbnail) {
-        qCCritical(lcSealing).noquote()
-            << QStringLiteral("renderSeal %1: original or thumbnail file missing").arg(id);
+    if (files.empty()) {
+        qCCritical(lcSealing).noquote() << QStringLiteral("seal refused for %1: original missing").arg(id);
+        return { Kind::failed, std::nullopt };
+    }
+    if (!thumbnail) {
+        qCCritical(lcSealing).noquote() << QStringLiteral("seal refused for %1: thumbnail missing").arg(id);
         return { Kind::failed, std::nullopt };
     }
 
@@ -156,8 +159,8 @@ ScreenshotSealing::RenderOutcome ScreenshotSealing::renderSeal(
         const std::optional<QByteArray> unsealed = readAll(file);
         const std::optional<QByteArray> sealed = flattenedFile(file, strokes);
         if (!unsealed || !sealed) {
-            qCCritical(lcSealing).noquote() << QStringLiteral("renderSeal %1: compositing failed for %2")
-                                                   .arg(id, AppFileLocations::fileName(file));
+            qCCritical(lcSealing).noquote()
+                << QStringLiteral("seal composite unavailable for %1 (candidate %2)").arg(id, privateArg(file).marked());
             return { Kind::failed, std::nullopt };
         }
         seal.candidates.push_back({ file, *sealed });
@@ -168,7 +171,7 @@ ScreenshotSealing::RenderOutcome ScreenshotSealing::renderSeal(
     const std::optional<QByteArray> sealedThumbnail = flattenedFile(*thumbnail, strokes);
     if (!sealedThumbnail) {
         qCCritical(lcSealing).noquote()
-            << QStringLiteral("renderSeal %1: compositing failed for the thumbnail").arg(id);
+            << QStringLiteral("seal composite unavailable for %1 (thumbnail)").arg(id);
         return { Kind::failed, std::nullopt };
     }
     seal.thumbnailPath = *thumbnail;

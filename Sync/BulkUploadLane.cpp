@@ -4,6 +4,8 @@
 
 #include <QUuid>
 
+#include <algorithm>
+
 namespace tessaly {
 
 TESSALY_LOGGING_CATEGORY(lcBulk, "bulk")
@@ -228,27 +230,13 @@ void BulkUploadLane::setAllowedNamesNow(std::optional<QSet<QString>> allowed, co
     m_allowedNames = allowed;
     if (!allowed)
         return;
-    QSet<QString> cancelledNames;
-    const BulkInflightTable snapshot = m_inflight;
-    for (const auto &[id, info] : snapshot) {
-        bool covered = true;
-        for (const QString &name : info.recordNames)
-            covered = covered && allowed->contains(name);
-        if (covered)
-            continue;
-        for (const QString &name : info.recordNames)
-            cancelledNames.insert(name);
-        m_inflight[id].cancellationRequested = true;
-        if (m_activeOperations.contains(id))
-            cancelOperation(id);
-    }
-    QStringList giveBack;
-    for (const QString &name : cancelledNames) {
-        if (m_ownedNames.contains(name) && allowed->contains(name))
-            giveBack.append(name);
-    }
-    if (!giveBack.isEmpty())
-        returnOwnershipNow(giveBack, engine, false, std::nullopt);
+    // An operation with a name outside the window goes whole; its names inside come back.
+    cancelOperationsAndGiveBack(
+        [&](const BulkOperationInfo &info) {
+            return std::any_of(info.recordNames.begin(), info.recordNames.end(),
+                               [&](const QString &name) { return !allowed->contains(name); });
+        },
+        [&](const QString &name) { return allowed->contains(name); }, engine);
     QStringList outside;
     for (const QString &name : m_ownedNames) {
         if (!allowed->contains(name))
@@ -259,6 +247,32 @@ void BulkUploadLane::setAllowedNamesNow(std::optional<QSet<QString>> allowed, co
     persistInflight();
 }
 
+// Asks the cloud to cancel every in-flight operation `cancels` picks, and hands the names of those
+// operations that the lane owns and `giveBack` admits to the engine at once.
+void BulkUploadLane::cancelOperationsAndGiveBack(const std::function<bool(const BulkOperationInfo &)> &cancels,
+                                                 const std::function<bool(const QString &)> &giveBack,
+                                                 const Engine &engine)
+{
+    QSet<QString> cancelledNames;
+    const BulkInflightTable snapshot = m_inflight;
+    for (const auto &[id, info] : snapshot) {
+        if (!cancels(info))
+            continue;
+        for (const QString &name : info.recordNames)
+            cancelledNames.insert(name);
+        m_inflight[id].cancellationRequested = true;
+        if (m_activeOperations.contains(id))
+            cancelOperation(id);
+    }
+    QStringList returned;
+    for (const QString &name : cancelledNames) {
+        if (m_ownedNames.contains(name) && giveBack(name))
+            returned.append(name);
+    }
+    if (!returned.isEmpty())
+        returnOwnershipNow(returned, engine, false, std::nullopt);
+}
+
 QCoro::Task<> BulkUploadLane::pause(Engine engine)
 {
     return m_executor.run([this, engine = std::move(engine)] { pauseNow(engine); });
@@ -267,22 +281,8 @@ QCoro::Task<> BulkUploadLane::pause(Engine engine)
 void BulkUploadLane::pauseNow(const Engine &engine)
 {
     m_paused = true;
-    QSet<QString> cancelledNames;
-    const BulkInflightTable snapshot = m_inflight;
-    for (const auto &[id, info] : snapshot) {
-        for (const QString &name : info.recordNames)
-            cancelledNames.insert(name);
-        m_inflight[id].cancellationRequested = true;
-        if (m_activeOperations.contains(id))
-            cancelOperation(id);
-    }
-    QStringList giveBack;
-    for (const QString &name : cancelledNames) {
-        if (m_ownedNames.contains(name))
-            giveBack.append(name);
-    }
-    if (!giveBack.isEmpty())
-        returnOwnershipNow(giveBack, engine, false, std::nullopt);
+    cancelOperationsAndGiveBack([](const BulkOperationInfo &) { return true; },
+                                [](const QString &) { return true; }, engine);
     persistInflight();
 }
 

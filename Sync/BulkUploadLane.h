@@ -171,6 +171,9 @@ private:
     QCoro::Task<std::pair<bool, std::optional<CloudError>>> addOperationOnce(
         QString operationID, CloudModifyRequest request, CloudLongLivedCallbacks callbacks);
     void cancelOperation(const QString &operationID);
+    void cancelOperationsAndGiveBack(const std::function<bool(const BulkOperationInfo &)> &cancels,
+                                     const std::function<bool(const QString &)> &giveBack,
+                                     const Engine &engine);
     static bool isAccountUnavailable(
         const std::map<QString, std::optional<CloudError>> &failures, const std::optional<CloudError> &operationError);
     static bool hitsAccountOrQuota(
@@ -213,6 +216,8 @@ private:
         Engine engine, QString operationLabel);
     QCoro::Task<> completeSavedPhase1(std::vector<CloudRecord> saved, Engine engine);
     QCoro::Task<> completeSavedPhase2(std::vector<CloudRecord> saved, Engine engine);
+    QCoro::Task<> markUploadedOrGiveBack(
+        QStringList names, const std::vector<CloudRecord> *savedWithOriginals, Engine engine);
     void finishOperation(const QString &operationID);
 
     // ---- fields (the actor's state) ----

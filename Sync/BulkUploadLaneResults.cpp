@@ -128,16 +128,9 @@ QCoro::Task<> BulkUploadLane::completeSavedPhase1(std::vector<CloudRecord> saved
     if (!withOriginal.isEmpty()) {
         if (!co_await m_store.setThumbnailSynced(withOriginal)) {
             returnOwnershipNow(withOriginal, engine, false, std::nullopt);
-        } else if (!co_await m_store.markUploaded(withOriginal)) {
-            returnOwnershipNow(withOriginal, engine, false, std::nullopt);
         } else {
-            if (m_callbacks.onRowCommitted)
-                m_callbacks.onRowCommitted();
-            co_await m_store.confirmOriginals(saved);
-            removeOwned(withOriginal);
-            if (m_callbacks.onUploadCompleted)
-                m_callbacks.onUploadCompleted(int(withOriginal.size()));
-            resetThermalBackoffIfNominalNow();
+            QCoro::Task<> marking = markUploadedOrGiveBack(withOriginal, &saved, engine);
+            co_await marking;
         }
     }
     if (!thumbnailOnly.isEmpty()) {
@@ -156,30 +149,37 @@ QCoro::Task<> BulkUploadLane::completeSavedPhase2(std::vector<CloudRecord> saved
         (record.hasValue(QStringLiteral("original")) ? withOriginal : others).append(record.recordID().recordName);
 
     if (!withOriginal.isEmpty()) {
-        if (co_await m_store.markUploaded(withOriginal)) {
-            if (m_callbacks.onRowCommitted)
-                m_callbacks.onRowCommitted();
-            co_await m_store.confirmOriginals(saved);
-            removeOwned(withOriginal);
-            if (m_callbacks.onUploadCompleted)
-                m_callbacks.onUploadCompleted(int(withOriginal.size()));
-            resetThermalBackoffIfNominalNow();
-        } else {
-            returnOwnershipNow(withOriginal, engine, false, std::nullopt);
-        }
+        QCoro::Task<> marking = markUploadedOrGiveBack(withOriginal, &saved, engine);
+        co_await marking;
     }
     if (!others.isEmpty()) {
-        if (co_await m_store.markUploaded(others)) {
-            if (m_callbacks.onRowCommitted)
-                m_callbacks.onRowCommitted();
-            removeOwned(others);
-            if (m_callbacks.onUploadCompleted)
-                m_callbacks.onUploadCompleted(int(others.size()));
-            resetThermalBackoffIfNominalNow();
-        } else {
-            returnOwnershipNow(others, engine, false, std::nullopt);
-        }
+        QCoro::Task<> marking = markUploadedOrGiveBack(others, nullptr, engine);
+        co_await marking;
     }
+}
+
+// Names whose records the server saved become uploaded rows, leave the lane and count as
+// completed; where the saved records carry originals, those are confirmed too. A row write that
+// fails hands the names back to the engine, which sends them again.
+QCoro::Task<> BulkUploadLane::markUploadedOrGiveBack(
+    QStringList names, const std::vector<CloudRecord> *savedWithOriginals, Engine engine)
+{
+    QCoro::Task<bool> marking = m_store.markUploaded(names);
+    const bool marked = co_await marking;
+    if (!marked) {
+        returnOwnershipNow(names, engine, false, std::nullopt);
+        co_return;
+    }
+    if (m_callbacks.onRowCommitted)
+        m_callbacks.onRowCommitted();
+    if (savedWithOriginals) {
+        QCoro::Task<> confirming = m_store.confirmOriginals(*savedWithOriginals);
+        co_await confirming;
+    }
+    removeOwned(names);
+    if (m_callbacks.onUploadCompleted)
+        m_callbacks.onUploadCompleted(int(names.size()));
+    resetThermalBackoffIfNominalNow();
 }
 
 } // namespace tessaly

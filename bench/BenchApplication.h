@@ -2,10 +2,10 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDir>
 #include <QGuiApplication>
-#include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include "tests/support/IsolatedHome.h"
 
 #include <cstdlib>
 #include <string>
@@ -19,18 +19,7 @@ inline void isolateUserFolders()
     static QTemporaryDir *home = nullptr;
     if (home)
         return;
-    home = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/tessaly-bench-XXXXXX"));
-    const QByteArray root = home->path().toLocal8Bit();
-    const auto set = [&](const char *name, const char *sub) {
-        const QByteArray path = root + sub;
-        QDir().mkpath(QString::fromLocal8Bit(path));
-        ::setenv(name, path.constData(), 1);
-    };
-    set("HOME", "");
-    set("XDG_DATA_HOME", "/.local/share");
-    set("XDG_CONFIG_HOME", "/.config");
-    set("XDG_CACHE_HOME", "/.cache");
-    set("XDG_STATE_HOME", "/.local/state");
+    home = test::makeIsolatedHome(QStringLiteral("tessaly-bench"));
     std::atexit([] { delete home; });
 }
 

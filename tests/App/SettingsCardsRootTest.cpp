@@ -8,6 +8,7 @@
 #include "Sync/SyncLogStore.h"
 #include "Telemetry/BuildChannel.h"
 #include "Telemetry/TelemetryConsent.h"
+#include "SettingsRootSupport.h"
 #include "TrayRootSupport.h"
 #include "tessaly/App/AppSettings.h"
 #include "tessaly/Diagnostics/FeedbackView.h"
@@ -39,31 +40,11 @@
 namespace tessaly::test {
 namespace {
 
-SettingsView *openSettings(TrayApplication &app, SettingsTab tab)
-{
-    app.delegate()->openSettings();
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() != QLatin1String("tessalySettingsWindow"))
-            continue;
-        if (auto *view = widget->findChild<SettingsView *>()) {
-            view->state().setSelectedTab(tab);
-            return view;
-        }
-    }
-    return nullptr;
-}
-
 // Closing and opening again, as the user does, so the window's loading work runs anew.
 void reopen(TrayApplication &app, SettingsView &view)
 {
     view.window()->hide();
     app.delegate()->openSettings();
-}
-
-template<class W>
-W *child(SettingsView &view, SettingsTab tab, const QString &name = {})
-{
-    return view.page(tab)->widget()->findChild<W *>(name);
 }
 
 class SettingsCardsRoot : public SharedTrayRootSuite { };

@@ -5,6 +5,7 @@
 // Without a cloud the card is not there.
 
 #include "../Persistence/AppDatabaseTestSupport.h"
+#include "SettingsRootSupport.h"
 #include "TrayRootSupport.h"
 #include "tessaly/App/AppSettings.h"
 #include "tessaly/Settings/FreeUpSpaceSettings.h"
@@ -28,26 +29,6 @@
 
 namespace tessaly::test {
 namespace {
-
-SettingsView *openSettings(TrayApplication &app, SettingsTab tab)
-{
-    app.delegate()->openSettings();
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() != QLatin1String("tessalySettingsWindow"))
-            continue;
-        if (auto *view = widget->findChild<SettingsView *>()) {
-            view->state().setSelectedTab(tab);
-            return view;
-        }
-    }
-    return nullptr;
-}
-
-template<class W>
-W *child(SettingsView &view, SettingsTab tab, const QString &name = {})
-{
-    return view.page(tab)->widget()->findChild<W *>(name);
-}
 
 QSettings programSettings()
 {

@@ -1,6 +1,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include "Core/LiveExecutors.h"
+#include "tests/support/IsolatedHome.h"
 #include "tests/support/TaskWait.h"
 
 #include <QCoreApplication>
@@ -44,22 +45,7 @@ void isolateUserFolders()
     installCrashReporter();
     if (g_home)
         return;
-    g_home = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/tessaly-test-XXXXXX"));
-    const QByteArray home = g_home->path().toLocal8Bit();
-    const auto set = [&](const char *name, const char *sub) {
-        const QByteArray path = home + sub;
-        QDir().mkpath(QString::fromLocal8Bit(path));
-        ::setenv(name, path.constData(), 1);
-    };
-    set("HOME", "");
-    set("XDG_DATA_HOME", "/.local/share");
-    set("XDG_CONFIG_HOME", "/.config");
-    set("XDG_CACHE_HOME", "/.cache");
-    set("XDG_STATE_HOME", "/.local/state");
-    set("XDG_RUNTIME_DIR", "/run");
-    QFile::setPermissions(g_home->path() + QStringLiteral("/run"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    set("XDG_PICTURES_DIR", "/Pictures");
+    g_home = makeIsolatedHome(QStringLiteral("tessaly-test"));
     ::setenv("TESSALY_TEST_HOST", "1", 1);
     QStandardPaths::setTestModeEnabled(true);
     std::atexit([] {
