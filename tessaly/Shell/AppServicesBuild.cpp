@@ -180,7 +180,7 @@ void AppServices::buildServices(std::shared_ptr<AppDatabase> database)
     storeServices.embeddingEngine = m_embeddingEngine.get();
     if (!m_deps.isTestHost) {
         m_spotlightIndex = SearchIndexService::open(
-            AppFileLocations::libraryDirectory() + u'/' + SearchIndexService::fileName, *m_clock);
+            SearchIndexService::pathInFolder(AppFileLocations::libraryDirectory()), *m_clock);
         storeServices.spotlightIndex = m_spotlightIndex.get();
     }
     m_store = std::make_unique<ScreenshotStore>(m_database, storeServices);

@@ -7,6 +7,8 @@
 #include "Persistence/SearchIndexFile.h"
 
 #include <QCoro/QCoroTask>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
@@ -55,6 +57,23 @@ SearchIndexService::SearchIndexService(std::shared_ptr<SearchIndexStorage> stora
 }
 
 SearchIndexService::~SearchIndexService() = default;
+
+QString SearchIndexService::pathInFolder(const QString &folder)
+{
+    const QString path = folder + u'/' + fileName;
+    const QString earlier = folder + u'/' + earlierFileName;
+    if (QFileInfo::exists(path) || !QFileInfo::exists(earlier))
+        return path;
+    // The journal files first: an index file without its write-ahead log would lose what the
+    // log still holds.
+    for (const QString &suffix : { QStringLiteral("-wal"), QStringLiteral("-shm"), QString() }) {
+        if (QFileInfo::exists(earlier + suffix) && !QFile::rename(earlier + suffix, path + suffix)) {
+            qCWarning(lcSpotlight) << "open: the earlier search index could not be renamed; it is rebuilt";
+            return path;
+        }
+    }
+    return path;
+}
 
 std::unique_ptr<SearchIndexService> SearchIndexService::open(const QString &path, Clock &clock)
 {

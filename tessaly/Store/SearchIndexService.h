@@ -34,8 +34,13 @@ public:
     static inline const QString domainIdentifier = QStringLiteral("com.halvrn7.tessaly.screenshots");
     static constexpr int maxResultCount = 200;
     static constexpr std::chrono::milliseconds queryBudget { 800 };
-    // The file's name in the data folder.
-    static inline const QString fileName = QStringLiteral("SpotlightIndex.sqlite");
+    // The file's name in the data folder, and the name earlier versions gave it.
+    static inline const QString fileName = QStringLiteral("SearchIndex.sqlite");
+    static inline const QString earlierFileName = QStringLiteral("SpotlightIndex.sqlite");
+    // The index's path in the library folder. An index an earlier version wrote under its old
+    // name (with its journal files) moves to the current name first, so it is kept rather than
+    // rebuilt; an index already under the current name is never replaced.
+    static QString pathInFolder(const QString &folder);
 
     using Acknowledgement = std::function<void()>;
     using ReindexAll = std::function<QCoro::Task<>()>;
@@ -123,8 +128,8 @@ private:
     ReindexIdentifiers m_reindexIdentifiers;
 
     std::unique_ptr<QObject> m_timerContext;
-    SerialExecutor m_queryExecutor { QStringLiteral("SpotlightIndex.query") };
-    SerialExecutor m_writer { QStringLiteral("SpotlightIndex.writer") }; // last: destroyed first
+    SerialExecutor m_queryExecutor { QStringLiteral("SearchIndex.query") };
+    SerialExecutor m_writer { QStringLiteral("SearchIndex.writer") }; // last: destroyed first
 };
 
 } // namespace tessaly

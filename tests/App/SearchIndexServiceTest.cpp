@@ -7,6 +7,7 @@
 #include "tests/support/TaskWait.h"
 
 #include <QLocale>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -451,6 +452,46 @@ TEST(SearchIndexReindexTest, RequestsWithoutHandlersAreAcknowledgedAtOnceAndNewF
     service->reindexSearchableItems(three, [&] { ++acknowledged; });
     EXPECT_EQ(asked, three);
     EXPECT_EQ(acknowledged, 3);
+}
+
+TEST(SearchIndexReindexTest, AnIndexUnderItsEarlierNameIsKeptAndNeverReplacesACurrentOne)
+{
+    QTemporaryDir dir;
+    ManualClock clock;
+    const QUuid id = QUuid::createUuid();
+    {
+        auto earlier = SearchIndexService::open(dir.filePath(SearchIndexService::earlierFileName), clock);
+        ASSERT_TRUE(earlier);
+        earlier->donate({ donation(id, QStringLiteral("quarterly invoice")) });
+        test::wait(earlier->drain());
+    }
+
+    const QString path = SearchIndexService::pathInFolder(dir.path());
+    EXPECT_EQ(path, dir.filePath(SearchIndexService::fileName));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(SearchIndexService::earlierFileName)));
+    auto service = SearchIndexService::open(path, clock);
+    ASSERT_TRUE(service);
+    int all = 0;
+    service->installReindexHandlers(
+        [&]() -> QCoro::Task<> {
+            ++all;
+            co_return;
+        },
+        [](QStringList) -> QCoro::Task<> { co_return; });
+    EXPECT_EQ(all, 0) << "the moved index is not rebuilt";
+    EXPECT_EQ(test::wait(service->matchingIdentifiers(QStringLiteral("invoice"))), std::vector<QUuid> { id });
+    service.reset();
+
+    // With both names present the current index stays, and the earlier file is left alone.
+    QFile leftover(dir.filePath(SearchIndexService::earlierFileName));
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+    leftover.write("older");
+    leftover.close();
+    EXPECT_EQ(SearchIndexService::pathInFolder(dir.path()), path);
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(SearchIndexService::earlierFileName)));
+    auto again = SearchIndexService::open(path, clock);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(test::wait(again->matchingIdentifiers(QStringLiteral("invoice"))), std::vector<QUuid> { id });
 }
 
 } // namespace
