@@ -12,6 +12,7 @@
 #include "tessaly/Shell/LibraryExportInputs.h"
 #include "tessaly/Shell/StatusItemController.h"
 
+#include "tests/support/FileDialogChoice.h"
 #include "tests/support/FileMode.h"
 
 #include <QApplication>
@@ -89,8 +90,7 @@ TEST(ExportDataExportRoot, TheTrayMenuExportsTheLibraryAndSavesTheArchive)
     QFileDialog *dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (dialog = exportSaveDialog()) != nullptr; }));
     const QString target = files.filePath(QStringLiteral("My Export.zip"));
-    dialog->selectFile(target);
-    QMetaObject::invokeMethod(dialog, "accept");
+    ASSERT_TRUE(test::chooseInFileDialog(dialog, target));
     auto *result = sheet->findChild<QLabel *>(QStringLiteral("TessalyDataExportSaveResult"));
     ASSERT_TRUE(result);
     ASSERT_TRUE(waitUntil([&] { return result->text().startsWith(QStringLiteral("Saved to")); }))

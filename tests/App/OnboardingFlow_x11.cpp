@@ -5,6 +5,7 @@
 // folder dialog storing a grant, Opt Out, the done page's login box writing the autostart entry
 // and a doubled finish restarting the import once; a second round removes the entry again.
 
+#include "tests/support/KeyboardGrab.h"
 #include "tests/support/TessalyProcess.h"
 
 #include <QDir>
@@ -67,11 +68,15 @@ void chooseInFolderDialog(const QString &folder)
 }
 
 // Waits until the onboarding window has the keyboard again (after a dialog of its own closed).
+// The dialog's completer list may still hold the keyboard grab when the window manager already
+// names the onboarding window active: keys sent then would go to the closing list.
 void waitForOnboardingKeyboard()
 {
     ASSERT_TRUE(waitUntil([] { return activeWindowName() == QLatin1String("Tessaly"); }))
         << "the onboarding window did not get the keyboard back; active: "
         << activeWindowName().toStdString();
+    ASSERT_TRUE(waitUntil([] { return !test::keyboardGrabbedElsewhere(); }))
+        << "a pop-up of the program kept the keyboard grab";
 }
 
 int countOf(const QString &log, const char *text)

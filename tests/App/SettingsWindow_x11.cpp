@@ -33,6 +33,7 @@
 #include "tests/App/ExportArchiveReaders.h"
 #include "tests/App/ExportSheetSupport.h"
 #include "tests/App/TrayRootSupport.h"
+#include "tests/support/FileDialogChoice.h"
 #include "tests/support/RecordedLogLines.h"
 #include "tests/support/TaskWait.h"
 #include "tests/support/Xdotool.h"
@@ -469,8 +470,7 @@ TEST_F(SettingsWindowX11, AChosenWatchedFolderIsImportedAndReRunImportFindsNothi
         button->click();
         QFileDialog *dialog = nullptr;
         ASSERT_TRUE(waitFor([&] { return (dialog = card->folderDialog()) && dialog->isVisible(); }));
-        dialog->selectFile(folder);
-        QMetaObject::invokeMethod(dialog, "accept");
+        ASSERT_TRUE(test::chooseInFileDialog(dialog, folder));
         const QString canonical = QFileInfo(folder).canonicalFilePath();
         ASSERT_TRUE(waitFor([card, canonical] {
             return card->folderPath() && QFileInfo(*card->folderPath()).canonicalFilePath() == canonical;
@@ -532,8 +532,7 @@ TEST_F(SettingsWindowX11, ExportAllSavesACompleteArchiveWhereTheUserChose)
     ASSERT_TRUE(waitFor([&] { return (dialog = test::exportSaveDialog()) != nullptr; }));
     QTemporaryDir files;
     const QString target = files.filePath(QStringLiteral("Library.zip"));
-    dialog->selectFile(target);
-    QMetaObject::invokeMethod(dialog, "accept");
+    ASSERT_TRUE(test::chooseInFileDialog(dialog, target));
     auto *result = sheet->findChild<QLabel *>(QStringLiteral("TessalyDataExportSaveResult"));
     ASSERT_NE(result, nullptr);
     ASSERT_TRUE(waitFor([&] { return result->text().startsWith(QStringLiteral("Saved to")); }))
@@ -578,8 +577,7 @@ TEST_F(SettingsWindowX11, ExportLogsWritesTheSeededSyncLogWithTheHeaderAndSavesI
 
     QTemporaryDir files;
     const QString target = files.filePath(QStringLiteral("Logs.txt"));
-    dialog->selectFile(target);
-    QMetaObject::invokeMethod(dialog, "accept");
+    ASSERT_TRUE(test::chooseInFileDialog(dialog, target));
     ASSERT_TRUE(waitFor([&] { return QFileInfo(target).size() == QFileInfo(written).size(); }));
     QFile saved(target);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
