@@ -160,6 +160,9 @@ public:
     struct PersistencePolicy {
         struct Row {
             bool hasLocalOriginal = false;
+            // The local original file and whether it only stands in for the full picture.
+            std::optional<QString> originalPath;
+            bool originalIsPlaceholder = false;
             std::optional<QDateTime> lastAccessedAt;
             std::optional<QDateTime> localEditedAt;
             std::optional<QByteArray> sha256;

@@ -28,6 +28,8 @@ SyncEngine::PersistencePolicy::Row policyRow(const Screenshot &shot)
 {
     SyncEngine::PersistencePolicy::Row row;
     row.hasLocalOriginal = shot.originalPath.has_value();
+    row.originalPath = shot.originalPath;
+    row.originalIsPlaceholder = shot.originalIsPlaceholder;
     row.lastAccessedAt = shot.lastAccessedAt;
     row.localEditedAt = shot.editedAt;
     row.sha256 = shot.sha256;

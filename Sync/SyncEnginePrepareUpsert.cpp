@@ -68,6 +68,9 @@ struct RecordFacts {
     bool localEditIsNewer = false;
     bool carriesOriginal = false;
     bool localFilesCurrent = false;
+    // The local row already holds this very picture in full: the record's copy would only be a
+    // second file of the same bytes (as for a record this library sent itself and fetches back).
+    bool localOriginalCurrent = false;
     bool annotated = false;
 };
 
@@ -85,6 +88,9 @@ RecordFacts recordFacts(const CloudRecord &record, const SyncEngine::RecordScala
         && local->localEditedAt == facts.remoteEditedAt && local->thumbnailPath
         && QFileInfo::exists(*local->thumbnailPath)
         && ((local->hiThumbPath && QFileInfo::exists(*local->hiThumbPath)) || !facts.carriesOriginal);
+    facts.localOriginalCurrent = !facts.localEditIsNewer && local && local->sha256
+        && *local->sha256 == scalars.sha256 && local->localEditedAt == facts.remoteEditedAt
+        && local->originalPath && !local->originalIsPlaceholder && QFileInfo::exists(*local->originalPath);
     if (const std::optional<std::vector<Stroke>> strokes = decodeAnnotations(record)) {
         facts.annotated = !strokes->empty();
     } else {
@@ -148,7 +154,7 @@ QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> SyncEngine::prepareUp
     };
     // The kept original, copied to its staging name; none when not kept or not copied.
     const auto stageOriginal = [&]() -> std::optional<QString> {
-        if (!facts.carriesOriginal || !originalAsset)
+        if (!facts.carriesOriginal || !originalAsset || facts.localOriginalCurrent)
             return std::nullopt;
         if (!policy.shouldPersistOriginal(name, scalars.createdAt, m_clock.now()))
             return std::nullopt;

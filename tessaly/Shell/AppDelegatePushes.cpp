@@ -116,6 +116,11 @@ QCoro::Task<> AppDelegate::routePush(QVariantMap, std::optional<int> databaseSco
     QPointer<AppDelegate> self(this);
     SyncEngineService *engine = syncEngine;
     SharedSyncEngineService *shared = sharedSyncEngine;
+    // A fetch may end after the program began to quit and its engines went: what follows it
+    // then has nobody to ask.
+    const auto enginesStayed = [&] {
+        return self && self->syncEngine == engine && self->sharedSyncEngine == shared;
+    };
     if (databaseScope == sharedScope) {
         QCoro::Task<int64_t> fetching = shared->fetchChanges(SyncTrigger::push);
         co_await std::move(fetching);
@@ -125,11 +130,15 @@ QCoro::Task<> AppDelegate::routePush(QVariantMap, std::optional<int> databaseSco
     } else {
         QCoro::Task<> handling = engine->handlePush();
         co_await std::move(handling);
+        if (!enginesStayed())
+            co_return;
         if (shared) {
             QCoro::Task<int64_t> fetching = shared->fetchChanges(SyncTrigger::push);
             co_await std::move(fetching);
         }
     }
+    if (!enginesStayed())
+        co_return;
     QCoro::Task<> pending = engine->enqueuePending(SyncTrigger::push, false);
     co_await std::move(pending);
 }

@@ -8,11 +8,13 @@
 #include "CloudConfig/CloudConfig.h"
 #include "Core/ManualClock.h"
 #include "Persistence/AppDatabase.h"
+#include "Persistence/AppFileLocations.h"
 #include "Persistence/ScreenshotRow.h"
 #include "Persistence/Sql/SqlConnection.h"
 #include "Platform/Cloud/CloudContainer.h"
 #include "Platform/Cloud/ContainerCloudService.h"
 #include "Sync/DevicePresence.h"
+#include "Sync/SyncActivityReporter.h"
 #include "Sync/SyncEngine.h"
 #include "tessaly/Onboarding/ContainerCloudAccount.h"
 #include "tessaly/Panel/HistoryPanel.h"
@@ -25,6 +27,7 @@
 #include "tests/support/RecordedLogLines.h"
 #include "tests/support/TaskWait.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QPointer>
@@ -192,6 +195,64 @@ TEST_F(CloudRootUpload, AScreenshotOfThisLibraryGoesUpToTheUsersCloud)
     EXPECT_TRUE(record.hasValue(QStringLiteral("original"))) << "the original file went with the first save";
     // The row is done: nothing is left to send.
     ASSERT_TRUE(processEventsUntil([&] { return syncStateOfTheRow(root) == std::optional<QString>(u"uploaded"_qs); }));
+}
+
+// The library's own upload comes back from the cloud (after another machine saved it again, or
+// with the fetch after its own send). The row already holds that very picture, so the fetch
+// neither copies it a second time into the originals folder nor points the row at another file.
+TEST_F(CloudRootUpload, ItsOwnUploadFetchedBackLeavesTheOneOriginalItHad)
+{
+    RecordedLogLines log;
+    ASSERT_NO_FATAL_FAILURE(launchNeverSyncedWithPicture(root, dir, QSize(52, 39)));
+    AppServices &services = *root.tray->services();
+    // The library may hold screenshots of earlier tests of this process: this test's is the one
+    // of its size.
+    const auto theRow = [&]() -> std::optional<Screenshot> {
+        const ScreenshotStore::ExportSelection held = wait(services.store()->fetchAllForExport());
+        for (const Screenshot &shot : held.screenshots) {
+            if (shot.width == 52 && shot.height == 39)
+                return shot;
+        }
+        return std::nullopt;
+    };
+    std::optional<Screenshot> before;
+    ASSERT_TRUE(processEventsUntil([&] {
+        before = theRow();
+        return before && before->originalPath && before->syncState == Screenshot::SyncState::uploaded;
+    }));
+    const QString id = before->id().toString(QUuid::WithoutBraces).toUpper();
+    const auto originalsOfTheRow = [&] {
+        return QDir(AppFileLocations::originalsDirectory())
+            .entryList({ QStringLiteral("*.png") }, QDir::Files)
+            .filter(id, Qt::CaseInsensitive);
+    };
+
+    // The first complete fetch is over, so a fetched original would be kept. Another machine
+    // then saves the record again (as one that names it does): it comes back with a new tag.
+    ASSERT_TRUE(processEventsUntil([&] { return services.syncActivity()->hasCompletedInitialSyncDown(); }));
+    ManualClock clock;
+    auto opened = CloudContainer::open(folder);
+    ASSERT_TRUE(opened.ok()) << qPrintable(opened.error().message);
+    std::unique_ptr<CloudContainer> otherContainer = std::move(opened).value();
+    ContainerCloudService otherLibrary(*otherContainer, clock);
+    ASSERT_TRUE(otherLibrary.signInAs({}).ok());
+    const CloudRecordID recordID { SyncEngine::recordName(before->id()), CloudConfig::screenshotsZoneID() };
+    CloudResult<CloudRecord> fetched = wait(otherLibrary.privateDatabase().fetchRecord(recordID));
+    ASSERT_TRUE(fetched.ok());
+    CloudModifyRequest save;
+    save.recordsToSave = { fetched.value() };
+    const qsizetype mark = log.mark();
+    ASSERT_TRUE(wait(otherLibrary.privateDatabase().modifyRecords(save)).ok());
+    const QString applying = QStringLiteral("batchUpsert applying: ") + id.left(8);
+    ASSERT_TRUE(processEventsUntil([&] { return log.containsSince(mark, applying); }))
+        << "the saved record did not come back";
+    const qsizetype applied = log.mark();
+    ASSERT_TRUE(processEventsUntil([&] { return log.containsSince(applied, QStringLiteral("lifecycle event: didFetch")); }));
+
+    const std::optional<Screenshot> after = theRow();
+    ASSERT_TRUE(after && after->originalPath);
+    EXPECT_EQ(after->originalPath->toStdString(), before->originalPath->toStdString());
+    EXPECT_EQ(originalsOfTheRow().join(u", ").toStdString(), QFileInfo(*before->originalPath).fileName().toStdString());
 }
 
 // "Upload failed — Retry" in the preview of the running program puts the row back in the queue
