@@ -10,8 +10,9 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
-#include <cstdlib>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <execinfo.h>
 #include <unistd.h>
 
@@ -98,6 +99,16 @@ void finishPostedWork()
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
+}
+
+int endRun(int result)
+{
+    if (leakCheckedAtExit())
+        return result;
+    delete g_home;
+    g_home = nullptr;
+    std::fflush(nullptr);
+    std::_Exit(result);
 }
 
 } // namespace tessaly::test

@@ -18,6 +18,12 @@ QString isolatedHome();
 // what it posted to the main thread, so that the frames and pools it holds are freed before the
 // leak check at exit. Called by the test mains after the last test.
 void finishPostedWork();
+// Ends the test process with `result` once the tests and finishPostedWork() are done. The
+// process-wide executors live on by design, each with its thread: returning from main destroys
+// the application object while one of those threads may be delivering an event, which crashed
+// runs whose tests had all passed. Outside the sanitized executables (whose leak check runs at
+// exit and needs the normal end) the process ends here, after removing its temporary home.
+int endRun(int result);
 // For a test that leaves work that can never finish (a read whose thread has ended): the test
 // main then takes posted work only, without waiting for the executors to go.
 void leaveWorkInFlightAtExit();

@@ -11,5 +11,5 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     tessaly::test::finishPostedWork();
-    return result;
+    return tessaly::test::endRun(result);
 }
