@@ -655,7 +655,10 @@ CloudResult<bool> ContainerRecordStore::tombstone(const Zone &zone, const QStrin
     mark.bind(4, user);
     mark.bind(5, zone.id);
     mark.bind(6, name);
-    if (seq < 0 || !mark.run() || !writeCascades(zone.id, name, {}))
+    // A deleted root takes its share along in the same write, so that nobody is left holding a
+    // share of nothing and the participants lose the zone as when the share is deleted.
+    if (seq < 0 || !mark.run() || !writeCascades(zone.id, name, {})
+        || !ContainerShares::dropShareOfRoot(m_db, m_writer, zone.id, name))
         return databaseError(m_db);
     return true;
 }
