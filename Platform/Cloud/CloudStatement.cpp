@@ -13,9 +13,51 @@ CloudStatement::CloudStatement(sqlite3 *db, const char *sql)
     }
 }
 
+CloudStatement::CloudStatement(CloudStatementCache &cache, const char *sql)
+{
+    CloudStatementCache::Entry &entry = cache.m_entries[sql];
+    // The same statement still running further up the stack gets a statement of its own.
+    if (entry.inUse) {
+        m_rc = sqlite3_prepare_v2(cache.m_db, sql, -1, &m_stmt, nullptr);
+    } else {
+        m_rc = entry.stmt
+            ? SQLITE_OK
+            : sqlite3_prepare_v3(cache.m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &entry.stmt, nullptr);
+        if (m_rc == SQLITE_OK) {
+            m_stmt = entry.stmt;
+            entry.inUse = true;
+            m_borrowed = &entry.inUse;
+            return;
+        }
+        sqlite3_finalize(entry.stmt);
+        entry.stmt = nullptr;
+    }
+    if (m_rc != SQLITE_OK) {
+        sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
+    }
+}
+
 CloudStatement::~CloudStatement()
 {
-    sqlite3_finalize(m_stmt);
+    if (!m_borrowed) {
+        sqlite3_finalize(m_stmt);
+        return;
+    }
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+    *m_borrowed = false;
+}
+
+CloudStatementCache::CloudStatementCache(sqlite3 *db)
+    : m_db(db)
+{
+}
+
+CloudStatementCache::~CloudStatementCache()
+{
+    for (auto &[sql, entry] : m_entries)
+        sqlite3_finalize(entry.stmt);
 }
 
 void CloudStatement::bind(int index, const QString &text)

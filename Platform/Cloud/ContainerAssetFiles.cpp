@@ -8,10 +8,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <atomic>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +32,14 @@ CloudError fileError(CloudErrorCode code, const QString &what)
 {
     return CloudError::make(
         code, QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+// One buffer per thread: a fresh 1 MiB buffer per file would be mapped and faulted in anew each
+// time.
+QByteArray &chunkBuffer()
+{
+    thread_local QByteArray buffer(kChunk, Qt::Uninitialized);
+    return buffer;
 }
 
 // Copies in the kernel where it can (copy_file_range shares extents on file systems that can),
@@ -48,7 +61,7 @@ bool copyAll(int from, int to, int64_t size)
                 return false;
             kernel = false;
         }
-        QByteArray buffer(kChunk, Qt::Uninitialized);
+        QByteArray &buffer = chunkBuffer();
         const ssize_t got = ::pread(from, buffer.data(), size_t(buffer.size()), in);
         if (got <= 0)
             return false;
@@ -60,10 +73,34 @@ bool copyAll(int from, int to, int64_t size)
     return true;
 }
 
+// Reads the source once: every chunk goes into the digest and into the copy, so what is stored
+// is exactly what the digest names, without reading the copy back.
+std::optional<QByteArray> copyHashing(int from, int to, int64_t size)
+{
+    Sha256 hash;
+    QByteArray &buffer = chunkBuffer();
+    off_t offset = 0;
+    while (offset < size) {
+        const ssize_t got
+            = ::pread(from, buffer.data(), size_t(std::min<int64_t>(buffer.size(), size - offset)), offset);
+        if (got <= 0)
+            return std::nullopt;
+        hash.addData(QByteArrayView(buffer.constData(), got));
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::pwrite(to, buffer.constData() + done, size_t(got - done), offset + done);
+            if (put <= 0)
+                return std::nullopt;
+            done += put;
+        }
+        offset += got;
+    }
+    return hash.result();
+}
+
 std::optional<QByteArray> digestOf(int fd)
 {
     Sha256 hash;
-    QByteArray buffer(kChunk, Qt::Uninitialized);
+    QByteArray &buffer = chunkBuffer();
     off_t offset = 0;
     for (;;) {
         const ssize_t got = ::pread(fd, buffer.data(), size_t(buffer.size()), offset);
@@ -91,7 +128,8 @@ QString ContainerAssetFiles::pathFor(const QByteArray &sha256) const
     return m_folder + QLatin1Char('/') + hex.left(2) + QLatin1Char('/') + hex;
 }
 
-CloudResult<ContainerAssetFiles::Staged> ContainerAssetFiles::stage(const QString &sourcePath) const
+CloudResult<ContainerAssetFiles::Staged> ContainerAssetFiles::stage(
+    const QString &sourcePath, const QByteArray &expectedSha256) const
 {
     const FileDescriptor source(::open(QFile::encodeName(sourcePath).constData(), O_RDONLY | O_CLOEXEC));
     struct stat before { };
@@ -108,13 +146,15 @@ CloudResult<ContainerAssetFiles::Staged> ContainerAssetFiles::stage(const QStrin
         ::open(temporaryName.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (copy.get() < 0)
         return fileError(CloudErrorCode::internalError, QStringLiteral("cannot create an asset file"));
-    // The digest is taken of the copy, so what is stored is exactly what the digest names.
-    const bool copied = copyAll(source.get(), copy.get(), before.st_size);
-    // Start writing the copy back now, while the other files of the batch are still copied, so
-    // that the one sync before they are named finds little left to write.
-    if (copied)
-        ::sync_file_range(copy.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    const auto digest = copied ? digestOf(copy.get()) : std::nullopt;
+    // What is stored is exactly what the digest names: hashed on the way in, or, when the caller
+    // names the digest already, copied in the kernel (sharing extents where the file system can)
+    // and hashed from the copy to check it.
+    std::optional<QByteArray> digest;
+    if (expectedSha256.isEmpty())
+        digest = copyHashing(source.get(), copy.get(), before.st_size);
+    else if (copyAll(source.get(), copy.get(), before.st_size))
+        digest = digestOf(copy.get());
+    const bool copied = digest.has_value();
     struct stat after { };
     struct stat written { };
     const bool unchanged = ::fstat(source.get(), &after) == 0 && ::fstat(copy.get(), &written) == 0
@@ -130,38 +170,66 @@ CloudResult<ContainerAssetFiles::Staged> ContainerAssetFiles::stage(const QStrin
     return Staged { temporary, CloudAsset { pathFor(*digest), *digest, int64_t(before.st_size) } };
 }
 
-CloudResult<void> ContainerAssetFiles::makeDurable(const std::vector<Staged> &staged) const
+CloudResult<void> ContainerAssetFiles::makeDurable(const Staged &staged) const
 {
-    if (staged.empty())
-        return {};
-    // Durable before any is named by its digest: one file is synced alone, many with one sync of
-    // the file system, which costs about what a single file's does.
-    const QByteArray first = QFile::encodeName(staged.front().temporaryPath);
+    // The bytes and the size they are read back with; the temporary name itself need not
+    // survive, the name the file is placed under is synced with its folder.
     const FileDescriptor handle(
-        ::open(staged.size() == 1 ? first.constData() : QFile::encodeName(m_folder).constData(),
-            O_RDONLY | O_CLOEXEC));
-    if (handle.get() < 0 || (staged.size() == 1 ? ::fsync(handle.get()) : ::syncfs(handle.get())) != 0)
+        ::open(QFile::encodeName(staged.temporaryPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (handle.get() < 0 || ::fdatasync(handle.get()) != 0)
         return fileError(CloudErrorCode::internalError, QStringLiteral("cannot store the asset"));
     return {};
 }
 
-CloudResult<void> ContainerAssetFiles::place(const std::vector<Staged> &staged) const
+CloudResult<void> ContainerAssetFiles::makeDurable(const std::vector<Staged> &staged) const
+{
+    for (const Staged &item : staged) {
+        if (auto durable = makeDurable(item); !durable)
+            return durable;
+    }
+    return {};
+}
+
+CloudResult<void> ContainerAssetFiles::place(const std::vector<Staged> &staged, QThreadPool *pool) const
 {
     std::optional<CloudError> failure;
+    // The folders a name went into, synced once each after every rename, so that a record that
+    // commits after place() names files that survive a crash. A shard folder made here also
+    // needs its own name in assets/ synced.
+    std::set<QString> renamedInto;
     for (const Staged &item : staged) {
         const QByteArray temporaryName = QFile::encodeName(item.temporaryPath);
         const QString &target = item.asset.filePath;
         const QByteArray targetName = QFile::encodeName(target);
-        ::mkdir(QFile::encodeName(target.left(target.lastIndexOf(QLatin1Char('/')))).constData(), 0700);
+        const QString shard = target.left(target.lastIndexOf(QLatin1Char('/')));
+        if (::mkdir(QFile::encodeName(shard).constData(), 0700) == 0)
+            renamedInto.insert(m_folder);
         if (failure || (::access(targetName.constData(), F_OK) == 0 && matches(item.asset.sha256))) {
             ::unlink(temporaryName.constData());
         } else if (::rename(temporaryName.constData(), targetName.constData()) != 0) {
             failure = fileError(CloudErrorCode::internalError, QStringLiteral("cannot store the asset"));
             ::unlink(temporaryName.constData());
+        } else {
+            renamedInto.insert(shard);
         }
     }
     if (failure)
         return *failure;
+    // Several at once: the file system's journal takes syncs that wait together in one commit.
+    const std::vector<QString> folders(renamedInto.begin(), renamedInto.end());
+    std::atomic<bool> synced = true;
+    const auto syncFolder = [&synced](const QString &folder) {
+        const FileDescriptor handle(
+            ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (handle.get() < 0 || ::fsync(handle.get()) != 0)
+            synced = false;
+    };
+    if (pool && folders.size() > 1)
+        QtConcurrent::blockingMap(pool, folders, syncFolder);
+    else
+        std::for_each(folders.begin(), folders.end(), syncFolder);
+    if (!synced)
+        return fileError(CloudErrorCode::internalError, QStringLiteral("cannot store the asset"));
     return {};
 }
 

@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QString>
 
+class QThreadPool;
+
 #include <cstdint>
 #include <vector>
 
@@ -33,13 +35,18 @@ public:
         QString temporaryPath;
         CloudAsset asset;
     };
-    CloudResult<Staged> stage(const QString &sourcePath) const;
+    // expectedSha256, when given, is the digest the caller claims for the file; whether it holds
+    // is the caller's check against the staged digest.
+    CloudResult<Staged> stage(const QString &sourcePath, const QByteArray &expectedSha256 = {}) const;
     CloudResult<void> publish(const std::vector<Staged> &staged) const;
-    // publish() in its two steps: the staged bytes made durable (slow; outside any lock), and
-    // the renames into place. A writer renames inside its write transaction, so that a sweep,
-    // which takes the same lock, never sees a file a commit in flight is about to name.
+    // publish() in its two steps: the staged bytes made durable (slow; outside any lock, one
+    // file at a time so that many can be synced at once from several threads), and the renames
+    // into place, with one sync of each folder a name went into. A writer renames inside its
+    // write transaction, so that a sweep, which takes the same lock, never sees a file a commit
+    // in flight is about to name.
+    CloudResult<void> makeDurable(const Staged &staged) const;
     CloudResult<void> makeDurable(const std::vector<Staged> &staged) const;
-    CloudResult<void> place(const std::vector<Staged> &staged) const;
+    CloudResult<void> place(const std::vector<Staged> &staged, QThreadPool *pool = nullptr) const;
     // Removes the temporary files of staged copies that were not placed.
     static void discard(const std::vector<Staged> &staged);
     // The digests of every file in place.

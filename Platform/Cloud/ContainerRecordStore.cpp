@@ -221,8 +221,8 @@ ContainerRecordStore::ContainerRecordStore(
     , m_clock(clock)
     , m_limits(limits)
 {
-    // Hashing is most of the cost of a save with images (no SHA instructions on many machines).
-    m_filePool.setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
+    // Twice the cores, since each thread also waits for its file's sync.
+    m_filePool.setMaxThreadCount(std::max(4, 2 * QThread::idealThreadCount()));
 }
 
 int64_t ContainerRecordStore::nowMs() const
@@ -241,7 +241,8 @@ CloudResult<ContainerRecordStore::Zone> ContainerRecordStore::resolveZone(
     if ((caller.scope == CloudDatabaseScope::privateScope) != mine)
         return error(CloudErrorCode::zoneNotFound, QStringLiteral("no such zone in this database"));
     Zone resolved { 0, mine ? caller.user : zone.ownerName, zone.zoneName };
-    CloudStatement statement(m_db, "SELECT id FROM zones WHERE owner = ?1 AND name = ?2 AND deleted = 0");
+    CloudStatement statement(
+        m_statements, "SELECT id FROM zones WHERE owner = ?1 AND name = ?2 AND deleted = 0");
     statement.bind(1, resolved.owner);
     statement.bind(2, resolved.name);
     if (statement.step())
@@ -253,7 +254,8 @@ CloudResult<ContainerRecordStore::Zone> ContainerRecordStore::resolveZone(
 
 int64_t ContainerRecordStore::appendChange(const Zone &zone, const QString &record)
 {
-    CloudStatement insert(m_db, "INSERT INTO changes(zone, owner, record, writer) VALUES(?1, ?2, ?3, ?4)");
+    CloudStatement insert(
+        m_statements, "INSERT INTO changes(zone, owner, record, writer) VALUES(?1, ?2, ?3, ?4)");
     insert.bind(1, zone.id);
     insert.bind(2, zone.owner);
     if (record.isNull())
@@ -264,7 +266,7 @@ int64_t ContainerRecordStore::appendChange(const Zone &zone, const QString &reco
     if (!insert.run())
         return -1;
     const int64_t seq = sqlite3_last_insert_rowid(m_db);
-    CloudStatement zoneSeq(m_db, "UPDATE zones SET seq = ?1 WHERE id = ?2");
+    CloudStatement zoneSeq(m_statements, "UPDATE zones SET seq = ?1 WHERE id = ?2");
     zoneSeq.bind(1, seq);
     zoneSeq.bind(2, zone.id);
     return zoneSeq.run() ? seq : -1;
@@ -281,14 +283,14 @@ CloudResult<void> ContainerRecordStore::saveZone(const ContainerCaller &caller, 
     if (zone->id != 0)
         return {};
     Transaction transaction(m_db, true);
-    CloudStatement insert(m_db,
+    CloudStatement insert(m_statements,
         "INSERT INTO zones(owner, name, seq, deleted) VALUES(?1, ?2, 0, 0)"
         " ON CONFLICT(owner, name) DO UPDATE SET deleted = 0");
     insert.bind(1, zone->owner);
     insert.bind(2, zone->name);
     if (!transaction.isOpen() || !insert.run())
         return databaseError(m_db);
-    CloudStatement id(m_db, "SELECT id FROM zones WHERE owner = ?1 AND name = ?2");
+    CloudStatement id(m_statements, "SELECT id FROM zones WHERE owner = ?1 AND name = ?2");
     id.bind(1, zone->owner);
     id.bind(2, zone->name);
     if (!id.step())
@@ -312,7 +314,7 @@ CloudResult<void> ContainerRecordStore::deleteZone(const ContainerCaller &caller
     if (!zone)
         return zone.error();
     {
-        CloudStatement records(m_db, "SELECT fields FROM records WHERE zone = ?1 AND deleted = 0");
+        CloudStatement records(m_statements, "SELECT fields FROM records WHERE zone = ?1 AND deleted = 0");
         records.bind(1, zone->id);
         while (records.step()) {
             if (const auto fields = ContainerFieldsCodec::decode(records.blob(0)))
@@ -322,11 +324,11 @@ CloudResult<void> ContainerRecordStore::deleteZone(const ContainerCaller &caller
     // The zone's shares go with it: a zone of the same name made later starts unshared, and those
     // who read this one see it deleted in their shared database.
     const QSet<QString> readers = ContainerShares::readersOf(m_db, zone->id);
-    CloudStatement drop(m_db, "DELETE FROM records WHERE zone = ?1");
+    CloudStatement drop(m_statements, "DELETE FROM records WHERE zone = ?1");
     drop.bind(1, zone->id);
-    CloudStatement cascades(m_db, "DELETE FROM cascades WHERE zone = ?1");
+    CloudStatement cascades(m_statements, "DELETE FROM cascades WHERE zone = ?1");
     cascades.bind(1, zone->id);
-    CloudStatement mark(m_db, "UPDATE zones SET deleted = 1 WHERE id = ?1");
+    CloudStatement mark(m_statements, "UPDATE zones SET deleted = 1 WHERE id = ?1");
     mark.bind(1, zone->id);
     if (!drop.run() || !cascades.run() || !mark.run() || appendChange(zone.value(), QString()) < 0
         || !ContainerShares::noteZoneExits(m_db, m_writer, zone->id, readers)
@@ -343,7 +345,8 @@ CloudResult<std::vector<CloudZoneID>> ContainerRecordStore::fetchAllZones(const 
         return error(CloudErrorCode::notAuthenticated, QStringLiteral("nobody is signed in"));
     if (caller.scope == CloudDatabaseScope::sharedScope)
         return ContainerShares::sharedZones(m_db, caller.user);
-    CloudStatement statement(m_db, "SELECT name FROM zones WHERE owner = ?1 AND deleted = 0 ORDER BY name");
+    CloudStatement statement(
+        m_statements, "SELECT name FROM zones WHERE owner = ?1 AND deleted = 0 ORDER BY name");
     statement.bind(1, caller.user);
     std::vector<CloudZoneID> zones;
     while (statement.step())
@@ -354,7 +357,7 @@ CloudResult<std::vector<CloudZoneID>> ContainerRecordStore::fetchAllZones(const 
 std::optional<ContainerRecordStore::Stored> ContainerRecordStore::storedRecord(
     int64_t zone, const QString &name)
 {
-    CloudStatement statement(m_db,
+    CloudStatement statement(m_statements,
         "SELECT type, change_tag, fields, share_name, created_ms, modified_ms, deleted FROM records"
         " WHERE zone = ?1 AND name = ?2");
     statement.bind(1, zone);
@@ -454,9 +457,18 @@ CloudResult<std::vector<ContainerAssetFiles::Staged>> ContainerRecordStore::reso
             incoming.push_back(Incoming { &record, key, *asset, std::nullopt });
         }
     }
-    // Copying and hashing are the bulk of a save with images: a few files at a time.
-    QtConcurrent::blockingMap(
-        &m_filePool, incoming, [this](Incoming &item) { item.staged = m_assets.stage(item.given.filePath); });
+    // Copying, hashing and syncing are the bulk of a save with images: many files at a time, each
+    // synced by the thread that wrote it, so that one file's wait for the disk overlaps the
+    // others' hashing.
+    QtConcurrent::blockingMap(&m_filePool, incoming, [this](Incoming &item) {
+        item.staged = m_assets.stage(item.given.filePath, item.given.sha256);
+        if (item.staged->ok()) {
+            if (auto durable = m_assets.makeDurable(item.staged->value()); !durable) {
+                ContainerAssetFiles::discard({ item.staged->value() });
+                item.staged = durable.error();
+            }
+        }
+    });
     std::vector<ContainerAssetFiles::Staged> staged;
     std::optional<CloudError> failure;
     for (Incoming &item : incoming) {
@@ -471,10 +483,6 @@ CloudResult<std::vector<ContainerAssetFiles::Staged>> ContainerRecordStore::reso
                 QStringLiteral("the asset's bytes do not match its digest")));
         item.record->setValue(item.key, file);
     }
-    if (!failure) {
-        if (auto durable = m_assets.makeDurable(staged); !durable)
-            failure = durable.error();
-    }
     if (failure) {
         ContainerAssetFiles::discard(staged);
         return *failure;
@@ -484,7 +492,7 @@ CloudResult<std::vector<ContainerAssetFiles::Staged>> ContainerRecordStore::reso
 
 bool ContainerRecordStore::noteAssetOwner(const QString &user, const CloudAsset &asset)
 {
-    CloudStatement row(m_db,
+    CloudStatement row(m_statements,
         "INSERT INTO assets(owner, sha256, size, refs, unreferenced_ms) VALUES(?1, ?2, ?3, 0, ?4)"
         " ON CONFLICT(owner, sha256) DO UPDATE SET"
         " unreferenced_ms = CASE WHEN refs = 0 THEN excluded.unreferenced_ms ELSE NULL END");
@@ -506,13 +514,13 @@ bool ContainerRecordStore::adjustAssetRefs(
     std::set_difference(old.begin(), old.end(), now.begin(), now.end(), std::back_inserter(removed));
     for (const QByteArray &sha : added) {
         // The writer proved it holds the bytes by storing them; the zone's owner then holds them too.
-        CloudStatement held(m_db, "SELECT 1 FROM assets WHERE sha256 = ?1 AND owner IN (?2, ?3)");
+        CloudStatement held(m_statements, "SELECT 1 FROM assets WHERE sha256 = ?1 AND owner IN (?2, ?3)");
         held.bindBlob(1, sha);
         held.bind(2, owner);
         held.bind(3, writer);
         if (!held.step())
             return false;
-        CloudStatement reference(m_db,
+        CloudStatement reference(m_statements,
             "INSERT INTO assets(owner, sha256, size, refs, unreferenced_ms) VALUES(?1, ?2, ?3, 1, NULL)"
             " ON CONFLICT(owner, sha256) DO UPDATE SET refs = refs + 1, unreferenced_ms = NULL");
         reference.bind(1, owner);
@@ -522,7 +530,7 @@ bool ContainerRecordStore::adjustAssetRefs(
             return false;
     }
     for (const QByteArray &sha : removed) {
-        CloudStatement release(m_db,
+        CloudStatement release(m_statements,
             "UPDATE assets SET refs = MAX(refs - 1, 0),"
             " unreferenced_ms = CASE WHEN refs <= 1 THEN ?3 ELSE unreferenced_ms END"
             " WHERE owner = ?1 AND sha256 = ?2");
@@ -592,7 +600,7 @@ CloudResult<CloudRecord> ContainerRecordStore::saveOne(
     const int64_t now = nowMs();
     Stored written { record.recordType(), tagFor(seq), ContainerFieldsCodec::encode(after),
         exists ? stored->shareName : QString(), exists ? stored->createdMs : now, now, false };
-    CloudStatement write(m_db,
+    CloudStatement write(m_statements,
         "INSERT OR REPLACE INTO records(zone, name, type, change_tag, fields, share_name, created_ms,"
         " modified_ms, modified_by, size, seq, deleted) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
         "0)");
@@ -621,13 +629,14 @@ CloudResult<CloudRecord> ContainerRecordStore::saveOne(
 
 bool ContainerRecordStore::writeCascades(int64_t zone, const QString &name, const std::set<QString> &targets)
 {
-    CloudStatement clear(m_db, "DELETE FROM cascades WHERE zone = ?1 AND name = ?2");
+    CloudStatement clear(m_statements, "DELETE FROM cascades WHERE zone = ?1 AND name = ?2");
     clear.bind(1, zone);
     clear.bind(2, name);
     if (!clear.run())
         return false;
     for (const QString &target : targets) {
-        CloudStatement insert(m_db, "INSERT OR IGNORE INTO cascades(zone, target, name) VALUES(?1, ?2, ?3)");
+        CloudStatement insert(
+            m_statements, "INSERT OR IGNORE INTO cascades(zone, target, name) VALUES(?1, ?2, ?3)");
         insert.bind(1, zone);
         insert.bind(2, target);
         insert.bind(3, name);
@@ -645,7 +654,7 @@ CloudResult<bool> ContainerRecordStore::tombstone(const Zone &zone, const QStrin
     adjustAssetRefs(
         zone.owner, ContainerFieldsCodec::decode(stored->fields).value_or(CloudFieldMap {}), {}, user);
     const int64_t seq = appendChange(zone, name);
-    CloudStatement mark(m_db,
+    CloudStatement mark(m_statements,
         "UPDATE records SET deleted = 1, fields = x'', share_name = NULL, size = 0, change_tag = ?1, seq = "
         "?2,"
         " modified_ms = ?3, modified_by = ?4 WHERE zone = ?5 AND name = ?6");
@@ -655,7 +664,10 @@ CloudResult<bool> ContainerRecordStore::tombstone(const Zone &zone, const QStrin
     mark.bind(4, user);
     mark.bind(5, zone.id);
     mark.bind(6, name);
-    if (seq < 0 || !mark.run() || !writeCascades(zone.id, name, {}))
+    // A deleted root takes its share along in the same write, so that nobody is left holding a
+    // share of nothing and the participants lose the zone as when the share is deleted.
+    if (seq < 0 || !mark.run() || !writeCascades(zone.id, name, {})
+        || !ContainerShares::dropShareOfRoot(m_db, m_writer, zone.id, name))
         return databaseError(m_db);
     return true;
 }
@@ -677,7 +689,8 @@ CloudResult<void> ContainerRecordStore::deleteOne(const ContainerCaller &caller,
         pending.pop_back();
         std::vector<QString> referrers;
         {
-            CloudStatement referring(m_db, "SELECT name FROM cascades WHERE zone = ?1 AND target = ?2");
+            CloudStatement referring(
+                m_statements, "SELECT name FROM cascades WHERE zone = ?1 AND target = ?2");
             referring.bind(1, zone->id);
             referring.bind(2, name);
             while (referring.step())
@@ -765,7 +778,7 @@ CloudResult<CloudModifyResults> ContainerRecordStore::runLongLived(
     Transaction transaction(m_db, true);
     if (!transaction.isOpen())
         return databaseError(m_db);
-    auto placed = m_assets.place(unplaced.files);
+    auto placed = m_assets.place(unplaced.files, &m_filePool);
     const std::vector<ContainerAssetFiles::Staged> staged = std::exchange(unplaced.files, {});
     if (!placed)
         return placed.error();
@@ -774,7 +787,7 @@ CloudResult<CloudModifyResults> ContainerRecordStore::runLongLived(
             return databaseError(m_db);
     }
     if (!operationID.isEmpty()) {
-        CloudStatement existing(m_db, "SELECT 1 FROM operations WHERE owner = ?1 AND id = ?2");
+        CloudStatement existing(m_statements, "SELECT 1 FROM operations WHERE owner = ?1 AND id = ?2");
         existing.bind(1, caller.user);
         existing.bind(2, operationID);
         if (existing.step())
@@ -788,7 +801,7 @@ CloudResult<CloudModifyResults> ContainerRecordStore::runLongLived(
         QByteArray names;
         QDataStream out(&names, QIODevice::WriteOnly);
         out << quint32(request.recordsToSave.size()) << quint32(request.recordIDsToDelete.size());
-        CloudStatement store(m_db,
+        CloudStatement store(m_statements,
             "INSERT INTO operations(id, owner, scope, state, request, result, created_ms)"
             " VALUES(?1, ?2, ?3, 2, ?4, ?5, ?6)");
         store.bind(1, operationID);
@@ -884,7 +897,7 @@ CloudResult<int64_t> ContainerRecordStore::positionAfter(const std::optional<Clo
 
 int64_t ContainerRecordStore::lastSequence()
 {
-    CloudStatement statement(m_db, "SELECT seq FROM sqlite_sequence WHERE name = 'changes'");
+    CloudStatement statement(m_statements, "SELECT seq FROM sqlite_sequence WHERE name = 'changes'");
     return statement.step() ? statement.int64(0) : 0;
 }
 
@@ -903,7 +916,7 @@ CloudResult<CloudZoneChanges> ContainerRecordStore::fetchZoneChanges(const Conta
     const int64_t after = position.value();
     if (limit <= 0)
         limit = 400;
-    CloudStatement rows(m_db,
+    CloudStatement rows(m_statements,
         "SELECT name, type, change_tag, fields, share_name, created_ms, modified_ms, deleted, seq FROM "
         "records"
         " WHERE zone = ?1 AND seq > ?2 ORDER BY seq LIMIT ?3");
@@ -966,7 +979,7 @@ CloudResult<CloudDatabaseChanges> ContainerRecordStore::fetchDatabaseChanges(
                 exited.emplace(exits.text(0), exits.text(1));
         }
         for (const CloudZoneID &zone : ContainerShares::sharedZones(m_db, caller.user)) {
-            CloudStatement seq(m_db, "SELECT seq FROM zones WHERE owner = ?1 AND name = ?2");
+            CloudStatement seq(m_statements, "SELECT seq FROM zones WHERE owner = ?1 AND name = ?2");
             seq.bind(1, zone.ownerName);
             seq.bind(2, zone.zoneName);
             const bool returned = exited.erase({ zone.ownerName, zone.zoneName }) > 0;
@@ -992,7 +1005,7 @@ CloudResult<std::vector<CloudRecord>> ContainerRecordStore::performQuery(
         return zone.error();
     if (ContainerShares::zoneAccess(m_db, zone->owner, zone->name, caller.user) == ZoneAccess::none)
         return error(CloudErrorCode::permissionFailure, QStringLiteral("the zone is not shared with you"));
-    CloudStatement rows(m_db,
+    CloudStatement rows(m_statements,
         "SELECT name, type, change_tag, fields, share_name, created_ms, modified_ms FROM records"
         " WHERE zone = ?1 AND type = ?2 AND deleted = 0");
     rows.bind(1, zone->id);
@@ -1070,7 +1083,7 @@ CloudResult<CloudModifyResults> ContainerRecordStore::longLivedResult(
 CloudResult<void> ContainerRecordStore::forgetLongLived(
     const ContainerCaller &caller, const QString &operationID)
 {
-    CloudStatement drop(m_db, "DELETE FROM operations WHERE owner = ?1 AND scope = ?2 AND id = ?3");
+    CloudStatement drop(m_statements, "DELETE FROM operations WHERE owner = ?1 AND scope = ?2 AND id = ?3");
     drop.bind(1, caller.user);
     drop.bind(2, int64_t(caller.scope));
     drop.bind(3, operationID);
@@ -1107,7 +1120,7 @@ CloudResult<CloudAsset> ContainerRecordStore::putAsset(const QString &user, cons
 
 CloudResult<CloudAsset> ContainerRecordStore::openAsset(const QString &user, const QByteArray &sha256)
 {
-    CloudStatement row(m_db, "SELECT size FROM assets WHERE owner = ?1 AND sha256 = ?2");
+    CloudStatement row(m_statements, "SELECT size FROM assets WHERE owner = ?1 AND sha256 = ?2");
     row.bind(1, user);
     row.bindBlob(2, sha256);
     if (user.isEmpty() || sha256.size() != 32 || !row.step())
@@ -1128,7 +1141,7 @@ int ContainerRecordStore::sweepAssets()
     // held by nobody from now on and goes when the grace period has passed.
     std::set<QByteArray> heldDigests;
     {
-        CloudStatement held(m_db, "SELECT DISTINCT sha256 FROM assets");
+        CloudStatement held(m_statements, "SELECT DISTINCT sha256 FROM assets");
         while (held.step())
             heldDigests.insert(held.blob(0));
     }
@@ -1145,7 +1158,7 @@ int ContainerRecordStore::sweepAssets()
     const int64_t before = nowMs() - int64_t(m_limits.assetGracePeriod.count());
     std::set<QByteArray> dropped;
     {
-        CloudStatement expired(m_db,
+        CloudStatement expired(m_statements,
             "SELECT sha256 FROM assets WHERE refs = 0 AND unreferenced_ms IS NOT NULL AND unreferenced_ms <= "
             "?1");
         expired.bind(1, before);
@@ -1159,7 +1172,7 @@ int ContainerRecordStore::sweepAssets()
         return 0;
     std::vector<QByteArray> unused;
     for (const QByteArray &sha : dropped) {
-        CloudStatement held(m_db, "SELECT 1 FROM assets WHERE sha256 = ?1");
+        CloudStatement held(m_statements, "SELECT 1 FROM assets WHERE sha256 = ?1");
         held.bindBlob(1, sha);
         if (!held.step())
             unused.push_back(sha);
@@ -1175,13 +1188,13 @@ int ContainerRecordStore::sweepAssets()
 CloudResult<void> ContainerRecordStore::compact(int64_t throughSeq)
 {
     Transaction transaction(m_db, true);
-    CloudStatement records(m_db, "DELETE FROM records WHERE deleted = 1 AND seq <= ?1");
+    CloudStatement records(m_statements, "DELETE FROM records WHERE deleted = 1 AND seq <= ?1");
     records.bind(1, throughSeq);
-    CloudStatement log(m_db, "DELETE FROM changes WHERE seq <= ?1");
+    CloudStatement log(m_statements, "DELETE FROM changes WHERE seq <= ?1");
     log.bind(1, throughSeq);
-    CloudStatement exits(m_db, "DELETE FROM zone_exits WHERE seq <= ?1");
+    CloudStatement exits(m_statements, "DELETE FROM zone_exits WHERE seq <= ?1");
     exits.bind(1, throughSeq);
-    CloudStatement mark(m_db,
+    CloudStatement mark(m_statements,
         "INSERT INTO meta(key, value) VALUES('compactedThrough', ?1)"
         " ON CONFLICT(key) DO UPDATE SET value = MAX(value, excluded.value)");
     mark.bind(1, throughSeq);
@@ -1196,7 +1209,7 @@ ContainerRemoteChanges ContainerRecordStore::remoteChangesSince(const QString &u
     ContainerRemoteChanges changes;
     {
         // A zone this user lost is no longer theirs to read; the loss itself is their news.
-        CloudStatement exits(m_db,
+        CloudStatement exits(m_statements,
             "SELECT 1 FROM zone_exits e JOIN changes c ON c.seq = e.seq"
             " WHERE e.user = ?1 AND e.seq > ?2 AND c.writer <> ?3 LIMIT 1");
         exits.bind(1, user);
@@ -1205,7 +1218,7 @@ ContainerRemoteChanges ContainerRecordStore::remoteChangesSince(const QString &u
         if (!user.isEmpty() && exits.step())
             changes.scopes.insert(CloudDatabaseScope::sharedScope);
     }
-    CloudStatement rows(m_db,
+    CloudStatement rows(m_statements,
         "SELECT c.seq, c.owner, z.name, c.writer FROM changes c JOIN zones z ON z.id = c.zone"
         " WHERE c.seq > ?1 ORDER BY c.seq");
     rows.bind(1, afterSeq);

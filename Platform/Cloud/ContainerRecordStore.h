@@ -2,6 +2,7 @@
 
 #include "Platform/Cloud/CloudDatabase.h"
 #include "Platform/Cloud/CloudError.h"
+#include "Platform/Cloud/CloudStatement.h"
 #include "Platform/Cloud/ContainerAssetFiles.h"
 #include "Platform/Cloud/ContainerFieldsCodec.h"
 #include "Platform/Cloud/ContainerRecordSchema.h"
@@ -155,6 +156,7 @@ private:
     CloudResult<int64_t> positionAfter(const std::optional<CloudChangeToken> &since);
 
     sqlite3 *m_db;
+    CloudStatementCache m_statements { m_db };
     QString m_writer;
     const ContainerAssetFiles &m_assets;
     Clock &m_clock;

@@ -149,6 +149,14 @@ std::optional<StoredShare> shareByID(sqlite3 *db, const QString &owner, const Cl
     return readShare(find);
 }
 
+std::optional<StoredShare> shareOfRoot(sqlite3 *db, int64_t zone, const QString &root)
+{
+    CloudStatement find(db, SHARE_COLUMNS "WHERE s.zone = ?1 AND s.root = ?2");
+    find.bind(1, zone);
+    find.bind(2, root);
+    return readShare(find);
+}
+
 std::optional<StoredShare> shareByToken(sqlite3 *db, const QString &token)
 {
     CloudStatement find(db, SHARE_COLUMNS "WHERE s.url_token = ?1 AND z.deleted = 0");
@@ -255,6 +263,21 @@ bool setRootShare(sqlite3 *db, const StoredShare &share, const QString &writer, 
     update.bind(4, share.zone);
     update.bind(5, share.root);
     return update.run();
+}
+
+// Removes the share and its participants, marks its deletion in the change log, and writes down
+// who could read the zone only through it. The root's reference is the caller's business.
+bool removeShare(sqlite3 *db, const QString &writer, const StoredShare &share)
+{
+    const QSet<QString> readers = readersOf(db, share.zone);
+    CloudStatement participants(db, "DELETE FROM participants WHERE zone = ?1 AND share = ?2");
+    participants.bind(1, share.zone);
+    participants.bind(2, share.name);
+    CloudStatement remove(db, "DELETE FROM shares WHERE zone = ?1 AND name = ?2");
+    remove.bind(1, share.zone);
+    remove.bind(2, share.name);
+    return participants.run() && remove.run() && appendChange(db, share, share.name, writer)
+        && noteZoneExits(db, writer, share.zone, readers);
 }
 
 // Runs an insert or update of the shares table whose parameters are its columns in order:
@@ -559,18 +582,16 @@ CloudResult<void> deleteShare(
     const auto stored = shareByID(db, owner, shareID);
     if (!stored)
         return unknownShare("deleteShare");
-    const QSet<QString> readers = readersOf(db, stored->zone);
-    CloudStatement participants(db, "DELETE FROM participants WHERE zone = ?1 AND share = ?2");
-    participants.bind(1, stored->zone);
-    participants.bind(2, stored->name);
-    CloudStatement remove(db, "DELETE FROM shares WHERE zone = ?1 AND name = ?2");
-    remove.bind(1, stored->zone);
-    remove.bind(2, stored->name);
-    if (!participants.run() || !remove.run() || !appendChange(db, *stored, stored->name, writer)
-        || !setRootShare(db, *stored, writer, false) || !noteZoneExits(db, writer, stored->zone, readers)
+    if (!removeShare(db, writer, *stored) || !setRootShare(db, *stored, writer, false)
         || !transaction.commit())
         return containerStorageError(db, "deleteShare");
     return {};
+}
+
+bool dropShareOfRoot(sqlite3 *db, const QString &writer, int64_t zone, const QString &root)
+{
+    const auto stored = shareOfRoot(db, zone, root);
+    return !stored || removeShare(db, writer, *stored);
 }
 
 CloudResult<CloudShare> fetchShare(sqlite3 *db, const QString &user, const CloudRecordID &shareID)

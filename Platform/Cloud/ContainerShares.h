@@ -62,6 +62,11 @@ QSet<QString> readersOf(sqlite3 *db, int64_t zone);
 // the zone, so that its shared database reports the zone deleted. Call it inside the write that
 // took the access away, with readersOf() from before that write.
 bool noteZoneExits(sqlite3 *db, const QString &writer, int64_t zone, const QSet<QString> &before);
+// The root record `root` of the zone (its row id) is being deleted in the caller's transaction:
+// its share goes with it, with its own change-log row, and whoever read the zone only through
+// that share loses the zone as when the share is deleted. A record that roots no share changes
+// nothing.
+bool dropShareOfRoot(sqlite3 *db, const QString &writer, int64_t zone, const QString &root);
 // Drops every share of the zone and its participants (the zone itself is being deleted).
 bool dropSharesOfZone(sqlite3 *db, int64_t zone);
 

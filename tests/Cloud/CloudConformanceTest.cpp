@@ -367,6 +367,8 @@ TEST_P(CloudConformance, PermissionTable)
     const QString readWrite = QStringLiteral("writer");
     const QString stranger = QStringLiteral("stranger");
     save(kAlice, screenshot(QStringLiteral("root")));
+    // Deleted by whoever may; not the root, whose share would go with it.
+    save(kAlice, screenshot(QStringLiteral("target")));
     const CloudShare share = shareWith(*backend, kAlice, kZone, QStringLiteral("root"),
         { { readOnly, CloudSharePermission::readOnly }, { readWrite, CloudSharePermission::readWrite } });
     // Accepting takes an invitation: a stranger holding the URL of a share without a public link
@@ -402,7 +404,7 @@ TEST_P(CloudConformance, PermissionTable)
             EXPECT_TRUE(saved.error().is(CloudErrorCode::permissionFailure));
 
         CloudModifyRequest removal;
-        removal.recordIDsToDelete = { CloudRecordID { QStringLiteral("root"), zone } };
+        removal.recordIDsToDelete = { CloudRecordID { QStringLiteral("target"), zone } };
         auto deleted = modify(row.user, removal, scope);
         ASSERT_TRUE(deleted.ok());
         EXPECT_EQ(deleted->deleteResults[0].second.ok(), row.deletes);
@@ -413,7 +415,7 @@ TEST_P(CloudConformance, PermissionTable)
         ASSERT_TRUE(zones.ok());
         EXPECT_EQ(!zones->empty(), row.seesZone);
         if (row.deletes)
-            save(kAlice, screenshot(QStringLiteral("root")));
+            save(kAlice, screenshot(QStringLiteral("target")));
     }
 }
 
@@ -703,33 +705,53 @@ TEST_P(CloudConformance, ACascadeFollowsTheDeletesPermissionAndAtomicity)
     save(kAlice, screenshot(QStringLiteral("root")));
     shareWith(*backend, kAlice, kZone, QStringLiteral("root"), { { kBob, CloudSharePermission::readWrite } });
 
+    // The share of a root is part of the root's delete in the same way.
     CloudModifyRequest byBob;
-    byBob.recordIDsToDelete = { CloudRecordID { QStringLiteral("A"), CloudZoneID { kZone, kAlice } } };
+    byBob.recordIDsToDelete = { CloudRecordID { QStringLiteral("A"), CloudZoneID { kZone, kAlice } },
+        CloudRecordID { QStringLiteral("root"), CloudZoneID { kZone, kAlice } } };
     auto refused = modify(kBob, byBob, CloudDatabaseScope::sharedScope);
     ASSERT_TRUE(refused.ok());
-    EXPECT_TRUE(refused->deleteResults.at(0).second.error().is(CloudErrorCode::permissionFailure));
+    for (const auto &[id, result] : refused->deleteResults)
+        EXPECT_TRUE(result.error().is(CloudErrorCode::permissionFailure)) << qPrintable(id.recordName);
 
     CloudModifyRequest failing;
     failing.recordsToSave = { screenshot(QStringLiteral("root"), 5) }; // no change tag: it exists
-    failing.recordIDsToDelete = { CloudRecordID { QStringLiteral("A"), myZone() } };
+    failing.recordIDsToDelete = { CloudRecordID { QStringLiteral("A"), myZone() },
+        CloudRecordID { QStringLiteral("root"), myZone() } };
     failing.atomic = true;
     auto undone = modify(kAlice, failing);
     ASSERT_TRUE(undone.ok());
-    EXPECT_TRUE(undone->deleteResults.at(0).second.error().is(CloudErrorCode::batchRequestFailed));
+    for (const auto &[id, result] : undone->deleteResults)
+        EXPECT_TRUE(result.error().is(CloudErrorCode::batchRequestFailed)) << qPrintable(id.recordName);
 
-    for (const char *name : { "A", "B" })
+    for (const char *name : { "A", "B", "root" })
         EXPECT_TRUE(wait(db(kAlice).fetchRecord(CloudRecordID { QString::fromLatin1(name), myZone() })).ok())
             << name;
+    auto zones = wait(db(kBob, CloudDatabaseScope::sharedScope).fetchAllZones());
+    ASSERT_TRUE(zones.ok());
+    EXPECT_EQ(zones.value(), std::vector<CloudZoneID> { (CloudZoneID { kZone, kAlice }) });
 }
 
 // When a participant can no longer read a shared zone, their shared database reports it deleted
 // since any token from before; the owner's private database reports a deleted zone likewise.
+// Deleting a share's root record, directly or through a deleteSelf cascade, deletes the share in
+// the same write.
 TEST_P(CloudConformance, ALostSharedZoneIsReportedDeletedInTheParticipantsDatabaseChanges)
 {
+    const auto deleteRecord = [](CloudDatabase &alices, const char *name) {
+        CloudModifyRequest removal;
+        removal.recordIDsToDelete = { CloudRecordID { QString::fromLatin1(name), myZone() } };
+        auto deleted = wait(alices.modifyRecords(std::move(removal)));
+        ASSERT_TRUE(deleted.ok());
+        ASSERT_TRUE(deleted->deleteResults.at(0).second.ok());
+    };
     struct Case {
         const char *name;
         std::function<void(CloudDatabase &alices, const CloudShare &)> takeAway;
         bool zoneDeleted;
+        bool rootDeleted = false;
+        // The root is a note that refers to this record with deleteSelf.
+        const char *rootsParent = nullptr;
     };
     const std::vector<Case> cases {
         { "share deleted",
@@ -751,13 +773,23 @@ TEST_P(CloudConformance, ALostSharedZoneIsReportedDeletedInTheParticipantsDataba
                 ASSERT_TRUE(wait(alices.deleteZone(myZone())).ok());
             },
             true },
+        { "root deleted", [&](CloudDatabase &alices, const CloudShare &) { deleteRecord(alices, "root"); },
+            false, true },
+        { "root deleted by a cascade",
+            [&](CloudDatabase &alices, const CloudShare &) { deleteRecord(alices, "parent"); }, false, true,
+            "parent" },
     };
     const CloudZoneID alicesZone { kZone, kAlice };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         backend = GetParam().make();
         ASSERT_TRUE(wait(db(kAlice).saveZone(myZone())).ok());
-        save(kAlice, screenshot(QStringLiteral("root")));
+        if (c.rootsParent) {
+            save(kAlice, note(QString::fromLatin1(c.rootsParent)));
+            save(kAlice, note(QStringLiteral("root"), QString::fromLatin1(c.rootsParent)));
+        } else {
+            save(kAlice, screenshot(QStringLiteral("root")));
+        }
         const CloudShare share = shareWith(
             *backend, kAlice, kZone, QStringLiteral("root"), { { kBob, CloudSharePermission::readWrite } });
         auto seen = wait(db(kBob, CloudDatabaseScope::sharedScope).fetchDatabaseChanges(std::nullopt));
@@ -779,6 +811,14 @@ TEST_P(CloudConformance, ALostSharedZoneIsReportedDeletedInTheParticipantsDataba
         auto owners = wait(db(kAlice).fetchDatabaseChanges(ownersView->token));
         ASSERT_TRUE(owners.ok());
         EXPECT_EQ(owners->deletedZones.size(), c.zoneDeleted ? 1u : 0u);
+        if (c.rootDeleted) {
+            // The share is gone for everyone, its link too, and the root can be shared anew.
+            EXPECT_TRUE(wait(db(kAlice).fetchShare(share.shareID)).error().is(CloudErrorCode::unknownItem));
+            EXPECT_TRUE(wait(backend->as(kBob).fetchShareMetadata(share.url))
+                            .error()
+                            .is(CloudErrorCode::unknownItem));
+            save(kAlice, screenshot(QStringLiteral("root")));
+        }
 
         // Shared again (into the zone made anew, when it was deleted): changed, not deleted.
         if (c.zoneDeleted) {
