@@ -126,6 +126,9 @@ QCoro::Task<> TelemetryHub::start()
         TelemetryConsent::setLastIdentifiedPersonID(identity);
         m_isStarted = true;
         m_isStarting = false;
+        // Providers that were opted out by an earlier revocation would drop what was queued while
+        // starting (the grant itself among it): they take the consent before the queue reaches them.
+        applyConsent(true);
         flush();
     } else {
         m_isStarting = false;
