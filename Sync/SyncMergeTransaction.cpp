@@ -14,6 +14,8 @@
 #include "Sync/ScreenshotRowWrites.h"
 #include "Sync/SyncLogging.h"
 
+#include <QFileInfo>
+
 #include <cstdlib>
 
 namespace tessaly {
@@ -300,11 +302,19 @@ private:
             list.push_back(RowAssignment::set(QStringLiteral("thumbnailSynced"), true));
             list.push_back(RowAssignment::set(QStringLiteral("originalConfirmedOnServer"), true));
         }
+        std::optional<QString> replacedOriginal;
         if (m_item.originalFilename && (!row.originalPath || (sameImage && storedFilesDiffer(row)))) {
             list.push_back(RowAssignment::set(QStringLiteral("originalPath"), *m_item.originalFilename));
             list.push_back(RowAssignment::set(QStringLiteral("hiThumbPath"), textOrNull(m_item.hiFilename)));
             adopt(m_item.originalFilename);
             adopt(m_item.hiFilename);
+            // The same picture under the record's name (our own upload coming back): the file the
+            // row named before would stay on disk with nothing pointing at it, out of reach of the
+            // cache purge. One with a background edit is left alone: the edit is not in the copy.
+            if (row.originalPath && AppFileLocations::fileName(*row.originalPath) != *m_item.originalFilename
+                && !QFileInfo::exists(AppFileLocations::backgroundEditPath(
+                    AppFileLocations::originalURL(AppFileLocations::fileName(*row.originalPath)))))
+                replacedOriginal = row.originalPath;
         }
         const int64_t summaryKey
             = indexContentKey(row.id(), row.sha256, row.editedAt, annotationsJSONString(row));
@@ -330,6 +340,8 @@ private:
         updateScreenshotRow(row.id(), list, m_db);
         m_result.rowsWritten = true;
         ++m_result.mergedCount;
+        if (replacedOriginal)
+            m_result.fileActions.push_back({ MergeFileAction::Kind::removeStaleOriginal, *replacedOriginal, {} });
     }
 
     // Whether the row's original and hi-thumbnail files are other files than the record's.
