@@ -341,7 +341,8 @@ private:
         m_result.rowsWritten = true;
         ++m_result.mergedCount;
         if (replacedOriginal)
-            m_result.fileActions.push_back({ MergeFileAction::Kind::removeStaleOriginal, *replacedOriginal, {} });
+            m_result.fileActions.push_back(
+                { MergeFileAction::Kind::removeStaleOriginal, *replacedOriginal, {} });
     }
 
     // Whether the row's original and hi-thumbnail files are other files than the record's.

@@ -182,7 +182,8 @@ TEST_P(SettingsCrossDeviceNoticeX11, TheSwitchDecidesWhetherAnArrivalIsAnnounced
         EXPECT_EQ(noticesTitled(arrival).size(), 1);
         EXPECT_TRUE(noticesTitled(synced).isEmpty()) << "one notice for one arrival";
     } else {
-        EXPECT_TRUE(noticesTitled(arrival).isEmpty()) << "announced as from another device while switched off";
+        EXPECT_TRUE(noticesTitled(arrival).isEmpty())
+            << "announced as from another device while switched off";
         EXPECT_EQ(noticesTitled(synced).size(), 1);
     }
 }

@@ -4,10 +4,10 @@
 // nothing leaves the machine; the switch must stop it and start it again.
 
 #include "Persistence/AppFileLocations.h"
+#include "SettingsRootSupport.h"
 #include "Telemetry/TelemetryConsent.h"
 #include "Telemetry/TelemetryHub.h"
 #include "Telemetry/TelemetryService.h"
-#include "SettingsRootSupport.h"
 #include "TrayRootSupport.h"
 #include "tessaly/App/AppSettings.h"
 #include "tessaly/Settings/SettingsView.h"
@@ -63,7 +63,8 @@ protected:
         AppSettings::shared().setOnboardingDone(true);
         // A key without a service address: the provider is configured, and it only spools.
         QSettings settings = programSettings();
-        settings.setValue(QStringLiteral("telemetry.keys.analyticsAPIKey"), QStringLiteral("phc_local_spool_only"));
+        settings.setValue(
+            QStringLiteral("telemetry.keys.analyticsAPIKey"), QStringLiteral("phc_local_spool_only"));
         settings.remove(QStringLiteral("telemetry.keys.analyticsHost"));
         settings.sync();
         app.reset(test::launchTrayApplicationWithoutBus());
@@ -81,7 +82,8 @@ protected:
         SettingsView *view = test::openSettings(*app, SettingsTab::dataPrivacy);
         if (!view || !test::waitUntil([view] { return view->isVisible(); }))
             return false;
-        auto *toggle = test::child<QCheckBox>(*view, SettingsTab::dataPrivacy, QStringLiteral("shareDiagnosticsToggle"));
+        auto *toggle = test::child<QCheckBox>(
+            *view, SettingsTab::dataPrivacy, QStringLiteral("shareDiagnosticsToggle"));
         if (!toggle || !toggle->isVisible() || !toggle->isEnabled())
             return false;
         if (toggle->isChecked() != on)
@@ -106,7 +108,8 @@ TEST_F(SettingsDiagnosticsX11, TheSwitchStoresTheConsentAndStopsAndStartsTheProv
     // Recorded events reach the hub one turn of the event loop later: this one is handled while
     // the switch is still off.
     bool handled = false;
-    QMetaObject::invokeMethod(&TelemetryHub::shared(), [&handled] { handled = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &TelemetryHub::shared(), [&handled] { handled = true; }, Qt::QueuedConnection);
     ASSERT_TRUE(test::waitUntil([&handled] { return handled; }));
 
     ASSERT_TRUE(setSwitch(true));
@@ -116,7 +119,8 @@ TEST_F(SettingsDiagnosticsX11, TheSwitchStoresTheConsentAndStopsAndStartsTheProv
     ASSERT_TRUE(waitForEvent(QStringLiteral("diagnostics_probe_while_on")));
 
     const QStringList events = spooledEvents();
-    EXPECT_FALSE(events.contains(QStringLiteral("diagnostics_probe_while_off"))) << events.join(u' ').toStdString();
+    EXPECT_FALSE(events.contains(QStringLiteral("diagnostics_probe_while_off")))
+        << events.join(u' ').toStdString();
     EXPECT_LT(events.indexOf(QStringLiteral("telemetry_consent_revoked")),
         events.indexOf(QStringLiteral("telemetry_consent_granted")));
 }

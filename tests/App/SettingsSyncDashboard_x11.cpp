@@ -6,6 +6,7 @@
 // holds more than that and the older ones stay purged.
 
 #include "Persistence/AppFileLocations.h"
+#include "SettingsRootSupport.h"
 #include "TrayRootSupport.h"
 #include "tessaly/App/AppSettings.h"
 #include "tessaly/Progress/SyncDashboard.h"
@@ -18,7 +19,6 @@
 #include "tessaly/Shell/AppServices.h"
 #include "tessaly/Shell/TrayApplication.h"
 #include "tessaly/Store/ScreenshotStore.h"
-#include "SettingsRootSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -71,7 +71,8 @@ std::optional<QStringList> rowsWithoutOriginal()
             ids = QStringList {};
             int step = SQLITE_ROW;
             while ((step = sqlite3_step(statement)) == SQLITE_ROW)
-                ids->append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))));
+                ids->append(
+                    QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))));
             if (step != SQLITE_DONE)
                 ids.reset();
         }
@@ -90,7 +91,8 @@ protected:
         AppSettings::shared().setMacOnboardingDone(true);
         AppSettings::shared().setOnboardingDone(true);
         ASSERT_TRUE(cloud.isValid());
-        programSettings().setValue(QStringLiteral("cloud.containerPath"), cloud.filePath(QStringLiteral("cloud")));
+        programSettings().setValue(
+            QStringLiteral("cloud.containerPath"), cloud.filePath(QStringLiteral("cloud")));
         programSettings().sync();
         app.reset(test::launchTrayApplicationWithoutBus());
         ASSERT_TRUE(test::waitUntilServicesReady(app.get()));
@@ -121,8 +123,9 @@ TEST_F(SettingsSyncDashboardX11, PurgeRemovesTheOriginalsTheCloudHoldsAndTheCach
             for (int x = 0; x < picture.width(); ++x)
                 line[x] = 0xff000000u | (random.generate() & 0xffffffu);
         }
-        ASSERT_TRUE(picture.save(
-            folder + QStringLiteral("/Screenshot from 2026-12-01 10-%1-00.png").arg(i, 2, 10, QLatin1Char('0')), "PNG"));
+        ASSERT_TRUE(picture.save(folder
+                + QStringLiteral("/Screenshot from 2026-12-01 10-%1-00.png").arg(i, 2, 10, QLatin1Char('0')),
+            "PNG"));
     }
 
     SettingsView *view = test::openSettings(*app, SettingsTab::dataPrivacy);
@@ -132,7 +135,8 @@ TEST_F(SettingsSyncDashboardX11, PurgeRemovesTheOriginalsTheCloudHoldsAndTheCach
     ASSERT_TRUE(watched->applyChosenFolder(folder));
     ScreenshotStore *store = app->services()->store();
     // All went up: the watched folder's files are safe to delete once the cloud holds them.
-    ASSERT_TRUE(test::waitUntil([store] { return test::wait(store->fetchSafeToDelete()).size() == kShots; }, 4 * test::trayRootDeadlineMs));
+    ASSERT_TRUE(test::waitUntil([store] { return test::wait(store->fetchSafeToDelete()).size() == kShots; },
+        4 * test::trayRootDeadlineMs));
     ASSERT_EQ(rowsWithoutOriginal(), QStringList {});
 
     // The dashboard names the cache the originals fill.

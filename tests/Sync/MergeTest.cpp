@@ -567,8 +567,8 @@ TEST_F(MergeTest, TheSamePictureTakenUnderTheRecordsNameRemovesTheFileTheRowName
         SCOPED_TRACE(edited ? "background edit" : "plain");
         Screenshot local = localRow(edited ? 41 : 40);
         const QString name = uuidText(local.id());
-        const QString earlier = AppFileLocations::originalsPathPrefix() + QStringLiteral("Tessaly_20261201_100000_")
-            + name + QStringLiteral(".png");
+        const QString earlier = AppFileLocations::originalsPathPrefix()
+            + QStringLiteral("Tessaly_20261201_100000_") + name + QStringLiteral(".png");
         local.originalPath = AppFileLocations::fileName(earlier);
         h.insert({ local });
         writeFile(earlier, "the picture");
@@ -586,7 +586,8 @@ TEST_F(MergeTest, TheSamePictureTakenUnderTheRecordsNameRemovesTheFileTheRowName
 
         std::optional<Screenshot> stored = row(local.id());
         ASSERT_TRUE(stored);
-        EXPECT_EQ(AppFileLocations::fileName(stored->originalPath.value_or(QString())), name + QStringLiteral(".png"));
+        EXPECT_EQ(AppFileLocations::fileName(stored->originalPath.value_or(QString())),
+            name + QStringLiteral(".png"));
         EXPECT_EQ(contentOf(original), "the picture");
         EXPECT_EQ(QFile::exists(earlier), edited);
     }
