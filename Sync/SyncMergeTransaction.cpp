@@ -302,7 +302,6 @@ private:
             list.push_back(RowAssignment::set(QStringLiteral("thumbnailSynced"), true));
             list.push_back(RowAssignment::set(QStringLiteral("originalConfirmedOnServer"), true));
         }
-        std::optional<QString> replacedOriginal;
         if (m_item.originalFilename && (!row.originalPath || (sameImage && storedFilesDiffer(row)))) {
             list.push_back(RowAssignment::set(QStringLiteral("originalPath"), *m_item.originalFilename));
             list.push_back(RowAssignment::set(QStringLiteral("hiThumbPath"), textOrNull(m_item.hiFilename)));
@@ -314,7 +313,7 @@ private:
             if (row.originalPath && AppFileLocations::fileName(*row.originalPath) != *m_item.originalFilename
                 && !QFileInfo::exists(AppFileLocations::backgroundEditPath(
                     AppFileLocations::originalURL(AppFileLocations::fileName(*row.originalPath)))))
-                replacedOriginal = row.originalPath;
+                m_replacedOriginal = row.originalPath;
         }
         const int64_t summaryKey
             = indexContentKey(row.id(), row.sha256, row.editedAt, annotationsJSONString(row));
@@ -340,9 +339,6 @@ private:
         updateScreenshotRow(row.id(), list, m_db);
         m_result.rowsWritten = true;
         ++m_result.mergedCount;
-        if (replacedOriginal)
-            m_result.fileActions.push_back(
-                { MergeFileAction::Kind::removeStaleOriginal, *replacedOriginal, {} });
     }
 
     // Whether the row's original and hi-thumbnail files are other files than the record's.
@@ -413,6 +409,10 @@ private:
                 m_result.fileActions.push_back(
                     { MergeFileAction::Kind::discardStaged, staged.stagingPath, {} });
         }
+        // Only once the record's copy is in place.
+        if (m_replacedOriginal)
+            m_result.fileActions.push_back(
+                { MergeFileAction::Kind::removeStaleOriginal, *m_replacedOriginal, {} });
     }
 
     // The remote edit over the row's content, its recognition results reset.
@@ -446,6 +446,8 @@ private:
     PreparedItemsMerge &m_result;
     std::optional<QUuid> m_target;
     QSet<QString> m_adoptedNames;
+    // The row's earlier file of the same picture, given up for the record's copy.
+    std::optional<QString> m_replacedOriginal;
 };
 
 } // namespace
