@@ -14,6 +14,8 @@
 #include "Sync/ScreenshotRowWrites.h"
 #include "Sync/SyncLogging.h"
 
+#include <QFileInfo>
+
 #include <cstdlib>
 
 namespace tessaly {
@@ -305,6 +307,13 @@ private:
             list.push_back(RowAssignment::set(QStringLiteral("hiThumbPath"), textOrNull(m_item.hiFilename)));
             adopt(m_item.originalFilename);
             adopt(m_item.hiFilename);
+            // The same picture under the record's name (our own upload coming back): the file the
+            // row named before would stay on disk with nothing pointing at it, out of reach of the
+            // cache purge. One with a background edit is left alone: the edit is not in the copy.
+            if (row.originalPath && AppFileLocations::fileName(*row.originalPath) != *m_item.originalFilename
+                && !QFileInfo::exists(AppFileLocations::backgroundEditPath(
+                    AppFileLocations::originalURL(AppFileLocations::fileName(*row.originalPath)))))
+                m_replacedOriginal = row.originalPath;
         }
         const int64_t summaryKey
             = indexContentKey(row.id(), row.sha256, row.editedAt, annotationsJSONString(row));
@@ -400,6 +409,10 @@ private:
                 m_result.fileActions.push_back(
                     { MergeFileAction::Kind::discardStaged, staged.stagingPath, {} });
         }
+        // Only once the record's copy is in place.
+        if (m_replacedOriginal)
+            m_result.fileActions.push_back(
+                { MergeFileAction::Kind::removeStaleOriginal, *m_replacedOriginal, {} });
     }
 
     // The remote edit over the row's content, its recognition results reset.
@@ -433,6 +446,8 @@ private:
     PreparedItemsMerge &m_result;
     std::optional<QUuid> m_target;
     QSet<QString> m_adoptedNames;
+    // The row's earlier file of the same picture, given up for the record's copy.
+    std::optional<QString> m_replacedOriginal;
 };
 
 } // namespace

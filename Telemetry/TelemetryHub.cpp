@@ -126,6 +126,10 @@ QCoro::Task<> TelemetryHub::start()
         TelemetryConsent::setLastIdentifiedPersonID(identity);
         m_isStarted = true;
         m_isStarting = false;
+        // Providers opted out by an earlier revocation would drop what was queued while starting
+        // (the grant itself among it): they take the consent before the queue reaches them.
+        if (m_providersOptedOut)
+            applyConsent(true);
         flush();
     } else {
         m_isStarting = false;
@@ -261,6 +265,7 @@ QCoro::Task<> TelemetryHub::consentDidChange(bool announceRevocation)
 
 void TelemetryHub::applyConsent(bool granted)
 {
+    m_providersOptedOut = !granted;
     for (auto &provider : m_telemetryProviders)
         provider->setConsent(granted);
     for (auto &provider : m_analyticsProviders)

@@ -80,6 +80,8 @@ private:
     bool m_isConfigured = false;
     bool m_isStarted = false;
     bool m_isStarting = false;
+    // The providers were told of a revocation and drop what they are given until told again.
+    bool m_providersOptedOut = false;
     int64_t m_lifecycleGeneration = 0;
     std::vector<TelemetryEnvelope> m_pending;
     std::optional<QString> m_pendingContactEmail;

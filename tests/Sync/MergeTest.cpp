@@ -558,6 +558,41 @@ TEST_F(MergeTest, ANewerEditWithoutAKeptOriginalRemovesTheStaleOne)
     EXPECT_FALSE(QFile::exists(AppFileLocations::backgroundEditPath(original)));
 }
 
+TEST_F(MergeTest, TheSamePictureTakenUnderTheRecordsNameRemovesTheFileTheRowNamedBefore)
+{
+    // Our own upload comes back: the row's original was written under its capture name; the
+    // download puts the same picture under the record's name, and the earlier file goes. With a
+    // background edit beside it, the earlier file stays.
+    for (const bool edited : { false, true }) {
+        SCOPED_TRACE(edited ? "background edit" : "plain");
+        Screenshot local = localRow(edited ? 41 : 40);
+        const QString name = uuidText(local.id());
+        const QString earlier = AppFileLocations::originalsPathPrefix()
+            + QStringLiteral("Tessaly_20261201_100000_") + name + QStringLiteral(".png");
+        local.originalPath = AppFileLocations::fileName(earlier);
+        h.insert({ local });
+        writeFile(earlier, "the picture");
+        if (edited)
+            writeFile(AppFileLocations::backgroundEditPath(earlier), "background edit");
+
+        Item it = item(local.id(), local.sha256, local.editedAt);
+        it.recordHasOriginalAsset = true;
+        const QString original = AppFileLocations::originalsPathPrefix() + name + QStringLiteral(".png");
+        it.originalFilename = name + QStringLiteral(".png");
+        it.newShot.originalPath = original;
+        stage(it, original, "the picture");
+
+        upsert({ it });
+
+        std::optional<Screenshot> stored = row(local.id());
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(AppFileLocations::fileName(stored->originalPath.value_or(QString())),
+            name + QStringLiteral(".png"));
+        EXPECT_EQ(contentOf(original), "the picture");
+        EXPECT_EQ(QFile::exists(earlier), edited);
+    }
+}
+
 // ---- A failing batch ----------------------------------------------------------------------
 
 TEST_F(MergeTest, AFailedBatchWritesNothingDeletesItsDownloadsAndInvalidatesTheFetchStateOnce)

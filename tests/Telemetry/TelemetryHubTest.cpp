@@ -163,13 +163,19 @@ TEST_F(TelemetryHubTest, RevocationAnnouncesFirstThenOptsOutAndDropsTheQueue)
     hub->submit(event(QStringLiteral("after")));
     EXPECT_EQ(hub->pendingCount(), 0);
 
-    // Granting again runs the whole start once more.
+    // Granting again runs the whole start once more, and what was recorded while it started
+    // reaches the providers after they took the consent (an opted-out client drops it).
     TelemetryConsent::setUserConsent(true);
+    hub->submit(event(QStringLiteral("granted_meanwhile")));
     (void)hub->consentDidChange(false);
     drain();
     EXPECT_TRUE(hub->isStarted());
-    EXPECT_EQ(analytics->calls.mid(analytics->calls.size() - 2),
-        (QStringList { QStringLiteral("start"), QStringLiteral("consent:1") }));
+    const qsizetype started = analytics->calls.lastIndexOf(QStringLiteral("start"));
+    ASSERT_GE(started, 0);
+    EXPECT_EQ(analytics->calls.mid(started, 3),
+        (QStringList { QStringLiteral("start"), QStringLiteral("consent:1"),
+            QStringLiteral("track:granted_meanwhile") }));
+    EXPECT_EQ(analytics->calls.last(), QStringLiteral("consent:1"));
 }
 
 TEST_F(TelemetryHubTest, ContactEmailWaitsForStartAndOnlyTheLastIsApplied)
