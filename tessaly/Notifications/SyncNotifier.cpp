@@ -93,7 +93,7 @@ QCoro::Task<> SyncNotifier::flushDownloadNotice()
         co_return;
     const QString body = count == 1 ? tr("1 screenshot downloaded") : tr("%1 screenshots downloaded").arg(count);
     const QDateTime now = m_deps.clock->now();
-    deliver(QStringLiteral("tessaly.syncDownloaded"), QStringLiteral("SYNC_DOWNLOADED"), tr("Synced from iCloud"), body,
+    deliver(QStringLiteral("tessaly.syncDownloaded"), QStringLiteral("SYNC_DOWNLOADED"), tr("Synced from the Cloud"), body,
         candidate, [this, now, count] {
             m_lastDownloadFiredAt = now;
             qCInfo(lcSyncNotifier).noquote() << QStringLiteral("sync download notification fired (count=%1)").arg(count);
@@ -222,7 +222,7 @@ QCoro::Task<> SyncNotifier::fireUploadNotice(
     if (answer != Authorization::granted)
         co_return;
     const QDateTime now = m_deps.clock->now();
-    deliver(QStringLiteral("tessaly.syncUploaded"), QStringLiteral("SYNC_COMPLETE"), tr("Synced to iCloud"),
+    deliver(QStringLiteral("tessaly.syncUploaded"), QStringLiteral("SYNC_COMPLETE"), tr("Synced to the Cloud"),
         tr("%1 screenshots uploaded").arg(count), candidate, [this, now, count, uploadedTotal] {
             write(lastUploadedKey, uploadedTotal);
             m_lastSuccessFiredAt = now;
@@ -251,8 +251,8 @@ QCoro::Task<> SyncNotifier::postQuotaNotice()
     const Authorization answer = co_await std::move(asking);
     if (answer != Authorization::granted)
         co_return;
-    deliver(QStringLiteral("tessaly.iCloudFull"), QStringLiteral("ICLOUD_FULL"), tr("iCloud Is Full"),
-        tr("New screenshots aren't syncing until you free up iCloud storage."), std::nullopt);
+    deliver(QStringLiteral("tessaly.iCloudFull"), QStringLiteral("ICLOUD_FULL"), tr("Cloud Storage Is Full"),
+        tr("New screenshots aren't syncing until you free up cloud storage."), std::nullopt);
     qCInfo(lcSyncNotifier) << "iCloud-full notification fired";
 }
 

@@ -168,7 +168,7 @@ TEST_P(SettingsCrossDeviceNoticeX11, TheSwitchDecidesWhetherAnArrivalIsAnnounced
     setSwitch(GetParam().on);
     startOtherMachine();
     const QString arrival = QStringLiteral("New Screenshot");
-    const QString synced = QStringLiteral("Synced from iCloud");
+    const QString synced = QStringLiteral("Synced from the Cloud");
     // Whichever notice the switch leaves in charge tells of the download.
     ASSERT_TRUE(test::waitUntil(
         [&] {

@@ -94,7 +94,7 @@ TEST_F(SyncNotifierTest, ArrivalsSettleIntoOneNoticeOnlyWhileCrossDeviceNoticesA
     EXPECT_TRUE(desktop.posted.isEmpty());
     clock.advance(100ms);
     ASSERT_EQ(bodies(), QStringList { QStringLiteral("6 screenshots downloaded") });
-    EXPECT_EQ(desktop.posted.front().title, QStringLiteral("Synced from iCloud"));
+    EXPECT_EQ(desktop.posted.front().title, QStringLiteral("Synced from the Cloud"));
     EXPECT_EQ(desktop.posted.front().actions, NotificationActionHandler::actionsOf(QStringLiteral("SYNC_DOWNLOADED")));
     desktop.invoke(1, QString::fromLatin1(NotificationActionHandler::openScreenshot)); // user info held in the handler
     EXPECT_EQ(handler->liveCount(), 0);
@@ -198,7 +198,7 @@ TEST_F(SyncNotifierTest, TheFullStorageNoticeIsTriedOncePerRun)
     notifier->notifyQuotaExceeded();
     clock.advance(0ms);
     ASSERT_EQ(desktop.posted.size(), 1);
-    EXPECT_EQ(desktop.posted.front().title, QStringLiteral("iCloud Is Full"));
+    EXPECT_EQ(desktop.posted.front().title, QStringLiteral("Cloud Storage Is Full"));
     EXPECT_EQ(desktop.posted.front().actions, NotificationActionHandler::actionsOf(QStringLiteral("ICLOUD_FULL")));
 }
 
