@@ -735,6 +735,7 @@ QCoro::Task<bool> CaptureService::ingestCapturedImage(
     m_deps.interaction->copiedImageEncoded(image, png);
     IngestedScreenshot item;
     item.localId = QStringLiteral("capture-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    item.localIdIsNew = true;
     item.createdAt = createdAt;
     if (reserved)
         item.originalInFlight = OriginalInFlight { reserved->id, reserved->path, writing };
