@@ -30,6 +30,10 @@ struct OriginalInFlight {
 struct IngestedScreenshot {
     // The source's own identifier of the file ("capture-<UUID>" for captures).
     QString localId;
+    // Set when the source made localId for this screenshot alone (a capture): no row can carry
+    // it, so nothing is updated in place, and the insert's own refusal of a digest the library
+    // holds finds bytes already there, without a look-up before it.
+    bool localIdIsNew = false;
     // When the screenshot was taken; dates the stored file names.
     QDateTime createdAt;
     // The encoded image, stored unchanged as the original.

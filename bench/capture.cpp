@@ -59,6 +59,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -579,7 +580,9 @@ BENCHMARK(BM_Part_4K)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealT
 #include <sys/inotify.h>
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace {
 
@@ -761,6 +764,15 @@ void addStageTimes(const QByteArray &log, std::map<QString, double> &totals)
         totals[match.captured(1)] += match.captured(2).toDouble();
 }
 
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 void BM_KeyToFile_Tessaly(benchmark::State &state)
 {
     if (!ready(state))
@@ -810,7 +822,9 @@ void BM_KeyToFile_Tessaly(benchmark::State &state)
     // The launch's own work (feed, thumbnails, indexer) ends before the first key.
     idleFor(2000);
     readLog();
-    double fileTotal = 0, rowTotal = 0, worstFile = 0, firstFile = 0;
+    double fileTotal = 0, rowTotal = 0, panelRowTotal = 0, worstFile = 0, firstFile = 0, worstPanelRow = 0;
+    // Medians as well: on a machine shared with other work one stalled capture moves the mean.
+    std::vector<double> panelRows, fileToPanelRows;
     std::map<QString, double> stageTotals;
     qint64 bytes = 0;
     int n = 0;
@@ -823,12 +837,21 @@ void BM_KeyToFile_Tessaly(benchmark::State &state)
             pumpBench();
         });
         const double toFile = msSince(pressed);
-        while (!log.mid(logStart).contains("ingest OK") && msSince(pressed) < 10'000) {
+        // The row in the library (the ingest's answer) and the row in the panel (the feed shows
+        // one screenshot more), each taken when its line first arrives; either may come first.
+        std::optional<double> toRow, toPanelRow;
+        while ((!toRow || !toPanelRow) && msSince(pressed) < 10'000) {
+            const QByteArray since = log.mid(logStart);
+            if (!toRow && since.contains("ingest OK"))
+                toRow = msSince(pressed);
+            if (!toPanelRow && since.contains("feed: showing"))
+                toPanelRow = msSince(pressed);
+            if (toRow && toPanelRow)
+                break;
             readLog();
             pumpBench();
         }
-        const double toRow = msSince(pressed);
-        if (file.isEmpty() || !log.mid(logStart).contains("ingest OK")) {
+        if (file.isEmpty() || !toRow || !toPanelRow) {
             state.SkipWithError("no capture arrived");
             fprintf(stderr, "%s\n", log.mid(logStart).constData());
             break;
@@ -837,7 +860,11 @@ void BM_KeyToFile_Tessaly(benchmark::State &state)
         if (fileTotal == 0)
             firstFile = toFile;
         fileTotal += toFile;
-        rowTotal += toRow;
+        rowTotal += *toRow;
+        panelRowTotal += *toPanelRow;
+        panelRows.push_back(*toPanelRow);
+        fileToPanelRows.push_back(*toPanelRow - toFile);
+        worstPanelRow = std::max(worstPanelRow, *toPanelRow);
         worstFile = std::max(worstFile, toFile);
         bytes = QFileInfo(home.path() + QStringLiteral("/library/Tessaly/originals/") + file).size();
         // The capture reveals the panel: its own key puts it away before the next press.
@@ -860,6 +887,11 @@ void BM_KeyToFile_Tessaly(benchmark::State &state)
     if (n > 0) {
         state.counters["key_to_file_ms"] = fileTotal / n;
         state.counters["key_to_row_ms"] = rowTotal / n;
+        state.counters["key_to_panel_row_ms"] = panelRowTotal / n;
+        state.counters["worst_key_to_panel_row_ms"] = worstPanelRow;
+        state.counters["median_key_to_panel_row_ms"] = median(panelRows);
+        // The part after the encoding: from the original on disk to the row in the panel.
+        state.counters["median_file_to_panel_row_ms"] = median(fileToPanelRows);
         state.counters["worst_key_to_file_ms"] = worstFile;
         // The first capture after the launch's quiet makes the grab's memory anew; the others,
         // a second or two apart, find it kept from the ones before.

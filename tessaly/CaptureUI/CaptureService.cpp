@@ -55,6 +55,8 @@ CaptureService::CaptureService(Dependencies dependencies, QObject *parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
 {
+    m_thumbnailThread.setMaxThreadCount(1);
+    m_thumbnailThread.setObjectName(QStringLiteral("captureThumbnail"));
     if (!m_deps.encode)
         m_deps.encode = &CaptureService::encodePng;
     // Only the content at construction: the overlay's windows wait for the launch's own warm-up,
@@ -706,13 +708,14 @@ QCoro::Task<bool> CaptureService::ingestCapturedImage(
         encoded->finish();
         return !png.isEmpty() && !originalPath.isEmpty() && FileStore::writeOriginal(png, originalPath);
     });
-    // The thumbnail is made meanwhile on another worker, so that the library can write it beside
+    // The thumbnail is made meanwhile on its own thread, so that the library can write it beside
     // the original instead of after it. Its scaling may take longer than the encoding: the
     // original does not wait for it.
-    QFuture<std::pair<QImage, QByteArray>> thumbnailing = runDetached(TaskPriority::utility, [image] {
-        FileStore::PreparedThumbnail thumbnail = FileStore::prepareThumbnail(image);
-        return std::pair { std::move(thumbnail.image), std::move(thumbnail.jpeg) };
-    });
+    QFuture<std::pair<QImage, QByteArray>> thumbnailing
+        = runDetached(m_thumbnailThread, TaskPriority::utility, [image] {
+              FileStore::PreparedThumbnail thumbnail = FileStore::prepareThumbnail(image);
+              return std::pair { std::move(thumbnail.image), std::move(thumbnail.jpeg) };
+          });
     auto [png, digest] = co_await encoding;
     encodeInterval.end();
     if (!self) {
@@ -732,6 +735,7 @@ QCoro::Task<bool> CaptureService::ingestCapturedImage(
     m_deps.interaction->copiedImageEncoded(image, png);
     IngestedScreenshot item;
     item.localId = QStringLiteral("capture-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    item.localIdIsNew = true;
     item.createdAt = createdAt;
     if (reserved)
         item.originalInFlight = OriginalInFlight { reserved->id, reserved->path, writing };

@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 #include <QImage>
 #include <QObject>
+#include <QThreadPool>
 
 #include <chrono>
 #include <functional>
@@ -149,6 +150,12 @@ private:
     // Set by the launch's warm-up: from then on a change of monitors readies the overlay too.
     bool m_overlayWarmedUp = false;
     Clock::Handle m_grabMemoryRelease;
+    // The capture's thumbnail is made on a thread of its own, outside the global pool: the
+    // toolkit spreads a large smooth scaling over the global pool's threads, but not when it is
+    // asked from one of them, and alone on one thread the scaling of a 4K frame took longer than
+    // the whole PNG encoding beside it, holding the row back. Last: its destructor waits for a
+    // thumbnail still being made, before the members it does not use go.
+    QThreadPool m_thumbnailThread;
 };
 
 } // namespace tessaly

@@ -290,6 +290,9 @@ private:
         IngestStore &store, std::shared_ptr<bool> originalTaken);
     QCoro::Task<IngestOutcome> ingestInPlace(IngestPlan plan, IngestStore &store);
     QCoro::Task<IngestOutcome> ingestNewRow(IngestPlan plan, IngestStore &store);
+    void nameNewRowFiles(IngestPlan &plan) const;
+    // Bytes the library holds already: their row comes back when it is in the Trash.
+    static QCoro::Task<> restoreIfTrashed(std::optional<Screenshot> existing, IngestStore &store);
     QString journalPath(const QUuid &rowId) const;
     bool writeJournal(const Journal &journal) const;
     void applyStagedFiles(const Journal &journal, bool forward) const;

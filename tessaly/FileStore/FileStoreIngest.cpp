@@ -178,6 +178,15 @@ QCoro::Task<FileStore::IngestOutcome> FileStore::ingestPlanned(IngestedScreensho
         plan.digest = input.sha256;
     }
     plan.input = std::move(input);
+    if (plan.input.localIdIsNew) {
+        // No row names the new local id, and the insert refuses a digest the library holds:
+        // a look-up first would only hold the row back by a round trip to the database.
+        if (!alive)
+            co_return IngestOutcome::failed;
+        nameNewRowFiles(plan);
+        auto newRow = ingestNewRow(std::move(plan), store);
+        co_return co_await newRow;
+    }
     SqlDatabasePool &db = database->dbWriter();
 
     // Both lookups in one read: each trip to a reader and back costs a turn of this thread,
@@ -208,16 +217,9 @@ QCoro::Task<FileStore::IngestOutcome> FileStore::ingestPlanned(IngestedScreensho
                                         .arg(plan.baseName, describe(error));
         co_return IngestOutcome::failed;
     }
-    const std::optional<Screenshot> &existing = found.existing;
-    if (existing) {
-        if (existing->trashedAt && alive) {
-            try {
-                auto restore = store.restoreFromTrash(existing->id());
-                co_await restore;
-            } catch (...) {
-                // The restore logs its own failure; the content is in the library either way.
-            }
-        }
+    if (found.existing) {
+        auto restoring = restoreIfTrashed(found.existing, store);
+        co_await restoring;
         co_return IngestOutcome::duplicate;
     }
 
@@ -236,11 +238,29 @@ QCoro::Task<FileStore::IngestOutcome> FileStore::ingestPlanned(IngestedScreensho
         auto inPlace = ingestInPlace(std::move(plan), store);
         co_return co_await inPlace;
     }
+    nameNewRowFiles(plan);
+    auto newRow = ingestNewRow(std::move(plan), store);
+    co_return co_await newRow;
+}
+
+void FileStore::nameNewRowFiles(IngestPlan &plan) const
+{
     plan.originalPath = m_originalsURL + QLatin1Char('/') + plan.baseName + QStringLiteral(".png");
     plan.thumbnailPath = m_thumbsURL + QLatin1Char('/') + plan.baseName + QStringLiteral(".jpg");
     plan.hiThumbPath = m_thumbsURL + QLatin1Char('/') + plan.baseName + QStringLiteral("-hi.jpg");
-    auto newRow = ingestNewRow(std::move(plan), store);
-    co_return co_await newRow;
+}
+
+QCoro::Task<> FileStore::restoreIfTrashed(std::optional<Screenshot> existing, IngestStore &store)
+{
+    const QPointer<QObject> alive(store.lifetimeObject());
+    if (!existing || !existing->trashedAt || !alive)
+        co_return;
+    try {
+        auto restore = store.restoreFromTrash(existing->id());
+        co_await restore;
+    } catch (...) {
+        // The restore logs its own failure; the content is in the library either way.
+    }
 }
 
 QCoro::Task<FileStore::IngestOutcome> FileStore::ingestInPlace(IngestPlan plan, IngestStore &store)
@@ -269,9 +289,7 @@ QCoro::Task<FileStore::IngestOutcome> FileStore::ingestInPlace(IngestPlan plan, 
     if (!known) {
         // The row went to the Trash or away meanwhile: the bytes become a new screenshot.
         plan.knownRow.reset();
-        plan.originalPath = m_originalsURL + QLatin1Char('/') + plan.baseName + QStringLiteral(".png");
-        plan.thumbnailPath = m_thumbsURL + QLatin1Char('/') + plan.baseName + QStringLiteral(".jpg");
-        plan.hiThumbPath = m_thumbsURL + QLatin1Char('/') + plan.baseName + QStringLiteral("-hi.jpg");
+        nameNewRowFiles(plan);
         auto newRow = ingestNewRow(std::move(plan), store);
         co_return co_await newRow;
     }
@@ -524,6 +542,21 @@ QCoro::Task<FileStore::IngestOutcome> FileStore::ingestNewRow(IngestPlan plan, I
         }
         if (!committed) {
             removeFiles();
+            if (uniqueCollision && plan.input.localIdIsNew && alive) {
+                // The insert was the look-up: the row that holds these bytes is read now.
+                std::optional<Screenshot> existing;
+                try {
+                    auto read = database->dbWriter().read(
+                        [digest = plan.digest](SqlConnection &c) { return fetchScreenshot(digest, c); });
+                    existing = co_await read;
+                } catch (const std::exception &error) {
+                    qCWarning(lc).noquote()
+                        << QStringLiteral("the row holding the bytes of %1 was not read: %2")
+                               .arg(plan.baseName, describe(error));
+                }
+                auto restoring = restoreIfTrashed(std::move(existing), store);
+                co_await restoring;
+            }
             if (uniqueCollision)
                 co_return IngestOutcome::duplicate;
             qCCritical(lc).noquote()

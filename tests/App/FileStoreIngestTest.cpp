@@ -419,6 +419,66 @@ TEST_F(FileStoreIngestTest, TheDiskPressureCheckRunsAtTheFirstAndEveryTwentyFift
     EXPECT_EQ(m_fileStore->ingestCount(), 50);
 }
 
+// A capture names a local id no row carries: the insert itself finds bytes the library holds.
+// New bytes get their row; bytes of a live row are that row; bytes of a trashed row bring it
+// back. Either way no file of the capture stays behind, the original it wrote itself included.
+TEST_F(FileStoreIngestTest, ACaptureWithANewLocalIdFindsKnownBytesThroughItsInsert)
+{
+    enum class Known { no, live, trashed };
+    const std::pair<Known, const char *> cases[] = { { Known::no, "new bytes" },
+        { Known::live, "bytes of a live row" }, { Known::trashed, "bytes of a trashed row" } };
+    int n = 0;
+    for (const auto &[known, name] : cases) {
+        SCOPED_TRACE(name);
+        const QByteArray bytes = pngBytes(320, 180, ++n);
+        if (known != Known::no) {
+            ASSERT_EQ(ingest(input(bytes, QStringLiteral("import-%1").arg(n))), Outcome::inserted);
+            if (known == Known::trashed)
+                execute(QStringLiteral("UPDATE \"screenshot\" SET \"trashedAt\" = '2025-01-04 10:00:00.000' "
+                                       "WHERE \"sourceLocalId\" = 'import-%1'")
+                            .arg(n));
+        }
+        const size_t rowsBefore = rows().size();
+        const QStringList originalsBefore = visibleFiles(originals());
+        const QStringList thumbsBefore = visibleFiles(thumbs());
+        const int restoresBefore = m_store->restoreCalls;
+
+        IngestedScreenshot in = input(bytes, QStringLiteral("capture-new-%1").arg(n));
+        in.localIdIsNew = true;
+        in.decodedImage = QImage::fromData(bytes);
+        in.sha256 = Sha256::hash(bytes);
+        const std::optional<FileStore::ReservedOriginal> reserved
+            = m_fileStore->reserveOriginal(in.createdAt);
+        ASSERT_TRUE(reserved);
+        QPromise<bool> written;
+        written.start();
+        written.addResult(FileStore::writeOriginal(bytes, reserved->path));
+        written.finish();
+        in.originalInFlight = OriginalInFlight { reserved->id, reserved->path, written.future() };
+        const Outcome outcome = ingest(std::move(in));
+
+        const std::vector<Screenshot> stored = rows();
+        EXPECT_TRUE(hiddenFiles(originals()).isEmpty());
+        EXPECT_TRUE(hiddenFiles(thumbs()).isEmpty());
+        if (known == Known::no) {
+            EXPECT_EQ(outcome, Outcome::inserted);
+            ASSERT_EQ(stored.size(), rowsBefore + 1);
+            EXPECT_EQ(readFile(reserved->path), bytes);
+            continue;
+        }
+        EXPECT_EQ(outcome, Outcome::duplicate);
+        EXPECT_EQ(stored.size(), rowsBefore);
+        EXPECT_FALSE(QFile::exists(reserved->path));
+        EXPECT_EQ(visibleFiles(originals()), originalsBefore);
+        EXPECT_EQ(visibleFiles(thumbs()), thumbsBefore);
+        EXPECT_EQ(m_store->restoreCalls - restoresBefore, known == Known::trashed ? 1 : 0);
+        const auto row = std::find_if(stored.begin(), stored.end(),
+            [&](const Screenshot &screenshot) { return screenshot.sha256 == Sha256::hash(bytes); });
+        ASSERT_NE(row, stored.end());
+        EXPECT_FALSE(row->trashedAt.has_value());
+    }
+}
+
 TEST_F(FileStoreIngestTest, TheLookUpsFindTrashedRowsByDigestButNotBySourceId)
 {
     const QByteArray bytes = pngBytes(50, 50);
