@@ -54,6 +54,8 @@ public:
     // Removes the local originals the cloud holds for sure (not placeholders); the newest come
     // back by the prefetch. Reports the cache's new size through the callbacks.
     virtual QCoro::Task<> purgeOriginalsCache() = 0;
+    // The size in bytes of the originals folder, measured now.
+    virtual QCoro::Task<int64_t> originalsCacheSize() = 0;
 };
 
 // The shared-database sync engine.

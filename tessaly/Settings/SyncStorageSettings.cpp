@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -144,6 +145,21 @@ void SyncStorageSettings::purgeOriginalsCache()
     if (!engine)
         return;
     [[maybe_unused]] QCoro::Task<> purging = engine->purgeOriginalsCache();
+}
+
+void SyncStorageSettings::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    SyncEngineService *engine = m_sources.syncEngine;
+    if (!engine || !m_sources.activity)
+        return;
+    [[maybe_unused]] QCoro::Task<> measuring
+        = [](SyncEngineService *engine, QPointer<ActivityCenter> activity) -> QCoro::Task<> {
+        QCoro::Task<int64_t> sizing = engine->originalsCacheSize();
+        const int64_t bytes = co_await std::move(sizing);
+        if (activity)
+            activity->updateOriginalsCacheBytes(bytes);
+    }(engine, m_sources.activity);
 }
 
 void SyncStorageSettings::adoptCurrentAccount()

@@ -64,6 +64,12 @@ public:
     QWidget *accountMismatchRow() const { return m_accountRow; }
     QPushButton *adoptAccountButton() const { return m_adoptAccount; }
 
+protected:
+    // Each time the section comes on screen it measures the originals folder: the figure the
+    // engine reports follows only its own downloads and purges, not the captures and imports
+    // that fill the folder as well.
+    void showEvent(QShowEvent *event) override;
+
 private:
     void refresh();
     void follow();

@@ -90,6 +90,11 @@ QCoro::Task<> PrivateSyncEngine::purgeOriginalsCache()
     return m_engine.purgeOriginalsCache();
 }
 
+QCoro::Task<int64_t> PrivateSyncEngine::originalsCacheSize()
+{
+    return m_engine.originalsCacheSize();
+}
+
 void PrivateSyncEngine::stop()
 {
     m_engine.stop();

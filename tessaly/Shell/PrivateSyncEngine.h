@@ -34,6 +34,7 @@ public:
     void setPanelVisible(bool visible) override;
     QCoro::Task<> adoptCurrentAccount() override;
     QCoro::Task<> purgeOriginalsCache() override;
+    QCoro::Task<int64_t> originalsCacheSize() override;
 
     // SyncEngineControl
     void stop() override;

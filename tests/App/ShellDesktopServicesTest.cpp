@@ -218,6 +218,7 @@ public:
     void setPanelVisible(bool) override { }
     QCoro::Task<> adoptCurrentAccount() override { co_return; }
     QCoro::Task<> purgeOriginalsCache() override { co_return; }
+    QCoro::Task<int64_t> originalsCacheSize() override { co_return 0; }
     QStringList *calls = nullptr;
 };
 

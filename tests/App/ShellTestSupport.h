@@ -161,6 +161,7 @@ public:
         m_log.add(QStringLiteral("syncEngine.purgeOriginalsCache"));
         co_return;
     }
+    QCoro::Task<int64_t> originalsCacheSize() override { co_return 0; }
 
     SyncEngineCallbacks callbacks;
     bool failStart = false;
