@@ -61,6 +61,24 @@ private:
     QString m_key;
 };
 
+// Another library pointed at the same cloud folder: the user's other machine.
+struct OtherMachine {
+    explicit OtherMachine(const QString &folder)
+    {
+        auto opened = CloudContainer::open(folder);
+        if (!opened.ok()) {
+            error = opened.error().message;
+            return;
+        }
+        container = std::move(opened).value();
+        service = std::make_unique<ContainerCloudService>(*container, clock);
+    }
+    ManualClock clock;
+    std::unique_ptr<CloudContainer> container;
+    std::unique_ptr<ContainerCloudService> service;
+    QString error;
+};
+
 bool hasPushOfScope(const AppDelegate &delegate, CloudDatabaseScope scope)
 {
     for (const QVariantMap &push : delegate.pendingPushNotifications) {
@@ -130,11 +148,9 @@ TEST(CloudRoot, AConfiguredFolderMakesThisLibraryOneOfTheUsersMachines)
     EXPECT_EQ(wait(onboardingView.availability()), CloudAvailability::available);
 
     // Another library pointed at the same folder is the same user without any setup.
-    ManualClock clock;
-    auto opened = CloudContainer::open(folder);
-    ASSERT_TRUE(opened.ok()) << qPrintable(opened.error().message);
-    std::unique_ptr<CloudContainer> otherContainer = std::move(opened).value();
-    ContainerCloudService otherLibrary(*otherContainer, clock);
+    OtherMachine other(folder);
+    ASSERT_TRUE(other.service) << qPrintable(other.error);
+    ContainerCloudService &otherLibrary = *other.service;
     const Result<QString> account = otherLibrary.signInAs({});
     ASSERT_TRUE(account.ok());
     // Asked twice: an answer must not use up what the service knows.
@@ -177,11 +193,9 @@ TEST_F(CloudRootUpload, AScreenshotOfThisLibraryGoesUpToTheUsersCloud)
     ASSERT_NO_FATAL_FAILURE(launchNeverSyncedWithPicture(root, dir, QSize(64, 48)));
     ASSERT_NE(root.tray->services()->syncEngineControl(), nullptr);
 
-    ManualClock clock;
-    auto opened = CloudContainer::open(folder);
-    ASSERT_TRUE(opened.ok()) << qPrintable(opened.error().message);
-    std::unique_ptr<CloudContainer> otherContainer = std::move(opened).value();
-    ContainerCloudService otherLibrary(*otherContainer, clock);
+    OtherMachine other(folder);
+    ASSERT_TRUE(other.service) << qPrintable(other.error);
+    ContainerCloudService &otherLibrary = *other.service;
     ASSERT_TRUE(otherLibrary.signInAs({}).ok());
     const auto uploaded = [&]() -> std::vector<CloudRecord> {
         const CloudResult<CloudZoneChanges> changes
@@ -230,11 +244,9 @@ TEST_F(CloudRootUpload, ItsOwnUploadFetchedBackLeavesTheOneOriginalItHad)
     // The first complete fetch is over, so a fetched original would be kept. Another machine
     // then saves the record again (as one that names it does): it comes back with a new tag.
     ASSERT_TRUE(processEventsUntil([&] { return services.syncActivity()->hasCompletedInitialSyncDown(); }));
-    ManualClock clock;
-    auto opened = CloudContainer::open(folder);
-    ASSERT_TRUE(opened.ok()) << qPrintable(opened.error().message);
-    std::unique_ptr<CloudContainer> otherContainer = std::move(opened).value();
-    ContainerCloudService otherLibrary(*otherContainer, clock);
+    OtherMachine other(folder);
+    ASSERT_TRUE(other.service) << qPrintable(other.error);
+    ContainerCloudService &otherLibrary = *other.service;
     ASSERT_TRUE(otherLibrary.signInAs({}).ok());
     const CloudRecordID recordID { SyncEngine::recordName(before->id()), CloudConfig::screenshotsZoneID() };
     CloudResult<CloudRecord> fetched = wait(otherLibrary.privateDatabase().fetchRecord(recordID));
