@@ -152,6 +152,8 @@ class NetworkReachabilityMonitoring {
 public:
     virtual ~NetworkReachabilityMonitoring() = default;
     virtual void start(SyncEngineService *syncEngine, SharedSyncEngineService *sharedSyncEngine) = 0;
+    // Forgets the engines before they go: a catch-up under way takes no further step.
+    virtual void stop() = 0;
 };
 
 } // namespace tessaly

@@ -382,6 +382,8 @@ void AppServices::stop()
     // The sync engine works on the cloud service and the database: it goes before them, and
     // nothing hands it work any more (the store's hooks are cleared above).
     if (m_syncEngine) {
+        if (m_deps.networkMonitor)
+            m_deps.networkMonitor->stop();
         if (m_macAppDelegate)
             m_macAppDelegate->syncEngine = nullptr;
         m_deps.syncEngine = nullptr;

@@ -4,19 +4,11 @@
 #include "Platform/Network/NetworkPathSource.h"
 #include "tessaly/Services/SyncServices.h"
 
+#include <QPointer>
+
 namespace tessaly {
 
 TESSALY_LOGGING_CATEGORY(lcNetwork, "network")
-
-namespace {
-QCoro::Task<> catchUp(SyncEngineService *engine, SharedSyncEngineService *shared)
-{
-    co_await engine->enqueuePending(SyncTrigger::reachability, false);
-    co_await engine->fetchChanges(SyncTrigger::reachability);
-    if (shared)
-        co_await shared->fetchChanges(SyncTrigger::reachability);
-}
-} // namespace
 
 NetworkReachabilityMonitor::NetworkReachabilityMonitor(NetworkPathSource &source, QObject *parent)
     : QObject(parent)
@@ -35,6 +27,30 @@ void NetworkReachabilityMonitor::start(SyncEngineService *syncEngine, SharedSync
     m_source.start();
 }
 
+void NetworkReachabilityMonitor::stop()
+{
+    m_syncEngine = nullptr;
+    m_sharedSyncEngine = nullptr;
+}
+
+// Each step only while the engines it started with are still the monitor's: the program may quit
+// during one of them.
+QCoro::Task<> NetworkReachabilityMonitor::catchUp(SyncEngineService *engine, SharedSyncEngineService *shared)
+{
+    QPointer<NetworkReachabilityMonitor> self(this);
+    const auto stayed = [&] { return self && self->m_syncEngine == engine && self->m_sharedSyncEngine == shared; };
+    QCoro::Task<> enqueueing = engine->enqueuePending(SyncTrigger::reachability, false);
+    co_await std::move(enqueueing);
+    if (!stayed())
+        co_return;
+    QCoro::Task<> fetching = engine->fetchChanges(SyncTrigger::reachability);
+    co_await std::move(fetching);
+    if (!shared || !stayed())
+        co_return;
+    QCoro::Task<int64_t> sharedFetching = shared->fetchChanges(SyncTrigger::reachability);
+    co_await std::move(sharedFetching);
+}
+
 void NetworkReachabilityMonitor::pathChanged(bool satisfied, const QStringList &interfaces, const QString &status)
 {
     if (satisfied && m_previouslyUnsatisfied) {
@@ -42,7 +58,7 @@ void NetworkReachabilityMonitor::pathChanged(bool satisfied, const QStringList &
             "network restored (%1) — re-enqueuing pending uploads and fetching changes")
                                            .arg(interfaces.join(u','));
         if (m_syncEngine)
-            catchUp(m_syncEngine, m_sharedSyncEngine);
+            [[maybe_unused]] QCoro::Task<> catchingUp = catchUp(m_syncEngine, m_sharedSyncEngine);
     } else if (!satisfied && !m_previouslyUnsatisfied) {
         qCDebug(lcNetwork).noquote() << QStringLiteral("network unavailable (status=%1)").arg(status);
     }

@@ -19,12 +19,14 @@ public:
     // `source` must outlive the monitor.
     explicit NetworkReachabilityMonitor(NetworkPathSource &source, QObject *parent = nullptr);
 
-    // Once per process; the engines must outlive the monitor. Without a private engine nothing
-    // starts.
+    // Once per process; the engines must stay until stop() or the monitor's end. Without a
+    // private engine nothing starts.
     void start(SyncEngineService *syncEngine, SharedSyncEngineService *sharedSyncEngine) override;
+    void stop() override;
 
 private:
     void pathChanged(bool satisfied, const QStringList &interfaces, const QString &status);
+    QCoro::Task<> catchUp(SyncEngineService *engine, SharedSyncEngineService *shared);
 
     NetworkPathSource &m_source;
     SyncEngineService *m_syncEngine = nullptr;

@@ -8,7 +8,9 @@
 #include "tessaly/Shell/NetworkReachabilityMonitor.h"
 #include "tessaly/HotKeys/X11HotKeyRegistrar.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
+#include <QPromise>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -207,7 +209,10 @@ public:
     QCoro::Task<> enqueuePending(SyncTrigger trigger, bool clearBackoff) override
     {
         calls->append(QStringLiteral("enqueuePending %1 %2").arg(int(trigger)).arg(clearBackoff));
-        co_return;
+        if (gate) {
+            co_await gate->future();
+            calls->append(QStringLiteral("enqueuePending done"));
+        }
     }
     QCoro::Task<> fetchChanges(SyncTrigger trigger) override
     {
@@ -220,6 +225,8 @@ public:
     QCoro::Task<> purgeOriginalsCache() override { co_return; }
     QCoro::Task<int64_t> originalsCacheSize() override { co_return 0; }
     QStringList *calls = nullptr;
+    // When set, enqueuePending waits for it: a step still under way.
+    QPromise<void> *gate = nullptr;
 };
 
 class RecordingSharedEngine : public SharedSyncEngineService {
@@ -271,6 +278,31 @@ TEST(ShellNetworkMonitor, StartingOnlineCatchesUpAtOnceWithoutASharedEngine)
     EXPECT_EQ(calls.size(), 2);
     monitor.start(&engine, nullptr); // once per process
     EXPECT_EQ(calls.size(), 2);
+}
+
+// The program quits while a catch-up waits on its first step: the engines go, and the step that
+// ends afterwards starts no other on them.
+TEST(ShellNetworkMonitor, ACatchUpUnderWayTakesNoFurtherStepOnceStopped)
+{
+    for (const bool stopped : { false, true }) {
+        SCOPED_TRACE(stopped ? "stopped" : "running");
+        QStringList calls;
+        RecordingSyncEngine engine;
+        engine.calls = &calls;
+        QPromise<void> gate;
+        gate.start();
+        engine.gate = &gate;
+        FakeNetworkPathSource path;
+        NetworkReachabilityMonitor monitor(path);
+        monitor.start(&engine, nullptr); // online: the catch-up starts and waits
+        ASSERT_EQ(calls.size(), 1);
+        if (stopped)
+            monitor.stop();
+        gate.finish();
+        // The catch-up resumes as the first step ends, before the step's last line is seen.
+        ASSERT_TRUE(test::processEventsUntil([&] { return calls.contains(u"enqueuePending done"_qs); }, test::eventDeadlineMs));
+        EXPECT_EQ(calls.contains(QStringLiteral("fetch %1").arg(int(SyncTrigger::reachability))), !stopped) << calls.join(u" | ").toStdString();
+    }
 }
 
 } // namespace
