@@ -199,3 +199,26 @@ TEST(MemoryCloudDatabase, ChangeTagsGuardSavesAndZoneChangesFollowTheirToken)
     ASSERT_EQ(next->deletedRecords.size(), 1u);
     EXPECT_EQ(next->deletedRecords[0].second, QStringLiteral("Screenshot"));
 }
+
+// A share goes with its root record, and with the zone that holds it, as on the container: a
+// test that deletes a shared screenshot must not find its share still standing.
+TEST(MemoryCloudDatabase, AShareGoesWithItsRootRecordOrItsZone)
+{
+    ManualClock clock;
+    MemoryCloudDatabase memory(clock);
+    ASSERT_TRUE(test::wait(memory.saveZone(kZone)));
+    ASSERT_TRUE(memory.modifyNow({ { screenshot(QStringLiteral("A")), screenshot(QStringLiteral("B")) } }));
+    const auto first = test::wait(memory.createShare(idOf(QStringLiteral("A")), QStringLiteral("A"),
+        CloudSharePermission::none));
+    const auto second = test::wait(memory.createShare(idOf(QStringLiteral("B")), QStringLiteral("B"),
+        CloudSharePermission::none));
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+
+    ASSERT_TRUE(memory.modifyNow({ {}, { idOf(QStringLiteral("A")) } }));
+    EXPECT_TRUE(test::wait(memory.fetchShare(first->shareID)).error().is(CloudErrorCode::unknownItem));
+    EXPECT_TRUE(test::wait(memory.fetchShare(second->shareID)));
+
+    ASSERT_TRUE(test::wait(memory.deleteZone(kZone)));
+    EXPECT_TRUE(test::wait(memory.fetchShare(second->shareID)).error().is(CloudErrorCode::unknownItem));
+}

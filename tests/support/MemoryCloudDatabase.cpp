@@ -95,6 +95,7 @@ QCoro::Task<CloudResult<void>> MemoryCloudDatabase::deleteZone(CloudZoneID zone)
         co_return CloudError::make(CloudErrorCode::zoneNotFound);
     std::erase(m_zones, zone);
     m_records.removeIf([&](const auto &entry) { return entry.key().zoneID == zone; });
+    m_shares.removeIf([&](const auto &entry) { return entry.key().zoneID == zone; });
     std::erase_if(m_changes, [&](const Change &change) { return change.id.zoneID == zone; });
     m_zoneChanges.push_back({ ++m_sequence, zone, true });
     co_return CloudResult<void>();
@@ -189,6 +190,9 @@ void MemoryCloudDatabase::remove(const CloudRecordID &id)
     if (found == m_records.constEnd())
         return;
     const QString type = found->recordType();
+    // A share lives as long as its root record, as on the container.
+    if (const auto shareID = found->shareReference())
+        m_shares.remove(*shareID);
     m_records.erase(found);
     std::erase_if(m_changes, [&](const Change &change) { return change.id == id; });
     m_changes.push_back({ ++m_sequence, id, type, true });
