@@ -52,7 +52,7 @@ void BM_OnboardingOpenToFirstPaint(benchmark::State &state)
     OnboardingPageServices services;
     services.defaults = &profile.file;
     for (auto _ : state) {
-        auto engine = OnboardingEngine::makeMac(profile.settings, false, false, {}, {});
+        auto engine = OnboardingEngine::makeDesktop(profile.settings, false, false, {}, {});
         OnboardingWindow window;
         window.setEngine(engine.get(), services);
         PaintWatch watch;

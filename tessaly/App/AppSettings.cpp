@@ -186,8 +186,8 @@ AppSettings::Values AppSettings::readAll() const
     v.feedbackContactEmail = readString(s, "feedback.contactEmail").value_or(QString());
     v.panelVisibleInCaptures = readObjectBool(s, "panel.visibleInCaptures", false);
     v.hotSideEnabled = readObjectBool(s, "hotSide.enabled", true);
-    v.macOnboardingDone = readBool(s, "macOnboardingDone");
-    v.macOnboardingStep = readInteger(s, "macOnboardingStep");
+    v.desktopOnboardingDone = readBool(s, "macOnboardingDone");
+    v.desktopOnboardingStep = readInteger(s, "macOnboardingStep");
     v.panelHotKeyCode = readInteger(s, "hotkey.keyCode");
     v.panelHotKeyModifiers = readInteger(s, "hotkey.modifiers");
     v.panelEdge = PanelChrome::edgeFromRawValue(readString(s, "panel.edge").value_or(QString()));
@@ -201,7 +201,7 @@ AppSettings::Values AppSettings::readAll() const
     v.captureDelay = clampToInt(integerValue(s.value(QStringLiteral("capture.delay"))).value_or(0));
     v.autoCopyAfterCapture = readObjectBool(s, "capture.autoCopy", true);
     v.captureSoundEnabled = readObjectBool(s, "capture.soundEnabled", true);
-    v.macMultiSelectionHintShown = readBool(s, "macPanel.multiSelectionHintShown");
+    v.desktopMultiSelectionHintShown = readBool(s, "macPanel.multiSelectionHintShown");
     v.panelCloseCount = readInteger(s, "coachmark.panelCloseCount");
     v.editorReduceMotion = readBool(s, "editor.reduceMotion");
     v.editorDifferentiateWithoutColor = readBool(s, "editor.differentiateWithoutColor");
@@ -223,8 +223,8 @@ void AppSettings::reload()
     setFeedbackContactEmail(v.feedbackContactEmail);
     setPanelVisibleInCaptures(v.panelVisibleInCaptures);
     setHotSideEnabled(v.hotSideEnabled);
-    setMacOnboardingDone(v.macOnboardingDone);
-    setMacOnboardingStep(v.macOnboardingStep);
+    setDesktopOnboardingDone(v.desktopOnboardingDone);
+    setDesktopOnboardingStep(v.desktopOnboardingStep);
     setPanelHotKeyCode(v.panelHotKeyCode);
     setPanelHotKeyModifiers(v.panelHotKeyModifiers);
     setPanelEdge(v.panelEdge);
@@ -238,7 +238,7 @@ void AppSettings::reload()
     setCaptureDelay(v.captureDelay);
     setAutoCopyAfterCapture(v.autoCopyAfterCapture);
     setCaptureSoundEnabled(v.captureSoundEnabled);
-    setMacMultiSelectionHintShown(v.macMultiSelectionHintShown);
+    setDesktopMultiSelectionHintShown(v.desktopMultiSelectionHintShown);
     setPanelCloseCount(v.panelCloseCount);
     setEditorReduceMotion(v.editorReduceMotion);
     setEditorDifferentiateWithoutColor(v.editorDifferentiateWithoutColor);
@@ -377,8 +377,8 @@ TESSALY_PLAIN_SETTER(ActionButtonSetupHandled, actionButtonSetupHandled, bool, "
 TESSALY_PLAIN_SETTER(FeedbackContactEmail, feedbackContactEmail, const QString &, "feedback.contactEmail")
 TESSALY_PLAIN_SETTER(PanelVisibleInCaptures, panelVisibleInCaptures, bool, "panel.visibleInCaptures")
 TESSALY_PLAIN_SETTER(HotSideEnabled, hotSideEnabled, bool, "hotSide.enabled")
-TESSALY_PLAIN_SETTER(MacOnboardingDone, macOnboardingDone, bool, "macOnboardingDone")
-TESSALY_PLAIN_SETTER(MacOnboardingStep, macOnboardingStep, int, "macOnboardingStep")
+TESSALY_PLAIN_SETTER(DesktopOnboardingDone, desktopOnboardingDone, bool, "macOnboardingDone")
+TESSALY_PLAIN_SETTER(DesktopOnboardingStep, desktopOnboardingStep, int, "macOnboardingStep")
 TESSALY_PLAIN_SETTER(PanelHotKeyCode, panelHotKeyCode, int, "hotkey.keyCode")
 TESSALY_PLAIN_SETTER(PanelHotKeyModifiers, panelHotKeyModifiers, int, "hotkey.modifiers")
 TESSALY_PLAIN_SETTER(PanelPinned, panelPinned, bool, "panel.pinned")
@@ -394,7 +394,7 @@ TESSALY_PLAIN_SETTER(CaptureDelay, captureDelay, int, "capture.delay")
 TESSALY_PLAIN_SETTER(AutoCopyAfterCapture, autoCopyAfterCapture, bool, "capture.autoCopy")
 TESSALY_PLAIN_SETTER(CaptureSoundEnabled, captureSoundEnabled, bool, "capture.soundEnabled")
 TESSALY_PLAIN_SETTER(
-    MacMultiSelectionHintShown, macMultiSelectionHintShown, bool, "macPanel.multiSelectionHintShown")
+    DesktopMultiSelectionHintShown, desktopMultiSelectionHintShown, bool, "macPanel.multiSelectionHintShown")
 TESSALY_PLAIN_SETTER(PanelCloseCount, panelCloseCount, int, "coachmark.panelCloseCount")
 TESSALY_PLAIN_SETTER(EditorReduceMotion, editorReduceMotion, bool, "editor.reduceMotion")
 TESSALY_PLAIN_SETTER(EditorDifferentiateWithoutColor, editorDifferentiateWithoutColor, bool,

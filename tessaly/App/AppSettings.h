@@ -88,8 +88,8 @@ public:
     QString feedbackContactEmail() const { return m_v.feedbackContactEmail; }
     bool panelVisibleInCaptures() const { return m_v.panelVisibleInCaptures; }
     bool hotSideEnabled() const { return m_v.hotSideEnabled; }
-    bool macOnboardingDone() const { return m_v.macOnboardingDone; }
-    int macOnboardingStep() const { return m_v.macOnboardingStep; }
+    bool desktopOnboardingDone() const { return m_v.desktopOnboardingDone; }
+    int desktopOnboardingStep() const { return m_v.desktopOnboardingStep; }
     int panelHotKeyCode() const { return m_v.panelHotKeyCode; }
     int panelHotKeyModifiers() const { return m_v.panelHotKeyModifiers; }
     PanelEdge panelEdge() const { return m_v.panelEdge; }
@@ -103,7 +103,7 @@ public:
     int captureDelay() const { return m_v.captureDelay; }
     bool autoCopyAfterCapture() const { return m_v.autoCopyAfterCapture; }
     bool captureSoundEnabled() const { return m_v.captureSoundEnabled; }
-    bool macMultiSelectionHintShown() const { return m_v.macMultiSelectionHintShown; }
+    bool desktopMultiSelectionHintShown() const { return m_v.desktopMultiSelectionHintShown; }
     int panelCloseCount() const { return m_v.panelCloseCount; }
     // The annotation editor's own accessibility choices ("editor.reduceMotion",
     // "editor.differentiateWithoutColor"): motion reduced on top of whatever the desktop asks,
@@ -127,8 +127,8 @@ public:
     void setFeedbackContactEmail(const QString &value);
     void setPanelVisibleInCaptures(bool value);
     void setHotSideEnabled(bool value);
-    void setMacOnboardingDone(bool value);
-    void setMacOnboardingStep(int value);
+    void setDesktopOnboardingDone(bool value);
+    void setDesktopOnboardingStep(int value);
     void setPanelHotKeyCode(int value);
     void setPanelHotKeyModifiers(int value);
     void setPanelEdge(PanelEdge value);
@@ -142,7 +142,7 @@ public:
     void setCaptureDelay(int value);
     void setAutoCopyAfterCapture(bool value);
     void setCaptureSoundEnabled(bool value);
-    void setMacMultiSelectionHintShown(bool value);
+    void setDesktopMultiSelectionHintShown(bool value);
     void setPanelCloseCount(int value);
     void setEditorReduceMotion(bool value);
     void setEditorDifferentiateWithoutColor(bool value);
@@ -160,8 +160,8 @@ Q_SIGNALS:
     void feedbackContactEmailChanged(const QString &value);
     void panelVisibleInCapturesChanged(bool value);
     void hotSideEnabledChanged(bool value);
-    void macOnboardingDoneChanged(bool value);
-    void macOnboardingStepChanged(int value);
+    void desktopOnboardingDoneChanged(bool value);
+    void desktopOnboardingStepChanged(int value);
     void panelHotKeyCodeChanged(int value);
     void panelHotKeyModifiersChanged(int value);
     void panelEdgeChanged(tessaly::PanelEdge value);
@@ -175,7 +175,7 @@ Q_SIGNALS:
     void captureDelayChanged(int value);
     void autoCopyAfterCaptureChanged(bool value);
     void captureSoundEnabledChanged(bool value);
-    void macMultiSelectionHintShownChanged(bool value);
+    void desktopMultiSelectionHintShownChanged(bool value);
     void panelCloseCountChanged(int value);
     void editorReduceMotionChanged(bool value);
     void editorDifferentiateWithoutColorChanged(bool value);
@@ -194,8 +194,8 @@ private:
         QString feedbackContactEmail;
         bool panelVisibleInCaptures = false;
         bool hotSideEnabled = true;
-        bool macOnboardingDone = false;
-        int macOnboardingStep = 0;
+        bool desktopOnboardingDone = false;
+        int desktopOnboardingStep = 0;
         int panelHotKeyCode = 0;
         int panelHotKeyModifiers = 0;
         PanelEdge panelEdge = PanelEdge::right;
@@ -209,7 +209,7 @@ private:
         int captureDelay = 0;
         bool autoCopyAfterCapture = true;
         bool captureSoundEnabled = true;
-        bool macMultiSelectionHintShown = false;
+        bool desktopMultiSelectionHintShown = false;
         int panelCloseCount = 0;
         bool editorReduceMotion = false;
         bool editorDifferentiateWithoutColor = false;

@@ -215,9 +215,9 @@ QCoro::Task<> FeedScreen::refreshCloudAvailability()
 void FeedScreen::offerMultiSelectionHint(int64_t total)
 {
     AppSettings &settings = m_viewModel.settings();
-    if (total <= 1 || settings.macMultiSelectionHintShown())
+    if (total <= 1 || settings.desktopMultiSelectionHintShown())
         return;
-    settings.setMacMultiSelectionHintShown(true);
+    settings.setDesktopMultiSelectionHintShown(true);
     placeMultiSelectionHint();
     m_hint->show();
     m_hint->raise();

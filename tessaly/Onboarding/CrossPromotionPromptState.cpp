@@ -38,7 +38,7 @@ bool CrossPromotionPromptState::asksAtCount(int64_t count)
 
 void CrossPromotionPromptState::recordCaptureForCrossPromotion(AppSettings &settings)
 {
-    if (!settings.macOnboardingDone())
+    if (!settings.desktopOnboardingDone())
         return;
     QSettings &defaults = settings.defaults();
     bool isNumber = false;

@@ -14,13 +14,13 @@ namespace tessaly {
 
 TESSALY_LOGGING_CATEGORY(lcOnboarding, "onboarding")
 
-std::unique_ptr<OnboardingEngine> OnboardingEngine::makeMac(AppSettings &settings, bool showSystemShortcuts,
+std::unique_ptr<OnboardingEngine> OnboardingEngine::makeDesktop(AppSettings &settings, bool showSystemShortcuts,
     bool screenRecordingGranted, std::function<void()> finish, Providers providers)
 {
     OnboardingSteps::Start start
-        = OnboardingSteps::forMac(settings.macOnboardingStep(), showSystemShortcuts, screenRecordingGranted);
-    if (start.rewrittenStep && *start.rewrittenStep != settings.macOnboardingStep())
-        settings.setMacOnboardingStep(*start.rewrittenStep);
+        = OnboardingSteps::forMac(settings.desktopOnboardingStep(), showSystemShortcuts, screenRecordingGranted);
+    if (start.rewrittenStep && *start.rewrittenStep != settings.desktopOnboardingStep())
+        settings.setDesktopOnboardingStep(*start.rewrittenStep);
     Configuration c;
     c.steps = std::move(start.steps);
     c.index = start.index;
@@ -65,8 +65,8 @@ void OnboardingEngine::persistStep()
         return;
     const qsizetype canonical = m_c.canonicalSteps.indexOf(currentStep());
     const int number = canonical >= 0 ? int(canonical) : m_index;
-    if (number != m_c.settings->macOnboardingStep())
-        m_c.settings->setMacOnboardingStep(number);
+    if (number != m_c.settings->desktopOnboardingStep())
+        m_c.settings->setDesktopOnboardingStep(number);
 }
 
 int OnboardingEngine::declarationPosition(OnboardingStepKind kind)

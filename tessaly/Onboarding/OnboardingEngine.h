@@ -46,7 +46,7 @@ public:
 
     // The desktop flow from the stored step number; passes over a granted screen-recording step
     // and stores the step it moved to.
-    static std::unique_ptr<OnboardingEngine> makeMac(AppSettings &settings, bool showSystemShortcuts,
+    static std::unique_ptr<OnboardingEngine> makeDesktop(AppSettings &settings, bool showSystemShortcuts,
         bool screenRecordingGranted, std::function<void()> finish, Providers providers);
 
     explicit OnboardingEngine(Configuration configuration, QObject *parent = nullptr);

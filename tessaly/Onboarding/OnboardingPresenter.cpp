@@ -48,7 +48,7 @@ void OnboardingPresenter::presentOnboarding()
     const bool flag = m_deps.showSystemShortcuts && m_deps.showSystemShortcuts();
     const bool granted = !m_deps.screenRecordingGranted || m_deps.screenRecordingGranted();
     std::shared_ptr<OnboardingEngine> engine
-        = OnboardingEngine::makeMac(m_deps.settings(), flag, granted, finish, m_deps.providers);
+        = OnboardingEngine::makeDesktop(m_deps.settings(), flag, granted, finish, m_deps.providers);
     QMetaObject::invokeMethod(
         this,
         [self, engine] {

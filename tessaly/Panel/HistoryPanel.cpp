@@ -232,8 +232,8 @@ void HistoryPanel::wrapContent(ScreenshotStore &store)
     deps.syncSettled = m_deps.syncSettled;
     deps.presentOnboarding = m_deps.presentOnboarding;
     m_wrapper = std::make_unique<PanelWindowHost>(std::move(deps));
-    connect(m_deps.settings, &AppSettings::macOnboardingDoneChanged, m_wrapper.get(),
-        [this] { m_wrapper->onboardingDoneChanged(m_deps.settings->macOnboardingDone()); });
+    connect(m_deps.settings, &AppSettings::desktopOnboardingDoneChanged, m_wrapper.get(),
+        [this] { m_wrapper->onboardingDoneChanged(m_deps.settings->desktopOnboardingDone()); });
     // The content shows with the window; then the window is known to the rules.
     m_wrapper->contentAppeared();
     m_wrapper->windowReported(m_window.get());

@@ -57,7 +57,7 @@ AppSettings &AppDelegate::effectiveSettings() const
 
 bool AppDelegate::onboardingDone() const
 {
-    return effectiveSettings().macOnboardingDone();
+    return effectiveSettings().desktopOnboardingDone();
 }
 
 // ---- launch ----------------------------------------------------------------------------------

@@ -26,8 +26,8 @@ void AppDelegate::onboardingFinished()
                     revealAnnounced = true;
             });
     if (appSettings) {
-        appSettings->setMacOnboardingDone(true);
-        appSettings->setMacOnboardingStep(0);
+        appSettings->setDesktopOnboardingDone(true);
+        appSettings->setDesktopOnboardingStep(0);
     }
     if (m_platform.closeOnboardingWindow)
         m_platform.closeOnboardingWindow();

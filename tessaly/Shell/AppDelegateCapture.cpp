@@ -51,7 +51,7 @@ void AppDelegate::performCapture(CaptureMode mode, CaptureTrigger trigger)
 
     if (!onboardingDone()) {
         // Late onboarding steps capture on purpose (the shortcuts step shows them working).
-        const bool lateOnboarding = appSettings && screenRecordingGranted() && appSettings->macOnboardingStep() > 2;
+        const bool lateOnboarding = appSettings && screenRecordingGranted() && appSettings->desktopOnboardingStep() > 2;
         if (!lateOnboarding) {
             refuse("capture suppressed during early onboarding");
             // A closed onboarding would otherwise leave every capture refused without a word:

@@ -94,9 +94,9 @@ AppServices::~AppServices()
     stop();
 }
 
-AppDelegate *AppServices::macAppDelegate() const
+AppDelegate *AppServices::appDelegate() const
 {
-    return m_macAppDelegate.data();
+    return m_appDelegate.data();
 }
 
 const QLoggingCategory &AppServices::launchLogger()
@@ -143,7 +143,7 @@ bool AppServices::isCorruptDatabaseError(int sqliteCode)
 QCoro::Task<> AppServices::start(AppDelegate *delegate)
 {
     QPointer<AppServices> self(this);
-    m_macAppDelegate = delegate;
+    m_appDelegate = delegate;
 
     const QString folder
         = m_deps.libraryFolder.isEmpty() ? AppFileLocations::libraryDirectory() : m_deps.libraryFolder;
@@ -319,7 +319,7 @@ QCoro::Task<> AppServices::awaitReady()
 
 void AppServices::handOverToDelegate()
 {
-    AppDelegate *delegate = m_macAppDelegate;
+    AppDelegate *delegate = m_appDelegate;
     if (!delegate || m_deps.isTestHost)
         return;
     delegate->syncEngine = m_deps.syncEngine;
@@ -369,8 +369,8 @@ void AppServices::stop()
 {
     m_syncProgressThrottleTask.cancel();
     m_indexerBackfill.cancel();
-    if (m_macAppDelegate) {
-        AppDelegate *delegate = m_macAppDelegate;
+    if (m_appDelegate) {
+        AppDelegate *delegate = m_appDelegate;
         delegate->store = nullptr;
         delegate->captureService.reset();
     }
@@ -384,8 +384,8 @@ void AppServices::stop()
     if (m_syncEngine) {
         if (m_deps.networkMonitor)
             m_deps.networkMonitor->stop();
-        if (m_macAppDelegate)
-            m_macAppDelegate->syncEngine = nullptr;
+        if (m_appDelegate)
+            m_appDelegate->syncEngine = nullptr;
         m_deps.syncEngine = nullptr;
         m_privateSyncEngine.reset();
         m_syncEngine.reset();
@@ -409,8 +409,8 @@ void AppServices::stop()
         if (m_deps.importCoordinator
             && m_deps.importCoordinator->visionIndexer() == m_ownedVisionIndexer.get())
             m_deps.importCoordinator->setVisionIndexer(nullptr);
-        if (m_macAppDelegate)
-            m_macAppDelegate->visionIndexer = nullptr;
+        if (m_appDelegate)
+            m_appDelegate->visionIndexer = nullptr;
         m_deps.visionIndexer = nullptr;
         m_ownedVisionIndexer.reset();
     }

@@ -162,7 +162,7 @@ public:
     // search by meaning over the library and the search index. Null before the services are built.
     const SentenceEmbeddingEngine *embeddingEngine() const { return m_embeddingEngine.get(); }
     FeedSemanticSearch *semanticSearch() const { return m_semanticSearch.get(); }
-    AppDelegate *macAppDelegate() const;
+    AppDelegate *appDelegate() const;
     std::optional<DatabaseOrigin> databaseOrigin() const { return m_databaseOrigin; }
     const std::shared_ptr<OriginalFetchBuffer> &originalFetchBuffer() const { return m_originalFetchBuffer; }
     // The language model the settings chose (unavailable unless the user set a local model
@@ -209,7 +209,7 @@ public:
     QCoro::Task<> startSync();
     QCoro::Task<> runHistoryPanelBootstrap();
     void installHistoryPanelBootstrap(AppDelegate *delegate);
-    QCoro::Task<> awaitMacOnboardingDone();
+    QCoro::Task<> awaitDesktopOnboardingDone();
 
     // ---- start sequence and scene lifecycle ----------------------------------------------
     enum class ScenePhase { background, inactive, active };
@@ -314,7 +314,7 @@ private:
     // Alive as long as the services: the sync engine's callbacks posted to the main thread run only
     // while it is (the models and notifiers they reach go with the services' owner).
     std::shared_ptr<void> m_callbacksLive = std::make_shared<int>(0);
-    QPointer<AppDelegate> m_macAppDelegate;
+    QPointer<AppDelegate> m_appDelegate;
     bool m_historyPanelBootstrapStarted = false;
     bool m_didTrackSyncStarted = false;
     bool m_indexingStarted = false;

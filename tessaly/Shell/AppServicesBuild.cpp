@@ -261,8 +261,8 @@ void AppServices::startCloud()
             << "startCloud: nobody is signed in to the cloud:" << account.error().message;
     // Another library's writes reach the sync engines as pushes do, through the delegate.
     connect(service.get(), &CloudService::remoteChangeNoticed, this, [this](CloudDatabaseScope scope) {
-        if (m_macAppDelegate)
-            m_macAppDelegate->forwardRemoteNotification(cloudPushPayload(scope));
+        if (m_appDelegate)
+            m_appDelegate->forwardRemoteNotification(cloudPushPayload(scope));
     });
     m_cloudService = std::move(service);
     m_cloudAccountStatus = std::make_unique<CloudConfigAccountStatus>();

@@ -30,11 +30,11 @@ QCoro::Task<> AppServices::startImportAtLaunch()
     QPointer<AppServices> self(this);
     if (!m_importAssembly || !m_appSettings)
         co_return;
-    if (!m_appSettings->macOnboardingDone()) {
+    if (!m_appSettings->desktopOnboardingDone()) {
         // The delegate restarts the import when the user finishes onboarding.
-        if (m_macAppDelegate && !m_deps.isTestHost)
+        if (m_appDelegate && !m_deps.isTestHost)
             co_return;
-        QCoro::Task<> onboarding = awaitMacOnboardingDone();
+        QCoro::Task<> onboarding = awaitDesktopOnboardingDone();
         co_await std::move(onboarding);
         if (!self || !m_importAssembly)
             co_return;
@@ -50,8 +50,8 @@ void AppServices::releaseImportCoordinator()
 {
     if (!m_importAssembly)
         return;
-    if (m_macAppDelegate && m_macAppDelegate->importCoordinator == &m_importAssembly->coordinator())
-        m_macAppDelegate->importCoordinator = nullptr;
+    if (m_appDelegate && m_appDelegate->importCoordinator == &m_importAssembly->coordinator())
+        m_appDelegate->importCoordinator = nullptr;
     m_deps.importCoordinator = nullptr;
     m_importAssembly.reset();
 }

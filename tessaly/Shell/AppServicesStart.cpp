@@ -71,8 +71,8 @@ QCoro::Task<> AppServices::startSync()
             if (SyncTelemetryAggregators *telemetry = self->m_deps.syncTelemetry)
                 telemetry->markSyncClockStartIfNeeded(self->m_clock->now());
         }
-        if (self->m_cloudContainer && self->m_macAppDelegate)
-            self->m_macAppDelegate->drainPendingPushNotifications();
+        if (self->m_cloudContainer && self->m_appDelegate)
+            self->m_appDelegate->drainPendingPushNotifications();
     }(self, engine, logStoreStart);
 
     if (shared) {
@@ -83,13 +83,13 @@ QCoro::Task<> AppServices::startSync()
         self->m_deps.networkMonitor->start(engine, shared);
 }
 
-QCoro::Task<> AppServices::awaitMacOnboardingDone()
+QCoro::Task<> AppServices::awaitDesktopOnboardingDone()
 {
     QPointer<AppServices> self(this);
-    while (self && self->m_appSettings && !self->m_appSettings->macOnboardingDone()) {
+    while (self && self->m_appSettings && !self->m_appSettings->desktopOnboardingDone()) {
         ScreenshotStore::Continuation changed;
         auto connection
-            = connect(m_appSettings, &AppSettings::macOnboardingDoneChanged, this, [changed] { changed.resume(); });
+            = connect(m_appSettings, &AppSettings::desktopOnboardingDoneChanged, this, [changed] { changed.resume(); });
         co_await changed;
         if (self)
             disconnect(connection);
@@ -99,14 +99,14 @@ QCoro::Task<> AppServices::awaitMacOnboardingDone()
 QCoro::Task<> AppServices::runHistoryPanelBootstrap()
 {
     QPointer<AppServices> self(this);
-    QPointer<AppDelegate> delegate(m_macAppDelegate);
+    QPointer<AppDelegate> delegate(m_appDelegate);
     if (!delegate)
         co_return;
     QCoro::Task<> ready = awaitReady();
     co_await std::move(ready);
     if (!self)
         co_return;
-    QCoro::Task<> onboarding = awaitMacOnboardingDone();
+    QCoro::Task<> onboarding = awaitDesktopOnboardingDone();
     co_await std::move(onboarding);
     if (!self || !delegate)
         co_return;
@@ -126,8 +126,8 @@ void AppServices::installHistoryPanelBootstrap(AppDelegate *delegate)
     if (m_deps.isTestHost || !delegate)
         return;
     delegate->services = this;
-    if (!m_macAppDelegate)
-        m_macAppDelegate = delegate;
+    if (!m_appDelegate)
+        m_appDelegate = delegate;
     if (m_historyPanelBootstrapStarted)
         return;
     m_historyPanelBootstrapStarted = true;
@@ -139,7 +139,7 @@ void AppServices::installHistoryPanelBootstrap(AppDelegate *delegate)
 QCoro::Task<> AppServices::runStartSequence()
 {
     QPointer<AppServices> self(this);
-    QPointer<AppDelegate> delegate(m_macAppDelegate);
+    QPointer<AppDelegate> delegate(m_appDelegate);
     QPointer<ScreenshotStore> store(m_store.get());
 
     QCoro::Task<> migrating = migrateDatabaseAtLaunch();
@@ -355,8 +355,8 @@ void AppServices::applySyncProgress(SyncProgress value)
     if (!m_store || !m_database || !m_deps.importCoordinator)
         return;
     m_lastAppliedSyncProgress = value;
-    if (m_macAppDelegate)
-        m_macAppDelegate->updateStatusItem(value.pending);
+    if (m_appDelegate)
+        m_appDelegate->updateStatusItem(value.pending);
     if (SyncNotifierService *notifier = m_deps.syncNotifier) {
         notifier->noteFailedCount(value.failed);
         notifier->noteUploadProgress(

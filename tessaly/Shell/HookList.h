@@ -340,7 +340,7 @@ struct HookList<HistoryPanel::Dependencies> {
 
 template<>
 struct HookList<PanelTopBar::Actions> {
-    static constexpr std::string_view name = "MacPanelTopBar::Actions";
+    static constexpr std::string_view name = "PanelTopBar::Actions";
     static constexpr auto members = std::tuple {
         TESSALY_HOOK(PanelTopBar::Actions, onClose),
         TESSALY_HOOK(PanelTopBar::Actions, onRegion),
@@ -661,7 +661,7 @@ static_assert(hookListNamesEveryMember<CaptureService::Dependencies>(),
 static_assert(hookListNamesEveryMember<HistoryPanel::Dependencies>(),
     "a member of HistoryPanel::Dependencies is missing from its HookList");
 static_assert(hookListNamesEveryMember<PanelTopBar::Actions>(),
-    "a member of MacPanelTopBar::Actions is missing from its HookList");
+    "a member of PanelTopBar::Actions is missing from its HookList");
 static_assert(hookListNamesEveryMember<FeedScreenNeighbours>(),
     "a member of FeedScreenNeighbours is missing from its HookList");
 static_assert(hookListNamesEveryMember<HistoryPanelPresenter::Dependencies>(),

@@ -1606,7 +1606,7 @@ void TrayApplication::installHotSideTracking()
     zone.panelEdge = [] { return AppSettings::shared().panelEdge(); };
     zone.active = [] {
         const AppSettings &settings = AppSettings::shared();
-        return settings.hotSideEnabled() && settings.macOnboardingDone();
+        return settings.hotSideEnabled() && settings.desktopOnboardingDone();
     };
     zone.panelWidth = PanelGeometry::panelWidth;
     zone.anchorWidth = PanelGeometry::anchorWidth;
@@ -1651,7 +1651,7 @@ void TrayApplication::installHotSideTracking()
         if (self && self->m_parts->hotEdge)
             self->m_parts->hotEdge->pointerEnteredPanel();
     };
-    connect(&AppSettings::shared(), &AppSettings::macOnboardingDoneChanged, this, [self] {
+    connect(&AppSettings::shared(), &AppSettings::desktopOnboardingDoneChanged, this, [self] {
         if (self)
             self->updateHotSideVisibility();
     });

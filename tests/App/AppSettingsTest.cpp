@@ -49,8 +49,8 @@ TEST_F(AppSettingsTest, AnEmptyStoreGivesTheDefaults)
     EXPECT_EQ(settings->feedbackContactEmail(), QString());
     EXPECT_FALSE(settings->panelVisibleInCaptures());
     EXPECT_TRUE(settings->hotSideEnabled());
-    EXPECT_FALSE(settings->macOnboardingDone());
-    EXPECT_EQ(settings->macOnboardingStep(), 0);
+    EXPECT_FALSE(settings->desktopOnboardingDone());
+    EXPECT_EQ(settings->desktopOnboardingStep(), 0);
     EXPECT_EQ(settings->panelHotKeyCode(), 0);
     EXPECT_EQ(settings->panelHotKeyModifiers(), 0);
     EXPECT_EQ(settings->panelEdge(), PanelEdge::right);
@@ -187,12 +187,12 @@ TEST_F(AppSettingsTest, EveryPropertyRoundTripsThroughTheStore)
     settings->setCaptureSoundEnabled(false);
     settings->setOpenAtLogin(true);
     settings->setPanelVisibleInCaptures(true);
-    settings->setMacOnboardingStep(3);
+    settings->setDesktopOnboardingStep(3);
     settings->setPanelHotKeyCode(19);
     settings->setPanelHotKeyModifiers(0x120000);
     settings->setCaptureDelay(5);
     settings->setPanelCloseCount(settings->panelCloseCount() + 1);
-    settings->setMacMultiSelectionHintShown(true);
+    settings->setDesktopMultiSelectionHintShown(true);
     settings->setEditorReduceMotion(true);
     settings->setEditorDifferentiateWithoutColor(true);
 
@@ -204,12 +204,12 @@ TEST_F(AppSettingsTest, EveryPropertyRoundTripsThroughTheStore)
     EXPECT_FALSE(reread->captureSoundEnabled());
     EXPECT_TRUE(reread->openAtLogin());
     EXPECT_TRUE(reread->panelVisibleInCaptures());
-    EXPECT_EQ(reread->macOnboardingStep(), 3);
+    EXPECT_EQ(reread->desktopOnboardingStep(), 3);
     EXPECT_EQ(reread->panelHotKeyCode(), 19);
     EXPECT_EQ(reread->panelHotKeyModifiers(), 0x120000);
     EXPECT_EQ(reread->captureDelay(), 5);
     EXPECT_EQ(reread->panelCloseCount(), 1);
-    EXPECT_TRUE(reread->macMultiSelectionHintShown());
+    EXPECT_TRUE(reread->desktopMultiSelectionHintShown());
     EXPECT_TRUE(reread->editorReduceMotion());
     EXPECT_TRUE(reread->editorDifferentiateWithoutColor());
     EXPECT_EQ(m_defaults->value(QStringLiteral("editor.reduceMotion")).toBool(), true);

@@ -329,7 +329,7 @@ TEST(FeedDragPile, ImagesStepFourRightAndDownTheFirstOnTop)
 TEST(FeedScreenHint, TheMultiSelectionHintGoesByItselfAfterFourSecondsAndLetsClicksThrough)
 {
     FeedScreenFixture f;
-    f.settings->setMacMultiSelectionHintShown(false);
+    f.settings->setDesktopMultiSelectionHintShown(false);
     f.screen->multiSelectionHint()->hide();
     f.screen->offerMultiSelectionHint(2);
     QWidget *hint = f.screen->multiSelectionHint();

@@ -474,14 +474,14 @@ TEST(FeedScreen, AFilterThatHidesEverythingIsNotAnEmptyLibrary)
 TEST(FeedScreen, TheMultiSelectionHintIsOfferedOnceForMoreThanOneScreenshot)
 {
     FeedScreenFixture f;
-    f.settings->setMacMultiSelectionHintShown(false);
+    f.settings->setDesktopMultiSelectionHintShown(false);
     f.screen->multiSelectionHint()->hide();
     f.screen->offerMultiSelectionHint(1);
     EXPECT_TRUE(f.screen->multiSelectionHint()->isHidden());
-    EXPECT_FALSE(f.settings->macMultiSelectionHintShown());
+    EXPECT_FALSE(f.settings->desktopMultiSelectionHintShown());
     f.screen->offerMultiSelectionHint(2);
     EXPECT_FALSE(f.screen->multiSelectionHint()->isHidden());
-    EXPECT_TRUE(f.settings->macMultiSelectionHintShown());
+    EXPECT_TRUE(f.settings->desktopMultiSelectionHintShown());
     f.screen->multiSelectionHint()->hide();
     f.notifications.post(QStringLiteral("tessaly.panelDidReveal"));
     EXPECT_TRUE(f.screen->multiSelectionHint()->isHidden());

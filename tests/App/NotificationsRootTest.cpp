@@ -74,7 +74,7 @@ protected:
         ASSERT_TRUE(server->start());
         stranger = new QDBusConnection(bus->connect(QStringLiteral("stranger")));
         // A returning user: no onboarding window, which would count as the program in front.
-        AppSettings::shared().setMacOnboardingDone(true);
+        AppSettings::shared().setDesktopOnboardingDone(true);
         QApplication::setQuitOnLastWindowClosed(false);
         seenLines = new QStringList;
         previousHandler = qInstallMessageHandler(recordLine);

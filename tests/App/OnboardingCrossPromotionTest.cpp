@@ -23,7 +23,7 @@ struct Counter {
     Counter()
         : settings(file.make())
     {
-        settings->setMacOnboardingDone(true);
+        settings->setDesktopOnboardingDone(true);
     }
     // One capture; true when it asked for the window (the flag rises after the capture's turn).
     bool capture()
@@ -62,11 +62,11 @@ TEST(OnboardingCrossPromotion, CapturesAskAtThreeSevenTenAndEveryTenthAfter)
 TEST(OnboardingCrossPromotion, CapturesDuringOnboardingAreNotCounted)
 {
     Counter counter;
-    counter.settings->setMacOnboardingDone(false);
+    counter.settings->setDesktopOnboardingDone(false);
     for (int n = 0; n < 5; ++n)
         EXPECT_FALSE(counter.capture());
     EXPECT_FALSE(counter.stored().isValid()) << "nothing is written before onboarding is done";
-    counter.settings->setMacOnboardingDone(true);
+    counter.settings->setDesktopOnboardingDone(true);
     EXPECT_FALSE(counter.capture());
     EXPECT_FALSE(counter.capture());
     EXPECT_TRUE(counter.capture()) << "the third capture after onboarding asks";

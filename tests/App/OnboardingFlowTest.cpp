@@ -87,10 +87,10 @@ TEST(OnboardingEngine, TheStoredStepDecidesWhereTheFlowStarts)
         if (c.stored.isValid())
             file.file.setValue(QStringLiteral("macOnboardingStep"), c.stored);
         auto settings = file.make();
-        auto engine = OnboardingEngine::makeMac(*settings, c.flag, c.granted, {}, {});
+        auto engine = OnboardingEngine::makeDesktop(*settings, c.flag, c.granted, {}, {});
         EXPECT_EQ(engine->currentStep(), c.start);
         EXPECT_EQ(engine->steps().size(), c.pages);
-        EXPECT_EQ(settings->macOnboardingStep(), c.storedAfter);
+        EXPECT_EQ(settings->desktopOnboardingStep(), c.storedAfter);
         EXPECT_TRUE(engine->persistsStep());
         EXPECT_TRUE(engine->reportsCompletion());
         EXPECT_EQ(engine->canonicalSteps().size(), 9); // the system shortcuts step counts even when hidden
@@ -103,11 +103,11 @@ TEST(OnboardingEngine, EachStepIsAnnouncedWithItsDeclarationPositionAndCompletio
     TemporarySettings file;
     auto settings = file.make();
     int finished = 0;
-    auto engine = OnboardingEngine::makeMac(*settings, false, false, [&] { ++finished; }, {});
+    auto engine = OnboardingEngine::makeDesktop(*settings, false, false, [&] { ++finished; }, {});
     QStringList positions;
     while (!engine->isLast()) {
         engine->advance();
-        EXPECT_EQ(settings->macOnboardingStep(), OnboardingSteps::canonicalIndex(engine->currentStep()));
+        EXPECT_EQ(settings->desktopOnboardingStep(), OnboardingSteps::canonicalIndex(engine->currentStep()));
     }
     for (const auto &properties : analytics.events(QStringLiteral("onboarding_step_viewed"))) {
         EXPECT_FALSE(properties.contains(QStringLiteral("step_pos")));
@@ -128,7 +128,7 @@ TEST(OnboardingEngine, EachStepIsAnnouncedWithItsDeclarationPositionAndCompletio
     EXPECT_EQ(analytics.events(QStringLiteral("onboarding_step_viewed")).size(), 7);
 
     // A second engine of the same installation finishes without a second report.
-    auto again = OnboardingEngine::makeMac(*settings, false, false, [&] { ++finished; }, {});
+    auto again = OnboardingEngine::makeDesktop(*settings, false, false, [&] { ++finished; }, {});
     again->setIndex(int(again->steps().size()) - 1);
     again->advance();
     EXPECT_EQ(analytics.events(QStringLiteral("onboarding_completed")).size(), 1);
@@ -138,17 +138,17 @@ TEST(OnboardingEngine, EveryIndexAssignmentPersistsButOnlyAChangeNotifies)
 {
     TemporarySettings file;
     auto settings = file.make();
-    auto engine = OnboardingEngine::makeMac(*settings, true, false, {}, {});
+    auto engine = OnboardingEngine::makeDesktop(*settings, true, false, {}, {});
     int notified = 0;
     QObject::connect(engine.get(), &OnboardingEngine::indexChanged, [&] { ++notified; });
-    settings->setMacOnboardingStep(5); // written elsewhere meanwhile
+    settings->setDesktopOnboardingStep(5); // written elsewhere meanwhile
     engine->setIndex(engine->index());
     EXPECT_EQ(notified, 0);
-    EXPECT_EQ(settings->macOnboardingStep(), 0);
+    EXPECT_EQ(settings->desktopOnboardingStep(), 0);
     EXPECT_TRUE(engine->hasNavigated());
     engine->setIndex(100); // shown clamped, stored as the last step
     EXPECT_EQ(engine->currentStep(), K::done);
-    EXPECT_EQ(settings->macOnboardingStep(), 8);
+    EXPECT_EQ(settings->desktopOnboardingStep(), 8);
 }
 
 TEST(OnboardingEngine, ProvidersAnswerTheCloudAndNoticeStates)
@@ -458,7 +458,7 @@ TEST(OnboardingFlowPages, EightPagesWithDotsAndNoWayBack)
 {
     TemporarySettings file;
     auto settings = file.make();
-    auto engine = OnboardingEngine::makeMac(*settings, false, false, {}, {});
+    auto engine = OnboardingEngine::makeDesktop(*settings, false, false, {}, {});
     OnboardingPageServices services;
     OnboardingFlow flow(*engine, services);
     EXPECT_EQ(flow.size(), QSize(480, 560));

@@ -85,7 +85,7 @@ TEST(OnboardingPagesLook, NoPageOfTheWindowNeedsAScrollBarAndTheArtworkShows)
     OnboardingPageServices services;
     services.motion = &still;
     services.defaults = &file.file;
-    auto engine = OnboardingEngine::makeMac(*settings, true, false, {}, {});
+    auto engine = OnboardingEngine::makeDesktop(*settings, true, false, {}, {});
     OnboardingWindow window;
     window.setEngine(engine.get(), services);
     window.show();

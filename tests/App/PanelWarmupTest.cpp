@@ -119,17 +119,17 @@ TEST_F(PanelWarmupTest, BeforeOnboardingThePanelStaysParkedAndReadinessAloneNeve
 
     // Onboarding done: the panel comes.
     onboardingDone = true;
-    settings->setMacOnboardingDone(true);
+    settings->setDesktopOnboardingDone(true);
     EXPECT_TRUE(panel->isPanelShown());
 }
 
 TEST_F(PanelWarmupTest, AnOnboardingResetClosesTheWarmUpWindowAndParksThePanel)
 {
-    settings->setMacOnboardingDone(true);
+    settings->setDesktopOnboardingDone(true);
     makePanel();
     ASSERT_NE(warmup().current(), nullptr);
     onboardingDone = false;
-    settings->setMacOnboardingDone(false);
+    settings->setDesktopOnboardingDone(false);
     EXPECT_EQ(warmup().current(), nullptr);
     EXPECT_EQ(onboardingPresented, 1);
     clock.advance(HistoryPanelController::warmUpDuration);

@@ -156,7 +156,7 @@ protected:
         center = area.center();
         // Past the onboarding, which holds captures back; no shutter sound on the test machine.
         AppSettings::shared().setOnboardingDone(true);
-        AppSettings::shared().setMacOnboardingDone(true);
+        AppSettings::shared().setDesktopOnboardingDone(true);
         AppSettings::shared().setCaptureShortcutsFreed(true);
         AppSettings::shared().setCaptureSoundEnabled(false);
         app.reset(launchTrayApplicationWithoutBus());

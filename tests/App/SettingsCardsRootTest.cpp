@@ -191,7 +191,7 @@ TEST_F(SettingsTesterRoot, ResetOnboardingForgetsTheKeysAndShowsTheOnboarding)
 {
     AppSettings &settings = AppSettings::shared();
     settings.setOnboardingDone(true);
-    settings.setMacOnboardingDone(true);
+    settings.setDesktopOnboardingDone(true);
     settings.setCaptureDelay(5);
     SettingsView *view = openSettings(*app, SettingsTab::aboutAccount);
     ASSERT_TRUE(view);
@@ -200,7 +200,7 @@ TEST_F(SettingsTesterRoot, ResetOnboardingForgetsTheKeysAndShowsTheOnboarding)
     tools->resetButton()->click();
     for (const char *key : OnboardingReset::keys())
         EXPECT_FALSE(settings.defaults().contains(QLatin1String(key))) << key;
-    EXPECT_FALSE(settings.macOnboardingDone());
+    EXPECT_FALSE(settings.desktopOnboardingDone());
     EXPECT_NE(settings.captureDelay(), 5);
     EXPECT_TRUE(waitUntil([] {
         for (QWidget *widget : QApplication::topLevelWidgets())

@@ -93,7 +93,7 @@ protected:
         qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
         server = std::make_unique<RecordingNotificationServer>(bus.connect(QStringLiteral("notices")));
         ASSERT_TRUE(server->start());
-        AppSettings::shared().setMacOnboardingDone(true);
+        AppSettings::shared().setDesktopOnboardingDone(true);
         AppSettings::shared().setOnboardingDone(true);
         programSettings().setValue(QStringLiteral("cloud.containerPath"), cloud);
         programSettings().sync();

@@ -59,7 +59,7 @@ protected:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "no X display";
-        AppSettings::shared().setMacOnboardingDone(true);
+        AppSettings::shared().setDesktopOnboardingDone(true);
         AppSettings::shared().setOnboardingDone(true);
         // A key without a service address: the provider is configured, and it only spools.
         QSettings settings = programSettings();

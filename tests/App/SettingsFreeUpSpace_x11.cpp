@@ -47,7 +47,7 @@ protected:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             return;
-        AppSettings::shared().setMacOnboardingDone(true);
+        AppSettings::shared().setDesktopOnboardingDone(true);
         AppSettings::shared().setOnboardingDone(true);
         cloud = new QTemporaryDir;
         programSettings().setValue(

@@ -48,7 +48,7 @@ protected:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             return;
-        AppSettings::shared().setMacOnboardingDone(true);
+        AppSettings::shared().setDesktopOnboardingDone(true);
         AppSettings::shared().setOnboardingDone(true);
         app = test::launchTrayApplicationWithoutBus();
         ASSERT_TRUE(test::waitUntilServicesReady(app));

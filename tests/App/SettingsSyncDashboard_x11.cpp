@@ -88,7 +88,7 @@ protected:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "no X display";
-        AppSettings::shared().setMacOnboardingDone(true);
+        AppSettings::shared().setDesktopOnboardingDone(true);
         AppSettings::shared().setOnboardingDone(true);
         ASSERT_TRUE(cloud.isValid());
         programSettings().setValue(

@@ -37,7 +37,7 @@ protected:
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             return;
         setBuildChannelForTesting(BuildChannel::testFlight);
-        AppSettings::shared().setMacOnboardingDone(true);
+        AppSettings::shared().setDesktopOnboardingDone(true);
         AppSettings::shared().setOnboardingDone(true);
         app = test::launchTrayApplicationWithoutBus();
         ASSERT_TRUE(test::waitUntilServicesReady(app));
@@ -73,7 +73,7 @@ protected:
 
 TEST_F(SettingsTesterToolsX11, ResetOnboardingForgetsItsKeysAndShowsTheOnboardingWindow)
 {
-    ASSERT_TRUE(AppSettings::shared().macOnboardingDone());
+    ASSERT_TRUE(AppSettings::shared().desktopOnboardingDone());
     tools->resetButton()->click();
     for (const char *key : OnboardingReset::keys())
         EXPECT_FALSE(AppSettings::shared().defaults().contains(QLatin1String(key))) << key;

@@ -111,7 +111,7 @@ protected:
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             return;
         // No onboarding in the way: the rows below meet the program as a returning user does.
-        AppSettings::shared().setMacOnboardingDone(true);
+        AppSettings::shared().setDesktopOnboardingDone(true);
         AppSettings::shared().setOnboardingDone(true);
         lines = new test::RecordedLogLines;
         app = test::launchTrayApplicationWithoutBus();

@@ -42,8 +42,8 @@ TEST(ShellCaptureGate, DecidesEachRequestAsTheOnboardingAndShortcutStateSay)
     };
     for (const GateCase &c : cases) {
         ShellFixture f;
-        f.settings->setMacOnboardingDone(c.onboardingDone);
-        f.settings->setMacOnboardingStep(c.onboardingStep);
+        f.settings->setDesktopOnboardingDone(c.onboardingDone);
+        f.settings->setDesktopOnboardingStep(c.onboardingStep);
         f.settings->setCaptureShortcutsFreed(c.shortcutsFreed);
         f.platform.screenRecording.granted = c.granted;
         f.platform.conflict = c.conflict;
@@ -68,7 +68,7 @@ TEST(ShellCaptureGate, DecidesEachRequestAsTheOnboardingAndShortcutStateSay)
 TEST(ShellCaptureGate, OnlyOneCaptureRunsAtATime)
 {
     ShellFixture f;
-    f.settings->setMacOnboardingDone(true);
+    f.settings->setDesktopOnboardingDone(true);
     f.settings->setCaptureShortcutsFreed(true);
     f.platform.captureFinishes = false;
     AppDelegate &delegate = f.makeDelegate();
@@ -95,7 +95,7 @@ TEST(ShellCaptureGate, WithThePanelHiddenFromCapturesThePanelAndPreviewCloseFirs
 {
     for (bool visibleInCaptures : { false, true }) {
         ShellFixture f;
-        f.settings->setMacOnboardingDone(true);
+        f.settings->setDesktopOnboardingDone(true);
         f.settings->setPanelVisibleInCaptures(visibleInCaptures);
         f.platform.windowExists = true;
         f.platform.panelShown = true;
@@ -179,7 +179,7 @@ TEST(ShellHotKeys, SettingsWithWrongTypesFallBackToTheDefaultKeys)
 TEST(ShellHotKeys, ASystemScreenshotShowsTheTutorialOncePerSession)
 {
     ShellFixture f;
-    f.settings->setMacOnboardingDone(true);
+    f.settings->setDesktopOnboardingDone(true);
     f.platform.conflict = ShortcutConflict::unknown;
     AppDelegate &delegate = f.makeDelegate();
     delegate.captureService = std::make_unique<FakeCaptureService>(f.log);

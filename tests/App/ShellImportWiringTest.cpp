@@ -79,7 +79,7 @@ TEST_F(ShellImportWiringTest, AtLaunchTheScreenshotFolderIsImportedAndAFileSaved
     writeFile(pictures.screenshots(), QStringLiteral("Screenshot from 2024-05-01 10-00-00.png"), png(40, 30, 1));
     writeFile(pictures.screenshots(), QStringLiteral("Screenshot from 2024-05-01 10-05-00.png"), png(40, 30, 2));
     f.isTestHost = false;
-    f.settings->setMacOnboardingDone(true);
+    f.settings->setDesktopOnboardingDone(true);
     start();
 
     ImportCoordinator *import = coordinator();

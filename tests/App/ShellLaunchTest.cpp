@@ -53,7 +53,7 @@ TEST(ShellLaunch, UnderATestHostTheLaunchDoesNothing)
 TEST(ShellLaunch, APinnedPanelIsShownOnceTheServicesAreReady)
 {
     ShellFixture f;
-    f.settings->setMacOnboardingDone(true);
+    f.settings->setDesktopOnboardingDone(true);
     f.settings->setPanelPinned(true);
     f.services = std::make_unique<AppServices>(f.dependencies());
     AppDelegate &delegate = f.makeDelegate();
@@ -71,7 +71,7 @@ TEST(ShellLaunch, APinnedPanelIsShownOnceTheServicesAreReady)
 TEST(ShellLaunch, ANewScreenshotRevealsThePanelOnlyAfterTheFirstScanAndWhenHidden)
 {
     ShellFixture f;
-    f.settings->setMacOnboardingDone(true);
+    f.settings->setDesktopOnboardingDone(true);
     AppDelegate &delegate = f.makeDelegate();
     delegate.importCoordinator = &f.importer;
     delegate.observeInProcessNotifications();

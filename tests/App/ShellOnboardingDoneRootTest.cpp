@@ -62,7 +62,7 @@ void settleFeed()
 
 TEST(ShellOnboardingDoneRoot, TheThirdSavedCaptureShowsTheWindowOnThePanelsFeedAndLaterEndsIt)
 {
-    AppSettings::shared().setMacOnboardingDone(true);
+    AppSettings::shared().setDesktopOnboardingDone(true);
     const QString autostartEntry = QDir(XdgAutostartLoginItem::defaultAutostartDirectory())
                                        .filePath(QLatin1String(XdgAutostartLoginItem::entryName));
     ASSERT_FALSE(QFile::exists(autostartEntry));

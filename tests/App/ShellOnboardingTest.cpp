@@ -58,13 +58,13 @@ TEST(ShellOnboardingSteps, TheEnginePersistsTheCanonicalIndexAndFinishesEachTime
     TemporarySettings file;
     auto settings = file.make();
     int finished = 0;
-    auto engine = OnboardingEngine::makeMac(*settings, false, true, [&] { ++finished; }, {});
+    auto engine = OnboardingEngine::makeDesktop(*settings, false, true, [&] { ++finished; }, {});
     EXPECT_EQ(engine->currentStep(), K::welcome);
     engine->advance(); // the granted screen-recording step is passed over only when restored there
     EXPECT_EQ(engine->currentStep(), K::screenRecording);
     engine->advance();
     EXPECT_EQ(engine->currentStep(), K::shortcuts);
-    EXPECT_EQ(settings->macOnboardingStep(), 3); // canonical index, not the position (2)
+    EXPECT_EQ(settings->desktopOnboardingStep(), 3); // canonical index, not the position (2)
     while (!engine->isLast())
         engine->advance();
     engine->advance();
@@ -76,7 +76,7 @@ namespace {
 struct OnboardingFixture {
     OnboardingFixture()
     {
-        f.settings->setMacOnboardingStep(0);
+        f.settings->setDesktopOnboardingStep(0);
         AppDelegate &d = f.makeDelegate();
         d.appSettings = f.settings.get();
         windows = std::make_unique<AppWindows>(AppWindows::Dependencies {});
@@ -148,8 +148,8 @@ TEST(ShellOnboardingWindow, GoingThroughEveryStepEndsOnboardingAndOpensTheCaptur
     }
     EXPECT_EQ(o.finishes, 1);
     EXPECT_EQ(o.presenter->window(), nullptr);
-    EXPECT_TRUE(o.f.settings->macOnboardingDone());
-    EXPECT_EQ(o.f.settings->macOnboardingStep(), 0);
+    EXPECT_TRUE(o.f.settings->desktopOnboardingDone());
+    EXPECT_EQ(o.f.settings->desktopOnboardingStep(), 0);
     EXPECT_EQ(o.windows->activationPolicy(), AppWindows::ActivationPolicy::accessory);
 
     o.f.settings->setCaptureShortcutsFreed(true);
@@ -189,8 +189,8 @@ TEST(ShellOnboardingWindow, FinishingRevealsThePanelOnceWhenItSlidesInByItself)
     d.platform().markPanelRevealedExplicitly
         = [&] { f.log.add(QStringLiteral("platform.markPanelRevealedExplicitly")); };
     // The panel's own follower of the setting: it slides the panel in as soon as onboarding is done.
-    QObject::connect(f.settings.get(), &AppSettings::macOnboardingDoneChanged, &f.notifications, [&] {
-        if (!f.settings->macOnboardingDone())
+    QObject::connect(f.settings.get(), &AppSettings::desktopOnboardingDoneChanged, &f.notifications, [&] {
+        if (!f.settings->desktopOnboardingDone())
             return;
         f.log.add(QStringLiteral("panel.slideIn"));
         f.notifications.post(QStringLiteral("tessaly.panelWillReveal"));
@@ -205,7 +205,7 @@ TEST(ShellOnboardingWindow, FinishingRevealsThePanelOnceWhenItSlidesInByItself)
 
     // Later reveals are not swallowed: the watch ended with the hand-over.
     f.notifications.post(QStringLiteral("tessaly.panelWillReveal"));
-    f.settings->setMacOnboardingDone(false);
+    f.settings->setDesktopOnboardingDone(false);
     d.onboardingFinished();
     drainEvents();
     EXPECT_EQ(f.log.calls().count(QStringLiteral("panel.slideIn")), 2);

@@ -176,7 +176,7 @@ TEST(ShellStartSequence, TheBootstrapWaitsForReadinessAndOnboardingThenBuildsThe
     drainEvents();
     EXPECT_FALSE(f.log.contains(QStringLiteral("platform.ensureHistoryPanelWindow"))) << "onboarding is not done";
 
-    f.settings->setMacOnboardingDone(true);
+    f.settings->setDesktopOnboardingDone(true);
     ASSERT_TRUE(processEventsUntil([&] { return f.log.contains(QStringLiteral("platform.showPanelAnchor")); }));
     EXPECT_TRUE(inOrder(f.log.calls(),
         { QStringLiteral("platform.ensureHistoryPanelWindow"), QStringLiteral("platform.showPanelAnchor") }));

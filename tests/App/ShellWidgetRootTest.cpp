@@ -23,7 +23,7 @@ using namespace tessaly::test;
 
 TEST(ShellWidgetRoot, TheProgramWritesTheSnapshotAndStartsTheImportOverWhenTheWidgetAsks)
 {
-    AppSettings::shared().setMacOnboardingDone(true);
+    AppSettings::shared().setDesktopOnboardingDone(true);
     const QString screenshots
         = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) + QStringLiteral("/Screenshots");
     ASSERT_TRUE(QDir().mkpath(screenshots));

@@ -164,7 +164,7 @@ TEST(ShortcutsVideoWindow, TheSystemShortcutsPageOpensItAndAdvancesOnlyOnDone)
     // Left on the screen-access page with access granted: the flow starts on the next one.
     file.file.setValue(QStringLiteral("macOnboardingStep"), 1);
     auto settings = file.make();
-    auto engine = OnboardingEngine::makeMac(*settings, true, true, {}, {});
+    auto engine = OnboardingEngine::makeDesktop(*settings, true, true, {}, {});
     ASSERT_EQ(engine->currentStep(), OnboardingStepKind::disableShortcuts);
     int opened = 0;
     int freed = 0;
@@ -197,7 +197,7 @@ TEST(ShortcutsVideoWindow, ContinueOnItsPageClosesTheOpenVideoWindow)
     // Left on the screen-access page with access granted: the flow starts on the next one.
     file.file.setValue(QStringLiteral("macOnboardingStep"), 1);
     auto settings = file.make();
-    auto engine = OnboardingEngine::makeMac(*settings, true, true, {}, {});
+    auto engine = OnboardingEngine::makeDesktop(*settings, true, true, {}, {});
     OnboardingPageServices services;
     services.showShortcutsVideo = [&](std::function<void()> onDone) { f.video.show(std::move(onDone)); };
     services.closeShortcutsVideo = [&] { f.video.close(); };
