@@ -208,6 +208,15 @@ QString nameOf(const Screenshot &shot)
     return SyncEngine::recordName(shot.id());
 }
 
+// Rows whose thumbnail went up before: their next save is phase 2 or metadata.
+std::vector<Screenshot> thumbnailSyncedShots(SyncEngineHarness &harness, int count)
+{
+    std::vector<Screenshot> shots = harness.makeShots(count);
+    for (Screenshot &shot : shots)
+        shot.thumbnailSynced = true;
+    return shots;
+}
+
 TEST(SaveResults, EachSavedRecordSettlesItsRowByPhaseAndRowState)
 {
     SyncEngineHarness harness;
@@ -303,9 +312,7 @@ TEST(SaveResults, AConfirmedOriginalTakesItsRetiredSealingBackupAlong)
     SyncEngineHarness harness;
     harness.attachCloudEngine();
     const CloudZoneID zone = Probe::zone(*harness.engine);
-    std::vector<Screenshot> shots = harness.makeShots(3);
-    for (Screenshot &shot : shots)
-        shot.thumbnailSynced = true;
+    std::vector<Screenshot> shots = thumbnailSyncedShots(harness, 3);
     shots[1].sharedOut = true;
     harness.insert(shots);
     std::vector<QString> retired;
@@ -423,9 +430,7 @@ TEST(SaveResults, RefusedSystemFieldsLeaveTheRestOfTheSavedBatch)
         SyncEngineHarness harness;
         harness.attachCloudEngine();
         const CloudZoneID zone = Probe::zone(*harness.engine);
-        std::vector<Screenshot> shots = harness.makeShots(2);
-        for (Screenshot &shot : shots)
-            shot.thumbnailSynced = true;
+        const std::vector<Screenshot> shots = thumbnailSyncedShots(harness, 2);
         harness.insert(shots);
         if (refused)
             refuseUpdates(harness, QStringLiteral("ckSystemFields"), { nameOf(shots[0]), nameOf(shots[1]) });
