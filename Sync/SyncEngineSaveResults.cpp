@@ -33,34 +33,89 @@ struct SavedRows {
     QSet<QString> failed; // names whose chunk could not be read
 };
 
-// One read per chunk of 900 names; a failing chunk is logged and its names reported, so their
-// saves can be repeated rather than counted as finished.
-QCoro::Task<SavedRows> readSavedRows(QStringList names, std::shared_ptr<AppDatabase> database)
+// Each saved record's system fields onto its row, so the next save carries its tag. One
+// prepared statement for them all: preparing it again for every row cost as much as the updates.
+void writeSystemFields(SqlConnection &db, const std::vector<std::pair<QString, QByteArray>> &fields)
 {
-    SavedRows found;
-    auto reading = forEachChunkCall(
-        std::vector<QString>(names.begin(), names.end()),
-        [&database](std::vector<QString> chunk) {
-            return database->dbWriter().read([chunk](SqlConnection &db) {
-                SqlStatement statement = db.prepare(
-                    QStringLiteral("SELECT id, thumbnailSynced, trashedAt IS NOT NULL FROM screenshot WHERE id IN (")
-                    + SqlStatement::placeholders(int(chunk.size())) + QStringLiteral(")"));
-                statement.bindRange(1, chunk);
-                QHash<QString, SavedRowState> rows;
-                while (statement.step()) {
-                    rows.insert(statement.column<QString>(0),
-                        SavedRowState { statement.column<int64_t>(1) != 0, statement.column<int64_t>(2) != 0 });
+    for (const auto &[name, archive] : fields) {
+        SqlStatement &update
+            = db.cachedStatement(QStringLiteral("UPDATE screenshot SET ckSystemFields = ? WHERE id = ?"));
+        update.bindAll(archive, name);
+        update.execute();
+    }
+}
+
+std::vector<std::pair<QString, QByteArray>> systemFieldsOf(const std::vector<CloudRecord> &saved)
+{
+    std::vector<std::pair<QString, QByteArray>> fields;
+    fields.reserve(saved.size());
+    for (const CloudRecord &record : saved)
+        fields.emplace_back(record.recordID().recordName, record.encodeSystemFields());
+    return fields;
+}
+
+// What a saved batch writes before its rows are sorted: the records' system fields, the index
+// payloads they carried marked sent, and the rows' state read back, all in one transaction of
+// the writer, which a batch used to reach four times in a row. Each part fails on its own as
+// before: failed system fields or index marks are logged, and the names of a chunk whose read
+// failed are reported so their saves can be repeated rather than counted as finished.
+QCoro::Task<SavedRows> recordSavedBatch(
+    std::vector<CloudRecord> saved, QStringList names, std::shared_ptr<AppDatabase> database)
+{
+    auto writing = database->dbWriter().write(
+        [fields = systemFieldsOf(saved), sent = sentIndexPayloads(saved),
+            names = std::vector<QString>(names.begin(), names.end())](SqlConnection &db) {
+            try {
+                writeSystemFields(db, fields);
+            } catch (...) {
+                qCCritical(lcSync, "persistSystemFields chunk @0 threw: %s",
+                    qPrintable(describeError(std::current_exception())));
+            }
+            if (!sent.empty()) {
+                try {
+                    AppDatabase::markIndexSent(db, sent);
+                } catch (...) {
+                    qCCritical(lcSync, "confirmIndexPayloads %ld records failed: %s", long(sent.size()),
+                        qPrintable(describeError(std::current_exception())));
                 }
-                return rows;
-            });
-        },
-        [&found](QHash<QString, SavedRowState> rows, const std::vector<QString> &) { found.rows.insert(rows); },
-        [&found](size_t start, const std::vector<QString> &chunk, const QString &error) {
-            qCCritical(lcSync, "fetchScreenshots chunk @%ld threw: %s", long(start), qPrintable(error));
-            for (const QString &name : chunk)
-                found.failed.insert(name);
+            }
+            SavedRows found;
+            for (size_t start = 0; start < names.size(); start += sqlChunkSize) {
+                const std::span<const QString> chunk(
+                    names.data() + start, std::min(sqlChunkSize, names.size() - start));
+                try {
+                    SqlStatement statement = db.prepare(
+                        QStringLiteral(
+                            "SELECT id, thumbnailSynced, trashedAt IS NOT NULL FROM screenshot WHERE id IN (")
+                        + SqlStatement::placeholders(int(chunk.size())) + QStringLiteral(")"));
+                    statement.bindRange(1, chunk);
+                    while (statement.step()) {
+                        found.rows.insert(statement.column<QString>(0),
+                            SavedRowState {
+                                statement.column<int64_t>(1) != 0, statement.column<int64_t>(2) != 0 });
+                    }
+                } catch (...) {
+                    qCCritical(lcSync, "fetchScreenshots chunk @%ld threw: %s", long(start),
+                        qPrintable(describeError(std::current_exception())));
+                    for (const QString &name : chunk)
+                        found.failed.insert(name);
+                }
+            }
+            return found;
         });
-    co_await reading;
+    SavedRows found;
+    try {
+        found = co_await writing;
+    } catch (...) {
+        // The transaction itself could not be had or kept: nothing of it stands, and every save
+        // is repeated.
+        qCCritical(lcSync, "fetchScreenshots chunk @0 threw: %s",
+            qPrintable(describeError(std::current_exception())));
+        found = SavedRows();
+        for (const QString &name : std::as_const(names))
+            found.failed.insert(name);
+    }
+    removeCarriedIndexPayloadFiles(saved);
     co_return found;
 }
 
@@ -92,15 +147,12 @@ QCoro::Task<> SyncEngine::markUploaded(std::vector<CloudRecord> saved)
         QStringLiteral("sync"), TelemetryLevel::info);
     if (const std::optional<CloudDate> modified = saved.front().modificationDate()) {
         const double seconds = double(m_clock.now().toMSecsSinceEpoch() - modified->msSinceEpoch) / 1000.0;
-        auto skew = SyncLatencyProbe::shared().recordClockSkew(seconds * 1000.0);
-        co_await skew;
+        // Noted, not waited for: the probe's thread is a hop away and nothing below reads it.
+        [[maybe_unused]] auto skew = SyncLatencyProbe::shared().recordClockSkew(seconds * 1000.0);
     }
-    auto persisting = persistSystemFields(saved);
-    co_await persisting;
-    auto confirmingPayloads = confirmIndexPayloads(saved, m_database);
-    co_await confirmingPayloads;
-    auto reading = readSavedRows(names, m_database);
-    const SavedRows read = co_await reading;
+    auto recording = recordSavedBatch(saved, names, m_database);
+    const SavedRows read = co_await recording;
+    fire(m_callbacks.onRowCommitted);
 
     const auto carriesOriginal
         = [&byName](const QString &name) { return byName.value(name).hasValue(QStringLiteral("original")); };
@@ -226,22 +278,11 @@ QCoro::Task<> SyncEngine::persistSystemFields(std::vector<CloudRecord> saved)
 {
     if (saved.empty())
         co_return;
-    std::vector<std::pair<QString, QByteArray>> pairs;
-    pairs.reserve(saved.size());
-    for (const CloudRecord &record : saved)
-        pairs.emplace_back(record.recordID().recordName, record.encodeSystemFields());
     auto writing = forEachChunkCall(
-        std::move(pairs),
+        systemFieldsOf(saved),
         [this](std::vector<std::pair<QString, QByteArray>> chunk) {
             return m_database->dbWriter().write([chunk](SqlConnection &db) {
-                // One prepared statement for the whole chunk: preparing it again for every row
-                // cost as much as the updates themselves.
-                for (const auto &pair : chunk) {
-                    SqlStatement &update = db.cachedStatement(
-                        QStringLiteral("UPDATE screenshot SET ckSystemFields = ? WHERE id = ?"));
-                    update.bindAll(pair.second, pair.first);
-                    update.execute();
-                }
+                writeSystemFields(db, chunk);
                 return true;
             });
         },
@@ -293,8 +334,8 @@ QCoro::Task<QStringList> SyncEngine::fetchBulkBacklogNames(QSet<QString> excludi
         backlog.removeIf([&allowed](const QString &name) { return !allowed.names.contains(name); });
         co_return QStringList(backlog);
     case AllowedUploadNames::Kind::failed: {
-        const QString text = noteSyncError(allowed.error.value_or(SyncError()),
-            QStringLiteral("fetchBulkBacklogNames.libraryLimit"), true);
+        const QString text = noteSyncError(
+            allowed.error.value_or(SyncError()), QStringLiteral("fetchBulkBacklogNames.libraryLimit"), true);
         qCCritical(lcSync, "fetchBulkBacklogNames library-limit read failed: %s", qPrintable(text));
         co_return QStringList();
     }

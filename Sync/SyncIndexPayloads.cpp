@@ -151,7 +151,7 @@ QCoro::Task<QHash<QString, SyncEngine::OutgoingIndexPayload>> buildOutgoingIndex
     co_return payloads;
 }
 
-QCoro::Task<> confirmIndexPayloads(std::vector<CloudRecord> saved, std::shared_ptr<AppDatabase> database)
+std::vector<std::pair<QUuid, int64_t>> sentIndexPayloads(const std::vector<CloudRecord> &saved)
 {
     std::vector<std::pair<QUuid, int64_t>> sent;
     for (const CloudRecord &record : saved) {
@@ -160,6 +160,12 @@ QCoro::Task<> confirmIndexPayloads(std::vector<CloudRecord> saved, std::shared_p
         if (id && computedAt)
             sent.emplace_back(*id, *computedAt);
     }
+    return sent;
+}
+
+QCoro::Task<> confirmIndexPayloads(std::vector<CloudRecord> saved, std::shared_ptr<AppDatabase> database)
+{
+    std::vector<std::pair<QUuid, int64_t>> sent = sentIndexPayloads(saved);
     if (!sent.empty()) {
         const size_t count = sent.size();
         auto writing = database->dbWriter().write(
@@ -171,6 +177,11 @@ QCoro::Task<> confirmIndexPayloads(std::vector<CloudRecord> saved, std::shared_p
                 qPrintable(describeError(std::current_exception())));
         }
     }
+    removeCarriedIndexPayloadFiles(saved);
+}
+
+void removeCarriedIndexPayloadFiles(const std::vector<CloudRecord> &saved)
+{
     // A file leaves the upload folder once a save carried it, confirmed or not: the next send
     // writes a new one if the payload is still unsent. Files anywhere else are not ours.
     const QString uploads = QDir::cleanPath(QFileInfo(indexPayloadUploadDirectory()).absoluteFilePath());

@@ -70,5 +70,9 @@ QCoro::Task<QHash<QString, SyncEngine::OutgoingIndexPayload>> buildOutgoingIndex
 // the write succeeded, the payload files the records carried from the upload folder are
 // removed. Never throws.
 QCoro::Task<> confirmIndexPayloads(std::vector<CloudRecord> saved, std::shared_ptr<AppDatabase> database);
+// The two halves of that, for a caller that writes the marks inside a transaction of its own:
+// the (id, computedAt) pairs to mark sent, and the removal of the carried upload files.
+std::vector<std::pair<QUuid, int64_t>> sentIndexPayloads(const std::vector<CloudRecord> &saved);
+void removeCarriedIndexPayloadFiles(const std::vector<CloudRecord> &saved);
 
 } // namespace tessaly

@@ -59,8 +59,10 @@ namespace {
 
 constexpr int kRecords = 1000;
 constexpr int kPendingForBatch = 10000;
-// The container takes at most 400 changes per request; the raw floor sends the same chunks.
-constexpr int kChunk = 400;
+// The engine's batch: at most 100 saves per request. The raw floor sends the same chunks, so that
+// both pay the container's durable commit per request alike (chunks of 400, the most one request
+// may carry, would make the floor three commits against the engine's ten).
+constexpr int kChunk = 100;
 
 // One library with a started engine over one container folder, past its first full fetch as the
 // program is: the program always gives the engine its activity reporter, which records the
@@ -159,7 +161,8 @@ void BM_RawModifyOfTheSameRecords(benchmark::State &state)
         for (int first = 0; first < kRecords; first += kChunk) {
             CloudModifyRequest request;
             for (int i = first; i < std::min(kRecords, first + kChunk); ++i)
-                request.recordsToSave.push_back(makeRecord(shots[size_t(i)], CloudConfig::screenshotsZoneID(), false, std::nullopt, std::nullopt, 0));
+                request.recordsToSave.push_back(makeRecord(shots[size_t(i)], CloudConfig::screenshotsZoneID(),
+                    false, std::nullopt, std::nullopt, 0));
             request.atomic = false;
             auto modifying = library.service->privateDatabase().modifyRecords(std::move(request));
             if (!test::wait(modifying).ok())
@@ -181,13 +184,17 @@ void BM_NextBatchOverTenThousandPendingSaves(benchmark::State &state)
     test::wait(enqueued);
     size_t saves = 0;
     for (auto _ : state) {
-        auto requesting = library.engine->nextBatch(CloudSyncContext {}, SyncEngineTestProbe<BenchTag>::cloudEngine(*library.engine));
+        auto requesting = library.engine->nextBatch(
+            CloudSyncContext {}, SyncEngineTestProbe<BenchTag>::cloudEngine(*library.engine));
         const std::optional<CloudRecordZoneChangeBatch> batch = test::wait(requesting);
         saves = batch ? batch->recordsToSave.size() : 0;
     }
     state.counters["pending"] = double(SyncEngineTestProbe<BenchTag>::pendingCount(*library.engine));
     state.counters["batchSaves"] = double(saves);
 }
-BENCHMARK(BM_NextBatchOverTenThousandPendingSaves)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_NextBatchOverTenThousandPendingSaves)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
 
 } // namespace

@@ -91,7 +91,8 @@ struct SyncEngineTestProbe<test::SaveResultsTag> {
             for (auto it = e.m_strandedStrikes.cbegin(); it != e.m_strandedStrikes.cend(); ++it)
                 state.struck.insert(it.key());
             if (e.m_engine) {
-                for (const CloudPendingRecordZoneChange &change : e.m_engine->state().pendingRecordZoneChanges()) {
+                for (const CloudPendingRecordZoneChange &change :
+                    e.m_engine->state().pendingRecordZoneChanges()) {
                     if (change.kind == CloudPendingRecordZoneChange::Kind::saveRecord)
                         state.pendingSaves.append(change.recordID.recordName);
                 }
@@ -138,21 +139,23 @@ struct SaveCase {
 const std::vector<SaveCase> saveCases = {
     { "single save of both phases", RowKind::live, false, true, false, Screenshot::SyncState::uploaded, true,
         true, false, false },
-    { "phase 2", RowKind::live, true, true, false, Screenshot::SyncState::uploaded, true, true, false, false },
+    { "phase 2", RowKind::live, true, true, false, Screenshot::SyncState::uploaded, true, true, false,
+        false },
     { "phase 2 of a row edited since", RowKind::live, true, true, true, Screenshot::SyncState::uploaded, true,
         false, false, false },
-    { "phase 1", RowKind::live, false, false, false, Screenshot::SyncState::pending, true, false, true, true },
+    { "phase 1", RowKind::live, false, false, false, Screenshot::SyncState::pending, true, false, true,
+        true },
     { "metadata after both phases", RowKind::live, true, false, false, Screenshot::SyncState::uploaded, true,
         false, false, false },
     // Its original never went up: it stays pending so a restore uploads it.
     { "phase 1 of a trashed row", RowKind::trashed, false, false, false, Screenshot::SyncState::pending, true,
         false, false, false },
-    { "metadata of a trashed row", RowKind::trashed, true, false, false, Screenshot::SyncState::uploaded, true,
-        false, false, false },
+    { "metadata of a trashed row", RowKind::trashed, true, false, false, Screenshot::SyncState::uploaded,
+        true, false, false, false },
     { "phase 2 of a trashed row", RowKind::trashed, true, true, false, Screenshot::SyncState::uploaded, true,
         true, false, false },
-    { "a deleted row", RowKind::gone, false, false, false, Screenshot::SyncState::pending, false, false, false,
-        false },
+    { "a deleted row", RowKind::gone, false, false, false, Screenshot::SyncState::pending, false, false,
+        false, false },
 };
 
 CloudRecord savedRecord(const QString &name, const CloudZoneID &zone, bool withOriginal,
@@ -161,7 +164,8 @@ CloudRecord savedRecord(const QString &name, const CloudZoneID &zone, bool withO
     CloudRecord record(QStringLiteral("Screenshot"), CloudRecordID { name, zone });
     record.setValue(QStringLiteral("sha256"), QByteArray(32, 'x'));
     if (withOriginal)
-        record.setValue(QStringLiteral("original"), CloudAsset { QStringLiteral("/nonexistent/original.png") });
+        record.setValue(
+            QStringLiteral("original"), CloudAsset { QStringLiteral("/nonexistent/original.png") });
     if (recordEditedAt)
         record.setValue(QStringLiteral("editedAt"), CloudDate { recordEditedAt->toMSecsSinceEpoch() });
     record.setRecordChangeTag(QStringLiteral("tag-") + name.left(4));
@@ -202,6 +206,15 @@ void refuseUpdates(SyncEngineHarness &harness, const QString &column, const QStr
 QString nameOf(const Screenshot &shot)
 {
     return SyncEngine::recordName(shot.id());
+}
+
+// Rows whose thumbnail went up before: their next save is phase 2 or metadata.
+std::vector<Screenshot> thumbnailSyncedShots(SyncEngineHarness &harness, int count)
+{
+    std::vector<Screenshot> shots = harness.makeShots(count);
+    for (Screenshot &shot : shots)
+        shot.thumbnailSynced = true;
+    return shots;
 }
 
 TEST(SaveResults, EachSavedRecordSettlesItsRowByPhaseAndRowState)
@@ -299,9 +312,7 @@ TEST(SaveResults, AConfirmedOriginalTakesItsRetiredSealingBackupAlong)
     SyncEngineHarness harness;
     harness.attachCloudEngine();
     const CloudZoneID zone = Probe::zone(*harness.engine);
-    std::vector<Screenshot> shots = harness.makeShots(3);
-    for (Screenshot &shot : shots)
-        shot.thumbnailSynced = true;
+    std::vector<Screenshot> shots = thumbnailSyncedShots(harness, 3);
     shots[1].sharedOut = true;
     harness.insert(shots);
     std::vector<QString> retired;
@@ -410,6 +421,37 @@ TEST(SaveResults, UnreadRowsAreSavedAgainRatherThanCountedDone)
     EXPECT_EQ(readRow(harness, nameOf(shots[0]))->syncState, Screenshot::SyncState::pending);
 }
 
+// A saved batch writes its system fields and reads its rows back in one transaction; a part
+// that fails there fails alone, as it did when each part had a transaction of its own.
+TEST(SaveResults, RefusedSystemFieldsLeaveTheRestOfTheSavedBatch)
+{
+    for (const bool refused : { false, true }) {
+        SCOPED_TRACE(refused ? "system fields refused" : "nothing refused");
+        SyncEngineHarness harness;
+        harness.attachCloudEngine();
+        const CloudZoneID zone = Probe::zone(*harness.engine);
+        const std::vector<Screenshot> shots = thumbnailSyncedShots(harness, 2);
+        harness.insert(shots);
+        if (refused)
+            refuseUpdates(harness, QStringLiteral("ckSystemFields"), { nameOf(shots[0]), nameOf(shots[1]) });
+        Probe::Calls calls;
+        Probe::record(*harness.engine, calls);
+
+        Probe::markUploaded(*harness.engine,
+            { savedRecord(nameOf(shots[0]), zone, false, std::nullopt),
+                savedRecord(nameOf(shots[1]), zone, false, std::nullopt) });
+
+        EXPECT_EQ(calls.completed, std::vector<int64_t> { 2 });
+        EXPECT_TRUE(Probe::engineState(*harness.engine).pendingSaves.isEmpty());
+        for (const Screenshot &shot : shots) {
+            const std::optional<Screenshot> row = readRow(harness, nameOf(shot));
+            ASSERT_TRUE(row);
+            EXPECT_EQ(row->syncState, Screenshot::SyncState::uploaded);
+            EXPECT_EQ(row->ckSystemFields.has_value() && !row->ckSystemFields->isEmpty(), !refused);
+        }
+    }
+}
+
 TEST(SaveResults, ThumbnailFlagsAreWrittenAndReportedInOrder)
 {
     SyncEngineHarness harness;
@@ -443,7 +485,8 @@ TEST(SaveResults, MissingOriginalsFailTheirRowsForGood)
     EXPECT_EQ(calls.rowCommits, 1);
     const std::optional<QString> error = Probe::engineState(*harness.engine).lastError;
     ASSERT_TRUE(error);
-    EXPECT_TRUE(error->contains(QStringLiteral("phase-2 original file missing locally for 3 record(s) — marked .failed")))
+    EXPECT_TRUE(error->contains(
+        QStringLiteral("phase-2 original file missing locally for 3 record(s) — marked .failed")))
         << qPrintable(*error);
     const std::optional<Screenshot> row = readRow(harness, nameOf(shots[0]));
     EXPECT_EQ(row->syncState, Screenshot::SyncState::failed);
