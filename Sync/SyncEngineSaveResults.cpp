@@ -200,11 +200,7 @@ QCoro::Task<QStringList> SyncEngine::setThumbnailSynced(QStringList names)
         std::vector<QString>(names.begin(), names.end()),
         [this](std::vector<QString> chunk) {
             return m_database->dbWriter().write([chunk](SqlConnection &db) {
-                SqlStatement statement
-                    = db.prepare(QStringLiteral("UPDATE screenshot SET thumbnailSynced = 1 WHERE id IN (")
-                        + SqlStatement::placeholders(int(chunk.size())) + QStringLiteral(")"));
-                statement.bindRange(1, chunk);
-                statement.execute();
+                SyncBatchQueries::writeThumbnailsSynced(db, chunk);
                 return true;
             });
         },
@@ -234,14 +230,7 @@ QCoro::Task<> SyncEngine::persistSystemFields(std::vector<CloudRecord> saved)
         std::move(pairs),
         [this](std::vector<std::pair<QString, QByteArray>> chunk) {
             return m_database->dbWriter().write([chunk](SqlConnection &db) {
-                // One prepared statement for the whole chunk: preparing it again for every row
-                // cost as much as the updates themselves.
-                for (const auto &pair : chunk) {
-                    SqlStatement &update = db.cachedStatement(
-                        QStringLiteral("UPDATE screenshot SET ckSystemFields = ? WHERE id = ?"));
-                    update.bindAll(pair.second, pair.first);
-                    update.execute();
-                }
+                SyncBatchQueries::writeSystemFields(db, chunk);
                 return true;
             });
         },
