@@ -176,7 +176,8 @@ TEST(BulkLaneConflict, ConflictsWithoutServerRecordsGoBackTogetherWithoutAResave
     rig.cloud.recordErrorsOnce.insert(b, refusal(std::nullopt));
     ASSERT_TRUE(releaseAll(rig));
 
-    EXPECT_EQ(QSet<QString>(rig.engine->added().begin(), rig.engine->added().end()), (QSet<QString> { a, b }));
+    const QStringList added = rig.engine->added();
+    EXPECT_EQ(QSet<QString>(added.begin(), added.end()), (QSet<QString> { a, b }));
     EXPECT_TRUE(rig.cloud.modifyRequests().empty());
     EXPECT_TRUE(log.linesStartingWith(QStringLiteral("bulk phase1: re-uploading")).isEmpty());
 }
@@ -236,15 +237,16 @@ TEST_P(ResaveOutcomes, SavedRecordsAreFinishedAndTheRestGoesBack)
     EXPECT_EQ(rig.retries(), c.retry ? std::vector<double> { *c.retry } : std::vector<double> {});
     EXPECT_FALSE(test::wait(rig.lane->ownedNames()).contains(name));
     EXPECT_EQ(rig.rowCommits, c.rowCommits);
-    if (c.failSystemFields)
-        EXPECT_EQ(log.linesStartingWith(QStringLiteral("persistSystemFields 1 records failed: disk I/O error")).size(), 1);
-    if (c.failThumbnails)
-        EXPECT_EQ(log.linesStartingWith(QStringLiteral("setThumbnailSynced 1 records failed: disk I/O error")).size(), 1);
+    EXPECT_EQ(log.linesStartingWith(QStringLiteral("persistSystemFields 1 records failed: disk I/O error")).size(),
+        c.failSystemFields ? 1 : 0);
+    EXPECT_EQ(log.linesStartingWith(QStringLiteral("setThumbnailSynced 1 records failed: disk I/O error")).size(),
+        c.failThumbnails ? 1 : 0);
     if (c.recordError || c.callError) {
         EXPECT_EQ(rig.store->systemFieldWrites(), 0) << "nothing saved: no system fields to keep";
         EXPECT_TRUE(rig.store->thumbnailsSynced().isEmpty());
     } else if (!c.failSystemFields) {
-        EXPECT_EQ(rig.store->systemFields().value(name), QStringLiteral("resaved"));
+        // The last save's tag: the re-save's, or the second phase's after it.
+        EXPECT_EQ(rig.store->systemFields().value(name), c.phase2 ? QStringLiteral("saved") : QStringLiteral("resaved"));
         EXPECT_TRUE(rig.store->payloadsConfirmed().contains(name));
     }
 }
