@@ -42,8 +42,9 @@ ConflictMergeEntry BulkConflictMerge::mergeServerWins(const CloudRecord &local, 
     }
 
     // The row's image with the server's edit: the content the merged record describes.
-    const int64_t expectedKey = indexContentKey(row.id(), row.sha256, recordDate(server, QStringLiteral("editedAt")),
-        server.valueAs<QString>(QStringLiteral("annotationsJSON")));
+    const int64_t expectedKey
+        = indexContentKey(row.id(), row.sha256, recordDate(server, QStringLiteral("editedAt")),
+            server.valueAs<QString>(QStringLiteral("annotationsJSON")));
     const IndexFieldsDecision decision = settleIndexFields(row, server, localPayload, expectedKey);
     std::optional<ConflictMergeEntry::IncomingIndex> kept;
     if (decision == IndexFieldsDecision::keepServer)

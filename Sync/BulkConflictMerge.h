@@ -26,8 +26,8 @@ struct BulkConflictMerge {
     // The server's values stay; the record only gains the local original it lacks (with the
     // local thumbnail), or the local thumbnail when it has none, and the index payload that
     // describes the row's image with the server's edit. Returns what the row takes over.
-    static ConflictMergeEntry mergeServerWins(const CloudRecord &local, CloudRecord &server, const Screenshot &row,
-        const std::optional<SyncEngine::OutgoingIndexPayload> &localPayload);
+    static ConflictMergeEntry mergeServerWins(const CloudRecord &local, CloudRecord &server,
+        const Screenshot &row, const std::optional<SyncEngine::OutgoingIndexPayload> &localPayload);
 };
 
 } // namespace tessaly

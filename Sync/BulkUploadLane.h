@@ -230,7 +230,8 @@ private:
     QCoro::Task<bool> setThumbnailSynced(QStringList names);
 
     // ---- conflicts (BulkUploadLaneConflicts.cpp) ----
-    QCoro::Task<> mergeConflictRecords(std::map<QString, CloudError> conflicts, BulkPhase phase, Engine engine);
+    QCoro::Task<> mergeConflictRecords(
+        std::map<QString, CloudError> conflicts, BulkPhase phase, Engine engine);
     QCoro::Task<> resaveConflicts(std::vector<CloudRecord> records, QStringList names,
         std::vector<ConflictMergeEntry> merges, BulkPhase phase, Engine engine);
 

@@ -7,7 +7,8 @@
 
 namespace tessaly {
 
-QCoro::Task<> BulkUploadLane::mergeConflictRecords(std::map<QString, CloudError> conflicts, BulkPhase phase, Engine engine)
+QCoro::Task<> BulkUploadLane::mergeConflictRecords(
+    std::map<QString, CloudError> conflicts, BulkPhase phase, Engine engine)
 {
     QStringList names;
     for (const auto &[name, error] : conflicts)
@@ -72,7 +73,8 @@ QCoro::Task<> BulkUploadLane::mergeConflictRecords(std::map<QString, CloudError>
 
     qCInfo(lcBulk, "bulk %s: re-uploading %lld conflict-merged records", qPrintable(bulkPhaseName(phase)),
         qlonglong(merged.size()));
-    QCoro::Task<> resaving = resaveConflicts(std::move(merged), mergedNames, std::move(entries), phase, engine);
+    QCoro::Task<> resaving
+        = resaveConflicts(std::move(merged), mergedNames, std::move(entries), phase, engine);
     co_await resaving;
 }
 
@@ -118,7 +120,8 @@ QCoro::Task<> BulkUploadLane::resaveConflicts(std::vector<CloudRecord> records, 
         std::optional<CloudError> error;
         if (failure.domain == cloudErrorDomain())
             error = failure;
-        QCoro::Task<bool> splitting = splitAndRetry(error, kept, phase, engine, QStringLiteral("conflict-resave"));
+        QCoro::Task<bool> splitting
+            = splitAndRetry(error, kept, phase, engine, QStringLiteral("conflict-resave"));
         if (co_await splitting)
             co_return;
         if (hitsAccountOrQuota({}, error))

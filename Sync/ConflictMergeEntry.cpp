@@ -70,7 +70,8 @@ private:
 
 } // namespace
 
-ConflictMergeEntry ConflictMergeEntry::fromRecord(const CloudRecord &record, std::optional<IncomingIndex> incomingIndex)
+ConflictMergeEntry ConflictMergeEntry::fromRecord(
+    const CloudRecord &record, std::optional<IncomingIndex> incomingIndex)
 {
     ConflictMergeEntry entry;
     entry.name = record.recordID().recordName;
@@ -79,7 +80,8 @@ ConflictMergeEntry ConflictMergeEntry::fromRecord(const CloudRecord &record, std
     entry.aiSummary = record.valueAs<QString>(QStringLiteral("aiSummary"));
     entry.aiSummaryRevision = record.valueAs<int64_t>(QStringLiteral("aiSummaryRevision")).value_or(0);
     entry.generatedName = record.valueAs<QString>(QStringLiteral("generatedName"));
-    entry.generatedNameRevision = record.valueAs<int64_t>(QStringLiteral("generatedNameRevision")).value_or(0);
+    entry.generatedNameRevision
+        = record.valueAs<int64_t>(QStringLiteral("generatedNameRevision")).value_or(0);
     entry.incomingIndex = std::move(incomingIndex);
     entry.recordIsShared = record.shareReference().has_value();
     return entry;
@@ -145,8 +147,8 @@ ConflictMergeEntry::Outcome ConflictMergeEntry::mergeIntoRow(SqlConnection &db, 
                 // Its own savepoint: a stash that fails half-way leaves nothing behind, and the
                 // row's update below still runs.
                 outcome.stashed = db.inSavepoint([&] {
-                    return AppDatabase::stashIncomingIndex(db, *id, incoming->contentKey, incoming->computedAt,
-                        incoming->version, incoming->quality, incoming->payload);
+                    return AppDatabase::stashIncomingIndex(db, *id, incoming->contentKey,
+                        incoming->computedAt, incoming->version, incoming->quality, incoming->payload);
                 });
             } catch (const std::exception &error) {
                 outcome.stashError = QString::fromUtf8(error.what());
@@ -165,7 +167,8 @@ ConflictMergeEntry::Outcome ConflictMergeEntry::mergeIntoRow(SqlConnection &db, 
     if (!unchanged)
         AppDatabase::invalidateIntelligence(db, *id);
     if (recordIsShared)
-        db.execute(QStringLiteral("UPDATE screenshot SET sharedOut = 1 WHERE id = ? AND sharedOut = 0"), name);
+        db.execute(
+            QStringLiteral("UPDATE screenshot SET sharedOut = 1 WHERE id = ? AND sharedOut = 0"), name);
     return outcome;
 }
 

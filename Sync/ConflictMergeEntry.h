@@ -38,7 +38,8 @@ struct ConflictMergeEntry {
 
     // The values of a record as it stands: a value of another type counts as absent (a revision
     // as 0).
-    static ConflictMergeEntry fromRecord(const CloudRecord &record, std::optional<IncomingIndex> incomingIndex);
+    static ConflictMergeEntry fromRecord(
+        const CloudRecord &record, std::optional<IncomingIndex> incomingIndex);
 
     // Where the two writers differ.
     struct Rules {

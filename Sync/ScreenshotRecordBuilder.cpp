@@ -279,7 +279,8 @@ IndexFieldsDecision settleIndexFields(const Screenshot &row, CloudRecord &server
     IndexSide local;
     if (localPayload)
         local = { localPayload->contentKey, localPayload->quality, localPayload->computedAt };
-    const IndexFieldsDecision decision = decideIndexFields(server, local, localPayload.has_value(), expectedKey);
+    const IndexFieldsDecision decision
+        = decideIndexFields(server, local, localPayload.has_value(), expectedKey);
     switch (decision) {
     case IndexFieldsDecision::writeLocal:
         writeIndexPayload(serverRecord, *localPayload);
@@ -298,7 +299,8 @@ bool keepsSharedPictures(const CloudRecord &serverRecord, bool rowAnnotated)
     return rowAnnotated && serverRecord.shareReference().has_value();
 }
 
-void copyLocalValues(const CloudRecord &local, CloudRecord &serverRecord, const QStringList &keys, bool rowAnnotated)
+void copyLocalValues(
+    const CloudRecord &local, CloudRecord &serverRecord, const QStringList &keys, bool rowAnnotated)
 {
     const bool keepPictures = keepsSharedPictures(serverRecord, rowAnnotated);
     for (const QString &key : keys) {

@@ -89,7 +89,8 @@ bool keepsSharedPictures(const CloudRecord &serverRecord, bool rowAnnotated);
 
 // Lays the local record's values under `keys` onto the server's record; a key the local record
 // assigns nil is cleared there too. The pictures keepsSharedPictures() protects are skipped.
-void copyLocalValues(const CloudRecord &local, CloudRecord &serverRecord, const QStringList &keys, bool rowAnnotated);
+void copyLocalValues(
+    const CloudRecord &local, CloudRecord &serverRecord, const QStringList &keys, bool rowAnnotated);
 
 // When the local record carries an original and the server's record has none: copies the
 // original, and the local thumbnail when there is one (else the server's stays). False when

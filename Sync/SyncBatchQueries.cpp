@@ -187,12 +187,14 @@ QCoro::Task<QHash<QString, SyncEngine::OutgoingIndexPayload>> SyncBatchQueries::
     co_return co_await building;
 }
 
-void SyncBatchQueries::writeSystemFields(SqlConnection &db, const std::vector<std::pair<QString, QByteArray>> &archives)
+void SyncBatchQueries::writeSystemFields(
+    SqlConnection &db, const std::vector<std::pair<QString, QByteArray>> &archives)
 {
     // One prepared statement for all of them: preparing it again for every row cost as much as
     // the updates themselves.
     for (const auto &[name, archive] : archives) {
-        SqlStatement &update = db.cachedStatement(QStringLiteral("UPDATE screenshot SET ckSystemFields = ? WHERE id = ?"));
+        SqlStatement &update
+            = db.cachedStatement(QStringLiteral("UPDATE screenshot SET ckSystemFields = ? WHERE id = ?"));
         update.bindAll(archive, name);
         update.execute();
     }
@@ -203,7 +205,8 @@ void SyncBatchQueries::writeThumbnailsSynced(SqlConnection &db, const std::vecto
     if (names.empty())
         return;
     SqlStatement statement
-        = db.prepare(QStringLiteral("UPDATE screenshot SET thumbnailSynced = 1 WHERE id IN (") + idList(names) + QStringLiteral(")"));
+        = db.prepare(QStringLiteral("UPDATE screenshot SET thumbnailSynced = 1 WHERE id IN (") + idList(names)
+            + QStringLiteral(")"));
     statement.bindRange(1, names);
     statement.execute();
 }

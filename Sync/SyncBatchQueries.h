@@ -67,7 +67,8 @@ struct SyncBatchQueries {
     // chunk of names, the bulk lane once per operation):
     // each record's system-fields archive onto the row named by its record name, one statement
     // per record (a name without a row changes nothing);
-    static void writeSystemFields(SqlConnection &db, const std::vector<std::pair<QString, QByteArray>> &archives);
+    static void writeSystemFields(
+        SqlConnection &db, const std::vector<std::pair<QString, QByteArray>> &archives);
     // every named row's thumbnail marked as on the server, in one statement.
     static void writeThumbnailsSynced(SqlConnection &db, const std::vector<QString> &names);
 

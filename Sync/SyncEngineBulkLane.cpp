@@ -95,9 +95,11 @@ public:
                     = stash == stashes.constEnd() ? std::nullopt : std::optional(stash->first);
                 const int64_t key = stash == stashes.constEnd() ? 0 : stash->second;
                 if (e->m_recordOperations.makeRecord)
-                    built.records.push_back(e->m_recordOperations.makeRecord(request.row, e->m_zoneID, request.includeOriginal, outgoing, state, key));
+                    built.records.push_back(e->m_recordOperations.makeRecord(
+                        request.row, e->m_zoneID, request.includeOriginal, outgoing, state, key));
                 else
-                    built.records.push_back(makeRecord(request.row, e->m_zoneID, request.includeOriginal, outgoing, state, key));
+                    built.records.push_back(
+                        makeRecord(request.row, e->m_zoneID, request.includeOriginal, outgoing, state, key));
             }
             co_return built;
         });
@@ -107,9 +109,8 @@ public:
     QCoro::Task<Result<void>> setThumbnailSynced(QStringList names) override
     {
         auto writing = m_engine.m_database->dbWriter().write(
-            [names = std::vector<QString>(names.begin(), names.end())](SqlConnection &db) {
-                SyncBatchQueries::writeThumbnailsSynced(db, names);
-            });
+            [names = std::vector<QString>(names.begin(), names.end())](
+                SqlConnection &db) { SyncBatchQueries::writeThumbnailsSynced(db, names); });
         co_return co_await written(std::move(writing));
     }
 
@@ -139,8 +140,10 @@ public:
         archives.reserve(saved.size());
         for (const CloudRecord &record : saved)
             archives.emplace_back(record.recordID().recordName, record.encodeSystemFields());
-        auto writing = m_engine.m_database->dbWriter().write(
-            [archives = std::move(archives)](SqlConnection &db) { SyncBatchQueries::writeSystemFields(db, archives); });
+        auto writing
+            = m_engine.m_database->dbWriter().write([archives = std::move(archives)](SqlConnection &db) {
+                  SyncBatchQueries::writeSystemFields(db, archives);
+              });
         co_return co_await written(std::move(writing));
     }
 
@@ -152,28 +155,29 @@ public:
 
     QCoro::Task<Result<QSet<QUuid>>> mergeServerWins(std::vector<ConflictMergeEntry> entries) override
     {
-        auto writing = m_engine.m_database->dbWriter().write([entries = std::move(entries)](SqlConnection &db) {
-            QStringList names;
-            for (const ConflictMergeEntry &entry : entries)
-                names.append(entry.name);
-            QHash<QString, Screenshot> rows;
-            for (Screenshot &shot : screenshotsNamed(db, names))
-                rows.insert(SyncEngine::recordName(shot.id()), std::move(shot));
-            ConflictMergeEntry::Rules rules;
-            rules.clearsStaleSummary = true;
-            QSet<QUuid> stashed;
-            for (const ConflictMergeEntry &entry : entries) {
-                const auto row = rows.constFind(entry.name);
-                const ConflictMergeEntry::Outcome outcome
-                    = entry.mergeIntoRow(db, row == rows.cend() ? nullptr : &*row, std::nullopt, rules);
-                if (outcome.stashError)
-                    qCCritical(lcBulk, "conflict re-save: stashIncomingIndex failed for %s: %s",
-                        qPrintable(entry.name.left(8)), qPrintable(*outcome.stashError));
-                if (outcome.stashed && row != rows.cend())
-                    stashed.insert(row->id());
-            }
-            return stashed;
-        });
+        auto writing
+            = m_engine.m_database->dbWriter().write([entries = std::move(entries)](SqlConnection &db) {
+                  QStringList names;
+                  for (const ConflictMergeEntry &entry : entries)
+                      names.append(entry.name);
+                  QHash<QString, Screenshot> rows;
+                  for (Screenshot &shot : screenshotsNamed(db, names))
+                      rows.insert(SyncEngine::recordName(shot.id()), std::move(shot));
+                  ConflictMergeEntry::Rules rules;
+                  rules.clearsStaleSummary = true;
+                  QSet<QUuid> stashed;
+                  for (const ConflictMergeEntry &entry : entries) {
+                      const auto row = rows.constFind(entry.name);
+                      const ConflictMergeEntry::Outcome outcome
+                          = entry.mergeIntoRow(db, row == rows.cend() ? nullptr : &*row, std::nullopt, rules);
+                      if (outcome.stashError)
+                          qCCritical(lcBulk, "conflict re-save: stashIncomingIndex failed for %s: %s",
+                              qPrintable(entry.name.left(8)), qPrintable(*outcome.stashError));
+                      if (outcome.stashed && row != rows.cend())
+                          stashed.insert(row->id());
+                  }
+                  return stashed;
+              });
         try {
             co_return co_await writing;
         } catch (...) {
@@ -210,8 +214,9 @@ private:
     {
         if (names.isEmpty())
             return {};
-        SqlStatement select = db.prepare(QStringLiteral("SELECT %1 FROM screenshot WHERE id IN (%2)")
-                                             .arg(ScreenshotRow::selectList(), SqlStatement::placeholders(int(names.size()))));
+        SqlStatement select = db.prepare(
+            QStringLiteral("SELECT %1 FROM screenshot WHERE id IN (%2)")
+                .arg(ScreenshotRow::selectList(), SqlStatement::placeholders(int(names.size()))));
         select.bindRange(1, names);
         return ScreenshotRow::fetchAll(select);
     }

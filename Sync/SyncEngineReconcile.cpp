@@ -64,14 +64,15 @@ void mergeServerWinsRow(SqlConnection &db, const QString &name, const CloudRecor
     rules.textsWithoutRow = true;
     const auto found = rows.constFind(name);
     const auto outgoing = payloads.constFind(name);
-    const ConflictMergeEntry::Outcome outcome = entry.mergeIntoRow(db, found == rows.cend() ? nullptr : &*found,
-        outgoing == payloads.cend() ? std::nullopt : std::optional(*outgoing), rules);
+    const ConflictMergeEntry::Outcome outcome
+        = entry.mergeIntoRow(db, found == rows.cend() ? nullptr : &*found,
+            outgoing == payloads.cend() ? std::nullopt : std::optional(*outgoing), rules);
     const std::optional<QUuid> id = parseUuid(name);
     if (!id)
         return;
     if (outcome.stashError)
-        qCCritical(lcSync, "handleFailedSaves: stashIncomingIndex failed for %s: %s", qPrintable(uuidText(*id).left(8)),
-            qPrintable(*outcome.stashError));
+        qCCritical(lcSync, "handleFailedSaves: stashIncomingIndex failed for %s: %s",
+            qPrintable(uuidText(*id).left(8)), qPrintable(*outcome.stashError));
     if (outcome.stashed)
         result.stashedIDs.insert(*id);
     if (outcome.reupload)
@@ -241,7 +242,8 @@ QCoro::Task<bool> SyncEngine::mergeServerWins(std::shared_ptr<FailedSaveWork> wo
         auto building = SyncBatchQueries::buildOutgoingIndexPayloads(std::move(live), m_database);
         const QHash<QString, OutgoingIndexPayload> payloads = co_await building;
 
-        auto write = m_database->dbWriter().write([chunk, withOriginal, rest, adopted, payloads](SqlConnection &db) {
+        auto write = m_database->dbWriter().write([chunk, withOriginal, rest, adopted, payloads](
+                                                      SqlConnection &db) {
             updateByNames(db,
                 QStringLiteral("UPDATE screenshot SET syncState = 'uploaded', thumbnailSynced = 1, "
                                "originalConfirmedOnServer = 1 WHERE id IN (%1)"),

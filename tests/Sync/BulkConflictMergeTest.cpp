@@ -1,7 +1,7 @@
 // What the bulk lane's merge makes of a refused record: the local edit winning, or the server's,
 // with the assets and the index payload each side brings.
-#include "Persistence/ContentKeys.h"
 #include "Sync/BulkConflictMerge.h"
+#include "Persistence/ContentKeys.h"
 #include "Sync/SyncEngine.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +17,8 @@ const CloudZoneID kZone { QStringLiteral("Screenshots") };
 
 Stroke penStroke()
 {
-    return Stroke(QUuid::createUuid(), { StrokePoint { 1, 2, 1 }, StrokePoint { 3, 4, 1 } }, CodableColor {}, 4,
-        Stroke::Tool::pen);
+    return Stroke(QUuid::createUuid(), { StrokePoint { 1, 2, 1 }, StrokePoint { 3, 4, 1 } }, CodableColor {},
+        4, Stroke::Tool::pen);
 }
 
 CloudAsset localAsset(const char *path)
@@ -76,8 +76,8 @@ TEST(BulkConflictMerge, TheLaterEditWinsAndEqualOrMissingEditsGoToTheServer)
         std::optional<int64_t> local;
         std::optional<int64_t> server;
         bool localNewer;
-    } cases[] = { { 2000, 1000, true }, { 1000, 2000, false }, { 1000, 1000, false }, { std::nullopt, std::nullopt, false },
-        { 1000, std::nullopt, true }, { std::nullopt, 1000, false } };
+    } cases[] = { { 2000, 1000, true }, { 1000, 2000, false }, { 1000, 1000, false },
+        { std::nullopt, std::nullopt, false }, { 1000, std::nullopt, true }, { std::nullopt, 1000, false } };
     for (const auto &c : cases) {
         Fixture f;
         if (c.local)
@@ -101,7 +101,7 @@ struct LocalNewerCase {
     bool annotationsRemoved;
 };
 
-class LocalNewer : public ::testing::TestWithParam<LocalNewerCase> {};
+class LocalNewer : public ::testing::TestWithParam<LocalNewerCase> { };
 
 TEST_P(LocalNewer, LocalValuesWinExceptOverSealedPicturesAndUnknownAnnotations)
 {
@@ -129,12 +129,16 @@ TEST_P(LocalNewer, LocalValuesWinExceptOverSealedPicturesAndUnknownAnnotations)
     EXPECT_EQ(f.server.recordChangeTag(), QStringLiteral("server-tag"));
     EXPECT_EQ(f.server.valueAs<CloudDate>(QStringLiteral("editedAt")), CloudDate { 2000 });
     EXPECT_EQ(f.server.valueAs<QString>(QStringLiteral("aiSummary")), QStringLiteral("local summary"));
-    EXPECT_TRUE(f.server.isAssignedNil(QStringLiteral("generatedName"))) << "a value the row no longer has goes";
+    EXPECT_TRUE(f.server.isAssignedNil(QStringLiteral("generatedName")))
+        << "a value the row no longer has goes";
     EXPECT_EQ(f.server.isAssignedNil(kAnnotations), c.annotationsRemoved);
-    EXPECT_EQ(f.server.valueAs<CloudAsset>(kOriginal)->filePath == QStringLiteral("/local/o.png"), c.picturesCopied);
-    EXPECT_EQ(f.server.valueAs<CloudAsset>(kThumbnail)->filePath == QStringLiteral("/local/t.jpg"), c.picturesCopied);
+    EXPECT_EQ(f.server.valueAs<CloudAsset>(kOriginal)->filePath == QStringLiteral("/local/o.png"),
+        c.picturesCopied);
+    EXPECT_EQ(f.server.valueAs<CloudAsset>(kThumbnail)->filePath == QStringLiteral("/local/t.jpg"),
+        c.picturesCopied);
     for (const QString &key : SyncEngine::indexRecordKeys())
-        EXPECT_EQ(f.server.isAssignedNil(key), true) << qPrintable(key) << ": the local record sends no payload";
+        EXPECT_EQ(f.server.isAssignedNil(key), true)
+            << qPrintable(key) << ": the local record sends no payload";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LocalNewer,
@@ -172,7 +176,7 @@ struct AssetCase {
     std::optional<const char *> thumbnail;
 };
 
-class ServerWinsAssets : public ::testing::TestWithParam<AssetCase> {};
+class ServerWinsAssets : public ::testing::TestWithParam<AssetCase> { };
 
 TEST_P(ServerWinsAssets, TheServersRecordGainsOnlyWhatItLacks)
 {
@@ -192,7 +196,8 @@ TEST_P(ServerWinsAssets, TheServersRecordGainsOnlyWhatItLacks)
         f.server.setShareReference(CloudRecordID { QStringLiteral("share"), kZone });
     f.settle();
 
-    const ConflictMergeEntry entry = BulkConflictMerge::mergeServerWins(f.local, f.server, f.row, std::nullopt);
+    const ConflictMergeEntry entry
+        = BulkConflictMerge::mergeServerWins(f.local, f.server, f.row, std::nullopt);
 
     const auto side = [&](const QString &key) -> std::optional<std::string> {
         const auto asset = f.server.valueAs<CloudAsset>(key);
@@ -207,12 +212,15 @@ TEST_P(ServerWinsAssets, TheServersRecordGainsOnlyWhatItLacks)
 }
 
 INSTANTIATE_TEST_SUITE_P(Assets, ServerWinsAssets,
-    ::testing::Values(AssetCase { "originalAndThumbnailCopied", true, false, true, false, false, "local", "local" },
+    ::testing::Values(
+        AssetCase { "originalAndThumbnailCopied", true, false, true, false, false, "local", "local" },
         AssetCase { "onlyTheMissingThumbnail", true, true, false, false, false, "server", "local" },
         AssetCase { "nothingMissing", true, true, true, false, false, "server", "server" },
-        AssetCase { "noLocalOriginalFillsTheThumbnail", false, false, false, false, false, std::nullopt, "local" },
+        AssetCase {
+            "noLocalOriginalFillsTheThumbnail", false, false, false, false, false, std::nullopt, "local" },
         AssetCase { "sealedShareKeepsItsPictures", true, false, true, true, true, std::nullopt, "server" },
-        AssetCase { "sealedShareWithoutThumbnailStaysWithout", true, false, false, true, true, std::nullopt, std::nullopt },
+        AssetCase { "sealedShareWithoutThumbnailStaysWithout", true, false, false, true, true, std::nullopt,
+            std::nullopt },
         AssetCase { "unannotatedShareIsSupplied", true, false, true, true, false, "local", "local" }),
     [](const auto &info) { return std::string(info.param.label); });
 
@@ -229,7 +237,7 @@ struct PayloadCase {
     enum class End { keepServer, attachLocal, drop } end;
 };
 
-class ServerWinsPayload : public ::testing::TestWithParam<PayloadCase> {};
+class ServerWinsPayload : public ::testing::TestWithParam<PayloadCase> { };
 
 TEST_P(ServerWinsPayload, ThePayloadThatDescribesTheMergedContentRides)
 {
@@ -244,7 +252,8 @@ TEST_P(ServerWinsPayload, ThePayloadThatDescribesTheMergedContentRides)
     f.settle();
     std::optional<SyncEngine::OutgoingIndexPayload> local;
     if (c.localMatches)
-        local = SyncEngine::OutgoingIndexPayload { *c.localMatches ? key : key + 2, 500, 1, 5, QByteArray("local"), std::nullopt };
+        local = SyncEngine::OutgoingIndexPayload { *c.localMatches ? key : key + 2, 500, 1, 5,
+            QByteArray("local"), std::nullopt };
 
     const ConflictMergeEntry entry = BulkConflictMerge::mergeServerWins(f.local, f.server, f.row, local);
 
@@ -270,7 +279,8 @@ TEST_P(ServerWinsPayload, ThePayloadThatDescribesTheMergedContentRides)
 }
 
 INSTANTIATE_TEST_SUITE_P(Payloads, ServerWinsPayload,
-    ::testing::Values(PayloadCase { "onlyServerMatches", false, std::nullopt, true, 0, PayloadCase::End::keepServer },
+    ::testing::Values(
+        PayloadCase { "onlyServerMatches", false, std::nullopt, true, 0, PayloadCase::End::keepServer },
         PayloadCase { "localMatchesBetterServer", false, true, true, 9, PayloadCase::End::keepServer },
         PayloadCase { "localMatchesLowerServer", false, true, true, 1, PayloadCase::End::attachLocal },
         PayloadCase { "onlyLocalMatches", false, true, false, 9, PayloadCase::End::attachLocal },

@@ -29,7 +29,8 @@ void decorateFromRows(LaneRig &rig)
         if (row.editedAt)
             record.setValue(editedKey, at(*row.editedAt));
         record.setValue(annotationsKey, QStringLiteral("[local]"));
-        record.setValue(QStringLiteral("thumbnail"), CloudAsset { QStringLiteral("/local/thumb.jpg"), {}, -1 });
+        record.setValue(
+            QStringLiteral("thumbnail"), CloudAsset { QStringLiteral("/local/thumb.jpg"), {}, -1 });
     };
 }
 
@@ -37,13 +38,16 @@ void decorateFromRows(LaneRig &rig)
 CloudRecord serverVersion(const QString &name, std::optional<QDateTime> edited, const QString &annotations,
     bool withOriginal = false)
 {
-    CloudRecord record(QStringLiteral("Screenshot"), CloudRecordID { name, CloudZoneID { QStringLiteral("Screenshots") } });
+    CloudRecord record(
+        QStringLiteral("Screenshot"), CloudRecordID { name, CloudZoneID { QStringLiteral("Screenshots") } });
     if (edited)
         record.setValue(editedKey, at(*edited));
     record.setValue(annotationsKey, annotations);
-    record.setValue(QStringLiteral("thumbnail"), CloudAsset { QStringLiteral("/server/thumb.jpg"), QByteArray(32, 't'), 3 });
+    record.setValue(QStringLiteral("thumbnail"),
+        CloudAsset { QStringLiteral("/server/thumb.jpg"), QByteArray(32, 't'), 3 });
     if (withOriginal)
-        record.setValue(QStringLiteral("original"), CloudAsset { QStringLiteral("/server/o.png"), QByteArray(32, 'o'), 3 });
+        record.setValue(QStringLiteral("original"),
+            CloudAsset { QStringLiteral("/server/o.png"), QByteArray(32, 'o'), 3 });
     record.setRecordChangeTag(QStringLiteral("server-tag"));
     record.clearChangedKeys();
     return record;
@@ -51,7 +55,8 @@ CloudRecord serverVersion(const QString &name, std::optional<QDateTime> edited, 
 
 CloudError refusal(std::optional<CloudRecord> server)
 {
-    CloudError error = CloudError::make(CloudErrorCode::serverRecordChanged, QStringLiteral("the record changed"));
+    CloudError error
+        = CloudError::make(CloudErrorCode::serverRecordChanged, QStringLiteral("the record changed"));
     if (server)
         error.serverRecord = std::make_shared<const CloudRecord>(std::move(*server));
     return error;
@@ -101,7 +106,7 @@ struct MergeCase {
     enum class End { handedBack, dropped, localNewer, serverWins } end;
 };
 
-class ConflictEnds : public ::testing::TestWithParam<MergeCase> {};
+class ConflictEnds : public ::testing::TestWithParam<MergeCase> { };
 
 TEST_P(ConflictEnds, EachConflictEndsAsTheMergeDecides)
 {
@@ -115,7 +120,8 @@ TEST_P(ConflictEnds, EachConflictEndsAsTheMergeDecides)
     if (c.serverEdit)
         serverEdit = localEdit.addSecs(*c.serverEdit);
     rig.cloud.recordErrorsOnce.insert(name,
-        refusal(c.serverRecord ? std::optional(serverVersion(name, serverEdit, QStringLiteral("[server]"))) : std::nullopt));
+        refusal(c.serverRecord ? std::optional(serverVersion(name, serverEdit, QStringLiteral("[server]")))
+                               : std::nullopt));
     if (c.row == MergeCase::Row::gone)
         rig.store->removeRow(name);
     if (c.row == MergeCase::Row::unreadable)
@@ -124,7 +130,8 @@ TEST_P(ConflictEnds, EachConflictEndsAsTheMergeDecides)
 
     const bool resaved = c.end == MergeCase::End::localNewer || c.end == MergeCase::End::serverWins;
     EXPECT_EQ(rig.engine->added().contains(name), c.end == MergeCase::End::handedBack);
-    EXPECT_EQ(rig.retries(), c.end == MergeCase::End::handedBack ? std::vector<double> { 5 } : std::vector<double> {});
+    EXPECT_EQ(rig.retries(),
+        c.end == MergeCase::End::handedBack ? std::vector<double> { 5 } : std::vector<double> {});
     EXPECT_FALSE(test::wait(rig.lane->ownedNames()).contains(name));
     EXPECT_EQ(rig.store->uploaded().contains(name), resaved);
     const auto requests = rig.cloud.modifyRequests();
@@ -136,7 +143,8 @@ TEST_P(ConflictEnds, EachConflictEndsAsTheMergeDecides)
     EXPECT_TRUE(requests[0].atomic);
     ASSERT_EQ(requests[0].recordsToSave.size(), 1u);
     const CloudRecord &sent = requests[0].recordsToSave[0];
-    EXPECT_EQ(sent.recordChangeTag(), QStringLiteral("server-tag")) << "the server's version, changed in place";
+    EXPECT_EQ(sent.recordChangeTag(), QStringLiteral("server-tag"))
+        << "the server's version, changed in place";
     const auto original = sent.valueAs<CloudAsset>(QStringLiteral("original"));
     ASSERT_TRUE(original) << "the local original goes up either way";
     EXPECT_TRUE(original->filePath.startsWith(QStringLiteral("/local/")));
@@ -145,22 +153,26 @@ TEST_P(ConflictEnds, EachConflictEndsAsTheMergeDecides)
         EXPECT_EQ(sent.valueAs<CloudDate>(editedKey), at(localEdit));
     } else {
         EXPECT_EQ(sent.valueAs<QString>(annotationsKey), QStringLiteral("[server]"));
-        EXPECT_FALSE(sent.changedKeys().contains(annotationsKey)) << "the server's annotations are not rewritten";
+        EXPECT_FALSE(sent.changedKeys().contains(annotationsKey))
+            << "the server's annotations are not rewritten";
         const ConflictMergeEntry entry = rig.store->merged().front();
         EXPECT_EQ(entry.name, name);
         EXPECT_EQ(entry.annotationsJSON, QStringLiteral("[server]"));
         EXPECT_EQ(entry.editedAt.has_value(), serverEdit.has_value());
         // Both carried an original: the merged record has the local one and the local thumbnail.
-        EXPECT_EQ(sent.valueAs<CloudAsset>(QStringLiteral("thumbnail"))->filePath, QStringLiteral("/local/thumb.jpg"));
+        EXPECT_EQ(sent.valueAs<CloudAsset>(QStringLiteral("thumbnail"))->filePath,
+            QStringLiteral("/local/thumb.jpg"));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Conflicts, ConflictEnds,
-    ::testing::Values(MergeCase { "noServerRecord", false, MergeCase::Row::live, 60, MergeCase::End::handedBack },
+    ::testing::Values(
+        MergeCase { "noServerRecord", false, MergeCase::Row::live, 60, MergeCase::End::handedBack },
         MergeCase { "rowUnreadable", true, MergeCase::Row::unreadable, 60, MergeCase::End::handedBack },
         MergeCase { "rowDeletedHere", true, MergeCase::Row::gone, 60, MergeCase::End::dropped },
         MergeCase { "localEditNewer", true, MergeCase::Row::live, -60, MergeCase::End::localNewer },
-        MergeCase { "serverNeverEdited", true, MergeCase::Row::live, std::nullopt, MergeCase::End::localNewer },
+        MergeCase {
+            "serverNeverEdited", true, MergeCase::Row::live, std::nullopt, MergeCase::End::localNewer },
         MergeCase { "serverEditNewer", true, MergeCase::Row::live, 60, MergeCase::End::serverWins },
         MergeCase { "sameEditTime", true, MergeCase::Row::live, 0, MergeCase::End::serverWins }),
     [](const auto &info) { return std::string(info.param.label); });
@@ -202,7 +214,7 @@ struct ResaveCase {
     int rowCommits = 0;
 };
 
-class ResaveOutcomes : public ::testing::TestWithParam<ResaveCase> {};
+class ResaveOutcomes : public ::testing::TestWithParam<ResaveCase> { };
 
 TEST_P(ResaveOutcomes, SavedRecordsAreFinishedAndTheRestGoesBack)
 {
@@ -212,7 +224,8 @@ TEST_P(ResaveOutcomes, SavedRecordsAreFinishedAndTheRestGoesBack)
     decorateFromRows(rig);
     RecordedLogLines log;
     const QString name = heldRow(rig, c.rowOriginal);
-    rig.cloud.recordErrorsOnce.insert(name, refusal(serverVersion(name, rig.clock.now(), QStringLiteral("[server]"))));
+    rig.cloud.recordErrorsOnce.insert(
+        name, refusal(serverVersion(name, rig.clock.now(), QStringLiteral("[server]"))));
     rig.cloud.modifyAnswer = [&c](const CloudModifyRequest &request) -> CloudResult<CloudModifyResults> {
         if (c.callError)
             return *c.callError;
@@ -237,16 +250,19 @@ TEST_P(ResaveOutcomes, SavedRecordsAreFinishedAndTheRestGoesBack)
     EXPECT_EQ(rig.retries(), c.retry ? std::vector<double> { *c.retry } : std::vector<double> {});
     EXPECT_FALSE(test::wait(rig.lane->ownedNames()).contains(name));
     EXPECT_EQ(rig.rowCommits, c.rowCommits);
-    EXPECT_EQ(log.linesStartingWith(QStringLiteral("persistSystemFields 1 records failed: disk I/O error")).size(),
+    EXPECT_EQ(
+        log.linesStartingWith(QStringLiteral("persistSystemFields 1 records failed: disk I/O error")).size(),
         c.failSystemFields ? 1 : 0);
-    EXPECT_EQ(log.linesStartingWith(QStringLiteral("setThumbnailSynced 1 records failed: disk I/O error")).size(),
+    EXPECT_EQ(
+        log.linesStartingWith(QStringLiteral("setThumbnailSynced 1 records failed: disk I/O error")).size(),
         c.failThumbnails ? 1 : 0);
     if (c.recordError || c.callError) {
         EXPECT_EQ(rig.store->systemFieldWrites(), 0) << "nothing saved: no system fields to keep";
         EXPECT_TRUE(rig.store->thumbnailsSynced().isEmpty());
     } else if (!c.failSystemFields) {
         // The last save's tag: the re-save's, or the second phase's after it.
-        EXPECT_EQ(rig.store->systemFields().value(name), c.phase2 ? QStringLiteral("saved") : QStringLiteral("resaved"));
+        EXPECT_EQ(rig.store->systemFields().value(name),
+            c.phase2 ? QStringLiteral("saved") : QStringLiteral("resaved"));
         EXPECT_TRUE(rig.store->payloadsConfirmed().contains(name));
     }
 }
@@ -256,18 +272,37 @@ INSTANTIATE_TEST_SUITE_P(Resave, ResaveOutcomes,
         // system fields, thumbnail mark, uploaded mark
         ResaveCase { .label = "savedWithOriginal", .rowCommits = 3 },
         // and after the second phase's save: its system fields and uploaded mark
-        ResaveCase { .label = "savedWithoutOriginalMovesOnToPhaseTwo", .rowOriginal = false, .phase2 = true, .rowCommits = 4 },
-        ResaveCase { .label = "thumbnailMarkFails", .failThumbnails = true, .uploaded = false, .handedBack = true, .rowCommits = 1 },
-        ResaveCase { .label = "systemFieldsFailButTheRecordIsSaved", .failSystemFields = true, .rowCommits = 2 },
+        ResaveCase { .label = "savedWithoutOriginalMovesOnToPhaseTwo",
+            .rowOriginal = false,
+            .phase2 = true,
+            .rowCommits = 4 },
+        ResaveCase { .label = "thumbnailMarkFails",
+            .failThumbnails = true,
+            .uploaded = false,
+            .handedBack = true,
+            .rowCommits = 1 },
+        ResaveCase {
+            .label = "systemFieldsFailButTheRecordIsSaved", .failSystemFields = true, .rowCommits = 2 },
         ResaveCase { .label = "recordNotSavedGoesBackWithItsDelay",
-            .recordError = errorOf(CloudErrorCode::zoneBusy, 30), .uploaded = false, .handedBack = true, .retry = 30 },
+            .recordError = errorOf(CloudErrorCode::zoneBusy, 30),
+            .uploaded = false,
+            .handedBack = true,
+            .retry = 30 },
         ResaveCase { .label = "recordNotSavedGoesBackAfterFiveSeconds",
-            .recordError = CloudError::transport(QStringLiteral("NSURLErrorDomain"), -1005), .uploaded = false,
-            .handedBack = true, .retry = 5 },
-        ResaveCase { .label = "callFailsOneNameIsNotSplit", .callError = errorOf(CloudErrorCode::limitExceeded),
-            .uploaded = false, .handedBack = true, .retry = 5 },
-        ResaveCase { .label = "callFailsWithANetworkError", .callError = errorOf(CloudErrorCode::networkFailure),
-            .uploaded = false, .handedBack = true, .retry = 5 }),
+            .recordError = CloudError::transport(QStringLiteral("NSURLErrorDomain"), -1005),
+            .uploaded = false,
+            .handedBack = true,
+            .retry = 5 },
+        ResaveCase { .label = "callFailsOneNameIsNotSplit",
+            .callError = errorOf(CloudErrorCode::limitExceeded),
+            .uploaded = false,
+            .handedBack = true,
+            .retry = 5 },
+        ResaveCase { .label = "callFailsWithANetworkError",
+            .callError = errorOf(CloudErrorCode::networkFailure),
+            .uploaded = false,
+            .handedBack = true,
+            .retry = 5 }),
     [](const auto &info) { return std::string(info.param.label); });
 
 TEST(BulkLaneConflict, ResaveRefusedForAccountOrQuotaStopsTheLaneForAnHour)
@@ -280,10 +315,10 @@ TEST(BulkLaneConflict, ResaveRefusedForAccountOrQuotaStopsTheLaneForAnHour)
         LaneRig rig;
         rig.open();
         const QString name = heldRow(rig);
-        rig.cloud.recordErrorsOnce.insert(name, refusal(serverVersion(name, rig.clock.now(), QStringLiteral("[server]"))));
-        rig.cloud.modifyAnswer = [&c](const CloudModifyRequest &) -> CloudResult<CloudModifyResults> {
-            return errorOf(c.code);
-        };
+        rig.cloud.recordErrorsOnce.insert(
+            name, refusal(serverVersion(name, rig.clock.now(), QStringLiteral("[server]"))));
+        rig.cloud.modifyAnswer
+            = [&c](const CloudModifyRequest &) -> CloudResult<CloudModifyResults> { return errorOf(c.code); };
         ASSERT_TRUE(releaseAll(rig));
 
         const BulkUploadLane::Cooldowns cooldowns = test::wait(rig.lane->cooldowns());
@@ -311,7 +346,8 @@ TEST(BulkLaneConflict, ResaveOverTheLimitSplitsIntoNewOperationsOfTheSamePhase)
     test::wait(rig.lane->takeOwnership({ a, b }, rig.engine));
     test::wait(rig.lane->submitInBatches({ a, b }, rig.engine));
     for (const QString &name : { a, b })
-        rig.cloud.recordErrorsOnce.insert(name, refusal(serverVersion(name, rig.clock.now(), QStringLiteral("[]"))));
+        rig.cloud.recordErrorsOnce.insert(
+            name, refusal(serverVersion(name, rig.clock.now(), QStringLiteral("[]"))));
     rig.cloud.modifyAnswer = [](const CloudModifyRequest &) -> CloudResult<CloudModifyResults> {
         return errorOf(CloudErrorCode::limitExceeded);
     };
@@ -350,7 +386,9 @@ TEST(BulkLaneConflict, KeptServerPayloadsAnnounceTheirRowsAndAFailedMergeStillFi
         ASSERT_EQ(rig.store->merged().size(), 1u);
         EXPECT_TRUE(rig.store->merged().front().incomingIndex.has_value());
         EXPECT_EQ(rig.syncedScreenshots.size(), failMerge ? 0u : 1u);
-        EXPECT_EQ(log.linesStartingWith(QStringLiteral("conflict re-save: server-wins annotation merge failed")).size(),
+        EXPECT_EQ(
+            log.linesStartingWith(QStringLiteral("conflict re-save: server-wins annotation merge failed"))
+                .size(),
             failMerge ? 1 : 0);
         EXPECT_TRUE(rig.store->uploaded().contains(name)) << "the bookkeeping runs either way";
     }

@@ -85,8 +85,8 @@ QString nameOf(const Screenshot &shot)
 
 std::vector<Stroke> penStrokes()
 {
-    return { Stroke(QUuid::createUuid(), { StrokePoint { 1, 2, 1 }, StrokePoint { 3, 4, 1 } }, CodableColor {}, 4,
-        Stroke::Tool::pen) };
+    return { Stroke(QUuid::createUuid(), { StrokePoint { 1, 2, 1 }, StrokePoint { 3, 4, 1 } },
+        CodableColor {}, 4, Stroke::Tool::pen) };
 }
 
 QString textOf(const std::vector<Stroke> &strokes)
@@ -110,9 +110,10 @@ struct Row {
 Row readRow(SyncEngineHarness &h, const QString &name)
 {
     auto reading = h.database->dbWriter().read([name](SqlConnection &db) {
-        SqlStatement row = db.query(QStringLiteral("SELECT annotationsJSON, contentRevision, aiSummary, syncState, "
-                                                   "ckSystemFields FROM screenshot WHERE id = ?"),
-            name);
+        SqlStatement row
+            = db.query(QStringLiteral("SELECT annotationsJSON, contentRevision, aiSummary, syncState, "
+                                      "ckSystemFields FROM screenshot WHERE id = ?"),
+                name);
         Row r;
         if (row.step()) {
             r.annotationsJSON = row.column<std::optional<QString>>(0);
@@ -185,10 +186,13 @@ TEST(BulkLaneHandOff, RecordsAnotherMachineSavedFirstAreMergedAndSavedAgain)
     BulkUploadLane &lane = *h.engine->bulkLane();
     ASSERT_TRUE(test::processEventsUntil(
         [&] { return test::wait(lane.inflight()).empty() && test::wait(lane.ownedNames()).isEmpty(); }));
-    EXPECT_EQ(log.linesStartingWith(QStringLiteral("bulk phase1: re-uploading 3 conflict-merged records")).size(), 1);
+    EXPECT_EQ(
+        log.linesStartingWith(QStringLiteral("bulk phase1: re-uploading 3 conflict-merged records")).size(),
+        1);
 
     const auto fetch = [&](const Screenshot &shot) {
-        auto fetched = test::wait(h.service->privateDatabase().fetchRecord(CloudRecordID { nameOf(shot), kZone }));
+        auto fetched
+            = test::wait(h.service->privateDatabase().fetchRecord(CloudRecordID { nameOf(shot), kZone }));
         EXPECT_TRUE(fetched.ok());
         return fetched.ok() ? fetched.value() : CloudRecord();
     };
@@ -202,13 +206,15 @@ TEST(BulkLaneHandOff, RecordsAnotherMachineSavedFirstAreMergedAndSavedAgain)
     const CloudRecord serverOne = fetch(serverEdited);
     EXPECT_EQ(serverOne.valueAs<QString>(QStringLiteral("annotationsJSON")), textOf(*theirs1.annotations));
     ASSERT_TRUE(one.systemFields);
-    EXPECT_EQ(CloudRecord::decodeSystemFields(*one.systemFields)->recordChangeTag(), serverOne.recordChangeTag())
+    EXPECT_EQ(
+        CloudRecord::decodeSystemFields(*one.systemFields)->recordChangeTag(), serverOne.recordChangeTag())
         << "the row carries the tag of the last save";
 
     // The local newer edit went up over the other machine's.
     const CloudRecord serverTwo = fetch(localEdited);
     EXPECT_EQ(serverTwo.valueAs<QString>(QStringLiteral("annotationsJSON")), localText);
-    EXPECT_EQ(serverTwo.valueAs<CloudDate>(QStringLiteral("editedAt")), CloudDate { now.toMSecsSinceEpoch() });
+    EXPECT_EQ(
+        serverTwo.valueAs<CloudDate>(QStringLiteral("editedAt")), CloudDate { now.toMSecsSinceEpoch() });
     EXPECT_EQ(readRow(h, nameOf(localEdited)).contentRevision, 0);
 
     // A summary made for the very content both sides hold is not lost because the server's

@@ -155,7 +155,8 @@ public:
             m_choices.insert(name, request.includeOriginal);
             CloudRecord record(QStringLiteral("Screenshot"), CloudRecordID { name, CloudZoneID { QStringLiteral("Screenshots") } });
             if (request.includeOriginal)
-                record.setValue(QStringLiteral("original"), CloudAsset { QStringLiteral("/local/") + name + QStringLiteral(".png"), {}, -1 });
+                record.setValue(QStringLiteral("original"),
+                    CloudAsset { QStringLiteral("/local/") + name + QStringLiteral(".png"), {}, -1 });
             if (decorate)
                 decorate(request.row, record);
             if (payloads.contains(name))
@@ -470,7 +471,8 @@ private:
             if (fault != recordErrors.constEnd())
                 results.saveResults.emplace_back(record.recordID(), *fault);
             else if (recordErrorsOnce.contains(record.recordID().recordName))
-                results.saveResults.emplace_back(record.recordID(), recordErrorsOnce.take(record.recordID().recordName));
+                results.saveResults.emplace_back(
+                    record.recordID(), recordErrorsOnce.take(record.recordID().recordName));
             else
                 results.saveResults.emplace_back(record.recordID(), savedCopy(record));
         }

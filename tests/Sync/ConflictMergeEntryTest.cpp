@@ -1,12 +1,12 @@
 // A server-won record's values written into its row (the bulk lane's rules unless a case says
 // otherwise), and the row writes of accepted saves, over a real library database.
+#include "Sync/ConflictMergeEntry.h"
 #include "Core/ManualClock.h"
 #include "Drawing/Stroke.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/ContentKeys.h"
 #include "Persistence/ScreenshotRow.h"
 #include "Persistence/Sql/SqlConnection.h"
-#include "Sync/ConflictMergeEntry.h"
 #include "Sync/SyncBatchQueries.h"
 #include "tests/support/TaskWait.h"
 
@@ -18,8 +18,9 @@ namespace {
 
 QString strokesText(Stroke::Tool tool)
 {
-    const Stroke stroke(QUuid::createUuid(), { StrokePoint { 1, 2, 1 }, StrokePoint { 3, 4, 1 } }, CodableColor {}, 4,
-        tool, std::nullopt, tool == Stroke::Tool::redact ? std::optional(Stroke::RedactStyle::solid) : std::nullopt);
+    const Stroke stroke(QUuid::createUuid(), { StrokePoint { 1, 2, 1 }, StrokePoint { 3, 4, 1 } },
+        CodableColor {}, 4, tool, std::nullopt,
+        tool == Stroke::Tool::redact ? std::optional(Stroke::RedactStyle::solid) : std::nullopt);
     return QString::fromUtf8(encodeStrokesJSON({ stroke }).value());
 }
 
@@ -59,7 +60,8 @@ protected:
     int64_t imageKey() const { return contentKey(row.id(), row.sha256); }
     void insert(const Screenshot &shot)
     {
-        test::wait(database->dbWriter().write([shot](SqlConnection &db) { ScreenshotRow::insert(db, shot); }));
+        test::wait(
+            database->dbWriter().write([shot](SqlConnection &db) { ScreenshotRow::insert(db, shot); }));
     }
     // The entry as the server's unchanged copy of the row's edit would give it.
     ConflictMergeEntry sameEdit() const
@@ -70,8 +72,8 @@ protected:
         entry.editedAt = row.editedAt;
         return entry;
     }
-    ConflictMergeEntry::Outcome merge(const ConflictMergeEntry &entry, bool withRow = true,
-        ConflictMergeEntry::Rules rules = laneRules())
+    ConflictMergeEntry::Outcome merge(
+        const ConflictMergeEntry &entry, bool withRow = true, ConflictMergeEntry::Rules rules = laneRules())
     {
         auto writing = database->dbWriter().write([entry, withRow, rules, name = name()](SqlConnection &db) {
             SqlStatement select = db.prepare(
@@ -93,9 +95,11 @@ protected:
     {
         auto reading = database->dbWriter().read([id](SqlConnection &db) {
             SqlStatement row = db.query(
-                QStringLiteral("SELECT annotationsJSON, editedAt, contentRevision, ocrText, aiSummary, aiSummaryRevision, "
-                               "generatedName, generatedNameRevision, sharedOut, ckSystemFields, thumbnailSynced "
-                               "FROM screenshot WHERE id = ?"),
+                QStringLiteral(
+                    "SELECT annotationsJSON, editedAt, contentRevision, ocrText, aiSummary, "
+                    "aiSummaryRevision, "
+                    "generatedName, generatedNameRevision, sharedOut, ckSystemFields, thumbnailSynced "
+                    "FROM screenshot WHERE id = ?"),
                 id);
             RowColumns c;
             if (row.step()) {
@@ -170,12 +174,14 @@ struct TextCase {
     std::optional<const char *> summary;
 };
 
-class SummaryMerge : public RowMerge, public ::testing::WithParamInterface<TextCase> {};
+class SummaryMerge : public RowMerge, public ::testing::WithParamInterface<TextCase> { };
 
 TEST_P(SummaryMerge, TheSummaryKeptIsTheOneMadeForTheMergedContent)
 {
     const TextCase c = GetParam();
-    const auto key = [this](const char *which) { return QLatin1String(which) == QLatin1String("current") ? currentKey() : 42; };
+    const auto key = [this](const char *which) {
+        return QLatin1String(which) == QLatin1String("current") ? currentKey() : 42;
+    };
     test::wait(database->dbWriter().write([this, k = key(c.localSummaryKey)](SqlConnection &db) {
         db.execute(QStringLiteral("UPDATE screenshot SET aiSummaryRevision = ? WHERE id = ?"), k, name());
     }));
@@ -200,7 +206,8 @@ TEST_P(SummaryMerge, TheSummaryKeptIsTheOneMadeForTheMergedContent)
 }
 
 INSTANTIATE_TEST_SUITE_P(Summaries, SummaryMerge,
-    ::testing::Values(TextCase { "serverValidTakesOver", "server summary", "current", "current", true, "server" },
+    ::testing::Values(
+        TextCase { "serverValidTakesOver", "server summary", "current", "current", true, "server" },
         TextCase { "serverValidAndEqualLeavesIt", "local summary", "current", "current", true, "local" },
         // A local summary made for the merged content stays when the server's does not fit.
         TextCase { "serverForOtherContentKeepsCurrentLocal", "stale", "other", "current", true, "local" },
@@ -223,8 +230,10 @@ TEST_F(RowMerge, AGeneratedNameIsTakenOnlyWhenMadeForTheImageAndNeverCleared)
     };
     for (const auto &c : cases) {
         test::wait(database->dbWriter().write([this, c](SqlConnection &db) {
-            db.execute(QStringLiteral("UPDATE screenshot SET generatedName = ?, generatedNameRevision = ? WHERE id = ?"),
-                c.localName ? SqlValue(*c.localName) : SqlValue(), c.localName ? imageKey() : int64_t(0), name());
+            db.execute(QStringLiteral(
+                           "UPDATE screenshot SET generatedName = ?, generatedNameRevision = ? WHERE id = ?"),
+                c.localName ? SqlValue(*c.localName) : SqlValue(), c.localName ? imageKey() : int64_t(0),
+                name());
         }));
         ConflictMergeEntry entry = sameEdit();
         entry.generatedName = QStringLiteral("server name");
@@ -240,7 +249,8 @@ TEST_F(RowMerge, AnIncomingPayloadIsStoredOnlyForTheMergedContent)
 {
     for (const bool matching : { false, true }) {
         ConflictMergeEntry entry = sameEdit();
-        entry.incomingIndex = ConflictMergeEntry::IncomingIndex { matching ? currentKey() : 5, 1000, 1, 0, QByteArray("p") };
+        entry.incomingIndex
+            = ConflictMergeEntry::IncomingIndex { matching ? currentKey() : 5, 1000, 1, 0, QByteArray("p") };
         const ConflictMergeEntry::Outcome outcome = merge(entry);
         EXPECT_EQ(outcome.stashed, matching);
         EXPECT_FALSE(outcome.stashError.has_value());
@@ -294,7 +304,8 @@ TEST_F(RowMerge, SystemFieldsGoOntoTheRowsThatStillExistAndTheLastArchiveWins)
         test::wait(database->dbWriter().write(
             [archives](SqlConnection &db) { SyncBatchQueries::writeSystemFields(db, archives); }));
     };
-    write({ { name(), QByteArray("first") }, { gone, QByteArray("lost") }, { otherName, QByteArray("other") } });
+    write({ { name(), QByteArray("first") }, { gone, QByteArray("lost") },
+        { otherName, QByteArray("other") } });
     write({ { name(), QByteArray("second") } });
     EXPECT_EQ(columns().systemFields, QByteArray("second"));
     EXPECT_EQ(columns(otherName).systemFields, QByteArray("other"));
