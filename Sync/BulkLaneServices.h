@@ -1,12 +1,16 @@
 #pragma once
 
+#include "Core/Result.h"
 #include "Platform/Cloud/CloudRecord.h"
+#include "Sync/ConflictMergeEntry.h"
+#include "Sync/SyncEngine.h"
 #include "VisionTypes/Screenshot.h"
 
 #include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 
 #include <qcorotask.h>
 
@@ -45,12 +49,28 @@ public:
         Screenshot row;
         bool includeOriginal = false;
     };
-    virtual QCoro::Task<std::vector<CloudRecord>> makeRecords(std::vector<RecordRequest> requests) = 0;
-    // True when every row was written.
-    virtual QCoro::Task<bool> setThumbnailSynced(QStringList names) = 0;
+    struct BuiltRecords {
+        std::vector<CloudRecord> records;
+        // The outgoing index payload of each row that has one, by record name.
+        QHash<QString, SyncEngine::OutgoingIndexPayload> payloads;
+    };
+    virtual QCoro::Task<BuiltRecords> makeRecords(std::vector<RecordRequest> requests) = 0;
+    // One write: every named row's thumbnail counts as on the server. The error when the write
+    // failed (nothing written).
+    virtual QCoro::Task<Result<void>> setThumbnailSynced(QStringList names) = 0;
     virtual QCoro::Task<bool> markUploaded(QStringList names) = 0;
     virtual QCoro::Task<> confirmOriginals(std::vector<CloudRecord> saved) = 0;
-    virtual QCoro::Task<> persistSystemFields(std::vector<CloudRecord> saved) = 0;
+    // One write: each saved record's system fields onto its row (a name without a row changes
+    // nothing). The error when the write failed (nothing kept).
+    virtual QCoro::Task<Result<void>> persistSystemFields(std::vector<CloudRecord> saved) = 0;
+    // The saved records' index payloads count as sent; failures are logged, never reported.
+    virtual QCoro::Task<> confirmIndexPayloads(std::vector<CloudRecord> saved) = 0;
+    // One write: each entry merged into its row as the lane merges (ConflictMergeEntry::Rules
+    // with the stale-summary clearing). The ids whose incoming index payload was stored, or the
+    // error of a failed write, which keeps nothing of the merge.
+    virtual QCoro::Task<Result<QSet<QUuid>>> mergeServerWins(std::vector<ConflictMergeEntry> entries) = 0;
+    // The rows of the ids, in one read; empty when the read fails.
+    virtual QCoro::Task<std::vector<Screenshot>> readScreenshots(QSet<QUuid> ids) = 0;
 
     // Where a stored original lies, for the first phase's choice (AppFileLocations by default).
     virtual std::optional<QString> resolveOriginalPath(const QString &storedPath) const;

@@ -44,7 +44,8 @@ TESSALY_DECLARE_LOGGING_CATEGORY(lcBulk)
 // Implementation files: BulkUploadLane.cpp (state, persistence, ownership, control),
 // BulkUploadLaneCooldowns.cpp (cooldowns and thermal deferral), BulkUploadLaneReattach.cpp
 // (reattach at launch, stranded names), BulkUploadLanePhases.cpp (phases and operations),
-// BulkUploadLaneResults.cpp (applying an operation's outcome).
+// BulkUploadLaneResults.cpp (applying an operation's outcome, saved-record bookkeeping),
+// BulkUploadLaneConflicts.cpp (merging conflicts and saving them again).
 class BulkUploadLane {
 public:
     using Engine = std::shared_ptr<BulkLaneEngine>;
@@ -219,6 +220,20 @@ private:
     QCoro::Task<> markUploadedOrGiveBack(
         QStringList names, const std::vector<CloudRecord> *savedWithOriginals, Engine engine);
     void finishOperation(const QString &operationID);
+    // Failed records go back with a retry request after the longest delay asked for (5 s at
+    // least); an account or quota error stops the lane for an hour.
+    void handBackFailures(const std::map<QString, std::optional<CloudError>> &failures,
+        const std::optional<CloudError> &operationError, const Engine &engine);
+    // The saved records' system fields onto their rows; the owner hears of the commit.
+    QCoro::Task<> persistSystemFields(std::vector<CloudRecord> saved);
+    // True when the marks were written (or there were none to write).
+    QCoro::Task<bool> setThumbnailSynced(QStringList names);
+
+    // ---- conflicts (BulkUploadLaneConflicts.cpp) ----
+    QCoro::Task<> mergeConflictRecords(
+        std::map<QString, CloudError> conflicts, BulkPhase phase, Engine engine);
+    QCoro::Task<> resaveConflicts(std::vector<CloudRecord> records, QStringList names,
+        std::vector<ConflictMergeEntry> merges, BulkPhase phase, Engine engine);
 
     // ---- fields (the actor's state) ----
     CloudDatabase *m_database;

@@ -150,8 +150,10 @@ QCoro::Task<> BulkUploadLane::runPhase(BulkPhase phase, QStringList names, Engin
             requests.push_back({ *row, includesOriginal(*row, phase) });
     }
     std::vector<CloudRecord> records;
-    if (!requests.empty())
-        records = co_await m_store.makeRecords(std::move(requests));
+    if (!requests.empty()) {
+        QCoro::Task<BulkLaneStore::BuiltRecords> building = m_store.makeRecords(std::move(requests));
+        records = (co_await building).records;
+    }
     if (records.empty()) {
         // Every remaining row is gone: nothing to send, nothing left to own.
         if (m_callbacks.onUploadCompleted)

@@ -60,20 +60,7 @@ QCoro::Task<> BulkUploadLane::handleOperationResult(QString operationID, QString
         m_callbacks.onAccountUnavailable();
 
     const double operationDelay = operationError ? retryAfterSeconds(*operationError) : 0;
-    if (!outcome.failed.empty()) {
-        double recordDelay = 0;
-        QStringList failedNames;
-        for (const auto &[name, error] : outcome.failed) {
-            failedNames.append(name);
-            if (error)
-                recordDelay = std::max(recordDelay, retryAfterSeconds(*error));
-        }
-        const double delay = std::max({ kDefaultRetrySeconds, recordDelay, operationDelay });
-        if (hitsAccountOrQuota(outcome.failed, operationError))
-            armAccountBackoff();
-        extendRetryNotBeforeNow(m_clock.now(), delay);
-        returnOwnershipNow(failedNames, engine, true, delay);
-    }
+    handBackFailures(outcome.failed, operationError, engine);
 
     QSet<QString> accounted;
     for (const CloudRecord &record : outcome.saved)
@@ -98,24 +85,74 @@ QCoro::Task<> BulkUploadLane::handleOperationResult(QString operationID, QString
     }
 
     if (!outcome.conflicts.empty()) {
-        // Conflicting records go back to the engine, whose failed-save handling merges the
-        // server's record with the row and saves again.
-        QStringList conflicted;
-        for (const auto &[name, error] : outcome.conflicts)
-            conflicted.append(name);
-        returnOwnershipNow(conflicted, engine, true, std::nullopt);
+        QCoro::Task<> merging = mergeConflictRecords(outcome.conflicts, phase, engine);
+        co_await merging;
     }
 
     if (outcome.saved.empty()) {
         finishOperation(operationID);
         co_return;
     }
-    co_await m_store.persistSystemFields(outcome.saved);
+    QCoro::Task<> persisting = persistSystemFields(outcome.saved);
+    co_await persisting;
     if (phase == BulkPhase::phase1)
         co_await completeSavedPhase1(outcome.saved, engine);
     else
         co_await completeSavedPhase2(outcome.saved, engine);
     finishOperation(operationID);
+}
+
+void BulkUploadLane::handBackFailures(const std::map<QString, std::optional<CloudError>> &failures,
+    const std::optional<CloudError> &operationError, const Engine &engine)
+{
+    if (failures.empty())
+        return;
+    const double operationDelay = operationError ? retryAfterSeconds(*operationError) : 0;
+    double recordDelay = 0;
+    QStringList failedNames;
+    for (const auto &[name, error] : failures) {
+        failedNames.append(name);
+        if (error)
+            recordDelay = std::max(recordDelay, retryAfterSeconds(*error));
+    }
+    const double delay = std::max({ kDefaultRetrySeconds, recordDelay, operationDelay });
+    if (hitsAccountOrQuota(failures, operationError))
+        armAccountBackoff();
+    extendRetryNotBeforeNow(m_clock.now(), delay);
+    returnOwnershipNow(failedNames, engine, true, delay);
+}
+
+QCoro::Task<> BulkUploadLane::persistSystemFields(std::vector<CloudRecord> saved)
+{
+    if (saved.empty())
+        co_return;
+    const qsizetype count = qsizetype(saved.size());
+    QCoro::Task<Result<void>> writing = m_store.persistSystemFields(std::move(saved));
+    const Result<void> written = co_await writing;
+    if (!written) {
+        qCCritical(lcBulk, "persistSystemFields %lld records failed: %s", qlonglong(count),
+            qPrintable(written.error().message));
+        co_return;
+    }
+    if (m_callbacks.onRowCommitted)
+        m_callbacks.onRowCommitted();
+}
+
+QCoro::Task<bool> BulkUploadLane::setThumbnailSynced(QStringList names)
+{
+    if (names.isEmpty())
+        co_return true;
+    const qsizetype count = names.size();
+    QCoro::Task<Result<void>> marking = m_store.setThumbnailSynced(std::move(names));
+    const Result<void> marked = co_await marking;
+    if (!marked) {
+        qCCritical(lcBulk, "setThumbnailSynced %lld records failed: %s", qlonglong(count),
+            qPrintable(marked.error().message));
+        co_return false;
+    }
+    if (m_callbacks.onRowCommitted)
+        m_callbacks.onRowCommitted();
+    co_return true;
 }
 
 QCoro::Task<> BulkUploadLane::completeSavedPhase1(std::vector<CloudRecord> saved, Engine engine)
@@ -126,15 +163,17 @@ QCoro::Task<> BulkUploadLane::completeSavedPhase1(std::vector<CloudRecord> saved
         (record.hasValue(QStringLiteral("original")) ? withOriginal : thumbnailOnly).append(record.recordID().recordName);
 
     if (!withOriginal.isEmpty()) {
-        if (!co_await m_store.setThumbnailSynced(withOriginal)) {
+        QCoro::Task<bool> marking = setThumbnailSynced(withOriginal);
+        if (!co_await marking) {
             returnOwnershipNow(withOriginal, engine, false, std::nullopt);
         } else {
-            QCoro::Task<> marking = markUploadedOrGiveBack(withOriginal, &saved, engine);
-            co_await marking;
+            QCoro::Task<> uploading = markUploadedOrGiveBack(withOriginal, &saved, engine);
+            co_await uploading;
         }
     }
     if (!thumbnailOnly.isEmpty()) {
-        if (co_await m_store.setThumbnailSynced(thumbnailOnly))
+        QCoro::Task<bool> marking = setThumbnailSynced(thumbnailOnly);
+        if (co_await marking)
             co_await runPhase(BulkPhase::phase2, thumbnailOnly, engine);
         else
             returnOwnershipNow(thumbnailOnly, engine, false, std::nullopt);

@@ -166,36 +166,6 @@ std::optional<QByteArray> readPayloadFile(const CloudAsset &asset)
     return bytes;
 }
 
-// The decision for a row whose fresh local payload (if any) is `localPayload`; applies it to the
-// server record.
-IndexFieldsDecision settleIndexFields(const Screenshot &row, CloudRecord &serverRecord,
-    const std::optional<SyncEngine::OutgoingIndexPayload> &localPayload)
-{
-    if (row.isShared || row.sharedOut || serverRecord.shareReference()) {
-        clearIndexFields(serverRecord);
-        return IndexFieldsDecision::clear;
-    }
-    const int64_t currentKey = indexContentKey(row);
-    IndexSide server;
-    if (const auto incoming = SyncEngine::incomingIndex(serverRecord))
-        server = { incoming->contentKey, incoming->quality, incoming->computedAt };
-    IndexSide local;
-    if (localPayload)
-        local = { localPayload->contentKey, localPayload->quality, localPayload->computedAt };
-    const IndexFieldsDecision decision = decideIndexFields(server, local, localPayload.has_value(), currentKey);
-    switch (decision) {
-    case IndexFieldsDecision::writeLocal:
-        writeIndexPayload(serverRecord, *localPayload);
-        break;
-    case IndexFieldsDecision::clear:
-        clearIndexFields(serverRecord);
-        break;
-    case IndexFieldsDecision::keepServer:
-        break;
-    }
-    return decision;
-}
-
 std::optional<SyncEngine::OutgoingIndexPayload> payloadOf(
     const QHash<QString, SyncEngine::OutgoingIndexPayload> &payloads, const QString &name)
 {
@@ -296,6 +266,85 @@ void clearIndexFields(CloudRecord &record)
         record.setNil(key);
 }
 
+IndexFieldsDecision settleIndexFields(const Screenshot &row, CloudRecord &serverRecord,
+    const std::optional<SyncEngine::OutgoingIndexPayload> &localPayload, int64_t expectedKey)
+{
+    if (row.isShared || row.sharedOut || serverRecord.shareReference()) {
+        clearIndexFields(serverRecord);
+        return IndexFieldsDecision::clear;
+    }
+    IndexSide server;
+    if (const auto incoming = SyncEngine::incomingIndex(serverRecord))
+        server = { incoming->contentKey, incoming->quality, incoming->computedAt };
+    IndexSide local;
+    if (localPayload)
+        local = { localPayload->contentKey, localPayload->quality, localPayload->computedAt };
+    const IndexFieldsDecision decision
+        = decideIndexFields(server, local, localPayload.has_value(), expectedKey);
+    switch (decision) {
+    case IndexFieldsDecision::writeLocal:
+        writeIndexPayload(serverRecord, *localPayload);
+        break;
+    case IndexFieldsDecision::clear:
+        clearIndexFields(serverRecord);
+        break;
+    case IndexFieldsDecision::keepServer:
+        break;
+    }
+    return decision;
+}
+
+bool keepsSharedPictures(const CloudRecord &serverRecord, bool rowAnnotated)
+{
+    return rowAnnotated && serverRecord.shareReference().has_value();
+}
+
+void copyLocalValues(
+    const CloudRecord &local, CloudRecord &serverRecord, const QStringList &keys, bool rowAnnotated)
+{
+    const bool keepPictures = keepsSharedPictures(serverRecord, rowAnnotated);
+    for (const QString &key : keys) {
+        if (keepPictures && (key == QLatin1String("original") || key == QLatin1String("thumbnail")))
+            continue;
+        if (const std::optional<CloudFieldValue> value = local.value(key))
+            serverRecord.setValue(key, *value);
+        else
+            serverRecord.setNil(key);
+    }
+}
+
+bool supplyOriginal(const CloudRecord &local, CloudRecord &serverRecord, bool rowAnnotated)
+{
+    const QString originalKey = QStringLiteral("original");
+    const std::optional<CloudFieldValue> original = local.value(originalKey);
+    if (!original || !std::holds_alternative<CloudAsset>(*original)
+        || serverRecord.valueAs<CloudAsset>(originalKey) || keepsSharedPictures(serverRecord, rowAnnotated))
+        return false;
+    serverRecord.setValue(originalKey, *original);
+    // A local record without a thumbnail leaves the server's in place.
+    if (const std::optional<CloudFieldValue> thumbnail = local.value(QStringLiteral("thumbnail")))
+        serverRecord.setValue(QStringLiteral("thumbnail"), *thumbnail);
+    return true;
+}
+
+void layLocalRecord(const CloudRecord &built, CloudRecord &serverRecord, const Screenshot &row,
+    const QStringList &skippedKeys)
+{
+    QStringList carried;
+    for (const QString &key : built.allKeys()) {
+        if (!skippedKeys.contains(key))
+            carried.append(key);
+    }
+    copyLocalValues(built, serverRecord, carried, row.hasAnnotations());
+    for (const QString &key : localOwnedRecordKeys()) {
+        if (built.hasValue(key) || skippedKeys.contains(key))
+            continue;
+        if (key == QLatin1String("annotationsJSON") && row.annotationsUnreadable)
+            continue;
+        serverRecord.setNil(key);
+    }
+}
+
 QCoro::Task<IndexFieldsDecision> resolveIndexFields(
     Screenshot row, CloudRecord &serverRecord, std::shared_ptr<AppDatabase> database)
 {
@@ -306,7 +355,7 @@ QCoro::Task<IndexFieldsDecision> resolveIndexFields(
     const QString name = SyncEngine::recordName(row.id());
     auto building = SyncBatchQueries::buildOutgoingIndexPayloads(QHash<QString, Screenshot> { { name, row } }, database);
     const QHash<QString, SyncEngine::OutgoingIndexPayload> payloads = co_await building;
-    co_return settleIndexFields(row, serverRecord, payloadOf(payloads, name));
+    co_return settleIndexFields(row, serverRecord, payloadOf(payloads, name), indexContentKey(row));
 }
 
 std::optional<SyncEngine::PreparedUpsertItem::IncomingIndex> SyncEngine::incomingIndex(const CloudRecord &record)
@@ -351,21 +400,9 @@ QCoro::Task<CloudRecord> SyncEngine::makeRecordWithIndexPayload(
     const CloudRecord built
         = makeRecord(row, serverRecord.recordID().zoneID, includesOriginal(row), payload, stashState, stashKey);
     // The index keys are settled below against the server's own index, which must still be
-    // there to be kept (and to be compared with); unreadable annotations are never removed
-    // (the row does not know them).
-    const QStringList &indexKeys = indexRecordKeys();
-    for (const QString &key : built.allKeys()) {
-        if (!indexKeys.contains(key))
-            serverRecord.setValue(key, *built.value(key));
-    }
-    for (const QString &key : localOwnedRecordKeys()) {
-        if (built.hasValue(key) || indexKeys.contains(key))
-            continue;
-        if (key == QStringLiteral("annotationsJSON") && row.annotationsUnreadable)
-            continue;
-        serverRecord.setNil(key);
-    }
-    settleIndexFields(row, serverRecord, payload);
+    // there to be kept (and to be compared with).
+    layLocalRecord(built, serverRecord, row, indexRecordKeys());
+    settleIndexFields(row, serverRecord, payload, indexContentKey(row));
     if (serverRecord.shareReference())
         clearIndexFields(serverRecord);
     co_return serverRecord;

@@ -75,6 +75,36 @@ IndexFieldsDecision decideIndexFields(
 // Assigns nil to the six index keys.
 void clearIndexFields(CloudRecord &record);
 
+// Settles the index fields of a server record that a local row is merged onto, for the content
+// `expectedKey` describes: a shared row or record carries none; otherwise decideIndexFields()
+// with the server's readable payload and the row's fresh `localPayload`. Changes `serverRecord`
+// in place and returns what was decided.
+IndexFieldsDecision settleIndexFields(const Screenshot &row, CloudRecord &serverRecord,
+    const std::optional<SyncEngine::OutgoingIndexPayload> &localPayload, int64_t expectedKey);
+
+// Whether a merge must leave the pictures of the server's record alone: a share's pictures are
+// sealed copies, which the row's own unsealed ones never replace while the row has annotations
+// (whether or not the row knows yet that it is shared).
+bool keepsSharedPictures(const CloudRecord &serverRecord, bool rowAnnotated);
+
+// Lays the local record's values under `keys` onto the server's record; a key the local record
+// assigns nil is cleared there too. The pictures keepsSharedPictures() protects are skipped.
+void copyLocalValues(
+    const CloudRecord &local, CloudRecord &serverRecord, const QStringList &keys, bool rowAnnotated);
+
+// When the local record carries an original and the server's record has none: copies the
+// original, and the local thumbnail when there is one (else the server's stays). False when
+// nothing was copied, also when keepsSharedPictures() protects the record.
+bool supplyOriginal(const CloudRecord &local, CloudRecord &serverRecord, bool rowAnnotated);
+
+// Lays a row's freshly built record onto the server's for a merge the local edit wins: every
+// value it carries except under `skippedKeys`, then nil for each key of localOwnedRecordKeys()
+// (not skipped) it does not carry, so values the row no longer has are removed. Annotations the
+// row could not read are never removed: the row does not know them, and they may hold
+// redactions.
+void layLocalRecord(const CloudRecord &built, CloudRecord &serverRecord, const Screenshot &row,
+    const QStringList &skippedKeys = {});
+
 // Settles the index fields of a server record that a local row is merged onto, and returns what
 // was decided. `serverRecord` is changed in place and must outlive the await.
 QCoro::Task<IndexFieldsDecision> resolveIndexFields(

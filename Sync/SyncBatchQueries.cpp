@@ -187,6 +187,30 @@ QCoro::Task<QHash<QString, SyncEngine::OutgoingIndexPayload>> SyncBatchQueries::
     co_return co_await building;
 }
 
+void SyncBatchQueries::writeSystemFields(
+    SqlConnection &db, const std::vector<std::pair<QString, QByteArray>> &archives)
+{
+    // One prepared statement for all of them: preparing it again for every row cost as much as
+    // the updates themselves.
+    for (const auto &[name, archive] : archives) {
+        SqlStatement &update
+            = db.cachedStatement(QStringLiteral("UPDATE screenshot SET ckSystemFields = ? WHERE id = ?"));
+        update.bindAll(archive, name);
+        update.execute();
+    }
+}
+
+void SyncBatchQueries::writeThumbnailsSynced(SqlConnection &db, const std::vector<QString> &names)
+{
+    if (names.empty())
+        return;
+    SqlStatement statement
+        = db.prepare(QStringLiteral("UPDATE screenshot SET thumbnailSynced = 1 WHERE id IN (") + idList(names)
+            + QStringLiteral(")"));
+    statement.bindRange(1, names);
+    statement.execute();
+}
+
 QCoro::Task<SyncBatchQueries::StateWrite> SyncBatchQueries::applySyncState(QStringList names,
     Screenshot::SyncState state, bool permanent, std::optional<bool> originalConfirmed,
     std::shared_ptr<AppDatabase> database)

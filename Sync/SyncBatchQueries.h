@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tessaly {
 
@@ -61,6 +62,15 @@ struct SyncBatchQueries {
     // buildOutgoingIndexPayloads (SyncIndexPayloads.h).
     static QCoro::Task<QHash<QString, SyncEngine::OutgoingIndexPayload>> buildOutgoingIndexPayloads(
         QHash<QString, Screenshot> rows, std::shared_ptr<AppDatabase> database);
+
+    // Inside the caller's write, the row writes of an accepted save (the engine writes them per
+    // chunk of names, the bulk lane once per operation):
+    // each record's system-fields archive onto the row named by its record name, one statement
+    // per record (a name without a row changes nothing);
+    static void writeSystemFields(
+        SqlConnection &db, const std::vector<std::pair<QString, QByteArray>> &archives);
+    // every named row's thumbnail marked as on the server, in one statement.
+    static void writeThumbnailsSynced(SqlConnection &db, const std::vector<QString> &names);
 
     struct StateWrite {
         bool complete = true; // every chunk was written

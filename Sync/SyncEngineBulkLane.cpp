@@ -4,9 +4,14 @@
 #include "Sync/ScreenshotRecordBuilder.h"
 #include "Sync/SyncBatchQueries.h"
 #include "Sync/SyncEngine.h"
+#include "Sync/SyncIndexPayloads.h"
 #include "Sync/SyncLogging.h"
+#include "Sync/SyncMerge.h"
 
 #include "Core/ErrorDescription.h"
+#include "Persistence/AppDatabase.h"
+#include "Persistence/ScreenshotRow.h"
+#include "Persistence/Sql/SqlConnection.h"
 
 #include "Platform/Cloud/CloudService.h"
 #include "Platform/Cloud/CloudSyncEngine.h"
@@ -68,45 +73,45 @@ public:
         co_return co_await reading;
     }
 
-    QCoro::Task<std::vector<CloudRecord>> makeRecords(std::vector<RecordRequest> requests) override
+    QCoro::Task<BuiltRecords> makeRecords(std::vector<RecordRequest> requests) override
     {
         SyncEngine *e = &m_engine;
-        auto building = e->m_executor.run([e, requests = std::move(requests)]() -> QCoro::Task<std::vector<CloudRecord>> {
+        auto building = e->m_executor.run([e, requests = std::move(requests)]() -> QCoro::Task<BuiltRecords> {
             QHash<QString, Screenshot> rows;
             for (const RecordRequest &request : requests)
                 rows.insert(SyncEngine::recordName(request.row.id()), request.row);
             auto payloadsTask = SyncBatchQueries::buildOutgoingIndexPayloads(rows, e->m_database);
-            const QHash<QString, OutgoingIndexPayload> payloads = co_await payloadsTask;
+            BuiltRecords built;
+            built.payloads = co_await payloadsTask;
             const auto stashes = SyncBatchQueries::fetchIndexStashStates(rows.keys(), *e->m_database);
-            std::vector<CloudRecord> records;
-            records.reserve(requests.size());
+            built.records.reserve(requests.size());
             for (const RecordRequest &request : requests) {
                 const QString name = SyncEngine::recordName(request.row.id());
-                const auto payload = payloads.constFind(name);
+                const auto payload = built.payloads.constFind(name);
                 const auto stash = stashes.constFind(name);
                 const std::optional<OutgoingIndexPayload> outgoing
-                    = payload == payloads.constEnd() ? std::nullopt : std::optional(*payload);
+                    = payload == built.payloads.constEnd() ? std::nullopt : std::optional(*payload);
                 const std::optional<ScreenshotIndexSync::State> state
                     = stash == stashes.constEnd() ? std::nullopt : std::optional(stash->first);
                 const int64_t key = stash == stashes.constEnd() ? 0 : stash->second;
                 if (e->m_recordOperations.makeRecord)
-                    records.push_back(e->m_recordOperations.makeRecord(request.row, e->m_zoneID, request.includeOriginal, outgoing, state, key));
+                    built.records.push_back(e->m_recordOperations.makeRecord(
+                        request.row, e->m_zoneID, request.includeOriginal, outgoing, state, key));
                 else
-                    records.push_back(makeRecord(request.row, e->m_zoneID, request.includeOriginal, outgoing, state, key));
+                    built.records.push_back(
+                        makeRecord(request.row, e->m_zoneID, request.includeOriginal, outgoing, state, key));
             }
-            co_return records;
+            co_return built;
         });
         co_return co_await building;
     }
 
-    QCoro::Task<bool> setThumbnailSynced(QStringList names) override
+    QCoro::Task<Result<void>> setThumbnailSynced(QStringList names) override
     {
-        SyncEngine *e = &m_engine;
-        auto marking = e->m_executor.run([e, names]() -> QCoro::Task<bool> {
-            const QStringList written = co_await e->setThumbnailSynced(names);
-            co_return written.size() >= names.size();
-        });
-        co_return co_await marking;
+        auto writing = m_engine.m_database->dbWriter().write(
+            [names = std::vector<QString>(names.begin(), names.end())](
+                SqlConnection &db) { SyncBatchQueries::writeThumbnailsSynced(db, names); });
+        co_return co_await written(std::move(writing));
     }
 
     QCoro::Task<bool> markUploaded(QStringList names) override
@@ -129,16 +134,93 @@ public:
         co_await confirming;
     }
 
-    QCoro::Task<> persistSystemFields(std::vector<CloudRecord> saved) override
+    QCoro::Task<Result<void>> persistSystemFields(std::vector<CloudRecord> saved) override
     {
-        SyncEngine *e = &m_engine;
-        auto keeping = e->m_executor.run([e, saved = std::move(saved)]() -> QCoro::Task<> {
-            co_await e->persistSystemFields(saved);
-        });
-        co_await keeping;
+        std::vector<std::pair<QString, QByteArray>> archives;
+        archives.reserve(saved.size());
+        for (const CloudRecord &record : saved)
+            archives.emplace_back(record.recordID().recordName, record.encodeSystemFields());
+        auto writing
+            = m_engine.m_database->dbWriter().write([archives = std::move(archives)](SqlConnection &db) {
+                  SyncBatchQueries::writeSystemFields(db, archives);
+              });
+        co_return co_await written(std::move(writing));
+    }
+
+    QCoro::Task<> confirmIndexPayloads(std::vector<CloudRecord> saved) override
+    {
+        auto confirming = tessaly::confirmIndexPayloads(std::move(saved), m_engine.m_database);
+        co_await confirming;
+    }
+
+    QCoro::Task<Result<QSet<QUuid>>> mergeServerWins(std::vector<ConflictMergeEntry> entries) override
+    {
+        auto writing
+            = m_engine.m_database->dbWriter().write([entries = std::move(entries)](SqlConnection &db) {
+                  QStringList names;
+                  for (const ConflictMergeEntry &entry : entries)
+                      names.append(entry.name);
+                  QHash<QString, Screenshot> rows;
+                  for (Screenshot &shot : screenshotsNamed(db, names))
+                      rows.insert(SyncEngine::recordName(shot.id()), std::move(shot));
+                  ConflictMergeEntry::Rules rules;
+                  rules.clearsStaleSummary = true;
+                  QSet<QUuid> stashed;
+                  for (const ConflictMergeEntry &entry : entries) {
+                      const auto row = rows.constFind(entry.name);
+                      const ConflictMergeEntry::Outcome outcome
+                          = entry.mergeIntoRow(db, row == rows.cend() ? nullptr : &*row, std::nullopt, rules);
+                      if (outcome.stashError)
+                          qCCritical(lcBulk, "conflict re-save: stashIncomingIndex failed for %s: %s",
+                              qPrintable(entry.name.left(8)), qPrintable(*outcome.stashError));
+                      if (outcome.stashed && row != rows.cend())
+                          stashed.insert(row->id());
+                  }
+                  return stashed;
+              });
+        try {
+            co_return co_await writing;
+        } catch (...) {
+            co_return makeError(describeError(std::current_exception()));
+        }
+    }
+
+    QCoro::Task<std::vector<Screenshot>> readScreenshots(QSet<QUuid> ids) override
+    {
+        auto reading = m_engine.m_database->dbWriter().read(
+            [ids = std::move(ids)](SqlConnection &db) { return screenshotsWithIDs(db, ids); });
+        try {
+            co_return co_await reading;
+        } catch (...) {
+            co_return std::vector<Screenshot>();
+        }
     }
 
 private:
+    // A write's outcome as a value: the lane logs its own failures.
+    template<class Write>
+    static QCoro::Task<Result<void>> written(Write writing)
+    {
+        try {
+            co_await std::move(writing);
+            co_return Result<void>();
+        } catch (...) {
+            co_return makeError(describeError(std::current_exception()));
+        }
+    }
+
+    // The rows of the names (a trashed one included), in one read inside the caller's write.
+    static std::vector<Screenshot> screenshotsNamed(SqlConnection &db, const QStringList &names)
+    {
+        if (names.isEmpty())
+            return {};
+        SqlStatement select = db.prepare(
+            QStringLiteral("SELECT %1 FROM screenshot WHERE id IN (%2)")
+                .arg(ScreenshotRow::selectList(), SqlStatement::placeholders(int(names.size()))));
+        select.bindRange(1, names);
+        return ScreenshotRow::fetchAll(select);
+    }
+
     SyncEngine &m_engine;
     const int m_generation;
 };
@@ -175,6 +257,12 @@ QCoro::Task<> SyncEngine::startBulkLane()
         m_executor.post([this, generation, seconds] {
             if (m_startGeneration == generation)
                 scheduleSend(seconds);
+        });
+    };
+    callbacks.onSyncedScreenshots = [this, generation](std::vector<Screenshot> shots) {
+        m_executor.post([this, generation, shots = std::move(shots)] {
+            if (m_startGeneration == generation && m_callbacks.onSyncedScreenshots)
+                m_callbacks.onSyncedScreenshots(shots);
         });
     };
     callbacks.onRowCommitted = [this, generation] {

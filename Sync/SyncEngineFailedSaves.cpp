@@ -4,6 +4,7 @@
 #include "Platform/Cloud/CloudSyncEngine.h"
 #include "Sync/CloudErrorCodeName.h"
 #include "Sync/FailedSaveTriage.h"
+#include "Sync/ScreenshotRecordBuilder.h"
 #include "Sync/SyncActivityReporter.h"
 #include "Sync/SyncErrorClassification.h"
 #include "Sync/SyncLogging.h"
@@ -253,24 +254,12 @@ QCoro::Task<> SyncEngine::resolveConflict(CloudSyncEvents::FailedRecordSave save
     const std::optional<QDateTime> serverEditedAt = recordDate(server, QStringLiteral("editedAt"));
     const std::optional<QDateTime> localEditedAt = recordDate(record, QStringLiteral("editedAt"));
 
+    const bool annotated = row ? row->hasAnnotations() : recordCarriesAnnotations(record);
     if (msOrDistantPast(localEditedAt) > msOrDistantPast(serverEditedAt)) {
-        // Local wins. A share's pictures are sealed (redacted) copies: the row's own unsealed
-        // ones never replace them while the row has annotations.
-        const bool sharedServer = server.shareReference().has_value();
-        const bool annotated = row ? row->hasAnnotations() : recordCarriesAnnotations(record);
-        const bool keepSharePictures = sharedServer && annotated;
-        for (const QString &key : record.changedKeys()) {
-            if (keepSharePictures && (key == QLatin1String("original") || key == QLatin1String("thumbnail")))
-                continue;
-            if (const std::optional<CloudFieldValue> value = record.value(key))
-                server.setValue(key, *value);
-            else
-                server.setNil(key);
-        }
-        if (sharedServer) {
-            for (const QString &key : indexRecordKeys())
-                server.setNil(key);
-        }
+        // Local wins, except over a share's sealed pictures.
+        copyLocalValues(record, server, record.changedKeys(), annotated);
+        if (server.shareReference())
+            clearIndexFields(server);
         m_conflictResolvedRecords.insert(name, server);
         work->requeueChanges.push_back(CloudPendingRecordZoneChange::saveRecord(id));
         co_return;
@@ -280,11 +269,7 @@ QCoro::Task<> SyncEngine::resolveConflict(CloudSyncEvents::FailedRecordSave save
     const bool serverHasOriginal = holdsAsset(server, QStringLiteral("original"));
     const bool sharedLocalNewer = isSharedLocalEditNewer(row, serverEditedAt);
     if (!alreadyExists) {
-        if (holdsAsset(record, QStringLiteral("original")) && !serverHasOriginal) {
-            server.setValue(QStringLiteral("original"), *record.value(QStringLiteral("original")));
-            // A sent record without a thumbnail leaves the server's in place.
-            if (const std::optional<CloudFieldValue> thumbnail = record.value(QStringLiteral("thumbnail")))
-                server.setValue(QStringLiteral("thumbnail"), *thumbnail);
+        if (supplyOriginal(record, server, annotated)) {
             m_conflictResolvedRecords.insert(name, server);
             work->requeueChanges.push_back(CloudPendingRecordZoneChange::saveRecord(id));
             ++work->assetSupplementCount;

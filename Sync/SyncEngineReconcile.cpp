@@ -1,20 +1,18 @@
 #include "Sync/SyncEngine.h"
 
-#include "Core/DateText.h"
 #include "Core/ErrorDescription.h"
 #include "Core/Uuid.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/AppFileLocations.h"
-#include "Persistence/ContentKeys.h"
 #include "Persistence/ScreenshotRow.h"
 #include "Persistence/Sql/SqlConnection.h"
 #include "Persistence/SqlChunks.h"
 #include "Platform/Cloud/CloudSyncEngine.h"
+#include "Sync/ConflictMergeEntry.h"
 #include "Sync/FailedSaveTriage.h"
 #include "Sync/ScreenshotRecordBuilder.h"
 #include "Sync/SyncBatchQueries.h"
 #include "Sync/SyncLogging.h"
-#include "VisionTypes/IndexSyncPayload.h"
 
 #include <algorithm>
 #include <charconv>
@@ -48,156 +46,37 @@ void updateByNames(SqlConnection &db, const QString &sql, const QStringList &nam
     }
 }
 
-// What the merge takes from one adopted server record.
-struct ServerWinsFields {
-    QString name;
-    std::optional<QString> annotationsJSON;
-    std::optional<QDateTime> editedAt;
-    QByteArray systemFields;
-    std::optional<QString> aiSummary;
-    int64_t aiSummaryRevision = 0;
-    std::optional<QString> generatedName;
-    int64_t generatedNameRevision = 0;
-    std::optional<SyncEngine::PreparedUpsertItem::IncomingIndex> incomingIndex;
-    bool hasShare = false;
-
-    static ServerWinsFields make(const QString &name, const CloudRecord &record)
-    {
-        ServerWinsFields fields;
-        fields.name = name;
-        fields.annotationsJSON = record.valueAs<QString>(QStringLiteral("annotationsJSON"));
-        fields.editedAt = recordDate(record, QStringLiteral("editedAt"));
-        fields.systemFields = record.encodeSystemFields();
-        fields.aiSummary = record.valueAs<QString>(QStringLiteral("aiSummary"));
-        fields.aiSummaryRevision = record.valueAs<int64_t>(QStringLiteral("aiSummaryRevision")).value_or(0);
-        fields.generatedName = record.valueAs<QString>(QStringLiteral("generatedName"));
-        fields.generatedNameRevision
-            = record.valueAs<int64_t>(QStringLiteral("generatedNameRevision")).value_or(0);
-        fields.incomingIndex = SyncEngine::incomingIndex(record);
-        fields.hasShare = record.shareReference().has_value();
-        return fields;
-    }
-};
-
 struct ChunkMerge {
     std::vector<QUuid> reuploadIDs;
     QSet<QUuid> stashedIDs;
 };
 
-bool nonEmpty(const std::optional<QString> &text)
+// One adopted server record's writes inside the chunk's transaction: the row takes the record's
+// system fields with its values.
+void mergeServerWinsRow(SqlConnection &db, const QString &name, const CloudRecord &record,
+    const QHash<QString, Screenshot> &rows, const QHash<QString, SyncEngine::OutgoingIndexPayload> &payloads,
+    ChunkMerge &result)
 {
-    return text && !text->isEmpty();
-}
-
-// Whether the row already holds the server's edit: same edit time (to the millisecond) and
-// the same annotations text.
-bool annotationsMatch(const Screenshot *row, const ServerWinsFields &fields)
-{
-    if (!row)
-        return false;
-    if (row->editedAt.has_value() != fields.editedAt.has_value())
-        return false;
-    if (row->editedAt && std::llabs(row->editedAt->msecsTo(*fields.editedAt)) >= 1)
-        return false;
-    if (!row->annotations)
-        return !fields.annotationsJSON;
-    const Result<QByteArray> encoded = encodeStrokesJSON(*row->annotations);
-    if (!encoded)
-        return !fields.annotationsJSON;
-    if (!fields.annotationsJSON)
-        return false;
-    return QString::fromUtf8(*encoded) == *fields.annotationsJSON;
-}
-
-// One name's writes inside the chunk's transaction.
-void mergeServerWinsRow(SqlConnection &db, const ServerWinsFields &fields, const QHash<QString, Screenshot> &rows,
-    const QHash<QString, SyncEngine::OutgoingIndexPayload> &payloads, ChunkMerge &result)
-{
-    const std::optional<QUuid> id = parseUuid(fields.name);
+    ConflictMergeEntry entry = ConflictMergeEntry::fromRecord(record, SyncEngine::incomingIndex(record));
+    entry.name = name;
+    ConflictMergeEntry::Rules rules;
+    rules.systemFields = record.encodeSystemFields();
+    rules.textsWithoutRow = true;
+    const auto found = rows.constFind(name);
+    const auto outgoing = payloads.constFind(name);
+    const ConflictMergeEntry::Outcome outcome
+        = entry.mergeIntoRow(db, found == rows.cend() ? nullptr : &*found,
+            outgoing == payloads.cend() ? std::nullopt : std::optional(*outgoing), rules);
+    const std::optional<QUuid> id = parseUuid(name);
     if (!id)
         return;
-    const auto found = rows.constFind(fields.name);
-    const Screenshot *row = found == rows.cend() ? nullptr : &*found;
-    const bool matches = annotationsMatch(row, fields);
-
-    QStringList assignments { QStringLiteral("ckSystemFields = ?") };
-    std::vector<SqlValue> values { SqlValue(fields.systemFields) };
-    auto assign = [&](const char *column, SqlValue value) {
-        assignments.append(QStringLiteral("%1 = ?").arg(QLatin1String(column)));
-        values.push_back(std::move(value));
-    };
-    if (!matches) {
-        assign("annotationsJSON", fields.annotationsJSON ? SqlValue(*fields.annotationsJSON) : SqlValue());
-        assign("editedAt", fields.editedAt ? SqlValue(databaseDateText(*fields.editedAt)) : SqlValue());
-        assignments.append(QStringLiteral("contentRevision = contentRevision + 1"));
-        assign("ocrText", SqlValue());
-        assign("ocrIndexed", SqlValue(int64_t(0)));
-        assign("tagsJSON", SqlValue());
-        assign("ocrLinesJSON", SqlValue());
-        assign("featurePrint", SqlValue());
-    }
-    auto takeSummary = [&] {
-        assign("aiSummary", SqlValue(*fields.aiSummary));
-        assign("aiSummaryRevision", SqlValue(fields.aiSummaryRevision));
-    };
-    auto takeName = [&] {
-        assign("generatedName", SqlValue(*fields.generatedName));
-        assign("generatedNameRevision", SqlValue(fields.generatedNameRevision));
-    };
-    if (row) {
-        const int64_t mergedContentKey
-            = indexContentKey(row->id(), row->sha256, fields.editedAt, fields.annotationsJSON);
-        const int64_t shortKey = contentKey(row->id(), row->sha256);
-        if (nonEmpty(fields.aiSummary) && fields.aiSummaryRevision == mergedContentKey
-            && !(nonEmpty(row->aiSummary) && row->aiSummaryRevision == mergedContentKey
-                && *row->aiSummary == *fields.aiSummary))
-            takeSummary();
-        if (nonEmpty(fields.generatedName) && fields.generatedNameRevision == shortKey
-            && !(nonEmpty(row->generatedName) && row->generatedNameRevision == shortKey
-                && *row->generatedName == *fields.generatedName))
-            takeName();
-
-        const auto outgoing = payloads.constFind(fields.name);
-        const bool hasOutgoing = outgoing != payloads.cend();
-        const auto &incoming = fields.incomingIndex;
-        if (incoming && incoming->contentKey == mergedContentKey
-            && (!hasOutgoing || outgoing->contentKey != mergedContentKey
-                || compareIndexPayloadKeys(
-                    incoming->quality, incoming->computedAt, outgoing->quality, outgoing->computedAt))) {
-            try {
-                // Its own savepoint: a stash that fails half-way leaves nothing behind, and the
-                // row's update below still runs.
-                const bool stashed = db.inSavepoint([&] {
-                    return AppDatabase::stashIncomingIndex(db, *id, incoming->contentKey, incoming->computedAt,
-                        incoming->version, incoming->quality, incoming->payload);
-                });
-                if (stashed)
-                    result.stashedIDs.insert(*id);
-            } catch (const std::exception &error) {
-                qCCritical(lcSync, "handleFailedSaves: stashIncomingIndex failed for %s: %s",
-                    qPrintable(uuidText(*id).left(8)), error.what());
-            }
-        } else if (hasOutgoing && outgoing->contentKey == mergedContentKey && !matches) {
-            result.reuploadIDs.push_back(*id);
-        }
-    } else {
-        if (nonEmpty(fields.aiSummary))
-            takeSummary();
-        if (nonEmpty(fields.generatedName))
-            takeName();
-    }
-
-    SqlStatement update = db.prepare(
-        QStringLiteral("UPDATE screenshot SET %1 WHERE id = ?").arg(assignments.join(QStringLiteral(", "))));
-    int index = 1;
-    for (const SqlValue &value : values)
-        update.bind(index++, value);
-    update.bind(index, fields.name);
-    update.execute();
-    if (!matches)
-        AppDatabase::invalidateIntelligence(db, *id);
-    if (fields.hasShare)
-        db.execute(QStringLiteral("UPDATE screenshot SET sharedOut = 1 WHERE id = ? AND sharedOut = 0"), fields.name);
+    if (outcome.stashError)
+        qCCritical(lcSync, "handleFailedSaves: stashIncomingIndex failed for %s: %s",
+            qPrintable(uuidText(*id).left(8)), qPrintable(*outcome.stashError));
+    if (outcome.stashed)
+        result.stashedIDs.insert(*id);
+    if (outcome.reupload)
+        result.reuploadIDs.push_back(*id);
 }
 
 } // namespace
@@ -310,13 +189,7 @@ QCoro::Task<> SyncEngine::reconcileAlreadyExists(std::shared_ptr<FailedSaveWork>
         if (row == rows.cend())
             continue;
         if (row->originalPath && AppFileLocations::resolveOriginalPath(*row->originalPath)) {
-            const CloudRecord built = buildRecordForReconcile(*row);
-            if (const std::optional<CloudFieldValue> original = built.value(QStringLiteral("original"))) {
-                server.setValue(QStringLiteral("original"), *original);
-                // A built record without a thumbnail leaves the server's in place.
-                if (const std::optional<CloudFieldValue> thumbnail = built.value(QStringLiteral("thumbnail")))
-                    server.setValue(QStringLiteral("thumbnail"), *thumbnail);
-            }
+            supplyOriginal(buildRecordForReconcile(*row), server, row->hasAnnotations());
             m_conflictResolvedRecords.insert(name, server);
             work->requeueChanges.push_back(CloudPendingRecordZoneChange::saveRecord(CloudRecordID { name, m_zoneID }));
             ++work->assetSupplementCount;
@@ -352,7 +225,7 @@ QCoro::Task<bool> SyncEngine::mergeServerWins(std::shared_ptr<FailedSaveWork> wo
     QStringList committed;
     for (qsizetype start = 0; start < all.size(); start += qsizetype(sqlChunkSize)) {
         const QStringList chunk = all.mid(start, qsizetype(sqlChunkSize));
-        std::vector<ServerWinsFields> fields;
+        std::vector<std::pair<QString, CloudRecord>> adopted;
         QStringList withOriginal;
         QStringList rest;
         for (const QString &name : chunk) {
@@ -361,7 +234,7 @@ QCoro::Task<bool> SyncEngine::mergeServerWins(std::shared_ptr<FailedSaveWork> wo
                 rest.append(name);
                 continue;
             }
-            fields.push_back(ServerWinsFields::make(name, *record));
+            adopted.emplace_back(name, *record);
             (record->valueAs<CloudAsset>(QStringLiteral("original")) ? withOriginal : rest).append(name);
         }
         auto reading = fetchScreenshots(chunk);
@@ -369,7 +242,8 @@ QCoro::Task<bool> SyncEngine::mergeServerWins(std::shared_ptr<FailedSaveWork> wo
         auto building = SyncBatchQueries::buildOutgoingIndexPayloads(std::move(live), m_database);
         const QHash<QString, OutgoingIndexPayload> payloads = co_await building;
 
-        auto write = m_database->dbWriter().write([chunk, withOriginal, rest, fields, payloads](SqlConnection &db) {
+        auto write = m_database->dbWriter().write([chunk, withOriginal, rest, adopted, payloads](
+                                                      SqlConnection &db) {
             updateByNames(db,
                 QStringLiteral("UPDATE screenshot SET syncState = 'uploaded', thumbnailSynced = 1, "
                                "originalConfirmedOnServer = 1 WHERE id IN (%1)"),
@@ -384,8 +258,8 @@ QCoro::Task<bool> SyncEngine::mergeServerWins(std::shared_ptr<FailedSaveWork> wo
             for (Screenshot &shot : ScreenshotRow::fetchAll(select))
                 rows.insert(SyncEngine::recordName(shot.id()), std::move(shot));
             ChunkMerge result;
-            for (const ServerWinsFields &one : fields)
-                mergeServerWinsRow(db, one, rows, payloads, result);
+            for (const auto &[name, record] : adopted)
+                mergeServerWinsRow(db, name, record, rows, payloads, result);
             return result;
         });
         ChunkMerge merged;

@@ -33,18 +33,6 @@ struct SavedRows {
     QSet<QString> failed; // names whose chunk could not be read
 };
 
-// Each saved record's system fields onto its row, so the next save carries its tag. One
-// prepared statement for them all: preparing it again for every row cost as much as the updates.
-void writeSystemFields(SqlConnection &db, const std::vector<std::pair<QString, QByteArray>> &fields)
-{
-    for (const auto &[name, archive] : fields) {
-        SqlStatement &update
-            = db.cachedStatement(QStringLiteral("UPDATE screenshot SET ckSystemFields = ? WHERE id = ?"));
-        update.bindAll(archive, name);
-        update.execute();
-    }
-}
-
 std::vector<std::pair<QString, QByteArray>> systemFieldsOf(const std::vector<CloudRecord> &saved)
 {
     std::vector<std::pair<QString, QByteArray>> fields;
@@ -66,7 +54,7 @@ QCoro::Task<SavedRows> recordSavedBatch(
         [fields = systemFieldsOf(saved), sent = sentIndexPayloads(saved),
             names = std::vector<QString>(names.begin(), names.end())](SqlConnection &db) {
             try {
-                writeSystemFields(db, fields);
+                SyncBatchQueries::writeSystemFields(db, fields);
             } catch (...) {
                 qCCritical(lcSync, "persistSystemFields chunk @0 threw: %s",
                     qPrintable(describeError(std::current_exception())));
@@ -252,11 +240,7 @@ QCoro::Task<QStringList> SyncEngine::setThumbnailSynced(QStringList names)
         std::vector<QString>(names.begin(), names.end()),
         [this](std::vector<QString> chunk) {
             return m_database->dbWriter().write([chunk](SqlConnection &db) {
-                SqlStatement statement
-                    = db.prepare(QStringLiteral("UPDATE screenshot SET thumbnailSynced = 1 WHERE id IN (")
-                        + SqlStatement::placeholders(int(chunk.size())) + QStringLiteral(")"));
-                statement.bindRange(1, chunk);
-                statement.execute();
+                SyncBatchQueries::writeThumbnailsSynced(db, chunk);
                 return true;
             });
         },
@@ -282,7 +266,7 @@ QCoro::Task<> SyncEngine::persistSystemFields(std::vector<CloudRecord> saved)
         systemFieldsOf(saved),
         [this](std::vector<std::pair<QString, QByteArray>> chunk) {
             return m_database->dbWriter().write([chunk](SqlConnection &db) {
-                writeSystemFields(db, chunk);
+                SyncBatchQueries::writeSystemFields(db, chunk);
                 return true;
             });
         },

@@ -1,6 +1,9 @@
 // The engine's hand-off to the bulk lane, over the embedded container: a backlog of 51 or more
 // goes up through the lane's long-lived operations; a smaller one stays with the engine.
+#include "Drawing/Stroke.h"
+#include "Persistence/ContentKeys.h"
 #include "Sync/BulkUploadLane.h"
+#include "Sync/ScreenshotRecordBuilder.h"
 #include "tests/Sync/SyncEngineHarness.h"
 #include "tests/support/RecordedLogLines.h"
 
@@ -71,6 +74,160 @@ TEST(BulkLaneHandOff, BacklogOfFiftyOneGoesThroughTheLaneAndEndsUploaded)
         test::wait(harness.engine->stopAndWait());
         QSettings().remove(BulkUploadLane::inflightKey());
     }
+}
+
+const CloudZoneID kZone { QStringLiteral("Screenshots") };
+
+QString nameOf(const Screenshot &shot)
+{
+    return SyncEngine::recordName(shot.id());
+}
+
+std::vector<Stroke> penStrokes()
+{
+    return { Stroke(QUuid::createUuid(), { StrokePoint { 1, 2, 1 }, StrokePoint { 3, 4, 1 } },
+        CodableColor {}, 4, Stroke::Tool::pen) };
+}
+
+QString textOf(const std::vector<Stroke> &strokes)
+{
+    return QString::fromUtf8(encodeStrokesJSON(strokes).value());
+}
+
+QDateTime wholeMs(const QDateTime &when)
+{
+    return QDateTime::fromMSecsSinceEpoch(when.toMSecsSinceEpoch(), Qt::UTC);
+}
+
+struct Row {
+    std::optional<QString> annotationsJSON;
+    int64_t contentRevision = 0;
+    std::optional<QString> aiSummary;
+    QString syncState;
+    std::optional<QByteArray> systemFields;
+};
+
+Row readRow(SyncEngineHarness &h, const QString &name)
+{
+    auto reading = h.database->dbWriter().read([name](SqlConnection &db) {
+        SqlStatement row
+            = db.query(QStringLiteral("SELECT annotationsJSON, contentRevision, aiSummary, syncState, "
+                                      "ckSystemFields FROM screenshot WHERE id = ?"),
+                name);
+        Row r;
+        if (row.step()) {
+            r.annotationsJSON = row.column<std::optional<QString>>(0);
+            r.contentRevision = row.column<int64_t>(1);
+            r.aiSummary = row.column<std::optional<QString>>(2);
+            r.syncState = row.column<QString>(3);
+            r.systemFields = row.column<std::optional<QByteArray>>(4);
+        }
+        return r;
+    });
+    return test::wait(reading);
+}
+
+// Another machine of the same user saved some of the screenshots first, so the lane's first saves
+// are refused with the server's record: the lane merges each, saves it again and finishes it
+// through both phases.
+TEST(BulkLaneHandOff, RecordsAnotherMachineSavedFirstAreMergedAndSavedAgain)
+{
+    BulkOperationClaims::shared().clearForTesting();
+    QSettings().remove(BulkUploadLane::ownedNamesKey());
+    QSettings().remove(BulkUploadLane::inflightKey());
+    SyncEngineHarness h;
+    test::wait(h.engine->start());
+    ASSERT_NE(h.engine->bulkLane(), nullptr);
+
+    // The server already holds their originals, so no file is needed on either side.
+    std::vector<Screenshot> shots = h.makeShots(51);
+    for (Screenshot &shot : shots)
+        shot.originalConfirmedOnServer = true;
+    const QDateTime now = wholeMs(h.clock.now());
+    Screenshot &serverEdited = shots[0];
+    Screenshot &localEdited = shots[1];
+    Screenshot &summarised = shots[2];
+
+    // What the other machine saved: a newer edit with its summary, an older edit, and the bare
+    // screenshot without a summary.
+    Screenshot theirs1 = serverEdited;
+    theirs1.annotations = penStrokes();
+    theirs1.editedAt = now;
+    theirs1.aiSummary = QStringLiteral("their summary");
+    theirs1.aiSummaryRevision = indexContentKey(theirs1);
+    Screenshot theirs2 = localEdited;
+    theirs2.annotations = penStrokes();
+    theirs2.editedAt = now.addSecs(-600);
+    const Screenshot theirs3 = summarised;
+    auto other = h.otherService(QStringLiteral("alice"));
+    ASSERT_TRUE(test::wait(other->privateDatabase().saveZone(kZone)).ok());
+    CloudModifyRequest first;
+    for (const Screenshot &shot : { theirs1, theirs2, theirs3 })
+        first.recordsToSave.push_back(makeRecord(shot, kZone, false, std::nullopt, std::nullopt, 0));
+    const auto saved = test::wait(other->privateDatabase().modifyRecords(first));
+    ASSERT_TRUE(saved.ok());
+    for (const auto &[id, result] : saved->saveResults)
+        ASSERT_TRUE(result.ok()) << qPrintable(id.recordName);
+
+    // Here: an older edit of the first, a newer one of the second, and a summary of the third
+    // made for exactly its content.
+    serverEdited.annotations = penStrokes();
+    serverEdited.editedAt = now.addSecs(-300);
+    localEdited.annotations = penStrokes();
+    localEdited.editedAt = now;
+    const QString localText = textOf(*localEdited.annotations);
+    summarised.aiSummary = QStringLiteral("our summary");
+    summarised.aiSummaryRevision = indexContentKey(summarised);
+    h.insert(shots);
+
+    RecordedLogLines log;
+    test::wait(h.engine->handBacklogToBulkLane());
+    ASSERT_TRUE(test::processEventsUntil([&] { return uploadedRows(h) == 51; }, 20000));
+    BulkUploadLane &lane = *h.engine->bulkLane();
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return test::wait(lane.inflight()).empty() && test::wait(lane.ownedNames()).isEmpty(); }));
+    EXPECT_EQ(
+        log.linesStartingWith(QStringLiteral("bulk phase1: re-uploading 3 conflict-merged records")).size(),
+        1);
+
+    const auto fetch = [&](const Screenshot &shot) {
+        auto fetched
+            = test::wait(h.service->privateDatabase().fetchRecord(CloudRecordID { nameOf(shot), kZone }));
+        EXPECT_TRUE(fetched.ok());
+        return fetched.ok() ? fetched.value() : CloudRecord();
+    };
+
+    // The server's newer edit came down into the row, with its summary made for it.
+    const Row one = readRow(h, nameOf(serverEdited));
+    EXPECT_EQ(one.annotationsJSON, textOf(*theirs1.annotations));
+    EXPECT_EQ(one.contentRevision, 1);
+    EXPECT_EQ(one.aiSummary, QStringLiteral("their summary"));
+    EXPECT_EQ(one.syncState, QStringLiteral("uploaded"));
+    const CloudRecord serverOne = fetch(serverEdited);
+    EXPECT_EQ(serverOne.valueAs<QString>(QStringLiteral("annotationsJSON")), textOf(*theirs1.annotations));
+    ASSERT_TRUE(one.systemFields);
+    EXPECT_EQ(
+        CloudRecord::decodeSystemFields(*one.systemFields)->recordChangeTag(), serverOne.recordChangeTag())
+        << "the row carries the tag of the last save";
+
+    // The local newer edit went up over the other machine's.
+    const CloudRecord serverTwo = fetch(localEdited);
+    EXPECT_EQ(serverTwo.valueAs<QString>(QStringLiteral("annotationsJSON")), localText);
+    EXPECT_EQ(
+        serverTwo.valueAs<CloudDate>(QStringLiteral("editedAt")), CloudDate { now.toMSecsSinceEpoch() });
+    EXPECT_EQ(readRow(h, nameOf(localEdited)).contentRevision, 0);
+
+    // A summary made for the very content both sides hold is not lost because the server's
+    // record had none: it stays, and goes up with the second phase.
+    EXPECT_EQ(readRow(h, nameOf(summarised)).aiSummary, QStringLiteral("our summary"));
+    EXPECT_EQ(fetch(summarised).valueAs<QString>(QStringLiteral("aiSummary")), QStringLiteral("our summary"));
+
+    // One record per screenshot.
+    const auto changes = test::wait(h.service->privateDatabase().fetchZoneChanges(kZone, std::nullopt, 400));
+    ASSERT_TRUE(changes.ok());
+    EXPECT_EQ(changes->changedRecords.size(), 51u);
+    test::wait(h.engine->stopAndWait());
+    QSettings().remove(BulkUploadLane::inflightKey());
 }
 
 } // namespace

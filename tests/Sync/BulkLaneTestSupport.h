@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <functional>
 #include <mutex>
 
 namespace tessaly::test {
@@ -140,27 +141,38 @@ public:
         }
         co_return rows;
     }
-    QCoro::Task<std::vector<CloudRecord>> makeRecords(std::vector<RecordRequest> requests) override
+    // Fills each record after the fake's own keys (a test's extra values); set before use.
+    std::function<void(const Screenshot &, CloudRecord &)> decorate;
+    // The outgoing index payloads makeRecords() reports; set before use.
+    QHash<QString, SyncEngine::OutgoingIndexPayload> payloads;
+
+    QCoro::Task<BuiltRecords> makeRecords(std::vector<RecordRequest> requests) override
     {
-        std::vector<CloudRecord> records;
+        BuiltRecords built;
         std::lock_guard lock(m_mutex);
         for (const RecordRequest &request : requests) {
             const QString name = request.row.id().toString(QUuid::WithoutBraces).toUpper();
             m_choices.insert(name, request.includeOriginal);
             CloudRecord record(QStringLiteral("Screenshot"), CloudRecordID { name, CloudZoneID { QStringLiteral("Screenshots") } });
             if (request.includeOriginal)
-                record.setValue(QStringLiteral("original"), QStringLiteral("asset"));
-            records.push_back(record);
+                record.setValue(QStringLiteral("original"),
+                    CloudAsset { QStringLiteral("/local/") + name + QStringLiteral(".png"), {}, -1 });
+            if (decorate)
+                decorate(request.row, record);
+            if (payloads.contains(name))
+                built.payloads.insert(name, payloads.value(name));
+            built.records.push_back(record);
         }
-        co_return records;
+        co_return built;
     }
-    QCoro::Task<bool> setThumbnailSynced(QStringList names) override
+    QCoro::Task<Result<void>> setThumbnailSynced(QStringList names) override
     {
         std::lock_guard lock(m_mutex);
+        ++m_thumbnailWrites;
         if (m_failThumbnails)
-            co_return false;
+            co_return makeError(QStringLiteral("disk I/O error"));
         m_thumbnails.unite(QSet<QString>(names.begin(), names.end()));
-        co_return true;
+        co_return Result<void>();
     }
     QCoro::Task<bool> markUploaded(QStringList names) override
     {
@@ -174,7 +186,83 @@ public:
         co_return true;
     }
     QCoro::Task<> confirmOriginals(std::vector<CloudRecord>) override { co_return; }
-    QCoro::Task<> persistSystemFields(std::vector<CloudRecord>) override { co_return; }
+    QCoro::Task<Result<void>> persistSystemFields(std::vector<CloudRecord> saved) override
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_systemFieldWrites;
+        if (m_failSystemFields)
+            co_return makeError(QStringLiteral("disk I/O error"));
+        for (const CloudRecord &record : saved)
+            m_systemFields.insert(record.recordID().recordName, record.recordChangeTag());
+        co_return Result<void>();
+    }
+    QCoro::Task<> confirmIndexPayloads(std::vector<CloudRecord> saved) override
+    {
+        std::lock_guard lock(m_mutex);
+        for (const CloudRecord &record : saved)
+            m_payloadsConfirmed.insert(record.recordID().recordName);
+        co_return;
+    }
+    QCoro::Task<Result<QSet<QUuid>>> mergeServerWins(std::vector<ConflictMergeEntry> entries) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_merged.insert(m_merged.end(), entries.begin(), entries.end());
+        if (m_failMerge)
+            co_return makeError(QStringLiteral("database is locked"));
+        QSet<QUuid> stashed;
+        for (const ConflictMergeEntry &entry : entries) {
+            if (entry.incomingIndex)
+                stashed.insert(QUuid(entry.name));
+        }
+        co_return stashed;
+    }
+    QCoro::Task<std::vector<Screenshot>> readScreenshots(QSet<QUuid> ids) override
+    {
+        std::vector<Screenshot> rows;
+        std::lock_guard lock(m_mutex);
+        for (const Screenshot &row : std::as_const(m_rows)) {
+            if (ids.contains(row.id()))
+                rows.push_back(row);
+        }
+        co_return rows;
+    }
+
+    void failSystemFields(bool fail)
+    {
+        std::lock_guard lock(m_mutex);
+        m_failSystemFields = fail;
+    }
+    void failMerge(bool fail)
+    {
+        std::lock_guard lock(m_mutex);
+        m_failMerge = fail;
+    }
+    // The change tag last kept per record name.
+    QHash<QString, QString> systemFields() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_systemFields;
+    }
+    int systemFieldWrites() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_systemFieldWrites;
+    }
+    int thumbnailWrites() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_thumbnailWrites;
+    }
+    QSet<QString> payloadsConfirmed() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_payloadsConfirmed;
+    }
+    std::vector<ConflictMergeEntry> merged() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_merged;
+    }
     QString originalsDirectory() const override { return m_originals; }
     std::optional<QString> resolveOriginalPath(const QString &stored) const override
     {
@@ -193,6 +281,13 @@ private:
     QSet<QString> m_thumbnails;
     QHash<QString, bool> m_choices;
     bool m_failThumbnails = false;
+    bool m_failSystemFields = false;
+    bool m_failMerge = false;
+    int m_systemFieldWrites = 0;
+    int m_thumbnailWrites = 0;
+    QHash<QString, QString> m_systemFields;
+    QSet<QString> m_payloadsConfirmed;
+    std::vector<ConflictMergeEntry> m_merged;
 };
 
 // A cloud whose long-lived operations the test drives: each submit is kept (listed) until it
@@ -212,6 +307,8 @@ public:
     int recordLimit = 400;
     // Per-record errors by record name.
     QHash<QString, CloudError> recordErrors;
+    // Per-record errors reported once, by the first operation that carries the name.
+    QHash<QString, CloudError> recordErrorsOnce;
 
     std::vector<Submitted> submitted() const
     {
@@ -258,7 +355,32 @@ public:
     {
         co_return refused();
     }
-    QCoro::Task<CloudResult<CloudModifyResults>> modifyRecords(CloudModifyRequest) override { co_return refused(); }
+    // The direct modify calls: every request is kept; `modifyAnswer` answers it (unset: each
+    // record saved with a new change tag).
+    std::function<CloudResult<CloudModifyResults>(const CloudModifyRequest &)> modifyAnswer;
+    std::vector<CloudModifyRequest> modifyRequests() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_modifyRequests;
+    }
+    QCoro::Task<CloudResult<CloudModifyResults>> modifyRecords(CloudModifyRequest request) override
+    {
+        std::function<CloudResult<CloudModifyResults>(const CloudModifyRequest &)> answer;
+        {
+            std::lock_guard lock(m_mutex);
+            m_modifyRequests.push_back(request);
+            answer = modifyAnswer;
+        }
+        if (answer)
+            co_return answer(request);
+        CloudModifyResults results;
+        for (CloudRecord record : request.recordsToSave) {
+            record.setRecordChangeTag(QStringLiteral("resaved"));
+            record.clearChangedKeys();
+            results.saveResults.emplace_back(record.recordID(), record);
+        }
+        co_return results;
+    }
     QCoro::Task<CloudResult<CloudZoneChanges>> fetchZoneChanges(CloudZoneID, std::optional<CloudChangeToken>, int) override
     {
         co_return refused();
@@ -325,6 +447,12 @@ private:
         CloudModifyRequest request;
         CloudLongLivedCallbacks callbacks;
     };
+    static CloudRecord savedCopy(CloudRecord record)
+    {
+        record.setRecordChangeTag(QStringLiteral("saved"));
+        record.clearChangedKeys();
+        return record;
+    }
     static CloudError refused() { return CloudError::make(CloudErrorCode::internalError, QStringLiteral("not modelled")); }
 
     CloudResult<CloudModifyResults> resultFor(const CloudModifyRequest &request)
@@ -342,13 +470,17 @@ private:
             const auto fault = recordErrors.constFind(record.recordID().recordName);
             if (fault != recordErrors.constEnd())
                 results.saveResults.emplace_back(record.recordID(), *fault);
+            else if (recordErrorsOnce.contains(record.recordID().recordName))
+                results.saveResults.emplace_back(
+                    record.recordID(), recordErrorsOnce.take(record.recordID().recordName));
             else
-                results.saveResults.emplace_back(record.recordID(), record);
+                results.saveResults.emplace_back(record.recordID(), savedCopy(record));
         }
         return results;
     }
 
     mutable std::mutex m_mutex;
+    std::vector<CloudModifyRequest> m_modifyRequests;
     std::vector<Submitted> m_submitted;
     QHash<QString, Kept> m_kept;
     QStringList m_cancelled;
@@ -366,6 +498,8 @@ struct LaneRig {
     std::vector<double> retryRequests;
     int completed = 0;
     int accountUnavailable = 0;
+    int rowCommits = 0;
+    std::vector<Screenshot> syncedScreenshots;
     std::vector<std::pair<std::optional<QDateTime>, std::optional<SyncPauseReason>>> cooldownReports;
     std::mutex mutex;
 
@@ -400,6 +534,14 @@ struct LaneRig {
         callbacks.onAccountUnavailable = [this] {
             std::lock_guard lock(mutex);
             ++accountUnavailable;
+        };
+        callbacks.onRowCommitted = [this] {
+            std::lock_guard lock(mutex);
+            ++rowCommits;
+        };
+        callbacks.onSyncedScreenshots = [this](std::vector<Screenshot> shots) {
+            std::lock_guard lock(mutex);
+            syncedScreenshots.insert(syncedScreenshots.end(), shots.begin(), shots.end());
         };
         test::wait(lane->configure(callbacks));
         test::wait(lane->setOnCooldownChanged([this](std::optional<QDateTime> end, std::optional<SyncPauseReason> why) {
