@@ -19,6 +19,8 @@
 // (default 10), and says so apart from a program that ended early (it could not open the display,
 // it crashed): its exit and the rows it left are in the error.
 // TESSALY_BENCH_IMPORT_FILES sets N (default 2,000). Files go to a temporary folder (see TMPDIR).
+// TESSALY_BENCH_PROGRAM names another build of the program to measure (default: the one built
+// beside this benchmark).
 //   Also: last_progress_s (when the last row or recognition arrived), exit_code.
 //
 // BM_FirstScanOfManyNames/<n>: the screenshot-folder source's first scan (listing, then reading
@@ -67,6 +69,14 @@ const int fileCount = qEnvironmentVariableIsSet("TESSALY_BENCH_IMPORT_FILES")
 const int stallMinutes = qEnvironmentVariableIsSet("TESSALY_BENCH_IMPORT_MINUTES")
     ? qEnvironmentVariableIntValue("TESSALY_BENCH_IMPORT_MINUTES")
     : 10;
+
+// The program measured: the one built beside this benchmark, or another build of it (a copy of
+// an earlier build, to measure a change against it in the same conditions).
+QString programPath()
+{
+    const QString other = qEnvironmentVariable("TESSALY_BENCH_PROGRAM");
+    return other.isEmpty() ? QStringLiteral(TESSALY_EXECUTABLE) : other;
+}
 
 // The desktop picture with a line that makes each file its own.
 void writeScreenshots(const QString &folder, int count)
@@ -139,7 +149,7 @@ double measureFloor(const QString &png)
 // program cannot be found within a minute.
 std::string programPid(const QProcess &launched)
 {
-    const QByteArray program = QByteArrayLiteral(TESSALY_EXECUTABLE);
+    const QByteArray program = programPath().toLocal8Bit();
     const auto runs = [&program](const QString &id) {
         QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(id));
         return commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().split('\0').value(0) == program;
@@ -202,9 +212,9 @@ void BM_ImportAndIndexPeak(benchmark::State &state)
         // would take the launch over, and this one would exit at once.
         const QString busRunner = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
         if (busRunner.isEmpty())
-            app.start(QStringLiteral(TESSALY_EXECUTABLE));
+            app.start(programPath());
         else
-            app.start(busRunner, { QStringLiteral("--"), QStringLiteral(TESSALY_EXECUTABLE) });
+            app.start(busRunner, { QStringLiteral("--"), programPath() });
         app.waitForStarted();
         const std::string pid = programPid(app);
         if (pid.empty()) {

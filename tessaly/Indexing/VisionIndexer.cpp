@@ -460,7 +460,7 @@ QCoro::Task<> VisionIndexer::consumerLoop(uint64_t epoch)
         }
         if (ended)
             co_return;
-        const int limit = m_thermalState == ThermalState::fair ? 1 : maxParallelItems;
+        const int limit = m_thermalState == ThermalState::fair ? 1 : parallelItemLimit();
         while (self && m_running >= limit && m_consumerEpoch == epoch)
             co_await nextWake();
         if (!self)
@@ -483,6 +483,16 @@ QCoro::Task<> VisionIndexer::runItem(Work work)
         co_return;
     --m_running;
     wakeConsumer();
+}
+
+int VisionIndexer::parallelItemsFor(int workers)
+{
+    return std::clamp(workers + 1, 1, maxParallelItems);
+}
+
+int VisionIndexer::parallelItemLimit() const
+{
+    return parallelItemsFor(m_deps.engine ? m_deps.engine->workerCount() : maxParallelItems);
 }
 
 // ---- in-flight claims ------------------------------------------------------------------------

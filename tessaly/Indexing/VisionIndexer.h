@@ -76,6 +76,13 @@ public:
     };
 
     static constexpr int maxParallelItems = 4;
+    // Items started at once: one for each of the engine's workers and one more, which reads its
+    // file and writes its results while the others are recognised, and never more than
+    // maxParallelItems. Every started item holds a file's bytes and, while a worker runs it or
+    // its results are written, the decoded picture: more would only hold pictures waiting for
+    // a worker.
+    static int parallelItemsFor(int workers);
+    int parallelItemLimit() const;
     // The footprint gate. It pauses above the larger of footprintPauseMiB and what the process
     // holds without the indexer (the idle baseline) plus the engine's workers' own share, and
     // resumes once the footprint is footprintPauseMiB - footprintResumeMiB below that again.

@@ -33,10 +33,11 @@ constexpr auto namingSlotWait = std::chrono::seconds(5);
 
 } // namespace
 
-// The image of an item as read and decoded off the main thread.
+// The image of an item as read off the main thread: its encoded bytes only. It is decoded by the
+// engine's worker once one is free, so an item waiting for a worker holds a file's bytes rather
+// than a decoded screen's worth of pixels.
 struct VisionIndexer::Loaded {
     QByteArray bytes;
-    std::optional<QImage> image;
 };
 
 // What the vision pass leaves for the write stage.
@@ -216,16 +217,13 @@ QCoro::Task<> VisionIndexer::indexLocally(Work work, std::optional<IndexSyncPayl
     const QUuid id = work.shot.id();
     const QString sid = shortID(id);
 
-    // 3. Image, read and decoded off the main thread.
+    // 3. Image, read off the main thread.
     QFuture<std::optional<Loaded>> loading
         = runDetached(TaskPriority::utility, [shot = work.shot, data = work.imageData]() {
               std::optional<QByteArray> bytes = data ? data : storedImageBytes(shot);
               if (!bytes || bytes->isEmpty())
                   return std::optional<Loaded>();
-              Loaded loaded;
-              loaded.bytes = std::move(*bytes);
-              loaded.image = VisionEngine::decodeImage(loaded.bytes);
-              return std::optional<Loaded>(std::move(loaded));
+              return std::optional<Loaded>(Loaded { std::move(*bytes) });
           });
     std::optional<Loaded> loaded = co_await loading;
     if (!self)
@@ -283,8 +281,8 @@ QCoro::Task<> VisionIndexer::indexLocally(Work work, std::optional<IndexSyncPayl
     pass.redacted = snapshot->hasRedactions;
     pass.handedBack = std::move(handedBack);
 
-    // 5. Vision pass: an unredacted screenshot reuses the decoded image, a redacted one is read
-    // only from its flattened safe image.
+    // 5. Vision pass: an unredacted screenshot is read from its file's bytes (its text at full
+    // resolution when it is tall or large), a redacted one only from its flattened safe image.
     const bool free = co_await waitUntilUnthrottled(throttleWait);
     if (!self)
         co_return;
@@ -308,19 +306,16 @@ QCoro::Task<> VisionIndexer::indexLocally(Work work, std::optional<IndexSyncPayl
     options.featurePrint = !pass.redacted;
     // Cells read from a flattened image could still spell out what sits beside a redaction.
     options.tables = !pass.redacted;
-    if (!pass.redacted && loaded->image) {
-        // Unredacted, its text may be read from the file at full resolution (tall pages).
-        options.fullResolutionSource = loaded->bytes;
-        QCoro::Task<UnifiedIndexResult> running = m_deps.engine->indexScreenshot(*loaded->image, options);
-        pass.result = co_await running;
-    } else {
-        QCoro::Task<UnifiedIndexResult> running
-            = m_deps.engine->indexScreenshot(*snapshot->safeImageData, options);
-        pass.result = co_await running;
-    }
+    QByteArray passBytes = pass.redacted ? *snapshot->safeImageData : std::move(loaded->bytes);
     loaded.reset();
+    QCoro::Task<UnifiedIndexResult> running = m_deps.engine->indexScreenshot(std::move(passBytes), options);
+    pass.result = co_await running;
     if (!self)
         co_return;
+    // The decoded picture only serves a name made from it: without a model to ask, it goes now
+    // rather than staying with the item while its results are written.
+    if (!m_deps.naming || !m_deps.naming->isAvailable())
+        pass.result.decodedImage = QImage();
 
     // 6. After the pass. A throttle that came on meanwhile does not cost the result: the work is
     // done, and writing it is what lets the memory it holds go.

@@ -2,6 +2,10 @@
 
 #include "Persistence/ScreenshotIndexSync.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 namespace tessaly::test {
 namespace {
 
@@ -42,6 +46,62 @@ TEST(VisionIndexer, AQueueOfIngestedScreenshotsHoldsTheBytesOfOnlyTheNextFew)
     ASSERT_TRUE(f.waitFinished(2 * count)); // each item and its stream copy
     for (int n = 1; n <= count; ++n)
         EXPECT_EQ(f.ocrText(n), QStringLiteral("Window %1").arg(n));
+}
+
+TEST(VisionIndexer, ItemsStartedAtOnceAreTheWorkersPlusOneAtMost)
+{
+    const std::pair<int, int> cases[] = { { 1, 2 }, { 2, 3 }, { 3, 4 }, { 4, VisionIndexer::maxParallelItems },
+        { 16, VisionIndexer::maxParallelItems }, { 0, 1 } };
+    for (const auto &[workers, items] : cases)
+        EXPECT_EQ(VisionIndexer::parallelItemsFor(workers), items) << workers << " workers";
+}
+
+// While every worker recognises, the indexer starts one item more (its file read, waiting for
+// a worker) and no further: the rest wait as rows, not as files read and pictures decoded.
+TEST(VisionIndexer, WhileTheWorkersAreBusyOnlyOneMoreItemIsStarted)
+{
+    IndexerFixture f(1);
+    std::mutex mutex;
+    std::condition_variable released;
+    bool holding = true;
+    std::atomic<int> entered { 0 };
+    f.recognizer->beforeAnswer = [&](QRgb) {
+        ++entered;
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return !holding; });
+    };
+    const auto release = [&] {
+        {
+            std::lock_guard lock(mutex);
+            holding = false;
+        }
+        released.notify_all();
+    };
+    // A failed assertion still lets the worker go before the fixture waits for it.
+    const std::shared_ptr<void> releasing(nullptr, [&](void *) { release(); });
+    constexpr int count = 6;
+    for (int n = 1; n <= count; ++n) {
+        f.script(n, QStringLiteral("Page %1").arg(n));
+        f.indexer->enqueuePriority(f.addShot(n));
+    }
+    int mostStarted = 0;
+    const auto watching = [&](auto condition) {
+        return processEventsUntil([&] {
+            mostStarted = std::max(mostStarted, f.indexer->runningCount());
+            return condition();
+        });
+    };
+    f.indexer->start();
+    // The worker holds the first item; the second waits for it; the consumer holds the third
+    // until a slot frees.
+    ASSERT_TRUE(watching([&] {
+        return entered.load() >= 1 && f.indexer->runningCount() == 2 && f.indexer->priorityCount() == size_t(count - 3);
+    }));
+    release();
+    ASSERT_TRUE(watching([&] { return f.finished.size() >= size_t(2 * count); })); // items and stream copies
+    EXPECT_EQ(mostStarted, VisionIndexer::parallelItemsFor(1));
+    for (int n = 1; n <= count; ++n)
+        EXPECT_EQ(f.ocrText(n), QStringLiteral("Page %1").arg(n));
 }
 
 TEST(VisionIndexer, AnIngestedScreenshotBecomesSearchableWithItsCodesAndPrint)
