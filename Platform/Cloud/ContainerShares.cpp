@@ -385,23 +385,6 @@ std::optional<CloudError> invalidShareChange(const CloudShare &share, const QStr
 }
 
 // The token of a share URL of this container.
-CloudResult<QString> shareToken(const QUrl &url, const char *operation)
-{
-    static const QRegularExpression path(QStringLiteral("^/share/([A-Za-z0-9_-]{22})$"));
-    if (!url.isValid() || url.scheme().compare(QLatin1String("tessaly-cloud"), Qt::CaseInsensitive) != 0)
-        return failure(CloudErrorCode::invalidArguments,
-            QStringLiteral("%1: not a share URL").arg(QLatin1String(operation)));
-    if (url.host().compare(containerIdentifier(), Qt::CaseInsensitive) != 0)
-        return failure(CloudErrorCode::badContainer,
-            QStringLiteral("%1: the share belongs to another container").arg(QLatin1String(operation)));
-    const QRegularExpressionMatch match = path.match(url.path());
-    if (!match.hasMatch() || url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty()
-        || url.port() != -1)
-        return failure(CloudErrorCode::invalidArguments,
-            QStringLiteral("%1: not a share URL").arg(QLatin1String(operation)));
-    return match.captured(1);
-}
-
 // The caller's place on a share: the owner, an invited or public-link participant, someone the
 // public link would let in, or nobody (none).
 std::optional<CloudShareParticipant> placeOn(sqlite3 *db, const StoredShare &share, const QString &user)
@@ -483,6 +466,23 @@ std::vector<std::pair<CloudZoneID, ZoneAccess>> grantedZones(
 }
 
 } // namespace
+
+CloudResult<QString> shareToken(const QUrl &url, const char *operation)
+{
+    static const QRegularExpression path(QStringLiteral("^/share/([A-Za-z0-9_-]{22})$"));
+    if (!url.isValid() || url.scheme().compare(QLatin1String("tessaly-cloud"), Qt::CaseInsensitive) != 0)
+        return failure(CloudErrorCode::invalidArguments,
+            QStringLiteral("%1: not a share URL").arg(QLatin1String(operation)));
+    if (url.host().compare(containerIdentifier(), Qt::CaseInsensitive) != 0)
+        return failure(CloudErrorCode::badContainer,
+            QStringLiteral("%1: the share belongs to another container").arg(QLatin1String(operation)));
+    const QRegularExpressionMatch match = path.match(url.path());
+    if (!match.hasMatch() || url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty()
+        || url.port() != -1)
+        return failure(CloudErrorCode::invalidArguments,
+            QStringLiteral("%1: not a share URL").arg(QLatin1String(operation)));
+    return match.captured(1);
+}
 
 QString containerIdentifier()
 {

@@ -30,6 +30,11 @@ namespace ContainerShares {
 // ("tessaly-cloud://<identifier>/share/<token>").
 QString containerIdentifier();
 
+// The random part of a share URL of this container: badContainer for a URL of another
+// container, invalidArguments for anything that is not a share URL. operation names the caller
+// in the message.
+CloudResult<QString> shareToken(const QUrl &url, const char *operation);
+
 // What `user` may do in the zone (owner name, zone name): owner for the zone's owner,
 // readWrite/readOnly for an accepted participant of a share in that zone (a public-link
 // participant gets the share's public permission), else none.
