@@ -153,6 +153,18 @@ public:
 
     CloudService &as(const QString &user) override { return service(user); }
 
+    // Another machine of the same user: a service of its own (its own connection and asset
+    // copies) on the same database. With a statement timeout when one is given.
+    std::unique_ptr<PostgresCloudService> anotherMachine(
+        const QString &user, int statementTimeoutSeconds = 60)
+    {
+        provisionUser(user);
+        PostgresSettings settings = m_server.as(user, m_database);
+        settings.statementTimeoutSeconds = statementTimeoutSeconds;
+        return std::make_unique<PostgresCloudService>(
+            settings, m_clock, cacheFor(user) + QStringLiteral("-%1").arg(++m_machines), m_limits);
+    }
+
     void advance(std::chrono::milliseconds by) override { m_clock.advance(by); }
 
     void compactThrough(const QByteArray &token) override
@@ -220,6 +232,7 @@ private:
     ManualClock m_clock;
     ContainerLimits m_limits;
     std::map<QString, std::unique_ptr<PostgresCloudService>> m_services;
+    int m_machines = 0;
 };
 
 } // namespace tessaly::test

@@ -81,6 +81,22 @@ std::set<QString> cascadeTargets(
     return targets;
 }
 
+bool failsTheWholeCall(const CloudError &failure)
+{
+    if (isRetryable(failure))
+        return true;
+    switch (failure.cloudCode().value_or(CloudErrorCode::internalError)) {
+    case CloudErrorCode::networkUnavailable:
+    case CloudErrorCode::networkFailure:
+    case CloudErrorCode::serviceUnavailable:
+    case CloudErrorCode::notAuthenticated:
+    case CloudErrorCode::zoneBusy:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 PostgresRecordStore::PostgresRecordStore(PostgresConnection &connection, QString user, QString writerId,
@@ -562,8 +578,14 @@ CloudResult<CloudModifyResults> PostgresRecordStore::applyModify(
             record.recordID(), item([&] { return saveOne(scope, record, request.savePolicy); }));
     for (const CloudRecordID &id : request.recordIDsToDelete)
         results.deleteResults.emplace_back(id, item([&] { return deleteOne(scope, id); }));
+    // A failure of the server or the connection is the whole call's, not one record's: the
+    // transaction is lost with it (and a conflict between transactions is run again).
     for (const auto &[id, result] : results.saveResults) {
-        if (!result.ok() && isRetryable(result.error()))
+        if (!result.ok() && failsTheWholeCall(result.error()))
+            return result.error();
+    }
+    for (const auto &[id, result] : results.deleteResults) {
+        if (!result.ok() && failsTheWholeCall(result.error()))
             return result.error();
     }
     if (request.atomic && failed) {
