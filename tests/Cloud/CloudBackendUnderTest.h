@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -90,9 +89,6 @@ inline const QString kTestNoteType = QStringLiteral("ConformanceNote");
 struct CloudBackendFactory {
     std::string name;
     std::function<std::unique_ptr<CloudBackendUnderTest>()> make;
-    // Tests of the suite this back-end cannot pass yet, by name, each with what is missing; they
-    // are reported skipped with that reason, never passed.
-    std::map<std::string, std::string> missing = {};
 };
 
 inline void PrintTo(const CloudBackendFactory &factory, std::ostream *out)

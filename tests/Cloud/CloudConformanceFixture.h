@@ -45,11 +45,6 @@ class CloudConformance : public ::testing::TestWithParam<CloudBackendFactory> {
 protected:
     void SetUp() override
     {
-        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        // The test's own name, without the instantiation's "/<back-end>".
-        if (auto found = GetParam().missing.find(test.substr(0, test.find('/')));
-            found != GetParam().missing.end())
-            GTEST_SKIP() << found->second;
         backend = GetParam().make();
         ASSERT_TRUE(wait(db(kAlice).saveZone(myZone())).ok());
     }

@@ -27,8 +27,6 @@ TESSALY_LOGGING_CATEGORY(lcPostgresRecords, "cloud")
 constexpr int64_t kChunkBytes = 1024 * 1024;
 // A transaction that met a serialization failure or a deadlock runs again this many times.
 constexpr int kAttempts = 4;
-// The one advisory lock of the change log (any constant unique to this schema).
-constexpr const char *kLockLog = "SELECT pg_advisory_xact_lock(7300118)";
 
 CloudError error(CloudErrorCode code, const QString &message)
 {
@@ -107,6 +105,7 @@ PostgresRecordStore::PostgresRecordStore(PostgresConnection &connection, QString
     , m_assetCache(std::move(assetCache))
     , m_clock(clock)
     , m_limits(std::move(limits))
+    , m_shares(connection, m_user, m_writer)
 {
 }
 
@@ -146,35 +145,12 @@ CloudResult<PostgresRecordStore::Zone> PostgresRecordStore::resolveZone(
         resolved.id = statement.int64(0);
     else if (mustExist)
         return error(CloudErrorCode::zoneNotFound, QStringLiteral("zone %1 not found").arg(zone.zoneName));
-    // Shared zones are not served by this back-end yet: only the owner reaches a zone.
-    if (!mine)
-        return error(CloudErrorCode::permissionFailure, QStringLiteral("the zone is not shared with you"));
     return resolved;
 }
 
 int64_t PostgresRecordStore::appendChange(const Zone &zone, const QString &record)
 {
-    // Held until this transaction ends: whoever draws the next number waits for our commit, so
-    // the numbers that readers see only ever grow.
-    PostgresStatement lock(m_connection, kLockLog);
-    PostgresStatement draw(m_connection, "SELECT nextval('change_numbers')");
-    if (!lock.run() || !draw.step())
-        return -1;
-    const int64_t seq = draw.int64(0);
-    PostgresStatement insert(
-        m_connection, "INSERT INTO changes(seq, zone, owner, record, writer) VALUES($1, $2, $3, $4, $5)");
-    insert.bind(1, seq);
-    insert.bind(2, zone.id);
-    insert.bind(3, zone.owner);
-    if (record.isNull())
-        insert.bindNull(4);
-    else
-        insert.bind(4, record);
-    insert.bind(5, m_writer);
-    PostgresStatement zoneSeq(m_connection, "UPDATE zones SET seq = $1 WHERE id = $2");
-    zoneSeq.bind(1, seq);
-    zoneSeq.bind(2, zone.id);
-    return insert.run() && zoneSeq.run() ? seq : -1;
+    return m_shares.appendChange(zone.id, zone.owner, record, true);
 }
 
 CloudResult<void> PostgresRecordStore::saveZone(CloudDatabaseScope scope, const CloudZoneID &zoneID)
@@ -216,6 +192,9 @@ CloudResult<void> PostgresRecordStore::deleteZone(CloudDatabaseScope scope, cons
         auto zone = resolveZone(scope, zoneID, true);
         if (!zone)
             return zone.error();
+        // The zone's shares go with it: a zone of the same name made later starts unshared, and
+        // those who read this one see it deleted in their shared database.
+        const QSet<QString> readers = m_shares.readersOf(zone->id);
         {
             PostgresStatement records(
                 m_connection, "SELECT fields FROM records WHERE zone = $1 AND NOT deleted");
@@ -233,7 +212,8 @@ CloudResult<void> PostgresRecordStore::deleteZone(CloudDatabaseScope scope, cons
         mark.bind(1, zone->id);
         if (!drop.run())
             return drop.error();
-        if (!cascades.run() || !mark.run() || appendChange(zone.value(), QString()) < 0)
+        if (!cascades.run() || !mark.run() || appendChange(zone.value(), QString()) < 0
+            || !m_shares.noteZoneExits(zone->id, readers) || !m_shares.dropSharesOfZone(zone->id))
             return error(CloudErrorCode::serviceUnavailable, QStringLiteral("cannot delete the zone"));
         return transaction.commit();
     });
@@ -242,7 +222,7 @@ CloudResult<void> PostgresRecordStore::deleteZone(CloudDatabaseScope scope, cons
 CloudResult<std::vector<CloudZoneID>> PostgresRecordStore::fetchAllZones(CloudDatabaseScope scope)
 {
     if (scope == CloudDatabaseScope::sharedScope)
-        return std::vector<CloudZoneID> {};
+        return m_shares.sharedZones();
     PostgresStatement statement(
         m_connection, "SELECT name FROM zones WHERE owner = $1 AND NOT deleted ORDER BY name");
     statement.bind(1, m_user);
@@ -305,6 +285,8 @@ CloudResult<CloudRecord> PostgresRecordStore::fetchRecord(
     auto zone = resolveZone(scope, id.zoneID, true);
     if (!zone)
         return zone.error();
+    if (accessTo(zone.value()) == ZoneAccess::none)
+        return error(CloudErrorCode::permissionFailure, QStringLiteral("the zone is not shared with you"));
     const auto stored = storedRecord(zone->id, id.recordName);
     if (!stored || stored->deleted)
         return error(CloudErrorCode::unknownItem, QStringLiteral("record not found"));
@@ -399,6 +381,9 @@ CloudResult<CloudRecord> PostgresRecordStore::saveOne(
     auto zone = resolveZone(scope, id.zoneID, true);
     if (!zone)
         return zone.error();
+    const ZoneAccess access = accessTo(zone.value());
+    if (access != ZoneAccess::owner && access != ZoneAccess::readWrite)
+        return error(CloudErrorCode::permissionFailure, QStringLiteral("you may not write in this zone"));
     const auto stored = storedRecord(zone->id, id.recordName);
     const bool exists = stored && !stored->deleted;
     CloudFieldMap before;
@@ -523,8 +508,11 @@ CloudResult<bool> PostgresRecordStore::tombstone(const Zone &zone, const QString
     mark.bind(4, m_user);
     mark.bind(5, zone.id);
     mark.bind(6, name);
-    if (seq < 0 || !mark.run() || !writeCascades(zone.id, name, {}))
-        return mark.error();
+    // A deleted root takes its share along in the same write, so that nobody is left holding a
+    // share of nothing and the participants lose the zone as when the share is deleted.
+    if (seq < 0 || !mark.run() || !writeCascades(zone.id, name, {})
+        || !m_shares.dropShareOfRoot(zone.id, name))
+        return error(CloudErrorCode::serviceUnavailable, QStringLiteral("cannot delete the record"));
     return true;
 }
 
@@ -533,6 +521,9 @@ CloudResult<void> PostgresRecordStore::deleteOne(CloudDatabaseScope scope, const
     auto zone = resolveZone(scope, id.zoneID, true);
     if (!zone)
         return zone.error();
+    if (accessTo(zone.value()) != ZoneAccess::owner)
+        return error(
+            CloudErrorCode::permissionFailure, QStringLiteral("only the zone's owner deletes records"));
     // Records that refer to a deleted one with deleteSelf go with it, down the chain, each with
     // its own tombstone; a record already deleted ends its branch, so a cycle ends.
     std::vector<QString> pending { id.recordName };
@@ -688,6 +679,8 @@ CloudResult<CloudZoneChanges> PostgresRecordStore::fetchZoneChanges(CloudDatabas
     auto zone = resolveZone(scope, zoneID, true);
     if (!zone)
         return zone.error();
+    if (accessTo(zone.value()) == ZoneAccess::none)
+        return error(CloudErrorCode::permissionFailure, QStringLiteral("the zone is not shared with you"));
     const auto position = positionAfter(since);
     if (!position)
         return position.error();
@@ -747,6 +740,31 @@ CloudResult<CloudDatabaseChanges> PostgresRecordStore::fetchDatabaseChanges(
         while (zones.step())
             (zones.boolean(1) ? changes.deletedZones : changes.changedZones)
                 .push_back(CloudZoneID { zones.text(0) });
+    } else {
+        // Zones this user could read at the token and no longer can are deleted for them; one
+        // left and shared again since is changed, so that it is fetched afresh.
+        std::set<std::pair<QString, QString>> exited;
+        {
+            PostgresStatement exits(m_connection,
+                "SELECT DISTINCT owner, zone FROM zone_exits WHERE user_name = $1 AND seq > $2");
+            exits.bind(1, m_user);
+            exits.bind(2, after);
+            if (!exits.run())
+                return exits.error();
+            while (exits.step())
+                exited.emplace(exits.text(0), exits.text(1));
+        }
+        for (const CloudZoneID &zone : m_shares.sharedZones()) {
+            PostgresStatement seq(
+                m_connection, "SELECT seq FROM zones WHERE owner = $1 AND name = $2 AND NOT deleted");
+            seq.bind(1, zone.ownerName);
+            seq.bind(2, zone.zoneName);
+            const bool returned = exited.erase({ zone.ownerName, zone.zoneName }) > 0;
+            if ((seq.step() && seq.int64(0) > after) || returned)
+                changes.changedZones.push_back(zone);
+        }
+        for (const auto &[owner, name] : exited)
+            changes.deletedZones.push_back(CloudZoneID { name, owner });
     }
     changes.token.data = tokenFor(std::max(after, lastSequence()));
     return changes;
@@ -762,6 +780,8 @@ CloudResult<std::vector<CloudRecord>> PostgresRecordStore::performQuery(
     auto zone = resolveZone(scope, query.zoneID, true);
     if (!zone)
         return zone.error();
+    if (accessTo(zone.value()) == ZoneAccess::none)
+        return error(CloudErrorCode::permissionFailure, QStringLiteral("the zone is not shared with you"));
     PostgresStatement rows(m_connection,
         "SELECT name, type, change_tag, fields, share_name, created_ms, modified_ms FROM records"
         " WHERE zone = $1 AND type = $2 AND NOT deleted");
@@ -966,54 +986,35 @@ std::set<CloudDatabaseScope> PostgresRecordStore::remoteChangesSince(int64_t &af
 
 namespace tessaly {
 
-namespace {
-
-CloudError sharesNotServed()
+CloudResult<CloudShare> PostgresRecordStore::createShare(CloudDatabaseScope, const CloudRecordID &root,
+    const QString &title, CloudSharePermission publicPermission)
 {
-    return CloudError::make(CloudErrorCode::serverRejectedRequest,
-        QStringLiteral("this server back-end does not share zones yet"));
+    return retried([&] { return m_shares.createShare(root, title, publicPermission); });
 }
 
-} // namespace
-
-CloudResult<CloudShare> PostgresRecordStore::createShare(
-    CloudDatabaseScope, const CloudRecordID &, const QString &, CloudSharePermission)
+CloudResult<CloudShare> PostgresRecordStore::saveShare(CloudDatabaseScope, const CloudShare &share)
 {
-    return sharesNotServed();
+    return retried([&] { return m_shares.saveShare(share); });
 }
 
-CloudResult<CloudShare> PostgresRecordStore::saveShare(CloudDatabaseScope, const CloudShare &)
+CloudResult<void> PostgresRecordStore::deleteShare(CloudDatabaseScope, const CloudRecordID &shareID)
 {
-    return sharesNotServed();
+    return retried([&] { return m_shares.deleteShare(shareID); });
 }
 
-CloudResult<void> PostgresRecordStore::deleteShare(CloudDatabaseScope, const CloudRecordID &)
+CloudResult<CloudShare> PostgresRecordStore::fetchShare(CloudDatabaseScope, const CloudRecordID &shareID)
 {
-    return sharesNotServed();
-}
-
-CloudResult<CloudShare> PostgresRecordStore::fetchShare(CloudDatabaseScope, const CloudRecordID &)
-{
-    return sharesNotServed();
+    return m_shares.fetchShare(shareID);
 }
 
 CloudResult<CloudShareMetadata> PostgresRecordStore::fetchShareMetadata(const QUrl &url)
 {
-    const auto token = ContainerShares::shareToken(url, "fetchShareMetadata");
-    if (!token)
-        return token.error();
-    PostgresStatement find(m_connection, "SELECT 1 FROM shares WHERE url_token = $1");
-    find.bind(1, token.value());
-    if (!find.run())
-        return find.error();
-    if (!find.step())
-        return CloudError::make(CloudErrorCode::unknownItem, QStringLiteral("no such share"));
-    return sharesNotServed();
+    return m_shares.fetchShareMetadata(url);
 }
 
-CloudResult<CloudShare> PostgresRecordStore::acceptShare(const CloudShareMetadata &)
+CloudResult<CloudShare> PostgresRecordStore::acceptShare(const CloudShareMetadata &metadata)
 {
-    return sharesNotServed();
+    return retried([&] { return m_shares.acceptShare(metadata); });
 }
 
 } // namespace tessaly

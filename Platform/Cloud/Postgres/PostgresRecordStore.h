@@ -5,6 +5,7 @@
 #include "Platform/Cloud/ContainerFieldsCodec.h"
 #include "Platform/Cloud/ContainerRecordSchema.h"
 #include "Platform/Cloud/ContainerRecordStore.h"
+#include "Platform/Cloud/Postgres/PostgresShares.h"
 
 #include <QString>
 #include <QUrl>
@@ -101,6 +102,7 @@ private:
     bool adjustAssetRefs(const QString &owner, const CloudFieldMap &before, const CloudFieldMap &after);
     // Draws the next change number under the log's lock and writes the log row; -1 on failure.
     int64_t appendChange(const Zone &zone, const QString &record);
+    ZoneAccess accessTo(const Zone &zone) { return m_shares.zoneAccess(zone.owner, zone.name); }
     CloudResult<int64_t> positionAfter(const std::optional<CloudChangeToken> &since);
     // The local read-only copy of an asset this user holds, fetched when missing or changed.
     CloudResult<QString> localCopy(const QByteArray &sha256, int64_t size);
@@ -114,7 +116,7 @@ private:
     QString m_assetCache;
     Clock &m_clock;
     ContainerLimits m_limits;
-    std::optional<CloudError> m_failure; // the first failure of the running transaction
+    PostgresShares m_shares;
 };
 
 } // namespace tessaly
