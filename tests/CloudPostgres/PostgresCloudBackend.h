@@ -99,8 +99,9 @@ public:
             = QStringLiteral("t_%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
         {
             ServerAdmin admin(m_server, QStringLiteral("postgres"));
-            admin.exec(roleSql("tessaly_admin", false));
+            admin.exec(roleSql("tessaly_admin BYPASSRLS", false));
             admin.exec(roleSql("tessaly_client", false));
+            admin.exec(roleSql("tessaly_access BYPASSRLS", false));
             admin.exec("CREATE DATABASE " + m_database.toLatin1());
         }
         m_admin = std::make_unique<ServerAdmin>(m_server, m_database);

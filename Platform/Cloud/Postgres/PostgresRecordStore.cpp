@@ -143,6 +143,10 @@ CloudResult<PostgresRecordStore::Zone> PostgresRecordStore::resolveZone(
         return statement.error();
     if (statement.step())
         resolved.id = statement.int64(0);
+    else if (mustExist && !mine)
+        // The server shows another owner's zone only to those it is shared with: a zone not found
+        // may as well exist, and its owner's business it stays.
+        return error(CloudErrorCode::permissionFailure, QStringLiteral("the zone is not shared with you"));
     else if (mustExist)
         return error(CloudErrorCode::zoneNotFound, QStringLiteral("zone %1 not found").arg(zone.zoneName));
     return resolved;

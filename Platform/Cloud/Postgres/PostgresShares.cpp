@@ -139,7 +139,11 @@ std::optional<PostgresShares::StoredShare> PostgresShares::shareOfRoot(int64_t z
 
 std::optional<PostgresShares::StoredShare> PostgresShares::shareByToken(const QString &token)
 {
-    PostgresStatement find(m_connection, SHARE_COLUMNS "WHERE s.url_token = $1 AND NOT z.deleted");
+    // Through the server's function: the policies show a share only to its owner and participants,
+    // and whoever holds the URL is neither yet.
+    PostgresStatement find(m_connection,
+        "SELECT zone, owner, zone_name, name, root, title, public_permission, url_token, change_tag"
+        " FROM share_by_token($1)");
     find.bind(1, token);
     if (!find.step())
         return std::nullopt;
@@ -583,8 +587,16 @@ CloudResult<CloudShare> PostgresShares::acceptShare(const CloudShareMetadata &me
     if (m_user == share.owner || (participant && participant->acceptance == kAcceptanceAccepted))
         return toCloudShare(share);
     bool ok = false;
-    if (participant)
-        ok = setParticipant(share, m_user, participant->role, participant->permission, kAcceptanceAccepted);
+    if (participant) {
+        // Only the acceptance: the server lets a participant change nothing else of their row.
+        PostgresStatement accept(m_connection,
+            "UPDATE participants SET acceptance = $4 WHERE zone = $1 AND share = $2 AND user_name = $3");
+        accept.bind(1, share.zone);
+        accept.bind(2, share.name);
+        accept.bind(3, m_user);
+        accept.bind(4, kAcceptanceAccepted);
+        ok = accept.run() && accept.affectedRows() == 1;
+    }
     else if (share.publicPermission != kNoPublicAccess && throughLink)
         ok = setParticipant(share, m_user, kRolePublic, share.publicPermission, kAcceptanceAccepted);
     else
