@@ -286,8 +286,9 @@ TEST(PostgresBackend, AReaderFollowingTwoBusyWritersSkipsNoChange)
         if (finished == writes.size() && !changes->moreComing)
             break;
         // Await one write between reads, so that reads interleave with commits.
-        if (finished < writes.size())
+        if (finished < writes.size()) {
             ASSERT_TRUE(wait(writes[finished++]).ok());
+        }
     }
     EXPECT_EQ(seen.size(), size_t(2 * kEach));
 }

@@ -167,6 +167,7 @@ public:
     }
 
     void advance(std::chrono::milliseconds by) override { m_clock.advance(by); }
+    ManualClock &clock() { return m_clock; }
 
     void compactThrough(const QByteArray &token) override
     {

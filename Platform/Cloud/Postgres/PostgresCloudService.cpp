@@ -3,6 +3,7 @@
 #include "Platform/Cloud/ContainerShares.h"
 #include "Platform/Cloud/Postgres/PostgresAssetStore.h"
 #include "Platform/Cloud/Postgres/PostgresCloudDatabase.h"
+#include "Platform/Cloud/Postgres/PostgresPushListener.h"
 #include "Platform/Cloud/Postgres/PostgresRecordStore.h"
 #include "Platform/Cloud/Postgres/PostgresWorker.h"
 
@@ -16,16 +17,22 @@ PostgresCloudService::PostgresCloudService(
 {
     // Each instance tells its own writes apart in the change log by this.
     const QString writer = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    m_worker
-        = std::make_unique<PostgresWorker>(std::move(settings), writer, std::move(assetCache), clock, limits);
+    m_worker = std::make_unique<PostgresWorker>(settings, writer, std::move(assetCache), clock, limits);
     m_private = std::make_unique<PostgresCloudDatabase>(CloudDatabaseScope::privateScope, *m_worker);
     m_shared = std::make_unique<PostgresCloudDatabase>(CloudDatabaseScope::sharedScope, *m_worker);
     m_assets = std::make_unique<PostgresAssetStore>(*m_worker);
+    m_pushes = std::make_unique<PostgresPushListener>(
+        std::move(settings), clock, m_worker->writerProcess(), [this](CloudDatabaseScope scope) {
+            QMetaObject::invokeMethod(
+                this, [this, scope] { Q_EMIT remoteChangeNoticed(scope); }, Qt::QueuedConnection);
+        });
 }
 
 PostgresCloudService::~PostgresCloudService()
 {
-    // The worker drains before the databases that hand it work go.
+    // The listener goes first, so nothing is announced by a service going away; the worker
+    // drains before the databases that hand it work go.
+    m_pushes.reset();
     m_worker.reset();
 }
 

@@ -13,6 +13,7 @@ namespace tessaly {
 class Clock;
 class PostgresAssetStore;
 class PostgresCloudDatabase;
+class PostgresPushListener;
 class PostgresWorker;
 
 // The cloud as a PostgreSQL server provides it, between the user's machines: the account is
@@ -41,6 +42,7 @@ private:
     std::unique_ptr<PostgresCloudDatabase> m_private;
     std::unique_ptr<PostgresCloudDatabase> m_shared;
     std::unique_ptr<PostgresAssetStore> m_assets;
+    std::unique_ptr<PostgresPushListener> m_pushes;
 };
 
 } // namespace tessaly

@@ -135,6 +135,11 @@ QByteArray PostgresConnection::prepared(const char *sql, pg_result **failure)
     return name;
 }
 
+int PostgresConnection::serverProcess() const
+{
+    return PQbackendPID(m_conn);
+}
+
 QString PostgresConnection::sessionUser()
 {
     pg_result *result = PQexec(m_conn, "SELECT session_user");

@@ -181,7 +181,7 @@ CloudResult<void> PostgresRecordStore::saveZone(CloudDatabaseScope scope, const 
         zone->id = insert.int64(0);
         if (appendChange(zone.value(), QString()) < 0)
             return error(CloudErrorCode::serviceUnavailable, QStringLiteral("cannot write the change log"));
-        return transaction.commit();
+        return m_shares.commit(transaction);
     });
 }
 
@@ -219,7 +219,7 @@ CloudResult<void> PostgresRecordStore::deleteZone(CloudDatabaseScope scope, cons
         if (!cascades.run() || !mark.run() || appendChange(zone.value(), QString()) < 0
             || !m_shares.noteZoneExits(zone->id, readers) || !m_shares.dropSharesOfZone(zone->id))
             return error(CloudErrorCode::serviceUnavailable, QStringLiteral("cannot delete the zone"));
-        return transaction.commit();
+        return m_shares.commit(transaction);
     });
 }
 
@@ -643,7 +643,7 @@ CloudResult<CloudModifyResults> PostgresRecordStore::modify(
             if (!store.run())
                 return store.error();
         }
-        if (auto committed = transaction.commit(); !committed)
+        if (auto committed = m_shares.commit(transaction); !committed)
             return committed.error();
         return results;
     });

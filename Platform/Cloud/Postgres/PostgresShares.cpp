@@ -6,6 +6,8 @@
 
 #include <QUuid>
 
+#include <utility>
+
 #include <algorithm>
 
 namespace tessaly {
@@ -77,6 +79,7 @@ int64_t PostgresShares::appendChange(int64_t zone, const QString &owner, const Q
     insert.bind(5, m_writer);
     if (!insert.run())
         return -1;
+    m_touchedZones.insert(zone);
     if (bumpZone) {
         PostgresStatement zoneSeq(m_connection, "UPDATE zones SET seq = $1 WHERE id = $2");
         zoneSeq.bind(1, seq);
@@ -85,6 +88,35 @@ int64_t PostgresShares::appendChange(int64_t zone, const QString &owner, const Q
             return -1;
     }
     return seq;
+}
+
+bool PostgresShares::notify(const QString &user, const char *scope)
+{
+    PostgresStatement push(m_connection, "SELECT pg_notify('tessaly_' || md5($1), $2)");
+    push.bind(1, user);
+    push.bind(2, QString::fromLatin1(scope));
+    return push.run();
+}
+
+CloudResult<void> PostgresShares::commit(PostgresTransaction &transaction)
+{
+    const std::set<int64_t> zones = std::exchange(m_touchedZones, {});
+    const QSet<QString> lost = std::exchange(m_lostReaders, {});
+    for (const int64_t zone : zones) {
+        PostgresStatement owner(m_connection, "SELECT owner FROM zones WHERE id = $1");
+        owner.bind(1, zone);
+        if (owner.step() && !notify(owner.text(0), "private"))
+            return owner.error();
+        for (const QString &reader : readersOf(zone)) {
+            if (!notify(reader, "shared"))
+                return CloudError::make(CloudErrorCode::serviceUnavailable, QStringLiteral("cannot notify"));
+        }
+    }
+    for (const QString &reader : lost) {
+        if (!notify(reader, "shared"))
+            return CloudError::make(CloudErrorCode::serviceUnavailable, QStringLiteral("cannot notify"));
+    }
+    return transaction.commit();
 }
 
 QString PostgresShares::resolvedOwner(const QString &owner) const
@@ -422,6 +454,7 @@ bool PostgresShares::noteZoneExits(int64_t zone, const QSet<QString> &before)
     const int64_t seq = appendChange(zone, owner, QString(), false);
     if (seq < 0)
         return false;
+    m_lostReaders.unite(gone);
     for (const QString &user : gone) {
         PostgresStatement exit(
             m_connection, "INSERT INTO zone_exits(seq, user_name, owner, zone) VALUES($1, $2, $3, $4)");
@@ -477,7 +510,7 @@ CloudResult<CloudShare> PostgresShares::createShare(
     if (!writeShare(share, true) || appendChange(share.zone, share.owner, share.name, false) < 0
         || !setRootShare(share, true))
         return storageError("createShare");
-    if (auto committed = transaction.commit(); !committed)
+    if (auto committed = commit(transaction); !committed)
         return committed.error();
     return toCloudShare(share);
 }
@@ -507,7 +540,7 @@ CloudResult<CloudShare> PostgresShares::saveShare(const CloudShare &share)
     if (!applyParticipants(*stored, share.participants) || !touchShare(*stored)
         || !noteZoneExits(stored->zone, readers))
         return storageError("saveShare");
-    if (auto committed = transaction.commit(); !committed)
+    if (auto committed = commit(transaction); !committed)
         return committed.error();
     return toCloudShare(*stored);
 }
@@ -525,7 +558,7 @@ CloudResult<void> PostgresShares::deleteShare(const CloudRecordID &shareID)
         return unknownShare("deleteShare");
     if (!removeShare(*stored) || !setRootShare(*stored, false))
         return storageError("deleteShare");
-    return transaction.commit();
+    return commit(transaction);
 }
 
 CloudResult<CloudShare> PostgresShares::fetchShare(const CloudRecordID &shareID)
@@ -596,15 +629,14 @@ CloudResult<CloudShare> PostgresShares::acceptShare(const CloudShareMetadata &me
         accept.bind(3, m_user);
         accept.bind(4, kAcceptanceAccepted);
         ok = accept.run() && accept.affectedRows() == 1;
-    }
-    else if (share.publicPermission != kNoPublicAccess && throughLink)
+    } else if (share.publicPermission != kNoPublicAccess && throughLink)
         ok = setParticipant(share, m_user, kRolePublic, share.publicPermission, kAcceptanceAccepted);
     else
         return failure(CloudErrorCode::permissionFailure,
             QStringLiteral("acceptShare: the share was not shared with this account"));
     if (!ok || !touchShare(share))
         return storageError("acceptShare");
-    if (auto committed = transaction.commit(); !committed)
+    if (auto committed = commit(transaction); !committed)
         return committed.error();
     return toCloudShare(share);
 }

@@ -10,11 +10,13 @@
 #include <QUrl>
 
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace tessaly {
 
 class PostgresConnection;
+class PostgresTransaction;
 
 // Shares, participants, share URLs and acceptance on the server, and the rule of who may do
 // what in a zone: the same rules as the embedded container's (ContainerShares), on one
@@ -29,6 +31,12 @@ public:
     // transaction ends, so numbers follow commit order) and writes the log row; bumpZone moves
     // the zone's own position too (a record or zone write). -1 on failure.
     int64_t appendChange(int64_t zone, const QString &owner, const QString &record, bool bumpZone);
+
+    // Commits a write: first tells, on each recipient's channel, that the zones it touched
+    // changed (the owner their private database, the participants their shared one, those who
+    // lost a zone their shared one). The server delivers them at commit, and not at all when the
+    // commit fails.
+    CloudResult<void> commit(PostgresTransaction &transaction);
 
     ZoneAccess zoneAccess(const QString &zoneOwner, const QString &zoneName);
     std::vector<CloudZoneID> sharedZones();
@@ -85,9 +93,14 @@ private:
     std::vector<std::pair<CloudZoneID, ZoneAccess>> grantedZones(
         const QString &user, const std::optional<CloudZoneID> &only = std::nullopt);
 
+    bool notify(const QString &user, const char *scope);
+
     PostgresConnection &m_connection;
     QString m_user;
     QString m_writer;
+    // What the running write touched, for its pushes.
+    std::set<int64_t> m_touchedZones;
+    QSet<QString> m_lostReaders;
 };
 
 } // namespace tessaly

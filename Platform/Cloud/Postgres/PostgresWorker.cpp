@@ -57,6 +57,7 @@ CloudResult<void> PostgresWorker::open()
         return schema.error();
     }
     m_connection = std::move(connection).value();
+    m_writerProcess->store(m_connection->serverProcess());
     m_store = std::make_unique<PostgresRecordStore>(
         *m_connection, m_connection->sessionUser(), m_writerId, m_assetCache, m_clock, m_limits);
     return {};

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <type_traits>
 
@@ -31,6 +32,9 @@ public:
 
     // Runs f(store) on the worker's thread; f returns a CloudResult. A connection that cannot be
     // made (or a server with a newer schema) answers that error for the call.
+    // The server process of the worker's connection: pushes it caused are our own writes.
+    std::shared_ptr<std::atomic<int>> writerProcess() const { return m_writerProcess; }
+
     template<class F>
     auto run(F f) -> QCoro::Task<std::invoke_result_t<F &, PostgresRecordStore &>>
     {
@@ -52,6 +56,7 @@ private:
     ContainerLimits m_limits;
     std::unique_ptr<PostgresConnection> m_connection;
     std::unique_ptr<PostgresRecordStore> m_store;
+    std::shared_ptr<std::atomic<int>> m_writerProcess = std::make_shared<std::atomic<int>>(0);
     SerialExecutor m_executor { QStringLiteral("CloudServer") }; // last: stops before the rest goes
 };
 
