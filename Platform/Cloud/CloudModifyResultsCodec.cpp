@@ -52,14 +52,6 @@ CloudError readError(QDataStream &in)
     return failure;
 }
 
-CloudFieldMap valuesOf(const CloudRecord &record)
-{
-    CloudFieldMap fields;
-    for (const QString &key : record.allKeys())
-        fields.insert_or_assign(key, *record.value(key));
-    return fields;
-}
-
 } // namespace
 
 QByteArray encode(const CloudModifyResults &results)
@@ -73,7 +65,7 @@ QByteArray encode(const CloudModifyResults &results)
         out << result.ok();
         if (result.ok())
             out << result.value().encodeSystemFields()
-                << ContainerFieldsCodec::encode(valuesOf(result.value()));
+                << ContainerFieldsCodec::encode(ContainerFieldsCodec::valuesOf(result.value()));
         else
             writeError(out, result.error());
     }

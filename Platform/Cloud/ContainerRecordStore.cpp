@@ -1,6 +1,7 @@
 #include "Platform/Cloud/ContainerRecordStore.h"
 
 #include "Platform/Cloud/CloudModifyResultsCodec.h"
+#include "Platform/Cloud/CloudModifyRules.h"
 #include "Platform/Cloud/CloudStatement.h"
 #include "Platform/Cloud/ContainerRecordSchema.h"
 #include "Platform/Cloud/ContainerShares.h"
@@ -99,16 +100,6 @@ QString tagFor(int64_t seq)
     return QString::number(seq, 36);
 }
 
-std::multiset<QByteArray> assetDigests(const CloudFieldMap &fields)
-{
-    std::multiset<QByteArray> digests;
-    for (const auto &[key, value] : fields) {
-        if (const auto *asset = std::get_if<CloudAsset>(&value))
-            digests.insert(asset->sha256);
-    }
-    return digests;
-}
-
 int64_t assetSize(const CloudFieldMap &fields, const QByteArray &sha)
 {
     for (const auto &[key, value] : fields) {
@@ -116,32 +107,6 @@ int64_t assetSize(const CloudFieldMap &fields, const QByteArray &sha)
             return asset->size;
     }
     return 0;
-}
-
-// The records of the same zone that `fields` names with a deleteSelf reference. A reference names
-// its zone as the writer does: with the current-user owner name for the writer's own zones.
-std::set<QString> cascadeTargets(
-    const CloudFieldMap &fields, const QString &zoneOwner, const QString &zoneName, const QString &writerUser)
-{
-    std::set<QString> targets;
-    for (const auto &[key, value] : fields) {
-        const auto *reference = std::get_if<CloudReference>(&value);
-        if (!reference || !reference->deleteSelf)
-            continue;
-        const CloudZoneID &zone = reference->recordID.zoneID;
-        const QString owner = zone.ownerName == cloudCurrentUserOwnerName() ? writerUser : zone.ownerName;
-        if (zone.zoneName == zoneName && owner == zoneOwner)
-            targets.insert(reference->recordID.recordName);
-    }
-    return targets;
-}
-
-CloudFieldMap valuesOf(const CloudRecord &record)
-{
-    CloudFieldMap fields;
-    for (const QString &key : record.allKeys())
-        fields.insert_or_assign(key, *record.value(key));
-    return fields;
 }
 
 } // namespace
@@ -346,28 +311,7 @@ CloudResult<CloudRecord> ContainerRecordStore::fetchRecord(
 
 CloudResult<void> ContainerRecordStore::checkRequest(const CloudModifyRequest &request) const
 {
-    const size_t count = request.recordsToSave.size() + request.recordIDsToDelete.size();
-    if (count > size_t(m_limits.maxRecordsPerModify))
-        return error(CloudErrorCode::limitExceeded,
-            QStringLiteral("%1 records in one request; at most %2")
-                .arg(count)
-                .arg(m_limits.maxRecordsPerModify));
-    int64_t bytes = 0;
-    for (const CloudRecord &record : request.recordsToSave) {
-        if (auto checked = ContainerRecordSchema::check(record, m_limits.extraRecordTypes); !checked)
-            return checked.error();
-        bytes += ContainerFieldsCodec::encode(valuesOf(record)).size();
-    }
-    for (const CloudRecordID &id : request.recordIDsToDelete) {
-        if (!ContainerRecordSchema::isValidRecordName(id.recordName))
-            return error(CloudErrorCode::invalidArguments, QStringLiteral("invalid record name"));
-    }
-    if (bytes > m_limits.maxRequestBytes)
-        return error(CloudErrorCode::limitExceeded,
-            QStringLiteral("the request holds %1 bytes; at most %2")
-                .arg(bytes)
-                .arg(m_limits.maxRequestBytes));
-    return {};
+    return CloudModifyRules::checkRequest(request, m_limits);
 }
 
 CloudResult<std::vector<ContainerAssetFiles::Staged>> ContainerRecordStore::resolveAssets(
@@ -439,8 +383,8 @@ bool ContainerRecordStore::noteAssetOwner(const QString &user, const CloudAsset 
 bool ContainerRecordStore::adjustAssetRefs(
     const QString &owner, const CloudFieldMap &before, const CloudFieldMap &after, const QString &writer)
 {
-    const auto old = assetDigests(before);
-    const auto now = assetDigests(after);
+    const auto old = CloudModifyRules::assetDigests(before);
+    const auto now = CloudModifyRules::assetDigests(after);
     std::vector<QByteArray> added;
     std::vector<QByteArray> removed;
     std::set_difference(now.begin(), now.end(), old.begin(), old.end(), std::back_inserter(added));
@@ -553,8 +497,8 @@ CloudResult<CloudRecord> ContainerRecordStore::saveOne(
     write.bind(11, seq);
     if (!write.run())
         return databaseError(m_db);
-    const auto targetsBefore = cascadeTargets(before, zone->owner, zone->name, caller.user);
-    const auto targetsAfter = cascadeTargets(after, zone->owner, zone->name, caller.user);
+    const auto targetsBefore = CloudModifyRules::cascadeTargets(before, zone->owner, zone->name, caller.user);
+    const auto targetsAfter = CloudModifyRules::cascadeTargets(after, zone->owner, zone->name, caller.user);
     if (targetsBefore != targetsAfter && !writeCascades(zone->id, id.recordName, targetsAfter))
         return databaseError(m_db);
     return recordFrom(written, id, {});
@@ -668,19 +612,9 @@ CloudResult<CloudModifyResults> ContainerRecordStore::applyModify(
             exec(m_db, "ROLLBACK TO batch");
         exec(m_db, "RELEASE batch");
     }
-    if (request.atomic && failed) {
-        // Nothing was applied: the items that would have succeeded say so.
-        const CloudError batch
-            = error(CloudErrorCode::batchRequestFailed, QStringLiteral("another record of the batch failed"));
-        for (auto &[id, result] : results.saveResults) {
-            if (result.ok())
-                result = batch;
-        }
-        for (auto &[id, result] : results.deleteResults) {
-            if (result.ok())
-                result = batch;
-        }
-    }
+    if (request.atomic && failed)
+        CloudModifyRules::markBatchFailed(results);
+
     return results;
 }
 
@@ -957,7 +891,8 @@ CloudResult<CloudModifyResults> ContainerRecordStore::longLivedResult(
     row.bind(3, operationID);
     if (!row.step())
         return error(CloudErrorCode::unknownItem, QStringLiteral("no such operation"));
-    auto results = CloudModifyResultsCodec::decode(row.blob(0), [this](const QByteArray &sha) { return m_assets.pathFor(sha); });
+    auto results = CloudModifyResultsCodec::decode(
+        row.blob(0), [this](const QByteArray &sha) { return m_assets.pathFor(sha); });
     if (!results)
         return error(
             CloudErrorCode::internalError, QStringLiteral("the operation's stored result is damaged"));

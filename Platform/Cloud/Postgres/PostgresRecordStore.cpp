@@ -1,6 +1,7 @@
 #include "Platform/Cloud/Postgres/PostgresRecordStore.h"
 
 #include "Platform/Cloud/CloudModifyResultsCodec.h"
+#include "Platform/Cloud/CloudModifyRules.h"
 #include "Platform/Cloud/ContainerShares.h"
 #include "Platform/Cloud/Postgres/PostgresConnection.h"
 #include "Platform/Cloud/Postgres/PostgresStatement.h"
@@ -43,40 +44,6 @@ QByteArray tokenFor(int64_t seq)
 QString tagFor(int64_t seq)
 {
     return QString::number(seq, 36);
-}
-
-CloudFieldMap valuesOf(const CloudRecord &record)
-{
-    CloudFieldMap fields;
-    for (const QString &key : record.allKeys())
-        fields.insert_or_assign(key, *record.value(key));
-    return fields;
-}
-
-std::multiset<QByteArray> assetDigests(const CloudFieldMap &fields)
-{
-    std::multiset<QByteArray> digests;
-    for (const auto &[key, value] : fields) {
-        if (const auto *asset = std::get_if<CloudAsset>(&value))
-            digests.insert(asset->sha256);
-    }
-    return digests;
-}
-
-std::set<QString> cascadeTargets(
-    const CloudFieldMap &fields, const QString &zoneOwner, const QString &zoneName, const QString &writerUser)
-{
-    std::set<QString> targets;
-    for (const auto &[key, value] : fields) {
-        const auto *reference = std::get_if<CloudReference>(&value);
-        if (!reference || !reference->deleteSelf)
-            continue;
-        const CloudZoneID &zone = reference->recordID.zoneID;
-        const QString owner = zone.ownerName == cloudCurrentUserOwnerName() ? writerUser : zone.ownerName;
-        if (zone.zoneName == zoneName && owner == zoneOwner)
-            targets.insert(reference->recordID.recordName);
-    }
-    return targets;
 }
 
 bool failsTheWholeCall(const CloudError &failure)
@@ -299,28 +266,7 @@ CloudResult<CloudRecord> PostgresRecordStore::fetchRecord(
 
 CloudResult<void> PostgresRecordStore::checkRequest(const CloudModifyRequest &request) const
 {
-    const size_t count = request.recordsToSave.size() + request.recordIDsToDelete.size();
-    if (count > size_t(m_limits.maxRecordsPerModify))
-        return error(CloudErrorCode::limitExceeded,
-            QStringLiteral("%1 records in one request; at most %2")
-                .arg(count)
-                .arg(m_limits.maxRecordsPerModify));
-    int64_t bytes = 0;
-    for (const CloudRecord &record : request.recordsToSave) {
-        if (auto checked = ContainerRecordSchema::check(record, m_limits.extraRecordTypes); !checked)
-            return checked.error();
-        bytes += ContainerFieldsCodec::encode(valuesOf(record)).size();
-    }
-    for (const CloudRecordID &id : request.recordIDsToDelete) {
-        if (!ContainerRecordSchema::isValidRecordName(id.recordName))
-            return error(CloudErrorCode::invalidArguments, QStringLiteral("invalid record name"));
-    }
-    if (bytes > m_limits.maxRequestBytes)
-        return error(CloudErrorCode::limitExceeded,
-            QStringLiteral("the request holds %1 bytes; at most %2")
-                .arg(bytes)
-                .arg(m_limits.maxRequestBytes));
-    return {};
+    return CloudModifyRules::checkRequest(request, m_limits);
 }
 
 CloudResult<void> PostgresRecordStore::storeIncomingAssets(CloudModifyRequest &request)
@@ -350,8 +296,8 @@ CloudResult<void> PostgresRecordStore::storeIncomingAssets(CloudModifyRequest &r
 bool PostgresRecordStore::adjustAssetRefs(
     const QString &owner, const CloudFieldMap &before, const CloudFieldMap &after)
 {
-    const auto old = assetDigests(before);
-    const auto now = assetDigests(after);
+    const auto old = CloudModifyRules::assetDigests(before);
+    const auto now = CloudModifyRules::assetDigests(after);
     std::vector<QByteArray> added;
     std::vector<QByteArray> removed;
     std::set_difference(now.begin(), now.end(), old.begin(), old.end(), std::back_inserter(added));
@@ -470,8 +416,8 @@ CloudResult<CloudRecord> PostgresRecordStore::saveOne(
     }
     const Stored written { record.recordType(), tagFor(seq), fields,
         write.isNull(1) ? QString() : write.text(1), write.int64(0), now, false };
-    const auto targetsBefore = cascadeTargets(before, zone->owner, zone->name, m_user);
-    const auto targetsAfter = cascadeTargets(after, zone->owner, zone->name, m_user);
+    const auto targetsBefore = CloudModifyRules::cascadeTargets(before, zone->owner, zone->name, m_user);
+    const auto targetsAfter = CloudModifyRules::cascadeTargets(after, zone->owner, zone->name, m_user);
     if (targetsBefore != targetsAfter && !writeCascades(zone->id, id.recordName, targetsAfter))
         return error(CloudErrorCode::serviceUnavailable, QStringLiteral("cannot write the references"));
     return recordFrom(written, id, {});
@@ -583,18 +529,8 @@ CloudResult<CloudModifyResults> PostgresRecordStore::applyModify(
         if (!result.ok() && failsTheWholeCall(result.error()))
             return result.error();
     }
-    if (request.atomic && failed) {
-        const CloudError batch
-            = error(CloudErrorCode::batchRequestFailed, QStringLiteral("another record of the batch failed"));
-        for (auto &[id, result] : results.saveResults) {
-            if (result.ok())
-                result = batch;
-        }
-        for (auto &[id, result] : results.deleteResults) {
-            if (result.ok())
-                result = batch;
-        }
-    }
+    if (request.atomic && failed)
+        CloudModifyRules::markBatchFailed(results);
     return results;
 }
 
