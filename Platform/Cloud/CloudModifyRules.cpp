@@ -29,6 +29,23 @@ CloudResult<void> checkRequest(const CloudModifyRequest &request, const Containe
     return {};
 }
 
+CloudFieldMap valuesAfterSave(const CloudFieldMap &before, const CloudRecord &record, CloudSavePolicy policy)
+{
+    CloudFieldMap after = policy == CloudSavePolicy::allKeys ? CloudFieldMap {} : before;
+    const QStringList keys = policy == CloudSavePolicy::allKeys ? record.allKeys() : record.changedKeys();
+    for (const QString &key : keys) {
+        if (const auto value = record.value(key)) {
+            CloudFieldValue kept = *value;
+            if (auto *asset = std::get_if<CloudAsset>(&kept))
+                asset->filePath.clear();
+            after.insert_or_assign(key, std::move(kept));
+        } else {
+            after.erase(key);
+        }
+    }
+    return after;
+}
+
 std::multiset<QByteArray> assetDigests(const CloudFieldMap &fields)
 {
     std::multiset<QByteArray> digests;

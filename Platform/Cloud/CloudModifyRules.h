@@ -19,6 +19,9 @@ namespace CloudModifyRules {
 // limitExceeded for too many records or bytes, invalidArguments for values outside the
 // declared schema or a bad name; for the whole call.
 CloudResult<void> checkRequest(const CloudModifyRequest &request, const ContainerLimits &limits);
+// The values a save leaves: allKeys replaces them all with the record's; the other policies
+// apply the keys the record changed (nil removes one). Assets keep their digest and size only.
+CloudFieldMap valuesAfterSave(const CloudFieldMap &before, const CloudRecord &record, CloudSavePolicy policy);
 // The asset digests the values name, as often as they name them.
 std::multiset<QByteArray> assetDigests(const CloudFieldMap &fields);
 // The records of the same zone that `fields` names with a deleteSelf reference. A reference

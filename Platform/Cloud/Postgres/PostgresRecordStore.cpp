@@ -357,18 +357,7 @@ CloudResult<CloudRecord> PostgresRecordStore::saveOne(
     } else if (policy == CloudSavePolicy::ifServerRecordUnchanged && !record.recordChangeTag().isEmpty()) {
         return error(CloudErrorCode::unknownItem, QStringLiteral("the record was deleted"));
     }
-    CloudFieldMap after = policy == CloudSavePolicy::allKeys ? CloudFieldMap {} : before;
-    const QStringList keys = policy == CloudSavePolicy::allKeys ? record.allKeys() : record.changedKeys();
-    for (const QString &key : keys) {
-        if (const auto value = record.value(key)) {
-            CloudFieldValue kept = *value;
-            if (auto *asset = std::get_if<CloudAsset>(&kept))
-                asset->filePath.clear();
-            after.insert_or_assign(key, std::move(kept));
-        } else {
-            after.erase(key);
-        }
-    }
+    const CloudFieldMap after = CloudModifyRules::valuesAfterSave(before, record, policy);
     if (!adjustAssetRefs(zone->owner, before, after))
         return error(CloudErrorCode::assetNotAvailable, QStringLiteral("the asset is not available"));
     const int64_t seq = appendChange(zone.value(), id.recordName);
