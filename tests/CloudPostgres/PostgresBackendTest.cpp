@@ -96,6 +96,26 @@ TEST(PostgresSettings, AServerOffThisMachineNeedsVerifyFullWithARootCertificateB
     EXPECT_FALSE(opened.error().message.contains(QStringLiteral("alice")));
 }
 
+TEST(PostgresBackend, AConnectionWithVerifyFullUsesTlsAndAnUnknownRootIsRefused)
+{
+    PostgresCloudBackend backend;
+    backend.provisionUser(kAlice);
+    PostgresSettings settings = backend.server().as(kAlice, backend.database());
+    settings.sslMode = QStringLiteral("verify-full");
+    settings.sslRootCert = backend.server().rootCert;
+    auto verified = PostgresConnection::open(settings);
+    ASSERT_TRUE(verified.ok()) << qPrintable(verified.error().description());
+    EXPECT_EQ(
+        scalar(*verified.value(), "SELECT count(*) FROM pg_stat_ssl WHERE pid = pg_backend_pid() AND ssl"),
+        1);
+
+    settings.sslRootCert = backend.server().otherRootCert;
+    auto refused = PostgresConnection::open(settings);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().is(CloudErrorCode::networkUnavailable))
+        << qPrintable(refused.error().description());
+}
+
 TEST(PostgresBackend, ASchemaOfANewerVersionAnswersIncompatibleVersionAndNoneBadContainer)
 {
     PostgresCloudBackend backend;

@@ -26,6 +26,9 @@ namespace tessaly::test {
 struct PrivateServer {
     QString host;
     int port = 0;
+    // The server's own certificate (a root to verify it by), and one it does not hold.
+    QString rootCert;
+    QString otherRootCert;
 
     static std::optional<PrivateServer> fromEnvironment()
     {
@@ -38,6 +41,10 @@ struct PrivateServer {
                 server.host = QString::fromUtf8(line.mid(5));
             else if (line.startsWith("port="))
                 server.port = line.mid(5).toInt();
+            else if (line.startsWith("rootcert="))
+                server.rootCert = QString::fromUtf8(line.mid(9));
+            else if (line.startsWith("otherroot="))
+                server.otherRootCert = QString::fromUtf8(line.mid(10));
         }
         if (server.host.isEmpty() || server.port <= 0)
             return std::nullopt;

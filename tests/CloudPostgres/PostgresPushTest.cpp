@@ -39,13 +39,15 @@ void saveRecord(CloudDatabase &database, const QString &name, CloudZoneID zone =
         << qPrintable(saved->saveResults.at(0).second.error().description());
 }
 
-// Whether the listening connection of `user` is there (it connects on its own thread).
-bool listening(PostgresCloudBackend &backend, const QString &user, int connections)
+// Whether `listeners` connections of `user` listen (each connects on its own thread): their
+// last statement was the LISTEN.
+bool listening(PostgresCloudBackend &backend, const QString &user, int listeners)
 {
     PostgresStatement count(backend.admin().connection(),
-        "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND usename = $1");
+        "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND usename = $1"
+        " AND query LIKE 'LISTEN %'");
     count.bind(1, user);
-    return count.step() && count.int64(0) >= connections;
+    return count.step() && count.int64(0) >= listeners;
 }
 
 TEST(PostgresPushes, AnotherMachinesWriteIsPushedAndOurOwnIsNot)
@@ -55,8 +57,8 @@ TEST(PostgresPushes, AnotherMachinesWriteIsPushedAndOurOwnIsNot)
     ASSERT_TRUE(wait(first.privateDatabase().saveZone(kZone)).ok());
     auto second = backend.anotherMachine(kAlice);
     ASSERT_TRUE(wait(second->privateDatabase().fetchAllZones()).ok());
-    // Two machines, each with a worker and a listener.
-    ASSERT_TRUE(processEventsUntil([&] { return listening(backend, kAlice, 4); }));
+    // Two machines, each with its listener.
+    ASSERT_TRUE(processEventsUntil([&] { return listening(backend, kAlice, 2); }));
     Pushes firstPushes(first);
     Pushes secondPushes(*second);
 
@@ -78,7 +80,7 @@ TEST(PostgresPushes, AWriteInASharedZoneIsPushedToItsParticipantsAsTheirSharedSc
     saveRecord(backend.as(kAlice).privateDatabase(), QStringLiteral("root"));
     shareWith(backend, kAlice, kZone.zoneName, QStringLiteral("root"),
         { { kBob, CloudSharePermission::readWrite } });
-    ASSERT_TRUE(processEventsUntil([&] { return listening(backend, kBob, 2); }));
+    ASSERT_TRUE(processEventsUntil([&] { return listening(backend, kBob, 1); }));
     Pushes bobs(backend.as(kBob));
     Pushes alices(backend.as(kAlice));
     saveRecord(backend.as(kAlice).privateDatabase(), QStringLiteral("more"));
@@ -95,7 +97,7 @@ TEST(PostgresPushes, AfterTheListeningConnectionDropsItConnectsAgainWithBackOffA
     PostgresCloudBackend backend;
     CloudService &alices = backend.as(kAlice);
     ASSERT_TRUE(wait(alices.privateDatabase().saveZone(kZone)).ok());
-    ASSERT_TRUE(processEventsUntil([&] { return listening(backend, kAlice, 2); }));
+    ASSERT_TRUE(processEventsUntil([&] { return listening(backend, kAlice, 1); }));
     Pushes pushes(alices);
     backend.admin().exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
                          " WHERE usename = 'alice' AND datname = current_database()");

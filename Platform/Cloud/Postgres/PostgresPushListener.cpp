@@ -109,8 +109,12 @@ void PostgresPushListener::drain()
 
 void PostgresPushListener::dropped()
 {
-    delete m_notifier;
-    m_notifier = nullptr;
+    // Called from the notifier's own signal too: it goes once that has returned.
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+        m_notifier->deleteLater();
+        m_notifier = nullptr;
+    }
     m_connection.reset();
     m_backOff = std::min(kLongestBackOff, m_backOff.count() == 0 ? kFirstBackOff : m_backOff * 2);
     qCInfo(lcPostgresPushes) << "listen: no connection to the server; trying again in" << m_backOff.count()
