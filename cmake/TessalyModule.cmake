@@ -5,12 +5,17 @@
 # A folder without sources yet becomes an interface library so that
 # dependants can already name it.
 function(tessaly_module folder)
-  cmake_parse_arguments(ARG "" "" "DEPS;PUBLIC_DEPS" ${ARGN})
+  # EXCLUDE: a regular expression of sources left to a library of their own (a sub-folder with
+  # its own CMakeLists.txt, such as one that alone links a client library).
+  cmake_parse_arguments(ARG "" "EXCLUDE" "DEPS;PUBLIC_DEPS" ${ARGN})
   string(TOLOWER "${folder}" lower)
   set(target "tessaly_${lower}")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  if(ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
   set(cpp ${sources})
   list(FILTER cpp INCLUDE REGEX "\\.cpp$")
   if(cpp)

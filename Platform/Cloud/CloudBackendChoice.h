@@ -14,7 +14,8 @@ struct CloudBackendChoice {
         none,
         // The container folder at containerPath, shared by the libraries pointed at it.
         embedded,
-        // A PostgreSQL server (not part of this build yet: reads as none, with reason).
+        // A PostgreSQL server (built, in its own library, but not wired into the program yet:
+        // reads as none, with reason).
         postgres,
     };
     Kind kind = Kind::none;

@@ -141,4 +141,12 @@ std::optional<CloudFieldMap> decode(const QByteArray &bytes)
     return fields;
 }
 
+CloudFieldMap valuesOf(const CloudRecord &record)
+{
+    CloudFieldMap fields;
+    for (const QString &key : record.allKeys())
+        fields.insert_or_assign(key, *record.value(key));
+    return fields;
+}
+
 } // namespace tessaly::ContainerFieldsCodec

@@ -18,6 +18,8 @@ using CloudFieldMap = std::map<QString, CloudFieldValue>;
 // write (garbage, a cut copy, a later version) gives nothing.
 namespace ContainerFieldsCodec {
 QByteArray encode(const CloudFieldMap &fields);
+// The values a record holds (assigned nil and unassigned keys left out), by key.
+CloudFieldMap valuesOf(const CloudRecord &record);
 std::optional<CloudFieldMap> decode(const QByteArray &bytes);
 } // namespace ContainerFieldsCodec
 

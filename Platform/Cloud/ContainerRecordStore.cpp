@@ -1,5 +1,7 @@
 #include "Platform/Cloud/ContainerRecordStore.h"
 
+#include "Platform/Cloud/CloudModifyResultsCodec.h"
+#include "Platform/Cloud/CloudModifyRules.h"
 #include "Platform/Cloud/CloudStatement.h"
 #include "Platform/Cloud/ContainerRecordSchema.h"
 #include "Platform/Cloud/ContainerShares.h"
@@ -98,16 +100,6 @@ QString tagFor(int64_t seq)
     return QString::number(seq, 36);
 }
 
-std::multiset<QByteArray> assetDigests(const CloudFieldMap &fields)
-{
-    std::multiset<QByteArray> digests;
-    for (const auto &[key, value] : fields) {
-        if (const auto *asset = std::get_if<CloudAsset>(&value))
-            digests.insert(asset->sha256);
-    }
-    return digests;
-}
-
 int64_t assetSize(const CloudFieldMap &fields, const QByteArray &sha)
 {
     for (const auto &[key, value] : fields) {
@@ -115,100 +107,6 @@ int64_t assetSize(const CloudFieldMap &fields, const QByteArray &sha)
             return asset->size;
     }
     return 0;
-}
-
-// The records of the same zone that `fields` names with a deleteSelf reference. A reference names
-// its zone as the writer does: with the current-user owner name for the writer's own zones.
-std::set<QString> cascadeTargets(
-    const CloudFieldMap &fields, const QString &zoneOwner, const QString &zoneName, const QString &writerUser)
-{
-    std::set<QString> targets;
-    for (const auto &[key, value] : fields) {
-        const auto *reference = std::get_if<CloudReference>(&value);
-        if (!reference || !reference->deleteSelf)
-            continue;
-        const CloudZoneID &zone = reference->recordID.zoneID;
-        const QString owner = zone.ownerName == cloudCurrentUserOwnerName() ? writerUser : zone.ownerName;
-        if (zone.zoneName == zoneName && owner == zoneOwner)
-            targets.insert(reference->recordID.recordName);
-    }
-    return targets;
-}
-
-// The stored result of a long-lived operation: our own versioned binary form.
-constexpr quint32 kOperationMagic = 0x544f5001; // "TOP" + version
-
-void writeID(QDataStream &out, const CloudRecordID &id)
-{
-    out << id.recordName.toUtf8() << id.zoneID.zoneName.toUtf8() << id.zoneID.ownerName.toUtf8();
-}
-
-CloudRecordID readID(QDataStream &in)
-{
-    QByteArray name, zone, owner;
-    in >> name >> zone >> owner;
-    return CloudRecordID { QString::fromUtf8(name),
-        CloudZoneID { QString::fromUtf8(zone), QString::fromUtf8(owner) } };
-}
-
-void writeError(QDataStream &out, const CloudError &failure)
-{
-    out << failure.domain.toUtf8() << qint32(failure.code) << failure.message.toUtf8()
-        << bool(failure.underlying.has_value());
-    if (failure.underlying)
-        out << failure.underlying->domain.toUtf8() << qint32(failure.underlying->code);
-}
-
-CloudError readError(QDataStream &in)
-{
-    QByteArray domain, message;
-    qint32 code = 0;
-    bool hasUnderlying = false;
-    in >> domain >> code >> message >> hasUnderlying;
-    CloudError failure;
-    failure.domain = QString::fromUtf8(domain);
-    failure.code = code;
-    failure.message = QString::fromUtf8(message);
-    if (hasUnderlying) {
-        QByteArray underlyingDomain;
-        qint32 underlyingCode = 0;
-        in >> underlyingDomain >> underlyingCode;
-        failure.underlying = CloudUnderlyingError { QString::fromUtf8(underlyingDomain), underlyingCode };
-    }
-    return failure;
-}
-
-CloudFieldMap valuesOf(const CloudRecord &record)
-{
-    CloudFieldMap fields;
-    for (const QString &key : record.allKeys())
-        fields.insert_or_assign(key, *record.value(key));
-    return fields;
-}
-
-QByteArray encodeResults(const CloudModifyResults &results)
-{
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_6_0);
-    out << kOperationMagic << quint32(results.saveResults.size());
-    for (const auto &[id, result] : results.saveResults) {
-        writeID(out, id);
-        out << result.ok();
-        if (result.ok())
-            out << result.value().encodeSystemFields()
-                << ContainerFieldsCodec::encode(valuesOf(result.value()));
-        else
-            writeError(out, result.error());
-    }
-    out << quint32(results.deleteResults.size());
-    for (const auto &[id, result] : results.deleteResults) {
-        writeID(out, id);
-        out << result.ok();
-        if (!result.ok())
-            writeError(out, result.error());
-    }
-    return bytes;
 }
 
 } // namespace
@@ -413,28 +311,7 @@ CloudResult<CloudRecord> ContainerRecordStore::fetchRecord(
 
 CloudResult<void> ContainerRecordStore::checkRequest(const CloudModifyRequest &request) const
 {
-    const size_t count = request.recordsToSave.size() + request.recordIDsToDelete.size();
-    if (count > size_t(m_limits.maxRecordsPerModify))
-        return error(CloudErrorCode::limitExceeded,
-            QStringLiteral("%1 records in one request; at most %2")
-                .arg(count)
-                .arg(m_limits.maxRecordsPerModify));
-    int64_t bytes = 0;
-    for (const CloudRecord &record : request.recordsToSave) {
-        if (auto checked = ContainerRecordSchema::check(record, m_limits.extraRecordTypes); !checked)
-            return checked.error();
-        bytes += ContainerFieldsCodec::encode(valuesOf(record)).size();
-    }
-    for (const CloudRecordID &id : request.recordIDsToDelete) {
-        if (!ContainerRecordSchema::isValidRecordName(id.recordName))
-            return error(CloudErrorCode::invalidArguments, QStringLiteral("invalid record name"));
-    }
-    if (bytes > m_limits.maxRequestBytes)
-        return error(CloudErrorCode::limitExceeded,
-            QStringLiteral("the request holds %1 bytes; at most %2")
-                .arg(bytes)
-                .arg(m_limits.maxRequestBytes));
-    return {};
+    return CloudModifyRules::checkRequest(request, m_limits);
 }
 
 CloudResult<std::vector<ContainerAssetFiles::Staged>> ContainerRecordStore::resolveAssets(
@@ -506,8 +383,8 @@ bool ContainerRecordStore::noteAssetOwner(const QString &user, const CloudAsset 
 bool ContainerRecordStore::adjustAssetRefs(
     const QString &owner, const CloudFieldMap &before, const CloudFieldMap &after, const QString &writer)
 {
-    const auto old = assetDigests(before);
-    const auto now = assetDigests(after);
+    const auto old = CloudModifyRules::assetDigests(before);
+    const auto now = CloudModifyRules::assetDigests(after);
     std::vector<QByteArray> added;
     std::vector<QByteArray> removed;
     std::set_difference(now.begin(), now.end(), old.begin(), old.end(), std::back_inserter(added));
@@ -580,18 +457,7 @@ CloudResult<CloudRecord> ContainerRecordStore::saveOne(
     } else if (policy == CloudSavePolicy::ifServerRecordUnchanged && !record.recordChangeTag().isEmpty()) {
         return error(CloudErrorCode::unknownItem, QStringLiteral("the record was deleted"));
     }
-    CloudFieldMap after = policy == CloudSavePolicy::allKeys ? CloudFieldMap {} : before;
-    const QStringList keys = policy == CloudSavePolicy::allKeys ? record.allKeys() : record.changedKeys();
-    for (const QString &key : keys) {
-        if (const auto value = record.value(key)) {
-            CloudFieldValue kept = *value;
-            if (auto *asset = std::get_if<CloudAsset>(&kept))
-                asset->filePath.clear();
-            after.insert_or_assign(key, std::move(kept));
-        } else {
-            after.erase(key);
-        }
-    }
+    const CloudFieldMap after = CloudModifyRules::valuesAfterSave(before, record, policy);
     if (!adjustAssetRefs(zone->owner, before, after, caller.user))
         return error(CloudErrorCode::assetNotAvailable, QStringLiteral("the asset is not available"));
     const int64_t seq = appendChange(zone.value(), id.recordName);
@@ -620,8 +486,8 @@ CloudResult<CloudRecord> ContainerRecordStore::saveOne(
     write.bind(11, seq);
     if (!write.run())
         return databaseError(m_db);
-    const auto targetsBefore = cascadeTargets(before, zone->owner, zone->name, caller.user);
-    const auto targetsAfter = cascadeTargets(after, zone->owner, zone->name, caller.user);
+    const auto targetsBefore = CloudModifyRules::cascadeTargets(before, zone->owner, zone->name, caller.user);
+    const auto targetsAfter = CloudModifyRules::cascadeTargets(after, zone->owner, zone->name, caller.user);
     if (targetsBefore != targetsAfter && !writeCascades(zone->id, id.recordName, targetsAfter))
         return databaseError(m_db);
     return recordFrom(written, id, {});
@@ -735,19 +601,9 @@ CloudResult<CloudModifyResults> ContainerRecordStore::applyModify(
             exec(m_db, "ROLLBACK TO batch");
         exec(m_db, "RELEASE batch");
     }
-    if (request.atomic && failed) {
-        // Nothing was applied: the items that would have succeeded say so.
-        const CloudError batch
-            = error(CloudErrorCode::batchRequestFailed, QStringLiteral("another record of the batch failed"));
-        for (auto &[id, result] : results.saveResults) {
-            if (result.ok())
-                result = batch;
-        }
-        for (auto &[id, result] : results.deleteResults) {
-            if (result.ok())
-                result = batch;
-        }
-    }
+    if (request.atomic && failed)
+        CloudModifyRules::markBatchFailed(results);
+
     return results;
 }
 
@@ -808,7 +664,7 @@ CloudResult<CloudModifyResults> ContainerRecordStore::runLongLived(
         store.bind(2, caller.user);
         store.bind(3, int64_t(caller.scope));
         store.bindBlob(4, names);
-        store.bindBlob(5, encodeResults(results.value()));
+        store.bindBlob(5, CloudModifyResultsCodec::encode(results.value()));
         store.bind(6, nowMs());
         if (!store.run())
             return databaseError(m_db);
@@ -824,55 +680,6 @@ CloudResult<CloudModifyResults> ContainerRecordStore::runLongLived(
 }
 
 namespace {
-
-std::optional<CloudModifyResults> decodeResults(const QByteArray &bytes, const ContainerAssetFiles &assets)
-{
-    QDataStream in(bytes);
-    in.setVersion(QDataStream::Qt_6_0);
-    quint32 magic = 0;
-    quint32 saves = 0;
-    in >> magic >> saves;
-    if (in.status() != QDataStream::Ok || magic != kOperationMagic || saves > 100000)
-        return std::nullopt;
-    CloudModifyResults results;
-    for (quint32 i = 0; i < saves && in.status() == QDataStream::Ok; ++i) {
-        const CloudRecordID id = readID(in);
-        bool ok = false;
-        in >> ok;
-        if (!ok) {
-            results.saveResults.emplace_back(id, readError(in));
-            continue;
-        }
-        QByteArray archive, fieldBytes;
-        in >> archive >> fieldBytes;
-        auto record = CloudRecord::decodeSystemFields(archive);
-        const auto fields = ContainerFieldsCodec::decode(fieldBytes);
-        if (!record || !fields)
-            return std::nullopt;
-        for (const auto &[key, value] : *fields) {
-            if (const auto *asset = std::get_if<CloudAsset>(&value))
-                record->setValue(
-                    key, CloudAsset { assets.pathFor(asset->sha256), asset->sha256, asset->size });
-            else
-                record->setValue(key, value);
-        }
-        record->clearChangedKeys();
-        results.saveResults.emplace_back(id, std::move(*record));
-    }
-    quint32 deletes = 0;
-    in >> deletes;
-    if (deletes > 100000)
-        return std::nullopt;
-    for (quint32 i = 0; i < deletes && in.status() == QDataStream::Ok; ++i) {
-        const CloudRecordID id = readID(in);
-        bool ok = false;
-        in >> ok;
-        results.deleteResults.emplace_back(id, ok ? CloudResult<void>() : CloudResult<void>(readError(in)));
-    }
-    if (in.status() != QDataStream::Ok)
-        return std::nullopt;
-    return results;
-}
 
 int64_t compactedThrough(sqlite3 *db)
 {
@@ -1073,7 +880,8 @@ CloudResult<CloudModifyResults> ContainerRecordStore::longLivedResult(
     row.bind(3, operationID);
     if (!row.step())
         return error(CloudErrorCode::unknownItem, QStringLiteral("no such operation"));
-    auto results = decodeResults(row.blob(0), m_assets);
+    auto results = CloudModifyResultsCodec::decode(
+        row.blob(0), [this](const QByteArray &sha) { return m_assets.pathFor(sha); });
     if (!results)
         return error(
             CloudErrorCode::internalError, QStringLiteral("the operation's stored result is damaged"));

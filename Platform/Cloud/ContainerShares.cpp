@@ -18,6 +18,14 @@ namespace tessaly::ContainerShares {
 
 namespace {
 
+// Random bytes as unpadded base64url.
+QString randomText(int words)
+{
+    QByteArray raw(words * int(sizeof(quint32)), Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(raw.data()), words);
+    return QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
 constexpr int64_t kAcceptancePending = int64_t(CloudParticipantAcceptance::pending);
 constexpr int64_t kAcceptanceAccepted = int64_t(CloudParticipantAcceptance::accepted);
 constexpr int64_t kRolePrivate = int64_t(CloudParticipantRole::privateUser);
@@ -73,48 +81,9 @@ QString resolvedOwner(const QString &owner, const QString &user)
     return owner == cloudCurrentUserOwnerName() ? user : owner;
 }
 
-// Random bytes as unpadded base64url.
-QString randomText(int words)
-{
-    QByteArray raw(words * int(sizeof(quint32)), Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(raw.data()), words);
-    return QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
-
-// 128 bits: the URL is all a public link needs, so it must not be guessable.
-QString newUrlToken()
-{
-    return randomText(4);
-}
-
-QString newChangeTag()
-{
-    return randomText(3);
-}
-
-QUrl shareUrl(const QString &token)
-{
-    QUrl url;
-    url.setScheme(QStringLiteral("tessaly-cloud"));
-    url.setHost(containerIdentifier());
-    url.setPath(QStringLiteral("/share/") + token);
-    return url;
-}
-
 bool isValidRecordName(const QString &name)
 {
     return !name.isEmpty() && !name.contains(QChar(0)) && name.toUtf8().size() <= kMaxRecordNameBytes;
-}
-
-bool isValidPublicPermission(CloudSharePermission permission)
-{
-    return permission == CloudSharePermission::none || permission == CloudSharePermission::readOnly
-        || permission == CloudSharePermission::readWrite;
-}
-
-bool isParticipantPermission(CloudSharePermission permission)
-{
-    return permission == CloudSharePermission::readOnly || permission == CloudSharePermission::readWrite;
 }
 
 std::optional<int64_t> liveZone(sqlite3 *db, const QString &owner, const QString &zoneName)
@@ -194,12 +163,6 @@ CloudShareParticipant toParticipant(const StoredParticipant &stored, int64_t pub
     const int64_t permission = stored.role == kRolePublic ? publicPermission : stored.permission;
     return { stored.user, CloudParticipantRole(stored.role), CloudSharePermission(permission),
         CloudParticipantAcceptance(stored.acceptance) };
-}
-
-CloudShareParticipant ownerParticipant(const QString &owner)
-{
-    return { owner, CloudParticipantRole::owner, CloudSharePermission::readWrite,
-        CloudParticipantAcceptance::accepted };
 }
 
 CloudShare toCloudShare(sqlite3 *db, const StoredShare &stored)
@@ -365,43 +328,6 @@ bool applyParticipants(
     return true;
 }
 
-std::optional<CloudError> invalidShareChange(const CloudShare &share, const QString &owner)
-{
-    if (!isValidPublicPermission(share.publicPermission))
-        return failure(
-            CloudErrorCode::invalidArguments, QStringLiteral("saveShare: no such public permission"));
-    for (const CloudShareParticipant &participant : share.participants) {
-        if (participant.role == CloudParticipantRole::owner || participant.userName == owner)
-            continue;
-        if (!ContainerAccounts::isValidUserName(participant.userName))
-            return failure(
-                CloudErrorCode::invalidArguments, QStringLiteral("saveShare: invalid participant name"));
-        if (participant.role == CloudParticipantRole::privateUser
-            && !isParticipantPermission(participant.permission))
-            return failure(CloudErrorCode::invalidArguments,
-                QStringLiteral("saveShare: a participant needs a permission"));
-    }
-    return std::nullopt;
-}
-
-// The token of a share URL of this container.
-CloudResult<QString> shareToken(const QUrl &url, const char *operation)
-{
-    static const QRegularExpression path(QStringLiteral("^/share/([A-Za-z0-9_-]{22})$"));
-    if (!url.isValid() || url.scheme().compare(QLatin1String("tessaly-cloud"), Qt::CaseInsensitive) != 0)
-        return failure(CloudErrorCode::invalidArguments,
-            QStringLiteral("%1: not a share URL").arg(QLatin1String(operation)));
-    if (url.host().compare(containerIdentifier(), Qt::CaseInsensitive) != 0)
-        return failure(CloudErrorCode::badContainer,
-            QStringLiteral("%1: the share belongs to another container").arg(QLatin1String(operation)));
-    const QRegularExpressionMatch match = path.match(url.path());
-    if (!match.hasMatch() || url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty()
-        || url.port() != -1)
-        return failure(CloudErrorCode::invalidArguments,
-            QStringLiteral("%1: not a share URL").arg(QLatin1String(operation)));
-    return match.captured(1);
-}
-
 // The caller's place on a share: the owner, an invited or public-link participant, someone the
 // public link would let in, or nobody (none).
 std::optional<CloudShareParticipant> placeOn(sqlite3 *db, const StoredShare &share, const QString &user)
@@ -440,19 +366,6 @@ CloudResult<NamedShare> shareOfMetadata(sqlite3 *db, const QString &user, const 
     return NamedShare { shareByToken(db, token.value()), true };
 }
 
-ZoneAccess accessOf(int64_t permission)
-{
-    switch (CloudSharePermission(permission)) {
-    case CloudSharePermission::readWrite:
-        return ZoneAccess::readWrite;
-    case CloudSharePermission::readOnly:
-        return ZoneAccess::readOnly;
-    case CloudSharePermission::none:
-        break;
-    }
-    return ZoneAccess::none;
-}
-
 // The zones of other owners that `user` accepted a share in, with the access the share grants
 // (the best of several): all of them, or the one zone asked for.
 std::vector<std::pair<CloudZoneID, ZoneAccess>> grantedZones(
@@ -483,6 +396,92 @@ std::vector<std::pair<CloudZoneID, ZoneAccess>> grantedZones(
 }
 
 } // namespace
+
+// 128 bits: the URL is all a public link needs, so it must not be guessable.
+QString newUrlToken()
+{
+    return randomText(4);
+}
+
+QString newChangeTag()
+{
+    return randomText(3);
+}
+
+QUrl shareUrl(const QString &token)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("tessaly-cloud"));
+    url.setHost(containerIdentifier());
+    url.setPath(QStringLiteral("/share/") + token);
+    return url;
+}
+
+bool isValidPublicPermission(CloudSharePermission permission)
+{
+    return permission == CloudSharePermission::none || permission == CloudSharePermission::readOnly
+        || permission == CloudSharePermission::readWrite;
+}
+
+bool isParticipantPermission(CloudSharePermission permission)
+{
+    return permission == CloudSharePermission::readOnly || permission == CloudSharePermission::readWrite;
+}
+
+CloudShareParticipant ownerParticipant(const QString &owner)
+{
+    return { owner, CloudParticipantRole::owner, CloudSharePermission::readWrite,
+        CloudParticipantAcceptance::accepted };
+}
+
+std::optional<CloudError> invalidShareChange(const CloudShare &share, const QString &owner)
+{
+    if (!isValidPublicPermission(share.publicPermission))
+        return failure(
+            CloudErrorCode::invalidArguments, QStringLiteral("saveShare: no such public permission"));
+    for (const CloudShareParticipant &participant : share.participants) {
+        if (participant.role == CloudParticipantRole::owner || participant.userName == owner)
+            continue;
+        if (!ContainerAccounts::isValidUserName(participant.userName))
+            return failure(
+                CloudErrorCode::invalidArguments, QStringLiteral("saveShare: invalid participant name"));
+        if (participant.role == CloudParticipantRole::privateUser
+            && !isParticipantPermission(participant.permission))
+            return failure(CloudErrorCode::invalidArguments,
+                QStringLiteral("saveShare: a participant needs a permission"));
+    }
+    return std::nullopt;
+}
+
+ZoneAccess accessOf(int64_t permission)
+{
+    switch (CloudSharePermission(permission)) {
+    case CloudSharePermission::readWrite:
+        return ZoneAccess::readWrite;
+    case CloudSharePermission::readOnly:
+        return ZoneAccess::readOnly;
+    case CloudSharePermission::none:
+        break;
+    }
+    return ZoneAccess::none;
+}
+
+CloudResult<QString> shareToken(const QUrl &url, const char *operation)
+{
+    static const QRegularExpression path(QStringLiteral("^/share/([A-Za-z0-9_-]{22})$"));
+    if (!url.isValid() || url.scheme().compare(QLatin1String("tessaly-cloud"), Qt::CaseInsensitive) != 0)
+        return failure(CloudErrorCode::invalidArguments,
+            QStringLiteral("%1: not a share URL").arg(QLatin1String(operation)));
+    if (url.host().compare(containerIdentifier(), Qt::CaseInsensitive) != 0)
+        return failure(CloudErrorCode::badContainer,
+            QStringLiteral("%1: the share belongs to another container").arg(QLatin1String(operation)));
+    const QRegularExpressionMatch match = path.match(url.path());
+    if (!match.hasMatch() || url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty()
+        || url.port() != -1)
+        return failure(CloudErrorCode::invalidArguments,
+            QStringLiteral("%1: not a share URL").arg(QLatin1String(operation)));
+    return match.captured(1);
+}
 
 QString containerIdentifier()
 {

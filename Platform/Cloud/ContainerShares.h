@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
 #include <vector>
 
 struct sqlite3;
@@ -29,6 +30,25 @@ namespace ContainerShares {
 // The identifier of the embedded container, the host part of its share URLs
 // ("tessaly-cloud://<identifier>/share/<token>").
 QString containerIdentifier();
+
+// The random part of a share URL of this container: badContainer for a URL of another
+// container, invalidArguments for anything that is not a share URL. operation names the caller
+// in the message.
+CloudResult<QString> shareToken(const QUrl &url, const char *operation);
+
+// A new share's URL token (128 random bits: a public link needs nothing else, so it must not be
+// guessable), a new change tag of a share, and the URL of a token.
+QString newUrlToken();
+QString newChangeTag();
+QUrl shareUrl(const QString &token);
+bool isValidPublicPermission(CloudSharePermission permission);
+bool isParticipantPermission(CloudSharePermission permission);
+// The owner as the first participant of every share.
+CloudShareParticipant ownerParticipant(const QString &owner);
+// Why the owner's change of a share is refused (invalidArguments), if it is.
+std::optional<CloudError> invalidShareChange(const CloudShare &share, const QString &owner);
+// The access a share's permission grants.
+ZoneAccess accessOf(int64_t permission);
 
 // What `user` may do in the zone (owner name, zone name): owner for the zone's owner,
 // readWrite/readOnly for an accepted participant of a share in that zone (a public-link

@@ -22,7 +22,7 @@ TEST(CloudBackendChoice, SyncRunsOnlyWhenACloudIsConfigured)
         { "the environment overrides the setting", QStringLiteral("none"), folder, QStringLiteral("Embedded"),
             Kind::embedded, false },
         { "the environment switches off", {}, folder, QStringLiteral("off"), Kind::none, false },
-        { "postgres is not built", QStringLiteral("postgres"), folder, {}, Kind::none, true },
+        { "postgres is not wired yet", QStringLiteral("postgres"), folder, {}, Kind::none, true },
         { "an unknown name", QStringLiteral("ftp"), folder, {}, Kind::none, true },
         { "a blank path", {}, QStringLiteral("  "), {}, Kind::none, false },
     };

@@ -1,5 +1,4 @@
-#include "tests/Cloud/CloudBackendUnderTest.h"
-#include "tests/Cloud/EmbeddedCloudBackend.h"
+#include "tests/Cloud/CloudConformanceFixture.h"
 
 #include "Platform/Cloud/CloudAssetStore.h"
 #include "Platform/Cloud/CloudDatabase.h"
@@ -18,80 +17,6 @@ using namespace tessaly;
 using namespace tessaly::test;
 
 namespace {
-
-const QString kAlice = QStringLiteral("alice");
-const QString kBob = QStringLiteral("bob");
-const QString kZone = QStringLiteral("Screenshots");
-
-CloudZoneID myZone()
-{
-    return CloudZoneID { kZone };
-}
-
-CloudRecord screenshot(const QString &name, int64_t width = 100, CloudZoneID zone = myZone())
-{
-    CloudRecord record(QStringLiteral("Screenshot"), CloudRecordID { name, zone });
-    record.setValue(QStringLiteral("width"), width);
-    record.setValue(QStringLiteral("source"), QStringLiteral("unknown"));
-    return record;
-}
-
-CloudModifyRequest saving(std::vector<CloudRecord> records,
-    CloudSavePolicy policy = CloudSavePolicy::ifServerRecordUnchanged, bool atomic = true)
-{
-    CloudModifyRequest request;
-    request.recordsToSave = std::move(records);
-    request.savePolicy = policy;
-    request.atomic = atomic;
-    return request;
-}
-
-class CloudConformance : public ::testing::TestWithParam<CloudBackendFactory> {
-protected:
-    void SetUp() override
-    {
-        backend = GetParam().make();
-        ASSERT_TRUE(wait(db(kAlice).saveZone(myZone())).ok());
-    }
-
-    CloudDatabase &db(const QString &user, CloudDatabaseScope scope = CloudDatabaseScope::privateScope)
-    {
-        CloudService &service = backend->as(user);
-        return scope == CloudDatabaseScope::privateScope ? service.privateDatabase()
-                                                         : service.sharedDatabase();
-    }
-
-    CloudResult<CloudModifyResults> modify(const QString &user, CloudModifyRequest request,
-        CloudDatabaseScope scope = CloudDatabaseScope::privateScope)
-    {
-        return wait(db(user, scope).modifyRecords(std::move(request)));
-    }
-
-    // Saves and gives the saved record; fails the test otherwise.
-    CloudRecord save(const QString &user, CloudRecord record,
-        CloudSavePolicy policy = CloudSavePolicy::ifServerRecordUnchanged)
-    {
-        auto result = modify(user, saving({ std::move(record) }, policy));
-        EXPECT_TRUE(result.ok()) << (result.ok() ? "" : qPrintable(result.error().description()));
-        if (!result.ok())
-            return {};
-        auto &saved = result->saveResults.at(0).second;
-        EXPECT_TRUE(saved.ok()) << (saved.ok() ? "" : qPrintable(saved.error().description()));
-        return saved.ok() ? saved.value() : CloudRecord {};
-    }
-
-    CloudResult<CloudRecord> saveResult(const QString &user, CloudRecord record,
-        CloudSavePolicy policy = CloudSavePolicy::ifServerRecordUnchanged,
-        CloudDatabaseScope scope = CloudDatabaseScope::privateScope)
-    {
-        auto result = modify(user, saving({ std::move(record) }, policy), scope);
-        if (!result.ok())
-            return result.error();
-        return result->saveResults.at(0).second;
-    }
-
-    std::unique_ptr<CloudBackendUnderTest> backend;
-};
 
 TEST_P(CloudConformance, StaleChangeTagAnswersServerRecordChangedWithTheServerRecord)
 {
@@ -837,57 +762,5 @@ TEST_P(CloudConformance, ALostSharedZoneIsReportedDeletedInTheParticipantsDataba
         EXPECT_TRUE(back->deletedZones.empty());
     }
 }
-
-TEST(ContainerCloudService, SignInAndOutChangeTheAccountAndNobodySignedInIsNotAuthenticated)
-{
-    EmbeddedCloudBackend backend;
-    ContainerCloudService &service = backend.service(kBob);
-    int changes = 0;
-    QObject::connect(&service, &CloudService::accountChanged, [&] { ++changes; });
-    service.setSignedInUser(kBob);
-    EXPECT_EQ(changes, 0);
-    service.setSignedInUser(std::nullopt);
-    EXPECT_EQ(changes, 1);
-    EXPECT_EQ(wait(service.accountStatus()).value(), CloudAccountState::noAccount);
-    EXPECT_TRUE(wait(service.currentUserName()).error().is(CloudErrorCode::notAuthenticated));
-    EXPECT_TRUE(wait(service.privateDatabase().fetchAllZones()).error().is(CloudErrorCode::notAuthenticated));
-    service.setSignedInUser(kBob);
-    EXPECT_EQ(changes, 2);
-    EXPECT_EQ(wait(service.accountStatus()).value(), CloudAccountState::available);
-    EXPECT_EQ(wait(service.currentUserName()).value(), kBob);
-    EXPECT_EQ(service.containerIdentifier(), QStringLiteral("iCloud.halvrn7.tessaly"));
-}
-
-TEST(ContainerCloudService, LibrariesOnOneFolderSignInAsItsDefaultAccountUnlessOneIsConfigured)
-{
-    EmbeddedCloudBackend backend;
-    ContainerCloudService &first = backend.service(kAlice);
-    ContainerCloudService &second = backend.service(kBob);
-    int changes = 0;
-    QObject::connect(&second, &CloudService::accountChanged, [&] { ++changes; });
-
-    const Result<QString> mine = first.signInAs({});
-    const Result<QString> theirs = second.signInAs({});
-    ASSERT_TRUE(mine.ok());
-    ASSERT_TRUE(theirs.ok());
-    EXPECT_EQ(mine.value(), theirs.value()) << "one folder, one user's machines";
-    EXPECT_EQ(second.signedInUser(), mine.value());
-    EXPECT_EQ(changes, 1);
-
-    EXPECT_TRUE(second.signInAs(QStringLiteral("work")).ok());
-    EXPECT_EQ(second.signedInUser(), QStringLiteral("work"));
-    EXPECT_EQ(changes, 2);
-
-    // A name the container refuses signs nobody in; it does not fall back to someone else.
-    EXPECT_FALSE(second.signInAs(QStringLiteral("bad\nname")).ok());
-    EXPECT_FALSE(second.signedInUser());
-    EXPECT_EQ(changes, 3);
-    EXPECT_EQ(wait(second.accountStatus()).value(), CloudAccountState::noAccount);
-}
-
-INSTANTIATE_TEST_SUITE_P(Backends, CloudConformance,
-    ::testing::Values(
-        CloudBackendFactory { "embedded", [] { return std::make_unique<EmbeddedCloudBackend>(); } }),
-    [](const auto &info) { return info.param.name; });
 
 } // namespace

@@ -1,0 +1,93 @@
+#include "Platform/Cloud/Postgres/PostgresCloudService.h"
+
+#include "Platform/Cloud/ContainerShares.h"
+#include "Platform/Cloud/Postgres/PostgresAssetStore.h"
+#include "Platform/Cloud/Postgres/PostgresCloudDatabase.h"
+#include "Platform/Cloud/Postgres/PostgresPushListener.h"
+#include "Platform/Cloud/Postgres/PostgresRecordStore.h"
+#include "Platform/Cloud/Postgres/PostgresWorker.h"
+
+#include <QUuid>
+
+namespace tessaly {
+
+PostgresCloudService::PostgresCloudService(
+    PostgresSettings settings, Clock &clock, QString assetCache, ContainerLimits limits, QObject *parent)
+    : CloudService(parent)
+{
+    // Each instance tells its own writes apart in the change log by this.
+    const QString writer = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_worker = std::make_unique<PostgresWorker>(settings, writer, std::move(assetCache), clock, limits);
+    m_private = std::make_unique<PostgresCloudDatabase>(CloudDatabaseScope::privateScope, *m_worker);
+    m_shared = std::make_unique<PostgresCloudDatabase>(CloudDatabaseScope::sharedScope, *m_worker);
+    m_assets = std::make_unique<PostgresAssetStore>(*m_worker);
+    m_pushes = std::make_unique<PostgresPushListener>(
+        std::move(settings), clock, m_worker->writerProcess(), [this](CloudDatabaseScope scope) {
+            QMetaObject::invokeMethod(
+                this, [this, scope] { Q_EMIT remoteChangeNoticed(scope); }, Qt::QueuedConnection);
+        });
+}
+
+PostgresCloudService::~PostgresCloudService()
+{
+    // The listener goes first, so nothing is announced by a service going away; the worker
+    // drains before the databases that hand it work go.
+    m_pushes.reset();
+    m_worker.reset();
+}
+
+QString PostgresCloudService::containerIdentifier() const
+{
+    return ContainerShares::containerIdentifier();
+}
+
+QCoro::Task<CloudResult<CloudAccountState>> PostgresCloudService::accountStatus()
+{
+    auto status = m_worker->run(
+        [](PostgresRecordStore &) -> CloudResult<CloudAccountState> { return CloudAccountState::available; });
+    CloudResult<CloudAccountState> state = co_await status;
+    if (state.ok())
+        co_return state;
+    switch (state.error().cloudCode().value_or(CloudErrorCode::internalError)) {
+    case CloudErrorCode::notAuthenticated:
+        co_return CloudAccountState::noAccount;
+    case CloudErrorCode::networkUnavailable:
+    case CloudErrorCode::networkFailure:
+    case CloudErrorCode::serviceUnavailable:
+        co_return CloudAccountState::temporarilyUnavailable;
+    default:
+        co_return state.error();
+    }
+}
+
+QCoro::Task<CloudResult<QString>> PostgresCloudService::currentUserName()
+{
+    return m_worker->run([](PostgresRecordStore &store) -> CloudResult<QString> { return store.user(); });
+}
+
+CloudDatabase &PostgresCloudService::privateDatabase()
+{
+    return *m_private;
+}
+
+CloudDatabase &PostgresCloudService::sharedDatabase()
+{
+    return *m_shared;
+}
+
+CloudAssetStore &PostgresCloudService::assetStore()
+{
+    return *m_assets;
+}
+
+QCoro::Task<CloudResult<CloudShareMetadata>> PostgresCloudService::fetchShareMetadata(QUrl url)
+{
+    return m_worker->run([url](PostgresRecordStore &store) { return store.fetchShareMetadata(url); });
+}
+
+QCoro::Task<CloudResult<CloudShare>> PostgresCloudService::acceptShare(CloudShareMetadata metadata)
+{
+    return m_worker->run([metadata](PostgresRecordStore &store) { return store.acceptShare(metadata); });
+}
+
+} // namespace tessaly

@@ -1,0 +1,184 @@
+#include "Platform/Cloud/Postgres/PostgresConnection.h"
+
+#include "Core/Logging.h"
+
+#include <libpq-fe.h>
+
+#include <vector>
+
+namespace tessaly {
+
+namespace {
+
+TESSALY_LOGGING_CATEGORY(lcPostgres, "cloud")
+
+// The underlying code we keep on errors a retry may cure, so that the transaction's loop can
+// tell them apart after mapping.
+constexpr int kRetryableUnderlying = 40001;
+const QString kServerDomain = QStringLiteral("PostgreSQL");
+
+CloudError make(CloudErrorCode code, const QString &message)
+{
+    return CloudError::make(code, message);
+}
+
+// The cloud's code for a server error class. Only the primary message travels on, which names
+// no value of a row; details and hints (which can) stay behind.
+CloudError mapState(const QByteArray &state, const QString &primary)
+{
+    const QString message = primary.isEmpty() ? QStringLiteral("the server refused the request") : primary;
+    if (state == "42501")
+        return make(CloudErrorCode::permissionFailure, message);
+    if (state == "28P01" || state == "28000")
+        return make(CloudErrorCode::notAuthenticated, message);
+    if (state == "40001" || state == "40P01") {
+        CloudError busy = make(CloudErrorCode::zoneBusy, message);
+        busy.retryAfterSeconds = 1.0;
+        busy.underlying = CloudUnderlyingError { kServerDomain, kRetryableUnderlying };
+        return busy;
+    }
+    if (state == "57014" || state.startsWith("53") || state == "57P01" || state == "57P02"
+        || state == "57P03")
+        return make(CloudErrorCode::serviceUnavailable, message);
+    if (state.startsWith("08"))
+        return make(CloudErrorCode::networkFailure, message);
+    if (state == "3D000" || state == "3F000" || state == "42P01")
+        return make(CloudErrorCode::badContainer, message);
+    return make(CloudErrorCode::internalError, message);
+}
+
+} // namespace
+
+bool isRetryable(const CloudError &error)
+{
+    return error.underlying && error.underlying->domain == kServerDomain
+        && error.underlying->code == kRetryableUnderlying;
+}
+
+PostgresConnection::PostgresConnection(pg_conn *conn)
+    : m_conn(conn)
+{
+}
+
+PostgresConnection::~PostgresConnection()
+{
+    PQfinish(m_conn);
+}
+
+CloudResult<std::unique_ptr<PostgresConnection>> PostgresConnection::open(const PostgresSettings &settings)
+{
+    if (auto checked = settings.check(); !checked)
+        return checked.error();
+    const auto params = settings.connectionParameters();
+    std::vector<const char *> keys;
+    std::vector<const char *> values;
+    for (const auto &[key, value] : params) {
+        keys.push_back(key.constData());
+        values.push_back(value.constData());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    pg_conn *conn = PQconnectdbParams(keys.data(), values.data(), 0);
+    if (!conn)
+        return make(CloudErrorCode::networkUnavailable, QStringLiteral("cannot reach the server"));
+    std::unique_ptr<PostgresConnection> connection(new PostgresConnection(conn));
+    // Server notices go nowhere: libpq would print them on stderr, and they can quote values.
+    PQsetNoticeProcessor(
+        conn, [](void *, const char *) {}, nullptr);
+    if (PQstatus(conn) != CONNECTION_OK) {
+        // libpq's connection message can name the host, the user and the passfile; none of it
+        // goes into an error or a log. Only its kind does.
+        const QByteArray text = PQerrorMessage(conn);
+        const bool refusedLogin = text.contains("password authentication failed")
+            || text.contains("no password supplied") || text.contains("authentication failed")
+            || text.contains("role \"") || text.contains("no pg_hba.conf entry");
+        qCWarning(lcPostgres) << "connect: the server" << settings.describe()
+                              << (refusedLogin ? "refused the login" : "cannot be reached");
+        if (refusedLogin)
+            return make(CloudErrorCode::notAuthenticated, QStringLiteral("the server refused the login"));
+        if (text.contains("does not exist"))
+            return make(CloudErrorCode::badContainer, QStringLiteral("the server has no such database"));
+        return make(CloudErrorCode::networkUnavailable, QStringLiteral("cannot reach the server"));
+    }
+    return connection;
+}
+
+bool PostgresConnection::isBroken() const
+{
+    return PQstatus(m_conn) != CONNECTION_OK;
+}
+
+CloudResult<void> PostgresConnection::exec(const char *sql)
+{
+    pg_result *result = PQexec(m_conn, sql);
+    const ExecStatusType status = PQresultStatus(result);
+    CloudResult<void> outcome;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        outcome = errorFor(result);
+    PQclear(result);
+    return outcome;
+}
+
+QByteArray PostgresConnection::prepared(const char *sql, pg_result **failure)
+{
+    *failure = nullptr;
+    if (auto found = m_prepared.find(sql); found != m_prepared.end())
+        return found->second;
+    const QByteArray name = "s" + QByteArray::number(qulonglong(m_prepared.size()));
+    pg_result *result = PQprepare(m_conn, name.constData(), sql, 0, nullptr);
+    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+        *failure = result;
+        return {};
+    }
+    PQclear(result);
+    m_prepared.emplace(sql, name);
+    return name;
+}
+
+int PostgresConnection::serverProcess() const
+{
+    return PQbackendPID(m_conn);
+}
+
+QString PostgresConnection::sessionUser()
+{
+    pg_result *result = PQexec(m_conn, "SELECT session_user");
+    QString user;
+    if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1)
+        user = QString::fromUtf8(PQgetvalue(result, 0, 0));
+    PQclear(result);
+    return user;
+}
+
+CloudError PostgresConnection::errorFor(const pg_result *result) const
+{
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        return make(CloudErrorCode::networkFailure, QStringLiteral("the connection to the server was lost"));
+    if (!result)
+        return make(CloudErrorCode::networkFailure, QStringLiteral("the server did not answer"));
+    const char *state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    const char *primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+    return mapState(QByteArray(state ? state : ""), QString::fromUtf8(primary ? primary : ""));
+}
+
+PostgresTransaction::PostgresTransaction(PostgresConnection &connection, Kind kind)
+    : m_connection(connection)
+    , m_begun(connection.exec(
+          kind == Kind::snapshot ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY" : "BEGIN"))
+    , m_open(m_begun.ok())
+{
+}
+
+PostgresTransaction::~PostgresTransaction()
+{
+    if (m_open)
+        (void)m_connection.exec("ROLLBACK");
+}
+
+CloudResult<void> PostgresTransaction::commit()
+{
+    m_open = false;
+    return m_connection.exec("COMMIT");
+}
+
+} // namespace tessaly

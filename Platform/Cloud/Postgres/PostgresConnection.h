@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Platform/Cloud/CloudError.h"
+#include "Platform/Cloud/Postgres/PostgresSettings.h"
+
+#include <QByteArray>
+
+#include <memory>
+#include <unordered_map>
+
+struct pg_conn;
+struct pg_result;
+
+namespace tessaly {
+
+// One libpq connection, used by one thread only (the back-end's own), never the main thread.
+// Keeps the statements it prepared, by their SQL literal.
+class PostgresConnection {
+public:
+    ~PostgresConnection();
+    PostgresConnection(const PostgresConnection &) = delete;
+    PostgresConnection &operator=(const PostgresConnection &) = delete;
+
+    // Connects (blocking: call it on the back-end's thread). Refuses a configuration that
+    // PostgresSettings::check() refuses before anything reaches the network.
+    static CloudResult<std::unique_ptr<PostgresConnection>> open(const PostgresSettings &settings);
+
+    pg_conn *handle() const { return m_conn; }
+    bool isBroken() const;
+    // Runs a statement without values (transaction control, the schema's own text).
+    CloudResult<void> exec(const char *sql);
+    // The name this connection prepared sql under, preparing it on first use; empty on failure
+    // (then *failure holds the server's answer).
+    QByteArray prepared(const char *sql, pg_result **failure);
+    // The server process of this connection (as notifications name their sender).
+    int serverProcess() const;
+    // The server's account name for this session: the role we logged in as.
+    QString sessionUser();
+
+    // The cloud's error for a failed result (null: for the connection itself).
+    CloudError errorFor(const pg_result *result) const;
+
+private:
+    explicit PostgresConnection(pg_conn *conn);
+
+    pg_conn *m_conn;
+    std::unordered_map<const char *, QByteArray> m_prepared;
+};
+
+// One transaction on a connection; rolled back unless committed. The isolation level is the
+// server's default (read committed) unless asked.
+class PostgresTransaction {
+public:
+    enum class Kind { readCommitted, snapshot };
+    PostgresTransaction(PostgresConnection &connection, Kind kind = Kind::readCommitted);
+    ~PostgresTransaction();
+    PostgresTransaction(const PostgresTransaction &) = delete;
+    PostgresTransaction &operator=(const PostgresTransaction &) = delete;
+
+    const CloudResult<void> &begun() const { return m_begun; }
+    CloudResult<void> commit();
+
+private:
+    PostgresConnection &m_connection;
+    CloudResult<void> m_begun;
+    bool m_open = false;
+};
+
+// Whether an error is one a retry of the whole transaction may cure (serialization failure,
+// deadlock).
+bool isRetryable(const CloudError &error);
+
+} // namespace tessaly

@@ -1,0 +1,949 @@
+#include "Platform/Cloud/Postgres/PostgresRecordStore.h"
+
+#include "Platform/Cloud/CloudModifyResultsCodec.h"
+#include "Platform/Cloud/CloudModifyRules.h"
+#include "Platform/Cloud/ContainerShares.h"
+#include "Platform/Cloud/Postgres/PostgresConnection.h"
+#include "Platform/Cloud/Postgres/PostgresStatement.h"
+
+#include "Core/Clock.h"
+#include "Core/Logging.h"
+#include "Core/Sha256.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QtEndian>
+
+#include <algorithm>
+#include <map>
+
+namespace tessaly {
+
+namespace {
+
+TESSALY_LOGGING_CATEGORY(lcPostgresRecords, "cloud")
+
+// Assets travel and rest in chunks of this size, so no single value nears the server's limits.
+constexpr int64_t kChunkBytes = 1024 * 1024;
+// A transaction that met a serialization failure or a deadlock runs again this many times.
+constexpr int kAttempts = 4;
+
+CloudError error(CloudErrorCode code, const QString &message)
+{
+    return CloudError::make(code, message);
+}
+
+QByteArray tokenFor(int64_t seq)
+{
+    QByteArray bytes(8, Qt::Uninitialized);
+    qToBigEndian<qint64>(seq, bytes.data());
+    return bytes;
+}
+
+QString tagFor(int64_t seq)
+{
+    return QString::number(seq, 36);
+}
+
+bool failsTheWholeCall(const CloudError &failure)
+{
+    if (isRetryable(failure))
+        return true;
+    switch (failure.cloudCode().value_or(CloudErrorCode::internalError)) {
+    case CloudErrorCode::networkUnavailable:
+    case CloudErrorCode::networkFailure:
+    case CloudErrorCode::serviceUnavailable:
+    case CloudErrorCode::notAuthenticated:
+    case CloudErrorCode::zoneBusy:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+PostgresRecordStore::PostgresRecordStore(PostgresConnection &connection, QString user, QString writerId,
+    QString assetCache, Clock &clock, ContainerLimits limits)
+    : m_connection(connection)
+    , m_user(std::move(user))
+    , m_writer(std::move(writerId))
+    , m_assetCache(std::move(assetCache))
+    , m_clock(clock)
+    , m_limits(std::move(limits))
+    , m_shares(connection, m_user, m_writer)
+{
+}
+
+int64_t PostgresRecordStore::nowMs() const
+{
+    return m_clock.now().toMSecsSinceEpoch();
+}
+
+template<class F>
+auto PostgresRecordStore::retried(F f) -> decltype(f())
+{
+    for (int attempt = 1;; ++attempt) {
+        auto outcome = f();
+        if (outcome.ok() || !isRetryable(outcome.error()) || attempt == kAttempts)
+            return outcome;
+        qCDebug(lcPostgresRecords) << "modify: a conflicting transaction won; running again, attempt"
+                                   << attempt + 1;
+    }
+}
+
+CloudResult<PostgresRecordStore::Zone> PostgresRecordStore::resolveZone(
+    CloudDatabaseScope scope, const CloudZoneID &zone, bool mustExist)
+{
+    if (!zone.isValid() || !ContainerRecordSchema::isValidRecordName(zone.zoneName))
+        return error(CloudErrorCode::invalidArguments, QStringLiteral("invalid zone"));
+    const bool mine = zone.ownerName == cloudCurrentUserOwnerName() || zone.ownerName == m_user;
+    if ((scope == CloudDatabaseScope::privateScope) != mine)
+        return error(CloudErrorCode::zoneNotFound, QStringLiteral("no such zone in this database"));
+    Zone resolved { 0, mine ? m_user : zone.ownerName, zone.zoneName };
+    PostgresStatement statement(
+        m_connection, "SELECT id FROM zones WHERE owner = $1 AND name = $2 AND NOT deleted");
+    statement.bind(1, resolved.owner);
+    statement.bind(2, resolved.name);
+    if (!statement.run())
+        return statement.error();
+    if (statement.step())
+        resolved.id = statement.int64(0);
+    else if (mustExist && !mine)
+        // The server shows another owner's zone only to those it is shared with: a zone not found
+        // may as well exist, and its owner's business it stays.
+        return error(CloudErrorCode::permissionFailure, QStringLiteral("the zone is not shared with you"));
+    else if (mustExist)
+        return error(CloudErrorCode::zoneNotFound, QStringLiteral("zone %1 not found").arg(zone.zoneName));
+    return resolved;
+}
+
+int64_t PostgresRecordStore::appendChange(const Zone &zone, const QString &record)
+{
+    return m_shares.appendChange(zone.id, zone.owner, record, true);
+}
+
+CloudResult<void> PostgresRecordStore::saveZone(CloudDatabaseScope scope, const CloudZoneID &zoneID)
+{
+    if (scope != CloudDatabaseScope::privateScope)
+        return error(
+            CloudErrorCode::permissionFailure, QStringLiteral("zones are made in the private database"));
+    return retried([&]() -> CloudResult<void> {
+        PostgresTransaction transaction(m_connection);
+        if (!transaction.begun())
+            return transaction.begun().error();
+        auto zone = resolveZone(scope, zoneID, false);
+        if (!zone)
+            return zone.error();
+        if (zone->id != 0)
+            return {};
+        PostgresStatement insert(m_connection,
+            "INSERT INTO zones(owner, name, seq, deleted) VALUES($1, $2, 0, false)"
+            " ON CONFLICT(owner, name) DO UPDATE SET deleted = false RETURNING id");
+        insert.bind(1, zone->owner);
+        insert.bind(2, zone->name);
+        if (!insert.step())
+            return insert.error();
+        zone->id = insert.int64(0);
+        if (appendChange(zone.value(), QString()) < 0)
+            return error(CloudErrorCode::serviceUnavailable, QStringLiteral("cannot write the change log"));
+        return m_shares.commit(transaction);
+    });
+}
+
+CloudResult<void> PostgresRecordStore::deleteZone(CloudDatabaseScope scope, const CloudZoneID &zoneID)
+{
+    if (scope != CloudDatabaseScope::privateScope)
+        return error(CloudErrorCode::permissionFailure, QStringLiteral("only the owner deletes a zone"));
+    return retried([&]() -> CloudResult<void> {
+        PostgresTransaction transaction(m_connection);
+        if (!transaction.begun())
+            return transaction.begun().error();
+        auto zone = resolveZone(scope, zoneID, true);
+        if (!zone)
+            return zone.error();
+        // The zone's shares go with it: a zone of the same name made later starts unshared, and
+        // those who read this one see it deleted in their shared database.
+        const QSet<QString> readers = m_shares.readersOf(zone->id);
+        {
+            PostgresStatement records(
+                m_connection, "SELECT fields FROM records WHERE zone = $1 AND NOT deleted");
+            records.bind(1, zone->id);
+            while (records.step()) {
+                if (const auto fields = ContainerFieldsCodec::decode(records.bytes(0)))
+                    adjustAssetRefs(zone->owner, *fields, {});
+            }
+        }
+        PostgresStatement drop(m_connection, "DELETE FROM records WHERE zone = $1");
+        drop.bind(1, zone->id);
+        PostgresStatement cascades(m_connection, "DELETE FROM cascades WHERE zone = $1");
+        cascades.bind(1, zone->id);
+        PostgresStatement mark(m_connection, "UPDATE zones SET deleted = true WHERE id = $1");
+        mark.bind(1, zone->id);
+        if (!drop.run())
+            return drop.error();
+        if (!cascades.run() || !mark.run() || appendChange(zone.value(), QString()) < 0
+            || !m_shares.noteZoneExits(zone->id, readers) || !m_shares.dropSharesOfZone(zone->id))
+            return error(CloudErrorCode::serviceUnavailable, QStringLiteral("cannot delete the zone"));
+        return m_shares.commit(transaction);
+    });
+}
+
+CloudResult<std::vector<CloudZoneID>> PostgresRecordStore::fetchAllZones(CloudDatabaseScope scope)
+{
+    if (scope == CloudDatabaseScope::sharedScope)
+        return m_shares.sharedZones();
+    PostgresStatement statement(
+        m_connection, "SELECT name FROM zones WHERE owner = $1 AND NOT deleted ORDER BY name");
+    statement.bind(1, m_user);
+    if (!statement.run())
+        return statement.error();
+    std::vector<CloudZoneID> zones;
+    while (statement.step())
+        zones.push_back(CloudZoneID { statement.text(0) });
+    return zones;
+}
+
+std::optional<PostgresRecordStore::Stored> PostgresRecordStore::storedRecord(
+    int64_t zone, const QString &name)
+{
+    PostgresStatement statement(m_connection,
+        "SELECT type, change_tag, fields, share_name, created_ms, modified_ms, deleted FROM records"
+        " WHERE zone = $1 AND name = $2");
+    statement.bind(1, zone);
+    statement.bind(2, name);
+    if (!statement.step())
+        return std::nullopt;
+    return Stored { statement.text(0), statement.text(1), statement.bytes(2),
+        statement.isNull(3) ? QString() : statement.text(3), statement.int64(4), statement.int64(5),
+        statement.boolean(6) };
+}
+
+CloudResult<CloudRecord> PostgresRecordStore::recordFrom(
+    const Stored &stored, const CloudRecordID &id, const QStringList &desiredKeys)
+{
+    const auto fields = ContainerFieldsCodec::decode(stored.fields);
+    if (!fields) {
+        qCWarning(lcPostgresRecords) << "fetch: a stored record cannot be read; it is reported damaged";
+        return error(CloudErrorCode::internalError, QStringLiteral("the stored record is damaged"));
+    }
+    CloudRecord record(stored.type, id);
+    for (const auto &[key, value] : *fields) {
+        if (!desiredKeys.isEmpty() && !desiredKeys.contains(key))
+            continue;
+        if (const auto *asset = std::get_if<CloudAsset>(&value)) {
+            auto path = localCopy(asset->sha256, asset->size);
+            record.setValue(
+                key, CloudAsset { path.ok() ? path.value() : QString(), asset->sha256, asset->size });
+            continue;
+        }
+        record.setValue(key, value);
+    }
+    record.clearChangedKeys();
+    record.setRecordChangeTag(stored.changeTag);
+    record.setServerTimes(CloudDate { stored.createdMs }, CloudDate { stored.modifiedMs });
+    if (!stored.shareName.isEmpty())
+        record.setShareReference(CloudRecordID { stored.shareName, id.zoneID });
+    return record;
+}
+
+CloudResult<CloudRecord> PostgresRecordStore::fetchRecord(
+    CloudDatabaseScope scope, const CloudRecordID &id, const QStringList &desiredKeys)
+{
+    if (!ContainerRecordSchema::isValidRecordName(id.recordName))
+        return error(CloudErrorCode::invalidArguments, QStringLiteral("invalid record name"));
+    auto zone = resolveZone(scope, id.zoneID, true);
+    if (!zone)
+        return zone.error();
+    if (accessTo(zone.value()) == ZoneAccess::none)
+        return error(CloudErrorCode::permissionFailure, QStringLiteral("the zone is not shared with you"));
+    const auto stored = storedRecord(zone->id, id.recordName);
+    if (!stored || stored->deleted)
+        return error(CloudErrorCode::unknownItem, QStringLiteral("record not found"));
+    return recordFrom(*stored, id, desiredKeys);
+}
+
+CloudResult<void> PostgresRecordStore::checkRequest(const CloudModifyRequest &request) const
+{
+    return CloudModifyRules::checkRequest(request, m_limits);
+}
+
+CloudResult<void> PostgresRecordStore::storeIncomingAssets(CloudModifyRequest &request)
+{
+    for (CloudRecord &record : request.recordsToSave) {
+        for (const QString &key : record.allKeys()) {
+            const auto asset = record.valueAs<CloudAsset>(key);
+            if (!asset || (!asset->sha256.isEmpty() && openAsset(asset->sha256).ok()))
+                continue;
+            if (asset->filePath.isEmpty())
+                return error(CloudErrorCode::assetNotAvailable, QStringLiteral("the asset is not available"));
+            if (!asset->sha256.isEmpty()) {
+                auto digest = Sha256::hashFile(asset->filePath);
+                if (!digest || digest.value() != asset->sha256)
+                    return error(CloudErrorCode::assetNotAvailable,
+                        QStringLiteral("the asset's bytes do not match its digest"));
+            }
+            auto stored = putAsset(asset->filePath);
+            if (!stored)
+                return stored.error();
+            record.setValue(key, stored.value());
+        }
+    }
+    return {};
+}
+
+bool PostgresRecordStore::adjustAssetRefs(
+    const QString &owner, const CloudFieldMap &before, const CloudFieldMap &after)
+{
+    const auto old = CloudModifyRules::assetDigests(before);
+    const auto now = CloudModifyRules::assetDigests(after);
+    std::vector<QByteArray> added;
+    std::vector<QByteArray> removed;
+    std::set_difference(now.begin(), now.end(), old.begin(), old.end(), std::back_inserter(added));
+    std::set_difference(old.begin(), old.end(), now.begin(), now.end(), std::back_inserter(removed));
+    for (const QByteArray &sha : added) {
+        PostgresStatement reference(m_connection,
+            "UPDATE assets SET refs = refs + 1, unreferenced_ms = NULL WHERE owner = $1 AND sha256 = $2");
+        reference.bind(1, owner);
+        reference.bindBytes(2, sha);
+        if (!reference.run() || reference.affectedRows() != 1)
+            return false;
+    }
+    for (const QByteArray &sha : removed) {
+        PostgresStatement release(m_connection,
+            "UPDATE assets SET refs = GREATEST(refs - 1, 0),"
+            " unreferenced_ms = CASE WHEN refs <= 1 THEN $3::bigint ELSE unreferenced_ms END"
+            " WHERE owner = $1 AND sha256 = $2");
+        release.bind(1, owner);
+        release.bindBytes(2, sha);
+        release.bind(3, nowMs());
+        if (!release.run())
+            return false;
+    }
+    return true;
+}
+
+CloudResult<CloudRecord> PostgresRecordStore::saveOne(
+    CloudDatabaseScope scope, const CloudRecord &record, CloudSavePolicy policy)
+{
+    const CloudRecordID &id = record.recordID();
+    auto zone = resolveZone(scope, id.zoneID, true);
+    if (!zone)
+        return zone.error();
+    const ZoneAccess access = accessTo(zone.value());
+    if (access != ZoneAccess::owner && access != ZoneAccess::readWrite)
+        return error(CloudErrorCode::permissionFailure, QStringLiteral("you may not write in this zone"));
+    const auto stored = storedRecord(zone->id, id.recordName);
+    const bool exists = stored && !stored->deleted;
+    CloudFieldMap before;
+    if (exists) {
+        if (stored->type != record.recordType())
+            return error(
+                CloudErrorCode::invalidArguments, QStringLiteral("the record exists with another type"));
+        if (policy == CloudSavePolicy::ifServerRecordUnchanged && record.recordChangeTag().isEmpty()) {
+            auto changed
+                = error(CloudErrorCode::serverRecordChanged, QStringLiteral("a record of that name exists"));
+            if (auto server = recordFrom(*stored, id, {}); server.ok())
+                changed.serverRecord = std::make_shared<const CloudRecord>(std::move(server).value());
+            changed.underlying
+                = CloudUnderlyingError { cloudInternalErrorDomain(), kCloudInternalRecordAlreadyExists };
+            return changed;
+        }
+        auto decoded = ContainerFieldsCodec::decode(stored->fields);
+        if (!decoded && policy != CloudSavePolicy::allKeys)
+            return error(CloudErrorCode::internalError, QStringLiteral("the stored record is damaged"));
+        before = decoded.value_or(CloudFieldMap {});
+    } else if (policy == CloudSavePolicy::ifServerRecordUnchanged && !record.recordChangeTag().isEmpty()) {
+        return error(CloudErrorCode::unknownItem, QStringLiteral("the record was deleted"));
+    }
+    const CloudFieldMap after = CloudModifyRules::valuesAfterSave(before, record, policy);
+    if (!adjustAssetRefs(zone->owner, before, after))
+        return error(CloudErrorCode::assetNotAvailable, QStringLiteral("the asset is not available"));
+    const int64_t seq = appendChange(zone.value(), id.recordName);
+    if (seq < 0)
+        return error(CloudErrorCode::serviceUnavailable, QStringLiteral("cannot write the change log"));
+    const int64_t now = nowMs();
+    const QByteArray fields = ContainerFieldsCodec::encode(after);
+    const bool checked = exists && policy == CloudSavePolicy::ifServerRecordUnchanged;
+    // The tag check is the UPDATE's own condition: of two writers holding one tag, the second
+    // finds no row, whatever happened between our read above and this write.
+    PostgresStatement write(m_connection,
+        checked
+            ? "UPDATE records SET fields = $4, change_tag = $5, modified_ms = $6, modified_by = $7,"
+              " size = $8, seq = $9 WHERE zone = $1 AND name = $2 AND change_tag = $3 AND NOT deleted"
+              " RETURNING created_ms, share_name"
+            : "INSERT INTO records(zone, name, type, change_tag, fields, share_name, created_ms, modified_ms,"
+              " modified_by, size, seq, deleted) VALUES($1, $2, $3, $5, $4, NULL, $6, $6, $7, $8, $9, false)"
+              " ON CONFLICT(zone, name) DO UPDATE SET type = EXCLUDED.type, change_tag = EXCLUDED.change_tag,"
+              " fields = EXCLUDED.fields, modified_ms = EXCLUDED.modified_ms,"
+              " modified_by = EXCLUDED.modified_by, size = EXCLUDED.size, seq = EXCLUDED.seq,"
+              " created_ms = CASE WHEN records.deleted THEN EXCLUDED.created_ms ELSE records.created_ms END,"
+              " share_name = CASE WHEN records.deleted THEN NULL ELSE records.share_name END,"
+              " deleted = false RETURNING created_ms, share_name");
+    write.bind(1, zone->id);
+    write.bind(2, id.recordName);
+    write.bind(3, checked ? record.recordChangeTag() : record.recordType());
+    write.bindBytes(4, fields);
+    write.bind(5, tagFor(seq));
+    write.bind(6, now);
+    write.bind(7, m_user);
+    write.bind(8, int64_t(fields.size()));
+    write.bind(9, seq);
+    if (!write.run())
+        return write.error();
+    if (!write.step()) {
+        // No row: someone else saved since the tag was read. Answer with what they wrote.
+        auto changed = error(CloudErrorCode::serverRecordChanged, QStringLiteral("the record changed"));
+        if (const auto current = storedRecord(zone->id, id.recordName); current && !current->deleted) {
+            if (auto server = recordFrom(*current, id, {}); server.ok())
+                changed.serverRecord = std::make_shared<const CloudRecord>(std::move(server).value());
+        } else {
+            return error(CloudErrorCode::unknownItem, QStringLiteral("the record was deleted"));
+        }
+        return changed;
+    }
+    const Stored written { record.recordType(), tagFor(seq), fields,
+        write.isNull(1) ? QString() : write.text(1), write.int64(0), now, false };
+    const auto targetsBefore = CloudModifyRules::cascadeTargets(before, zone->owner, zone->name, m_user);
+    const auto targetsAfter = CloudModifyRules::cascadeTargets(after, zone->owner, zone->name, m_user);
+    if (targetsBefore != targetsAfter && !writeCascades(zone->id, id.recordName, targetsAfter))
+        return error(CloudErrorCode::serviceUnavailable, QStringLiteral("cannot write the references"));
+    return recordFrom(written, id, {});
+}
+
+bool PostgresRecordStore::writeCascades(int64_t zone, const QString &name, const std::set<QString> &targets)
+{
+    PostgresStatement clear(m_connection, "DELETE FROM cascades WHERE zone = $1 AND name = $2");
+    clear.bind(1, zone);
+    clear.bind(2, name);
+    if (!clear.run())
+        return false;
+    for (const QString &target : targets) {
+        PostgresStatement insert(m_connection,
+            "INSERT INTO cascades(zone, target, name) VALUES($1, $2, $3) ON CONFLICT DO NOTHING");
+        insert.bind(1, zone);
+        insert.bind(2, target);
+        insert.bind(3, name);
+        if (!insert.run())
+            return false;
+    }
+    return true;
+}
+
+CloudResult<bool> PostgresRecordStore::tombstone(const Zone &zone, const QString &name)
+{
+    const auto stored = storedRecord(zone.id, name);
+    if (!stored || stored->deleted)
+        return false;
+    adjustAssetRefs(zone.owner, ContainerFieldsCodec::decode(stored->fields).value_or(CloudFieldMap {}), {});
+    const int64_t seq = appendChange(zone, name);
+    PostgresStatement mark(m_connection,
+        "UPDATE records SET deleted = true, fields = ''::bytea, share_name = NULL, size = 0, change_tag = $1,"
+        " seq = $2, modified_ms = $3, modified_by = $4 WHERE zone = $5 AND name = $6");
+    mark.bind(1, tagFor(seq));
+    mark.bind(2, seq);
+    mark.bind(3, nowMs());
+    mark.bind(4, m_user);
+    mark.bind(5, zone.id);
+    mark.bind(6, name);
+    // A deleted root takes its share along in the same write, so that nobody is left holding a
+    // share of nothing and the participants lose the zone as when the share is deleted.
+    if (seq < 0 || !mark.run() || !writeCascades(zone.id, name, {})
+        || !m_shares.dropShareOfRoot(zone.id, name))
+        return error(CloudErrorCode::serviceUnavailable, QStringLiteral("cannot delete the record"));
+    return true;
+}
+
+CloudResult<void> PostgresRecordStore::deleteOne(CloudDatabaseScope scope, const CloudRecordID &id)
+{
+    auto zone = resolveZone(scope, id.zoneID, true);
+    if (!zone)
+        return zone.error();
+    if (accessTo(zone.value()) != ZoneAccess::owner)
+        return error(
+            CloudErrorCode::permissionFailure, QStringLiteral("only the zone's owner deletes records"));
+    // Records that refer to a deleted one with deleteSelf go with it, down the chain, each with
+    // its own tombstone; a record already deleted ends its branch, so a cycle ends.
+    std::vector<QString> pending { id.recordName };
+    while (!pending.empty()) {
+        const QString name = std::move(pending.back());
+        pending.pop_back();
+        std::vector<QString> referrers;
+        {
+            PostgresStatement referring(
+                m_connection, "SELECT name FROM cascades WHERE zone = $1 AND target = $2");
+            referring.bind(1, zone->id);
+            referring.bind(2, name);
+            while (referring.step())
+                referrers.push_back(referring.text(0));
+        }
+        auto deleted = tombstone(zone.value(), name);
+        if (!deleted)
+            return deleted.error();
+        if (deleted.value())
+            pending.insert(pending.end(), referrers.begin(), referrers.end());
+    }
+    return {};
+}
+
+CloudResult<CloudModifyResults> PostgresRecordStore::applyModify(
+    CloudDatabaseScope scope, const CloudModifyRequest &request)
+{
+    CloudModifyResults results;
+    bool failed = false;
+    // A failed statement spoils the whole transaction on this server; each item runs in a
+    // savepoint of its own so that a non-atomic batch keeps the others.
+    const auto item = [&](auto &&work) {
+        (void)m_connection.exec("SAVEPOINT item");
+        auto outcome = work();
+        if (!outcome.ok() || (request.atomic && failed))
+            (void)m_connection.exec("ROLLBACK TO SAVEPOINT item");
+        (void)m_connection.exec("RELEASE SAVEPOINT item");
+        failed = failed || !outcome.ok();
+        return outcome;
+    };
+    for (const CloudRecord &record : request.recordsToSave)
+        results.saveResults.emplace_back(
+            record.recordID(), item([&] { return saveOne(scope, record, request.savePolicy); }));
+    for (const CloudRecordID &id : request.recordIDsToDelete)
+        results.deleteResults.emplace_back(id, item([&] { return deleteOne(scope, id); }));
+    // A failure of the server or the connection is the whole call's, not one record's: the
+    // transaction is lost with it (and a conflict between transactions is run again).
+    for (const auto &[id, result] : results.saveResults) {
+        if (!result.ok() && failsTheWholeCall(result.error()))
+            return result.error();
+    }
+    for (const auto &[id, result] : results.deleteResults) {
+        if (!result.ok() && failsTheWholeCall(result.error()))
+            return result.error();
+    }
+    if (request.atomic && failed)
+        CloudModifyRules::markBatchFailed(results);
+    return results;
+}
+
+CloudResult<CloudModifyResults> PostgresRecordStore::modify(
+    CloudDatabaseScope scope, CloudModifyRequest request, const QString &operationID)
+{
+    if (auto checked = checkRequest(request); !checked)
+        return checked.error();
+    // The bytes go up before the records' transaction, so it does not hold the log's lock while
+    // they travel; assets no record names yet are collected after the grace period.
+    if (auto assets = storeIncomingAssets(request); !assets)
+        return assets.error();
+    return retried([&]() -> CloudResult<CloudModifyResults> {
+        PostgresTransaction transaction(m_connection);
+        if (!transaction.begun())
+            return transaction.begun().error();
+        if (!operationID.isEmpty()) {
+            PostgresStatement existing(m_connection, "SELECT 1 FROM operations WHERE owner = $1 AND id = $2");
+            existing.bind(1, m_user);
+            existing.bind(2, operationID);
+            if (existing.step())
+                return error(
+                    CloudErrorCode::constraintViolation, QStringLiteral("the operation exists already"));
+        }
+        auto results = applyModify(scope, request);
+        if (!results)
+            return results;
+        if (request.atomic) {
+            // Nothing of a failed atomic batch stays: roll the whole transaction back.
+            const bool anyFailed = std::any_of(results->saveResults.begin(), results->saveResults.end(),
+                                       [](const auto &r) { return !r.second.ok(); })
+                || std::any_of(results->deleteResults.begin(), results->deleteResults.end(),
+                    [](const auto &r) { return !r.second.ok(); });
+            if (anyFailed)
+                return results;
+        }
+        if (!operationID.isEmpty()) {
+            PostgresStatement store(m_connection,
+                "INSERT INTO operations(id, owner, scope, state, result, created_ms) VALUES($1, $2, $3, 2, "
+                "$4, $5)");
+            store.bind(1, operationID);
+            store.bind(2, m_user);
+            store.bind(3, int64_t(scope));
+            store.bindBytes(4, CloudModifyResultsCodec::encode(results.value()));
+            store.bind(5, nowMs());
+            if (!store.run())
+                return store.error();
+        }
+        if (auto committed = m_shares.commit(transaction); !committed)
+            return committed.error();
+        return results;
+    });
+}
+
+CloudResult<int64_t> PostgresRecordStore::positionAfter(const std::optional<CloudChangeToken> &since)
+{
+    if (!since)
+        return int64_t(0);
+    if (since->data.size() != 8)
+        return error(CloudErrorCode::invalidArguments, QStringLiteral("not a change token of this server"));
+    const int64_t seq = qFromBigEndian<qint64>(since->data.constData());
+    PostgresStatement compacted(m_connection, "SELECT value FROM meta WHERE key = 'compacted_through'");
+    if (!compacted.run())
+        return compacted.error();
+    if (seq < 0 || (compacted.step() && seq < compacted.int64(0)))
+        return error(CloudErrorCode::changeTokenExpired, QStringLiteral("the change token has expired"));
+    return seq;
+}
+
+int64_t PostgresRecordStore::lastSequence()
+{
+    // The newest committed number this snapshot sees; never the sequence's own position, which
+    // a transaction still running may have drawn.
+    PostgresStatement statement(m_connection,
+        "SELECT GREATEST(COALESCE((SELECT max(seq) FROM changes), 0),"
+        " COALESCE((SELECT value FROM meta WHERE key = 'compacted_through'), 0))");
+    return statement.step() ? statement.int64(0) : 0;
+}
+
+CloudResult<CloudZoneChanges> PostgresRecordStore::fetchZoneChanges(CloudDatabaseScope scope,
+    const CloudZoneID &zoneID, const std::optional<CloudChangeToken> &since, int limit)
+{
+    PostgresTransaction snapshot(m_connection, PostgresTransaction::Kind::snapshot);
+    if (!snapshot.begun())
+        return snapshot.begun().error();
+    auto zone = resolveZone(scope, zoneID, true);
+    if (!zone)
+        return zone.error();
+    if (accessTo(zone.value()) == ZoneAccess::none)
+        return error(CloudErrorCode::permissionFailure, QStringLiteral("the zone is not shared with you"));
+    const auto position = positionAfter(since);
+    if (!position)
+        return position.error();
+    const int64_t after = position.value();
+    if (limit <= 0)
+        limit = 400;
+    PostgresStatement rows(m_connection,
+        "SELECT name, type, change_tag, fields, share_name, created_ms, modified_ms, deleted, seq FROM "
+        "records"
+        " WHERE zone = $1 AND seq > $2 ORDER BY seq LIMIT $3");
+    rows.bind(1, zone->id);
+    rows.bind(2, after);
+    rows.bind(3, int64_t(limit) + 1);
+    if (!rows.run())
+        return rows.error();
+    CloudZoneChanges changes;
+    int64_t last = after;
+    int count = 0;
+    while (rows.step()) {
+        if (++count > limit) {
+            changes.moreComing = true;
+            break;
+        }
+        last = rows.int64(8);
+        const CloudRecordID id { rows.text(0), zoneID };
+        if (rows.boolean(7)) {
+            changes.deletedRecords.emplace_back(id, rows.text(1));
+            continue;
+        }
+        const Stored stored { rows.text(1), rows.text(2), rows.bytes(3),
+            rows.isNull(4) ? QString() : rows.text(4), rows.int64(5), rows.int64(6), false };
+        if (auto record = recordFrom(stored, id, {}))
+            changes.changedRecords.push_back(std::move(record).value());
+    }
+    changes.token.data = tokenFor(changes.moreComing ? last : std::max(last, lastSequence()));
+    return changes;
+}
+
+CloudResult<CloudDatabaseChanges> PostgresRecordStore::fetchDatabaseChanges(
+    CloudDatabaseScope scope, const std::optional<CloudChangeToken> &since)
+{
+    PostgresTransaction snapshot(m_connection, PostgresTransaction::Kind::snapshot);
+    if (!snapshot.begun())
+        return snapshot.begun().error();
+    const auto position = positionAfter(since);
+    if (!position)
+        return position.error();
+    const int64_t after = position.value();
+    CloudDatabaseChanges changes;
+    if (scope == CloudDatabaseScope::privateScope) {
+        PostgresStatement zones(
+            m_connection, "SELECT name, deleted FROM zones WHERE owner = $1 AND seq > $2 ORDER BY seq");
+        zones.bind(1, m_user);
+        zones.bind(2, after);
+        if (!zones.run())
+            return zones.error();
+        while (zones.step())
+            (zones.boolean(1) ? changes.deletedZones : changes.changedZones)
+                .push_back(CloudZoneID { zones.text(0) });
+    } else {
+        // Zones this user could read at the token and no longer can are deleted for them; one
+        // left and shared again since is changed, so that it is fetched afresh.
+        std::set<std::pair<QString, QString>> exited;
+        {
+            PostgresStatement exits(m_connection,
+                "SELECT DISTINCT owner, zone FROM zone_exits WHERE user_name = $1 AND seq > $2");
+            exits.bind(1, m_user);
+            exits.bind(2, after);
+            if (!exits.run())
+                return exits.error();
+            while (exits.step())
+                exited.emplace(exits.text(0), exits.text(1));
+        }
+        for (const CloudZoneID &zone : m_shares.sharedZones()) {
+            PostgresStatement seq(
+                m_connection, "SELECT seq FROM zones WHERE owner = $1 AND name = $2 AND NOT deleted");
+            seq.bind(1, zone.ownerName);
+            seq.bind(2, zone.zoneName);
+            const bool returned = exited.erase({ zone.ownerName, zone.zoneName }) > 0;
+            if ((seq.step() && seq.int64(0) > after) || returned)
+                changes.changedZones.push_back(zone);
+        }
+        for (const auto &[owner, name] : exited)
+            changes.deletedZones.push_back(CloudZoneID { name, owner });
+    }
+    changes.token.data = tokenFor(std::max(after, lastSequence()));
+    return changes;
+}
+
+CloudResult<std::vector<CloudRecord>> PostgresRecordStore::performQuery(
+    CloudDatabaseScope scope, const CloudQuery &query)
+{
+    if (!ContainerRecordSchema::isSortable(query.recordType, query.sortKey))
+        return error(CloudErrorCode::invalidArguments,
+            QStringLiteral("%1 is not a sortable field of %2").arg(query.sortKey, query.recordType));
+    PostgresTransaction snapshot(m_connection, PostgresTransaction::Kind::snapshot);
+    auto zone = resolveZone(scope, query.zoneID, true);
+    if (!zone)
+        return zone.error();
+    if (accessTo(zone.value()) == ZoneAccess::none)
+        return error(CloudErrorCode::permissionFailure, QStringLiteral("the zone is not shared with you"));
+    PostgresStatement rows(m_connection,
+        "SELECT name, type, change_tag, fields, share_name, created_ms, modified_ms FROM records"
+        " WHERE zone = $1 AND type = $2 AND NOT deleted");
+    rows.bind(1, zone->id);
+    rows.bind(2, query.recordType);
+    if (!rows.run())
+        return rows.error();
+    std::vector<std::pair<std::optional<int64_t>, CloudRecord>> found;
+    while (rows.step()) {
+        const Stored stored { rows.text(1), rows.text(2), rows.bytes(3),
+            rows.isNull(4) ? QString() : rows.text(4), rows.int64(5), rows.int64(6), false };
+        auto record = recordFrom(stored, CloudRecordID { rows.text(0), query.zoneID }, query.desiredKeys);
+        if (!record)
+            continue;
+        // The sort key is read from the whole record, also when it is not among the keys asked.
+        const auto full = ContainerFieldsCodec::decode(stored.fields);
+        std::optional<int64_t> date;
+        if (full) {
+            if (auto it = full->find(query.sortKey); it != full->end())
+                if (const auto *d = std::get_if<CloudDate>(&it->second))
+                    date = d->msSinceEpoch;
+        }
+        found.emplace_back(date, std::move(record).value());
+    }
+    std::stable_sort(found.begin(), found.end(), [&](const auto &a, const auto &b) {
+        if (a.first.has_value() != b.first.has_value())
+            return a.first.has_value();
+        return query.ascending ? a.first < b.first : b.first < a.first;
+    });
+    const size_t limit = query.limit > 0 ? size_t(query.limit) : 100;
+    std::vector<CloudRecord> records;
+    for (size_t i = 0; i < found.size() && i < limit; ++i)
+        records.push_back(std::move(found[i].second));
+    return records;
+}
+
+CloudResult<QStringList> PostgresRecordStore::longLivedOperationIDs(CloudDatabaseScope scope)
+{
+    PostgresStatement rows(
+        m_connection, "SELECT id FROM operations WHERE owner = $1 AND scope = $2 ORDER BY created_ms, id");
+    rows.bind(1, m_user);
+    rows.bind(2, int64_t(scope));
+    if (!rows.run())
+        return rows.error();
+    QStringList ids;
+    while (rows.step())
+        ids.append(rows.text(0));
+    return ids;
+}
+
+CloudResult<void> PostgresRecordStore::forgetLongLived(CloudDatabaseScope scope, const QString &operationID)
+{
+    PostgresStatement drop(
+        m_connection, "DELETE FROM operations WHERE owner = $1 AND scope = $2 AND id = $3");
+    drop.bind(1, m_user);
+    drop.bind(2, int64_t(scope));
+    drop.bind(3, operationID);
+    if (!drop.run())
+        return drop.error();
+    if (drop.affectedRows() == 0)
+        return error(CloudErrorCode::unknownItem, QStringLiteral("no such operation"));
+    return {};
+}
+
+CloudResult<CloudModifyResults> PostgresRecordStore::longLivedResult(
+    CloudDatabaseScope scope, const QString &operationID)
+{
+    PostgresStatement row(m_connection,
+        "SELECT result FROM operations WHERE owner = $1 AND scope = $2 AND id = $3 AND state = 2");
+    row.bind(1, m_user);
+    row.bind(2, int64_t(scope));
+    row.bind(3, operationID);
+    if (!row.run())
+        return row.error();
+    if (!row.step())
+        return error(CloudErrorCode::unknownItem, QStringLiteral("no such operation"));
+    auto results = CloudModifyResultsCodec::decode(row.bytes(0), [this](const QByteArray &sha) {
+        auto path = localCopy(sha, -1);
+        return path.ok() ? path.value() : QString();
+    });
+    if (!results)
+        return error(
+            CloudErrorCode::internalError, QStringLiteral("the operation's stored result is damaged"));
+    return std::move(*results);
+}
+
+CloudResult<CloudAsset> PostgresRecordStore::putAsset(const QString &filePath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return error(CloudErrorCode::assetFileNotFound, QStringLiteral("the asset file cannot be read"));
+    const int64_t size = file.size();
+    if (size > m_limits.maxAssetBytes)
+        return error(CloudErrorCode::limitExceeded, QStringLiteral("the asset is larger than the limit"));
+    const QByteArray bytes = file.read(size + 1);
+    if (int64_t(bytes.size()) != size)
+        return error(
+            CloudErrorCode::assetFileModified, QStringLiteral("the asset file changed while it was read"));
+    const QByteArray sha = Sha256::hash(bytes);
+    auto stored = retried([&]() -> CloudResult<void> {
+        PostgresTransaction transaction(m_connection);
+        if (!transaction.begun())
+            return transaction.begun().error();
+        PostgresStatement row(m_connection,
+            "INSERT INTO assets(owner, sha256, size, refs, unreferenced_ms) VALUES($1, $2, $3, 0, $4)"
+            " ON CONFLICT(owner, sha256) DO NOTHING");
+        row.bind(1, m_user);
+        row.bindBytes(2, sha);
+        row.bind(3, size);
+        row.bind(4, nowMs());
+        if (!row.run())
+            return row.error();
+        if (row.affectedRows() == 0)
+            return {}; // this owner holds these bytes already
+        for (int64_t offset = 0, index = 0; offset < size || index == 0; offset += kChunkBytes, ++index) {
+            PostgresStatement chunk(
+                m_connection, "INSERT INTO asset_chunks(owner, sha256, idx, bytes) VALUES($1, $2, $3, $4)");
+            chunk.bind(1, m_user);
+            chunk.bindBytes(2, sha);
+            chunk.bind(3, index);
+            chunk.bindBytes(4, bytes.mid(offset, kChunkBytes));
+            if (!chunk.run())
+                return chunk.error();
+        }
+        return transaction.commit();
+    });
+    if (!stored)
+        return stored.error();
+    auto path = localCopy(sha, size);
+    if (!path)
+        return path.error();
+    return CloudAsset { path.value(), sha, size };
+}
+
+CloudResult<CloudAsset> PostgresRecordStore::openAsset(const QByteArray &sha256)
+{
+    if (sha256.size() != Sha256::digestLength)
+        return error(CloudErrorCode::assetNotAvailable, QStringLiteral("no such asset"));
+    PostgresStatement row(m_connection, "SELECT size FROM assets WHERE owner = $1 AND sha256 = $2");
+    row.bind(1, m_user);
+    row.bindBytes(2, sha256);
+    if (!row.step())
+        return error(CloudErrorCode::assetNotAvailable, QStringLiteral("no such asset"));
+    const int64_t size = row.int64(0);
+    auto path = localCopy(sha256, size);
+    if (!path)
+        return path.error();
+    return CloudAsset { path.value(), sha256, size };
+}
+
+CloudResult<QString> PostgresRecordStore::localCopy(const QByteArray &sha256, int64_t size)
+{
+    const QString path = m_assetCache + QLatin1Char('/') + QString::fromLatin1(sha256.toHex());
+    if (QFile::exists(path)) {
+        // A copy handed out is read-only to its readers; one whose bytes changed anyway is not
+        // handed out again, and goes, so that the next open fetches it afresh.
+        auto digest = Sha256::hashFile(path);
+        if (digest && digest.value() == sha256)
+            return path;
+        QFile::remove(path);
+        return error(
+            CloudErrorCode::assetNotAvailable, QStringLiteral("the stored asset does not match its digest"));
+    }
+    PostgresStatement chunks(
+        m_connection, "SELECT bytes FROM asset_chunks WHERE owner = $1 AND sha256 = $2 ORDER BY idx");
+    chunks.bind(1, m_user);
+    chunks.bindBytes(2, sha256);
+    if (!chunks.run())
+        return chunks.error();
+    QByteArray bytes;
+    bytes.reserve(qsizetype(std::max<int64_t>(size, 0)));
+    while (chunks.step())
+        bytes.append(chunks.bytes(0));
+    if (Sha256::hash(bytes) != sha256)
+        return error(
+            CloudErrorCode::assetNotAvailable, QStringLiteral("the stored asset does not match its digest"));
+    QDir().mkpath(m_assetCache);
+    QFile::setPermissions(m_assetCache, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()
+        || !out.setPermissions(QFile::ReadOwner | QFile::WriteOwner) || !out.commit())
+        return error(
+            CloudErrorCode::assetNotAvailable, QStringLiteral("cannot write the asset's local copy"));
+    return path;
+}
+
+std::set<CloudDatabaseScope> PostgresRecordStore::remoteChangesSince(int64_t &afterSeq)
+{
+    std::set<CloudDatabaseScope> scopes;
+    PostgresStatement rows(
+        m_connection, "SELECT seq, owner, writer FROM changes WHERE seq > $1 ORDER BY seq");
+    rows.bind(1, afterSeq);
+    while (rows.step()) {
+        afterSeq = rows.int64(0);
+        if (rows.text(2) != m_writer && rows.text(1) == m_user)
+            scopes.insert(CloudDatabaseScope::privateScope);
+    }
+    return scopes;
+}
+
+} // namespace tessaly
+
+namespace tessaly {
+
+CloudResult<CloudShare> PostgresRecordStore::createShare(CloudDatabaseScope, const CloudRecordID &root,
+    const QString &title, CloudSharePermission publicPermission)
+{
+    return retried([&] { return m_shares.createShare(root, title, publicPermission); });
+}
+
+CloudResult<CloudShare> PostgresRecordStore::saveShare(CloudDatabaseScope, const CloudShare &share)
+{
+    return retried([&] { return m_shares.saveShare(share); });
+}
+
+CloudResult<void> PostgresRecordStore::deleteShare(CloudDatabaseScope, const CloudRecordID &shareID)
+{
+    return retried([&] { return m_shares.deleteShare(shareID); });
+}
+
+CloudResult<CloudShare> PostgresRecordStore::fetchShare(CloudDatabaseScope, const CloudRecordID &shareID)
+{
+    return m_shares.fetchShare(shareID);
+}
+
+CloudResult<CloudShareMetadata> PostgresRecordStore::fetchShareMetadata(const QUrl &url)
+{
+    return m_shares.fetchShareMetadata(url);
+}
+
+CloudResult<CloudShare> PostgresRecordStore::acceptShare(const CloudShareMetadata &metadata)
+{
+    return retried([&] { return m_shares.acceptShare(metadata); });
+}
+
+} // namespace tessaly

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "Platform/Cloud/CloudDatabase.h"
+#include "Platform/Cloud/CloudError.h"
+#include "Platform/Cloud/ContainerFieldsCodec.h"
+#include "Platform/Cloud/ContainerRecordSchema.h"
+#include "Platform/Cloud/ContainerRecordStore.h"
+#include "Platform/Cloud/Postgres/PostgresShares.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+
+namespace tessaly {
+
+class Clock;
+class PostgresConnection;
+
+// The records of the server back-end as synchronous calls on one connection (the back-end's
+// thread owns it): zones, records, the change log, queries, long-lived operations and assets.
+// The signed-in account is the server role the connection logged in as.
+//
+// Writes follow the server's own rules for losing nothing: a save with a change tag is one
+// UPDATE ... WHERE change_tag = $n, so two writers of one record cannot both win; change numbers
+// are drawn under the log's advisory lock held until commit, so they are handed out in commit
+// order; a modify is one transaction, retried a few times on a serialization failure or
+// deadlock before it answers zoneBusy.
+class PostgresRecordStore {
+public:
+    PostgresRecordStore(PostgresConnection &connection, QString user, QString writerId, QString assetCache,
+        Clock &clock, ContainerLimits limits);
+
+    const QString &user() const { return m_user; }
+
+    CloudResult<void> saveZone(CloudDatabaseScope scope, const CloudZoneID &zone);
+    CloudResult<void> deleteZone(CloudDatabaseScope scope, const CloudZoneID &zone);
+    CloudResult<std::vector<CloudZoneID>> fetchAllZones(CloudDatabaseScope scope);
+    CloudResult<CloudRecord> fetchRecord(
+        CloudDatabaseScope scope, const CloudRecordID &id, const QStringList &desiredKeys);
+    CloudResult<CloudModifyResults> modify(
+        CloudDatabaseScope scope, CloudModifyRequest request, const QString &operationID = {});
+    CloudResult<CloudZoneChanges> fetchZoneChanges(CloudDatabaseScope scope, const CloudZoneID &zone,
+        const std::optional<CloudChangeToken> &since, int limit);
+    CloudResult<CloudDatabaseChanges> fetchDatabaseChanges(
+        CloudDatabaseScope scope, const std::optional<CloudChangeToken> &since);
+    CloudResult<std::vector<CloudRecord>> performQuery(CloudDatabaseScope scope, const CloudQuery &query);
+
+    CloudResult<QStringList> longLivedOperationIDs(CloudDatabaseScope scope);
+    CloudResult<void> forgetLongLived(CloudDatabaseScope scope, const QString &operationID);
+    // The stored result of a completed operation; unknownItem when there is none.
+    CloudResult<CloudModifyResults> longLivedResult(CloudDatabaseScope scope, const QString &operationID);
+
+    // Shares (the owner's side) and their acceptance.
+    CloudResult<CloudShare> createShare(CloudDatabaseScope scope, const CloudRecordID &root,
+        const QString &title, CloudSharePermission publicPermission);
+    CloudResult<CloudShare> saveShare(CloudDatabaseScope scope, const CloudShare &share);
+    CloudResult<void> deleteShare(CloudDatabaseScope scope, const CloudRecordID &shareID);
+    CloudResult<CloudShare> fetchShare(CloudDatabaseScope scope, const CloudRecordID &shareID);
+    CloudResult<CloudShareMetadata> fetchShareMetadata(const QUrl &url);
+    CloudResult<CloudShare> acceptShare(const CloudShareMetadata &metadata);
+
+    CloudResult<CloudAsset> putAsset(const QString &filePath);
+    CloudResult<CloudAsset> openAsset(const QByteArray &sha256);
+
+    // The newest change number this connection can see.
+    int64_t lastSequence();
+    // Whether another writer changed something of this user's after afterSeq; moves afterSeq.
+    std::set<CloudDatabaseScope> remoteChangesSince(int64_t &afterSeq);
+
+private:
+    struct Zone {
+        int64_t id = 0;
+        QString owner;
+        QString name;
+    };
+    struct Stored {
+        QString type;
+        QString changeTag;
+        QByteArray fields;
+        QString shareName;
+        int64_t createdMs = 0;
+        int64_t modifiedMs = 0;
+        bool deleted = false;
+    };
+
+    CloudResult<Zone> resolveZone(CloudDatabaseScope scope, const CloudZoneID &zone, bool mustExist);
+    std::optional<Stored> storedRecord(int64_t zone, const QString &name);
+    CloudResult<CloudRecord> recordFrom(
+        const Stored &stored, const CloudRecordID &id, const QStringList &desiredKeys);
+    CloudResult<void> checkRequest(const CloudModifyRequest &request) const;
+    CloudResult<void> storeIncomingAssets(CloudModifyRequest &request);
+    CloudResult<CloudModifyResults> applyModify(CloudDatabaseScope scope, const CloudModifyRequest &request);
+    CloudResult<CloudRecord> saveOne(
+        CloudDatabaseScope scope, const CloudRecord &record, CloudSavePolicy policy);
+    CloudResult<void> deleteOne(CloudDatabaseScope scope, const CloudRecordID &id);
+    CloudResult<bool> tombstone(const Zone &zone, const QString &name);
+    bool writeCascades(int64_t zone, const QString &name, const std::set<QString> &targets);
+    bool adjustAssetRefs(const QString &owner, const CloudFieldMap &before, const CloudFieldMap &after);
+    // Draws the next change number under the log's lock and writes the log row; -1 on failure.
+    int64_t appendChange(const Zone &zone, const QString &record);
+    ZoneAccess accessTo(const Zone &zone) { return m_shares.zoneAccess(zone.owner, zone.name); }
+    CloudResult<int64_t> positionAfter(const std::optional<CloudChangeToken> &since);
+    // The local read-only copy of an asset this user holds, fetched when missing or changed.
+    CloudResult<QString> localCopy(const QByteArray &sha256, int64_t size);
+    int64_t nowMs() const;
+    template<class F>
+    auto retried(F f) -> decltype(f());
+
+    PostgresConnection &m_connection;
+    QString m_user;
+    QString m_writer;
+    QString m_assetCache;
+    Clock &m_clock;
+    ContainerLimits m_limits;
+    PostgresShares m_shares;
+};
+
+} // namespace tessaly

@@ -1,0 +1,644 @@
+#include "Platform/Cloud/Postgres/PostgresShares.h"
+
+#include "Platform/Cloud/ContainerRecordSchema.h"
+#include "Platform/Cloud/Postgres/PostgresConnection.h"
+#include "Platform/Cloud/Postgres/PostgresStatement.h"
+
+#include <QUuid>
+
+#include <utility>
+
+#include <algorithm>
+
+namespace tessaly {
+
+namespace {
+
+constexpr int64_t kAcceptancePending = int64_t(CloudParticipantAcceptance::pending);
+constexpr int64_t kAcceptanceAccepted = int64_t(CloudParticipantAcceptance::accepted);
+constexpr int64_t kRolePrivate = int64_t(CloudParticipantRole::privateUser);
+constexpr int64_t kRolePublic = int64_t(CloudParticipantRole::publicUser);
+constexpr int64_t kNoPublicAccess = int64_t(CloudSharePermission::none);
+// The one advisory lock of the change log.
+constexpr const char *kLockLog = "SELECT pg_advisory_xact_lock(7300118)";
+
+CloudError failure(CloudErrorCode code, const QString &message)
+{
+    return CloudError::make(code, message);
+}
+
+CloudError notOwner(const char *operation)
+{
+    return failure(CloudErrorCode::permissionFailure,
+        QStringLiteral("%1: only the zone's owner manages its shares").arg(QLatin1String(operation)));
+}
+
+CloudError unknownShare(const char *operation)
+{
+    return failure(
+        CloudErrorCode::unknownItem, QStringLiteral("%1: no such share").arg(QLatin1String(operation)));
+}
+
+CloudError storageError(const char *operation)
+{
+    return failure(CloudErrorCode::serviceUnavailable,
+        QStringLiteral("%1: the server could not write the share").arg(QLatin1String(operation)));
+}
+
+#define SHARE_COLUMNS                                                                                        \
+    "SELECT s.zone, z.owner, z.name, s.name, s.root, s.title, s.public_permission, s.url_token, "            \
+    "s.change_tag FROM shares s JOIN zones z ON z.id = s.zone "
+
+} // namespace
+
+PostgresShares::PostgresShares(PostgresConnection &connection, QString user, QString writer)
+    : m_connection(connection)
+    , m_user(std::move(user))
+    , m_writer(std::move(writer))
+{
+}
+
+int64_t PostgresShares::appendChange(int64_t zone, const QString &owner, const QString &record, bool bumpZone)
+{
+    // Held until this transaction ends: whoever draws the next number waits for our commit, so
+    // the numbers readers see only ever grow.
+    PostgresStatement lock(m_connection, kLockLog);
+    PostgresStatement draw(m_connection, "SELECT nextval('change_numbers')");
+    if (!lock.run() || !draw.step())
+        return -1;
+    const int64_t seq = draw.int64(0);
+    PostgresStatement insert(
+        m_connection, "INSERT INTO changes(seq, zone, owner, record, writer) VALUES($1, $2, $3, $4, $5)");
+    insert.bind(1, seq);
+    insert.bind(2, zone);
+    insert.bind(3, owner);
+    if (record.isNull())
+        insert.bindNull(4);
+    else
+        insert.bind(4, record);
+    insert.bind(5, m_writer);
+    if (!insert.run())
+        return -1;
+    m_touchedZones.insert(zone);
+    if (bumpZone) {
+        PostgresStatement zoneSeq(m_connection, "UPDATE zones SET seq = $1 WHERE id = $2");
+        zoneSeq.bind(1, seq);
+        zoneSeq.bind(2, zone);
+        if (!zoneSeq.run())
+            return -1;
+    }
+    return seq;
+}
+
+bool PostgresShares::notify(const QString &user, const char *scope)
+{
+    PostgresStatement push(m_connection, "SELECT pg_notify('tessaly_' || md5($1), $2)");
+    push.bind(1, user);
+    push.bind(2, QString::fromLatin1(scope));
+    return push.run();
+}
+
+CloudResult<void> PostgresShares::commit(PostgresTransaction &transaction)
+{
+    const std::set<int64_t> zones = std::exchange(m_touchedZones, {});
+    const QSet<QString> lost = std::exchange(m_lostReaders, {});
+    for (const int64_t zone : zones) {
+        PostgresStatement owner(m_connection, "SELECT owner FROM zones WHERE id = $1");
+        owner.bind(1, zone);
+        if (owner.step() && !notify(owner.text(0), "private"))
+            return owner.error();
+        for (const QString &reader : readersOf(zone)) {
+            if (!notify(reader, "shared"))
+                return CloudError::make(CloudErrorCode::serviceUnavailable, QStringLiteral("cannot notify"));
+        }
+    }
+    for (const QString &reader : lost) {
+        if (!notify(reader, "shared"))
+            return CloudError::make(CloudErrorCode::serviceUnavailable, QStringLiteral("cannot notify"));
+    }
+    return transaction.commit();
+}
+
+QString PostgresShares::resolvedOwner(const QString &owner) const
+{
+    return owner == cloudCurrentUserOwnerName() ? m_user : owner;
+}
+
+std::optional<int64_t> PostgresShares::liveZone(const QString &owner, const QString &zoneName)
+{
+    PostgresStatement find(
+        m_connection, "SELECT id FROM zones WHERE owner = $1 AND name = $2 AND NOT deleted");
+    find.bind(1, owner);
+    find.bind(2, zoneName);
+    if (find.step())
+        return find.int64(0);
+    return std::nullopt;
+}
+
+bool PostgresShares::isLiveRecord(int64_t zone, const QString &name)
+{
+    PostgresStatement find(
+        m_connection, "SELECT 1 FROM records WHERE zone = $1 AND name = $2 AND NOT deleted");
+    find.bind(1, zone);
+    find.bind(2, name);
+    return find.step();
+}
+
+std::optional<PostgresShares::StoredShare> PostgresShares::shareByID(
+    const QString &owner, const CloudRecordID &shareID)
+{
+    PostgresStatement find(
+        m_connection, SHARE_COLUMNS "WHERE z.owner = $1 AND z.name = $2 AND NOT z.deleted AND s.name = $3");
+    find.bind(1, owner);
+    find.bind(2, shareID.zoneID.zoneName);
+    find.bind(3, shareID.recordName);
+    if (!find.step())
+        return std::nullopt;
+    return StoredShare { find.int64(0), find.text(1), find.text(2), find.text(3), find.text(4), find.text(5),
+        find.int64(6), find.text(7), find.text(8) };
+}
+
+std::optional<PostgresShares::StoredShare> PostgresShares::shareOfRoot(int64_t zone, const QString &root)
+{
+    PostgresStatement find(m_connection, SHARE_COLUMNS "WHERE s.zone = $1 AND s.root = $2");
+    find.bind(1, zone);
+    find.bind(2, root);
+    if (!find.step())
+        return std::nullopt;
+    return StoredShare { find.int64(0), find.text(1), find.text(2), find.text(3), find.text(4), find.text(5),
+        find.int64(6), find.text(7), find.text(8) };
+}
+
+std::optional<PostgresShares::StoredShare> PostgresShares::shareByToken(const QString &token)
+{
+    // Through the server's function: the policies show a share only to its owner and participants,
+    // and whoever holds the URL is neither yet.
+    PostgresStatement find(m_connection,
+        "SELECT zone, owner, zone_name, name, root, title, public_permission, url_token, change_tag"
+        " FROM share_by_token($1)");
+    find.bind(1, token);
+    if (!find.step())
+        return std::nullopt;
+    return StoredShare { find.int64(0), find.text(1), find.text(2), find.text(3), find.text(4), find.text(5),
+        find.int64(6), find.text(7), find.text(8) };
+}
+
+#undef SHARE_COLUMNS
+
+std::vector<PostgresShares::StoredParticipant> PostgresShares::participantsOf(const StoredShare &share)
+{
+    PostgresStatement list(m_connection,
+        "SELECT user_name, role, permission, acceptance FROM participants WHERE zone = $1 AND share = $2"
+        " ORDER BY user_name");
+    list.bind(1, share.zone);
+    list.bind(2, share.name);
+    std::vector<StoredParticipant> participants;
+    while (list.step())
+        participants.push_back({ list.text(0), list.int64(1), list.int64(2), list.int64(3) });
+    return participants;
+}
+
+std::optional<PostgresShares::StoredParticipant> PostgresShares::participantOf(
+    const StoredShare &share, const QString &user)
+{
+    for (StoredParticipant &participant : participantsOf(share)) {
+        if (participant.user == user)
+            return std::move(participant);
+    }
+    return std::nullopt;
+}
+
+CloudShare PostgresShares::toCloudShare(const StoredShare &stored)
+{
+    const CloudZoneID zone { stored.zoneName, stored.owner };
+    CloudShare share;
+    share.shareID = { stored.name, zone };
+    share.rootRecordID = { stored.root, zone };
+    share.title = stored.title;
+    share.publicPermission = CloudSharePermission(stored.publicPermission);
+    share.participants.push_back(ContainerShares::ownerParticipant(stored.owner));
+    for (const StoredParticipant &participant : participantsOf(stored)) {
+        // A public-link participant holds whatever the link grants now, not what it granted then.
+        const int64_t permission
+            = participant.role == kRolePublic ? stored.publicPermission : participant.permission;
+        share.participants.push_back({ participant.user, CloudParticipantRole(participant.role),
+            CloudSharePermission(permission), CloudParticipantAcceptance(participant.acceptance) });
+    }
+    share.url = ContainerShares::shareUrl(stored.token);
+    share.recordChangeTag = stored.tag;
+    share.ownerName = stored.owner;
+    return share;
+}
+
+bool PostgresShares::setRootShare(const StoredShare &share, bool shared)
+{
+    // A root deleted meanwhile stays the tombstone it is.
+    if (!isLiveRecord(share.zone, share.root))
+        return true;
+    const int64_t seq = appendChange(share.zone, share.owner, share.root, false);
+    if (seq < 0)
+        return false;
+    PostgresStatement update(m_connection,
+        "UPDATE records SET share_name = $1, change_tag = $2, seq = $3 WHERE zone = $4 AND name = $5 AND NOT "
+        "deleted");
+    if (shared)
+        update.bind(1, share.name);
+    else
+        update.bindNull(1);
+    update.bind(2, ContainerShares::newChangeTag());
+    update.bind(3, seq);
+    update.bind(4, share.zone);
+    update.bind(5, share.root);
+    return update.run();
+}
+
+bool PostgresShares::removeShare(const StoredShare &share)
+{
+    const QSet<QString> readers = readersOf(share.zone);
+    PostgresStatement participants(m_connection, "DELETE FROM participants WHERE zone = $1 AND share = $2");
+    participants.bind(1, share.zone);
+    participants.bind(2, share.name);
+    PostgresStatement remove(m_connection, "DELETE FROM shares WHERE zone = $1 AND name = $2");
+    remove.bind(1, share.zone);
+    remove.bind(2, share.name);
+    return participants.run() && remove.run() && appendChange(share.zone, share.owner, share.name, false) >= 0
+        && noteZoneExits(share.zone, readers);
+}
+
+bool PostgresShares::writeShare(const StoredShare &share, bool insert)
+{
+    PostgresStatement write(m_connection,
+        insert ? "INSERT INTO shares(zone, name, root, title, public_permission, url_token, change_tag)"
+                 " VALUES($1, $2, $3, $4, $5, $6, $7)"
+               : "UPDATE shares SET title = $4, public_permission = $5, change_tag = $7"
+                 " WHERE zone = $1 AND name = $2 AND root = $3 AND url_token = $6");
+    write.bind(1, share.zone);
+    write.bind(2, share.name);
+    write.bind(3, share.root);
+    write.bind(4, share.title);
+    write.bind(5, share.publicPermission);
+    write.bind(6, share.token);
+    write.bind(7, share.tag);
+    return write.run();
+}
+
+bool PostgresShares::touchShare(StoredShare &share)
+{
+    share.tag = ContainerShares::newChangeTag();
+    return writeShare(share, false) && appendChange(share.zone, share.owner, share.name, false) >= 0;
+}
+
+bool PostgresShares::setParticipant(const StoredShare &share, const QString &user, int64_t role,
+    int64_t permission, std::optional<int64_t> acceptance)
+{
+    PostgresStatement write(m_connection,
+        "INSERT INTO participants(zone, share, user_name, role, permission, acceptance)"
+        " VALUES($1, $2, $3, $4, $5, COALESCE($6::integer, 1))"
+        " ON CONFLICT(zone, share, user_name) DO UPDATE SET role = EXCLUDED.role,"
+        " permission = EXCLUDED.permission,"
+        " acceptance = COALESCE($6::integer, participants.acceptance)");
+    write.bind(1, share.zone);
+    write.bind(2, share.name);
+    write.bind(3, user);
+    write.bind(4, role);
+    write.bind(5, permission);
+    if (acceptance)
+        write.bind(6, *acceptance);
+    else
+        write.bindNull(6);
+    return write.run();
+}
+
+bool PostgresShares::removeParticipant(const StoredShare &share, const QString &user)
+{
+    PostgresStatement remove(
+        m_connection, "DELETE FROM participants WHERE zone = $1 AND share = $2 AND user_name = $3");
+    remove.bind(1, share.zone);
+    remove.bind(2, share.name);
+    remove.bind(3, user);
+    return remove.run();
+}
+
+bool PostgresShares::applyParticipants(
+    const StoredShare &share, const std::vector<CloudShareParticipant> &wanted)
+{
+    QSet<QString> kept;
+    const std::vector<StoredParticipant> existing = participantsOf(share);
+    const auto stored = [&](const QString &user) {
+        return std::find_if(existing.begin(), existing.end(), [&](const auto &p) { return p.user == user; });
+    };
+    for (const CloudShareParticipant &participant : wanted) {
+        if (participant.role == CloudParticipantRole::owner || participant.userName == share.owner)
+            continue;
+        const auto found = stored(participant.userName);
+        if (participant.role == CloudParticipantRole::publicUser) {
+            if (found != existing.end() && found->role == kRolePublic
+                && share.publicPermission != kNoPublicAccess)
+                kept.insert(participant.userName);
+            continue;
+        }
+        kept.insert(participant.userName);
+        const int64_t permission = int64_t(participant.permission);
+        if (found != existing.end() && found->role == kRolePrivate && found->permission == permission)
+            continue;
+        // New names are invited (pending until they accept); a changed permission keeps the answer.
+        if (!setParticipant(share, participant.userName, kRolePrivate, permission,
+                found == existing.end() ? std::optional<int64_t>(kAcceptancePending) : std::nullopt))
+            return false;
+    }
+    for (const StoredParticipant &participant : existing) {
+        if (!kept.contains(participant.user) && !removeParticipant(share, participant.user))
+            return false;
+    }
+    return true;
+}
+
+std::optional<CloudShareParticipant> PostgresShares::placeOn(const StoredShare &share)
+{
+    if (m_user == share.owner)
+        return ContainerShares::ownerParticipant(m_user);
+    if (const auto participant = participantOf(share, m_user)) {
+        const int64_t permission
+            = participant->role == kRolePublic ? share.publicPermission : participant->permission;
+        return CloudShareParticipant { participant->user, CloudParticipantRole(participant->role),
+            CloudSharePermission(permission), CloudParticipantAcceptance(participant->acceptance) };
+    }
+    if (share.publicPermission != kNoPublicAccess)
+        return CloudShareParticipant { m_user, CloudParticipantRole::publicUser,
+            CloudSharePermission(share.publicPermission), CloudParticipantAcceptance::pending };
+    return std::nullopt;
+}
+
+std::vector<std::pair<CloudZoneID, ZoneAccess>> PostgresShares::grantedZones(
+    const QString &user, const std::optional<CloudZoneID> &only)
+{
+    PostgresStatement list(m_connection,
+        "SELECT z.owner, z.name, MAX(CASE p.role WHEN $3 THEN s.public_permission ELSE p.permission END)"
+        " FROM participants p"
+        " JOIN shares s ON s.zone = p.zone AND s.name = p.share"
+        " JOIN zones z ON z.id = p.zone"
+        " WHERE p.user_name = $1 AND p.acceptance = $2 AND NOT z.deleted AND z.owner <> $1"
+        " AND ($4::text IS NULL OR (z.owner = $4::text AND z.name = $5::text))"
+        " GROUP BY z.owner, z.name ORDER BY z.owner, z.name");
+    list.bind(1, user);
+    list.bind(2, kAcceptanceAccepted);
+    list.bind(3, kRolePublic);
+    if (only) {
+        list.bind(4, only->ownerName);
+        list.bind(5, only->zoneName);
+    } else {
+        list.bindNull(4);
+        list.bindNull(5);
+    }
+    std::vector<std::pair<CloudZoneID, ZoneAccess>> zones;
+    while (list.step()) {
+        // A public link whose permission was taken away grants nothing.
+        if (const ZoneAccess access = ContainerShares::accessOf(list.int64(2)); access != ZoneAccess::none)
+            zones.emplace_back(CloudZoneID { list.text(1), list.text(0) }, access);
+    }
+    return zones;
+}
+
+ZoneAccess PostgresShares::zoneAccess(const QString &zoneOwner, const QString &zoneName)
+{
+    if (resolvedOwner(zoneOwner) == m_user)
+        return ZoneAccess::owner;
+    const auto granted = grantedZones(m_user, CloudZoneID { zoneName, zoneOwner });
+    return granted.empty() ? ZoneAccess::none : granted.front().second;
+}
+
+std::vector<CloudZoneID> PostgresShares::sharedZones()
+{
+    std::vector<CloudZoneID> zones;
+    for (const auto &[zone, access] : grantedZones(m_user))
+        zones.push_back(zone);
+    return zones;
+}
+
+QSet<QString> PostgresShares::readersOf(int64_t zone)
+{
+    PostgresStatement place(m_connection, "SELECT owner FROM zones WHERE id = $1");
+    place.bind(1, zone);
+    if (!place.step())
+        return {};
+    const QString owner = place.text(0);
+    // Everyone who reads the zone (while it lives) through a share that grants anything.
+    PostgresStatement readers(m_connection,
+        "SELECT DISTINCT p.user_name FROM participants p JOIN shares s ON s.zone = p.zone AND s.name = "
+        "p.share"
+        " JOIN zones z ON z.id = p.zone AND NOT z.deleted WHERE p.zone = $1 AND p.acceptance = $2 AND "
+        "p.user_name <> $3"
+        " AND (CASE p.role WHEN $4 THEN s.public_permission ELSE p.permission END) <> $5");
+    readers.bind(1, zone);
+    readers.bind(2, kAcceptanceAccepted);
+    readers.bind(3, owner);
+    readers.bind(4, kRolePublic);
+    readers.bind(5, kNoPublicAccess);
+    QSet<QString> users;
+    while (readers.step())
+        users.insert(readers.text(0));
+    return users;
+}
+
+bool PostgresShares::noteZoneExits(int64_t zone, const QSet<QString> &before)
+{
+    const QSet<QString> gone = before - readersOf(zone);
+    if (gone.isEmpty())
+        return true;
+    PostgresStatement place(m_connection, "SELECT owner, name FROM zones WHERE id = $1");
+    place.bind(1, zone);
+    if (!place.step())
+        return false;
+    const QString owner = place.text(0);
+    const QString name = place.text(1);
+    const int64_t seq = appendChange(zone, owner, QString(), false);
+    if (seq < 0)
+        return false;
+    m_lostReaders.unite(gone);
+    for (const QString &user : gone) {
+        PostgresStatement exit(
+            m_connection, "INSERT INTO zone_exits(seq, user_name, owner, zone) VALUES($1, $2, $3, $4)");
+        exit.bind(1, seq);
+        exit.bind(2, user);
+        exit.bind(3, owner);
+        exit.bind(4, name);
+        if (!exit.run())
+            return false;
+    }
+    return true;
+}
+
+bool PostgresShares::dropShareOfRoot(int64_t zone, const QString &root)
+{
+    const auto stored = shareOfRoot(zone, root);
+    return !stored || removeShare(*stored);
+}
+
+bool PostgresShares::dropSharesOfZone(int64_t zone)
+{
+    PostgresStatement participants(m_connection, "DELETE FROM participants WHERE zone = $1");
+    participants.bind(1, zone);
+    PostgresStatement shares(m_connection, "DELETE FROM shares WHERE zone = $1");
+    shares.bind(1, zone);
+    return participants.run() && shares.run();
+}
+
+CloudResult<CloudShare> PostgresShares::createShare(
+    const CloudRecordID &root, const QString &title, CloudSharePermission publicPermission)
+{
+    if (!ContainerRecordSchema::isValidRecordName(root.recordName)
+        || !ContainerShares::isValidPublicPermission(publicPermission))
+        return failure(
+            CloudErrorCode::invalidArguments, QStringLiteral("createShare: invalid root or permission"));
+    const QString owner = resolvedOwner(root.zoneID.ownerName);
+    if (owner != m_user)
+        return notOwner("createShare");
+    PostgresTransaction transaction(m_connection);
+    if (!transaction.begun())
+        return transaction.begun().error();
+    const auto zone = liveZone(owner, root.zoneID.zoneName);
+    if (!zone)
+        return failure(CloudErrorCode::zoneNotFound, QStringLiteral("createShare: no such zone"));
+    if (!isLiveRecord(*zone, root.recordName))
+        return failure(CloudErrorCode::unknownItem, QStringLiteral("createShare: no such root record"));
+    if (shareOfRoot(*zone, root.recordName))
+        return failure(
+            CloudErrorCode::alreadyShared, QStringLiteral("createShare: the record is already shared"));
+    const StoredShare share { *zone, owner, root.zoneID.zoneName,
+        QStringLiteral("share-") + QUuid::createUuid().toString(QUuid::WithoutBraces), root.recordName, title,
+        int64_t(publicPermission), ContainerShares::newUrlToken(), ContainerShares::newChangeTag() };
+    if (!writeShare(share, true) || appendChange(share.zone, share.owner, share.name, false) < 0
+        || !setRootShare(share, true))
+        return storageError("createShare");
+    if (auto committed = commit(transaction); !committed)
+        return committed.error();
+    return toCloudShare(share);
+}
+
+CloudResult<CloudShare> PostgresShares::saveShare(const CloudShare &share)
+{
+    const QString owner = resolvedOwner(share.shareID.zoneID.ownerName);
+    if (owner != m_user)
+        return notOwner("saveShare");
+    if (const auto invalid = ContainerShares::invalidShareChange(share, owner))
+        return *invalid;
+    PostgresTransaction transaction(m_connection);
+    if (!transaction.begun())
+        return transaction.begun().error();
+    auto stored = shareByID(owner, share.shareID);
+    if (!stored)
+        return unknownShare("saveShare");
+    if (!share.recordChangeTag.isEmpty() && share.recordChangeTag != stored->tag)
+        return failure(CloudErrorCode::serverRecordChanged,
+            QStringLiteral("saveShare: the share changed since it was read"));
+    if (!share.rootRecordID.recordName.isEmpty() && share.rootRecordID.recordName != stored->root)
+        return failure(
+            CloudErrorCode::invalidArguments, QStringLiteral("saveShare: a share keeps its root record"));
+    stored->title = share.title;
+    stored->publicPermission = int64_t(share.publicPermission);
+    const QSet<QString> readers = readersOf(stored->zone);
+    if (!applyParticipants(*stored, share.participants) || !touchShare(*stored)
+        || !noteZoneExits(stored->zone, readers))
+        return storageError("saveShare");
+    if (auto committed = commit(transaction); !committed)
+        return committed.error();
+    return toCloudShare(*stored);
+}
+
+CloudResult<void> PostgresShares::deleteShare(const CloudRecordID &shareID)
+{
+    const QString owner = resolvedOwner(shareID.zoneID.ownerName);
+    if (owner != m_user)
+        return notOwner("deleteShare");
+    PostgresTransaction transaction(m_connection);
+    if (!transaction.begun())
+        return transaction.begun().error();
+    const auto stored = shareByID(owner, shareID);
+    if (!stored)
+        return unknownShare("deleteShare");
+    if (!removeShare(*stored) || !setRootShare(*stored, false))
+        return storageError("deleteShare");
+    return commit(transaction);
+}
+
+CloudResult<CloudShare> PostgresShares::fetchShare(const CloudRecordID &shareID)
+{
+    const QString owner = resolvedOwner(shareID.zoneID.ownerName);
+    const auto stored = shareByID(owner, shareID);
+    if (owner == m_user)
+        return stored ? CloudResult<CloudShare>(toCloudShare(*stored)) : unknownShare("fetchShare");
+    // Others learn nothing, not even whether the share exists.
+    if (!stored || !participantOf(*stored, m_user))
+        return failure(CloudErrorCode::permissionFailure, QStringLiteral("fetchShare: not a participant"));
+    return toCloudShare(*stored);
+}
+
+CloudResult<CloudShareMetadata> PostgresShares::fetchShareMetadata(const QUrl &url)
+{
+    const auto token = ContainerShares::shareToken(url, "fetchShareMetadata");
+    if (!token)
+        return token.error();
+    const auto stored = shareByToken(token.value());
+    if (!stored)
+        return unknownShare("fetchShareMetadata");
+    const auto place = placeOn(*stored);
+    if (!place)
+        return failure(CloudErrorCode::permissionFailure,
+            QStringLiteral("fetchShareMetadata: the share was not shared with this account"));
+    return CloudShareMetadata { toCloudShare(*stored), ContainerShares::containerIdentifier(), *place };
+}
+
+CloudResult<CloudShare> PostgresShares::acceptShare(const CloudShareMetadata &metadata)
+{
+    if (!metadata.containerIdentifier.isEmpty()
+        && metadata.containerIdentifier.compare(ContainerShares::containerIdentifier(), Qt::CaseInsensitive)
+            != 0)
+        return failure(CloudErrorCode::badContainer,
+            QStringLiteral("acceptShare: the share belongs to another container"));
+    PostgresTransaction transaction(m_connection);
+    if (!transaction.begun())
+        return transaction.begun().error();
+    // By its URL when it has one (the URL is what was handed out); only the URL itself lets
+    // someone in through a public link, since a share's identifier is no secret among its
+    // participants.
+    std::optional<StoredShare> found;
+    bool throughLink = false;
+    if (metadata.share.url.isEmpty()) {
+        found = shareByID(resolvedOwner(metadata.share.shareID.zoneID.ownerName), metadata.share.shareID);
+    } else {
+        const auto token = ContainerShares::shareToken(metadata.share.url, "acceptShare");
+        if (!token)
+            return token.error();
+        found = shareByToken(token.value());
+        throughLink = true;
+    }
+    if (!found)
+        return unknownShare("acceptShare");
+    StoredShare &share = *found;
+    const auto participant = participantOf(share, m_user);
+    // The owner, and anyone who accepted before, are in already.
+    if (m_user == share.owner || (participant && participant->acceptance == kAcceptanceAccepted))
+        return toCloudShare(share);
+    bool ok = false;
+    if (participant) {
+        // Only the acceptance: the server lets a participant change nothing else of their row.
+        PostgresStatement accept(m_connection,
+            "UPDATE participants SET acceptance = $4 WHERE zone = $1 AND share = $2 AND user_name = $3");
+        accept.bind(1, share.zone);
+        accept.bind(2, share.name);
+        accept.bind(3, m_user);
+        accept.bind(4, kAcceptanceAccepted);
+        ok = accept.run() && accept.affectedRows() == 1;
+    } else if (share.publicPermission != kNoPublicAccess && throughLink)
+        ok = setParticipant(share, m_user, kRolePublic, share.publicPermission, kAcceptanceAccepted);
+    else
+        return failure(CloudErrorCode::permissionFailure,
+            QStringLiteral("acceptShare: the share was not shared with this account"));
+    if (!ok || !touchShare(share))
+        return storageError("acceptShare");
+    if (auto committed = commit(transaction); !committed)
+        return committed.error();
+    return toCloudShare(share);
+}
+
+} // namespace tessaly

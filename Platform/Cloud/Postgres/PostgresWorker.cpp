@@ -1,0 +1,66 @@
+#include "Platform/Cloud/Postgres/PostgresWorker.h"
+
+#include "Platform/Cloud/Postgres/PostgresConnection.h"
+#include "Platform/Cloud/Postgres/PostgresRecordStore.h"
+#include "Platform/Cloud/Postgres/PostgresStatement.h"
+
+#include "Core/Logging.h"
+
+namespace tessaly {
+
+namespace {
+TESSALY_LOGGING_CATEGORY(lcPostgresWorker, "cloud")
+}
+
+CloudResult<void> checkPostgresSchema(PostgresConnection &connection)
+{
+    PostgresStatement version(connection, "SELECT max(version) FROM schema_version");
+    if (!version.run()) {
+        if (version.sqlState() == QLatin1String("42P01") || version.sqlState() == QLatin1String("3F000"))
+            return CloudError::make(
+                CloudErrorCode::badContainer, QStringLiteral("the server holds no cloud"));
+        return version.error();
+    }
+    if (!version.step() || version.isNull(0))
+        return CloudError::make(CloudErrorCode::badContainer, QStringLiteral("the server holds no cloud"));
+    const int64_t found = version.int64(0);
+    if (found > kPostgresSchemaVersion)
+        return CloudError::make(CloudErrorCode::incompatibleVersion,
+            QStringLiteral("the server's cloud was written by a newer version (%1)").arg(found));
+    return {};
+}
+
+PostgresWorker::PostgresWorker(
+    PostgresSettings settings, QString writerId, QString assetCache, Clock &clock, ContainerLimits limits)
+    : m_settings(std::move(settings))
+    , m_writerId(std::move(writerId))
+    , m_assetCache(std::move(assetCache))
+    , m_clock(clock)
+    , m_limits(std::move(limits))
+{
+}
+
+PostgresWorker::~PostgresWorker() = default;
+
+CloudResult<void> PostgresWorker::open()
+{
+    if (m_connection && !m_connection->isBroken())
+        return {};
+    m_store.reset();
+    m_connection.reset();
+    auto connection = PostgresConnection::open(m_settings);
+    if (!connection)
+        return connection.error();
+    if (auto schema = checkPostgresSchema(*connection.value()); !schema) {
+        qCWarning(lcPostgresWorker) << "connect: the server's cloud cannot be used:"
+                                    << schema.error().description();
+        return schema.error();
+    }
+    m_connection = std::move(connection).value();
+    m_writerProcess->store(m_connection->serverProcess());
+    m_store = std::make_unique<PostgresRecordStore>(
+        *m_connection, m_connection->sessionUser(), m_writerId, m_assetCache, m_clock, m_limits);
+    return {};
+}
+
+} // namespace tessaly

@@ -1,0 +1,316 @@
+#include "tests/CloudPostgres/PostgresCloudBackend.h"
+
+#include "Platform/Cloud/ContainerFieldsCodec.h"
+#include "Platform/Cloud/Postgres/PostgresSettings.h"
+
+#include "tests/support/TaskWait.h"
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace tessaly;
+using namespace tessaly::test;
+
+namespace {
+
+const QString kAlice = QStringLiteral("alice");
+const CloudZoneID kZone { QStringLiteral("Screenshots") };
+
+CloudRecord screenshot(const QString &name, int64_t width = 100)
+{
+    CloudRecord record(QStringLiteral("Screenshot"), CloudRecordID { name, kZone });
+    record.setValue(QStringLiteral("width"), width);
+    return record;
+}
+
+CloudModifyRequest saving(std::vector<CloudRecord> records)
+{
+    CloudModifyRequest request;
+    request.recordsToSave = std::move(records);
+    return request;
+}
+
+// Runs `done` until it holds, asking the server again each time; for states that only the
+// server can tell (a session waiting on a lock).
+template<class F>
+bool eventually(F done)
+{
+    for (int attempt = 0; attempt < 100000; ++attempt) {
+        if (done())
+            return true;
+        QThread::yieldCurrentThread();
+    }
+    return false;
+}
+
+int64_t scalar(PostgresConnection &connection, const char *sql)
+{
+    PostgresStatement statement(connection, sql);
+    return statement.step() ? statement.int64(0) : -1;
+}
+
+TEST(PostgresSettings, AServerOffThisMachineNeedsVerifyFullWithARootCertificateBeforeAnyConnection)
+{
+    const struct {
+        const char *what;
+        QString host;
+        QString sslMode;
+        QString rootCert;
+        QString service;
+        bool accepted;
+    } cases[] = {
+        { "loopback", QStringLiteral("127.0.0.1"), {}, {}, {}, true },
+        { "anywhere in 127/8", QStringLiteral("127.3.2.1"), {}, {}, {}, true },
+        { "IPv6 loopback", QStringLiteral("::1"), {}, {}, {}, true },
+        { "a Unix socket folder", QStringLiteral("/run/postgresql"), {}, {}, {}, true },
+        { "a remote host in the clear", QStringLiteral("192.0.2.7"), {}, {}, {}, false },
+        { "a remote host with require only", QStringLiteral("192.0.2.7"), QStringLiteral("require"),
+            QStringLiteral("/etc/ca.pem"), {}, false },
+        { "verify-full without a root certificate", QStringLiteral("db.example.org"),
+            QStringLiteral("verify-full"), {}, {}, false },
+        { "verify-full with a root certificate", QStringLiteral("db.example.org"),
+            QStringLiteral("verify-full"), QStringLiteral("/etc/ca.pem"), {}, true },
+        { "a name, even localhost, resolves elsewhere", QStringLiteral("localhost"), {}, {}, {}, false },
+        { "a service file may name any host", {}, {}, {}, QStringLiteral("work"), false },
+        { "a service with verify-full", {}, QStringLiteral("verify-full"), QStringLiteral("/etc/ca.pem"),
+            QStringLiteral("work"), true },
+        { "nothing configured", {}, {}, {}, {}, false },
+    };
+    for (const auto &c : cases) {
+        PostgresSettings settings;
+        settings.host = c.host;
+        settings.sslMode = c.sslMode;
+        settings.sslRootCert = c.rootCert;
+        settings.service = c.service;
+        EXPECT_EQ(settings.check().ok(), c.accepted) << c.what;
+    }
+    // Refused before anything reaches the network: TEST-NET-1 routes nowhere, and the refusal
+    // names the missing TLS, not an unreachable host.
+    PostgresSettings remote;
+    remote.host = QStringLiteral("192.0.2.7");
+    remote.user = QStringLiteral("alice");
+    auto opened = PostgresConnection::open(remote);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_TRUE(opened.error().message.contains(QStringLiteral("verify-full")));
+    EXPECT_FALSE(opened.error().message.contains(QStringLiteral("alice")));
+}
+
+TEST(PostgresBackend, AConnectionWithVerifyFullUsesTlsAndAnUnknownRootIsRefused)
+{
+    PostgresCloudBackend backend;
+    backend.provisionUser(kAlice);
+    PostgresSettings settings = backend.server().as(kAlice, backend.database());
+    settings.sslMode = QStringLiteral("verify-full");
+    settings.sslRootCert = backend.server().rootCert;
+    auto verified = PostgresConnection::open(settings);
+    ASSERT_TRUE(verified.ok()) << qPrintable(verified.error().description());
+    EXPECT_EQ(
+        scalar(*verified.value(), "SELECT count(*) FROM pg_stat_ssl WHERE pid = pg_backend_pid() AND ssl"),
+        1);
+
+    settings.sslRootCert = backend.server().otherRootCert;
+    auto refused = PostgresConnection::open(settings);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().is(CloudErrorCode::networkUnavailable))
+        << qPrintable(refused.error().description());
+}
+
+TEST(PostgresBackend, ASchemaOfANewerVersionAnswersIncompatibleVersionAndNoneBadContainer)
+{
+    PostgresCloudBackend backend;
+    ASSERT_TRUE(wait(backend.as(kAlice).privateDatabase().saveZone(kZone)).ok());
+    backend.admin().exec("UPDATE tessaly.schema_version SET version = version + 1");
+    auto newer = backend.anotherMachine(kAlice);
+    auto refused = wait(newer->privateDatabase().fetchAllZones());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().is(CloudErrorCode::incompatibleVersion))
+        << qPrintable(refused.error().description());
+
+    backend.admin().exec("DROP SCHEMA tessaly CASCADE");
+    auto none = wait(backend.anotherMachine(kAlice)->privateDatabase().fetchAllZones());
+    ASSERT_FALSE(none.ok());
+    EXPECT_TRUE(none.error().is(CloudErrorCode::badContainer)) << qPrintable(none.error().description());
+}
+
+TEST(PostgresBackend, ARefusedLoginIsNotAuthenticatedAndTheAccountReadsAsNone)
+{
+    PostgresCloudBackend backend;
+    ManualClock clock;
+    QTemporaryDir cache;
+    PostgresCloudService stranger(
+        backend.server().as(QStringLiteral("nobody_here"), backend.database()), clock, cache.path());
+    EXPECT_EQ(wait(stranger.accountStatus()).value(), CloudAccountState::noAccount);
+    auto zones = wait(stranger.privateDatabase().fetchAllZones());
+    ASSERT_FALSE(zones.ok());
+    EXPECT_TRUE(zones.error().is(CloudErrorCode::notAuthenticated))
+        << qPrintable(zones.error().description());
+    EXPECT_FALSE(zones.error().message.contains(QStringLiteral("nobody_here")));
+}
+
+TEST(PostgresBackend, ALostConnectionAnswersNetworkFailureOnceAndTheNextCallConnectsAgain)
+{
+    PostgresCloudBackend backend;
+    CloudDatabase &alices = backend.as(kAlice).privateDatabase();
+    ASSERT_TRUE(wait(alices.saveZone(kZone)).ok());
+    ASSERT_TRUE(wait(alices.modifyRecords(saving({ screenshot(QStringLiteral("A")) }))).ok());
+    backend.admin().exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
+                         " WHERE usename = 'alice' AND datname = current_database()");
+    auto lost = wait(alices.fetchRecord(CloudRecordID { QStringLiteral("A"), kZone }));
+    ASSERT_FALSE(lost.ok());
+    EXPECT_TRUE(lost.error().is(CloudErrorCode::networkFailure)) << qPrintable(lost.error().description());
+    auto again = wait(alices.fetchRecord(CloudRecordID { QStringLiteral("A"), kZone }));
+    EXPECT_TRUE(again.ok());
+}
+
+TEST(PostgresBackend, AStatementPastItsTimeoutAnswersServiceUnavailableAndWritesNothing)
+{
+    PostgresCloudBackend backend;
+    ASSERT_TRUE(wait(backend.as(kAlice).privateDatabase().saveZone(kZone)).ok());
+    auto slow = backend.anotherMachine(kAlice, 1);
+    ASSERT_TRUE(wait(slow->privateDatabase().fetchAllZones()).ok());
+    // The administrator holds the records table; the save waits for it until the server gives up.
+    ServerAdmin holder(backend.server(), backend.database());
+    holder.exec("BEGIN; LOCK TABLE tessaly.records IN ACCESS EXCLUSIVE MODE");
+    auto saved = wait(slow->privateDatabase().modifyRecords(saving({ screenshot(QStringLiteral("T")) })));
+    holder.exec("ROLLBACK");
+    ASSERT_FALSE(saved.ok());
+    EXPECT_TRUE(saved.error().is(CloudErrorCode::serviceUnavailable))
+        << qPrintable(saved.error().description());
+    EXPECT_TRUE(
+        wait(backend.as(kAlice).privateDatabase().fetchRecord(CloudRecordID { QStringLiteral("T"), kZone }))
+            .error()
+            .is(CloudErrorCode::unknownItem));
+}
+
+TEST(PostgresBackend, OfTwoMachinesSavingOneTagExactlyOneWinsAndTheOtherGetsItsRecord)
+{
+    PostgresCloudBackend backend;
+    CloudDatabase &first = backend.as(kAlice).privateDatabase();
+    ASSERT_TRUE(wait(first.saveZone(kZone)).ok());
+    auto base = wait(first.modifyRecords(saving({ screenshot(QStringLiteral("A"), 1) })));
+    ASSERT_TRUE(base.ok());
+    const CloudRecord read = base->saveResults.at(0).second.value();
+    auto other = backend.anotherMachine(kAlice);
+    for (int round = 0; round < 20; ++round) {
+        auto current = wait(first.fetchRecord(read.recordID()));
+        ASSERT_TRUE(current.ok());
+        CloudRecord mine = current.value();
+        CloudRecord theirs = current.value();
+        mine.setValue(QStringLiteral("width"), int64_t(1000 + round));
+        theirs.setValue(QStringLiteral("width"), int64_t(2000 + round));
+        auto a = first.modifyRecords(saving({ mine }));
+        auto b = other->privateDatabase().modifyRecords(saving({ theirs }));
+        auto ra = wait(a);
+        auto rb = wait(b);
+        ASSERT_TRUE(ra.ok() && rb.ok());
+        const auto &sa = ra->saveResults.at(0).second;
+        const auto &sb = rb->saveResults.at(0).second;
+        ASSERT_NE(sa.ok(), sb.ok()) << "round " << round;
+        const auto &loser = sa.ok() ? sb : sa;
+        const auto &winner = sa.ok() ? sa : sb;
+        ASSERT_TRUE(loser.error().is(CloudErrorCode::serverRecordChanged));
+        ASSERT_TRUE(loser.error().serverRecord);
+        EXPECT_EQ(loser.error().serverRecord->recordChangeTag(), winner.value().recordChangeTag());
+        EXPECT_EQ(loser.error().serverRecord->valueAs<int64_t>(QStringLiteral("width")),
+            winner.value().valueAs<int64_t>(QStringLiteral("width")));
+    }
+}
+
+// A writer that drew its change number first commits first: a second writer waits for the
+// first one's commit before it draws, so a reader that saw the second number never meets the
+// first one later.
+TEST(PostgresBackend, AChangeNumberDrawnLaterNeverCommitsBeforeAnEarlierOne)
+{
+    PostgresCloudBackend backend;
+    CloudDatabase &reader = backend.as(kAlice).privateDatabase();
+    ASSERT_TRUE(wait(reader.saveZone(kZone)).ok());
+    auto start = wait(reader.fetchZoneChanges(kZone, std::nullopt));
+    ASSERT_TRUE(start.ok());
+
+    // The first writer, by hand on alice's own connection: draws, writes, and stays open.
+    auto first = PostgresConnection::open(backend.server().as(kAlice, backend.database()));
+    ASSERT_TRUE(first.ok());
+    PostgresConnection &raw = *first.value();
+    ASSERT_TRUE(raw.exec("BEGIN").ok());
+    ASSERT_GE(scalar(raw, "SELECT 1 FROM (SELECT pg_advisory_xact_lock(7300118)) AS held"), 0);
+    const int64_t drawn = scalar(raw, "SELECT nextval('change_numbers')");
+    const int64_t zone = scalar(raw, "SELECT id FROM zones WHERE name = 'Screenshots'");
+    ASSERT_GT(drawn, 0);
+    {
+        CloudFieldMap fields { { QStringLiteral("width"), CloudFieldValue(int64_t(1)) } };
+        PostgresStatement record(raw,
+            "INSERT INTO records(zone, name, type, change_tag, fields, created_ms, modified_ms, modified_by, "
+            "seq)"
+            " VALUES($1, 'first', 'Screenshot', 'x', $2, 0, 0, 'alice', $3)");
+        record.bind(1, zone);
+        record.bindBytes(2, ContainerFieldsCodec::encode(fields));
+        record.bind(3, drawn);
+        PostgresStatement change(raw,
+            "INSERT INTO changes(seq, zone, owner, record, writer) VALUES($1, $2, 'alice', 'first', 'raw')");
+        change.bind(1, drawn);
+        change.bind(2, zone);
+        ASSERT_TRUE(record.run() && change.run()) << qPrintable(record.error().description());
+    }
+
+    // The second writer, another machine, starts while the first is open.
+    auto machine = backend.anotherMachine(kAlice);
+    auto second = machine->privateDatabase().modifyRecords(saving({ screenshot(QStringLiteral("second")) }));
+    ASSERT_TRUE(eventually([&] {
+        return scalar(backend.admin().connection(),
+                   "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()"
+                   " AND usename = 'alice' AND wait_event_type = 'Lock'")
+            == 1;
+    }));
+    auto meanwhile = wait(reader.fetchZoneChanges(kZone, start->token));
+    ASSERT_TRUE(meanwhile.ok());
+    EXPECT_TRUE(meanwhile->changedRecords.empty()) << "the second writer committed before the first";
+
+    ASSERT_TRUE(raw.exec("COMMIT").ok());
+    auto saved = wait(second);
+    ASSERT_TRUE(saved.ok());
+    ASSERT_TRUE(saved->saveResults.at(0).second.ok());
+    auto after = wait(reader.fetchZoneChanges(kZone, meanwhile->token));
+    ASSERT_TRUE(after.ok());
+    ASSERT_EQ(after->changedRecords.size(), 2u);
+    EXPECT_EQ(after->changedRecords[0].recordID().recordName, QStringLiteral("first"));
+    EXPECT_EQ(after->changedRecords[1].recordID().recordName, QStringLiteral("second"));
+}
+
+// Two writers save side by side while a reader follows the zone's changes from token to token:
+// the reader ends with every record, none skipped.
+TEST(PostgresBackend, AReaderFollowingTwoBusyWritersSkipsNoChange)
+{
+    PostgresCloudBackend backend;
+    CloudDatabase &reader = backend.as(kAlice).privateDatabase();
+    ASSERT_TRUE(wait(reader.saveZone(kZone)).ok());
+    auto one = backend.anotherMachine(kAlice);
+    auto two = backend.anotherMachine(kAlice);
+    constexpr int kEach = 60;
+    std::vector<QCoro::Task<CloudResult<CloudModifyResults>>> writes;
+    for (int i = 0; i < kEach; ++i) {
+        writes.push_back(
+            one->privateDatabase().modifyRecords(saving({ screenshot(QStringLiteral("one-%1").arg(i)) })));
+        writes.push_back(
+            two->privateDatabase().modifyRecords(saving({ screenshot(QStringLiteral("two-%1").arg(i)) })));
+    }
+    QSet<QString> seen;
+    std::optional<CloudChangeToken> token;
+    size_t finished = 0;
+    for (;;) {
+        auto changes = wait(reader.fetchZoneChanges(kZone, token, 7));
+        ASSERT_TRUE(changes.ok());
+        for (const CloudRecord &record : changes->changedRecords)
+            seen.insert(record.recordID().recordName);
+        token = changes->token;
+        if (finished == writes.size() && !changes->moreComing)
+            break;
+        // Await one write between reads, so that reads interleave with commits.
+        if (finished < writes.size()) {
+            ASSERT_TRUE(wait(writes[finished++]).ok());
+        }
+    }
+    EXPECT_EQ(seen.size(), size_t(2 * kEach));
+}
+
+} // namespace
