@@ -187,6 +187,16 @@ QCoro::Task<QHash<QString, SyncEngine::OutgoingIndexPayload>> SyncBatchQueries::
     co_return co_await building;
 }
 
+std::vector<std::pair<QString, QByteArray>> SyncBatchQueries::systemFieldsOf(
+    const std::vector<CloudRecord> &saved)
+{
+    std::vector<std::pair<QString, QByteArray>> fields;
+    fields.reserve(saved.size());
+    for (const CloudRecord &record : saved)
+        fields.emplace_back(record.recordID().recordName, record.encodeSystemFields());
+    return fields;
+}
+
 void SyncBatchQueries::writeSystemFields(
     SqlConnection &db, const std::vector<std::pair<QString, QByteArray>> &archives)
 {

@@ -69,6 +69,8 @@ struct SyncBatchQueries {
     // per record (a name without a row changes nothing);
     static void writeSystemFields(
         SqlConnection &db, const std::vector<std::pair<QString, QByteArray>> &archives);
+    // The (record name, system-fields archive) pairs writeSystemFields takes, from saved records.
+    static std::vector<std::pair<QString, QByteArray>> systemFieldsOf(const std::vector<CloudRecord> &saved);
     // every named row's thumbnail marked as on the server, in one statement.
     static void writeThumbnailsSynced(SqlConnection &db, const std::vector<QString> &names);
 

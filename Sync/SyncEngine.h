@@ -632,8 +632,6 @@ private:
     // [save results: more private helpers here]
     // Marks the rows' thumbnails as on the server; the names whose chunk was written.
     QCoro::Task<QStringList> setThumbnailSynced(QStringList names);
-    // Keeps each saved record's system fields on its row, so the next save carries its tag.
-    QCoro::Task<> persistSystemFields(std::vector<CloudRecord> saved);
     // The pending rows the bulk lane may take, newest first: none it owns already, and none
     // outside the library limit. Never fails (a failed read gives an empty backlog).
     QCoro::Task<QStringList> fetchBulkBacklogNames(QSet<QString> excluding);

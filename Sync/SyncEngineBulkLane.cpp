@@ -136,14 +136,9 @@ public:
 
     QCoro::Task<Result<void>> persistSystemFields(std::vector<CloudRecord> saved) override
     {
-        std::vector<std::pair<QString, QByteArray>> archives;
-        archives.reserve(saved.size());
-        for (const CloudRecord &record : saved)
-            archives.emplace_back(record.recordID().recordName, record.encodeSystemFields());
-        auto writing
-            = m_engine.m_database->dbWriter().write([archives = std::move(archives)](SqlConnection &db) {
-                  SyncBatchQueries::writeSystemFields(db, archives);
-              });
+        auto writing = m_engine.m_database->dbWriter().write(
+            [archives = SyncBatchQueries::systemFieldsOf(saved)](
+                SqlConnection &db) { SyncBatchQueries::writeSystemFields(db, archives); });
         co_return co_await written(std::move(writing));
     }
 
@@ -298,7 +293,8 @@ QCoro::Task<> SyncEngine::transferBacklogToBulkLane(int minimum, const char *rea
         co_return;
     auto asking = lane->isCoolingDown(m_clock.now());
     if (co_await asking) {
-        qCInfo(lcSync, "%s: bulk lane cooling down / throttled — leaving the backlog with CKSyncEngine", reason);
+        qCInfo(
+            lcSync, "%s: bulk lane cooling down / throttled — leaving the backlog with CKSyncEngine", reason);
         co_return;
     }
     auto owning = lane->ownedNames();
@@ -323,7 +319,9 @@ QCoro::Task<> SyncEngine::transferBacklogToBulkLane(int minimum, const char *rea
 
 QCoro::Task<> SyncEngine::handBacklogToBulkLane()
 {
-    return m_executor.run([this]() -> QCoro::Task<> { co_await transferBacklogToBulkLane(kHandOffMinimum, "handBacklogToBulkLane"); });
+    return m_executor.run([this]() -> QCoro::Task<> {
+        co_await transferBacklogToBulkLane(kHandOffMinimum, "handBacklogToBulkLane");
+    });
 }
 
 QCoro::Task<> SyncEngine::promoteAllPendingToBulkLane()

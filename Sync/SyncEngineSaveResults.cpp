@@ -33,15 +33,6 @@ struct SavedRows {
     QSet<QString> failed; // names whose chunk could not be read
 };
 
-std::vector<std::pair<QString, QByteArray>> systemFieldsOf(const std::vector<CloudRecord> &saved)
-{
-    std::vector<std::pair<QString, QByteArray>> fields;
-    fields.reserve(saved.size());
-    for (const CloudRecord &record : saved)
-        fields.emplace_back(record.recordID().recordName, record.encodeSystemFields());
-    return fields;
-}
-
 // What a saved batch writes before its rows are sorted: the records' system fields, the index
 // payloads they carried marked sent, and the rows' state read back, all in one transaction of
 // the writer, which a batch used to reach four times in a row. Each part fails on its own as
@@ -51,7 +42,7 @@ QCoro::Task<SavedRows> recordSavedBatch(
     std::vector<CloudRecord> saved, QStringList names, std::shared_ptr<AppDatabase> database)
 {
     auto writing = database->dbWriter().write(
-        [fields = systemFieldsOf(saved), sent = sentIndexPayloads(saved),
+        [fields = SyncBatchQueries::systemFieldsOf(saved), sent = sentIndexPayloads(saved),
             names = std::vector<QString>(names.begin(), names.end())](SqlConnection &db) {
             try {
                 SyncBatchQueries::writeSystemFields(db, fields);
@@ -256,26 +247,6 @@ QCoro::Task<QStringList> SyncEngine::setThumbnailSynced(QStringList names)
     if (!written.isEmpty())
         fire(m_callbacks.onRowCommitted);
     co_return QStringList(written);
-}
-
-QCoro::Task<> SyncEngine::persistSystemFields(std::vector<CloudRecord> saved)
-{
-    if (saved.empty())
-        co_return;
-    auto writing = forEachChunkCall(
-        systemFieldsOf(saved),
-        [this](std::vector<std::pair<QString, QByteArray>> chunk) {
-            return m_database->dbWriter().write([chunk](SqlConnection &db) {
-                SyncBatchQueries::writeSystemFields(db, chunk);
-                return true;
-            });
-        },
-        [](bool, const auto &) {},
-        [](size_t start, const auto &, const QString &error) {
-            qCCritical(lcSync, "persistSystemFields chunk @%ld threw: %s", long(start), qPrintable(error));
-        });
-    co_await writing;
-    fire(m_callbacks.onRowCommitted);
 }
 
 QCoro::Task<> SyncEngine::markMissingOriginalFailed(QStringList names)
