@@ -53,6 +53,7 @@
 #include <xcb/xcb.h>
 
 #include <sys/ipc.h>
+#include <sys/resource.h>
 #include <sys/shm.h>
 #include <unistd.h>
 
@@ -190,6 +191,44 @@ void BM_GrabAsTheProgram_1920x1080(benchmark::State &state)
     }
 }
 BENCHMARK(BM_GrabAsTheProgram_1920x1080)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+long minorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// A 3840x2160 grab and encoding as the first capture after a rest finds them (arg 1: the grab's
+// memory given back before each) beside one that follows another capture (arg 0). Our process's
+// minor faults per capture say how much of the difference is pages made anew.
+void BM_GrabAndEncodeAfterRest_4K(benchmark::State &state)
+{
+    if (!ready(state, QSize(3840, 2160)))
+        return;
+    const bool afterRest = state.range(0) == 1;
+    double grabMs = 0, encodeMs = 0;
+    long faults = 0;
+    for (auto _ : state) {
+        if (afterRest)
+            desktop().capture.releaseGrabMemory();
+        const long faultsBefore = minorFaults();
+        QElapsedTimer timer;
+        timer.start();
+        QImage image = desktop().capture.grab(QRect(0, 0, 3840, 2160));
+        grabMs += double(timer.nsecsElapsed()) / 1e6;
+        timer.restart();
+        benchmark::DoNotOptimize(CapturePngEncoder::encode(image));
+        encodeMs += double(timer.nsecsElapsed()) / 1e6;
+        faults += minorFaults() - faultsBefore;
+    }
+    const double n = double(state.iterations());
+    state.counters["grab_ms"] = grabMs / n;
+    state.counters["encode_ms"] = encodeMs / n;
+    state.counters["minor_faults"] = double(faults) / n;
+    state.SetLabel(afterRest ? "after rest: new grab memory" : "grab memory kept");
+}
+BENCHMARK(BM_GrabAndEncodeAfterRest_4K)->Arg(0)->Arg(1)->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Grab, encode and write the file atomically; arg 0: height (1080 or 2160); arg 1: the encoder:
 // 1 ours (strips on several threads, level 3, "up" or "sub" per row), 2 libspng at level 1 with

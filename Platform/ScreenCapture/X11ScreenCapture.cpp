@@ -1,5 +1,6 @@
 #include "Platform/ScreenCapture/X11ScreenCapture.h"
 
+#include "Core/FreshPages.h"
 #include "Core/Logging.h"
 
 #include <QCoro/QCoroFuture>
@@ -421,6 +422,9 @@ bool X11ScreenCapture::ensureSegment(size_t size)
     segment->seg = seg;
     segment->owner = m_segmentOwner;
     segment->size = wanted;
+    // The segment's pages made in one call: left to the server's writes and our reads, each page
+    // costs a fault on each side, and a 4K screen has some 8,000 of them.
+    makeFreshPages(segment->memory, wanted);
     m_segment = std::move(segment);
     return true;
 }
