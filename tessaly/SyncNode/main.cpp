@@ -13,6 +13,9 @@
 //   {"cmd":"state"}                    what is pending in the engine
 //   {"cmd":"capture"}                  a new picture through the library's ingest (as an
 //                                      imported screenshot arrives); answers its "id"
+//   {"cmd":"import","folder":"..."}    every PNG of the folder through the library's ingest, a
+//                                      few at a time; answers how many were "imported"
+//   {"cmd":"count"}                    how many screenshots the library lists ("rows")
 //   {"cmd":"annotate","id":"...","strokes":[...]}   replaces the strokes (stored JSON form)
 //   {"cmd":"annotate","id":"...","redact":[x,y,w,h]} one solid redaction over the rectangle
 //   {"cmd":"trash"|"restore","id":"..."} / {"cmd":"empty-trash"}
@@ -228,6 +231,58 @@ QCoro::Task<QJsonObject> capture(Node &node)
     co_return QJsonObject { { QStringLiteral("ok"), true }, { QStringLiteral("id"), SyncEngine::recordName(row->id()) } };
 }
 
+// The folder's PNG files as an import hands them over: their bytes unchanged, dated by the
+// file. A few at a time, as the importer keeps the file store busy.
+QCoro::Task<QJsonObject> importFolder(Node &node, const QJsonObject &command)
+{
+    const QDir folder(command.value(QStringLiteral("folder")).toString());
+    if (command.value(QStringLiteral("folder")).toString().isEmpty() || !folder.exists())
+        throw std::runtime_error("import wants an existing \"folder\"");
+    const QFileInfoList files = folder.entryInfoList({ QStringLiteral("*.png") }, QDir::Files, QDir::Name);
+    constexpr qsizetype inFlight = 4;
+    int imported = 0;
+    for (qsizetype first = 0; first < files.size(); first += inFlight) {
+        std::vector<QCoro::Task<FileStore::IngestOutcome>> ingesting;
+        for (qsizetype i = first; i < std::min(files.size(), first + inFlight); ++i) {
+            QFile file(files[i].filePath());
+            if (!file.open(QIODevice::ReadOnly))
+                throw std::runtime_error("cannot read a file of the folder");
+            IngestedScreenshot item;
+            item.localId = files[i].absoluteFilePath();
+            item.createdAt = files[i].lastModified().toUTC();
+            item.imageData = file.readAll();
+            const QImage picture = QImage::fromData(item.imageData, "PNG");
+            if (picture.isNull())
+                throw std::runtime_error("a file of the folder is no PNG");
+            item.decodedImage = picture;
+            item.width = picture.width();
+            item.height = picture.height();
+            ingesting.push_back(node.fileStore->ingest(std::move(item), Screenshot::Source::macos, *node.store));
+        }
+        for (auto &task : ingesting) {
+            const FileStore::IngestOutcome outcome = co_await std::move(task);
+            imported += outcome == FileStore::IngestOutcome::inserted;
+        }
+    }
+    co_return QJsonObject { { QStringLiteral("ok"), true }, { QStringLiteral("imported"), imported } };
+}
+
+QCoro::Task<QJsonObject> countRows(Node &node)
+{
+    auto reading = node.database->dbWriter().read([](SqlConnection &db) {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db.handle(), "SELECT COUNT(*) FROM screenshot WHERE trashedAt IS NULL", -1,
+                &statement, nullptr)
+            != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db.handle()));
+        const qint64 rows = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+        sqlite3_finalize(statement);
+        return rows;
+    });
+    const qint64 rows = co_await reading;
+    co_return QJsonObject { { QStringLiteral("ok"), rows >= 0 }, { QStringLiteral("rows"), rows } };
+}
+
 std::vector<Stroke> strokesArgument(const QJsonObject &command)
 {
     if (command.contains(QStringLiteral("redact"))) {
@@ -418,6 +473,12 @@ QCoro::Task<> run(Node &node, QByteArray line)
         } else if (name == QLatin1String("capture")) {
             auto capturing = capture(node);
             answer(co_await capturing);
+        } else if (name == QLatin1String("import")) {
+            auto importing = importFolder(node, command);
+            answer(co_await importing);
+        } else if (name == QLatin1String("count")) {
+            auto counting = countRows(node);
+            answer(co_await counting);
         } else if (name == QLatin1String("annotate")) {
             auto annotating = annotate(node, command);
             answer(co_await annotating);
