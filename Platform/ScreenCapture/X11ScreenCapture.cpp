@@ -16,7 +16,6 @@
 #include <xcb/xcbext.h>
 
 #include <sys/ipc.h>
-#include <sys/mman.h>
 #include <sys/shm.h>
 #include <sys/uio.h>
 
@@ -206,8 +205,6 @@ X11ScreenCapture::~X11ScreenCapture()
 {
     endRepaintWatch();
     m_eventNotifier.reset();
-    // A segment in the making uses the connection.
-    m_segmentInTheMaking.waitForFinished();
     {
         std::lock_guard lock(m_grabLock);
         releaseLocked();
@@ -345,11 +342,11 @@ std::vector<CaptureWindow> X11ScreenCapture::readWindows(int64_t ownPid)
 
 QCoro::Task<QImage> X11ScreenCapture::captureImage(QRect rect)
 {
-    // Through a shared segment already there a grab is one round trip and one copy (about a
-    // millisecond at 1920x1080): cheaper on this thread than a hop to a worker and back, which
-    // on a busy machine costs more than the grab and delays the overlay. GetImage streams the
-    // whole picture through the socket: that waits on a worker.
-    if (m_hasShm && holdsFreeSegment(rect))
+    // Through shared memory a grab is one round trip and one copy (about a millisecond at
+    // 1920x1080): cheaper on this thread than a hop to a worker and back, which on a busy
+    // machine costs more than the grab and delays the overlay. GetImage streams the whole
+    // picture through the socket: that waits on a worker.
+    if (m_hasShm)
         co_return grab(rect);
     QFuture<QImage> future = QtConcurrent::run([this, rect] { return grab(rect); });
     co_return co_await future;
@@ -370,19 +367,11 @@ QImage X11ScreenCapture::grab(QRect rect)
                 .arg(rect.width())
                 .arg(rect.height()));
     QImage image;
-    const size_t bytes = size_t(clipped.width()) * size_t(clipped.height()) * 4;
-    // A new segment's pages are made as the server first writes them, one fault each (some
-    // 8,000 at 3840x2160; on a virtual machine each can cost the host a fault of its own): a
-    // grab with no segment at hand reads through the socket into memory of its own and leaves
-    // the segment to be made beside it, for the grabs that follow.
-    if (m_hasShm && freeSegmentLocked(bytes))
+    if (m_hasShm)
         image = grabShared(clipped);
     m_lastShared = !image.isNull();
-    if (image.isNull()) {
+    if (image.isNull())
         image = grabPlain(clipped);
-        if (m_hasShm)
-            makeSegmentBesideLocked(bytes);
-    }
     if (m_redFirst)
         image = std::move(image).rgbSwapped();
     return image;
@@ -405,28 +394,16 @@ bool X11ScreenCapture::ensureSegment(size_t size)
     if (m_segment && m_segment->size >= size)
         m_spare = std::move(m_segment);
     m_segment.reset();
-    std::shared_ptr<Segment> segment = makeSegment(size, false);
-    if (!segment)
-        return false;
-    m_segment = std::move(segment);
-    return true;
-}
-
-std::shared_ptr<X11ScreenCapture::Segment> X11ScreenCapture::makeSegment(size_t size, bool touchPages)
-{
-    // Made under the grab lock: ensureSegment holds it, and the maker beside a grab starts only
-    // once the owner is there.
     if (!m_segmentOwner) {
         m_segmentOwner = std::make_shared<SegmentOwner>();
         m_segmentOwner->connection = m_connection;
     }
-    const std::shared_ptr<SegmentOwner> owner = m_segmentOwner;
     // Sized for the whole screen at once: a first full-screen grab after a small one (the
     // warm-up) would otherwise pay for a new segment.
     const size_t wanted = std::max(size, size_t(m_rootRect.width()) * size_t(m_rootRect.height()) * 4);
     const int id = shmget(IPC_PRIVATE, wanted, IPC_CREAT | 0600);
     if (id < 0)
-        return nullptr;
+        return false;
     auto segment = std::make_shared<Segment>();
     segment->memory = shmat(id, nullptr, 0);
     const bool mapped = segment->memory != reinterpret_cast<void *>(-1);
@@ -440,65 +417,16 @@ std::shared_ptr<X11ScreenCapture::Segment> X11ScreenCapture::makeSegment(size_t 
     if (!mapped || error) {
         qCInfo(lcScreenCapture) << "grab: shared memory refused by the server — using GetImage";
         m_hasShm = false;
-        return nullptr;
+        return false;
     }
     segment->seg = seg;
-    segment->owner = owner;
+    segment->owner = m_segmentOwner;
     segment->size = wanted;
     // The segment's pages made in one call: left to the server's writes and our reads, each page
-    // costs a fault on each side.
+    // costs a fault on each side, and a 4K screen has some 8,000 of them.
     makeFreshPages(segment->memory, wanted);
-    if (touchPages) {
-        // Made beside a grab, for the next one: written once here, so that its pages are there
-        // when the server writes into them.
-        static const size_t pageSize = size_t(sysconf(_SC_PAGESIZE));
-        auto *bytes = static_cast<volatile char *>(segment->memory);
-        for (size_t at = 0; at < wanted; at += pageSize)
-            bytes[at] = 0;
-    }
-    return segment;
-}
-
-bool X11ScreenCapture::freeSegmentLocked(size_t size) const
-{
-    const auto usable = [size](const std::shared_ptr<Segment> &segment) {
-        return segment && segment->size >= size && segment.use_count() == 1;
-    };
-    return usable(m_segment) || usable(m_spare);
-}
-
-bool X11ScreenCapture::holdsFreeSegment(QRect rect) const
-{
-    std::lock_guard lock(m_grabLock);
-    const QRect clipped = rect.intersected(m_rootRect);
-    return freeSegmentLocked(size_t(clipped.width()) * size_t(clipped.height()) * 4);
-}
-
-void X11ScreenCapture::makeSegmentBesideLocked(size_t size)
-{
-    if (m_segmentInTheMaking.isRunning())
-        return;
-    if (!m_segmentOwner) {
-        m_segmentOwner = std::make_shared<SegmentOwner>();
-        m_segmentOwner->connection = m_connection;
-    }
-    const uint64_t generation = m_segmentGeneration;
-    m_segmentInTheMaking = QtConcurrent::run([this, size, generation] {
-        std::shared_ptr<Segment> segment = makeSegment(size, true);
-        std::lock_guard lock(m_grabLock);
-        // Given back (or the layer going) meanwhile: the memory is not kept.
-        if (!segment || generation != m_segmentGeneration || freeSegmentLocked(size))
-            return;
-        // The one a picture still holds waits as the spare, as a grab's own making leaves it.
-        if (m_segment && !m_spare)
-            m_spare = std::move(m_segment);
-        m_segment = std::move(segment);
-    });
-}
-
-void X11ScreenCapture::awaitSegmentBeside()
-{
-    m_segmentInTheMaking.waitForFinished();
+    m_segment = std::move(segment);
+    return true;
 }
 
 void X11ScreenCapture::prepareGrab(QRect rect)
@@ -508,9 +436,8 @@ void X11ScreenCapture::prepareGrab(QRect rect)
     if (!m_connection || !m_hasShm || clipped.isEmpty())
         return;
     try {
-        // Grabs thrown away: the server's two paths and our own code are warm for the first
-        // capture; the memory itself is not kept at rest.
-        grabPlain(clipped);
+        // One grab thrown away: the server's shared-memory path and our own code are warm for
+        // the first capture; the memory itself is not kept at rest.
         grabShared(clipped);
     } catch (const ScreenCaptureError &) {
         // The grab itself reports an unusable screen; readying has nothing to add.
@@ -539,8 +466,6 @@ void X11ScreenCapture::releaseGrabMemory()
 
 void X11ScreenCapture::releaseLocked()
 {
-    // A segment still in the making is not kept either.
-    ++m_segmentGeneration;
     // A picture still over a segment keeps it until it goes.
     m_segment.reset();
     m_spare.reset();
@@ -810,83 +735,28 @@ QImage X11ScreenCapture::grabShared(QRect rect)
         holder);
 }
 
-namespace {
-
-// A picture's pixels in memory mapped for it alone, in huge pages where the system gives them:
-// 33 MB at 3840x2160 are then some 17 faults instead of 8,000.
-struct PictureMemory {
-    void *base = nullptr;
-    size_t length = 0;
-    uchar *pixels = nullptr;
-
-    static PictureMemory *make(size_t bytes)
-    {
-        constexpr size_t huge = 2 * 1024 * 1024;
-        const size_t length = bytes + huge;
-        void *base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (base == MAP_FAILED)
-            return nullptr;
-        const uintptr_t aligned = (reinterpret_cast<uintptr_t>(base) + huge - 1) & ~uintptr_t(huge - 1);
-        madvise(reinterpret_cast<void *>(aligned), bytes, MADV_HUGEPAGE);
-        return new PictureMemory { base, length, reinterpret_cast<uchar *>(aligned) };
-    }
-    static void release(void *info)
-    {
-        auto *memory = static_cast<PictureMemory *>(info);
-        munmap(memory->base, memory->length);
-        delete memory;
-    }
-};
-
-} // namespace
-
 QImage X11ScreenCapture::grabPlain(QRect rect)
 {
-    const size_t rowBytes = size_t(rect.width()) * 4;
-    PictureMemory *memory = PictureMemory::make(rowBytes * size_t(rect.height()));
-    if (!memory)
-        throw ScreenCaptureError(
-            ScreenCaptureError::Code::requestFailed, QStringLiteral("No memory for the screen's picture."));
-    QImage image(memory->pixels, rect.width(), rect.height(), qsizetype(rowBytes), QImage::Format_RGB32,
-        &PictureMemory::release, memory);
-    // Bands of about 2 MiB, a few asked ahead: the server sends one while we copy the one before,
-    // and no reply of the whole screen is ever held beside the picture.
-    const int band = std::max(1, int((2 * 1024 * 1024) / rowBytes));
-    const int bands = (rect.height() + band - 1) / band;
-    constexpr int ahead = 3;
-    std::vector<xcb_get_image_cookie_t> cookies(static_cast<size_t>(bands));
-    const auto ask = [&](int i) {
-        const int y = i * band;
-        cookies[size_t(i)] = xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, int16_t(rect.x()),
-            int16_t(rect.y() + y), uint16_t(rect.width()), uint16_t(std::min(band, rect.height() - y)), ~0u);
-    };
-    for (int i = 0; i < std::min(ahead, bands); ++i)
-        ask(i);
-    for (int i = 0; i < bands; ++i) {
-        if (i + ahead < bands)
-            ask(i + ahead);
-        xcb_generic_error_t *error = nullptr;
-        auto reply = own(xcb_get_image_reply(m_connection, cookies[size_t(i)], &error));
-        if (!reply || error) {
-            const int code = error ? error->error_code : 0;
-            std::free(error);
-            // The replies still to come are read and dropped with the connection's next reads.
-            for (int rest = i + 1; rest < std::min(bands, i + ahead + 1); ++rest)
-                xcb_discard_reply(m_connection, cookies[size_t(rest)].sequence);
-            throw ScreenCaptureError(ScreenCaptureError::Code::requestFailed,
-                QStringLiteral("The X server refused the screen read (error %1).").arg(code));
-        }
-        const int rows = std::min(band, rect.height() - i * band);
-        const int length = xcb_get_image_data_length(reply.get());
-        if ((reply->depth != 24 && reply->depth != 32) || size_t(length) < rowBytes * size_t(rows)) {
-            for (int rest = i + 1; rest < std::min(bands, i + ahead + 1); ++rest)
-                xcb_discard_reply(m_connection, cookies[size_t(rest)].sequence);
-            throw ScreenCaptureError(ScreenCaptureError::Code::unsupportedFormat,
-                QStringLiteral("The screen's depth %1 is not supported.").arg(reply->depth));
-        }
-        std::memcpy(memory->pixels + size_t(i * band) * rowBytes, xcb_get_image_data(reply.get()),
-            rowBytes * size_t(rows));
+    xcb_generic_error_t *error = nullptr;
+    auto reply = own(xcb_get_image_reply(m_connection,
+        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, int16_t(rect.x()), int16_t(rect.y()),
+            uint16_t(rect.width()), uint16_t(rect.height()), ~0u),
+        &error));
+    if (!reply || error) {
+        const int code = error ? error->error_code : 0;
+        std::free(error);
+        throw ScreenCaptureError(ScreenCaptureError::Code::requestFailed,
+            QStringLiteral("The X server refused the screen read (error %1).").arg(code));
     }
+    const int length = xcb_get_image_data_length(reply.get());
+    if ((reply->depth != 24 && reply->depth != 32) || length < rect.width() * rect.height() * 4)
+        throw ScreenCaptureError(ScreenCaptureError::Code::unsupportedFormat,
+            QStringLiteral("The screen's depth %1 is not supported.").arg(reply->depth));
+    QImage image(rect.size(), QImage::Format_RGB32);
+    const uchar *source = xcb_get_image_data(reply.get());
+    const size_t rowBytes = size_t(rect.width()) * 4;
+    for (int y = 0; y < rect.height(); ++y)
+        std::memcpy(image.scanLine(y), source + y * rowBytes, rowBytes);
     return image;
 }
 

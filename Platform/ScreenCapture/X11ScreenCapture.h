@@ -3,7 +3,6 @@
 #include "Platform/ScreenCapture/ScreenCapture.h"
 
 #include <QByteArray>
-#include <QFuture>
 
 #include <atomic>
 #include <memory>
@@ -52,9 +51,6 @@ public:
     // Blocking forms, any thread (the benchmark and the tests call them directly).
     ShareableContent readContent(int64_t ownPid);
     QImage grab(QRect rect);
-    // Waits until a segment made beside a grab (one that found none at hand) is there or given
-    // up; for the tests and the benchmark.
-    void awaitSegmentBeside();
     // Whether the last grab went through shared memory.
     bool lastGrabUsedSharedMemory() const;
     // Whether a shared segment or a kept picture is held now.
@@ -72,17 +68,8 @@ private:
     QImage grabShared(QRect rect);
     // The segment is at least `size` bytes; false when the server refuses shared memory.
     bool ensureSegment(size_t size);
-    // A new segment of at least `size` bytes attached to the server; null when refused.
-    // `touchPages`: every page written once, so that the server's first write finds it there.
-    std::shared_ptr<Segment> makeSegment(size_t size, bool touchPages);
-    // Whether a segment of `size` bytes that no picture holds is at hand.
-    bool freeSegmentLocked(size_t size) const;
-    bool holdsFreeSegment(QRect rect) const;
-    // Makes a segment for the grabs that follow on a worker, unless one is in the making.
-    void makeSegmentBesideLocked(size_t size);
     // One MIT-SHM read of `rect` into the segment; false when it failed.
     bool readIntoSegment(QRect rect);
-    // GetImage in bands into memory of the picture's own.
     QImage grabPlain(QRect rect);
     void releaseLocked();
     // Reads every event the server sent this connection: monitor changes and repaints.
@@ -110,10 +97,6 @@ private:
     std::shared_ptr<Segment> m_spare;
     // Whether this connection still stands, for a segment that outlives it in a picture.
     std::shared_ptr<SegmentOwner> m_segmentOwner;
-    // Raised whenever the grab memory is given back: a segment made beside a grab meanwhile is
-    // not kept.
-    uint64_t m_segmentGeneration = 0;
-    QFuture<void> m_segmentInTheMaking;
     bool m_lastShared = false;
 
     // RandR's first event code; its change notifications are selected once a handler is set.

@@ -100,25 +100,14 @@ TEST_F(ScreenCaptureX11, FullScreenGrabHasExactlyThePatternAndNoPointer)
     showPattern(window);
     // The pointer rests over the grabbed area; the server never draws it into the image.
     warpPointer(QPoint(500, 300));
-    // The first grab finds no shared segment and reads through the socket, in bands; the next
-    // takes the segment made beside it; without shared memory every grab reads in bands.
-    struct Case {
-        const char *name;
-        bool shared;
-    } cases[] = { { "GetImage, no segment yet", false }, { "MIT-SHM", true }, { "GetImage, no MIT-SHM", false } };
-    // Waiting for the pattern grabbed the screen already.
-    capture.awaitSegmentBeside();
-    capture.releaseGrabMemory();
-    for (const Case &c : cases) {
-        if (c.name == cases[2].name)
+    for (const bool shared : { true, false }) {
+        if (!shared)
             capture.disableSharedMemory();
         const QImage image = capture.grab(QRect(0, 0, 1920, 1080));
         ASSERT_EQ(image.size(), QSize(1920, 1080));
-        if (c.shared && !capture.lastGrabUsedSharedMemory())
-            GTEST_SKIP() << "the server offers no shared memory";
-        EXPECT_EQ(capture.lastGrabUsedSharedMemory(), c.shared) << c.name;
-        EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32), window.pattern) << c.name;
-        capture.awaitSegmentBeside();
+        EXPECT_EQ(capture.lastGrabUsedSharedMemory(), shared);
+        EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32), window.pattern)
+            << (shared ? "MIT-SHM" : "GetImage");
     }
 }
 
@@ -139,57 +128,38 @@ TEST_F(ScreenCaptureX11, GrabMemoryIsGivenBackAndMadeAgain)
 {
     PatternWindow window;
     showPattern(window);
-    const QRect screen(0, 0, 1920, 1080);
-    capture.prepareGrab(screen);
+    capture.prepareGrab(QRect(0, 0, 1920, 1080));
     EXPECT_FALSE(capture.holdsGrabMemory());
-    // A grab with no segment at hand leaves one made beside it for the next.
-    const QImage first = capture.grab(screen);
-    EXPECT_FALSE(capture.lastGrabUsedSharedMemory());
-    capture.awaitSegmentBeside();
-    if (!capture.holdsGrabMemory())
+    const QImage first = capture.grab(QRect(0, 0, 1920, 1080));
+    if (!capture.lastGrabUsedSharedMemory())
         GTEST_SKIP() << "the server offers no shared memory";
-    EXPECT_EQ(capture.grab(screen), window.pattern);
-    EXPECT_TRUE(capture.lastGrabUsedSharedMemory());
+    EXPECT_TRUE(capture.holdsGrabMemory());
     capture.releaseGrabMemory();
     EXPECT_FALSE(capture.holdsGrabMemory());
     EXPECT_EQ(first, window.pattern);
-
-    // Given back while the next segment is still in the making: it is not kept either.
-    EXPECT_EQ(capture.grab(screen), window.pattern);
+    EXPECT_EQ(capture.grab(QRect(0, 0, 1920, 1080)), window.pattern);
     capture.releaseGrabMemory();
-    capture.awaitSegmentBeside();
     EXPECT_FALSE(capture.holdsGrabMemory());
 }
 
 // With the clipboard holding the latest picture, captures in a row alternate between two
 // segments: the one a picture let go of serves again (its pages are already there), the one
-// still held is never written over, and a grab that finds none free reads in bands.
+// still held is never written over.
 TEST_F(ScreenCaptureX11, ASegmentNoPictureHoldsServesTheGrabAfterNext)
 {
     PatternWindow window;
     showPattern(window);
     const QRect screen(0, 0, 1920, 1080);
-    capture.grab(screen); // no segment yet: one is made beside it
-    capture.awaitSegmentBeside();
     std::optional<QImage> first = capture.grab(screen);
     if (!capture.lastGrabUsedSharedMemory())
         GTEST_SKIP() << "the server offers no shared memory";
     const uchar *firstPixels = first->constBits();
-    // The only segment is held: this grab reads in bands, and a second segment is made beside.
     const QImage second = capture.grab(screen);
     EXPECT_NE(second.constBits(), firstPixels) << "a held picture's segment was read into again";
-    capture.awaitSegmentBeside();
     first.reset();
-    // Two free segments now: the newer serves this grab, the one the first picture let go of
-    // the next, while this one is held.
     const QImage third = capture.grab(screen);
-    EXPECT_TRUE(capture.lastGrabUsedSharedMemory());
-    const QImage fourth = capture.grab(screen);
-    EXPECT_TRUE(capture.lastGrabUsedSharedMemory());
-    EXPECT_EQ(fourth.constBits(), firstPixels) << "the free segment was not taken again";
-    EXPECT_NE(third.constBits(), fourth.constBits());
+    EXPECT_EQ(third.constBits(), firstPixels) << "the free segment was not taken again";
     EXPECT_EQ(third, window.pattern);
-    EXPECT_EQ(fourth, window.pattern);
     EXPECT_EQ(second, window.pattern);
     capture.releaseGrabMemory();
     EXPECT_FALSE(capture.holdsGrabMemory());
@@ -203,8 +173,6 @@ TEST_F(ScreenCaptureX11, AHeldPictureKeepsItsPixelsThroughTheNextGrabAndTheLayer
     PatternWindow window;
     showPattern(window);
     std::optional<X11ScreenCapture> layer(std::in_place);
-    layer->grab(QRect(0, 0, 1920, 1080)); // no segment yet: one is made beside it
-    layer->awaitSegmentBeside();
     const QImage first = layer->grab(QRect(0, 0, 1920, 1080));
     if (!layer->lastGrabUsedSharedMemory())
         GTEST_SKIP() << "the server offers no shared memory";
