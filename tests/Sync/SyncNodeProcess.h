@@ -26,15 +26,21 @@ namespace tessaly::test {
 // One running node; answers are read line by line.
 class SyncNode {
 public:
+    // A node on the embedded container at `container`.
     SyncNode(const QString &home, const QString &container)
+        : SyncNode(home, QStringList { QStringLiteral("--container"), container })
+    {
+    }
+    // A node on the cloud the arguments name ("--container <folder>" or "--server <host:port>
+    // --database <name>").
+    SyncNode(const QString &home, const QStringList &cloud)
     {
         QDir().mkpath(home);
         m_process.setProcessEnvironment(tessalyProcessEnvironment(home));
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         if (qEnvironmentVariableIsSet("TESSALY_SYNC_NODE_LOG"))
             m_process.setStandardErrorFile(qEnvironmentVariable("TESSALY_SYNC_NODE_LOG"), QIODevice::Append);
-        m_process.start(QStringLiteral(TESSALY_SYNC_NODE),
-            { QStringLiteral("--container"), container, QStringLiteral("--account"), QStringLiteral("alice") });
+        m_process.start(QStringLiteral(TESSALY_SYNC_NODE), cloud + QStringList { QStringLiteral("--account"), QStringLiteral("alice") });
     }
     ~SyncNode()
     {
