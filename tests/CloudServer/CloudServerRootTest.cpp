@@ -4,6 +4,7 @@
 // refused before any connection, said once in the log and in the sync settings, and the program
 // runs on without a cloud.
 
+#include "tests/App/CloudRootSupport.h"
 #include "tests/App/SettingsRootSupport.h"
 #include "tests/App/TrayRootSupport.h"
 #include "tests/CloudPostgres/PostgresCloudBackend.h"
@@ -29,23 +30,6 @@ namespace {
 
 const QString kAlice = QStringLiteral("alice");
 
-// Launches the program with one picture opened as `tessaly opened.png` opens it (it is
-// imported), as a library that never synced.
-void launchWithPicture(TrayRoot &root, const QTemporaryDir &dir, QSize size)
-{
-    QImage picture(size, QImage::Format_RGB32);
-    picture.fill(Qt::darkMagenta);
-    const QString file = dir.filePath(QStringLiteral("opened.png"));
-    ASSERT_TRUE(picture.save(file, "PNG"));
-    {
-        QSettings settings;
-        settings.remove(SyncEngine::libraryAccountKey());
-        settings.remove(SyncEngine::stateKey());
-    }
-    root.launch({ file });
-    ASSERT_TRUE(root.waitUntilStarted());
-}
-
 std::vector<CloudRecord> screenshotsOnTheServer(CloudService &machine)
 {
     const CloudResult<CloudZoneChanges> changes
@@ -61,7 +45,7 @@ TEST(CloudServerRoot, TheConfiguredServerIsTheProgramsCloudBothWays)
     QTemporaryDir dir;
     RecordedLogLines log;
     TrayRoot root;
-    ASSERT_NO_FATAL_FAILURE(launchWithPicture(root, dir, QSize(66, 44)));
+    ASSERT_NO_FATAL_FAILURE(launchNeverSyncedWithPicture(root, dir, QSize(66, 44)));
     AppServices *services = root.tray->services();
     ASSERT_NE(dynamic_cast<PostgresCloudService *>(services->cloudService()), nullptr);
     EXPECT_EQ(CloudConfig::container(), services->cloudService());
