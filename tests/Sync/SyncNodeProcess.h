@@ -50,15 +50,15 @@ public:
         }
     }
 
-    // The next answer line, or an object with "error" when none came.
-    QJsonObject next()
+    // The next answer line, or an object with "error" when none came within deadlineMs.
+    QJsonObject next(int deadlineMs = eventDeadlineMs)
     {
         const bool answered = processEventsUntil(
             [&] {
                 m_buffer += m_process.readAllStandardOutput();
                 return m_buffer.contains('\n') || m_process.state() == QProcess::NotRunning;
             },
-            eventDeadlineMs);
+            deadlineMs);
         const qsizetype end = m_buffer.indexOf('\n');
         if (!answered || end < 0)
             return { { QStringLiteral("ok"), false },
@@ -68,10 +68,10 @@ public:
         m_buffer.remove(0, end + 1);
         return QJsonDocument::fromJson(line).object();
     }
-    QJsonObject send(const QJsonObject &command)
+    QJsonObject send(const QJsonObject &command, int deadlineMs = eventDeadlineMs)
     {
         m_process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
-        return next();
+        return next(deadlineMs);
     }
     // Writes the command without reading its answer (read it later with next()).
     void post(const QJsonObject &command)
