@@ -129,8 +129,8 @@ int64_t copyOut(PostgresConnection &connection, int64_t id)
 {
     pg_conn *conn = connection.handle();
     // The id is the benchmark's own counter, never input.
-    const QByteArray sql
-        = "COPY (SELECT bytes FROM floor_assets WHERE id = " + QByteArray::number(qlonglong(id)) + ") TO STDOUT (FORMAT binary)";
+    const QByteArray sql = "COPY (SELECT bytes FROM floor_assets WHERE id = "
+        + QByteArray::number(qlonglong(id)) + ") TO STDOUT (FORMAT binary)";
     PGresult *start = PQexec(conn, sql.constData());
     const bool copying = PQresultStatus(start) == PGRES_COPY_OUT;
     PQclear(start);
@@ -224,11 +224,15 @@ void BM_AssetPutGetAgainstCopy(benchmark::State &state)
     state.counters["copy_out_MBps"] = megabytes / out;
     state.counters["get_ratio"] = get / out;
 }
-BENCHMARK(BM_AssetPutGetAgainstCopy)->Iterations(kAssetRounds)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_AssetPutGetAgainstCopy)
+    ->Iterations(kAssetRounds)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 QStringList serverArguments(const PostgresCloudBackend &backend)
 {
-    return { QStringLiteral("--server"), QStringLiteral("%1:%2").arg(backend.server().host).arg(backend.server().port),
+    return { QStringLiteral("--server"),
+        QStringLiteral("%1:%2").arg(backend.server().host).arg(backend.server().port),
         QStringLiteral("--database"), backend.database() };
 }
 
@@ -267,7 +271,8 @@ void BM_InitialSyncAgainstCp(benchmark::State &state)
         node.next();
         node.send(command("start"));
         node.send(command("insert", { { QStringLiteral("count"), count } }), deadline);
-        const QJsonObject idle = node.send(command("wait-idle", { { QStringLiteral("timeoutMs"), deadline } }), deadline);
+        const QJsonObject idle
+            = node.send(command("wait-idle", { { QStringLiteral("timeoutMs"), deadline } }), deadline);
         if (!idle.value(QStringLiteral("ok")).toBool()) {
             state.SkipWithError(text(idle).c_str());
             return;
@@ -305,7 +310,8 @@ void BM_InitialSyncAgainstCp(benchmark::State &state)
         const QString library = uploader + QStringLiteral("/library/Tessaly");
         QDir().mkpath(copy);
         cp.start(QStringLiteral("cp"),
-            { QStringLiteral("-r"), library + QStringLiteral("/thumbs"), library + QStringLiteral("/originals"), copy });
+            { QStringLiteral("-r"), library + QStringLiteral("/thumbs"),
+                library + QStringLiteral("/originals"), copy });
         cp.waitForFinished(deadline);
         floor = seconds(timer);
         state.SetIterationTime(sync);
@@ -315,6 +321,10 @@ void BM_InitialSyncAgainstCp(benchmark::State &state)
     state.counters["cp_s"] = floor;
     state.counters["ratio"] = floor > 0 ? sync / floor : 0;
 }
-BENCHMARK(BM_InitialSyncAgainstCp)->Arg(screenshotCount())->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
+BENCHMARK(BM_InitialSyncAgainstCp)
+    ->Arg(screenshotCount())
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime();
 
 } // namespace

@@ -97,8 +97,9 @@ TEST(CloudServerRoot, ARefusedConfigurationIsToldOnceAndTheProgramRunsWithoutACl
                 { QStringLiteral("cloud.postgres.user"), kAlice } },
             QStringLiteral("root certificate") },
         { "no server at all", {}, QStringLiteral("cloud.postgres.host") },
-        { "no user", { { QStringLiteral("cloud.postgres.host"), QStringLiteral("127.0.0.1") },
-                         { QStringLiteral("cloud.postgres.database"), QStringLiteral("tessaly") } },
+        { "no user",
+            { { QStringLiteral("cloud.postgres.host"), QStringLiteral("127.0.0.1") },
+                { QStringLiteral("cloud.postgres.database"), QStringLiteral("tessaly") } },
             QStringLiteral("cloud.postgres.user") },
     };
     for (const auto &c : cases) {
@@ -115,7 +116,8 @@ TEST(CloudServerRoot, ARefusedConfigurationIsToldOnceAndTheProgramRunsWithoutACl
             EXPECT_EQ(services->cloudService(), nullptr);
             EXPECT_EQ(services->syncEngineControl(), nullptr);
             EXPECT_EQ(CloudConfig::container(), nullptr);
-            EXPECT_TRUE(services->cloudRefusal().contains(c.reasonNames)) << qPrintable(services->cloudRefusal());
+            EXPECT_TRUE(services->cloudRefusal().contains(c.reasonNames))
+                << qPrintable(services->cloudRefusal());
             const QStringList told = log.linesStartingWith(QStringLiteral("buildServices: no cloud sync:"));
             ASSERT_EQ(told.size(), 1) << qPrintable(told.join(u'\n'));
             EXPECT_TRUE(told.front().contains(services->cloudRefusal()));
@@ -123,7 +125,8 @@ TEST(CloudServerRoot, ARefusedConfigurationIsToldOnceAndTheProgramRunsWithoutACl
 
             SettingsView *view = openSettings(*root.tray, SettingsTab::syncStorage);
             ASSERT_TRUE(view);
-            auto *refusal = child<QLabel>(*view, SettingsTab::syncStorage, QStringLiteral("cloudRefusalLabel"));
+            auto *refusal
+                = child<QLabel>(*view, SettingsTab::syncStorage, QStringLiteral("cloudRefusalLabel"));
             ASSERT_TRUE(refusal);
             EXPECT_TRUE(refusal->text().contains(services->cloudRefusal())) << qPrintable(refusal->text());
             view->window()->close();

@@ -40,7 +40,8 @@ private:
 inline QMap<QString, QVariant> serverSettings(const PostgresCloudBackend &server, const QString &user)
 {
     return { { QStringLiteral("cloud.backend"), QStringLiteral("postgres") },
-        { PostgresSettings::hostKey(), server.server().host }, { PostgresSettings::portKey(), server.server().port },
+        { PostgresSettings::hostKey(), server.server().host },
+        { PostgresSettings::portKey(), server.server().port },
         { PostgresSettings::databaseKey(), server.database() }, { PostgresSettings::userKey(), user } };
 }
 

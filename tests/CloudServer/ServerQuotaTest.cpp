@@ -68,14 +68,16 @@ TEST(ServerQuota, AnAssetPastItsOwnersQuotaAnswersQuotaExceededAndIsNotStored)
         ASSERT_FALSE(put.ok());
         EXPECT_TRUE(put.error().is(*step.answer)) << qPrintable(put.error().description());
         const QByteArray digest = Sha256::hashFile(step.file).value();
-        EXPECT_TRUE(wait(backend.anotherMachine(kAlice)->assetStore().open(digest)).error().is(
-            CloudErrorCode::assetNotAvailable))
+        EXPECT_TRUE(wait(backend.anotherMachine(kAlice)->assetStore().open(digest))
+                        .error()
+                        .is(CloudErrorCode::assetNotAvailable))
             << "the refused bytes are not on the server";
     }
 
     // A record whose asset does not fit is not saved either.
     const QString fourth = writeFile(dir, QStringLiteral("fourth"), 1000);
-    CloudRecord record(QStringLiteral("Screenshot"), CloudRecordID { QStringLiteral("R"), CloudZoneID { QStringLiteral("Screenshots") } });
+    CloudRecord record(QStringLiteral("Screenshot"),
+        CloudRecordID { QStringLiteral("R"), CloudZoneID { QStringLiteral("Screenshots") } });
     record.setValue(QStringLiteral("original"), CloudAsset { fourth, {}, 0 });
     ASSERT_TRUE(wait(alice.privateDatabase().saveZone(record.recordID().zoneID)).ok());
     CloudModifyRequest save;
@@ -83,7 +85,8 @@ TEST(ServerQuota, AnAssetPastItsOwnersQuotaAnswersQuotaExceededAndIsNotStored)
     const auto saved = wait(alice.privateDatabase().modifyRecords(save));
     ASSERT_FALSE(saved.ok());
     EXPECT_TRUE(saved.error().is(CloudErrorCode::quotaExceeded)) << qPrintable(saved.error().description());
-    EXPECT_TRUE(wait(alice.privateDatabase().fetchRecord(record.recordID())).error().is(CloudErrorCode::unknownItem));
+    EXPECT_TRUE(
+        wait(alice.privateDatabase().fetchRecord(record.recordID())).error().is(CloudErrorCode::unknownItem));
 
     // The administrator lifts it: the same record goes through.
     ASSERT_TRUE(setQuota(backend, kAlice, QStringLiteral("none")).ok());
@@ -102,8 +105,8 @@ TEST(ServerQuota, TheEngineAndTheBulkLaneHoldTheirUploadsUntilThereIsRoom)
     QTemporaryDir root;
     const QString log = root.filePath(QStringLiteral("node.log"));
     const QStringList cloud { QStringLiteral("--server"),
-        QStringLiteral("%1:%2").arg(backend.server().host).arg(backend.server().port), QStringLiteral("--database"),
-        backend.database() };
+        QStringLiteral("%1:%2").arg(backend.server().host).arg(backend.server().port),
+        QStringLiteral("--database"), backend.database() };
     QStringList uploads;
     {
         // A backlog left by an earlier run: more than fifty screenshots the engine hands to its
@@ -112,7 +115,8 @@ TEST(ServerQuota, TheEngineAndTheBulkLaneHoldTheirUploadsUntilThereIsRoom)
         ASSERT_TRUE(earlier.next().value(QStringLiteral("ready")).toBool());
         ASSERT_TRUE(earlier.send(command("start")).value(QStringLiteral("ok")).toBool());
         ASSERT_TRUE(earlier.send(command("pause")).value(QStringLiteral("ok")).toBool());
-        uploads = names(earlier.send(command("insert", { { QStringLiteral("count"), 60 } })).value(QStringLiteral("names")));
+        uploads = names(earlier.send(command("insert", { { QStringLiteral("count"), 60 } }))
+                            .value(QStringLiteral("names")));
         ASSERT_TRUE(earlier.send(command("quit")).value(QStringLiteral("ok")).toBool());
     }
     qputenv("TESSALY_SYNC_NODE_LOG", QFile::encodeName(log));
@@ -121,7 +125,8 @@ TEST(ServerQuota, TheEngineAndTheBulkLaneHoldTheirUploadsUntilThereIsRoom)
     ASSERT_TRUE(node.next().value(QStringLiteral("ready")).toBool());
     ASSERT_TRUE(node.send(command("start")).value(QStringLiteral("ok")).toBool());
     // And a few new ones, which the engine sends itself.
-    uploads += names(node.send(command("insert", { { QStringLiteral("count"), 3 } })).value(QStringLiteral("names")));
+    uploads += names(
+        node.send(command("insert", { { QStringLiteral("count"), 3 } })).value(QStringLiteral("names")));
     ASSERT_EQ(uploads.size(), 63);
 
     const auto logged = [&](const char *text) {
@@ -139,17 +144,19 @@ TEST(ServerQuota, TheEngineAndTheBulkLaneHoldTheirUploadsUntilThereIsRoom)
         node.send(command("send"));
         // The lane's long-lived save fails as a whole, the engine's send with the quota's code.
         return logged("op-level failure") && logged("CKError.quotaExceeded[25]");
-    })) << "the quota was not met by both; the node's log:\n" << [&] {
-        QFile file(log);
-        QByteArray lines;
-        if (file.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &line : file.readAll().split('\n')) {
-                if ((line.contains("bulk") || line.contains("Bulk") || line.contains("quota")) && !lines.contains(line))
-                    lines += line + '\n';
-            }
-        }
-        return lines.left(8000).toStdString();
-    }();
+    })) << "the quota was not met by both; the node's log:\n"
+        << [&] {
+               QFile file(log);
+               QByteArray lines;
+               if (file.open(QIODevice::ReadOnly)) {
+                   for (const QByteArray &line : file.readAll().split('\n')) {
+                       if ((line.contains("bulk") || line.contains("Bulk") || line.contains("quota"))
+                           && !lines.contains(line))
+                           lines += line + '\n';
+                   }
+               }
+               return lines.left(8000).toStdString();
+           }();
     EXPECT_EQ(onServer(), 0);
 
     ASSERT_TRUE(setQuota(backend, kAlice, QStringLiteral("none")).ok());

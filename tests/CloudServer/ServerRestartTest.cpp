@@ -32,18 +32,22 @@ TEST(ServerRestart, AMachineRidesOutTheServersRestartAndCatchesUpWithoutAPush)
     // Listening: another machine's write is pushed.
     std::unique_ptr<PostgresCloudService> other = backend.anotherMachine(kAlice);
     CloudModifyRequest save;
-    save.recordsToSave = { CloudRecord(QStringLiteral("Screenshot"), CloudRecordID { QStringLiteral("A"), zone }) };
+    save.recordsToSave
+        = { CloudRecord(QStringLiteral("Screenshot"), CloudRecordID { QStringLiteral("A"), zone }) };
     ASSERT_TRUE(wait(other->privateDatabase().modifyRecords(save)).ok());
     ASSERT_TRUE(processEventsUntil([&] { return privateNotices == 1; }));
 
     // A sync node of the same user, with one screenshot up before the outage.
     QTemporaryDir root;
     SyncNode node(root.filePath(QStringLiteral("home")),
-        QStringList { QStringLiteral("--server"), QStringLiteral("%1:%2").arg(backend.server().host).arg(backend.server().port),
+        QStringList { QStringLiteral("--server"),
+            QStringLiteral("%1:%2").arg(backend.server().host).arg(backend.server().port),
             QStringLiteral("--database"), backend.database() });
     ASSERT_TRUE(node.next().value(QStringLiteral("ready")).toBool());
     ASSERT_TRUE(node.send(command("start")).value(QStringLiteral("ok")).toBool());
-    ASSERT_TRUE(node.send(command("insert", { { QStringLiteral("count"), 1 } })).value(QStringLiteral("ok")).toBool());
+    ASSERT_TRUE(node.send(command("insert", { { QStringLiteral("count"), 1 } }))
+                    .value(QStringLiteral("ok"))
+                    .toBool());
     ASSERT_TRUE(node.send(command("wait-idle")).value(QStringLiteral("ok")).toBool());
 
     RecordedLogLines log;
@@ -53,12 +57,15 @@ TEST(ServerRestart, AMachineRidesOutTheServersRestartAndCatchesUpWithoutAPush)
     ASSERT_TRUE(log.waitForSince(beforeOutage, QStringLiteral("trying again in 1000 ms")));
 
     // Saves meanwhile fail as the network does, here and on the node.
-    save.recordsToSave = { CloudRecord(QStringLiteral("Screenshot"), CloudRecordID { QStringLiteral("B"), zone }) };
+    save.recordsToSave
+        = { CloudRecord(QStringLiteral("Screenshot"), CloudRecordID { QStringLiteral("B"), zone }) };
     const auto refused = wait(other->privateDatabase().modifyRecords(save));
     ASSERT_FALSE(refused.ok());
-    EXPECT_TRUE(refused.error().is(CloudErrorCode::networkUnavailable) || refused.error().is(CloudErrorCode::networkFailure))
+    EXPECT_TRUE(refused.error().is(CloudErrorCode::networkUnavailable)
+        || refused.error().is(CloudErrorCode::networkFailure))
         << qPrintable(refused.error().description());
-    const QStringList held = names(node.send(command("insert", { { QStringLiteral("count"), 1 } })).value(QStringLiteral("names")));
+    const QStringList held = names(
+        node.send(command("insert", { { QStringLiteral("count"), 1 } })).value(QStringLiteral("names")));
     ASSERT_EQ(held.size(), 1);
     ASSERT_TRUE(processEventsUntil([&] {
         node.send(command("send"));
@@ -77,15 +84,16 @@ TEST(ServerRestart, AMachineRidesOutTheServersRestartAndCatchesUpWithoutAPush)
     backend.advance(std::chrono::milliseconds(2000));
     ASSERT_TRUE(log.waitForSince(back, QStringLiteral("listen: connected again")));
     // Once per database, without any push.
-    ASSERT_TRUE(processEventsUntil([&] { return privateNotices == privateBefore + 1 && sharedNotices == sharedBefore + 1; }));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return privateNotices == privateBefore + 1 && sharedNotices == sharedBefore + 1; }));
 
     // The held save goes up after all, once.
     const QJsonObject idle = node.send(command("wait-idle", { { QStringLiteral("timeoutMs"), 60000 } }));
     EXPECT_TRUE(idle.value(QStringLiteral("ok")).toBool()) << text(idle);
     // The administrator's own connection ended with the server: a new one.
     ServerAdmin admin(*own.server(), backend.database());
-    PostgresStatement count(admin.connection(),
-        "SELECT count(*) FROM tessaly.records WHERE name = $1 AND NOT deleted");
+    PostgresStatement count(
+        admin.connection(), "SELECT count(*) FROM tessaly.records WHERE name = $1 AND NOT deleted");
     count.bind(1, held.front());
     ASSERT_TRUE(count.step());
     EXPECT_EQ(count.int64(0), 1);

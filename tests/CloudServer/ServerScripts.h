@@ -21,7 +21,8 @@ struct ScriptRun {
     bool ok() const { return exitCode == 0; }
 };
 
-inline ScriptRun runScript(const QString &script, const QStringList &arguments, const QProcessEnvironment &environment)
+inline ScriptRun runScript(
+    const QString &script, const QStringList &arguments, const QProcessEnvironment &environment)
 {
     QProcess process;
     process.setProcessEnvironment(environment);

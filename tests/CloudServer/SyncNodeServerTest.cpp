@@ -15,7 +15,8 @@ public:
 
     QStringList nodeArguments() const override
     {
-        return { QStringLiteral("--server"), QStringLiteral("%1:%2").arg(m_server.server().host).arg(m_server.server().port),
+        return { QStringLiteral("--server"),
+            QStringLiteral("%1:%2").arg(m_server.server().host).arg(m_server.server().port),
             QStringLiteral("--database"), m_server.database() };
     }
     bool holds(const QString &recordName) const override

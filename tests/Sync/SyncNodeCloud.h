@@ -42,7 +42,10 @@ public:
     {
     }
     QStringList nodeArguments() const override { return { QStringLiteral("--container"), m_folder }; }
-    bool holds(const QString &recordName) const override { return readContainer(m_folder).present.contains(recordName); }
+    bool holds(const QString &recordName) const override
+    {
+        return readContainer(m_folder).present.contains(recordName);
+    }
 
 private:
     QString m_folder;

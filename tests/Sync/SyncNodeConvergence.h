@@ -22,9 +22,9 @@ namespace tessaly::test {
 // Trash are each machine's own).
 inline const QStringList &syncedFields()
 {
-    static const QStringList fields { QStringLiteral("sha256"), QStringLiteral("createdAt"), QStringLiteral("width"),
-        QStringLiteral("height"), QStringLiteral("annotationsJSON"), QStringLiteral("editedAt"),
-        QStringLiteral("thumbnailExists") };
+    static const QStringList fields { QStringLiteral("sha256"), QStringLiteral("createdAt"),
+        QStringLiteral("width"), QStringLiteral("height"), QStringLiteral("annotationsJSON"),
+        QStringLiteral("editedAt"), QStringLiteral("thumbnailExists") };
     return fields;
 }
 
@@ -89,9 +89,11 @@ protected:
         return byID;
     }
     // Every row of one library is in the other with the same synced fields.
-    static void expectSameLibraries(const QHash<QString, QJsonObject> &first, const QHash<QString, QJsonObject> &second)
+    static void expectSameLibraries(
+        const QHash<QString, QJsonObject> &first, const QHash<QString, QJsonObject> &second)
     {
-        EXPECT_EQ(QSet<QString>(first.keyBegin(), first.keyEnd()), QSet<QString>(second.keyBegin(), second.keyEnd()));
+        EXPECT_EQ(QSet<QString>(first.keyBegin(), first.keyEnd()),
+            QSet<QString>(second.keyBegin(), second.keyEnd()));
         for (auto row = first.cbegin(); row != first.cend(); ++row) {
             if (!second.contains(row.key()))
                 continue;
