@@ -2,8 +2,8 @@
 // folder; with one, this library signs in as the folder's account, announces this machine, and
 // hears other libraries' writes as pushes.
 
-#include "ExportSheetSupport.h"
 #include "CloudRootSupport.h"
+#include "ExportSheetSupport.h"
 #include "TrayRootSupport.h"
 
 #include "CloudConfig/CloudConfig.h"

@@ -40,7 +40,8 @@ public:
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         if (qEnvironmentVariableIsSet("TESSALY_SYNC_NODE_LOG"))
             m_process.setStandardErrorFile(qEnvironmentVariable("TESSALY_SYNC_NODE_LOG"), QIODevice::Append);
-        m_process.start(QStringLiteral(TESSALY_SYNC_NODE), cloud + QStringList { QStringLiteral("--account"), QStringLiteral("alice") });
+        m_process.start(QStringLiteral(TESSALY_SYNC_NODE),
+            cloud + QStringList { QStringLiteral("--account"), QStringLiteral("alice") });
     }
     ~SyncNode()
     {
