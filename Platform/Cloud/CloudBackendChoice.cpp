@@ -20,7 +20,7 @@ CloudBackendChoice CloudBackendChoice::choose(
     if (asked == QLatin1String("none") || asked == QLatin1String("off"))
         return choice;
     if (asked == QLatin1String("postgres")) {
-        choice.reason = QStringLiteral("the PostgreSQL back-end is not wired into the program yet");
+        choice.kind = Kind::postgres;
         return choice;
     }
     if (!asked.isEmpty() && asked != QLatin1String("embedded")) {

@@ -14,8 +14,8 @@ struct CloudBackendChoice {
         none,
         // The container folder at containerPath, shared by the libraries pointed at it.
         embedded,
-        // A PostgreSQL server (built, in its own library, but not wired into the program yet:
-        // reads as none, with reason).
+        // A PostgreSQL server, as the "cloud.postgres.*" settings name it (read and checked by
+        // the server back-end's own library, which the composition root links).
         postgres,
     };
     Kind kind = Kind::none;

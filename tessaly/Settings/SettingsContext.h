@@ -78,6 +78,8 @@ struct SettingsContext {
     std::function<QWidget *()> makeAboutView;
     // Whether the user configured a cloud: only then can originals be safe there ("Free Up Space").
     bool cloudConfigured = false;
+    // Why the cloud the user configured is not used (refused before connecting); empty otherwise.
+    QString cloudRefusal;
     // Shows a folder in the desktop's file manager (asked without waiting).
     std::function<void(const QString &folder)> revealInFileManager;
 };

@@ -16,8 +16,9 @@ QWidget *SettingsPages::syncStorage(SettingsContext &context)
     SettingsCard *sync = nullptr;
     if (context.store) {
         sync = new SettingsCard(QCoreApplication::translate("SettingsPages", "Sync & Indexing"));
-        sync->addRow(new SyncStorageSettings({ context.store, context.progressModel, context.activity,
-            context.syncActivity, context.importCoordinator, context.syncEngine, context.clock }));
+        sync->addRow(new SyncStorageSettings(
+            { context.store, context.progressModel, context.activity, context.syncActivity,
+                context.importCoordinator, context.syncEngine, context.clock, context.cloudRefusal }));
     }
     auto *storage = new SettingsCard(QCoreApplication::translate("SettingsPages", "Storage"));
     // An import running when a lower limit is asked for stops at it; the questions say so.

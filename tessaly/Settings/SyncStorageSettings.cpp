@@ -26,6 +26,16 @@ SyncStorageSettings::SyncStorageSettings(Sources sources, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
+    if (!m_sources.cloudRefusal.isEmpty()) {
+        // The program runs without a cloud: the user learns why here, not only in the log.
+        m_cloudRefusal
+            = SettingsText::caption(tr("Sync is off: %1. Change the cloud settings and start Tessaly again.")
+                                        .arg(m_sources.cloudRefusal),
+                this);
+        m_cloudRefusal->setObjectName(QStringLiteral("cloudRefusalLabel"));
+        m_cloudRefusal->setTextFormat(Qt::PlainText);
+        column->addWidget(m_cloudRefusal);
+    }
     m_dashboard = new SyncDashboard(
         dashboardInputs(m_sources), { m_sources.activity, m_sources.progressModel, m_sources.clock }, this);
     column->addWidget(m_dashboard);

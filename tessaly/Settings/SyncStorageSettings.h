@@ -35,6 +35,8 @@ public:
         ImportCoordinator *importCoordinator = nullptr;
         SyncEngineService *syncEngine = nullptr;
         Clock *clock = nullptr;
+        // Why the configured cloud is not used; shown above the dashboard when set.
+        QString cloudRefusal;
     };
 
     explicit SyncStorageSettings(Sources sources, QWidget *parent = nullptr);
@@ -62,6 +64,8 @@ public:
     QWidget *importSpinner() const { return m_spinner; }
     SettingsResultLine *importResult() const { return m_result; }
     QWidget *accountMismatchRow() const { return m_accountRow; }
+    // "Sync is off: <why>" while the configured cloud is refused; null otherwise.
+    QLabel *cloudRefusalLabel() const { return m_cloudRefusal; }
     QPushButton *adoptAccountButton() const { return m_adoptAccount; }
 
 protected:
@@ -78,6 +82,7 @@ private:
     SyncDashboard *m_dashboard = nullptr;
     QPushButton *m_rerun = nullptr;
     QWidget *m_spinner = nullptr;
+    QLabel *m_cloudRefusal = nullptr;
     SettingsResultLine *m_result = nullptr;
     QWidget *m_accountRow = nullptr;
     QPushButton *m_adoptAccount = nullptr;

@@ -29,7 +29,6 @@ class CloudKeysWipe;
 class CloudAccountStatusSource;
 class CloudContainer;
 class CloudService;
-class ContainerCloudService;
 class FeedSemanticSearch;
 class CloudKeyValueStore;
 class FileStore;
@@ -153,8 +152,12 @@ public:
     SharedSyncEngineService *sharedSyncEngine() const { return m_deps.sharedSyncEngine; }
     VisionIndexerService *visionIndexer() const { return m_deps.visionIndexer; }
     CloudContainer *cloudContainer() const { return m_cloudContainer.get(); }
-    // The cloud the user configured ("cloud.containerPath"), or null: then nothing syncs.
+    // The cloud the user configured (a container folder, "cloud.containerPath", or a server,
+    // "cloud.backend" = "postgres" with "cloud.postgres.*"), or null: then nothing syncs.
     CloudService *cloudService() const;
+    // Why a cloud that was asked for is not there (a configuration refused before connecting),
+    // for the sync settings; empty when there is one or none was asked for.
+    const QString &cloudRefusal() const { return m_cloudRefusal; }
     // The account status of that cloud for the store's and onboarding's questions; null without one.
     CloudAccountStatusSource *cloudAccountStatus() const { return m_cloudAccountStatus.get(); }
     SearchIndexService *spotlightIndex() const { return m_spotlightIndex.get(); }
@@ -252,9 +255,14 @@ private:
     void tellAboutSetAsideFiles(int setAside, int notSetAside, const QString &folder);
     void wireStoreHooks();
     void wireKeyValueStores();
-    // Makes the configured container the program's cloud: signs in, installs it for CloudConfig
-    // and turns its change notices into pushes.
-    void startCloud();
+    // Makes the configured container the program's cloud (signed in as its account), or the
+    // configured server's (AppServicesServerCloud.cpp); then startCloud(service) installs it
+    // for CloudConfig, turns its change notices into pushes and builds the sync engine over it.
+    void startContainerCloud();
+    void startServerCloud();
+    void startCloud(std::unique_ptr<CloudService> service, const QString &where);
+    // A cloud was asked for and cannot be made: one line in the log, the same text in settings.
+    void refuseCloud(const QString &reason);
     // The private sync engine over the cloud service, unless one was handed in.
     void buildSyncEngine();
     static QVariantMap cloudPushPayload(CloudDatabaseScope scope);
@@ -279,8 +287,9 @@ private:
     std::optional<DatabaseOrigin> m_databaseOrigin;
     std::shared_ptr<AppDatabase> m_database;
     std::unique_ptr<CloudContainer> m_cloudContainer;
-    // On the container above: destroyed before it.
-    std::unique_ptr<ContainerCloudService> m_cloudService;
+    // On the container above when it is the cloud: destroyed before it.
+    std::unique_ptr<CloudService> m_cloudService;
+    QString m_cloudRefusal;
     std::unique_ptr<CloudAccountStatusSource> m_cloudAccountStatus;
     // The sync activity reporter when none was handed in: before the store, which reads it.
     std::unique_ptr<SyncActivityReporter> m_ownedSyncActivity;

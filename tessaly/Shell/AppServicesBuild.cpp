@@ -191,7 +191,7 @@ void AppServices::buildServices(std::shared_ptr<AppDatabase> database)
         // key-value store opens in any case (at its default folder when nothing is configured).
         const CloudBackendChoice choice = CloudBackendChoice::fromSettings(m_appSettings->defaults());
         if (!choice.reason.isEmpty())
-            qCWarning(lcLaunch).noquote() << "buildServices: no cloud sync:" << choice.reason;
+            refuseCloud(choice.reason);
         const bool embedded = choice.kind == CloudBackendChoice::Kind::embedded;
         QString folder = m_deps.cloudContainerFolder;
         if (folder.isEmpty())
@@ -204,7 +204,9 @@ void AppServices::buildServices(std::shared_ptr<AppDatabase> database)
                 << "buildServices: the cloud container could not be opened (" << opened.error().message
                 << "); the library limit and telemetry identity stay on this machine";
         if (m_cloudContainer && embedded)
-            startCloud();
+            startContainerCloud();
+        else if (choice.kind == CloudBackendChoice::Kind::postgres)
+            startServerCloud();
     }
     wireKeyValueStores();
 
@@ -251,7 +253,7 @@ void AppServices::buildServices(std::shared_ptr<AppDatabase> database)
     Q_EMIT isReadyChanged();
 }
 
-void AppServices::startCloud()
+void AppServices::startContainerCloud()
 {
     auto service = std::make_unique<ContainerCloudService>(*m_cloudContainer, *m_clock);
     const QString configured
@@ -259,17 +261,28 @@ void AppServices::startCloud()
     if (const Result<QString> account = service->signInAs(configured); !account)
         qCWarning(lcLaunch).noquote()
             << "startCloud: nobody is signed in to the cloud:" << account.error().message;
+    startCloud(std::move(service), QStringLiteral("the container at ") + m_cloudContainer->folder());
+}
+
+void AppServices::startCloud(std::unique_ptr<CloudService> service, const QString &where)
+{
     // Another library's writes reach the sync engines as pushes do, through the delegate.
     connect(service.get(), &CloudService::remoteChangeNoticed, this, [this](CloudDatabaseScope scope) {
         if (m_appDelegate)
             m_appDelegate->forwardRemoteNotification(cloudPushPayload(scope));
     });
     m_cloudService = std::move(service);
+    m_cloudRefusal.clear();
     m_cloudAccountStatus = std::make_unique<CloudConfigAccountStatus>();
     CloudConfig::setContainer(m_cloudService.get(), m_clock);
-    qCInfo(lcLaunch).noquote() << "startCloud: syncing through the container at"
-                               << m_cloudContainer->folder();
+    qCInfo(lcLaunch).noquote() << "startCloud: syncing through" << where;
     buildSyncEngine();
+}
+
+void AppServices::refuseCloud(const QString &reason)
+{
+    qCWarning(lcLaunch).noquote() << "buildServices: no cloud sync:" << reason;
+    m_cloudRefusal = reason;
 }
 
 QVariantMap AppServices::cloudPushPayload(CloudDatabaseScope scope)

@@ -247,6 +247,7 @@ struct HookList<SettingsContext> {
         TESSALY_HOOK(SettingsContext, wipeAllData),
         TESSALY_HOOK(SettingsContext, makeAboutView),
         TESSALY_HOOK(SettingsContext, cloudConfigured),
+        TESSALY_HOOK(SettingsContext, cloudRefusal),
         TESSALY_HOOK(SettingsContext, revealInFileManager),
     };
 };

@@ -610,6 +610,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         context.syncActivity = services ? services->syncActivity() : nullptr;
         context.syncEngine = services ? services->syncEngine() : nullptr;
         context.cloudConfigured = services && services->cloudService();
+        context.cloudRefusal = services ? services->cloudRefusal() : QString();
         if (!services || !services->visionIndexer())
             context.clearChromeNames = nullptr;
         // A model the user set up is asked (on a worker: it may wait on its server).

@@ -1,7 +1,9 @@
 // tessaly-sync-node: the library's real sync services without any window, driven line by line.
 //
-// It opens the library database of its HOME (XDG data folder), the cloud container named by
-// --container, and the private sync engine over both, exactly as the program builds them; then
+// It opens the library database of its HOME (XDG data folder), the cloud named on its command
+// line (the container folder of --container, or the PostgreSQL server of --server host:port and
+// --database, signed in as --account), and the private sync engine over both, exactly as the
+// program builds them; then
 // it reads one JSON command per line on stdin and answers one JSON line on stdout. Tests of what
 // survives a crash run it as a child process and kill it with SIGKILL between commands.
 //
@@ -45,6 +47,7 @@
 #include "Persistence/Sql/SqlConnection.h"
 #include "Platform/Cloud/CloudContainer.h"
 #include "Platform/Cloud/ContainerCloudService.h"
+#include "Platform/Cloud/Postgres/PostgresCloudService.h"
 #include "Drawing/Stroke.h"
 #include "Persistence/ContentKeys.h"
 #include "Sync/SyncEngine.h"
@@ -98,7 +101,7 @@ void fail(const QString &error)
 struct Node {
     std::shared_ptr<AppDatabase> database;
     std::unique_ptr<CloudContainer> container;
-    std::unique_ptr<ContainerCloudService> service;
+    std::unique_ptr<CloudService> service;
     std::unique_ptr<OfflineSwitchCloudService> network;
     std::unique_ptr<FileStore> fileStore;
     std::unique_ptr<ScreenshotStore> store;
@@ -557,10 +560,13 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.addOption({ QStringLiteral("container"), QStringLiteral("The cloud container folder."), QStringLiteral("folder") });
     parser.addOption({ QStringLiteral("account"), QStringLiteral("The account to sign in as."), QStringLiteral("name") });
+    parser.addOption({ QStringLiteral("server"), QStringLiteral("The PostgreSQL server instead of a container."),
+        QStringLiteral("host:port") });
+    parser.addOption({ QStringLiteral("database"), QStringLiteral("The server's database."), QStringLiteral("name") });
     parser.addHelpOption();
     parser.process(app);
-    if (!parser.isSet(QStringLiteral("container"))) {
-        std::fprintf(stderr, "tessaly-sync-node: --container is required\n");
+    if (parser.isSet(QStringLiteral("container")) == parser.isSet(QStringLiteral("server"))) {
+        std::fprintf(stderr, "tessaly-sync-node: either --container or --server is required\n");
         return 2;
     }
 
@@ -598,16 +604,33 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "tessaly-sync-node: the library database cannot be opened: %s\n", qPrintable(failure));
         return 1;
     }
-    auto opened = CloudContainer::open(parser.value(QStringLiteral("container")));
-    if (!opened) {
-        std::fprintf(stderr, "tessaly-sync-node: the container cannot be opened: %s\n", qPrintable(opened.error().message));
-        return 1;
-    }
-    node.container = std::move(opened).value();
-    node.service = std::make_unique<ContainerCloudService>(*node.container, clock);
-    if (const Result<QString> account = node.service->signInAs(parser.value(QStringLiteral("account"))); !account) {
-        std::fprintf(stderr, "tessaly-sync-node: nobody is signed in: %s\n", qPrintable(account.error().message));
-        return 1;
+    if (parser.isSet(QStringLiteral("server"))) {
+        // The user's machines meet on a server: this node logs in as the account's own role.
+        const QString server = parser.value(QStringLiteral("server"));
+        PostgresSettings settings;
+        settings.host = server.section(u':', 0, -2);
+        settings.port = server.section(u':', -1).toInt();
+        settings.database = parser.value(QStringLiteral("database"));
+        settings.user = parser.value(QStringLiteral("account"));
+        if (const CloudResult<void> usable = settings.checkComplete(); !usable) {
+            std::fprintf(stderr, "tessaly-sync-node: the server is refused: %s\n", qPrintable(usable.error().message));
+            return 1;
+        }
+        node.service = std::make_unique<PostgresCloudService>(
+            settings, clock, AppFileLocations::cacheDirectory() + QStringLiteral("/CloudAssets"));
+    } else {
+        auto opened = CloudContainer::open(parser.value(QStringLiteral("container")));
+        if (!opened) {
+            std::fprintf(stderr, "tessaly-sync-node: the container cannot be opened: %s\n", qPrintable(opened.error().message));
+            return 1;
+        }
+        node.container = std::move(opened).value();
+        auto service = std::make_unique<ContainerCloudService>(*node.container, clock);
+        if (const Result<QString> account = service->signInAs(parser.value(QStringLiteral("account"))); !account) {
+            std::fprintf(stderr, "tessaly-sync-node: nobody is signed in: %s\n", qPrintable(account.error().message));
+            return 1;
+        }
+        node.service = std::move(service);
     }
     node.network = std::make_unique<OfflineSwitchCloudService>(*node.service);
     CloudConfig::setContainer(node.network.get(), &clock);
@@ -655,5 +678,7 @@ int main(int argc, char **argv)
     node.store.reset();
     node.engine.reset();
     CloudConfig::setContainer(nullptr, nullptr);
+    node.network.reset();
+    node.service.reset();
     return code;
 }

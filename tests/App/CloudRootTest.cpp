@@ -2,6 +2,7 @@
 // folder; with one, this library signs in as the folder's account, announces this machine, and
 // hears other libraries' writes as pushes.
 
+#include "CloudRootSupport.h"
 #include "ExportSheetSupport.h"
 #include "TrayRootSupport.h"
 
@@ -88,24 +89,6 @@ bool hasPushOfScope(const AppDelegate &delegate, CloudDatabaseScope scope)
             return true;
     }
     return false;
-}
-
-// Launches a library that never synced with one picture of `size`, opened as `tessaly opened.png`
-// opens it (the program imports it). An earlier test of this process may have left its account
-// and engine state in the shared settings; another container's account would pause sync.
-void launchNeverSyncedWithPicture(TrayRoot &root, const QTemporaryDir &dir, QSize size)
-{
-    QImage picture(size, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    const QString file = dir.filePath(QStringLiteral("opened.png"));
-    ASSERT_TRUE(picture.save(file, "PNG"));
-    {
-        QSettings settings;
-        settings.remove(SyncEngine::libraryAccountKey());
-        settings.remove(SyncEngine::stateKey());
-    }
-    root.launch({ file });
-    ASSERT_TRUE(root.waitUntilStarted());
 }
 
 // The sync state of the library's only screenshot.

@@ -22,7 +22,9 @@ TEST(CloudBackendChoice, SyncRunsOnlyWhenACloudIsConfigured)
         { "the environment overrides the setting", QStringLiteral("none"), folder, QStringLiteral("Embedded"),
             Kind::embedded, false },
         { "the environment switches off", {}, folder, QStringLiteral("off"), Kind::none, false },
-        { "postgres is not wired yet", QStringLiteral("postgres"), folder, {}, Kind::none, true },
+        { "postgres, its settings read apart", QStringLiteral("postgres"), folder, {}, Kind::postgres,
+            false },
+        { "postgres from the environment", {}, {}, QStringLiteral("Postgres"), Kind::postgres, false },
         { "an unknown name", QStringLiteral("ftp"), folder, {}, Kind::none, true },
         { "a blank path", {}, QStringLiteral("  "), {}, Kind::none, false },
     };

@@ -32,7 +32,12 @@ struct PrivateServer {
 
     static std::optional<PrivateServer> fromEnvironment()
     {
-        QFile state(qEnvironmentVariable("TESSALY_TEST_POSTGRES_STATE"));
+        return fromStateFile(qEnvironmentVariable("TESSALY_TEST_POSTGRES_STATE"));
+    }
+    // A server the postgres-server script started with this state file.
+    static std::optional<PrivateServer> fromStateFile(const QString &path)
+    {
+        QFile state(path);
         if (!state.open(QIODevice::ReadOnly))
             return std::nullopt;
         PrivateServer server;
@@ -96,9 +101,9 @@ private:
 // that user's own LOGIN role.
 class PostgresCloudBackend final : public CloudBackendUnderTest {
 public:
-    PostgresCloudBackend()
+    // On the run's private server, or on the one given.
+    explicit PostgresCloudBackend(std::optional<PrivateServer> server = PrivateServer::fromEnvironment())
     {
-        auto server = PrivateServer::fromEnvironment();
         if (!server)
             qFatal("no private PostgreSQL server: run the tests through ctest (fixture postgres_server)");
         m_server = *server;

@@ -1,8 +1,10 @@
-// Two machines on one container: two sync nodes (tessaly-sync-node), each with its own home and
-// library, signed in to one embedded container. Each case drives both through the library's own
-// operations, lets both settle, and compares the two libraries row by row, field by field.
+// Two machines on one cloud: two sync nodes (tessaly-sync-node), each with its own home and
+// library, signed in to one cloud as one user. Each case drives both through the library's own
+// operations, lets both settle, and compares the two libraries row by row, field by field. Every
+// back-end runs the one suite: each test executable instantiates it with its own
+// (INSTANTIATE_TEST_SUITE_P(Backends, SyncNodeConvergence, ...)).
 
-#include "tests/Sync/SyncNodeProcess.h"
+#include "tests/Sync/SyncNodeConvergence.h"
 
 #include <gtest/gtest.h>
 
@@ -12,108 +14,9 @@
 
 #include <memory>
 
-namespace tessaly {
-namespace {
+namespace tessaly::test {
 
-using test::command;
-using test::readContainer;
-using test::SyncNode;
-using test::text;
-
-// The fields every machine holds alike once a screenshot has synced (the private flag and the
-// Trash are each machine's own).
-const QStringList &syncedFields()
-{
-    static const QStringList fields { QStringLiteral("sha256"), QStringLiteral("createdAt"), QStringLiteral("width"),
-        QStringLiteral("height"), QStringLiteral("annotationsJSON"), QStringLiteral("editedAt"),
-        QStringLiteral("thumbnailExists") };
-    return fields;
-}
-
-QString key(const QString &id)
-{
-    return QUuid::fromString(id).toString(QUuid::WithoutBraces).toUpper();
-}
-
-class SyncNodeConvergence : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_root.isValid());
-        m_container = m_root.path() + QStringLiteral("/container");
-        a = std::make_unique<SyncNode>(m_root.path() + QStringLiteral("/a"), m_container);
-        b = std::make_unique<SyncNode>(m_root.path() + QStringLiteral("/b"), m_container);
-        for (SyncNode *node : { a.get(), b.get() }) {
-            const QJsonObject ready = node->next();
-            ASSERT_TRUE(ready.value(QStringLiteral("ready")).toBool()) << text(ready);
-            const QJsonObject started = node->send(command("start"));
-            ASSERT_TRUE(started.value(QStringLiteral("ok")).toBool()) << text(started);
-        }
-    }
-    void TearDown() override
-    {
-        for (SyncNode *node : { a.get(), b.get() }) {
-            if (node)
-                node->send(command("quit"));
-        }
-    }
-
-    static QString capture(SyncNode &node)
-    {
-        const QJsonObject captured = node.send(command("capture"));
-        EXPECT_TRUE(captured.value(QStringLiteral("ok")).toBool()) << text(captured);
-        return key(captured.value(QStringLiteral("id")).toString());
-    }
-    static void expectOk(SyncNode &node, const QJsonObject &what)
-    {
-        const QJsonObject answer = node.send(what);
-        EXPECT_TRUE(answer.value(QStringLiteral("ok")).toBool()) << text(what) << " -> " << text(answer);
-    }
-    // Both send what they hold, then both fetch, twice over: a merge may queue a save of its own.
-    void settle()
-    {
-        for (int round = 0; round < 2; ++round) {
-            for (SyncNode *node : { a.get(), b.get() })
-                expectOk(*node, command("wait-idle"));
-            for (SyncNode *node : { a.get(), b.get() })
-                expectOk(*node, command("fetch"));
-        }
-        for (SyncNode *node : { a.get(), b.get() })
-            expectOk(*node, command("wait-idle"));
-    }
-    static QHash<QString, QJsonObject> rows(SyncNode &node)
-    {
-        const QJsonObject dumped = node.send(command("dump"));
-        EXPECT_TRUE(dumped.value(QStringLiteral("ok")).toBool()) << text(dumped);
-        QHash<QString, QJsonObject> byID;
-        for (const QJsonValue &row : dumped.value(QStringLiteral("rows")).toArray())
-            byID.insert(key(row.toObject().value(QStringLiteral("id")).toString()), row.toObject());
-        return byID;
-    }
-    // Every row of one library is in the other with the same synced fields.
-    static void expectSameLibraries(const QHash<QString, QJsonObject> &first, const QHash<QString, QJsonObject> &second)
-    {
-        EXPECT_EQ(QSet<QString>(first.keyBegin(), first.keyEnd()), QSet<QString>(second.keyBegin(), second.keyEnd()));
-        for (auto row = first.cbegin(); row != first.cend(); ++row) {
-            if (!second.contains(row.key()))
-                continue;
-            for (const QString &field : syncedFields()) {
-                EXPECT_EQ(row.value().value(field), second.value(row.key()).value(field))
-                    << row.key().toStdString() << " " << field.toStdString();
-            }
-        }
-    }
-    bool inContainer(const QString &id) const { return readContainer(m_container).present.contains(id); }
-
-    std::unique_ptr<SyncNode> a;
-    std::unique_ptr<SyncNode> b;
-
-private:
-    QTemporaryDir m_root;
-    QString m_container;
-};
-
-TEST_F(SyncNodeConvergence, CapturesOnEitherMachineAppearOnBoth)
+TEST_P(SyncNodeConvergence, CapturesOnEitherMachineAppearOnBoth)
 {
     const QString first = capture(*a);
     const QString second = capture(*a);
@@ -129,7 +32,7 @@ TEST_F(SyncNodeConvergence, CapturesOnEitherMachineAppearOnBoth)
     expectSameLibraries(onA, onB);
 }
 
-TEST_F(SyncNodeConvergence, AnAnnotationEditReachesTheOtherMachine)
+TEST_P(SyncNodeConvergence, AnAnnotationEditReachesTheOtherMachine)
 {
     const QString id = capture(*a);
     settle();
@@ -144,7 +47,7 @@ TEST_F(SyncNodeConvergence, AnAnnotationEditReachesTheOtherMachine)
 
 // The private flag is the machine's own: a screenshot private before its upload never leaves,
 // one made private afterwards stays on the other machine (and stays visible there).
-TEST_F(SyncNodeConvergence, APrivateCaptureNeverLeavesItsMachine)
+TEST_P(SyncNodeConvergence, APrivateCaptureNeverLeavesItsMachine)
 {
     expectOk(*a, command("offline"));
     const QString hidden = capture(*a);
@@ -167,7 +70,7 @@ TEST_F(SyncNodeConvergence, APrivateCaptureNeverLeavesItsMachine)
         EXPECT_EQ(onA.value(later).value(field), onB.value(later).value(field)) << field.toStdString();
 }
 
-TEST_F(SyncNodeConvergence, TheTrashStaysLocalUntilItIsEmptied)
+TEST_P(SyncNodeConvergence, TheTrashStaysLocalUntilItIsEmptied)
 {
     const QString id = capture(*a);
     const QString kept = capture(*a);
@@ -194,7 +97,7 @@ TEST_F(SyncNodeConvergence, TheTrashStaysLocalUntilItIsEmptied)
 
 // Both machines edit one screenshot while A is offline; B's edit is made after A's, so it is the
 // later one, and both end with it.
-TEST_F(SyncNodeConvergence, AConflictEndsWithTheLaterEditOnBoth)
+TEST_P(SyncNodeConvergence, AConflictEndsWithTheLaterEditOnBoth)
 {
     const QString id = capture(*a);
     settle();
@@ -214,7 +117,7 @@ TEST_F(SyncNodeConvergence, AConflictEndsWithTheLaterEditOnBoth)
 
 // A generated name or summary is for one content: it travels with the key of the content it was
 // made from, and one made for other content does not reach the other machine.
-TEST_F(SyncNodeConvergence, NamesAndSummariesTravelOnlyWithMatchingKeys)
+TEST_P(SyncNodeConvergence, NamesAndSummariesTravelOnlyWithMatchingKeys)
 {
     struct Case {
         const char *what;
@@ -252,5 +155,4 @@ TEST_F(SyncNodeConvergence, NamesAndSummariesTravelOnlyWithMatchingKeys)
     }
 }
 
-} // namespace
-} // namespace tessaly
+} // namespace tessaly::test

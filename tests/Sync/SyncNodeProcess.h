@@ -26,7 +26,14 @@ namespace tessaly::test {
 // One running node; answers are read line by line.
 class SyncNode {
 public:
+    // A node on the embedded container at `container`.
     SyncNode(const QString &home, const QString &container)
+        : SyncNode(home, QStringList { QStringLiteral("--container"), container })
+    {
+    }
+    // A node on the cloud the arguments name ("--container <folder>" or "--server <host:port>
+    // --database <name>").
+    SyncNode(const QString &home, const QStringList &cloud)
     {
         QDir().mkpath(home);
         m_process.setProcessEnvironment(tessalyProcessEnvironment(home));
@@ -34,7 +41,7 @@ public:
         if (qEnvironmentVariableIsSet("TESSALY_SYNC_NODE_LOG"))
             m_process.setStandardErrorFile(qEnvironmentVariable("TESSALY_SYNC_NODE_LOG"), QIODevice::Append);
         m_process.start(QStringLiteral(TESSALY_SYNC_NODE),
-            { QStringLiteral("--container"), container, QStringLiteral("--account"), QStringLiteral("alice") });
+            cloud + QStringList { QStringLiteral("--account"), QStringLiteral("alice") });
     }
     ~SyncNode()
     {
@@ -44,15 +51,15 @@ public:
         }
     }
 
-    // The next answer line, or an object with "error" when none came.
-    QJsonObject next()
+    // The next answer line, or an object with "error" when none came within deadlineMs.
+    QJsonObject next(int deadlineMs = eventDeadlineMs)
     {
         const bool answered = processEventsUntil(
             [&] {
                 m_buffer += m_process.readAllStandardOutput();
                 return m_buffer.contains('\n') || m_process.state() == QProcess::NotRunning;
             },
-            eventDeadlineMs);
+            deadlineMs);
         const qsizetype end = m_buffer.indexOf('\n');
         if (!answered || end < 0)
             return { { QStringLiteral("ok"), false },
@@ -62,10 +69,10 @@ public:
         m_buffer.remove(0, end + 1);
         return QJsonDocument::fromJson(line).object();
     }
-    QJsonObject send(const QJsonObject &command)
+    QJsonObject send(const QJsonObject &command, int deadlineMs = eventDeadlineMs)
     {
         m_process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
-        return next();
+        return next(deadlineMs);
     }
     // Writes the command without reading its answer (read it later with next()).
     void post(const QJsonObject &command)

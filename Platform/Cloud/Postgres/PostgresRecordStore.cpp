@@ -814,6 +814,11 @@ CloudResult<CloudAsset> PostgresRecordStore::putAsset(const QString &filePath)
         PostgresTransaction transaction(m_connection);
         if (!transaction.begun())
             return transaction.begun().error();
+        // One owner's puts, from all their machines, count against the quota one at a time.
+        PostgresStatement quotaLock(m_connection, "SELECT pg_advisory_xact_lock(7300119, hashtext($1))");
+        quotaLock.bind(1, m_user);
+        if (!quotaLock.run())
+            return quotaLock.error();
         PostgresStatement row(m_connection,
             "INSERT INTO assets(owner, sha256, size, refs, unreferenced_ms) VALUES($1, $2, $3, 0, $4)"
             " ON CONFLICT(owner, sha256) DO NOTHING");
@@ -825,6 +830,8 @@ CloudResult<CloudAsset> PostgresRecordStore::putAsset(const QString &filePath)
             return row.error();
         if (row.affectedRows() == 0)
             return {}; // this owner holds these bytes already
+        if (auto within = checkQuota(); !within)
+            return within.error();
         for (int64_t offset = 0, index = 0; offset < size || index == 0; offset += kChunkBytes, ++index) {
             PostgresStatement chunk(
                 m_connection, "INSERT INTO asset_chunks(owner, sha256, idx, bytes) VALUES($1, $2, $3, $4)");
@@ -843,6 +850,21 @@ CloudResult<CloudAsset> PostgresRecordStore::putAsset(const QString &filePath)
     if (!path)
         return path.error();
     return CloudAsset { path.value(), sha, size };
+}
+
+CloudResult<void> PostgresRecordStore::checkQuota()
+{
+    // Every asset the owner holds counts, those in their grace period too; no row in quotas is
+    // no limit.
+    PostgresStatement usage(m_connection,
+        "SELECT q.limit_bytes, (SELECT COALESCE(sum(a.size), 0) FROM assets a WHERE a.owner = $1)::bigint"
+        " FROM quotas q WHERE q.owner = $1");
+    usage.bind(1, m_user);
+    if (!usage.run())
+        return usage.error();
+    if (usage.step() && usage.int64(1) > usage.int64(0))
+        return error(CloudErrorCode::quotaExceeded, QStringLiteral("the account's storage quota is used up"));
+    return {};
 }
 
 CloudResult<CloudAsset> PostgresRecordStore::openAsset(const QByteArray &sha256)

@@ -63,6 +63,8 @@ public:
     CloudResult<CloudShareMetadata> fetchShareMetadata(const QUrl &url);
     CloudResult<CloudShare> acceptShare(const CloudShareMetadata &metadata);
 
+    // A new asset that takes the owner past their quota (quotas.limit_bytes, set by the
+    // administrator; none: no limit) answers quotaExceeded (25) and is not stored.
     CloudResult<CloudAsset> putAsset(const QString &filePath);
     CloudResult<CloudAsset> openAsset(const QByteArray &sha256);
 
@@ -72,6 +74,9 @@ public:
     std::set<CloudDatabaseScope> remoteChangesSince(int64_t &afterSeq);
 
 private:
+    // Inside putAsset's transaction, after its row went in.
+    CloudResult<void> checkQuota();
+
     struct Zone {
         int64_t id = 0;
         QString owner;

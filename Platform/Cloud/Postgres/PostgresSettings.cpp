@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QSettings>
+#include <QStringList>
 
 namespace tessaly {
 
@@ -48,6 +49,24 @@ CloudResult<void> PostgresSettings::check() const
             QStringLiteral("a server off this machine needs TLS with sslmode verify-full and a root "
                            "certificate"));
     return {};
+}
+
+CloudResult<void> PostgresSettings::checkComplete() const
+{
+    if (!isConfigured())
+        return CloudError::make(CloudErrorCode::badContainer,
+            QStringLiteral("no server is configured (\"%1\" or \"%2\")").arg(hostKey(), serviceKey()));
+    if (service.isEmpty()) {
+        QStringList missing;
+        if (database.isEmpty())
+            missing.append(QStringLiteral("\"%1\"").arg(databaseKey()));
+        if (user.isEmpty())
+            missing.append(QStringLiteral("\"%1\"").arg(userKey()));
+        if (!missing.isEmpty())
+            return CloudError::make(CloudErrorCode::badContainer,
+                QStringLiteral("the server needs %1").arg(missing.join(QStringLiteral(" and "))));
+    }
+    return check();
 }
 
 std::vector<std::pair<QByteArray, QByteArray>> PostgresSettings::connectionParameters() const

@@ -43,6 +43,9 @@ struct PostgresSettings {
     // Unix socket) without verify-full and a root certificate. A service name is refused too
     // unless it says so in our own fields, since its file could name any host in the clear.
     CloudResult<void> check() const;
+    // What the program asks before it makes the back-end: check(), and without a service name a
+    // database and a user too (libpq would otherwise guess both from the login of this machine).
+    CloudResult<void> checkComplete() const;
     // The keywords and values handed to libpq (no password among them).
     std::vector<std::pair<QByteArray, QByteArray>> connectionParameters() const;
     // Host and port for log lines; never the user or anything secret.

@@ -1,0 +1,330 @@
+// The cloud on a PostgreSQL server (a private one the benchmark starts on loopback, as the tests
+// do), each figure beside its floor in the same row:
+//
+// - BM_AssetPutGetAgainstCopy: asset put and get through the back-end's asset store (chunks of
+//   1 MiB, digest, local copy) against COPY of the same bytes into and out of a plain bytea
+//   table of the same database, in PostgreSQL's binary COPY format. Counters in MB/s; ratios are
+//   our time over the floor's.
+// - BM_InitialSyncAgainstCp: a new machine (tessaly-sync-node with a fresh home) starting on a
+//   server that holds N screenshots another machine uploaded, until its library holds all N,
+//   against `cp -r` of the uploading machine's thumbnails and originals on the same disk. (The
+//   node's screenshots are small pictures, 64 x 48: the figure is the sync's own cost per item.)
+//   Goal: at most 2x.
+//
+//   bench_sync_postgres --benchmark_counters_tabular=true
+//   TESSALY_BENCH_POSTGRES_SCREENSHOTS=10000 bench_sync_postgres ...   (default 200: about a minute)
+#include "bench/BenchApplication.h"
+
+#include "Platform/Cloud/CloudAssetStore.h"
+#include "Platform/Cloud/Postgres/PostgresCloudService.h"
+#include "Platform/Cloud/Postgres/PostgresConnection.h"
+#include "tests/CloudServer/ServerScripts.h"
+#include "tests/Sync/SyncNodeProcess.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <memory>
+
+using namespace tessaly;
+using namespace tessaly::test;
+
+namespace {
+
+const QString kAlice = QStringLiteral("alice");
+constexpr int kAssetBytes = 4 * 1024 * 1024;
+constexpr int kAssetRounds = 8;
+
+int screenshotCount()
+{
+    bool ok = false;
+    const int configured = qEnvironmentVariableIntValue("TESSALY_BENCH_POSTGRES_SCREENSHOTS", &ok);
+    return ok && configured > 0 ? configured : 200;
+}
+
+// One private server for the process, stopped at its end.
+OwnServer *&ownServerSlot()
+{
+    static OwnServer *slot = nullptr;
+    return slot;
+}
+
+OwnServer &ownServer()
+{
+    if (!ownServerSlot()) {
+        ownServerSlot() = new OwnServer;
+        std::atexit([] {
+            delete ownServerSlot();
+            ownServerSlot() = nullptr;
+        });
+    }
+    return *ownServerSlot();
+}
+
+// Bytes no earlier round stored (the store keeps one copy per digest).
+QByteArray distinctBytes(int64_t round)
+{
+    QByteArray bytes(kAssetBytes, Qt::Uninitialized);
+    QRandomGenerator generator(quint32(round) + 17);
+    generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), kAssetBytes / 4);
+    return bytes;
+}
+
+void appendBig16(QByteArray &out, qint16 v)
+{
+    const qint16 big = qToBigEndian(v);
+    out.append(reinterpret_cast<const char *>(&big), 2);
+}
+void appendBig32(QByteArray &out, qint32 v)
+{
+    const qint32 big = qToBigEndian(v);
+    out.append(reinterpret_cast<const char *>(&big), 4);
+}
+void appendBig64(QByteArray &out, qint64 v)
+{
+    const qint64 big = qToBigEndian(v);
+    out.append(reinterpret_cast<const char *>(&big), 8);
+}
+
+// COPY of one row (id, bytes) into the floor's table, in the binary format.
+bool copyIn(PostgresConnection &connection, int64_t id, const QByteArray &bytes)
+{
+    pg_conn *conn = connection.handle();
+    PGresult *start = PQexec(conn, "COPY floor_assets(id, bytes) FROM STDIN (FORMAT binary)");
+    const bool copying = PQresultStatus(start) == PGRES_COPY_IN;
+    PQclear(start);
+    if (!copying)
+        return false;
+    QByteArray data("PGCOPY\n\377\r\n\0", 11);
+    appendBig32(data, 0);
+    appendBig32(data, 0);
+    appendBig16(data, 2);
+    appendBig32(data, 8);
+    appendBig64(data, id);
+    appendBig32(data, qint32(bytes.size()));
+    data.append(bytes);
+    appendBig16(data, -1);
+    if (PQputCopyData(conn, data.constData(), int(data.size())) != 1 || PQputCopyEnd(conn, nullptr) != 1)
+        return false;
+    bool ok = true;
+    while (PGresult *result = PQgetResult(conn)) {
+        ok = ok && PQresultStatus(result) == PGRES_COMMAND_OK;
+        PQclear(result);
+    }
+    return ok;
+}
+
+// COPY of the same row out again; the number of bytes read.
+int64_t copyOut(PostgresConnection &connection, int64_t id)
+{
+    pg_conn *conn = connection.handle();
+    // The id is the benchmark's own counter, never input.
+    const QByteArray sql = "COPY (SELECT bytes FROM floor_assets WHERE id = "
+        + QByteArray::number(qlonglong(id)) + ") TO STDOUT (FORMAT binary)";
+    PGresult *start = PQexec(conn, sql.constData());
+    const bool copying = PQresultStatus(start) == PGRES_COPY_OUT;
+    PQclear(start);
+    if (!copying)
+        return -1;
+    int64_t read = 0;
+    char *buffer = nullptr;
+    int n = 0;
+    while ((n = PQgetCopyData(conn, &buffer, 0)) > 0) {
+        read += n;
+        PQfreemem(buffer);
+    }
+    while (PGresult *result = PQgetResult(conn))
+        PQclear(result);
+    return read;
+}
+
+double seconds(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+void BM_AssetPutGetAgainstCopy(benchmark::State &state)
+{
+    bench::application("bench_sync_postgres");
+    if (!ownServer().server()) {
+        state.SkipWithError("the private server did not start");
+        return;
+    }
+    PostgresCloudBackend backend(ownServer().server());
+    backend.provisionUser(kAlice);
+    // The program's own limits (the tests' backend lowers them), and another machine of the same
+    // user, whose copies are made by fetching from the server.
+    QTemporaryDir caches;
+    const PostgresSettings settings = backend.server().as(kAlice, backend.database());
+    PostgresCloudService alice(settings, backend.clock(), caches.filePath(QStringLiteral("writer")));
+    PostgresCloudService reader(settings, backend.clock(), caches.filePath(QStringLiteral("reader")));
+    backend.admin().exec("CREATE TABLE floor_assets(id bigint PRIMARY KEY, bytes bytea NOT NULL)");
+    QTemporaryDir files;
+    double put = 0, get = 0, in = 0, out = 0;
+    int64_t round = 0;
+    for (auto _ : state) {
+        ++round;
+        const QByteArray bytes = distinctBytes(round);
+        const QString path = files.filePath(QString::number(round));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+            state.SkipWithError("cannot write the asset file");
+            return;
+        }
+        file.close();
+        QElapsedTimer timer;
+        timer.start();
+        const CloudResult<CloudAsset> stored = wait(alice.assetStore().put(path));
+        const double putSeconds = seconds(timer);
+        if (!stored) {
+            state.SkipWithError(qPrintable(stored.error().description()));
+            return;
+        }
+        timer.restart();
+        const CloudResult<CloudAsset> fetched = wait(reader.assetStore().open(stored->sha256));
+        const double getSeconds = seconds(timer);
+        if (!fetched) {
+            state.SkipWithError(qPrintable(fetched.error().description()));
+            return;
+        }
+        timer.restart();
+        if (!copyIn(backend.admin().connection(), round, bytes)) {
+            state.SkipWithError("COPY into the floor's table failed");
+            return;
+        }
+        const double inSeconds = seconds(timer);
+        timer.restart();
+        if (copyOut(backend.admin().connection(), round) < bytes.size()) {
+            state.SkipWithError("COPY out of the floor's table failed");
+            return;
+        }
+        const double outSeconds = seconds(timer);
+        put += putSeconds;
+        get += getSeconds;
+        in += inSeconds;
+        out += outSeconds;
+        state.SetIterationTime(putSeconds + getSeconds);
+    }
+    const double megabytes = double(kAssetBytes) * double(round) / 1e6;
+    state.counters["asset_MB"] = double(kAssetBytes) / 1e6;
+    state.counters["put_MBps"] = megabytes / put;
+    state.counters["copy_in_MBps"] = megabytes / in;
+    state.counters["put_ratio"] = put / in;
+    state.counters["get_MBps"] = megabytes / get;
+    state.counters["copy_out_MBps"] = megabytes / out;
+    state.counters["get_ratio"] = get / out;
+}
+BENCHMARK(BM_AssetPutGetAgainstCopy)
+    ->Iterations(kAssetRounds)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+QStringList serverArguments(const PostgresCloudBackend &backend)
+{
+    return { QStringLiteral("--server"),
+        QStringLiteral("%1:%2").arg(backend.server().host).arg(backend.server().port),
+        QStringLiteral("--database"), backend.database() };
+}
+
+int64_t libraryRows(const QString &home)
+{
+    sqlite3 *db = nullptr;
+    int64_t rows = -1;
+    const QByteArray path = QFile::encodeName(home + QStringLiteral("/library/Tessaly/tessaly.sqlite"));
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *count = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM screenshot", -1, &count, nullptr) == SQLITE_OK
+            && sqlite3_step(count) == SQLITE_ROW)
+            rows = sqlite3_column_int64(count, 0);
+        sqlite3_finalize(count);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+void BM_InitialSyncAgainstCp(benchmark::State &state)
+{
+    bench::application("bench_sync_postgres");
+    if (!ownServer().server()) {
+        state.SkipWithError("the private server did not start");
+        return;
+    }
+    const int count = int(state.range(0));
+    const int deadline = 60'000 + count * 100;
+    PostgresCloudBackend backend(ownServer().server());
+    backend.provisionUser(kAlice);
+    QTemporaryDir root;
+    // The machine that took the screenshots uploads them first (not timed).
+    const QString uploader = root.filePath(QStringLiteral("uploader"));
+    {
+        SyncNode node(uploader, serverArguments(backend));
+        node.next();
+        node.send(command("start"));
+        node.send(command("insert", { { QStringLiteral("count"), count } }), deadline);
+        const QJsonObject idle
+            = node.send(command("wait-idle", { { QStringLiteral("timeoutMs"), deadline } }), deadline);
+        if (!idle.value(QStringLiteral("ok")).toBool()) {
+            state.SkipWithError(text(idle).c_str());
+            return;
+        }
+        node.send(command("quit"));
+    }
+    double sync = 0, floor = 0;
+    for (auto _ : state) {
+        QTemporaryDir fresh(root.filePath(QStringLiteral("machine-XXXXXX")));
+        SyncNode node(fresh.path(), serverArguments(backend));
+        node.next();
+        QElapsedTimer timer;
+        timer.start();
+        node.send(command("start"), deadline);
+        QElapsedTimer sinceLook;
+        sinceLook.start();
+        const bool all = processEventsUntil(
+            [&] {
+                if (sinceLook.elapsed() < 50)
+                    return false;
+                sinceLook.restart();
+                return libraryRows(fresh.path()) >= count;
+            },
+            deadline);
+        sync = seconds(timer);
+        node.send(command("quit"));
+        if (!all) {
+            state.SkipWithError("the new machine did not receive every screenshot");
+            return;
+        }
+        // The floor: the same files copied on the same disk.
+        const QString copy = fresh.filePath(QStringLiteral("cp"));
+        timer.restart();
+        QProcess cp;
+        const QString library = uploader + QStringLiteral("/library/Tessaly");
+        QDir().mkpath(copy);
+        cp.start(QStringLiteral("cp"),
+            { QStringLiteral("-r"), library + QStringLiteral("/thumbs"),
+                library + QStringLiteral("/originals"), copy });
+        cp.waitForFinished(deadline);
+        floor = seconds(timer);
+        state.SetIterationTime(sync);
+    }
+    state.counters["screenshots"] = count;
+    state.counters["sync_s"] = sync;
+    state.counters["cp_s"] = floor;
+    state.counters["ratio"] = floor > 0 ? sync / floor : 0;
+}
+BENCHMARK(BM_InitialSyncAgainstCp)
+    ->Arg(screenshotCount())
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime();
+
+} // namespace

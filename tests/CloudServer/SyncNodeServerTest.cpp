@@ -1,0 +1,42 @@
+// The two-machine suite of the sync nodes on the private PostgreSQL server: both nodes log in as
+// the same user's role, and what the server holds is read past them as its administrator.
+
+#include "tests/CloudPostgres/PostgresCloudBackend.h"
+#include "tests/Sync/SyncNodeConvergence.h"
+
+#include <gtest/gtest.h>
+
+namespace tessaly::test {
+namespace {
+
+class ServerSyncNodeCloud final : public SyncNodeCloud {
+public:
+    ServerSyncNodeCloud() { m_server.provisionUser(QStringLiteral("alice")); }
+
+    QStringList nodeArguments() const override
+    {
+        return { QStringLiteral("--server"),
+            QStringLiteral("%1:%2").arg(m_server.server().host).arg(m_server.server().port),
+            QStringLiteral("--database"), m_server.database() };
+    }
+    bool holds(const QString &recordName) const override
+    {
+        PostgresStatement live(m_server.admin().connection(),
+            "SELECT count(*) FROM tessaly.records r JOIN tessaly.zones z ON z.id = r.zone"
+            " WHERE z.owner = $1 AND r.name = $2 AND NOT r.deleted");
+        live.bind(1, QStringLiteral("alice"));
+        live.bind(2, recordName);
+        return live.step() && live.int64(0) > 0;
+    }
+
+private:
+    mutable PostgresCloudBackend m_server;
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, SyncNodeConvergence,
+    ::testing::Values(SyncNodeCloudFactory {
+        "postgres", [](const QString &) { return std::make_unique<ServerSyncNodeCloud>(); } }),
+    [](const auto &info) { return info.param.name; });
+
+} // namespace
+} // namespace tessaly::test
