@@ -14,7 +14,7 @@
 #include "tessaly/CaptureUI/CapturePngEncoder.h"
 
 #include "tests/support/TaskWait.h"
-#include "tests/support/TessalyProcessEnvironment.h"
+#include "tests/Sync/SyncNodeProcess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,7 +34,6 @@
 #include <benchmark/benchmark.h>
 
 #include <numeric>
-#include <optional>
 
 using namespace tessaly;
 
@@ -75,86 +74,22 @@ QImage screenshotImage(int seed)
     return image;
 }
 
-bool ok(const std::optional<QJsonObject> &answer)
+bool ok(const QJsonObject &answer)
 {
-    return answer && answer->value(QStringLiteral("ok")).toBool();
+    return answer.value(QStringLiteral("ok")).toBool();
 }
 
-// One node as a child process: one JSON command line in, one answer line out.
-class Node {
-public:
-    Node(const QString &home, const QString &container)
-    {
-        QDir().mkpath(home);
-        m_process.setProcessEnvironment(test::tessalyProcessEnvironment(home));
-        // Its log would only fill the pipe; TESSALY_BENCH_NODE_LOG keeps it in a file.
-        m_process.setStandardErrorFile(qEnvironmentVariableIsSet("TESSALY_BENCH_NODE_LOG")
-                ? qEnvironmentVariable("TESSALY_BENCH_NODE_LOG")
-                : QProcess::nullDevice(),
-            QIODevice::Append);
-        m_process.start(QStringLiteral(TESSALY_SYNC_NODE),
-            { QStringLiteral("--container"), container, QStringLiteral("--account"), QStringLiteral("alice") });
-        // Its first line says it is ready.
-        m_ready = ok(next(120'000));
-    }
-    ~Node()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(10'000);
-        }
-    }
-    void post(const char *name, QJsonObject arguments = {})
-    {
-        arguments.insert(QStringLiteral("cmd"), QString::fromLatin1(name));
-        m_process.write(QJsonDocument(arguments).toJson(QJsonDocument::Compact) + '\n');
-    }
-    // The next answer; nullopt when the process ended or `timeoutMs` passed.
-    std::optional<QJsonObject> next(int timeoutMs)
-    {
-        QElapsedTimer waited;
-        waited.start();
-        while (!m_buffer.contains('\n')) {
-            if (m_process.state() == QProcess::NotRunning || waited.elapsed() > timeoutMs)
-                return std::nullopt;
-            m_process.waitForReadyRead(100);
-            m_buffer += m_process.readAllStandardOutput();
-        }
-        const qsizetype end = m_buffer.indexOf('\n');
-        const QByteArray line = m_buffer.left(end);
-        m_buffer.remove(0, end + 1);
-        return QJsonDocument::fromJson(line).object();
-    }
-    std::optional<QJsonObject> send(const char *name, QJsonObject arguments = {}, int timeoutMs = 60'000)
-    {
-        post(name, std::move(arguments));
-        return next(timeoutMs);
-    }
-    // The highest resident memory the process reached, in MiB; -1 when unknown.
-    double peakMiB() const
-    {
-        QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
-        if (!status.open(QIODevice::ReadOnly))
-            return -1;
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+// The highest resident memory the process reached, in MiB; -1 when unknown.
+double peakMiB(const test::SyncNode &node)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(node.processId()));
+    if (!status.open(QIODevice::ReadOnly))
         return -1;
-    }
-    void quit()
-    {
-        post("quit");
-        if (!m_process.waitForFinished(60'000))
-            m_process.kill();
-    }
-
-    bool ready() const { return m_ready; }
-
-private:
-    QProcess m_process;
-    QByteArray m_buffer;
-    bool m_ready = false;
-};
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1;
+}
 
 double copySeconds(const QStringList &folders, const QString &into)
 {
@@ -189,20 +124,18 @@ void BM_InitialSyncToAnEmptyMachine(benchmark::State &state)
             file.write(png);
     });
     {
-        Node a(homeA, container);
-        if (!a.ready()) {
+        test::SyncNode a(homeA, container);
+        if (!ok(a.next(120'000))) {
             state.SkipWithError("node A did not start");
             return;
         }
-        const std::optional<QJsonObject> imported
-            = a.send("import", { { QStringLiteral("folder"), pictures } }, 3'600'000);
-        if (!ok(imported) || imported->value(QStringLiteral("imported")).toInt() != n) {
-            if (imported)
-                fprintf(stderr, "%s\n", QJsonDocument(*imported).toJson(QJsonDocument::Compact).constData());
-            state.SkipWithError("node A did not import the pictures");
+        const QJsonObject imported
+            = a.send(test::command("import", { { QStringLiteral("folder"), pictures } }), 3'600'000);
+        if (!ok(imported) || imported.value(QStringLiteral("imported")).toInt() != n) {
+            state.SkipWithError(("node A did not import the pictures: " + test::text(imported)).c_str());
             return;
         }
-        a.quit();
+        a.send(test::command("quit"));
     }
     QDir(pictures).removeRecursively();
 
@@ -210,14 +143,14 @@ void BM_InitialSyncToAnEmptyMachine(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        Node a(homeA, container);
-        Node b(homeB, container);
-        if (!a.ready() || !b.ready()) {
+        test::SyncNode a(homeA, container);
+        test::SyncNode b(homeB, container);
+        if (!ok(a.next(120'000)) || !ok(b.next(120'000))) {
             state.SkipWithError("a node did not start");
             return;
         }
-        a.post("start");
-        b.post("start");
+        a.post(test::command("start"));
+        b.post(test::command("start"));
         if (!ok(a.next(600'000)) || !ok(b.next(600'000))) {
             state.SkipWithError("a node did not start");
             return;
@@ -226,36 +159,36 @@ void BM_InitialSyncToAnEmptyMachine(benchmark::State &state)
         bool aDone = false, bDone = false;
         while (!(aDone && bDone) && timer.elapsed() < 3'600'000) {
             if (!aDone) {
-                const std::optional<QJsonObject> answer = a.send("state");
+                const QJsonObject answer = a.send(test::command("state"));
                 if (!ok(answer)) {
                     state.SkipWithError("node A stopped answering");
                     return;
                 }
-                aDone = answer->value(QStringLiteral("pendingSaves")).toArray().isEmpty();
+                aDone = answer.value(QStringLiteral("pendingSaves")).toArray().isEmpty();
             }
             if (!bDone) {
-                b.send("fetch", {}, 600'000);
-                const std::optional<QJsonObject> counted = b.send("count");
+                b.send(test::command("fetch"), 600'000);
+                const QJsonObject counted = b.send(test::command("count"));
                 if (!ok(counted)) {
                     state.SkipWithError("node B stopped answering");
                     return;
                 }
-                bDone = counted->value(QStringLiteral("rows")).toInteger() >= n;
+                bDone = counted.value(QStringLiteral("rows")).toInteger() >= n;
             }
             // A pause between rounds, so that the asking does not take the machine from the nodes.
             if (!(aDone && bDone))
                 QThread::msleep(200);
         }
         syncSeconds = double(timer.nsecsElapsed()) / 1e9;
-        peakA = a.peakMiB();
-        peakB = b.peakMiB();
+        peakA = peakMiB(a);
+        peakB = peakMiB(b);
         if (!aDone || !bDone) {
             state.SkipWithError("the libraries did not meet within an hour");
             return;
         }
         state.SetIterationTime(syncSeconds);
-        a.quit();
-        b.quit();
+        a.send(test::command("quit"), 60'000);
+        b.send(test::command("quit"), 60'000);
     }
     const QString library = homeA + QStringLiteral("/library/Tessaly");
     const double cpSeconds = copySeconds(

@@ -90,6 +90,7 @@ public:
         m_process.kill();
         m_process.waitForFinished(eventDeadlineMs);
     }
+    qint64 processId() const { return m_process.processId(); }
 
 private:
     QProcess m_process;
