@@ -129,11 +129,12 @@ bool writeUploaded(SqlConnection &db, const QStringList &names)
 // read-failed so their saves are repeated rather than counted as finished; a part of the
 // state write that fails leaves its rows as they were (pending, not counted). When the
 // transaction itself fails, nothing of it stands and every save is repeated.
-QCoro::Task<SavedOutcome> recordSavedBatch(std::vector<CloudRecord> saved, QStringList names,
-    QSet<QString> carryingOriginal, std::shared_ptr<AppDatabase> database)
+QCoro::Task<SavedOutcome> recordSavedBatch(std::vector<std::pair<QString, QByteArray>> fields,
+    std::vector<std::pair<QUuid, int64_t>> sent, QStringList names, QSet<QString> carryingOriginal,
+    std::shared_ptr<AppDatabase> database)
 {
     auto writing = database->dbWriter().write(
-        [fields = SyncBatchQueries::systemFieldsOf(saved), sent = sentIndexPayloads(saved),
+        [fields = std::move(fields), sent = std::move(sent),
             ids = std::vector<QString>(names.begin(), names.end()), names, carryingOriginal](
             SqlConnection &db) {
             writeAlone(
@@ -188,7 +189,6 @@ QCoro::Task<SavedOutcome> recordSavedBatch(std::vector<CloudRecord> saved, QStri
         outcome = SavedOutcome();
         outcome.readFailed = names;
     }
-    removeCarriedIndexPayloadFiles(saved);
     co_return outcome;
 }
 
@@ -207,12 +207,13 @@ QCoro::Task<> SyncEngine::markUploaded(std::vector<CloudRecord> saved)
         co_return;
     QStringList names;
     names.reserve(qsizetype(saved.size()));
-    QHash<QString, CloudRecord> byName;
+    // Records are looked up, not copied: each copy is a deep copy of all its fields.
+    QHash<QString, const CloudRecord *> byName;
     for (const CloudRecord &record : saved) {
         const QString &name = record.recordID().recordName;
         names.append(name);
         m_strandedStrikes.remove(name);
-        byName.insert(name, record); // a later save of the same name wins
+        byName.insert(name, &record); // a later save of the same name wins
     }
     logRecordNameSample(QStringLiteral("markUploaded"), names);
     TelemetryService::addBreadcrumb(
@@ -225,11 +226,13 @@ QCoro::Task<> SyncEngine::markUploaded(std::vector<CloudRecord> saved)
     }
     QSet<QString> carryingOriginal;
     for (auto it = byName.cbegin(); it != byName.cend(); ++it) {
-        if (it->hasValue(QStringLiteral("original")))
+        if ((*it)->hasValue(QStringLiteral("original")))
             carryingOriginal.insert(it.key());
     }
-    auto recording = recordSavedBatch(saved, names, carryingOriginal, m_database);
+    auto recording = recordSavedBatch(SyncBatchQueries::systemFieldsOf(saved), sentIndexPayloads(saved), names,
+        carryingOriginal, m_database);
     const SavedOutcome outcome = co_await recording;
+    removeCarriedIndexPayloadFiles(saved);
     fire(m_callbacks.onRowCommitted);
 
     const QStringList &phase2Done = outcome.phase2Done;
@@ -261,7 +264,7 @@ QCoro::Task<> SyncEngine::markUploaded(std::vector<CloudRecord> saved)
         }
         std::vector<CloudRecord> confirmable;
         for (const QString &name : outcome.withOriginal)
-            confirmable.push_back(byName.value(name));
+            confirmable.push_back(*byName.value(name));
         auto confirming = confirmOriginals(std::move(confirmable), m_database);
         co_await confirming;
     }
