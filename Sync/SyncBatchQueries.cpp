@@ -166,16 +166,27 @@ QCoro::Task<SyncBatchQueries::BatchRows> SyncBatchQueries::fetchBatchRows(
                 ids.push_back(row.id());
             if (ids.empty())
                 return read;
-            try {
-                read.stored = AppDatabase::readOutgoingIndexRows(db, ids);
-            } catch (...) {
-                qCCritical(lcSync, "buildOutgoingIndexPayloads: read failed: %s",
-                    qPrintable(describeError(std::current_exception())));
-            }
+            // Only a row whose stash is 'local' can have a payload to send, and most rows of a
+            // batch have none: the stash states, a plain lookup, say which rows the payload
+            // query (a join that decodes and compresses) needs to visit at all. Without them,
+            // it visits every row, as it did before.
+            std::vector<QUuid> unsent = ids;
             try {
                 read.stashStates = AppDatabase::readIndexStashStates(db, ids);
+                std::erase_if(unsent, [&read](const QUuid &id) {
+                    const auto state = read.stashStates.constFind(id);
+                    return state == read.stashStates.cend() || state->first != ScreenshotIndexSync::State::local;
+                });
             } catch (...) {
                 qCCritical(lcSync, "fetchIndexStashStates: read failed: %s",
+                    qPrintable(describeError(std::current_exception())));
+            }
+            if (unsent.empty())
+                return read;
+            try {
+                read.stored = AppDatabase::readOutgoingIndexRows(db, unsent);
+            } catch (...) {
+                qCCritical(lcSync, "buildOutgoingIndexPayloads: read failed: %s",
                     qPrintable(describeError(std::current_exception())));
             }
             return read;
