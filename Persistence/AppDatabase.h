@@ -126,11 +126,17 @@ public:
     // on the database's threads.
     QHash<QUuid, std::pair<ScreenshotIndexSync::State, int64_t>> indexStashStates(
         const std::vector<QUuid> &screenshotIds);
+    // The same inside the caller's read or write.
+    static QHash<QUuid, std::pair<ScreenshotIndexSync::State, int64_t>> readIndexStashStates(
+        SqlConnection &db, const std::vector<QUuid> &screenshotIds);
     // For each given screenshot that is neither private nor shared, has a 'local' row and
     // trusted, indexed safe results of its current content: the payload built from those safe
     // results only (without tags, feature print, tables and barcodes when it has redactions),
     // keyed by the id's upper-case text.
     QCoro::Task<QHash<QString, OutgoingIndexRow>> outgoingIndexRows(std::vector<QUuid> screenshotIds);
+    // The same inside the caller's read or write (the decoding and compressing run there too).
+    static QHash<QString, OutgoingIndexRow> readOutgoingIndexRows(
+        SqlConnection &db, const std::vector<QUuid> &screenshotIds);
 
     // Group names.
     // The stored names of the given group keys; keys without a row are left out.

@@ -121,37 +121,37 @@ QCoro::Task<std::optional<ScreenshotIndexSync>> AppDatabase::indexSync(QUuid scr
     co_return co_await task;
 }
 
+QHash<QUuid, std::pair<ScreenshotIndexSync::State, int64_t>> AppDatabase::readIndexStashStates(
+    SqlConnection &db, const std::vector<QUuid> &screenshotIds)
+{
+    QHash<QUuid, std::pair<ScreenshotIndexSync::State, int64_t>> states;
+    forEachSqlChunk(screenshotIds, [&](std::span<const QUuid> chunk) {
+        SqlStatement rows = db.prepare(QStringLiteral("SELECT screenshotId, state, contentKey FROM "
+                                                      "screenshot_index_sync WHERE screenshotId IN (")
+            + SqlStatement::placeholders(int(chunk.size())) + QStringLiteral(")"));
+        rows.bindRange(1, chunk);
+        while (rows.step()) {
+            const std::optional<QUuid> id = rows.isNull(0) ? std::nullopt : parseUuid(rows.column<QString>(0));
+            if (!id)
+                continue;
+            const ScreenshotIndexSync::State state
+                = ScreenshotIndexSync::stateFromRawValue(rows.column<QString>(1))
+                      .value_or(ScreenshotIndexSync::State::local);
+            states.insert(*id, { state, rows.column<int64_t>(2) });
+        }
+    });
+    return states;
+}
+
 QHash<QUuid, std::pair<ScreenshotIndexSync::State, int64_t>> AppDatabase::indexStashStates(
     const std::vector<QUuid> &screenshotIds)
 {
-    using States = QHash<QUuid, std::pair<ScreenshotIndexSync::State, int64_t>>;
     if (screenshotIds.empty())
         return {};
     // The pool's reads only suspend; a caller that must block gets its snapshot read on the
     // writer's thread instead, in a read transaction of its own.
     return m_dbWriter->writeWithoutTransactionBlocking([&screenshotIds](SqlConnection &db) {
-        return db.inTransaction(
-            [&] {
-                States states;
-                forEachSqlChunk(screenshotIds, [&](std::span<const QUuid> chunk) {
-                    SqlStatement rows
-                        = db.prepare(QStringLiteral("SELECT screenshotId, state, contentKey FROM "
-                                                    "screenshot_index_sync WHERE screenshotId IN (")
-                            + SqlStatement::placeholders(int(chunk.size())) + QStringLiteral(")"));
-                    rows.bindRange(1, chunk);
-                    while (rows.step()) {
-                        const std::optional<QUuid> id
-                            = rows.isNull(0) ? std::nullopt : parseUuid(rows.column<QString>(0));
-                        if (!id)
-                            continue;
-                        const ScreenshotIndexSync::State state
-                            = ScreenshotIndexSync::stateFromRawValue(rows.column<QString>(1))
-                                  .value_or(ScreenshotIndexSync::State::local);
-                        states.insert(*id, { state, rows.column<int64_t>(2) });
-                    }
-                });
-                return states;
-            },
+        return db.inTransaction([&] { return readIndexStashStates(db, screenshotIds); },
             SqlConnection::TransactionKind::Deferred);
     });
 }

@@ -137,16 +137,21 @@ void readOutgoingChunk(
 
 } // namespace
 
+QHash<QString, OutgoingIndexRow> AppDatabase::readOutgoingIndexRows(
+    SqlConnection &db, const std::vector<QUuid> &screenshotIds)
+{
+    QHash<QString, OutgoingIndexRow> rows;
+    forEachSqlChunk(screenshotIds, [&](std::span<const QUuid> chunk) { readOutgoingChunk(db, chunk, rows); });
+    return rows;
+}
+
 QCoro::Task<QHash<QString, OutgoingIndexRow>> AppDatabase::outgoingIndexRows(std::vector<QUuid> screenshotIds)
 {
     if (screenshotIds.empty())
         co_return {};
     // Decoding and compressing run inside the read, on the reader's thread, not the caller's.
-    auto task = m_dbWriter->read([ids = std::move(screenshotIds)](SqlConnection &db) {
-        QHash<QString, OutgoingIndexRow> rows;
-        forEachSqlChunk(ids, [&](std::span<const QUuid> chunk) { readOutgoingChunk(db, chunk, rows); });
-        return rows;
-    });
+    auto task = m_dbWriter->read(
+        [ids = std::move(screenshotIds)](SqlConnection &db) { return readOutgoingIndexRows(db, ids); });
     co_return co_await task;
 }
 

@@ -96,32 +96,39 @@ MissingOriginalUploadError::MissingOriginalUploadError(int64_t count)
 {
 }
 
+std::vector<Screenshot> SyncBatchQueries::readNewestRows(SqlConnection &db, const QStringList &names, int limit)
+{
+    if (names.isEmpty() || limit < 1)
+        return {};
+    // The newest `limit` live rows are found by id first, and only they are decoded whole, so a
+    // long backlog costs its ids and nothing more.
+    const std::vector<QString> all = toVector(names);
+    const std::vector<QString> newest
+        = all.size() > sqlChunkSize ? newestByWalk(db, all, limit) : newestByChunks(db, all, limit);
+    std::vector<Screenshot> rows;
+    forEachSqlChunk(newest, [&](std::span<const QString> chunk) {
+        try {
+            SqlStatement statement = db.prepare(
+                QStringLiteral("SELECT * FROM screenshot WHERE id IN (") + idList(chunk) + QStringLiteral(")"));
+            statement.bindRange(1, chunk);
+            std::vector<Screenshot> found = ScreenshotRow::fetchAll(statement);
+            rows.insert(rows.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+        } catch (...) {
+            qCCritical(lcSync, "fetchScreenshots(bounded) rows threw: %s",
+                qPrintable(describeError(std::current_exception())));
+        }
+    });
+    return rows;
+}
+
 QCoro::Task<QHash<QString, Screenshot>> SyncBatchQueries::fetchScreenshots(
     QStringList names, int limit, std::shared_ptr<AppDatabase> database)
 {
     if (names.isEmpty() || limit < 1)
         co_return {};
-    // One snapshot: the newest `limit` live rows are found by id first, and only they are
-    // decoded whole, so a long backlog costs its ids and nothing more.
-    auto reading = database->dbWriter().read([all = toVector(names), limit](SqlConnection &db) {
-        const std::vector<QString> newest
-            = all.size() > sqlChunkSize ? newestByWalk(db, all, limit) : newestByChunks(db, all, limit);
-        std::vector<Screenshot> rows;
-        forEachSqlChunk(newest, [&](std::span<const QString> chunk) {
-            try {
-                SqlStatement statement = db.prepare(QStringLiteral("SELECT * FROM screenshot WHERE id IN (")
-                    + idList(chunk) + QStringLiteral(")"));
-                statement.bindRange(1, chunk);
-                std::vector<Screenshot> found = ScreenshotRow::fetchAll(statement);
-                rows.insert(
-                    rows.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
-            } catch (...) {
-                qCCritical(lcSync, "fetchScreenshots(bounded) rows threw: %s",
-                    qPrintable(describeError(std::current_exception())));
-            }
-        });
-        return rows;
-    });
+    // One snapshot.
+    auto reading = database->dbWriter().read(
+        [names = std::move(names), limit](SqlConnection &db) { return readNewestRows(db, names, limit); });
     QHash<QString, Screenshot> byName;
     try {
         const std::vector<Screenshot> rows = co_await reading;
@@ -132,6 +139,70 @@ QCoro::Task<QHash<QString, Screenshot>> SyncBatchQueries::fetchScreenshots(
             qPrintable(describeError(std::current_exception())));
     }
     co_return byName;
+}
+
+QCoro::Task<SyncBatchQueries::BatchRows> SyncBatchQueries::fetchBatchRows(
+    QStringList priority, QStringList backlog, int limit, std::shared_ptr<AppDatabase> database)
+{
+    struct Read {
+        std::vector<Screenshot> rows;
+        QHash<QString, OutgoingIndexRow> stored;
+        QHash<QUuid, IndexStash> stashStates;
+    };
+    if ((priority.isEmpty() && backlog.isEmpty()) || limit < 1)
+        co_return {};
+    // One snapshot and one trip to the database for what used to take three: the rows, the
+    // index payloads stored for them, and their stash states. Each part still fails alone.
+    auto reading = database->dbWriter().read(
+        [priority = std::move(priority), backlog = std::move(backlog), limit](SqlConnection &db) {
+            Read read;
+            read.rows = readNewestRows(db, priority, limit);
+            std::vector<Screenshot> more = readNewestRows(db, backlog, limit);
+            read.rows.insert(
+                read.rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+            std::vector<QUuid> ids;
+            ids.reserve(read.rows.size());
+            for (const Screenshot &row : read.rows)
+                ids.push_back(row.id());
+            if (ids.empty())
+                return read;
+            // Only a row whose stash is 'local' can have a payload to send, and most rows of a
+            // batch have none: the stash states, a plain lookup, say which rows the payload
+            // query (a join that decodes and compresses) needs to visit at all. Without them,
+            // it visits every row, as it did before.
+            std::vector<QUuid> unsent = ids;
+            try {
+                read.stashStates = AppDatabase::readIndexStashStates(db, ids);
+                std::erase_if(unsent, [&read](const QUuid &id) {
+                    const auto state = read.stashStates.constFind(id);
+                    return state == read.stashStates.cend() || state->first != ScreenshotIndexSync::State::local;
+                });
+            } catch (...) {
+                qCCritical(lcSync, "fetchIndexStashStates: read failed: %s",
+                    qPrintable(describeError(std::current_exception())));
+            }
+            if (unsent.empty())
+                return read;
+            try {
+                read.stored = AppDatabase::readOutgoingIndexRows(db, unsent);
+            } catch (...) {
+                qCCritical(lcSync, "buildOutgoingIndexPayloads: read failed: %s",
+                    qPrintable(describeError(std::current_exception())));
+            }
+            return read;
+        });
+    BatchRows found;
+    try {
+        Read read = co_await reading;
+        for (const Screenshot &row : read.rows)
+            found.rows.insert(SyncEngine::recordName(row.id()), row);
+        found.storedPayloads = std::move(read.stored);
+        found.stashStates = indexStashStatesByName(read.stashStates);
+    } catch (...) {
+        qCCritical(lcSync, "fetchScreenshots(bounded) chunk @0 threw: %s",
+            qPrintable(describeError(std::current_exception())));
+    }
+    co_return found;
 }
 
 QCoro::Task<SyncEngine::ScreenshotsByName> SyncBatchQueries::fetchScreenshots(
@@ -173,6 +244,7 @@ QSet<QString> SyncBatchQueries::newestAllowedNames(SqlConnection &db, int64_t li
         names.insert(statement.column<QString>(0));
     return names;
 }
+
 
 QHash<QString, SyncBatchQueries::IndexStash> SyncBatchQueries::fetchIndexStashStates(
     const QStringList &names, AppDatabase &database)
@@ -221,11 +293,9 @@ void SyncBatchQueries::writeThumbnailsSynced(SqlConnection &db, const std::vecto
     statement.execute();
 }
 
-QCoro::Task<SyncBatchQueries::StateWrite> SyncBatchQueries::applySyncState(QStringList names,
-    Screenshot::SyncState state, bool permanent, std::optional<bool> originalConfirmed,
-    std::shared_ptr<AppDatabase> database)
+int64_t SyncBatchQueries::writeSyncState(SqlConnection &db, std::span<const QString> names,
+    Screenshot::SyncState state, bool permanent, std::optional<bool> originalConfirmed)
 {
-    StateWrite outcome;
     QString assignments = QStringLiteral("syncState = ?");
     if (state == Screenshot::SyncState::failed) {
         assignments += QStringLiteral(", syncAttempts = syncAttempts + 1");
@@ -236,18 +306,27 @@ QCoro::Task<SyncBatchQueries::StateWrite> SyncBatchQueries::applySyncState(QStri
         if (state == Screenshot::SyncState::uploaded && originalConfirmed.value_or(true))
             assignments += QStringLiteral(", originalConfirmedOnServer = 1");
     }
+    SqlStatement statement = db.prepare(QStringLiteral("UPDATE screenshot SET ") + assignments
+        + QStringLiteral(" WHERE id IN (") + idList(names) + QStringLiteral(")"));
+    statement.bind(1, toString(state));
+    statement.bindRange(2, names);
+    statement.step();
+    return int64_t(db.changes());
+}
+
+QCoro::Task<SyncBatchQueries::StateWrite> SyncBatchQueries::applySyncState(QStringList names,
+    Screenshot::SyncState state, bool permanent, std::optional<bool> originalConfirmed,
+    std::shared_ptr<AppDatabase> database)
+{
+    StateWrite outcome;
     const QString raw = toString(state);
     auto writing = forEachChunkCall(
         toVector(names),
-        [&database, &assignments, &raw](std::vector<QString> chunk) {
-            return database->dbWriter().write([chunk = std::move(chunk), assignments, raw](SqlConnection &db) {
-                SqlStatement statement = db.prepare(QStringLiteral("UPDATE screenshot SET ") + assignments
-                    + QStringLiteral(" WHERE id IN (") + idList(chunk) + QStringLiteral(")"));
-                statement.bind(1, raw);
-                statement.bindRange(2, chunk);
-                statement.step();
-                return int64_t(db.changes());
-            });
+        [&database, state, permanent, originalConfirmed](std::vector<QString> chunk) {
+            return database->dbWriter().write(
+                [chunk = std::move(chunk), state, permanent, originalConfirmed](SqlConnection &db) {
+                    return writeSyncState(db, chunk, state, permanent, originalConfirmed);
+                });
         },
         [&outcome](int64_t changed, const std::vector<QString> &) { outcome.changedRows += changed; },
         [&outcome, &raw](size_t start, const std::vector<QString> &, const QString &error) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Persistence/OutgoingIndexRow.h"
 #include "Persistence/ScreenshotIndexSync.h"
 #include "Sync/SyncEngine.h"
 #include "VisionTypes/Screenshot.h"
@@ -14,6 +15,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +56,10 @@ struct SyncBatchQueries {
     // shared with this user (createdAt descending, then id ascending).
     static QSet<QString> newestAllowedNames(SqlConnection &db, int64_t limit);
 
+    // Inside a read: the rows of that read, decoded (a chunk whose read fails is logged and
+    // skipped).
+    static std::vector<Screenshot> readNewestRows(SqlConnection &db, const QStringList &names, int limit);
+
     // fetchIndexStashStates (SyncIndexPayloads.h): the stash state and its content key of the
     // named rows, keyed by record name.
     using IndexStash = std::pair<ScreenshotIndexSync::State, int64_t>;
@@ -62,6 +68,19 @@ struct SyncBatchQueries {
     // buildOutgoingIndexPayloads (SyncIndexPayloads.h).
     static QCoro::Task<QHash<QString, SyncEngine::OutgoingIndexPayload>> buildOutgoingIndexPayloads(
         QHash<QString, Screenshot> rows, std::shared_ptr<AppDatabase> database);
+
+    // What a batch request reads, in one snapshot: the newest `limit` live rows among the
+    // priority names and the newest `limit` among the backlog's, keyed by record name; the
+    // index payloads stored for those rows (AppDatabase::outgoingIndexRows, not yet checked
+    // against the rows' content: outgoingIndexPayloadsFrom does that) and their stash states.
+    // A part whose read fails is logged and left empty; a failed read leaves everything empty.
+    struct BatchRows {
+        QHash<QString, Screenshot> rows;
+        QHash<QString, OutgoingIndexRow> storedPayloads;
+        QHash<QString, IndexStash> stashStates;
+    };
+    static QCoro::Task<BatchRows> fetchBatchRows(
+        QStringList priority, QStringList backlog, int limit, std::shared_ptr<AppDatabase> database);
 
     // Inside the caller's write, the row writes of an accepted save (the engine writes them per
     // chunk of names, the bulk lane once per operation):
@@ -73,6 +92,11 @@ struct SyncBatchQueries {
     static std::vector<std::pair<QString, QByteArray>> systemFieldsOf(const std::vector<CloudRecord> &saved);
     // every named row's thumbnail marked as on the server, in one statement.
     static void writeThumbnailsSynced(SqlConnection &db, const std::vector<QString> &names);
+
+    // Inside the caller's write: the state write of applySyncState below for one chunk of
+    // names (at most 900), in one statement; the number of rows it changed.
+    static int64_t writeSyncState(SqlConnection &db, std::span<const QString> names,
+        Screenshot::SyncState state, bool permanent, std::optional<bool> originalConfirmed);
 
     struct StateWrite {
         bool complete = true; // every chunk was written

@@ -13,6 +13,7 @@
 #include "Sync/DelegateBridge.h"
 #include "Sync/ScreenshotRecordBuilder.h"
 #include "Sync/SyncBatchQueries.h"
+#include "Sync/SyncIndexPayloads.h"
 #include "Sync/SyncUploadEligibility.h"
 
 #include <QLoggingCategory>
@@ -104,6 +105,10 @@ struct SyncEngine::BatchCandidates {
     QStringList eligible;
     std::vector<CloudPendingRecordZoneChange> deletes;
     QHash<QString, Screenshot> frozenShotsByID;
+    // Read with the rows, in their snapshot: the index payloads stored for them and their
+    // stash states.
+    QHash<QString, OutgoingIndexRow> storedPayloads;
+    QHash<QString, SyncBatchQueries::IndexStash> stashStates;
 };
 
 QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::nextBatch(
@@ -203,17 +208,13 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::nextBatchNow(
     QStringList backlog;
     for (const QString &name : std::as_const(c.eligible))
         (m_priorityNames.contains(name) ? priority : backlog).append(name);
-    auto readingPriority = SyncBatchQueries::fetchScreenshots(priority, batchSaveLimit, m_database);
-    c.frozenShotsByID = co_await readingPriority;
+    auto reading = SyncBatchQueries::fetchBatchRows(priority, backlog, batchSaveLimit, m_database);
+    SyncBatchQueries::BatchRows read = co_await reading;
     if (batchRequestIsStale(engine, c.generation))
         co_return std::nullopt;
-    if (!backlog.isEmpty()) {
-        auto readingBacklog = SyncBatchQueries::fetchScreenshots(backlog, batchSaveLimit, m_database);
-        const QHash<QString, Screenshot> backlogRows = co_await readingBacklog;
-        if (batchRequestIsStale(engine, c.generation))
-            co_return std::nullopt;
-        c.frozenShotsByID.insert(backlogRows);
-    }
+    c.frozenShotsByID = std::move(read.rows);
+    c.storedPayloads = std::move(read.storedPayloads);
+    c.stashStates = std::move(read.stashStates);
 
     // Rows that must not go up leave the request, their saves the engine state, and their
     // names the conflict-resolved records (a record prepared earlier must not carry them up).
@@ -277,12 +278,9 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::assembleBatch
     std::shared_ptr<BatchCandidates> candidates, CloudSyncEngine *engine)
 {
     BatchCandidates &c = *candidates;
-    auto building = SyncBatchQueries::buildOutgoingIndexPayloads(c.frozenShotsByID, m_database);
-    QHash<QString, OutgoingIndexPayload> payloads = co_await building;
-    if (batchRequestIsStale(engine, c.generation))
-        co_return std::nullopt;
-    QHash<QString, SyncBatchQueries::IndexStash> stashStates
-        = SyncBatchQueries::fetchIndexStashStates(c.frozenShotsByID.keys(), *m_database);
+    // Only the rows still in the request get their payloads built (a large one is written to a
+    // file here).
+    QHash<QString, OutgoingIndexPayload> payloads = outgoingIndexPayloadsFrom(c.frozenShotsByID, c.storedPayloads);
 
     // Priority names first, then newest first; names without a row last within their group.
     struct Key {
@@ -366,7 +364,7 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::assembleBatch
     inputs->frozenShotsByID = std::move(c.frozenShotsByID);
     inputs->zone = c.zone;
     inputs->payloads = std::move(payloads);
-    inputs->stashStates = std::move(stashStates);
+    inputs->stashStates = std::move(c.stashStates);
     inputs->makeRecord = m_recordOperations.makeRecord;
     std::shared_ptr<const ProviderInputs> held = std::move(inputs);
     CloudRecordZoneChangeBatch::RecordProvider provider

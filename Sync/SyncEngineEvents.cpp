@@ -96,7 +96,8 @@ QCoro::Task<> SyncEngine::handleSentRecordZoneChanges(
 
     auto deletes = handleDeleteResults(changes.deletedRecordIDs, changes.failedRecordDeletes);
     co_await deletes;
-    auto marked = runMarkUploaded(changes.savedRecords);
+    // Nothing below reads the saved records again: they move on instead of being copied.
+    auto marked = runMarkUploaded(std::move(changes.savedRecords));
     co_await marked;
     if (m_engine.get() != engine)
         co_return;

@@ -6,6 +6,7 @@
 #include "Core/ErrorDescription.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/Sql/SqlConnection.h"
+#include "Persistence/Sql/SqlError.h"
 #include "Persistence/Sql/SqlStatement.h"
 #include "Persistence/SqlChunks.h"
 #include "Platform/Cloud/CloudSyncEngine.h"
@@ -16,6 +17,9 @@
 #include "Sync/SyncUploadEligibility.h"
 #include "Telemetry/TelemetryService.h"
 
+#include <sqlite3.h>
+
+#include <functional>
 #include <span>
 
 namespace tessaly {
@@ -28,40 +32,128 @@ struct SavedRowState {
     bool trashed = false;
 };
 
-struct SavedRows {
-    QHash<QString, SavedRowState> rows; // no entry: the row is gone
-    QSet<QString> failed; // names whose chunk could not be read
+// The outcome lists of one saved batch, in the order of its records.
+struct SavedOutcome {
+    QStringList phase2Done;
+    QStringList singlePhase;
+    QStringList phase1;
+    QStringList readFailed;
+    // A trashed row whose thumbnail just went up still owes its original: it stays pending, so
+    // that a restore uploads the original instead of leaving the server without it.
+    QStringList trashedPhase1;
+    // phase2Done split by whether the saved record carried the original, and whether each
+    // part's state write ("uploaded") went through whole.
+    QStringList withOriginal;
+    QStringList withoutOriginal;
+    bool withOriginalWritten = false;
+    bool withoutOriginalWritten = false;
 };
 
-// What a saved batch writes before its rows are sorted: the records' system fields, the index
-// payloads they carried marked sent, and the rows' state read back, all in one transaction of
-// the writer, which a batch used to reach four times in a row. Each part fails on its own as
-// before: failed system fields or index marks are logged, and the names of a chunk whose read
-// failed are reported so their saves can be repeated rather than counted as finished.
-QCoro::Task<SavedRows> recordSavedBatch(
-    std::vector<CloudRecord> saved, QStringList names, std::shared_ptr<AppDatabase> database)
+SavedOutcome sortSavedNames(const QStringList &names, const QHash<QString, SavedRowState> &rows,
+    const QSet<QString> &failed, const QSet<QString> &carryingOriginal)
+{
+    SavedOutcome outcome;
+    for (const QString &name : names) {
+        const auto row = rows.constFind(name);
+        if (row == rows.cend()) {
+            (failed.contains(name) ? outcome.readFailed : outcome.phase2Done).append(name);
+            continue;
+        }
+        const bool original = carryingOriginal.contains(name);
+        if (row->trashed) {
+            (!original && !row->thumbnailSynced ? outcome.trashedPhase1 : outcome.phase2Done).append(name);
+            continue;
+        }
+        if (original) {
+            outcome.phase2Done.append(name);
+            if (!row->thumbnailSynced)
+                outcome.singlePhase.append(name);
+        } else {
+            (row->thumbnailSynced ? outcome.phase2Done : outcome.phase1).append(name);
+        }
+    }
+    for (const QString &name : std::as_const(outcome.phase2Done))
+        (carryingOriginal.contains(name) ? outcome.withOriginal : outcome.withoutOriginal).append(name);
+    return outcome;
+}
+
+// A failure that took the whole saved batch's transaction with it (SQLite rolls back
+// everything on some errors, and a trigger may ask for it) ends the transaction's work: what
+// follows would otherwise commit on its own, outside it, and mark rows uploaded whose system
+// fields were just undone.
+void requireTransaction(SqlConnection &db)
+{
+    if (!db.isInTransaction())
+        throw SqlError(SQLITE_ABORT, QStringLiteral("the saved batch's transaction was rolled back"));
+}
+
+// One part of the saved batch's transaction, undone alone when it fails.
+template<class F>
+bool writeAlone(SqlConnection &db, F &&part, const std::function<void(const QString &)> &onFailure)
+{
+    try {
+        db.inSavepoint(std::forward<F>(part));
+        return true;
+    } catch (...) {
+        onFailure(describeError(std::current_exception()));
+    }
+    requireTransaction(db);
+    return false;
+}
+
+// Each chunk's "uploaded" write in a savepoint of its own; whether every chunk was written.
+bool writeUploaded(SqlConnection &db, const QStringList &names)
+{
+    const std::vector<QString> all(names.begin(), names.end());
+    bool complete = true;
+    for (size_t start = 0; start < all.size(); start += sqlChunkSize) {
+        const std::span<const QString> chunk(all.data() + start, std::min(sqlChunkSize, all.size() - start));
+        complete &= writeAlone(
+            db,
+            [&db, chunk] {
+                SyncBatchQueries::writeSyncState(db, chunk, Screenshot::SyncState::uploaded, false, false);
+            },
+            [start](const QString &error) {
+                qCCritical(lcSync, "applySyncState chunk @%lld → %s threw: %s", qlonglong(start),
+                    qPrintable(toString(Screenshot::SyncState::uploaded)), qPrintable(error));
+            });
+    }
+    return complete;
+}
+
+// What a saved batch writes before its thumbnail flags and originals: the records' system
+// fields, the index payloads they carried marked sent, the rows' state read back and sorted,
+// and the finished rows marked uploaded, all in one transaction of the writer, which a batch
+// used to reach five times in a row. Each part fails on its own as before: failed system
+// fields or index marks are logged; the names of a chunk whose read failed come back as
+// read-failed so their saves are repeated rather than counted as finished; a part of the
+// state write that fails leaves its rows as they were (pending, not counted). When the
+// transaction itself fails, nothing of it stands and every save is repeated.
+QCoro::Task<SavedOutcome> recordSavedBatch(std::vector<std::pair<QString, QByteArray>> fields,
+    std::vector<std::pair<QUuid, int64_t>> sent, QStringList names, QSet<QString> carryingOriginal,
+    std::shared_ptr<AppDatabase> database)
 {
     auto writing = database->dbWriter().write(
-        [fields = SyncBatchQueries::systemFieldsOf(saved), sent = sentIndexPayloads(saved),
-            names = std::vector<QString>(names.begin(), names.end())](SqlConnection &db) {
-            try {
-                SyncBatchQueries::writeSystemFields(db, fields);
-            } catch (...) {
-                qCCritical(lcSync, "persistSystemFields chunk @0 threw: %s",
-                    qPrintable(describeError(std::current_exception())));
-            }
+        [fields = std::move(fields), sent = std::move(sent),
+            ids = std::vector<QString>(names.begin(), names.end()), names, carryingOriginal](
+            SqlConnection &db) {
+            writeAlone(
+                db, [&db, &fields] { SyncBatchQueries::writeSystemFields(db, fields); },
+                [](const QString &error) {
+                    qCCritical(lcSync, "persistSystemFields chunk @0 threw: %s", qPrintable(error));
+                });
             if (!sent.empty()) {
-                try {
-                    AppDatabase::markIndexSent(db, sent);
-                } catch (...) {
-                    qCCritical(lcSync, "confirmIndexPayloads %ld records failed: %s", long(sent.size()),
-                        qPrintable(describeError(std::current_exception())));
-                }
+                writeAlone(
+                    db, [&db, &sent] { AppDatabase::markIndexSent(db, sent); },
+                    [count = sent.size()](const QString &error) {
+                        qCCritical(lcSync, "confirmIndexPayloads %ld records failed: %s", long(count),
+                            qPrintable(error));
+                    });
             }
-            SavedRows found;
-            for (size_t start = 0; start < names.size(); start += sqlChunkSize) {
-                const std::span<const QString> chunk(
-                    names.data() + start, std::min(sqlChunkSize, names.size() - start));
+            QHash<QString, SavedRowState> rows;
+            QSet<QString> failed;
+            for (size_t start = 0; start < ids.size(); start += sqlChunkSize) {
+                const std::span<const QString> chunk(ids.data() + start, std::min(sqlChunkSize, ids.size() - start));
                 try {
                     SqlStatement statement = db.prepare(
                         QStringLiteral(
@@ -69,7 +161,7 @@ QCoro::Task<SavedRows> recordSavedBatch(
                         + SqlStatement::placeholders(int(chunk.size())) + QStringLiteral(")"));
                     statement.bindRange(1, chunk);
                     while (statement.step()) {
-                        found.rows.insert(statement.column<QString>(0),
+                        rows.insert(statement.column<QString>(0),
                             SavedRowState {
                                 statement.column<int64_t>(1) != 0, statement.column<int64_t>(2) != 0 });
                     }
@@ -77,25 +169,27 @@ QCoro::Task<SavedRows> recordSavedBatch(
                     qCCritical(lcSync, "fetchScreenshots chunk @%ld threw: %s", long(start),
                         qPrintable(describeError(std::current_exception())));
                     for (const QString &name : chunk)
-                        found.failed.insert(name);
+                        failed.insert(name);
                 }
             }
-            return found;
+            requireTransaction(db);
+            SavedOutcome outcome = sortSavedNames(names, rows, failed, carryingOriginal);
+            if (!outcome.withOriginal.isEmpty())
+                outcome.withOriginalWritten = writeUploaded(db, outcome.withOriginal);
+            if (!outcome.withoutOriginal.isEmpty())
+                outcome.withoutOriginalWritten = writeUploaded(db, outcome.withoutOriginal);
+            return outcome;
         });
-    SavedRows found;
+    SavedOutcome outcome;
     try {
-        found = co_await writing;
+        outcome = co_await writing;
     } catch (...) {
-        // The transaction itself could not be had or kept: nothing of it stands, and every save
-        // is repeated.
         qCCritical(lcSync, "fetchScreenshots chunk @0 threw: %s",
             qPrintable(describeError(std::current_exception())));
-        found = SavedRows();
-        for (const QString &name : std::as_const(names))
-            found.failed.insert(name);
+        outcome = SavedOutcome();
+        outcome.readFailed = names;
     }
-    removeCarriedIndexPayloadFiles(saved);
-    co_return found;
+    co_return outcome;
 }
 
 } // namespace
@@ -113,12 +207,13 @@ QCoro::Task<> SyncEngine::markUploaded(std::vector<CloudRecord> saved)
         co_return;
     QStringList names;
     names.reserve(qsizetype(saved.size()));
-    QHash<QString, CloudRecord> byName;
+    // Records are looked up, not copied: each copy is a deep copy of all its fields.
+    QHash<QString, const CloudRecord *> byName;
     for (const CloudRecord &record : saved) {
         const QString &name = record.recordID().recordName;
         names.append(name);
         m_strandedStrikes.remove(name);
-        byName.insert(name, record); // a later save of the same name wins
+        byName.insert(name, &record); // a later save of the same name wins
     }
     logRecordNameSample(QStringLiteral("markUploaded"), names);
     TelemetryService::addBreadcrumb(
@@ -129,81 +224,53 @@ QCoro::Task<> SyncEngine::markUploaded(std::vector<CloudRecord> saved)
         // Noted, not waited for: the probe's thread is a hop away and nothing below reads it.
         [[maybe_unused]] auto skew = SyncLatencyProbe::shared().recordClockSkew(seconds * 1000.0);
     }
-    auto recording = recordSavedBatch(saved, names, m_database);
-    const SavedRows read = co_await recording;
+    QSet<QString> carryingOriginal;
+    for (auto it = byName.cbegin(); it != byName.cend(); ++it) {
+        if ((*it)->hasValue(QStringLiteral("original")))
+            carryingOriginal.insert(it.key());
+    }
+    auto recording = recordSavedBatch(SyncBatchQueries::systemFieldsOf(saved), sentIndexPayloads(saved), names,
+        carryingOriginal, m_database);
+    const SavedOutcome outcome = co_await recording;
+    removeCarriedIndexPayloadFiles(saved);
     fire(m_callbacks.onRowCommitted);
 
-    const auto carriesOriginal
-        = [&byName](const QString &name) { return byName.value(name).hasValue(QStringLiteral("original")); };
-    QStringList phase2Done;
-    QStringList singlePhase;
-    QStringList phase1;
-    QStringList readFailed;
-    // A trashed row whose thumbnail just went up still owes its original: it stays pending, so
-    // that a restore uploads the original instead of leaving the server without it.
-    QStringList trashedPhase1;
-    for (const QString &name : std::as_const(names)) {
-        const auto row = read.rows.constFind(name);
-        if (row == read.rows.cend()) {
-            (read.failed.contains(name) ? readFailed : phase2Done).append(name);
-            continue;
-        }
-        const bool original = carriesOriginal(name);
-        if (row->trashed) {
-            (!original && !row->thumbnailSynced ? trashedPhase1 : phase2Done).append(name);
-            continue;
-        }
-        if (original) {
-            phase2Done.append(name);
-            if (!row->thumbnailSynced)
-                singlePhase.append(name);
-        } else {
-            (row->thumbnailSynced ? phase2Done : phase1).append(name);
-        }
-    }
+    const QStringList &phase2Done = outcome.phase2Done;
+    const QStringList &trashedPhase1 = outcome.trashedPhase1;
     qCDebug(lcSync,
         "markUploaded: %ld phase2-done (incl. trashed + %ld single-phase), %ld phase1-reenqueued, %ld "
         "read-failed (re-enqueued for deterministic retry)",
-        long(phase2Done.size()), long(singlePhase.size()), long(phase1.size()), long(readFailed.size()));
+        long(phase2Done.size()), long(outcome.singlePhase.size()), long(outcome.phase1.size()),
+        long(outcome.readFailed.size()));
     if (!trashedPhase1.isEmpty()) {
         qCDebug(lcSync, "markUploaded: %ld trashed row(s) saved without their original stay pending",
             long(trashedPhase1.size()));
     }
 
-    if (!singlePhase.isEmpty() || !trashedPhase1.isEmpty()) {
-        auto marking = setThumbnailSynced(singlePhase + trashedPhase1);
+    if (!outcome.singlePhase.isEmpty() || !trashedPhase1.isEmpty()) {
+        auto marking = setThumbnailSynced(outcome.singlePhase + trashedPhase1);
         co_await marking;
     }
-    if (!readFailed.isEmpty())
-        addSavesAndSend(readFailed);
+    if (!outcome.readFailed.isEmpty())
+        addSavesAndSend(outcome.readFailed);
 
-    QStringList withOriginal;
-    QStringList withoutOriginal;
-    for (const QString &name : std::as_const(phase2Done))
-        (carriesOriginal(name) ? withOriginal : withoutOriginal).append(name);
+    // The rows went to "uploaded" in the batch's transaction; what is left is counting them and
+    // confirming the originals, which is done whatever the state write's result.
     int64_t completed = 0;
-    if (!withOriginal.isEmpty()) {
-        auto writing = SyncBatchQueries::applySyncState(
-            withOriginal, Screenshot::SyncState::uploaded, false, false, m_database);
-        const SyncBatchQueries::StateWrite written = co_await writing;
-        if (written.complete) {
+    if (!outcome.withOriginal.isEmpty()) {
+        if (outcome.withOriginalWritten) {
             fire(m_callbacks.onRowCommitted);
-            completed = withOriginal.size();
+            completed = outcome.withOriginal.size();
         }
         std::vector<CloudRecord> confirmable;
-        for (const QString &name : std::as_const(withOriginal))
-            confirmable.push_back(byName.value(name));
+        for (const QString &name : outcome.withOriginal)
+            confirmable.push_back(*byName.value(name));
         auto confirming = confirmOriginals(std::move(confirmable), m_database);
         co_await confirming;
     }
-    if (!withoutOriginal.isEmpty()) {
-        auto writing = SyncBatchQueries::applySyncState(
-            withoutOriginal, Screenshot::SyncState::uploaded, false, false, m_database);
-        const SyncBatchQueries::StateWrite written = co_await writing;
-        if (written.complete) {
-            fire(m_callbacks.onRowCommitted);
-            completed += withoutOriginal.size();
-        }
+    if (!outcome.withoutOriginal.isEmpty() && outcome.withoutOriginalWritten) {
+        fire(m_callbacks.onRowCommitted);
+        completed += outcome.withoutOriginal.size();
     }
     if (completed > 0 && m_callbacks.onUploadCompleted) {
         auto reporting = m_callbacks.onUploadCompleted(completed);
@@ -214,8 +281,8 @@ QCoro::Task<> SyncEngine::markUploaded(std::vector<CloudRecord> saved)
     for (const QString &name : std::as_const(trashedPhase1))
         m_priorityNames.remove(name);
 
-    if (!phase1.isEmpty()) {
-        auto marking = setThumbnailSynced(phase1);
+    if (!outcome.phase1.isEmpty()) {
+        auto marking = setThumbnailSynced(outcome.phase1);
         const QStringList marked = co_await marking;
         if (!marked.isEmpty())
             addSavesAndSend(marked);

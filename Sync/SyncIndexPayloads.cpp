@@ -84,6 +84,15 @@ std::optional<SyncEngine::OutgoingIndexPayload> buildOutgoingIndexPayload(int64_
     return payload;
 }
 
+QHash<QString, IndexStashState> indexStashStatesByName(const QHash<QUuid, IndexStashState> &byId)
+{
+    QHash<QString, IndexStashState> states;
+    states.reserve(byId.size());
+    for (auto it = byId.cbegin(); it != byId.cend(); ++it)
+        states.insert(uuidText(it.key()), it.value());
+    return states;
+}
+
 QHash<QString, IndexStashState> fetchIndexStashStates(const QStringList &names, AppDatabase &database)
 {
     std::vector<QUuid> ids;
@@ -94,17 +103,40 @@ QHash<QString, IndexStashState> fetchIndexStashStates(const QStringList &names, 
     }
     if (ids.empty())
         return {};
-    QHash<QString, IndexStashState> states;
     try {
-        const QHash<QUuid, IndexStashState> read = database.indexStashStates(ids);
-        for (auto it = read.cbegin(); it != read.cend(); ++it)
-            states.insert(uuidText(it.key()), it.value());
+        return indexStashStatesByName(database.indexStashStates(ids));
     } catch (...) {
         qCCritical(lcSync, "fetchIndexStashStates: read failed: %s",
             qPrintable(describeError(std::current_exception())));
         return {};
     }
-    return states;
+}
+
+QHash<QString, SyncEngine::OutgoingIndexPayload> outgoingIndexPayloadsFrom(
+    const QHash<QString, Screenshot> &rows, const QHash<QString, OutgoingIndexRow> &stored)
+{
+    QHash<QString, SyncEngine::OutgoingIndexPayload> payloads;
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+        const auto row = rows.constFind(it.key());
+        if (!parseUuid(it.key()) || row == rows.cend())
+            continue;
+        const OutgoingIndexRow &stash = it.value();
+        // Results recorded for other content (an edit since, or another formula) must not travel
+        // as this content's.
+        if (stash.contentKey != indexContentKey(*row)) {
+            qCInfo(lcSync,
+                "buildOutgoingIndexPayloads: dropping stale-keyed stash for %s — row content changed since "
+                "it "
+                "was recorded",
+                qPrintable(shortName(row->id())));
+            continue;
+        }
+        std::optional<SyncEngine::OutgoingIndexPayload> payload = buildOutgoingIndexPayload(stash.contentKey,
+            stash.computedAt, int(stash.version), stash.quality, stash.compressedPayload, row->id());
+        if (payload)
+            payloads.insert(it.key(), *std::move(payload));
+    }
+    return payloads;
 }
 
 QCoro::Task<QHash<QString, SyncEngine::OutgoingIndexPayload>> buildOutgoingIndexPayloads(
@@ -127,28 +159,7 @@ QCoro::Task<QHash<QString, SyncEngine::OutgoingIndexPayload>> buildOutgoingIndex
             qPrintable(describeError(std::current_exception())));
         co_return {};
     }
-    QHash<QString, SyncEngine::OutgoingIndexPayload> payloads;
-    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
-        const auto row = rows.constFind(it.key());
-        if (!parseUuid(it.key()) || row == rows.cend())
-            continue;
-        const OutgoingIndexRow &stash = it.value();
-        // Results recorded for other content (an edit since, or another formula) must not travel
-        // as this content's.
-        if (stash.contentKey != indexContentKey(*row)) {
-            qCInfo(lcSync,
-                "buildOutgoingIndexPayloads: dropping stale-keyed stash for %s — row content changed since "
-                "it "
-                "was recorded",
-                qPrintable(shortName(row->id())));
-            continue;
-        }
-        std::optional<SyncEngine::OutgoingIndexPayload> payload = buildOutgoingIndexPayload(stash.contentKey,
-            stash.computedAt, int(stash.version), stash.quality, stash.compressedPayload, row->id());
-        if (payload)
-            payloads.insert(it.key(), *std::move(payload));
-    }
-    co_return payloads;
+    co_return outgoingIndexPayloadsFrom(rows, stored);
 }
 
 std::vector<std::pair<QUuid, int64_t>> sentIndexPayloads(const std::vector<CloudRecord> &saved)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Persistence/OutgoingIndexRow.h"
 #include "Persistence/ScreenshotIndexSync.h"
 #include "Platform/Cloud/CloudRecord.h"
 #include "Sync/SyncEngine.h"
@@ -57,12 +58,18 @@ using IndexStashState = std::pair<ScreenshotIndexSync::State, int64_t>;
 // without a stash are left out. Blocks the calling thread for one read (never call it on the
 // main thread or a database thread); a failed read is logged and gives an empty map.
 QHash<QString, IndexStashState> fetchIndexStashStates(const QStringList &names, AppDatabase &database);
+// The same keyed by record name, from states read by id (AppDatabase::readIndexStashStates).
+QHash<QString, IndexStashState> indexStashStatesByName(const QHash<QUuid, IndexStashState> &byId);
 
 // The payloads of the given rows (keyed by record name) whose 'local' stash still describes
 // their current content: a stash recorded for other content (its key is not the row's index
 // content key now) is dropped with a log line. A failed read is logged and gives no payloads.
 QCoro::Task<QHash<QString, SyncEngine::OutgoingIndexPayload>> buildOutgoingIndexPayloads(
     QHash<QString, Screenshot> rows, std::shared_ptr<AppDatabase> database);
+// Its build step alone, for a caller that read the stored rows itself
+// (AppDatabase::readOutgoingIndexRows), keyed by record name.
+QHash<QString, SyncEngine::OutgoingIndexPayload> outgoingIndexPayloadsFrom(
+    const QHash<QString, Screenshot> &rows, const QHash<QString, OutgoingIndexRow> &stored);
 
 // After a save: the stash of every saved record that carried "indexComputedAt" goes from
 // 'local' to 'sent' while it still holds that computedAt (a payload recomputed meanwhile stays

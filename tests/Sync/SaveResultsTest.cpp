@@ -103,6 +103,14 @@ struct SyncEngineTestProbe<test::SaveResultsTag> {
             return state;
         }));
     }
+    // The pass that gives the cloud engine every pending row it does not hold (a start runs it).
+    static void requeueUnsent(SyncEngine &e)
+    {
+        auto pass = e.executor().run([&e] {
+            return e.requeueUnsentRecords(e.m_engine.get(), e.m_startGeneration, SyncEngine::RequeueOptions {});
+        });
+        test::wait(pass);
+    }
     using Calls = SyncEngineTestProbe<test::HarnessTag>::UploadCalls;
     static void record(SyncEngine &e, Calls &calls)
     {
@@ -449,6 +457,70 @@ TEST(SaveResults, RefusedSystemFieldsLeaveTheRestOfTheSavedBatch)
             EXPECT_EQ(row->syncState, Screenshot::SyncState::uploaded);
             EXPECT_EQ(row->ckSystemFields.has_value() && !row->ckSystemFields->isEmpty(), !refused);
         }
+    }
+}
+
+// The rows of a saved batch become "uploaded" in the batch's own transaction. A state write
+// that fails there leaves its rows pending (so they are sent again) and marks nothing else: a
+// failure that fails the statement alone keeps the rest of the batch, one that rolls the whole
+// transaction back takes the system fields along and hands every save back at once.
+TEST(SaveResults, AFailedStateWriteInTheBatchTransactionLeavesItsRowsToBeSentAgain)
+{
+    struct Case {
+        const char *label;
+        const char *raise; // how the refused state write fails
+        bool othersUploaded; // the rows whose write was not refused
+        bool systemFieldsKept;
+        int resentAtOnce; // saves handed back to the cloud engine by the call itself
+        std::vector<int64_t> completed;
+    };
+    const std::vector<Case> cases = {
+        { "the statement fails", "ABORT", true, true, 0, { 2 } },
+        { "the transaction is rolled back", "ROLLBACK", false, false, 4, {} },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        SyncEngineHarness harness;
+        harness.attachCloudEngine();
+        const CloudZoneID zone = Probe::zone(*harness.engine);
+        // Rows 0 and 1 are refused, 2 and 3 are not (their saves carried the original, so their
+        // state is written by a statement of its own); 4 was never saved and stays as it was.
+        const std::vector<Screenshot> shots = thumbnailSyncedShots(harness, 5);
+        harness.insert(shots);
+        execute(harness,
+            QStringLiteral("CREATE TRIGGER refuse_state BEFORE UPDATE OF syncState ON screenshot WHEN NEW.id IN "
+                           "('%1', '%2') BEGIN SELECT RAISE(%3, 'simulated failure'); END")
+                .arg(nameOf(shots[0]), nameOf(shots[1]), QLatin1String(c.raise)));
+        Probe::Calls calls;
+        Probe::record(*harness.engine, calls);
+
+        std::vector<CloudRecord> saved;
+        for (size_t i = 0; i < 4; ++i)
+            saved.push_back(savedRecord(nameOf(shots[i]), zone, i >= 2, std::nullopt));
+        Probe::markUploaded(*harness.engine, saved);
+
+        EXPECT_EQ(calls.completed, c.completed);
+        EXPECT_EQ(Probe::engineState(*harness.engine).pendingSaves.size(), c.resentAtOnce);
+        for (size_t i = 0; i < shots.size(); ++i) {
+            SCOPED_TRACE(i);
+            const std::optional<Screenshot> row = readRow(harness, nameOf(shots[i]));
+            ASSERT_TRUE(row);
+            const bool uploaded = (i == 2 || i == 3) && c.othersUploaded;
+            EXPECT_EQ(row->syncState,
+                uploaded ? Screenshot::SyncState::uploaded : Screenshot::SyncState::pending);
+            const bool fieldsWritten = i < 4 && c.systemFieldsKept;
+            EXPECT_EQ(row->ckSystemFields.has_value() && !row->ckSystemFields->isEmpty(), fieldsWritten);
+        }
+
+        // Whatever stayed pending goes to the cloud engine again with the next pass over the
+        // unsent rows, the never-saved row included; nothing uploaded comes back.
+        execute(harness, QStringLiteral("DROP TRIGGER refuse_state"));
+        Probe::requeueUnsent(*harness.engine);
+        QStringList expected { nameOf(shots[0]), nameOf(shots[1]), nameOf(shots[4]) };
+        if (!c.othersUploaded)
+            expected << nameOf(shots[2]) << nameOf(shots[3]);
+        expected.sort();
+        EXPECT_EQ(Probe::engineState(*harness.engine).pendingSaves, expected);
     }
 }
 

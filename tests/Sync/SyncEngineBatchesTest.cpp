@@ -584,17 +584,24 @@ TEST(SyncEngineBatches, IndexPayloadsAndStashStatesReachTheRecordBuilder)
 {
     SyncEngineHarness harness;
     harness.attachCloudEngine();
-    const std::vector<Screenshot> shots = makeShots(harness, 2);
+    // Row 0 has results not yet sent, row 1 none, row 2 results already sent.
+    const std::vector<Screenshot> shots = makeShots(harness, 3);
     harness.insert(shots);
     AppDatabase::IndexResultWrite results;
     results.ocrText = QStringLiteral("invoice 42");
     results.safeSearchText = QStringLiteral("invoice 42");
-    AppDatabase::LocalIndexStash stash;
-    stash.contentKey = indexContentKey(shots[0]);
-    stash.computedAt = 1000;
-    auto writing = harness.database->writeIndexResult(
-        shots[0].id(), shots[0].contentRevision, results, 1, QStringLiteral("indexed"), false, stash);
-    ASSERT_TRUE(test::wait(writing));
+    for (const size_t indexed : { size_t(0), size_t(2) }) {
+        AppDatabase::LocalIndexStash stash;
+        stash.contentKey = indexContentKey(shots[indexed]);
+        stash.computedAt = 1000;
+        auto writing = harness.database->writeIndexResult(shots[indexed].id(), shots[indexed].contentRevision,
+            results, 1, QStringLiteral("indexed"), false, stash);
+        ASSERT_TRUE(test::wait(writing));
+    }
+    auto marking = harness.database->dbWriter().write([id = shots[2].id()](SqlConnection &db) {
+        AppDatabase::markIndexSent(db, { { id, int64_t(1000) } });
+    });
+    test::wait(marking);
     Probe::addPending(*harness.engine, savesOf(shots));
     struct Seen {
         std::optional<SyncEngine::OutgoingIndexPayload> payload;
@@ -624,6 +631,10 @@ TEST(SyncEngineBatches, IndexPayloadsAndStashStatesReachTheRecordBuilder)
     const Seen plain = seen->value(SyncEngine::recordName(shots[1].id()));
     EXPECT_FALSE(plain.payload);
     EXPECT_FALSE(plain.stash);
+    const Seen sent = seen->value(SyncEngine::recordName(shots[2].id()));
+    EXPECT_FALSE(sent.payload);
+    EXPECT_EQ(sent.stash, ScreenshotIndexSync::State::sent);
+    EXPECT_EQ(sent.stashKey, indexContentKey(shots[2]));
 }
 
 // The bounded read gives the newest live rows among the names, whether the list is one chunk
