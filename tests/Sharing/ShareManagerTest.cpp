@@ -1,6 +1,7 @@
 #include "Sharing/ShareAcceptor.h"
 #include "Sharing/ShareManager.h"
 #include "tests/Sharing/ShareTestSupport.h"
+#include "tests/support/FaultInjectingCloudDatabase.h"
 
 #include <QCoreApplication>
 
@@ -283,6 +284,78 @@ TEST_F(RecordStillUploading, WithoutTheRecordAfterThirtySecondsItIsNotInTheCloud
     EXPECT_EQ(thrownBy(ShareManager(accounts.managerDeps()).share(shot.id(), accounts.committingSeal())).kind,
         std::optional<Kind>(Kind::recordNotInCloud));
     EXPECT_TRUE(sealFolders().isEmpty());
+}
+
+// The owner's cloud with faults injected into its private database.
+class FaultyPrivateCloud final : public CloudService {
+public:
+    FaultyPrivateCloud(CloudService &inner, Clock &clock)
+        : faults(inner.privateDatabase(), clock)
+        , m_inner(inner)
+    {
+    }
+    QString containerIdentifier() const override { return m_inner.containerIdentifier(); }
+    QCoro::Task<CloudResult<CloudAccountState>> accountStatus() override { return m_inner.accountStatus(); }
+    QCoro::Task<CloudResult<QString>> currentUserName() override { return m_inner.currentUserName(); }
+    CloudDatabase &privateDatabase() override { return faults; }
+    CloudDatabase &sharedDatabase() override { return m_inner.sharedDatabase(); }
+    CloudAssetStore &assetStore() override { return m_inner.assetStore(); }
+    QCoro::Task<CloudResult<CloudShareMetadata>> fetchShareMetadata(QUrl url) override
+    {
+        return m_inner.fetchShareMetadata(url);
+    }
+    QCoro::Task<CloudResult<CloudShare>> acceptShare(CloudShareMetadata metadata) override
+    {
+        return m_inner.acceptShare(metadata);
+    }
+    FaultInjectingCloudDatabase faults;
+
+private:
+    CloudService &m_inner;
+};
+
+TEST_F(SharingBetweenAccounts, AChangedOrAlreadySharedRecordIsTriedOnceMore)
+{
+    const auto partial = [](CloudErrorCode code, const CloudRecordID &id) {
+        CloudError error = CloudError::make(CloudErrorCode::partialFailure);
+        error.partialErrors.push_back(CloudItemError { id, CloudError::make(code) });
+        return error;
+    };
+    struct Case {
+        const char *name;
+        CloudErrorCode code;
+        bool insidePartialFailure;
+        int failures;
+        std::optional<int> thrownCode; // none: shared
+    };
+    const Case cases[] = {
+        { "changed once", CloudErrorCode::serverRecordChanged, false, 1, std::nullopt },
+        { "already shared once", CloudErrorCode::alreadyShared, false, 1, std::nullopt },
+        { "changed once, partial", CloudErrorCode::serverRecordChanged, true, 1, std::nullopt },
+        { "already shared once, partial", CloudErrorCode::alreadyShared, true, 1, std::nullopt },
+        { "changed twice", CloudErrorCode::serverRecordChanged, false, 2, int(CloudErrorCode::serverRecordChanged) },
+        { "already shared twice, partial", CloudErrorCode::alreadyShared, true, 2, int(CloudErrorCode::partialFailure) },
+        { "quota once: no second try", CloudErrorCode::quotaExceeded, false, 1, int(CloudErrorCode::quotaExceeded) },
+    };
+    int n = 20;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Screenshot shot = accounts.annotatedScreenshot(n++);
+        FaultyPrivateCloud cloud(accounts.alice(), accounts.clock);
+        CloudFault fault;
+        fault.error = c.insidePartialFailure ? partial(c.code, TwoAccounts::recordID(shot.id()))
+                                             : CloudError::make(c.code);
+        cloud.faults.failNext(CloudCall::modifyRecords, fault, c.failures);
+        ShareManager::Dependencies deps = accounts.managerDeps();
+        deps.container = &cloud;
+        const Thrown thrown = thrownBy(ShareManager(deps).share(shot.id(), accounts.committingSeal()));
+        EXPECT_EQ(thrown.cloudCode, c.thrownCode);
+        const auto root = wait(accounts.alice().privateDatabase().fetchRecord(TwoAccounts::recordID(shot.id())));
+        ASSERT_TRUE(root.ok());
+        EXPECT_EQ(root->shareReference().has_value(), !c.thrownCode.has_value());
+        EXPECT_EQ(accounts.row(shot.id()).sharedOut, !c.thrownCode.has_value());
+        EXPECT_TRUE(sealFolders().isEmpty());
+    }
 }
 
 } // namespace
