@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Cloud/CloudShare.h"
 #include "tessaly/Services/CaptureRequestTypes.h"
 
 #include <QCoro/QCoroTask>
@@ -47,6 +48,8 @@ struct ShareMetadata {
     ParticipantStatus participantStatus = ParticipantStatus::unknown;
     // The shared screenshot's record name (its UUID text), when the share names one.
     std::optional<QString> rootRecordName;
+    // What the cloud told of the share before it is accepted; none when it was never asked.
+    std::optional<CloudShareMetadata> cloud;
 };
 
 // Accepts a share (the sharing subsystem implements it).

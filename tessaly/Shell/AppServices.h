@@ -5,6 +5,7 @@
 #include "Intelligence/SmartTextEnvironment.h"
 #include "Persistence/AppDatabase.h"
 #include "Platform/Cloud/CloudIdentifiers.h"
+#include "Sharing/ShareManager.h"
 #include "tessaly/Services/AppDelegatePlatform.h"
 #include "tessaly/Services/IndexingServices.h"
 #include "tessaly/Services/SyncServices.h"
@@ -155,6 +156,8 @@ public:
     CloudContainer *cloudContainer() const { return m_cloudContainer.get(); }
     // The cloud the user configured ("cloud.containerPath"), or null: then nothing syncs.
     CloudService *cloudService() const;
+    // What a ShareManager of this program works with; none without a cloud.
+    std::optional<ShareManager::Dependencies> shareManagerDependencies() const;
     // The account status of that cloud for the store's and onboarding's questions; null without one.
     CloudAccountStatusSource *cloudAccountStatus() const { return m_cloudAccountStatus.get(); }
     SearchIndexService *spotlightIndex() const { return m_spotlightIndex.get(); }
