@@ -8,6 +8,7 @@
 #include "tessaly/Feed/ShareDialog.h"
 #include "tessaly/Feed/SharePresenter.h"
 #include "tessaly/UIKit/ToastHUD.h"
+#include "tests/App/ToastWatcher.h"
 #include "tests/support/TaskWait.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -78,20 +79,11 @@ protected:
     void SetUp() override
     {
         QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
-        for (const ToastHUDModel::Item &item : ToastHUD::shared().model().items())
-            m_seen.insert(item.id);
-        m_watch = QObject::connect(&ToastHUD::shared().model(), &ToastHUDModel::itemsChanged, [this] {
-            for (const ToastHUDModel::Item &item : ToastHUD::shared().model().items()) {
-                if (!m_seen.contains(item.id)) {
-                    m_seen.insert(item.id);
-                    toasts << item.kind.title();
-                }
-            }
-        });
+        watcher = std::make_unique<test::ToastWatcher>();
     }
     void TearDown() override
     {
-        QObject::disconnect(m_watch);
+        watcher.reset();
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             if (qobject_cast<ShareDialog *>(widget))
                 widget->close();
@@ -103,9 +95,9 @@ protected:
         return test::processEventsUntil(condition, 10'000);
     }
 
-    QStringList toasts;
-    QSet<QUuid> m_seen;
-    QMetaObject::Connection m_watch;
+    QStringList toasts() const { return watcher->shown; }
+
+    std::unique_ptr<test::ToastWatcher> watcher;
 };
 
 TEST_F(ShareDialogTest, EveryControlHasANameAndTheKeyboardReachesIt)
@@ -182,7 +174,7 @@ TEST_F(ShareDialogTest, ClosingUnsharedIsACancelUnlessTheLinkWasCopied)
         ASSERT_TRUE(waitFor([] { return SharePresenter::activeCount() == 0; }));
         EXPECT_EQ(p.successes, 0);
         EXPECT_TRUE(p.failures.empty());
-        EXPECT_TRUE(toasts.isEmpty());
+        EXPECT_TRUE(toasts().isEmpty());
         EXPECT_EQ(FeedSharing::sharesInProgress(), holdsBefore);
     }
     {
@@ -192,7 +184,7 @@ TEST_F(ShareDialogTest, ClosingUnsharedIsACancelUnlessTheLinkWasCopied)
         p.dialog->reject(); // Escape
         ASSERT_TRUE(waitFor([] { return SharePresenter::activeCount() == 0; }));
         EXPECT_EQ(p.successes, 0); // the copied toast instead
-        EXPECT_EQ(toasts, QStringList { ToastKind::copied().title() });
+        EXPECT_EQ(toasts(), QStringList { ToastKind::copied().title() });
         EXPECT_EQ(FeedSharing::sharesInProgress(), holdsBefore);
     }
 }

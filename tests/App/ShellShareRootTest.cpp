@@ -13,6 +13,7 @@
 #include "tessaly/Shell/TrayApplication.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/UIKit/ToastHUD.h"
+#include "tests/App/ToastWatcher.h"
 #include "tests/App/TrayRootSupport.h"
 #include "tests/support/TaskWait.h"
 
@@ -31,21 +32,6 @@ const QString kToken = QStringLiteral("AbCdEfGhIjKlMnOpQrSt_-");
 
 class ShellShareRoot : public tessaly::test::SharedTrayRootSuite {
 protected:
-    void SetUp() override
-    {
-        for (const ToastHUDModel::Item &item : ToastHUD::shared().model().items())
-            m_seen.insert(item.id);
-        m_watch = QObject::connect(&ToastHUD::shared().model(), &ToastHUDModel::itemsChanged, [this] {
-            for (const ToastHUDModel::Item &item : ToastHUD::shared().model().items()) {
-                if (!m_seen.contains(item.id)) {
-                    m_seen.insert(item.id);
-                    shown << item.kind.title();
-                }
-            }
-        });
-    }
-    void TearDown() override { QObject::disconnect(m_watch); }
-
     static QMessageBox *couldNotShareAlert()
     {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -55,9 +41,8 @@ protected:
         return nullptr;
     }
 
-    QStringList shown;
-    QSet<QUuid> m_seen;
-    QMetaObject::Connection m_watch;
+    tessaly::test::ToastWatcher toasts;
+    QStringList &shown = toasts.shown;
 };
 
 TEST_F(ShellShareRoot, HostileShareLinksAreRefusedInOneMessage)
@@ -85,7 +70,6 @@ TEST_F(ShellShareRoot, AWellFormedLinkReachesTheAcceptanceWhichSaysSharingIsUnav
 TEST_F(ShellShareRoot, TheFeedsShareLinkReachesTheShareFlow)
 {
     const Screenshot shot = sampleScreenshot(901);
-    test::wait(app->services()->store()->batchUpsert({ shot }));
     HistoryPanel *panel = app->historyPanel();
     ASSERT_TRUE(panel->createWindow());
     FeedScreen *feed = panel->window()->feed();

@@ -2,6 +2,7 @@
 #include "Sharing/ShareLink.h"
 #include "Sharing/ShareManager.h"
 #include "tests/Sharing/ShareTestSupport.h"
+#include "tests/support/ForwardingCloudService.h"
 
 #include "Platform/Cloud/ContainerShares.h"
 
@@ -58,22 +59,12 @@ TEST(ShareLinkTest, HostileLinksAreRefusedWithOneMessage)
 }
 
 // An acceptance the cloud never answers.
-class SilentCloud final : public CloudService {
+class SilentCloud final : public ForwardingCloudService {
 public:
     SilentCloud(CloudService &inner, Clock &clock)
-        : m_inner(inner)
+        : ForwardingCloudService(inner)
         , m_clock(clock)
     {
-    }
-    QString containerIdentifier() const override { return m_inner.containerIdentifier(); }
-    QCoro::Task<CloudResult<CloudAccountState>> accountStatus() override { return m_inner.accountStatus(); }
-    QCoro::Task<CloudResult<QString>> currentUserName() override { return m_inner.currentUserName(); }
-    CloudDatabase &privateDatabase() override { return m_inner.privateDatabase(); }
-    CloudDatabase &sharedDatabase() override { return m_inner.sharedDatabase(); }
-    CloudAssetStore &assetStore() override { return m_inner.assetStore(); }
-    QCoro::Task<CloudResult<CloudShareMetadata>> fetchShareMetadata(QUrl url) override
-    {
-        return m_inner.fetchShareMetadata(url);
     }
     QCoro::Task<CloudResult<CloudShare>> acceptShare(CloudShareMetadata) override
     {
@@ -85,7 +76,6 @@ public:
     int accepts = 0;
 
 private:
-    CloudService &m_inner;
     Clock &m_clock;
 };
 

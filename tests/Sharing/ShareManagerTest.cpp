@@ -2,6 +2,7 @@
 #include "Sharing/ShareManager.h"
 #include "tests/Sharing/ShareTestSupport.h"
 #include "tests/support/FaultInjectingCloudDatabase.h"
+#include "tests/support/ForwardingCloudService.h"
 
 #include <QCoreApplication>
 
@@ -287,31 +288,15 @@ TEST_F(RecordStillUploading, WithoutTheRecordAfterThirtySecondsItIsNotInTheCloud
 }
 
 // The owner's cloud with faults injected into its private database.
-class FaultyPrivateCloud final : public CloudService {
+class FaultyPrivateCloud final : public ForwardingCloudService {
 public:
     FaultyPrivateCloud(CloudService &inner, Clock &clock)
-        : faults(inner.privateDatabase(), clock)
-        , m_inner(inner)
+        : ForwardingCloudService(inner)
+        , faults(inner.privateDatabase(), clock)
     {
     }
-    QString containerIdentifier() const override { return m_inner.containerIdentifier(); }
-    QCoro::Task<CloudResult<CloudAccountState>> accountStatus() override { return m_inner.accountStatus(); }
-    QCoro::Task<CloudResult<QString>> currentUserName() override { return m_inner.currentUserName(); }
     CloudDatabase &privateDatabase() override { return faults; }
-    CloudDatabase &sharedDatabase() override { return m_inner.sharedDatabase(); }
-    CloudAssetStore &assetStore() override { return m_inner.assetStore(); }
-    QCoro::Task<CloudResult<CloudShareMetadata>> fetchShareMetadata(QUrl url) override
-    {
-        return m_inner.fetchShareMetadata(url);
-    }
-    QCoro::Task<CloudResult<CloudShare>> acceptShare(CloudShareMetadata metadata) override
-    {
-        return m_inner.acceptShare(metadata);
-    }
     FaultInjectingCloudDatabase faults;
-
-private:
-    CloudService &m_inner;
 };
 
 TEST_F(SharingBetweenAccounts, AChangedOrAlreadySharedRecordIsTriedOnceMore)
