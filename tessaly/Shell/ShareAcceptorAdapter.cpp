@@ -32,9 +32,6 @@ QCoro::Task<> ShareAcceptorAdapter::accept(ShareMetadata metadata, std::function
         co_return;
     try {
         std::rethrow_exception(failure);
-    } catch (const ShareAcceptor::AcceptError &error) {
-        throw AcceptError(error.kind == ShareAcceptor::AcceptError::Kind::stalled ? AcceptError::Kind::stalled
-                                                                                 : AcceptError::Kind::notConfigured);
     } catch (const ShareManager::CloudFailure &error) {
         throw CloudError(error.error.code);
     }
