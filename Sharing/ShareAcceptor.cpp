@@ -37,7 +37,8 @@ QCoro::Task<> ShareAcceptor::accept(CloudShareMetadata metadata, std::function<v
         co_return Answer(std::move(accepted));
     };
     // Whichever comes first: the answer, or the stall limit (a late answer is then dropped).
-    QCoro::Task<Answer> racing = CloudConfig::firstResult<Answer>(m_clock, stallLimit, std::nullopt, operation);
+    QCoro::Task<Answer> racing
+        = CloudConfig::firstResult<Answer>(m_clock, stallLimit, std::nullopt, operation);
     const Answer answer = co_await racing;
     if (!answer)
         throw AcceptError(AcceptError::Kind::stalled);

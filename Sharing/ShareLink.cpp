@@ -48,7 +48,8 @@ QUrl fromShareURL(const QUrl &shareURL)
     QUrl link;
     link.setScheme(scheme());
     link.setHost(host());
-    link.setPath(QLatin1Char('/') + ContainerShares::containerIdentifier() + QLatin1Char('/') + token.value());
+    link.setPath(
+        QLatin1Char('/') + ContainerShares::containerIdentifier() + QLatin1Char('/') + token.value());
     return link;
 }
 

@@ -25,8 +25,8 @@ namespace {
 const QStringList &indexPayloadKeys()
 {
     static const QStringList keys { QStringLiteral("indexPayload"), QStringLiteral("indexPayloadAsset"),
-        QStringLiteral("indexContentKey"), QStringLiteral("indexComputedAt"), QStringLiteral("indexPayloadVersion"),
-        QStringLiteral("indexQuality") };
+        QStringLiteral("indexContentKey"), QStringLiteral("indexComputedAt"),
+        QStringLiteral("indexPayloadVersion"), QStringLiteral("indexQuality") };
     return keys;
 }
 
@@ -76,8 +76,8 @@ std::variant<QStringList, QString> writeSealFiles(const ScreenshotSealing::Rende
         QDir(*folder).removeRecursively();
         return *failure;
     }
-    return QStringList { *folder + QStringLiteral("/original.png"), *folder + QStringLiteral("/thumbnail.png"),
-        *folder };
+    return QStringList { *folder + QStringLiteral("/original.png"),
+        *folder + QStringLiteral("/thumbnail.png"), *folder };
 }
 
 } // namespace
@@ -214,7 +214,8 @@ QCoro::Task<std::optional<ScreenshotSealing::RenderedSeal>> ShareManager::render
     co_return *outcome->seal;
 }
 
-QCoro::Task<ShareManager::TempSealAssets> ShareManager::writeTempSealAssets(ScreenshotSealing::RenderedSeal seal)
+QCoro::Task<ShareManager::TempSealAssets> ShareManager::writeTempSealAssets(
+    ScreenshotSealing::RenderedSeal seal)
 {
     if (!seal.primaryRenderedPNG())
         fail(ShareError::Kind::compositeUnavailable);
@@ -248,7 +249,8 @@ void ShareManager::prepareRootRecord(CloudRecord &root, const std::optional<Temp
         root.setNil(key);
 }
 
-QCoro::Task<CloudShare> ShareManager::createShare(CloudRecordID recordID, std::optional<TempSealAssets> assets)
+QCoro::Task<CloudShare> ShareManager::createShare(
+    CloudRecordID recordID, std::optional<TempSealAssets> assets)
 {
     QCoro::Task<CloudResult<CloudShare>> first = attemptShare(recordID, assets);
     CloudResult<CloudShare> result = co_await first;
@@ -363,8 +365,9 @@ QCoro::Task<> ShareManager::storeSystemFields(CloudRecord saved)
         co_await writing;
     } catch (...) {
         // The next save fetches the record again; a lost archive costs a round trip, no data.
-        qCWarning(logger()).noquote() << QStringLiteral("share %1: the record's system fields were not stored: %2")
-                                             .arg(name.left(8), describeError(std::current_exception()));
+        qCWarning(logger()).noquote()
+            << QStringLiteral("share %1: the record's system fields were not stored: %2")
+                   .arg(name.left(8), describeError(std::current_exception()));
     }
     rowCommitted();
 }
@@ -388,8 +391,9 @@ QCoro::Task<> ShareManager::withdrawShare(CloudRecordID recordID)
         const CloudResult<void> deleted = co_await deleting;
         if (deleted)
             co_return;
-        qCCritical(logger()).noquote() << QStringLiteral("share %1: the share could not be withdrawn: %2")
-                                              .arg(recordID.recordName.left(8), deleted.error().description());
+        qCCritical(logger()).noquote()
+            << QStringLiteral("share %1: the share could not be withdrawn: %2")
+                   .arg(recordID.recordName.left(8), deleted.error().description());
         co_return;
     }
     if (!root)
@@ -421,8 +425,9 @@ QCoro::Task<> ShareManager::clearShareState(QUuid id)
 {
     const QString name = uuidText(id);
     QCoro::Task<int> writing = m_deps.database->dbWriter().write([name](SqlConnection &db) {
-        return db.execute(QStringLiteral("UPDATE screenshot SET sharedOut = 0, isShared = 0, shareRecordName = NULL, "
-                                         "sharedCanEdit = 0 WHERE id = ?"),
+        return db.execute(
+            QStringLiteral("UPDATE screenshot SET sharedOut = 0, isShared = 0, shareRecordName = NULL, "
+                           "sharedCanEdit = 0 WHERE id = ?"),
             name);
     });
     co_await writing;

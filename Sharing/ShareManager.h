@@ -34,7 +34,13 @@ class ShareManager {
 public:
     // The share's own failures (without texts of their own: the caller words them).
     struct ShareError : std::exception {
-        enum class Kind { notConfigured, recordNotInCloud, noShareURL, compositeUnavailable, screenshotMissing };
+        enum class Kind {
+            notConfigured,
+            recordNotInCloud,
+            noShareURL,
+            compositeUnavailable,
+            screenshotMissing
+        };
         Kind kind;
         explicit ShareError(Kind k)
             : kind(k)
@@ -97,7 +103,8 @@ private:
     QCoro::Task<std::optional<ScreenshotSealing::RenderedSeal>> renderSeal(QUuid id);
     QCoro::Task<TempSealAssets> writeTempSealAssets(ScreenshotSealing::RenderedSeal seal);
     QCoro::Task<CloudShare> createShare(CloudRecordID recordID, std::optional<TempSealAssets> assets);
-    QCoro::Task<CloudResult<CloudShare>> attemptShare(CloudRecordID recordID, std::optional<TempSealAssets> assets);
+    QCoro::Task<CloudResult<CloudShare>> attemptShare(
+        CloudRecordID recordID, std::optional<TempSealAssets> assets);
     QCoro::Task<CloudResult<void>> saveRoot(CloudRecord root);
     QCoro::Task<CloudResult<CloudRecord>> fetchRecord(CloudRecordID recordID);
     QCoro::Task<> storeSystemFields(CloudRecord saved);

@@ -15,12 +15,14 @@ namespace {
 
 QString permissionText(CloudSharePermission permission)
 {
-    return permission == CloudSharePermission::readWrite ? ShareDialog::tr("can edit") : ShareDialog::tr("can view");
+    return permission == CloudSharePermission::readWrite ? ShareDialog::tr("can edit")
+                                                         : ShareDialog::tr("can view");
 }
 
 QString acceptanceText(CloudParticipantAcceptance acceptance)
 {
-    return acceptance == CloudParticipantAcceptance::accepted ? ShareDialog::tr("joined") : ShareDialog::tr("invited");
+    return acceptance == CloudParticipantAcceptance::accepted ? ShareDialog::tr("joined")
+                                                              : ShareDialog::tr("invited");
 }
 
 QPushButton *button(const QString &text, const QString &accessible, QWidget *parent)
@@ -109,8 +111,7 @@ ShareDialog::ShareDialog(ShareDialogModel *model, QWidget *parent)
     setTabOrder(m_stop, m_done);
 
     const auto invite = [this] {
-        m_model->invite(m_person->text(),
-            CloudSharePermission(m_permission->currentData().toInt()));
+        m_model->invite(m_person->text(), CloudSharePermission(m_permission->currentData().toInt()));
     };
     connect(m_invite, &QPushButton::clicked, this, invite);
     connect(m_person, &QLineEdit::returnPressed, this, invite);

@@ -61,7 +61,8 @@ void releaseHold(ShownDialog &shown)
 
 // The dialog ended: closed, stopped or failed.
 void complete(const std::shared_ptr<ShownDialog> &shown, const SharePresenter::Presentation &presentation,
-    const QUrl &link, quint64 changesAtPresentation, bool stopped, bool sharedWhenClosed, std::exception_ptr error)
+    const QUrl &link, quint64 changesAtPresentation, bool stopped, bool sharedWhenClosed,
+    std::exception_ptr error)
 {
     qCInfo(ShareManager::logger()).noquote()
         << QStringLiteral("cloud sharing dialog completed, error: %1").arg(error ? 1 : 0);
@@ -75,7 +76,8 @@ void complete(const std::shared_ptr<ShownDialog> &shown, const SharePresenter::P
         TelemetryService::track(QStringLiteral("share_completed"),
             { { QStringLiteral("destination"), QStringLiteral("cloud_link") },
                 { QStringLiteral("item_count_bucket"), AnalyticsBucket::smallCount(1) } });
-        const QDateTime now = presentation.clock ? presentation.clock->now() : QDateTime::currentDateTimeUtc();
+        const QDateTime now
+            = presentation.clock ? presentation.clock->now() : QDateTime::currentDateTimeUtc();
         FirstValueMilestones::markReached(FirstValueMilestones::Milestone::firstShare, now);
         if (copied)
             ToastHUD::shared().show(ToastKind::copied());
@@ -178,7 +180,8 @@ QCoro::Task<> SharePresenter::shareScreenshot(Flow flow, QUuid id)
         presentation.clock = flow.clock;
         CloudService *cloud = deps.container;
         QPointer<CloudService> guardedCloud(cloud);
-        presentation.services.saveShare = [guardedCloud](CloudShare changed) -> QCoro::Task<CloudResult<CloudShare>> {
+        presentation.services.saveShare
+            = [guardedCloud](CloudShare changed) -> QCoro::Task<CloudResult<CloudShare>> {
             if (!guardedCloud)
                 co_return CloudError::make(CloudErrorCode::notAuthenticated);
             QCoro::Task<CloudResult<CloudShare>> saving = guardedCloud->privateDatabase().saveShare(changed);
@@ -207,10 +210,11 @@ QCoro::Task<> SharePresenter::shareScreenshot(Flow flow, QUuid id)
 
 void SharePresenter::showCouldNotShare(QWidget *parent, std::exception_ptr error)
 {
-    qCWarning(ShareManager::logger()).noquote() << QStringLiteral("share failed: %1").arg(describeError(error));
+    qCWarning(ShareManager::logger()).noquote()
+        << QStringLiteral("share failed: %1").arg(describeError(error));
     ActionFailureReporter::report(QStringLiteral("share_failed"), describeError(error));
-    auto *alert = new QMessageBox(QMessageBox::Warning, QObject::tr("Couldn't Share"), couldNotShareMessage(error),
-        QMessageBox::Ok, parent);
+    auto *alert = new QMessageBox(QMessageBox::Warning, QObject::tr("Couldn't Share"),
+        couldNotShareMessage(error), QMessageBox::Ok, parent);
     alert->setObjectName(QLatin1String(alertObjectName));
     alert->setTextFormat(Qt::PlainText);
     alert->setAttribute(Qt::WA_DeleteOnClose);
@@ -238,8 +242,9 @@ QString SharePresenter::couldNotShareMessage(std::exception_ptr error)
         case Kind::noShareURL:
             return retry;
         case Kind::compositeUnavailable:
-            return QObject::tr("This screenshot's edits couldn't be applied to the image, so it wasn't shared. "
-                               "Reopen it in the editor and try again.");
+            return QObject::tr(
+                "This screenshot's edits couldn't be applied to the image, so it wasn't shared. "
+                "Reopen it in the editor and try again.");
         case Kind::screenshotMissing:
             return QObject::tr("This screenshot is no longer available.");
         }
@@ -248,8 +253,9 @@ QString SharePresenter::couldNotShareMessage(std::exception_ptr error)
         case CloudErrorCode::networkUnavailable:
             return QObject::tr("No internet connection. Check your network and try again.");
         case CloudErrorCode::networkFailure:
-            return QObject::tr("Couldn't reach iCloud Sharing. If a VPN or a content filter is on, turn it off and "
-                               "try again.");
+            return QObject::tr(
+                "Couldn't reach iCloud Sharing. If a VPN or a content filter is on, turn it off and "
+                "try again.");
         case CloudErrorCode::serviceUnavailable:
         case CloudErrorCode::requestRateLimited:
         case CloudErrorCode::zoneBusy:

@@ -41,7 +41,8 @@ QCoro::Task<> ShareLinkOpener::open(QUrl link)
     QPointer<ShareLinkOpener> self(this);
     const Result<QUrl> shareURL = ShareLink::shareURL(link);
     if (!shareURL) {
-        qCWarning(ShareManager::logger()).noquote() << QStringLiteral("openShareLink: refused: %1").arg(shareURL.error().message);
+        qCWarning(ShareManager::logger()).noquote()
+            << QStringLiteral("openShareLink: refused: %1").arg(shareURL.error().message);
         if (m_deps.showFailureToast)
             m_deps.showFailureToast(ShareLink::refusalMessage());
         co_return;
@@ -60,7 +61,8 @@ QCoro::Task<> ShareLinkOpener::open(QUrl link)
         co_return;
     if (!described) {
         qCWarning(ShareManager::logger()).noquote()
-            << QStringLiteral("openShareLink: the share was not described: %1").arg(described.error().description());
+            << QStringLiteral("openShareLink: the share was not described: %1")
+                   .arg(described.error().description());
         if (m_deps.showFailureToast)
             m_deps.showFailureToast(unavailableMessage());
         co_return;

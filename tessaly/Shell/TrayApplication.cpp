@@ -1,5 +1,3 @@
-#include "tessaly/Shell/ShareAcceptorAdapter.h"
-#include "tessaly/Shell/ShareLinkOpener.h"
 #include "tessaly/Shell/TrayApplication.h"
 
 #include "Core/Clock.h"
@@ -102,6 +100,8 @@
 #include "tessaly/Settings/SettingsViewState.h"
 #include "tessaly/Shell/NetworkReachabilityMonitor.h"
 #include "tessaly/Shell/ScrollingCaptureStopItem.h"
+#include "tessaly/Shell/ShareAcceptorAdapter.h"
+#include "tessaly/Shell/ShareLinkOpener.h"
 #include "tessaly/Shell/StatusItemController.h"
 #include "tessaly/Shell/SyncLogStoreBridge.h"
 #include "tessaly/Shell/TelemetryStartup.h"

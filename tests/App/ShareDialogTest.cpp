@@ -1,11 +1,11 @@
 // The share dialog and its presenter offscreen: keyboard and accessible names, the saves it
 // makes, the link-copied rule, the panel hold, and the "Couldn't Share" texts.
 
+#include "tessaly/Feed/ShareDialog.h"
 #include "Platform/Cloud/ContainerShares.h"
 #include "Sharing/ShareLink.h"
 #include "Sharing/ShareManager.h"
 #include "tessaly/Feed/FeedSharePicker.h"
-#include "tessaly/Feed/ShareDialog.h"
 #include "tessaly/Feed/SharePresenter.h"
 #include "tessaly/UIKit/ToastHUD.h"
 #include "tests/App/ToastWatcher.h"
@@ -33,8 +33,10 @@ const QString kToken = QStringLiteral("AbCdEfGhIjKlMnOpQrSt_-");
 CloudShare sampleShare()
 {
     CloudShare share;
-    share.shareID = CloudRecordID { QStringLiteral("share-1"), CloudZoneID { QStringLiteral("Screenshots"), QStringLiteral("alice") } };
-    share.rootRecordID = CloudRecordID { QStringLiteral("00000000-0000-4000-8000-000000000001"), share.shareID.zoneID };
+    share.shareID = CloudRecordID { QStringLiteral("share-1"),
+        CloudZoneID { QStringLiteral("Screenshots"), QStringLiteral("alice") } };
+    share.rootRecordID
+        = CloudRecordID { QStringLiteral("00000000-0000-4000-8000-000000000001"), share.shareID.zoneID };
     share.title = QStringLiteral("Tessaly Screenshot");
     share.ownerName = QStringLiteral("alice");
     share.participants.push_back(ContainerShares::ownerParticipant(QStringLiteral("alice")));
@@ -65,12 +67,16 @@ struct Presented {
             ++stops;
             co_return;
         };
-        p.services.copyToClipboard = [](QUrl link) { QGuiApplication::clipboard()->setText(link.toString()); };
+        p.services.copyToClipboard
+            = [](QUrl link) { QGuiApplication::clipboard()->setText(link.toString()); };
         p.onSuccess = [this] { ++successes; };
         p.onFailure = [this](std::exception_ptr error) { failures.push_back(error); };
         return p;
     }
-    void present(CloudShare share = sampleShare()) { dialog = SharePresenter::present(presentation(std::move(share))); }
+    void present(CloudShare share = sampleShare())
+    {
+        dialog = SharePresenter::present(presentation(std::move(share)));
+    }
 };
 
 // Toasts shown since the test began, by title.
@@ -105,9 +111,9 @@ TEST_F(ShareDialogTest, EveryControlHasANameAndTheKeyboardReachesIt)
     Presented p;
     p.present();
     ShareDialog &d = *p.dialog;
-    const std::vector<QWidget *> controls { d.personField(), d.permissionChoice(), d.inviteButton(), d.peopleList(),
-        d.readOnlyButton(), d.readWriteButton(), d.removeButton(), d.publicLinkBox(), d.linkField(),
-        d.copyLinkButton(), d.stopSharingButton(), d.doneButton() };
+    const std::vector<QWidget *> controls { d.personField(), d.permissionChoice(), d.inviteButton(),
+        d.peopleList(), d.readOnlyButton(), d.readWriteButton(), d.removeButton(), d.publicLinkBox(),
+        d.linkField(), d.copyLinkButton(), d.stopSharingButton(), d.doneButton() };
     for (QWidget *control : controls) {
         EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();
         EXPECT_NE(control->focusPolicy() & Qt::TabFocus, 0) << control->accessibleName().toStdString();
@@ -261,8 +267,9 @@ TEST_F(ShareDialogTest, EveryFailureReadsAsItsClassSays)
 {
     using Kind = ShareManager::ShareError::Kind;
     const auto share = [](Kind kind) { return std::make_exception_ptr(ShareManager::ShareError(kind)); };
-    const auto cloud
-        = [](CloudErrorCode code) { return std::make_exception_ptr(ShareManager::CloudFailure(CloudError::make(code))); };
+    const auto cloud = [](CloudErrorCode code) {
+        return std::make_exception_ptr(ShareManager::CloudFailure(CloudError::make(code)));
+    };
     const QString retry = QStringLiteral("Sharing failed. Check your iCloud connection and try again.");
     const QString signIn = QStringLiteral("Sign in to iCloud to share screenshots.");
     const QString unavailable = QStringLiteral("iCloud is temporarily unavailable. Try again shortly.");
@@ -272,15 +279,16 @@ TEST_F(ShareDialogTest, EveryFailureReadsAsItsClassSays)
         { share(Kind::notConfigured), signIn },
         { share(Kind::noShareURL), retry },
         { share(Kind::compositeUnavailable),
-            QStringLiteral("This screenshot's edits couldn't be applied to the image, so it wasn't shared. Reopen it "
-                           "in the editor and try again.") },
+            QStringLiteral(
+                "This screenshot's edits couldn't be applied to the image, so it wasn't shared. Reopen it "
+                "in the editor and try again.") },
         { share(Kind::screenshotMissing), QStringLiteral("This screenshot is no longer available.") },
         { cloud(CloudErrorCode::notAuthenticated), signIn },
         { cloud(CloudErrorCode::networkUnavailable),
             QStringLiteral("No internet connection. Check your network and try again.") },
         { cloud(CloudErrorCode::networkFailure),
-            QStringLiteral(
-                "Couldn't reach iCloud Sharing. If a VPN or a content filter is on, turn it off and try again.") },
+            QStringLiteral("Couldn't reach iCloud Sharing. If a VPN or a content filter is on, turn it off "
+                           "and try again.") },
         { cloud(CloudErrorCode::requestRateLimited), unavailable },
         { cloud(CloudErrorCode::zoneBusy), unavailable },
         { cloud(CloudErrorCode::accountTemporarilyUnavailable), unavailable },
@@ -290,7 +298,8 @@ TEST_F(ShareDialogTest, EveryFailureReadsAsItsClassSays)
             QStringLiteral("Sharing couldn't be set up for this screenshot. Try again.") },
         { cloud(CloudErrorCode::quotaExceeded),
             QStringLiteral("Your iCloud storage is full. Free up space and try again.") },
-        { cloud(CloudErrorCode::userDeletedZone), QStringLiteral("iCloud sync is still setting up. Try again in a moment.") },
+        { cloud(CloudErrorCode::userDeletedZone),
+            QStringLiteral("iCloud sync is still setting up. Try again in a moment.") },
         { cloud(CloudErrorCode::partialFailure), retry },
         { std::make_exception_ptr(std::runtime_error("disk")), retry },
     };

@@ -49,8 +49,8 @@ TEST_F(ShellShareRoot, HostileShareLinksAreRefusedInOneMessage)
 {
     const QString good = QStringLiteral("tessaly://share/iCloud.halvrn7.tessaly/") + kToken;
     for (const QString &link : { QStringLiteral("tessaly://share/iCloud.other.app/") + kToken,
-             QStringLiteral("tessaly://share/iCloud.halvrn7.tessaly/not-a-share"), good + QStringLiteral("/extra"),
-             good + QStringLiteral("?x=1") }) {
+             QStringLiteral("tessaly://share/iCloud.halvrn7.tessaly/not-a-share"),
+             good + QStringLiteral("/extra"), good + QStringLiteral("?x=1") }) {
         const qsizetype before = shown.size();
         app->handleForwarded({ link });
         ASSERT_TRUE(tessaly::test::waitUntil([&] { return shown.size() > before; })) << link.toStdString();

@@ -1,5 +1,5 @@
-#include "Sharing/ShareAcceptor.h"
 #include "Sharing/ShareLink.h"
+#include "Sharing/ShareAcceptor.h"
 #include "Sharing/ShareManager.h"
 #include "tests/Sharing/ShareTestSupport.h"
 #include "tests/support/ForwardingCloudService.h"
@@ -27,7 +27,8 @@ TEST(ShareLinkTest, ALinkAndTheCloudsShareUrlMapOneToOne)
     const Result<QUrl> back = ShareLink::shareURL(link);
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(*back, cloud);
-    EXPECT_TRUE(ShareLink::fromShareURL(QUrl(QStringLiteral("https://example.com/share/") + kToken)).isEmpty());
+    EXPECT_TRUE(
+        ShareLink::fromShareURL(QUrl(QStringLiteral("https://example.com/share/") + kToken)).isEmpty());
 }
 
 TEST(ShareLinkTest, HostileLinksAreRefusedWithOneMessage)

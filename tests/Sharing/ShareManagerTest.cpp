@@ -1,5 +1,5 @@
-#include "Sharing/ShareAcceptor.h"
 #include "Sharing/ShareManager.h"
+#include "Sharing/ShareAcceptor.h"
 #include "tests/Sharing/ShareTestSupport.h"
 #include "tests/support/FaultInjectingCloudDatabase.h"
 #include "tests/support/ForwardingCloudService.h"
@@ -82,8 +82,8 @@ TEST_F(SharingBetweenAccounts, AnAnnotatedScreenshotReachesTheInvitedPersonSeale
     const auto received = wait(accounts.bob().sharedDatabase().fetchRecord(share.rootRecordID));
     ASSERT_TRUE(received.ok()) << received.error().description().toStdString();
     for (const char *key : { "annotationsJSON", "aiSummary", "aiSummaryRevision", "generatedName",
-             "generatedNameRevision", "indexPayload", "indexPayloadAsset", "indexContentKey", "indexComputedAt",
-             "indexPayloadVersion", "indexQuality" })
+             "generatedNameRevision", "indexPayload", "indexPayloadAsset", "indexContentKey",
+             "indexComputedAt", "indexPayloadVersion", "indexQuality" })
         EXPECT_FALSE(received->hasValue(QLatin1String(key))) << key;
     const auto original = received->valueAs<CloudAsset>(QStringLiteral("original"));
     ASSERT_TRUE(original);
@@ -129,7 +129,8 @@ TEST_F(SharingBetweenAccounts, StopSharingRemovesTheShareAndClearsTheRow)
     bobAccepts(share);
     ASSERT_TRUE(wait(accounts.bob().sharedDatabase().fetchRecord(share.rootRecordID)).ok());
     accounts.library.write([&](SqlConnection &db) {
-        db.execute(QStringLiteral("UPDATE screenshot SET shareRecordName = ?, sharedCanEdit = 1 WHERE id = ?"),
+        db.execute(
+            QStringLiteral("UPDATE screenshot SET shareRecordName = ?, sharedCanEdit = 1 WHERE id = ?"),
             share.shareID.recordName, uuidText(shot.id()));
     });
 
@@ -137,8 +138,9 @@ TEST_F(SharingBetweenAccounts, StopSharingRemovesTheShareAndClearsTheRow)
     const int commitsBefore = accounts.rowCommits;
     wait(manager.stopSharing(shot.id()));
 
-    EXPECT_TRUE(wait(accounts.alice().privateDatabase().fetchShare(share.shareID)).error().is(
-        CloudErrorCode::unknownItem));
+    EXPECT_TRUE(wait(accounts.alice().privateDatabase().fetchShare(share.shareID))
+                    .error()
+                    .is(CloudErrorCode::unknownItem));
     const auto root = wait(accounts.alice().privateDatabase().fetchRecord(share.rootRecordID));
     ASSERT_TRUE(root.ok());
     EXPECT_FALSE(root->shareReference());
@@ -166,7 +168,8 @@ TEST_F(SharingBetweenAccounts, AScreenshotWithoutStrokesKeepsItsTextsAndIsNotSea
 {
     Screenshot shot = accounts.annotatedScreenshot(5);
     accounts.library.write([&](SqlConnection &db) {
-        db.execute(QStringLiteral("UPDATE screenshot SET annotationsJSON = NULL WHERE id = ?"), uuidText(shot.id()));
+        db.execute(
+            QStringLiteral("UPDATE screenshot SET annotationsJSON = NULL WHERE id = ?"), uuidText(shot.id()));
     });
     ShareManager manager(accounts.managerDeps());
     wait(manager.share(shot.id(), accounts.committingSeal()));
@@ -214,8 +217,11 @@ TEST_F(SharingBetweenAccounts, FailuresBeforeTheServerAreTheirOwnKinds)
     none.container = nullptr;
     EXPECT_EQ(thrownBy(ShareManager(none).share(shot.id(), accounts.committingSeal())).kind,
         std::optional<Kind>(Kind::notConfigured));
-    EXPECT_EQ(thrownBy(ShareManager(none).stopSharing(shot.id())).kind, std::optional<Kind>(Kind::notConfigured));
-    EXPECT_EQ(thrownBy(ShareManager(accounts.managerDeps()).share(QUuid::createUuid(), accounts.committingSeal())).kind,
+    EXPECT_EQ(
+        thrownBy(ShareManager(none).stopSharing(shot.id())).kind, std::optional<Kind>(Kind::notConfigured));
+    EXPECT_EQ(
+        thrownBy(ShareManager(accounts.managerDeps()).share(QUuid::createUuid(), accounts.committingSeal()))
+            .kind,
         std::optional<Kind>(Kind::screenshotMissing));
 
     // Unreadable strokes may hide redactions: never sent as they are.
@@ -318,9 +324,12 @@ TEST_F(SharingBetweenAccounts, AChangedOrAlreadySharedRecordIsTriedOnceMore)
         { "already shared once", CloudErrorCode::alreadyShared, false, 1, std::nullopt },
         { "changed once, partial", CloudErrorCode::serverRecordChanged, true, 1, std::nullopt },
         { "already shared once, partial", CloudErrorCode::alreadyShared, true, 1, std::nullopt },
-        { "changed twice", CloudErrorCode::serverRecordChanged, false, 2, int(CloudErrorCode::serverRecordChanged) },
-        { "already shared twice, partial", CloudErrorCode::alreadyShared, true, 2, int(CloudErrorCode::partialFailure) },
-        { "quota once: no second try", CloudErrorCode::quotaExceeded, false, 1, int(CloudErrorCode::quotaExceeded) },
+        { "changed twice", CloudErrorCode::serverRecordChanged, false, 2,
+            int(CloudErrorCode::serverRecordChanged) },
+        { "already shared twice, partial", CloudErrorCode::alreadyShared, true, 2,
+            int(CloudErrorCode::partialFailure) },
+        { "quota once: no second try", CloudErrorCode::quotaExceeded, false, 1,
+            int(CloudErrorCode::quotaExceeded) },
     };
     int n = 20;
     for (const Case &c : cases) {
@@ -335,7 +344,8 @@ TEST_F(SharingBetweenAccounts, AChangedOrAlreadySharedRecordIsTriedOnceMore)
         deps.container = &cloud;
         const Thrown thrown = thrownBy(ShareManager(deps).share(shot.id(), accounts.committingSeal()));
         EXPECT_EQ(thrown.cloudCode, c.thrownCode);
-        const auto root = wait(accounts.alice().privateDatabase().fetchRecord(TwoAccounts::recordID(shot.id())));
+        const auto root
+            = wait(accounts.alice().privateDatabase().fetchRecord(TwoAccounts::recordID(shot.id())));
         ASSERT_TRUE(root.ok());
         EXPECT_EQ(root->shareReference().has_value(), !c.thrownCode.has_value());
         EXPECT_EQ(accounts.row(shot.id()).sharedOut, !c.thrownCode.has_value());

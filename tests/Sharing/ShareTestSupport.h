@@ -172,7 +172,8 @@ public:
                 co_return false;
             const QString name = uuidText(seal.screenshotID);
             QCoro::Task<int> clearing = database->dbWriter().write([name](SqlConnection &db) {
-                return db.execute(QStringLiteral("UPDATE screenshot SET annotationsJSON = NULL WHERE id = ?"), name);
+                return db.execute(
+                    QStringLiteral("UPDATE screenshot SET annotationsJSON = NULL WHERE id = ?"), name);
             });
             co_await clearing;
             co_return true;
