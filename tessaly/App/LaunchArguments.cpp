@@ -1,6 +1,7 @@
 #include "tessaly/App/LaunchArguments.h"
 
 #include "Core/Uuid.h"
+#include "Sharing/ShareLink.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -81,6 +82,12 @@ LaunchArguments LaunchArguments::parse(const QStringList &arguments, const QStri
         if (looksLikeUrl) {
             const QUrl url(argument, QUrl::StrictMode);
             if (url.scheme() == QLatin1String("tessaly")) {
+                // A share link is read where it is accepted, which refuses a bad one in words the
+                // user sees; it travels as the parsed URL, never as the raw argument.
+                if (ShareLink::isShareLink(url)) {
+                    result.urls.append(url);
+                    continue;
+                }
                 if (const auto id = deepLinkScreenshotId(url))
                     result.urls.append(QUrl(QStringLiteral("tessaly://shot/") + uuidText(*id)));
                 else {

@@ -11,13 +11,15 @@
 namespace tessaly {
 
 // What a launch of the program asks for, from its own command line or forwarded by a later copy:
-// "--relaunch", deep links "tessaly://shot/<UUID>" and files to import (paths or file: URLs).
+// "--relaunch", deep links "tessaly://shot/<UUID>", share links "tessaly://share/…" and files to
+// import (paths or file: URLs).
 //
 // Forwarded arguments are outside input. Each argument is checked on its own; a bad one is
 // dropped with its reason and the rest still count:
 // - at most `maxArguments` arguments of at most `maxArgumentLength` characters, no control
 //   characters;
-// - a "tessaly:" link must be a deep link with a canonical UUID;
+// - a "tessaly:" link must be a deep link with a canonical UUID, or a share link (kept as parsed
+//   and checked by the sharing side, which tells the user when it refuses one);
 // - a file must be given by an absolute path (relative paths only on the program's own command
 //   line, against its working directory), exist as a regular file after resolving links, and
 //   be readable by this user; it is kept as its canonical path;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Cloud/CloudShare.h"
+#include "Sharing/ShareAcceptor.h"
 #include "tessaly/Services/CaptureRequestTypes.h"
 
 #include <QCoro/QCoroTask>
@@ -47,21 +49,15 @@ struct ShareMetadata {
     ParticipantStatus participantStatus = ParticipantStatus::unknown;
     // The shared screenshot's record name (its UUID text), when the share names one.
     std::optional<QString> rootRecordName;
+    // What the cloud told of the share before it is accepted; none when it was never asked.
+    std::optional<CloudShareMetadata> cloud;
 };
 
 // Accepts a share (the sharing subsystem implements it).
 class ShareAcceptorService {
 public:
-    // Thrown by accept().
-    struct AcceptError : std::exception {
-        enum class Kind { notConfigured, stalled };
-        Kind kind;
-        explicit AcceptError(Kind k)
-            : kind(k)
-        {
-        }
-        const char *what() const noexcept override { return "share accept failed"; }
-    };
+    // Thrown by accept(): no cloud, or no answer within the stall limit.
+    using AcceptError = ShareAcceptor::AcceptError;
     // Thrown by accept() for a failure the cloud reported, with its numeric code.
     struct CloudError : std::exception {
         int64_t code;

@@ -1,6 +1,7 @@
 #include "tessaly/Services/OpenRequestHandler.h"
 
 #include "Core/Logging.h"
+#include "Sharing/ShareLink.h"
 #include "Core/Uuid.h"
 #include "tessaly/App/InProcessNotificationCenter.h"
 #include "tessaly/App/LaunchArguments.h"
@@ -118,6 +119,13 @@ void OpenRequestHandler::openScreenshot(const QUuid &id, bool openPreview)
 void OpenRequestHandler::handleOpenURLs(const QList<QUrl> &urls)
 {
     for (const QUrl &url : urls) {
+        if (ShareLink::isShareLink(url)) {
+            if (m_deps.openShareLink)
+                m_deps.openShareLink(url);
+            else
+                qCInfo(lcOpen) << "handleOpenURLs: sharing is not available, share link ignored";
+            continue;
+        }
         if (const auto id = deepLinkScreenshotId(url)) {
             qCInfo(lcOpen) << "handleOpenURLs: opening screenshot" << uuidText(*id).left(8);
             openScreenshot(*id, false);

@@ -26,7 +26,8 @@ public:
 };
 
 // Links, activities and files the desktop hands to the program: "tessaly://shot/<UUID>" opens the
-// screenshot in the history panel, files are imported. Main thread.
+// screenshot in the history panel, "tessaly://share/…" goes to the share's acceptance, files are
+// imported. Main thread.
 class OpenRequestHandler : public QObject {
     Q_OBJECT
 public:
@@ -49,6 +50,8 @@ public:
         std::function<void(QString, QString)> reportFailure;
         // Reads where a screenshot stands before it is shown; unset, every screenshot opens.
         std::function<QCoro::Task<Openable>(QUuid)> openable;
+        // A "tessaly://share/…" link, valid or not: the sharing side reads, accepts or refuses it.
+        std::function<void(QUrl)> openShareLink;
     };
 
     explicit OpenRequestHandler(Dependencies dependencies, QObject *parent = nullptr);

@@ -5,6 +5,7 @@
 #include "Intelligence/SmartTextEnvironment.h"
 #include "Persistence/AppDatabase.h"
 #include "Platform/Cloud/CloudIdentifiers.h"
+#include "Sharing/ShareManager.h"
 #include "tessaly/Services/AppDelegatePlatform.h"
 #include "tessaly/Services/IndexingServices.h"
 #include "tessaly/Services/SyncServices.h"
@@ -158,6 +159,8 @@ public:
     // Why a cloud that was asked for is not there (a configuration refused before connecting),
     // for the sync settings; empty when there is one or none was asked for.
     const QString &cloudRefusal() const { return m_cloudRefusal; }
+    // What a ShareManager of this program works with; none without a cloud.
+    std::optional<ShareManager::Dependencies> shareManagerDependencies() const;
     // The account status of that cloud for the store's and onboarding's questions; null without one.
     CloudAccountStatusSource *cloudAccountStatus() const { return m_cloudAccountStatus.get(); }
     SearchIndexService *spotlightIndex() const { return m_spotlightIndex.get(); }

@@ -116,11 +116,16 @@ QCoro::Task<> resetForLimitChange(
     co_await std::move(restart);
 }
 
-// Stopping a share needs the sharing subsystem; until it is wired the store learns that it is
-// not configured instead of believing the share ended.
-struct SharingNotConfigured : std::exception {
-    const char *what() const noexcept override { return "sharing is not configured"; }
-};
+// Stops the screenshot's share; without a cloud the store learns that sharing is not configured
+// instead of believing the share ended.
+QCoro::Task<> stopSharingThrough(std::optional<ShareManager::Dependencies> dependencies, QUuid id)
+{
+    if (!dependencies)
+        throw ShareManager::ShareError(ShareManager::ShareError::Kind::notConfigured);
+    ShareManager manager(std::move(*dependencies));
+    QCoro::Task<> stopping = manager.stopSharing(id);
+    co_await stopping;
+}
 
 // The lexical embedding, or the user's local embeddings server when one is set and may be used.
 std::shared_ptr<const SentenceEmbeddings> configuredEmbeddings(const QSettings &settings)
@@ -323,6 +328,28 @@ void AppServices::wireKeyValueStores()
     TelemetryConsent::setKeyValueStore(std::make_shared<SystemUbiquitousKeyValueStore>(keyValueStore));
 }
 
+std::optional<ShareManager::Dependencies> AppServices::shareManagerDependencies() const
+{
+    if (!m_cloudService || !m_database)
+        return std::nullopt;
+    ShareManager::Dependencies deps;
+    deps.container = m_cloudService.get();
+    deps.database = m_database;
+    deps.clock = m_clock;
+    if (SyncEngineService *engine = m_deps.syncEngine)
+        deps.enqueuePriority = [engine](QUuid id) { engine->enqueuePriority({ id }, false); };
+    // The store's coalescing window hears of each share write, on the main thread.
+    QPointer<ScreenshotStore> store(m_store.get());
+    const ServicesMainThread main { m_mainThread, m_callbacksLive };
+    deps.onRowCommitted = [main, store] {
+        main.post([store] {
+            if (store)
+                store->signalRowLanded();
+        });
+    };
+    return deps;
+}
+
 void AppServices::wireStoreHooks()
 {
     ScreenshotStore::Hooks &hooks = m_store->hooks;
@@ -346,9 +373,8 @@ void AppServices::wireStoreHooks()
     }
     if (engine)
         hooks.onIndexPayloadReady = [engine](const QUuid &id) { engine->enqueueIndexUpload({ id }); };
-    hooks.stopSharing = [](QUuid) -> QCoro::Task<> {
-        throw SharingNotConfigured();
-        co_return;
+    hooks.stopSharing = [self](QUuid id) {
+        return stopSharingThrough(self ? self->shareManagerDependencies() : std::nullopt, id);
     };
     // Without a sync engine there is no cloud copy to hand deletions to, so each one counts as
     // handed over at once. Left unset, the library limit's trim (which insists on a complete

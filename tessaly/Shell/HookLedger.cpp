@@ -45,9 +45,6 @@ constexpr std::array unsetHookTable {
         "unset means the import page's own folder dialog (Qt's, not blocking)" },
     HookLedger::UnsetHook { "ShortcutsVideoWindow::Dependencies", "screenArea",
         "unset means the available area of the window's own screen, else the primary one" },
-    HookLedger::UnsetHook { "HistoryPanel::Dependencies", "feedNeighbours.shareShot",
-        "link sharing is not built yet; the menu leaves \"Share Link…\" out while "
-        "unset" },
     HookLedger::UnsetHook { "NotificationActionHandler::Delegate", "copyScreenshot",
         "no notice the program posts offers Copy; the handler keeps the action for notices that may "
         "offer it" },

@@ -21,6 +21,7 @@
 #include "tessaly/Shell/CaptureCompletion.h"
 #include "tessaly/Shell/HistoryPanelPresenter.h"
 #include "tessaly/Shell/HotEdgeController.h"
+#include "tessaly/Shell/ShareLinkOpener.h"
 #include "tessaly/Shell/StatusItemController.h"
 #include "tessaly/Shell/TelemetryStartup.h"
 #include "tessaly/Shell/TessalyCommands.h"
@@ -519,6 +520,16 @@ struct HookList<ShortcutsVideoWindow::Dependencies> {
 };
 
 template<>
+struct HookList<ShareLinkOpener::Dependencies> {
+    static constexpr std::string_view name = "ShareLinkOpener::Dependencies";
+    static constexpr auto members = std::tuple {
+        TESSALY_HOOK(ShareLinkOpener::Dependencies, cloud),
+        TESSALY_HOOK(ShareLinkOpener::Dependencies, accept),
+        TESSALY_HOOK(ShareLinkOpener::Dependencies, showFailureToast),
+    };
+};
+
+template<>
 struct HookList<OpenRequestHandler::Dependencies> {
     static constexpr std::string_view name = "OpenRequestHandler::Dependencies";
     static constexpr auto members = std::tuple {
@@ -529,6 +540,7 @@ struct HookList<OpenRequestHandler::Dependencies> {
         TESSALY_HOOK(OpenRequestHandler::Dependencies, showFailureToast),
         TESSALY_HOOK(OpenRequestHandler::Dependencies, reportFailure),
         TESSALY_HOOK(OpenRequestHandler::Dependencies, openable),
+        TESSALY_HOOK(OpenRequestHandler::Dependencies, openShareLink),
     };
 };
 
@@ -681,6 +693,8 @@ static_assert(hookListNamesEveryMember<OnboardingPageServices>(),
     "a member of OnboardingPageServices is missing from its HookList");
 static_assert(hookListNamesEveryMember<OpenRequestHandler::Dependencies>(),
     "a member of OpenRequestHandler::Dependencies is missing from its HookList");
+static_assert(hookListNamesEveryMember<ShareLinkOpener::Dependencies>(),
+    "a member of ShareLinkOpener::Dependencies is missing from its HookList");
 static_assert(hookListNamesEveryMember<QuickLookWindow::Dependencies>(),
     "a member of QuickLookWindow::Dependencies is missing from its HookList");
 static_assert(hookListNamesEveryMember<QuickLookPreview::Services>(),

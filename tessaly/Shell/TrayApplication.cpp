@@ -45,6 +45,7 @@
 #include "tessaly/Editor/ScreenshotEditorWindow.h"
 #include "tessaly/Export/DataExportPresenter.h"
 #include "tessaly/Feed/FeedViewModel.h"
+#include "tessaly/Feed/SharePresenter.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/FileStore/FileStore.h"
 #include "tessaly/HotKeys/HotKeyConfig.h"
@@ -99,6 +100,8 @@
 #include "tessaly/Settings/SettingsViewState.h"
 #include "tessaly/Shell/NetworkReachabilityMonitor.h"
 #include "tessaly/Shell/ScrollingCaptureStopItem.h"
+#include "tessaly/Shell/ShareAcceptorAdapter.h"
+#include "tessaly/Shell/ShareLinkOpener.h"
 #include "tessaly/Shell/StatusItemController.h"
 #include "tessaly/Shell/SyncLogStoreBridge.h"
 #include "tessaly/Shell/TelemetryStartup.h"
@@ -301,6 +304,9 @@ struct TrayApplication::Parts {
     std::unique_ptr<StatusItemController> statusItem;
     QMetaObject::Connection importInTray; // the import's progress in the tray's tooltip
     std::unique_ptr<OpenRequestHandler> openRequests;
+    // Share links and the delegate's acceptance of the shares they name.
+    std::unique_ptr<ShareAcceptorAdapter> shareAcceptor;
+    std::unique_ptr<ShareLinkOpener> shareLinks;
     std::unique_ptr<SyncProgressModel> progress;
     // The panel strip's one progress session over all background work, coalesced to 0.5 s.
     OverallProgressModel overallProgress { Clock::system(), std::chrono::milliseconds(500) };
@@ -841,6 +847,12 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     platform.hotKeys = p.keyGrabber.isAvailable() ? &p.registrar : nullptr;
     platform.screenRecording = p.screenRecording.get();
     platform.showFailureToast = failureToast;
+    p.shareAcceptor = std::make_unique<ShareAcceptorAdapter>(
+        [self]() -> CloudService * {
+            return self && self->m_parts->services ? self->m_parts->services->cloudService() : nullptr;
+        },
+        Clock::system());
+    platform.shareAcceptor = p.shareAcceptor.get();
     platform.openScreenshot = [self](QUuid id, bool openPreview) {
         if (self)
             self->m_parts->openRequests->openScreenshot(id, openPreview);
@@ -947,6 +959,21 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
     openDeps.openable = [self](QUuid id) {
         return TrayPanelWiring::openableInLibrary(
             self && self->m_parts->services ? self->m_parts->services->store() : nullptr, id);
+    };
+    ShareLinkOpener::Dependencies shareLinkDeps;
+    shareLinkDeps.cloud = [self]() -> CloudService * {
+        return self && self->m_parts->services ? self->m_parts->services->cloudService() : nullptr;
+    };
+    shareLinkDeps.accept = [self](ShareMetadata metadata) {
+        if (self && self->m_parts->delegate)
+            self->m_parts->delegate->acceptCloudKitShare(std::move(metadata));
+    };
+    shareLinkDeps.showFailureToast = failureToast;
+    p.hooks.record(shareLinkDeps);
+    p.shareLinks = std::make_unique<ShareLinkOpener>(std::move(shareLinkDeps));
+    openDeps.openShareLink = [self](QUrl link) {
+        if (self && self->m_parts->shareLinks)
+            self->m_parts->shareLinks->open(std::move(link));
     };
     p.hooks.record(openDeps);
     p.openRequests = std::make_unique<OpenRequestHandler>(std::move(openDeps));
@@ -1458,6 +1485,17 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
     // The feed follows hand-offs (links, notices, "Show in library") and panel reveals, shows the
     // library's background work, and re-reads the library on "Refresh".
     deps.feedNeighbours.notifications = &p.notifications;
+    // "Share Link…": the screenshot shared (sealed first) and the share dialog shown.
+    deps.feedNeighbours.shareShot = [self](const Screenshot &shot, QRect) {
+        if (!self)
+            return;
+        AppServices *services = self->m_parts->services.get();
+        SharePresenter::Flow flow;
+        flow.manager = services ? services->shareManagerDependencies() : std::nullopt;
+        flow.store = services ? services->store() : nullptr;
+        flow.clock = &Clock::system();
+        SharePresenter::shareScreenshot(std::move(flow), shot.id());
+    };
     deps.feedNeighbours.isPanelVisible = [self] { return self && self->m_parts->panel->isPanelShown(); };
     deps.feedNeighbours.revealPanel = [self] {
         if (self)

@@ -13,6 +13,7 @@
 #include "tessaly/UIKit/ToastHUD.h"
 #include "tests/support/TaskWait.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/App/ToastWatcher.h"
 #include "tests/App/TrayRootSupport.h"
 
 #include <QCoreApplication>
@@ -49,26 +50,10 @@ protected:
     {
         return QStringLiteral("tessaly://shot/") + shot.id().toString(QUuid::WithoutBraces);
     }
-    // Every toast shown while the test runs, by title, in order (the HUD keeps only the last few).
-    void SetUp() override
-    {
-        for (const ToastHUDModel::Item &item : ToastHUD::shared().model().items())
-            m_seen.insert(item.id);
-        m_watch = QObject::connect(&ToastHUD::shared().model(), &ToastHUDModel::itemsChanged, [this] {
-            for (const ToastHUDModel::Item &item : ToastHUD::shared().model().items()) {
-                if (!m_seen.contains(item.id)) {
-                    m_seen.insert(item.id);
-                    shown << item.kind.title();
-                }
-            }
-        });
-    }
-    void TearDown() override { QObject::disconnect(m_watch); }
-    QStringList toastsSince(qsizetype from) const { return shown.mid(from); }
+    QStringList toastsSince(qsizetype from) const { return toasts.since(from); }
 
-    QStringList shown;
-    QSet<QUuid> m_seen;
-    QMetaObject::Connection m_watch;
+    test::ToastWatcher toasts;
+    QStringList &shown = toasts.shown;
 };
 
 TEST_F(ShellOpenRequestRoot, ALinkThatCannotOpenSaysWhyAndShowsNothing)

@@ -67,6 +67,10 @@ TEST_F(LaunchArgumentsFixture, ForwardedArgumentsAreCheckedOneByOne)
     const QList<Case> cases {
         { "tessaly://shot/" + id.toLower(), "tessaly://shot/" + id, {} },
         { "tessaly://shot/not-a-uuid", {}, "bad deep link" },
+        // Share links travel as parsed; the sharing side refuses a bad one in words of its own.
+        { "tessaly://share/iCloud.halvrn7.tessaly/AbCdEfGhIjKlMnOpQrSt_-",
+            "tessaly://share/iCloud.halvrn7.tessaly/AbCdEfGhIjKlMnOpQrSt_-", {} },
+        { "tessaly://share/iCloud.other.app/x/y", "tessaly://share/iCloud.other.app/x/y", {} },
         { "http://example.com/x.png", {}, "unsupported link" },
         { "smb://server/share/x.png", {}, "unsupported link" },
         { image, QUrl::fromLocalFile(image).toString(), {} },

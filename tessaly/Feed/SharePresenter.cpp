@@ -1,0 +1,283 @@
+#include "tessaly/Feed/SharePresenter.h"
+
+#include "Core/Clock.h"
+#include "Core/ErrorDescription.h"
+#include "Platform/Cloud/CloudService.h"
+#include "Sharing/ShareLink.h"
+#include "Telemetry/ActionFailureReporter.h"
+#include "Telemetry/AnalyticsBucket.h"
+#include "Telemetry/FirstValueMilestones.h"
+#include "Telemetry/TelemetryService.h"
+#include "tessaly/Feed/FeedSharePicker.h"
+#include "tessaly/Feed/ShareDialog.h"
+#include "tessaly/Store/ScreenshotStore.h"
+#include "tessaly/UIKit/ToastHUD.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMessageBox>
+
+#include <memory>
+#include <vector>
+
+namespace tessaly {
+
+namespace {
+
+// One dialog on screen: whether it still counts in the panel's hold.
+struct ShownDialog {
+    QPointer<ShareDialog> dialog;
+    bool holdsPanel = true;
+};
+
+std::vector<std::shared_ptr<ShownDialog>> &activeDialogs()
+{
+    static std::vector<std::shared_ptr<ShownDialog>> dialogs;
+    return dialogs;
+}
+
+quint64 &clipboardChanges()
+{
+    static quint64 changes = 0;
+    return changes;
+}
+
+void followClipboard()
+{
+    static bool following = false;
+    if (following || !QGuiApplication::clipboard())
+        return;
+    following = true;
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, [] { ++clipboardChanges(); });
+}
+
+void releaseHold(ShownDialog &shown)
+{
+    if (!shown.holdsPanel)
+        return;
+    shown.holdsPanel = false;
+    FeedSharing::lower();
+}
+
+// The dialog ended: closed, stopped or failed.
+void complete(const std::shared_ptr<ShownDialog> &shown, const SharePresenter::Presentation &presentation,
+    const QUrl &link, quint64 changesAtPresentation, bool stopped, bool sharedWhenClosed,
+    std::exception_ptr error)
+{
+    qCInfo(ShareManager::logger()).noquote()
+        << QStringLiteral("cloud sharing dialog completed, error: %1").arg(error ? 1 : 0);
+    const bool copied = SharePresenter::linkWasCopied(link, changesAtPresentation);
+    // Closing a dialog that shares with nobody is the user's cancel: it counts only when the link
+    // left with the user.
+    const bool success = !error && !stopped && (sharedWhenClosed || copied);
+    if (error && presentation.onFailure)
+        presentation.onFailure(error);
+    if (success) {
+        TelemetryService::track(QStringLiteral("share_completed"),
+            { { QStringLiteral("destination"), QStringLiteral("cloud_link") },
+                { QStringLiteral("item_count_bucket"), AnalyticsBucket::smallCount(1) } });
+        const QDateTime now
+            = presentation.clock ? presentation.clock->now() : QDateTime::currentDateTimeUtc();
+        FirstValueMilestones::markReached(FirstValueMilestones::Milestone::firstShare, now);
+        if (copied)
+            ToastHUD::shared().show(ToastKind::copied());
+        else if (presentation.onSuccess)
+            presentation.onSuccess();
+    }
+    releaseHold(*shown);
+    std::erase(activeDialogs(), shown);
+}
+
+} // namespace
+
+quint64 SharePresenter::clipboardChangeCount()
+{
+    followClipboard();
+    return clipboardChanges();
+}
+
+bool SharePresenter::linkWasCopied(const QUrl &link, quint64 clipboardChangesAtPresentation)
+{
+    if (link.isEmpty() || clipboardChangeCount() == clipboardChangesAtPresentation)
+        return false;
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    return clipboard && clipboard->text().trimmed() == link.toString(QUrl::FullyEncoded);
+}
+
+int SharePresenter::activeCount()
+{
+    return int(activeDialogs().size());
+}
+
+ShareDialog *SharePresenter::present(Presentation presentation)
+{
+    const QUrl link = ShareLink::fromShareURL(presentation.share.url);
+    if (link.isEmpty())
+        throw ShareManager::ShareError(ShareManager::ShareError::Kind::noShareURL);
+    const quint64 changesAtPresentation = clipboardChangeCount();
+
+    // A newer dialog takes over the hold of the older ones; they stay until they end.
+    for (const std::shared_ptr<ShownDialog> &earlier : activeDialogs())
+        releaseHold(*earlier);
+
+    auto *model = new ShareDialogModel(presentation.share, presentation.services);
+    auto *dialog = new ShareDialog(model, presentation.parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto shown = std::make_shared<ShownDialog>(ShownDialog { dialog, true });
+    activeDialogs().push_back(shown);
+    FeedSharing::raise();
+
+    auto ended = std::make_shared<bool>(false);
+    const auto end = [shown, presentation, link, changesAtPresentation, ended](
+                         bool stopped, bool shared, std::exception_ptr error) {
+        if (*ended)
+            return;
+        *ended = true;
+        complete(shown, presentation, link, changesAtPresentation, stopped, shared, error);
+    };
+    QObject::connect(model, &ShareDialogModel::failed, dialog, [dialog, end](std::exception_ptr error) {
+        end(false, false, error);
+        dialog->close();
+    });
+    QObject::connect(model, &ShareDialogModel::stopped, dialog, [dialog, end] {
+        end(true, false, nullptr);
+        dialog->close();
+    });
+    QObject::connect(dialog, &QDialog::finished, dialog,
+        [model, end](int) { end(model->hasStopped(), model->isShared(), nullptr); });
+    dialog->open();
+    return dialog;
+}
+
+QCoro::Task<> SharePresenter::shareScreenshot(Flow flow, QUuid id)
+{
+    std::exception_ptr failure;
+    std::optional<CloudShare> share;
+    // Held for the whole flow: the panel stays while the seal and the share are made.
+    FeedSharing::raise();
+    try {
+        if (!flow.manager)
+            throw ShareManager::ShareError(ShareManager::ShareError::Kind::notConfigured);
+        ShareManager manager(*flow.manager);
+        QPointer<ScreenshotStore> store = flow.store;
+        QCoro::Task<CloudShare> sharing
+            = manager.share(id, [store](ScreenshotSealing::RenderedSeal seal) -> QCoro::Task<bool> {
+                  if (!store)
+                      co_return false;
+                  QCoro::Task<bool> committing = store->commitSeal(std::move(seal), false);
+                  co_return co_await committing;
+              });
+        share = co_await sharing;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    FeedSharing::lower();
+    if (!failure) {
+        ShareManager::Dependencies deps = *flow.manager;
+        Presentation presentation;
+        presentation.share = *share;
+        presentation.parent = flow.parent;
+        presentation.clock = flow.clock;
+        CloudService *cloud = deps.container;
+        QPointer<CloudService> guardedCloud(cloud);
+        presentation.services.saveShare
+            = [guardedCloud](CloudShare changed) -> QCoro::Task<CloudResult<CloudShare>> {
+            if (!guardedCloud)
+                co_return CloudError::make(CloudErrorCode::notAuthenticated);
+            QCoro::Task<CloudResult<CloudShare>> saving = guardedCloud->privateDatabase().saveShare(changed);
+            co_return co_await saving;
+        };
+        presentation.services.stopSharing = [deps, id]() -> QCoro::Task<> {
+            ShareManager manager(deps);
+            QCoro::Task<> stopping = manager.stopSharing(id);
+            co_await stopping;
+        };
+        presentation.services.copyToClipboard = [](QUrl link) {
+            if (QClipboard *clipboard = QGuiApplication::clipboard())
+                clipboard->setText(link.toString(QUrl::FullyEncoded));
+        };
+        QWidget *parent = flow.parent;
+        presentation.onFailure = [parent](std::exception_ptr error) { showCouldNotShare(parent, error); };
+        try {
+            present(std::move(presentation));
+            co_return;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    showCouldNotShare(flow.parent, failure);
+}
+
+void SharePresenter::showCouldNotShare(QWidget *parent, std::exception_ptr error)
+{
+    qCWarning(ShareManager::logger()).noquote()
+        << QStringLiteral("share failed: %1").arg(describeError(error));
+    ActionFailureReporter::report(QStringLiteral("share_failed"), describeError(error));
+    auto *alert = new QMessageBox(QMessageBox::Warning, QObject::tr("Couldn't Share"),
+        couldNotShareMessage(error), QMessageBox::Ok, parent);
+    alert->setObjectName(QLatin1String(alertObjectName));
+    alert->setTextFormat(Qt::PlainText);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->open();
+}
+
+} // namespace tessaly
+
+namespace tessaly {
+
+QString SharePresenter::couldNotShareMessage(std::exception_ptr error)
+{
+    const QString retry = QObject::tr("Sharing failed. Check your iCloud connection and try again.");
+    const QString signIn = QObject::tr("Sign in to iCloud to share screenshots.");
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const ShareManager::ShareError &share) {
+        using Kind = ShareManager::ShareError::Kind;
+        switch (share.kind) {
+        case Kind::recordNotInCloud:
+            return QObject::tr("This screenshot is still uploading to iCloud. Try again once it has synced.");
+        case Kind::notConfigured:
+            return signIn;
+        case Kind::noShareURL:
+            return retry;
+        case Kind::compositeUnavailable:
+            return QObject::tr(
+                "This screenshot's edits couldn't be applied to the image, so it wasn't shared. "
+                "Reopen it in the editor and try again.");
+        case Kind::screenshotMissing:
+            return QObject::tr("This screenshot is no longer available.");
+        }
+    } catch (const ShareManager::CloudFailure &cloud) {
+        switch (cloud.error.cloudCode().value_or(CloudErrorCode::internalError)) {
+        case CloudErrorCode::networkUnavailable:
+            return QObject::tr("No internet connection. Check your network and try again.");
+        case CloudErrorCode::networkFailure:
+            return QObject::tr(
+                "Couldn't reach iCloud Sharing. If a VPN or a content filter is on, turn it off and "
+                "try again.");
+        case CloudErrorCode::serviceUnavailable:
+        case CloudErrorCode::requestRateLimited:
+        case CloudErrorCode::zoneBusy:
+        case CloudErrorCode::accountTemporarilyUnavailable:
+            return QObject::tr("iCloud is temporarily unavailable. Try again shortly.");
+        case CloudErrorCode::notAuthenticated:
+            return signIn;
+        case CloudErrorCode::permissionFailure:
+            return QObject::tr("Tessaly isn't allowed to access iCloud Sharing. Check your iCloud settings.");
+        case CloudErrorCode::invalidArguments:
+            return QObject::tr("Sharing couldn't be set up for this screenshot. Try again.");
+        case CloudErrorCode::quotaExceeded:
+            return QObject::tr("Your iCloud storage is full. Free up space and try again.");
+        case CloudErrorCode::zoneNotFound:
+        case CloudErrorCode::userDeletedZone:
+            return QObject::tr("iCloud sync is still setting up. Try again in a moment.");
+        default:
+            return retry;
+        }
+    } catch (...) {
+    }
+    return retry;
+}
+
+} // namespace tessaly
