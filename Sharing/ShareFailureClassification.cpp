@@ -86,7 +86,8 @@ std::optional<CloudError> cloudErrorOf(const std::exception_ptr &error)
     try {
         std::rethrow_exception(error);
     } catch (const SyncException &thrown) {
-        if (const CloudError *cloud = thrown.error().resolved().cloudKitError())
+        const SyncError resolved = thrown.error().resolved();
+        if (const CloudError *cloud = resolved.cloudKitError())
             return *cloud;
     } catch (const CloudError &thrown) {
         if (thrown.domain == cloudErrorDomain())

@@ -106,12 +106,11 @@ QCoro::Task<> SharedSyncEngine::enqueueNow(std::vector<QUuid> ids)
 
 void SharedSyncEngine::scheduleSend()
 {
-    if (!m_engine || m_waitingForAccount)
+    // A back-off schedules its own send when it ends.
+    if (!m_engine || isBackingOff())
         return;
     const QDateTime now = m_clock.now();
-    QDateTime deadline = now.addMSecs(kSendDelay.count());
-    if (m_sendNotBefore && *m_sendNotBefore > deadline)
-        deadline = *m_sendNotBefore;
+    const QDateTime deadline = now.addMSecs(kSendDelay.count());
     if (m_pendingSendDeadline && m_pendingSendTask.isPending() && *m_pendingSendDeadline <= deadline)
         return;
     const int generation = m_startGeneration;
