@@ -87,6 +87,24 @@ void addTextAssignments(RowAssignments &assignments, TextRule rule, bool clearsI
     }
 }
 
+// The summary and the generated name of a newer edit: the other side's when made for the content
+// the row will hold (its id, `sha256`, the new edit time and annotations), else the summary is
+// cleared, and so is the name when `clearsInvalidName`.
+void addDerivedTexts(RowAssignments &assignments, const Screenshot &local, const Screenshot &incoming,
+    const QByteArray &sha256, const SqlValue &annotations, bool clearsInvalidName)
+{
+    const int64_t summaryKey = indexContentKey(local.id(), sha256, incoming.editedAt, annotationsText(annotations));
+    addTextAssignments(assignments,
+        textRule(incoming.aiSummary, incoming.aiSummaryRevision, local.aiSummary, local.aiSummaryRevision, summaryKey),
+        true, Column::aiSummary, Column::aiSummaryRevision, incoming.aiSummary, incoming.aiSummaryRevision);
+    const int64_t nameKey = contentKey(local.id(), sha256);
+    addTextAssignments(assignments,
+        textRule(incoming.generatedName, incoming.generatedNameRevision, local.generatedName,
+            local.generatedNameRevision, nameKey),
+        clearsInvalidName, Column::generatedName, Column::generatedNameRevision, incoming.generatedName,
+        incoming.generatedNameRevision);
+}
+
 // The recognition results a content change makes stale.
 void addClearedRecognition(RowAssignments &assignments)
 {
@@ -170,17 +188,7 @@ void mergeGuardedFields(const Screenshot &local, const SharedUpsertItem &item, S
         update.push_back(RowAssignment::set(col(Column::annotationsJSON), annotations));
         update.push_back(RowAssignment::set(col(Column::editedAt), encoded[size_t(Column::editedAt)]));
         addClearedRecognition(update);
-        const int64_t summaryKey
-            = indexContentKey(local.id(), incoming.sha256, incoming.editedAt, annotationsText(annotations));
-        addTextAssignments(update,
-            textRule(incoming.aiSummary, incoming.aiSummaryRevision, local.aiSummary, local.aiSummaryRevision, summaryKey),
-            true, Column::aiSummary, Column::aiSummaryRevision, incoming.aiSummary, incoming.aiSummaryRevision);
-        const int64_t nameKey = contentKey(local.id(), incoming.sha256);
-        addTextAssignments(update,
-            textRule(incoming.generatedName, incoming.generatedNameRevision, local.generatedName,
-                local.generatedNameRevision, nameKey),
-            true, Column::generatedName, Column::generatedNameRevision, incoming.generatedName,
-            incoming.generatedNameRevision);
+        addDerivedTexts(update, local, incoming, incoming.sha256, annotations, true);
         try {
             db.inSavepoint([&] { updateRowInvalidatingIntelligence(local.id(), update, db); });
         } catch (const std::exception &error) {
@@ -234,16 +242,7 @@ void mergeByDigest(const Screenshot &local, const SharedUpsertItem &item, SqlCon
     update.push_back(
         RowAssignment::set(col(Column::editedAt), ScreenshotRow::encode(incoming)[size_t(Column::editedAt)]));
     addClearedRecognition(update);
-    const int64_t summaryKey = indexContentKey(local.id(), local.sha256, incoming.editedAt, annotationsText(annotations));
-    addTextAssignments(update,
-        textRule(incoming.aiSummary, incoming.aiSummaryRevision, local.aiSummary, local.aiSummaryRevision, summaryKey),
-        true, Column::aiSummary, Column::aiSummaryRevision, incoming.aiSummary, incoming.aiSummaryRevision);
-    const int64_t nameKey = contentKey(local.id(), local.sha256);
-    addTextAssignments(update,
-        textRule(incoming.generatedName, incoming.generatedNameRevision, local.generatedName,
-            local.generatedNameRevision, nameKey),
-        false, Column::generatedName, Column::generatedNameRevision, incoming.generatedName,
-        incoming.generatedNameRevision);
+    addDerivedTexts(update, local, incoming, local.sha256, annotations, false);
     updateRowInvalidatingIntelligence(local.id(), update, db);
     ++outcome.contentUpdates;
 }
