@@ -22,14 +22,16 @@ const std::array<ClassEntry, 14> &table()
 {
     static const std::array<ClassEntry, 14> entries { {
         { ShareFailureClassification::recordNotInCloud, "recordNotInCloud",
-            QT_TRANSLATE_NOOP("Sharing", "This screenshot is still uploading to iCloud. Try again once it has synced.") },
+            QT_TRANSLATE_NOOP(
+                "Sharing", "This screenshot is still uploading to iCloud. Try again once it has synced.") },
         { ShareFailureClassification::notConfigured, "notConfigured",
             QT_TRANSLATE_NOOP("Sharing", "Sign in to iCloud to share screenshots.") },
         { ShareFailureClassification::noShareURL, "noShareURL",
             QT_TRANSLATE_NOOP("Sharing", "Sharing failed. Check your iCloud connection and try again.") },
         { ShareFailureClassification::compositeUnavailable, "compositeUnavailable",
             QT_TRANSLATE_NOOP("Sharing",
-                "This screenshot's edits couldn't be applied to the image, so it wasn't shared. Reopen it in the "
+                "This screenshot's edits couldn't be applied to the image, so it wasn't shared. Reopen it in "
+                "the "
                 "editor and try again.") },
         { ShareFailureClassification::screenshotMissing, "screenshotMissing",
             QT_TRANSLATE_NOOP("Sharing", "This screenshot is no longer available.") },
@@ -39,7 +41,8 @@ const std::array<ClassEntry, 14> &table()
             QT_TRANSLATE_NOOP("Sharing", "No internet connection. Check your network and try again.") },
         { ShareFailureClassification::networkFailure, "networkFailure",
             QT_TRANSLATE_NOOP("Sharing",
-                "Couldn't reach iCloud Sharing. If a VPN or a content filter is on, turn it off and try again.") },
+                "Couldn't reach iCloud Sharing. If a VPN or a content filter is on, turn it off and try "
+                "again.") },
         { ShareFailureClassification::quotaExceeded, "quotaExceeded",
             QT_TRANSLATE_NOOP("Sharing", "Your iCloud storage is full. Free up space and try again.") },
         { ShareFailureClassification::zoneNotFound, "zoneNotFound",
@@ -47,7 +50,8 @@ const std::array<ClassEntry, 14> &table()
         { ShareFailureClassification::serviceUnavailable, "serviceUnavailable",
             QT_TRANSLATE_NOOP("Sharing", "iCloud is temporarily unavailable. Try again shortly.") },
         { ShareFailureClassification::permissionFailure, "permissionFailure",
-            QT_TRANSLATE_NOOP("Sharing", "Tessaly isn't allowed to access iCloud Sharing. Check your iCloud settings.") },
+            QT_TRANSLATE_NOOP(
+                "Sharing", "Tessaly isn't allowed to access iCloud Sharing. Check your iCloud settings.") },
         { ShareFailureClassification::invalidRequest, "invalidRequest",
             QT_TRANSLATE_NOOP("Sharing", "Sharing couldn't be set up for this screenshot. Try again.") },
         { ShareFailureClassification::unknown, "unknown",
@@ -209,7 +213,8 @@ TelemetryService::Properties shareFailureAttributes(const std::exception_ptr &er
 
 void reportShareFailure(const std::exception_ptr &error)
 {
-    TelemetryService::captureMessage(QStringLiteral("share_failed"), TelemetryLevel::error, shareFailureAttributes(error));
+    TelemetryService::captureMessage(
+        QStringLiteral("share_failed"), TelemetryLevel::error, shareFailureAttributes(error));
     TelemetryService::track(QString::fromLatin1(AnalyticsEvent::Name::shareFailed),
         { { QStringLiteral("reason"), rawValue(classifyShareFailure(error)) } });
 }

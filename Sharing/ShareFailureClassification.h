@@ -37,7 +37,13 @@ QString rawValue(ShareFailureClassification classification);
 std::optional<ShareFailureClassification> shareFailureClassificationFromRawValue(QStringView text);
 
 // The share flow's own failures, before or around the cloud's.
-enum class ShareFlowFailure { notConfigured, recordNotInCloud, noShareURL, compositeUnavailable, screenshotMissing };
+enum class ShareFlowFailure {
+    notConfigured,
+    recordNotInCloud,
+    noShareURL,
+    compositeUnavailable,
+    screenshotMissing
+};
 
 // What the share flow throws for one of its own failures.
 class ShareFlowError : public std::runtime_error {

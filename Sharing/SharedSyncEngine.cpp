@@ -118,10 +118,11 @@ SharedSyncEngine::~SharedSyncEngine()
 
 QCoro::Task<> SharedSyncEngine::setCallbacks(FetchCompleted onFetchCompleted, SyncFailed onSyncFailed)
 {
-    return m_executor.run([this, onFetchCompleted = std::move(onFetchCompleted), onSyncFailed = std::move(onSyncFailed)] {
-        m_onFetchCompleted = onFetchCompleted;
-        m_onSyncFailed = onSyncFailed;
-    });
+    return m_executor.run(
+        [this, onFetchCompleted = std::move(onFetchCompleted), onSyncFailed = std::move(onSyncFailed)] {
+            m_onFetchCompleted = onFetchCompleted;
+            m_onSyncFailed = onSyncFailed;
+        });
 }
 
 // ---- Lifecycle ------------------------------------------------------------------------------
@@ -148,7 +149,8 @@ QCoro::Task<> SharedSyncEngine::startNow()
             saved = data;
         else
             qCWarning(lcSharedSync).noquote()
-                << QStringLiteral("start: state decode failed (re-sync from scratch): %1").arg(decoded.error().message);
+                << QStringLiteral("start: state decode failed (re-sync from scratch): %1")
+                       .arg(decoded.error().message);
     }
     CloudSyncEngine::Configuration configuration { m_container->sharedDatabase(), saved, *m_bridge, m_clock,
         m_container, m_automaticallySync };
@@ -265,7 +267,8 @@ void SharedSyncEngine::endFetchPass()
     stats.insert(QStringLiteral("deleted"), QString::number(m_fetchDeletedCount));
     stats.insert(QStringLiteral("pending"),
         QString::number(m_engine ? m_engine->state().pendingRecordZoneChanges().size() : 0));
-    stats.insert(QStringLiteral("token_advanced"), m_fetchTokenAdvanced ? QStringLiteral("true") : QStringLiteral("false"));
+    stats.insert(QStringLiteral("token_advanced"),
+        m_fetchTokenAdvanced ? QStringLiteral("true") : QStringLiteral("false"));
     if (m_fetchPassStart)
         stats.insert(QStringLiteral("fetch_ms"), QString::number(m_fetchPassStart->msecsTo(m_clock.now())));
     if (m_retryableNoiseCount >= 1) {
@@ -308,7 +311,8 @@ QCoro::Task<> SharedSyncEngine::handleEvent(CloudSyncEvent event)
             auto handling = handleSentRecordZoneChanges(*sent, engine);
             co_await handling;
         } else {
-            qCDebug(lcSharedSync).noquote() << QStringLiteral("shared lifecycle event: %1").arg(event.description());
+            qCDebug(lcSharedSync).noquote()
+                << QStringLiteral("shared lifecycle event: %1").arg(event.description());
         }
     });
 }
@@ -327,16 +331,19 @@ QCoro::Task<> SharedSyncEngine::handleAccountChange(CloudSyncEvents::AccountChan
         m_discardStateUpdates = true;
         co_return;
     }
-    const QString kind = change.changeType == CloudAccountChangeType::signIn ? QStringLiteral("signIn")
-                                                                              : QStringLiteral("switchAccounts");
+    const QString kind = change.changeType == CloudAccountChangeType::signIn
+        ? QStringLiteral("signIn")
+        : QStringLiteral("switchAccounts");
     const QString user = change.currentUser.value_or(QString());
     QSettings settings;
     if (settings.value(userKey()).toString() == user && !user.isEmpty()) {
-        qCDebug(lcSharedSync).noquote() << QStringLiteral("accountChange: %1 — same account, ignoring").arg(kind);
+        qCDebug(lcSharedSync).noquote()
+            << QStringLiteral("accountChange: %1 — same account, ignoring").arg(kind);
         co_return;
     }
-    qCInfo(lcSharedSync).noquote()
-        << QStringLiteral("accountChange: %1 — resetting shared sync state, deferring engine recreation").arg(kind);
+    qCInfo(lcSharedSync).noquote() << QStringLiteral(
+        "accountChange: %1 — resetting shared sync state, deferring engine recreation")
+                                          .arg(kind);
     settings.setValue(userKey(), user);
     resetStateNow();
     const int generation = m_startGeneration;
@@ -357,8 +364,10 @@ void SharedSyncEngine::noteSyncError(const SyncError &error, const QString &stag
     const CloudError *cloud = resolved.cloudKitError();
     if (cloud && cloud->is(CloudErrorCode::notAuthenticated)) {
         qCInfo(lcSharedSync).noquote()
-            << QStringLiteral("%1: not authenticated — waiting for account change: %2").arg(stage, description);
-        TelemetryService::addBreadcrumb(stage + QStringLiteral(": not authenticated — waiting for account change"),
+            << QStringLiteral("%1: not authenticated — waiting for account change: %2")
+                   .arg(stage, description);
+        TelemetryService::addBreadcrumb(
+            stage + QStringLiteral(": not authenticated — waiting for account change"),
             QStringLiteral("sync"), TelemetryLevel::info);
         return;
     }
@@ -368,7 +377,8 @@ void SharedSyncEngine::noteSyncError(const SyncError &error, const QString &stag
         return;
     }
     if (m_onSyncFailed)
-        m_onSyncFailed(SyncFailureDetail::make(resolved, stage, SyncErrorCategory::classify(resolved), QStringLiteral("shared")));
+        m_onSyncFailed(SyncFailureDetail::make(
+            resolved, stage, SyncErrorCategory::classify(resolved), QStringLiteral("shared")));
 }
 
 QCoro::Task<SharedSyncEngine::Snapshot> SharedSyncEngine::snapshot()

@@ -98,7 +98,8 @@ public:
 
     // From the cloud engine, through the bridge.
     QCoro::Task<> handleEvent(CloudSyncEvent event);
-    QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> nextBatch(CloudSyncContext context, CloudSyncEngine *engine);
+    QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> nextBatch(
+        CloudSyncContext context, CloudSyncEngine *engine);
 
     // What tests and diagnostics may look at.
     struct Snapshot {
@@ -132,10 +133,12 @@ private:
     void noteSyncError(const SyncError &error, const QString &stage);
 
     // Fetched changes (SharedSyncEngineFetched.cpp).
-    QCoro::Task<> handleFetchedRecordZoneChanges(CloudSyncEvents::FetchedRecordZoneChanges changes, CloudSyncEngine *engine);
+    QCoro::Task<> handleFetchedRecordZoneChanges(
+        CloudSyncEvents::FetchedRecordZoneChanges changes, CloudSyncEngine *engine);
     QCoro::Task<> learnSharePermissions(const std::vector<CloudRecord> &records, CloudSyncEngine *engine);
     QCoro::Task<std::optional<QHash<QString, std::optional<QDateTime>>>> readLocalEditedAt(QStringList names);
-    QCoro::Task<std::optional<SharedUpsertItem>> prepareItem(CloudRecord record, std::optional<QDateTime> localEditedAt);
+    QCoro::Task<std::optional<SharedUpsertItem>> prepareItem(
+        CloudRecord record, std::optional<QDateTime> localEditedAt);
 
     // Library writes (SharedSyncEngineApply.cpp).
     QCoro::Task<> batchUpsert(std::vector<SharedUpsertItem> items);
@@ -148,8 +151,10 @@ private:
     void scheduleSend();
     QCoro::Task<> runScheduledSend(int generation);
     QCoro::Task<> sendChanges(SyncTrigger trigger, int generation);
-    QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> nextBatchNow(CloudSyncContext context, CloudSyncEngine *engine);
-    QCoro::Task<> handleSentRecordZoneChanges(CloudSyncEvents::SentRecordZoneChanges sent, CloudSyncEngine *engine);
+    QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> nextBatchNow(
+        CloudSyncContext context, CloudSyncEngine *engine);
+    QCoro::Task<> handleSentRecordZoneChanges(
+        CloudSyncEvents::SentRecordZoneChanges sent, CloudSyncEngine *engine);
     QCoro::Task<std::optional<CloudRecordID>> handleFailedSave(CloudSyncEvents::FailedRecordSave failed);
     // Holds sends back after quotaExceeded or notAuthenticated.
     void backOff(const CloudError &error);

@@ -31,7 +31,8 @@ QCoro::Task<> SharedSyncEngine::batchUpsert(std::vector<SharedUpsertItem> items)
     const int64_t count = int64_t(items.size());
     std::optional<SharedUpsertOutcome> outcome;
     try {
-        auto writing = m_database->dbWriter().write([items](SqlConnection &db) { return applySharedItems(items, db); });
+        auto writing = m_database->dbWriter().write(
+            [items](SqlConnection &db) { return applySharedItems(items, db); });
         outcome = co_await writing;
     } catch (...) {
         qCCritical(lcSharedSync).noquote() << QStringLiteral("batchUpsert %1 records failed: %2")
@@ -45,8 +46,9 @@ QCoro::Task<> SharedSyncEngine::batchUpsert(std::vector<SharedUpsertItem> items)
     }
     runMergeFileActions(outcome->fileActions);
     if (outcome->newRows > 0) {
-        qCDebug(lcSharedSync).noquote()
-            << QStringLiteral("batchUpsert: %1 records → %2 new shared rows").arg(count).arg(outcome->newRows);
+        qCDebug(lcSharedSync).noquote() << QStringLiteral("batchUpsert: %1 records → %2 new shared rows")
+                                               .arg(count)
+                                               .arg(outcome->newRows);
         m_fetchInsertedCount += outcome->newRows;
         m_fetchChangeCount += outcome->newRows;
     }
@@ -59,8 +61,9 @@ QCoro::Task<> SharedSyncEngine::deleteLocal(QString recordName)
             [recordName](SqlConnection &db) { return deleteSharedRow(db, recordName); });
         co_await deleting;
     } catch (...) {
-        qCCritical(lcSharedSync).noquote() << QStringLiteral("deleteLocal %1 failed: %2")
-                                                  .arg(recordName.left(8), describeError(std::current_exception()));
+        qCCritical(lcSharedSync).noquote()
+            << QStringLiteral("deleteLocal %1 failed: %2")
+                   .arg(recordName.left(8), describeError(std::current_exception()));
         invalidateState();
     }
 }
@@ -68,9 +71,10 @@ QCoro::Task<> SharedSyncEngine::deleteLocal(QString recordName)
 QCoro::Task<> SharedSyncEngine::applySharePermission(bool canEdit, CloudRecordID shareRecordID)
 {
     try {
-        auto writing = m_database->dbWriter().write([canEdit, name = shareRecordID.recordName](SqlConnection &db) {
-            return applySharePermissionToRows(db, name, canEdit);
-        });
+        auto writing
+            = m_database->dbWriter().write([canEdit, name = shareRecordID.recordName](SqlConnection &db) {
+                  return applySharePermissionToRows(db, name, canEdit);
+              });
         co_await writing;
     } catch (...) {
         qCWarning(lcSharedSync).noquote()

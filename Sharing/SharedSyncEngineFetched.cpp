@@ -70,13 +70,14 @@ QCoro::Task<> SharedSyncEngine::handleFetchedRecordZoneChanges(
             co_await deleting;
         }
     }
-    [[maybe_unused]] auto recorded = SyncStageTelemetry::shared().record(
-        SyncDeliveryStage::fetchedRecord, QStringLiteral("shared"), stageCount, SyncTrigger::launch, m_clock.now());
+    [[maybe_unused]] auto recorded = SyncStageTelemetry::shared().record(SyncDeliveryStage::fetchedRecord,
+        QStringLiteral("shared"), stageCount, SyncTrigger::launch, m_clock.now());
 }
 
 // The shared database reports shares through the records they cover: each share a record of the
 // event names is read once, and this user's place on it says whether they may edit.
-QCoro::Task<> SharedSyncEngine::learnSharePermissions(const std::vector<CloudRecord> &records, CloudSyncEngine *engine)
+QCoro::Task<> SharedSyncEngine::learnSharePermissions(
+    const std::vector<CloudRecord> &records, CloudSyncEngine *engine)
 {
     std::vector<CloudRecordID> shares;
     for (const CloudRecord &record : records) {
@@ -103,8 +104,9 @@ QCoro::Task<> SharedSyncEngine::learnSharePermissions(const std::vector<CloudRec
                         && participant.acceptance != CloudParticipantAcceptance::removed;
             }
         } else {
-            qCWarning(lcSharedSync).noquote() << QStringLiteral("fetchedRecordZoneChanges: share %1 not readable: %2")
-                                                     .arg(shareID.recordName.left(8), share.error().description());
+            qCWarning(lcSharedSync).noquote()
+                << QStringLiteral("fetchedRecordZoneChanges: share %1 not readable: %2")
+                       .arg(shareID.recordName.left(8), share.error().description());
         }
         m_sharePermissions.insert(shareID.recordName, canEdit);
         QVariantMap stored;
@@ -116,7 +118,8 @@ QCoro::Task<> SharedSyncEngine::learnSharePermissions(const std::vector<CloudRec
     }
 }
 
-QCoro::Task<std::optional<QHash<QString, std::optional<QDateTime>>>> SharedSyncEngine::readLocalEditedAt(QStringList names)
+QCoro::Task<std::optional<QHash<QString, std::optional<QDateTime>>>> SharedSyncEngine::readLocalEditedAt(
+    QStringList names)
 {
     using EditMap = QHash<QString, std::optional<QDateTime>>;
     if (names.isEmpty())
@@ -125,7 +128,8 @@ QCoro::Task<std::optional<QHash<QString, std::optional<QDateTime>>>> SharedSyncE
         auto reading = m_database->dbWriter().read([names](SqlConnection &db) {
             EditMap edits;
             for (const QString &name : names) {
-                SqlStatement statement = db.query(QStringLiteral("SELECT editedAt FROM screenshot WHERE id = ?"), name);
+                SqlStatement statement
+                    = db.query(QStringLiteral("SELECT editedAt FROM screenshot WHERE id = ?"), name);
                 if (statement.step()) {
                     edits.insert(name, ScreenshotRow::dateFromValue(statement.value(0)));
                 }
@@ -149,13 +153,15 @@ QCoro::Task<std::optional<SharedUpsertItem>> SharedSyncEngine::prepareItem(
     // Names and types decide file paths below: anything but a screenshot named by its id in its
     // one stored form is never written anywhere.
     if (record.recordType() != CloudConfig::recordType() || !isCanonicalRecordName(name)) {
-        qCWarning(lcSharedSync).noquote() << QStringLiteral("prepareItem: skipped record %1 of type %2: not a screenshot named by its id")
-                                                 .arg(name.left(64), record.recordType().left(64));
+        qCWarning(lcSharedSync).noquote()
+            << QStringLiteral("prepareItem: skipped record %1 of type %2: not a screenshot named by its id")
+                   .arg(name.left(64), record.recordType().left(64));
         co_return std::nullopt;
     }
     const std::optional<SyncEngine::RecordScalars> scalars = SyncEngine::RecordScalars::make(record);
     if (!scalars) {
-        qCWarning(lcSharedSync).noquote() << QStringLiteral("prepareItem: missing scalars for %1 — skipping").arg(name);
+        qCWarning(lcSharedSync).noquote()
+            << QStringLiteral("prepareItem: missing scalars for %1 — skipping").arg(name);
         invalidateState();
         co_return std::nullopt;
     }
@@ -166,11 +172,13 @@ QCoro::Task<std::optional<SharedUpsertItem>> SharedSyncEngine::prepareItem(
     std::optional<QString> thumbnailPath;
     std::optional<QString> originalPath;
     std::optional<QString> hiThumbPath;
-    const auto stage = [&item](const QString &key, const CloudRecord &from, const QString &finalPath) -> std::optional<QString> {
+    const auto stage = [&item](const QString &key, const CloudRecord &from,
+                           const QString &finalPath) -> std::optional<QString> {
         const std::optional<CloudAsset> asset = from.valueAs<CloudAsset>(key);
         if (!asset || asset->filePath.isEmpty())
             return std::nullopt;
-        const std::optional<QString> staged = SyncEngine::copyAsset(asset->filePath, stagingPathFor(finalPath));
+        const std::optional<QString> staged
+            = SyncEngine::copyAsset(asset->filePath, stagingPathFor(finalPath));
         if (!staged)
             return std::nullopt;
         item.stagedFiles.push_back({ *staged, finalPath });
@@ -179,11 +187,13 @@ QCoro::Task<std::optional<SharedUpsertItem>> SharedSyncEngine::prepareItem(
     if (!localIsNewer) {
         const QString thumbs = AppFileLocations::thumbsDirectory() + QLatin1Char('/');
         const QString finalThumb = thumbs + name + QStringLiteral(".jpg");
-        const QString finalOriginal = AppFileLocations::originalsDirectory() + QLatin1Char('/') + name + QStringLiteral(".png");
+        const QString finalOriginal
+            = AppFileLocations::originalsDirectory() + QLatin1Char('/') + name + QStringLiteral(".png");
         const QString finalHi = thumbs + name + QStringLiteral("-hi.jpg");
         if (stage(QStringLiteral("thumbnail"), record, finalThumb))
             thumbnailPath = finalThumb;
-        if (const std::optional<QString> stagedOriginal = stage(QStringLiteral("original"), record, finalOriginal)) {
+        if (const std::optional<QString> stagedOriginal
+            = stage(QStringLiteral("original"), record, finalOriginal)) {
             originalPath = finalOriginal;
             const QString stagingHi = stagingPathFor(finalHi);
             auto rendering = SyncEngine::renderHiThumb(*stagedOriginal, stagingHi);

@@ -100,7 +100,8 @@ QCoro::Task<> SharedSyncEngine::enqueueNow(std::vector<QUuid> ids)
     if (saves.empty())
         co_return;
     engine->state().addPendingRecordZoneChanges(saves);
-    qCDebug(lcSharedSync).noquote() << QStringLiteral("enqueue: %1 shared row(s) queued for upload").arg(saves.size());
+    qCDebug(lcSharedSync).noquote()
+        << QStringLiteral("enqueue: %1 shared row(s) queued for upload").arg(saves.size());
     scheduleSend();
 }
 
@@ -116,14 +117,14 @@ void SharedSyncEngine::scheduleSend()
     const int generation = m_startGeneration;
     m_pendingSendDeadline = deadline;
     m_pendingSendTask.cancel();
-    m_pendingSendTask = m_clock.scheduleAfter(
-        std::chrono::milliseconds(std::max<qint64>(0, now.msecsTo(deadline))), m_executor.context(),
-        [this, generation] {
-            m_executor.post([this, generation]() -> QCoro::Task<> {
-                auto sending = runScheduledSend(generation);
-                co_await sending;
+    m_pendingSendTask
+        = m_clock.scheduleAfter(std::chrono::milliseconds(std::max<qint64>(0, now.msecsTo(deadline))),
+            m_executor.context(), [this, generation] {
+                m_executor.post([this, generation]() -> QCoro::Task<> {
+                    auto sending = runScheduledSend(generation);
+                    co_await sending;
+                });
             });
-        });
 }
 
 QCoro::Task<> SharedSyncEngine::runScheduledSend(int generation)
@@ -161,7 +162,8 @@ QCoro::Task<> SharedSyncEngine::sendChanges(SyncTrigger trigger, int generation)
     if (generation != m_startGeneration)
         co_return;
     if (!sent.ok()) {
-        qCWarning(lcSharedSync).noquote() << QStringLiteral("sendChanges failed: %1").arg(sent.error().description());
+        qCWarning(lcSharedSync).noquote()
+            << QStringLiteral("sendChanges failed: %1").arg(sent.error().description());
         noteSyncError(SyncError::fromCloud(sent.error()), QStringLiteral("shared.sendChanges"));
     }
     m_sendInFlight = false;
@@ -174,10 +176,11 @@ QCoro::Task<> SharedSyncEngine::sendChanges(SyncTrigger trigger, int generation)
 QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SharedSyncEngine::nextBatch(
     CloudSyncContext context, CloudSyncEngine *engine)
 {
-    return m_executor.run([this, context, engine]() -> QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> {
-        auto building = nextBatchNow(context, engine);
-        co_return co_await building;
-    });
+    return m_executor.run(
+        [this, context, engine]() -> QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> {
+            auto building = nextBatchNow(context, engine);
+            co_return co_await building;
+        });
 }
 
 QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SharedSyncEngine::nextBatchNow(
@@ -257,15 +260,17 @@ QCoro::Task<> SharedSyncEngine::handleSentRecordZoneChanges(
         m_engine->state().addPendingRecordZoneChanges(again);
         scheduleSend();
     }
-    [[maybe_unused]] auto recorded = SyncStageTelemetry::shared().record(
-        SyncDeliveryStage::sentRecord, QStringLiteral("shared"), stageCount, SyncTrigger::launch, m_clock.now());
+    [[maybe_unused]] auto recorded = SyncStageTelemetry::shared().record(SyncDeliveryStage::sentRecord,
+        QStringLiteral("shared"), stageCount, SyncTrigger::launch, m_clock.now());
 }
 
-QCoro::Task<std::optional<CloudRecordID>> SharedSyncEngine::handleFailedSave(CloudSyncEvents::FailedRecordSave failed)
+QCoro::Task<std::optional<CloudRecordID>> SharedSyncEngine::handleFailedSave(
+    CloudSyncEvents::FailedRecordSave failed)
 {
     const QString name = failed.record.recordID().recordName;
     if (!failed.error.serverRecord) {
-        qCWarning(lcSharedSync).noquote() << QStringLiteral("shared serverRecordChanged with nil serverRecord %1").arg(name);
+        qCWarning(lcSharedSync).noquote()
+            << QStringLiteral("shared serverRecordChanged with nil serverRecord %1").arg(name);
         co_return std::nullopt;
     }
     const CloudRecord server = *failed.error.serverRecord;
@@ -317,8 +322,9 @@ void SharedSyncEngine::backOff(const CloudError &error)
     qCInfo(lcSharedSync).noquote() << QStringLiteral("sentRecords: %1 — holding shared sends for %2 s%3")
                                           .arg(error.description())
                                           .arg(seconds, 0, 'f', 0)
-                                          .arg(m_waitingForAccount ? QStringLiteral(" and until the account changes")
-                                                                   : QString());
+                                          .arg(m_waitingForAccount
+                                                  ? QStringLiteral(" and until the account changes")
+                                                  : QString());
     m_pendingSendTask.cancel();
     m_pendingSendTask = {};
     m_pendingSendDeadline.reset();

@@ -93,9 +93,11 @@ void addTextAssignments(RowAssignments &assignments, TextRule rule, bool clearsI
 void addDerivedTexts(RowAssignments &assignments, const Screenshot &local, const Screenshot &incoming,
     const QByteArray &sha256, const SqlValue &annotations, bool clearsInvalidName)
 {
-    const int64_t summaryKey = indexContentKey(local.id(), sha256, incoming.editedAt, annotationsText(annotations));
+    const int64_t summaryKey
+        = indexContentKey(local.id(), sha256, incoming.editedAt, annotationsText(annotations));
     addTextAssignments(assignments,
-        textRule(incoming.aiSummary, incoming.aiSummaryRevision, local.aiSummary, local.aiSummaryRevision, summaryKey),
+        textRule(incoming.aiSummary, incoming.aiSummaryRevision, local.aiSummary, local.aiSummaryRevision,
+            summaryKey),
         true, Column::aiSummary, Column::aiSummaryRevision, incoming.aiSummary, incoming.aiSummaryRevision);
     const int64_t nameKey = contentKey(local.id(), sha256);
     addTextAssignments(assignments,
@@ -138,9 +140,11 @@ public:
     ~StagedFiles()
     {
         for (const auto &staged : m_item.stagedFiles) {
-            const bool taken = std::find(m_adopted.begin(), m_adopted.end(), staged.finalPath) != m_adopted.end();
-            m_actions.push_back({ taken ? MergeFileAction::Kind::adoptStaged : MergeFileAction::Kind::discardStaged,
-                staged.stagingPath, taken ? staged.finalPath : QString() });
+            const bool taken
+                = std::find(m_adopted.begin(), m_adopted.end(), staged.finalPath) != m_adopted.end();
+            m_actions.push_back(
+                { taken ? MergeFileAction::Kind::adoptStaged : MergeFileAction::Kind::discardStaged,
+                    staged.stagingPath, taken ? staged.finalPath : QString() });
         }
     }
     void forget() { m_adopted.clear(); }
@@ -164,10 +168,12 @@ void mergeGuardedFields(const Screenshot &local, const SharedUpsertItem &item, S
     const Screenshot &incoming = item.screenshot;
     RowAssignments first;
     if (incoming.shareRecordName) {
-        first.push_back(RowAssignment::set(col(Column::shareRecordName), SqlValue(*incoming.shareRecordName)));
+        first.push_back(
+            RowAssignment::set(col(Column::shareRecordName), SqlValue(*incoming.shareRecordName)));
         first.push_back(RowAssignment::set(col(Column::sharedCanEdit), SqlValue(incoming.sharedCanEdit)));
     }
-    if (incoming.ckSystemFields && (!local.ckSystemFields || *local.ckSystemFields != *incoming.ckSystemFields))
+    if (incoming.ckSystemFields
+        && (!local.ckSystemFields || *local.ckSystemFields != *incoming.ckSystemFields))
         first.push_back(RowAssignment::set(col(Column::ckSystemFields), SqlValue(*incoming.ckSystemFields)));
     updateScreenshotRow(local.id(), first, db);
 
@@ -179,11 +185,14 @@ void mergeGuardedFields(const Screenshot &local, const SharedUpsertItem &item, S
         update.push_back(RowAssignment::set(col(Column::width), SqlValue(int64_t(incoming.width))));
         update.push_back(RowAssignment::set(col(Column::height), SqlValue(int64_t(incoming.height))));
         if (incoming.thumbnailPath)
-            update.push_back(RowAssignment::set(col(Column::thumbnailPath), SqlValue(fileName(incoming.thumbnailPath))));
+            update.push_back(
+                RowAssignment::set(col(Column::thumbnailPath), SqlValue(fileName(incoming.thumbnailPath))));
         if (incoming.originalPath) {
-            update.push_back(RowAssignment::set(col(Column::originalPath), SqlValue(fileName(incoming.originalPath))));
+            update.push_back(
+                RowAssignment::set(col(Column::originalPath), SqlValue(fileName(incoming.originalPath))));
             if (incoming.hiThumbPath)
-                update.push_back(RowAssignment::set(col(Column::hiThumbPath), SqlValue(fileName(incoming.hiThumbPath))));
+                update.push_back(
+                    RowAssignment::set(col(Column::hiThumbPath), SqlValue(fileName(incoming.hiThumbPath))));
         }
         update.push_back(RowAssignment::set(col(Column::annotationsJSON), annotations));
         update.push_back(RowAssignment::set(col(Column::editedAt), encoded[size_t(Column::editedAt)]));
@@ -193,8 +202,9 @@ void mergeGuardedFields(const Screenshot &local, const SharedUpsertItem &item, S
             db.inSavepoint([&] { updateRowInvalidatingIntelligence(local.id(), update, db); });
         } catch (const std::exception &error) {
             rethrowUnlessStillInTransaction(db);
-            qCCritical(lcSharedSync).noquote() << QStringLiteral("mergeGuardedFields: sha256 merge conflict for %1: %2")
-                                                      .arg(uuidText(local.id()).left(8), QString::fromUtf8(error.what()));
+            qCCritical(lcSharedSync).noquote()
+                << QStringLiteral("mergeGuardedFields: sha256 merge conflict for %1: %2")
+                       .arg(uuidText(local.id()).left(8), QString::fromUtf8(error.what()));
             return;
         }
         ++outcome.contentUpdates;
@@ -207,9 +217,11 @@ void mergeGuardedFields(const Screenshot &local, const SharedUpsertItem &item, S
     }
 
     if (incoming.originalPath && (!local.originalPath || local.sha256 == incoming.sha256)) {
-        RowAssignments original { RowAssignment::set(col(Column::originalPath), SqlValue(fileName(incoming.originalPath))) };
+        RowAssignments original { RowAssignment::set(
+            col(Column::originalPath), SqlValue(fileName(incoming.originalPath))) };
         if (incoming.hiThumbPath)
-            original.push_back(RowAssignment::set(col(Column::hiThumbPath), SqlValue(fileName(incoming.hiThumbPath))));
+            original.push_back(
+                RowAssignment::set(col(Column::hiThumbPath), SqlValue(fileName(incoming.hiThumbPath))));
         updateScreenshotRow(local.id(), original, db);
         files.adopt(incoming.originalPath);
         files.adopt(incoming.hiThumbPath);
@@ -218,14 +230,16 @@ void mergeGuardedFields(const Screenshot &local, const SharedUpsertItem &item, S
 
 // The same picture under another id, in the same share: it takes the original it lacks and a newer
 // edit, and keeps its identity, share, system fields and thumbnail.
-void mergeByDigest(const Screenshot &local, const SharedUpsertItem &item, SqlConnection &db, StagedFiles &files,
-    SharedUpsertOutcome &outcome)
+void mergeByDigest(const Screenshot &local, const SharedUpsertItem &item, SqlConnection &db,
+    StagedFiles &files, SharedUpsertOutcome &outcome)
 {
     const Screenshot &incoming = item.screenshot;
     if (!local.originalPath && incoming.originalPath) {
-        RowAssignments original { RowAssignment::set(col(Column::originalPath), SqlValue(fileName(incoming.originalPath))) };
+        RowAssignments original { RowAssignment::set(
+            col(Column::originalPath), SqlValue(fileName(incoming.originalPath))) };
         if (incoming.hiThumbPath)
-            original.push_back(RowAssignment::set(col(Column::hiThumbPath), SqlValue(fileName(incoming.hiThumbPath))));
+            original.push_back(
+                RowAssignment::set(col(Column::hiThumbPath), SqlValue(fileName(incoming.hiThumbPath))));
         updateScreenshotRow(local.id(), original, db);
         files.adopt(incoming.originalPath);
         files.adopt(incoming.hiThumbPath);
@@ -247,12 +261,13 @@ void mergeByDigest(const Screenshot &local, const SharedUpsertItem &item, SqlCon
     ++outcome.contentUpdates;
 }
 
-void refuse(const SharedUpsertItem &item, const Screenshot &row, const char *match, SharedUpsertOutcome &outcome)
+void refuse(
+    const SharedUpsertItem &item, const Screenshot &row, const char *match, SharedUpsertOutcome &outcome)
 {
     qCWarning(lcSharedSync).noquote() << QStringLiteral(
         "batchUpsert: skipped shared record %1: its %2 matches row %3, which this share may not change")
-                                             .arg(uuidText(item.screenshot.id()).left(8), QLatin1String(match),
-                                                 uuidText(row.id()).left(8));
+                                             .arg(uuidText(item.screenshot.id()).left(8),
+                                                 QLatin1String(match), uuidText(row.id()).left(8));
     outcome.refused.push_back(uuidText(item.screenshot.id()));
 }
 
@@ -271,7 +286,8 @@ SharedUpsertOutcome applySharedItems(const std::vector<SharedUpsertItem> &items,
     for (const SharedUpsertItem &item : items) {
         StagedFiles files(item, outcome.fileActions);
         const Screenshot &incoming = item.screenshot;
-        if (const std::optional<Screenshot> byID = rowWhere(db, col(Column::id), SqlValue(uuidText(incoming.id())))) {
+        if (const std::optional<Screenshot> byID
+            = rowWhere(db, col(Column::id), SqlValue(uuidText(incoming.id())))) {
             if (!sharedRowBelongsTo(*byID, incoming)) {
                 refuse(item, *byID, "id", outcome);
                 continue;
@@ -281,7 +297,8 @@ SharedUpsertOutcome applySharedItems(const std::vector<SharedUpsertItem> &items,
             mergeGuardedFields(*byID, item, db, files, outcome);
             continue;
         }
-        if (const std::optional<Screenshot> byDigest = rowWhere(db, col(Column::sha256), SqlValue(item.sha256))) {
+        if (const std::optional<Screenshot> byDigest
+            = rowWhere(db, col(Column::sha256), SqlValue(item.sha256))) {
             if (!sharedRowBelongsTo(*byDigest, incoming)) {
                 refuse(item, *byDigest, "sha256", outcome);
                 continue;
@@ -310,7 +327,8 @@ int deleteSharedRow(SqlConnection &db, const QString &recordName)
         return 0;
     if (!row->isShared || row->sharedOut) {
         qCWarning(lcSharedSync).noquote()
-            << QStringLiteral("deleteLocal: kept %1: not a row shared with this user").arg(recordName.left(8));
+            << QStringLiteral("deleteLocal: kept %1: not a row shared with this user")
+                   .arg(recordName.left(8));
         return 0;
     }
     return int(deleteScreenshotRow(db, recordName));
@@ -318,15 +336,17 @@ int deleteSharedRow(SqlConnection &db, const QString &recordName)
 
 int applySharePermissionToRows(SqlConnection &db, const QString &shareRecordName, bool canEdit)
 {
-    return db.execute(QStringLiteral("UPDATE screenshot SET sharedCanEdit = ? WHERE shareRecordName = ? AND isShared = 1 "
-                                     "AND sharedOut = 0"),
+    return db.execute(
+        QStringLiteral("UPDATE screenshot SET sharedCanEdit = ? WHERE shareRecordName = ? AND isShared = 1 "
+                       "AND sharedOut = 0"),
         canEdit, shareRecordName);
 }
 
 void persistSharedSystemFields(SqlConnection &db, const std::vector<std::pair<QString, QByteArray>> &fields)
 {
     for (const auto &[name, archive] : fields)
-        db.execute(QStringLiteral("UPDATE screenshot SET ckSystemFields = ? WHERE id = ? AND isShared = 1"), archive, name);
+        db.execute(QStringLiteral("UPDATE screenshot SET ckSystemFields = ? WHERE id = ? AND isShared = 1"),
+            archive, name);
 }
 
 } // namespace tessaly

@@ -4,7 +4,6 @@
 
 namespace tessaly {
 
-
 QString SyncEngine::noteSyncError(const SyncError &error, const QString &context, bool report)
 {
     // A wrapped error (a thrown SyncException, a CancellationError) is noted as what it carries.
@@ -18,7 +17,8 @@ QString SyncEngine::noteSyncError(const SyncError &error, const QString &context
         if (isTransientSyncError(resolved))
             ++m_retryableNoiseCount;
         else
-            setLastSyncFailureDetail(SyncFailureDetail::make(resolved, context, classification, QStringLiteral("private")));
+            setLastSyncFailureDetail(
+                SyncFailureDetail::make(resolved, context, classification, QStringLiteral("private")));
     }
     setLastError(text);
     return text;

@@ -92,8 +92,8 @@ SyncFailureDetail SyncFailureDetail::make(const std::exception_ptr &error, QStri
     return detail;
 }
 
-SyncFailureDetail SyncFailureDetail::make(const SyncError &error, QString stage,
-    SyncErrorCategory::Classification classification, QString db)
+SyncFailureDetail SyncFailureDetail::make(
+    const SyncError &error, QString stage, SyncErrorCategory::Classification classification, QString db)
 {
     if (error.cloud)
         return make(*error.cloud, std::move(stage), classification, std::move(db));

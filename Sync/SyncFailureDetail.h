@@ -43,8 +43,8 @@ struct SyncFailureDetail {
     // Any error a sync engine meets: a cloud error (or a transport failure of another domain) by
     // its fields, anything thrown by its type; a cancellation by name (it is transient, and only
     // reaches here when a caller builds a detail for one itself).
-    static SyncFailureDetail make(const SyncError &error, QString stage,
-        SyncErrorCategory::Classification classification, QString db);
+    static SyncFailureDetail make(
+        const SyncError &error, QString stage, SyncErrorCategory::Classification classification, QString db);
 
     friend bool operator==(const SyncFailureDetail &, const SyncFailureDetail &) = default;
 };

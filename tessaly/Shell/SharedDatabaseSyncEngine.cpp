@@ -2,11 +2,12 @@
 
 namespace tessaly {
 
-void SharedDatabaseSyncEngine::setCallbacks(
-    std::function<void(SyncCompletionSummary)> onFetchCompleted, std::function<void(SyncFailureDetail)> onSyncFailed)
+void SharedDatabaseSyncEngine::setCallbacks(std::function<void(SyncCompletionSummary)> onFetchCompleted,
+    std::function<void(SyncFailureDetail)> onSyncFailed)
 {
     // Queued on the engine before any start the shell asks for later, so a start sees them.
-    [[maybe_unused]] QCoro::Task<> installing = m_engine.setCallbacks(std::move(onFetchCompleted), std::move(onSyncFailed));
+    [[maybe_unused]] QCoro::Task<> installing
+        = m_engine.setCallbacks(std::move(onFetchCompleted), std::move(onSyncFailed));
 }
 
 void SharedDatabaseSyncEngine::enqueue(std::vector<QUuid> ids)

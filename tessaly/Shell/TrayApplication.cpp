@@ -597,7 +597,8 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
             = self && self->m_parts->services ? self->m_parts->services->syncEngineControl() : nullptr;
         SharedSyncEngineControl *sharedSyncEngine
             = self && self->m_parts->services ? self->m_parts->services->sharedSyncEngineControl() : nullptr;
-        co_return co_await store->wipeAllData(syncEngine, sharedSyncEngine, importer, indexer ? &*indexer : nullptr);
+        co_return co_await store->wipeAllData(
+            syncEngine, sharedSyncEngine, importer, indexer ? &*indexer : nullptr);
     };
     p.hooks.record(settingsContext);
     windowDeps.makeSettingsView = [self, settingsContext]() -> QWidget * {

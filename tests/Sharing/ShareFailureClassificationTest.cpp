@@ -46,7 +46,8 @@ std::vector<FailureCase> cases()
         { "notConfigured", flow(ShareFlowFailure::notConfigured), "notConfigured", kSignIn, "", "", "" },
         { "noShareURL", flow(ShareFlowFailure::noShareURL), "noShareURL", kRetry, "", "", "" },
         { "compositeUnavailable", flow(ShareFlowFailure::compositeUnavailable), "compositeUnavailable",
-            "This screenshot's edits couldn't be applied to the image, so it wasn't shared. Reopen it in the editor and "
+            "This screenshot's edits couldn't be applied to the image, so it wasn't shared. Reopen it in the "
+            "editor and "
             "try again.",
             "", "", "" },
         { "screenshotMissing", flow(ShareFlowFailure::screenshotMissing), "screenshotMissing",
@@ -54,13 +55,17 @@ std::vector<FailureCase> cases()
         { "networkUnavailable", cloud(CloudErrorCode::networkUnavailable), "networkUnavailable",
             "No internet connection. Check your network and try again.", "3", "", "" },
         { "networkFailure", cloud(CloudErrorCode::networkFailure), "networkFailure",
-            "Couldn't reach iCloud Sharing. If a VPN or a content filter is on, turn it off and try again.", "4", "", "" },
-        { "serviceUnavailable", cloud(CloudErrorCode::serviceUnavailable), "serviceUnavailable", kUnavailable, "6", "", "" },
-        { "requestRateLimited", cloud(CloudErrorCode::requestRateLimited), "serviceUnavailable", kUnavailable, "7", "", "" },
+            "Couldn't reach iCloud Sharing. If a VPN or a content filter is on, turn it off and try again.",
+            "4", "", "" },
+        { "serviceUnavailable", cloud(CloudErrorCode::serviceUnavailable), "serviceUnavailable", kUnavailable,
+            "6", "", "" },
+        { "requestRateLimited", cloud(CloudErrorCode::requestRateLimited), "serviceUnavailable", kUnavailable,
+            "7", "", "" },
         { "zoneBusy", cloud(CloudErrorCode::zoneBusy), "serviceUnavailable", kUnavailable, "23", "", "" },
-        { "accountTemporarilyUnavailable", cloud(CloudErrorCode::accountTemporarilyUnavailable), "serviceUnavailable",
-            kUnavailable, "36", "", "" },
-        { "notAuthenticated", cloud(CloudErrorCode::notAuthenticated), "notAuthenticated", kSignIn, "9", "", "" },
+        { "accountTemporarilyUnavailable", cloud(CloudErrorCode::accountTemporarilyUnavailable),
+            "serviceUnavailable", kUnavailable, "36", "", "" },
+        { "notAuthenticated", cloud(CloudErrorCode::notAuthenticated), "notAuthenticated", kSignIn, "9", "",
+            "" },
         { "permissionFailure", cloud(CloudErrorCode::permissionFailure), "permissionFailure",
             "Tessaly isn't allowed to access iCloud Sharing. Check your iCloud settings.", "10", "", "" },
         { "invalidArguments", cloud(CloudErrorCode::invalidArguments), "invalidRequest",
@@ -68,16 +73,21 @@ std::vector<FailureCase> cases()
         { "quotaExceeded", cloud(CloudErrorCode::quotaExceeded), "quotaExceeded",
             "Your iCloud storage is full. Free up space and try again.", "25", "", "" },
         { "zoneNotFound", cloud(CloudErrorCode::zoneNotFound), "zoneNotFound", kSettingUp, "26", "", "" },
-        { "userDeletedZone", cloud(CloudErrorCode::userDeletedZone), "zoneNotFound", kSettingUp, "28", "", "" },
+        { "userDeletedZone", cloud(CloudErrorCode::userDeletedZone), "zoneNotFound", kSettingUp, "28", "",
+            "" },
         { "partialFailure", cloud(CloudErrorCode::partialFailure), "unknown", kRetry, "2", "", "" },
         { "otherCloudCode", cloud(CloudErrorCode::serverRecordChanged), "unknown", kRetry, "14", "", "" },
-        { "withUnderlying", cloud(CloudErrorCode::networkFailure, CloudUnderlyingError { QStringLiteral("NSURLErrorDomain"), -1005 }),
+        { "withUnderlying",
+            cloud(CloudErrorCode::networkFailure,
+                CloudUnderlyingError { QStringLiteral("NSURLErrorDomain"), -1005 }),
             "networkFailure",
-            "Couldn't reach iCloud Sharing. If a VPN or a content filter is on, turn it off and try again.", "4",
-            "NSURLErrorDomain", "-1005" },
-        { "fileError", std::make_exception_ptr(std::runtime_error("disk full")), "unknown", kRetry, "", "", "" },
+            "Couldn't reach iCloud Sharing. If a VPN or a content filter is on, turn it off and try again.",
+            "4", "NSURLErrorDomain", "-1005" },
+        { "fileError", std::make_exception_ptr(std::runtime_error("disk full")), "unknown", kRetry, "", "",
+            "" },
         { "transportDomain",
-            std::make_exception_ptr(SyncException(SyncError::fromCloud(CloudError::transport(urlErrorDomain(), -1009)))),
+            std::make_exception_ptr(
+                SyncException(SyncError::fromCloud(CloudError::transport(urlErrorDomain(), -1009)))),
             "unknown", kRetry, "", "", "" },
         { "none", std::exception_ptr(), "unknown", kRetry, "", "", "" },
     };
@@ -116,7 +126,8 @@ TEST(ShareFailureClassificationTest, RawValuesRoundTripExactly)
     EXPECT_EQ(rawValue(ShareFailureClassification::recordNotInCloud), QStringLiteral("recordNotInCloud"));
     EXPECT_EQ(shareFailureClassificationFromRawValue(u"unknown"), ShareFailureClassification::unknown);
     for (const char16_t *text : { u"Unknown", u"UNKNOWN", u"", u"unknown ", u"shareFailed" })
-        EXPECT_FALSE(shareFailureClassificationFromRawValue(QStringView(text))) << QString::fromUtf16(text).toStdString();
+        EXPECT_FALSE(shareFailureClassificationFromRawValue(QStringView(text)))
+            << QString::fromUtf16(text).toStdString();
 }
 
 } // namespace

@@ -17,7 +17,8 @@ using Probe = SharedSyncEngineTestProbe<SharingProbeTag>;
 // The files of a screenshot in the library folders, by name.
 bool libraryHasFileFor(const QString &fragment)
 {
-    for (const QString &folder : { AppFileLocations::thumbsDirectory(), AppFileLocations::originalsDirectory() }) {
+    for (const QString &folder :
+        { AppFileLocations::thumbsDirectory(), AppFileLocations::originalsDirectory() }) {
         const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
         for (const QString &name : names) {
             if (name.contains(fragment))
@@ -30,7 +31,8 @@ bool libraryHasFileFor(const QString &fragment)
 // The shot's record under another name and type, with the same values.
 CloudRecord recordLike(const Screenshot &shot, const QString &name, const QString &type)
 {
-    const CloudRecord built = makeRecord(shot, SharingFixture::aliceZone(), true, std::nullopt, std::nullopt, 0);
+    const CloudRecord built
+        = makeRecord(shot, SharingFixture::aliceZone(), true, std::nullopt, std::nullopt, 0);
     CloudRecord record(type, CloudRecordID { name, SharingFixture::aliceZone() });
     for (const QString &key : built.allKeys())
         record.setValue(key, *built.value(key));
@@ -125,7 +127,8 @@ TEST_P(CraftedShareTest, LeavesBobsOwnRowUntouched)
     const Screenshot before = *f.row(own.id());
 
     // Alice's record: bob's id (or another), bob's digest, a newer edit and her own pictures.
-    Screenshot crafted = f.aliceShot(qRgb(250, 250, 0), GetParam().sameID ? std::optional(own.id()) : std::nullopt, own.sha256);
+    Screenshot crafted = f.aliceShot(
+        qRgb(250, 250, 0), GetParam().sameID ? std::optional(own.id()) : std::nullopt, own.sha256);
     crafted.editedAt = f.clock.now();
     f.shareWithBob(crafted, CloudSharePermission::readWrite);
 
@@ -165,10 +168,12 @@ class HostileRecordTest : public SharedSyncEngineTest, public ::testing::WithPar
 TEST_P(HostileRecordTest, BuildsNoPathAndNoItem)
 {
     const Screenshot shot = f.aliceShot(qRgb(1, 2, 3));
-    const QString name = *GetParam().name ? QString::fromLatin1(GetParam().name) : uuidText(QUuid::createUuid());
+    const QString name
+        = *GetParam().name ? QString::fromLatin1(GetParam().name) : uuidText(QUuid::createUuid());
     wait(f.engine->start());
 
-    const auto item = wait(Probe::prepare(*f.engine, recordLike(shot, name, QString::fromLatin1(GetParam().type))));
+    const auto item
+        = wait(Probe::prepare(*f.engine, recordLike(shot, name, QString::fromLatin1(GetParam().type))));
 
     EXPECT_FALSE(item);
     EXPECT_TRUE(leftoverStagedFiles().empty());
@@ -204,7 +209,8 @@ TEST_P(SendBackOffTest, HoldsSendsOnTheClock)
     CloudError error = CloudError::make(c.code);
     error.retryAfterSeconds = c.retryAfter;
     const CloudRecord failed(QStringLiteral("Screenshot"),
-        CloudRecordID { uuidText(QUuid::createUuid()), CloudZoneID { QStringLiteral("Screenshots"), kAlice } });
+        CloudRecordID {
+            uuidText(QUuid::createUuid()), CloudZoneID { QStringLiteral("Screenshots"), kAlice } });
     wait(Probe::reportSent(*f.engine, { { failed, error } }));
 
     SharedSyncEngine::Snapshot held = f.snapshot();
@@ -228,12 +234,14 @@ TEST_P(SendBackOffTest, HoldsSendsOnTheClock)
         change.currentUser = kBob;
         wait(Probe::reportAccountChange(*f.engine, change));
     }
-    ASSERT_TRUE(f.settle([](const auto &s) { return !s.sendNotBefore && !s.waitingForAccount && s.pendingSendDeadline; }));
+    ASSERT_TRUE(f.settle(
+        [](const auto &s) { return !s.sendNotBefore && !s.waitingForAccount && s.pendingSendDeadline; }));
     EXPECT_EQ(f.snapshot().pendingSendDeadline, f.clock.now().addMSecs(400));
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, SendBackOffTest,
-    ::testing::Values(BackOffCase { "quotaWithoutRetryAfter", CloudErrorCode::quotaExceeded, std::nullopt, 3600, false },
+    ::testing::Values(
+        BackOffCase { "quotaWithoutRetryAfter", CloudErrorCode::quotaExceeded, std::nullopt, 3600, false },
         BackOffCase { "quotaWithRetryAfter", CloudErrorCode::quotaExceeded, 120.0, 120, false },
         BackOffCase { "notAuthenticated", CloudErrorCode::notAuthenticated, std::nullopt, 3600, true }),
     [](const auto &info) { return std::string(info.param.label); });
@@ -242,9 +250,11 @@ TEST_F(SharedSyncEngineTest, PermissionMapWithANonBooleanValueLoadsEmpty)
 {
     QSettings settings;
     settings.setValue(SharedSyncEngine::permissionsKey(),
-        QVariantMap { { QStringLiteral("share-1"), true }, { QStringLiteral("share-2"), QStringLiteral("yes") } });
+        QVariantMap {
+            { QStringLiteral("share-1"), true }, { QStringLiteral("share-2"), QStringLiteral("yes") } });
     EXPECT_TRUE(SharedSyncEngine::loadSharePermissions().isEmpty());
-    settings.setValue(SharedSyncEngine::permissionsKey(), QVariantMap { { QStringLiteral("share-1"), true } });
+    settings.setValue(
+        SharedSyncEngine::permissionsKey(), QVariantMap { { QStringLiteral("share-1"), true } });
     EXPECT_EQ(SharedSyncEngine::loadSharePermissions().value(QStringLiteral("share-1")), true);
 }
 

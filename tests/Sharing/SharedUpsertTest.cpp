@@ -38,18 +38,21 @@ protected:
     {
         return wait(database->dbWriter().read([id](SqlConnection &db) {
             auto statement = db.query(
-                QStringLiteral("SELECT %1 FROM screenshot WHERE id = ?").arg(ScreenshotRow::selectList()), uuidText(id));
+                QStringLiteral("SELECT %1 FROM screenshot WHERE id = ?").arg(ScreenshotRow::selectList()),
+                uuidText(id));
             return ScreenshotRow::fetchAll(statement).at(0);
         }));
     }
     int64_t count()
     {
-        return wait(database->dbWriter().read(
-            [](SqlConnection &db) { return *db.fetchOne<int64_t>(QStringLiteral("SELECT COUNT(*) FROM screenshot")); }));
+        return wait(database->dbWriter().read([](SqlConnection &db) {
+            return *db.fetchOne<int64_t>(QStringLiteral("SELECT COUNT(*) FROM screenshot"));
+        }));
     }
     SharedUpsertOutcome apply(std::vector<SharedUpsertItem> items)
     {
-        return wait(database->dbWriter().write([items](SqlConnection &db) { return applySharedItems(items, db); }));
+        return wait(
+            database->dbWriter().write([items](SqlConnection &db) { return applySharedItems(items, db); }));
     }
 
     ManualClock clock;
@@ -109,12 +112,14 @@ struct ForeignCase {
     bool byID;
 };
 
-class SharedUpsertForeignTest : public SharedUpsertTest, public ::testing::WithParamInterface<ForeignCase> { };
+class SharedUpsertForeignTest : public SharedUpsertTest,
+                                public ::testing::WithParamInterface<ForeignCase> { };
 
 TEST_P(SharedUpsertForeignTest, RowStaysAsItWasAndNothingIsInserted)
 {
     const ForeignCase &c = GetParam();
-    Screenshot local = shot('d', c.isShared, *c.share ? std::optional(QString::fromLatin1(c.share)) : std::nullopt);
+    Screenshot local
+        = shot('d', c.isShared, *c.share ? std::optional(QString::fromLatin1(c.share)) : std::nullopt);
     local.sharedOut = c.sharedOut;
     local.editedAt = clock.now().addSecs(-50);
     if (c.trashed)
@@ -156,14 +161,19 @@ TEST_F(SharedUpsertTest, PermissionAndDeleteTouchOnlySharedRows)
     insert(own);
     insert(shared);
 
-    wait(database->dbWriter().write([](SqlConnection &db) { return applySharePermissionToRows(db, kShare, true); }));
+    wait(database->dbWriter().write(
+        [](SqlConnection &db) { return applySharePermissionToRows(db, kShare, true); }));
     EXPECT_TRUE(row(shared.id()).sharedCanEdit);
     EXPECT_FALSE(row(own.id()).sharedCanEdit);
 
     const QString ownName = uuidText(own.id());
     const QString sharedName = uuidText(shared.id());
-    EXPECT_EQ(wait(database->dbWriter().write([ownName](SqlConnection &db) { return deleteSharedRow(db, ownName); })), 0);
-    EXPECT_EQ(wait(database->dbWriter().write([sharedName](SqlConnection &db) { return deleteSharedRow(db, sharedName); })), 1);
+    EXPECT_EQ(wait(database->dbWriter().write(
+                  [ownName](SqlConnection &db) { return deleteSharedRow(db, ownName); })),
+        0);
+    EXPECT_EQ(wait(database->dbWriter().write(
+                  [sharedName](SqlConnection &db) { return deleteSharedRow(db, sharedName); })),
+        1);
     EXPECT_EQ(count(), 1);
     EXPECT_EQ(row(own.id()).id(), own.id());
 }

@@ -39,7 +39,8 @@ struct SharedSyncEngineTestProbe<SharingProbeTag> {
             co_return co_await preparing;
         });
     }
-    static QCoro::Task<> reportSent(SharedSyncEngine &e, std::vector<CloudSyncEvents::FailedRecordSave> failed)
+    static QCoro::Task<> reportSent(
+        SharedSyncEngine &e, std::vector<CloudSyncEvents::FailedRecordSave> failed)
     {
         return e.m_executor.run([&e, failed]() -> QCoro::Task<> {
             CloudSyncEvents::SentRecordZoneChanges sent;
@@ -84,7 +85,8 @@ public:
         settings.setValue(SharedSyncEngine::userKey(), kBob);
         alice = serviceFor(kAlice);
         bob = serviceFor(kBob);
-        engine = std::make_unique<SharedSyncEngine>(SharedSyncEngine::Dependencies { database, bob.get(), clock, false });
+        engine = std::make_unique<SharedSyncEngine>(
+            SharedSyncEngine::Dependencies { database, bob.get(), clock, false });
         wait(alice->privateDatabase().saveZone(aliceZone()));
     }
     ~SharingFixture() { engine.reset(); }
@@ -113,7 +115,8 @@ public:
     }
 
     // Alice's screenshot row, as her library would hold it, with a thumbnail and an original.
-    Screenshot aliceShot(QRgb colour, std::optional<QUuid> id = std::nullopt, std::optional<QByteArray> sha = std::nullopt)
+    Screenshot aliceShot(
+        QRgb colour, std::optional<QUuid> id = std::nullopt, std::optional<QByteArray> sha = std::nullopt)
     {
         Screenshot shot(id.value_or(QUuid::createUuid()));
         shot.createdAt = clock.now().addSecs(-600);
@@ -163,7 +166,8 @@ public:
     std::vector<Screenshot> rows()
     {
         return wait(database->dbWriter().read([](SqlConnection &db) {
-            auto statement = db.query(QStringLiteral("SELECT %1 FROM screenshot").arg(ScreenshotRow::selectList()));
+            auto statement
+                = db.query(QStringLiteral("SELECT %1 FROM screenshot").arg(ScreenshotRow::selectList()));
             return ScreenshotRow::fetchAll(statement);
         }));
     }
@@ -177,7 +181,8 @@ public:
     }
     CloudRecord aliceRecord(const QUuid &id)
     {
-        auto fetched = wait(alice->privateDatabase().fetchRecord(CloudRecordID { uuidText(id), aliceZone() }));
+        auto fetched
+            = wait(alice->privateDatabase().fetchRecord(CloudRecordID { uuidText(id), aliceZone() }));
         EXPECT_TRUE(fetched.ok());
         return fetched.ok() ? fetched.value() : CloudRecord();
     }
