@@ -161,6 +161,19 @@ void rethrowUnlessStillInTransaction(SqlConnection &db)
         throw;
 }
 
+// The row takes the incoming original (and the high-resolution thumbnail made from it) in one update.
+void adoptOriginal(const Screenshot &local, const Screenshot &incoming, SqlConnection &db, StagedFiles &files)
+{
+    RowAssignments original { RowAssignment::set(
+        col(Column::originalPath), SqlValue(fileName(incoming.originalPath))) };
+    if (incoming.hiThumbPath)
+        original.push_back(
+            RowAssignment::set(col(Column::hiThumbPath), SqlValue(fileName(incoming.hiThumbPath))));
+    updateScreenshotRow(local.id(), original, db);
+    files.adopt(incoming.originalPath);
+    files.adopt(incoming.hiThumbPath);
+}
+
 // The guarded merge into the row with the item's id.
 void mergeGuardedFields(const Screenshot &local, const SharedUpsertItem &item, SqlConnection &db,
     StagedFiles &files, SharedUpsertOutcome &outcome)
@@ -217,14 +230,7 @@ void mergeGuardedFields(const Screenshot &local, const SharedUpsertItem &item, S
     }
 
     if (incoming.originalPath && (!local.originalPath || local.sha256 == incoming.sha256)) {
-        RowAssignments original { RowAssignment::set(
-            col(Column::originalPath), SqlValue(fileName(incoming.originalPath))) };
-        if (incoming.hiThumbPath)
-            original.push_back(
-                RowAssignment::set(col(Column::hiThumbPath), SqlValue(fileName(incoming.hiThumbPath))));
-        updateScreenshotRow(local.id(), original, db);
-        files.adopt(incoming.originalPath);
-        files.adopt(incoming.hiThumbPath);
+        adoptOriginal(local, incoming, db, files);
     }
 }
 
@@ -235,14 +241,7 @@ void mergeByDigest(const Screenshot &local, const SharedUpsertItem &item, SqlCon
 {
     const Screenshot &incoming = item.screenshot;
     if (!local.originalPath && incoming.originalPath) {
-        RowAssignments original { RowAssignment::set(
-            col(Column::originalPath), SqlValue(fileName(incoming.originalPath))) };
-        if (incoming.hiThumbPath)
-            original.push_back(
-                RowAssignment::set(col(Column::hiThumbPath), SqlValue(fileName(incoming.hiThumbPath))));
-        updateScreenshotRow(local.id(), original, db);
-        files.adopt(incoming.originalPath);
-        files.adopt(incoming.hiThumbPath);
+        adoptOriginal(local, incoming, db, files);
     } else if (incoming.hiThumbPath) {
         updateScreenshotRow(local.id(),
             { RowAssignment::set(col(Column::hiThumbPath), SqlValue(fileName(incoming.hiThumbPath))) }, db);
