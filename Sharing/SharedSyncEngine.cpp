@@ -5,6 +5,7 @@
 #include "Platform/Cloud/CloudService.h"
 #include "Platform/Cloud/CloudSyncEngineState.h"
 #include "Sharing/SharedSyncEngineLogging.h"
+#include "Sync/DelegateBridge.h"
 #include "Sync/SyncDeliveryStage.h"
 #include "Sync/SyncErrorCategory.h"
 #include "Sync/SyncErrorClassification.h"
@@ -18,47 +19,10 @@
 
 namespace tessaly {
 
-// The cloud engine's delegate: it holds the shared engine weakly (released when the engine
-// goes) and forwards events and batch requests; after the release, events get no reaction and
-// batch requests no batch.
-class SharedSyncEngine::Bridge : public CloudSyncEngineDelegate {
+// The cloud engine's delegate, released when the engine goes.
+class SharedSyncEngine::Bridge final : public ActorDelegateBridge<SharedSyncEngine> {
 public:
-    explicit Bridge(SharedSyncEngine *owner)
-        : m_owner(std::make_shared<std::atomic<SharedSyncEngine *>>(owner))
-    {
-    }
-    void release() { m_owner->store(nullptr); }
-
-    QCoro::Task<> handleEvent(const CloudSyncEvent &event) override
-    {
-        const auto owner = m_owner;
-        SharedSyncEngine *engine = owner->load();
-        if (!engine)
-            co_return;
-        try {
-            auto handled = engine->handleEvent(event);
-            co_await handled;
-        } catch (const SerialExecutor::Abandoned &) {
-        }
-    }
-
-    QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> nextRecordZoneChangeBatch(
-        const CloudSyncContext &context, CloudSyncEngine &cloudEngine) override
-    {
-        const auto owner = m_owner;
-        SharedSyncEngine *engine = owner->load();
-        if (!engine)
-            co_return std::nullopt;
-        try {
-            auto batch = engine->nextBatch(context, &cloudEngine);
-            co_return co_await batch;
-        } catch (const SerialExecutor::Abandoned &) {
-            co_return std::nullopt;
-        }
-    }
-
-private:
-    std::shared_ptr<std::atomic<SharedSyncEngine *>> m_owner;
+    using ActorDelegateBridge::ActorDelegateBridge;
 };
 
 QString SharedSyncEngine::stateKey()
