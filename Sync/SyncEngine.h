@@ -339,6 +339,9 @@ public:
     // Writes a JPEG thumbnail (at most 800 px, quality 85) of the image at `sourcePath`; any
     // thread, touches no engine state. False when the source cannot be read or the file written.
     static bool makeHiThumb(const QString &sourcePath, const QString &destination);
+    // Puts the downloaded file at `destination` (skipped when an identical file is there);
+    // the destination's path, or none after a logged failure.
+    static std::optional<QString> copyAsset(const QString &source, const QString &destination);
     // makeHiThumb on the thread pool, so image work never holds up the actor; the awaiting code
     // resumes on its own thread (an abandoned executor item is not resumed).
     static QCoro::Task<bool> renderHiThumb(QString sourcePath, QString destination);
@@ -667,9 +670,6 @@ private:
     // [fetched records: more private helpers here]
     // The 30th newest of the dates; none for 30 dates or fewer.
     static std::optional<QDateTime> batchCutoff30(std::vector<QDateTime> dates);
-    // Puts the downloaded file at `destination` (skipped when an identical file is there);
-    // the destination's path, or none after a logged failure.
-    static std::optional<QString> copyAsset(const QString &source, const QString &destination);
     // One cached original to evict: its record name and its stored original path (the base
     // file, never the background-edited variant).
     struct EvictionEntry {

@@ -44,15 +44,6 @@ QDateTime dateOf(const CloudDate &date)
     return QDateTime::fromMSecsSinceEpoch(date.msSinceEpoch, Qt::UTC);
 }
 
-// Only record names that are a screenshot id in its one stored form name files: anything else
-// ("../x", "a/b", a lower-case id that another row's file name would collide with) could reach
-// outside the two folders or onto another screenshot's files.
-bool isCanonicalRecordName(const QString &name)
-{
-    const std::optional<QUuid> id = parseUuid(name);
-    return id && uuidText(*id) == name && isSinglePathComponent(name);
-}
-
 // The local file behind an asset; none when the asset carries no file path.
 std::optional<QString> assetFile(const CloudRecord &record, const QString &key)
 {
@@ -101,6 +92,12 @@ RecordFacts recordFacts(const CloudRecord &record, const SyncEngine::RecordScala
 }
 
 } // namespace
+
+bool isCanonicalRecordName(const QString &name)
+{
+    const std::optional<QUuid> id = parseUuid(name);
+    return id && uuidText(*id) == name && isSinglePathComponent(name);
+}
 
 QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> SyncEngine::prepareUpsertItem(
     CloudRecord record, bool reportLatency, PersistencePolicy policy, bool fullRecord)

@@ -2,6 +2,7 @@
 
 #include "Platform/Cloud/CloudError.h"
 #include "Sync/CloudErrorCodeName.h"
+#include "Sync/SyncError.h"
 
 #include <QStringList>
 
@@ -89,6 +90,20 @@ SyncFailureDetail SyncFailureDetail::make(const std::exception_ptr &error, QStri
     detail.errorTypeName = name;
     detail.errorDomain = name;
     return detail;
+}
+
+SyncFailureDetail SyncFailureDetail::make(
+    const SyncError &error, QString stage, SyncErrorCategory::Classification classification, QString db)
+{
+    if (error.cloud)
+        return make(*error.cloud, std::move(stage), classification, std::move(db));
+    if (error.cancelled) {
+        SyncFailureDetail detail = base(std::move(stage), classification, std::move(db));
+        detail.errorTypeName = QStringLiteral("CancellationError");
+        detail.errorDomain = QStringLiteral("CancellationError");
+        return detail;
+    }
+    return make(error.thrown, std::move(stage), classification, std::move(db));
 }
 
 } // namespace tessaly

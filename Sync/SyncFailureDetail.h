@@ -11,6 +11,7 @@
 namespace tessaly {
 
 struct CloudError;
+struct SyncError;
 
 // One failed sync operation as a flat, loggable value: which stage failed, how the error is
 // classified, the cloud's code and its name, the underlying code, the error's type and domain,
@@ -38,6 +39,12 @@ struct SyncFailureDetail {
     // Any other failure: its dynamic type's name is both its type and its domain.
     static SyncFailureDetail make(const std::exception_ptr &error, QString stage,
         SyncErrorCategory::Classification classification, QString db);
+
+    // Any error a sync engine meets: a cloud error (or a transport failure of another domain) by
+    // its fields, anything thrown by its type; a cancellation by name (it is transient, and only
+    // reaches here when a caller builds a detail for one itself).
+    static SyncFailureDetail make(
+        const SyncError &error, QString stage, SyncErrorCategory::Classification classification, QString db);
 
     friend bool operator==(const SyncFailureDetail &, const SyncFailureDetail &) = default;
 };

@@ -24,6 +24,7 @@
 #include "tessaly/Shell/AppDelegate.h"
 #include "tessaly/Shell/OriginalFetchBuffer.h"
 #include "tessaly/Shell/PrivateSyncEngine.h"
+#include "tessaly/Shell/SharedDatabaseSyncEngine.h"
 #include "tessaly/Shell/WidgetActionDrain.h"
 #include "tessaly/Shell/WidgetSnapshotProducer.h"
 #include "tessaly/Shell/WidgetSnapshotWipe.h"
@@ -389,6 +390,13 @@ void AppServices::stop()
         m_deps.syncEngine = nullptr;
         m_privateSyncEngine.reset();
         m_syncEngine.reset();
+    }
+    if (m_sharedSyncEngine) {
+        if (m_appDelegate)
+            m_appDelegate->sharedSyncEngine = nullptr;
+        m_deps.sharedSyncEngine = nullptr;
+        m_sharedDatabaseSyncEngine.reset();
+        m_sharedSyncEngine.reset();
     }
     if (m_cloudService) {
         CloudConfig::setContainer(nullptr, nullptr);

@@ -45,6 +45,9 @@ class SettingsDomainWipe;
 class SentenceEmbeddingEngine;
 class SearchIndexService;
 class PrivateSyncEngine;
+class SharedDatabaseSyncEngine;
+class SharedSyncEngine;
+class SharedSyncEngineControl;
 class NetworkPathSource;
 class PowerStateSource;
 class ThermalStateSource;
@@ -144,6 +147,8 @@ public:
     SyncActivityReporter *syncActivity() const { return m_deps.syncActivity; }
     // The private sync engine as the library wipe stops and resets it; null without a cloud.
     SyncEngineControl *syncEngineControl() const;
+    // The shared-database engine when a cloud is configured; null otherwise.
+    SharedSyncEngineControl *sharedSyncEngineControl() const;
     // Originals not on this machine, for the feed: the private engine's download; null without a
     // cloud.
     FeedOriginalFetcher *feedOriginalFetcher() const;
@@ -268,6 +273,7 @@ private:
     void refuseCloud(const QString &reason);
     // The private sync engine over the cloud service, unless one was handed in.
     void buildSyncEngine();
+    void buildSharedSyncEngine();
     static QVariantMap cloudPushPayload(CloudDatabaseScope scope);
     void handOverToDelegate();
     void handOverLibraryServices(AppDelegate *delegate);
@@ -300,6 +306,8 @@ private:
     // whose hooks call it.
     std::unique_ptr<SyncEngine> m_syncEngine;
     std::unique_ptr<PrivateSyncEngine> m_privateSyncEngine;
+    std::unique_ptr<SharedSyncEngine> m_sharedSyncEngine;
+    std::unique_ptr<SharedDatabaseSyncEngine> m_sharedDatabaseSyncEngine;
     // The wipe steps built here; they outlive the store that holds pointers to them.
     std::unique_ptr<SettingsDomainWipe> m_settingsWipe;
     std::unique_ptr<CloudKeysWipe> m_cloudKeysWipe;

@@ -6,6 +6,7 @@
 #include "Sync/SyncIndexPayloads.h"
 #include "tessaly/FileStore/DetachedTask.h"
 #include "tessaly/Shell/PrivateSyncEngine.h"
+#include "tessaly/Shell/SharedDatabaseSyncEngine.h"
 
 namespace tessaly {
 
@@ -26,6 +27,23 @@ void AppServices::buildSyncEngine()
         [now = m_clock->now()] { sweepIndexPayloadUploads(3600, now); });
     m_privateSyncEngine = std::make_unique<PrivateSyncEngine>(*m_syncEngine);
     m_deps.syncEngine = m_privateSyncEngine.get();
+    buildSharedSyncEngine();
+}
+
+// The engine of the screenshots others share with this user, on the same cloud and database.
+void AppServices::buildSharedSyncEngine()
+{
+    if (m_deps.sharedSyncEngine || !m_cloudService)
+        return;
+    m_sharedSyncEngine = std::make_unique<SharedSyncEngine>(
+        SharedSyncEngine::Dependencies { m_database, m_cloudService.get(), *m_clock });
+    m_sharedDatabaseSyncEngine = std::make_unique<SharedDatabaseSyncEngine>(*m_sharedSyncEngine);
+    m_deps.sharedSyncEngine = m_sharedDatabaseSyncEngine.get();
+}
+
+SharedSyncEngineControl *AppServices::sharedSyncEngineControl() const
+{
+    return m_sharedDatabaseSyncEngine.get();
 }
 
 SyncEngineControl *AppServices::syncEngineControl() const

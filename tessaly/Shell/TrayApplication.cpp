@@ -601,7 +601,10 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
             indexer.emplace(*running);
         SyncEngineControl *syncEngine
             = self && self->m_parts->services ? self->m_parts->services->syncEngineControl() : nullptr;
-        co_return co_await store->wipeAllData(syncEngine, nullptr, importer, indexer ? &*indexer : nullptr);
+        SharedSyncEngineControl *sharedSyncEngine
+            = self && self->m_parts->services ? self->m_parts->services->sharedSyncEngineControl() : nullptr;
+        co_return co_await store->wipeAllData(
+            syncEngine, sharedSyncEngine, importer, indexer ? &*indexer : nullptr);
     };
     p.hooks.record(settingsContext);
     windowDeps.makeSettingsView = [self, settingsContext]() -> QWidget * {

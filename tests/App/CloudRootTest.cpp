@@ -109,6 +109,8 @@ TEST(CloudRoot, WithoutAConfiguredCloudNothingSyncsAndTheAccountReadsAsNotConfig
     EXPECT_EQ(services->cloudService(), nullptr);
     EXPECT_EQ(services->cloudAccountStatus(), nullptr);
     EXPECT_EQ(CloudConfig::container(), nullptr);
+    EXPECT_EQ(services->sharedSyncEngine(), nullptr);
+    EXPECT_EQ(services->sharedSyncEngineControl(), nullptr);
     // The key-value store keeps its own folder all the same.
     EXPECT_NE(services->cloudContainer(), nullptr);
     ContainerCloudAccount onboardingView([services] { return services->cloudAccountStatus(); });
@@ -127,6 +129,9 @@ TEST(CloudRoot, AConfiguredFolderMakesThisLibraryOneOfTheUsersMachines)
     ASSERT_NE(services->cloudService(), nullptr);
     EXPECT_EQ(CloudConfig::container(), services->cloudService());
     EXPECT_EQ(services->cloudContainer()->folder(), folder);
+    // Screenshots others share reach this library through the shared-database engine.
+    EXPECT_NE(services->sharedSyncEngine(), nullptr);
+    EXPECT_NE(services->sharedSyncEngineControl(), nullptr);
     ContainerCloudAccount onboardingView([services] { return services->cloudAccountStatus(); });
     EXPECT_EQ(wait(onboardingView.availability()), CloudAvailability::available);
 
