@@ -23,11 +23,11 @@ const std::array<ClassEntry, 14> &table()
     static const std::array<ClassEntry, 14> entries { {
         { ShareFailureClassification::recordNotInCloud, "recordNotInCloud",
             QT_TRANSLATE_NOOP(
-                "Sharing", "This screenshot is still uploading to iCloud. Try again once it has synced.") },
+                "Sharing", "This screenshot is still uploading to the cloud. Try again once it has synced.") },
         { ShareFailureClassification::notConfigured, "notConfigured",
-            QT_TRANSLATE_NOOP("Sharing", "Sign in to iCloud to share screenshots.") },
+            QT_TRANSLATE_NOOP("Sharing", "Set up cloud sync in Settings to share screenshots.") },
         { ShareFailureClassification::noShareURL, "noShareURL",
-            QT_TRANSLATE_NOOP("Sharing", "Sharing failed. Check your iCloud connection and try again.") },
+            QT_TRANSLATE_NOOP("Sharing", "Sharing failed. Check your connection to the cloud and try again.") },
         { ShareFailureClassification::compositeUnavailable, "compositeUnavailable",
             QT_TRANSLATE_NOOP("Sharing",
                 "This screenshot's edits couldn't be applied to the image, so it wasn't shared. Reopen it in "
@@ -36,26 +36,26 @@ const std::array<ClassEntry, 14> &table()
         { ShareFailureClassification::screenshotMissing, "screenshotMissing",
             QT_TRANSLATE_NOOP("Sharing", "This screenshot is no longer available.") },
         { ShareFailureClassification::notAuthenticated, "notAuthenticated",
-            QT_TRANSLATE_NOOP("Sharing", "Sign in to iCloud to share screenshots.") },
+            QT_TRANSLATE_NOOP("Sharing", "Set up cloud sync in Settings to share screenshots.") },
         { ShareFailureClassification::networkUnavailable, "networkUnavailable",
             QT_TRANSLATE_NOOP("Sharing", "No internet connection. Check your network and try again.") },
         { ShareFailureClassification::networkFailure, "networkFailure",
             QT_TRANSLATE_NOOP("Sharing",
-                "Couldn't reach iCloud Sharing. If a VPN or a content filter is on, turn it off and try "
+                "Couldn't reach the cloud to share. If a VPN or a content filter is on, turn it off and try "
                 "again.") },
         { ShareFailureClassification::quotaExceeded, "quotaExceeded",
-            QT_TRANSLATE_NOOP("Sharing", "Your iCloud storage is full. Free up space and try again.") },
+            QT_TRANSLATE_NOOP("Sharing", "Your cloud storage is full. Free up space and try again.") },
         { ShareFailureClassification::zoneNotFound, "zoneNotFound",
-            QT_TRANSLATE_NOOP("Sharing", "iCloud sync is still setting up. Try again in a moment.") },
+            QT_TRANSLATE_NOOP("Sharing", "Cloud sync is still setting up. Try again in a moment.") },
         { ShareFailureClassification::serviceUnavailable, "serviceUnavailable",
-            QT_TRANSLATE_NOOP("Sharing", "iCloud is temporarily unavailable. Try again shortly.") },
+            QT_TRANSLATE_NOOP("Sharing", "The cloud is temporarily unavailable. Try again shortly.") },
         { ShareFailureClassification::permissionFailure, "permissionFailure",
             QT_TRANSLATE_NOOP(
-                "Sharing", "Tessaly isn't allowed to access iCloud Sharing. Check your iCloud settings.") },
+                "Sharing", "Your cloud account doesn't allow Tessaly to share. Check the account's permissions.") },
         { ShareFailureClassification::invalidRequest, "invalidRequest",
             QT_TRANSLATE_NOOP("Sharing", "Sharing couldn't be set up for this screenshot. Try again.") },
         { ShareFailureClassification::unknown, "unknown",
-            QT_TRANSLATE_NOOP("Sharing", "Sharing failed. Check your iCloud connection and try again.") },
+            QT_TRANSLATE_NOOP("Sharing", "Sharing failed. Check your connection to the cloud and try again.") },
     } };
     return entries;
 }
@@ -119,7 +119,7 @@ std::optional<ShareFailureClassification> shareFailureClassificationFromRawValue
 
 ShareFlowError::ShareFlowError(ShareFlowFailure failure)
     : std::runtime_error(flowFailureText(failure))
-    , m_failure(failure)
+    , kind(failure)
 {
 }
 

@@ -48,11 +48,11 @@ enum class ShareFlowFailure {
 // What the share flow throws for one of its own failures.
 class ShareFlowError : public std::runtime_error {
 public:
+    using Kind = ShareFlowFailure;
     explicit ShareFlowError(ShareFlowFailure failure);
-    ShareFlowFailure failure() const { return m_failure; }
+    ShareFlowFailure failure() const { return kind; }
 
-private:
-    ShareFlowFailure m_failure;
+    ShareFlowFailure kind;
 };
 
 // The class of a failure. A thrown error is read for what it carries: a ShareFlowError, a cloud

@@ -82,23 +82,6 @@ std::variant<QStringList, QString> writeSealFiles(const ScreenshotSealing::Rende
 
 } // namespace
 
-const char *ShareManager::ShareError::what() const noexcept
-{
-    switch (kind) {
-    case Kind::notConfigured:
-        return "share: no cloud configured";
-    case Kind::recordNotInCloud:
-        return "share: the record is not on the server";
-    case Kind::noShareURL:
-        return "share: the share cannot be presented";
-    case Kind::compositeUnavailable:
-        return "share: the seal could not be made or committed";
-    case Kind::screenshotMissing:
-        return "share: the screenshot is gone";
-    }
-    return "share failed";
-}
-
 ShareManager::ShareManager(Dependencies dependencies)
     : m_deps(std::move(dependencies))
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Sharing/ShareFailureClassification.h"
+
 #include "Persistence/ScreenshotSealing.h"
 #include "Platform/Cloud/CloudDatabase.h"
 #include "Platform/Cloud/CloudShare.h"
@@ -28,35 +30,14 @@ class CloudService;
 //
 // Runs on the thread that calls it (the main thread in the program): every cloud call, database
 // access and file write suspends the caller and resumes it there. Failures are thrown: a
-// ShareManager::ShareError, a ShareManager::CloudFailure for what the cloud answered, or the
-// error of the file system or the database.
+// ShareFlowError, the CloudError the cloud answered, or the error of the file system or the
+// database.
 class ShareManager {
 public:
-    // The share's own failures (without texts of their own: the caller words them).
-    struct ShareError : std::exception {
-        enum class Kind {
-            notConfigured,
-            recordNotInCloud,
-            noShareURL,
-            compositeUnavailable,
-            screenshotMissing
-        };
-        Kind kind;
-        explicit ShareError(Kind k)
-            : kind(k)
-        {
-        }
-        const char *what() const noexcept override;
-    };
+    // The share's own failures; their texts and classes are the share failure table's.
+    using ShareError = ShareFlowError;
     // What the cloud refused, unchanged.
-    struct CloudFailure : std::exception {
-        CloudError error;
-        explicit CloudFailure(CloudError e)
-            : error(std::move(e))
-        {
-        }
-        const char *what() const noexcept override { return "cloud error"; }
-    };
+    using CloudFailure = CloudError;
 
     struct Dependencies {
         // The cloud; null when the user configured none (every request is then notConfigured).

@@ -62,8 +62,8 @@ SharedSyncEngine::SharedSyncEngine(Dependencies dependencies)
     , m_clock(dependencies.clock)
     , m_automaticallySync(dependencies.automaticallySync)
     , m_sharePermissions(loadSharePermissions())
-    , m_executor(QStringLiteral("SharedSyncEngine"))
     , m_bridge(std::make_unique<Bridge>(this))
+    , m_executor(QStringLiteral("SharedSyncEngine"))
 {
 }
 

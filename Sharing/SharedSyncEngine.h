@@ -192,9 +192,10 @@ private:
     FetchCompleted m_onFetchCompleted;
     SyncFailed m_onSyncFailed;
 
-    // Last: the bridge forwards to a fully built engine, and goes first.
-    SerialExecutor m_executor;
+    // The cloud engine calls the bridge until the executor has torn the engine down: the bridge
+    // goes after the executor.
     std::unique_ptr<Bridge> m_bridge;
+    SerialExecutor m_executor; // last: destroyed first
 };
 
 } // namespace tessaly

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QString>
 
 #include <random>
@@ -34,6 +35,37 @@ inline QImage desktopPicture(QSize size = QSize(3840, 2160))
                     .arg(shade(random) * 37)
                     .arg(shade(random) % 100));
     }
+    return image;
+}
+
+// A 1920 x 1080 screenshot of a window with a title bar, a sidebar, a panel and lines of
+// "text" strokes, different for each seed and the same for the same one: a PNG of it compresses
+// like a real screenshot's. Needs no fonts.
+inline QImage textLinesScreenshot(int seed)
+{
+    constexpr int width = 1920;
+    constexpr int height = 1080;
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(246, 246, 244));
+    QPainter painter(&image);
+    painter.fillRect(0, 0, width, 40, QColor(226, 226, 230)); // title bar
+    painter.fillRect(0, 40, 320, height - 40, QColor(236, 238, 242)); // sidebar
+    painter.fillRect(1200, 140, 640, 420, QColor(255, 255, 255)); // panel
+    QRandomGenerator random { quint32(seed) };
+    painter.setPen(QPen(QColor(32, 32, 36), 2));
+    for (int y = 80; y < height - 30; y += 26) {
+        int x = y % 3 == 0 ? 24 : 360;
+        const int right = x == 24 ? 300 : 1160;
+        while (x < right) {
+            const int word = 3 + int(random.bounded(8));
+            for (int c = 0; c < word && x < right; ++c, x += 10) {
+                const int h = 8 + int(random.bounded(8));
+                painter.drawLine(x, y + 16 - h, x + int(random.bounded(6)), y + 16);
+            }
+            x += 10 + int(random.bounded(16));
+        }
+    }
+    painter.end();
     return image;
 }
 

@@ -15,6 +15,7 @@
 // its own digest while encoding stays cheap.
 
 #include "bench/BenchApplication.h"
+#include "bench/DesktopPicture.h"
 #include "Core/Clock.h"
 #include "Ingestion/FileFacts.h"
 #include "Ingestion/FolderWatcher.h"
@@ -60,31 +61,6 @@ constexpr int width = 1920;
 constexpr int height = 1080;
 constexpr int64_t unlimited = 1'000'000'000;
 
-QImage screenshotImage(int seed)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(QColor(246, 246, 244));
-    QPainter painter(&image);
-    painter.fillRect(0, 0, width, 40, QColor(226, 226, 230)); // title bar
-    painter.fillRect(0, 40, 320, height - 40, QColor(236, 238, 242)); // sidebar
-    painter.fillRect(1200, 140, 640, 420, QColor(255, 255, 255)); // panel
-    QRandomGenerator random { quint32(seed) };
-    painter.setPen(QPen(QColor(32, 32, 36), 2));
-    for (int y = 80; y < height - 30; y += 26) {
-        int x = y % 3 == 0 ? 24 : 360;
-        const int right = x == 24 ? 300 : 1160;
-        while (x < right) {
-            const int word = 3 + int(random.bounded(8));
-            for (int c = 0; c < word && x < right; ++c, x += 10) {
-                const int h = 8 + int(random.bounded(8));
-                painter.drawLine(x, y + 16 - h, x + int(random.bounded(6)), y + 16);
-            }
-            x += 10 + int(random.bounded(16));
-        }
-    }
-    painter.end();
-    return image;
-}
 
 QByteArray encodePng(const QImage &image)
 {
@@ -145,7 +121,7 @@ const QString &screenshotFolder()
         auto *made = new QTemporaryDir;
         std::vector<QByteArray> bases;
         for (int seed = 1; seed <= 4; ++seed)
-            bases.push_back(encodePng(screenshotImage(seed)));
+            bases.push_back(encodePng(bench::textLinesScreenshot(seed)));
         for (int n = 0; n < fileCount; ++n) {
             QFile file(made->filePath(screenshotName(n)));
             file.open(QIODevice::WriteOnly);
@@ -331,7 +307,7 @@ void BM_Import_LiveFile(benchmark::State &state)
     library.makeCoordinator(watched.path());
     test::wait(library.coordinator->start());
     test::processEventsUntil([&] { return library.coordinator->initialScanComplete(); });
-    const QByteArray base = encodePng(screenshotImage(9));
+    const QByteArray base = encodePng(bench::textLinesScreenshot(9));
     int n = 0;
     double longest = 0;
     for (auto _ : state) {

@@ -11,6 +11,7 @@
 // them before the timing starts, with no cloud running. Counters: sync_s, cp_s, ratio, rows per
 // second and the peak resident memory of each node (VmHWM).
 #include "bench/BenchApplication.h"
+#include "bench/DesktopPicture.h"
 #include "tessaly/CaptureUI/CapturePngEncoder.h"
 
 #include "tests/support/TaskWait.h"
@@ -24,9 +25,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPainter>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
@@ -39,40 +38,12 @@ using namespace tessaly;
 
 namespace {
 
-constexpr int width = 1920;
-constexpr int height = 1080;
-
 int screenshotCount()
 {
     const int n = qEnvironmentVariableIntValue("TESSALY_BENCH_INITIAL_SCREENSHOTS");
     return n > 0 ? n : 300;
 }
 
-// A desktop with a title bar, a sidebar, a panel and lines of "text", each one its own.
-QImage screenshotImage(int seed)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(QColor(246, 246, 244));
-    QPainter painter(&image);
-    painter.fillRect(0, 0, width, 40, QColor(226, 226, 230));
-    painter.fillRect(0, 40, 320, height - 40, QColor(236, 238, 242));
-    painter.fillRect(1200, 140, 640, 420, QColor(255, 255, 255));
-    QRandomGenerator random { quint32(seed) };
-    painter.setPen(QPen(QColor(32, 32, 36), 2));
-    for (int y = 80; y < height - 30; y += 26) {
-        int x = y % 3 == 0 ? 24 : 360;
-        const int right = x == 24 ? 300 : 1160;
-        while (x < right) {
-            const int word = 3 + int(random.bounded(8));
-            for (int c = 0; c < word && x < right; ++c, x += 10) {
-                const int h = 8 + int(random.bounded(8));
-                painter.drawLine(x, y + 16 - h, x + int(random.bounded(6)), y + 16);
-            }
-            x += 10 + int(random.bounded(16));
-        }
-    }
-    return image;
-}
 
 bool ok(const QJsonObject &answer)
 {
@@ -118,7 +89,7 @@ void BM_InitialSyncToAnEmptyMachine(benchmark::State &state)
     std::vector<int> seeds(static_cast<size_t>(n));
     std::iota(seeds.begin(), seeds.end(), 1);
     QtConcurrent::blockingMap(seeds, [&](int seed) {
-        const QByteArray png = CapturePngEncoder::encode(screenshotImage(seed), 1);
+        const QByteArray png = CapturePngEncoder::encode(bench::textLinesScreenshot(seed), 1);
         QFile file(QStringLiteral("%1/shot-%2.png").arg(pictures).arg(seed, 6, 10, QLatin1Char('0')));
         if (file.open(QIODevice::WriteOnly))
             file.write(png);

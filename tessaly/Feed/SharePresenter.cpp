@@ -3,8 +3,8 @@
 #include "Core/Clock.h"
 #include "Core/ErrorDescription.h"
 #include "Platform/Cloud/CloudService.h"
+#include "Sharing/ShareFailureClassification.h"
 #include "Sharing/ShareLink.h"
-#include "Telemetry/ActionFailureReporter.h"
 #include "Telemetry/AnalyticsBucket.h"
 #include "Telemetry/FirstValueMilestones.h"
 #include "Telemetry/TelemetryService.h"
@@ -212,7 +212,7 @@ void SharePresenter::showCouldNotShare(QWidget *parent, std::exception_ptr error
 {
     qCWarning(ShareManager::logger()).noquote()
         << QStringLiteral("share failed: %1").arg(describeError(error));
-    ActionFailureReporter::report(QStringLiteral("share_failed"), describeError(error));
+    reportShareFailure(error);
     auto *alert = new QMessageBox(QMessageBox::Warning, QObject::tr("Couldn't Share"),
         couldNotShareMessage(error), QMessageBox::Ok, parent);
     alert->setObjectName(QLatin1String(alertObjectName));
@@ -227,57 +227,7 @@ namespace tessaly {
 
 QString SharePresenter::couldNotShareMessage(std::exception_ptr error)
 {
-    const QString retry = QObject::tr("Sharing failed. Check your iCloud connection and try again.");
-    const QString signIn = QObject::tr("Sign in to iCloud to share screenshots.");
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const ShareManager::ShareError &share) {
-        using Kind = ShareManager::ShareError::Kind;
-        switch (share.kind) {
-        case Kind::recordNotInCloud:
-            return QObject::tr("This screenshot is still uploading to iCloud. Try again once it has synced.");
-        case Kind::notConfigured:
-            return signIn;
-        case Kind::noShareURL:
-            return retry;
-        case Kind::compositeUnavailable:
-            return QObject::tr(
-                "This screenshot's edits couldn't be applied to the image, so it wasn't shared. "
-                "Reopen it in the editor and try again.");
-        case Kind::screenshotMissing:
-            return QObject::tr("This screenshot is no longer available.");
-        }
-    } catch (const ShareManager::CloudFailure &cloud) {
-        switch (cloud.error.cloudCode().value_or(CloudErrorCode::internalError)) {
-        case CloudErrorCode::networkUnavailable:
-            return QObject::tr("No internet connection. Check your network and try again.");
-        case CloudErrorCode::networkFailure:
-            return QObject::tr(
-                "Couldn't reach iCloud Sharing. If a VPN or a content filter is on, turn it off and "
-                "try again.");
-        case CloudErrorCode::serviceUnavailable:
-        case CloudErrorCode::requestRateLimited:
-        case CloudErrorCode::zoneBusy:
-        case CloudErrorCode::accountTemporarilyUnavailable:
-            return QObject::tr("iCloud is temporarily unavailable. Try again shortly.");
-        case CloudErrorCode::notAuthenticated:
-            return signIn;
-        case CloudErrorCode::permissionFailure:
-            return QObject::tr("Tessaly isn't allowed to access iCloud Sharing. Check your iCloud settings.");
-        case CloudErrorCode::invalidArguments:
-            return QObject::tr("Sharing couldn't be set up for this screenshot. Try again.");
-        case CloudErrorCode::quotaExceeded:
-            return QObject::tr("Your iCloud storage is full. Free up space and try again.");
-        case CloudErrorCode::zoneNotFound:
-        case CloudErrorCode::userDeletedZone:
-            return QObject::tr("iCloud sync is still setting up. Try again in a moment.");
-        default:
-            return retry;
-        }
-    } catch (...) {
-    }
-    return retry;
+    return shareFailureMessage(error);
 }
 
 } // namespace tessaly

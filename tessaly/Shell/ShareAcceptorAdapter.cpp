@@ -32,8 +32,8 @@ QCoro::Task<> ShareAcceptorAdapter::accept(ShareMetadata metadata, std::function
         co_return;
     try {
         std::rethrow_exception(failure);
-    } catch (const ShareManager::CloudFailure &error) {
-        throw CloudError(error.error.code);
+    } catch (const CloudError &error) {
+        throw CloudError(error.code);
     }
 }
 

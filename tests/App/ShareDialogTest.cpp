@@ -235,7 +235,7 @@ TEST_F(ShareDialogTest, ARefusedSaveEndsWithTheFailureAndStopEndsWithNothing)
     refused.dialog->publicLinkBox()->click();
     ASSERT_TRUE(waitFor([&] { return !refused.failures.empty(); }));
     EXPECT_EQ(SharePresenter::couldNotShareMessage(refused.failures.front()),
-        QStringLiteral("Your iCloud storage is full. Free up space and try again."));
+        QStringLiteral("Your cloud storage is full. Free up space and try again."));
     ASSERT_TRUE(waitFor([] { return SharePresenter::activeCount() == 0; }));
 
     Presented stopped;
@@ -270,12 +270,12 @@ TEST_F(ShareDialogTest, EveryFailureReadsAsItsClassSays)
     const auto cloud = [](CloudErrorCode code) {
         return std::make_exception_ptr(ShareManager::CloudFailure(CloudError::make(code)));
     };
-    const QString retry = QStringLiteral("Sharing failed. Check your iCloud connection and try again.");
-    const QString signIn = QStringLiteral("Sign in to iCloud to share screenshots.");
-    const QString unavailable = QStringLiteral("iCloud is temporarily unavailable. Try again shortly.");
+    const QString retry = QStringLiteral("Sharing failed. Check your connection to the cloud and try again.");
+    const QString signIn = QStringLiteral("Set up cloud sync in Settings to share screenshots.");
+    const QString unavailable = QStringLiteral("The cloud is temporarily unavailable. Try again shortly.");
     const std::vector<std::pair<std::exception_ptr, QString>> cases {
         { share(Kind::recordNotInCloud),
-            QStringLiteral("This screenshot is still uploading to iCloud. Try again once it has synced.") },
+            QStringLiteral("This screenshot is still uploading to the cloud. Try again once it has synced.") },
         { share(Kind::notConfigured), signIn },
         { share(Kind::noShareURL), retry },
         { share(Kind::compositeUnavailable),
@@ -287,19 +287,19 @@ TEST_F(ShareDialogTest, EveryFailureReadsAsItsClassSays)
         { cloud(CloudErrorCode::networkUnavailable),
             QStringLiteral("No internet connection. Check your network and try again.") },
         { cloud(CloudErrorCode::networkFailure),
-            QStringLiteral("Couldn't reach iCloud Sharing. If a VPN or a content filter is on, turn it off "
+            QStringLiteral("Couldn't reach the cloud to share. If a VPN or a content filter is on, turn it off "
                            "and try again.") },
         { cloud(CloudErrorCode::requestRateLimited), unavailable },
         { cloud(CloudErrorCode::zoneBusy), unavailable },
         { cloud(CloudErrorCode::accountTemporarilyUnavailable), unavailable },
         { cloud(CloudErrorCode::permissionFailure),
-            QStringLiteral("Tessaly isn't allowed to access iCloud Sharing. Check your iCloud settings.") },
+            QStringLiteral("Your cloud account doesn't allow Tessaly to share. Check the account's permissions.") },
         { cloud(CloudErrorCode::invalidArguments),
             QStringLiteral("Sharing couldn't be set up for this screenshot. Try again.") },
         { cloud(CloudErrorCode::quotaExceeded),
-            QStringLiteral("Your iCloud storage is full. Free up space and try again.") },
+            QStringLiteral("Your cloud storage is full. Free up space and try again.") },
         { cloud(CloudErrorCode::userDeletedZone),
-            QStringLiteral("iCloud sync is still setting up. Try again in a moment.") },
+            QStringLiteral("Cloud sync is still setting up. Try again in a moment.") },
         { cloud(CloudErrorCode::partialFailure), retry },
         { std::make_exception_ptr(std::runtime_error("disk")), retry },
     };

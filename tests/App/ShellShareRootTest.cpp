@@ -78,7 +78,7 @@ TEST_F(ShellShareRoot, TheFeedsShareLinkReachesTheShareFlow)
     ASSERT_TRUE(tessaly::test::waitUntil([] { return couldNotShareAlert() != nullptr; }));
     QMessageBox *alert = couldNotShareAlert();
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("Couldn't Share"));
-    EXPECT_EQ(alert->text(), QStringLiteral("Sign in to iCloud to share screenshots."));
+    EXPECT_EQ(alert->text(), QStringLiteral("Set up cloud sync in Settings to share screenshots."));
     alert->close();
     // The store's stop-sharing hook is the sharing side's too: without a cloud it says so.
     ASSERT_TRUE(app->services()->store()->hooks.stopSharing);

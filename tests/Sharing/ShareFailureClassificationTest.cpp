@@ -33,16 +33,16 @@ struct FailureCase {
     const char *underlyingCode;
 };
 
-const char *const kRetry = "Sharing failed. Check your iCloud connection and try again.";
-const char *const kSignIn = "Sign in to iCloud to share screenshots.";
-const char *const kUnavailable = "iCloud is temporarily unavailable. Try again shortly.";
-const char *const kSettingUp = "iCloud sync is still setting up. Try again in a moment.";
+const char *const kRetry = "Sharing failed. Check your connection to the cloud and try again.";
+const char *const kSignIn = "Set up cloud sync in Settings to share screenshots.";
+const char *const kUnavailable = "The cloud is temporarily unavailable. Try again shortly.";
+const char *const kSettingUp = "Cloud sync is still setting up. Try again in a moment.";
 
 std::vector<FailureCase> cases()
 {
     return {
         { "recordNotInCloud", flow(ShareFlowFailure::recordNotInCloud), "recordNotInCloud",
-            "This screenshot is still uploading to iCloud. Try again once it has synced.", "", "", "" },
+            "This screenshot is still uploading to the cloud. Try again once it has synced.", "", "", "" },
         { "notConfigured", flow(ShareFlowFailure::notConfigured), "notConfigured", kSignIn, "", "", "" },
         { "noShareURL", flow(ShareFlowFailure::noShareURL), "noShareURL", kRetry, "", "", "" },
         { "compositeUnavailable", flow(ShareFlowFailure::compositeUnavailable), "compositeUnavailable",
@@ -55,7 +55,7 @@ std::vector<FailureCase> cases()
         { "networkUnavailable", cloud(CloudErrorCode::networkUnavailable), "networkUnavailable",
             "No internet connection. Check your network and try again.", "3", "", "" },
         { "networkFailure", cloud(CloudErrorCode::networkFailure), "networkFailure",
-            "Couldn't reach iCloud Sharing. If a VPN or a content filter is on, turn it off and try again.",
+            "Couldn't reach the cloud to share. If a VPN or a content filter is on, turn it off and try again.",
             "4", "", "" },
         { "serviceUnavailable", cloud(CloudErrorCode::serviceUnavailable), "serviceUnavailable", kUnavailable,
             "6", "", "" },
@@ -67,11 +67,11 @@ std::vector<FailureCase> cases()
         { "notAuthenticated", cloud(CloudErrorCode::notAuthenticated), "notAuthenticated", kSignIn, "9", "",
             "" },
         { "permissionFailure", cloud(CloudErrorCode::permissionFailure), "permissionFailure",
-            "Tessaly isn't allowed to access iCloud Sharing. Check your iCloud settings.", "10", "", "" },
+            "Your cloud account doesn't allow Tessaly to share. Check the account's permissions.", "10", "", "" },
         { "invalidArguments", cloud(CloudErrorCode::invalidArguments), "invalidRequest",
             "Sharing couldn't be set up for this screenshot. Try again.", "12", "", "" },
         { "quotaExceeded", cloud(CloudErrorCode::quotaExceeded), "quotaExceeded",
-            "Your iCloud storage is full. Free up space and try again.", "25", "", "" },
+            "Your cloud storage is full. Free up space and try again.", "25", "", "" },
         { "zoneNotFound", cloud(CloudErrorCode::zoneNotFound), "zoneNotFound", kSettingUp, "26", "", "" },
         { "userDeletedZone", cloud(CloudErrorCode::userDeletedZone), "zoneNotFound", kSettingUp, "28", "",
             "" },
@@ -81,7 +81,7 @@ std::vector<FailureCase> cases()
             cloud(CloudErrorCode::networkFailure,
                 CloudUnderlyingError { QStringLiteral("NSURLErrorDomain"), -1005 }),
             "networkFailure",
-            "Couldn't reach iCloud Sharing. If a VPN or a content filter is on, turn it off and try again.",
+            "Couldn't reach the cloud to share. If a VPN or a content filter is on, turn it off and try again.",
             "4", "NSURLErrorDomain", "-1005" },
         { "fileError", std::make_exception_ptr(std::runtime_error("disk full")), "unknown", kRetry, "", "",
             "" },

@@ -31,7 +31,7 @@ Thrown thrownBy(QCoro::Task<T> task)
     } catch (const ShareManager::ShareError &error) {
         thrown.kind = error.kind;
     } catch (const ShareManager::CloudFailure &failure) {
-        thrown.cloudCode = failure.error.code;
+        thrown.cloudCode = failure.code;
     } catch (...) {
         thrown.other = true;
     }

@@ -9,6 +9,7 @@
 #include "Sync/SyncEngine.h"
 #include "Sync/SyncEngineOriginalsState.h"
 
+#include "tests/support/ForwardingCloudService.h"
 #include "tests/support/FaultInjectingCloudDatabase.h"
 #include "tests/support/ScriptedCloudService.h"
 #include "tests/support/TaskWait.h"
@@ -89,32 +90,29 @@ struct SyncEngineTestProbe<test::OriginalsTag> {
 
 namespace test {
 
+// The scripted cloud, made before the forwarding base that passes calls to it.
+struct ScriptedCloudHolder {
+    explicit ScriptedCloudHolder(Clock &clock)
+        : scripted(clock)
+    {
+    }
+    ScriptedCloudService scripted;
+};
+
 // A cloud whose private database is an in-memory one behind a fault injector.
-class FaultyCloudService final : public CloudService {
+class FaultyCloudService final : private ScriptedCloudHolder, public ForwardingCloudService {
 public:
     explicit FaultyCloudService(Clock &clock)
-        : scripted(clock)
+        : ScriptedCloudHolder(clock)
+        , ForwardingCloudService(scripted)
         , faults(scripted.memoryPrivateDatabase(), clock)
     {
     }
-    QString containerIdentifier() const override { return scripted.containerIdentifier(); }
-    QCoro::Task<CloudResult<CloudAccountState>> accountStatus() override { return scripted.accountStatus(); }
-    QCoro::Task<CloudResult<QString>> currentUserName() override { return scripted.currentUserName(); }
     CloudDatabase &privateDatabase() override { return faults; }
-    CloudDatabase &sharedDatabase() override { return scripted.sharedDatabase(); }
-    CloudAssetStore &assetStore() override { return scripted.assetStore(); }
-    QCoro::Task<CloudResult<CloudShareMetadata>> fetchShareMetadata(QUrl url) override
-    {
-        return scripted.fetchShareMetadata(std::move(url));
-    }
-    QCoro::Task<CloudResult<CloudShare>> acceptShare(CloudShareMetadata metadata) override
-    {
-        return scripted.acceptShare(std::move(metadata));
-    }
 
     MemoryCloudDatabase &memory() { return scripted.memoryPrivateDatabase(); }
 
-    ScriptedCloudService scripted;
+    using ScriptedCloudHolder::scripted;
     FaultInjectingCloudDatabase faults;
 };
 

@@ -2,6 +2,7 @@
 
 #include "Sync/SyncActivityReporter.h"
 
+#include "tests/support/ForwardingCloudService.h"
 #include "tests/support/FaultInjectingCloudDatabase.h"
 #include "tests/support/RecordedLogLines.h"
 
@@ -492,31 +493,17 @@ TEST_F(SyncEngineAccounts, MarkAllPendingRules)
 }
 
 // The harness's cloud with a fault injector in front of its private database.
-class FaultyCloud final : public CloudService {
+class FaultyCloud final : public test::ForwardingCloudService {
 public:
     FaultyCloud(CloudService &inner, Clock &clock)
-        : m_inner(inner)
+        : ForwardingCloudService(inner)
         , m_private(inner.privateDatabase(), clock)
     {
     }
-    QString containerIdentifier() const override { return m_inner.containerIdentifier(); }
-    QCoro::Task<CloudResult<CloudAccountState>> accountStatus() override { return m_inner.accountStatus(); }
-    QCoro::Task<CloudResult<QString>> currentUserName() override { return m_inner.currentUserName(); }
     CloudDatabase &privateDatabase() override { return m_private; }
-    CloudDatabase &sharedDatabase() override { return m_inner.sharedDatabase(); }
-    CloudAssetStore &assetStore() override { return m_inner.assetStore(); }
-    QCoro::Task<CloudResult<CloudShareMetadata>> fetchShareMetadata(QUrl url) override
-    {
-        return m_inner.fetchShareMetadata(std::move(url));
-    }
-    QCoro::Task<CloudResult<CloudShare>> acceptShare(CloudShareMetadata metadata) override
-    {
-        return m_inner.acceptShare(std::move(metadata));
-    }
     test::FaultInjectingCloudDatabase &faults() { return m_private; }
 
 private:
-    CloudService &m_inner;
     test::FaultInjectingCloudDatabase m_private;
 };
 
