@@ -1,5 +1,6 @@
 #include "Platform/Cloud/ContainerShares.h"
 
+#include "Platform/Cloud/CloudShareRules.h"
 #include "Platform/Cloud/CloudStatement.h"
 #include "Platform/Cloud/ContainerAccounts.h"
 #include "Platform/Cloud/ContainerTransaction.h"
@@ -26,11 +27,6 @@ QString randomText(int words)
     return QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-constexpr int64_t kAcceptancePending = int64_t(CloudParticipantAcceptance::pending);
-constexpr int64_t kAcceptanceAccepted = int64_t(CloudParticipantAcceptance::accepted);
-constexpr int64_t kRolePrivate = int64_t(CloudParticipantRole::privateUser);
-constexpr int64_t kRolePublic = int64_t(CloudParticipantRole::publicUser);
-constexpr int64_t kNoPublicAccess = int64_t(CloudSharePermission::none);
 constexpr qsizetype kMaxRecordNameBytes = 255;
 
 // A share as the shares table holds it, with its zone's owner and name.
@@ -41,16 +37,16 @@ struct StoredShare {
     QString name;
     QString root;
     QString title;
-    int64_t publicPermission = kNoPublicAccess;
+    int64_t publicPermission = CloudShareRules::noPublicAccess;
     QString token;
     QString tag;
 };
 
 struct StoredParticipant {
     QString user;
-    int64_t role = kRolePrivate;
+    int64_t role = CloudShareRules::rolePrivate;
     int64_t permission = int64_t(CloudSharePermission::readOnly);
-    int64_t acceptance = kAcceptancePending;
+    int64_t acceptance = CloudShareRules::acceptancePending;
 };
 
 CloudError failure(CloudErrorCode code, const QString &message)
@@ -62,18 +58,6 @@ CloudError notSignedIn(const char *operation)
 {
     return failure(CloudErrorCode::notAuthenticated,
         QStringLiteral("%1: nobody is signed in").arg(QLatin1String(operation)));
-}
-
-CloudError notOwner(const char *operation)
-{
-    return failure(CloudErrorCode::permissionFailure,
-        QStringLiteral("%1: only the zone's owner manages its shares").arg(QLatin1String(operation)));
-}
-
-CloudError unknownShare(const char *operation)
-{
-    return failure(
-        CloudErrorCode::unknownItem, QStringLiteral("%1: no such share").arg(QLatin1String(operation)));
 }
 
 QString resolvedOwner(const QString &owner, const QString &user)
@@ -160,7 +144,7 @@ std::optional<StoredParticipant> participantOf(sqlite3 *db, const StoredShare &s
 CloudShareParticipant toParticipant(const StoredParticipant &stored, int64_t publicPermission)
 {
     // A public-link participant holds whatever the link grants now, not what it granted then.
-    const int64_t permission = stored.role == kRolePublic ? publicPermission : stored.permission;
+    const int64_t permission = stored.role == CloudShareRules::rolePublic ? publicPermission : stored.permission;
     return { stored.user, CloudParticipantRole(stored.role), CloudSharePermission(permission),
         CloudParticipantAcceptance(stored.acceptance) };
 }
@@ -298,8 +282,8 @@ bool applyParticipants(
             continue;
         const auto found = stored(participant.userName);
         if (participant.role == CloudParticipantRole::publicUser) {
-            if (found != existing.end() && found->role == kRolePublic
-                && share.publicPermission != kNoPublicAccess)
+            if (found != existing.end() && found->role == CloudShareRules::rolePublic
+                && share.publicPermission != CloudShareRules::noPublicAccess)
                 kept.insert(participant.userName);
             continue;
         }
@@ -310,12 +294,12 @@ bool applyParticipants(
             ok = execute(db,
                 "INSERT INTO participants(zone, share, user, role, permission, acceptance) "
                 "VALUES(?1, ?2, ?3, ?4, ?5, 1)",
-                share, participant.userName, kRolePrivate, permission);
-        else if (found->role != kRolePrivate || found->permission != permission)
+                share, participant.userName, CloudShareRules::rolePrivate, permission);
+        else if (found->role != CloudShareRules::rolePrivate || found->permission != permission)
             ok = execute(db,
                 "UPDATE participants SET role = ?4, permission = ?5 "
                 "WHERE zone = ?1 AND share = ?2 AND user = ?3",
-                share, participant.userName, kRolePrivate, permission);
+                share, participant.userName, CloudShareRules::rolePrivate, permission);
         if (!ok)
             return false;
     }
@@ -336,7 +320,7 @@ std::optional<CloudShareParticipant> placeOn(sqlite3 *db, const StoredShare &sha
         return ownerParticipant(user);
     if (const auto participant = participantOf(db, share, user))
         return toParticipant(*participant, share.publicPermission);
-    if (share.publicPermission != kNoPublicAccess)
+    if (share.publicPermission != CloudShareRules::noPublicAccess)
         return CloudShareParticipant { user, CloudParticipantRole::publicUser,
             CloudSharePermission(share.publicPermission), CloudParticipantAcceptance::pending };
     return std::nullopt;
@@ -380,8 +364,8 @@ std::vector<std::pair<CloudZoneID, ZoneAccess>> grantedZones(
         "AND (?4 IS NULL OR (z.owner = ?4 AND z.name = ?5)) "
         "GROUP BY z.owner, z.name ORDER BY z.owner, z.name");
     list.bind(1, user);
-    list.bind(2, kAcceptanceAccepted);
-    list.bind(3, kRolePublic);
+    list.bind(2, CloudShareRules::acceptanceAccepted);
+    list.bind(3, CloudShareRules::rolePublic);
     if (only) {
         list.bind(4, only->ownerName);
         list.bind(5, only->zoneName);
@@ -508,7 +492,7 @@ CloudResult<CloudShare> createShare(sqlite3 *db, const QString &writer, const QS
             CloudErrorCode::invalidArguments, QStringLiteral("createShare: invalid root or permission"));
     const QString owner = resolvedOwner(root.zoneID.ownerName, user);
     if (owner != user)
-        return notOwner("createShare");
+        return CloudShareRules::notOwner("createShare");
     ContainerTransaction transaction(db);
     if (!transaction.isOpen())
         return containerStorageError(db, "createShare");
@@ -543,7 +527,7 @@ CloudResult<CloudShare> saveShare(
         return notSignedIn("saveShare");
     const QString owner = resolvedOwner(share.shareID.zoneID.ownerName, user);
     if (owner != user)
-        return notOwner("saveShare");
+        return CloudShareRules::notOwner("saveShare");
     if (const auto invalid = invalidShareChange(share, owner))
         return *invalid;
     ContainerTransaction transaction(db);
@@ -551,7 +535,7 @@ CloudResult<CloudShare> saveShare(
         return containerStorageError(db, "saveShare");
     auto stored = shareByID(db, owner, share.shareID);
     if (!stored)
-        return unknownShare("saveShare");
+        return CloudShareRules::unknownShare("saveShare");
     if (!share.recordChangeTag.isEmpty() && share.recordChangeTag != stored->tag)
         return failure(CloudErrorCode::serverRecordChanged,
             QStringLiteral("saveShare: the share changed since it was read"));
@@ -574,13 +558,13 @@ CloudResult<void> deleteShare(
         return notSignedIn("deleteShare");
     const QString owner = resolvedOwner(shareID.zoneID.ownerName, user);
     if (owner != user)
-        return notOwner("deleteShare");
+        return CloudShareRules::notOwner("deleteShare");
     ContainerTransaction transaction(db);
     if (!transaction.isOpen())
         return containerStorageError(db, "deleteShare");
     const auto stored = shareByID(db, owner, shareID);
     if (!stored)
-        return unknownShare("deleteShare");
+        return CloudShareRules::unknownShare("deleteShare");
     if (!removeShare(db, writer, *stored) || !setRootShare(db, *stored, writer, false)
         || !transaction.commit())
         return containerStorageError(db, "deleteShare");
@@ -600,7 +584,7 @@ CloudResult<CloudShare> fetchShare(sqlite3 *db, const QString &user, const Cloud
     const QString owner = resolvedOwner(shareID.zoneID.ownerName, user);
     const auto stored = shareByID(db, owner, shareID);
     if (owner == user)
-        return stored ? CloudResult<CloudShare>(toCloudShare(db, *stored)) : unknownShare("fetchShare");
+        return stored ? CloudResult<CloudShare>(toCloudShare(db, *stored)) : CloudShareRules::unknownShare("fetchShare");
     // Others learn nothing, not even whether the share exists.
     if (!stored || !participantOf(db, *stored, user))
         return failure(CloudErrorCode::permissionFailure, QStringLiteral("fetchShare: not a participant"));
@@ -616,7 +600,7 @@ CloudResult<CloudShareMetadata> fetchShareMetadata(sqlite3 *db, const QString &u
         return notSignedIn("fetchShareMetadata");
     const auto stored = shareByToken(db, token.value());
     if (!stored)
-        return unknownShare("fetchShareMetadata");
+        return CloudShareRules::unknownShare("fetchShareMetadata");
     const auto place = placeOn(db, *stored, user);
     if (!place)
         return failure(CloudErrorCode::permissionFailure,
@@ -636,22 +620,22 @@ CloudResult<CloudShare> acceptShare(
     if (!found)
         return found.error();
     if (!found->share)
-        return unknownShare("acceptShare");
+        return CloudShareRules::unknownShare("acceptShare");
     StoredShare &share = *found->share;
     const auto participant = participantOf(db, share, user);
     // The owner, and anyone who accepted before, are in already.
-    if (user == share.owner || (participant && participant->acceptance == kAcceptanceAccepted))
+    if (user == share.owner || (participant && participant->acceptance == CloudShareRules::acceptanceAccepted))
         return toCloudShare(db, share);
     bool ok = false;
     if (participant)
         ok = execute(db,
             "UPDATE participants SET acceptance = ?4 WHERE zone = ?1 AND share = ?2 AND user = ?3", share,
-            user, kAcceptanceAccepted);
-    else if (share.publicPermission != kNoPublicAccess && found->throughLink)
+            user, CloudShareRules::acceptanceAccepted);
+    else if (share.publicPermission != CloudShareRules::noPublicAccess && found->throughLink)
         ok = execute(db,
             "INSERT INTO participants(zone, share, user, role, permission, acceptance) "
             "VALUES(?1, ?2, ?3, ?4, ?5, 2)",
-            share, user, kRolePublic, share.publicPermission);
+            share, user, CloudShareRules::rolePublic, share.publicPermission);
     else
         return failure(CloudErrorCode::permissionFailure,
             QStringLiteral("acceptShare: the share was not shared with this account"));
@@ -671,7 +655,7 @@ QSet<QString> readersOf(sqlite3 *db, int64_t zone)
     CloudStatement accepted(
         db, "SELECT DISTINCT user FROM participants WHERE zone = ?1 AND acceptance = ?2 AND user <> ?3");
     accepted.bind(1, zone);
-    accepted.bind(2, kAcceptanceAccepted);
+    accepted.bind(2, CloudShareRules::acceptanceAccepted);
     accepted.bind(3, owner);
     QSet<QString> readers;
     while (accepted.step()) {

@@ -1,5 +1,6 @@
 #include "Platform/Cloud/Postgres/PostgresShares.h"
 
+#include "Platform/Cloud/CloudShareRules.h"
 #include "Platform/Cloud/ContainerRecordSchema.h"
 #include "Platform/Cloud/Postgres/PostgresConnection.h"
 #include "Platform/Cloud/Postgres/PostgresStatement.h"
@@ -14,29 +15,12 @@ namespace tessaly {
 
 namespace {
 
-constexpr int64_t kAcceptancePending = int64_t(CloudParticipantAcceptance::pending);
-constexpr int64_t kAcceptanceAccepted = int64_t(CloudParticipantAcceptance::accepted);
-constexpr int64_t kRolePrivate = int64_t(CloudParticipantRole::privateUser);
-constexpr int64_t kRolePublic = int64_t(CloudParticipantRole::publicUser);
-constexpr int64_t kNoPublicAccess = int64_t(CloudSharePermission::none);
 // The one advisory lock of the change log.
 constexpr const char *kLockLog = "SELECT pg_advisory_xact_lock(7300118)";
 
 CloudError failure(CloudErrorCode code, const QString &message)
 {
     return CloudError::make(code, message);
-}
-
-CloudError notOwner(const char *operation)
-{
-    return failure(CloudErrorCode::permissionFailure,
-        QStringLiteral("%1: only the zone's owner manages its shares").arg(QLatin1String(operation)));
-}
-
-CloudError unknownShare(const char *operation)
-{
-    return failure(
-        CloudErrorCode::unknownItem, QStringLiteral("%1: no such share").arg(QLatin1String(operation)));
 }
 
 CloudError storageError(const char *operation)
@@ -220,7 +204,7 @@ CloudShare PostgresShares::toCloudShare(const StoredShare &stored)
     for (const StoredParticipant &participant : participantsOf(stored)) {
         // A public-link participant holds whatever the link grants now, not what it granted then.
         const int64_t permission
-            = participant.role == kRolePublic ? stored.publicPermission : participant.permission;
+            = participant.role == CloudShareRules::rolePublic ? stored.publicPermission : participant.permission;
         share.participants.push_back({ participant.user, CloudParticipantRole(participant.role),
             CloudSharePermission(permission), CloudParticipantAcceptance(participant.acceptance) });
     }
@@ -332,18 +316,18 @@ bool PostgresShares::applyParticipants(
             continue;
         const auto found = stored(participant.userName);
         if (participant.role == CloudParticipantRole::publicUser) {
-            if (found != existing.end() && found->role == kRolePublic
-                && share.publicPermission != kNoPublicAccess)
+            if (found != existing.end() && found->role == CloudShareRules::rolePublic
+                && share.publicPermission != CloudShareRules::noPublicAccess)
                 kept.insert(participant.userName);
             continue;
         }
         kept.insert(participant.userName);
         const int64_t permission = int64_t(participant.permission);
-        if (found != existing.end() && found->role == kRolePrivate && found->permission == permission)
+        if (found != existing.end() && found->role == CloudShareRules::rolePrivate && found->permission == permission)
             continue;
         // New names are invited (pending until they accept); a changed permission keeps the answer.
-        if (!setParticipant(share, participant.userName, kRolePrivate, permission,
-                found == existing.end() ? std::optional<int64_t>(kAcceptancePending) : std::nullopt))
+        if (!setParticipant(share, participant.userName, CloudShareRules::rolePrivate, permission,
+                found == existing.end() ? std::optional<int64_t>(CloudShareRules::acceptancePending) : std::nullopt))
             return false;
     }
     for (const StoredParticipant &participant : existing) {
@@ -359,11 +343,11 @@ std::optional<CloudShareParticipant> PostgresShares::placeOn(const StoredShare &
         return ContainerShares::ownerParticipant(m_user);
     if (const auto participant = participantOf(share, m_user)) {
         const int64_t permission
-            = participant->role == kRolePublic ? share.publicPermission : participant->permission;
+            = participant->role == CloudShareRules::rolePublic ? share.publicPermission : participant->permission;
         return CloudShareParticipant { participant->user, CloudParticipantRole(participant->role),
             CloudSharePermission(permission), CloudParticipantAcceptance(participant->acceptance) };
     }
-    if (share.publicPermission != kNoPublicAccess)
+    if (share.publicPermission != CloudShareRules::noPublicAccess)
         return CloudShareParticipant { m_user, CloudParticipantRole::publicUser,
             CloudSharePermission(share.publicPermission), CloudParticipantAcceptance::pending };
     return std::nullopt;
@@ -381,8 +365,8 @@ std::vector<std::pair<CloudZoneID, ZoneAccess>> PostgresShares::grantedZones(
         " AND ($4::text IS NULL OR (z.owner = $4::text AND z.name = $5::text))"
         " GROUP BY z.owner, z.name ORDER BY z.owner, z.name");
     list.bind(1, user);
-    list.bind(2, kAcceptanceAccepted);
-    list.bind(3, kRolePublic);
+    list.bind(2, CloudShareRules::acceptanceAccepted);
+    list.bind(3, CloudShareRules::rolePublic);
     if (only) {
         list.bind(4, only->ownerName);
         list.bind(5, only->zoneName);
@@ -430,10 +414,10 @@ QSet<QString> PostgresShares::readersOf(int64_t zone)
         "p.user_name <> $3"
         " AND (CASE p.role WHEN $4 THEN s.public_permission ELSE p.permission END) <> $5");
     readers.bind(1, zone);
-    readers.bind(2, kAcceptanceAccepted);
+    readers.bind(2, CloudShareRules::acceptanceAccepted);
     readers.bind(3, owner);
-    readers.bind(4, kRolePublic);
-    readers.bind(5, kNoPublicAccess);
+    readers.bind(4, CloudShareRules::rolePublic);
+    readers.bind(5, CloudShareRules::noPublicAccess);
     QSet<QString> users;
     while (readers.step())
         users.insert(readers.text(0));
@@ -492,7 +476,7 @@ CloudResult<CloudShare> PostgresShares::createShare(
             CloudErrorCode::invalidArguments, QStringLiteral("createShare: invalid root or permission"));
     const QString owner = resolvedOwner(root.zoneID.ownerName);
     if (owner != m_user)
-        return notOwner("createShare");
+        return CloudShareRules::notOwner("createShare");
     PostgresTransaction transaction(m_connection);
     if (!transaction.begun())
         return transaction.begun().error();
@@ -519,7 +503,7 @@ CloudResult<CloudShare> PostgresShares::saveShare(const CloudShare &share)
 {
     const QString owner = resolvedOwner(share.shareID.zoneID.ownerName);
     if (owner != m_user)
-        return notOwner("saveShare");
+        return CloudShareRules::notOwner("saveShare");
     if (const auto invalid = ContainerShares::invalidShareChange(share, owner))
         return *invalid;
     PostgresTransaction transaction(m_connection);
@@ -527,7 +511,7 @@ CloudResult<CloudShare> PostgresShares::saveShare(const CloudShare &share)
         return transaction.begun().error();
     auto stored = shareByID(owner, share.shareID);
     if (!stored)
-        return unknownShare("saveShare");
+        return CloudShareRules::unknownShare("saveShare");
     if (!share.recordChangeTag.isEmpty() && share.recordChangeTag != stored->tag)
         return failure(CloudErrorCode::serverRecordChanged,
             QStringLiteral("saveShare: the share changed since it was read"));
@@ -549,13 +533,13 @@ CloudResult<void> PostgresShares::deleteShare(const CloudRecordID &shareID)
 {
     const QString owner = resolvedOwner(shareID.zoneID.ownerName);
     if (owner != m_user)
-        return notOwner("deleteShare");
+        return CloudShareRules::notOwner("deleteShare");
     PostgresTransaction transaction(m_connection);
     if (!transaction.begun())
         return transaction.begun().error();
     const auto stored = shareByID(owner, shareID);
     if (!stored)
-        return unknownShare("deleteShare");
+        return CloudShareRules::unknownShare("deleteShare");
     if (!removeShare(*stored) || !setRootShare(*stored, false))
         return storageError("deleteShare");
     return commit(transaction);
@@ -566,7 +550,7 @@ CloudResult<CloudShare> PostgresShares::fetchShare(const CloudRecordID &shareID)
     const QString owner = resolvedOwner(shareID.zoneID.ownerName);
     const auto stored = shareByID(owner, shareID);
     if (owner == m_user)
-        return stored ? CloudResult<CloudShare>(toCloudShare(*stored)) : unknownShare("fetchShare");
+        return stored ? CloudResult<CloudShare>(toCloudShare(*stored)) : CloudShareRules::unknownShare("fetchShare");
     // Others learn nothing, not even whether the share exists.
     if (!stored || !participantOf(*stored, m_user))
         return failure(CloudErrorCode::permissionFailure, QStringLiteral("fetchShare: not a participant"));
@@ -580,7 +564,7 @@ CloudResult<CloudShareMetadata> PostgresShares::fetchShareMetadata(const QUrl &u
         return token.error();
     const auto stored = shareByToken(token.value());
     if (!stored)
-        return unknownShare("fetchShareMetadata");
+        return CloudShareRules::unknownShare("fetchShareMetadata");
     const auto place = placeOn(*stored);
     if (!place)
         return failure(CloudErrorCode::permissionFailure,
@@ -613,11 +597,11 @@ CloudResult<CloudShare> PostgresShares::acceptShare(const CloudShareMetadata &me
         throughLink = true;
     }
     if (!found)
-        return unknownShare("acceptShare");
+        return CloudShareRules::unknownShare("acceptShare");
     StoredShare &share = *found;
     const auto participant = participantOf(share, m_user);
     // The owner, and anyone who accepted before, are in already.
-    if (m_user == share.owner || (participant && participant->acceptance == kAcceptanceAccepted))
+    if (m_user == share.owner || (participant && participant->acceptance == CloudShareRules::acceptanceAccepted))
         return toCloudShare(share);
     bool ok = false;
     if (participant) {
@@ -627,10 +611,10 @@ CloudResult<CloudShare> PostgresShares::acceptShare(const CloudShareMetadata &me
         accept.bind(1, share.zone);
         accept.bind(2, share.name);
         accept.bind(3, m_user);
-        accept.bind(4, kAcceptanceAccepted);
+        accept.bind(4, CloudShareRules::acceptanceAccepted);
         ok = accept.run() && accept.affectedRows() == 1;
-    } else if (share.publicPermission != kNoPublicAccess && throughLink)
-        ok = setParticipant(share, m_user, kRolePublic, share.publicPermission, kAcceptanceAccepted);
+    } else if (share.publicPermission != CloudShareRules::noPublicAccess && throughLink)
+        ok = setParticipant(share, m_user, CloudShareRules::rolePublic, share.publicPermission, CloudShareRules::acceptanceAccepted);
     else
         return failure(CloudErrorCode::permissionFailure,
             QStringLiteral("acceptShare: the share was not shared with this account"));
