@@ -70,8 +70,11 @@ void HotEdgeController::pointerExited()
 
 void HotEdgeController::pointerEnteredPanel()
 {
-    if (m_env.panelRestsAtShownPosition())
-        m_env.clearAwaitingPointer();
+    if (!m_env.panelRestsAtShownPosition())
+        return;
+    if (m_env.awaitingPointer())
+        qCInfo(lcHotSide) << "Pointer entered the panel — leaving it now hides it";
+    m_env.clearAwaitingPointer();
 }
 
 void HotEdgeController::reconcile()

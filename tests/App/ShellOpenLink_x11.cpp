@@ -97,6 +97,10 @@ TEST(ShellOpenLinkX11, ALinkRevealsTheCaptureSelectedTheTrayHidesItAndEscapeOnly
     // hides it, as for a panel the hot edge revealed.
     mark = app.mark();
     TessalyProcess::runTool({ QStringLiteral("mousemove"), QStringLiteral("1800"), QStringLiteral("540") });
+    // Out only once the program has seen the pointer in: on a loaded machine both moves could
+    // otherwise reach it as one, and a panel the pointer never entered stays.
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("Pointer entered the panel"), mark))
+        << app.log.mid(mark).toStdString();
     TessalyProcess::runTool({ QStringLiteral("mousemove"), QStringLiteral("900"), QStringLiteral("540") });
     EXPECT_TRUE(app.waitForLog(QStringLiteral("Mouse left panel area"), mark))
         << app.log.mid(mark).toStdString();
