@@ -68,7 +68,7 @@ TEST(ShellSyncProgressModel, EventOperationsFollowTheirTable)
     EXPECT_EQ(m.uploadMutationVersion(), version + 3);
 }
 
-TEST(ShellSyncProgressModel, TerminalFailuresCountAsDoneAndBulkRemovalKeepsTheDone)
+TEST(ShellSyncProgressModel, TerminalFailuresCountAsDoneARetryResolvesThemAndBulkRemovalKeepsTheDone)
 {
     ProgressFixture f;
     SyncProgressModel &m = f.model;
@@ -78,6 +78,15 @@ TEST(ShellSyncProgressModel, TerminalFailuresCountAsDoneAndBulkRemovalKeepsTheDo
     EXPECT_EQ(m.rawUploadDone(), 10);
     EXPECT_EQ(m.rawFailedCount(), 2);
     EXPECT_EQ(m.progress().pending, 0);
+
+    // A user's retry revives the given-up rows too: what the retryable count cannot take comes
+    // off the terminal count, and nothing goes below zero.
+    m.recordUploadFailureResolved(3);
+    EXPECT_EQ(m.rawFailedCount(), 0);
+    EXPECT_EQ(m.rawTerminalFailedCount(), 1);
+    m.recordUploadFailureResolved(4);
+    EXPECT_EQ(m.rawTerminalFailedCount(), 0);
+    EXPECT_EQ(m.rawUploadDone(), 10);
 
     // A removal never takes the total below what is done.
     ProgressFixture g;
