@@ -185,7 +185,7 @@ QCoro::Task<> AppDelegate::runShareAcceptance(ShareMetadata metadata)
                 failure = std::current_exception();
             }
         } else {
-            // Sharing is not wired yet: the share cannot be accepted.
+            // No acceptor was handed in: the share cannot be accepted.
             failure = std::make_exception_ptr(
                 ShareAcceptorService::AcceptError(ShareAcceptorService::AcceptError::Kind::notConfigured));
         }

@@ -768,7 +768,7 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         if (self)
             self->m_parts->panel->presentHistoryPanel(pinned, false);
     };
-    // Sharing reaches this once it exists; until then no share is ever accepted.
+    // The delegate's acceptance of a share opened by its link (ShareLinkOpener) confirms it here.
     platform.notifyShareAccepted = [self](QUuid id) {
         if (self && self->m_parts->shareInvites)
             self->m_parts->shareInvites->notifyAccepted(id);
