@@ -5,19 +5,9 @@
 // announced as a new screenshot from another device; switched off, only the plain sync notice
 // says that something was downloaded.
 
-#include "tessaly/App/AppSettings.h"
-#include "tessaly/App/LaunchArguments.h"
-#include "tessaly/Notifications/NotificationForegroundState.h"
-#include "tessaly/Panel/HistoryPanel.h"
-#include "tessaly/Settings/SettingsView.h"
-#include "tessaly/Shell/AppDelegate.h"
-#include "tessaly/Shell/AppServices.h"
-#include "tessaly/Shell/TrayApplication.h"
-#include "tests/support/RecordingNotificationServer.h"
+#include "SettingsNoticeSupport.h"
 #include "tests/support/TessalyProcess.h"
 
-#include <QApplication>
-#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -28,7 +18,6 @@
 #include <gtest/gtest.h>
 
 using namespace tessaly;
-using tessaly::test::PrivateSessionBus;
 using tessaly::test::RecordingNotificationServer;
 using tessaly::test::TessalyProcess;
 
@@ -37,14 +26,6 @@ namespace {
 QSettings programSettings()
 {
     return QSettings(QStringLiteral("halvrn7"), QStringLiteral("Tessaly"));
-}
-
-SettingsView *settingsView()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *found = widget->findChild<SettingsView *>())
-            return found;
-    return nullptr;
 }
 
 // The other machine: a home whose settings finish onboarding and name the shared cloud folder,
@@ -79,56 +60,30 @@ void PrintTo(const Case &c, std::ostream *os)
     *os << c.name;
 }
 
-class SettingsCrossDeviceNoticeX11 : public ::testing::TestWithParam<Case> {
+class SettingsCrossDeviceNoticeX11 : public test::SettingsNoticeTest,
+                                     public ::testing::WithParamInterface<Case> {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "no X display";
-        if (!PrivateSessionBus::available())
-            GTEST_SKIP() << "dbus-daemon is not installed";
         ASSERT_TRUE(cloudRoot.isValid() && otherHome.isValid());
         cloud = cloudRoot.filePath(QStringLiteral("cloud"));
-        ASSERT_TRUE(bus.start());
-        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
-        server = std::make_unique<RecordingNotificationServer>(bus.connect(QStringLiteral("notices")));
-        ASSERT_TRUE(server->start());
-        AppSettings::shared().setDesktopOnboardingDone(true);
-        AppSettings::shared().setOnboardingDone(true);
         programSettings().setValue(QStringLiteral("cloud.containerPath"), cloud);
         programSettings().sync();
-        QApplication::setQuitOnLastWindowClosed(false);
-        app = std::make_unique<TrayApplication>(QStringLiteral("tessaly"));
-        [[maybe_unused]] auto launching = app->launch(LaunchArguments {});
-        ASSERT_TRUE(test::waitUntil(
-            [this] { return app->services() && app->services()->isReady() && app->services()->store(); }));
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+        if (IsSkipped())
+            return;
         ASSERT_NE(app->services()->cloudService(), nullptr);
-        // The panel a returning user meets at launch counts as the program in front.
-        ASSERT_TRUE(test::waitUntil([this] { return app->historyPanel()->isPanelShown(); }));
-        app->historyPanel()->hidePanel();
     }
     void TearDown() override
     {
         other.reset();
-        app.reset();
-        server.reset();
+        SettingsNoticeTest::TearDown();
         programSettings().remove(QStringLiteral("cloud.containerPath"));
     }
 
-    // Sets the switch in the settings window as the user does, then closes the window: a notice
-    // is never posted while a window of the program is in front.
     void setSwitch(bool on)
     {
-        app->delegate()->openSettings();
-        SettingsView *view = nullptr;
-        ASSERT_TRUE(test::waitUntil([&] { return (view = settingsView()) && view->isVisible(); }));
-        auto *toggle = view->findChild<QCheckBox *>(QStringLiteral("crossDeviceNotificationsToggle"));
-        ASSERT_NE(toggle, nullptr);
-        if (toggle->isChecked() != on)
-            toggle->click();
-        ASSERT_EQ(toggle->isChecked(), on);
-        view->window()->close();
-        ASSERT_TRUE(test::waitUntil([] { return NotificationForegroundState::noAppWindowVisible(); }));
+        SettingsNoticeTest::setSwitch(QStringLiteral("crossDeviceNotificationsToggle"), on);
     }
 
     // The other machine, off every session bus (it is not a second copy on this desktop).
@@ -145,21 +100,9 @@ protected:
         other->start();
     }
 
-    QList<RecordingNotificationServer::Notify> noticesTitled(const QString &title) const
-    {
-        QList<RecordingNotificationServer::Notify> found;
-        for (const RecordingNotificationServer::Notify &notice : server->notices)
-            if (notice.title == title)
-                found.append(notice);
-        return found;
-    }
-
     QTemporaryDir cloudRoot;
     QTemporaryDir otherHome;
     QString cloud;
-    PrivateSessionBus bus;
-    std::unique_ptr<RecordingNotificationServer> server;
-    std::unique_ptr<TrayApplication> app;
     std::unique_ptr<TessalyProcess> other;
 };
 

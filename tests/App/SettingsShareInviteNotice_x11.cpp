@@ -6,27 +6,16 @@
 // private session bus's recording notification service.
 
 #include "CloudConfig/CloudConfig.h"
-#include "Core/Uuid.h"
 #include "Platform/Cloud/CloudContainer.h"
 #include "Platform/Cloud/ContainerCloudService.h"
+#include "SettingsNoticeSupport.h"
 #include "Sharing/ShareLink.h"
 #include "Sync/ScreenshotRecordBuilder.h"
-#include "tessaly/App/AppSettings.h"
-#include "tessaly/App/LaunchArguments.h"
-#include "tessaly/Notifications/NotificationForegroundState.h"
 #include "tessaly/Notifications/ShareInviteNotifier.h"
-#include "tessaly/Panel/HistoryPanel.h"
 #include "tessaly/QuickLook/QuickLookWindow.h"
-#include "tessaly/Settings/SettingsView.h"
-#include "tessaly/Shell/AppDelegate.h"
-#include "tessaly/Shell/AppServices.h"
-#include "tessaly/Shell/TrayApplication.h"
 #include "tests/support/RecordedLogLines.h"
-#include "tests/support/RecordingNotificationServer.h"
 #include "tests/support/TessalyProcess.h"
 
-#include <QApplication>
-#include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -37,7 +26,6 @@
 #include <gtest/gtest.h>
 
 using namespace tessaly;
-using tessaly::test::PrivateSessionBus;
 using tessaly::test::RecordingNotificationServer;
 using tessaly::test::TessalyProcess;
 
@@ -49,14 +37,6 @@ const QString kBob = QStringLiteral("bob");
 QSettings programSettings()
 {
     return QSettings(QStringLiteral("halvrn7"), QStringLiteral("Tessaly"));
-}
-
-SettingsView *settingsView()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *found = widget->findChild<SettingsView *>())
-            return found;
-    return nullptr;
 }
 
 // Alice's side, as her own machine does it: her screenshot in her zone of the shared cloud
@@ -104,58 +84,30 @@ QUrl aliceSharesAScreenshotWithBob(const QString &cloud, const QTemporaryDir &fi
     return invited ? ShareLink::fromShareURL(invited.value().url) : QUrl();
 }
 
-class SettingsShareInviteNoticeX11 : public ::testing::Test {
+class SettingsShareInviteNoticeX11 : public test::SettingsNoticeTest {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "no X display";
-        if (!PrivateSessionBus::available())
-            GTEST_SKIP() << "dbus-daemon is not installed";
         ASSERT_TRUE(cloudRoot.isValid() && aliceFiles.isValid() && linkOpenerHome.isValid());
         cloud = cloudRoot.filePath(QStringLiteral("cloud"));
-        ASSERT_TRUE(bus.start());
-        // The program's session bus is the private one, with the recording service on it.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
-        server = std::make_unique<RecordingNotificationServer>(bus.connect(QStringLiteral("notices")));
-        ASSERT_TRUE(server->start());
-        AppSettings::shared().setDesktopOnboardingDone(true);
-        AppSettings::shared().setOnboardingDone(true);
         programSettings().setValue(QStringLiteral("cloud.containerPath"), cloud);
         programSettings().setValue(ContainerCloudService::accountSettingKey(), kBob);
         programSettings().sync();
-        QApplication::setQuitOnLastWindowClosed(false);
-        app = std::make_unique<TrayApplication>(QStringLiteral("tessaly"));
-        [[maybe_unused]] auto launching = app->launch(LaunchArguments {});
-        ASSERT_TRUE(test::waitUntil(
-            [this] { return app->services() && app->services()->isReady() && app->services()->store(); }));
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+        if (IsSkipped())
+            return;
         ASSERT_NE(app->services()->cloudService(), nullptr);
-        // The panel a returning user meets at launch counts as the program in front.
-        ASSERT_TRUE(test::waitUntil([this] { return app->historyPanel()->isPanelShown(); }));
-        app->historyPanel()->hidePanel();
     }
     void TearDown() override
     {
-        app.reset();
-        server.reset();
+        SettingsNoticeTest::TearDown();
         programSettings().remove(QStringLiteral("cloud.containerPath"));
         programSettings().remove(ContainerCloudService::accountSettingKey());
     }
 
-    // Sets the switch in the settings window as the user does, then closes the window: a notice
-    // is never posted while a window of the program is in front.
     void setSwitch(bool on)
     {
-        app->delegate()->openSettings();
-        SettingsView *view = nullptr;
-        ASSERT_TRUE(test::waitUntil([&] { return (view = settingsView()) && view->isVisible(); }));
-        auto *toggle = view->findChild<QCheckBox *>(QStringLiteral("shareInviteNotificationsToggle"));
-        ASSERT_NE(toggle, nullptr);
-        if (toggle->isChecked() != on)
-            toggle->click();
-        ASSERT_EQ(toggle->isChecked(), on);
-        view->window()->close();
-        ASSERT_TRUE(test::waitUntil([] { return NotificationForegroundState::noAppWindowVisible(); }));
+        SettingsNoticeTest::setSwitch(QStringLiteral("shareInviteNotificationsToggle"), on);
     }
 
     // Bob opens the link: the desktop starts another `tessaly` with it, which hands it over to
@@ -167,7 +119,7 @@ protected:
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         opener.process.setProcessEnvironment(env);
         opener.start({ link.toString() });
-        ASSERT_TRUE(test::waitUntil([&] { return opener.process.state() == QProcess::NotRunning; }))
+        ASSERT_TRUE(waitFor([&] { return opener.process.state() == QProcess::NotRunning; }))
             << opener.log.toStdString();
         opener.mark();
         EXPECT_EQ(opener.process.exitCode(), 0) << opener.log.toStdString();
@@ -178,29 +130,17 @@ protected:
     void waitForTheSharedScreenshotThenPutItAway()
     {
         ASSERT_TRUE(
-            test::waitUntil([this] { return app->historyPanel()->isPanelShown(); }, 2 * test::processWaitMs));
+            waitFor([this] { return app->historyPanel()->isPanelShown(); }, 2 * test::eventDeadlineMs));
         app->historyPanel()->hidePanel();
         if (QuickLookWindow *preview = app->quickLook(); preview && preview->isShown())
             preview->closeByProgram();
-        ASSERT_TRUE(test::waitUntil([] { return NotificationForegroundState::noAppWindowVisible(); }));
-    }
-
-    QList<RecordingNotificationServer::Notify> noticesTitled(const QString &title) const
-    {
-        QList<RecordingNotificationServer::Notify> found;
-        for (const RecordingNotificationServer::Notify &notice : server->notices)
-            if (notice.title == title)
-                found.append(notice);
-        return found;
+        ASSERT_TRUE(waitFor([] { return NotificationForegroundState::noAppWindowVisible(); }));
     }
 
     QTemporaryDir cloudRoot;
     QTemporaryDir aliceFiles;
     QTemporaryDir linkOpenerHome;
     QString cloud;
-    PrivateSessionBus bus;
-    std::unique_ptr<RecordingNotificationServer> server;
-    std::unique_ptr<TrayApplication> app;
 };
 
 TEST_F(SettingsShareInviteNoticeX11, TheSwitchDecidesWhetherAnAcceptedShareIsConfirmed)
@@ -221,7 +161,8 @@ TEST_F(SettingsShareInviteNoticeX11, TheSwitchDecidesWhetherAnAcceptedShareIsCon
     setSwitch(true);
     const qsizetype mark = log.mark();
     ASSERT_NO_FATAL_FAILURE(openLink(second));
-    ASSERT_TRUE(log.waitForSince(mark, QStringLiteral("share-invite notice fired"), 2 * test::processWaitMs));
+    ASSERT_TRUE(
+        log.waitForSince(mark, QStringLiteral("share-invite notice fired"), 2 * test::eventDeadlineMs));
     const QList<RecordingNotificationServer::Notify> notices = noticesTitled(title);
     ASSERT_EQ(notices.size(), 1) << "a share accepted while switched off was confirmed";
     EXPECT_EQ(notices[0].body, ShareInviteNotifier::noticeBody());
