@@ -23,11 +23,6 @@ using tessaly::test::TessalyProcess;
 
 namespace {
 
-QSettings programSettings()
-{
-    return QSettings(QStringLiteral("halvrn7"), QStringLiteral("Tessaly"));
-}
-
 // The other machine: a home whose settings finish onboarding and name the shared cloud folder,
 // and whose pictures folder holds one screenshot.
 void prepareOtherHome(const QString &home, const QString &cloud)
@@ -67,18 +62,12 @@ protected:
     {
         ASSERT_TRUE(cloudRoot.isValid() && otherHome.isValid());
         cloud = cloudRoot.filePath(QStringLiteral("cloud"));
-        programSettings().setValue(QStringLiteral("cloud.containerPath"), cloud);
-        programSettings().sync();
-        ASSERT_NO_FATAL_FAILURE(startProgram());
-        if (IsSkipped())
-            return;
-        ASSERT_NE(app->services()->cloudService(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(startProgramOnCloudFolder(cloud));
     }
     void TearDown() override
     {
         other.reset();
         SettingsNoticeTest::TearDown();
-        programSettings().remove(QStringLiteral("cloud.containerPath"));
     }
 
     void setSwitch(bool on)

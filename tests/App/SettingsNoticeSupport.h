@@ -3,6 +3,7 @@
 // The running program for tests of the settings window's notice switches on a real X server: its
 // session bus is a private one whose notification service records what it is told.
 
+#include "Platform/Cloud/ContainerCloudService.h"
 #include "tessaly/App/AppSettings.h"
 #include "tessaly/App/LaunchArguments.h"
 #include "tessaly/Notifications/NotificationForegroundState.h"
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -48,10 +50,30 @@ protected:
         ASSERT_TRUE(waitFor([this] { return app->historyPanel()->isPanelShown(); }));
         app->historyPanel()->hidePanel();
     }
+    // Starts the program syncing through the container folder, as `account` when one is named;
+    // the settings go again at the end.
+    void startProgramOnCloudFolder(const QString &folder, const QString &account = {})
+    {
+        QSettings settings(QStringLiteral("halvrn7"), QStringLiteral("Tessaly"));
+        settings.setValue(QStringLiteral("cloud.containerPath"), folder);
+        if (!account.isEmpty())
+            settings.setValue(ContainerCloudService::accountSettingKey(), account);
+        settings.sync();
+        m_cloudConfigured = true;
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+        if (IsSkipped())
+            return;
+        ASSERT_NE(app->services()->cloudService(), nullptr);
+    }
     void TearDown() override
     {
         app.reset();
         server.reset();
+        if (m_cloudConfigured) {
+            QSettings settings(QStringLiteral("halvrn7"), QStringLiteral("Tessaly"));
+            settings.remove(QStringLiteral("cloud.containerPath"));
+            settings.remove(ContainerCloudService::accountSettingKey());
+        }
     }
 
     static bool waitFor(const std::function<bool()> &condition, int ms = eventDeadlineMs)
@@ -95,6 +117,9 @@ protected:
     PrivateSessionBus bus;
     std::unique_ptr<RecordingNotificationServer> server;
     std::unique_ptr<TrayApplication> app;
+
+private:
+    bool m_cloudConfigured = false;
 };
 
 } // namespace tessaly::test

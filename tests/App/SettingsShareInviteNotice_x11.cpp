@@ -20,7 +20,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -33,11 +32,6 @@ namespace {
 
 const QString kAlice = QStringLiteral("alice");
 const QString kBob = QStringLiteral("bob");
-
-QSettings programSettings()
-{
-    return QSettings(QStringLiteral("halvrn7"), QStringLiteral("Tessaly"));
-}
 
 // Alice's side, as her own machine does it: her screenshot in her zone of the shared cloud
 // folder, shared with bob by name. Answers the link she sends him; empty when something failed.
@@ -90,19 +84,7 @@ protected:
     {
         ASSERT_TRUE(cloudRoot.isValid() && aliceFiles.isValid() && linkOpenerHome.isValid());
         cloud = cloudRoot.filePath(QStringLiteral("cloud"));
-        programSettings().setValue(QStringLiteral("cloud.containerPath"), cloud);
-        programSettings().setValue(ContainerCloudService::accountSettingKey(), kBob);
-        programSettings().sync();
-        ASSERT_NO_FATAL_FAILURE(startProgram());
-        if (IsSkipped())
-            return;
-        ASSERT_NE(app->services()->cloudService(), nullptr);
-    }
-    void TearDown() override
-    {
-        SettingsNoticeTest::TearDown();
-        programSettings().remove(QStringLiteral("cloud.containerPath"));
-        programSettings().remove(ContainerCloudService::accountSettingKey());
+        ASSERT_NO_FATAL_FAILURE(startProgramOnCloudFolder(cloud, kBob));
     }
 
     void setSwitch(bool on)
