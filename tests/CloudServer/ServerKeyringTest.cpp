@@ -26,6 +26,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace tessaly::test {
@@ -57,52 +59,83 @@ void expectNowhere(const QByteArray &password, const RecordedLogLines &log)
         EXPECT_FALSE(file.readAll().contains(password)) << "the password reached the settings file";
 }
 
-TEST(ServerKeyring, APasswordSavedInTheSyncSettingsSignsTheRunningProgramIn)
-{
-    PrivateKeyring keyring(PrivateKeyring::SecretService::unlocked);
-    ASSERT_TRUE(keyring.failure().isEmpty()) << qPrintable(keyring.failure());
+// The program launched on the private server as a user who must sign in with a password,
+// talking to the keyring's session bus, with nothing stored yet: sync is off until it is.
+class PasswordRoleProgram {
+public:
+    PasswordRoleProgram(PrivateKeyring::SecretService service, const QString &user)
+        : keyring(service)
+        , user(user)
+    {
+    }
+
+    void launch()
+    {
+        ASSERT_TRUE(keyring.failure().isEmpty()) << qPrintable(keyring.failure());
+        server.provisionUserWithPassword(user, password);
+        configured.emplace(serverSettings(server, user));
+        keyring.useBus();
+        ASSERT_NO_FATAL_FAILURE(launchNeverSyncedWithPicture(root, dir, QSize(40, 30)));
+        services = root.tray->services();
+        ASSERT_TRUE(services->usesServerCloud());
+        ASSERT_TRUE(log.waitForSince(0, QStringLiteral("cloud: Sync is off:"), trayRootDeadlineMs));
+    }
+
+    // Types the password into the sync settings' field and saves it; the row, once it answered.
+    ServerPasswordRow *savePasswordInSettings(SettingsView *&view)
+    {
+        view = openSettings(*root.tray, SettingsTab::syncStorage);
+        if (!view)
+            return nullptr;
+        auto *row = child<ServerPasswordRow>(*view, SettingsTab::syncStorage, QStringLiteral("serverPasswordRow"));
+        if (!row)
+            return nullptr;
+        EXPECT_EQ(row->passwordField()->echoMode(), QLineEdit::Password);
+        row->passwordField()->setText(QString::fromLatin1(password));
+        row->saveButton()->click();
+        EXPECT_TRUE(row->passwordField()->text().isEmpty());
+        EXPECT_TRUE(processEventsUntil([&] { return row->result()->kind().has_value(); }, trayRootDeadlineMs));
+        return row;
+    }
+
+    PrivateKeyring keyring;
     PostgresCloudBackend server;
-    const QString carol = QStringLiteral("carol");
+    const QString user;
     const QByteArray password = generatedPassword();
-    server.provisionUserWithPassword(carol, password);
-    ProgramSettings configured(serverSettings(server, carol));
+    std::optional<ProgramSettings> configured;
     QTemporaryDir dir;
     RecordedLogLines log;
     TrayRoot root;
-    keyring.useBus();
-    ASSERT_NO_FATAL_FAILURE(launchNeverSyncedWithPicture(root, dir, QSize(40, 30)));
-    AppServices *services = root.tray->services();
-    ASSERT_NE(dynamic_cast<PostgresCloudService *>(services->cloudService()), nullptr);
-    ASSERT_TRUE(services->usesServerCloud());
+    AppServices *services = nullptr;
+};
 
+TEST(ServerKeyring, APasswordSavedInTheSyncSettingsSignsTheRunningProgramIn)
+{
+    PasswordRoleProgram program(PrivateKeyring::SecretService::unlocked, QStringLiteral("carol"));
+    ASSERT_NO_FATAL_FAILURE(program.launch());
+    AppServices *services = program.services;
+    ASSERT_NE(dynamic_cast<PostgresCloudService *>(services->cloudService()), nullptr);
     // Nothing holds the password yet: the server refuses the login and sync is off, saying why.
-    ASSERT_TRUE(log.waitForSince(0, QStringLiteral("cloud: Sync is off:"), trayRootDeadlineMs));
     EXPECT_TRUE(services->cloudRefusal().contains(QStringLiteral("desktop keyring")))
         << qPrintable(services->cloudRefusal());
-    EXPECT_EQ(liveRecordsOf(server, carol), 0);
+    EXPECT_EQ(liveRecordsOf(program.server, program.user), 0);
 
-    SettingsView *view = openSettings(*root.tray, SettingsTab::syncStorage);
-    ASSERT_TRUE(view);
+    SettingsView *view = nullptr;
+    ServerPasswordRow *row = program.savePasswordInSettings(view);
+    ASSERT_TRUE(row);
     auto *refusal = child<QLabel>(*view, SettingsTab::syncStorage, QStringLiteral("cloudRefusalLabel"));
     ASSERT_TRUE(refusal);
     EXPECT_TRUE(refusal->text().startsWith(QStringLiteral("Sync is off: "))) << qPrintable(refusal->text());
-    auto *row = child<ServerPasswordRow>(*view, SettingsTab::syncStorage, QStringLiteral("serverPasswordRow"));
-    ASSERT_TRUE(row);
-    EXPECT_EQ(row->passwordField()->echoMode(), QLineEdit::Password);
-    row->passwordField()->setText(QString::fromLatin1(password));
-    row->saveButton()->click();
-    EXPECT_TRUE(row->passwordField()->text().isEmpty());
-    ASSERT_TRUE(processEventsUntil([&] { return row->result()->kind().has_value(); }, trayRootDeadlineMs));
     EXPECT_EQ(row->result()->kind(), SettingsResultLine::Kind::success) << qPrintable(row->result()->text());
     EXPECT_TRUE(refusal->isHidden());
 
     // The keyring's entry is the one the back-end reads, and the engine signs in and uploads.
-    EXPECT_TRUE(waitUntil([&] { return liveRecordsOf(server, carol) > 0; }))
+    EXPECT_TRUE(waitUntil([&] { return liveRecordsOf(program.server, program.user) > 0; }))
         << "nothing reached the server after the password was stored";
     EXPECT_EQ(wait(services->cloudService()->accountStatus()).value(), CloudAccountState::available);
     EXPECT_TRUE(services->cloudRefusal().isEmpty()) << qPrintable(services->cloudRefusal());
     view->window()->close();
-    expectNowhere(password, log);
+    expectNowhere(program.password, program.log);
 }
 
 // On the server back-end alone: what the keyring holds decides, and each refusal is the cloud's
@@ -153,36 +186,19 @@ TEST(ServerKeyring, AMissingOrWrongPasswordIsNotAuthenticatedAndNamesNoPassword)
 // be saved (the settings say why), and the program runs on.
 TEST(ServerKeyring, WithoutAKeyringSyncIsOffAndTheProgramRunsOn)
 {
-    PrivateKeyring keyring(PrivateKeyring::SecretService::none);
-    ASSERT_TRUE(keyring.failure().isEmpty()) << qPrintable(keyring.failure());
-    PostgresCloudBackend server;
-    const QString frank = QStringLiteral("frank");
-    const QByteArray password = generatedPassword();
-    server.provisionUserWithPassword(frank, password);
-    ProgramSettings configured(serverSettings(server, frank));
-    QTemporaryDir dir;
-    RecordedLogLines log;
-    TrayRoot root;
-    keyring.useBus();
-    ASSERT_NO_FATAL_FAILURE(launchNeverSyncedWithPicture(root, dir, QSize(40, 30)));
-    AppServices *services = root.tray->services();
-    ASSERT_TRUE(log.waitForSince(0, QStringLiteral("cloud: Sync is off:"), trayRootDeadlineMs));
-    EXPECT_TRUE(services->cloudRefusal().contains(QStringLiteral("desktop keyring cannot be read")))
-        << qPrintable(services->cloudRefusal());
-
-    SettingsView *view = openSettings(*root.tray, SettingsTab::syncStorage);
-    ASSERT_TRUE(view);
-    auto *row = child<ServerPasswordRow>(*view, SettingsTab::syncStorage, QStringLiteral("serverPasswordRow"));
+    PasswordRoleProgram program(PrivateKeyring::SecretService::none, QStringLiteral("frank"));
+    ASSERT_NO_FATAL_FAILURE(program.launch());
+    EXPECT_TRUE(program.services->cloudRefusal().contains(QStringLiteral("desktop keyring cannot be read")))
+        << qPrintable(program.services->cloudRefusal());
+    SettingsView *view = nullptr;
+    ServerPasswordRow *row = program.savePasswordInSettings(view);
     ASSERT_TRUE(row);
-    row->passwordField()->setText(QString::fromLatin1(password));
-    row->saveButton()->click();
-    ASSERT_TRUE(processEventsUntil([&] { return row->result()->kind().has_value(); }, trayRootDeadlineMs));
     EXPECT_EQ(row->result()->kind(), SettingsResultLine::Kind::failure);
     EXPECT_TRUE(row->result()->text().contains(QStringLiteral("desktop keyring"))) << qPrintable(row->result()->text());
     view->window()->close();
-    EXPECT_EQ(liveRecordsOf(server, frank), 0);
-    EXPECT_NE(services->store(), nullptr);
-    expectNowhere(password, log);
+    EXPECT_EQ(liveRecordsOf(program.server, program.user), 0);
+    EXPECT_NE(program.services->store(), nullptr);
+    expectNowhere(program.password, program.log);
 }
 
 } // namespace
