@@ -78,8 +78,12 @@ struct SettingsContext {
     std::function<QWidget *()> makeAboutView;
     // Whether the user configured a cloud: only then can originals be safe there ("Free Up Space").
     bool cloudConfigured = false;
-    // Why the cloud the user configured is not used (refused before connecting); empty otherwise.
+    // Why the cloud the user configured is not used (refused before connecting, or a login the
+    // server refused); empty otherwise.
     QString cloudRefusal;
+    // Puts the sync server's password into the desktop keyring (answers why not, or nothing);
+    // unset unless the cloud is a server.
+    std::function<QCoro::Task<QString>(QString password)> storeServerPassword;
     // Shows a folder in the desktop's file manager (asked without waiting).
     std::function<void(const QString &folder)> revealInFileManager;
 };

@@ -18,7 +18,8 @@ QWidget *SettingsPages::syncStorage(SettingsContext &context)
         sync = new SettingsCard(QCoreApplication::translate("SettingsPages", "Sync & Indexing"));
         sync->addRow(new SyncStorageSettings(
             { context.store, context.progressModel, context.activity, context.syncActivity,
-                context.importCoordinator, context.syncEngine, context.clock, context.cloudRefusal }));
+                context.importCoordinator, context.syncEngine, context.clock, context.cloudRefusal,
+                context.storeServerPassword }));
     }
     auto *storage = new SettingsCard(QCoreApplication::translate("SettingsPages", "Storage"));
     // An import running when a lower limit is asked for stops at it; the questions say so.

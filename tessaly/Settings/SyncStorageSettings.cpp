@@ -36,6 +36,16 @@ SyncStorageSettings::SyncStorageSettings(Sources sources, QWidget *parent)
         m_cloudRefusal->setTextFormat(Qt::PlainText);
         column->addWidget(m_cloudRefusal);
     }
+    if (m_sources.storeServerPassword) {
+        m_serverPassword = new ServerPasswordRow(m_sources.storeServerPassword, this);
+        m_serverPassword->setObjectName(QStringLiteral("serverPasswordRow"));
+        column->addWidget(m_serverPassword);
+        // The cloud signs in again with the new password: the old reason no longer holds.
+        connect(m_serverPassword, &ServerPasswordRow::stored, this, [this] {
+            if (m_cloudRefusal)
+                m_cloudRefusal->hide();
+        });
+    }
     m_dashboard = new SyncDashboard(
         dashboardInputs(m_sources), { m_sources.activity, m_sources.progressModel, m_sources.clock }, this);
     column->addWidget(m_dashboard);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tessaly/Progress/SyncDashboard.h"
+#include "tessaly/Settings/ServerPasswordRow.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -37,6 +38,9 @@ public:
         Clock *clock = nullptr;
         // Why the configured cloud is not used; shown above the dashboard when set.
         QString cloudRefusal;
+        // Puts the sync server's password into the desktop keyring; set only while the cloud is
+        // a server, which brings the password field.
+        ServerPasswordRow::Store storeServerPassword;
     };
 
     explicit SyncStorageSettings(Sources sources, QWidget *parent = nullptr);
@@ -67,6 +71,8 @@ public:
     // "Sync is off: <why>" while the configured cloud is refused; null otherwise.
     QLabel *cloudRefusalLabel() const { return m_cloudRefusal; }
     QPushButton *adoptAccountButton() const { return m_adoptAccount; }
+    // The server's password field while the cloud is a server; null otherwise.
+    ServerPasswordRow *serverPasswordRow() const { return m_serverPassword; }
 
 protected:
     // Each time the section comes on screen it measures the originals folder: the figure the
@@ -83,6 +89,7 @@ private:
     QPushButton *m_rerun = nullptr;
     QWidget *m_spinner = nullptr;
     QLabel *m_cloudRefusal = nullptr;
+    ServerPasswordRow *m_serverPassword = nullptr;
     SettingsResultLine *m_result = nullptr;
     QWidget *m_accountRow = nullptr;
     QPushButton *m_adoptAccount = nullptr;

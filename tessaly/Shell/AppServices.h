@@ -164,6 +164,12 @@ public:
     // Why a cloud that was asked for is not there (a configuration refused before connecting),
     // for the sync settings; empty when there is one or none was asked for.
     const QString &cloudRefusal() const { return m_cloudRefusal; }
+    // Whether the cloud is a sync server, which signs in with a password the user may keep in
+    // the desktop keyring.
+    bool usesServerCloud() const { return !m_serverPasswordKey.isEmpty(); }
+    // Puts the server's password into the desktop keyring, off the main thread, and has the
+    // cloud sign in again with it. Answers an empty text, or why it was not stored.
+    QCoro::Task<QString> storeServerPassword(QString password);
     // What a ShareManager of this program works with; none without a cloud.
     std::optional<ShareManager::Dependencies> shareManagerDependencies() const;
     // The account status of that cloud for the store's and onboarding's questions; null without one.
@@ -299,6 +305,8 @@ private:
     // On the container above when it is the cloud: destroyed before it.
     std::unique_ptr<CloudService> m_cloudService;
     QString m_cloudRefusal;
+    // The keyring entry of the server's password while the cloud is a server; empty otherwise.
+    QString m_serverPasswordKey;
     std::unique_ptr<CloudAccountStatusSource> m_cloudAccountStatus;
     // The sync activity reporter when none was handed in: before the store, which reads it.
     std::unique_ptr<SyncActivityReporter> m_ownedSyncActivity;

@@ -4,6 +4,7 @@
 #include "Core/PrivateFolder.h"
 #include "Persistence/AppFileLocations.h"
 #include "Platform/Cloud/Postgres/PostgresCloudService.h"
+#include "Platform/Cloud/Postgres/PostgresKeyring.h"
 #include "Platform/Cloud/Postgres/PostgresSettings.h"
 #include "tessaly/App/AppSettings.h"
 
@@ -27,8 +28,37 @@ void AppServices::startServerCloud()
         refuseCloud(QStringLiteral("the folder for the cloud's assets cannot be made private"));
         return;
     }
-    startCloud(std::make_unique<PostgresCloudService>(settings, *m_clock, assets),
-        QStringLiteral("the server at ") + settings.describe());
+    auto service = std::make_unique<PostgresCloudService>(settings, *m_clock, assets);
+    // A login the server refuses (no password in the passfile or the keyring, a wrong one, a
+    // locked keyring) turns sync off until the user stores one: the reason goes to the log and to
+    // the sync settings, where the password field is.
+    connect(service.get(), &PostgresCloudService::loginProblemChanged, this, [this](const QString &reason) {
+        if (!reason.isEmpty())
+            qCWarning(lcLaunch).noquote() << "cloud: Sync is off:" << reason;
+        m_cloudRefusal = reason;
+    });
+    m_serverPasswordKey = PostgresKeyring::keyFor(settings);
+    startCloud(std::move(service), QStringLiteral("the server at ") + settings.describe());
+}
+
+QCoro::Task<QString> AppServices::storeServerPassword(QString password)
+{
+    const QString key = m_serverPasswordKey;
+    if (key.isEmpty())
+        co_return QStringLiteral("the cloud is not a sync server");
+    QPointer<AppServices> self(this);
+    QCoro::Task<CloudResult<void>> storing = PostgresKeyring::storePassword(key, password.toUtf8());
+    const CloudResult<void> stored = co_await std::move(storing);
+    if (!stored) {
+        qCWarning(lcLaunch).noquote() << "storeServerPassword: not stored:" << stored.error().message;
+        co_return stored.error().message;
+    }
+    qCInfo(lcLaunch) << "storeServerPassword: stored in the desktop keyring; signing in again";
+    if (self) {
+        if (auto *server = dynamic_cast<PostgresCloudService *>(self->m_cloudService.get()))
+            server->credentialsChanged();
+    }
+    co_return QString();
 }
 
 } // namespace tessaly

@@ -58,6 +58,8 @@ constexpr std::array unsetHookTable {
         "unset means the desktop's browser (QDesktopServices), for web addresses only" },
     HookLedger::UnsetHook { "TelemetryStartup::Dependencies", "makeProviders",
         "unset means the providers made from the configured keys (none by default)" },
+    HookLedger::UnsetHook { "SettingsContext", "storeServerPassword",
+        "set as the settings window opens, and only while the cloud is a sync server" },
     HookLedger::UnsetHook {
         "TessalyCommands::Actions", "openUrl", "unset means the desktop's browser (QDesktopServices)" },
 };

@@ -226,6 +226,15 @@ QCoro::Task<> releaseMemoryAtRest(std::weak_ptr<SqlDatabasePool> library)
 // How long the program waits, with the indexer idle and no capture under way, before it hands
 // freed memory back.
 constexpr std::chrono::milliseconds memoryRestQuiet { 2000 };
+
+// The settings' password field: the services may be gone by the time the user saves.
+QCoro::Task<QString> storeServerPassword(QPointer<AppServices> services, QString password)
+{
+    if (!services)
+        co_return QStringLiteral("Tessaly is shutting down");
+    QCoro::Task<QString> storing = services->storeServerPassword(std::move(password));
+    co_return co_await std::move(storing);
+}
 } // namespace
 
 struct TrayApplication::Parts {
@@ -620,6 +629,10 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         context.syncEngine = services ? services->syncEngine() : nullptr;
         context.cloudConfigured = services && services->cloudService();
         context.cloudRefusal = services ? services->cloudRefusal() : QString();
+        if (services && services->usesServerCloud())
+            context.storeServerPassword = [services = QPointer<AppServices>(services)](QString password) {
+                return storeServerPassword(services, std::move(password));
+            };
         if (!services || !services->visionIndexer())
             context.clearChromeNames = nullptr;
         // A model the user set up is asked (on a worker: it may wait on its server).

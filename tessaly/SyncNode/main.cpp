@@ -35,6 +35,10 @@
 //   {"cmd":"quit"}                     stops the engine and exits
 //
 // Every answer carries "ok"; a failed command answers {"ok":false,"error":"..."}.
+//
+// A kill point for the tests of what survives a crash: with TESSALY_SYNC_NODE_KILL_AT set, the
+// node kills itself with SIGKILL as soon as it logs a line containing that text (the moment a
+// test cannot hit from outside, such as an upload handed to the cloud but not yet answered).
 
 #include "CloudConfig/CloudConfig.h"
 #include "Core/ErrorDescription.h"
@@ -79,6 +83,7 @@
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <csignal>
 #include <thread>
 #include <unistd.h>
 
@@ -548,10 +553,24 @@ QCoro::Task<> drain(Node &node)
         QCoreApplication::quit();
 }
 
+QByteArray g_killAt;
+QtMessageHandler g_previousHandler = nullptr;
+
+void killAtMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+    if (message.contains(QString::fromUtf8(g_killAt)))
+        ::kill(::getpid(), SIGKILL);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    g_killAt = qgetenv("TESSALY_SYNC_NODE_KILL_AT");
+    if (!g_killAt.isEmpty())
+        g_previousHandler = qInstallMessageHandler(killAtMessage);
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("halvrn7"));
     QCoreApplication::setApplicationName(QStringLiteral("Tessaly"));

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <cctype>
 #include <map>
 #include <memory>
 
@@ -150,6 +151,22 @@ public:
         const QByteArray name = user.toLatin1();
         m_admin->exec(roleSql(name, true));
         m_admin->exec("GRANT tessaly_client TO " + name);
+    }
+
+    // Makes the user's LOGIN role as one that must sign in with this password (the private
+    // server asks members of tessaly_password_login for one; everyone else is trusted there).
+    void provisionUserWithPassword(const QString &user, const QByteArray &password)
+    {
+        provisionUser(user);
+        m_admin->exec(roleSql("tessaly_password_login", false));
+        const QByteArray name = user.toLatin1();
+        m_admin->exec("GRANT tessaly_password_login TO " + name);
+        // The test's own generated text: hex digits only.
+        for (const char ch : password) {
+            if (!std::isxdigit(static_cast<unsigned char>(ch)))
+                qFatal("a test password is hex digits");
+        }
+        m_admin->exec("ALTER ROLE " + name + " PASSWORD '" + password + "'");
     }
 
     PostgresCloudService &service(const QString &user)

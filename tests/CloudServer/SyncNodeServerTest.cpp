@@ -28,6 +28,17 @@ public:
         live.bind(2, recordName);
         return live.step() && live.int64(0) > 0;
     }
+    QSet<QString> liveRecords() const override
+    {
+        PostgresStatement live(m_server.admin().connection(),
+            "SELECT r.name FROM tessaly.records r JOIN tessaly.zones z ON z.id = r.zone"
+            " WHERE z.owner = $1 AND NOT r.deleted");
+        live.bind(1, QStringLiteral("alice"));
+        QSet<QString> names;
+        while (live.step())
+            names.insert(live.text(0));
+        return names;
+    }
 
 private:
     mutable PostgresCloudBackend m_server;

@@ -20,6 +20,8 @@ public:
     virtual ~SyncNodeCloud() = default;
     virtual QStringList nodeArguments() const = 0;
     virtual bool holds(const QString &recordName) const = 0;
+    // The names of every live record the cloud holds for the user.
+    virtual QSet<QString> liveRecords() const = 0;
 };
 
 struct SyncNodeCloudFactory {
@@ -46,6 +48,7 @@ public:
     {
         return readContainer(m_folder).present.contains(recordName);
     }
+    QSet<QString> liveRecords() const override { return readContainer(m_folder).present; }
 
 private:
     QString m_folder;

@@ -104,6 +104,53 @@ protected:
         }
     }
     bool inContainer(const QString &id) const { return m_cloud->holds(id); }
+    QSet<QString> liveInCloud() const { return m_cloud->liveRecords(); }
+
+    // Node A's process again over the same home, after it ended (a SIGKILL); not yet started.
+    void relaunchA(const QHash<QString, QString> &environment = {})
+    {
+        a = std::make_unique<SyncNode>(m_root.path() + QStringLiteral("/a"), m_cloud->nodeArguments(), environment);
+        const QJsonObject ready = a->next();
+        ASSERT_TRUE(ready.value(QStringLiteral("ready")).toBool()) << text(ready);
+    }
+    void startA()
+    {
+        const QJsonObject started = a->send(command("start"));
+        ASSERT_TRUE(started.value(QStringLiteral("ok")).toBool()) << text(started);
+    }
+    // After a kill and a restart: A holds exactly `captures` screenshots with nothing pending, B
+    // the same ones once each (one row per id and per picture), and the cloud one live record for
+    // each and no other.
+    void expectEveryCaptureOnceEverywhere(int captures)
+    {
+        settle();
+        const QJsonObject dumpA = a->send(command("dump"));
+        EXPECT_TRUE(names(dumpA.value(QStringLiteral("pendingSaves"))).isEmpty()) << text(dumpA);
+        QSet<QString> onA;
+        QSet<QString> digestsOnA;
+        for (const QJsonValue &row : dumpA.value(QStringLiteral("rows")).toArray()) {
+            onA.insert(rowKey(row.toObject().value(QStringLiteral("id")).toString()));
+            digestsOnA.insert(row.toObject().value(QStringLiteral("sha256")).toString());
+        }
+        EXPECT_EQ(onA.size(), captures);
+        QStringList idsOnB;
+        QStringList digestsOnB;
+        for (const QJsonValue &row : b->send(command("dump")).value(QStringLiteral("rows")).toArray()) {
+            idsOnB.append(rowKey(row.toObject().value(QStringLiteral("id")).toString()));
+            digestsOnB.append(row.toObject().value(QStringLiteral("sha256")).toString());
+        }
+        EXPECT_EQ(idsOnB.size(), captures);
+        EXPECT_EQ(QSet<QString>(idsOnB.cbegin(), idsOnB.cend()), onA);
+        EXPECT_EQ(QSet<QString>(digestsOnB.cbegin(), digestsOnB.cend()), digestsOnA);
+        EXPECT_EQ(digestsOnB.size(), QSet<QString>(digestsOnB.cbegin(), digestsOnB.cend()).size());
+        QSet<QString> inCloud;
+        for (const QString &name : liveInCloud())
+            inCloud.insert(rowKey(name));
+        EXPECT_EQ(inCloud, onA);
+        const QJsonObject state = a->send(command("state"));
+        EXPECT_TRUE(names(state.value(QStringLiteral("pendingSaves"))).isEmpty()) << text(state);
+        EXPECT_TRUE(names(state.value(QStringLiteral("pendingDeletes"))).isEmpty()) << text(state);
+    }
 
 private:
     QTemporaryDir m_root;

@@ -155,4 +155,48 @@ TEST_P(SyncNodeConvergence, NamesAndSummariesTravelOnlyWithMatchingKeys)
     }
 }
 
+// Killed with SIGKILL while its captures go up through the regular lane (40 of them, fewer than
+// the bulk lane takes): after a restart nothing is lost and nothing is doubled.
+TEST_P(SyncNodeConvergence, ANodeKilledWhileItsCapturesUploadLosesAndDoublesNothing)
+{
+    constexpr int captures = 40;
+    // All written at once: each capture lands and goes up while the next ones are made.
+    for (int i = 0; i < captures; ++i)
+        a->post(command("capture"));
+    // The kill comes at an event: the first records are in the cloud, the rest still on their way.
+    ASSERT_TRUE(processEventsUntil([&] { return !liveInCloud().isEmpty(); }, eventDeadlineMs));
+    a->kill();
+    ASSERT_NO_FATAL_FAILURE(relaunchA());
+    ASSERT_NO_FATAL_FAILURE(startA());
+    // Whatever the kill cut short is captured again, so that the library holds all of them.
+    int held = int(rows(*a).size());
+    for (; held < captures; ++held)
+        capture(*a);
+    expectEveryCaptureOnceEverywhere(captures);
+}
+
+// Killed with SIGKILL as the bulk lane hands its first long-lived operation to the cloud (a
+// backlog of 60, more than the 51 the lane takes): the operation may or may not have reached the
+// cloud, and either way the restart loses nothing and doubles nothing.
+TEST_P(SyncNodeConvergence, ANodeKilledWhileTheBulkLaneUploadsLosesAndDoublesNothing)
+{
+    constexpr int captures = 60;
+    // A backlog: captured while uploads are held back, then the node ends without a word.
+    expectOk(*a, command("pause"));
+    for (int i = 0; i < captures; ++i)
+        capture(*a);
+    a->kill();
+    ASSERT_TRUE(liveInCloud().isEmpty());
+    // Started again, the engine hands the backlog to the bulk lane; the node's kill point ends it
+    // with SIGKILL as the lane's first operation is submitted.
+    ASSERT_NO_FATAL_FAILURE(relaunchA({ { QStringLiteral("TESSALY_SYNC_NODE_KILL_AT"), QStringLiteral("bulk phase1:") },
+        { QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("halvrn7.tessaly.bulk.debug=true") } }));
+    a->post(command("start"));
+    ASSERT_TRUE(a->waitUntilKilled()) << "the bulk lane submitted no operation";
+    ASSERT_NO_FATAL_FAILURE(relaunchA());
+    ASSERT_NO_FATAL_FAILURE(startA());
+    EXPECT_EQ(rows(*a).size(), captures);
+    expectEveryCaptureOnceEverywhere(captures);
+}
+
 } // namespace tessaly::test

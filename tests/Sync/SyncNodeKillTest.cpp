@@ -1,6 +1,6 @@
 // What survives a crash: the real sync services in a child process (tessaly-sync-node), killed
 // with SIGKILL while saves and deletes are still pending, then started again over the same home
-// and container.
+// and container. (Kills during uploads run for every back-end in the convergence suite.)
 
 #include "tests/Sync/SyncNodeProcess.h"
 
@@ -92,76 +92,6 @@ TEST(SyncNodeKill, PendingSavesAndDeletesReachTheContainerExactlyOnceAfterAKill)
     }
     EXPECT_TRUE(after.present.contains(uploaded.at(2)));
     EXPECT_TRUE(node.send(command("quit")).value(QStringLiteral("ok")).toBool());
-}
-
-// Killed while its captures are uploading (40 of them, fewer than the bulk lane takes): after a
-// restart every screenshot reaches the other machine once, the container holds one record for
-// each and no other, and nothing stays pending.
-TEST(SyncNodeKill, CapturesUploadingWhenKilledReachTheOtherMachineOnce)
-{
-    constexpr int captures = 40;
-    QTemporaryDir root;
-    const QString container = root.path() + QStringLiteral("/container");
-    const QString homeA = root.path() + QStringLiteral("/a");
-    {
-        SyncNode a(homeA, container);
-        ASSERT_TRUE(a.next().value(QStringLiteral("ready")).toBool());
-        ASSERT_TRUE(a.send(command("start")).value(QStringLiteral("ok")).toBool());
-        // All written at once: each capture lands and goes up while the next ones are made.
-        for (int i = 0; i < captures; ++i)
-            a.post(command("capture"));
-        // The kill comes at an event: the first records are in the container.
-        ASSERT_TRUE(test::processEventsUntil(
-            [&] { return !readContainer(container).present.isEmpty(); }, test::eventDeadlineMs));
-        a.kill();
-    }
-
-    SyncNode a(homeA, container);
-    ASSERT_TRUE(a.next().value(QStringLiteral("ready")).toBool());
-    ASSERT_TRUE(a.send(command("start")).value(QStringLiteral("ok")).toBool());
-    // Whatever the kill cut short is captured again, so that the library holds all 40.
-    int held = a.send(command("dump")).value(QStringLiteral("rows")).toArray().size();
-    for (; held < captures; ++held)
-        ASSERT_TRUE(a.send(command("capture")).value(QStringLiteral("ok")).toBool());
-    const QJsonObject idleA = a.send(command("wait-idle"));
-    ASSERT_TRUE(idleA.value(QStringLiteral("ok")).toBool()) << test::text(idleA);
-
-    SyncNode b(root.path() + QStringLiteral("/b"), container);
-    ASSERT_TRUE(b.next().value(QStringLiteral("ready")).toBool());
-    ASSERT_TRUE(b.send(command("start")).value(QStringLiteral("ok")).toBool());
-    EXPECT_TRUE(b.send(command("fetch")).value(QStringLiteral("ok")).toBool());
-    const QJsonObject idleB = b.send(command("wait-idle"));
-    EXPECT_TRUE(idleB.value(QStringLiteral("ok")).toBool()) << test::text(idleB);
-
-    QSet<QString> onA;
-    QSet<QString> digestsOnA;
-    const QJsonObject dumpA = a.send(command("dump"));
-    for (const QJsonValue &row : dumpA.value(QStringLiteral("rows")).toArray()) {
-        onA.insert(row.toObject().value(QStringLiteral("id")).toString().toUpper());
-        digestsOnA.insert(row.toObject().value(QStringLiteral("sha256")).toString());
-    }
-    EXPECT_EQ(onA.size(), captures);
-    EXPECT_TRUE(names(dumpA.value(QStringLiteral("pendingSaves"))).isEmpty()) << test::text(dumpA);
-
-    // Once each on B: one row per id and per picture.
-    QStringList idsOnB;
-    QStringList digestsOnB;
-    for (const QJsonValue &row : b.send(command("dump")).value(QStringLiteral("rows")).toArray()) {
-        idsOnB.append(row.toObject().value(QStringLiteral("id")).toString().toUpper());
-        digestsOnB.append(row.toObject().value(QStringLiteral("sha256")).toString());
-    }
-    EXPECT_EQ(idsOnB.size(), captures);
-    EXPECT_EQ(QSet<QString>(idsOnB.cbegin(), idsOnB.cend()), onA);
-    EXPECT_EQ(QSet<QString>(digestsOnB.cbegin(), digestsOnB.cend()), digestsOnA);
-    EXPECT_EQ(digestsOnB.size(), QSet<QString>(digestsOnB.cbegin(), digestsOnB.cend()).size());
-
-    const ContainerView view = readContainer(container);
-    EXPECT_EQ(view.present, onA);
-    const QJsonObject state = a.send(command("state"));
-    EXPECT_TRUE(names(state.value(QStringLiteral("pendingSaves"))).isEmpty()) << test::text(state);
-    EXPECT_TRUE(names(state.value(QStringLiteral("pendingDeletes"))).isEmpty()) << test::text(state);
-    EXPECT_TRUE(a.send(command("quit")).value(QStringLiteral("ok")).toBool());
-    EXPECT_TRUE(b.send(command("quit")).value(QStringLiteral("ok")).toBool());
 }
 
 } // namespace

@@ -33,10 +33,14 @@ public:
     }
     // A node on the cloud the arguments name ("--container <folder>" or "--server <host:port>
     // --database <name>").
-    SyncNode(const QString &home, const QStringList &cloud)
+    // environment: more variables for the node (a kill point, logging rules).
+    SyncNode(const QString &home, const QStringList &cloud, const QHash<QString, QString> &environment = {})
     {
         QDir().mkpath(home);
-        m_process.setProcessEnvironment(tessalyProcessEnvironment(home));
+        QProcessEnvironment variables = tessalyProcessEnvironment(home);
+        for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+            variables.insert(it.key(), it.value());
+        m_process.setProcessEnvironment(variables);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         if (qEnvironmentVariableIsSet("TESSALY_SYNC_NODE_LOG"))
             m_process.setStandardErrorFile(qEnvironmentVariable("TESSALY_SYNC_NODE_LOG"), QIODevice::Append);
@@ -91,6 +95,12 @@ public:
         m_process.waitForFinished(eventDeadlineMs);
     }
     qint64 processId() const { return m_process.processId(); }
+    // Waits until the node ended on its own (a kill point it was given); whether it did, killed.
+    bool waitUntilKilled(int deadlineMs = eventDeadlineMs)
+    {
+        return processEventsUntil([&] { return m_process.state() == QProcess::NotRunning; }, deadlineMs)
+            && m_process.exitStatus() == QProcess::CrashExit;
+    }
 
 private:
     QProcess m_process;

@@ -3,6 +3,7 @@
 #include "Platform/Cloud/ContainerShares.h"
 #include "Platform/Cloud/Postgres/PostgresAssetStore.h"
 #include "Platform/Cloud/Postgres/PostgresCloudDatabase.h"
+#include "Platform/Cloud/Postgres/PostgresKeyring.h"
 #include "Platform/Cloud/Postgres/PostgresPushListener.h"
 #include "Platform/Cloud/Postgres/PostgresRecordStore.h"
 #include "Platform/Cloud/Postgres/PostgresWorker.h"
@@ -11,18 +12,30 @@
 
 namespace tessaly {
 
+namespace {
+
+// How long a connection waits for the keyring, which may be showing its unlock prompt.
+constexpr std::chrono::seconds kKeyringWait { 30 };
+
+} // namespace
+
 PostgresCloudService::PostgresCloudService(
     PostgresSettings settings, Clock &clock, QString assetCache, ContainerLimits limits, QObject *parent)
     : CloudService(parent)
 {
     // Each instance tells its own writes apart in the change log by this.
     const QString writer = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    m_worker = std::make_unique<PostgresWorker>(settings, writer, std::move(assetCache), clock, limits);
+    // Asked only when the server wants a password that libpq's passfile does not hold.
+    PostgresPasswordSource password = [key = PostgresKeyring::keyFor(settings), stopping = m_stopping] {
+        return PostgresKeyring::readPassword(key, kKeyringWait, stopping.get());
+    };
+    m_worker = std::make_unique<PostgresWorker>(
+        settings, password, m_stopping, writer, std::move(assetCache), clock, limits);
     m_private = std::make_unique<PostgresCloudDatabase>(CloudDatabaseScope::privateScope, *m_worker);
     m_shared = std::make_unique<PostgresCloudDatabase>(CloudDatabaseScope::sharedScope, *m_worker);
     m_assets = std::make_unique<PostgresAssetStore>(*m_worker);
     m_pushes = std::make_unique<PostgresPushListener>(
-        std::move(settings), clock, m_worker->writerProcess(), [this](CloudDatabaseScope scope) {
+        std::move(settings), std::move(password), m_stopping, clock, m_worker->writerProcess(), [this](CloudDatabaseScope scope) {
             QMetaObject::invokeMethod(
                 this, [this, scope] { Q_EMIT remoteChangeNoticed(scope); }, Qt::QueuedConnection);
         });
@@ -31,7 +44,9 @@ PostgresCloudService::PostgresCloudService(
 PostgresCloudService::~PostgresCloudService()
 {
     // The listener goes first, so nothing is announced by a service going away; the worker
-    // drains before the databases that hand it work go.
+    // drains before the databases that hand it work go. A connection attempt or a wait for the
+    // keyring still under way ends at once rather than holding the quit for its timeout.
+    m_stopping->store(true);
     m_pushes.reset();
     m_worker.reset();
 }
@@ -46,6 +61,12 @@ QCoro::Task<CloudResult<CloudAccountState>> PostgresCloudService::accountStatus(
     auto status = m_worker->run(
         [](PostgresRecordStore &) -> CloudResult<CloudAccountState> { return CloudAccountState::available; });
     CloudResult<CloudAccountState> state = co_await status;
+    const bool refused = !state.ok() && state.error().is(CloudErrorCode::notAuthenticated);
+    const QString problem = refused ? state.error().message : QString();
+    if (problem != m_loginProblem) {
+        m_loginProblem = problem;
+        Q_EMIT loginProblemChanged(problem);
+    }
     if (state.ok())
         co_return state;
     switch (state.error().cloudCode().value_or(CloudErrorCode::internalError)) {
@@ -58,6 +79,11 @@ QCoro::Task<CloudResult<CloudAccountState>> PostgresCloudService::accountStatus(
     default:
         co_return state.error();
     }
+}
+
+void PostgresCloudService::credentialsChanged()
+{
+    Q_EMIT accountChanged();
 }
 
 QCoro::Task<CloudResult<QString>> PostgresCloudService::currentUserName()

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 namespace tessaly {
@@ -17,8 +18,8 @@ class PostgresPushListener;
 class PostgresWorker;
 
 // The cloud as a PostgreSQL server provides it, between the user's machines: the account is
-// the server role this machine logs in as (its password from libpq's passfile, never from our
-// settings), zones, records and assets live on the server, and the server itself keeps each
+// the server role this machine logs in as (its password from libpq's passfile or, when that
+// holds none, the desktop keyring; never from our settings), zones, records and assets live on the server, and the server itself keeps each
 // user to their own rows. Every call runs on the back-end's own thread and connection.
 class PostgresCloudService final : public CloudService {
     Q_OBJECT
@@ -37,7 +38,19 @@ public:
     QCoro::Task<CloudResult<CloudShareMetadata>> fetchShareMetadata(QUrl url) override;
     QCoro::Task<CloudResult<CloudShare>> acceptShare(CloudShareMetadata metadata) override;
 
+    // The user stored a new password (PostgresKeyring): whoever waits for the account to become
+    // usable asks again.
+    void credentialsChanged();
+
+Q_SIGNALS:
+    // Why the server cannot be signed in to ("Sync is off: …"), as the account's status last
+    // found it; empty once the login works again. On the thread that asked for the status.
+    void loginProblemChanged(const QString &reason);
+
 private:
+    // Set first as the service goes: a wait for the keyring ends at once.
+    std::shared_ptr<std::atomic<bool>> m_stopping = std::make_shared<std::atomic<bool>>(false);
+    QString m_loginProblem;
     std::unique_ptr<PostgresWorker> m_worker;
     std::unique_ptr<PostgresCloudDatabase> m_private;
     std::unique_ptr<PostgresCloudDatabase> m_shared;

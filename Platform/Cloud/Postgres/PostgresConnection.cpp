@@ -4,7 +4,11 @@
 
 #include <libpq-fe.h>
 
+#include <cerrno>
+#include <chrono>
 #include <vector>
+
+#include <poll.h>
 
 namespace tessaly {
 
@@ -47,6 +51,50 @@ CloudError mapState(const QByteArray &state, const QString &primary)
     return make(CloudErrorCode::internalError, message);
 }
 
+// Connects with the settings' parameters, and the password when one is given (a parameter of
+// its own, never part of a connection string that could be logged). Without blocking in libpq:
+// the socket is polled here, so that a stop ends the attempt at once and the connect timeout
+// holds (libpq enforces it only in its blocking connect). Null with *cancelled set after a stop.
+pg_conn *connectWith(const std::vector<std::pair<QByteArray, QByteArray>> &params, const QByteArray *password,
+    std::chrono::seconds timeout, const std::atomic<bool> *stop, bool *cancelled)
+{
+    std::vector<const char *> keys;
+    std::vector<const char *> values;
+    for (const auto &[key, value] : params) {
+        keys.push_back(key.constData());
+        values.push_back(value.constData());
+    }
+    if (password) {
+        keys.push_back("password");
+        values.push_back(password->constData());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    pg_conn *conn = PQconnectStartParams(keys.data(), values.data(), 0);
+    if (!conn || PQstatus(conn) == CONNECTION_BAD)
+        return conn;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+    while (polling != PGRES_POLLING_OK && polling != PGRES_POLLING_FAILED) {
+        pollfd socket { PQsocket(conn), short(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0 };
+        for (;;) {
+            if (stop && stop->load()) {
+                PQfinish(conn);
+                *cancelled = true;
+                return nullptr;
+            }
+            if (std::chrono::steady_clock::now() >= deadline)
+                return conn; // not connected: reported as unreachable
+            // Short slices: a stop is noticed within one.
+            const int ready = ::poll(&socket, 1, 50);
+            if (ready > 0 || (ready < 0 && errno != EINTR))
+                break;
+        }
+        polling = PQconnectPoll(conn);
+    }
+    return conn;
+}
+
 } // namespace
 
 bool isRetryable(const CloudError &error)
@@ -65,20 +113,37 @@ PostgresConnection::~PostgresConnection()
     PQfinish(m_conn);
 }
 
-CloudResult<std::unique_ptr<PostgresConnection>> PostgresConnection::open(const PostgresSettings &settings)
+CloudResult<std::unique_ptr<PostgresConnection>> PostgresConnection::open(
+    const PostgresSettings &settings, const PostgresPasswordSource &password, const std::atomic<bool> *stop)
 {
     if (auto checked = settings.check(); !checked)
         return checked.error();
     const auto params = settings.connectionParameters();
-    std::vector<const char *> keys;
-    std::vector<const char *> values;
-    for (const auto &[key, value] : params) {
-        keys.push_back(key.constData());
-        values.push_back(value.constData());
+    const std::chrono::seconds timeout(std::max(1, settings.connectTimeoutSeconds));
+    bool cancelled = false;
+    const auto stopped = [] {
+        return CloudError::make(CloudErrorCode::operationCancelled, QStringLiteral("the connection was abandoned"));
+    };
+    pg_conn *conn = connectWith(params, nullptr, timeout, stop, &cancelled);
+    if (cancelled)
+        return stopped();
+    // Only a server that asked for a password the passfile does not hold gets the keyring's.
+    bool withStoredPassword = false;
+    if (conn && PQstatus(conn) != CONNECTION_OK && password && PQconnectionNeedsPassword(conn)) {
+        PQfinish(conn);
+        conn = nullptr;
+        const CloudResult<QByteArray> secret = password();
+        if (!secret) {
+            if (!secret.error().is(CloudErrorCode::operationCancelled))
+                qCWarning(lcPostgres).noquote() << "connect: the server" << settings.describe()
+                                                << "asks for a password:" << secret.error().message;
+            return secret.error();
+        }
+        conn = connectWith(params, &secret.value(), timeout, stop, &cancelled);
+        if (cancelled)
+            return stopped();
+        withStoredPassword = true;
     }
-    keys.push_back(nullptr);
-    values.push_back(nullptr);
-    pg_conn *conn = PQconnectdbParams(keys.data(), values.data(), 0);
     if (!conn)
         return make(CloudErrorCode::networkUnavailable, QStringLiteral("cannot reach the server"));
     std::unique_ptr<PostgresConnection> connection(new PostgresConnection(conn));
@@ -89,13 +154,17 @@ CloudResult<std::unique_ptr<PostgresConnection>> PostgresConnection::open(const 
         // libpq's connection message can name the host, the user and the passfile; none of it
         // goes into an error or a log. Only its kind does.
         const QByteArray text = PQerrorMessage(conn);
-        const bool refusedLogin = text.contains("password authentication failed")
-            || text.contains("no password supplied") || text.contains("authentication failed")
-            || text.contains("role \"") || text.contains("no pg_hba.conf entry");
+        const bool refusedLogin = PQconnectionNeedsPassword(conn)
+            || text.contains("password authentication failed") || text.contains("no password supplied")
+            || text.contains("authentication failed") || text.contains("role \"")
+            || text.contains("no pg_hba.conf entry");
         qCWarning(lcPostgres) << "connect: the server" << settings.describe()
                               << (refusedLogin ? "refused the login" : "cannot be reached");
         if (refusedLogin)
-            return make(CloudErrorCode::notAuthenticated, QStringLiteral("the server refused the login"));
+            return make(CloudErrorCode::notAuthenticated,
+                withStoredPassword
+                    ? QStringLiteral("the server refused the login with the password in the desktop keyring")
+                    : QStringLiteral("the server refused the login"));
         if (text.contains("does not exist"))
             return make(CloudErrorCode::badContainer, QStringLiteral("the server has no such database"));
         return make(CloudErrorCode::networkUnavailable, QStringLiteral("cannot reach the server"));

@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -12,6 +14,10 @@ struct pg_conn;
 struct pg_result;
 
 namespace tessaly {
+
+// Where the password comes from when the server asks for one that libpq's passfile does not
+// hold (the desktop keyring); called on the connecting thread, and only then.
+using PostgresPasswordSource = std::function<CloudResult<QByteArray>()>;
 
 // One libpq connection, used by one thread only (the back-end's own), never the main thread.
 // Keeps the statements it prepared, by their SQL literal.
@@ -22,8 +28,13 @@ public:
     PostgresConnection &operator=(const PostgresConnection &) = delete;
 
     // Connects (blocking: call it on the back-end's thread). Refuses a configuration that
-    // PostgresSettings::check() refuses before anything reaches the network.
-    static CloudResult<std::unique_ptr<PostgresConnection>> open(const PostgresSettings &settings);
+    // PostgresSettings::check() refuses before anything reaches the network. A server that asks
+    // for a password the passfile does not hold is asked again with the source's, which goes to
+    // libpq as a connection parameter and nowhere else.
+    // Once *stop is set (the back-end going away) an attempt under way ends at once, as
+    // operationCancelled, instead of waiting for the server up to the connect timeout.
+    static CloudResult<std::unique_ptr<PostgresConnection>> open(const PostgresSettings &settings,
+        const PostgresPasswordSource &password = {}, const std::atomic<bool> *stop = nullptr);
 
     pg_conn *handle() const { return m_conn; }
     bool isBroken() const;

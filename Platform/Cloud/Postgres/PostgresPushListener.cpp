@@ -21,9 +21,12 @@ constexpr std::chrono::milliseconds kLongestBackOff { 60000 };
 
 } // namespace
 
-PostgresPushListener::PostgresPushListener(PostgresSettings settings, Clock &clock,
-    std::shared_ptr<std::atomic<int>> ownWriter, std::function<void(CloudDatabaseScope)> noticed)
+PostgresPushListener::PostgresPushListener(PostgresSettings settings, PostgresPasswordSource password,
+    std::shared_ptr<const std::atomic<bool>> stopping, Clock &clock, std::shared_ptr<std::atomic<int>> ownWriter,
+    std::function<void(CloudDatabaseScope)> noticed)
     : m_settings(std::move(settings))
+    , m_password(std::move(password))
+    , m_stopping(std::move(stopping))
     , m_clock(clock)
     , m_ownWriter(std::move(ownWriter))
     , m_noticed(std::move(noticed))
@@ -43,7 +46,7 @@ PostgresPushListener::~PostgresPushListener()
 
 void PostgresPushListener::connect()
 {
-    auto opened = PostgresConnection::open(m_settings);
+    auto opened = PostgresConnection::open(m_settings, m_password, m_stopping.get());
     if (!opened) {
         qCInfo(lcPostgresPushes) << "listen:" << opened.error().description();
         dropped();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Cloud/CloudIdentifiers.h"
+#include "Platform/Cloud/Postgres/PostgresConnection.h"
 #include "Platform/Cloud/Postgres/PostgresSettings.h"
 
 #include "Core/SerialExecutor.h"
@@ -15,7 +16,6 @@ class QSocketNotifier;
 namespace tessaly {
 
 class Clock;
-class PostgresConnection;
 
 // The server's pushes: a connection of its own that LISTENs on the signed-in user's channel,
 // watched by a socket notifier on its own thread, never the main thread. Writers notify each
@@ -26,7 +26,9 @@ class PostgresConnection;
 class PostgresPushListener {
 public:
     // noticed runs on the listener's thread; the caller hands it on to its own.
-    PostgresPushListener(PostgresSettings settings, Clock &clock, std::shared_ptr<std::atomic<int>> ownWriter,
+    // stopping: set by the owner as it goes, so that a connection attempt under way ends at once.
+    PostgresPushListener(PostgresSettings settings, PostgresPasswordSource password,
+        std::shared_ptr<const std::atomic<bool>> stopping, Clock &clock, std::shared_ptr<std::atomic<int>> ownWriter,
         std::function<void(CloudDatabaseScope)> noticed);
     ~PostgresPushListener();
 
@@ -40,6 +42,8 @@ private:
     void dropped();
 
     PostgresSettings m_settings;
+    PostgresPasswordSource m_password;
+    std::shared_ptr<const std::atomic<bool>> m_stopping;
     Clock &m_clock;
     std::shared_ptr<std::atomic<int>> m_ownWriter;
     std::function<void(CloudDatabaseScope)> m_noticed;

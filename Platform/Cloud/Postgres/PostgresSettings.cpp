@@ -85,7 +85,7 @@ std::vector<std::pair<QByteArray, QByteArray>> PostgresSettings::connectionParam
     add("sslmode", sslMode.isEmpty() ? QStringLiteral("prefer") : sslMode);
     add("sslrootcert", sslRootCert);
     add("application_name", QStringLiteral("tessaly"));
-    add("connect_timeout", QStringLiteral("10"));
+    add("connect_timeout", QString::number(connectTimeoutSeconds));
     // Our statements name their tables unqualified: only our schema (and the catalog, always
     // first) is searched, so no other schema can put a table or function in their way.
     add("options",

@@ -26,6 +26,8 @@ struct PostgresSettings {
     QString sslRootCert;
     // Seconds a statement may run before the server cancels it (serviceUnavailable).
     int statementTimeoutSeconds = 60;
+    // Seconds a connection attempt may take before the server counts as unreachable.
+    int connectTimeoutSeconds = 10;
 
     static QString hostKey() { return QStringLiteral("cloud.postgres.host"); }
     static QString portKey() { return QStringLiteral("cloud.postgres.port"); }

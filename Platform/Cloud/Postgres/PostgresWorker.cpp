@@ -30,9 +30,12 @@ CloudResult<void> checkPostgresSchema(PostgresConnection &connection)
     return {};
 }
 
-PostgresWorker::PostgresWorker(
-    PostgresSettings settings, QString writerId, QString assetCache, Clock &clock, ContainerLimits limits)
+PostgresWorker::PostgresWorker(PostgresSettings settings, PostgresPasswordSource password,
+    std::shared_ptr<const std::atomic<bool>> stopping, QString writerId, QString assetCache, Clock &clock,
+    ContainerLimits limits)
     : m_settings(std::move(settings))
+    , m_password(std::move(password))
+    , m_stopping(std::move(stopping))
     , m_writerId(std::move(writerId))
     , m_assetCache(std::move(assetCache))
     , m_clock(clock)
@@ -48,7 +51,7 @@ CloudResult<void> PostgresWorker::open()
         return {};
     m_store.reset();
     m_connection.reset();
-    auto connection = PostgresConnection::open(m_settings);
+    auto connection = PostgresConnection::open(m_settings, m_password, m_stopping.get());
     if (!connection)
         return connection.error();
     if (auto schema = checkPostgresSchema(*connection.value()); !schema) {

@@ -2,6 +2,7 @@
 
 #include "Platform/Cloud/CloudError.h"
 #include "Platform/Cloud/ContainerRecordStore.h"
+#include "Platform/Cloud/Postgres/PostgresConnection.h"
 #include "Platform/Cloud/Postgres/PostgresSettings.h"
 
 #include "Core/SerialExecutor.h"
@@ -15,7 +16,6 @@
 namespace tessaly {
 
 class Clock;
-class PostgresConnection;
 class PostgresRecordStore;
 
 // The schema version this build reads and writes; a server at a higher one is refused.
@@ -26,7 +26,9 @@ inline constexpr int kPostgresSchemaVersion = 1;
 // connection is made on first use and made again after it broke.
 class PostgresWorker {
 public:
-    PostgresWorker(PostgresSettings settings, QString writerId, QString assetCache, Clock &clock,
+    // stopping: set by the owner as it goes, so that a connection attempt under way ends at once.
+    PostgresWorker(PostgresSettings settings, PostgresPasswordSource password,
+        std::shared_ptr<const std::atomic<bool>> stopping, QString writerId, QString assetCache, Clock &clock,
         ContainerLimits limits);
     ~PostgresWorker();
 
@@ -50,6 +52,8 @@ private:
     CloudResult<void> open();
 
     PostgresSettings m_settings;
+    PostgresPasswordSource m_password;
+    std::shared_ptr<const std::atomic<bool>> m_stopping;
     QString m_writerId;
     QString m_assetCache;
     Clock &m_clock;
