@@ -243,6 +243,22 @@ JsonWriteOptions JsonWriteOptions::prettySorted()
 
 void appendJsonString(QByteArray &out, QStringView text, bool escapeSlashes)
 {
+    // Plain ASCII without anything to escape, as record names and identifiers are, goes in as
+    // it is, without a UTF-8 copy first.
+    const bool plain = std::all_of(text.begin(), text.end(), [escapeSlashes](QChar c) {
+        const char16_t u = c.unicode();
+        return u >= 0x20 && u < 0x80 && u != '"' && u != '\\' && !(escapeSlashes && u == '/');
+    });
+    if (plain) {
+        const qsizetype at = out.size();
+        out.resize(at + text.size() + 2);
+        char *write = out.data() + at;
+        *write++ = '"';
+        for (const QChar c : text)
+            *write++ = char(c.unicode());
+        *write = '"';
+        return;
+    }
     static const char hex[] = "0123456789abcdef";
     const QByteArray utf8 = text.toUtf8();
     out.append('"');

@@ -192,17 +192,24 @@ QByteArray CloudSyncEngineState::serialize() const
         appendZone(out, m_zonesToFetch[i], i == 0, true);
 
     out.append("],\"pendingRecordZoneChanges\":[");
+    // The changes of one zone follow each other: its part of an entry is written once.
+    const CloudZoneID *writtenZone = nullptr;
+    QByteArray zonePart;
     for (size_t i = 0; i < m_pendingRecords.size(); ++i) {
         const CloudPendingRecordZoneChange &change = m_pendingRecords[i].change;
         out.append(i == 0 ? "{\"op\":" : ",{\"op\":")
             .append(change.kind == CloudPendingRecordZoneChange::Kind::saveRecord ? "\"save\"" : "\"delete\"")
             .append(",\"record\":");
         appendJsonString(out, change.recordID.recordName);
-        out.append(",\"zone\":");
-        appendJsonString(out, change.recordID.zoneID.zoneName);
-        out.append(",\"owner\":");
-        appendJsonString(out, change.recordID.zoneID.ownerName);
-        out.append('}');
+        if (!writtenZone || !(*writtenZone == change.recordID.zoneID)) {
+            writtenZone = &change.recordID.zoneID;
+            zonePart = ",\"zone\":";
+            appendJsonString(zonePart, writtenZone->zoneName);
+            zonePart.append(",\"owner\":");
+            appendJsonString(zonePart, writtenZone->ownerName);
+            zonePart.append('}');
+        }
+        out.append(zonePart);
     }
 
     out.append("],\"pendingDatabaseChanges\":[");
