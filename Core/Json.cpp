@@ -1,4 +1,5 @@
 #include "Core/Json.h"
+#include "Core/JsonString.h"
 
 #include <algorithm>
 #include <charconv>
@@ -240,6 +241,77 @@ JsonWriteOptions JsonWriteOptions::prettySorted()
     return options;
 }
 
+void appendJsonString(QByteArray &out, QStringView text, bool escapeSlashes)
+{
+    // Plain ASCII without anything to escape, as record names and identifiers are, goes in as
+    // it is, without a UTF-8 copy first.
+    const bool plain = std::all_of(text.begin(), text.end(), [escapeSlashes](QChar c) {
+        const char16_t u = c.unicode();
+        return u >= 0x20 && u < 0x80 && u != '"' && u != '\\' && !(escapeSlashes && u == '/');
+    });
+    if (plain) {
+        const qsizetype at = out.size();
+        out.resize(at + text.size() + 2);
+        char *write = out.data() + at;
+        *write++ = '"';
+        for (const QChar c : text)
+            *write++ = char(c.unicode());
+        *write = '"';
+        return;
+    }
+    static const char hex[] = "0123456789abcdef";
+    const QByteArray utf8 = text.toUtf8();
+    out.append('"');
+    // Runs of bytes that need no escape go in whole.
+    const char *run = utf8.constData();
+    const char *const end = run + utf8.size();
+    for (const char *at = run; at != end; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
+        const char *escape = nullptr;
+        char control[] = "\\u00XX";
+        switch (byte) {
+        case '"':
+            escape = "\\\"";
+            break;
+        case '\\':
+            escape = "\\\\";
+            break;
+        case '\n':
+            escape = "\\n";
+            break;
+        case '\r':
+            escape = "\\r";
+            break;
+        case '\t':
+            escape = "\\t";
+            break;
+        case '\b':
+            escape = "\\b";
+            break;
+        case '\f':
+            escape = "\\f";
+            break;
+        case '/':
+            if (escapeSlashes)
+                escape = "\\/";
+            break;
+        default:
+            if (byte < 0x20) {
+                control[4] = hex[byte >> 4];
+                control[5] = hex[byte & 0xf];
+                escape = control;
+            }
+        }
+        if (!escape)
+            continue;
+        out.append(run, at - run);
+        out.append(escape);
+        run = at + 1;
+    }
+    out.append(run, end - run);
+    out.append('"');
+}
+
 namespace {
 
 class Writer {
@@ -273,47 +345,7 @@ void Writer::newline(int level)
 
 void Writer::writeString(const QString &text)
 {
-    static const char hex[] = "0123456789abcdef";
-    const QByteArray utf8 = text.toUtf8();
-    m_out.append('"');
-    for (const char ch : utf8) {
-        const auto byte = static_cast<unsigned char>(ch);
-        switch (byte) {
-        case '"':
-            m_out.append("\\\"");
-            break;
-        case '\\':
-            m_out.append("\\\\");
-            break;
-        case '\n':
-            m_out.append("\\n");
-            break;
-        case '\r':
-            m_out.append("\\r");
-            break;
-        case '\t':
-            m_out.append("\\t");
-            break;
-        case '\b':
-            m_out.append("\\b");
-            break;
-        case '\f':
-            m_out.append("\\f");
-            break;
-        case '/':
-            m_out.append(m_options.escapeSlashes ? "\\/" : "/");
-            break;
-        default:
-            if (byte < 0x20) {
-                m_out.append("\\u00");
-                m_out.append(hex[byte >> 4]);
-                m_out.append(hex[byte & 0xf]);
-            } else {
-                m_out.append(ch);
-            }
-        }
-    }
-    m_out.append('"');
+    appendJsonString(m_out, text, m_options.escapeSlashes);
 }
 
 bool Writer::writeDouble(double value)

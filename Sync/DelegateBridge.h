@@ -24,14 +24,14 @@ public:
     {
     }
 
-    QCoro::Task<> handleEvent(const CloudSyncEvent &event) override
+    QCoro::Task<> handleEvent(CloudSyncEvent event) override
     {
         const auto owner = m_owner;
         Owner *engine = owner->load();
         if (!engine)
             co_return;
         try {
-            auto handled = engine->handleEvent(event);
+            auto handled = engine->handleEvent(std::move(event));
             co_await handled;
         } catch (const SerialExecutor::Abandoned &) {
         }

@@ -63,17 +63,24 @@ std::vector<QString> newestByChunks(SqlConnection &db, const std::vector<QString
     return newest;
 }
 
-// The same for a long list: one walk down the feed index, newest first, that stops at the
-// limit's last match. Probing the index for every listed name costs many times more once the
-// list runs into thousands.
-std::vector<QString> newestByWalk(SqlConnection &db, const std::vector<QString> &all, int limit)
+// The same by one walk down the feed index, newest first, that stops at the limit's last match
+// (or once every listed name was met). Probing the index for every listed name costs many times
+// more once the list runs into thousands; for a shorter list the walk wins only while the listed
+// rows are among the newest, as new captures are, so it gives up (none) after `budget` rows and
+// leaves the list to the probes.
+std::optional<std::vector<QString>> newestByWalk(
+    SqlConnection &db, const std::vector<QString> &all, int limit, std::optional<size_t> budget)
 {
     const QSet<QString> wanted(all.begin(), all.end());
+    const size_t goal = std::min(size_t(limit), size_t(wanted.size()));
     std::vector<QString> newest;
     try {
         SqlStatement statement = db.prepare(
             QStringLiteral("SELECT id FROM screenshot WHERE trashedAt IS NULL ORDER BY createdAt DESC"));
-        while (newest.size() < size_t(limit) && statement.step()) {
+        size_t walked = 0;
+        while (newest.size() < goal && statement.step()) {
+            if (budget && ++walked > *budget)
+                return std::nullopt;
             QString id = statement.column<QString>(0);
             if (wanted.contains(id))
                 newest.push_back(std::move(id));
@@ -86,6 +93,13 @@ std::vector<QString> newestByWalk(SqlConnection &db, const std::vector<QString> 
     return newest;
 }
 
+// How far a short list's walk goes before the probes take over: a step of the walk costs a
+// fraction of a probe, so the walk is tried for a few rows per listed name.
+size_t walkBudget(size_t listed)
+{
+    return 2 * listed;
+}
+
 } // namespace
 
 MissingOriginalUploadError::MissingOriginalUploadError(int64_t count)
@@ -96,23 +110,26 @@ MissingOriginalUploadError::MissingOriginalUploadError(int64_t count)
 {
 }
 
-std::vector<Screenshot> SyncBatchQueries::readNewestRows(SqlConnection &db, const QStringList &names, int limit)
+std::vector<Screenshot> SyncBatchQueries::readNewestRows(
+    SqlConnection &db, const QStringList &names, int limit)
 {
     if (names.isEmpty() || limit < 1)
         return {};
     // The newest `limit` live rows are found by id first, and only they are decoded whole, so a
     // long backlog costs its ids and nothing more.
     const std::vector<QString> all = toVector(names);
-    const std::vector<QString> newest
-        = all.size() > sqlChunkSize ? newestByWalk(db, all, limit) : newestByChunks(db, all, limit);
+    std::optional<std::vector<QString>> walked = newestByWalk(
+        db, all, limit, all.size() > sqlChunkSize ? std::nullopt : std::optional(walkBudget(all.size())));
+    const std::vector<QString> newest = walked ? std::move(*walked) : newestByChunks(db, all, limit);
     std::vector<Screenshot> rows;
     forEachSqlChunk(newest, [&](std::span<const QString> chunk) {
         try {
-            SqlStatement statement = db.prepare(
-                QStringLiteral("SELECT * FROM screenshot WHERE id IN (") + idList(chunk) + QStringLiteral(")"));
+            SqlStatement statement = db.prepare(QStringLiteral("SELECT * FROM screenshot WHERE id IN (")
+                + idList(chunk) + QStringLiteral(")"));
             statement.bindRange(1, chunk);
             std::vector<Screenshot> found = ScreenshotRow::fetchAll(statement);
-            rows.insert(rows.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+            rows.insert(
+                rows.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
         } catch (...) {
             qCCritical(lcSync, "fetchScreenshots(bounded) rows threw: %s",
                 qPrintable(describeError(std::current_exception())));
@@ -153,8 +170,8 @@ QCoro::Task<SyncBatchQueries::BatchRows> SyncBatchQueries::fetchBatchRows(
         co_return {};
     // One snapshot and one trip to the database for what used to take three: the rows, the
     // index payloads stored for them, and their stash states. Each part still fails alone.
-    auto reading = database->dbWriter().read(
-        [priority = std::move(priority), backlog = std::move(backlog), limit](SqlConnection &db) {
+    auto reading = database->dbWriter().read([priority = std::move(priority), backlog = std::move(backlog),
+                                                 limit](SqlConnection &db) {
             Read read;
             read.rows = readNewestRows(db, priority, limit);
             std::vector<Screenshot> more = readNewestRows(db, backlog, limit);
@@ -213,8 +230,8 @@ QCoro::Task<SyncEngine::ScreenshotsByName> SyncBatchQueries::fetchScreenshots(
         toVector(names),
         [&database](std::vector<QString> chunk) {
             return database->dbWriter().read([chunk](SqlConnection &db) {
-                SqlStatement statement
-                    = db.prepare(QStringLiteral("SELECT %1 FROM screenshot WHERE id IN (%2) AND trashedAt IS NULL")
+                SqlStatement statement = db.prepare(
+                    QStringLiteral("SELECT %1 FROM screenshot WHERE id IN (%2) AND trashedAt IS NULL")
                                      .arg(ScreenshotRow::selectList(), idList(chunk)));
                 statement.bindRange(1, chunk);
                 return ScreenshotRow::fetchAll(statement);

@@ -280,38 +280,46 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::assembleBatch
     BatchCandidates &c = *candidates;
     // Only the rows still in the request get their payloads built (a large one is written to a
     // file here).
-    QHash<QString, OutgoingIndexPayload> payloads = outgoingIndexPayloadsFrom(c.frozenShotsByID, c.storedPayloads);
+    QHash<QString, OutgoingIndexPayload> payloads
+        = outgoingIndexPayloadsFrom(c.frozenShotsByID, c.storedPayloads);
 
-    // Priority names first, then newest first; names without a row last within their group.
-    struct Key {
+    // Priority names first, then newest first; names without a row last within their group;
+    // snapshot order among equals. Only the batch's first places are sorted out.
+    struct Candidate {
         bool priority;
         qint64 createdAt;
+        qsizetype position;
     };
-    QHash<QString, Key> keys;
-    keys.reserve(c.eligible.size());
-    for (const QString &name : std::as_const(c.eligible)) {
+    std::vector<Candidate> order;
+    order.reserve(size_t(c.eligible.size()));
+    for (qsizetype i = 0; i < c.eligible.size(); ++i) {
+        const QString &name = c.eligible[i];
         const auto row = c.frozenShotsByID.constFind(name);
-        keys.insert(name,
-            { m_priorityNames.contains(name),
+        order.push_back({ m_priorityNames.contains(name),
                 row == c.frozenShotsByID.cend() ? std::numeric_limits<qint64>::min()
-                                                : row->createdAt.toMSecsSinceEpoch() });
+                                            : row->createdAt.toMSecsSinceEpoch(),
+            i });
     }
-    QStringList sorted = c.eligible;
-    std::stable_sort(sorted.begin(), sorted.end(), [&keys](const QString &a, const QString &b) {
-        const Key ka = keys.value(a);
-        const Key kb = keys.value(b);
-        if (ka.priority != kb.priority)
-            return ka.priority;
-        return ka.createdAt > kb.createdAt;
+    const size_t taken = std::min(order.size(), size_t(batchSaveLimit));
+    std::partial_sort(order.begin(), order.begin() + qsizetype(taken), order.end(),
+        [](const Candidate &a, const Candidate &b) {
+            if (a.priority != b.priority)
+                return a.priority;
+            if (a.createdAt != b.createdAt)
+                return a.createdAt > b.createdAt;
+            return a.position < b.position;
     });
-    const QStringList batchList = sorted.mid(0, batchSaveLimit);
+    QStringList batchList;
+    batchList.reserve(qsizetype(taken));
+    for (size_t i = 0; i < taken; ++i)
+        batchList.append(c.eligible[order[i].position]);
     const QSet<QString> batchNames(batchList.begin(), batchList.end());
 
     std::vector<CloudPendingRecordZoneChange> changes = batchSaveChanges(c.snapshot, batchNames);
     changes.insert(changes.end(), c.deletes.begin(), c.deletes.end());
-    if (sorted.size() > batchList.size()) {
+    if (order.size() > taken) {
         qCInfo(lcSync, "[off-by-one] nextBatch parked %ld save(s) behind this batch's %ld",
-            long(sorted.size() - batchList.size()), long(batchList.size()));
+            long(order.size() - taken), long(taken));
     }
 
     QHash<QString, CloudRecord> conflictRecords;

@@ -15,7 +15,9 @@ namespace {
 
 QCoro::Task<> SyncEngine::handleEvent(CloudSyncEvent event)
 {
-    return m_executor.run([this, event = std::move(event)]() { return handleEventNow(event); });
+    // Run once: the event moves on into the handler.
+    return m_executor.run(
+        [this, event = std::move(event)]() mutable { return handleEventNow(std::move(event)); });
 }
 
 QCoro::Task<> SyncEngine::handleEventNow(CloudSyncEvent event)
@@ -28,6 +30,8 @@ QCoro::Task<> SyncEngine::handleEventNow(CloudSyncEvent event)
     }
     const int generation = m_startGeneration;
     CloudSyncEngine *const engine = event.engine;
+    // Taken before a batch moves on to its handler, for the failure line below.
+    QString described;
 
     try {
         if (const auto *update = event.as<CloudSyncEvents::StateUpdate>()) {
@@ -37,13 +41,15 @@ QCoro::Task<> SyncEngine::handleEventNow(CloudSyncEvent event)
             co_await handled;
         } else if (event.as<CloudSyncEvents::FetchedDatabaseChanges>()) {
             qCDebug(lcSync).noquote() << QStringLiteral("lifecycle event: %1").arg(event.description());
-        } else if (const auto *fetched = event.as<CloudSyncEvents::FetchedRecordZoneChanges>()) {
-            auto handled = handleFetchedRecordZoneChanges(*fetched, engine, generation);
+        } else if (auto *fetched = std::get_if<CloudSyncEvents::FetchedRecordZoneChanges>(&event.payload)) {
+            described = event.description();
+            auto handled = handleFetchedRecordZoneChanges(std::move(*fetched), engine, generation);
             co_await handled;
         } else if (event.as<CloudSyncEvents::SentDatabaseChanges>()) {
             qCDebug(lcSync).noquote() << QStringLiteral("lifecycle event: %1").arg(event.description());
-        } else if (const auto *sent = event.as<CloudSyncEvents::SentRecordZoneChanges>()) {
-            auto handled = handleSentRecordZoneChanges(*sent, engine, generation);
+        } else if (auto *sent = std::get_if<CloudSyncEvents::SentRecordZoneChanges>(&event.payload)) {
+            described = event.description();
+            auto handled = handleSentRecordZoneChanges(std::move(*sent), engine, generation);
             co_await handled;
         } else if (event.as<CloudSyncEvents::WillFetchChanges>()) {
             auto handled = handleWillFetchChanges(engine, generation);
@@ -64,7 +70,8 @@ QCoro::Task<> SyncEngine::handleEventNow(CloudSyncEvent event)
         // The handlers report their own failures; anything that still escapes must not reach
         // the cloud engine, which would stop delivering this engine's events.
         qCWarning(lcSync).noquote() << QStringLiteral("handleEvent: %1 failed: %2")
-                                           .arg(event.description(), QString::fromUtf8(error.what()));
+                                           .arg(described.isEmpty() ? event.description() : described,
+                                               QString::fromUtf8(error.what()));
     }
 }
 
@@ -94,30 +101,30 @@ QCoro::Task<> SyncEngine::handleSentRecordZoneChanges(
         << QStringLiteral("sentRecordZoneChanges: %1 saved / %2 failed").arg(savedCount).arg(failedCount);
     m_sendRecordCount += int(savedCount);
 
-    auto deletes = handleDeleteResults(changes.deletedRecordIDs, changes.failedRecordDeletes);
+    auto deletes
+        = handleDeleteResults(std::move(changes.deletedRecordIDs), std::move(changes.failedRecordDeletes));
     co_await deletes;
     // Nothing below reads the saved records again: they move on instead of being copied.
     auto marked = runMarkUploaded(std::move(changes.savedRecords));
     co_await marked;
     if (m_engine.get() != engine)
         co_return;
-    auto failures = runHandleFailedSaves(changes.failedRecordSaves, engine, generation);
+    auto failures = runHandleFailedSaves(std::move(changes.failedRecordSaves), engine, generation);
     co_await failures;
     if (m_engine.get() != engine)
         co_return;
 
-    // Failed deletes are not counted: they stay pending and come back in a later event.
-    auto recorded = stageTelemetry().record(SyncDeliveryStage::sentRecord, QStringLiteral("private"),
+    // Failed deletes are not counted: they stay pending and come back in a later event. Noted,
+    // not waited for: the telemetry keeps its own order, and a round trip to its thread for
+    // every batch only held the next batch back.
+    [[maybe_unused]] auto recorded
+        = stageTelemetry().record(SyncDeliveryStage::sentRecord, QStringLiteral("private"),
         savedCount + failedCount + deletedCount, SyncTrigger::launch, m_clock.now());
-    co_await recorded;
-    // The telemetry hop lets other work run; the engine read below must still be this one.
-    if (m_engine.get() != engine)
-        co_return;
 
-    const std::vector<CloudPendingRecordZoneChange> pending = engine->state().pendingRecordZoneChanges();
+    const std::vector<CloudSyncEngineState::TrackedChange> &pending = engine->state().trackedChanges();
     const bool saveStillQueued
-        = std::any_of(pending.begin(), pending.end(), [](const CloudPendingRecordZoneChange &change) {
-              return change.kind == CloudPendingRecordZoneChange::Kind::saveRecord;
+        = std::any_of(pending.begin(), pending.end(), [](const CloudSyncEngineState::TrackedChange &tracked) {
+              return tracked.change.kind == CloudPendingRecordZoneChange::Kind::saveRecord;
           });
     if (!saveStillQueued)
         scheduleStrandedSweep();

@@ -489,7 +489,7 @@ QCoro::Task<bool> CloudSyncEngine::deliver(QPointer<CloudSyncEngine> self, Cloud
     }
     qCDebug(lcCloudSync) << "event:" << event.description();
     try {
-        QCoro::Task<> handling = self->m_delegate.handleEvent(event);
+        QCoro::Task<> handling = self->m_delegate.handleEvent(std::move(event));
         co_await std::move(handling);
     } catch (const std::exception &error) {
         qCWarning(lcCloudSync) << "sync event handler failed:" << error.what();

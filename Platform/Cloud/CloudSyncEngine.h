@@ -28,7 +28,8 @@ class CloudSyncEngineDelegate {
 public:
     virtual ~CloudSyncEngineDelegate() = default;
     // Events come one at a time, in order: the next is delivered only after this task finished.
-    virtual QCoro::Task<> handleEvent(const CloudSyncEvent &event) = 0;
+    // The event is the handler's own: a sent or fetched batch moves on without a copy.
+    virtual QCoro::Task<> handleEvent(CloudSyncEvent event) = 0;
     // The next changes to send, usually made with CloudRecordZoneChangeBatch::make() from the
     // engine's pending changes; none when there is nothing (more) to send in this pass.
     virtual QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> nextRecordZoneChangeBatch(

@@ -1,6 +1,7 @@
 #include "Platform/Cloud/CloudSyncEngineState.h"
 
 #include "Core/Json.h"
+#include "Core/JsonString.h"
 
 #include <QSet>
 
@@ -20,12 +21,15 @@ bool validName(const QString &name)
     return !name.isEmpty() && name.toUtf8().size() <= 255 && !name.contains(QChar(0));
 }
 
-JsonValue zoneJson(const CloudZoneID &zone)
+// `{"zone":…,"owner":…` after a comma unless first, closed unless more members follow.
+void appendZone(QByteArray &out, const CloudZoneID &zone, bool first, bool close)
 {
-    JsonValue value = JsonValue::object();
-    value.insert(QStringLiteral("zone"), zone.zoneName);
-    value.insert(QStringLiteral("owner"), zone.ownerName);
-    return value;
+    out.append(first ? "{\"zone\":" : ",{\"zone\":");
+    appendJsonString(out, zone.zoneName);
+    out.append(",\"owner\":");
+    appendJsonString(out, zone.ownerName);
+    if (close)
+        out.append('}');
 }
 
 std::optional<CloudZoneID> zoneFrom(const JsonValue &value)
@@ -40,9 +44,10 @@ std::optional<CloudZoneID> zoneFrom(const JsonValue &value)
     return id;
 }
 
-JsonValue tokenJson(const CloudChangeToken &token)
+// A token as a JSON string (Base64 needs no escapes).
+QByteArray tokenJson(const CloudChangeToken &token)
 {
-    return QString::fromLatin1(token.data.toBase64());
+    return '"' + token.data.toBase64() + '"';
 }
 
 std::optional<CloudChangeToken> tokenFrom(const JsonValue *value)
@@ -160,53 +165,64 @@ Result<CloudSyncEngineState> CloudSyncEngineState::deserialize(const QByteArray 
 
 QByteArray CloudSyncEngineState::serialize() const
 {
-    JsonValue root = JsonValue::object();
-    root.insert(QStringLiteral("version"), kStateVersion);
-    if (m_account)
-        root.insert(QStringLiteral("account"), *m_account);
+    // Written straight into its bytes: the state goes out after every batch, and building a
+    // JSON value for each pending change first cost several times the writing.
+    QByteArray out;
+    out.reserve(qsizetype(128 + 112 * m_pendingRecords.size()));
+    out.append("{\"version\":").append(QByteArray::number(kStateVersion));
+    if (m_account) {
+        out.append(",\"account\":");
+        appendJsonString(out, *m_account);
+    }
     if (m_databaseToken)
-        root.insert(QStringLiteral("databaseToken"), tokenJson(*m_databaseToken));
+        out.append(",\"databaseToken\":").append(tokenJson(*m_databaseToken));
 
     // Zones in name order, so that one state always serialises to the same bytes.
     std::vector<CloudZoneID> zones(m_zoneTokens.keyBegin(), m_zoneTokens.keyEnd());
     std::sort(zones.begin(), zones.end(), [](const CloudZoneID &a, const CloudZoneID &b) {
         return std::pair(a.ownerName, a.zoneName) < std::pair(b.ownerName, b.zoneName);
     });
-    JsonValue tokens = JsonValue::array();
-    for (const CloudZoneID &zone : zones) {
-        JsonValue entry = zoneJson(zone);
-        entry.insert(QStringLiteral("token"), tokenJson(m_zoneTokens.value(zone)));
-        tokens.append(std::move(entry));
+    out.append(",\"zoneTokens\":[");
+    for (size_t i = 0; i < zones.size(); ++i) {
+        appendZone(out, zones[i], i == 0, false);
+        out.append(",\"token\":").append(tokenJson(m_zoneTokens.value(zones[i]))).append('}');
     }
-    root.insert(QStringLiteral("zoneTokens"), std::move(tokens));
+    out.append("],\"zonesToFetch\":[");
+    for (size_t i = 0; i < m_zonesToFetch.size(); ++i)
+        appendZone(out, m_zonesToFetch[i], i == 0, true);
 
-    JsonValue fetch = JsonValue::array();
-    for (const CloudZoneID &zone : m_zonesToFetch)
-        fetch.append(zoneJson(zone));
-    root.insert(QStringLiteral("zonesToFetch"), std::move(fetch));
-
-    JsonValue records = JsonValue::array();
-    for (const TrackedChange &tracked : m_pendingRecords) {
-        JsonValue entry = JsonValue::object();
-        entry.insert(QStringLiteral("op"),
-            tracked.change.kind == CloudPendingRecordZoneChange::Kind::saveRecord ? "save" : "delete");
-        entry.insert(QStringLiteral("record"), tracked.change.recordID.recordName);
-        entry.insert(QStringLiteral("zone"), tracked.change.recordID.zoneID.zoneName);
-        entry.insert(QStringLiteral("owner"), tracked.change.recordID.zoneID.ownerName);
-        records.append(std::move(entry));
+    out.append("],\"pendingRecordZoneChanges\":[");
+    // The changes of one zone follow each other: its part of an entry is written once.
+    const CloudZoneID *writtenZone = nullptr;
+    QByteArray zonePart;
+    for (size_t i = 0; i < m_pendingRecords.size(); ++i) {
+        const CloudPendingRecordZoneChange &change = m_pendingRecords[i].change;
+        out.append(i == 0 ? "{\"op\":" : ",{\"op\":")
+            .append(change.kind == CloudPendingRecordZoneChange::Kind::saveRecord ? "\"save\"" : "\"delete\"")
+            .append(",\"record\":");
+        appendJsonString(out, change.recordID.recordName);
+        if (!writtenZone || !(*writtenZone == change.recordID.zoneID)) {
+            writtenZone = &change.recordID.zoneID;
+            zonePart = ",\"zone\":";
+            appendJsonString(zonePart, writtenZone->zoneName);
+            zonePart.append(",\"owner\":");
+            appendJsonString(zonePart, writtenZone->ownerName);
+            zonePart.append('}');
+        }
+        out.append(zonePart);
     }
-    root.insert(QStringLiteral("pendingRecordZoneChanges"), std::move(records));
 
-    JsonValue database = JsonValue::array();
-    for (const CloudPendingDatabaseChange &change : m_pendingDatabase) {
-        JsonValue entry = zoneJson(change.zoneID);
-        entry.insert(QStringLiteral("op"),
-            change.kind == CloudPendingDatabaseChange::Kind::saveZone ? "saveZone" : "deleteZone");
-        database.append(std::move(entry));
+    out.append("],\"pendingDatabaseChanges\":[");
+    for (size_t i = 0; i < m_pendingDatabase.size(); ++i) {
+        const CloudPendingDatabaseChange &change = m_pendingDatabase[i];
+        appendZone(out, change.zoneID, i == 0, false);
+        out.append(",\"op\":")
+            .append(
+                change.kind == CloudPendingDatabaseChange::Kind::saveZone ? "\"saveZone\"" : "\"deleteZone\"")
+            .append('}');
     }
-    root.insert(QStringLiteral("pendingDatabaseChanges"), std::move(database));
-    // Every value here is a string, an integer or a container of them: writing cannot fail.
-    return writeJson(root).valueOr(QByteArray());
+    out.append("]}");
+    return out;
 }
 
 std::vector<CloudPendingRecordZoneChange> CloudSyncEngineState::pendingRecordZoneChanges() const
@@ -250,7 +266,8 @@ void CloudSyncEngineState::removePendingRecordZoneChanges(
     const std::vector<CloudPendingRecordZoneChange> &changes)
 {
     const QSet<CloudPendingRecordZoneChange> removed(changes.begin(), changes.end());
-    std::erase_if(m_pendingRecords, [&](const TrackedChange &tracked) { return removed.contains(tracked.change); });
+    std::erase_if(
+        m_pendingRecords, [&](const TrackedChange &tracked) { return removed.contains(tracked.change); });
     notifyPendingChange(false);
 }
 
@@ -260,8 +277,9 @@ void CloudSyncEngineState::removeSentChanges(const std::vector<TrackedChange> &s
     sentEntries.reserve(qsizetype(sent.size()));
     for (const TrackedChange &done : sent)
         sentEntries.insert({ done.change, done.serial });
-    std::erase_if(m_pendingRecords,
-        [&](const TrackedChange &tracked) { return sentEntries.contains({ tracked.change, tracked.serial }); });
+    std::erase_if(m_pendingRecords, [&](const TrackedChange &tracked) {
+        return sentEntries.contains({ tracked.change, tracked.serial });
+    });
 }
 
 void CloudSyncEngineState::addPendingDatabaseChanges(const std::vector<CloudPendingDatabaseChange> &changes)

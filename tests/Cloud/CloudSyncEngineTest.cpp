@@ -1,4 +1,5 @@
 #include "Platform/Cloud/CloudSyncEngine.h"
+#include "Core/Json.h"
 #include "Core/ManualClock.h"
 #include "Core/NextSignal.h"
 #include "Platform/Cloud/CloudAssetStore.h"
@@ -287,7 +288,7 @@ public:
     std::function<QCoro::Task<>(const CloudSyncEvent &)> hook;
     std::set<QString> skipped;
 
-    QCoro::Task<> handleEvent(const CloudSyncEvent &event) override
+    QCoro::Task<> handleEvent(CloudSyncEvent event) override
     {
         events.push_back(event);
         if (hook) {
@@ -618,6 +619,43 @@ TEST_F(CloudSyncEngineTest, PendingChangesAndTokensSurviveASerializeAndRestore)
     EXPECT_EQ(restored->zoneToken(kZone), engine->state().zoneToken(kZone));
     EXPECT_EQ(restored->databaseToken(), engine->state().databaseToken());
     EXPECT_EQ(restored->serialize(), engine->state().serialize());
+}
+
+// The state writes its JSON by hand: names that need escapes (quotes, backslashes, slashes,
+// control characters, other scripts) come out as the JSON writer writes them and read back.
+TEST(CloudSyncEngineStateText, NamesThatNeedEscapesAreWrittenAsTheJsonWriterWritesThem)
+{
+    const QStringList names { QStringLiteral("plain"), QStringLiteral("quote \" and \\ back"),
+        QStringLiteral("a/b"), QStringLiteral("tab\tnew\nline\x01"), QStringLiteral("Zürich 東京 🙂") };
+    CloudSyncEngineState state;
+    state.setAccount(QStringLiteral("alice \"a\""));
+    state.setDatabaseToken(CloudChangeToken { QByteArray("\xff\xfe/+token") });
+    const CloudZoneID odd { QStringLiteral("Shots/\"1\""), QStringLiteral("owner\\") };
+    state.setZoneToken(odd, CloudChangeToken { QByteArray("z") });
+    state.setZoneToken(CloudZoneID { QStringLiteral("A") }, CloudChangeToken { QByteArray("a") });
+    state.addZonesToFetch({ odd });
+    std::vector<CloudPendingRecordZoneChange> changes;
+    for (const QString &name : names) {
+        changes.push_back(CloudPendingRecordZoneChange::saveRecord(CloudRecordID { name, odd }));
+        changes.push_back(CloudPendingRecordZoneChange::deleteRecord(CloudRecordID { name, kZone }));
+    }
+    state.addPendingRecordZoneChanges(changes);
+    state.addPendingDatabaseChanges({ CloudPendingDatabaseChange::saveZone(odd),
+        CloudPendingDatabaseChange::deleteZone(CloudZoneID { QStringLiteral("B") }) });
+
+    const QByteArray bytes = state.serialize();
+    const Result<JsonValue> parsed = parseJson(bytes);
+    ASSERT_TRUE(parsed) << bytes.toStdString();
+    EXPECT_EQ(writeJson(*parsed).valueOr(QByteArray()), bytes);
+    const Result<CloudSyncEngineState> restored = CloudSyncEngineState::deserialize(bytes);
+    ASSERT_TRUE(restored) << restored.error().message.toStdString();
+    EXPECT_EQ(restored->pendingRecordZoneChanges(), changes);
+    EXPECT_EQ(restored->pendingDatabaseChanges(), state.pendingDatabaseChanges());
+    EXPECT_EQ(restored->account(), state.account());
+    EXPECT_EQ(restored->databaseToken(), state.databaseToken());
+    EXPECT_EQ(restored->zoneToken(odd), state.zoneToken(odd));
+    EXPECT_EQ(restored->zonesToFetch(), state.zonesToFetch());
+    EXPECT_EQ(restored->serialize(), bytes);
 }
 
 TEST_F(CloudSyncEngineTest, AnUnreadableStateStartsAfreshAndIsReportedAndReplaced)

@@ -109,13 +109,13 @@ public:
     {
     }
 
-    QCoro::Task<> handleEvent(const CloudSyncEvent &event) override
+    QCoro::Task<> handleEvent(CloudSyncEvent event) override
     {
         if (const auto *starting = event.as<CloudSyncEvents::WillFetchChanges>()) {
             std::lock_guard lock(m_mutex);
             m_passes.push_back(Pass { starting->context.options.operationGroup, m_clock.elapsed() });
         }
-        auto handled = m_inner.handleEvent(event);
+        auto handled = m_inner.handleEvent(std::move(event));
         co_await handled;
     }
     QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> nextRecordZoneChangeBatch(

@@ -122,13 +122,13 @@ public:
         : m_inner(inner)
     {
     }
-    QCoro::Task<> handleEvent(const CloudSyncEvent &event) override
+    QCoro::Task<> handleEvent(CloudSyncEvent event) override
     {
         if (const auto *starting = event.as<CloudSyncEvents::WillFetchChanges>()) {
             std::lock_guard lock(m_mutex);
             m_groups << starting->context.options.operationGroup;
         }
-        auto handled = m_inner.handleEvent(event);
+        auto handled = m_inner.handleEvent(std::move(event));
         co_await handled;
     }
     QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> nextRecordZoneChangeBatch(

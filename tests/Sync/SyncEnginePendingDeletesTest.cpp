@@ -83,7 +83,7 @@ CloudRecordID recordID(const QString &name)
 // Fetches everything a fresh engine (no saved state) gets from the container.
 class FetchRecorder : public CloudSyncEngineDelegate {
 public:
-    QCoro::Task<> handleEvent(const CloudSyncEvent &event) override
+    QCoro::Task<> handleEvent(CloudSyncEvent event) override
     {
         if (const auto *fetched = event.as<CloudSyncEvents::FetchedRecordZoneChanges>()) {
             for (const CloudRecord &record : fetched->modifications)
