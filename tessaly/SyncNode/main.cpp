@@ -35,6 +35,11 @@
 //   {"cmd":"quit"}                     stops the engine and exits
 //
 // Every answer carries "ok"; a failed command answers {"ok":false,"error":"..."}.
+//
+// TESSALY_SYNC_NODE_STOP_AT (this node's, for the crash tests) stops the whole process (SIGSTOP)
+// at a kill point, after the line "tessaly-sync-node: stopped at <point> <operation>" on stderr:
+//   bulk-submitted   a bulk operation handed to the cloud, not yet applied
+//   bulk-committed   a bulk operation applied and its result stored, not yet handed to the lane
 
 #include "CloudConfig/CloudConfig.h"
 #include "Core/ErrorDescription.h"
