@@ -17,6 +17,16 @@ using test::names;
 using test::readContainer;
 using test::SyncNode;
 
+// The other machine: started, one fetch pass, then until nothing is pending.
+void startAndFetchEverything(SyncNode &node)
+{
+    ASSERT_TRUE(node.next().value(QStringLiteral("ready")).toBool());
+    ASSERT_TRUE(node.send(command("start")).value(QStringLiteral("ok")).toBool());
+    EXPECT_TRUE(node.send(command("fetch")).value(QStringLiteral("ok")).toBool());
+    const QJsonObject idle = node.send(command("wait-idle"));
+    EXPECT_TRUE(idle.value(QStringLiteral("ok")).toBool()) << test::text(idle);
+}
+
 TEST(SyncNodeKill, PendingSavesAndDeletesReachTheContainerExactlyOnceAfterAKill)
 {
     QTemporaryDir home;
@@ -127,11 +137,7 @@ TEST(SyncNodeKill, CapturesUploadingWhenKilledReachTheOtherMachineOnce)
     ASSERT_TRUE(idleA.value(QStringLiteral("ok")).toBool()) << test::text(idleA);
 
     SyncNode b(root.path() + QStringLiteral("/b"), container);
-    ASSERT_TRUE(b.next().value(QStringLiteral("ready")).toBool());
-    ASSERT_TRUE(b.send(command("start")).value(QStringLiteral("ok")).toBool());
-    EXPECT_TRUE(b.send(command("fetch")).value(QStringLiteral("ok")).toBool());
-    const QJsonObject idleB = b.send(command("wait-idle"));
-    EXPECT_TRUE(idleB.value(QStringLiteral("ok")).toBool()) << test::text(idleB);
+    ASSERT_NO_FATAL_FAILURE(startAndFetchEverything(b));
 
     QSet<QString> onA;
     QSet<QString> digestsOnA;
@@ -216,11 +222,7 @@ TEST_P(SyncNodeBulkKill, EveryScreenshotReachesTheOtherMachineOnce)
     ASSERT_TRUE(idleA.value(QStringLiteral("ok")).toBool()) << test::text(idleA);
 
     SyncNode b(root.path() + QStringLiteral("/b"), container);
-    ASSERT_TRUE(b.next().value(QStringLiteral("ready")).toBool());
-    ASSERT_TRUE(b.send(command("start")).value(QStringLiteral("ok")).toBool());
-    EXPECT_TRUE(b.send(command("fetch")).value(QStringLiteral("ok")).toBool());
-    const QJsonObject idleB = b.send(command("wait-idle"));
-    EXPECT_TRUE(idleB.value(QStringLiteral("ok")).toBool()) << test::text(idleB);
+    ASSERT_NO_FATAL_FAILURE(startAndFetchEverything(b));
 
     // A's rows are all uploaded, nothing pending.
     const QJsonObject dumpA = a.send(command("dump"));
