@@ -263,12 +263,17 @@ QCoro::Task<> SharedSyncEngine::handleEvent(CloudSyncEvent event)
             m_fetchInsertedCount = 0;
             m_fetchDeletedCount = 0;
             m_fetchTokenAdvanced = false;
+            m_sharesReadThisPass.clear();
             m_fetchPassStart = m_clock.now();
             qCDebug(lcSharedSync) << "lifecycle: willFetchChanges (shared)";
         } else if (const auto *fetched = event.as<CloudSyncEvents::FetchedRecordZoneChanges>()) {
             auto handling = handleFetchedRecordZoneChanges(*fetched, engine);
             co_await handling;
         } else if (event.as<CloudSyncEvents::DidFetchChanges>()) {
+            auto refreshing = refreshSharePermissions(engine);
+            co_await refreshing;
+            if (m_engine.get() != engine)
+                co_return;
             endFetchPass();
             qCDebug(lcSharedSync) << "lifecycle: didFetchChanges (shared)";
         } else if (const auto *sent = event.as<CloudSyncEvents::SentRecordZoneChanges>()) {

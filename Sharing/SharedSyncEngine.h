@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -135,7 +136,12 @@ private:
     // Fetched changes (SharedSyncEngineFetched.cpp).
     QCoro::Task<> handleFetchedRecordZoneChanges(
         CloudSyncEvents::FetchedRecordZoneChanges changes, CloudSyncEngine *engine);
-    QCoro::Task<> learnSharePermissions(const std::vector<CloudRecord> &records, CloudSyncEngine *engine);
+    // Reads each share once per fetch pass and keeps whether this user may edit its screenshots.
+    QCoro::Task<> learnSharePermissions(std::vector<CloudRecordID> shares, CloudSyncEngine *engine);
+    // The owner changes a participant's permission on the share alone: no record changes, so a
+    // fetch names no share. At the end of each pass the shares that cover rows of the library are
+    // read again (those this pass read already are not).
+    QCoro::Task<> refreshSharePermissions(CloudSyncEngine *engine);
     QCoro::Task<std::optional<QHash<QString, std::optional<QDateTime>>>> readLocalEditedAt(QStringList names);
     QCoro::Task<std::optional<SharedUpsertItem>> prepareItem(
         CloudRecord record, std::optional<QDateTime> localEditedAt);
@@ -143,7 +149,8 @@ private:
     // Library writes (SharedSyncEngineApply.cpp).
     QCoro::Task<> batchUpsert(std::vector<SharedUpsertItem> items);
     QCoro::Task<> deleteLocal(QString recordName);
-    QCoro::Task<> applySharePermission(bool canEdit, CloudRecordID shareRecordID);
+    // The rows whose permission changed.
+    QCoro::Task<int64_t> applySharePermission(bool canEdit, CloudRecordID shareRecordID);
     QCoro::Task<> persistSystemFields(std::vector<CloudRecord> records);
 
     // Sending (SharedSyncEngineSend.cpp).
@@ -187,6 +194,7 @@ private:
     int64_t m_fetchInsertedCount = 0;
     int64_t m_fetchDeletedCount = 0;
     bool m_fetchTokenAdvanced = false;
+    QSet<QString> m_sharesReadThisPass;
     int m_retryableNoiseCount = 0;
 
     FetchCompleted m_onFetchCompleted;

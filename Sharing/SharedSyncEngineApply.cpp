@@ -68,18 +68,19 @@ QCoro::Task<> SharedSyncEngine::deleteLocal(QString recordName)
     }
 }
 
-QCoro::Task<> SharedSyncEngine::applySharePermission(bool canEdit, CloudRecordID shareRecordID)
+QCoro::Task<int64_t> SharedSyncEngine::applySharePermission(bool canEdit, CloudRecordID shareRecordID)
 {
     try {
         auto writing
             = m_database->dbWriter().write([canEdit, name = shareRecordID.recordName](SqlConnection &db) {
                   return applySharePermissionToRows(db, name, canEdit);
               });
-        co_await writing;
+        co_return int64_t(co_await writing);
     } catch (...) {
         qCWarning(lcSharedSync).noquote()
             << QStringLiteral("applySharePermission failed: %1").arg(describeError(std::current_exception()));
     }
+    co_return 0;
 }
 
 QCoro::Task<> SharedSyncEngine::persistSystemFields(std::vector<CloudRecord> records)

@@ -37,7 +37,13 @@ QCoro::Task<> SharedSyncEngine::handleFetchedRecordZoneChanges(
     const int64_t stageCount = int64_t(changes.modifications.size() + changes.deletions.size());
 
     // Shares first, so that the screenshots of this event get their share's permission.
-    auto learning = learnSharePermissions(changes.modifications, engine);
+    std::vector<CloudRecordID> shares;
+    for (const CloudRecord &record : changes.modifications) {
+        const std::optional<CloudRecordID> &share = record.shareReference();
+        if (share && std::find(shares.begin(), shares.end(), *share) == shares.end())
+            shares.push_back(*share);
+    }
+    auto learning = learnSharePermissions(std::move(shares), engine);
     co_await learning;
     if (m_engine.get() != engine)
         co_return;
@@ -74,17 +80,12 @@ QCoro::Task<> SharedSyncEngine::handleFetchedRecordZoneChanges(
         QStringLiteral("shared"), stageCount, SyncTrigger::launch, m_clock.now());
 }
 
-// The shared database reports shares through the records they cover: each share a record of the
-// event names is read once, and this user's place on it says whether they may edit.
-QCoro::Task<> SharedSyncEngine::learnSharePermissions(
-    const std::vector<CloudRecord> &records, CloudSyncEngine *engine)
+// The shared database reports shares through the records they cover: each share is read once a
+// pass, and this user's place on it says whether they may edit. A changed permission changes the
+// rows it covers, which counts as a change of the pass (the library reloads them).
+QCoro::Task<> SharedSyncEngine::learnSharePermissions(std::vector<CloudRecordID> shares, CloudSyncEngine *engine)
 {
-    std::vector<CloudRecordID> shares;
-    for (const CloudRecord &record : records) {
-        const std::optional<CloudRecordID> &share = record.shareReference();
-        if (share && std::find(shares.begin(), shares.end(), *share) == shares.end())
-            shares.push_back(*share);
-    }
+    std::erase_if(shares, [this](const CloudRecordID &share) { return m_sharesReadThisPass.contains(share.recordName); });
     if (shares.empty() || !m_container)
         co_return;
     auto asking = m_container->currentUserName();
@@ -96,6 +97,7 @@ QCoro::Task<> SharedSyncEngine::learnSharePermissions(
         const CloudResult<CloudShare> share = co_await fetching;
         if (m_engine.get() != engine)
             co_return;
+        m_sharesReadThisPass.insert(shareID.recordName);
         bool canEdit = false;
         if (share.ok()) {
             for (const CloudShareParticipant &participant : share.value().participants) {
@@ -105,17 +107,44 @@ QCoro::Task<> SharedSyncEngine::learnSharePermissions(
             }
         } else {
             qCWarning(lcSharedSync).noquote()
-                << QStringLiteral("fetchedRecordZoneChanges: share %1 not readable: %2")
+                << QStringLiteral("sharePermission: share %1 not readable: %2")
                        .arg(shareID.recordName.left(8), share.error().description());
         }
-        m_sharePermissions.insert(shareID.recordName, canEdit);
-        QVariantMap stored;
-        for (auto it = m_sharePermissions.constBegin(); it != m_sharePermissions.constEnd(); ++it)
-            stored.insert(it.key(), it.value());
-        QSettings().setValue(permissionsKey(), stored);
+        const auto known = m_sharePermissions.constFind(shareID.recordName);
+        if (known == m_sharePermissions.constEnd() || *known != canEdit) {
+            m_sharePermissions.insert(shareID.recordName, canEdit);
+            QVariantMap stored;
+            for (auto it = m_sharePermissions.constBegin(); it != m_sharePermissions.constEnd(); ++it)
+                stored.insert(it.key(), it.value());
+            QSettings().setValue(permissionsKey(), stored);
+        }
         auto applying = applySharePermission(canEdit, shareID);
-        co_await applying;
+        const int64_t changed = co_await applying;
+        if (changed > 0) {
+            qCInfo(lcSharedSync).noquote() << QStringLiteral("sharePermission: %1 now %2 for %3 row(s)")
+                                                  .arg(shareID.recordName.left(8),
+                                                      canEdit ? QStringLiteral("read-write") : QStringLiteral("read-only"))
+                                                  .arg(changed);
+            m_fetchChangeCount += changed;
+        }
     }
+}
+
+QCoro::Task<> SharedSyncEngine::refreshSharePermissions(CloudSyncEngine *engine)
+{
+    std::vector<CloudRecordID> shares;
+    try {
+        auto reading = m_database->dbWriter().read([](SqlConnection &db) { return sharesOfSharedRows(db); });
+        shares = co_await reading;
+    } catch (...) {
+        qCWarning(lcSharedSync).noquote()
+            << QStringLiteral("sharePermission: shares not readable: %1").arg(describeError(std::current_exception()));
+        co_return;
+    }
+    if (m_engine.get() != engine)
+        co_return;
+    auto learning = learnSharePermissions(std::move(shares), engine);
+    co_await learning;
 }
 
 QCoro::Task<std::optional<QHash<QString, std::optional<QDateTime>>>> SharedSyncEngine::readLocalEditedAt(

@@ -7,6 +7,7 @@
 #include "Persistence/Sql/SqlConnection.h"
 #include "Persistence/Sql/SqlStatement.h"
 #include "Sharing/SharedSyncEngineLogging.h"
+#include "Sync/ScreenshotRecordBuilder.h"
 #include "Sync/ScreenshotRowWrites.h"
 
 #include <optional>
@@ -337,8 +338,24 @@ int applySharePermissionToRows(SqlConnection &db, const QString &shareRecordName
 {
     return db.execute(
         QStringLiteral("UPDATE screenshot SET sharedCanEdit = ? WHERE shareRecordName = ? AND isShared = 1 "
-                       "AND sharedOut = 0"),
-        canEdit, shareRecordName);
+                       "AND sharedOut = 0 AND sharedCanEdit IS NOT ?"),
+        canEdit, shareRecordName, canEdit);
+}
+
+std::vector<CloudRecordID> sharesOfSharedRows(SqlConnection &db)
+{
+    SqlStatement rows = db.query(QStringLiteral(
+        "SELECT shareRecordName, ckSystemFields FROM screenshot WHERE isShared = 1 AND sharedOut = 0 "
+        "AND shareRecordName IS NOT NULL AND ckSystemFields IS NOT NULL ORDER BY shareRecordName"));
+    std::vector<CloudRecordID> shares;
+    while (rows.step()) {
+        const QString name = rows.text(0);
+        if (!shares.empty() && shares.back().recordName == name)
+            continue;
+        if (const std::optional<CloudRecord> fields = decodeSystemFields(rows.blob(1)))
+            shares.push_back(CloudRecordID { name, fields->recordID().zoneID });
+    }
+    return shares;
 }
 
 void persistSharedSystemFields(SqlConnection &db, const std::vector<std::pair<QString, QByteArray>> &fields)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Cloud/CloudIdentifiers.h"
 #include "Sync/SyncEngine.h"
 #include "Sync/SyncMerge.h"
 #include "VisionTypes/Screenshot.h"
@@ -55,8 +56,12 @@ SharedUpsertOutcome applySharedItems(const std::vector<SharedUpsertItem> &items,
 // The rows deleted (0 or 1).
 int deleteSharedRow(SqlConnection &db, const QString &recordName);
 
-// Sets the edit permission of the shared rows of one share.
+// Sets the edit permission of the shared rows of one share; the rows whose permission changed.
 int applySharePermissionToRows(SqlConnection &db, const QString &shareRecordName, bool canEdit);
+
+// The shares that cover shared rows of the library (another person's screenshots), each once,
+// by the zone their rows' records live in. A row whose stored fields do not decode names none.
+std::vector<CloudRecordID> sharesOfSharedRows(SqlConnection &db);
 
 // Stores the archived system fields of saved records on their shared rows (name, archive).
 void persistSharedSystemFields(SqlConnection &db, const std::vector<std::pair<QString, QByteArray>> &fields);

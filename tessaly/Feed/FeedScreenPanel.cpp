@@ -15,6 +15,7 @@
 #include "tessaly/Feed/FeedQuickLook.h"
 #include "tessaly/Feed/FeedSharePicker.h"
 #include "tessaly/Feed/FeedViewModel.h"
+#include "tessaly/Feed/PanelHold.h"
 #include "tessaly/Feed/UploadProgressStrip.h"
 #include "tessaly/Stacks/SharePreparingOverlay.h"
 #include "tessaly/Store/StoreServices.h"
@@ -32,6 +33,9 @@
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+
+#include <memory>
+#include <utility>
 
 namespace tessaly {
 
@@ -462,17 +466,21 @@ void FeedScreen::setPreparingShare(bool value)
 
 void FeedScreen::presentPicker(const QStringList &files, QRect anchor)
 {
+    if (files.isEmpty())
+        return;
     const Qt::Edge towards
         = m_viewModel.settings().panelEdge() == PanelEdge::right ? Qt::LeftEdge : Qt::RightEdge;
     const int count = int(files.size());
     const Clock *clock = &m_viewModel.clock();
-    FeedSharing::raise();
-    // An open picker keeps the panel up, as a share being prepared does.
-    const std::function<void(bool)> hold = m_neighbours.holdPanel;
-    if (hold)
-        hold(true);
+    // An open picker keeps the panel up, as a share being prepared does: one unit, given back
+    // exactly once however the picker ends.
+    std::shared_ptr<PanelHold> hold = PanelHold::take(m_neighbours.holdPanel);
+    auto ended = std::make_shared<bool>(false);
     sharePicker().present(
-        files, this, anchor, towards, [count, clock, hold](std::optional<SharingService> service) {
+        files, this, anchor, towards, [count, clock, hold, ended](std::optional<SharingService> service) {
+            if (std::exchange(*ended, true))
+                return;
+            hold->release();
             if (service) {
                 TelemetryService::track(QStringLiteral("share_completed"),
                     { { QStringLiteral("destination"), QStringLiteral("activity") },
@@ -480,9 +488,6 @@ void FeedScreen::presentPicker(const QStringList &files, QRect anchor)
                         { QStringLiteral("activity_type"), shareDestinationLabel(service) } });
                 FirstValueMilestones::markReached(FirstValueMilestones::Milestone::firstShare, clock->now());
             }
-            FeedSharing::lower();
-            if (hold)
-                hold(false);
         });
 }
 
@@ -491,15 +496,10 @@ QCoro::Task<QStringList> FeedScreen::prepareShare(std::vector<Screenshot> shots,
 {
     QPointer<FeedScreen> self(this);
     setPreparingShare(true);
-    FeedSharing::raise();
-    const std::function<void(bool)> hold = m_neighbours.holdPanel;
-    if (hold)
-        hold(true);
+    const std::shared_ptr<PanelHold> hold = PanelHold::take(m_neighbours.holdPanel);
     auto exporting = FeedFileExport::exportImageFiles(std::move(shots), std::move(perItem));
     const FeedFileExport::BatchResult result = co_await exporting;
-    FeedSharing::lower();
-    if (hold)
-        hold(false);
+    hold->release();
     if (!self)
         co_return QStringList();
     self->setPreparingShare(false);

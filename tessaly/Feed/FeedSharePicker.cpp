@@ -14,28 +14,34 @@
 #include <QWidget>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tessaly {
 
-namespace {
-int s_sharesInProgress = 0;
-}
+// One menu on screen and the caller waiting for its outcome, told exactly once.
+struct DesktopSharePicker::Presentation {
+    QPointer<QMenu> menu;
+    Finished finished;
+    bool done = false;
 
-int FeedSharing::sharesInProgress()
-{
-    return s_sharesInProgress;
-}
+    void finish(std::optional<SharingService> service)
+    {
+        if (done)
+            return;
+        done = true;
+        if (finished)
+            finished(std::move(service));
+    }
+};
 
-void FeedSharing::raise()
+DesktopSharePicker::~DesktopSharePicker()
 {
-    ++s_sharesInProgress;
-}
-
-void FeedSharing::lower()
-{
-    if (s_sharesInProgress > 0)
-        --s_sharesInProgress;
+    if (!m_current)
+        return;
+    m_current->finish(std::nullopt);
+    if (m_current->menu)
+        m_current->menu->close();
 }
 
 SharingService DesktopSharePicker::copyService()
@@ -120,30 +126,40 @@ bool DesktopSharePicker::perform(const SharingService &service, const QStringLis
 
 void DesktopSharePicker::present(QStringList files, QWidget *anchor, QRect anchorRect, Qt::Edge towards, Finished finished)
 {
+    // Only one menu is up at a time: the older one ends before the newer one shows.
+    if (const std::shared_ptr<Presentation> earlier = std::exchange(m_current, nullptr)) {
+        earlier->finish(std::nullopt);
+        if (earlier->menu)
+            earlier->menu->close();
+    }
+    if (files.isEmpty()) {
+        if (finished)
+            finished(std::nullopt);
+        return;
+    }
+    auto shown = std::make_shared<Presentation>();
+    shown->finished = std::move(finished);
     auto *menu = new QMenu(anchor);
+    shown->menu = menu;
+    m_current = shown;
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setAccessibleName(QObject::tr("Share"));
-    auto done = std::make_shared<bool>(false);
-    auto finish = [done, finished](std::optional<SharingService> service) {
-        if (*done)
-            return;
-        *done = true;
-        if (finished)
-            finished(std::move(service));
-    };
     std::vector<SharingService> services { copyService(), emailService() };
     if (files.size() == 1)
         services.insert(services.begin() + 1, openService());
     for (const SharingService &service : services) {
         QAction *action = menu->addAction(service.title);
-        QObject::connect(action, &QAction::triggered, menu, [service, files, finish] {
-            finish(DesktopSharePicker::perform(service, files) ? std::optional(service) : std::nullopt);
+        QObject::connect(action, &QAction::triggered, menu, [service, files, shown] {
+            shown->finish(DesktopSharePicker::perform(service, files) ? std::optional(service) : std::nullopt);
         });
     }
-    QObject::connect(menu, &QMenu::aboutToHide, menu, [finish] {
+    QObject::connect(menu, &QMenu::aboutToHide, menu, [shown] {
         // A choice is delivered before the menu hides; closing without one finishes empty.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [finish] { finish(std::nullopt); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [shown] { shown->finish(std::nullopt); }, Qt::QueuedConnection);
     });
+    // A menu destroyed while up (its anchor went) hides without telling anyone.
+    QObject::connect(menu, &QObject::destroyed, [shown] { shown->finish(std::nullopt); });
     const QPoint at = towards == Qt::LeftEdge ? anchorRect.topLeft() - QPoint(menu->sizeHint().width(), 0)
                                               : anchorRect.topRight();
     menu->popup(at);

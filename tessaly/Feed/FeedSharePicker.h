@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -13,7 +14,8 @@ class QWidget;
 namespace tessaly {
 
 // The desktop's way to send prepared image files somewhere. The feed hands it the files and an
-// anchor and hears back once, with the destination the user chose or nothing.
+// anchor and hears back once, with the destination the user chose or nothing (dismissed, failed,
+// replaced by a newer presentation, or destroyed).
 class FeedSharePicker {
 public:
     using Finished = std::function<void(std::optional<SharingService>)>;
@@ -27,6 +29,11 @@ public:
 // e-mail in the user's mail program (xdg-email).
 class DesktopSharePicker : public FeedSharePicker {
 public:
+    DesktopSharePicker() = default;
+    // An open menu ends (finished with nothing) and closes with the picker.
+    ~DesktopSharePicker() override;
+    // An open menu of an earlier call ends first; an empty file list shows nothing and finishes
+    // with nothing at once.
     void present(QStringList files, QWidget *anchor, QRect anchorRect, Qt::Edge towards, Finished finished) override;
     // Runs a choice without the menu (the menu and tests use it): true when it was started.
     static bool perform(const SharingService &service, const QStringList &files);
@@ -38,14 +45,10 @@ public:
     static constexpr const char *openFailedName = "tessalyShareOpenFailed";
     // The xdg-email arguments that attach the files; no argument is ever parsed as an option.
     static QStringList emailArguments(const QStringList &files);
-};
 
-// How many share flows are being prepared or shown; while above zero the history panel does not
-// hide itself. Main thread; never below zero.
-struct FeedSharing {
-    static int sharesInProgress();
-    static void raise();
-    static void lower();
+private:
+    struct Presentation;
+    std::shared_ptr<Presentation> m_current;
 };
 
 } // namespace tessaly

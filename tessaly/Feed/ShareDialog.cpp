@@ -1,5 +1,7 @@
 #include "tessaly/Feed/ShareDialog.h"
 
+#include "tessaly/UIKit/WindowPlacement.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -7,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace tessaly {
@@ -129,6 +132,19 @@ ShareDialog::ShareDialog(ShareDialogModel *model, QWidget *parent)
     refresh();
 }
 
+void ShareDialog::placeBeside(std::optional<QRect> anchor)
+{
+    adjustSize();
+    if (!anchor) {
+        WindowPlacement::place(this, size());
+        return;
+    }
+    QScreen *screen = WindowPlacement::screenOf(anchor);
+    if (!screen)
+        return;
+    move(WindowPlacement::beside(*anchor, size(), screen->availableGeometry()));
+}
+
 QString ShareDialog::selectedPerson() const
 {
     const QListWidgetItem *item = m_people->currentItem();
@@ -164,7 +180,13 @@ void ShareDialog::refresh()
         m_publicLink->setChecked(m_model->publicLink());
     }
     m_publicLink->setEnabled(idle);
-    m_linkField->setText(m_model->link().toString());
+    const QString link = m_model->link().toString();
+    if (m_linkField->text() != link) {
+        m_linkField->setText(link);
+        // A link is told apart by its beginning (the cloud and the share): the field shows it
+        // from the start, not scrolled to its end as setText leaves it.
+        m_linkField->setCursorPosition(0);
+    }
     m_copyLink->setEnabled(!m_model->link().isEmpty());
     m_stop->setEnabled(idle);
     m_problem->setText(m_model->problem());

@@ -3,6 +3,9 @@
 #include "tessaly/Feed/ShareDialogModel.h"
 
 #include <QDialog>
+#include <QRect>
+
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -23,6 +26,11 @@ public:
     static constexpr const char *objectNameText = "tessalyShareDialog";
 
     explicit ShareDialog(ShareDialogModel *model, QWidget *parent = nullptr);
+
+    // Sizes the dialog to its content and puts it beside `anchor` (global coordinates: the row
+    // the share was asked from), on that row's screen; centred on the screen under the pointer
+    // without an anchor. Before it is shown, so that showing it does not centre it again.
+    void placeBeside(std::optional<QRect> anchor);
 
     ShareDialogModel &model() const { return *m_model; }
     QLineEdit *personField() const { return m_person; }

@@ -8,7 +8,7 @@
 #include "Telemetry/AnalyticsBucket.h"
 #include "Telemetry/FirstValueMilestones.h"
 #include "Telemetry/TelemetryService.h"
-#include "tessaly/Feed/FeedSharePicker.h"
+#include "tessaly/Feed/PanelHold.h"
 #include "tessaly/Feed/ShareDialog.h"
 #include "tessaly/Store/ScreenshotStore.h"
 #include "tessaly/UIKit/ToastHUD.h"
@@ -24,10 +24,10 @@ namespace tessaly {
 
 namespace {
 
-// One dialog on screen: whether it still counts in the panel's hold.
+// One dialog on screen and its unit of the panel's hold (given up early to a newer dialog).
 struct ShownDialog {
     QPointer<ShareDialog> dialog;
-    bool holdsPanel = true;
+    std::shared_ptr<PanelHold> hold;
 };
 
 std::vector<std::shared_ptr<ShownDialog>> &activeDialogs()
@@ -49,14 +49,6 @@ void followClipboard()
         return;
     following = true;
     QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, [] { ++clipboardChanges(); });
-}
-
-void releaseHold(ShownDialog &shown)
-{
-    if (!shown.holdsPanel)
-        return;
-    shown.holdsPanel = false;
-    FeedSharing::lower();
 }
 
 // The dialog ended: closed, stopped or failed.
@@ -84,7 +76,7 @@ void complete(const std::shared_ptr<ShownDialog> &shown, const SharePresenter::P
         else if (presentation.onSuccess)
             presentation.onSuccess();
     }
-    releaseHold(*shown);
+    shown->hold->release();
     std::erase(activeDialogs(), shown);
 }
 
@@ -118,14 +110,14 @@ ShareDialog *SharePresenter::present(Presentation presentation)
 
     // A newer dialog takes over the hold of the older ones; they stay until they end.
     for (const std::shared_ptr<ShownDialog> &earlier : activeDialogs())
-        releaseHold(*earlier);
+        earlier->hold->release();
 
     auto *model = new ShareDialogModel(presentation.share, presentation.services);
     auto *dialog = new ShareDialog(model, presentation.parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto shown = std::make_shared<ShownDialog>(ShownDialog { dialog, true });
+    dialog->placeBeside(presentation.anchor);
+    auto shown = std::make_shared<ShownDialog>(ShownDialog { dialog, PanelHold::take(presentation.holdPanel) });
     activeDialogs().push_back(shown);
-    FeedSharing::raise();
 
     auto ended = std::make_shared<bool>(false);
     const auto end = [shown, presentation, link, changesAtPresentation, ended](
@@ -145,6 +137,8 @@ ShareDialog *SharePresenter::present(Presentation presentation)
     });
     QObject::connect(dialog, &QDialog::finished, dialog,
         [model, end](int) { end(model->hasStopped(), model->isShared(), nullptr); });
+    // Destroyed without being closed (its parent window went): the presentation ends all the same.
+    QObject::connect(dialog, &QObject::destroyed, [end] { end(false, false, nullptr); });
     dialog->open();
     return dialog;
 }
@@ -154,7 +148,7 @@ QCoro::Task<> SharePresenter::shareScreenshot(Flow flow, QUuid id)
     std::exception_ptr failure;
     std::optional<CloudShare> share;
     // Held for the whole flow: the panel stays while the seal and the share are made.
-    FeedSharing::raise();
+    std::shared_ptr<PanelHold> preparing = PanelHold::take(flow.holdPanel);
     try {
         if (!flow.manager)
             throw ShareManager::ShareError(ShareManager::ShareError::Kind::notConfigured);
@@ -171,13 +165,15 @@ QCoro::Task<> SharePresenter::shareScreenshot(Flow flow, QUuid id)
     } catch (...) {
         failure = std::current_exception();
     }
-    FeedSharing::lower();
+    preparing->release();
     if (!failure) {
         ShareManager::Dependencies deps = *flow.manager;
         Presentation presentation;
         presentation.share = *share;
         presentation.parent = flow.parent;
         presentation.clock = flow.clock;
+        presentation.holdPanel = flow.holdPanel;
+        presentation.anchor = flow.anchor;
         CloudService *cloud = deps.container;
         QPointer<CloudService> guardedCloud(cloud);
         presentation.services.saveShare

@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -23,7 +24,7 @@ class ShareDialog;
 
 // Puts a share on screen as the share dialog and turns its end into callbacks, telemetry and the
 // release of the history panel: while a dialog holds the panel it does not hide, and each
-// presentation lets go of it exactly once. Main thread.
+// presentation lets go of it exactly once (also when its window is destroyed). Main thread.
 class SharePresenter {
 public:
     struct Presentation {
@@ -33,6 +34,11 @@ public:
         Clock *clock = nullptr;
         std::function<void()> onSuccess;
         std::function<void(std::exception_ptr)> onFailure;
+        // The history panel's hold (true raises it, false lowers it); nothing is held when unset.
+        std::function<void(bool)> holdPanel;
+        // What the share was asked from, in global coordinates: the dialog opens beside it, on
+        // its screen. Centred on the screen under the pointer when unset.
+        std::optional<QRect> anchor;
     };
 
     // Shows the dialog. Throws ShareManager::ShareError noShareURL when the share has no link
@@ -55,6 +61,9 @@ public:
         QPointer<ScreenshotStore> store;
         QWidget *parent = nullptr;
         Clock *clock = nullptr;
+        // As in Presentation: held while the share is made and while the dialog is up.
+        std::function<void(bool)> holdPanel;
+        std::optional<QRect> anchor;
     };
     static QCoro::Task<> shareScreenshot(Flow flow, QUuid id);
 

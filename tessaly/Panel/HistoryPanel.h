@@ -108,9 +108,11 @@ public:
     QString reclaimFirstResponder();
     // Installs the anchor's reveal and shows the tab at the edge.
     void showAnchor(std::function<void(bool)> reveal);
+    // Holds the panel up while something it opened is on screen (true), and lets it go once that
+    // closed and the focus settled (false): the feed's dialogs, pickers and shares.
+    void holdForFeed(bool hold);
 
 private:
-    void holdForFeed(bool hold);
     void bindSearchRow(ScreenshotStore &store);
     void installSwipe();
     void wrapContent(ScreenshotStore &store);

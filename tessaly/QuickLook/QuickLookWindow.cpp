@@ -3,6 +3,7 @@
 #include "tessaly/QuickLook/LiveTextView.h"
 #include "tessaly/QuickLook/QuickLookSizeRule.h"
 #include "tessaly/QuickLook/QuickLookZoomableImage.h"
+#include "tessaly/UIKit/WindowPlacement.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -12,25 +13,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include <algorithm>
-
 namespace tessaly {
-
-namespace {
-
-QScreen *screenAt(std::optional<QRect> anchor)
-{
-    if (anchor) {
-        if (QScreen *screen = QGuiApplication::screenAt(anchor->center()))
-            return screen;
-    }
-    if (QScreen *primary = QGuiApplication::primaryScreen())
-        return primary;
-    const auto screens = QGuiApplication::screens();
-    return screens.isEmpty() ? nullptr : screens.first();
-}
-
-} // namespace
 
 QuickLookWindow::QuickLookWindow(Dependencies dependencies, QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
@@ -56,22 +39,12 @@ QuickLookWindow::~QuickLookWindow()
 
 QSize QuickLookWindow::contentSizeFor(const Screenshot &shot, std::optional<QRect> anchor) const
 {
-    QScreen *screen = screenAt(anchor);
+    QScreen *screen = WindowPlacement::screenOf(anchor);
     const double info = QuickLookSizeRule::infoHeight(shot, QuickLookSizeRule::desktopLineHeights());
     const QSizeF size = QuickLookSizeRule::contentSize(shot,
         screen ? std::optional<QSizeF>(QSizeF(screen->availableGeometry().size())) : std::nullopt,
         screen ? std::optional<double>(screen->devicePixelRatio()) : std::nullopt, info);
     return size.toSize();
-}
-
-QPoint QuickLookWindow::placement(QRect anchor, QSize size, QRect screen)
-{
-    const bool leftOfAnchor = anchor.center().x() > screen.center().x();
-    int x = leftOfAnchor ? anchor.left() - size.width() : anchor.right() + 1;
-    int y = anchor.center().y() - size.height() / 2;
-    x = std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - size.width()));
-    y = std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height()));
-    return { x, y };
 }
 
 void QuickLookWindow::present(
@@ -82,17 +55,17 @@ void QuickLookWindow::present(
     m_preview.setShot(screenshot);
     const QSize size = contentSizeFor(screenshot, anchor);
     resize(size);
-    QScreen *screen = screenAt(anchor);
+    QScreen *screen = WindowPlacement::screenOf(anchor);
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
     QWidget *panel = m_deps.excludedWindow ? m_deps.excludedWindow() : nullptr;
     const QRect panelFrame = panel && panel->isVisible() ? panel->frameGeometry() : QRect();
     QRect at = anchor.value_or(QRect());
     if (at.isNull())
         at = panelFrame.isNull() ? area : panelFrame;
-    else if (panelFrame.contains(at.center()))
+    else
         // Level with the row, but clear of the panel it lies in.
-        at = QRect(panelFrame.left(), at.top(), panelFrame.width(), at.height());
-    move(placement(at, size, area));
+        at = WindowPlacement::clearOf(at, panelFrame);
+    move(WindowPlacement::beside(at, size, area));
     // The copy command reads the Live Text of the preview on screen.
     LiveTextView::setCurrent(m_content->zoomableImage()->liveTextView());
     if (!wasShown) {

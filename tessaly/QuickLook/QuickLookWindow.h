@@ -44,9 +44,6 @@ public:
 
     // The content size for a screenshot on the screen around `anchor`.
     QSize contentSizeFor(const Screenshot &shot, std::optional<QRect> anchor) const;
-    // Where the window stands beside `anchor`: left of it when the anchor lies in the right half
-    // of its screen (the panel sits at the right edge), right of it otherwise; kept on the screen.
-    static QPoint placement(QRect anchor, QSize size, QRect screen);
 
     QuickLookPreview &preview() { return m_preview; }
     QuickLookContentView *contentView() const { return m_content; }

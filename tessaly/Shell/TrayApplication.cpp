@@ -120,6 +120,7 @@
 #include "tessaly/UIKit/ToastHUD.h"
 #include "tessaly/UIKit/ToastKind.h"
 #include "tessaly/UIKit/UploadProgressSource.h"
+#include "tessaly/UIKit/WindowPlacement.h"
 
 #include <QGuiApplication>
 #include <QScrollArea>
@@ -1501,8 +1502,9 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
     // The feed follows hand-offs (links, notices, "Show in library") and panel reveals, shows the
     // library's background work, and re-reads the library on "Refresh".
     deps.feedNeighbours.notifications = &p.notifications;
-    // "Share Link…": the screenshot shared (sealed first) and the share dialog shown.
-    deps.feedNeighbours.shareShot = [self](const Screenshot &shot, QRect) {
+    // "Share Link…": the screenshot shared (sealed first) and the share dialog shown beside the
+    // row it was asked from, clear of the panel, which it holds up while it is open.
+    deps.feedNeighbours.shareShot = [self](const Screenshot &shot, QRect anchor) {
         if (!self)
             return;
         AppServices *services = self->m_parts->services.get();
@@ -1510,6 +1512,16 @@ std::unique_ptr<HistoryPanel> TrayApplication::makeHistoryPanel()
         flow.manager = services ? services->shareManagerDependencies() : std::nullopt;
         flow.store = services ? services->store() : nullptr;
         flow.clock = &Clock::system();
+        QPointer<HistoryPanel> panel = self->m_parts->historyPanel.get();
+        flow.holdPanel = [panel](bool hold) {
+            if (panel)
+                panel->holdForFeed(hold);
+        };
+        if (!anchor.isNull()) {
+            const QWidget *window = panel ? panel->window() : nullptr;
+            flow.anchor = WindowPlacement::clearOf(
+                anchor, window && window->isVisible() ? window->frameGeometry() : QRect());
+        }
         SharePresenter::shareScreenshot(std::move(flow), shot.id());
     };
     deps.feedNeighbours.isPanelVisible = [self] { return self && self->m_parts->panel->isPanelShown(); };

@@ -1,8 +1,25 @@
 #include "tessaly/SyncNode/OfflineSwitchCloudService.h"
 
+#include <QByteArray>
+
+#include <csignal>
+#include <cstdio>
+
 namespace tessaly {
 
 namespace {
+
+// The crash tests' kill points: when TESSALY_SYNC_NODE_STOP_AT names `point`, the whole node
+// stops there (every thread, as a kill would find them) after one line on stderr, for the test
+// to kill it at that very point.
+void stopIfAskedAt(const char *point, const QString &operationID)
+{
+    if (qgetenv("TESSALY_SYNC_NODE_STOP_AT") != point)
+        return;
+    std::fprintf(stderr, "tessaly-sync-node: stopped at %s %s\n", point, qPrintable(operationID));
+    std::fflush(stderr);
+    std::raise(SIGSTOP);
+}
 
 CloudError offlineError()
 {
@@ -96,6 +113,24 @@ QCoro::Task<CloudResult<CloudShare>> OfflineSwitchCloudDatabase::fetchShare(Clou
 QCoro::Task<CloudResult<void>> OfflineSwitchCloudDatabase::submitLongLivedModify(
     QString operationID, CloudModifyRequest request, CloudLongLivedCallbacks callbacks)
 {
+    // Submitted by the lane (its in-flight table on disk), not yet applied by the cloud.
+    stopIfAskedAt("bulk-submitted", operationID);
+    // Applied and its result stored by the cloud, not yet handed to the lane: before the first
+    // of its callbacks.
+    if (callbacks.perRecordSave) {
+        callbacks.perRecordSave = [inner = callbacks.perRecordSave, operationID](
+                                      const CloudRecordID &id, const CloudResult<CloudRecord> &saved) {
+            stopIfAskedAt("bulk-committed", operationID);
+            inner(id, saved);
+        };
+    }
+    if (callbacks.completion) {
+        callbacks.completion = [inner = callbacks.completion, operationID](
+                                   const CloudResult<CloudModifyResults> &results) {
+            stopIfAskedAt("bulk-committed", operationID);
+            inner(results);
+        };
+    }
     return gated<void>(m_offline, [this, operationID, request, callbacks] {
         return m_inner.submitLongLivedModify(operationID, request, callbacks);
     });

@@ -9,7 +9,8 @@ namespace tessaly {
 // The sync node's network switch: a cloud service that hands every call to the real one while
 // online and answers networkUnavailable (3) for every database call while offline, as a machine
 // whose network went away would see it. The account and the asset store stay reachable, so the
-// engine keeps running and only its sends and fetches fail.
+// engine keeps running and only its sends and fetches fail. For the crash tests it also stops the
+// node at a bulk operation's kill points (TESSALY_SYNC_NODE_STOP_AT, see main.cpp).
 class OfflineSwitchCloudDatabase final : public CloudDatabase {
 public:
     OfflineSwitchCloudDatabase(CloudDatabase &inner, const std::atomic_bool &offline)

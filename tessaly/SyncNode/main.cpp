@@ -39,6 +39,11 @@
 // A kill point for the tests of what survives a crash: with TESSALY_SYNC_NODE_KILL_AT set, the
 // node kills itself with SIGKILL as soon as it logs a line containing that text (the moment a
 // test cannot hit from outside, such as an upload handed to the cloud but not yet answered).
+//
+// TESSALY_SYNC_NODE_STOP_AT (this node's, for the crash tests) stops the whole process (SIGSTOP)
+// at a kill point, after the line "tessaly-sync-node: stopped at <point> <operation>" on stderr:
+//   bulk-submitted   a bulk operation handed to the cloud, not yet applied
+//   bulk-committed   a bulk operation applied and its result stored, not yet handed to the lane
 
 #include "CloudConfig/CloudConfig.h"
 #include "Core/ErrorDescription.h"

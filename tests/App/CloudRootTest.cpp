@@ -17,8 +17,12 @@
 #include "Sync/DevicePresence.h"
 #include "Sync/SyncActivityReporter.h"
 #include "Sync/SyncEngine.h"
+#include "tessaly/Feed/FeedScreen.h"
+#include "tessaly/Feed/ShareDialog.h"
 #include "tessaly/Onboarding/ContainerCloudAccount.h"
 #include "tessaly/Panel/HistoryPanel.h"
+#include "tessaly/Panel/HistoryPanelController.h"
+#include "tessaly/Panel/HistoryPanelWindow.h"
 #include "tessaly/QuickLook/QuickLookInfoColumn.h"
 #include "tessaly/QuickLook/QuickLookWindow.h"
 #include "tessaly/Shell/AppDelegate.h"
@@ -28,11 +32,14 @@
 #include "tests/support/RecordedLogLines.h"
 #include "tests/support/TaskWait.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -286,6 +293,54 @@ TEST_F(CloudRootUpload, TheRetryOfAFailedUploadInThePreviewSendsItAgain)
     ASSERT_TRUE(processEventsUntil([&] { return stateOfTheRow() == std::optional<QString>(u"uploaded"_qs); }))
         << "the retried row was not sent again";
     preview->closeByProgram();
+}
+
+// "Share Link…" from a row of the running program's panel: the flow the composition root wires
+// shares the screenshot, opens the share dialog beside that row with its link shown from the
+// start, and holds the panel up until the dialog closes.
+TEST_F(CloudRootUpload, ShareLinkOpensTheDialogBesideTheRowAndHoldsThePanelWhileOpen)
+{
+    ASSERT_NO_FATAL_FAILURE(launchNeverSyncedWithPicture(root, dir, QSize(58, 41)));
+    AppServices &services = *root.tray->services();
+    // The library may hold screenshots of earlier tests of this process: this test's is the one
+    // of its size, shared once it is in the cloud.
+    std::optional<Screenshot> shot;
+    ASSERT_TRUE(processEventsUntil([&] {
+        for (const Screenshot &held : wait(services.store()->fetchAllForExport()).screenshots) {
+            if (held.width == 58 && held.height == 41 && held.syncState == Screenshot::SyncState::uploaded)
+                shot = held;
+        }
+        return shot.has_value();
+    }));
+    HistoryPanel *panel = root.tray->historyPanel();
+    ASSERT_TRUE(panel && panel->createWindow());
+    FeedScreen *feed = panel->window()->feed();
+    QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    const QRect area = screen->availableGeometry();
+    const QRect row(area.left() + 8, area.top() + area.height() / 3, area.width() / 4, 60);
+
+    feed->rowActions().shareShot(*shot, row);
+    QPointer<ShareDialog> dialog;
+    ASSERT_TRUE(processEventsUntil([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *shown = qobject_cast<ShareDialog *>(widget); shown && shown->isVisible())
+                dialog = shown;
+        }
+        return !dialog.isNull();
+    }));
+    const QRect placed = dialog->geometry();
+    EXPECT_GE(placed.left(), row.right() + 1) << "beside the row, not centred over the screen";
+    EXPECT_TRUE(area.contains(placed)) << "on the row's screen";
+    EXPECT_LE(placed.top(), row.center().y());
+    EXPECT_GE(placed.bottom(), row.center().y()) << "level with the row";
+    EXPECT_EQ(dialog->linkField()->cursorPosition(), 0);
+    EXPECT_FALSE(dialog->linkField()->text().isEmpty());
+    // The flow's own hold went when the share was made; the dialog's stays while it is open.
+    ASSERT_TRUE(processEventsUntil([&] { return panel->controller().panelPresentationCount() == 1; }));
+
+    dialog->doneButton()->click();
+    ASSERT_TRUE(processEventsUntil([&] { return panel->controller().panelPresentationCount() == 0; }));
 }
 
 // An original whose local copy the cache purge removed comes back from the cloud for the data

@@ -10,6 +10,7 @@
 #include "tessaly/Feed/FeedSharePicker.h"
 #include "tessaly/Feed/StackCollapseControl.h"
 #include "ManualProgressSource.h"
+#include "PanelHoldCounter.h"
 #include "tessaly/Feed/UploadProgressStrip.h"
 #include "tessaly/App/AppSettings.h"
 #include "tessaly/FileStore/ThumbnailCache.h"
@@ -23,6 +24,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QDir>
 #include <QFileInfo>
@@ -440,12 +442,49 @@ public:
     {
         presented.push_back(files);
         towards = edge;
-        inProgressWhileShown = FeedSharing::sharesInProgress();
+        heldWhileShown = holds.held();
         finished(DesktopSharePicker::copyService());
     }
     std::vector<QStringList> presented;
     Qt::Edge towards = Qt::TopEdge;
-    int inProgressWhileShown = 0;
+    PanelHoldCounter holds;
+    int heldWhileShown = 0;
+};
+
+// A library of two screenshots whose newest has its picture file where the store resolves it,
+// and a share export that writes below a temporary runtime folder.
+class ShareableLibrary {
+public:
+    ShareableLibrary()
+        : m_runtimeDir(qgetenv("XDG_RUNTIME_DIR"))
+    {
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        for (int n = 1; n <= 2; ++n) {
+            Screenshot s = windowRow(n);
+            s.createdAt = utc("2025-03-01 08:00:00.000").addDays(n);
+            s.thumbnailPath = runtime.filePath(QStringLiteral("%1.png").arg(n));
+            rows.push_back(s);
+        }
+    }
+    ~ShareableLibrary() { qputenv("XDG_RUNTIME_DIR", m_runtimeDir); }
+
+    // The newest screenshot of the feed, with its picture written.
+    static Screenshot newestWithPicture(FeedScreenFixture &f)
+    {
+        const Screenshot shot = f.model->filtered().back();
+        EXPECT_TRUE(shot.thumbnailPath);
+        QDir().mkpath(QFileInfo(*shot.thumbnailPath).path());
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        EXPECT_TRUE(image.save(*shot.thumbnailPath, "PNG"));
+        return shot;
+    }
+
+    QTemporaryDir runtime;
+    std::vector<Screenshot> rows;
+
+private:
+    QByteArray m_runtimeDir;
 };
 
 using ManualProgress = ManualProgressSource;
@@ -510,7 +549,10 @@ TEST(FeedScreen, HandOffSelectsTheScreenshotAndOpensItsPreviewWhenAsked)
 TEST(FeedScreen, ImageShareThatCannotBePreparedAlertsAndReleasesItsHold)
 {
     RecordingSharePicker picker;
-    FeedScreenFixture f([&](FeedScreenNeighbours &n) { n.sharePicker = &picker; });
+    FeedScreenFixture f([&](FeedScreenNeighbours &n) {
+        n.sharePicker = &picker;
+        n.holdPanel = picker.holds.hold();
+    });
     const Screenshot shot = f.model->filtered().front(); // no image files behind the rows
     f.screen->shareImage(shot);
     // A missing file fails on the pool at once, so the export may be over before shareImage()
@@ -519,43 +561,119 @@ TEST(FeedScreen, ImageShareThatCannotBePreparedAlertsAndReleasesItsHold)
     ASSERT_TRUE(f.screen->gridAlert());
     EXPECT_EQ(f.screen->gridAlert()->title, QStringLiteral("Couldn't Share"));
     EXPECT_EQ(f.screen->gridAlert()->message, QStringLiteral("The screenshot could not be prepared for sharing."));
-    EXPECT_EQ(FeedSharing::sharesInProgress(), 0);
+    // The preparation's unit, given back once; the alert holds the panel on its own.
+    EXPECT_EQ(picker.holds.raised, 2);
+    EXPECT_EQ(picker.holds.lowered, 1);
     EXPECT_TRUE(picker.presented.empty());
 }
 
 TEST(FeedScreen, ImageShareOffersThePreparedFileAwayFromThePanelEdge)
 {
     RecordingSharePicker picker;
-    QTemporaryDir runtime;
-    const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
-    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtimeDir); });
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-    std::vector<Screenshot> library;
-    for (int n = 1; n <= 2; ++n) {
-        Screenshot s = windowRow(n);
-        s.createdAt = utc("2025-03-01 08:00:00.000").addDays(n);
-        s.thumbnailPath = runtime.filePath(QStringLiteral("%1.png").arg(n));
-        library.push_back(s);
-    }
-    FeedScreenFixture f([&](FeedScreenNeighbours &n) { n.sharePicker = &picker; }, library, 2);
-    // The thumbnail behind the newest screenshot exists where the store resolves it.
-    const Screenshot shot = f.model->filtered().back();
-    ASSERT_TRUE(shot.thumbnailPath);
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(*shot.thumbnailPath).path()));
-    QImage image(40, 30, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    ASSERT_TRUE(image.save(*shot.thumbnailPath, "PNG"));
+    ShareableLibrary library;
+    FeedScreenFixture f(
+        [&](FeedScreenNeighbours &n) {
+            n.sharePicker = &picker;
+            n.holdPanel = picker.holds.hold();
+        },
+        library.rows, 2);
+    const Screenshot shot = ShareableLibrary::newestWithPicture(f);
     f.settings->setPanelEdge(PanelEdge::right);
     f.screen->shareImage(shot);
     ASSERT_TRUE(test::processEventsUntil([&] { return !picker.presented.empty() || f.screen->gridAlert(); }));
     ASSERT_FALSE(f.screen->gridAlert()) << f.screen->gridAlert()->message.toStdString();
     ASSERT_EQ(picker.presented.front().size(), 1);
     EXPECT_TRUE(QFileInfo(picker.presented.front().front()).isFile());
-    EXPECT_TRUE(picker.presented.front().front().startsWith(runtime.path()));
+    EXPECT_TRUE(picker.presented.front().front().startsWith(library.runtime.path()));
     EXPECT_EQ(picker.towards, Qt::LeftEdge);
-    EXPECT_EQ(picker.inProgressWhileShown, 1); // the picker's own hold; the preparation ended
-    EXPECT_EQ(FeedSharing::sharesInProgress(), 0);
+    EXPECT_EQ(picker.heldWhileShown, 1); // the picker's own hold; the preparation's was given back
+    EXPECT_EQ(picker.holds.raised, 2);
+    EXPECT_EQ(picker.holds.lowered, 2);
 }
+
+// The desktop's picker holds the panel once while its menu is up and gives the hold back exactly
+// once, however the menu ends.
+struct PickerEnding {
+    const char *label;
+    // Ends the menu on screen; `share` shares the screenshot again.
+    std::function<void(QMenu *menu, const std::function<void()> &share)> end;
+};
+
+QMenu *shownPicker(QWidget &screen)
+{
+    for (QMenu *menu : screen.findChildren<QMenu *>()) {
+        if (menu->accessibleName() == QStringLiteral("Share") && menu->isVisible())
+            return menu;
+    }
+    return nullptr;
+}
+
+QAction *choice(QMenu *menu, const QString &title)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == title)
+            return action;
+    }
+    return nullptr;
+}
+
+class PickerEndingTest : public ::testing::TestWithParam<PickerEnding> { };
+
+TEST_P(PickerEndingTest, HoldsThePanelOnceAndGivesItBackOnce)
+{
+    ShareableLibrary library;
+    PanelHoldCounter holds;
+    FeedScreenFixture f([&](FeedScreenNeighbours &n) { n.holdPanel = holds.hold(); }, library.rows, 2);
+    const Screenshot shot = ShareableLibrary::newestWithPicture(f);
+    int shares = 0;
+    const auto share = [&] {
+        ++shares;
+        f.screen->shareImage(shot);
+        // Up once the file is prepared; the preparation's unit is given back by then.
+        ASSERT_TRUE(test::processEventsUntil([&] { return shownPicker(*f.screen) && !f.screen->isPreparingShare(); }));
+    };
+    share();
+    QMenu *menu = shownPicker(*f.screen);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(holds.held(), 1);
+
+    GetParam().end(menu, share);
+    ASSERT_TRUE(test::processEventsUntil([&] { return holds.held() == 0; })) << holds.held();
+    // Nothing arrives late: a second release would show here.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(holds.raised, 2 * shares);
+    EXPECT_EQ(holds.lowered, 2 * shares);
+}
+
+INSTANTIATE_TEST_SUITE_P(FeedScreen, PickerEndingTest,
+    ::testing::Values(
+        PickerEnding { "chosen",
+            [](QMenu *menu, const auto &) {
+                choice(menu, DesktopSharePicker::copyService().title)->trigger();
+                menu->close();
+            } },
+        PickerEnding { "dismissed", [](QMenu *menu, const auto &) { menu->close(); } },
+        PickerEnding { "failed",
+            [](QMenu *menu, const auto &) {
+                // No mail program on the path: the e-mail cannot start.
+                const QByteArray path = qgetenv("PATH");
+                qputenv("PATH", "");
+                choice(menu, DesktopSharePicker::emailService().title)->trigger();
+                qputenv("PATH", path);
+                menu->close();
+            } },
+        PickerEnding { "destroyed", [](QMenu *menu, const auto &) { delete menu; } },
+        PickerEnding { "replaced",
+            [](QMenu *menu, const std::function<void()> &share) {
+                QPointer<QMenu> older(menu);
+                QWidget *screen = menu->parentWidget();
+                share();
+                EXPECT_TRUE(!older || !older->isVisible());
+                QMenu *newer = shownPicker(*screen);
+                ASSERT_TRUE(newer && newer != older);
+                newer->close();
+            } }),
+    [](const ::testing::TestParamInfo<PickerEnding> &info) { return std::string(info.param.label); });
 
 TEST(FeedScreen, MarkingPrivateToastsTheNewState)
 {

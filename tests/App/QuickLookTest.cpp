@@ -20,6 +20,7 @@
 #include "tessaly/QuickLook/QuickLookZoomableImage.h"
 #include "tessaly/UIKit/RestoreOriginalConfirmation.h"
 #include "tessaly/UIKit/SharedBadge.h"
+#include "tessaly/UIKit/WindowPlacement.h"
 
 #include "Core/ExportFileName.h"
 #include "Persistence/ContentKeys.h"
@@ -235,12 +236,12 @@ TEST(QuickLookWindow, OpensBesideTheAnchorOnTheSideAwayFromTheScreenEdge)
 {
     const QRect screen(0, 0, 1440, 875);
     EXPECT_EQ(
-        QuickLookWindow::placement(QRect(1100, 300, 300, 100), QSize(500, 400), screen), QPoint(600, 149));
+        WindowPlacement::beside(QRect(1100, 300, 300, 100), QSize(500, 400), screen), QPoint(600, 149));
     EXPECT_EQ(
-        QuickLookWindow::placement(QRect(40, 300, 300, 100), QSize(500, 400), screen), QPoint(340, 149));
+        WindowPlacement::beside(QRect(40, 300, 300, 100), QSize(500, 400), screen), QPoint(340, 149));
     // Kept on the screen.
     EXPECT_EQ(
-        QuickLookWindow::placement(QRect(1100, 800, 300, 60), QSize(500, 400), screen), QPoint(600, 475));
+        WindowPlacement::beside(QRect(1100, 800, 300, 60), QSize(500, 400), screen), QPoint(600, 475));
 }
 
 // ---- what a screenshot shows of itself in a real library ---------------------------------------

@@ -1,13 +1,15 @@
 // The share dialog and its presenter offscreen: keyboard and accessible names, the saves it
-// makes, the link-copied rule, the panel hold, and the "Couldn't Share" texts.
+// makes, the link-copied rule, the panel hold, where it opens and how its link reads, and the
+// "Couldn't Share" texts.
 
 #include "tessaly/Feed/ShareDialog.h"
 #include "Platform/Cloud/ContainerShares.h"
 #include "Sharing/ShareLink.h"
 #include "Sharing/ShareManager.h"
-#include "tessaly/Feed/FeedSharePicker.h"
 #include "tessaly/Feed/SharePresenter.h"
 #include "tessaly/UIKit/ToastHUD.h"
+#include "tessaly/UIKit/WindowPlacement.h"
+#include "tests/App/PanelHoldCounter.h"
 #include "tests/App/ToastWatcher.h"
 #include "tests/support/TaskWait.h"
 #include "tests/support/TestEnvironment.h"
@@ -20,6 +22,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QSet>
 #include <QTest>
 
@@ -29,6 +32,9 @@ namespace tessaly {
 namespace {
 
 const QString kToken = QStringLiteral("AbCdEfGhIjKlMnOpQrSt_-");
+
+// The panel's hold as every presentation of this file takes it.
+test::PanelHoldCounter panelHolds;
 
 CloudShare sampleShare()
 {
@@ -71,12 +77,15 @@ struct Presented {
             = [](QUrl link) { QGuiApplication::clipboard()->setText(link.toString()); };
         p.onSuccess = [this] { ++successes; };
         p.onFailure = [this](std::exception_ptr error) { failures.push_back(error); };
+        p.holdPanel = panelHolds.hold();
+        p.anchor = anchor;
         return p;
     }
     void present(CloudShare share = sampleShare())
     {
         dialog = SharePresenter::present(presentation(std::move(share)));
     }
+    std::optional<QRect> anchor;
 };
 
 // Toasts shown since the test began, by title.
@@ -171,17 +180,17 @@ TEST_F(ShareDialogTest, InvitingByKeyboardSavesThePersonWithTheChosenAccess)
 
 TEST_F(ShareDialogTest, ClosingUnsharedIsACancelUnlessTheLinkWasCopied)
 {
-    const int holdsBefore = FeedSharing::sharesInProgress();
+    const int holdsBefore = panelHolds.held();
     {
         Presented p;
         p.present();
-        EXPECT_EQ(FeedSharing::sharesInProgress(), holdsBefore + 1);
+        EXPECT_EQ(panelHolds.held(), holdsBefore + 1);
         p.dialog->doneButton()->click();
         ASSERT_TRUE(waitFor([] { return SharePresenter::activeCount() == 0; }));
         EXPECT_EQ(p.successes, 0);
         EXPECT_TRUE(p.failures.empty());
         EXPECT_TRUE(toasts().isEmpty());
-        EXPECT_EQ(FeedSharing::sharesInProgress(), holdsBefore);
+        EXPECT_EQ(panelHolds.held(), holdsBefore);
     }
     {
         Presented p;
@@ -191,7 +200,7 @@ TEST_F(ShareDialogTest, ClosingUnsharedIsACancelUnlessTheLinkWasCopied)
         ASSERT_TRUE(waitFor([] { return SharePresenter::activeCount() == 0; }));
         EXPECT_EQ(p.successes, 0); // the copied toast instead
         EXPECT_EQ(toasts(), QStringList { ToastKind::copied().title() });
-        EXPECT_EQ(FeedSharing::sharesInProgress(), holdsBefore);
+        EXPECT_EQ(panelHolds.held(), holdsBefore);
     }
 }
 
@@ -210,21 +219,21 @@ TEST_F(ShareDialogTest, AClipboardThatDidNotChangeNeverCountsAsCopied)
 
 TEST_F(ShareDialogTest, ADialogClosedAfterSharingSucceedsAndANewerOneTakesTheHold)
 {
-    const int holdsBefore = FeedSharing::sharesInProgress();
+    const int holdsBefore = panelHolds.held();
     Presented first;
     first.present();
     Presented second;
     second.present();
-    EXPECT_EQ(FeedSharing::sharesInProgress(), holdsBefore + 1);
+    EXPECT_EQ(panelHolds.held(), holdsBefore + 1);
     first.dialog->publicLinkBox()->click();
     ASSERT_TRUE(waitFor([&] { return first.saves.size() == 1 && !first.dialog->model().isBusy(); }));
     first.dialog->doneButton()->click();
     ASSERT_TRUE(waitFor([] { return SharePresenter::activeCount() == 1; }));
     EXPECT_EQ(first.successes, 1);
-    EXPECT_EQ(FeedSharing::sharesInProgress(), holdsBefore + 1); // still the second one's
+    EXPECT_EQ(panelHolds.held(), holdsBefore + 1); // still the second one's
     second.dialog->doneButton()->click();
     ASSERT_TRUE(waitFor([] { return SharePresenter::activeCount() == 0; }));
-    EXPECT_EQ(FeedSharing::sharesInProgress(), holdsBefore);
+    EXPECT_EQ(panelHolds.held(), holdsBefore);
 }
 
 TEST_F(ShareDialogTest, ARefusedSaveEndsWithTheFailureAndStopEndsWithNothing)
@@ -249,7 +258,7 @@ TEST_F(ShareDialogTest, ARefusedSaveEndsWithTheFailureAndStopEndsWithNothing)
 
 TEST_F(ShareDialogTest, AShareWithoutALinkOfOursIsNotPresented)
 {
-    const int holdsBefore = FeedSharing::sharesInProgress();
+    const int holdsBefore = panelHolds.held();
     CloudShare share = sampleShare();
     share.url = QUrl(QStringLiteral("https://example.com/share/") + kToken);
     Presented p;
@@ -260,7 +269,7 @@ TEST_F(ShareDialogTest, AShareWithoutALinkOfOursIsNotPresented)
         EXPECT_EQ(error.kind, ShareManager::ShareError::Kind::noShareURL);
     }
     EXPECT_EQ(SharePresenter::activeCount(), 0);
-    EXPECT_EQ(FeedSharing::sharesInProgress(), holdsBefore);
+    EXPECT_EQ(panelHolds.held(), holdsBefore);
 }
 
 TEST_F(ShareDialogTest, EveryFailureReadsAsItsClassSays)
@@ -305,6 +314,73 @@ TEST_F(ShareDialogTest, EveryFailureReadsAsItsClassSays)
     };
     for (const auto &[error, message] : cases)
         EXPECT_EQ(SharePresenter::couldNotShareMessage(error).toStdString(), message.toStdString());
+}
+
+TEST_F(ShareDialogTest, ADialogWhoseWindowIsDestroyedGivesThePanelBackOnce)
+{
+    const int raisedBefore = panelHolds.raised;
+    const int loweredBefore = panelHolds.lowered;
+    auto *owner = new QWidget;
+    Presented p;
+    SharePresenter::Presentation presentation = p.presentation();
+    presentation.parent = owner;
+    p.dialog = SharePresenter::present(std::move(presentation));
+    EXPECT_EQ(panelHolds.raised, raisedBefore + 1);
+    delete owner;
+    EXPECT_EQ(SharePresenter::activeCount(), 0);
+    EXPECT_EQ(panelHolds.raised, raisedBefore + 1);
+    EXPECT_EQ(panelHolds.lowered, loweredBefore + 1);
+}
+
+// Where a window stands beside a row: the side away from the screen edge the row is near, level
+// with the row, never beyond the screen's available area.
+TEST(WindowPlacementBeside, StandsBesideTheAnchorAndStaysOnItsScreen)
+{
+    const QRect area(0, 0, 1000, 800);
+    const QSize size(300, 200);
+    struct Case {
+        const char *label;
+        QRect anchor;
+        QPoint expected;
+    };
+    const std::vector<Case> cases {
+        { "row of a left panel: to its right, level with it", QRect(0, 300, 280, 60), QPoint(280, 229) },
+        { "row of a right panel: to its left", QRect(720, 300, 280, 60), QPoint(420, 229) },
+        { "row at the top: kept below the top", QRect(0, 0, 280, 40), QPoint(280, 0) },
+        { "row at the bottom: kept above the bottom", QRect(0, 780, 280, 60), QPoint(280, 600) },
+        { "row near the far edge: pulled back on screen", QRect(0, 300, 900, 60), QPoint(700, 229) },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(WindowPlacement::beside(c.anchor, size, area), c.expected) << c.label;
+    // A window larger than the area starts at its corner.
+    EXPECT_EQ(WindowPlacement::beside(QRect(0, 300, 280, 60), QSize(1200, 900), area), QPoint(0, 0));
+    // A row inside the panel window is widened to the panel, so that the window clears it.
+    EXPECT_EQ(WindowPlacement::clearOf(QRect(16, 300, 200, 60), QRect(0, 0, 240, 800)), QRect(0, 300, 240, 60));
+    EXPECT_EQ(WindowPlacement::clearOf(QRect(400, 300, 200, 60), QRect(0, 0, 240, 800)), QRect(400, 300, 200, 60));
+}
+
+TEST_F(ShareDialogTest, OpensBesideTheRowItWasAskedFromAndShowsTheLinkFromItsStart)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    const QRect area = screen->availableGeometry();
+    const QRect row(area.left(), area.top() + area.height() / 3, area.width() / 4, 60);
+    Presented p;
+    p.anchor = row;
+    p.present();
+    const QRect placed = p.dialog->geometry();
+    EXPECT_GE(placed.left(), row.right() + 1) << "beside the row, not over it";
+    EXPECT_TRUE(area.contains(placed)) << "on the row's screen";
+    EXPECT_LE(placed.top(), row.center().y());
+    EXPECT_GE(placed.bottom(), row.center().y()) << "level with the row";
+
+    // The field shows where the link leads, from its start, also after the model changed.
+    QLineEdit *field = p.dialog->linkField();
+    EXPECT_EQ(field->cursorPosition(), 0);
+    p.dialog->publicLinkBox()->click();
+    ASSERT_TRUE(waitFor([&] { return p.saves.size() == 1 && !p.dialog->model().isBusy(); }));
+    EXPECT_EQ(field->cursorPosition(), 0);
+    EXPECT_EQ(field->text(), QStringLiteral("tessaly://share/iCloud.halvrn7.tessaly/") + kToken);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace tessaly {
 namespace {
 
@@ -106,6 +108,55 @@ TEST_F(SharedSyncEngineTest, ReadWriteShareSendsBobsEditToAlicesRecord)
     const std::optional<Screenshot> after = f.row(shot.id());
     ASSERT_TRUE(after && after->ckSystemFields);
     EXPECT_EQ(decodeSystemFields(*after->ckSystemFields)->recordChangeTag(), atAlice.recordChangeTag());
+}
+
+// Alice changes bob's permission after he accepted: only the share changes, not the screenshot's
+// record, and bob's row follows at his next fetch all the same, both ways, and tells the library.
+TEST_F(SharedSyncEngineTest, AnOwnersLaterPermissionChangeReachesTheSharedRows)
+{
+    const Screenshot shot = f.aliceShot(qRgb(30, 30, 200));
+    const CloudShare share = f.shareWithBob(shot, CloudSharePermission::readOnly);
+    std::atomic<int> completedPasses = 0;
+    wait(f.engine->setCallbacks([&](QHash<QString, QString>) { ++completedPasses; }, {}));
+    wait(f.engine->start());
+    ASSERT_TRUE(f.row(shot.id()));
+    ASSERT_FALSE(f.row(shot.id())->sharedCanEdit);
+    const QString changeTagOfTheRecord = f.aliceRecord(shot.id()).recordChangeTag();
+
+    const auto aliceGivesBob = [&](CloudSharePermission permission) {
+        CloudResult<CloudShare> current = wait(f.alice->privateDatabase().fetchShare(share.shareID));
+        ASSERT_TRUE(current.ok());
+        CloudShare changed = current.value();
+        for (CloudShareParticipant &participant : changed.participants) {
+            if (participant.userName == kBob)
+                participant.permission = permission;
+        }
+        const CloudResult<CloudShare> saved = wait(f.alice->privateDatabase().saveShare(changed));
+        ASSERT_TRUE(saved.ok()) << saved.error().description().toStdString();
+    };
+    const QString name = share.shareID.recordName;
+
+    ASSERT_NO_FATAL_FAILURE(aliceGivesBob(CloudSharePermission::readWrite));
+    EXPECT_EQ(f.aliceRecord(shot.id()).recordChangeTag(), changeTagOfTheRecord);
+    const int passesBefore = completedPasses;
+    wait(f.engine->fetchChanges(SyncTrigger::push));
+    EXPECT_TRUE(f.row(shot.id())->sharedCanEdit);
+    EXPECT_TRUE(f.snapshot().sharePermissions.value(name, false));
+    EXPECT_TRUE(QSettings().value(SharedSyncEngine::permissionsKey()).toMap().value(name).toBool());
+    EXPECT_GT(completedPasses, passesBefore) << "the library hears that rows changed";
+    // Editable now: bob's edit is queued for alice's record.
+    wait(f.engine->enqueue({ shot.id() }));
+    EXPECT_EQ(f.snapshot().pendingRecordZoneChanges.size(), 1u);
+
+    ASSERT_NO_FATAL_FAILURE(aliceGivesBob(CloudSharePermission::readOnly));
+    wait(f.engine->fetchChanges(SyncTrigger::push));
+    EXPECT_FALSE(f.row(shot.id())->sharedCanEdit);
+    EXPECT_FALSE(f.snapshot().sharePermissions.value(name, true));
+    EXPECT_FALSE(QSettings().value(SharedSyncEngine::permissionsKey()).toMap().value(name).toBool());
+    // A pass in which nothing changed reports nothing.
+    const int passesAfter = completedPasses;
+    wait(f.engine->fetchChanges(SyncTrigger::push));
+    EXPECT_EQ(completedPasses, passesAfter);
 }
 
 // A share whose record names one of bob's own screenshots, by id or by image digest.

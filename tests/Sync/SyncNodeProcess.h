@@ -26,9 +26,10 @@ namespace tessaly::test {
 // One running node; answers are read line by line.
 class SyncNode {
 public:
-    // A node on the embedded container at `container`.
-    SyncNode(const QString &home, const QString &container)
-        : SyncNode(home, QStringList { QStringLiteral("--container"), container })
+    // A node on the embedded container at `container`; `environment` adds to or replaces the
+    // node's environment (a kill point, logging rules).
+    SyncNode(const QString &home, const QString &container, const QHash<QString, QString> &environment = {})
+        : SyncNode(home, QStringList { QStringLiteral("--container"), container }, environment)
     {
     }
     // A node on the cloud the arguments name ("--container <folder>" or "--server <host:port>
@@ -89,6 +90,24 @@ public:
         m_buffer += m_process.readAllStandardOutput();
         return int(m_buffer.count('\n'));
     }
+    // Waits until the node's log (stderr) holds `text`, as far as it has come since the node
+    // started; false when it did not within deadlineMs. (Not with TESSALY_SYNC_NODE_LOG, which
+    // sends the log to a file.)
+    bool waitForLog(const QString &text, int deadlineMs = eventDeadlineMs)
+    {
+        const QByteArray wanted = text.toUtf8();
+        return processEventsUntil(
+            [&] {
+                m_log += m_process.readAllStandardError();
+                return m_log.contains(wanted);
+            },
+            deadlineMs);
+    }
+    QString log()
+    {
+        m_log += m_process.readAllStandardError();
+        return QString::fromUtf8(m_log);
+    }
     void kill()
     {
         m_process.kill();
@@ -105,6 +124,7 @@ public:
 private:
     QProcess m_process;
     QByteArray m_buffer;
+    QByteArray m_log;
 };
 
 inline QJsonObject command(const char *name)
