@@ -1,5 +1,6 @@
 #include "tessaly/UIKit/WrappedLabel.h"
 
+#include <QEvent>
 #include <QHash>
 #include <QPainter>
 #include <QStaticText>
@@ -34,11 +35,11 @@ int WrappedLabel::measuredCount()
     return int(table().size());
 }
 
-WrappedLabel::MeasureKey WrappedLabel::measureKey(Question question, int width) const
+WrappedLabel::MeasureKey WrappedLabel::measureKey(Question question, int width, int dpi) const
 {
     const bool hints = question != Question::heightForWidth;
-    return MeasureKey { question, width, text(), font(), logicalDpiY(), contentsMargins(), frameWidth(), margin(),
-        indent(), int(alignment()) | (wordWrap() ? 0x10000 : 0) | (textFormat() == Qt::PlainText ? 0 : 0x20000),
+    return MeasureKey { question, width, text(), font(), dpi, contentsMargins(), frameWidth(), margin(), indent(),
+        int(alignment()) | (wordWrap() ? 0x10000 : 0) | (textFormat() == Qt::PlainText ? 0 : 0x20000),
         hints ? maximumWidth() : 0 };
 }
 
@@ -49,46 +50,73 @@ size_t qHash(const WrappedLabel::MeasureKey &key, size_t seed)
         key.maximumWidth);
 }
 
+QSize WrappedLabel::measured(Question question, int width) const
+{
+    const MeasureKey recentKey = measureKey(question, width, 0);
+    for (const Recent &recent : std::as_const(m_recent)) {
+        if (recent.key == recentKey)
+            return recent.answer;
+    }
+    const MeasureKey key = measureKey(question, width, logicalDpiY());
+    QSize answer;
+    const auto found = table().constFind(key);
+    if (found != table().constEnd()) {
+        answer = *found;
+    } else {
+        switch (question) {
+        case Question::heightForWidth:
+            answer = QSize(width, QLabel::heightForWidth(width));
+            break;
+        case Question::sizeHint:
+            answer = QLabel::sizeHint();
+            break;
+        case Question::minimumSizeHint:
+            answer = QLabel::minimumSizeHint();
+            break;
+        }
+        if (table().size() >= tableBound)
+            table().clear();
+        table().insert(key, answer);
+    }
+    if (m_recent.size() >= recentCount)
+        m_recent.removeFirst();
+    m_recent.append({ recentKey, answer });
+    return answer;
+}
+
 int WrappedLabel::heightForWidth(int width) const
 {
-    const MeasureKey key = measureKey(Question::heightForWidth, width);
-    const auto found = table().constFind(key);
-    if (found != table().constEnd())
-        return found->height();
-    const int height = QLabel::heightForWidth(width);
-    if (table().size() >= tableBound)
-        table().clear();
-    table().insert(key, QSize(width, height));
-    return height;
+    return measured(Question::heightForWidth, width).height();
 }
 
 QSize WrappedLabel::sizeHint() const
 {
     // The style may set the font: the question is asked about the label as it will be shown.
     ensurePolished();
-    const MeasureKey key = measureKey(Question::sizeHint, 0);
-    const auto found = table().constFind(key);
-    if (found != table().constEnd())
-        return *found;
-    const QSize hint = QLabel::sizeHint();
-    if (table().size() >= tableBound)
-        table().clear();
-    table().insert(key, hint);
-    return hint;
+    return measured(Question::sizeHint, 0);
 }
 
 QSize WrappedLabel::minimumSizeHint() const
 {
     ensurePolished();
-    const MeasureKey key = measureKey(Question::minimumSizeHint, 0);
-    const auto found = table().constFind(key);
-    if (found != table().constEnd())
-        return *found;
-    const QSize hint = QLabel::minimumSizeHint();
-    if (table().size() >= tableBound)
-        table().clear();
-    table().insert(key, hint);
-    return hint;
+    return measured(Question::minimumSizeHint, 0);
+}
+
+bool WrappedLabel::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ScreenChangeInternal:
+    case QEvent::ParentChange:
+    case QEvent::Show:
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::Polish:
+        m_recent.clear();
+        break;
+    default:
+        break;
+    }
+    return QLabel::event(event);
 }
 
 } // namespace tessaly

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QList>
 #include <QLabel>
 #include <QMargins>
 
@@ -43,8 +44,23 @@ public:
         bool operator==(const MeasureKey &) const = default;
     };
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
-    MeasureKey measureKey(Question question, int width) const;
+    MeasureKey measureKey(Question question, int width, int dpi) const;
+    QSize measured(Question question, int width) const;
+
+    // This label's latest answers, keyed without the resolution: the layouts of one window ask
+    // the same few questions dozens of times before its first paint, and the resolution (a
+    // search for the label's screen) costs more than the answer from the shared table. Dropped
+    // whenever the label may have moved to another screen or changed its font or style.
+    struct Recent {
+        MeasureKey key;
+        QSize answer;
+    };
+    static constexpr int recentCount = 4;
+    mutable QList<Recent> m_recent;
 };
 
 size_t qHash(const WrappedLabel::MeasureKey &key, size_t seed = 0);

@@ -182,7 +182,15 @@ TEST(OnboardingPagesLook, AWrappedLabelMeasuresANewTextOrFontAgain)
     QFont larger = label.font();
     larger.setPointSizeF(larger.pointSizeF() * 2);
     label.setFont(larger);
-    EXPECT_GT(label.heightForWidth(200), several);
+    const int larger200 = label.heightForWidth(200);
+    EXPECT_GT(larger200, several);
+    // Margins and the hints are asked again too, not answered from the label's latest answers.
+    const QSize hint = label.sizeHint();
+    label.setMargin(20);
+    EXPECT_GT(label.heightForWidth(200), larger200);
+    EXPECT_GT(label.sizeHint().height(), hint.height());
+    label.setText(QStringLiteral("Short."));
+    EXPECT_LT(label.heightForWidth(200), larger200);
 }
 
 TEST(OnboardingPagesLook, AKeptDrawingIsDrawnOncePerKeySizeAndRatio)
