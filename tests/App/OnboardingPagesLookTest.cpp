@@ -6,9 +6,11 @@
 #include "ShellTestSupport.h"
 #include "tessaly/Onboarding/OnboardingEngine.h"
 #include "tessaly/Onboarding/OnboardingFlow.h"
+#include "tessaly/Onboarding/OnboardingPageDots.h"
 #include "tessaly/Onboarding/OnboardingStepLayout.h"
 #include "tessaly/Onboarding/OnboardingWindow.h"
 #include "tessaly/UIKit/AppTheme.h"
+#include "tessaly/UIKit/CallToActionButton.h"
 #include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/KeptDrawing.h"
 #include "tessaly/UIKit/OnboardingArtwork.h"
@@ -18,6 +20,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -191,6 +194,67 @@ TEST(OnboardingPagesLook, AWrappedLabelMeasuresANewTextOrFontAgain)
     EXPECT_GT(label.sizeHint().height(), hint.height());
     label.setText(QStringLiteral("Short."));
     EXPECT_LT(label.heightForWidth(200), larger200);
+}
+
+TEST(OnboardingPagesLook, MainButtonsOfEachOpeningPaintWithOnePaletteForTheSameColours)
+{
+    TemporarySettings file;
+    auto settings = file.make();
+    OnboardingPageServices services;
+    services.defaults = &file.file;
+    QList<QPalette> painted;
+    for (int opening = 0; opening < 2; ++opening) {
+        auto engine = OnboardingEngine::makeDesktop(*settings, false, false, {}, {});
+        OnboardingWindow window;
+        window.setEngine(engine.get(), services);
+        auto *button = qobject_cast<CallToActionButton *>(window.defaultButton());
+        ASSERT_NE(button, nullptr);
+        painted << CallToActionButton::sharedPalette(button->palette());
+        window.setEngine(nullptr, services);
+    }
+    // The style keeps a button's bevel under its palette's identity: the same colours must come
+    // out as the same palette, or each opening draws the bevel again.
+    EXPECT_EQ(painted[0].cacheKey(), painted[1].cacheKey());
+    QPalette other = painted[0];
+    other.setColor(QPalette::Button, Qt::darkGreen);
+    EXPECT_NE(CallToActionButton::sharedPalette(other).cacheKey(), painted[0].cacheKey());
+    EXPECT_EQ(CallToActionButton::sharedPalette(other).color(QPalette::Button), QColor(Qt::darkGreen));
+    QPalette inactive = painted[0];
+    inactive.setCurrentColorGroup(QPalette::Inactive);
+    EXPECT_EQ(CallToActionButton::sharedPalette(inactive).currentColorGroup(), QPalette::Inactive);
+}
+
+TEST(OnboardingPagesLook, ThePageDotsShowTheCurrentStepAfterEachMove)
+{
+    OnboardingPageDots dots;
+    dots.setState(8, 0);
+    dots.resize(dots.sizeHint() + QSize(40, 8));
+    const auto centreOfDot = [&dots](int index) {
+        const QSize natural = dots.sizeHint();
+        int x = (dots.width() - natural.width()) / 2;
+        for (int i = 0; i < index; ++i)
+            x += (i == dots.currentIndex() ? OnboardingPageDots::activeDotWidth : OnboardingPageDots::inactiveDotWidth)
+                + OnboardingPageDots::spacing;
+        const int slot = index == dots.currentIndex() ? OnboardingPageDots::activeDotWidth
+                                                      : OnboardingPageDots::inactiveDotWidth;
+        return QPoint(x + slot / 2, dots.height() / 2);
+    };
+    const auto render = [&dots] {
+        QImage image(dots.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        dots.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const QColor accent = AppColor::accent();
+    for (int current : { 0, 3, 7 }) {
+        SCOPED_TRACE(current);
+        dots.setState(8, current);
+        const QImage image = render();
+        EXPECT_EQ(image.pixelColor(centreOfDot(current)).rgb(), accent.rgb());
+        const int other = current == 0 ? 1 : 0;
+        EXPECT_NE(image.pixelColor(centreOfDot(other)).rgb(), accent.rgb());
+        EXPECT_NE(image.pixelColor(centreOfDot(other)).rgb(), QColor(Qt::white).rgb());
+    }
 }
 
 TEST(OnboardingPagesLook, AKeptDrawingIsDrawnOncePerKeySizeAndRatio)
