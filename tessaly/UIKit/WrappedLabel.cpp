@@ -1,10 +1,16 @@
 #include "tessaly/UIKit/WrappedLabel.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QPainter>
-#include <QStaticText>
+#include <QStyle>
 #include <QStyleOption>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
 
 namespace tessaly {
 
@@ -18,6 +24,64 @@ QHash<WrappedLabel::MeasureKey, QSize> &table()
 {
     static QHash<WrappedLabel::MeasureKey, QSize> measures;
     return measures;
+}
+
+// A paragraph laid out as QPainter::drawText lays out a word-wrapped text in a rectangle: lines
+// at whole pixels, the font's leading between them, each line placed by the horizontal
+// alignment. Kept with its shaped glyphs, so painting it again draws without shaping.
+struct LaidOutText {
+    QTextLayout layout;
+};
+
+struct TextKey {
+    QString text;
+    QFont font;
+    int width;
+    bool operator==(const TextKey &) const = default;
+};
+
+size_t qHash(const TextKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.text, key.font, key.width);
+}
+
+QHash<TextKey, std::shared_ptr<LaidOutText>> &laidOutTexts()
+{
+    static QHash<TextKey, std::shared_ptr<LaidOutText>> texts;
+    return texts;
+}
+
+std::shared_ptr<LaidOutText> layOut(const QString &text, const QFont &font, int width)
+{
+    const TextKey key { text, font, width };
+    auto found = laidOutTexts().constFind(key);
+    if (found != laidOutTexts().constEnd())
+        return *found;
+    auto laidOut = std::make_shared<LaidOutText>();
+    QTextLayout &layout = laidOut->layout;
+    QString lines = text;
+    lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    layout.setText(lines);
+    layout.setFont(font);
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WordWrap);
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    const qreal leading = QFontMetricsF(font).leading();
+    qreal height = -leading;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(qMax<qreal>(0, width));
+        height = std::ceil(height + leading);
+        line.setPosition(QPointF(0, height));
+        height += line.ascent() + line.descent();
+    }
+    layout.endLayout();
+    if (laidOutTexts().size() >= tableBound)
+        laidOutTexts().clear();
+    laidOutTexts().insert(key, laidOut);
+    return laidOut;
 }
 
 } // namespace
@@ -100,6 +164,59 @@ QSize WrappedLabel::minimumSizeHint() const
 {
     ensurePolished();
     return measured(Question::minimumSizeHint, 0);
+}
+
+void WrappedLabel::paintEvent(QPaintEvent *event)
+{
+    // What QLabel paints for a plain, word-wrapped, unframed, non-interactive, enabled text read
+    // left to right, from the paragraph laid out once; anything else is QLabel's own painting.
+    const QString shown = text();
+    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+    const bool plain = textFormat() == Qt::PlainText && wordWrap() && frameWidth() == 0 && indent() <= 0
+        && !buddy() && isEnabled()
+        && !(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable))
+        && layoutDirection() == Qt::LeftToRight && !(align & (Qt::AlignRight | Qt::AlignJustify))
+        && !shown.isEmpty() && !shown.isRightToLeft() && !shown.contains(QLatin1Char('\t'))
+        && !shown.contains(QLatin1Char('\r'));
+    if (!plain) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    const int m = margin();
+    const QRectF area = contentsRect().adjusted(m, m, -m, -m);
+    QPainter painter(this);
+    const std::shared_ptr<LaidOutText> laidOut
+        = layOut(shown, QFont(painter.font(), painter.device()), int(area.width()));
+    const QTextLayout &layout = laidOut->layout;
+    // Lines below the area are left out, and the block is placed by the lines that are drawn.
+    int lines = 0;
+    qreal height = 0;
+    qreal width = 0;
+    while (lines < layout.lineCount()) {
+        const QTextLine line = layout.lineAt(lines++);
+        height = line.y() + line.ascent() + line.descent();
+        width = std::max(width, line.naturalTextWidth());
+        if (height >= area.height())
+            break;
+    }
+    qreal top = area.y();
+    if (align & Qt::AlignBottom)
+        top += area.height() - height;
+    else if (align & Qt::AlignVCenter)
+        top += (area.height() - height) / 2;
+    const qreal blockLeft = area.x() + ((align & Qt::AlignHCenter) ? (area.width() - width) / 2 : 0);
+    if (!area.contains(QRectF(blockLeft, top, width, height)))
+        painter.setClipRect(area, Qt::IntersectClip);
+    QStyleOption option;
+    option.initFrom(this);
+    painter.setPen(QPen(option.palette.brush(foregroundRole()), painter.pen().widthF()));
+    for (int i = 0; i < lines; ++i) {
+        const QTextLine line = layout.lineAt(i);
+        qreal left = area.x();
+        if (align & Qt::AlignHCenter)
+            left += (area.width() - line.horizontalAdvance()) / 2;
+        line.draw(&painter, QPointF(left, top));
+    }
 }
 
 bool WrappedLabel::event(QEvent *event)

@@ -14,6 +14,8 @@ namespace tessaly {
 // onboarding at each presentation, its pages at each step) asks the same questions again. The
 // answers depend only on the text, the font and the label's geometry settings, so they are kept in
 // one bounded table for every label of the program. A new text, font or margin is a new question.
+// Painting is the same: QPainter shapes the whole paragraph again at every paint, so the label
+// keeps the paragraph laid out (per text, font and width) and draws the same lines from it.
 class WrappedLabel : public QLabel {
     Q_OBJECT
 public:
@@ -46,6 +48,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     MeasureKey measureKey(Question question, int width, int dpi) const;

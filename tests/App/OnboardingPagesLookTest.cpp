@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -194,6 +195,58 @@ TEST(OnboardingPagesLook, AWrappedLabelMeasuresANewTextOrFontAgain)
     EXPECT_GT(label.sizeHint().height(), hint.height());
     label.setText(QStringLiteral("Short."));
     EXPECT_LT(label.heightForWidth(200), larger200);
+}
+
+TEST(OnboardingPagesLook, AWrappedLabelPaintsItsKeptLayoutAsQLabelPaintsTheText)
+{
+    struct Case {
+        const char *name;
+        QString text;
+        Qt::Alignment alignment;
+        qreal pointScale;
+        QSize size;
+        int margin;
+    };
+    const QString paragraph = QStringLiteral(
+        "Tessaly has no servers of its own. Text recognition happens entirely on your device, and its "
+        "results sync — like your screenshots — only through your private sync service.");
+    const Case cases[] = {
+        { "title", QStringLiteral("Tessaly"), Qt::AlignHCenter, 1.6, { 440, 60 }, 0 },
+        { "centredParagraph", paragraph, Qt::AlignHCenter, 1, { 300, 120 }, 0 },
+        { "leftTop", paragraph, Qt::AlignLeft | Qt::AlignTop, 1, { 260, 140 }, 3 },
+        { "verticallyCentred", paragraph, Qt::AlignLeft | Qt::AlignVCenter, 1, { 420, 90 }, 0 },
+        { "tooShort", paragraph, Qt::AlignHCenter | Qt::AlignVCenter, 1, { 200, 40 }, 0 },
+        { "longWord", QStringLiteral("Aword-far-too-long-for-its-narrow-label-to-hold"), Qt::AlignHCenter, 1,
+            { 120, 60 }, 0 },
+        { "lineBreaks", QStringLiteral("First line\nsecond line\n\nafter a gap"), Qt::AlignLeft, 1, { 200, 120 },
+            0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QLabel reference;
+        WrappedLabel label;
+        for (QLabel *each : { &reference, static_cast<QLabel *>(&label) }) {
+            each->setTextFormat(Qt::PlainText);
+            each->setWordWrap(true);
+            each->setText(c.text);
+            each->setAlignment(c.alignment);
+            each->setMargin(c.margin);
+            QFont font = each->font();
+            font.setPointSizeF(font.pointSizeF() * c.pointScale);
+            each->setFont(font);
+            each->resize(c.size);
+        }
+        const auto render = [&c](QWidget &widget) {
+            QImage image(c.size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            return image;
+        };
+        const QImage expected = render(reference);
+        ASSERT_GT(colourCount(expected), 2) << "the text shows";
+        EXPECT_EQ(render(label), expected);
+        EXPECT_EQ(render(label), expected) << "painted again from the kept layout";
+    }
 }
 
 TEST(OnboardingPagesLook, MainButtonsOfEachOpeningPaintWithOnePaletteForTheSameColours)
