@@ -236,16 +236,19 @@ TEST(OnboardingPagesLook, AWrappedLabelPaintsItsKeptLayoutAsQLabelPaintsTheText)
             each->setFont(font);
             each->resize(c.size);
         }
-        const auto render = [&c](QWidget &widget) {
-            QImage image(c.size, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::white);
-            widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-            return image;
-        };
-        const QImage expected = render(reference);
-        ASSERT_GT(colourCount(expected), 2) << "the text shows";
-        EXPECT_EQ(render(label), expected);
-        EXPECT_EQ(render(label), expected) << "painted again from the kept layout";
+        for (const qreal ratio : { 1.0, 2.0 }) {
+            const auto render = [&c, ratio](QWidget &widget) {
+                QImage image(c.size * ratio, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(ratio);
+                image.fill(Qt::white);
+                widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+                return image;
+            };
+            const QImage expected = render(reference);
+            ASSERT_GT(colourCount(expected), 2) << "the text shows";
+            EXPECT_EQ(render(label), expected) << "at ratio " << ratio;
+            EXPECT_EQ(render(label), expected) << "painted again from the kept layout at ratio " << ratio;
+        }
     }
 }
 
