@@ -1,5 +1,6 @@
 #include "tessaly/UIKit/WrappedLabel.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHash>
@@ -48,6 +49,12 @@ size_t qHash(const TextKey &key, size_t seed = 0)
 QHash<TextKey, std::shared_ptr<LaidOutText>> &laidOutTexts()
 {
     static QHash<TextKey, std::shared_ptr<LaidOutText>> texts;
+    // The layouts hold the application's font engines: they go with the application, not after it.
+    static const bool dropsWithTheApplication = [] {
+        qAddPostRoutine([] { laidOutTexts().clear(); });
+        return true;
+    }();
+    Q_UNUSED(dropsWithTheApplication);
     return texts;
 }
 
