@@ -1,6 +1,7 @@
 #include "tessaly/Onboarding/OnboardingPageDots.h"
 
 #include "tessaly/UIKit/DesignTokens.h"
+#include "tessaly/UIKit/KeptDrawing.h"
 
 #include <QPainter>
 
@@ -43,27 +44,38 @@ QSize OnboardingPageDots::sizeHint() const
 
 void OnboardingPageDots::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    const QSize natural = sizeHint();
-    qreal x = (width() - natural.width()) / 2.0;
-    const qreal y = (height() - dotHeight) / 2.0;
+    // The same row at the same size and colours is the same picture: drawn once, then kept (its
+    // antialiased pills cost more than the rest of the row).
     QColor faint = AppColor::secondary();
     faint.setAlphaF(0.3);
-    for (int i = 0; i < m_count; ++i) {
-        const bool active = i == m_current;
-        const int slot = active ? activeDotWidth : inactiveDotWidth;
-        const QRectF dot(x + (slot - inactiveDotWidth) / 2.0, y, inactiveDotWidth, dotHeight);
-        painter.setBrush(faint);
-        painter.drawRoundedRect(dot, dotHeight / 2.0, dotHeight / 2.0);
-        if (active) {
-            painter.setBrush(AppColor::accent());
-            painter.drawRoundedRect(
-                QRectF(x, y, activeDotWidth, dotHeight), dotHeight / 2.0, dotHeight / 2.0);
-        }
-        x += slot + spacing;
-    }
+    const QColor accent = AppColor::accent();
+    const QPixmap row = KeptDrawing::get(QStringLiteral("tessaly/onboarding-dots/%1/%2/%3/%4")
+                                             .arg(m_count)
+                                             .arg(m_current)
+                                             .arg(faint.rgba())
+                                             .arg(accent.rgba()),
+        size(), devicePixelRatioF(), [&](QPainter &painter) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            const QSize natural = sizeHint();
+            qreal x = (width() - natural.width()) / 2.0;
+            const qreal y = (height() - dotHeight) / 2.0;
+            for (int i = 0; i < m_count; ++i) {
+                const bool active = i == m_current;
+                const int slot = active ? activeDotWidth : inactiveDotWidth;
+                const QRectF dot(x + (slot - inactiveDotWidth) / 2.0, y, inactiveDotWidth, dotHeight);
+                painter.setBrush(faint);
+                painter.drawRoundedRect(dot, dotHeight / 2.0, dotHeight / 2.0);
+                if (active) {
+                    painter.setBrush(accent);
+                    painter.drawRoundedRect(
+                        QRectF(x, y, activeDotWidth, dotHeight), dotHeight / 2.0, dotHeight / 2.0);
+                }
+                x += slot + spacing;
+            }
+        });
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, row);
 }
 
 } // namespace tessaly

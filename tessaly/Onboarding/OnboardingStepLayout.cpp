@@ -3,6 +3,7 @@
 #include "tessaly/Onboarding/OnboardingFlow.h"
 
 #include "tessaly/UIKit/CallToAction.h"
+#include "tessaly/UIKit/CallToActionButton.h"
 #include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/LiteralText.h"
 #include "tessaly/UIKit/OnboardingActionWidthModifier.h"
@@ -182,7 +183,7 @@ QWidget *OnboardingStepLayout::featureCard(
 QPushButton *OnboardingStepLayout::primaryButton(
     const QString &text, const QString &identifier, QWidget *parent)
 {
-    auto *button = new QPushButton(literalLabel(text), parent);
+    QPushButton *button = new CallToActionButton(literalLabel(text), parent);
     button->setObjectName(identifier);
     button->setAccessibleName(text);
     CallToAction::primary(*button);
@@ -192,7 +193,7 @@ QPushButton *OnboardingStepLayout::primaryButton(
 QPushButton *OnboardingStepLayout::secondaryButton(
     const QString &text, const QString &identifier, QWidget *parent)
 {
-    auto *button = new QPushButton(literalLabel(text), parent);
+    QPushButton *button = new CallToActionButton(literalLabel(text), parent);
     button->setObjectName(identifier);
     button->setAccessibleName(text);
     CallToAction::secondary(*button);

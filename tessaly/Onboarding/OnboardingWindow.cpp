@@ -4,12 +4,30 @@
 #include "tessaly/Onboarding/OnboardingFlow.h"
 
 #include <QCloseEvent>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStyle>
 
 namespace tessaly {
+
+namespace {
+
+// The close button's icon, made once per style and kept on it (it goes with the style): a new
+// icon each time would load and scale its pictures again at every presentation of the window.
+QIcon closeIcon(QStyle *style)
+{
+    static const char keptIcon[] = "tessalyOnboardingCloseIcon";
+    QIcon icon = style->property(keptIcon).value<QIcon>();
+    if (icon.isNull()) {
+        icon = style->standardIcon(QStyle::SP_TitleBarCloseButton);
+        style->setProperty(keptIcon, QVariant::fromValue(icon));
+    }
+    return icon;
+}
+
+} // namespace
 
 OnboardingWindow::OnboardingWindow(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
@@ -21,7 +39,7 @@ OnboardingWindow::OnboardingWindow(QWidget *parent)
 
     m_close = new QPushButton(this);
     m_close->setObjectName(QStringLiteral("onboardingClose"));
-    m_close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    m_close->setIcon(closeIcon(style()));
     m_close->setFlat(true);
     m_close->setToolTip(tr("Close (Esc)"));
     m_close->setAccessibleName(tr("Close"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QList>
 #include <QLabel>
 #include <QMargins>
 
@@ -13,6 +14,8 @@ namespace tessaly {
 // onboarding at each presentation, its pages at each step) asks the same questions again. The
 // answers depend only on the text, the font and the label's geometry settings, so they are kept in
 // one bounded table for every label of the program. A new text, font or margin is a new question.
+// Painting is the same: QPainter shapes the whole paragraph again at every paint, so the label
+// keeps the paragraph laid out (per text, font and width) and draws the same lines from it.
 class WrappedLabel : public QLabel {
     Q_OBJECT
 public:
@@ -43,8 +46,24 @@ public:
         bool operator==(const MeasureKey &) const = default;
     };
 
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
 private:
-    MeasureKey measureKey(Question question, int width) const;
+    MeasureKey measureKey(Question question, int width, int dpi) const;
+    QSize measured(Question question, int width) const;
+
+    // This label's latest answers, keyed without the resolution: the layouts of one window ask
+    // the same few questions dozens of times before its first paint, and the resolution (a
+    // search for the label's screen) costs more than the answer from the shared table. Dropped
+    // whenever the label may have moved to another screen or changed its font or style.
+    struct Recent {
+        MeasureKey key;
+        QSize answer;
+    };
+    static constexpr int recentCount = 4;
+    mutable QList<Recent> m_recent;
 };
 
 size_t qHash(const WrappedLabel::MeasureKey &key, size_t seed = 0);

@@ -6,9 +6,11 @@
 #include "ShellTestSupport.h"
 #include "tessaly/Onboarding/OnboardingEngine.h"
 #include "tessaly/Onboarding/OnboardingFlow.h"
+#include "tessaly/Onboarding/OnboardingPageDots.h"
 #include "tessaly/Onboarding/OnboardingStepLayout.h"
 #include "tessaly/Onboarding/OnboardingWindow.h"
 #include "tessaly/UIKit/AppTheme.h"
+#include "tessaly/UIKit/CallToActionButton.h"
 #include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/KeptDrawing.h"
 #include "tessaly/UIKit/OnboardingArtwork.h"
@@ -17,7 +19,9 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -182,7 +186,131 @@ TEST(OnboardingPagesLook, AWrappedLabelMeasuresANewTextOrFontAgain)
     QFont larger = label.font();
     larger.setPointSizeF(larger.pointSizeF() * 2);
     label.setFont(larger);
-    EXPECT_GT(label.heightForWidth(200), several);
+    const int larger200 = label.heightForWidth(200);
+    EXPECT_GT(larger200, several);
+    // Margins and the hints are asked again too, not answered from the label's latest answers.
+    const QSize hint = label.sizeHint();
+    label.setMargin(20);
+    EXPECT_GT(label.heightForWidth(200), larger200);
+    EXPECT_GT(label.sizeHint().height(), hint.height());
+    label.setText(QStringLiteral("Short."));
+    EXPECT_LT(label.heightForWidth(200), larger200);
+}
+
+TEST(OnboardingPagesLook, AWrappedLabelPaintsItsKeptLayoutAsQLabelPaintsTheText)
+{
+    struct Case {
+        const char *name;
+        QString text;
+        Qt::Alignment alignment;
+        qreal pointScale;
+        QSize size;
+        int margin;
+    };
+    const QString paragraph = QStringLiteral(
+        "Tessaly has no servers of its own. Text recognition happens entirely on your device, and its "
+        "results sync — like your screenshots — only through your private sync service.");
+    const Case cases[] = {
+        { "title", QStringLiteral("Tessaly"), Qt::AlignHCenter, 1.6, { 440, 60 }, 0 },
+        { "centredParagraph", paragraph, Qt::AlignHCenter, 1, { 300, 120 }, 0 },
+        { "leftTop", paragraph, Qt::AlignLeft | Qt::AlignTop, 1, { 260, 140 }, 3 },
+        { "verticallyCentred", paragraph, Qt::AlignLeft | Qt::AlignVCenter, 1, { 420, 90 }, 0 },
+        { "tooShort", paragraph, Qt::AlignHCenter | Qt::AlignVCenter, 1, { 200, 40 }, 0 },
+        { "longWord", QStringLiteral("Aword-far-too-long-for-its-narrow-label-to-hold"), Qt::AlignHCenter, 1,
+            { 120, 60 }, 0 },
+        { "lineBreaks", QStringLiteral("First line\nsecond line\n\nafter a gap"), Qt::AlignLeft, 1, { 200, 120 },
+            0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QLabel reference;
+        WrappedLabel label;
+        for (QLabel *each : { &reference, static_cast<QLabel *>(&label) }) {
+            each->setTextFormat(Qt::PlainText);
+            each->setWordWrap(true);
+            each->setText(c.text);
+            each->setAlignment(c.alignment);
+            each->setMargin(c.margin);
+            QFont font = each->font();
+            font.setPointSizeF(font.pointSizeF() * c.pointScale);
+            each->setFont(font);
+            each->resize(c.size);
+        }
+        for (const qreal ratio : { 1.0, 2.0 }) {
+            const auto render = [&c, ratio](QWidget &widget) {
+                QImage image(c.size * ratio, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(ratio);
+                image.fill(Qt::white);
+                widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+                return image;
+            };
+            const QImage expected = render(reference);
+            ASSERT_GT(colourCount(expected), 2) << "the text shows";
+            EXPECT_EQ(render(label), expected) << "at ratio " << ratio;
+            EXPECT_EQ(render(label), expected) << "painted again from the kept layout at ratio " << ratio;
+        }
+    }
+}
+
+TEST(OnboardingPagesLook, MainButtonsOfEachOpeningPaintWithOnePaletteForTheSameColours)
+{
+    TemporarySettings file;
+    auto settings = file.make();
+    OnboardingPageServices services;
+    services.defaults = &file.file;
+    QList<QPalette> painted;
+    for (int opening = 0; opening < 2; ++opening) {
+        auto engine = OnboardingEngine::makeDesktop(*settings, false, false, {}, {});
+        OnboardingWindow window;
+        window.setEngine(engine.get(), services);
+        auto *button = qobject_cast<CallToActionButton *>(window.defaultButton());
+        ASSERT_NE(button, nullptr);
+        painted << CallToActionButton::sharedPalette(button->palette());
+        window.setEngine(nullptr, services);
+    }
+    // The style keeps a button's bevel under its palette's identity: the same colours must come
+    // out as the same palette, or each opening draws the bevel again.
+    EXPECT_EQ(painted[0].cacheKey(), painted[1].cacheKey());
+    QPalette other = painted[0];
+    other.setColor(QPalette::Button, Qt::darkGreen);
+    EXPECT_NE(CallToActionButton::sharedPalette(other).cacheKey(), painted[0].cacheKey());
+    EXPECT_EQ(CallToActionButton::sharedPalette(other).color(QPalette::Button), QColor(Qt::darkGreen));
+    QPalette inactive = painted[0];
+    inactive.setCurrentColorGroup(QPalette::Inactive);
+    EXPECT_EQ(CallToActionButton::sharedPalette(inactive).currentColorGroup(), QPalette::Inactive);
+}
+
+TEST(OnboardingPagesLook, ThePageDotsShowTheCurrentStepAfterEachMove)
+{
+    OnboardingPageDots dots;
+    dots.setState(8, 0);
+    dots.resize(dots.sizeHint() + QSize(40, 8));
+    const auto centreOfDot = [&dots](int index) {
+        const QSize natural = dots.sizeHint();
+        int x = (dots.width() - natural.width()) / 2;
+        for (int i = 0; i < index; ++i)
+            x += (i == dots.currentIndex() ? OnboardingPageDots::activeDotWidth : OnboardingPageDots::inactiveDotWidth)
+                + OnboardingPageDots::spacing;
+        const int slot = index == dots.currentIndex() ? OnboardingPageDots::activeDotWidth
+                                                      : OnboardingPageDots::inactiveDotWidth;
+        return QPoint(x + slot / 2, dots.height() / 2);
+    };
+    const auto render = [&dots] {
+        QImage image(dots.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        dots.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const QColor accent = AppColor::accent();
+    for (int current : { 0, 3, 7 }) {
+        SCOPED_TRACE(current);
+        dots.setState(8, current);
+        const QImage image = render();
+        EXPECT_EQ(image.pixelColor(centreOfDot(current)).rgb(), accent.rgb());
+        const int other = current == 0 ? 1 : 0;
+        EXPECT_NE(image.pixelColor(centreOfDot(other)).rgb(), accent.rgb());
+        EXPECT_NE(image.pixelColor(centreOfDot(other)).rgb(), QColor(Qt::white).rgb());
+    }
 }
 
 TEST(OnboardingPagesLook, AKeptDrawingIsDrawnOncePerKeySizeAndRatio)
