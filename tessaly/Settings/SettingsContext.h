@@ -84,6 +84,9 @@ struct SettingsContext {
     // Puts the sync server's password into the desktop keyring (answers why not, or nothing);
     // unset unless the cloud is a server.
     std::function<QCoro::Task<QString>(QString password)> storeServerPassword;
+    // Calls `changed` (in `receiver`'s thread, while it lives) each time the reason above changes,
+    // so that an open window follows a login the server refuses or takes again.
+    std::function<void(QObject *receiver, std::function<void(const QString &reason)> changed)> watchCloudRefusal;
     // Shows a folder in the desktop's file manager (asked without waiting).
     std::function<void(const QString &folder)> revealInFileManager;
 };

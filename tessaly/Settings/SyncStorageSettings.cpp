@@ -19,6 +19,22 @@
 
 namespace tessaly {
 
+void SyncStorageSettings::showCloudRefusal(const QString &reason)
+{
+    if (reason.isEmpty()) {
+        m_cloudRefusal->clear();
+        m_cloudRefusal->hide();
+        return;
+    }
+    // With a server that asks for a password, the field below is the way out; a restart is not.
+    m_cloudRefusal->setText(m_sources.storeServerPassword
+            ? tr("Sync is off: %1. Save the server's password below, or change the cloud settings and "
+                 "start Tessaly again.")
+                  .arg(reason)
+            : tr("Sync is off: %1. Change the cloud settings and start Tessaly again.").arg(reason));
+    m_cloudRefusal->show();
+}
+
 SyncStorageSettings::SyncStorageSettings(Sources sources, QWidget *parent)
     : QWidget(parent)
     , m_sources(std::move(sources))
@@ -26,25 +42,19 @@ SyncStorageSettings::SyncStorageSettings(Sources sources, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    if (!m_sources.cloudRefusal.isEmpty()) {
-        // The program runs without a cloud: the user learns why here, not only in the log.
-        m_cloudRefusal
-            = SettingsText::caption(tr("Sync is off: %1. Change the cloud settings and start Tessaly again.")
-                                        .arg(m_sources.cloudRefusal),
-                this);
-        m_cloudRefusal->setObjectName(QStringLiteral("cloudRefusalLabel"));
-        m_cloudRefusal->setTextFormat(Qt::PlainText);
-        column->addWidget(m_cloudRefusal);
-    }
+    // The program runs without a cloud: the user learns why here, not only in the log.
+    m_cloudRefusal = SettingsText::caption(QString(), this);
+    m_cloudRefusal->setObjectName(QStringLiteral("cloudRefusalLabel"));
+    m_cloudRefusal->setTextFormat(Qt::PlainText);
+    column->addWidget(m_cloudRefusal);
+    showCloudRefusal(m_sources.cloudRefusal);
+    if (m_sources.watchCloudRefusal)
+        m_sources.watchCloudRefusal(this, [this](const QString &reason) { showCloudRefusal(reason); });
     if (m_sources.storeServerPassword) {
         m_serverPassword = new ServerPasswordRow(m_sources.storeServerPassword, this);
         m_serverPassword->setObjectName(QStringLiteral("serverPasswordRow"));
+        // The cloud signs in again with a stored password; the line above follows its answer.
         column->addWidget(m_serverPassword);
-        // The cloud signs in again with the new password: the old reason no longer holds.
-        connect(m_serverPassword, &ServerPasswordRow::stored, this, [this] {
-            if (m_cloudRefusal)
-                m_cloudRefusal->hide();
-        });
     }
     m_dashboard = new SyncDashboard(
         dashboardInputs(m_sources), { m_sources.activity, m_sources.progressModel, m_sources.clock }, this);

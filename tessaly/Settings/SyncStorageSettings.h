@@ -41,6 +41,8 @@ public:
         // Puts the sync server's password into the desktop keyring; set only while the cloud is
         // a server, which brings the password field.
         ServerPasswordRow::Store storeServerPassword;
+        // Tells of each later change of cloudRefusal (see SettingsContext::watchCloudRefusal).
+        std::function<void(QObject *receiver, std::function<void(const QString &reason)> changed)> watchCloudRefusal;
     };
 
     explicit SyncStorageSettings(Sources sources, QWidget *parent = nullptr);
@@ -68,7 +70,7 @@ public:
     QWidget *importSpinner() const { return m_spinner; }
     SettingsResultLine *importResult() const { return m_result; }
     QWidget *accountMismatchRow() const { return m_accountRow; }
-    // "Sync is off: <why>" while the configured cloud is refused; null otherwise.
+    // "Sync is off: <why>", shown while the configured cloud is refused.
     QLabel *cloudRefusalLabel() const { return m_cloudRefusal; }
     QPushButton *adoptAccountButton() const { return m_adoptAccount; }
     // The server's password field while the cloud is a server; null otherwise.
@@ -81,6 +83,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Shows why the configured cloud is not used, or hides the line when it is.
+    void showCloudRefusal(const QString &reason);
     void refresh();
     void follow();
 

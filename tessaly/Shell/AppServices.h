@@ -252,6 +252,9 @@ public:
 
 Q_SIGNALS:
     void isReadyChanged();
+    // Why the configured cloud is not used changed (a login the server refused, or one it took
+    // again after a new password); empty once it is used.
+    void cloudRefusalChanged(const QString &reason);
 
 private:
     // One open and migration of the file; never throws.
@@ -277,6 +280,7 @@ private:
     void startCloud(std::unique_ptr<CloudService> service, const QString &where);
     // A cloud was asked for and cannot be made: one line in the log, the same text in settings.
     void refuseCloud(const QString &reason);
+    void setCloudRefusal(const QString &reason);
     // The private sync engine over the cloud service, unless one was handed in.
     void buildSyncEngine();
     void buildSharedSyncEngine();

@@ -277,7 +277,7 @@ void AppServices::startCloud(std::unique_ptr<CloudService> service, const QStrin
             m_appDelegate->forwardRemoteNotification(cloudPushPayload(scope));
     });
     m_cloudService = std::move(service);
-    m_cloudRefusal.clear();
+    setCloudRefusal(QString());
     m_cloudAccountStatus = std::make_unique<CloudConfigAccountStatus>();
     CloudConfig::setContainer(m_cloudService.get(), m_clock);
     qCInfo(lcLaunch).noquote() << "startCloud: syncing through" << where;
@@ -287,7 +287,15 @@ void AppServices::startCloud(std::unique_ptr<CloudService> service, const QStrin
 void AppServices::refuseCloud(const QString &reason)
 {
     qCWarning(lcLaunch).noquote() << "buildServices: no cloud sync:" << reason;
+    setCloudRefusal(reason);
+}
+
+void AppServices::setCloudRefusal(const QString &reason)
+{
+    if (m_cloudRefusal == reason)
+        return;
     m_cloudRefusal = reason;
+    Q_EMIT cloudRefusalChanged(reason);
 }
 
 QVariantMap AppServices::cloudPushPayload(CloudDatabaseScope scope)

@@ -35,7 +35,7 @@ void AppServices::startServerCloud()
     connect(service.get(), &PostgresCloudService::loginProblemChanged, this, [this](const QString &reason) {
         if (!reason.isEmpty())
             qCWarning(lcLaunch).noquote() << "cloud: Sync is off:" << reason;
-        m_cloudRefusal = reason;
+        setCloudRefusal(reason);
     });
     m_serverPasswordKey = PostgresKeyring::keyFor(settings);
     startCloud(std::move(service), QStringLiteral("the server at ") + settings.describe());

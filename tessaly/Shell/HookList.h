@@ -250,6 +250,7 @@ struct HookList<SettingsContext> {
         TESSALY_HOOK(SettingsContext, cloudConfigured),
         TESSALY_HOOK(SettingsContext, cloudRefusal),
         TESSALY_HOOK(SettingsContext, storeServerPassword),
+        TESSALY_HOOK(SettingsContext, watchCloudRefusal),
         TESSALY_HOOK(SettingsContext, revealInFileManager),
     };
 };

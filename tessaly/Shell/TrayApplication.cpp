@@ -539,6 +539,10 @@ void TrayApplication::startPrimary(const LaunchArguments &arguments)
         if (self && self->m_parts->delegate)
             self->m_parts->delegate->registerCaptureHotKeys();
     };
+    settingsContext.watchCloudRefusal = [self](QObject *receiver, std::function<void(const QString &)> changed) {
+        if (AppServices *services = self ? self->m_parts->services.get() : nullptr)
+            QObject::connect(services, &AppServices::cloudRefusalChanged, receiver, std::move(changed));
+    };
     settingsContext.activity = &ActivityCenter::shared();
     settingsContext.clock = &Clock::system();
     p.syncLog = std::make_unique<SyncLogStore>(SyncLogStore::defaultFolder());

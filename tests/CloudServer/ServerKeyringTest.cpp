@@ -81,17 +81,20 @@ public:
         ASSERT_TRUE(log.waitForSince(0, QStringLiteral("cloud: Sync is off:"), trayRootDeadlineMs));
     }
 
-    // Types the password into the sync settings' field and saves it; the row, once it answered.
-    ServerPasswordRow *savePasswordInSettings(SettingsView *&view)
+    // Types the password (the right one unless named) into the sync settings' field and saves
+    // it; the row, once it answered. Opens the window unless it is open.
+    ServerPasswordRow *savePasswordInSettings(SettingsView *&view, const QByteArray &typed = {})
     {
-        view = openSettings(*root.tray, SettingsTab::syncStorage);
+        if (!view)
+            view = openSettings(*root.tray, SettingsTab::syncStorage);
         if (!view)
             return nullptr;
         auto *row = child<ServerPasswordRow>(*view, SettingsTab::syncStorage, QStringLiteral("serverPasswordRow"));
         if (!row)
             return nullptr;
         EXPECT_EQ(row->passwordField()->echoMode(), QLineEdit::Password);
-        row->passwordField()->setText(QString::fromLatin1(password));
+        row->passwordField()->setText(QString::fromLatin1(typed.isEmpty() ? password : typed));
+        row->result()->clear();
         row->saveButton()->click();
         EXPECT_TRUE(row->passwordField()->text().isEmpty());
         EXPECT_TRUE(processEventsUntil([&] { return row->result()->kind().has_value(); }, trayRootDeadlineMs));
@@ -127,7 +130,8 @@ TEST(ServerKeyring, APasswordSavedInTheSyncSettingsSignsTheRunningProgramIn)
     ASSERT_TRUE(refusal);
     EXPECT_TRUE(refusal->text().startsWith(QStringLiteral("Sync is off: "))) << qPrintable(refusal->text());
     EXPECT_EQ(row->result()->kind(), SettingsResultLine::Kind::success) << qPrintable(row->result()->text());
-    EXPECT_TRUE(refusal->isHidden());
+    // The program signs in again with it, and the open window's line goes.
+    EXPECT_TRUE(waitUntil([&] { return refusal->isHidden(); })) << qPrintable(refusal->text());
 
     // The keyring's entry is the one the back-end reads, and the engine signs in and uploads.
     EXPECT_TRUE(waitUntil([&] { return liveRecordsOf(program.server, program.user) > 0; }))
@@ -136,6 +140,39 @@ TEST(ServerKeyring, APasswordSavedInTheSyncSettingsSignsTheRunningProgramIn)
     EXPECT_TRUE(services->cloudRefusal().isEmpty()) << qPrintable(services->cloudRefusal());
     view->window()->close();
     expectNowhere(program.password, program.log);
+}
+
+// The sync settings stay open while the user saves a wrong password, then the right one: the
+// "Sync is off" line follows each answer of the server without reopening the window.
+TEST(ServerKeyring, TheOpenSyncSettingsFollowWhatTheServerAnswersEachSavedPassword)
+{
+    PasswordRoleProgram program(PrivateKeyring::SecretService::unlocked, QStringLiteral("grace"));
+    ASSERT_NO_FATAL_FAILURE(program.launch());
+    AppServices *services = program.services;
+    SettingsView *view = openSettings(*program.root.tray, SettingsTab::syncStorage);
+    ASSERT_TRUE(view);
+    auto *refusal = child<QLabel>(*view, SettingsTab::syncStorage, QStringLiteral("cloudRefusalLabel"));
+    ASSERT_TRUE(refusal);
+    EXPECT_FALSE(refusal->isHidden());
+    EXPECT_TRUE(refusal->text().contains(QStringLiteral("Save the server's password below"))) << qPrintable(refusal->text());
+
+    const QByteArray wrong = generatedPassword();
+    ServerPasswordRow *row = program.savePasswordInSettings(view, wrong);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->result()->kind(), SettingsResultLine::Kind::success) << qPrintable(row->result()->text());
+    // Stored, but the server refuses it: the line comes back with the server's answer.
+    EXPECT_TRUE(waitUntil([&] {
+        return !refusal->isHidden() && refusal->text().contains(QStringLiteral("refused the login"));
+    })) << qPrintable(refusal->text());
+
+    ASSERT_TRUE(program.savePasswordInSettings(view));
+    EXPECT_TRUE(waitUntil([&] { return liveRecordsOf(program.server, program.user) > 0; }))
+        << "nothing reached the server after the right password was stored";
+    EXPECT_TRUE(waitUntil([&] { return services->cloudRefusal().isEmpty(); }));
+    EXPECT_TRUE(refusal->isHidden()) << qPrintable(refusal->text());
+    view->window()->close();
+    expectNowhere(program.password, program.log);
+    expectNowhere(wrong, program.log);
 }
 
 // On the server back-end alone: what the keyring holds decides, and each refusal is the cloud's
