@@ -59,12 +59,10 @@ void ServerPasswordRow::save()
         const QString failure = co_await std::move(storing);
         if (!self)
             co_return;
-        if (failure.isEmpty()) {
+        if (failure.isEmpty())
             self->m_result->show(SettingsResultLine::Kind::success, tr("Saved in the desktop keyring."));
-            Q_EMIT self->stored();
-        } else {
+        else
             self->m_result->show(SettingsResultLine::Kind::failure, tr("Not saved: %1.").arg(failure));
-        }
     }(QPointer<ServerPasswordRow>(this), m_store, password);
 }
 

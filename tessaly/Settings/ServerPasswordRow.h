@@ -31,10 +31,6 @@ public:
     QPushButton *saveButton() const { return m_save; }
     SettingsResultLine *result() const { return m_result; }
 
-Q_SIGNALS:
-    // The keyring holds the new password.
-    void stored();
-
 private:
     Store m_store;
     QLineEdit *m_field = nullptr;

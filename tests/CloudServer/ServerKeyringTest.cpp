@@ -94,7 +94,6 @@ public:
             return nullptr;
         EXPECT_EQ(row->passwordField()->echoMode(), QLineEdit::Password);
         row->passwordField()->setText(QString::fromLatin1(typed.isEmpty() ? password : typed));
-        row->result()->clear();
         row->saveButton()->click();
         EXPECT_TRUE(row->passwordField()->text().isEmpty());
         EXPECT_TRUE(processEventsUntil([&] { return row->result()->kind().has_value(); }, trayRootDeadlineMs));
