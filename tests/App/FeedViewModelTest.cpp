@@ -143,7 +143,11 @@ TEST(FeedViewModel, TrashLeavesSelectionAndFeedAndRestoreBringsItBack)
     const Screenshot newest = f.model->filtered().back();
     f.model->selectSingle(newest);
     f.model->trashScreenshot(newest);
-    ASSERT_TRUE(test::processEventsUntil([&] { return f.model->filtered().size() == 2; }));
+    // The feed and the selection follow the trash in separate turns of the event loop.
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return f.model->filtered().size() == 2 && f.model->selectedShot()
+            && f.model->selectedShot()->id() != newest.id();
+    }));
     EXPECT_EQ(f.feedIDs(), sampleIds({ 1, 2 }));
     EXPECT_EQ(f.model->selectedShot()->id(), sampleScreenshot(2).id());
     EXPECT_EQ(f.count(QStringLiteral("SELECT COUNT(*) FROM screenshot WHERE trashedAt IS NOT NULL")), 1);
