@@ -173,11 +173,17 @@ QByteArray VisionEngine::encodePNG(const QImage &image)
 
 UnifiedIndexResult VisionEngine::indexNow(const QImage &image, const Options &options) const
 {
+    return indexNow(QImage(image), options);
+}
+
+UnifiedIndexResult VisionEngine::indexNow(QImage &&owned, const Options &options) const
+{
     UnifiedIndexResult result;
+    QImage image = std::move(owned);
     if (image.isNull() || image.width() < 1 || image.height() < 1)
         return result;
-    result.ocrResult = guarded(step("recognizeText"), [&] { return passText(image, options); });
-    // Barcodes before the tags, which count them.
+    // The steps that read colours run first, the text last: it is the long step (seconds on a
+    // full screen of text), and while it runs the pass holds only what the recogniser reads.
     result.barcodes = guarded(step("detectBarcodes"), [&] { return m_recognizer->detectBarcodes(image); });
 
     // The statistics feed both the tags and the score: measured once, lost for both on failure.
@@ -186,18 +192,11 @@ UnifiedIndexResult VisionEngine::indexNow(const QImage &image, const Options &op
         measures = guarded(
             step("measure"), [&]() -> std::optional<ImageMeasures> { return m_analyzer->measure(image); });
     }
-    if (m_analyzer && options.classify && measures) {
-        result.tags = guarded(step("classify"), [&] {
-            ScreenshotClassifier::Input input;
-            input.measures = *measures;
-            input.text = result.ocrResult;
-            // Faces only add the "people" tag: failing, they lose that tag, not the others.
-            input.faceCount
-                = guarded(step("detectFaces"), [&] { return int(m_analyzer->detectFaces(image).size()); });
-            input.barcodeCount = int(result.barcodes.size());
-            return keptTags(ScreenshotClassifier::classify(input), options);
-        });
-    }
+    const bool classifying = m_analyzer && options.classify && measures;
+    // Faces only add the "people" tag: failing, they lose that tag, not the others.
+    const int faceCount = classifying
+        ? guarded(step("detectFaces"), [&] { return int(m_analyzer->detectFaces(image).size()); })
+        : 0;
     if (m_analyzer) {
         result.salientRect = guarded(step("saliency"),
             [&]() -> std::optional<Rect> { return unionOf(m_analyzer->salientObjects(image)); });
@@ -212,11 +211,37 @@ UnifiedIndexResult VisionEngine::indexNow(const QImage &image, const Options &op
             return FeaturePrint::encode(print->values());
         });
     }
+    // A table's rulings are found before the text; its cells are read from the picture after it.
+    std::optional<std::vector<TableGrid>> grids;
     if (m_analyzer && options.tables) {
-        result.tables = guarded(step("recognizeTables"),
-            [&]() -> std::optional<std::vector<DocumentTable>> { return tablesOf(image, result.ocrResult); });
+        grids = guarded(step("recognizeTables"),
+            [&]() -> std::optional<std::vector<TableGrid>> { return m_analyzer->detectTableGrids(image); });
     }
-    result.decodedImage = image;
+    const bool pictureStillNeeded = options.keepDecodedImage || (grids && !grids->empty());
+    if (pictureStillNeeded) {
+        result.ocrResult = guarded(step("recognizeText"), [&] { return passText(image, options); });
+    } else {
+        QImage forText = m_recognizer->textImage(image);
+        image = QImage();
+        result.ocrResult = guarded(step("recognizeText"), [&] { return passText(forText, options); });
+    }
+
+    if (classifying) {
+        result.tags = guarded(step("classify"), [&] {
+            ScreenshotClassifier::Input input;
+            input.measures = *measures;
+            input.text = result.ocrResult;
+            input.faceCount = faceCount;
+            input.barcodeCount = int(result.barcodes.size());
+            return keptTags(ScreenshotClassifier::classify(input), options);
+        });
+    }
+    if (grids) {
+        result.tables = guarded(step("recognizeTables"),
+            [&]() -> std::optional<std::vector<DocumentTable>> { return tablesIn(*grids, image, result.ocrResult); });
+    }
+    if (options.keepDecodedImage)
+        result.decodedImage = std::move(image);
     return result;
 }
 
@@ -264,9 +289,9 @@ QCoro::Task<UnifiedIndexResult> VisionEngine::indexScreenshot(QByteArray bytes, 
     QFuture<UnifiedIndexResult> future = submit([this, bytes, options]() mutable {
         lowerCurrentThreadPriority();
         UnifiedIndexResult result;
-        if (const std::optional<QImage> image = decodeImage(bytes)) {
+        if (std::optional<QImage> image = decodeImage(bytes)) {
             options.fullResolutionSource = bytes;
-            result = indexNow(*image, options);
+            result = indexNow(std::move(*image), options);
         }
         releaseFreeHeapMemory(); // what the pass freed would add to the peak of every later one
         return result;
@@ -276,9 +301,9 @@ QCoro::Task<UnifiedIndexResult> VisionEngine::indexScreenshot(QByteArray bytes, 
 
 QCoro::Task<UnifiedIndexResult> VisionEngine::indexScreenshot(QImage image, Options options)
 {
-    QFuture<UnifiedIndexResult> future = submit([this, image, options] {
+    QFuture<UnifiedIndexResult> future = submit([this, image = std::move(image), options]() mutable {
         lowerCurrentThreadPriority();
-        UnifiedIndexResult result = indexNow(image, options);
+        UnifiedIndexResult result = indexNow(std::move(image), options);
         releaseFreeHeapMemory(); // what the pass freed would add to the peak of every later one
         return result;
     });

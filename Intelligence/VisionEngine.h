@@ -50,6 +50,11 @@ public:
         // (TiledTextRecognition) rather than from the scaled-down image. Empty: the image only
         // (a redacted screenshot's text comes from its flattened image alone).
         QByteArray fullResolutionSource;
+        // Whether the result hands the decoded image back (decodedImage). Without it, the
+        // colour picture goes once the steps that read colours are done, and only the grey
+        // copy the recogniser reads is held while the text is recognised: a worker's peak is
+        // then the recogniser's own, not that plus a full-colour screenshot.
+        bool keepDecodedImage = true;
     };
 
     // The revision the stored feature prints carry.
@@ -72,6 +77,9 @@ public:
 
     // The pass itself, on the calling thread (for the worker jobs and for measurement).
     UnifiedIndexResult indexNow(const QImage &image, const Options &options) const;
+    // The pass over an image it owns: what the options do not keep is let go as soon as it is
+    // read (see Options::keepDecodedImage).
+    UnifiedIndexResult indexNow(QImage &&image, const Options &options) const;
 
     // Upright image of the bytes, at most analysisMaxSide on its longer side; none for bytes
     // that are empty, truncated, not an image, zero-sized or past maxSourcePixels.
@@ -146,6 +154,9 @@ private:
     static std::vector<ImageTag> keptTags(std::vector<ImageTag> tags, const Options &options);
     // The analyser's ruled tables filled with `text`, cells the text's lines cross read again.
     std::vector<DocumentTable> tablesOf(const QImage &image, const OCRResult &text) const;
+    // The grids' cells filled with `text`, cells the text's lines cross read again from `image`.
+    std::vector<DocumentTable> tablesIn(
+        const std::vector<TableGrid> &grids, const QImage &image, const OCRResult &text) const;
     // The rectangle enclosing all boxes; none for no box.
     static std::optional<Rect> unionOf(const std::vector<Rect> &boxes);
 

@@ -88,7 +88,12 @@ QImage cellCrop(const QImage &image, const QRectF &cell)
 
 std::vector<DocumentTable> VisionEngine::tablesOf(const QImage &image, const OCRResult &text) const
 {
-    const std::vector<TableGrid> grids = m_analyzer->detectTableGrids(image);
+    return tablesIn(m_analyzer->detectTableGrids(image), image, text);
+}
+
+std::vector<DocumentTable> VisionEngine::tablesIn(
+    const std::vector<TableGrid> &grids, const QImage &image, const OCRResult &text) const
+{
     if (grids.empty())
         return {};
     return DocumentTableAssembler::assemble(grids, text, [&](const QRectF &cell) {

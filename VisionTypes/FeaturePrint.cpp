@@ -101,10 +101,14 @@ std::optional<FeaturePrint> FeaturePrint::describe(const QImage &image)
 {
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         return std::nullopt;
-    // Transparent areas count as white, as they show on a light background.
-    QImage flat(image.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    {
+    // Transparent areas count as white, as they show on a light background. An opaque picture
+    // (every screenshot) is read as it is: no full-size copies beside it.
+    QImage flat;
+    if (!image.hasAlphaChannel()) {
+        flat = image.convertToFormat(QImage::Format_RGB32);
+    } else {
+        flat = QImage(image.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
         QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         for (int y = 0; y < flat.height(); ++y) {
             const auto *in = reinterpret_cast<const QRgb *>(source.constScanLine(y));

@@ -353,6 +353,11 @@ TesseractVisionRecognizer::PreparedImage TesseractVisionRecognizer::prepare(
     return prepared;
 }
 
+QImage TesseractVisionRecognizer::textImage(const QImage &image) const
+{
+    return image.convertToFormat(QImage::Format_Grayscale8);
+}
+
 OCRResult TesseractVisionRecognizer::recognizeText(const QImage &image, TextRecognitionLevel level)
 {
     if (image.isNull() || image.width() < 1 || image.height() < 1)

@@ -36,6 +36,8 @@ public:
     // One uniform block at the cell's own scale (the glyphs are the screen's; doubling them
     // misreads short numbers), dark cells inverted.
     QString recognizeCellText(const QImage &image) override;
+    // The grey copy the text is read from (a quarter of a colour picture's bytes).
+    QImage textImage(const QImage &image) const override;
 
     // Whether this machine has the engine and its English data (tried once per process).
     static bool isAvailable();

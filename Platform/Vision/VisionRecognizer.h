@@ -27,6 +27,9 @@ public:
     // The text of one small region cut from a screenshot, such as a table cell: read as one
     // block, without page layout (which drops a lone short word or digit), lines joined by "\n".
     virtual QString recognizeCellText(const QImage &image) { return recognizeText(image, TextRecognitionLevel::accurate).fullText; }
+    // What of `image` recognizeText reads, so that a caller can let the rest go while the text is
+    // recognised; the same text comes back from either. The image itself unless overridden.
+    virtual QImage textImage(const QImage &image) const { return image; }
 };
 
 } // namespace tessaly

@@ -306,16 +306,16 @@ QCoro::Task<> VisionIndexer::indexLocally(Work work, std::optional<IndexSyncPayl
     options.featurePrint = !pass.redacted;
     // Cells read from a flattened image could still spell out what sits beside a redaction.
     options.tables = !pass.redacted;
+    // The decoded picture only serves a name made from it: without a model to ask, the pass
+    // lets it go before the text is recognised rather than holding it through the pass and
+    // while its results are written.
+    options.keepDecodedImage = m_deps.naming && m_deps.naming->isAvailable();
     QByteArray passBytes = pass.redacted ? *snapshot->safeImageData : std::move(loaded->bytes);
     loaded.reset();
     QCoro::Task<UnifiedIndexResult> running = m_deps.engine->indexScreenshot(std::move(passBytes), options);
     pass.result = co_await running;
     if (!self)
         co_return;
-    // The decoded picture only serves a name made from it: without a model to ask, it goes now
-    // rather than staying with the item while its results are written.
-    if (!m_deps.naming || !m_deps.naming->isAvailable())
-        pass.result.decodedImage = QImage();
 
     // 6. After the pass. A throttle that came on meanwhile does not cost the result: the work is
     // done, and writing it is what lets the memory it holds go.

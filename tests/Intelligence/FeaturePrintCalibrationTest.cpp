@@ -222,5 +222,24 @@ TEST(FeaturePrintCalibration, DescriptorShape)
     EXPECT_FALSE(FeaturePrint::describe(QImage()));
 }
 
+// An opaque picture is read in place and a picture with an alpha channel through its flattening
+// onto white: the same pixels give the same print either way, and a transparent area reads as
+// white.
+TEST(FeaturePrintCalibration, OpaqueAndAlphaFormsOfOnePictureGiveOnePrint)
+{
+    const QImage page = documentPage(3).convertToFormat(QImage::Format_RGB32);
+    const auto opaque = FeaturePrint::describe(page);
+    ASSERT_TRUE(opaque);
+    for (const QImage::Format format :
+        { QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB888 }) {
+        const auto other = FeaturePrint::describe(page.convertToFormat(format));
+        ASSERT_TRUE(other) << format;
+        EXPECT_EQ(other->values(), opaque->values()) << format;
+    }
+    QImage clear(page.size(), QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    EXPECT_EQ(FeaturePrint::describe(clear)->values(), FeaturePrint::describe(canvas(Qt::white))->values());
+}
+
 } // namespace
 } // namespace tessaly::test

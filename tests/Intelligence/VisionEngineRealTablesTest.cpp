@@ -56,5 +56,60 @@ TEST(VisionEngineRealTablesTest, ARuledTableComesBackWithItsCellsOnBothThemes)
     }
 }
 
+// Lines of text on a page without rulings, light or dark.
+QImage textScreenshot(bool dark)
+{
+    QImage image(640, 220, QImage::Format_RGB32);
+    image.fill(dark ? QColor(30, 30, 46) : QColor(252, 252, 250));
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(16);
+    painter.setFont(font);
+    painter.setPen(dark ? QColor(205, 214, 244) : QColor(40, 40, 40));
+    painter.drawText(30, 50, QStringLiteral("Invoice 4471 is due on Friday"));
+    painter.drawText(30, 90, QStringLiteral("Send the signed copy to accounts"));
+    painter.drawText(30, 130, QStringLiteral("Reference: QX-2291-B"));
+    return image;
+}
+
+// A pass that lets the colour picture go before the text reads exactly what a pass that keeps it
+// reads: the text from the recogniser's grey copy, the rest from the colours, a table's cells from
+// the picture (which it then keeps for them).
+TEST(VisionEngineRealTablesTest, APassThatLetsThePictureGoFindsWhatAPassThatKeepsItFinds)
+{
+    if (!TesseractVisionRecognizer::isAvailable())
+        GTEST_SKIP() << "Tesseract's English data is not installed";
+    VisionEngine engine(
+        std::make_shared<TesseractVisionRecognizer>(), 1, std::make_shared<OpenCVImageAnalyzer>());
+    for (const bool dark : { false, true }) {
+        for (const QImage &picture : { textScreenshot(dark), tableScreenshot(dark) }) {
+            VisionEngine::Options keeping;
+            VisionEngine::Options letting = keeping;
+            letting.keepDecodedImage = false;
+            const UnifiedIndexResult kept = engine.indexNow(picture, keeping);
+            const UnifiedIndexResult let = engine.indexNow(QImage(picture), letting);
+            ASSERT_FALSE(kept.ocrResult.fullText.isEmpty()) << "dark " << dark;
+            EXPECT_EQ(let.ocrResult.fullText, kept.ocrResult.fullText) << "dark " << dark;
+            EXPECT_EQ(let.ocrResult.lines.size(), kept.ocrResult.lines.size());
+            EXPECT_EQ(let.tables.has_value(), kept.tables.has_value());
+            if (let.tables && kept.tables) {
+                ASSERT_EQ(let.tables->size(), kept.tables->size());
+                for (size_t i = 0; i < let.tables->size(); ++i)
+                    EXPECT_EQ((*let.tables)[i].rows, (*kept.tables)[i].rows);
+            }
+            QStringList keptTags, letTags;
+            for (const ImageTag &tag : kept.tags)
+                keptTags << tag.identifier;
+            for (const ImageTag &tag : let.tags)
+                letTags << tag.identifier;
+            EXPECT_EQ(letTags, keptTags);
+            EXPECT_EQ(let.featurePrint, kept.featurePrint);
+            EXPECT_EQ(let.aestheticsScore, kept.aestheticsScore);
+            EXPECT_EQ(kept.decodedImage, picture);
+            EXPECT_TRUE(let.decodedImage.isNull());
+        }
+    }
+}
+
 } // namespace
 } // namespace tessaly
