@@ -108,14 +108,17 @@ std::optional<FeaturePrint> FeaturePrint::describe(const QImage &image)
         flat = image.convertToFormat(QImage::Format_RGB32);
     } else {
         flat = QImage(image.size(), QImage::Format_RGB32);
-        flat.fill(Qt::white);
-        QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        // A decoded picture with alpha is mostly ARGB32: premultiplied here, row by row, rather
+        // than in a full-size copy.
+        const bool straight = image.format() == QImage::Format_ARGB32;
+        const QImage source = straight ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         for (int y = 0; y < flat.height(); ++y) {
             const auto *in = reinterpret_cast<const QRgb *>(source.constScanLine(y));
             auto *out = reinterpret_cast<QRgb *>(flat.scanLine(y));
             for (int x = 0; x < flat.width(); ++x) {
-                const int alpha = qAlpha(in[x]);
-                out[x] = qRgb(qRed(in[x]) + 255 - alpha, qGreen(in[x]) + 255 - alpha, qBlue(in[x]) + 255 - alpha);
+                const QRgb pixel = straight ? qPremultiply(in[x]) : in[x];
+                const int alpha = qAlpha(pixel);
+                out[x] = qRgb(qRed(pixel) + 255 - alpha, qGreen(pixel) + 255 - alpha, qBlue(pixel) + 255 - alpha);
             }
         }
     }

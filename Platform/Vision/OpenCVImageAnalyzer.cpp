@@ -259,21 +259,16 @@ std::vector<Rect> OpenCVImageAnalyzer::detectFaces(const QImage &image)
 {
     if (image.isNull())
         return {};
-    // One cascade per worker thread: detection keeps scratch buffers inside the classifier.
-    thread_local std::unique_ptr<cv::CascadeClassifier> cascade;
-    thread_local QString loadedPath;
-    if (!cascade || loadedPath != m_cascadePath) {
-        auto loaded = std::make_unique<cv::CascadeClassifier>();
-        if (!loaded->load(m_cascadePath.toStdString()))
-            throw std::runtime_error(
-                "the face cascade could not be loaded from " + m_cascadePath.toStdString());
-        cascade = std::move(loaded);
-        loadedPath = m_cascadePath;
-    }
+    // A cascade of its own for each detection: the classifier keeps the scratch of its last
+    // detection (some 11 MB of pyramid sums), which a cascade kept per worker would hold beside
+    // every recognition that follows. Loading one takes about 13 ms, next to seconds of text.
+    cv::CascadeClassifier cascade;
+    if (!cascade.load(m_cascadePath.toStdString()))
+        throw std::runtime_error("the face cascade could not be loaded from " + m_cascadePath.toStdString());
     cv::Mat grey = greyOf(bgrOf(image, faceSide));
     cv::equalizeHist(grey, grey);
     std::vector<cv::Rect> faces;
-    cascade->detectMultiScale(grey, faces, 1.15, 5, 0, cv::Size(24, 24));
+    cascade.detectMultiScale(grey, faces, 1.15, 5, 0, cv::Size(24, 24));
     std::vector<Rect> boxes;
     for (const cv::Rect &face : faces)
         boxes.push_back(normalisedBox(face, grey.size()));

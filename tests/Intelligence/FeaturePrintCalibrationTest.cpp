@@ -236,6 +236,16 @@ TEST(FeaturePrintCalibration, OpaqueAndAlphaFormsOfOnePictureGiveOnePrint)
         ASSERT_TRUE(other) << format;
         EXPECT_EQ(other->values(), opaque->values()) << format;
     }
+    // Half see-through: premultiplied on the way or beforehand, the same print.
+    QImage veiled = page.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < veiled.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(veiled.scanLine(y));
+        for (int x = 0; x < veiled.width(); ++x)
+            row[x] = qRgba(qRed(row[x]), qGreen(row[x]), qBlue(row[x]), (x * 7 + y * 3) % 256);
+    }
+    EXPECT_EQ(FeaturePrint::describe(veiled)->values(),
+        FeaturePrint::describe(veiled.convertToFormat(QImage::Format_ARGB32_Premultiplied))->values());
+    EXPECT_NE(FeaturePrint::describe(veiled)->values(), opaque->values());
     QImage clear(page.size(), QImage::Format_ARGB32);
     clear.fill(Qt::transparent);
     EXPECT_EQ(FeaturePrint::describe(clear)->values(), FeaturePrint::describe(canvas(Qt::white))->values());
