@@ -54,7 +54,15 @@ void hideFromAccessibility(QWidget *widget)
 
 bool isHiddenFromAccessibility(const QWidget *widget)
 {
-    return widget->property(hiddenProperty).toBool();
+    // Asked for every widget whose accessible interface is made (each widget of a window that
+    // shows): the mark is looked for among the widget's own few dynamic properties first, as
+    // property() would search every declared property of the widget's class and its bases.
+    const QList<QByteArray> marks = widget->dynamicPropertyNames();
+    for (const QByteArray &mark : marks) {
+        if (mark == hiddenProperty)
+            return widget->property(hiddenProperty).toBool();
+    }
+    return false;
 }
 
 } // namespace tessaly

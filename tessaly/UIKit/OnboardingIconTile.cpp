@@ -4,7 +4,9 @@
 
 #include "tessaly/UIKit/AppTheme.h"
 #include "tessaly/UIKit/DesignTokens.h"
+#include "tessaly/UIKit/KeptDrawing.h"
 
+#include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -24,18 +26,31 @@ OnboardingIconTile::OnboardingIconTile(AppIcon icon, QColor color, QWidget *pare
 
 void OnboardingIconTile::paintEvent(QPaintEvent *)
 {
+    // The same tile (symbol, colours, icon theme, size and pixel ratio) is the same picture: drawn
+    // once, then kept. Its antialiased outline and the symbol's pixmap cost more than one copy, and
+    // a window built again (the onboarding at each presentation) paints the same tiles again.
+    const QColor symbolColor = appIconPrimaryColor(m_icon);
+    const QString key = QStringLiteral("tessaly/icon-tile/%1/%2/%3/%4")
+                            .arg(int(m_icon))
+                            .arg(m_color.rgba())
+                            .arg(symbolColor.isValid() ? symbolColor.rgba() : 0)
+                            .arg(QIcon::themeName());
+    const qreal ratio = devicePixelRatioF();
+    const QPixmap tile = KeptDrawing::get(key, size(), ratio, [&](QPainter &painter) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        const AppStroke hairline = AppStroke::hairline();
+        // Drawn inside the shape: the outline's centre runs half a line in from the edge.
+        const qreal half = hairline.width / 2;
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), cornerRadius, cornerRadius);
+        painter.setPen(QPen(withOpacity(m_color, 0.3), hairline.width));
+        painter.drawPath(outline);
+        const QPixmap symbol = appIconContent(m_icon, symbolSize, ratio);
+        const QPointF origin((width() - symbolSize) / 2.0, (height() - symbolSize) / 2.0);
+        painter.drawPixmap(QRectF(origin, QSizeF(symbolSize, symbolSize)), symbol, QRectF(symbol.rect()));
+    });
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const AppStroke hairline = AppStroke::hairline();
-    // Drawn inside the shape: the outline's centre runs half a line in from the edge.
-    const qreal half = hairline.width / 2;
-    QPainterPath outline;
-    outline.addRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), cornerRadius, cornerRadius);
-    painter.setPen(QPen(withOpacity(m_color, 0.3), hairline.width));
-    painter.drawPath(outline);
-    const QPixmap symbol = appIconContent(m_icon, symbolSize, devicePixelRatioF());
-    const QPointF origin((width() - symbolSize) / 2.0, (height() - symbolSize) / 2.0);
-    painter.drawPixmap(QRectF(origin, QSizeF(symbolSize, symbolSize)), symbol, QRectF(symbol.rect()));
+    painter.drawPixmap(0, 0, tile);
 }
 
 } // namespace tessaly

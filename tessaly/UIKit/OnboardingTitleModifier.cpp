@@ -10,11 +10,23 @@ namespace tessaly {
 namespace {
 const char headingProperty[] = "tessalyAccessibleHeading";
 
+// Asked for every label whose accessible interface is made: the mark is looked for among the
+// label's own few dynamic properties, not by a search of every declared property of its class.
+bool isHeading(const QLabel *label)
+{
+    const QList<QByteArray> marks = label->dynamicPropertyNames();
+    for (const QByteArray &mark : marks) {
+        if (mark == headingProperty)
+            return label->property(headingProperty).toBool();
+    }
+    return false;
+}
+
 // Qt reads a label as static text; a label marked as a heading is read with the heading role.
 QAccessibleInterface *headingFactory(const QString &, QObject *object)
 {
     auto *label = qobject_cast<QLabel *>(object);
-    if (!label || !label->property(headingProperty).toBool())
+    if (!label || !isHeading(label))
         return nullptr;
     return new QAccessibleWidget(label, QAccessible::Heading, label->text());
 }
