@@ -37,30 +37,45 @@ std::unique_ptr<QSettings> BulkUploadLane::openSettings() const
     return std::make_unique<QSettings>();
 }
 
+namespace {
+
+QSet<QString> ownedNamesIn(QSettings &settings)
+{
+    const QVariant owned = settings.value(BulkUploadLane::ownedNamesKey());
+    if (owned.typeId() == QMetaType::QStringList) {
+        const QStringList names = owned.toStringList();
+        return QSet<QString>(names.begin(), names.end());
+    }
+    // A one-element list reads back from an ini file as a plain string.
+    if (owned.typeId() == QMetaType::QString)
+        return { owned.toString() };
+    QSet<QString> names;
+    if (owned.typeId() == QMetaType::QVariantList) {
+        for (const QVariant &item : owned.toList()) {
+            if (item.typeId() != QMetaType::QString)
+                return {};
+            names.insert(item.toString());
+        }
+    }
+    return names;
+}
+
+} // namespace
+
+QSet<QString> BulkUploadLane::storedOwnedNames(const std::optional<QString> &settingsFile)
+{
+    if (settingsFile) {
+        QSettings settings(*settingsFile, QSettings::IniFormat);
+        return ownedNamesIn(settings);
+    }
+    QSettings settings;
+    return ownedNamesIn(settings);
+}
+
 void BulkUploadLane::restoreState()
 {
     auto settings = openSettings();
-    const QVariant owned = settings->value(ownedNamesKey());
-    if (owned.typeId() == QMetaType::QStringList) {
-        const QStringList names = owned.toStringList();
-        m_ownedNames = QSet<QString>(names.begin(), names.end());
-    } else if (owned.typeId() == QMetaType::QString) {
-        // A one-element list reads back from an ini file as a plain string.
-        m_ownedNames = { owned.toString() };
-    } else if (owned.typeId() == QMetaType::QVariantList) {
-        const QVariantList items = owned.toList();
-        QSet<QString> names;
-        bool allStrings = true;
-        for (const QVariant &item : items) {
-            if (item.typeId() != QMetaType::QString) {
-                allStrings = false;
-                break;
-            }
-            names.insert(item.toString());
-        }
-        if (allStrings)
-            m_ownedNames = names;
-    }
+    m_ownedNames = ownedNamesIn(*settings);
 
     {
         std::lock_guard lock(m_ownedSnapshotMutex);

@@ -143,6 +143,10 @@ public:
     // Operations submitted or reattached by this lane and not yet handled.
     QCoro::Task<QSet<QString>> activeOperations();
 
+    // The owned names as stored in the settings (the application's, or `settingsFile`), for the
+    // engine's start before any lane of it exists.
+    static QSet<QString> storedOwnedNames(const std::optional<QString> &settingsFile = std::nullopt);
+
     // The settings keys.
     static QString ownedNamesKey() { return QStringLiteral("cs.bulk.ownedNames"); }
     static QString inflightKey() { return QStringLiteral("cs.bulk.inflight"); }

@@ -52,7 +52,20 @@ public:
             if (e->m_startGeneration != generation)
                 return;
             e->m_uploadWindow.admit(QSet<QString>(names.begin(), names.end()));
-            e->addSavesAndSend(names);
+            // A save still pending is left as it is: added again it would count as changed since
+            // a send that may be carrying it now, which would then not clear it, and the same
+            // record would go up a second time.
+            QStringList missing = names;
+            if (e->m_engine) {
+                QSet<QString> pending;
+                for (const CloudPendingRecordZoneChange &change : e->m_engine->state().pendingRecordZoneChanges()) {
+                    if (change.kind == CloudPendingRecordZoneChange::Kind::saveRecord
+                        && change.recordID.zoneID == e->m_zoneID)
+                        pending.insert(change.recordID.recordName);
+                }
+                missing.removeIf([&pending](const QString &name) { return pending.contains(name); });
+            }
+            e->addSavesAndSend(missing);
         });
     }
 

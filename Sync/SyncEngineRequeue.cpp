@@ -60,6 +60,12 @@ QCoro::Task<> SyncEngine::requeueUnsentRecords(
     if (!isCurrent())
         co_return;
 
+    // Taken before the rows are read: a name the lane held then is the lane's to finish or give
+    // back, even when it lets go while this pass waits. Its upload may have ended after the read
+    // found the row pending, and the lane's marking the row uploaded comes before it lets go of
+    // the name, so only the names held before the read tell such a row from an unsent one.
+    const QSet<QString> laneNamesBeforeTheRead = bulkLaneNames();
+
     // 1. The rows, reviving retryable failed ones first in the same transaction.
     struct Rows {
         int64_t revived = 0;
@@ -108,8 +114,8 @@ QCoro::Task<> SyncEngine::requeueUnsentRecords(
         fire(m_callbacks.onUploadFailureResolved, rows.revived);
     QStringList names = rows.names;
     qCDebug(lcSync, "requeueUnsentRecords: %ld rows before bulk filter", long(names.size()));
-    // Names the bulk lane owns (or is taking) are its to send or give back.
-    if (const QSet<QString> laneNames = bulkLaneNames(); !laneNames.isEmpty())
+    // Names the bulk lane owns (or is taking), or held before the read, are its to send or give back.
+    if (const QSet<QString> laneNames = bulkLaneNames() + laneNamesBeforeTheRead; !laneNames.isEmpty())
         names.removeIf([&laneNames](const QString &name) { return laneNames.contains(name); });
 
     // 2. The library limit.
@@ -192,7 +198,7 @@ QCoro::Task<> SyncEngine::requeueUnsentRecords(
     }
 
     // 4. Re-add (the lane may have taken names while this pass waited).
-    if (const QSet<QString> laneNames = bulkLaneNames(); !laneNames.isEmpty())
+    if (const QSet<QString> laneNames = bulkLaneNames() + laneNamesBeforeTheRead; !laneNames.isEmpty())
         names.removeIf([&laneNames](const QString &name) { return laneNames.contains(name); });
     if (names.isEmpty())
         co_return;

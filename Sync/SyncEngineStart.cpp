@@ -208,6 +208,23 @@ QCoro::Task<> SyncEngine::startEngine(int generation)
     if (const std::optional<QString> &restoreError = m_engine->stateRestoreError())
         qCCritical(lcSync, "start: sync state decode failed (will re-sync from scratch): %s",
             qPrintable(*restoreError));
+    // The engine's state is written behind its changes, the bulk lane's ownership at once: after a
+    // kill the stored state may still list saves the lane had already taken over. The lane's
+    // ownership wins (the reattach below finds its operation again, or gives the names back);
+    // sent here too they would go up twice, so they go before the first suspension lets a send
+    // see them.
+    if (const QSet<QString> owned = BulkUploadLane::storedOwnedNames(); !owned.isEmpty()) {
+        QStringList taken;
+        for (const CloudPendingRecordZoneChange &change : m_engine->state().pendingRecordZoneChanges()) {
+            if (change.kind == CloudPendingRecordZoneChange::Kind::saveRecord && change.recordID.zoneID == m_zoneID
+                && owned.contains(change.recordID.recordName))
+                taken.append(change.recordID.recordName);
+        }
+        if (!taken.isEmpty()) {
+            qCInfo(lcSync, "start: %lld pending save(s) the bulk lane owns left to the lane", qlonglong(taken.size()));
+            removePendingSaves(m_engine.get(), taken);
+        }
+    }
 
     postToReporter([generation](SyncActivityReporter &r) { r.beginSession(generation); });
 

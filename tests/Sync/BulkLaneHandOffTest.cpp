@@ -5,9 +5,11 @@
 #include "Sync/BulkUploadLane.h"
 #include "Sync/ScreenshotRecordBuilder.h"
 #include "tests/Sync/SyncEngineHarness.h"
+#include "tests/Sync/SyncNodeProcess.h"
 #include "tests/support/RecordedLogLines.h"
 
 #include <QLoggingCategory>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -228,6 +230,64 @@ TEST(BulkLaneHandOff, RecordsAnotherMachineSavedFirstAreMergedAndSavedAgain)
     EXPECT_EQ(changes->changedRecords.size(), 51u);
     test::wait(h.engine->stopAndWait());
     QSettings().remove(BulkUploadLane::inflightKey());
+}
+
+// What a kill inside a bulk operation's commit can leave: the cloud applied the operation and kept
+// its results, the lane's ownership and in-flight table are on disk, but the engine's state, which
+// is written behind its changes, still lists the names as pending saves. The relaunch takes the
+// operation's results once and sends none of the names again through the engine.
+TEST(BulkLaneHandOff, ARelaunchWhoseStoredStateStillListsTheLanesNamesSendsEachRecordOnce)
+{
+    BulkOperationClaims::shared().clearForTesting();
+    SyncEngineHarness h;
+    const std::vector<Screenshot> shots = confirmedShots(h, 3);
+    h.insert(shots);
+    QStringList names;
+    for (const Screenshot &shot : shots)
+        names.append(nameOf(shot));
+
+    // The operation of the killed process: its second phase (the originals are on the server, so
+    // it finishes the rows), applied by the cloud; the process died before the results reached it.
+    struct DiedInTheDelivery { };
+    ASSERT_TRUE(test::wait(h.service->privateDatabase().saveZone(kZone)).ok());
+    const QString operationID = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    CloudModifyRequest request;
+    for (const Screenshot &shot : shots)
+        request.recordsToSave.push_back(makeRecord(shot, kZone, false, std::nullopt, std::nullopt, 0));
+    request.savePolicy = CloudSavePolicy::ifServerRecordUnchanged;
+    request.atomic = false;
+    CloudLongLivedCallbacks dying;
+    dying.perRecordSave = [](const CloudRecordID &, const CloudResult<CloudRecord> &) { throw DiedInTheDelivery {}; };
+    EXPECT_THROW(test::wait(h.service->privateDatabase().submitLongLivedModify(operationID, request, dying)),
+        DiedInTheDelivery);
+    QSettings().setValue(BulkUploadLane::ownedNamesKey(), names);
+    QSettings().setValue(BulkUploadLane::inflightKey(),
+        encodeBulkInflight({ { operationID, BulkOperationInfo { operationID, names, BulkPhase::phase2, std::nullopt } } }));
+    CloudSyncEngineState behind;
+    behind.setAccount(h.service->signedInUser());
+    behind.addPendingRecordZoneChanges(SyncEngine::pendingSaves(QSet<QString>(names.begin(), names.end()), kZone));
+    QSettings().setValue(SyncEngine::stateKey(), behind.serialize());
+
+    RecordedLogLines log;
+    const qsizetype mark = log.mark();
+    test::wait(h.engine->start());
+    ASSERT_NE(h.engine->bulkLane(), nullptr);
+    BulkUploadLane &lane = *h.engine->bulkLane();
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return uploadedRows(h) == 3 && test::wait(lane.inflight()).empty() && test::wait(lane.ownedNames()).isEmpty();
+    }));
+    EXPECT_TRUE(log.containsSince(mark, QStringLiteral("reattach: 1 long-lived op(s) found, 1 tracked")));
+    test::wait(h.engine->sendNow(QStringLiteral("test"), SyncTrigger::foreground, true));
+
+    const ContainerView view = readContainer(h.dir.path() + QStringLiteral("/container"));
+    for (const QString &name : names) {
+        EXPECT_TRUE(view.present.contains(name)) << name.toStdString();
+        EXPECT_EQ(view.changes.value(name), 1) << name.toStdString();
+    }
+    test::wait(h.engine->stopAndWait());
+    QSettings().remove(BulkUploadLane::ownedNamesKey());
+    QSettings().remove(BulkUploadLane::inflightKey());
+    QSettings().remove(SyncEngine::stateKey());
 }
 
 } // namespace

@@ -176,14 +176,12 @@ TEST_P(SyncNodeBulkKill, EveryScreenshotReachesTheOtherMachineOnce)
         name = name.toUpper();
     expected.sort();
     EXPECT_EQ(idsOnB, expected);
-    // One record each in the container. An applied operation's results were taken once: nothing
-    // of it was sent a second time.
+    // One record each in the container, saved once: an applied operation's results were taken
+    // once, and the names of one the cloud never saw went up once after the relaunch.
     const ContainerView view = readContainer(container);
     EXPECT_EQ(view.present, QSet<QString>(inserted.cbegin(), inserted.cend()));
-    if (point.applied) {
-        for (const QString &name : inserted)
-            EXPECT_EQ(view.changes.value(name), 1) << name.toStdString();
-    }
+    for (const QString &name : inserted)
+        EXPECT_EQ(view.changes.value(name), 1) << name.toStdString();
     EXPECT_TRUE(a.send(command("quit")).value(QStringLiteral("ok")).toBool());
     EXPECT_TRUE(b.send(command("quit")).value(QStringLiteral("ok")).toBool());
 }
