@@ -54,13 +54,15 @@ void hideFromAccessibility(QWidget *widget)
 
 bool isHiddenFromAccessibility(const QWidget *widget)
 {
-    // Asked for every widget whose accessible interface is made (each widget of a window that
-    // shows): the mark is looked for among the widget's own few dynamic properties first, as
-    // property() would search every declared property of the widget's class and its bases.
-    const QList<QByteArray> marks = widget->dynamicPropertyNames();
-    for (const QByteArray &mark : marks) {
-        if (mark == hiddenProperty)
-            return widget->property(hiddenProperty).toBool();
+    return hasAccessibilityMark(widget, hiddenProperty);
+}
+
+bool hasAccessibilityMark(const QObject *object, const char *mark)
+{
+    const QList<QByteArray> marks = object->dynamicPropertyNames();
+    for (const QByteArray &name : marks) {
+        if (name == mark)
+            return object->property(mark).toBool();
     }
     return false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+class QObject;
 class QWidget;
 
 namespace tessaly {
@@ -10,5 +11,11 @@ namespace tessaly {
 // draws. Main thread.
 void hideFromAccessibility(QWidget *widget);
 bool isHiddenFromAccessibility(const QWidget *widget);
+
+// Whether `object` carries the dynamic property `mark` set to true. Asked for every widget whose
+// accessible interface is made (each widget of a window that shows), so the object's own few
+// dynamic properties are looked through first: property() would search every declared property
+// of its class and its bases before them.
+bool hasAccessibilityMark(const QObject *object, const char *mark);
 
 } // namespace tessaly

@@ -1,5 +1,7 @@
 #include "tessaly/UIKit/OnboardingTitleModifier.h"
 
+#include "tessaly/UIKit/AccessibilityHiding.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
@@ -10,23 +12,11 @@ namespace tessaly {
 namespace {
 const char headingProperty[] = "tessalyAccessibleHeading";
 
-// Asked for every label whose accessible interface is made: the mark is looked for among the
-// label's own few dynamic properties, not by a search of every declared property of its class.
-bool isHeading(const QLabel *label)
-{
-    const QList<QByteArray> marks = label->dynamicPropertyNames();
-    for (const QByteArray &mark : marks) {
-        if (mark == headingProperty)
-            return label->property(headingProperty).toBool();
-    }
-    return false;
-}
-
 // Qt reads a label as static text; a label marked as a heading is read with the heading role.
 QAccessibleInterface *headingFactory(const QString &, QObject *object)
 {
     auto *label = qobject_cast<QLabel *>(object);
-    if (!label || !isHeading(label))
+    if (!label || !hasAccessibilityMark(label, headingProperty))
         return nullptr;
     return new QAccessibleWidget(label, QAccessible::Heading, label->text());
 }
