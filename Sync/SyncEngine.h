@@ -552,6 +552,8 @@ private:
     bool batchRequestIsStale(const CloudSyncEngine *engine, int generation) const;
     // Removes the saves of the names from the engine state, in one call.
     void removePendingSaves(CloudSyncEngine *engine, const QStringList &names) const;
+    // The names with a save pending in the engine state, in this engine's zone.
+    QSet<QString> pendingSaveNames(const CloudSyncEngine &engine) const;
     // Forgets names that left the upload: priority, lane transfer, conflict-resolved records.
     void forgetUploadNames(const QStringList &names, bool priorityAndLane);
 

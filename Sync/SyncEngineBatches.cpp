@@ -133,6 +133,16 @@ void SyncEngine::removePendingSaves(CloudSyncEngine *engine, const QStringList &
     engine->state().removePendingRecordZoneChanges(saves);
 }
 
+QSet<QString> SyncEngine::pendingSaveNames(const CloudSyncEngine &engine) const
+{
+    QSet<QString> names;
+    for (const CloudPendingRecordZoneChange &change : engine.state().pendingRecordZoneChanges()) {
+        if (isSaveIn(change, m_zoneID))
+            names.insert(change.recordID.recordName);
+    }
+    return names;
+}
+
 void SyncEngine::forgetUploadNames(const QStringList &names, bool priorityAndLane)
 {
     for (const QString &name : names) {

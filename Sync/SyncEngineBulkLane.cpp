@@ -57,12 +57,7 @@ public:
             // record would go up a second time.
             QStringList missing = names;
             if (e->m_engine) {
-                QSet<QString> pending;
-                for (const CloudPendingRecordZoneChange &change : e->m_engine->state().pendingRecordZoneChanges()) {
-                    if (change.kind == CloudPendingRecordZoneChange::Kind::saveRecord
-                        && change.recordID.zoneID == e->m_zoneID)
-                        pending.insert(change.recordID.recordName);
-                }
+                const QSet<QString> pending = e->pendingSaveNames(*e->m_engine);
                 missing.removeIf([&pending](const QString &name) { return pending.contains(name); });
             }
             e->addSavesAndSend(missing);

@@ -214,12 +214,7 @@ QCoro::Task<> SyncEngine::startEngine(int generation)
     // sent here too they would go up twice, so they go before the first suspension lets a send
     // see them.
     if (const QSet<QString> owned = BulkUploadLane::storedOwnedNames(); !owned.isEmpty()) {
-        QStringList taken;
-        for (const CloudPendingRecordZoneChange &change : m_engine->state().pendingRecordZoneChanges()) {
-            if (change.kind == CloudPendingRecordZoneChange::Kind::saveRecord && change.recordID.zoneID == m_zoneID
-                && owned.contains(change.recordID.recordName))
-                taken.append(change.recordID.recordName);
-        }
+        const QStringList taken = pendingSaveNames(*m_engine).intersect(owned).values();
         if (!taken.isEmpty()) {
             qCInfo(lcSync, "start: %lld pending save(s) the bulk lane owns left to the lane", qlonglong(taken.size()));
             removePendingSaves(m_engine.get(), taken);
