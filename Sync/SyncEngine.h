@@ -616,6 +616,9 @@ private:
     // fullRecord: the record came with all its fields (the fetch), not the newest-first query's.
     QCoro::Task<std::optional<PreparedUpsertItem>> prepareUpsertItem(
         CloudRecord record, bool reportLatency, PersistencePolicy policy, bool fullRecord);
+    // The items of `records` in their order, each from `prepare`, a few prepared at once.
+    QCoro::Task<std::vector<PreparedUpsertItem>> prepareUpsertItems(std::vector<CloudRecord> records,
+        std::function<QCoro::Task<std::optional<PreparedUpsertItem>>(const CloudRecord &)> prepare);
     QCoro::Task<PersistencePolicy> buildPersistencePolicy(
         QStringList names, std::vector<QDateTime> createdAts, bool initialSyncDownCompleted);
     QCoro::Task<> batchUpsert(std::vector<PreparedUpsertItem> items);

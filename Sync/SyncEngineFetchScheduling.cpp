@@ -350,15 +350,12 @@ QCoro::Task<> SyncEngine::runHotLane(int generation)
     PersistencePolicy policy;
     policy.initialSyncDownCompleted = false;
 
-    std::vector<PreparedUpsertItem> items;
-    for (const CloudRecord &record : found.value()) {
-        auto preparing = m_recordOperations.prepareUpsertItem
+    auto preparing = prepareUpsertItems(found.value(), [this, initialSyncDownCompleted, &policy](const CloudRecord &record) {
+        return m_recordOperations.prepareUpsertItem
             ? m_recordOperations.prepareUpsertItem(*this, record, initialSyncDownCompleted, policy, false)
             : prepareUpsertItem(record, initialSyncDownCompleted, policy, false);
-        std::optional<PreparedUpsertItem> item = co_await preparing;
-        if (item)
-            items.push_back(std::move(*item));
-    }
+    });
+    std::vector<PreparedUpsertItem> items = co_await preparing;
 
     if (m_startGeneration == generation && !items.empty()) {
         const int64_t count = int64_t(items.size());

@@ -125,8 +125,9 @@ QCoro::Task<> SyncEngine::handleFetchedRecordZoneChanges(
         auto building = runBuildPersistencePolicy(names, createdAts, initialSyncDownCompleted);
         const PersistencePolicy policy = co_await building;
 
-        std::vector<PreparedUpsertItem> items;
-        for (const CloudRecord &record : kept) {
+        std::vector<CloudRecord> readable;
+        readable.reserve(kept.size());
+        for (CloudRecord &record : kept) {
             if (const std::optional<QString> reason = unreadableReason(record)) {
                 // Skipped, not failed: the rest of the event still applies, and the record is
                 // read again when it changes or the library is re-imported.
@@ -135,11 +136,12 @@ QCoro::Task<> SyncEngine::handleFetchedRecordZoneChanges(
                            .arg(record.recordID().recordName.left(8), *reason);
                 continue;
             }
-            auto preparing = runPrepareUpsertItem(record, initialSyncDownCompleted, policy);
-            std::optional<PreparedUpsertItem> item = co_await preparing;
-            if (item)
-                items.push_back(std::move(*item));
+            readable.push_back(std::move(record));
         }
+        auto preparing = prepareUpsertItems(std::move(readable), [this, initialSyncDownCompleted, &policy](const CloudRecord &record) {
+            return runPrepareUpsertItem(record, initialSyncDownCompleted, policy);
+        });
+        std::vector<PreparedUpsertItem> items = co_await preparing;
         if (m_engine.get() == engine && !items.empty()) {
             auto upserting = runBatchUpsert(std::move(items));
             co_await upserting;

@@ -19,7 +19,9 @@
 #include <QSaveFile>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <coroutine>
+#include <deque>
 #include <functional>
 
 namespace tessaly {
@@ -38,6 +40,8 @@ constexpr int kHiThumbJpegQuality = 85;
 // What one decoded image may take. Screenshots stay far below it; a file claiming more is
 // taken for a decompression bomb and not decoded at all.
 constexpr int kHiThumbAllocationLimitMB = 512;
+// Records of one fetched batch prepared at once.
+constexpr int kConcurrentPreparations = 4;
 
 QDateTime dateOf(const CloudDate &date)
 {
@@ -219,6 +223,31 @@ QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> SyncEngine::prepareUp
     co_return item;
 }
 
+QCoro::Task<std::vector<SyncEngine::PreparedUpsertItem>> SyncEngine::prepareUpsertItems(
+    std::vector<CloudRecord> records, std::function<QCoro::Task<std::optional<PreparedUpsertItem>>(const CloudRecord &)> prepare)
+{
+    // Started a few at a time and taken in the records' order. A preparation spends most of its
+    // time off the actor, staging downloads and rendering the hi-thumb on the pool, so a fetched
+    // batch of hundreds no longer renders its hi-thumbs one after another. Each one in flight
+    // holds a decoded picture (the full original for an annotated screenshot), which bounds the
+    // width.
+    const size_t width = size_t(std::clamp(QThreadPool::globalInstance()->maxThreadCount(), 1, kConcurrentPreparations));
+    std::deque<QCoro::Task<std::optional<PreparedUpsertItem>>> running;
+    std::vector<PreparedUpsertItem> items;
+    items.reserve(records.size());
+    size_t next = 0;
+    while (next < records.size() || !running.empty()) {
+        while (next < records.size() && running.size() < width)
+            running.push_back(prepare(records[next++]));
+        QCoro::Task<std::optional<PreparedUpsertItem>> oldest = std::move(running.front());
+        running.pop_front();
+        std::optional<PreparedUpsertItem> item = co_await oldest;
+        if (item)
+            items.push_back(std::move(*item));
+    }
+    co_return items;
+}
+
 void SyncEngine::discardStagedFiles(const std::vector<PreparedUpsertItem> &items)
 {
     for (const PreparedUpsertItem &item : items) {
@@ -246,8 +275,11 @@ bool SyncEngine::makeHiThumb(const QString &sourcePath, const QString &destinati
     // Refused before decoding, whether or not the format's reader honours the limit itself.
     if (int64_t(size.width()) * size.height() * 4 > int64_t(kHiThumbAllocationLimitMB) * 1024 * 1024)
         return false;
+    // A source less than twice the size (the 1200-pixel thumbnail) is decoded whole and scaled
+    // after: the JPEG decoder's in-between scales (6/8, 7/8) take a slow path that costs more than
+    // the whole decode and the scaling together.
     const int longer = std::max(size.width(), size.height());
-    if (longer > kHiThumbMaxSide)
+    if (longer >= 2 * kHiThumbMaxSide)
         reader.setScaledSize(size.scaled(kHiThumbMaxSide, kHiThumbMaxSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     QImage image = reader.read();
     if (image.isNull())

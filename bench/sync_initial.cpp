@@ -148,7 +148,7 @@ void BM_InitialSyncToAnEmptyMachine(benchmark::State &state)
             }
             // A pause between rounds, so that the asking does not take the machine from the nodes.
             if (!(aDone && bDone))
-                QThread::msleep(200);
+                QThread::msleep(50);
         }
         syncSeconds = double(timer.nsecsElapsed()) / 1e9;
         peakA = peakMiB(a);

@@ -545,6 +545,10 @@ TEST_F(PrepareUpsert, HiThumbTable)
     } cases[] = {
         { "wide original", originalFile, QSize(800, 500) },
         { "tall original", writeImage(QStringLiteral("tall.png"), QSize(900, 2000), "PNG"), QSize(360, 800) },
+        // A JPEG below twice the limit is decoded whole, a larger one at a reduced scale: both
+        // come out at the limit.
+        { "thumbnail-sized JPEG", writeImage(QStringLiteral("thumb.jpg"), QSize(1200, 675), "JPEG"), QSize(800, 450) },
+        { "large JPEG", writeImage(QStringLiteral("large.jpg"), QSize(2400, 1350), "JPEG"), QSize(800, 450) },
         { "small image keeps its size", writeImage(QStringLiteral("small.png"), QSize(300, 200), "PNG"),
             QSize(300, 200) },
         { "decompression bomb", bomb, std::nullopt },

@@ -504,6 +504,53 @@ TEST_F(SyncEngineEvents, FetchedRecordsAreUpsertedInOneBatchAndUnreadableOnesSki
     EXPECT_EQ(events[0].properties.value(QStringLiteral("count_bucket")), QStringLiteral("2_9"));
 }
 
+TEST_F(SyncEngineEvents, FetchedRecordsArePreparedAFewAtOnceAndUpsertedInTheirOrder)
+{
+    // Each preparation waits on the clock, the later records the shorter: they finish in the
+    // reverse of their order, and the batch still lists the records in the order they came.
+    constexpr int count = 10;
+    struct Flight {
+        std::atomic<int> now { 0 };
+        std::atomic<int> most { 0 };
+    };
+    auto flight = std::make_shared<Flight>();
+    SyncEngine::RecordOperations ops = Probe::scripted(calls);
+    ops.prepareUpsertItem = [this, flight](SyncEngine &, CloudRecord record, bool, SyncEngine::PersistencePolicy,
+                                bool) -> QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> {
+        const int index = record.recordID().recordName.mid(1).toInt();
+        const int inFlight = ++flight->now;
+        flight->most = std::max(flight->most.load(), inFlight);
+        co_await harness.clock.sleep(std::chrono::milliseconds((count - index) * 10));
+        --flight->now;
+        calls->add(QStringLiteral("prepared ") + record.recordID().recordName);
+        SyncEngine::PreparedUpsertItem item;
+        item.name = record.recordID().recordName;
+        co_return item;
+    };
+    engine().setRecordOperations(ops);
+
+    CloudSyncEvents::FetchedRecordZoneChanges fetched;
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        names.append(QStringLiteral("R%1").arg(i));
+        fetched.modifications.push_back(record(names.back()));
+    }
+    QCoro::Task<> handling = engine().handleEvent(CloudSyncEvent { cloud, fetched });
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        harness.clock.advance(10ms);
+        QMutexLocker locker(&calls->mutex);
+        return calls->lines.join(QLatin1Char('|')).contains(QStringLiteral("batchUpsert"));
+    }));
+    test::wait(std::move(handling));
+
+    const QStringList asked = calls->take();
+    EXPECT_EQ(asked.last(), QStringLiteral("batchUpsert ") + names.join(QLatin1Char(',')));
+    // Several at once, never the whole event: the first window's last record finished first.
+    EXPECT_GT(flight->most.load(), 1);
+    EXPECT_LT(flight->most.load(), count);
+    EXPECT_EQ(asked.indexOf(QStringLiteral("prepared R%1").arg(flight->most.load() - 1)), 1);
+}
+
 TEST_F(SyncEngineEvents, FetchedChangesWithoutScreenshotsOrWithNothing)
 {
     struct Case {
