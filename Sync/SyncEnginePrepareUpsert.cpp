@@ -147,38 +147,45 @@ QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> SyncEngine::prepareUp
     const std::optional<QString> originalAsset = assetFile(record, QStringLiteral("original"));
 
     std::vector<PreparedUpsertItem::StagedFile> staged;
-    const auto stageCopy = [&staged](const QString &source, const QString &finalPath) -> std::optional<QString> {
-        const std::optional<QString> copied = copyAsset(source, stagingPathFor(finalPath));
-        if (copied)
-            staged.push_back({ *copied, finalPath });
-        return copied;
+    // Each copy runs on the pool: the preparations of a batch copy their downloads side by side,
+    // and the actor is not held up by the disk.
+    const auto copyToStaging = [](const QString &source, const QString &finalPath) {
+        return hopAndReturn<std::optional<QString>>(
+            hopToPool(), [source, staging = stagingPathFor(finalPath)] { return copyAsset(source, staging); });
     };
-    // The kept original, copied to its staging name; none when not kept or not copied.
-    const auto stageOriginal = [&]() -> std::optional<QString> {
-        if (!facts.carriesOriginal || !originalAsset || facts.localOriginalCurrent)
-            return std::nullopt;
-        if (!policy.shouldPersistOriginal(name, scalars.createdAt, m_clock.now()))
-            return std::nullopt;
-        return stageCopy(*originalAsset, finalOriginal);
+    // The kept original is wanted: not kept when absent, already here, or not to be persisted.
+    const auto keepsOriginal = [&] {
+        return facts.carriesOriginal && originalAsset && !facts.localOriginalCurrent
+            && policy.shouldPersistOriginal(name, scalars.createdAt, m_clock.now());
     };
 
     std::optional<QString> thumbnailPath;
     std::optional<QString> originalPath;
     std::optional<QString> hiThumbPath;
+    // The original copied to its staging name; none when not kept or not copied.
+    std::optional<QString> copiedOriginal;
+    if (!facts.localEditIsNewer && keepsOriginal()) {
+        auto copying = copyToStaging(*originalAsset, finalOriginal);
+        copiedOriginal = (co_await copying).value_or(std::nullopt);
+        if (copiedOriginal) {
+            staged.push_back({ *copiedOriginal, finalOriginal });
+            originalPath = finalOriginal;
+        }
+    }
     if (facts.localEditIsNewer) {
         // The local edit wins: nothing of the record's files is wanted.
     } else if (facts.localFilesCurrent) {
         thumbnailPath = local->thumbnailPath;
         hiThumbPath = local->hiThumbPath;
-        if (stageOriginal())
-            originalPath = finalOriginal;
     } else {
-        if (thumbAsset && stageCopy(*thumbAsset, finalThumb))
-            thumbnailPath = finalThumb;
+        if (thumbAsset) {
+            auto copying = copyToStaging(*thumbAsset, finalThumb);
+            if (const std::optional<QString> copied = (co_await copying).value_or(std::nullopt)) {
+                staged.push_back({ *copied, finalThumb });
+                thumbnailPath = finalThumb;
+            }
+        }
         if (facts.carriesOriginal) {
-            const std::optional<QString> copiedOriginal = stageOriginal();
-            if (copiedOriginal)
-                originalPath = finalOriginal;
             // The thumbnail shows the annotations burnt in; an annotated screenshot's hi-thumb
             // comes from the original, whose strokes the viewer draws itself.
             std::optional<QString> source;
