@@ -11,8 +11,11 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 TESSALY_LOGGING_CATEGORY(lcVisionRecognizer, "vision")
@@ -239,12 +242,99 @@ int typicalTextRowHeight(const QImage &grey)
     return *middle;
 }
 
+// The ground of the pixels along the border between a light and a dark area, where the tiles
+// below cannot tell: a window's text often starts two pixels from its edge, and a tile turned
+// over across that edge cuts the first letters in two. A pixel's ground is that of the nearest
+// stretch of ground in its column, above or below it: a run of at least `shortestRun` pixels of
+// one level along a row, as the gaps between lines of text and the margins of a window are,
+// and no stroke of ordinary text is. 1 dark, 0 light, -1 none within `farthest` rows.
+class BorderGround {
+public:
+    explicit BorderGround(const QImage &grey)
+        : m_width(grey.width())
+        , m_height(grey.height())
+        , m_runs(size_t(m_width) * size_t(m_height), -1)
+    {
+        constexpr int shortestRun = 12;
+        constexpr int spread = 24; // the most a run's levels may differ
+        for (int y = 0; y < m_height; ++y) {
+            const uchar *line = grey.constScanLine(y);
+            int8_t *marks = m_runs.data() + size_t(y) * size_t(m_width);
+            int start = 0;
+            int low = line[0];
+            int high = line[0];
+            int64_t sum = 0;
+            for (int x = 0; x <= m_width; ++x) {
+                if (x < m_width) {
+                    const int level = line[x];
+                    const int nextLow = std::min(low, level);
+                    const int nextHigh = std::max(high, level);
+                    if (nextHigh - nextLow <= spread) {
+                        low = nextLow;
+                        high = nextHigh;
+                        sum += level;
+                        continue;
+                    }
+                }
+                if (x - start >= shortestRun)
+                    std::fill(marks + start, marks + x, int8_t(sum / (x - start) < 128 ? 1 : 0));
+                if (x < m_width) {
+                    start = x;
+                    low = high = line[x];
+                    sum = line[x];
+                }
+            }
+        }
+    }
+
+    // The ground of the column `x` from `top` to `bottom` (exclusive), into `grounds`.
+    void column(int x, int top, int bottom, std::vector<int8_t> &grounds) const
+    {
+        constexpr int farthest = 64;
+        const int from = std::max(0, top - farthest);
+        const int to = std::min(m_height, bottom + farthest);
+        grounds.assign(size_t(bottom - top), -1);
+        std::vector<int> distances(size_t(bottom - top), farthest + 1);
+        int8_t last = -1;
+        int lastY = 0;
+        for (int y = from; y < to; ++y) {
+            const int8_t mark = m_runs[size_t(y) * size_t(m_width) + size_t(x)];
+            if (mark >= 0) {
+                last = mark;
+                lastY = y;
+            }
+            if (y >= top && y < bottom && last >= 0 && y - lastY <= farthest) {
+                grounds[size_t(y - top)] = last;
+                distances[size_t(y - top)] = y - lastY;
+            }
+        }
+        last = -1;
+        for (int y = to - 1; y >= from; --y) {
+            const int8_t mark = m_runs[size_t(y) * size_t(m_width) + size_t(x)];
+            if (mark >= 0) {
+                last = mark;
+                lastY = y;
+            }
+            if (y >= top && y < bottom && last >= 0 && lastY - y < distances[size_t(y - top)]) {
+                grounds[size_t(y - top)] = last;
+                distances[size_t(y - top)] = lastY - y;
+            }
+        }
+    }
+
+private:
+    int m_width;
+    int m_height;
+    std::vector<int8_t> m_runs;
+};
+
 // The engine reads dark text on a light ground. A screenshot can hold both kinds: light windows
 // on a dark desktop, a dark editor beside a light browser; turning the whole image over by its
 // average would lose the text of one of them. So the ground is judged per neighbourhood: the
 // mean light of 32-pixel tiles, and a tile is turned over when it and its eight neighbours (about
-// 96 pixels square, far larger than a row of text) are dark on average. Only a band along the
-// border between a light and a dark area can be judged wrongly.
+// 96 pixels square, far larger than a row of text) are dark on average. A tile next to one judged
+// the other way lies along a border, which can run through it anywhere: there each pixel takes
+// the ground of the nearest stretch of ground in its column (BorderGround).
 void invertDarkGrounds(QImage &grey)
 {
     constexpr int tile = 32;
@@ -281,12 +371,58 @@ void invertDarkGrounds(QImage &grey)
     }
     if (!anyDark)
         return;
+    // Tiles with a neighbour (the eight around) judged the other way.
+    std::vector<char> border(dark.size(), 0);
+    bool anyBorder = false;
+    for (int ty = 0; ty < rows; ++ty) {
+        for (int tx = 0; tx < columns; ++tx) {
+            const char own = dark[size_t(ty) * size_t(columns) + size_t(tx)];
+            for (int ny = std::max(0, ty - 1); ny <= std::min(rows - 1, ty + 1); ++ny) {
+                for (int nx = std::max(0, tx - 1); nx <= std::min(columns - 1, tx + 1); ++nx) {
+                    if (dark[size_t(ny) * size_t(columns) + size_t(nx)] != own)
+                        border[size_t(ty) * size_t(columns) + size_t(tx)] = 1;
+                }
+            }
+            anyBorder = anyBorder || border[size_t(ty) * size_t(columns) + size_t(tx)];
+        }
+    }
+    // Turned over and brightened, so that a dark ground (up to a level of 55) becomes white: the
+    // engine parts ink from ground with one threshold for the whole picture, and a dark window's
+    // ground turned over only to a light grey beside a white desktop would fall on the ink's side
+    // of it.
+    std::array<uchar, 256> turnedOver;
+    for (int level = 0; level < 256; ++level)
+        turnedOver[size_t(level)] = uchar(std::min(255, (255 - level) * 255 / 200));
+    // The stretches of ground are found in the picture as it came, before anything is turned over.
+    std::optional<BorderGround> ground;
+    if (anyBorder)
+        ground.emplace(grey);
     for (int y = 0; y < height; ++y) {
         uchar *line = grey.scanLine(y);
         const size_t row = size_t(y / tile) * size_t(columns);
         for (int x = 0; x < width; ++x) {
-            if (dark[row + size_t(x / tile)])
-                line[x] = uchar(255 - line[x]);
+            if (dark[row + size_t(x / tile)] && !border[row + size_t(x / tile)])
+                line[x] = turnedOver[line[x]];
+        }
+    }
+    if (!ground)
+        return;
+    std::vector<int8_t> grounds;
+    for (int ty = 0; ty < rows; ++ty) {
+        const int top = ty * tile;
+        const int bottom = std::min(height, top + tile);
+        for (int tx = 0; tx < columns; ++tx) {
+            const size_t index = size_t(ty) * size_t(columns) + size_t(tx);
+            if (!border[index])
+                continue;
+            for (int x = tx * tile; x < std::min(width, (tx + 1) * tile); ++x) {
+                ground->column(x, top, bottom, grounds);
+                for (int y = top; y < bottom; ++y) {
+                    const int8_t known = grounds[size_t(y - top)];
+                    if (known == 1 || (known < 0 && dark[index]))
+                        grey.scanLine(y)[x] = turnedOver[grey.constScanLine(y)[x]];
+                }
+            }
         }
     }
 }

@@ -83,34 +83,53 @@ INSTANTIATE_TEST_SUITE_P(Themes, TesseractRecognition,
     [](const auto &info) { return std::string(info.param.name); });
 
 // A full-screen capture holds windows of both kinds: a light window on a dark desktop and a dark
-// window on a light one are both read, as is each window of a light and a dark one side by side.
+// window on a light one are both read, as is each window of a light and a dark one side by side,
+// also when the text starts right at the window's edge (a terminal's lines do).
 TEST(TesseractRecognitionInput, TextOnLightAndDarkGroundsOfOneScreenIsRead)
 {
     if (!TesseractVisionRecognizer::isAvailable())
         GTEST_SKIP() << "Tesseract's English data is not installed";
-    const auto window = [](QPainter &painter, QRect frame, QColor ground, QColor ink, const QString &text) {
-        painter.fillRect(frame, ground);
+    struct Window {
+        QRect frame;
+        QColor ground;
+        QColor ink;
+        QStringList lines;
+        int margin = 24;
+    };
+    const auto paint = [](QPainter &painter, const Window &window) {
+        painter.fillRect(window.frame, window.ground);
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(16);
         painter.setFont(font);
-        painter.setPen(ink);
-        painter.drawText(frame.adjusted(24, 0, -24, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+        painter.setPen(window.ink);
+        painter.drawText(window.frame.adjusted(window.margin, 0, -window.margin, 0), Qt::AlignLeft | Qt::AlignVCenter,
+            window.lines.join(QLatin1Char('\n')));
     };
     const QColor light(245, 245, 245);
     const QColor dark(28, 30, 34);
     struct Case {
         const char *name;
         QColor desktop;
-        std::vector<std::tuple<QRect, QColor, QColor, QString>> windows;
+        std::vector<Window> windows;
     };
     const std::vector<Case> cases {
         { "light window on a black desktop", Qt::black,
-            { { QRect(200, 150, 520, 160), light, dark, QStringLiteral("Lighthouse invoice 4711") } } },
+            { { QRect(200, 150, 520, 160), light, dark, { QStringLiteral("Lighthouse invoice 4711") } } } },
         { "dark window on a white desktop", Qt::white,
-            { { QRect(200, 150, 520, 160), dark, light, QStringLiteral("Lighthouse invoice 4711") } } },
+            { { QRect(200, 150, 520, 160), dark, light, { QStringLiteral("Lighthouse invoice 4711") } } } },
         { "light and dark windows side by side", QColor(90, 90, 90),
-            { { QRect(40, 150, 420, 160), light, dark, QStringLiteral("Shipping to Lisbon") },
-                { QRect(500, 150, 420, 160), dark, light, QStringLiteral("Invoice number 4821") } } },
+            { { QRect(40, 150, 420, 160), light, dark, { QStringLiteral("Shipping to Lisbon") } },
+                { QRect(500, 150, 420, 160), dark, light, { QStringLiteral("Invoice number 4821") } } } },
+        { "lines at the left edge of a light window on a black desktop", Qt::black,
+            { { QRect(203, 150, 520, 160), light, dark,
+                { QStringLiteral("Meeting notes: ship the release on Thursday"),
+                    QStringLiteral("Invoice number 881-417 confirmed") },
+                2 } } },
+        { "lines at the left edge of a dark window on a white desktop", Qt::white,
+            { { QRect(203, 150, 520, 160), dark, light,
+                { QStringLiteral("Meeting notes: ship the release on Thursday"),
+                    QStringLiteral("Invoice number 881-417 confirmed") },
+                2 } } },
     };
     TesseractVisionRecognizer recognizer;
     for (const Case &c : cases) {
@@ -118,12 +137,14 @@ TEST(TesseractRecognitionInput, TextOnLightAndDarkGroundsOfOneScreenIsRead)
         QImage screen(960, 460, QImage::Format_RGB32);
         screen.fill(c.desktop);
         QPainter painter(&screen);
-        for (const auto &[frame, ground, ink, text] : c.windows)
-            window(painter, frame, ground, ink, text);
+        for (const Window &window : c.windows)
+            paint(painter, window);
         painter.end();
         const OCRResult result = recognizer.recognizeText(screen, TextRecognitionLevel::accurate);
-        for (const auto &[frame, ground, ink, text] : c.windows)
-            EXPECT_TRUE(result.fullText.contains(text)) << result.fullText.toStdString();
+        for (const Window &window : c.windows) {
+            for (const QString &line : window.lines)
+                EXPECT_TRUE(result.fullText.contains(line)) << result.fullText.toStdString();
+        }
     }
 }
 
