@@ -4,6 +4,7 @@
 
 #include "tessaly/UIKit/CallToAction.h"
 #include "tessaly/UIKit/CallToActionButton.h"
+#include "tessaly/UIKit/CentredWidthRow.h"
 #include "tessaly/UIKit/DesignTokens.h"
 #include "tessaly/UIKit/LiteralText.h"
 #include "tessaly/UIKit/OnboardingActionWidthModifier.h"
@@ -28,16 +29,24 @@ namespace tessaly {
 
 namespace {
 
-// Centres `inner` in the full width, at most the column width, with side padding.
-QWidget *capped(QWidget *inner, int top, int bottom, QWidget *parent)
+constexpr int sidePadding = 20;
+constexpr int contentPadding = 16;
+constexpr int actionsBottom = 24;
+
+// A full-width row of the page that centres what it holds, at most the column width, with side
+// padding.
+QHBoxLayout *cappedRow(int top, int bottom)
 {
-    auto *holder = new QWidget(parent);
-    auto *row = new QHBoxLayout(holder);
-    row->setContentsMargins(20, top, 20, bottom);
-    inner->setParent(holder);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(sidePadding, top, sidePadding, bottom);
+    row->setSpacing(0);
+    return row;
+}
+
+void addCapped(QHBoxLayout *row, QWidget *inner)
+{
     inner->setMaximumWidth(OnboardingStepLayout::maximumColumnWidth);
     row->addWidget(inner, 1, Qt::AlignTop);
-    return holder;
 }
 
 QLabel *wrapped(const QString &text, QWidget *parent)
@@ -49,40 +58,37 @@ QLabel *wrapped(const QString &text, QWidget *parent)
 
 OnboardingStepLayout::OnboardingStepLayout(
     const QString &illustration, QWidget *content, QWidget *actions, bool showsActions, QWidget *parent)
+    : OnboardingStepLayout(illustration, content, actions, nullptr, showsActions, parent)
+{
+}
+
+OnboardingStepLayout::OnboardingStepLayout(const QString &illustration, QWidget *content, QWidget *actions,
+    QLayout *actionsRow, bool showsActions, QWidget *parent)
     : QWidget(parent)
     , m_content(content)
     , m_actions(actions)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
     m_artwork = new OnboardingSlide(illustration, artworkInset, std::nullopt, {}, true, this);
     m_artwork->setAccessibleName(QString());
-    layout->addWidget(m_artwork);
+    m_layout->addWidget(m_artwork);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    // Taking its content, the scroll area measures the wrapped texts at its own width: at the
-    // page's width that measure is the one the first paint needs (and is kept), where the
-    // default width of a new widget would lay every paragraph out once more, a word a line.
-    m_scroll->resize(OnboardingFlow::contentSize.width(), m_scroll->height());
-    m_inner = capped(content, 16, 16, m_scroll);
-    m_scroll->setWidget(m_inner);
-    m_inner->setAutoFillBackground(false);
-    layout->addWidget(m_scroll, 1);
+    m_contentRow = cappedRow(contentPadding, contentPadding);
+    m_layout->addLayout(m_contentRow, 1);
+    addCapped(m_contentRow, content);
 
-    if (showsActions && actions) {
-        m_actionsHolder = capped(actions, 0, 24, this);
-        layout->addWidget(m_actionsHolder);
+    if (showsActions && (actions || actionsRow)) {
+        m_actionsRow = cappedRow(0, actionsBottom);
+        m_layout->addLayout(m_actionsRow);
+        if (actionsRow)
+            m_actionsRow->addLayout(actionsRow, 1);
+        else
+            addCapped(m_actionsRow, actions);
     } else if (actions) {
         actions->hide();
     }
-    // A content that grows (a status line turning into a longer success text) takes room from
-    // the artwork again.
-    m_inner->installEventFilter(this);
 }
 
 int OnboardingStepLayout::artworkHeight(
@@ -92,6 +98,18 @@ int OnboardingStepLayout::artworkHeight(
     if (left >= natural)
         return natural;
     return left >= smallest ? left : 0;
+}
+
+bool OnboardingStepLayout::event(QEvent *event)
+{
+    // A content that grows (a status line turning into a longer success text, a larger font)
+    // takes room from the artwork again, and moves into a scroll area once it no longer fits.
+    // Its row is part of this page's layout, so the content's new size asks this page to lay out
+    // again; the row's measures are fresh once that layout has been activated.
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest && !m_scroll)
+        fitArtwork();
+    return handled;
 }
 
 void OnboardingStepLayout::resizeEvent(QResizeEvent *event)
@@ -111,18 +129,55 @@ void OnboardingStepLayout::fitArtwork()
 {
     if (width() <= 0 || height() <= 0)
         return;
-    // What the scroll area asks of its content: the height for the full width, but never less
-    // than the content's own minimum (wrapped labels ask for more there).
-    const int forWidth = m_inner->hasHeightForWidth() ? m_inner->heightForWidth(width()) : 0;
-    const int contentHeight = std::max(forWidth, m_inner->minimumSizeHint().height());
-    const int actionsHeight = m_actionsHolder && !m_actionsHolder->isHidden()
-        ? (m_actionsHolder->hasHeightForWidth() ? m_actionsHolder->heightForWidth(width())
-                                                : m_actionsHolder->sizeHint().height())
+    // What the content asks: the height for the full width, but never less than its own minimum
+    // (wrapped labels ask for more there).
+    int contentHeight = 0;
+    if (m_scroll) {
+        const int forWidth = m_inner->hasHeightForWidth() ? m_inner->heightForWidth(width()) : 0;
+        contentHeight = std::max(forWidth, m_inner->minimumSizeHint().height());
+    } else {
+        const int forWidth = m_contentRow->hasHeightForWidth() ? m_contentRow->heightForWidth(width()) : 0;
+        contentHeight = std::max(forWidth, m_contentRow->minimumSize().height());
+    }
+    const int actionsHeight = m_actionsRow
+        ? (m_actionsRow->hasHeightForWidth() ? m_actionsRow->heightForWidth(width())
+                                             : m_actionsRow->sizeHint().height())
         : 0;
+    if (!m_scroll && contentHeight + actionsHeight > height())
+        scrollContent();
     const int natural = int(std::ceil(OnboardingSlide::naturalHeight(width(), artworkInset)));
     const int fitted = artworkHeight(height(), contentHeight, actionsHeight, natural, smallestArtwork);
     m_artwork->setHeightCap(fitted == natural ? std::nullopt : std::optional<qreal>(fitted));
     m_artwork->setVisible(fitted > 0);
+}
+
+void OnboardingStepLayout::scrollContent()
+{
+    const int index = m_layout->indexOf(m_contentRow);
+    m_contentRow->removeWidget(m_content);
+    m_layout->removeItem(m_contentRow);
+    delete m_contentRow;
+    m_contentRow = nullptr;
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    // Taking its content, the scroll area measures the wrapped texts at its own width: at the
+    // page's width that measure is the one the next paint needs (and is kept), where the default
+    // width of a new widget would lay every paragraph out once more, a word a line.
+    m_scroll->resize(width() > 0 ? width() : OnboardingFlow::contentSize.width(), m_scroll->height());
+    m_inner = new QWidget;
+    QHBoxLayout *row = cappedRow(contentPadding, contentPadding);
+    m_inner->setLayout(row);
+    addCapped(row, m_content);
+    m_scroll->setWidget(m_inner);
+    m_inner->setAutoFillBackground(false);
+    m_layout->insertWidget(index, m_scroll, 1);
+    m_inner->installEventFilter(this);
+    if (isVisible())
+        m_scroll->show();
 }
 
 QVBoxLayout *OnboardingStepLayout::column(QWidget *owner, int spacing)
@@ -227,8 +282,9 @@ QPushButton *OnboardingStepLayout::fillWithContinue(
     button->setDefault(true);
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new OnboardingStepLayout(
-        illustration, content, OnboardingActionWidthModifier::wrap(button), true, page));
+    // The button's centring row goes straight into the page's actions row: no widget of its own.
+    layout->addWidget(new OnboardingStepLayout(illustration, content, button,
+        centredWidthRow(button, OnboardingActionWidthModifier::maximumWidth), true, page));
     return button;
 }
 

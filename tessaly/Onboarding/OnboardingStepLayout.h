@@ -4,7 +4,9 @@
 
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
+class QLayout;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -13,10 +15,13 @@ namespace tessaly {
 
 class OnboardingSlide;
 
-// One onboarding page: its artwork at the top, its content in a scroll area in the middle and its
-// buttons at the bottom, content and buttons at most 560 px wide. The artwork gives way to the
-// content: it shrinks (and goes below a useful size) before the content has to scroll. The helpers build the
-// parts every slide shares (title, subtitle, a card with one feature row, the buttons).
+// One onboarding page: its artwork at the top, its content in the middle and its buttons at the
+// bottom, content and buttons at most 560 px wide. The artwork gives way to the content: it shrinks
+// (and goes below a useful size) before the content has to scroll. Content and buttons sit in rows
+// of the page's own layout; the content moves into a scroll area only once it no longer fits (a
+// small window, large text, a text that grew), which most pages never need and which is a good
+// part of a page's cost to open. The helpers build the parts every slide shares (title, subtitle,
+// a card with one feature row, the buttons).
 class OnboardingStepLayout : public QWidget {
     Q_OBJECT
 public:
@@ -32,6 +37,7 @@ public:
     QWidget *content() const { return m_content; }
     QWidget *actions() const { return m_actions; }
     OnboardingSlide *artwork() const { return m_artwork; }
+    // Null until the content first overflowed the page.
     QScrollArea *scrollArea() const { return m_scroll; }
 
     // The artwork's height when the page is `pageHeight` tall and its content and actions need
@@ -58,18 +64,28 @@ public:
     static QWidget *buttonRow(const QList<QWidget *> &buttons, QWidget *parent);
 
 protected:
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // `actionsRow`, when given, holds the actions already (laid out as they should be) and stands
+    // for them in the page's layout.
+    OnboardingStepLayout(const QString &illustration, QWidget *content, QWidget *actions, QLayout *actionsRow,
+        bool showsActions, QWidget *parent);
+
     void fitArtwork();
+    void scrollContent();
 
     QWidget *m_content;
     QWidget *m_actions;
+    QVBoxLayout *m_layout = nullptr;
     OnboardingSlide *m_artwork = nullptr;
+    // The content's row while it fits; the scroll area and its inner widget once it has not.
+    QHBoxLayout *m_contentRow = nullptr;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_inner = nullptr;
-    QWidget *m_actionsHolder = nullptr;
+    QHBoxLayout *m_actionsRow = nullptr;
 };
 
 } // namespace tessaly

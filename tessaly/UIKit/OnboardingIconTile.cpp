@@ -24,6 +24,25 @@ OnboardingIconTile::OnboardingIconTile(AppIcon icon, QColor color, QWidget *pare
     connect(&AppTheme::shared(), &AppTheme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
 }
 
+void OnboardingIconTile::draw(
+    QPainter &painter, const QRectF &rect, AppIcon icon, const QColor &color, qreal ratio)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const AppStroke hairline = AppStroke::hairline();
+    // Drawn inside the shape: the outline's centre runs half a line in from the edge.
+    const qreal half = hairline.width / 2;
+    QPainterPath outline;
+    outline.addRoundedRect(rect.adjusted(half, half, -half, -half), cornerRadius, cornerRadius);
+    painter.setPen(QPen(withOpacity(color, 0.3), hairline.width));
+    painter.drawPath(outline);
+    const QPixmap symbol = appIconContent(icon, symbolSize, ratio);
+    const QPointF origin(
+        rect.x() + (rect.width() - symbolSize) / 2.0, rect.y() + (rect.height() - symbolSize) / 2.0);
+    painter.drawPixmap(QRectF(origin, QSizeF(symbolSize, symbolSize)), symbol, QRectF(symbol.rect()));
+    painter.restore();
+}
+
 void OnboardingIconTile::paintEvent(QPaintEvent *)
 {
     // The same tile (symbol, colours, icon theme, size and pixel ratio) is the same picture: drawn
@@ -37,17 +56,7 @@ void OnboardingIconTile::paintEvent(QPaintEvent *)
                             .arg(QIcon::themeName());
     const qreal ratio = devicePixelRatioF();
     const QPixmap tile = KeptDrawing::get(key, size(), ratio, [&](QPainter &painter) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        const AppStroke hairline = AppStroke::hairline();
-        // Drawn inside the shape: the outline's centre runs half a line in from the edge.
-        const qreal half = hairline.width / 2;
-        QPainterPath outline;
-        outline.addRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), cornerRadius, cornerRadius);
-        painter.setPen(QPen(withOpacity(m_color, 0.3), hairline.width));
-        painter.drawPath(outline);
-        const QPixmap symbol = appIconContent(m_icon, symbolSize, ratio);
-        const QPointF origin((width() - symbolSize) / 2.0, (height() - symbolSize) / 2.0);
-        painter.drawPixmap(QRectF(origin, QSizeF(symbolSize, symbolSize)), symbol, QRectF(symbol.rect()));
+        draw(painter, QRectF(rect()), m_icon, m_color, ratio);
     });
     QPainter painter(this);
     painter.drawPixmap(0, 0, tile);

@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QWidget>
 
+class QPainter;
+
 namespace tessaly {
 
 // A 36 × 36 rounded tile outlined in `color` at 0.3 with a 20 px symbol in the middle. The
@@ -17,6 +19,9 @@ public:
     static constexpr int side = 36;
     static constexpr int symbolSize = 20;
     static constexpr qreal cornerRadius = 10;
+
+    // The tile in `rect` (side × side), as the widget paints it.
+    static void draw(QPainter &painter, const QRectF &rect, AppIcon icon, const QColor &color, qreal ratio);
 
     AppIcon icon() const { return m_icon; }
     QColor color() const { return m_color; }

@@ -1,6 +1,6 @@
 // How the onboarding pages look at the window's size: every page's content fits without a
-// scroll bar beside it (the artwork gives way first), and every slide's artwork draws a picture in
-// light and dark, at any device pixel ratio.
+// scroll bar beside it (the artwork gives way first), a content that does not fit still scrolls,
+// and every slide's artwork draws a picture in light and dark, at any device pixel ratio.
 
 #include "Platform/Appearance/FakeMotionPreferenceSource.h"
 #include "ShellTestSupport.h"
@@ -16,6 +16,7 @@
 #include "tessaly/UIKit/OnboardingArtwork.h"
 #include "tessaly/UIKit/OnboardingSlide.h"
 #include "tessaly/UIKit/WrappedLabel.h"
+#include "tests/support/TaskWait.h"
 
 #include <QApplication>
 #include <QImage>
@@ -25,6 +26,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -102,7 +104,8 @@ TEST(OnboardingPagesLook, NoPageOfTheWindowNeedsAScrollBarAndTheArtworkShows)
         if (engine->currentStep() != K::screenRecording) {
             ASSERT_EQ(layouts.size(), 1);
             OnboardingStepLayout *layout = layouts.front();
-            EXPECT_FALSE(layout->scrollArea()->verticalScrollBar()->isVisible());
+            // The content fits: it is not even put in a scroll area.
+            EXPECT_EQ(layout->scrollArea(), nullptr);
             EXPECT_TRUE(layout->artwork()->isVisible());
             EXPECT_GE(layout->artwork()->geometry().height(), OnboardingStepLayout::smallestArtwork);
         }
@@ -130,6 +133,73 @@ TEST(OnboardingPagesLook, TheArtworkGivesWayToTheContentBeforeItScrolls)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(
             OnboardingStepLayout::artworkHeight(c.page, c.content, c.actions, c.natural, 64), c.artwork);
+    }
+}
+
+TEST(OnboardingPagesLook, AContentThatDoesNotFitScrollsAndEveryPartStaysReachable)
+{
+    enum class Change { none, taller, largerText };
+    struct Case {
+        const char *name;
+        int paragraphs;
+        Change change;
+    };
+    const Case cases[] = {
+        { "too tall from the start", 40, Change::none },
+        { "grows past the page once shown", 2, Change::taller },
+        { "large text", 6, Change::largerText },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.setFixedSize(OnboardingFlow::contentSize);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *content = new QWidget;
+        QVBoxLayout *column = OnboardingStepLayout::column(content);
+        QList<QLabel *> paragraphs;
+        for (int i = 0; i < c.paragraphs; ++i) {
+            paragraphs << new WrappedLabel(
+                QStringLiteral("Paragraph %1: a text long enough to wrap over a few lines of the column.").arg(i),
+                content);
+            column->addWidget(paragraphs.back());
+        }
+        auto *action = new QPushButton(QStringLiteral("Continue"));
+        auto *page = new OnboardingStepLayout(QStringLiteral("onb-slide-welcome"), content, action, true, &window);
+        layout->addWidget(page);
+        window.show();
+        settle();
+        if (c.change != Change::none) {
+            EXPECT_EQ(page->scrollArea(), nullptr) << "it fits before the change";
+            EXPECT_TRUE(page->artwork()->isVisible());
+        }
+        if (c.change == Change::taller) {
+            for (QLabel *label : std::as_const(paragraphs))
+                label->setText(label->text().repeated(40));
+        } else if (c.change == Change::largerText) {
+            QFont font = content->font();
+            font.setPointSizeF(font.pointSizeF() * 3);
+            content->setFont(font);
+        }
+        ASSERT_TRUE(test::processEventsUntil([&] {
+            return page->scrollArea() && page->scrollArea()->verticalScrollBar()->isVisible();
+        }));
+        QScrollArea *scroll = page->scrollArea();
+        QScrollBar *bar = scroll->verticalScrollBar();
+        EXPECT_FALSE(page->artwork()->isVisible()) << "the artwork gives way before the content scrolls";
+        EXPECT_TRUE(scroll->widget()->isAncestorOf(content));
+        EXPECT_TRUE(content->isVisible());
+        EXPECT_TRUE(action->isVisible()) << "the actions stay below the scrolling content";
+        EXPECT_GT(bar->maximum(), 0);
+        // The scroll bar runs through the whole content, and scrolled to its end the content's
+        // last paragraph is not cut off below.
+        QWidget *inner = scroll->widget();
+        EXPECT_EQ(bar->maximum(), inner->height() - scroll->viewport()->height());
+        QLabel *last = paragraphs.back();
+        EXPECT_LE(last->mapTo(inner, QPoint(0, last->height())).y(), inner->height());
+        bar->setValue(bar->maximum());
+        settle();
+        EXPECT_LE(last->mapTo(scroll->viewport(), QPoint(0, last->height())).y(), scroll->viewport()->height());
     }
 }
 

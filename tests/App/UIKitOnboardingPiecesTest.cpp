@@ -9,6 +9,7 @@
 #include "tessaly/UIKit/OnboardingTitleModifier.h"
 
 #include <QAccessible>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
@@ -46,16 +47,86 @@ TEST(UIKitAccentCallout, TextCalloutShowsItsParagraphWithOrWithoutATile)
 {
     const QString paragraph = QStringLiteral("Screenshots stay <b>on this computer</b>.");
     OnboardingAccentCallout plain(paragraph, std::nullopt, AppColor::accent());
-    EXPECT_EQ(labelTexts(plain), QStringList { paragraph });
-    EXPECT_TRUE(plain.findChildren<OnboardingIconTile *>().isEmpty());
-    EXPECT_EQ(plain.layout()->contentsMargins(), QMargins(12, 8, 12, 8));
+    EXPECT_EQ(plain.text(), paragraph);
+    EXPECT_FALSE(plain.icon().has_value());
     EXPECT_EQ(plain.accessibleName(), paragraph);
+    // It draws the paragraph itself: assistive technology reads it as that static text.
+    QAccessibleInterface *read = QAccessible::queryAccessibleInterface(&plain);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->role(), QAccessible::StaticText);
+    EXPECT_EQ(read->text(QAccessible::Name), paragraph);
+    // One line of text between insets of 8 above and below.
+    const int line = QFontMetrics(AppFont::captionMedium().resolve(plain.font())).height();
+    EXPECT_GE(plain.heightForWidth(480), line + 2 * OnboardingAccentCallout::verticalInset);
+    EXPECT_LT(plain.heightForWidth(480), 2 * line + 2 * OnboardingAccentCallout::verticalInset);
 
     OnboardingAccentCallout withIcon(paragraph, AppIcon::lock, AppColor::green());
-    const auto tiles = withIcon.findChildren<OnboardingIconTile *>();
-    ASSERT_EQ(tiles.size(), 1);
-    EXPECT_EQ(tiles.front()->icon(), AppIcon::lock);
-    EXPECT_EQ(tiles.front()->color(), AppColor::green());
+    EXPECT_EQ(withIcon.icon(), AppIcon::lock);
+    EXPECT_EQ(withIcon.iconColor(), AppColor::green());
+    // The tile is as tall as its side, and the text beside it is left the rest of the width.
+    EXPECT_EQ(withIcon.heightForWidth(480), OnboardingIconTile::side + 2 * OnboardingAccentCallout::verticalInset);
+    const QString longer = QStringLiteral("A paragraph long enough to wrap over several lines of the callout. ").repeated(4);
+    OnboardingAccentCallout longPlain(longer, std::nullopt, AppColor::accent());
+    OnboardingAccentCallout longWithIcon(longer, AppIcon::lock, AppColor::accent());
+    EXPECT_GT(longWithIcon.heightForWidth(300), longPlain.heightForWidth(300));
+}
+
+TEST(UIKitAccentCallout, TextCalloutDrawsItsTextAndTileInInkOnTheCard)
+{
+    struct Case {
+        const char *name;
+        ColorScheme scheme;
+        qreal ratio;
+    };
+    const Case cases[] = {
+        { "light", ColorScheme::light, 1 },
+        { "dark", ColorScheme::dark, 1 },
+        { "light at twice the pixels", ColorScheme::light, 2 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppTheme::shared().setColorScheme(c.scheme);
+        OnboardingAccentCallout callout(
+            QStringLiteral("Named and summarized on this computer."), AppIcon::sparkles, AppColor::accent());
+        const QSize size(320, callout.heightForWidth(320));
+        const QImage empty = [&] {
+            OnboardingAccentCallout card(QString(), std::nullopt, AppColor::accent());
+            return render(card, size, c.ratio);
+        }();
+        const QImage image = render(callout, size, c.ratio);
+        // Left of the text: the tile; right of the tile: the text, in the ink of the scheme.
+        auto changed = [&](int left, int right) {
+            int count = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = int(left * c.ratio); x < int(right * c.ratio); ++x)
+                    count += image.pixel(x, y) != empty.pixel(x, y);
+            return count;
+        };
+        EXPECT_GT(changed(OnboardingAccentCallout::horizontalInset,
+                      OnboardingAccentCallout::horizontalInset + OnboardingIconTile::side),
+            0);
+        EXPECT_GT(changed(OnboardingAccentCallout::horizontalInset + OnboardingIconTile::side
+                          + OnboardingAccentCallout::spacing,
+                      size.width() - OnboardingAccentCallout::horizontalInset),
+            0);
+        int darkest = 255;
+        int lightest = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = int(60 * c.ratio); x < image.width(); ++x) {
+                const QColor pixel = QColor::fromRgba(image.pixel(x, y));
+                if (pixel.alpha() == 255) {
+                    darkest = std::min(darkest, qGray(pixel.rgb()));
+                    lightest = std::max(lightest, qGray(pixel.rgb()));
+                }
+            }
+        }
+        // The ink stands out of the card: dark text on light, light text on dark.
+        if (c.scheme == ColorScheme::light)
+            EXPECT_LT(darkest, 100);
+        else
+            EXPECT_GT(lightest, 155);
+    }
+    AppTheme::shared().setColorScheme(ColorScheme::light);
 }
 
 TEST(UIKitAccentCallout, ALongRowBodyWrapsAndMakesTheCalloutTaller)
