@@ -9,6 +9,7 @@
 #include "Persistence/ScreenshotRow.h"
 #include "Persistence/Sql/SqlConnection.h"
 #include "Persistence/Sql/SqlStatement.h"
+#include "Persistence/Sql/SqlWriteJobs.h"
 #include "Persistence/SqlChunks.h"
 
 #include <QDir>
@@ -34,7 +35,8 @@ QString idList(std::span<const QString> chunk)
 
 // The ids of the newest `limit` live rows among the names: each chunk of 900 names gives its
 // own newest `limit`, and the newest of those win.
-std::vector<QString> newestByChunks(SqlConnection &db, const std::vector<QString> &all, int limit)
+std::vector<QString> newestByChunks(
+    SqlConnection &db, const std::vector<QString> &all, int limit, bool &complete)
 {
     std::vector<std::pair<QDateTime, QString>> candidates;
     for (size_t start = 0; start < all.size(); start += sqlChunkSize) {
@@ -51,6 +53,7 @@ std::vector<QString> newestByChunks(SqlConnection &db, const std::vector<QString
                     statement.column<QString>(0));
             }
         } catch (...) {
+            complete = false;
             qCCritical(lcSync, "fetchScreenshots(bounded) chunk @%lld threw: %s", qlonglong(start),
                 qPrintable(describeError(std::current_exception())));
         }
@@ -69,7 +72,8 @@ std::vector<QString> newestByChunks(SqlConnection &db, const std::vector<QString
 // rows are among the newest, as new captures are, so it gives up (none) after `budget` rows and
 // leaves the list to the probes.
 std::optional<std::vector<QString>> newestByWalk(
-    SqlConnection &db, const std::vector<QString> &all, int limit, std::optional<size_t> budget)
+    SqlConnection &db, const std::vector<QString> &all, int limit, std::optional<size_t> budget,
+    bool &complete)
 {
     const QSet<QString> wanted(all.begin(), all.end());
     const size_t goal = std::min(size_t(limit), size_t(wanted.size()));
@@ -86,6 +90,7 @@ std::optional<std::vector<QString>> newestByWalk(
                 newest.push_back(std::move(id));
         }
     } catch (...) {
+        complete = false;
         qCCritical(lcSync, "fetchScreenshots(bounded) chunk @0 threw: %s",
             qPrintable(describeError(std::current_exception())));
         newest.clear();
@@ -111,16 +116,17 @@ MissingOriginalUploadError::MissingOriginalUploadError(int64_t count)
 }
 
 std::vector<Screenshot> SyncBatchQueries::readNewestRows(
-    SqlConnection &db, const QStringList &names, int limit)
+    SqlConnection &db, const QStringList &names, int limit, bool *complete)
 {
+    bool whole = true;
     if (names.isEmpty() || limit < 1)
         return {};
     // The newest `limit` live rows are found by id first, and only they are decoded whole, so a
     // long backlog costs its ids and nothing more.
     const std::vector<QString> all = toVector(names);
-    std::optional<std::vector<QString>> walked = newestByWalk(
-        db, all, limit, all.size() > sqlChunkSize ? std::nullopt : std::optional(walkBudget(all.size())));
-    const std::vector<QString> newest = walked ? std::move(*walked) : newestByChunks(db, all, limit);
+    std::optional<std::vector<QString>> walked = newestByWalk(db, all, limit,
+        all.size() > sqlChunkSize ? std::nullopt : std::optional(walkBudget(all.size())), whole);
+    const std::vector<QString> newest = walked ? std::move(*walked) : newestByChunks(db, all, limit, whole);
     std::vector<Screenshot> rows;
     forEachSqlChunk(newest, [&](std::span<const QString> chunk) {
         try {
@@ -131,10 +137,13 @@ std::vector<Screenshot> SyncBatchQueries::readNewestRows(
             rows.insert(
                 rows.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
         } catch (...) {
+            whole = false;
             qCCritical(lcSync, "fetchScreenshots(bounded) rows threw: %s",
                 qPrintable(describeError(std::current_exception())));
         }
     });
+    if (complete && !whole)
+        *complete = false;
     return rows;
 }
 
@@ -165,6 +174,8 @@ QCoro::Task<SyncBatchQueries::BatchRows> SyncBatchQueries::fetchBatchRows(
         std::vector<Screenshot> rows;
         QHash<QString, OutgoingIndexRow> stored;
         QHash<QUuid, IndexStash> stashStates;
+        bool complete = true;
+        uint64_t writesBefore = 0;
     };
     if ((priority.isEmpty() && backlog.isEmpty()) || limit < 1)
         co_return {};
@@ -173,8 +184,10 @@ QCoro::Task<SyncBatchQueries::BatchRows> SyncBatchQueries::fetchBatchRows(
     auto reading = database->dbWriter().read([priority = std::move(priority), backlog = std::move(backlog),
                                                  limit](SqlConnection &db) {
             Read read;
-            read.rows = readNewestRows(db, priority, limit);
-            std::vector<Screenshot> more = readNewestRows(db, backlog, limit);
+            // Noted before the first statement starts the snapshot.
+            read.writesBefore = finishedSqlWriteJobs();
+            read.rows = readNewestRows(db, priority, limit, &read.complete);
+            std::vector<Screenshot> more = readNewestRows(db, backlog, limit, &read.complete);
             read.rows.insert(
                 read.rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
             std::vector<QUuid> ids;
@@ -195,6 +208,7 @@ QCoro::Task<SyncBatchQueries::BatchRows> SyncBatchQueries::fetchBatchRows(
                     return state == read.stashStates.cend() || state->first != ScreenshotIndexSync::State::local;
                 });
             } catch (...) {
+                read.complete = false;
                 qCCritical(lcSync, "fetchIndexStashStates: read failed: %s",
                     qPrintable(describeError(std::current_exception())));
             }
@@ -203,6 +217,7 @@ QCoro::Task<SyncBatchQueries::BatchRows> SyncBatchQueries::fetchBatchRows(
             try {
                 read.stored = AppDatabase::readOutgoingIndexRows(db, unsent);
             } catch (...) {
+                read.complete = false;
                 qCCritical(lcSync, "buildOutgoingIndexPayloads: read failed: %s",
                     qPrintable(describeError(std::current_exception())));
             }
@@ -215,7 +230,10 @@ QCoro::Task<SyncBatchQueries::BatchRows> SyncBatchQueries::fetchBatchRows(
             found.rows.insert(SyncEngine::recordName(row.id()), row);
         found.storedPayloads = std::move(read.stored);
         found.stashStates = indexStashStatesByName(read.stashStates);
+        found.complete = read.complete;
+        found.writesBefore = read.writesBefore;
     } catch (...) {
+        found.complete = false;
         qCCritical(lcSync, "fetchScreenshots(bounded) chunk @0 threw: %s",
             qPrintable(describeError(std::current_exception())));
     }

@@ -58,7 +58,9 @@ struct SyncBatchQueries {
 
     // Inside a read: the rows of that read, decoded (a chunk whose read fails is logged and
     // skipped).
-    static std::vector<Screenshot> readNewestRows(SqlConnection &db, const QStringList &names, int limit);
+    // A part that fails is logged and skipped; `complete`, when given, turns false then.
+    static std::vector<Screenshot> readNewestRows(
+        SqlConnection &db, const QStringList &names, int limit, bool *complete = nullptr);
 
     // fetchIndexStashStates (SyncIndexPayloads.h): the stash state and its content key of the
     // named rows, keyed by record name.
@@ -78,6 +80,11 @@ struct SyncBatchQueries {
         QHash<QString, Screenshot> rows;
         QHash<QString, OutgoingIndexRow> storedPayloads;
         QHash<QString, IndexStash> stashStates;
+        // Whether every part was read; and the writer jobs finished before the snapshot began
+        // (finishedSqlWriteJobs), which tells a later reader of these rows
+        // whether anything was written since.
+        bool complete = true;
+        uint64_t writesBefore = 0;
     };
     static QCoro::Task<BatchRows> fetchBatchRows(
         QStringList priority, QStringList backlog, int limit, std::shared_ptr<AppDatabase> database);

@@ -554,6 +554,14 @@ private:
     void removePendingSaves(CloudSyncEngine *engine, const QStringList &names) const;
     // The names with a save pending in the engine state, in this engine's zone.
     QSet<QString> pendingSaveNames(const CloudSyncEngine &engine) const;
+    // The next batch's rows, read while the batch before it is on its way (the writer is idle
+    // while the container works), and given to the next request only if it asks for exactly
+    // those names and nothing was written since but the saved batch's own rows.
+    struct BatchReadAhead;
+    void startBatchReadAhead(QStringList priority, QStringList backlog, QSet<QString> taken, int generation);
+    // The saved batch's write, which began after `writesBefore` writer jobs, changed the named
+    // rows only.
+    void noteSavedBatchWrite(const QStringList &names, uint64_t writesBefore);
     // Forgets names that left the upload: priority, lane transfer, conflict-resolved records.
     void forgetUploadNames(const QStringList &names, bool priorityAndLane);
 
@@ -716,6 +724,7 @@ private:
     QHash<QString, StrandedStrike> m_strandedStrikes;
     int m_batchRequestSerial = 0;
     Clock::Handle m_strandedSweepTask;
+    std::shared_ptr<BatchReadAhead> m_batchReadAhead;
 
     std::shared_ptr<AppDatabase> m_database;
     CloudService *m_container = nullptr;

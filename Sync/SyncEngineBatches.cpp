@@ -9,6 +9,7 @@
 #include "Core/ErrorDescription.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/AppFileLocations.h"
+#include "Persistence/Sql/SqlWriteJobs.h"
 #include "Platform/Cloud/CloudSyncEngine.h"
 #include "Sync/DelegateBridge.h"
 #include "Sync/ScreenshotRecordBuilder.h"
@@ -109,7 +110,55 @@ struct SyncEngine::BatchCandidates {
     // stash states.
     QHash<QString, OutgoingIndexRow> storedPayloads;
     QHash<QString, SyncBatchQueries::IndexStash> stashStates;
+    // The names the rows were read for, and those this request took out of the engine state.
+    QStringList priority;
+    QStringList backlog;
+    QSet<QString> dropped;
 };
+
+struct SyncEngine::BatchReadAhead {
+    int generation = 0;
+    // What the read was made for: the request that follows must ask for the same names.
+    QStringList priority;
+    QStringList backlog;
+    // The batch being sent meanwhile: the only rows its saved-batch write may change.
+    QSet<QString> taken;
+    // Once the read is back.
+    std::optional<SyncBatchQueries::BatchRows> rows;
+    // Writer jobs finished when the saved batch's write began.
+    std::optional<uint64_t> savedBatchWritesBefore;
+};
+
+void SyncEngine::startBatchReadAhead(
+    QStringList priority, QStringList backlog, QSet<QString> taken, int generation)
+{
+    auto ahead = std::make_shared<BatchReadAhead>();
+    ahead->generation = generation;
+    ahead->priority = std::move(priority);
+    ahead->backlog = std::move(backlog);
+    ahead->taken = std::move(taken);
+    m_batchReadAhead = ahead;
+    // Only the slot and the database are touched: a request that no longer wants the rows
+    // drops the slot, and the read fills one nobody looks at.
+    m_executor.post([ahead, database = m_database]() -> QCoro::Task<> {
+        auto reading
+            = SyncBatchQueries::fetchBatchRows(ahead->priority, ahead->backlog, batchSaveLimit, database);
+        ahead->rows = co_await reading;
+    });
+}
+
+void SyncEngine::noteSavedBatchWrite(const QStringList &names, uint64_t writesBefore)
+{
+    if (!m_batchReadAhead || m_batchReadAhead->savedBatchWritesBefore)
+        return;
+    for (const QString &name : names) {
+        if (!m_batchReadAhead->taken.contains(name)) {
+            m_batchReadAhead.reset();
+            return;
+        }
+    }
+    m_batchReadAhead->savedBatchWritesBefore = writesBefore;
+}
 
 QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::nextBatch(
     CloudSyncContext context, CloudSyncEngine *engine)
@@ -214,17 +263,27 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::nextBatchNow(
     if (c.eligible.isEmpty() && c.deletes.empty())
         co_return std::nullopt;
 
-    QStringList priority;
-    QStringList backlog;
     for (const QString &name : std::as_const(c.eligible))
-        (m_priorityNames.contains(name) ? priority : backlog).append(name);
-    auto reading = SyncBatchQueries::fetchBatchRows(priority, backlog, batchSaveLimit, m_database);
-    SyncBatchQueries::BatchRows read = co_await reading;
-    if (batchRequestIsStale(engine, c.generation))
-        co_return std::nullopt;
-    c.frozenShotsByID = std::move(read.rows);
-    c.storedPayloads = std::move(read.storedPayloads);
-    c.stashStates = std::move(read.stashStates);
+        (m_priorityNames.contains(name) ? c.priority : c.backlog).append(name);
+    // The rows read ahead serve when they were read for these very names and, since their
+    // snapshot, the writer wrote nothing but the saved batch's rows, which are none of them: a
+    // row changed meanwhile is read again, so that it goes up in its newest form.
+    const std::shared_ptr<BatchReadAhead> ahead = std::exchange(m_batchReadAhead, nullptr);
+    std::optional<SyncBatchQueries::BatchRows> read;
+    if (ahead && ahead->generation == c.generation && ahead->rows && ahead->rows->complete
+        && ahead->savedBatchWritesBefore && *ahead->savedBatchWritesBefore == ahead->rows->writesBefore
+        && finishedSqlWriteJobs() == ahead->rows->writesBefore + 1
+        && ahead->priority == c.priority && ahead->backlog == c.backlog)
+        read = std::move(ahead->rows);
+    if (!read) {
+        auto reading = SyncBatchQueries::fetchBatchRows(c.priority, c.backlog, batchSaveLimit, m_database);
+        read = co_await reading;
+        if (batchRequestIsStale(engine, c.generation))
+            co_return std::nullopt;
+    }
+    c.frozenShotsByID = std::move(read->rows);
+    c.storedPayloads = std::move(read->storedPayloads);
+    c.stashStates = std::move(read->stashStates);
 
     // Rows that must not go up leave the request, their saves the engine state, and their
     // names the conflict-resolved records (a record prepared earlier must not carry them up).
@@ -238,8 +297,10 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::nextBatchNow(
     };
     const auto dropRows = [this, &c, engine](const QStringList &names) {
         removePendingSaves(engine, names);
-        for (const QString &name : names)
+        for (const QString &name : names) {
             c.frozenShotsByID.remove(name);
+            c.dropped.insert(name);
+        }
         forgetUploadNames(names, false);
     };
 
@@ -366,6 +427,8 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::assembleBatch
             }
             removePendingSaves(engine, goneNames);
             forgetUploadNames(goneNames, true);
+            for (const QString &name : std::as_const(goneNames))
+                c.dropped.insert(name);
         }
     }
 
@@ -375,6 +438,24 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::assembleBatch
         long(c.deletes.size()), long(conflictRecords.size()));
     if (batchRequestIsStale(engine, c.generation))
         co_return std::nullopt;
+
+    // A send pass asks for the next batch as soon as this one is saved: what it will ask for,
+    // unless something changes meanwhile, is read now, while the container works on this one.
+    if (m_sendInFlight && order.size() > taken) {
+        const auto remaining = [&c, &batchNames](const QStringList &names) {
+            QStringList left;
+            left.reserve(names.size());
+            for (const QString &name : names) {
+                if (!batchNames.contains(name) && !c.dropped.contains(name))
+                    left.append(name);
+            }
+            return left;
+        };
+        QStringList nextPriority = remaining(c.priority);
+        QStringList nextBacklog = remaining(c.backlog);
+        if (!nextPriority.isEmpty() || !nextBacklog.isEmpty())
+            startBatchReadAhead(std::move(nextPriority), std::move(nextBacklog), batchNames, c.generation);
+    }
 
     auto inputs = std::make_shared<ProviderInputs>();
     inputs->window = &m_uploadWindow;

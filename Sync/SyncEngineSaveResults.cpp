@@ -8,6 +8,7 @@
 #include "Persistence/Sql/SqlConnection.h"
 #include "Persistence/Sql/SqlError.h"
 #include "Persistence/Sql/SqlStatement.h"
+#include "Persistence/Sql/SqlWriteJobs.h"
 #include "Persistence/SqlChunks.h"
 #include "Platform/Cloud/CloudSyncEngine.h"
 #include "Sync/SyncBatchQueries.h"
@@ -47,6 +48,9 @@ struct SavedOutcome {
     QStringList withoutOriginal;
     bool withOriginalWritten = false;
     bool withoutOriginalWritten = false;
+    // The writer jobs finished when this one began (none when the transaction failed): with its
+    // own, the count is one higher once it is over.
+    std::optional<uint64_t> writesBefore;
 };
 
 SavedOutcome sortSavedNames(const QStringList &names, const QHash<QString, SavedRowState> &rows,
@@ -137,6 +141,7 @@ QCoro::Task<SavedOutcome> recordSavedBatch(std::vector<std::pair<QString, QByteA
         [fields = std::move(fields), sent = std::move(sent),
             ids = std::vector<QString>(names.begin(), names.end()), names, carryingOriginal](
             SqlConnection &db) {
+            const uint64_t writesBefore = finishedSqlWriteJobs();
             writeAlone(
                 db, [&db, &fields] { SyncBatchQueries::writeSystemFields(db, fields); },
                 [](const QString &error) {
@@ -178,6 +183,7 @@ QCoro::Task<SavedOutcome> recordSavedBatch(std::vector<std::pair<QString, QByteA
                 outcome.withOriginalWritten = writeUploaded(db, outcome.withOriginal);
             if (!outcome.withoutOriginal.isEmpty())
                 outcome.withoutOriginalWritten = writeUploaded(db, outcome.withoutOriginal);
+            outcome.writesBefore = writesBefore;
             return outcome;
         });
     SavedOutcome outcome;
@@ -232,6 +238,8 @@ QCoro::Task<> SyncEngine::markUploaded(std::vector<CloudRecord> saved)
     auto recording = recordSavedBatch(SyncBatchQueries::systemFieldsOf(saved), sentIndexPayloads(saved), names,
         carryingOriginal, m_database);
     const SavedOutcome outcome = co_await recording;
+    if (outcome.writesBefore)
+        noteSavedBatchWrite(names, *outcome.writesBefore);
     removeCarriedIndexPayloadFiles(saved);
     fire(m_callbacks.onRowCommitted);
 

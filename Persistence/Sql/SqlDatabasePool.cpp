@@ -1,8 +1,21 @@
 #include "Persistence/Sql/SqlDatabasePool.h"
+#include "Persistence/Sql/SqlWriteJobs.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace tessaly {
+
+namespace {
+
+std::atomic<uint64_t> finishedWriteJobs { 0 };
+
+} // namespace
+
+uint64_t finishedSqlWriteJobs()
+{
+    return finishedWriteJobs.load(std::memory_order_acquire);
+}
 
 SqlDatabasePool::SqlDatabasePool(QString path, SqlConfiguration configuration, bool inMemory)
     : m_path(std::move(path))
@@ -148,6 +161,7 @@ void SqlDatabasePool::releaseReader(Reader *reader)
 
 void SqlDatabasePool::writerJobEnded() noexcept
 {
+    finishedWriteJobs.fetch_add(1, std::memory_order_acq_rel);
     SqlChangeTracker *tracker = m_writer ? m_writer->changeTracker() : nullptr;
     if (!tracker)
         return;

@@ -1,5 +1,6 @@
 #include "tests/Sync/SyncEngineHarness.h"
 
+#include "Persistence/Sql/SqlStatement.h"
 #include "Platform/Cloud/CloudSyncEngine.h"
 #include "Telemetry/AnalyticsEvent.h"
 
@@ -138,6 +139,30 @@ struct SyncEngineTestProbe<SendTag> {
     static CloudSyncEngine *cloudEngine(SyncEngine &e)
     {
         return test::wait(e.executor().run([&e] { return e.m_engine.get(); }));
+    }
+    // A cloud engine over `database` that already synced for the signed-in account, its zone yet
+    // to be saved.
+    static void attachSyncedCloudEngine(SyncEngine &e, CloudDatabase &database, CloudService &service,
+        Clock &clock, const QString &account)
+    {
+        CloudSyncEngineState synced;
+        synced.setAccount(account);
+        test::wait(e.executor().run([&e, &database, &service, &clock, state = synced.serialize()] {
+            CloudSyncEngine::Configuration configuration { database, state, *e.m_delegateBridge, clock,
+                &service, false };
+            e.m_engine = std::make_unique<CloudSyncEngine>(configuration);
+            e.m_engine->state().addPendingDatabaseChanges(
+                { CloudPendingDatabaseChange::saveZone(e.m_zoneID) });
+        }));
+    }
+    static void addPendingSaves(SyncEngine &e, const QStringList &names)
+    {
+        test::wait(e.executor().run([&e, names] {
+            std::vector<CloudPendingRecordZoneChange> saves;
+            for (const QString &name : names)
+                saves.push_back(CloudPendingRecordZoneChange::saveRecord(CloudRecordID { name, e.m_zoneID }));
+            e.m_engine->state().addPendingRecordZoneChanges(saves);
+        }));
     }
 };
 
@@ -601,6 +626,73 @@ TEST(SyncEngineSend, NothingIsScheduledOrSentWhileHeldBackOrWithoutAnEngine)
         EXPECT_EQ(after.consecutiveSendFailures, 0);
         if (c.accountMismatch)
             EXPECT_EQ(counter->passes, 0);
+    }
+}
+
+// The rows of the next batch are read while the batch before it is in the cloud; a row changed
+// in that time still goes up as it is when its own batch is made, and one made private not at all.
+TEST(SyncEngineSend, ARowChangedWhileTheBatchBeforeItIsSentGoesUpInItsNewestForm)
+{
+    enum class Change { none, resized, madePrivate };
+    for (const Change change : { Change::none, Change::resized, Change::madePrivate }) {
+        SCOPED_TRACE(int(change));
+        SyncEngineHarness harness;
+        test::FaultInjectingCloudDatabase faults(harness.service->privateDatabase(), harness.clock);
+        Probe::attachSyncedCloudEngine(
+            *harness.engine, faults, *harness.service, harness.clock, *harness.service->signedInUser());
+        // Two batches of rows whose thumbnails went up before, so that each goes once, without
+        // files; the oldest row is in the second batch.
+        std::vector<Screenshot> shots = harness.makeShots(150);
+        QStringList names;
+        for (Screenshot &shot : shots) {
+            shot.source = Screenshot::Source::macos;
+            shot.thumbnailSynced = true;
+            shot.cloudRecordId = SyncEngine::recordName(shot.id());
+            names.append(*shot.cloudRecordId);
+        }
+        harness.insert(shots);
+        Probe::addPendingSaves(*harness.engine, names);
+        const QString oldest = names.back();
+        faults.failNext(test::CloudCall::modifyRecords, test::CloudFault::never());
+
+        QCoro::Task<> pass = Probe::sendChanges(*harness.engine);
+        ASSERT_TRUE(waitFor([&] {
+            return test::wait(harness.engine->executor().run([&faults] { return faults.heldCalls(); })) == 1;
+        }));
+        if (change != Change::none) {
+            const QString column
+                = change == Change::resized ? QStringLiteral("width") : QStringLiteral("isPrivate");
+            const int64_t value = change == Change::resized ? 4321 : 1;
+            test::wait(harness.database->dbWriter().write([column, value, oldest](SqlConnection &db) {
+                SqlStatement statement
+                    = db.prepare(QStringLiteral("UPDATE screenshot SET %1 = ? WHERE id = ?").arg(column));
+                statement.bind(1, value);
+                statement.bind(2, oldest);
+                statement.execute();
+            }));
+        }
+        test::wait(harness.engine->executor().run([&faults] { faults.releaseHeldCalls(); }));
+        test::wait(pass);
+        // The cloud engine goes before the wrapper it calls.
+        Probe::detachCloudEngine(*harness.engine);
+
+        std::optional<CloudRecord> sent;
+        int saves = 0;
+        for (const CloudModifyRequest &request : faults.forwardedModifies()) {
+            saves += int(request.recordsToSave.size());
+            for (const CloudRecord &record : request.recordsToSave) {
+                if (record.recordID().recordName == oldest)
+                    sent = record;
+            }
+        }
+        if (change == Change::madePrivate) {
+            EXPECT_FALSE(sent);
+            EXPECT_EQ(saves, 149);
+            continue;
+        }
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(saves, 150);
+        EXPECT_EQ(sent->valueAs<int64_t>(QStringLiteral("width")), change == Change::resized ? 4321 : 100);
     }
 }
 
