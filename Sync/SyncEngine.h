@@ -339,6 +339,9 @@ public:
     // Writes a JPEG thumbnail (at most 800 px, quality 85) of the image at `sourcePath`; any
     // thread, touches no engine state. False when the source cannot be read or the file written.
     static bool makeHiThumb(const QString &sourcePath, const QString &destination);
+    // How many records of a fetched batch are prepared at once (each holds a decoded picture
+    // while its hi-thumb is rendered).
+    static int preparationWidth();
     // Puts the downloaded file at `destination` (skipped when an identical file is there);
     // the destination's path, or none after a logged failure.
     static std::optional<QString> copyAsset(const QString &source, const QString &destination);
@@ -624,7 +627,7 @@ private:
     // fullRecord: the record came with all its fields (the fetch), not the newest-first query's.
     QCoro::Task<std::optional<PreparedUpsertItem>> prepareUpsertItem(
         CloudRecord record, bool reportLatency, PersistencePolicy policy, bool fullRecord);
-    // The items of `records` in their order, each from `prepare`, a few prepared at once.
+    // The items of `records` in their order, each from `prepare`, preparationWidth() at once.
     QCoro::Task<std::vector<PreparedUpsertItem>> prepareUpsertItems(std::vector<CloudRecord> records,
         std::function<QCoro::Task<std::optional<PreparedUpsertItem>>(const CloudRecord &)> prepare);
     QCoro::Task<PersistencePolicy> buildPersistencePolicy(

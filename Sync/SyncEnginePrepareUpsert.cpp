@@ -230,6 +230,11 @@ QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> SyncEngine::prepareUp
     co_return item;
 }
 
+int SyncEngine::preparationWidth()
+{
+    return std::clamp(QThreadPool::globalInstance()->maxThreadCount(), 1, kConcurrentPreparations);
+}
+
 QCoro::Task<std::vector<SyncEngine::PreparedUpsertItem>> SyncEngine::prepareUpsertItems(
     std::vector<CloudRecord> records, std::function<QCoro::Task<std::optional<PreparedUpsertItem>>(const CloudRecord &)> prepare)
 {
@@ -238,7 +243,7 @@ QCoro::Task<std::vector<SyncEngine::PreparedUpsertItem>> SyncEngine::prepareUpse
     // batch of hundreds no longer renders its hi-thumbs one after another. Each one in flight
     // holds a decoded picture (the full original for an annotated screenshot), which bounds the
     // width.
-    const size_t width = size_t(std::clamp(QThreadPool::globalInstance()->maxThreadCount(), 1, kConcurrentPreparations));
+    const size_t width = size_t(preparationWidth());
     std::deque<QCoro::Task<std::optional<PreparedUpsertItem>>> running;
     std::vector<PreparedUpsertItem> items;
     items.reserve(records.size());

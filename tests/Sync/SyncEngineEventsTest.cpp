@@ -536,6 +536,10 @@ TEST_F(SyncEngineEvents, FetchedRecordsArePreparedAFewAtOnceAndUpsertedInTheirOr
         fetched.modifications.push_back(record(names.back()));
     }
     QCoro::Task<> handling = engine().handleEvent(CloudSyncEvent { cloud, fetched });
+    // The clock moves once the first few wait on it together, each from the same moment.
+    const int width = std::min(count, SyncEngine::preparationWidth());
+    ASSERT_GT(width, 1) << "a machine of one core prepares one record at a time";
+    ASSERT_TRUE(test::processEventsUntil([&] { return flight->now.load() == width; }));
     ASSERT_TRUE(test::processEventsUntil([&] {
         harness.clock.advance(10ms);
         QMutexLocker locker(&calls->mutex);
@@ -546,9 +550,9 @@ TEST_F(SyncEngineEvents, FetchedRecordsArePreparedAFewAtOnceAndUpsertedInTheirOr
     const QStringList asked = calls->take();
     EXPECT_EQ(asked.last(), QStringLiteral("batchUpsert ") + names.join(QLatin1Char(',')));
     // Several at once, never the whole event: the first window's last record finished first.
-    EXPECT_GT(flight->most.load(), 1);
-    EXPECT_LT(flight->most.load(), count);
-    EXPECT_EQ(asked.indexOf(QStringLiteral("prepared R%1").arg(flight->most.load() - 1)), 1);
+    EXPECT_EQ(flight->most.load(), width);
+    EXPECT_LT(width, count);
+    EXPECT_EQ(asked.indexOf(QStringLiteral("prepared R%1").arg(width - 1)), 1);
 }
 
 TEST_F(SyncEngineEvents, FetchedChangesWithoutScreenshotsOrWithNothing)
