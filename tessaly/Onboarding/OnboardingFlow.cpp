@@ -15,6 +15,7 @@
 #include "tessaly/Onboarding/OnboardingSystemShortcutsContent.h"
 #include "tessaly/Onboarding/OnboardingWelcomeContent.h"
 #include "tessaly/SystemIntegration/ScreenRecordingPermissionView.h"
+#include "tessaly/UIKit/KeptDrawing.h"
 #include "tessaly/UIKit/OnboardingActionWidthModifier.h"
 
 #include <QAccessible>
@@ -85,6 +86,7 @@ OnboardingFlow::OnboardingFlow(OnboardingEngine &engine, OnboardingPageServices 
     , m_services(std::move(services))
 {
     setObjectName(QStringLiteral("onboardingFlow"));
+    KeptDrawing::markDrawsNothing(this);
     setAccessibleName(tr("Tessaly onboarding"));
     setFixedSize(contentSize);
     auto *layout = new QVBoxLayout(this);
@@ -100,6 +102,8 @@ OnboardingFlow::OnboardingFlow(OnboardingEngine &engine, OnboardingPageServices 
     connect(&engine, &OnboardingEngine::indexChanged, this, &OnboardingFlow::showIndex);
     m_page = makePage(engine.currentStep(), engine, m_services);
     m_page->setParent(m_area);
+    // The pages draw nothing of their own: what they hold is painted on the window's colour.
+    KeptDrawing::markDrawsNothing(m_page);
     m_page->setGeometry(pageRect());
     m_page->show();
 }
@@ -191,6 +195,7 @@ void OnboardingFlow::showIndex(int index)
     m_leaving = m_page;
     m_page = makePage(m_engine.currentStep(), m_engine, m_services);
     m_page->setParent(m_area);
+    KeptDrawing::markDrawsNothing(m_page);
     const QRect rect = pageRect();
     m_dots->setState(int(m_engine.steps().size()), index);
     qCInfo(lcOnboarding).noquote() << QStringLiteral("onboarding page %1 of %2 shown: %3")

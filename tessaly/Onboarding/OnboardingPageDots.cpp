@@ -54,7 +54,7 @@ void OnboardingPageDots::paintEvent(QPaintEvent *)
                                              .arg(m_current)
                                              .arg(faint.rgba())
                                              .arg(accent.rgba()),
-        size(), devicePixelRatioF(), [&](QPainter &painter) {
+        size(), devicePixelRatioF(), KeptDrawing::groundUnder(this), [&](QPainter &painter) {
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setPen(Qt::NoPen);
             const QSize natural = sizeHint();

@@ -6,6 +6,7 @@
 #include "tessaly/UIKit/CallToActionButton.h"
 #include "tessaly/UIKit/CentredWidthRow.h"
 #include "tessaly/UIKit/DesignTokens.h"
+#include "tessaly/UIKit/KeptDrawing.h"
 #include "tessaly/UIKit/LiteralText.h"
 #include "tessaly/UIKit/OnboardingActionWidthModifier.h"
 #include "tessaly/UIKit/OnboardingGlassCard.h"
@@ -68,6 +69,7 @@ OnboardingStepLayout::OnboardingStepLayout(const QString &illustration, QWidget 
     , m_content(content)
     , m_actions(actions)
 {
+    KeptDrawing::markDrawsNothing(this);
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);

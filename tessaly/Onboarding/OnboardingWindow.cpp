@@ -2,6 +2,7 @@
 
 #include "tessaly/Onboarding/OnboardingEngine.h"
 #include "tessaly/Onboarding/OnboardingFlow.h"
+#include "tessaly/UIKit/KeptDrawing.h"
 
 #include <QCloseEvent>
 #include <QIcon>
@@ -33,6 +34,7 @@ OnboardingWindow::OnboardingWindow(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("tessalyOnboardingWindow"));
+    KeptDrawing::markDrawsNothing(this);
     setWindowTitle(tr("Tessaly"));
     setAccessibleName(tr("Tessaly onboarding"));
     setFixedSize(contentSize);

@@ -1,16 +1,36 @@
 #include "tessaly/UIKit/KeptDrawing.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPixmapCache>
+#include <QWidget>
+
+#include <typeinfo>
 
 namespace tessaly {
+
+namespace {
+
+const char drawsNothingProperty[] = "tessalyDrawsNothing";
+
+QString sizedKey(const QString &key, QSize pixels, qreal ratio)
+{
+    return QStringLiteral("%1/%2x%3@%4").arg(key).arg(pixels.width()).arg(pixels.height()).arg(ratio);
+}
+
+bool drawsNothing(const QWidget *widget)
+{
+    // A plain QWidget, not a subclass (which may paint without declaring a meta-object).
+    return typeid(*widget) == typeid(QWidget) || widget->property(drawsNothingProperty).toBool();
+}
+
+} // namespace
 
 QPixmap KeptDrawing::get(
     const QString &key, QSizeF size, qreal ratio, const std::function<void(QPainter &)> &draw)
 {
     const QSize pixels = (size * ratio).toSize();
-    const QString fullKey
-        = QStringLiteral("%1/%2x%3@%4").arg(key).arg(pixels.width()).arg(pixels.height()).arg(ratio);
+    const QString fullKey = sizedKey(key, pixels, ratio);
     QPixmap drawn;
     if (!QPixmapCache::find(fullKey, &drawn)) {
         drawn = QPixmap(pixels);
@@ -23,6 +43,60 @@ QPixmap KeptDrawing::get(
     }
     drawn.setDevicePixelRatio(ratio);
     return drawn;
+}
+
+QPixmap KeptDrawing::get(const QString &key, QSizeF size, qreal ratio, const QColor &ground,
+    const std::function<void(QPainter &)> &draw)
+{
+    if (!ground.isValid() || ground.alpha() != 255)
+        return get(key, size, ratio, draw);
+    const QSize pixels = (size * ratio).toSize();
+    const QString fullKey = sizedKey(key, pixels, ratio) + QStringLiteral("/on/%1").arg(ground.rgb());
+    QPixmap drawn;
+    if (!QPixmapCache::find(fullKey, &drawn)) {
+        // Drawn transparent first and then laid on the ground, as a paint would have blended it:
+        // some pictures cut into their own alpha (a fade), which an opaque ground cannot take.
+        QImage layer(pixels, QImage::Format_ARGB32_Premultiplied);
+        layer.setDevicePixelRatio(ratio);
+        layer.fill(Qt::transparent);
+        QPainter painter(&layer);
+        draw(painter);
+        painter.end();
+        QImage opaque(pixels, QImage::Format_RGB32);
+        opaque.setDevicePixelRatio(ratio);
+        opaque.fill(ground.rgb());
+        QPainter blend(&opaque);
+        blend.drawImage(0, 0, layer);
+        blend.end();
+        drawn = QPixmap::fromImage(std::move(opaque));
+        QPixmapCache::insert(fullKey, drawn);
+    }
+    drawn.setDevicePixelRatio(ratio);
+    return drawn;
+}
+
+QColor KeptDrawing::groundUnder(const QWidget *widget)
+{
+    if (widget->isWindow() || widget->autoFillBackground())
+        return {};
+    for (const QWidget *above = widget->parentWidget(); above; above = above->parentWidget()) {
+        if (!drawsNothing(above) || above->testAttribute(Qt::WA_StyledBackground)
+            || above->testAttribute(Qt::WA_TranslucentBackground)
+            || above->testAttribute(Qt::WA_NoSystemBackground))
+            return {};
+        if (above->isWindow() || above->autoFillBackground()) {
+            const QBrush brush = above->palette().brush(above->backgroundRole());
+            if (brush.style() != Qt::SolidPattern || brush.color().alpha() != 255)
+                return {};
+            return brush.color();
+        }
+    }
+    return {};
+}
+
+void KeptDrawing::markDrawsNothing(QWidget *container)
+{
+    container->setProperty(drawsNothingProperty, true);
 }
 
 } // namespace tessaly

@@ -279,7 +279,7 @@ void OnboardingAccentCallout::paintEvent(QPaintEvent *)
                    .arg(textFont.toString())
                    .arg(m_text);
     }
-    const QPixmap card = KeptDrawing::get(key, size(), ratio, [&](QPainter &painter) {
+    const QPixmap card = KeptDrawing::get(key, size(), ratio, KeptDrawing::groundUnder(this), [&](QPainter &painter) {
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);

@@ -55,7 +55,7 @@ void OnboardingIconTile::paintEvent(QPaintEvent *)
                             .arg(symbolColor.isValid() ? symbolColor.rgba() : 0)
                             .arg(QIcon::themeName());
     const qreal ratio = devicePixelRatioF();
-    const QPixmap tile = KeptDrawing::get(key, size(), ratio, [&](QPainter &painter) {
+    const QPixmap tile = KeptDrawing::get(key, size(), ratio, KeptDrawing::groundUnder(this), [&](QPainter &painter) {
         draw(painter, QRectF(rect()), m_icon, m_color, ratio);
     });
     QPainter painter(this);

@@ -97,7 +97,7 @@ void OnboardingSlide::paintEvent(QPaintEvent *)
     const QRectF local(QPointF(0, 0), target.size());
     const QPixmap layer
         = KeptDrawing::get(QStringLiteral("tessaly/onboarding-artwork/%1/%2").arg(m_name).arg(int(scheme)),
-            target.size(), devicePixelRatioF(), [&](QPainter &painter) {
+            target.size(), devicePixelRatioF(), KeptDrawing::groundUnder(this), [&](QPainter &painter) {
                 OnboardingArtwork::paint(painter, m_name, local, scheme);
                 painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
                 QLinearGradient mask(local.topLeft(), local.bottomLeft());

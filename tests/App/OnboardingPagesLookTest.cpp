@@ -402,3 +402,141 @@ TEST(OnboardingPagesLook, AKeptDrawingIsDrawnOncePerKeySizeAndRatio)
     KeptDrawing::get(key, QSizeF(40, 20), 1, draw); // as many pixels, another picture
     EXPECT_EQ(drawn, 3);
 }
+
+TEST(OnboardingPagesLook, AKeptDrawingOnAnOpaqueGroundIsTheTransparentOneLaidOnIt)
+{
+    const auto draw = [](QPainter &painter) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(40, 120, 220, 140));
+        painter.drawEllipse(QRectF(1.5, 1.5, 15, 7));
+        // A picture that cuts into its own alpha, as the artwork's fade does.
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        painter.fillRect(QRectF(10, 0, 10, 10), QColor(0, 0, 0, 90));
+    };
+    const QString key = QStringLiteral("tessaly-test/kept-on-ground");
+    struct Case {
+        const char *name;
+        QColor ground;
+        qreal ratio;
+    };
+    const Case cases[] = {
+        { "light", AppColor::background(ColorScheme::light), 1 },
+        { "dark", AppColor::background(ColorScheme::dark), 1 },
+        { "dark at twice the pixels", AppColor::background(ColorScheme::dark), 2 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPixmap transparent = KeptDrawing::get(key, QSizeF(20, 10), c.ratio, draw);
+        const QPixmap opaque = KeptDrawing::get(key, QSizeF(20, 10), c.ratio, c.ground, draw);
+        EXPECT_TRUE(transparent.hasAlphaChannel());
+        EXPECT_FALSE(opaque.hasAlphaChannel());
+        EXPECT_EQ(opaque.devicePixelRatio(), c.ratio);
+        QImage blended(transparent.size(), QImage::Format_RGB32);
+        blended.setDevicePixelRatio(c.ratio);
+        blended.fill(c.ground);
+        QPainter painter(&blended);
+        painter.drawImage(0, 0, transparent.toImage());
+        painter.end();
+        EXPECT_EQ(opaque.toImage().convertToFormat(QImage::Format_RGB32), blended);
+    }
+    // A ground that lets through what is under it is no ground: the transparent picture.
+    EXPECT_TRUE(KeptDrawing::get(key, QSizeF(20, 10), 1, QColor(255, 255, 255, 128), draw).hasAlphaChannel());
+    EXPECT_TRUE(KeptDrawing::get(key, QSizeF(20, 10), 1, QColor(), draw).hasAlphaChannel());
+}
+
+namespace {
+
+// Draws a backdrop of its own under its children.
+class Backdrop : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Qt::red); }
+};
+
+} // namespace
+
+TEST(OnboardingPagesLook, AWidgetKnowsItsGroundOnlyThroughContainersThatDrawNothing)
+{
+    const QColor windowColour(30, 31, 32);
+    auto window = [&] {
+        auto made = std::make_unique<QWidget>();
+        QPalette palette = made->palette();
+        palette.setColor(QPalette::Window, windowColour);
+        made->setPalette(palette);
+        return made;
+    };
+    {
+        SCOPED_TRACE("in plain holders on the window");
+        auto top = window();
+        auto *holder = new QWidget(new QWidget(top.get()));
+        auto *leaf = new QWidget(holder);
+        EXPECT_EQ(KeptDrawing::groundUnder(leaf), windowColour);
+    }
+    {
+        SCOPED_TRACE("in a marked container on the window");
+        auto top = window();
+        auto *container = new Backdrop(top.get());
+        KeptDrawing::markDrawsNothing(container);
+        EXPECT_EQ(KeptDrawing::groundUnder(new QWidget(container)), windowColour);
+    }
+    {
+        SCOPED_TRACE("on a widget that draws a backdrop");
+        auto top = window();
+        EXPECT_FALSE(KeptDrawing::groundUnder(new QWidget(new Backdrop(top.get()))).isValid());
+    }
+    {
+        SCOPED_TRACE("on a holder filling its own background");
+        auto top = window();
+        auto *filled = new QWidget(top.get());
+        filled->setAutoFillBackground(true);
+        QPalette palette = filled->palette();
+        palette.setColor(QPalette::Window, Qt::blue);
+        filled->setPalette(palette);
+        EXPECT_EQ(KeptDrawing::groundUnder(new QWidget(filled)), QColor(Qt::blue));
+    }
+    {
+        SCOPED_TRACE("on a see-through window");
+        auto top = window();
+        top->setAttribute(Qt::WA_TranslucentBackground);
+        EXPECT_FALSE(KeptDrawing::groundUnder(new QWidget(top.get())).isValid());
+    }
+    {
+        SCOPED_TRACE("on a window of a gradient");
+        auto top = window();
+        QPalette palette = top->palette();
+        palette.setBrush(QPalette::Window, QLinearGradient(0, 0, 0, 100));
+        top->setPalette(palette);
+        EXPECT_FALSE(KeptDrawing::groundUnder(new QWidget(top.get())).isValid());
+    }
+    {
+        SCOPED_TRACE("alone, drawn into an image");
+        QWidget alone;
+        EXPECT_FALSE(KeptDrawing::groundUnder(&alone).isValid());
+    }
+}
+
+TEST(OnboardingPagesLook, TheWelcomePagePicturesLieOnTheWindowsColour)
+{
+    TemporarySettings file;
+    auto settings = file.make();
+    OnboardingPageServices services;
+    services.defaults = &file.file;
+    auto engine = OnboardingEngine::makeDesktop(*settings, false, false, {}, {});
+    OnboardingWindow window;
+    window.setEngine(engine.get(), services);
+    const QColor ground = window.palette().color(window.backgroundRole());
+    const QList<QWidget *> kept = window.findChildren<QWidget *>();
+    int pictures = 0;
+    for (QWidget *widget : kept) {
+        if (qobject_cast<OnboardingSlide *>(widget) || qobject_cast<OnboardingPageDots *>(widget)
+            || widget->inherits("tessaly::OnboardingAccentCallout")) {
+            SCOPED_TRACE(widget->metaObject()->className());
+            EXPECT_EQ(KeptDrawing::groundUnder(widget), ground);
+            ++pictures;
+        }
+    }
+    EXPECT_GE(pictures, 4); // the artwork, two callouts and the page dots
+}
