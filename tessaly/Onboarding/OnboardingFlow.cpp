@@ -100,10 +100,7 @@ OnboardingFlow::OnboardingFlow(OnboardingEngine &engine, OnboardingPageServices 
     m_dots->setState(int(engine.steps().size()), engine.index());
 
     connect(&engine, &OnboardingEngine::indexChanged, this, &OnboardingFlow::showIndex);
-    m_page = makePage(engine.currentStep(), engine, m_services);
-    m_page->setParent(m_area);
-    // The pages draw nothing of their own: what they hold is painted on the window's colour.
-    KeptDrawing::markDrawsNothing(m_page);
+    m_page = placedPage();
     m_page->setGeometry(pageRect());
     m_page->show();
 }
@@ -142,6 +139,15 @@ QWidget *OnboardingFlow::makePage(
         break;
     }
     return continueOnlyPage(engine);
+}
+
+QWidget *OnboardingFlow::placedPage()
+{
+    QWidget *page = makePage(m_engine.currentStep(), m_engine, m_services);
+    page->setParent(m_area);
+    // The pages draw nothing of their own: what they hold is painted on the window's colour.
+    KeptDrawing::markDrawsNothing(page);
+    return page;
 }
 
 void OnboardingFlow::focusCurrentPage()
@@ -193,9 +199,7 @@ void OnboardingFlow::showIndex(int index)
     if (qobject_cast<OnboardingSystemShortcutsContent *>(m_page) && m_services.closeShortcutsVideo)
         m_services.closeShortcutsVideo();
     m_leaving = m_page;
-    m_page = makePage(m_engine.currentStep(), m_engine, m_services);
-    m_page->setParent(m_area);
-    KeptDrawing::markDrawsNothing(m_page);
+    m_page = placedPage();
     const QRect rect = pageRect();
     m_dots->setState(int(m_engine.steps().size()), index);
     qCInfo(lcOnboarding).noquote() << QStringLiteral("onboarding page %1 of %2 shown: %3")

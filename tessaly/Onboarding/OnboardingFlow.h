@@ -51,6 +51,8 @@ private:
     void showIndex(int index);
     bool reduceMotion() const;
     QRect pageRect() const;
+    // The current step's page, made and placed in the page area (not yet shown).
+    QWidget *placedPage();
 
     OnboardingEngine &m_engine;
     OnboardingPageServices m_services;
