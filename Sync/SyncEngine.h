@@ -490,8 +490,9 @@ private:
         std::vector<CloudSyncEvents::FailedRecordSave> failed, CloudSyncEngine *engine, int generation);
     QCoro::Task<PersistencePolicy> runBuildPersistencePolicy(
         QStringList names, std::vector<QDateTime> createdAts, bool initialSyncDownCompleted);
+    // fullRecord: the record came with all its fields (the fetch), not the newest-first query's.
     QCoro::Task<std::optional<PreparedUpsertItem>> runPrepareUpsertItem(
-        CloudRecord record, bool initialSyncDownCompleted, PersistencePolicy policy);
+        CloudRecord record, bool initialSyncDownCompleted, PersistencePolicy policy, bool fullRecord);
     QCoro::Task<> runBatchUpsert(std::vector<PreparedUpsertItem> items);
     QCoro::Task<> runDeleteLocal(QString name);
     QCoro::Task<> handleSentRecordZoneChanges(

@@ -171,16 +171,15 @@ QCoro::Task<SyncEngine::PersistencePolicy> SyncEngine::runBuildPersistencePolicy
 }
 
 QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> SyncEngine::runPrepareUpsertItem(
-    CloudRecord record, bool initialSyncDownCompleted, PersistencePolicy policy)
+    CloudRecord record, bool initialSyncDownCompleted, PersistencePolicy policy, bool fullRecord)
 {
-    // Records of the fetch carry all their fields (the newest-first query's do not).
     if (m_recordOperations.prepareUpsertItem) {
         auto scripted = m_recordOperations.prepareUpsertItem(
-            *this, std::move(record), initialSyncDownCompleted, std::move(policy), true);
+            *this, std::move(record), initialSyncDownCompleted, std::move(policy), fullRecord);
         std::optional<PreparedUpsertItem> item = co_await scripted;
         co_return item;
     }
-    auto own = prepareUpsertItem(std::move(record), initialSyncDownCompleted, std::move(policy), true);
+    auto own = prepareUpsertItem(std::move(record), initialSyncDownCompleted, std::move(policy), fullRecord);
     std::optional<PreparedUpsertItem> item = co_await own;
     co_return item;
 }

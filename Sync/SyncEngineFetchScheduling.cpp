@@ -351,18 +351,14 @@ QCoro::Task<> SyncEngine::runHotLane(int generation)
     policy.initialSyncDownCompleted = false;
 
     auto preparing = prepareUpsertItems(found.value(), [this, initialSyncDownCompleted, &policy](const CloudRecord &record) {
-        return m_recordOperations.prepareUpsertItem
-            ? m_recordOperations.prepareUpsertItem(*this, record, initialSyncDownCompleted, policy, false)
-            : prepareUpsertItem(record, initialSyncDownCompleted, policy, false);
+        return runPrepareUpsertItem(record, initialSyncDownCompleted, policy, false);
     });
     std::vector<PreparedUpsertItem> items = co_await preparing;
 
     if (m_startGeneration == generation && !items.empty()) {
         const int64_t count = int64_t(items.size());
         qCInfo(lcSync).noquote() << QStringLiteral("hotLane: upserting %1 newest records").arg(count);
-        auto upserting = m_recordOperations.batchUpsert
-            ? m_recordOperations.batchUpsert(*this, std::move(items))
-            : batchUpsert(std::move(items));
+        auto upserting = runBatchUpsert(std::move(items));
         co_await upserting;
         auto recording = SyncStageTelemetry::shared().record(
             SyncDeliveryStage::hotLane, QStringLiteral("private"), count, SyncTrigger::launch, m_clock.now());

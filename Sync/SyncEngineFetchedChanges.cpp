@@ -139,7 +139,8 @@ QCoro::Task<> SyncEngine::handleFetchedRecordZoneChanges(
             readable.push_back(std::move(record));
         }
         auto preparing = prepareUpsertItems(std::move(readable), [this, initialSyncDownCompleted, &policy](const CloudRecord &record) {
-            return runPrepareUpsertItem(record, initialSyncDownCompleted, policy);
+            // Records of the fetch carry all their fields.
+            return runPrepareUpsertItem(record, initialSyncDownCompleted, policy, true);
         });
         std::vector<PreparedUpsertItem> items = co_await preparing;
         if (m_engine.get() == engine && !items.empty()) {
