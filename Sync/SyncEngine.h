@@ -237,6 +237,8 @@ public:
     // ---- Constants ------------------------------------------------------------------------
 
     static QString stateKey(); // CloudConfig::stateKey()
+    // The names of rows edited while the bulk lane held them, stored at once (see noteLaneEdits).
+    static QString laneEditedNamesKey() { return QStringLiteral("ck.sync.laneEditedNames"); }
     // unknownItem (11), zoneNotFound (26), userDeletedZone (28).
     static const QSet<int> &zoneGoneErrorCodes();
     // "indexPayload", "indexPayloadAsset", "indexContentKey", "indexComputedAt",
@@ -828,6 +830,7 @@ private:
 
     QSet<QString> m_priorityNames;
     QSet<QString> m_pendingLaneTransfer;
+    QSet<QString> m_laneEditedNames;
     QHash<QString, CloudRecord> m_conflictResolvedRecords;
 
     Callbacks m_callbacks;
@@ -919,6 +922,13 @@ private:
     QCoro::Task<> startBulkLane();
     // The lane's owned names and the names in transit to it, which the requeue leaves alone.
     QSet<QString> bulkLaneNames() const;
+    // Notes, and stores at once, the names among `names` that the lane holds or is being handed:
+    // their new pending saves carry edits the lane's upload does not, and the start must keep them.
+    void noteLaneEdits(const QStringList &names);
+    // Forgets the noted names whose save is no longer pending: it went up, or left for good.
+    void settleLaneEdits();
+    void storeLaneEdits() const;
+    static QSet<QString> storedLaneEdits();
     std::shared_ptr<BulkLaneBridge> m_bulkLaneBridge;
     std::unique_ptr<BulkUploadLane> m_bulkLane;
     bool m_bulkLaneForeground = false;

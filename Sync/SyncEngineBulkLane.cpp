@@ -16,6 +16,8 @@
 #include "Platform/Cloud/CloudService.h"
 #include "Platform/Cloud/CloudSyncEngine.h"
 
+#include <QSettings>
+
 namespace tessaly {
 
 namespace {
@@ -234,6 +236,54 @@ QSet<QString> SyncEngine::bulkLaneNames() const
     if (m_bulkLane)
         names.unite(m_bulkLane->ownedNamesSnapshot());
     return names;
+}
+
+// The lane sends a row as it read it, so an edit of a row it holds goes up through the engine as a
+// pending save of its own. That save is stored with the engine's state, which is written behind
+// its changes, while the lane's ownership is stored at once: after a kill the start finds both and
+// could not tell the edit's save from one the lane took over and already sent. The note, stored
+// at once like the ownership, tells them apart.
+void SyncEngine::noteLaneEdits(const QStringList &names)
+{
+    const QSet<QString> owned = m_bulkLane ? m_bulkLane->ownedNamesSnapshot() : BulkUploadLane::storedOwnedNames();
+    if (owned.isEmpty() && m_pendingLaneTransfer.isEmpty())
+        return;
+    bool added = false;
+    for (const QString &name : names) {
+        if ((owned.contains(name) || m_pendingLaneTransfer.contains(name)) && !m_laneEditedNames.contains(name)) {
+            m_laneEditedNames.insert(name);
+            added = true;
+        }
+    }
+    if (added)
+        storeLaneEdits();
+}
+
+void SyncEngine::settleLaneEdits()
+{
+    if (m_laneEditedNames.isEmpty() || !m_engine)
+        return;
+    const QSet<QString> pending = pendingSaveNames(*m_engine);
+    if (m_laneEditedNames.removeIf([&pending](const QString &name) { return !pending.contains(name); }) > 0)
+        storeLaneEdits();
+}
+
+void SyncEngine::storeLaneEdits() const
+{
+    QSettings settings;
+    if (m_laneEditedNames.isEmpty()) {
+        settings.remove(laneEditedNamesKey());
+        return;
+    }
+    QStringList names(m_laneEditedNames.begin(), m_laneEditedNames.end());
+    names.sort();
+    settings.setValue(laneEditedNamesKey(), names);
+}
+
+QSet<QString> SyncEngine::storedLaneEdits()
+{
+    const QStringList names = QSettings().value(laneEditedNamesKey()).toStringList();
+    return QSet<QString>(names.begin(), names.end());
 }
 
 QCoro::Task<> SyncEngine::startBulkLane()

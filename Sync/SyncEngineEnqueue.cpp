@@ -115,6 +115,7 @@ QCoro::Task<> SyncEngine::enqueueNow(std::vector<QUuid> ids, bool notify)
         co_return;
     const QStringList names = distinctRecordNames(ids);
     m_uploadWindow.admit(QSet<QString>(names.begin(), names.end()));
+    noteLaneEdits(names);
     m_engine->state().addPendingRecordZoneChanges(
         changesFor(names, m_zoneID, CloudPendingRecordZoneChange::Kind::saveRecord));
     scheduleThrottledSend();

@@ -77,6 +77,7 @@ QCoro::Task<> SyncEngine::handleEventNow(CloudSyncEvent event)
 
 void SyncEngine::handleStateUpdate(const CloudSyncEvents::StateUpdate &update)
 {
+    settleLaneEdits();
     // Applying fetched changes failed and the stored state was dropped: the change token must
     // not move past changes that were never applied, so the next launch fetches them again.
     if (m_discardStateUpdates)

@@ -212,12 +212,23 @@ QCoro::Task<> SyncEngine::startEngine(int generation)
     // kill the stored state may still list saves the lane had already taken over. The lane's
     // ownership wins (the reattach below finds its operation again, or gives the names back);
     // sent here too they would go up twice, so they go before the first suspension lets a send
-    // see them.
+    // see them. Saves of rows edited while the lane held them are the exception: the lane does
+    // not carry those edits, so they stay, and go in again where the state lost them.
+    m_laneEditedNames = storedLaneEdits();
     if (const QSet<QString> owned = BulkUploadLane::storedOwnedNames(); !owned.isEmpty()) {
-        const QStringList taken = pendingSaveNames(*m_engine).intersect(owned).values();
+        const QStringList taken
+            = pendingSaveNames(*m_engine).intersect(owned).subtract(m_laneEditedNames).values();
         if (!taken.isEmpty()) {
             qCInfo(lcSync, "start: %lld pending save(s) the bulk lane owns left to the lane", qlonglong(taken.size()));
             removePendingSaves(m_engine.get(), taken);
+        }
+    }
+    if (!m_laneEditedNames.isEmpty()) {
+        const QSet<QString> edited = QSet<QString>(m_laneEditedNames).subtract(pendingSaveNames(*m_engine));
+        if (!edited.isEmpty()) {
+            qCInfo(lcSync, "start: %lld edit(s) made while the bulk lane held the row pending again",
+                qlonglong(edited.size()));
+            m_engine->state().addPendingRecordZoneChanges(pendingSaves(edited, m_zoneID));
         }
     }
 

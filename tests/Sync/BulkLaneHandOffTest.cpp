@@ -290,4 +290,98 @@ TEST(BulkLaneHandOff, ARelaunchWhoseStoredStateStillListsTheLanesNamesSendsEachR
     QSettings().remove(SyncEngine::stateKey());
 }
 
+// An edit of a row the lane holds goes up through the engine as a save of its own; the note that
+// tells that save from the lane's is stored at once, and dropped once the save went up.
+TEST(BulkLaneHandOff, AnEditOfARowTheLaneHoldsIsNotedUntilItsSaveWentUp)
+{
+    BulkOperationClaims::shared().clearForTesting();
+    QSettings().remove(BulkUploadLane::ownedNamesKey());
+    QSettings().remove(BulkUploadLane::inflightKey());
+    QSettings().remove(SyncEngine::laneEditedNamesKey());
+    SyncEngineHarness h;
+    const std::vector<Screenshot> shots = confirmedShots(h, 2);
+    h.insert(shots);
+    test::wait(h.engine->start());
+    ASSERT_NE(h.engine->bulkLane(), nullptr);
+    BulkUploadLane &lane = *h.engine->bulkLane();
+    test::wait(lane.takeOwnership({ nameOf(shots[0]) }, nullptr));
+
+    test::wait(h.engine->enqueue({ shots[0].id(), shots[1].id() }, false));
+    EXPECT_EQ(QSettings().value(SyncEngine::laneEditedNamesKey()).toStringList(), QStringList { nameOf(shots[0]) });
+
+    test::wait(h.engine->sendNow(QStringLiteral("test"), SyncTrigger::foreground, true));
+    EXPECT_TRUE(test::processEventsUntil([] { return !QSettings().contains(SyncEngine::laneEditedNamesKey()); }));
+    const ContainerView view = readContainer(h.dir.path() + QStringLiteral("/container"));
+    EXPECT_TRUE(view.present.contains(nameOf(shots[0])));
+    EXPECT_TRUE(view.present.contains(nameOf(shots[1])));
+    test::wait(h.engine->stopAndWait());
+    QSettings().remove(BulkUploadLane::ownedNamesKey());
+    QSettings().remove(SyncEngine::stateKey());
+}
+
+// A kill while the lane's operation ran, after two of its rows were edited: one edit's save made
+// it into the stored state, the other's did not. The relaunch lets the lane finish its operation
+// and sends both edits through the engine; the unedited row goes up once, by the lane.
+TEST(BulkLaneHandOff, EditsMadeWhileTheLaneHeldTheRowsSurviveAKill)
+{
+    BulkOperationClaims::shared().clearForTesting();
+    SyncEngineHarness h;
+    std::vector<Screenshot> shots = confirmedShots(h, 3);
+    QStringList names;
+    for (const Screenshot &shot : shots)
+        names.append(nameOf(shot));
+
+    // The lane's operation carried the rows as they were before the edits.
+    struct DiedInTheDelivery { };
+    ASSERT_TRUE(test::wait(h.service->privateDatabase().saveZone(kZone)).ok());
+    const QString operationID = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    CloudModifyRequest request;
+    for (const Screenshot &shot : shots)
+        request.recordsToSave.push_back(makeRecord(shot, kZone, false, std::nullopt, std::nullopt, 0));
+    request.savePolicy = CloudSavePolicy::ifServerRecordUnchanged;
+    request.atomic = false;
+    CloudLongLivedCallbacks dying;
+    dying.perRecordSave = [](const CloudRecordID &, const CloudResult<CloudRecord> &) { throw DiedInTheDelivery {}; };
+    EXPECT_THROW(test::wait(h.service->privateDatabase().submitLongLivedModify(operationID, request, dying)),
+        DiedInTheDelivery);
+
+    const QDateTime now = wholeMs(h.clock.now());
+    for (Screenshot *edited : { &shots[1], &shots[2] }) {
+        edited->annotations = penStrokes();
+        edited->editedAt = now;
+    }
+    h.insert(shots);
+    QSettings().setValue(BulkUploadLane::ownedNamesKey(), names);
+    QSettings().setValue(BulkUploadLane::inflightKey(),
+        encodeBulkInflight({ { operationID, BulkOperationInfo { operationID, names, BulkPhase::phase2, std::nullopt } } }));
+    QSettings().setValue(SyncEngine::laneEditedNamesKey(), QStringList { names[1], names[2] });
+    CloudSyncEngineState behind;
+    behind.setAccount(h.service->signedInUser());
+    behind.addPendingRecordZoneChanges(SyncEngine::pendingSaves(QSet<QString> { names[0], names[1] }, kZone));
+    QSettings().setValue(SyncEngine::stateKey(), behind.serialize());
+
+    test::wait(h.engine->start());
+    ASSERT_NE(h.engine->bulkLane(), nullptr);
+    BulkUploadLane &lane = *h.engine->bulkLane();
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return test::wait(lane.inflight()).empty() && test::wait(lane.ownedNames()).isEmpty(); }));
+    test::wait(h.engine->sendNow(QStringLiteral("test"), SyncTrigger::foreground, true));
+    EXPECT_TRUE(test::processEventsUntil([] { return !QSettings().contains(SyncEngine::laneEditedNamesKey()); }));
+
+    const ContainerView view = readContainer(h.dir.path() + QStringLiteral("/container"));
+    EXPECT_EQ(view.changes.value(names[0]), 1);
+    for (const int edited : { 1, 2 }) {
+        auto fetched = test::wait(h.service->privateDatabase().fetchRecord(CloudRecordID { names[edited], kZone }));
+        ASSERT_TRUE(fetched.ok()) << edited;
+        EXPECT_EQ(fetched->valueAs<QString>(QStringLiteral("annotationsJSON")), textOf(*shots[edited].annotations))
+            << edited;
+        EXPECT_GE(view.changes.value(names[edited]), 2) << edited; // the engine's own phases
+
+    }
+    test::wait(h.engine->stopAndWait());
+    QSettings().remove(BulkUploadLane::ownedNamesKey());
+    QSettings().remove(BulkUploadLane::inflightKey());
+    QSettings().remove(SyncEngine::stateKey());
+}
+
 } // namespace
