@@ -232,6 +232,31 @@ TEST(BulkLaneHandOff, RecordsAnotherMachineSavedFirstAreMergedAndSavedAgain)
     QSettings().remove(BulkUploadLane::inflightKey());
 }
 
+// What a lane killed inside its operation's delivery leaves: the operation (its second phase, the
+// originals being on the server) applied by the cloud with the shots as given, and the lane's
+// ownership and in-flight table stored.
+void leaveAppliedOperationOfAKilledLane(SyncEngineHarness &h, const std::vector<Screenshot> &shots)
+{
+    QStringList names;
+    for (const Screenshot &shot : shots)
+        names.append(nameOf(shot));
+    struct DiedInTheDelivery { };
+    ASSERT_TRUE(test::wait(h.service->privateDatabase().saveZone(kZone)).ok());
+    const QString operationID = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    CloudModifyRequest request;
+    for (const Screenshot &shot : shots)
+        request.recordsToSave.push_back(makeRecord(shot, kZone, false, std::nullopt, std::nullopt, 0));
+    request.savePolicy = CloudSavePolicy::ifServerRecordUnchanged;
+    request.atomic = false;
+    CloudLongLivedCallbacks dying;
+    dying.perRecordSave = [](const CloudRecordID &, const CloudResult<CloudRecord> &) { throw DiedInTheDelivery {}; };
+    EXPECT_THROW(test::wait(h.service->privateDatabase().submitLongLivedModify(operationID, request, dying)),
+        DiedInTheDelivery);
+    QSettings().setValue(BulkUploadLane::ownedNamesKey(), names);
+    QSettings().setValue(BulkUploadLane::inflightKey(),
+        encodeBulkInflight({ { operationID, BulkOperationInfo { operationID, names, BulkPhase::phase2, std::nullopt } } }));
+}
+
 // What a kill inside a bulk operation's commit can leave: the cloud applied the operation and kept
 // its results, the lane's ownership and in-flight table are on disk, but the engine's state, which
 // is written behind its changes, still lists the names as pending saves. The relaunch takes the
@@ -248,21 +273,7 @@ TEST(BulkLaneHandOff, ARelaunchWhoseStoredStateStillListsTheLanesNamesSendsEachR
 
     // The operation of the killed process: its second phase (the originals are on the server, so
     // it finishes the rows), applied by the cloud; the process died before the results reached it.
-    struct DiedInTheDelivery { };
-    ASSERT_TRUE(test::wait(h.service->privateDatabase().saveZone(kZone)).ok());
-    const QString operationID = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    CloudModifyRequest request;
-    for (const Screenshot &shot : shots)
-        request.recordsToSave.push_back(makeRecord(shot, kZone, false, std::nullopt, std::nullopt, 0));
-    request.savePolicy = CloudSavePolicy::ifServerRecordUnchanged;
-    request.atomic = false;
-    CloudLongLivedCallbacks dying;
-    dying.perRecordSave = [](const CloudRecordID &, const CloudResult<CloudRecord> &) { throw DiedInTheDelivery {}; };
-    EXPECT_THROW(test::wait(h.service->privateDatabase().submitLongLivedModify(operationID, request, dying)),
-        DiedInTheDelivery);
-    QSettings().setValue(BulkUploadLane::ownedNamesKey(), names);
-    QSettings().setValue(BulkUploadLane::inflightKey(),
-        encodeBulkInflight({ { operationID, BulkOperationInfo { operationID, names, BulkPhase::phase2, std::nullopt } } }));
+    leaveAppliedOperationOfAKilledLane(h, shots);
     CloudSyncEngineState behind;
     behind.setAccount(h.service->signedInUser());
     behind.addPendingRecordZoneChanges(SyncEngine::pendingSaves(QSet<QString>(names.begin(), names.end()), kZone));
@@ -332,18 +343,7 @@ TEST(BulkLaneHandOff, EditsMadeWhileTheLaneHeldTheRowsSurviveAKill)
         names.append(nameOf(shot));
 
     // The lane's operation carried the rows as they were before the edits.
-    struct DiedInTheDelivery { };
-    ASSERT_TRUE(test::wait(h.service->privateDatabase().saveZone(kZone)).ok());
-    const QString operationID = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    CloudModifyRequest request;
-    for (const Screenshot &shot : shots)
-        request.recordsToSave.push_back(makeRecord(shot, kZone, false, std::nullopt, std::nullopt, 0));
-    request.savePolicy = CloudSavePolicy::ifServerRecordUnchanged;
-    request.atomic = false;
-    CloudLongLivedCallbacks dying;
-    dying.perRecordSave = [](const CloudRecordID &, const CloudResult<CloudRecord> &) { throw DiedInTheDelivery {}; };
-    EXPECT_THROW(test::wait(h.service->privateDatabase().submitLongLivedModify(operationID, request, dying)),
-        DiedInTheDelivery);
+    leaveAppliedOperationOfAKilledLane(h, shots);
 
     const QDateTime now = wholeMs(h.clock.now());
     for (Screenshot *edited : { &shots[1], &shots[2] }) {
@@ -351,9 +351,6 @@ TEST(BulkLaneHandOff, EditsMadeWhileTheLaneHeldTheRowsSurviveAKill)
         edited->editedAt = now;
     }
     h.insert(shots);
-    QSettings().setValue(BulkUploadLane::ownedNamesKey(), names);
-    QSettings().setValue(BulkUploadLane::inflightKey(),
-        encodeBulkInflight({ { operationID, BulkOperationInfo { operationID, names, BulkPhase::phase2, std::nullopt } } }));
     QSettings().setValue(SyncEngine::laneEditedNamesKey(), QStringList { names[1], names[2] });
     CloudSyncEngineState behind;
     behind.setAccount(h.service->signedInUser());
