@@ -99,8 +99,10 @@ TEST(OnboardingPagesLook, NoPageOfTheWindowNeedsAScrollBarAndTheArtworkShows)
         settle();
         const QString step = OnboardingSteps::name(engine->currentStep());
         SCOPED_TRACE(step.toStdString());
-        const QList<OnboardingStepLayout *> layouts
-            = window.currentPage()->findChildren<OnboardingStepLayout *>();
+        // A page is its step layout, or holds it.
+        QList<OnboardingStepLayout *> layouts = window.currentPage()->findChildren<OnboardingStepLayout *>();
+        if (auto *own = qobject_cast<OnboardingStepLayout *>(window.currentPage()))
+            layouts.prepend(own);
         if (engine->currentStep() != K::screenRecording) {
             ASSERT_EQ(layouts.size(), 1);
             OnboardingStepLayout *layout = layouts.front();
