@@ -150,6 +150,9 @@ QWidget *OnboardingFlow::placedPage()
 {
     QWidget *page = makePage(m_engine.currentStep(), m_engine, m_services);
     page->setParent(this);
+    // First among the flow's children, as screen readers went through the page area before the
+    // dots; the page and the dots never overlap.
+    page->lower();
     // The pages draw nothing of their own: what they hold is painted on the window's colour.
     KeptDrawing::markDrawsNothing(page);
     return page;
