@@ -324,6 +324,44 @@ TEST(OnboardingPagesLook, AWrappedLabelPaintsItsKeptLayoutAsQLabelPaintsTheText)
     }
 }
 
+TEST(OnboardingPagesLook, AMainButtonAsksTheSizeAPlainButtonOfTheSameTextFontAndLookWould)
+{
+    struct Case {
+        const char *name;
+        QString text;
+        qreal fontScale;
+        bool isDefault;
+        bool flat;
+    };
+    const Case cases[] = {
+        { "plain", QStringLiteral("Continue"), 1, false, false },
+        { "the same again", QStringLiteral("Continue"), 1, false, false },
+        { "default", QStringLiteral("Continue"), 1, true, false },
+        { "larger text", QStringLiteral("Continue"), 2, false, false },
+        { "another text", QStringLiteral("Open System Settings and come back here"), 1, false, false },
+        { "flat", QStringLiteral("Continue"), 1, false, true },
+        { "no text", QString(), 1, false, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CallToActionButton main(c.text);
+        QPushButton plain(c.text);
+        for (QPushButton *button : { static_cast<QPushButton *>(&main), &plain }) {
+            QFont font = button->font();
+            font.setPointSizeF(font.pointSizeF() * c.fontScale);
+            button->setFont(font);
+            button->setDefault(c.isDefault);
+            button->setFlat(c.flat);
+        }
+        EXPECT_EQ(main.sizeHint(), plain.sizeHint());
+        EXPECT_EQ(main.minimumSizeHint(), plain.minimumSizeHint());
+        // A text set later is measured for itself.
+        main.setText(c.text + QStringLiteral(" and more"));
+        plain.setText(c.text + QStringLiteral(" and more"));
+        EXPECT_EQ(main.sizeHint(), plain.sizeHint());
+    }
+}
+
 TEST(OnboardingPagesLook, MainButtonsOfEachOpeningPaintWithOnePaletteForTheSameColours)
 {
     TemporarySettings file;
