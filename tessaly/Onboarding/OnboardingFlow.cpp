@@ -92,12 +92,17 @@ OnboardingFlow::OnboardingFlow(OnboardingEngine &engine, OnboardingPageServices 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 16);
     layout->setSpacing(0);
-    m_area = new QWidget(this);
-    m_area->setObjectName(QStringLiteral("onboardingPageArea"));
-    layout->addWidget(m_area, 1);
+    // The pages' area is room the layout keeps above the dots, not a widget of its own: the pages
+    // are the flow's children placed on that room, and a holder widget would only be one more to
+    // make, show and paint at every opening.
+    layout->addStretch(1);
+    m_area = layout->itemAt(0);
     m_dots = new OnboardingPageDots(this);
     layout->addWidget(m_dots, 0, Qt::AlignHCenter);
     m_dots->setState(int(engine.steps().size()), engine.index());
+    // Laid out now, the first page is made at its own size: placed on a room not yet measured, it
+    // would be laid out once at a default size and again when the window shows.
+    layout->activate();
 
     connect(&engine, &OnboardingEngine::indexChanged, this, &OnboardingFlow::showIndex);
     m_page = placedPage();
@@ -144,7 +149,10 @@ QWidget *OnboardingFlow::makePage(
 QWidget *OnboardingFlow::placedPage()
 {
     QWidget *page = makePage(m_engine.currentStep(), m_engine, m_services);
-    page->setParent(m_area);
+    page->setParent(this);
+    // First among the flow's children, as screen readers went through the page area before the
+    // dots; the page and the dots never overlap.
+    page->lower();
     // The pages draw nothing of their own: what they hold is painted on the window's colour.
     KeptDrawing::markDrawsNothing(page);
     return page;
@@ -179,7 +187,7 @@ bool OnboardingFlow::isSliding() const
 
 QRect OnboardingFlow::pageRect() const
 {
-    return QRect(QPoint(0, 0), m_area->size());
+    return m_area->geometry();
 }
 
 void OnboardingFlow::resizeEvent(QResizeEvent *event)

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QAbstractAnimation;
+class QLayoutItem;
 
 namespace tessaly {
 
@@ -51,12 +52,13 @@ private:
     void showIndex(int index);
     bool reduceMotion() const;
     QRect pageRect() const;
-    // The current step's page, made and placed in the page area (not yet shown).
+    // The current step's page, made and placed on the page area (not yet shown).
     QWidget *placedPage();
 
     OnboardingEngine &m_engine;
     OnboardingPageServices m_services;
-    QWidget *m_area = nullptr;
+    // The room the flow's layout keeps for the pages.
+    QLayoutItem *m_area = nullptr;
     OnboardingPageDots *m_dots = nullptr;
     QPointer<QWidget> m_page;
     QPointer<QWidget> m_leaving;

@@ -12,7 +12,7 @@
 namespace tessaly {
 
 OnboardingPrivacyContent::OnboardingPrivacyContent(OnboardingEngine &engine, QWidget *parent)
-    : QWidget(parent)
+    : OnboardingStepLayout(QStringLiteral("onb-slide-privacy"), parent)
 {
     setObjectName(QStringLiteral("onboardingPrivacy"));
     auto *content = new QWidget;
@@ -26,8 +26,7 @@ OnboardingPrivacyContent::OnboardingPrivacyContent(OnboardingEngine &engine, QWi
         content));
     column->addWidget(new OnboardingAccentCallout(
         QStringLiteral("No Tessaly account. No tracking."), std::nullopt, AppColor::accent(), content));
-    m_continue = OnboardingStepLayout::fillWithContinue(
-        this, QStringLiteral("onb-slide-privacy"), content, QStringLiteral("onboardingPrivacyContinue"));
+    m_continue = placeWithContinue(content, QStringLiteral("onboardingPrivacyContinue"));
     QObject::connect(m_continue, &QPushButton::clicked, this, [&engine] { engine.advance(); });
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "tessaly/Onboarding/OnboardingStepLayout.h"
 
 class QPushButton;
 
@@ -9,7 +9,7 @@ namespace tessaly {
 class OnboardingEngine;
 
 // The privacy page (shown only by a step list that holds it): Continue moves on.
-class OnboardingPrivacyContent : public QWidget {
+class OnboardingPrivacyContent : public OnboardingStepLayout {
     Q_OBJECT
 public:
     OnboardingPrivacyContent(OnboardingEngine &engine, QWidget *parent = nullptr);

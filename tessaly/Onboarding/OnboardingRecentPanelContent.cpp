@@ -35,7 +35,7 @@ std::chrono::milliseconds waitAfter(int pressed, int count)
 
 OnboardingRecentPanelContent::OnboardingRecentPanelContent(
     OnboardingEngine &engine, const OnboardingPageServices &services, QWidget *parent)
-    : QWidget(parent)
+    : OnboardingStepLayout(QStringLiteral("onb-slide-recent-panel"), parent)
     , m_services(services)
     , m_clock(services.clock ? *services.clock : Clock::system())
 {
@@ -70,8 +70,7 @@ OnboardingRecentPanelContent::OnboardingRecentPanelContent(
     cardColumn->addWidget(m_status);
     column->addWidget(new OnboardingGlassCard(cardContent, content));
 
-    m_continue = OnboardingStepLayout::fillWithContinue(this, QStringLiteral("onb-slide-recent-panel"),
-        content, QStringLiteral("onboardingRecentPanelContinue"));
+    m_continue = placeWithContinue(content, QStringLiteral("onboardingRecentPanelContinue"));
 
     m_liveTest = new OnboardingLiveTest(
         engine, OnboardingStepKind::recentPanel, m_services.notifications, m_clock, this);

@@ -3,7 +3,7 @@
 #include "Core/Clock.h"
 #include "tessaly/Onboarding/OnboardingPageServices.h"
 
-#include <QWidget>
+#include "tessaly/Onboarding/OnboardingStepLayout.h"
 
 class QKeyEvent;
 class QLabel;
@@ -20,7 +20,7 @@ class OnboardingLiveTest;
 // The first reveal shows the success line and moves the flow on 3 s later; Continue moves on at
 // once; the two together move the flow once. The page reacts to Ctrl+Shift+2 whatever panel
 // shortcut the settings hold.
-class OnboardingRecentPanelContent : public QWidget {
+class OnboardingRecentPanelContent : public OnboardingStepLayout {
     Q_OBJECT
 public:
     OnboardingRecentPanelContent(

@@ -10,7 +10,7 @@
 namespace tessaly {
 
 OnboardingSearchContent::OnboardingSearchContent(OnboardingEngine &engine, QWidget *parent)
-    : QWidget(parent)
+    : OnboardingStepLayout(QStringLiteral("onb-slide-search"), parent)
 {
     setObjectName(QStringLiteral("onboardingSearch"));
     auto *content = new QWidget;
@@ -20,8 +20,7 @@ OnboardingSearchContent::OnboardingSearchContent(OnboardingEngine &engine, QWidg
         tr("Search finds screenshots by what's in them, not just their name."), content));
     column->addWidget(OnboardingStepLayout::featureCard(AppIcon::search, tr("On-Device Search"),
         tr("Tessaly searches the text and the content of your screenshots right on this device."), content));
-    m_continue = OnboardingStepLayout::fillWithContinue(
-        this, QStringLiteral("onb-slide-search"), content, QStringLiteral("onboardingSearchContinue"));
+    m_continue = placeWithContinue(content, QStringLiteral("onboardingSearchContinue"));
     QObject::connect(m_continue, &QPushButton::clicked, this, [&engine] { engine.advance(); });
 }
 

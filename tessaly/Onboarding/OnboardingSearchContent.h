@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "tessaly/Onboarding/OnboardingStepLayout.h"
 
 class QPushButton;
 
@@ -9,7 +9,7 @@ namespace tessaly {
 class OnboardingEngine;
 
 // The search page: screenshots are found by what is in them. Continue moves on.
-class OnboardingSearchContent : public QWidget {
+class OnboardingSearchContent : public OnboardingStepLayout {
     Q_OBJECT
 public:
     OnboardingSearchContent(OnboardingEngine &engine, QWidget *parent = nullptr);

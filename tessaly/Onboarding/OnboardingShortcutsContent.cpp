@@ -33,7 +33,7 @@ HotKeyConfig::CaptureDigits digitsOf(const OnboardingPageServices &services)
 
 OnboardingShortcutsContent::OnboardingShortcutsContent(
     OnboardingEngine &engine, const OnboardingPageServices &services, QWidget *parent)
-    : QWidget(parent)
+    : OnboardingStepLayout(QStringLiteral("onb-slide-shortcuts"), parent)
     , m_engine(engine)
     , m_services(services)
     , m_clock(services.clock ? *services.clock : Clock::system())
@@ -72,8 +72,7 @@ OnboardingShortcutsContent::OnboardingShortcutsContent(
     cardColumn->addWidget(m_status);
     column->addWidget(new OnboardingGlassCard(cardContent, content));
 
-    m_continue = OnboardingStepLayout::fillWithContinue(
-        this, QStringLiteral("onb-slide-shortcuts"), content, QStringLiteral("onboardingShortcutsContinue"));
+    m_continue = placeWithContinue(content, QStringLiteral("onboardingShortcutsContinue"));
 
     m_liveTest = new OnboardingLiveTest(
         engine, OnboardingStepKind::shortcuts, m_services.notifications, m_clock, this);

@@ -4,7 +4,7 @@
 #include "tessaly/HotKeys/HotKeyConfig.h"
 #include "tessaly/Onboarding/OnboardingPageServices.h"
 
-#include <QWidget>
+#include "tessaly/Onboarding/OnboardingStepLayout.h"
 
 class QLabel;
 class QPushButton;
@@ -21,7 +21,7 @@ class ShortcutKeyCaps;
 // (or caught by the program's own key grab while the window is active) asks for that capture
 // with the onboarding trigger; the first panel reveal shows the success line and moves the flow
 // on 3 s later. Continue moves on at once; the two together move the flow once.
-class OnboardingShortcutsContent : public QWidget {
+class OnboardingShortcutsContent : public OnboardingStepLayout {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds highlightInterval { 1600 };

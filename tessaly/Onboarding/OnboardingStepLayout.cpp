@@ -59,15 +59,13 @@ QLabel *wrapped(const QString &text, QWidget *parent)
 
 OnboardingStepLayout::OnboardingStepLayout(
     const QString &illustration, QWidget *content, QWidget *actions, bool showsActions, QWidget *parent)
-    : OnboardingStepLayout(illustration, content, actions, nullptr, showsActions, parent)
+    : OnboardingStepLayout(illustration, parent)
 {
+    place(content, actions, nullptr, showsActions);
 }
 
-OnboardingStepLayout::OnboardingStepLayout(const QString &illustration, QWidget *content, QWidget *actions,
-    QLayout *actionsRow, bool showsActions, QWidget *parent)
+OnboardingStepLayout::OnboardingStepLayout(const QString &illustration, QWidget *parent)
     : QWidget(parent)
-    , m_content(content)
-    , m_actions(actions)
 {
     KeptDrawing::markDrawsNothing(this);
     m_layout = new QVBoxLayout(this);
@@ -76,7 +74,12 @@ OnboardingStepLayout::OnboardingStepLayout(const QString &illustration, QWidget 
     m_artwork = new OnboardingSlide(illustration, artworkInset, std::nullopt, {}, true, this);
     m_artwork->setAccessibleName(QString());
     m_layout->addWidget(m_artwork);
+}
 
+void OnboardingStepLayout::place(QWidget *content, QWidget *actions, QLayout *actionsRow, bool showsActions)
+{
+    m_content = content;
+    m_actions = actions;
     m_contentRow = cappedRow(contentPadding, contentPadding);
     m_layout->addLayout(m_contentRow, 1);
     addCapped(m_contentRow, content);
@@ -91,6 +94,19 @@ OnboardingStepLayout::OnboardingStepLayout(const QString &illustration, QWidget 
     } else if (actions) {
         actions->hide();
     }
+}
+
+QPushButton *OnboardingStepLayout::placeWithContinue(QWidget *content, const QString &identifier)
+{
+    // The content is this page's child before its Continue, as screen readers and the keyboard
+    // meet them.
+    content->setParent(this);
+    QPushButton *button
+        = primaryButton(QCoreApplication::translate("OnboardingStepLayout", "Continue"), identifier, this);
+    button->setDefault(true);
+    // The button's centring row goes straight into the page's actions row: no widget of its own.
+    place(content, button, centredWidthRow(button, OnboardingActionWidthModifier::maximumWidth), true);
+    return button;
 }
 
 int OnboardingStepLayout::artworkHeight(
@@ -274,20 +290,6 @@ void OnboardingStepLayout::showSuccess(QLabel *line, const QString &text)
     line->setPalette(palette);
     line->setForegroundRole(QPalette::WindowText);
     line->setAccessibleName(text);
-}
-
-QPushButton *OnboardingStepLayout::fillWithContinue(
-    QWidget *page, const QString &illustration, QWidget *content, const QString &identifier)
-{
-    QPushButton *button
-        = primaryButton(QCoreApplication::translate("OnboardingStepLayout", "Continue"), identifier, page);
-    button->setDefault(true);
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    // The button's centring row goes straight into the page's actions row: no widget of its own.
-    layout->addWidget(new OnboardingStepLayout(illustration, content, button,
-        centredWidthRow(button, OnboardingActionWidthModifier::maximumWidth), true, page));
-    return button;
 }
 
 QWidget *OnboardingStepLayout::buttonRow(const QList<QWidget *> &buttons, QWidget *parent)

@@ -57,28 +57,30 @@ public:
     // The status line under a live test's keys: the hint, until showSuccess() turns it green.
     static QLabel *statusLine(const QString &hint, const QString &identifier, QWidget *parent);
     static void showSuccess(QLabel *line, const QString &text);
-    // A page of this layout filling `page`, with one Continue (at most 260 px) as its actions.
-    static QPushButton *fillWithContinue(
-        QWidget *page, const QString &illustration, QWidget *content, const QString &identifier);
     // A row of buttons, spacing 12, sharing the width.
     static QWidget *buttonRow(const QList<QWidget *> &buttons, QWidget *parent);
 
 protected:
+    // A page that is itself this layout, with no holder between them: its artwork now, its content
+    // and actions once the page has made them (placeWithContinue).
+    explicit OnboardingStepLayout(const QString &illustration, QWidget *parent = nullptr);
+    // Lays `content` out with one Continue (at most 260 px) named `identifier` as its actions, and
+    // returns that button.
+    QPushButton *placeWithContinue(QWidget *content, const QString &identifier);
+
     bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // `actionsRow`, when given, holds the actions already (laid out as they should be) and stands
-    // for them in the page's layout.
-    OnboardingStepLayout(const QString &illustration, QWidget *content, QWidget *actions, QLayout *actionsRow,
-        bool showsActions, QWidget *parent);
-
+    // Lays the content and actions out under the artwork. `actionsRow`, when given, holds the
+    // actions already (laid out as they should be) and stands for them in the page's layout.
+    void place(QWidget *content, QWidget *actions, QLayout *actionsRow, bool showsActions);
     void fitArtwork();
     void scrollContent();
 
-    QWidget *m_content;
-    QWidget *m_actions;
+    QWidget *m_content = nullptr;
+    QWidget *m_actions = nullptr;
     QVBoxLayout *m_layout = nullptr;
     OnboardingSlide *m_artwork = nullptr;
     // The content's row while it fits; the scroll area and its inner widget once it has not.

@@ -13,7 +13,7 @@
 namespace tessaly {
 
 OnboardingWelcomeContent::OnboardingWelcomeContent(OnboardingEngine &engine, QWidget *parent)
-    : QWidget(parent)
+    : OnboardingStepLayout(QStringLiteral("onb-slide-welcome"), parent)
 {
     setObjectName(QStringLiteral("onboardingWelcome"));
     auto *content = new QWidget;
@@ -30,8 +30,7 @@ OnboardingWelcomeContent::OnboardingWelcomeContent(OnboardingEngine &engine, QWi
                        "entirely on your device, and its results sync — like your "
                        "screenshots — only through your private sync service."),
         std::nullopt, AppColor::accent(), content));
-    m_continue = OnboardingStepLayout::fillWithContinue(
-        this, QStringLiteral("onb-slide-welcome"), content, QStringLiteral("onboardingContinueButton"));
+    m_continue = placeWithContinue(content, QStringLiteral("onboardingContinueButton"));
     QObject::connect(m_continue, &QPushButton::clicked, this, [&engine] {
         TelemetryService::track(QStringLiteral("onboarding_action_clicked"),
             { { QStringLiteral("step"), QStringLiteral("welcome") },

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "tessaly/Onboarding/OnboardingStepLayout.h"
 
 class QPushButton;
 
@@ -9,7 +9,7 @@ namespace tessaly {
 class OnboardingEngine;
 
 // The first onboarding page: what Tessaly is. Continue records the click, then moves on.
-class OnboardingWelcomeContent : public QWidget {
+class OnboardingWelcomeContent : public OnboardingStepLayout {
     Q_OBJECT
 public:
     OnboardingWelcomeContent(OnboardingEngine &engine, QWidget *parent = nullptr);

@@ -99,8 +99,10 @@ TEST(OnboardingPagesLook, NoPageOfTheWindowNeedsAScrollBarAndTheArtworkShows)
         settle();
         const QString step = OnboardingSteps::name(engine->currentStep());
         SCOPED_TRACE(step.toStdString());
-        const QList<OnboardingStepLayout *> layouts
-            = window.currentPage()->findChildren<OnboardingStepLayout *>();
+        // A page is its step layout, or holds it.
+        QList<OnboardingStepLayout *> layouts = window.currentPage()->findChildren<OnboardingStepLayout *>();
+        if (auto *own = qobject_cast<OnboardingStepLayout *>(window.currentPage()))
+            layouts.prepend(own);
         if (engine->currentStep() != K::screenRecording) {
             ASSERT_EQ(layouts.size(), 1);
             OnboardingStepLayout *layout = layouts.front();
@@ -319,6 +321,44 @@ TEST(OnboardingPagesLook, AWrappedLabelPaintsItsKeptLayoutAsQLabelPaintsTheText)
             EXPECT_EQ(render(label), expected) << "at ratio " << ratio;
             EXPECT_EQ(render(label), expected) << "painted again from the kept layout at ratio " << ratio;
         }
+    }
+}
+
+TEST(OnboardingPagesLook, AMainButtonAsksTheSizeAPlainButtonOfTheSameTextFontAndLookWould)
+{
+    struct Case {
+        const char *name;
+        QString text;
+        qreal fontScale;
+        bool isDefault;
+        bool flat;
+    };
+    const Case cases[] = {
+        { "plain", QStringLiteral("Continue"), 1, false, false },
+        { "the same again", QStringLiteral("Continue"), 1, false, false },
+        { "default", QStringLiteral("Continue"), 1, true, false },
+        { "larger text", QStringLiteral("Continue"), 2, false, false },
+        { "another text", QStringLiteral("Open System Settings and come back here"), 1, false, false },
+        { "flat", QStringLiteral("Continue"), 1, false, true },
+        { "no text", QString(), 1, false, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CallToActionButton main(c.text);
+        QPushButton plain(c.text);
+        for (QPushButton *button : { static_cast<QPushButton *>(&main), &plain }) {
+            QFont font = button->font();
+            font.setPointSizeF(font.pointSizeF() * c.fontScale);
+            button->setFont(font);
+            button->setDefault(c.isDefault);
+            button->setFlat(c.flat);
+        }
+        EXPECT_EQ(main.sizeHint(), plain.sizeHint());
+        EXPECT_EQ(main.minimumSizeHint(), plain.minimumSizeHint());
+        // A text set later is measured for itself.
+        main.setText(c.text + QStringLiteral(" and more"));
+        plain.setText(c.text + QStringLiteral(" and more"));
+        EXPECT_EQ(main.sizeHint(), plain.sizeHint());
     }
 }
 
