@@ -20,9 +20,12 @@
 #include <sys/shm.h>
 #include <sys/uio.h>
 
+#include <QThread>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace tessaly {
 
@@ -87,6 +90,26 @@ QImage pictureInLargePages(QSize size)
             delete mapping;
         },
         new Mapping { memory, mapped });
+}
+
+// Writes the pages of fresh memory from several threads at once. A page's first write is where
+// a virtual machine's host gives it memory, some 20 microseconds for each 4 KiB; one thread
+// writing a 4K screen's picture waited on them one after another (most of the read), while the
+// host serves several threads' pages side by side.
+void touchInParallel(uchar *memory, size_t bytes)
+{
+    constexpr size_t page = 4096;
+    const int threads = std::clamp(QThread::idealThreadCount(), 1, 8);
+    const size_t share = (bytes / size_t(threads) + page - 1) / page * page;
+    auto touch = [memory, bytes, share](int part) {
+        const size_t end = std::min(bytes, share * size_t(part + 1));
+        for (size_t at = share * size_t(part); at < end; at += page)
+            memory[at] = 0;
+    };
+    std::vector<std::jthread> helpers;
+    for (int part = 1; part < threads; ++part)
+        helpers.emplace_back(touch, part);
+    touch(0);
 }
 
 std::vector<uint32_t> cardinals(const QByteArray &bytes)
@@ -563,6 +586,9 @@ QImage X11ScreenCapture::grabInBands(QRect rect)
     const int bands = (rect.height() + rows - 1) / rows;
     const size_t rowBytes = size_t(rect.width()) * 4;
     QImage image = pictureInLargePages(rect.size());
+    // Its pages made before the bands arrive: copied into one band after another, they took
+    // several times as long as the read.
+    touchInParallel(image.bits(), size_t(image.sizeInBytes()));
     std::vector<xcb_get_image_cookie_t> cookies(static_cast<size_t>(bands));
     auto bandRect = [&](int band) {
         const int top = band * rows;
