@@ -200,18 +200,23 @@ long minorFaults()
 }
 
 // A 3840x2160 grab and encoding as the first capture after a rest finds them (arg 1: the grab's
-// memory given back before each) beside one that follows another capture (arg 0). Our process's
+// memory given back before each, the grab then reads through the socket) beside one that follows
+// another capture (arg 0), and beside a first grab into a new shared segment (arg 2: a pixel's
+// grab makes the segment first, as every first grab did before the socket read). Our process's
 // minor faults per capture say how much of the difference is pages made anew.
 void BM_GrabAndEncodeAfterRest_4K(benchmark::State &state)
 {
     if (!ready(state, QSize(3840, 2160)))
         return;
-    const bool afterRest = state.range(0) == 1;
+    const bool afterRest = state.range(0) >= 1;
+    const bool intoNewSegment = state.range(0) == 2;
     double grabMs = 0, encodeMs = 0;
     long faults = 0;
     for (auto _ : state) {
         if (afterRest)
             desktop().capture.releaseGrabMemory();
+        if (intoNewSegment)
+            benchmark::DoNotOptimize(desktop().capture.grab(QRect(0, 0, 1, 1)));
         const long faultsBefore = minorFaults();
         QElapsedTimer timer;
         timer.start();
@@ -226,9 +231,11 @@ void BM_GrabAndEncodeAfterRest_4K(benchmark::State &state)
     state.counters["grab_ms"] = grabMs / n;
     state.counters["encode_ms"] = encodeMs / n;
     state.counters["minor_faults"] = double(faults) / n;
-    state.SetLabel(afterRest ? "after rest: new grab memory" : "grab memory kept");
+    state.SetLabel(intoNewSegment ? "after rest: new segment"
+            : afterRest           ? "after rest: read through the socket"
+                                  : "grab memory kept");
 }
-BENCHMARK(BM_GrabAndEncodeAfterRest_4K)->Arg(0)->Arg(1)->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GrabAndEncodeAfterRest_4K)->Arg(0)->Arg(1)->Arg(2)->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Grab, encode and write the file atomically; arg 0: height (1080 or 2160); arg 1: the encoder:
 // 1 ours (strips on several threads, level 3, "up" or "sub" per row), 2 libspng at level 1 with

@@ -116,6 +116,11 @@ public:
         Q_UNUSED(window);
         return std::nullopt;
     }
+    // Makes what the next grabs of `rect` use (shared memory, its pages) and keeps it like a
+    // grab's until releaseGrabMemory(), so that a grab after a rest that went without it leaves
+    // the next one as quick as later ones; nothing where there is nothing to make. Blocking, any
+    // thread.
+    virtual void readyGrabMemory(QRect rect) { Q_UNUSED(rect); }
     // Gives back what grabs keep between them (shared memory, picture buffers): a program at
     // rest holds none of it. The next grab makes it again.
     virtual void releaseGrabMemory() { }

@@ -16,12 +16,16 @@
 #include <xcb/xcbext.h>
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 #include <sys/uio.h>
+
+#include <QThread>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace tessaly {
 
@@ -54,6 +58,58 @@ QByteArray property(xcb_connection_t *c, uint32_t window, uint32_t atom, uint32_
         return {};
     return QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
         xcb_get_property_value_length(reply.get()));
+}
+
+// A screen-sized picture in memory of its own, asked for in huge pages: a page first touched costs
+// a fault, and on a virtual machine a 4 KiB fault costs tens of microseconds, some 8,000 of them
+// at 3840x2160; in 2 MiB pages the same picture takes a few dozen. Released with the picture.
+QImage pictureInLargePages(QSize size)
+{
+    constexpr size_t largePage = size_t(2) << 20;
+    const qsizetype bytesPerLine = qsizetype(size.width()) * 4;
+    const size_t bytes = size_t(bytesPerLine) * size_t(size.height());
+    const size_t mapped = bytes + largePage;
+    void *memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return QImage(size, QImage::Format_RGB32);
+    // Aligned to a large page inside the mapping, so that every 2 MiB of it can be one.
+    const uintptr_t aligned
+        = (reinterpret_cast<uintptr_t>(memory) + largePage - 1) & ~(uintptr_t(largePage) - 1);
+#ifdef MADV_HUGEPAGE
+    madvise(reinterpret_cast<void *>(aligned), bytes, MADV_HUGEPAGE);
+#endif
+    struct Mapping {
+        void *start;
+        size_t length;
+    };
+    return QImage(
+        reinterpret_cast<uchar *>(aligned), size.width(), size.height(), bytesPerLine, QImage::Format_RGB32,
+        [](void *info) {
+            auto *mapping = static_cast<Mapping *>(info);
+            munmap(mapping->start, mapping->length);
+            delete mapping;
+        },
+        new Mapping { memory, mapped });
+}
+
+// Writes the pages of fresh memory from several threads at once. A page's first write is where
+// a virtual machine's host gives it memory, some 20 microseconds for each 4 KiB; one thread
+// writing a 4K screen's picture waited on them one after another (most of the read), while the
+// host serves several threads' pages side by side.
+void touchInParallel(uchar *memory, size_t bytes)
+{
+    constexpr size_t page = 4096;
+    const int threads = std::clamp(QThread::idealThreadCount(), 1, 8);
+    const size_t share = (bytes / size_t(threads) + page - 1) / page * page;
+    auto touch = [memory, bytes, share](int part) {
+        const size_t end = std::min(bytes, share * size_t(part + 1));
+        for (size_t at = share * size_t(part); at < end; at += page)
+            memory[at] = 0;
+    };
+    std::vector<std::jthread> helpers;
+    for (int part = 1; part < threads; ++part)
+        helpers.emplace_back(touch, part);
+    touch(0);
 }
 
 std::vector<uint32_t> cardinals(const QByteArray &bytes)
@@ -367,9 +423,18 @@ QImage X11ScreenCapture::grab(QRect rect)
                 .arg(rect.width())
                 .arg(rect.height()));
     QImage image;
-    if (m_hasShm)
+    // Without a segment (the first grab after a rest) a large area is read through the socket:
+    // a new segment's pages cost the server a fault each on its first write, several times
+    // the read itself. The next grab makes the segment, unless readyGrabMemory() made it first.
+    const bool cold = m_hasShm && !m_segment && !m_spare && !m_readThroughSocket
+        && size_t(clipped.width()) * size_t(clipped.height()) * 4 >= coldReadMinimumBytes;
+    if (cold) {
+        image = grabInBands(clipped);
+        m_readThroughSocket = !image.isNull();
+    } else if (m_hasShm) {
         image = grabShared(clipped);
-    m_lastShared = !image.isNull();
+    }
+    m_lastShared = !cold && !image.isNull();
     if (image.isNull())
         image = grabPlain(clipped);
     if (m_redFirst)
@@ -458,6 +523,38 @@ std::optional<QRect> X11ScreenCapture::windowArea(uint32_t window)
     return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
 }
 
+void X11ScreenCapture::readyGrabMemory(QRect rect)
+{
+    const QRect clipped = rect.intersected(m_rootRect);
+    const size_t bytes = size_t(clipped.width()) * size_t(clipped.height()) * 4;
+    {
+        std::lock_guard lock(m_grabLock);
+        if (!m_connection || !m_hasShm || clipped.isEmpty() || m_segment || m_spare || !ensureSegment(bytes))
+            return;
+    }
+    // The segment is written once by the server, in bands with the lock let go between them: each
+    // band's faults keep the server from every other client, and a grab that comes meanwhile
+    // takes the segment as it is (its remaining pages then cost that grab their faults).
+    const int rows = bandRows(clipped.width());
+    for (int y = clipped.top(); y <= clipped.bottom(); y += rows) {
+        std::lock_guard lock(m_grabLock);
+        if (!m_segment || m_segment.use_count() != 1 || m_segment->size < bytes)
+            return;
+        const QRect band(clipped.left(), y, clipped.width(), std::min(rows, clipped.bottom() + 1 - y));
+        const uint32_t offset = uint32_t(size_t(y - clipped.top()) * size_t(clipped.width()) * 4);
+        xcb_generic_error_t *error = nullptr;
+        auto reply = own(xcb_shm_get_image_reply(m_connection,
+            xcb_shm_get_image(m_connection, m_root, int16_t(band.x()), int16_t(band.y()),
+                uint16_t(band.width()), uint16_t(band.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                m_segment->seg, offset),
+            &error));
+        if (!reply || error) {
+            std::free(error);
+            return;
+        }
+    }
+}
+
 void X11ScreenCapture::releaseGrabMemory()
 {
     std::lock_guard lock(m_grabLock);
@@ -469,6 +566,58 @@ void X11ScreenCapture::releaseLocked()
     // A picture still over a segment keeps it until it goes.
     m_segment.reset();
     m_spare.reset();
+    m_readThroughSocket = false;
+}
+
+int X11ScreenCapture::bandRows(int width)
+{
+    // About 128 KiB a band: replies that size come from memory the allocator already has, and a
+    // band of the segment costs the server a few milliseconds of faults.
+    return std::max(1, int(coldReadBandBytes / (size_t(std::max(width, 1)) * 4)));
+}
+
+QImage X11ScreenCapture::grabInBands(QRect rect)
+{
+    // GetImage requests a few bands ahead, each copied into the picture as its reply arrives: the
+    // server streams one while we copy the one before, and neither side holds more than a few
+    // bands in flight.
+    constexpr int ahead = 8;
+    const int rows = bandRows(rect.width());
+    const int bands = (rect.height() + rows - 1) / rows;
+    const size_t rowBytes = size_t(rect.width()) * 4;
+    QImage image = pictureInLargePages(rect.size());
+    // Its pages made before the bands arrive: copied into one band after another, they took
+    // several times as long as the read.
+    touchInParallel(image.bits(), size_t(image.sizeInBytes()));
+    std::vector<xcb_get_image_cookie_t> cookies(static_cast<size_t>(bands));
+    auto bandRect = [&](int band) {
+        const int top = band * rows;
+        return QRect(rect.left(), rect.top() + top, rect.width(), std::min(rows, rect.height() - top));
+    };
+    int sent = 0;
+    for (int band = 0; band < bands; ++band) {
+        for (; sent < bands && sent < band + ahead; ++sent) {
+            const QRect r = bandRect(sent);
+            cookies[size_t(sent)] = xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root,
+                int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height()), ~0u);
+        }
+        xcb_flush(m_connection);
+        xcb_generic_error_t *error = nullptr;
+        auto reply = own(xcb_get_image_reply(m_connection, cookies[size_t(band)], &error));
+        const QRect r = bandRect(band);
+        const bool usable = reply && !error && (reply->depth == 24 || reply->depth == 32)
+            && size_t(xcb_get_image_data_length(reply.get())) >= rowBytes * size_t(r.height());
+        std::free(error);
+        if (!usable) {
+            // The replies still due are read and dropped; the plain read then reports the error.
+            for (int rest = band + 1; rest < sent; ++rest)
+                xcb_discard_reply(m_connection, cookies[size_t(rest)].sequence);
+            return {};
+        }
+        std::memcpy(image.scanLine(r.top() - rect.top()), xcb_get_image_data(reply.get()),
+            rowBytes * size_t(r.height()));
+    }
+    return image;
 }
 
 bool X11ScreenCapture::holdsGrabMemory() const

@@ -16,7 +16,9 @@ namespace tessaly {
 // Screen capture on an X11 server over a connection of its own: displays from RandR outputs,
 // windows from the manager's _NET_CLIENT_LIST_STACKING, pixels from the root window through
 // MIT-SHM (one shared segment, kept until releaseGrabMemory()) or plain GetImage where shared
-// memory is not offered (a remote display) or fails. The X server never puts the pointer into
+// memory is not offered (a remote display) or fails. A large grab that finds no segment (the
+// first after a rest) reads through the socket instead, and leaves making the segment to the
+// next grab or to readyGrabMemory(). The X server never puts the pointer into
 // GetImage. RandR's change notifications report new monitors; the DAMAGE extension on the root
 // window reports what is repainted after our own windows leave the screen.
 class X11ScreenCapture : public ScreenCapture {
@@ -36,6 +38,10 @@ public:
     // on both sides and of its picture (half a second at 3840x2160 on a busy machine).
     void prepareGrab(QRect rect) override;
     std::optional<QRect> windowArea(uint32_t window) override;
+    // Makes the shared segment for grabs of `rect` and has the server write it once, so that
+    // the next grab finds its pages there on both sides; nothing when a segment is already
+    // held. Blocking, any thread.
+    void readyGrabMemory(QRect rect) override;
     void releaseGrabMemory() override;
     void setScreensChangedHandler(std::function<void()> handler) override;
     bool watchingRepaint() const override { return m_damage != 0; }
@@ -71,6 +77,9 @@ private:
     // One MIT-SHM read of `rect` into the segment; false when it failed.
     bool readIntoSegment(QRect rect);
     QImage grabPlain(QRect rect);
+    // GetImage in bands of about coldReadBandBytes, a few in flight, into a picture of its own.
+    QImage grabInBands(QRect rect);
+    static int bandRows(int width);
     void releaseLocked();
     // Reads every event the server sent this connection: monitor changes and repaints.
     void pumpEvents();
@@ -98,6 +107,11 @@ private:
     // Whether this connection still stands, for a segment that outlives it in a picture.
     std::shared_ptr<SegmentOwner> m_segmentOwner;
     bool m_lastShared = false;
+    // The last grab read through the socket for want of a segment, and no segment was made since.
+    bool m_readThroughSocket = false;
+    // Smaller grabs (a pixel, a small region) go through shared memory as before.
+    static constexpr size_t coldReadMinimumBytes = size_t(1) << 20;
+    static constexpr size_t coldReadBandBytes = size_t(128) << 10;
 
     // RandR's first event code; its change notifications are selected once a handler is set.
     uint8_t m_randrFirstEvent = 0;

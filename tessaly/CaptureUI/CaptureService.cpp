@@ -57,6 +57,8 @@ CaptureService::CaptureService(Dependencies dependencies, QObject *parent)
 {
     m_thumbnailThread.setMaxThreadCount(1);
     m_thumbnailThread.setObjectName(QStringLiteral("captureThumbnail"));
+    m_grabMemoryThread.setMaxThreadCount(1);
+    m_grabMemoryThread.setObjectName(QStringLiteral("captureGrabMemory"));
     if (!m_deps.encode)
         m_deps.encode = &CaptureService::encodePng;
     // Only the content at construction: the overlay's windows wait for the launch's own warm-up,
@@ -573,6 +575,8 @@ QCoro::Task<QImage> CaptureService::grabWithoutOwnWindows(QRect rect)
         QCoro::Task<QImage> grabbing = layer->captureImage(rect);
         QImage image = co_await std::move(grabbing);
         grabbingInterval.end();
+        if (self)
+            self->m_lastGrabRect = rect;
         restore();
         if (self)
             releaseGrabMemoryLater();
@@ -581,6 +585,19 @@ QCoro::Task<QImage> CaptureService::grabWithoutOwnWindows(QRect rect)
         restore();
         throw;
     }
+}
+
+void CaptureService::readyGrabMemoryForNext()
+{
+    if (m_lastGrabRect.isEmpty())
+        return;
+    // The server writes a new segment's pages with a fault each, which on a virtual machine takes
+    // longer than a whole capture; done after the hand-off (the flash and the panel need the
+    // server meanwhile), it is paid while nobody waits. The layer does nothing when it already
+    // holds the memory, and gives it back with the grab's own.
+    ScreenCapture *layer = m_deps.screenCapture;
+    [[maybe_unused]] QFuture<void> readying = runDetached(m_grabMemoryThread, TaskPriority::background,
+        [layer, rect = m_lastGrabRect] { layer->readyGrabMemory(rect); });
 }
 
 void CaptureService::releaseGrabMemoryLater()
@@ -669,8 +686,11 @@ QCoro::Task<bool> CaptureService::flashAndDeliver(QImage image, std::optional<Ca
         onImageReady(image);
     }
     image = QImage();
+    QPointer<CaptureService> self(this);
     const bool stored = co_await std::move(ingesting);
     co_await std::move(flashing);
+    if (self)
+        self->readyGrabMemoryForNext();
     co_return stored;
 }
 

@@ -127,6 +127,10 @@ private:
     QCoro::Task<> triggerFlash(const CaptureDisplay &display);
     // Gives the grab's shared memory back once grabMemoryKept has passed without another grab.
     void releaseGrabMemoryLater();
+    // Once a capture has been handed off, has the layer make, on a worker, the memory the next
+    // grab of the same area uses, when this one went without it (a first capture after a rest).
+    void readyGrabMemoryForNext();
+    QRect m_lastGrabRect;
     QCoro::Task<bool> scrollingFlow(CaptureTrigger trigger, const ImageReady &onImageReady);
     QCoro::Task<bool> desktopPickerFlow(
         CaptureDisplay display, CaptureMode mode, CaptureTrigger trigger, ImageReady onImageReady);
@@ -156,6 +160,9 @@ private:
     // the whole PNG encoding beside it, holding the row back. Last: its destructor waits for a
     // thumbnail still being made, before the members it does not use go.
     QThreadPool m_thumbnailThread;
+    // The grab memory is made ready on a thread of its own, so that a capture's thumbnail never
+    // waits behind it; its destructor waits for it, before the layer it uses can go.
+    QThreadPool m_grabMemoryThread;
 };
 
 } // namespace tessaly

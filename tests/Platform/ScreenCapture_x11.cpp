@@ -100,15 +100,64 @@ TEST_F(ScreenCaptureX11, FullScreenGrabHasExactlyThePatternAndNoPointer)
     showPattern(window);
     // The pointer rests over the grabbed area; the server never draws it into the image.
     warpPointer(QPoint(500, 300));
-    for (const bool shared : { true, false }) {
-        if (!shared)
+    // After a rest the first grab finds no segment and reads through the socket in bands; the
+    // second makes the segment; the last goes without shared memory altogether.
+    capture.releaseGrabMemory();
+    const struct {
+        const char *read;
+        bool shared;
+        bool withoutSharedMemory;
+    } reads[] = {
+        { "GetImage in bands", false, false },
+        { "MIT-SHM", true, false },
+        { "GetImage", false, true },
+    };
+    for (const auto &read : reads) {
+        if (read.withoutSharedMemory)
             capture.disableSharedMemory();
         const QImage image = capture.grab(QRect(0, 0, 1920, 1080));
-        ASSERT_EQ(image.size(), QSize(1920, 1080));
-        EXPECT_EQ(capture.lastGrabUsedSharedMemory(), shared);
-        EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32), window.pattern)
-            << (shared ? "MIT-SHM" : "GetImage");
+        ASSERT_EQ(image.size(), QSize(1920, 1080)) << read.read;
+        EXPECT_EQ(capture.lastGrabUsedSharedMemory(), read.shared) << read.read;
+        EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32), window.pattern) << read.read;
     }
+}
+
+// A grab after a rest reads through the socket and keeps nothing; readyGrabMemory() then makes
+// the segment, which the next grab reads into with the same pixels. It leaves alone a segment a
+// picture holds, and makes nothing once a segment is there.
+TEST_F(ScreenCaptureX11, ReadiedGrabMemoryServesTheNextGrab)
+{
+    PatternWindow window;
+    showPattern(window);
+    const QRect screen(0, 0, 1920, 1080);
+    // At rest (the pattern's wait read single pixels through a segment).
+    capture.releaseGrabMemory();
+    const QImage cold = capture.grab(screen);
+    EXPECT_EQ(cold, window.pattern);
+    EXPECT_FALSE(capture.lastGrabUsedSharedMemory());
+    EXPECT_FALSE(capture.holdsGrabMemory()) << "a read through the socket kept memory";
+    capture.readyGrabMemory(screen);
+    if (!capture.holdsGrabMemory())
+        GTEST_SKIP() << "the server offers no shared memory";
+    std::optional<QImage> held = capture.grab(screen);
+    EXPECT_TRUE(capture.lastGrabUsedSharedMemory());
+    EXPECT_EQ(*held, window.pattern);
+
+    // The segment under the held picture is not written again when the screen has changed.
+    window.pattern.fill(QColor(20, 200, 90));
+    window.update();
+    ASSERT_TRUE(waitFor(
+        [&] { return capture.grab(QRect(1000, 600, 1, 1)).pixelColor(0, 0) == QColor(20, 200, 90); }));
+    capture.readyGrabMemory(screen);
+    EXPECT_EQ(*held, patternImage(QSize(1920, 1080))) << "readying wrote over a held picture";
+    held.reset();
+    EXPECT_EQ(capture.grab(screen), window.pattern);
+    EXPECT_TRUE(capture.lastGrabUsedSharedMemory());
+    capture.releaseGrabMemory();
+    EXPECT_FALSE(capture.holdsGrabMemory());
+    // Released, the next large grab reads through the socket again.
+    EXPECT_EQ(capture.grab(screen), window.pattern);
+    EXPECT_FALSE(capture.lastGrabUsedSharedMemory());
 }
 
 TEST_F(ScreenCaptureX11, RegionGrabIsTheRectangleClippedToTheScreen)
@@ -130,6 +179,9 @@ TEST_F(ScreenCaptureX11, GrabMemoryIsGivenBackAndMadeAgain)
     showPattern(window);
     capture.prepareGrab(QRect(0, 0, 1920, 1080));
     EXPECT_FALSE(capture.holdsGrabMemory());
+    // The first grab after the warm-up reads through the socket and keeps nothing.
+    EXPECT_EQ(capture.grab(QRect(0, 0, 1920, 1080)), window.pattern);
+    EXPECT_FALSE(capture.holdsGrabMemory());
     const QImage first = capture.grab(QRect(0, 0, 1920, 1080));
     if (!capture.lastGrabUsedSharedMemory())
         GTEST_SKIP() << "the server offers no shared memory";
@@ -150,6 +202,7 @@ TEST_F(ScreenCaptureX11, ASegmentNoPictureHoldsServesTheGrabAfterNext)
     PatternWindow window;
     showPattern(window);
     const QRect screen(0, 0, 1920, 1080);
+    capture.readyGrabMemory(screen);
     std::optional<QImage> first = capture.grab(screen);
     if (!capture.lastGrabUsedSharedMemory())
         GTEST_SKIP() << "the server offers no shared memory";
@@ -173,6 +226,7 @@ TEST_F(ScreenCaptureX11, AHeldPictureKeepsItsPixelsThroughTheNextGrabAndTheLayer
     PatternWindow window;
     showPattern(window);
     std::optional<X11ScreenCapture> layer(std::in_place);
+    layer->readyGrabMemory(QRect(0, 0, 1920, 1080));
     const QImage first = layer->grab(QRect(0, 0, 1920, 1080));
     if (!layer->lastGrabUsedSharedMemory())
         GTEST_SKIP() << "the server offers no shared memory";
