@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <array>
 
 namespace tessaly {
@@ -51,14 +52,57 @@ QIcon symbolIconImage(SymbolIcon icon)
     return QIcon::fromTheme(symbolIconThemeName(icon));
 }
 
+namespace {
+// The lightest channel of a premultiplied pixel, unpremultiplied (0 for a clear pixel).
+int lightestChannel(QRgb pixel)
+{
+    const int alpha = qAlpha(pixel);
+    return alpha == 0 ? 0 : std::min({ qRed(pixel), qGreen(pixel), qBlue(pixel) }) * 255 / alpha;
+}
+} // namespace
+
 QPixmap tintedPixmap(QPixmap pixmap, const QColor &color)
 {
     if (pixmap.isNull())
         return pixmap;
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), color);
-    return pixmap;
+    // Themes draw some symbols in colour, a white glyph on a filled shape (a check on a green
+    // square, a mark on a circle); filled whole they would be a plain blob. When most of a symbol
+    // is drawn dark or in colour, its near-white parts stay out of the tint, cut out of the shape
+    // as a filled symbol's glyph is. A symbol drawn mostly light (a dark icon theme's) is filled
+    // whole, as before.
+    constexpr int inkBelow = 200; // the lightest channel at or under this is all shape
+    constexpr int glyphFrom = 240; // at or above it, all glyph; a ramp between keeps edges smooth
+    QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int64_t opaque = 0;
+    int64_t dark = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) < 128)
+                continue;
+            ++opaque;
+            dark += lightestChannel(line[x]) <= inkBelow ? 1 : 0;
+        }
+    }
+    const bool cutsGlyphs = opaque > 0 && dark * 2 > opaque;
+    const QRgb tint = qPremultiply(color.rgba());
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int alpha = qAlpha(line[x]);
+            if (alpha == 0)
+                continue;
+            const int ink = cutsGlyphs
+                ? std::clamp((glyphFrom - lightestChannel(line[x])) * 255 / (glyphFrom - inkBelow), 0, 255)
+                : 255;
+            const int coverage = alpha * ink / 255;
+            line[x] = qRgba(qRed(tint) * coverage / 255, qGreen(tint) * coverage / 255, qBlue(tint) * coverage / 255,
+                qAlpha(tint) * coverage / 255);
+        }
+    }
+    QPixmap tinted = QPixmap::fromImage(std::move(image));
+    tinted.setDevicePixelRatio(pixmap.devicePixelRatio());
+    return tinted;
 }
 
 QPixmap symbolIconTinted(SymbolIcon icon, const QColor &color, int size, qreal devicePixelRatio)

@@ -135,7 +135,8 @@ QString symbolIconThemeName(SymbolIcon icon);
 // The case's icon from the current icon theme (the installed fallback theme when the current one
 // lacks it).
 QIcon symbolIconImage(SymbolIcon icon);
-// `pixmap`'s shape filled with `color` (the symbol's own colours give way to ours).
+// `pixmap`'s shape filled with `color` (the symbol's own colours give way to ours); a white glyph
+// drawn on a coloured shape stays cut out of it.
 QPixmap tintedPixmap(QPixmap pixmap, const QColor &color);
 // The case drawn in one colour at `size` pixels.
 QPixmap symbolIconTinted(SymbolIcon icon, const QColor &color, int size, qreal devicePixelRatio = 1);

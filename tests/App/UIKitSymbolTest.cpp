@@ -50,6 +50,66 @@ TEST(UIKitSymbols, EveryAppIconCaseDrawsAnIcon)
     EXPECT_EQ(appIconSecondaryColor(AppIcon::display).alpha(), 0);
 }
 
+// What a tint leaves of a symbol: a 20 px square of `shape` with a 6 px block of `glyph` in its
+// middle, tinted half-transparent red.
+struct TintCase {
+    const char *name;
+    QColor shape;
+    QColor glyph;
+    bool glyphCutOut;
+};
+
+TEST(UIKitSymbols, ATintFillsTheShapeAndLeavesAWhiteGlyphOnAColouredShapeCutOut)
+{
+    const TintCase cases[] = {
+        { "white check on a green square (a colour theme's emblem)", QColor(0x27, 0xae, 0x60), Qt::white, true },
+        { "dark symbol with a white detail", QColor(0x23, 0x26, 0x29), Qt::white, true },
+        { "dark symbol all one colour", QColor(0x23, 0x26, 0x29), QColor(0x23, 0x26, 0x29), false },
+        { "light symbol of a dark icon theme", QColor(0xfc, 0xfc, 0xfc), QColor(0xfc, 0xfc, 0xfc), false },
+        { "light symbol with a white detail", QColor(0xfc, 0xfc, 0xfc), Qt::white, false },
+    };
+    const QColor tint(255, 0, 0, 128);
+    for (const TintCase &c : cases) {
+        for (const qreal ratio : { 1.0, 2.0 }) {
+            QImage source(QSize(20, 20) * ratio, QImage::Format_ARGB32_Premultiplied);
+            source.fill(Qt::transparent);
+            const int unit = int(ratio);
+            for (int y = 2 * unit; y < 18 * unit; ++y) {
+                for (int x = 2 * unit; x < 18 * unit; ++x)
+                    source.setPixelColor(x, y, c.shape);
+            }
+            for (int y = 7 * unit; y < 13 * unit; ++y) {
+                for (int x = 7 * unit; x < 13 * unit; ++x)
+                    source.setPixelColor(x, y, c.glyph);
+            }
+            QPixmap pixmap = QPixmap::fromImage(source);
+            pixmap.setDevicePixelRatio(ratio);
+            const QPixmap tinted = tintedPixmap(pixmap, tint);
+            EXPECT_EQ(tinted.devicePixelRatio(), ratio) << c.name;
+            const QImage out = tinted.toImage().convertToFormat(QImage::Format_ARGB32);
+            const QRgb edge = out.pixel(3 * unit, 3 * unit);
+            EXPECT_EQ(qRed(edge), 255) << c.name;
+            EXPECT_EQ(qGreen(edge), 0) << c.name;
+            EXPECT_NEAR(qAlpha(edge), 128, 1) << c.name;
+            EXPECT_NEAR(qAlpha(out.pixel(10 * unit, 10 * unit)), c.glyphCutOut ? 0 : 128, 1) << c.name;
+            EXPECT_EQ(qAlpha(out.pixel(0, 0)), 0) << c.name;
+        }
+    }
+}
+
+// The granted screen-recording state's icon: a themed check on a filled shape keeps its check.
+TEST(UIKitSymbols, TheCheckmarkAppIconKeepsItsCheck)
+{
+    const QImage icon = appIconContent(AppIcon::checkmark, 20).toImage().convertToFormat(QImage::Format_ARGB32);
+    int clearInside = 0;
+    for (int y = 5; y < 15; ++y) {
+        for (int x = 5; x < 15; ++x)
+            clearInside += qAlpha(icon.pixel(x, y)) < 64 ? 1 : 0;
+    }
+    EXPECT_GT(clearInside, 0);
+    EXPECT_TRUE(drawsSomething(appIconContent(AppIcon::checkmark, 20)));
+}
+
 TEST(UIKitSymbols, LogoIsClippedToItsRoundedSquare)
 {
     const QImage logo = appLogoPixmap(100).toImage();
