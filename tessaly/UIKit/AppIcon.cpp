@@ -5,7 +5,6 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmapCache>
 
 #include <array>
 
@@ -105,21 +104,8 @@ QPixmap appIconContent(AppIcon icon, int size, qreal devicePixelRatio)
 {
     if (icon == AppIcon::logo)
         return appLogoPixmap(size, devicePixelRatio);
-    // A theme lookup and a tint for every paint of every tile add up when a window opens: the
-    // drawn symbol is kept for the same case, size, colour and icon theme.
-    const QColor color = appIconPrimaryColor(icon);
-    const QString key = QStringLiteral("tessaly/app-icon/%1/%2@%3/%4/%5")
-                            .arg(int(icon))
-                            .arg(size)
-                            .arg(devicePixelRatio)
-                            .arg(color.rgba())
-                            .arg(QIcon::themeName());
-    QPixmap drawn;
-    if (QPixmapCache::find(key, &drawn))
-        return drawn;
-    drawn = tintedPixmap(appIconImage(icon).pixmap(QSize(size, size), devicePixelRatio), color);
-    QPixmapCache::insert(key, drawn);
-    return drawn;
+    return keptTintedIcon(QStringLiteral("app-%1").arg(int(icon)), appIconPrimaryColor(icon), size,
+        devicePixelRatio, [icon] { return appIconImage(icon); });
 }
 
 } // namespace tessaly

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -105,9 +106,30 @@ QPixmap tintedPixmap(QPixmap pixmap, const QColor &color)
     return tinted;
 }
 
+QPixmap keptTintedIcon(const QString &identity, const QColor &color, int size, qreal devicePixelRatio,
+    const std::function<QIcon()> &image)
+{
+    // A theme lookup, the symbol's rendering and its tint for every paint add up (a feed cell
+    // paints its lock at each frame): the drawn symbol is kept for the same case, size, colour and
+    // icon theme.
+    const QString key = QStringLiteral("tessaly/tinted-icon/%1/%2@%3/%4/%5")
+                            .arg(identity)
+                            .arg(size)
+                            .arg(devicePixelRatio)
+                            .arg(color.rgba())
+                            .arg(QIcon::themeName());
+    QPixmap drawn;
+    if (QPixmapCache::find(key, &drawn))
+        return drawn;
+    drawn = tintedPixmap(image().pixmap(QSize(size, size), devicePixelRatio), color);
+    QPixmapCache::insert(key, drawn);
+    return drawn;
+}
+
 QPixmap symbolIconTinted(SymbolIcon icon, const QColor &color, int size, qreal devicePixelRatio)
 {
-    return tintedPixmap(symbolIconImage(icon).pixmap(QSize(size, size), devicePixelRatio), color);
+    return keptTintedIcon(QStringLiteral("symbol-%1").arg(int(icon)), color, size, devicePixelRatio,
+        [icon] { return symbolIconImage(icon); });
 }
 
 QPixmap symbolIconPaletteImage(SymbolIcon icon, const QColor &tint, int size, qreal devicePixelRatio)

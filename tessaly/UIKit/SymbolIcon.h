@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace tessaly {
@@ -138,6 +139,10 @@ QIcon symbolIconImage(SymbolIcon icon);
 // `pixmap`'s shape filled with `color` (the symbol's own colours give way to ours); a white glyph
 // drawn on a coloured shape stays cut out of it.
 QPixmap tintedPixmap(QPixmap pixmap, const QColor &color);
+// The icon `image` makes drawn in `color` at `size` pixels, kept in Qt's pixmap cache under
+// `identity` (which names the icon), the size, the colour and the icon theme.
+QPixmap keptTintedIcon(const QString &identity, const QColor &color, int size, qreal devicePixelRatio,
+    const std::function<QIcon()> &image);
 // The case drawn in one colour at `size` pixels.
 QPixmap symbolIconTinted(SymbolIcon icon, const QColor &color, int size, qreal devicePixelRatio = 1);
 // The case drawn in one tint at 0.72 opacity at `size` pixels, the way close buttons draw it.
