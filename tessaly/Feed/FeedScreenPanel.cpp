@@ -24,6 +24,7 @@
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QListView>
 #include <QLoggingCategory>
@@ -300,6 +301,14 @@ void FeedScreen::hideEvent(QHideEvent *event)
 {
     FeedRows::hoveredFeedRowID.reset();
     FeedRows::feedIsScrolling = false;
+    // The feed's preview opens beside the panel and goes with it (Escape, the tray icon, the hot
+    // key, the hide button): left on screen it would stand beside nothing. A window manager's own
+    // hide (another desktop) leaves it to the manager.
+    if (!event->spontaneous() && m_viewModel.previewShot() && m_neighbours.quickLook
+        && m_neighbours.quickLook->isShown()) {
+        closeQuickLookPopover();
+        m_viewModel.setPreviewShot(std::nullopt);
+    }
     if (m_neighbours.quickLook)
         m_neighbours.quickLook->setCloseHook({});
     QWidget::hideEvent(event);

@@ -146,7 +146,11 @@ protected:
         HistoryPanel *panel = app->historyPanel();
         if (!panel->createWindow())
             return nullptr;
-        panel->window()->show();
+        // Revealed as the program reveals it, which also ends the out-of-sight warm-up of its
+        // window.
+        panel->slideIn(false);
+        if (!processUntil([&] { return panel->isPanelShown() && panel->window()->isVisible(); }))
+            return nullptr;
         FeedViewModel *feed = panel->viewModel();
         const auto listed = [&] { return tessaly::test::feedRow(*feed, shot.id()); };
         if (!processUntil([&] { return listed().has_value(); }))
@@ -165,7 +169,8 @@ protected:
             QTest::keyClick(preview, Qt::Key_Escape);
         if (HistoryPanel *panel = app->historyPanel(); panel && panel->window()) {
             panel->viewModel()->setSearchQuery(QString());
-            panel->window()->hide();
+            panel->hidePanel();
+            processUntil([&] { return !panel->window()->isVisible(); });
         }
     }
 };
@@ -304,6 +309,27 @@ TEST_F(ShellQuickLookRoot, SpaceOnARowOpensThePreviewWithTheSafeTextAndEscapeEnd
     QTest::keyClick(preview, Qt::Key_Escape);
     EXPECT_FALSE(preview->isShown());
     EXPECT_FALSE(feed->previewShot());
+}
+
+// Space leaves the keyboard with the panel's feed, so Escape there hides the panel: the preview
+// beside it goes too, and the feed's preview ends with it.
+TEST_F(ShellQuickLookRoot, EscapeInTheFeedHidesThePanelAndThePreviewBesideIt)
+{
+    const auto shot = storedRow(std::nullopt, false, {});
+    ASSERT_TRUE(shot);
+    QuickLookWindow *preview = openFromFeed(*shot);
+    ASSERT_NE(preview, nullptr);
+    HistoryPanel *panel = app->historyPanel();
+    QWidget *feedView = panel->window()->feed()->feedView();
+
+    QTest::keyClick(feedView, Qt::Key_Escape);
+    ASSERT_TRUE(processUntil([&] { return !panel->window()->isVisible(); }));
+    EXPECT_FALSE(preview->isShown());
+    EXPECT_FALSE(preview->isVisible());
+    EXPECT_FALSE(panel->viewModel()->previewShot());
+
+    // Shown again, the panel opens the preview afresh with Space.
+    EXPECT_NE(openFromFeed(*shot), nullptr);
 }
 
 // Last of the suite: it leaves the feed searching.
