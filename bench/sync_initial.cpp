@@ -9,7 +9,8 @@
 //
 // The screenshots are 1920 x 1080 PNGs drawn like a desktop with text, each its own; A imports
 // them before the timing starts, with no cloud running. Counters: sync_s, cp_s, ratio, rows per
-// second and the peak resident memory of each node (VmHWM).
+// second, the peak resident memory of each node (VmHWM) and started_s, the part of sync_s that
+// launching both nodes and starting their engines took.
 #include "bench/BenchApplication.h"
 #include "bench/DesktopPicture.h"
 #include "tessaly/CaptureUI/CapturePngEncoder.h"
@@ -110,7 +111,7 @@ void BM_InitialSyncToAnEmptyMachine(benchmark::State &state)
     }
     QDir(pictures).removeRecursively();
 
-    double syncSeconds = 0, peakA = -1, peakB = -1;
+    double syncSeconds = 0, startedSeconds = 0, peakA = -1, peakB = -1;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -126,6 +127,8 @@ void BM_InitialSyncToAnEmptyMachine(benchmark::State &state)
             state.SkipWithError("a node did not start");
             return;
         }
+        // Part of the sync's time: both processes launched and their engines started.
+        startedSeconds = double(timer.nsecsElapsed()) / 1e9;
         // A sends by itself; B is asked to fetch between counts, as pushes may be late.
         bool aDone = false, bDone = false;
         while (!(aDone && bDone) && timer.elapsed() < 3'600'000) {
@@ -167,6 +170,7 @@ void BM_InitialSyncToAnEmptyMachine(benchmark::State &state)
     state.counters["screenshots"] = n;
     state.counters["sync_s"] = syncSeconds;
     state.counters["cp_s"] = cpSeconds;
+    state.counters["started_s"] = startedSeconds;
     state.counters["ratio"] = cpSeconds > 0 ? syncSeconds / cpSeconds : -1;
     state.counters["rows_per_s"] = syncSeconds > 0 ? n / syncSeconds : 0;
     state.counters["peak_a_MiB"] = peakA;
