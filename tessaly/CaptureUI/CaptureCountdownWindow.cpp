@@ -1,4 +1,5 @@
 #include "tessaly/CaptureUI/CaptureCountdownWindow.h"
+#include "tessaly/UIKit/UncompositedShape.h"
 
 #include "Core/Clock.h"
 
@@ -27,6 +28,7 @@ CaptureCountdownWindow::CaptureCountdownWindow(int seconds, Clock &clock)
 {
     setObjectName(QStringLiteral("captureCountdown"));
     setAttribute(Qt::WA_TranslucentBackground);
+    UncompositedShape::follow(this);
     setProperty("tessalySharingNone", true);
     setFixedSize(badgeSize, badgeSize);
     setFocusPolicy(Qt::StrongFocus);

@@ -1,4 +1,5 @@
 #include "tessaly/Maintenance/LibraryCapConfirmationHostWindow.h"
+#include "tessaly/UIKit/UncompositedShape.h"
 
 #include "Platform/Windowing/WindowHints.h"
 #include "tessaly/Maintenance/PendingLibraryCapConfirmationAlert.h"
@@ -20,6 +21,7 @@ public:
         : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
     {
         setAttribute(Qt::WA_TranslucentBackground);
+        UncompositedShape::follow(this);
         setAttribute(Qt::WA_DeleteOnClose, false);
     }
 

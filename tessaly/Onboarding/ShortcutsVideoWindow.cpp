@@ -1,4 +1,5 @@
 #include "tessaly/Onboarding/ShortcutsVideoWindow.h"
+#include "tessaly/UIKit/UncompositedShape.h"
 
 #include "Core/Logging.h"
 #include "tessaly/Onboarding/LoopingVideoPlayer.h"
@@ -34,6 +35,7 @@ public:
         setWindowTitle(QObject::tr("Tessaly"));
         setAccessibleName(QObject::tr("How to turn off the desktop's screenshot shortcuts"));
         setAttribute(Qt::WA_TranslucentBackground);
+        UncompositedShape::follow(this);
         setFixedSize(ShortcutsVideoWindow::windowSize);
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(32, 32, 32, 32);

@@ -1,4 +1,5 @@
 #include "tessaly/Panel/PanelAnchorWindow.h"
+#include "tessaly/UIKit/UncompositedShape.h"
 
 #include "Platform/PanelWindow/PanelWindowSystem.h"
 #include "tessaly/Panel/HistoryPanelController.h"
@@ -42,6 +43,7 @@ void PanelAnchorWindow::ensurePanel()
     m_panel->setWindowTitle(tr("Tessaly"));
     m_panel->setAttribute(Qt::WA_ShowWithoutActivating);
     m_panel->setAttribute(Qt::WA_TranslucentBackground);
+    UncompositedShape::follow(m_panel.get());
     m_panel->setFixedSize(int(PanelGeometry::anchorWidth), int(PanelGeometry::anchorHeight));
     auto *layout = new QVBoxLayout(m_panel.get());
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,4 +1,5 @@
 #include "tessaly/UIKit/CoachmarkPresenter.h"
+#include "tessaly/UIKit/UncompositedShape.h"
 
 #include "Platform/Windowing/WindowHints.h"
 #include "tessaly/App/AppSettings.h"
@@ -79,6 +80,7 @@ QWidget *CoachmarkPresenter::makeWindow(const Coachmark &coachmark, bool centred
 {
     auto *window = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     window->setAttribute(Qt::WA_TranslucentBackground);
+    UncompositedShape::follow(window);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     if (!centred) {
         // The anchored popup points into another window; it must never take the focus from it.

@@ -1,4 +1,5 @@
 #include "tessaly/UIKit/ToastHUDPanel.h"
+#include "tessaly/UIKit/UncompositedShape.h"
 
 #include "tessaly/UIKit/ToastHUDStack.h"
 
@@ -13,6 +14,7 @@ ToastHUDPanel::ToastHUDPanel(ToastHUDModel &model, Clock &clock)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
     setAttribute(Qt::WA_TranslucentBackground);
+    UncompositedShape::follow(this);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setFocusPolicy(Qt::NoFocus);
     setWindowTitle(tr("Tessaly notifications"));

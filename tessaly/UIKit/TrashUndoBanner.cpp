@@ -1,4 +1,5 @@
 #include "tessaly/UIKit/TrashUndoBanner.h"
+#include "tessaly/UIKit/UncompositedShape.h"
 
 #include "Platform/Windowing/WindowHints.h"
 #include "tessaly/UIKit/AppTheme.h"
@@ -26,6 +27,7 @@ TrashUndoBanner::TrashUndoBanner(Clock &clock, QString message, std::function<vo
         setAttribute(Qt::WA_ShowWithoutActivating);
         setAttribute(Qt::WA_X11DoNotAcceptFocus);
         setAttribute(Qt::WA_TranslucentBackground);
+        UncompositedShape::follow(this);
         winId();
         WindowHints::setOnAllDesktops(*windowHandle());
     }

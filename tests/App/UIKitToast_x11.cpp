@@ -2,20 +2,26 @@
 #include "tessaly/UIKit/ToastHUD.h"
 #include "tessaly/UIKit/ToastHUDCard.h"
 #include "tessaly/UIKit/ToastHUDPanel.h"
+#include "Platform/Windowing/Xcb.h"
 
 #include "tests/support/TaskWait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QPalette>
 #include <QProcess>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
 #include <xcb/xcb.h>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -68,6 +74,29 @@ public:
     {
         const auto values = property(m_root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
         return values.empty() ? xcb_window_t(XCB_WINDOW_NONE) : values.front();
+    }
+
+    // The colours the screen shows in `area` (root coordinates), row by row, as 0xRRGGBB.
+    std::vector<uint32_t> screenPixels(QRect area)
+    {
+        auto *reply = xcb_get_image_reply(m_connection,
+            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, int16_t(area.x()), int16_t(area.y()),
+                uint16_t(area.width()), uint16_t(area.height()), ~0u),
+            nullptr);
+        std::vector<uint32_t> pixels;
+        if (reply && xcb_get_image_data_length(reply) >= 4 * area.width() * area.height()) {
+            pixels.resize(size_t(area.width() * area.height()));
+            std::memcpy(pixels.data(), xcb_get_image_data(reply), pixels.size() * 4);
+            for (uint32_t &pixel : pixels)
+                pixel &= 0xFFFFFF;
+        }
+        free(reply);
+        return pixels;
+    }
+    uint32_t screenPixel(QPoint point)
+    {
+        const auto pixels = screenPixels(QRect(point, QSize(1, 1)));
+        return pixels.empty() ? 0 : pixels.front();
     }
 
     bool hasWindowManager() { return !property(m_root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty(); }
@@ -148,6 +177,55 @@ TEST(UIKitToastX11, ShowsAboveTheFocusedWindowWithoutTakingFocusAndHidesAfterIts
     EXPECT_FALSE(panel->isVisible());
     EXPECT_TRUE(waitFor([&] { return !x11.isViewable(toast); }));
     EXPECT_EQ(x11.activeWindow(), focused.winId());
+}
+
+
+// A desktop without a compositing manager (the test runner's) shows the transparent parts of a
+// window black: the toast is cut to its card, and around the card the window beneath shows.
+TEST(UIKitToastX11, WithoutACompositorOnlyTheCardCoversTheWindowBeneath)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server";
+    if (xcb::compositingManagerRunning())
+        GTEST_SKIP() << "a compositing manager shows the soft edges itself";
+    X11 x11;
+    ASSERT_TRUE(x11.available());
+    ASSERT_TRUE(waitFor([&] { return x11.hasWindowManager(); }));
+
+    QWidget beneath(nullptr, Qt::FramelessWindowHint);
+    beneath.setAutoFillBackground(true);
+    QPalette white = beneath.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    beneath.setPalette(white);
+    // Not the whole screen, which the window manager would take for a full-screen window and
+    // stack above the toast.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    beneath.setGeometry(screen.adjusted(40, 40, -40, -10));
+    beneath.show();
+    ASSERT_TRUE(waitFor([&] { return x11.isViewable(beneath.winId()); }));
+    ASSERT_TRUE(waitFor([&] { return x11.screenPixel(screen.center()) == 0xFFFFFF; }));
+
+    ManualClock clock;
+    ToastHUD hud(clock, false);
+    hud.show(ToastKind::trashed(2));
+    ToastHUDPanel *panel = hud.panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(waitFor([&] { return x11.isViewable(panel->winId()); }));
+    // The card has come in whole.
+    for (int frame = 0; frame < 30; ++frame)
+        clock.advance(std::chrono::milliseconds(16));
+    const QRect frame = panel->geometry();
+    ASSERT_TRUE(waitFor([&] { return !panel->mask().isEmpty() && panel->mask() != QRegion(0, 0, 1, 1); }));
+    const QRect card = panel->mask().boundingRect().translated(frame.topLeft());
+    ASSERT_TRUE(frame.contains(card)) << "card outside its window";
+
+    // Each corner of the toast's window shows the white window beneath; the card itself is drawn.
+    for (const QPoint corner : { frame.topLeft(), frame.topRight(), frame.bottomLeft(), frame.bottomRight() })
+        EXPECT_TRUE(waitFor([&] { return x11.screenPixel(corner) == 0xFFFFFF; }))
+            << "at " << corner.x() << "," << corner.y() << ": " << std::hex << x11.screenPixel(corner);
+    const auto drawn = x11.screenPixels(card);
+    EXPECT_GT(std::count_if(drawn.begin(), drawn.end(), [](uint32_t pixel) { return pixel != 0xFFFFFF; }),
+        drawn.size() / 4);
 }
 
 } // namespace
