@@ -1,21 +1,16 @@
 #include "Intelligence/TextDataRecognizer.h"
 
 #include "Intelligence/IcuRegex.h"
+#include "Intelligence/PhoneNumberLibrary.h"
 
 #include <QLocale>
 #include <QUrl>
-
-#include <phonenumbers/phonenumbermatch.h>
-#include <phonenumbers/phonenumbermatcher.h>
-#include <phonenumbers/phonenumberutil.h>
 
 #include <algorithm>
 
 namespace tessaly {
 
 namespace {
-
-using namespace i18n::phonenumbers;
 
 // How many candidate numbers libphonenumber may try per text, so that a wall of digits cannot
 // keep it busy.
@@ -120,9 +115,10 @@ std::vector<TextDataRecognizer::Match> phoneMatches(QStringView text, const QStr
 {
     std::vector<TextDataRecognizer::Match> found;
     const QByteArray utf8 = phoneSearchText(text);
-    PhoneNumberMatcher matcher(*PhoneNumberUtil::GetInstance(), std::string(utf8.constData(), size_t(utf8.size())),
-        region.toStdString(), PhoneNumberMatcher::VALID, phoneMaxTries);
-    PhoneNumberMatch number;
+    const std::optional<std::vector<std::pair<size_t, size_t>>> spans
+        = PhoneNumberLibrary::find(utf8, region, phoneMaxTries);
+    if (!spans)
+        return found;
     // UTF-8 byte offsets back to UTF-16: a character that could not be encoded became one U+FFFD,
     // one unit long like the lone surrogate it replaced.
     qsizetype byteAt = 0;
@@ -132,9 +128,9 @@ std::vector<TextDataRecognizer::Match> phoneMatches(QStringView text, const QStr
         byteAt = bytes;
         return unitAt;
     };
-    while (matcher.HasNext() && matcher.Next(&number)) {
-        const qsizetype startByte = qsizetype(number.start());
-        const qsizetype endByte = startByte + qsizetype(number.length());
+    for (const auto &[start, length] : *spans) {
+        const qsizetype startByte = qsizetype(start);
+        const qsizetype endByte = startByte + qsizetype(length);
         if (startByte < byteAt || endByte > utf8.size())
             break;
         TextDataRecognizer::Match match;

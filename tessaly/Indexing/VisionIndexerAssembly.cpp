@@ -3,7 +3,7 @@
 #include "Persistence/MonitoredThermalState.h"
 #include "Persistence/OnboardingPacingGate.h"
 #include "Platform/MemoryPressure/LinuxMemoryPressureSource.h"
-#include "Platform/Vision/OpenCVImageAnalyzer.h"
+#include "Platform/Vision/ImageAnalysisLibrary.h"
 #include "Platform/Vision/TesseractVisionRecognizer.h"
 #include "Telemetry/MemoryFootprint.h"
 #include "tessaly/Indexing/SmartTextIndexerNaming.h"
@@ -35,7 +35,7 @@ VisionIndexerAssembly::VisionIndexerAssembly(
     , m_defaults(AppIdentity::organizationName(), AppIdentity::applicationName())
     , m_engine(std::make_unique<VisionEngine>(
           parts.recognizer ? parts.recognizer : std::make_shared<TesseractVisionRecognizer>(), defaultWorkerCount(),
-          std::make_shared<OpenCVImageAnalyzer>()))
+          ImageAnalysisLibrary::deferredAnalyzer()))
 {
     if (parts.smartText && parts.smartText->model)
         m_naming = std::make_unique<SmartTextIndexerNaming>(*parts.smartText);

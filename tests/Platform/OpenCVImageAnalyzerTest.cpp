@@ -1,8 +1,10 @@
 #include "Platform/Vision/OpenCVImageAnalyzer.h"
+#include "Platform/Vision/ImageAnalysisLibrary.h"
 #include "Platform/Vision/NormalizedBox.h"
 #include "tests/support/RuledTable.h"
 
 #include <QFont>
+#include <functional>
 #include <QImage>
 #include <QPainter>
 
@@ -231,6 +233,36 @@ TEST(OpenCVImageAnalyzerFaces, AMissingCascadeThrowsSoTheEngineLosesOnlyTheFaces
     OpenCVImageAnalyzer analyzer(QStringLiteral("/nonexistent"));
     EXPECT_FALSE(analyzer.hasFaceDetector());
     EXPECT_ANY_THROW(analyzer.detectFaces(screenWithObject(QRect(10, 10, 20, 20))));
+}
+
+// The analyzer the tray program makes loads the library on its first call and then answers as
+// the OpenCV analyzer does, with the cascade folder it was given.
+TEST(ImageAnalysisLibrary, TheDeferredAnalyzerAnswersAsTheOpenCVAnalyzer)
+{
+    const QImage object = screenWithObject(QRect(420, 80, 90, 90));
+    const QImage table = ruledTable(3, 2, false);
+    std::shared_ptr<ImageAnalyzer> deferred = ImageAnalysisLibrary::deferredAnalyzer();
+    OpenCVImageAnalyzer direct;
+    struct Case {
+        const char *call;
+        std::function<QString(ImageAnalyzer &)> answer;
+    };
+    const std::vector<Case> cases {
+        { "salientObjects", [&](ImageAnalyzer &a) { return QString::number(a.salientObjects(object).size()); } },
+        { "detectTableGrids",
+            [&](ImageAnalyzer &a) {
+                const std::vector<TableGrid> grids = a.detectTableGrids(table);
+                return grids.empty() ? QString()
+                                     : QStringLiteral("%1x%2").arg(grids.front().rowCount()).arg(grids.front().columnCount());
+            } },
+        { "gaussianBlur", [&](ImageAnalyzer &a) { return QString::number(a.gaussianBlur(object, 3).pixel(420, 80)); } },
+        { "foregroundMask", [&](ImageAnalyzer &a) { return QString::number(a.foregroundMask(object).size().width()); } },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.answer(*deferred), c.answer(direct)) << c.call;
+    EXPECT_TRUE(ImageAnalysisLibrary::isLoaded());
+    std::shared_ptr<ImageAnalyzer> withoutCascade = ImageAnalysisLibrary::deferredAnalyzer(QStringLiteral("/nonexistent"));
+    EXPECT_ANY_THROW(withoutCascade->detectFaces(object));
 }
 
 } // namespace
