@@ -314,7 +314,8 @@ TEST(CaptureFlashX11, TheServerFillsTheFlashAndItsEdgeInEitherAppearance)
         EXPECT_TRUE(waitUntil([&] {
             return at(middle.x(), middle.y()) == inside && at(2, middle.y()) == edge
                 && at(area.right() - 2, 3) == edge;
-        })) << at(middle.x(), middle.y()).name().toStdString() << " " << at(2, middle.y()).name().toStdString();
+        })) << at(middle.x(), middle.y()).name().toStdString()
+            << " " << at(2, middle.y()).name().toStdString();
         clock.advance(CaptureFlashWindow::riseDuration);
         clock.advance(CaptureFlashWindow::fallDuration);
         wait(flashing);
