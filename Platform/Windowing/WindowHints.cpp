@@ -2,6 +2,7 @@
 
 #include "Platform/Windowing/Xcb.h"
 
+#include <QColor>
 #include <QGuiApplication>
 #include <QWindow>
 
@@ -38,6 +39,28 @@ void WindowHints::setOnAllDesktops(QWindow &window)
             reinterpret_cast<const char *>(&event));
     }
     xcb_flush(connection);
+}
+
+bool WindowHints::serverFillsBackgrounds()
+{
+    return xcb::qtConnection() != nullptr;
+}
+
+bool WindowHints::setServerBackground(QWindow &window, const QColor &color)
+{
+    xcb_connection_t *connection = xcb::qtConnection();
+    if (!connection)
+        return false;
+    const auto id = xcb_window_t(window.winId());
+    // A TrueColor pixel: the server keeps the bits of the window's depth (the alpha byte only
+    // where the window has one, and there opaque).
+    const uint32_t pixel = 0xFF000000u | (uint32_t(color.red()) << 16) | (uint32_t(color.green()) << 8)
+        | uint32_t(color.blue());
+    xcb_change_window_attributes(connection, id, XCB_CW_BACK_PIXEL, &pixel);
+    // A window on screen takes the new colour at once; an unmapped one when it is next mapped.
+    xcb_clear_area(connection, 0, id, 0, 0, 0, 0);
+    xcb_flush(connection);
+    return true;
 }
 
 } // namespace tessaly

@@ -1,12 +1,39 @@
 #include "tessaly/CaptureUI/CaptureFlashWindow.h"
 
 #include "Core/Clock.h"
+#include "Platform/Windowing/WindowHints.h"
 #include "tessaly/UIKit/DesignTokens.h"
 
 #include <QPainter>
 #include <QPointer>
+#include <QWindow>
 
 namespace tessaly {
+
+namespace {
+// A native child window that the X server alone fills.
+class ServerFilledChild final : public QWidget {
+public:
+    explicit ServerFilledChild(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_NativeWindow);
+        setAttribute(Qt::WA_PaintOnScreen);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    QPaintEngine *paintEngine() const override { return nullptr; }
+
+protected:
+    void paintEvent(QPaintEvent *) override { }
+};
+
+QWindow *nativeWindowOf(QWidget *widget)
+{
+    widget->winId(); // made now when it is not there yet
+    return widget->windowHandle();
+}
+} // namespace
 
 CaptureFlashWindow::CaptureFlashWindow(Clock &clock, QWidget *parent)
     : QWidget(parent,
@@ -18,6 +45,37 @@ CaptureFlashWindow::CaptureFlashWindow(Clock &clock, QWidget *parent)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setProperty("tessalySharingNone", true);
+    if (WindowHints::serverFillsBackgrounds()) {
+        // Neither window is drawn by the toolkit: no backing store is filled, nothing is painted
+        // or sent. The window itself shows the accent; the inner one covers all but the edge.
+        setAttribute(Qt::WA_PaintOnScreen);
+        setAttribute(Qt::WA_NoSystemBackground);
+        m_inside = new ServerFilledChild(this);
+    }
+}
+
+QPaintEngine *CaptureFlashWindow::paintEngine() const
+{
+    // Filled by the server: nothing paints here, so no engine and no backing store are needed.
+    return m_inside ? nullptr : QWidget::paintEngine();
+}
+
+void CaptureFlashWindow::resizeEvent(QResizeEvent *)
+{
+    if (m_inside)
+        m_inside->setGeometry(rect().adjusted(edgeWidth, edgeWidth, -edgeWidth, -edgeWidth));
+}
+
+void CaptureFlashWindow::setServerColors()
+{
+    // The appearance (and with it the accent) may have changed since the last flash; the server
+    // is asked again only then.
+    const QColor accent = AppColor::accent();
+    const QColor edge(accent.red(), accent.green(), accent.blue());
+    if (edge != m_serverEdge && WindowHints::setServerBackground(*nativeWindowOf(this), edge))
+        m_serverEdge = edge;
+    if (m_color != m_serverInside && WindowHints::setServerBackground(*nativeWindowOf(m_inside), m_color))
+        m_serverInside = m_color;
 }
 
 void CaptureFlashWindow::setOpacityLevel(double opacity)
@@ -34,6 +92,8 @@ QCoro::Task<> CaptureFlashWindow::flash(QRect geometry, bool dark)
     QPointer<CaptureFlashWindow> self(this);
     m_color = dark ? Qt::black : Qt::white;
     setGeometry(geometry);
+    if (m_inside)
+        setServerColors();
     setOpacityLevel(0);
     show();
     QCoro::Task<> rising = m_clock.sleep(riseDuration);
@@ -53,10 +113,13 @@ QCoro::Task<> CaptureFlashWindow::flash(QRect geometry, bool dark)
 
 void CaptureFlashWindow::paintEvent(QPaintEvent *)
 {
+    if (m_inside)
+        return; // the server fills it
     QPainter painter(this);
     painter.fillRect(rect(), m_color);
-    painter.setPen(QPen(AppColor::accent(), 6));
-    painter.drawRect(QRectF(rect()).adjusted(3, 3, -3, -3));
+    painter.setPen(QPen(AppColor::accent(), edgeWidth));
+    const qreal half = edgeWidth / 2.0;
+    painter.drawRect(QRectF(rect()).adjusted(half, half, -half, -half));
 }
 
 } // namespace tessaly

@@ -1,8 +1,11 @@
+#include "Core/ManualClock.h"
 #include "Platform/ScreenCapture/X11ScreenCapture.h"
+#include "tessaly/CaptureUI/CaptureFlashWindow.h"
 #include "tessaly/CaptureUI/CaptureService.h"
 #include "tessaly/CaptureUI/CaptureWindows.h"
 #include "tessaly/CaptureUI/RegionSelectionController.h"
 #include "tessaly/CaptureUI/RegionSelectionView.h"
+#include "tessaly/UIKit/DesignTokens.h"
 #include "tests/App/CaptureTestSupport.h"
 #include "tests/App/FileStoreTestSupport.h"
 #include "tests/support/TessalyProcessEnvironment.h"
@@ -285,6 +288,41 @@ QRect differingArea(const QImage &a, const QImage &b)
         }
     }
     return area;
+}
+
+// The flash shows while the capture is encoded and written: the X server fills it (its colour
+// inside, the accent along the edge) in either appearance, the program paints none of its pixels.
+TEST(CaptureFlashX11, TheServerFillsTheFlashAndItsEdgeInEitherAppearance)
+{
+    X11ScreenCapture layer;
+    if (!layer.isAvailable())
+        GTEST_SKIP() << "no X display";
+    PatternWindow screen;
+    ASSERT_TRUE(showOnScreen(screen, layer));
+    ManualClock clock;
+    CaptureFlashWindow flash(clock);
+    ASSERT_TRUE(flash.filledByServer());
+    const QColor accent = AppColor::accent();
+    const QColor edge(accent.red(), accent.green(), accent.blue());
+    const QRect area(QPoint(), screen.picture.size());
+    for (const bool dark : { false, true, false }) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        auto flashing = flash.flash(area, dark);
+        const QColor inside = dark ? QColor(Qt::black) : QColor(Qt::white);
+        const auto at = [&](int x, int y) { return layer.grab(QRect(x, y, 1, 1)).pixelColor(0, 0); };
+        const QPoint middle = area.center();
+        EXPECT_TRUE(waitUntil([&] {
+            return at(middle.x(), middle.y()) == inside && at(2, middle.y()) == edge
+                && at(area.right() - 2, 3) == edge;
+        })) << at(middle.x(), middle.y()).name().toStdString()
+            << " " << at(2, middle.y()).name().toStdString();
+        clock.advance(CaptureFlashWindow::riseDuration);
+        clock.advance(CaptureFlashWindow::fallDuration);
+        wait(flashing);
+        EXPECT_FALSE(flash.isVisible());
+        // Gone from the screen: what lies beneath shows again.
+        EXPECT_TRUE(waitUntil([&] { return at(700, 500) == screen.picture.pixelColor(700, 500); }));
+    }
 }
 
 TEST(CaptureRunningProgramX11, TheFullScreenKeyLeavesOurWindowsOutAndADuplicateShowsTheOneKept)
