@@ -50,6 +50,18 @@ void addCapped(QHBoxLayout *row, QWidget *inner)
     row->addWidget(inner, 1, Qt::AlignTop);
 }
 
+// A content column that is not held by a widget of its own: it keeps the column width the held
+// content's widget had as its maximum.
+class CappedColumn final : public QVBoxLayout {
+public:
+    QSize maximumSize() const override
+    {
+        QSize size = QVBoxLayout::maximumSize();
+        size.setWidth(std::min(size.width(), OnboardingStepLayout::maximumColumnWidth));
+        return size;
+    }
+};
+
 QLabel *wrapped(const QString &text, QWidget *parent)
 {
     return new WrappedLabel(text, parent);
@@ -79,11 +91,15 @@ OnboardingStepLayout::OnboardingStepLayout(const QString &illustration, QWidget 
 void OnboardingStepLayout::place(QWidget *content, QWidget *actions, QLayout *actionsRow, bool showsActions)
 {
     m_content = content;
-    m_actions = actions;
     m_contentRow = cappedRow(contentPadding, contentPadding);
     m_layout->addLayout(m_contentRow, 1);
     addCapped(m_contentRow, content);
+    placeActions(actions, actionsRow, showsActions);
+}
 
+void OnboardingStepLayout::placeActions(QWidget *actions, QLayout *actionsRow, bool showsActions)
+{
+    m_actions = actions;
     if (showsActions && (actions || actionsRow)) {
         m_actionsRow = cappedRow(0, actionsBottom);
         m_layout->addLayout(m_actionsRow);
@@ -107,6 +123,28 @@ QPushButton *OnboardingStepLayout::placeWithContinue(QWidget *content, const QSt
     // The button's centring row goes straight into the page's actions row: no widget of its own.
     place(content, button, centredWidthRow(button, OnboardingActionWidthModifier::maximumWidth), true);
     return button;
+}
+
+QPushButton *OnboardingStepLayout::placeWithContinue(QVBoxLayout *column, const QString &identifier)
+{
+    m_column = column;
+    m_contentRow = cappedRow(contentPadding, contentPadding);
+    m_layout->addLayout(m_contentRow, 1);
+    m_contentRow->addLayout(column, 1);
+    QPushButton *button
+        = primaryButton(QCoreApplication::translate("OnboardingStepLayout", "Continue"), identifier, this);
+    button->setDefault(true);
+    placeActions(button, centredWidthRow(button, OnboardingActionWidthModifier::maximumWidth), true);
+    return button;
+}
+
+QVBoxLayout *OnboardingStepLayout::contentColumn(int spacing)
+{
+    auto *layout = new CappedColumn;
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    layout->setAlignment(Qt::AlignTop);
+    return layout;
 }
 
 int OnboardingStepLayout::artworkHeight(
@@ -172,6 +210,15 @@ void OnboardingStepLayout::fitArtwork()
 void OnboardingStepLayout::scrollContent()
 {
     const int index = m_layout->indexOf(m_contentRow);
+    if (m_column) {
+        // The column goes into a widget of its own now, which the scroll area can hold; its
+        // widgets move with it, in the same order.
+        m_contentRow->removeItem(m_column);
+        m_column->setParent(nullptr);
+        m_content = new QWidget;
+        m_content->setLayout(m_column);
+        m_column = nullptr;
+    }
     m_contentRow->removeWidget(m_content);
     m_layout->removeItem(m_contentRow);
     delete m_contentRow;
