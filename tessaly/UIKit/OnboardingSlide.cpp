@@ -96,7 +96,8 @@ void OnboardingSlide::paintEvent(QPaintEvent *)
     const ColorScheme scheme = AppTheme::shared().colorScheme();
     const QRectF local(QPointF(0, 0), target.size());
     const QPixmap layer
-        = KeptDrawing::get(QStringLiteral("tessaly/onboarding-artwork/%1/%2").arg(m_name).arg(int(scheme)),
+        = KeptDrawing::get(QLatin1String("tessaly/onboarding-artwork/") + m_name + QLatin1Char('/')
+                + QString::number(int(scheme)),
             target.size(), devicePixelRatioF(), KeptDrawing::groundUnder(this), [&](QPainter &painter) {
                 OnboardingArtwork::paint(painter, m_name, local, scheme);
                 painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
