@@ -85,6 +85,10 @@ OnboardingStepLayout::OnboardingStepLayout(const QString &illustration, QWidget 
     m_layout->setSpacing(0);
     m_artwork = new OnboardingSlide(illustration, artworkInset, std::nullopt, {}, true, this);
     m_artwork->setAccessibleName(QString());
+    // At the width the onboarding's pages have, rather than a new widget's default: the page's
+    // first layout then takes the artwork's height for that width and need not be done again
+    // once the artwork has its size.
+    m_artwork->resize(OnboardingFlow::contentSize.width(), m_artwork->heightForWidth(OnboardingFlow::contentSize.width()));
     m_layout->addWidget(m_artwork);
 }
 
@@ -165,6 +169,13 @@ bool OnboardingStepLayout::event(QEvent *event)
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::LayoutRequest && !m_scroll)
         fitArtwork();
+    // Polished as it is first shown, the page is already placed at its size, and its layout is
+    // activated right after: the artwork fitted now is laid out once, where fitted at the resize
+    // that follows it would lay the whole page out again before the first paint.
+    // Only the artwork is fitted then: whether the content must scroll is left to the resize, once
+    // the page and what it holds are all polished and placed.
+    if (event->type() == QEvent::Polish && !m_scroll)
+        fitArtwork(false);
     return handled;
 }
 
@@ -181,7 +192,7 @@ bool OnboardingStepLayout::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void OnboardingStepLayout::fitArtwork()
+void OnboardingStepLayout::fitArtwork(bool mayScroll)
 {
     if (width() <= 0 || height() <= 0)
         return;
@@ -199,8 +210,11 @@ void OnboardingStepLayout::fitArtwork()
         ? (m_actionsRow->hasHeightForWidth() ? m_actionsRow->heightForWidth(width())
                                              : m_actionsRow->sizeHint().height())
         : 0;
-    if (!m_scroll && contentHeight + actionsHeight > height())
+    if (!m_scroll && contentHeight + actionsHeight > height()) {
+        if (!mayScroll)
+            return;
         scrollContent();
+    }
     const int natural = int(std::ceil(OnboardingSlide::naturalHeight(width(), artworkInset)));
     const int fitted = artworkHeight(height(), contentHeight, actionsHeight, natural, smallestArtwork);
     m_artwork->setHeightCap(fitted == natural ? std::nullopt : std::optional<qreal>(fitted));

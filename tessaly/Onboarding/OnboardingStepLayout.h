@@ -85,7 +85,9 @@ private:
     // actions already (laid out as they should be) and stands for them in the page's layout.
     void place(QWidget *content, QWidget *actions, QLayout *actionsRow, bool showsActions);
     void placeActions(QWidget *actions, QLayout *actionsRow, bool showsActions);
-    void fitArtwork();
+    // Moves the content into a scroll area too when it no longer fits, unless `mayScroll` is false
+    // (then a content that does not fit leaves the artwork as it is).
+    void fitArtwork(bool mayScroll = true);
     void scrollContent();
 
     QWidget *m_content = nullptr;

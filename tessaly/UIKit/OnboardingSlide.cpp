@@ -58,6 +58,7 @@ int OnboardingSlide::heightForWidth(int width) const
 
 QSize OnboardingSlide::sizeHint() const
 {
+    m_hintWidth = width();
     return { width(), heightForWidth(width()) };
 }
 
@@ -77,7 +78,11 @@ void OnboardingSlide::report()
     if (m_reported == natural)
         return;
     m_reported = natural;
-    updateGeometry();
+    // The size hint follows the width: a layout that asked it at another width asks again. One
+    // that asked it at this width already has it, and laying the page out again for nothing
+    // would come before its first paint.
+    if (m_hintWidth != width())
+        updateGeometry();
     if (m_onNaturalHeight)
         m_onNaturalHeight(natural);
 }
