@@ -50,6 +50,18 @@ void addCapped(QHBoxLayout *row, QWidget *inner)
     row->addWidget(inner, 1, Qt::AlignTop);
 }
 
+// A content column that is not held by a widget of its own: it keeps the column width the held
+// content's widget had as its maximum.
+class CappedColumn final : public QVBoxLayout {
+public:
+    QSize maximumSize() const override
+    {
+        QSize size = QVBoxLayout::maximumSize();
+        size.setWidth(std::min(size.width(), OnboardingStepLayout::maximumColumnWidth));
+        return size;
+    }
+};
+
 QLabel *wrapped(const QString &text, QWidget *parent)
 {
     return new WrappedLabel(text, parent);
@@ -73,17 +85,25 @@ OnboardingStepLayout::OnboardingStepLayout(const QString &illustration, QWidget 
     m_layout->setSpacing(0);
     m_artwork = new OnboardingSlide(illustration, artworkInset, std::nullopt, {}, true, this);
     m_artwork->setAccessibleName(QString());
+    // At the width the onboarding's pages have, rather than a new widget's default: the page's
+    // first layout then takes the artwork's height for that width and need not be done again
+    // once the artwork has its size.
+    m_artwork->resize(OnboardingFlow::contentSize.width(), m_artwork->heightForWidth(OnboardingFlow::contentSize.width()));
     m_layout->addWidget(m_artwork);
 }
 
 void OnboardingStepLayout::place(QWidget *content, QWidget *actions, QLayout *actionsRow, bool showsActions)
 {
     m_content = content;
-    m_actions = actions;
     m_contentRow = cappedRow(contentPadding, contentPadding);
     m_layout->addLayout(m_contentRow, 1);
     addCapped(m_contentRow, content);
+    placeActions(actions, actionsRow, showsActions);
+}
 
+void OnboardingStepLayout::placeActions(QWidget *actions, QLayout *actionsRow, bool showsActions)
+{
+    m_actions = actions;
     if (showsActions && (actions || actionsRow)) {
         m_actionsRow = cappedRow(0, actionsBottom);
         m_layout->addLayout(m_actionsRow);
@@ -109,6 +129,28 @@ QPushButton *OnboardingStepLayout::placeWithContinue(QWidget *content, const QSt
     return button;
 }
 
+QPushButton *OnboardingStepLayout::placeWithContinue(QVBoxLayout *column, const QString &identifier)
+{
+    m_column = column;
+    m_contentRow = cappedRow(contentPadding, contentPadding);
+    m_layout->addLayout(m_contentRow, 1);
+    m_contentRow->addLayout(column, 1);
+    QPushButton *button
+        = primaryButton(QCoreApplication::translate("OnboardingStepLayout", "Continue"), identifier, this);
+    button->setDefault(true);
+    placeActions(button, centredWidthRow(button, OnboardingActionWidthModifier::maximumWidth), true);
+    return button;
+}
+
+QVBoxLayout *OnboardingStepLayout::contentColumn(int spacing)
+{
+    auto *layout = new CappedColumn;
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    layout->setAlignment(Qt::AlignTop);
+    return layout;
+}
+
 int OnboardingStepLayout::artworkHeight(
     int pageHeight, int contentHeight, int actionsHeight, int natural, int smallest)
 {
@@ -127,6 +169,13 @@ bool OnboardingStepLayout::event(QEvent *event)
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::LayoutRequest && !m_scroll)
         fitArtwork();
+    // Polished as it is first shown, the page is already placed at its size, and its layout is
+    // activated right after: the artwork fitted now is laid out once, where fitted at the resize
+    // that follows it would lay the whole page out again before the first paint.
+    // Only the artwork is fitted then: whether the content must scroll is left to the resize, once
+    // the page and what it holds are all polished and placed.
+    if (event->type() == QEvent::Polish && !m_scroll)
+        fitArtwork(false);
     return handled;
 }
 
@@ -143,7 +192,7 @@ bool OnboardingStepLayout::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void OnboardingStepLayout::fitArtwork()
+void OnboardingStepLayout::fitArtwork(bool mayScroll)
 {
     if (width() <= 0 || height() <= 0)
         return;
@@ -161,8 +210,11 @@ void OnboardingStepLayout::fitArtwork()
         ? (m_actionsRow->hasHeightForWidth() ? m_actionsRow->heightForWidth(width())
                                              : m_actionsRow->sizeHint().height())
         : 0;
-    if (!m_scroll && contentHeight + actionsHeight > height())
+    if (!m_scroll && contentHeight + actionsHeight > height()) {
+        if (!mayScroll)
+            return;
         scrollContent();
+    }
     const int natural = int(std::ceil(OnboardingSlide::naturalHeight(width(), artworkInset)));
     const int fitted = artworkHeight(height(), contentHeight, actionsHeight, natural, smallestArtwork);
     m_artwork->setHeightCap(fitted == natural ? std::nullopt : std::optional<qreal>(fitted));
@@ -172,6 +224,15 @@ void OnboardingStepLayout::fitArtwork()
 void OnboardingStepLayout::scrollContent()
 {
     const int index = m_layout->indexOf(m_contentRow);
+    if (m_column) {
+        // The column goes into a widget of its own now, which the scroll area can hold; its
+        // widgets move with it, in the same order.
+        m_contentRow->removeItem(m_column);
+        m_column->setParent(nullptr);
+        m_content = new QWidget;
+        m_content->setLayout(m_column);
+        m_column = nullptr;
+    }
     m_contentRow->removeWidget(m_content);
     m_layout->removeItem(m_contentRow);
     delete m_contentRow;

@@ -34,6 +34,8 @@ public:
     OnboardingStepLayout(const QString &illustration, QWidget *content, QWidget *actions, bool showsActions,
         QWidget *parent = nullptr);
 
+    // The content's widget: null while the content is a column laid out on the page itself (see
+    // placeWithContinue) and has not had to scroll.
     QWidget *content() const { return m_content; }
     QWidget *actions() const { return m_actions; }
     OnboardingSlide *artwork() const { return m_artwork; }
@@ -67,6 +69,12 @@ protected:
     // Lays `content` out with one Continue (at most 260 px) named `identifier` as its actions, and
     // returns that button.
     QPushButton *placeWithContinue(QWidget *content, const QString &identifier);
+    // The same for a content that is a column of this page's own children (made by
+    // contentColumn()), with no widget holding them: a holder is one more widget to make, show and
+    // paint at every opening. The column moves into a holder only when it has to scroll.
+    QPushButton *placeWithContinue(QVBoxLayout *column, const QString &identifier);
+    // A column, as column() lays it out, not yet on any widget, at most the column width wide.
+    static QVBoxLayout *contentColumn(int spacing = 12);
 
     bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -76,10 +84,15 @@ private:
     // Lays the content and actions out under the artwork. `actionsRow`, when given, holds the
     // actions already (laid out as they should be) and stands for them in the page's layout.
     void place(QWidget *content, QWidget *actions, QLayout *actionsRow, bool showsActions);
-    void fitArtwork();
+    void placeActions(QWidget *actions, QLayout *actionsRow, bool showsActions);
+    // Moves the content into a scroll area too when it no longer fits, unless `mayScroll` is false
+    // (then a content that does not fit leaves the artwork as it is).
+    void fitArtwork(bool mayScroll = true);
     void scrollContent();
 
     QWidget *m_content = nullptr;
+    // The content's column while it sits on this page without a holder.
+    QVBoxLayout *m_column = nullptr;
     QWidget *m_actions = nullptr;
     QVBoxLayout *m_layout = nullptr;
     OnboardingSlide *m_artwork = nullptr;

@@ -16,21 +16,21 @@ OnboardingWelcomeContent::OnboardingWelcomeContent(OnboardingEngine &engine, QWi
     : OnboardingStepLayout(QStringLiteral("onb-slide-welcome"), parent)
 {
     setObjectName(QStringLiteral("onboardingWelcome"));
-    auto *content = new QWidget;
-    QVBoxLayout *column = OnboardingStepLayout::column(content);
-    column->addWidget(OnboardingStepLayout::title(tr("Tessaly"), content));
+    // The texts are this page's own children, laid out in a column without a widget holding them.
+    QVBoxLayout *column = contentColumn();
+    column->addWidget(OnboardingStepLayout::title(tr("Tessaly"), this));
     column->addWidget(
-        OnboardingStepLayout::subtitle(tr("Instant screenshot sync across all your computers."), content));
+        OnboardingStepLayout::subtitle(tr("Instant screenshot sync across all your computers."), this));
     column->addWidget(new OnboardingAccentCallout(
         QStringLiteral(
             "Named and summarized by on-device AI. Found by what is inside them, not just a file name."),
-        AppIcon::sparkles, AppColor::accent(), content));
+        AppIcon::sparkles, AppColor::accent(), this));
     column->addWidget(new OnboardingAccentCallout(
         QStringLiteral("Tessaly has no servers of its own. Text recognition happens "
                        "entirely on your device, and its results sync — like your "
                        "screenshots — only through your private sync service."),
-        std::nullopt, AppColor::accent(), content));
-    m_continue = placeWithContinue(content, QStringLiteral("onboardingContinueButton"));
+        std::nullopt, AppColor::accent(), this));
+    m_continue = placeWithContinue(column, QStringLiteral("onboardingContinueButton"));
     QObject::connect(m_continue, &QPushButton::clicked, this, [&engine] {
         TelemetryService::track(QStringLiteral("onboarding_action_clicked"),
             { { QStringLiteral("step"), QStringLiteral("welcome") },

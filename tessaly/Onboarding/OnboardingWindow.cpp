@@ -28,6 +28,21 @@ QIcon closeIcon(QStyle *style)
     return icon;
 }
 
+// The close button's size hint, kept on the style with the font it was measured in: a new button
+// measures a stand-in text for it (it shows only an icon), laid out glyph by glyph at every
+// presentation of the window.
+QSize closeSize(QPushButton *button)
+{
+    static const char keptSize[] = "tessalyOnboardingCloseSize";
+    QStyle *style = button->style();
+    const QVariantList kept = style->property(keptSize).toList();
+    if (kept.size() == 2 && kept.at(0).value<QFont>() == button->font())
+        return kept.at(1).toSize();
+    const QSize size = button->sizeHint();
+    style->setProperty(keptSize, QVariantList { QVariant::fromValue(button->font()), size });
+    return size;
+}
+
 } // namespace
 
 OnboardingWindow::OnboardingWindow(QWidget *parent)
@@ -121,7 +136,7 @@ void OnboardingWindow::resizeEvent(QResizeEvent *event)
 {
     if (event)
         QWidget::resizeEvent(event);
-    const QSize hint = m_close->sizeHint();
+    const QSize hint = closeSize(m_close);
     m_close->setGeometry(width() - hint.width() - 8, 8, hint.width(), hint.height());
 }
 

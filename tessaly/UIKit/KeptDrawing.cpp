@@ -13,15 +13,28 @@ namespace {
 
 const char drawsNothingProperty[] = "tessalyDrawsNothing";
 
+// Built at every paint of every kept picture: plain concatenation of whole numbers (the ratio in
+// thousandths), where a formatted argument chain and a decimal conversion of the ratio cost more
+// than the copy of the picture itself.
 QString sizedKey(const QString &key, QSize pixels, qreal ratio)
 {
-    return QStringLiteral("%1/%2x%3@%4").arg(key).arg(pixels.width()).arg(pixels.height()).arg(ratio);
+    return key + QLatin1Char('/') + QString::number(pixels.width()) + QLatin1Char('x')
+        + QString::number(pixels.height()) + QLatin1Char('@') + QString::number(qRound64(ratio * 1000));
 }
 
 bool drawsNothing(const QWidget *widget)
 {
-    // A plain QWidget, not a subclass (which may paint without declaring a meta-object).
-    return typeid(*widget) == typeid(QWidget) || widget->property(drawsNothingProperty).toBool();
+    // A plain QWidget, not a subclass (which may paint without declaring a meta-object). The mark
+    // is looked for among the dynamic properties first: reading it by name searches every declared
+    // property of the widget's class and its bases, for each container at each paint.
+    if (typeid(*widget) == typeid(QWidget))
+        return true;
+    const QList<QByteArray> names = widget->dynamicPropertyNames();
+    for (const QByteArray &name : names) {
+        if (name == drawsNothingProperty)
+            return widget->property(drawsNothingProperty).toBool();
+    }
+    return false;
 }
 
 } // namespace
@@ -51,7 +64,7 @@ QPixmap KeptDrawing::get(const QString &key, QSizeF size, qreal ratio, const QCo
     if (!ground.isValid() || ground.alpha() != 255)
         return get(key, size, ratio, draw);
     const QSize pixels = (size * ratio).toSize();
-    const QString fullKey = sizedKey(key, pixels, ratio) + QStringLiteral("/on/%1").arg(ground.rgb());
+    const QString fullKey = sizedKey(key, pixels, ratio) + QLatin1String("/on/") + QString::number(ground.rgb());
     QPixmap drawn;
     if (!QPixmapCache::find(fullKey, &drawn)) {
         // Drawn transparent first and then laid on the ground, as a paint would have blended it:

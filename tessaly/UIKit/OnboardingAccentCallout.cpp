@@ -254,6 +254,48 @@ void OnboardingAccentCallout::applyColors()
     update();
 }
 
+QString OnboardingAccentCallout::keptKey(const QColor &fill, const QColor &edge, ColorScheme scheme) const
+{
+    QString key = QStringLiteral("tessaly/accent-callout/%1/%2").arg(fill.rgba()).arg(edge.rgba());
+    if (!m_paragraph)
+        return key;
+    // A paragraph's part of the key (its ink, tile, font and text) is written out once per
+    // paragraph, font, scheme and icon theme for the whole program: each opening of the
+    // onboarding makes new callouts, and writing out the font and text at each of their first
+    // paints cost as much as copying the picture.
+    struct Written {
+        QString text;
+        QFont font;
+        ColorScheme scheme;
+        QString theme;
+        std::optional<AppIcon> icon;
+        QRgb iconColor;
+        QString part;
+    };
+    static QList<Written> written;
+    const QFont font = paragraphFont();
+    const QString theme = m_icon ? QIcon::themeName() : QString();
+    for (const Written &entry : std::as_const(written)) {
+        if (entry.scheme == scheme && entry.icon == m_icon && entry.iconColor == m_iconColor.rgba()
+            && entry.text == m_text && entry.theme == theme && entry.font == font)
+            return key + entry.part;
+    }
+    const QColor symbolColor = m_icon ? appIconPrimaryColor(*m_icon) : QColor();
+    const QString part = QStringLiteral("/%1/%2/%3/%4/%5/%6/%7")
+                             .arg(AppColor::ink(scheme).rgba())
+                             .arg(m_icon ? int(*m_icon) : -1)
+                             .arg(m_iconColor.rgba())
+                             .arg(symbolColor.isValid() ? symbolColor.rgba() : 0)
+                             .arg(theme)
+                             .arg(font.toString())
+                             .arg(m_text);
+    // A few dozen paragraphs cover the program; past the bound the list starts over.
+    if (written.size() >= 64)
+        written.clear();
+    written.append({ m_text, font, scheme, theme, m_icon, m_iconColor.rgba(), part });
+    return key + part;
+}
+
 void OnboardingAccentCallout::paintEvent(QPaintEvent *)
 {
     // The card under the text is the same for the same size and scheme: drawn once, then kept
@@ -263,22 +305,7 @@ void OnboardingAccentCallout::paintEvent(QPaintEvent *)
     const qreal ratio = devicePixelRatioF();
     const QColor fill = over(AppColor::primaryWash(scheme), fillUnderWash(scheme));
     const QColor edge = withOpacity(AppColor::accent(scheme), 0.18);
-    QString key = QStringLiteral("tessaly/accent-callout/%1/%2").arg(fill.rgba()).arg(edge.rgba());
-    QFont textFont;
-    QColor ink;
-    if (m_paragraph) {
-        textFont = paragraphFont();
-        ink = AppColor::ink(scheme);
-        const QColor symbolColor = m_icon ? appIconPrimaryColor(*m_icon) : QColor();
-        key += QStringLiteral("/%1/%2/%3/%4/%5/%6/%7")
-                   .arg(ink.rgba())
-                   .arg(m_icon ? int(*m_icon) : -1)
-                   .arg(m_iconColor.rgba())
-                   .arg(symbolColor.isValid() ? symbolColor.rgba() : 0)
-                   .arg(m_icon ? QIcon::themeName() : QString())
-                   .arg(textFont.toString())
-                   .arg(m_text);
-    }
+    const QString key = keptKey(fill, edge, scheme);
     const QPixmap card = KeptDrawing::get(key, size(), ratio, KeptDrawing::groundUnder(this), [&](QPainter &painter) {
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
@@ -303,8 +330,8 @@ void OnboardingAccentCallout::paintEvent(QPaintEvent *)
             OnboardingIconTile::draw(painter, tile, *m_icon, m_iconColor, ratio);
         }
         const int text = textHeight(width());
-        painter.setFont(textFont);
-        painter.setPen(ink);
+        painter.setFont(paragraphFont());
+        painter.setPen(AppColor::ink(scheme));
         painter.drawText(QRect(textLeft(), verticalInset + (row - text) / 2, textWidth(width()), text),
             Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_text);
     });

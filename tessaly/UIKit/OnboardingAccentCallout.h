@@ -64,6 +64,8 @@ private:
     int textLeft() const;
     int textWidth(int width) const;
     int textHeight(int width) const;
+    // The kept picture's key for these colours.
+    QString keptKey(const QColor &fill, const QColor &edge, ColorScheme scheme) const;
 
     bool m_paragraph = false;
     QString m_text;

@@ -58,6 +58,7 @@ int OnboardingSlide::heightForWidth(int width) const
 
 QSize OnboardingSlide::sizeHint() const
 {
+    m_hintWidth = width();
     return { width(), heightForWidth(width()) };
 }
 
@@ -77,7 +78,11 @@ void OnboardingSlide::report()
     if (m_reported == natural)
         return;
     m_reported = natural;
-    updateGeometry();
+    // The size hint follows the width: a layout that asked it at another width asks again. One
+    // that asked it at this width already has it, and laying the page out again for nothing
+    // would come before its first paint.
+    if (m_hintWidth != width())
+        updateGeometry();
     if (m_onNaturalHeight)
         m_onNaturalHeight(natural);
 }
@@ -96,7 +101,8 @@ void OnboardingSlide::paintEvent(QPaintEvent *)
     const ColorScheme scheme = AppTheme::shared().colorScheme();
     const QRectF local(QPointF(0, 0), target.size());
     const QPixmap layer
-        = KeptDrawing::get(QStringLiteral("tessaly/onboarding-artwork/%1/%2").arg(m_name).arg(int(scheme)),
+        = KeptDrawing::get(QLatin1String("tessaly/onboarding-artwork/") + m_name + QLatin1Char('/')
+                + QString::number(int(scheme)),
             target.size(), devicePixelRatioF(), KeptDrawing::groundUnder(this), [&](QPainter &painter) {
                 OnboardingArtwork::paint(painter, m_name, local, scheme);
                 painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);

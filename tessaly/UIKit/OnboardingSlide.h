@@ -44,6 +44,8 @@ private:
     std::function<void(qreal)> m_onNaturalHeight;
     bool m_rendersArtwork;
     std::optional<qreal> m_reported;
+    // The width the latest size hint was given at.
+    mutable int m_hintWidth = -1;
 };
 
 } // namespace tessaly

@@ -205,6 +205,57 @@ TEST(OnboardingPagesLook, AContentThatDoesNotFitScrollsAndEveryPartStaysReachabl
     }
 }
 
+TEST(OnboardingPagesLook, AContentLaidOutOnThePageItselfMovesIntoAScrollAreaInItsOrderOnceItDoesNotFit)
+{
+    TemporarySettings file;
+    auto settings = file.make();
+    OnboardingPageServices services;
+    services.defaults = &file.file;
+    auto engine = OnboardingEngine::makeDesktop(*settings, true, false, {}, {});
+    OnboardingWindow window;
+    window.setEngine(engine.get(), services);
+    window.show();
+    settle();
+    // The welcome page lays its texts out on itself, with no widget holding them.
+    auto *page = qobject_cast<OnboardingStepLayout *>(window.currentPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->scrollArea(), nullptr);
+    EXPECT_EQ(page->content(), nullptr);
+    QList<QWidget *> texts;
+    for (QObject *child : page->children()) {
+        auto *widget = qobject_cast<QWidget *>(child);
+        if (widget && widget != page->artwork() && !qobject_cast<QPushButton *>(widget))
+            texts << widget;
+    }
+    ASSERT_EQ(texts.size(), 4) << "title, subtitle and two callouts";
+    QPushButton *action = window.defaultButton();
+    ASSERT_NE(action, nullptr);
+
+    // The title and the callouts keep sizes of their own: the subtitle alone grows, a lot.
+    QFont font = page->font();
+    font.setPointSizeF(font.pointSizeF() * 8);
+    page->setFont(font);
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return page->scrollArea() && page->scrollArea()->verticalScrollBar()->isVisible();
+    }));
+    QScrollArea *scroll = page->scrollArea();
+    ASSERT_NE(page->content(), nullptr);
+    EXPECT_TRUE(scroll->widget()->isAncestorOf(page->content()));
+    EXPECT_FALSE(page->artwork()->isVisible()) << "the artwork gives way before the content scrolls";
+    // The texts moved in their order (as the keyboard and screen readers meet them), all shown.
+    QList<QWidget *> moved;
+    for (QObject *child : page->content()->children()) {
+        if (auto *widget = qobject_cast<QWidget *>(child))
+            moved << widget;
+    }
+    EXPECT_EQ(moved, texts);
+    for (QWidget *text : std::as_const(texts))
+        EXPECT_TRUE(text->isVisible());
+    EXPECT_TRUE(action->isVisible()) << "the actions stay below the scrolling content";
+    EXPECT_FALSE(scroll->isAncestorOf(action));
+    EXPECT_EQ(window.defaultButton(), action);
+}
+
 TEST(OnboardingPagesLook, EverySlideDrawsItsPictureInLightAndDarkAtAnyPixelRatio)
 {
     const char *names[] = { "onb-slide-welcome", "onb-slide-privacy", "onb-slide-search",
