@@ -335,7 +335,8 @@ void SyncBatchQueries::writeSystemFieldsAndUploaded(SqlConnection &db,
     SqlStatement &fieldsOnly
         = db.cachedStatement(QStringLiteral("UPDATE screenshot SET ckSystemFields = ? WHERE id = ?"));
     SqlStatement &withState = db.cachedStatement(QStringLiteral("UPDATE screenshot SET ckSystemFields = ?, ")
-        + syncStateAssignments(Screenshot::SyncState::uploaded, false, false) + QStringLiteral(" WHERE id = ?"));
+        + syncStateAssignments(Screenshot::SyncState::uploaded, false, false)
+        + QStringLiteral(" WHERE id = ?"));
     const QString uploadedState = toString(Screenshot::SyncState::uploaded);
     for (const auto &[name, archive] : archives) {
         if (uploaded.contains(name)) {

@@ -27,6 +27,9 @@ namespace tessaly {
 
 namespace {
 
+// The rows a saved batch reads back per statement: a batch's saves, at most.
+constexpr size_t savedRowsReadChunk = 100;
+
 // What the sorting of saved records needs of a row.
 struct SavedRowState {
     bool thumbnailSynced = false;
@@ -155,13 +158,16 @@ QCoro::Task<SavedOutcome> recordSavedBatch(std::vector<std::pair<QString, QByteA
             // read first and the finished ones get their state with their fields.
             QHash<QString, SavedRowState> rows;
             QSet<QString> failed;
-            for (size_t start = 0; start < ids.size(); start += sqlChunkSize) {
-                const std::span<const QString> chunk(ids.data() + start, std::min(sqlChunkSize, ids.size() - start));
+            for (size_t start = 0; start < ids.size(); start += savedRowsReadChunk) {
+                const std::span<const QString> chunk(
+                    ids.data() + start, std::min(savedRowsReadChunk, ids.size() - start));
                 try {
-                    SqlStatement statement = db.prepare(
+                    // One prepared statement for every chunk: the places a short chunk leaves
+                    // unbound are NULL, which no id matches.
+                    SqlStatement &statement = db.cachedStatement(
                         QStringLiteral(
                             "SELECT id, thumbnailSynced, trashedAt IS NOT NULL FROM screenshot WHERE id IN (")
-                        + SqlStatement::placeholders(int(chunk.size())) + QStringLiteral(")"));
+                        + SqlStatement::placeholders(int(savedRowsReadChunk)) + QStringLiteral(")"));
                     statement.bindRange(1, chunk);
                     while (statement.step()) {
                         rows.insert(statement.column<QString>(0),
@@ -179,7 +185,10 @@ QCoro::Task<SavedOutcome> recordSavedBatch(std::vector<std::pair<QString, QByteA
             SavedOutcome outcome = sortSavedNames(names, rows, failed, carryingOriginal);
             const QSet<QString> finished(outcome.phase2Done.cbegin(), outcome.phase2Done.cend());
             const bool together = writeAlone(
-                db, [&db, &fields, &finished] { SyncBatchQueries::writeSystemFieldsAndUploaded(db, fields, finished); },
+                db,
+                [&db, &fields, &finished] {
+                    SyncBatchQueries::writeSystemFieldsAndUploaded(db, fields, finished);
+                },
                 [](const QString &error) {
                     qCDebug(lcSync, "saved batch: fields and states written part by part after: %s",
                         qPrintable(error));
