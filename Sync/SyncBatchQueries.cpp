@@ -328,7 +328,30 @@ void SyncBatchQueries::writeThumbnailsSynced(SqlConnection &db, const std::vecto
     statement.execute();
 }
 
-int64_t SyncBatchQueries::writeSyncState(SqlConnection &db, std::span<const QString> names,
+void SyncBatchQueries::writeSystemFieldsAndUploaded(SqlConnection &db,
+    const std::vector<std::pair<QString, QByteArray>> &archives, const QSet<QString> &uploaded)
+{
+    // The state's columns are assigned as writeSyncState assigns them, bound in the same order.
+    SqlStatement &fieldsOnly
+        = db.cachedStatement(QStringLiteral("UPDATE screenshot SET ckSystemFields = ? WHERE id = ?"));
+    SqlStatement &withState = db.cachedStatement(QStringLiteral("UPDATE screenshot SET ckSystemFields = ?, ")
+        + syncStateAssignments(Screenshot::SyncState::uploaded, false, false)
+        + QStringLiteral(" WHERE id = ?"));
+    const QString uploadedState = toString(Screenshot::SyncState::uploaded);
+    for (const auto &[name, archive] : archives) {
+        if (uploaded.contains(name)) {
+            withState.reset();
+            withState.bindAll(archive, uploadedState, name);
+            withState.execute();
+        } else {
+            fieldsOnly.reset();
+            fieldsOnly.bindAll(archive, name);
+            fieldsOnly.execute();
+        }
+    }
+}
+
+QString SyncBatchQueries::syncStateAssignments(
     Screenshot::SyncState state, bool permanent, std::optional<bool> originalConfirmed)
 {
     QString assignments = QStringLiteral("syncState = ?");
@@ -341,6 +364,13 @@ int64_t SyncBatchQueries::writeSyncState(SqlConnection &db, std::span<const QStr
         if (state == Screenshot::SyncState::uploaded && originalConfirmed.value_or(true))
             assignments += QStringLiteral(", originalConfirmedOnServer = 1");
     }
+    return assignments;
+}
+
+int64_t SyncBatchQueries::writeSyncState(SqlConnection &db, std::span<const QString> names,
+    Screenshot::SyncState state, bool permanent, std::optional<bool> originalConfirmed)
+{
+    const QString assignments = syncStateAssignments(state, permanent, originalConfirmed);
     SqlStatement statement = db.prepare(QStringLiteral("UPDATE screenshot SET ") + assignments
         + QStringLiteral(" WHERE id IN (") + idList(names) + QStringLiteral(")"));
     statement.bind(1, toString(state));

@@ -95,6 +95,11 @@ struct SyncBatchQueries {
     // per record (a name without a row changes nothing);
     static void writeSystemFields(
         SqlConnection &db, const std::vector<std::pair<QString, QByteArray>> &archives);
+    // writeSystemFields, and the rows named in uploaded set to "uploaded" in the same statement as
+    // their fields, as writeSyncState(uploaded, not permanent, original not confirmed) sets them:
+    // one row write instead of two for a finished save.
+    static void writeSystemFieldsAndUploaded(SqlConnection &db,
+        const std::vector<std::pair<QString, QByteArray>> &archives, const QSet<QString> &uploaded);
     // The (record name, system-fields archive) pairs writeSystemFields takes, from saved records.
     static std::vector<std::pair<QString, QByteArray>> systemFieldsOf(const std::vector<CloudRecord> &saved);
     // every named row's thumbnail marked as on the server, in one statement.
@@ -103,6 +108,9 @@ struct SyncBatchQueries {
     // Inside the caller's write: the state write of applySyncState below for one chunk of
     // names (at most 900), in one statement; the number of rows it changed.
     static int64_t writeSyncState(SqlConnection &db, std::span<const QString> names,
+        Screenshot::SyncState state, bool permanent, std::optional<bool> originalConfirmed);
+    // The SET list of that state write; its one parameter is the state's name.
+    static QString syncStateAssignments(
         Screenshot::SyncState state, bool permanent, std::optional<bool> originalConfirmed);
 
     struct StateWrite {

@@ -27,6 +27,9 @@ namespace tessaly {
 
 namespace {
 
+// The rows a saved batch reads back per statement: a batch's saves, at most.
+constexpr size_t savedRowsReadChunk = 100;
+
 // What the sorting of saved records needs of a row.
 struct SavedRowState {
     bool thumbnailSynced = false;
@@ -128,11 +131,12 @@ bool writeUploaded(SqlConnection &db, const QStringList &names)
 // What a saved batch writes before its thumbnail flags and originals: the records' system
 // fields, the index payloads they carried marked sent, the rows' state read back and sorted,
 // and the finished rows marked uploaded, all in one transaction of the writer, which a batch
-// used to reach five times in a row. Each part fails on its own as before: failed system
-// fields or index marks are logged; the names of a chunk whose read failed come back as
-// read-failed so their saves are repeated rather than counted as finished; a part of the
-// state write that fails leaves its rows as they were (pending, not counted). When the
-// transaction itself fails, nothing of it stands and every save is repeated.
+// used to reach five times in a row. A finished row takes its fields and its state in one row
+// write; should that part fail, it is undone and the parts are written one by one, each failing
+// on its own as before: failed system fields or index marks are logged; the names of a chunk
+// whose read failed come back as read-failed so their saves are repeated rather than counted as
+// finished; a part of the state write that fails leaves its rows as they were (pending, not
+// counted). When the transaction itself fails, nothing of it stands and every save is repeated.
 QCoro::Task<SavedOutcome> recordSavedBatch(std::vector<std::pair<QString, QByteArray>> fields,
     std::vector<std::pair<QUuid, int64_t>> sent, QStringList names, QSet<QString> carryingOriginal,
     std::shared_ptr<AppDatabase> database)
@@ -142,11 +146,6 @@ QCoro::Task<SavedOutcome> recordSavedBatch(std::vector<std::pair<QString, QByteA
             ids = std::vector<QString>(names.begin(), names.end()), names, carryingOriginal](
             SqlConnection &db) {
             const uint64_t writesBefore = finishedSqlWriteJobs();
-            writeAlone(
-                db, [&db, &fields] { SyncBatchQueries::writeSystemFields(db, fields); },
-                [](const QString &error) {
-                    qCCritical(lcSync, "persistSystemFields chunk @0 threw: %s", qPrintable(error));
-                });
             if (!sent.empty()) {
                 writeAlone(
                     db, [&db, &sent] { AppDatabase::markIndexSent(db, sent); },
@@ -155,15 +154,20 @@ QCoro::Task<SavedOutcome> recordSavedBatch(std::vector<std::pair<QString, QByteA
                             qPrintable(error));
                     });
             }
+            // Neither the fields nor the index marks touch what the sorting reads, so the rows are
+            // read first and the finished ones get their state with their fields.
             QHash<QString, SavedRowState> rows;
             QSet<QString> failed;
-            for (size_t start = 0; start < ids.size(); start += sqlChunkSize) {
-                const std::span<const QString> chunk(ids.data() + start, std::min(sqlChunkSize, ids.size() - start));
+            for (size_t start = 0; start < ids.size(); start += savedRowsReadChunk) {
+                const std::span<const QString> chunk(
+                    ids.data() + start, std::min(savedRowsReadChunk, ids.size() - start));
                 try {
-                    SqlStatement statement = db.prepare(
+                    // One prepared statement for every chunk: the places a short chunk leaves
+                    // unbound are NULL, which no id matches.
+                    SqlStatement &statement = db.cachedStatement(
                         QStringLiteral(
                             "SELECT id, thumbnailSynced, trashedAt IS NOT NULL FROM screenshot WHERE id IN (")
-                        + SqlStatement::placeholders(int(chunk.size())) + QStringLiteral(")"));
+                        + SqlStatement::placeholders(int(savedRowsReadChunk)) + QStringLiteral(")"));
                     statement.bindRange(1, chunk);
                     while (statement.step()) {
                         rows.insert(statement.column<QString>(0),
@@ -179,10 +183,30 @@ QCoro::Task<SavedOutcome> recordSavedBatch(std::vector<std::pair<QString, QByteA
             }
             requireTransaction(db);
             SavedOutcome outcome = sortSavedNames(names, rows, failed, carryingOriginal);
-            if (!outcome.withOriginal.isEmpty())
-                outcome.withOriginalWritten = writeUploaded(db, outcome.withOriginal);
-            if (!outcome.withoutOriginal.isEmpty())
-                outcome.withoutOriginalWritten = writeUploaded(db, outcome.withoutOriginal);
+            const QSet<QString> finished(outcome.phase2Done.cbegin(), outcome.phase2Done.cend());
+            const bool together = writeAlone(
+                db,
+                [&db, &fields, &finished] {
+                    SyncBatchQueries::writeSystemFieldsAndUploaded(db, fields, finished);
+                },
+                [](const QString &error) {
+                    qCDebug(lcSync, "saved batch: fields and states written part by part after: %s",
+                        qPrintable(error));
+                });
+            if (together) {
+                outcome.withOriginalWritten = !outcome.withOriginal.isEmpty();
+                outcome.withoutOriginalWritten = !outcome.withoutOriginal.isEmpty();
+            } else {
+                writeAlone(
+                    db, [&db, &fields] { SyncBatchQueries::writeSystemFields(db, fields); },
+                    [](const QString &error) {
+                        qCCritical(lcSync, "persistSystemFields chunk @0 threw: %s", qPrintable(error));
+                    });
+                if (!outcome.withOriginal.isEmpty())
+                    outcome.withOriginalWritten = writeUploaded(db, outcome.withOriginal);
+                if (!outcome.withoutOriginal.isEmpty())
+                    outcome.withoutOriginalWritten = writeUploaded(db, outcome.withoutOriginal);
+            }
             outcome.writesBefore = writesBefore;
             return outcome;
         });
@@ -221,6 +245,15 @@ QCoro::Task<> SyncEngine::markUploaded(std::vector<CloudRecord> saved)
         m_strandedStrikes.remove(name);
         byName.insert(name, &record); // a later save of the same name wins
     }
+    QSet<QString> carryingOriginal;
+    for (auto it = byName.cbegin(); it != byName.cend(); ++it) {
+        if ((*it)->hasValue(QStringLiteral("original")))
+            carryingOriginal.insert(it.key());
+    }
+    // The write starts first: the log lines, the breadcrumb and the clock skew below read and
+    // change nothing it writes, and are made while the writer works.
+    auto recording = recordSavedBatch(SyncBatchQueries::systemFieldsOf(saved), sentIndexPayloads(saved), names,
+        carryingOriginal, m_database);
     logRecordNameSample(QStringLiteral("markUploaded"), names);
     TelemetryService::addBreadcrumb(
         QStringLiteral("markUploaded: %1 record(s), first %2").arg(saved.size()).arg(names.first().left(8)),
@@ -230,13 +263,6 @@ QCoro::Task<> SyncEngine::markUploaded(std::vector<CloudRecord> saved)
         // Noted, not waited for: the probe's thread is a hop away and nothing below reads it.
         [[maybe_unused]] auto skew = SyncLatencyProbe::shared().recordClockSkew(seconds * 1000.0);
     }
-    QSet<QString> carryingOriginal;
-    for (auto it = byName.cbegin(); it != byName.cend(); ++it) {
-        if ((*it)->hasValue(QStringLiteral("original")))
-            carryingOriginal.insert(it.key());
-    }
-    auto recording = recordSavedBatch(SyncBatchQueries::systemFieldsOf(saved), sentIndexPayloads(saved), names,
-        carryingOriginal, m_database);
     const SavedOutcome outcome = co_await recording;
     if (outcome.writesBefore)
         noteSavedBatchWrite(names, *outcome.writesBefore);
