@@ -1,12 +1,7 @@
 #include "Intelligence/PhoneNumberLibrary.h"
 
 #include "Core/Logging.h"
-
-#include <QCoreApplication>
-#include <QFileInfo>
-#include <QStringList>
-
-#include <dlfcn.h>
+#include "Core/SharedLibraryEntry.h"
 
 #include <string>
 
@@ -20,33 +15,20 @@ constexpr char libraryName[] = "libtessaly_phone_numbers.so";
 constexpr char entryName[] = "tessalyFindPhoneNumbers";
 using FindPhoneNumbers = void (*)(const std::string *, const std::string *, int, std::vector<std::pair<size_t, size_t>> *);
 
-// The entry point, from the library found through the program's run path (the build's library
-// folder), beside the program, or where the build left it; null when none loads. Looked up once
-// per process; the library is never unloaded.
+// The entry point, looked up once per process; null when the library does not load.
 FindPhoneNumbers entryPoint()
 {
     static const FindPhoneNumbers entry = [] {
-        QStringList candidates { QString::fromLatin1(libraryName) };
-        if (QCoreApplication::instance())
-            candidates.append(QCoreApplication::applicationDirPath() + u'/' + QLatin1String(libraryName));
 #ifdef TESSALY_PHONE_NUMBERS_LIBRARY
-        candidates.append(QStringLiteral(TESSALY_PHONE_NUMBERS_LIBRARY));
+        const QString builtPath = QStringLiteral(TESSALY_PHONE_NUMBERS_LIBRARY);
+#else
+        const QString builtPath;
 #endif
-        QString errors;
-        for (const QString &candidate : candidates) {
-            if (candidate.contains(u'/') && !QFileInfo::exists(candidate))
-                continue;
-            void *handle = dlopen(candidate.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-            if (!handle) {
-                errors += QString::fromLocal8Bit(dlerror()) + QStringLiteral("; ");
-                continue;
-            }
-            if (void *symbol = dlsym(handle, entryName))
-                return reinterpret_cast<FindPhoneNumbers>(symbol);
-            errors += candidate + QStringLiteral(" has no entry point; ");
-        }
-        qCCritical(lcPhoneNumberLibrary).noquote() << "phone number library not loaded:" << errors;
-        return FindPhoneNumbers(nullptr);
+        QString failures;
+        void *symbol = SharedLibraryEntry::load(libraryName, entryName, builtPath, &failures);
+        if (!symbol)
+            qCCritical(lcPhoneNumberLibrary).noquote() << "phone number library not loaded:" << failures;
+        return reinterpret_cast<FindPhoneNumbers>(symbol);
     }();
     return entry;
 }
@@ -67,10 +49,7 @@ std::optional<std::vector<std::pair<size_t, size_t>>> find(const QByteArray &utf
 
 bool isLoaded()
 {
-    void *handle = dlopen(libraryName, RTLD_LAZY | RTLD_NOLOAD);
-    if (handle)
-        dlclose(handle);
-    return handle != nullptr;
+    return SharedLibraryEntry::isLoaded(libraryName);
 }
 
 } // namespace tessaly::PhoneNumberLibrary

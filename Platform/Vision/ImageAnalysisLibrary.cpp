@@ -1,11 +1,7 @@
 #include "Platform/Vision/ImageAnalysisLibrary.h"
 
 #include "Core/Logging.h"
-
-#include <QCoreApplication>
-#include <QFileInfo>
-
-#include <dlfcn.h>
+#include "Core/SharedLibraryEntry.h"
 
 #include <mutex>
 #include <stdexcept>
@@ -20,33 +16,20 @@ constexpr char libraryName[] = "libtessaly_image_analysis.so";
 constexpr char entryName[] = "tessalyMakeImageAnalyzer";
 using MakeAnalyzer = ImageAnalyzer *(*)(const QString *);
 
-// The entry point, from the library found through the program's run path (the build's library
-// folder), beside the program, or where the build left it; null when none loads. Looked up once
-// per process; the library is never unloaded.
+// The entry point, looked up once per process; null when the library does not load.
 MakeAnalyzer entryPoint()
 {
     static const MakeAnalyzer entry = [] {
-        QStringList candidates { QString::fromLatin1(libraryName) };
-        if (QCoreApplication::instance())
-            candidates.append(QCoreApplication::applicationDirPath() + u'/' + QLatin1String(libraryName));
 #ifdef TESSALY_IMAGE_ANALYSIS_LIBRARY
-        candidates.append(QStringLiteral(TESSALY_IMAGE_ANALYSIS_LIBRARY));
+        const QString builtPath = QStringLiteral(TESSALY_IMAGE_ANALYSIS_LIBRARY);
+#else
+        const QString builtPath;
 #endif
-        QString errors;
-        for (const QString &candidate : candidates) {
-            if (candidate.contains(u'/') && !QFileInfo::exists(candidate))
-                continue;
-            void *handle = dlopen(candidate.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-            if (!handle) {
-                errors += QString::fromLocal8Bit(dlerror()) + QStringLiteral("; ");
-                continue;
-            }
-            if (void *symbol = dlsym(handle, entryName))
-                return reinterpret_cast<MakeAnalyzer>(symbol);
-            errors += candidate + QStringLiteral(" has no entry point; ");
-        }
-        qCCritical(lcImageAnalysisLibrary).noquote() << "image analysis library not loaded:" << errors;
-        return MakeAnalyzer(nullptr);
+        QString failures;
+        void *symbol = SharedLibraryEntry::load(libraryName, entryName, builtPath, &failures);
+        if (!symbol)
+            qCCritical(lcImageAnalysisLibrary).noquote() << "image analysis library not loaded:" << failures;
+        return reinterpret_cast<MakeAnalyzer>(symbol);
     }();
     return entry;
 }
@@ -95,10 +78,7 @@ std::shared_ptr<ImageAnalyzer> deferredAnalyzer(QString cascadeDirectory)
 
 bool isLoaded()
 {
-    void *handle = dlopen(libraryName, RTLD_LAZY | RTLD_NOLOAD);
-    if (handle)
-        dlclose(handle);
-    return handle != nullptr;
+    return SharedLibraryEntry::isLoaded(libraryName);
 }
 
 } // namespace tessaly::ImageAnalysisLibrary

@@ -1,0 +1,44 @@
+#include "Core/SharedLibraryEntry.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <dlfcn.h>
+
+namespace tessaly::SharedLibraryEntry {
+
+void *load(const char *library, const char *entry, const QString &builtPath, QString *failures)
+{
+    QStringList candidates { QString::fromLatin1(library) };
+    if (QCoreApplication::instance())
+        candidates.append(QCoreApplication::applicationDirPath() + u'/' + QLatin1String(library));
+    if (!builtPath.isEmpty())
+        candidates.append(builtPath);
+    QString errors;
+    for (const QString &candidate : candidates) {
+        if (candidate.contains(u'/') && !QFileInfo::exists(candidate))
+            continue;
+        void *handle = dlopen(candidate.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        if (!handle) {
+            errors += QString::fromLocal8Bit(dlerror()) + QStringLiteral("; ");
+            continue;
+        }
+        if (void *symbol = dlsym(handle, entry))
+            return symbol;
+        errors += candidate + QStringLiteral(" has no entry point; ");
+    }
+    if (failures)
+        *failures = errors;
+    return nullptr;
+}
+
+bool isLoaded(const char *library)
+{
+    void *handle = dlopen(library, RTLD_LAZY | RTLD_NOLOAD);
+    if (handle)
+        dlclose(handle);
+    return handle != nullptr;
+}
+
+} // namespace tessaly::SharedLibraryEntry
