@@ -8,7 +8,7 @@
 
 namespace tessaly::SharedLibraryEntry {
 
-void *load(const char *library, const char *entry, const QString &builtPath, QString *failures)
+void *load(const char *library, const char *entry, const QString &builtPath, const QLoggingCategory &category)
 {
     QStringList candidates { QString::fromLatin1(library) };
     if (QCoreApplication::instance())
@@ -28,8 +28,7 @@ void *load(const char *library, const char *entry, const QString &builtPath, QSt
             return symbol;
         errors += candidate + QStringLiteral(" has no entry point; ");
     }
-    if (failures)
-        *failures = errors;
+    qCCritical(category).noquote() << library << "not loaded:" << errors;
     return nullptr;
 }
 

@@ -15,21 +15,15 @@ constexpr char libraryName[] = "libtessaly_phone_numbers.so";
 constexpr char entryName[] = "tessalyFindPhoneNumbers";
 using FindPhoneNumbers = void (*)(const std::string *, const std::string *, int, std::vector<std::pair<size_t, size_t>> *);
 
+#ifndef TESSALY_PHONE_NUMBERS_LIBRARY
+#define TESSALY_PHONE_NUMBERS_LIBRARY ""
+#endif
+
 // The entry point, looked up once per process; null when the library does not load.
 FindPhoneNumbers entryPoint()
 {
-    static const FindPhoneNumbers entry = [] {
-#ifdef TESSALY_PHONE_NUMBERS_LIBRARY
-        const QString builtPath = QStringLiteral(TESSALY_PHONE_NUMBERS_LIBRARY);
-#else
-        const QString builtPath;
-#endif
-        QString failures;
-        void *symbol = SharedLibraryEntry::load(libraryName, entryName, builtPath, &failures);
-        if (!symbol)
-            qCCritical(lcPhoneNumberLibrary).noquote() << "phone number library not loaded:" << failures;
-        return reinterpret_cast<FindPhoneNumbers>(symbol);
-    }();
+    static const auto entry = reinterpret_cast<FindPhoneNumbers>(SharedLibraryEntry::load(
+        libraryName, entryName, QStringLiteral(TESSALY_PHONE_NUMBERS_LIBRARY), lcPhoneNumberLibrary()));
     return entry;
 }
 

@@ -16,21 +16,15 @@ constexpr char libraryName[] = "libtessaly_image_analysis.so";
 constexpr char entryName[] = "tessalyMakeImageAnalyzer";
 using MakeAnalyzer = ImageAnalyzer *(*)(const QString *);
 
+#ifndef TESSALY_IMAGE_ANALYSIS_LIBRARY
+#define TESSALY_IMAGE_ANALYSIS_LIBRARY ""
+#endif
+
 // The entry point, looked up once per process; null when the library does not load.
 MakeAnalyzer entryPoint()
 {
-    static const MakeAnalyzer entry = [] {
-#ifdef TESSALY_IMAGE_ANALYSIS_LIBRARY
-        const QString builtPath = QStringLiteral(TESSALY_IMAGE_ANALYSIS_LIBRARY);
-#else
-        const QString builtPath;
-#endif
-        QString failures;
-        void *symbol = SharedLibraryEntry::load(libraryName, entryName, builtPath, &failures);
-        if (!symbol)
-            qCCritical(lcImageAnalysisLibrary).noquote() << "image analysis library not loaded:" << failures;
-        return reinterpret_cast<MakeAnalyzer>(symbol);
-    }();
+    static const auto entry = reinterpret_cast<MakeAnalyzer>(SharedLibraryEntry::load(
+        libraryName, entryName, QStringLiteral(TESSALY_IMAGE_ANALYSIS_LIBRARY), lcImageAnalysisLibrary()));
     return entry;
 }
 
