@@ -2,6 +2,7 @@
 
 #include "Core/FreshPages.h"
 #include "Core/Logging.h"
+#include "Platform/Windowing/Xcb.h"
 
 #include <QCoro/QCoroFuture>
 #include <QGuiApplication>
@@ -244,17 +245,12 @@ X11ScreenCapture::X11ScreenCapture(const QByteArray &displayName)
     a.activeWindow = internAtom(m_connection, "_NET_ACTIVE_WINDOW");
     a.wmState = internAtom(m_connection, "_NET_WM_STATE");
     a.wmStateHidden = internAtom(m_connection, "_NET_WM_STATE_HIDDEN");
-    a.compositingManager
-        = internAtom(m_connection, QByteArray("_NET_WM_CM_S" + QByteArray::number(screenNumber)).constData());
+    a.compositingManager = xcb::compositingManagerSelection(m_connection, screenNumber);
 }
 
 bool X11ScreenCapture::hasCompositor()
 {
-    if (!m_connection || !m_atoms->compositingManager)
-        return false;
-    auto reply = own(xcb_get_selection_owner_reply(
-        m_connection, xcb_get_selection_owner(m_connection, m_atoms->compositingManager), nullptr));
-    return reply && reply->owner != XCB_NONE;
+    return xcb::selectionOwned(m_connection, m_atoms->compositingManager);
 }
 
 X11ScreenCapture::~X11ScreenCapture()

@@ -23,10 +23,26 @@ xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
     return atom;
 }
 
+xcb_atom_t compositingManagerSelection(xcb_connection_t *connection, int screen)
+{
+    const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
+    return internAtom(connection, name.c_str());
+}
+
+bool selectionOwned(xcb_connection_t *connection, xcb_atom_t selection)
+{
+    if (!connection || selection == XCB_ATOM_NONE)
+        return false;
+    auto *reply
+        = xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+    const bool owned = reply && reply->owner != XCB_NONE;
+    std::free(reply);
+    return owned;
+}
+
 bool compositingManagerRunning()
 {
-    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *connection = qtConnection();
     if (!connection)
         return true;
     int screen = 0;
@@ -35,15 +51,7 @@ bool compositingManagerRunning()
         if (const char *colon = std::strrchr(display, ':'))
             if (const char *dot = std::strchr(colon, '.'))
                 screen = std::atoi(dot + 1);
-    const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
-    const xcb_atom_t selection = internAtom(connection, name.c_str());
-    if (selection == XCB_ATOM_NONE)
-        return false;
-    auto *reply
-        = xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
-    const bool owned = reply && reply->owner != XCB_NONE;
-    std::free(reply);
-    return owned;
+    return selectionOwned(connection, compositingManagerSelection(connection, screen));
 }
 
 } // namespace tessaly::xcb
