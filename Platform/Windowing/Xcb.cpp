@@ -54,4 +54,36 @@ bool compositingManagerRunning()
     return selectionOwned(connection, compositingManagerSelection(connection, screen));
 }
 
+bool useDefaultColormap(xcb_connection_t *connection, xcb_window_t window)
+{
+    if (!connection || window == XCB_NONE)
+        return false;
+    auto *attributes = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, window), nullptr);
+    auto *geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    bool done = false;
+    if (attributes && geometry) {
+        for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem; xcb_screen_next(&it)) {
+            const xcb_screen_t *screen = it.data;
+            if (screen->root != geometry->root)
+                continue;
+            // Another visual (the translucent windows' 32-bit one) cannot take the default colormap.
+            if (attributes->visual != screen->root_visual)
+                break;
+            done = attributes->colormap == screen->default_colormap;
+            if (!done) {
+                const uint32_t colormap = screen->default_colormap;
+                auto *error = xcb_request_check(connection,
+                    xcb_change_window_attributes_checked(connection, window, XCB_CW_COLORMAP, &colormap));
+                done = !error;
+                std::free(error);
+            }
+            break;
+        }
+    }
+    std::free(attributes);
+    std::free(geometry);
+    return done;
+}
+
 } // namespace tessaly::xcb

@@ -22,4 +22,10 @@ bool selectionOwned(xcb_connection_t *connection, xcb_atom_t selection);
 // an X11 session: every Wayland desktop composites.
 bool compositingManagerRunning();
 
+// Gives `window` its screen's default colormap when it uses the screen's own visual, and tells
+// whether it now has it. Qt gives each window a colormap of its own, and the X server draws a
+// window whose colormap is not the default as its whole rectangle, its shape ignored: without a
+// compositing manager a shaped window then sits in a black box.
+bool useDefaultColormap(xcb_connection_t *connection, xcb_window_t window);
+
 } // namespace tessaly::xcb

@@ -27,8 +27,17 @@ void UncompositedShape::follow(QWidget *window)
 
 void UncompositedShape::shape(QWidget *window)
 {
-    if (window && !window->findChild<UncompositedShape *>(QString(), Qt::FindDirectChildrenOnly))
-        new UncompositedShape(window);
+    if (!window || window->findChild<UncompositedShape *>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    // A translucent window gets the 32-bit visual, and the X server shows such a window whole,
+    // cut or not, when nothing composites it. Opaque, on the screen's own visual, it can be cut;
+    // what it paints then lies on its background colour, not on black. (A window made already
+    // keeps its visual.)
+    if (!window->testAttribute(Qt::WA_WState_Created)) {
+        window->setAttribute(Qt::WA_TranslucentBackground, false);
+        window->setAttribute(Qt::WA_NoSystemBackground, false);
+    }
+    new UncompositedShape(window);
 }
 
 QRegion UncompositedShape::opaqueRegion(const QImage &image, qreal ratio)
@@ -47,7 +56,12 @@ QRegion UncompositedShape::opaqueRegion(const QImage &image, qreal ratio)
 void UncompositedShape::reshape()
 {
     QWidget *window = m_window;
+    // What the window paints, without its background: the window itself is opaque, its
+    // background left out for the moment.
+    const bool noBackground = window->testAttribute(Qt::WA_NoSystemBackground);
+    window->setAttribute(Qt::WA_NoSystemBackground, true);
     const QPixmap painted = window->grab();
+    window->setAttribute(Qt::WA_NoSystemBackground, noBackground);
     QRegion region = opaqueRegion(painted.toImage(), painted.devicePixelRatio());
     // A window with nothing opaque yet (a card still fading in) keeps one pixel, not none: an
     // empty mask would clear the shape and show the whole black box.
@@ -67,6 +81,7 @@ bool UncompositedShape::eventFilter(QObject *watched, QEvent *event)
         if (QWindow *handle = m_window->windowHandle(); handle && handle != m_handle) {
             m_handle = handle;
             handle->installEventFilter(this);
+            xcb::useDefaultColormap(xcb::qtConnection(), xcb_window_t(m_window->winId()));
         }
         return false;
     }

@@ -6,6 +6,7 @@
 #include "tessaly/Shell/TrayStatusItemView.h"
 #include "tests/support/TaskWait.h"
 #include "tests/support/TessalyProcess.h"
+#include "Platform/Windowing/Xcb.h"
 
 #include <QAction>
 #include <QMenu>
@@ -17,6 +18,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QGuiApplication>
+#include <QFile>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -226,6 +233,95 @@ TEST(ShellTrayX11, OnboardingGoesThroughWithTheKeyboardAndThenCaptureIsAllowed)
     EXPECT_TRUE(app.waitForLog(QStringLiteral("presentHistoryPanel: pinned=0 wasVisible=0"))) << app.log.toStdString();
     app.process.terminate();
     EXPECT_TRUE(app.process.waitForFinished(waitMs));
+}
+
+// The colour the screen shows at `point` (root coordinates), as 0xRRGGBB.
+uint32_t screenPixel(xcb_connection_t *connection, xcb_window_t root, QPoint point)
+{
+    auto *reply = xcb_get_image_reply(connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(point.x()), int16_t(point.y()), 1, 1, ~0u),
+        nullptr);
+    uint32_t pixel = 0;
+    if (reply && xcb_get_image_data_length(reply) >= 4)
+        std::memcpy(&pixel, xcb_get_image_data(reply), 4);
+    std::free(reply);
+    return pixel & 0xFFFFFF;
+}
+
+// On a desktop without a compositing manager (the test runner's), the running program's anchor
+// tab covers only its pill: around it the desktop shows, not a black box.
+TEST(ShellTrayX11, WithoutACompositorTheDesktopShowsAroundTheAnchorTab)
+{
+    xcb_connection_t *connection = xcb::qtConnection();
+    if (!connection)
+        GTEST_SKIP() << "needs an X server";
+    if (xcb::compositingManagerRunning())
+        GTEST_SKIP() << "a compositing manager shows the tab's soft edges itself";
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    // A desktop of one colour, as a wallpaper setter leaves it.
+    const auto paintDesktop = [&](uint32_t rgb) {
+        xcb_change_window_attributes(connection, root, XCB_CW_BACK_PIXEL, &rgb);
+        xcb_clear_area(connection, 0, root, 0, 0, 0, 0);
+        xcb_flush(connection);
+    };
+    constexpr uint32_t desktop = 0x4A6A8A;
+    paintDesktop(desktop);
+
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("config/halvrn7"))));
+    QFile settings(home.filePath(QStringLiteral("config/halvrn7/Tessaly.conf")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\nmacOnboardingDone=true\nonboardingDone=true\n");
+    settings.close();
+    TessalyProcess app(home.path());
+    app.start();
+    // The launch's work is over: the tab and the panel are as the user sees them at rest.
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("memory: free heap released"))) << app.log.toStdString();
+
+    // The tab: our 33 x 88 window at the screen edge, its pill drawn in its middle. Its corners
+    // lie outside the pill.
+    QRect tab;
+    const auto tabDrawn = [&] {
+        QString found;
+        TessalyProcess::runTool(
+            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("tessaly") },
+            &found);
+        for (const QString &window : found.split(u'\n', Qt::SkipEmptyParts)) {
+            // Where the server has the window itself, on the screen.
+            const auto id = xcb_window_t(window.toULong());
+            auto *size = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr);
+            auto *origin = xcb_translate_coordinates_reply(
+                connection, xcb_translate_coordinates(connection, id, root, 0, 0), nullptr);
+            // Taken in by the window manager (put into its frame): how the desktop shows it.
+            auto *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, id), nullptr);
+            const bool framed = tree && tree->parent != root;
+            std::free(tree);
+            const bool isTab = size && origin && framed && size->width == 33 && size->height == 88;
+            const QRect frame = isTab ? QRect(origin->dst_x, origin->dst_y, 33, 88) : QRect();
+            std::free(size);
+            std::free(origin);
+            if (!isTab)
+                continue;
+            // Found where it was found a moment ago (the panel's slide at launch, which carries
+            // the tab, is over), its pill's middle drawn on its screen-edge side.
+            const bool settled = frame == tab;
+            tab = frame;
+            return settled && screenPixel(connection, root, QPoint(tab.right() - 8, tab.center().y())) != desktop;
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitFor(tabDrawn, waitMs)) << app.log.toStdString();
+    // Every window drawn again, as when a window above goes away: the tab's own picture is on
+    // the screen, whatever the server showed at its first mapping.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xrefresh"), {}), 0);
+    ASSERT_TRUE(waitFor(tabDrawn, waitMs)) << app.log.toStdString();
+    for (const QPoint corner : { tab.topLeft(), tab.topRight(), tab.bottomLeft(), tab.bottomRight() })
+        EXPECT_EQ(screenPixel(connection, root, corner), desktop)
+            << "at " << corner.x() << "," << corner.y() << ": " << std::hex << screenPixel(connection, root, corner);
+    app.process.terminate();
+    EXPECT_TRUE(app.process.waitForFinished(waitMs));
+    paintDesktop(0);
 }
 
 } // namespace

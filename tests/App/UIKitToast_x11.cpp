@@ -99,6 +99,17 @@ public:
         return pixels.empty() ? 0 : pixels.front();
     }
 
+    // Waits until the server has handled every request sent before.
+    void sync() { free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
+
+    // Paints the desktop (the root window) in one colour.
+    void setDesktopColour(uint32_t rgb)
+    {
+        xcb_change_window_attributes(m_connection, m_root, XCB_CW_BACK_PIXEL, &rgb);
+        xcb_clear_area(m_connection, 0, m_root, 0, 0, 0, 0);
+        xcb_flush(m_connection);
+    }
+
     bool hasWindowManager() { return !property(m_root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty(); }
 
     std::vector<uint32_t> stacking() { return property(m_root, "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW); }
@@ -180,8 +191,40 @@ TEST(UIKitToastX11, ShowsAboveTheFocusedWindowWithoutTakingFocusAndHidesAfterIts
 }
 
 
+// The toast shown whole (its card come in), and what the screen shows around and on its card:
+// each corner of the toast's window shows `beneath`, the colour of what lies under it; the card
+// itself is drawn.
+void expectOnlyTheCardCovers(X11 &x11, uint32_t beneath)
+{
+    ManualClock clock;
+    ToastHUD hud(clock, false);
+    hud.show(ToastKind::trashed(2));
+    ToastHUDPanel *panel = hud.panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(waitFor([&] { return x11.isViewable(panel->winId()); }));
+    for (int frame = 0; frame < 30; ++frame)
+        clock.advance(std::chrono::milliseconds(16));
+    const QRect frame = panel->geometry();
+    ASSERT_TRUE(waitFor([&] { return !panel->mask().isEmpty() && panel->mask() != QRegion(0, 0, 1, 1); }));
+    const QRect card = panel->mask().boundingRect().translated(frame.topLeft());
+    ASSERT_TRUE(frame.contains(card)) << "card outside its window";
+
+    // The card is on the screen first: the window's picture arrives whole, so its corners show
+    // by then what they will show.
+    const auto cardDrawn = [&] {
+        const auto drawn = x11.screenPixels(card);
+        return std::count_if(drawn.begin(), drawn.end(), [&](uint32_t pixel) { return pixel != beneath; })
+            > std::ptrdiff_t(drawn.size() / 4);
+    };
+    ASSERT_TRUE(waitFor(cardDrawn)) << "the card is not drawn";
+    x11.sync();
+    for (const QPoint corner : { frame.topLeft(), frame.topRight(), frame.bottomLeft(), frame.bottomRight() })
+        EXPECT_EQ(x11.screenPixel(corner), beneath) << "at " << corner.x() << "," << corner.y();
+}
+
 // A desktop without a compositing manager (the test runner's) shows the transparent parts of a
-// window black: the toast is cut to its card, and around the card the window beneath shows.
+// window black: the toast is cut to its card, and around the card what lies beneath shows, be it
+// another program's window or the bare desktop.
 TEST(UIKitToastX11, WithoutACompositorOnlyTheCardCoversTheWindowBeneath)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -205,27 +248,28 @@ TEST(UIKitToastX11, WithoutACompositorOnlyTheCardCoversTheWindowBeneath)
     ASSERT_TRUE(waitFor([&] { return x11.isViewable(beneath.winId()); }));
     ASSERT_TRUE(waitFor([&] { return x11.screenPixel(screen.center()) == 0xFFFFFF; }));
 
-    ManualClock clock;
-    ToastHUD hud(clock, false);
-    hud.show(ToastKind::trashed(2));
-    ToastHUDPanel *panel = hud.panel();
-    ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(waitFor([&] { return x11.isViewable(panel->winId()); }));
-    // The card has come in whole.
-    for (int frame = 0; frame < 30; ++frame)
-        clock.advance(std::chrono::milliseconds(16));
-    const QRect frame = panel->geometry();
-    ASSERT_TRUE(waitFor([&] { return !panel->mask().isEmpty() && panel->mask() != QRegion(0, 0, 1, 1); }));
-    const QRect card = panel->mask().boundingRect().translated(frame.topLeft());
-    ASSERT_TRUE(frame.contains(card)) << "card outside its window";
+    expectOnlyTheCardCovers(x11, 0xFFFFFF);
+}
 
-    // Each corner of the toast's window shows the white window beneath; the card itself is drawn.
-    for (const QPoint corner : { frame.topLeft(), frame.topRight(), frame.bottomLeft(), frame.bottomRight() })
-        EXPECT_TRUE(waitFor([&] { return x11.screenPixel(corner) == 0xFFFFFF; }))
-            << "at " << corner.x() << "," << corner.y() << ": " << std::hex << x11.screenPixel(corner);
-    const auto drawn = x11.screenPixels(card);
-    EXPECT_GT(std::count_if(drawn.begin(), drawn.end(), [](uint32_t pixel) { return pixel != 0xFFFFFF; }),
-        drawn.size() / 4);
+TEST(UIKitToastX11, WithoutACompositorOnlyTheCardCoversTheDesktop)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server";
+    if (xcb::compositingManagerRunning())
+        GTEST_SKIP() << "a compositing manager shows the soft edges itself";
+    X11 x11;
+    ASSERT_TRUE(x11.available());
+    ASSERT_TRUE(waitFor([&] { return x11.hasWindowManager(); }));
+
+    // A desktop of one colour, as a wallpaper setter leaves it (the test server's own is black,
+    // like the box this looks for).
+    constexpr uint32_t desktop = 0x4A6A8A;
+    x11.setDesktopColour(desktop);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    ASSERT_TRUE(waitFor([&] { return x11.screenPixel(screen.center()) == desktop; }));
+
+    expectOnlyTheCardCovers(x11, desktop);
+    x11.setDesktopColour(0);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -84,6 +85,45 @@ TEST(UIKitUncompositedShape, AWindowIsCutToItsCardWhenShownAndFollowsItAfterAPai
     ASSERT_TRUE(test::processEventsUntil(
         [&] { return window.mask().contains(QPoint(20, 30)); }, test::eventDeadlineMs));
     EXPECT_FALSE(window.mask().contains(QPoint(150, 80)));
+}
+
+// A pill drawn by a child in the window's layout, as the panel's anchor tab draws it.
+class PillView : public QWidget {
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawRoundedRect(QRectF(width() - 18, 10, 18, height() - 20), 9, 9);
+    }
+};
+
+TEST(UIKitUncompositedShape, AWindowIsCutToWhatItsChildrenPaintAndShownOpaque)
+{
+    QWidget window(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    window.setAttribute(Qt::WA_TranslucentBackground);
+    UncompositedShape::shape(&window);
+    // Opaque: a translucent window keeps a visual the X server shows whole, cut or not.
+    EXPECT_FALSE(window.testAttribute(Qt::WA_TranslucentBackground));
+    window.setFixedSize(33, 88);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new PillView);
+    window.show();
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return window.mask().contains(QPoint(24, 44)); }, test::eventDeadlineMs))
+        << "mask " << window.mask().boundingRect().width() << "x" << window.mask().boundingRect().height();
+    const QRegion shown = window.mask();
+    EXPECT_FALSE(shown.contains(QPoint(5, 44)));
+    EXPECT_FALSE(shown.contains(QPoint(24, 3)));
+    // Painted again, within its mask now: the shape stays what is painted.
+    for (int paint = 0; paint < 3; ++paint)
+        window.repaint();
+    EXPECT_EQ(window.mask(), shown);
+    // Nor does the window's own background count as painted.
+    EXPECT_FALSE(window.testAttribute(Qt::WA_NoSystemBackground));
 }
 
 TEST(UIKitUncompositedShape, AWindowWithNothingOpaqueYetKeepsAPixelInsteadOfAnEmptyMask)
