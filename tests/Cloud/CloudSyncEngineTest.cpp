@@ -375,6 +375,21 @@ protected:
             database, std::move(state), delegate, clock, nullptr, false, perBatch });
     }
 
+    // Two changes a request, each request handed over while the one before is reported, with
+    // these saves pending.
+    std::unique_ptr<CloudSyncEngine> makeOverlappingEngine(
+        CloudDatabase &db, RecordingDelegate &recording, const QStringList &saves)
+    {
+        CloudSyncEngine::Configuration configuration { db, std::nullopt, recording, clock, nullptr, false, 2 };
+        configuration.overlapSends = true;
+        auto engine = std::make_unique<CloudSyncEngine>(configuration);
+        std::vector<CloudPendingRecordZoneChange> changes;
+        for (const QString &name : saves)
+            changes.push_back(CloudPendingRecordZoneChange::saveRecord(idOf(name)));
+        engine->state().addPendingRecordZoneChanges(changes);
+        return engine;
+    }
+
     ScriptedDatabase database;
     RecordingDelegate delegate;
     ManualClock clock;
@@ -583,14 +598,10 @@ TEST_F(CloudSyncEngineTest, OverlappedSendsHandEachChangeOverOnceAndReportInOrde
         db.addZone(kZone);
         RecordingDelegate recording;
         recording.leaveOutInFlight = leaveOut;
-        CloudSyncEngine::Configuration configuration { db, std::nullopt, recording, clock, nullptr, false, 2 };
-        configuration.overlapSends = true;
-        CloudSyncEngine engine(configuration);
-        engine.state().addPendingRecordZoneChanges({ CloudPendingRecordZoneChange::saveRecord(idOf("A")),
-            CloudPendingRecordZoneChange::saveRecord(idOf("B")),
-            CloudPendingRecordZoneChange::saveRecord(idOf("C")),
-            CloudPendingRecordZoneChange::saveRecord(idOf("D")),
-            CloudPendingRecordZoneChange::deleteRecord(idOf("E")) });
+        std::unique_ptr<CloudSyncEngine> overlapping
+            = makeOverlappingEngine(db, recording, { "A", "B", "C", "D" });
+        CloudSyncEngine &engine = *overlapping;
+        engine.state().addPendingRecordZoneChanges({ CloudPendingRecordZoneChange::deleteRecord(idOf("E")) });
         std::vector<size_t> requestsInHandler;
         std::vector<QStringList> pendingInHandler;
         std::vector<QStringList> announcedInHandler;
@@ -640,12 +651,8 @@ TEST_F(CloudSyncEngineTest, AnOverlappedRequestIsReportedAfterTheOneBeforeFailed
     database.addZone(kZone);
     database.failNextModify = CloudError::transport(urlErrorDomain(), kUrlNotConnectedToInternet);
     delegate.leaveOutInFlight = true;
-    CloudSyncEngine::Configuration configuration { database, std::nullopt, delegate, clock, nullptr, false, 2 };
-    configuration.overlapSends = true;
-    CloudSyncEngine engine(configuration);
-    engine.state().addPendingRecordZoneChanges({ CloudPendingRecordZoneChange::saveRecord(idOf("A")),
-        CloudPendingRecordZoneChange::saveRecord(idOf("B")),
-        CloudPendingRecordZoneChange::saveRecord(idOf("C")) });
+    std::unique_ptr<CloudSyncEngine> overlapping = makeOverlappingEngine(database, delegate, { "A", "B", "C" });
+    CloudSyncEngine &engine = *overlapping;
 
     const CloudResult<void> sent = test::wait(engine.sendChanges());
 
