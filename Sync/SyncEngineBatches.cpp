@@ -220,6 +220,12 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::nextBatchNow(
     c.generation = m_startGeneration;
     c.libraryLimitGeneration = m_libraryLimitGeneration;
     c.snapshot = engine->state().pendingRecordZoneChanges();
+    // The changes of a request the database still works on go once: they leave the pending
+    // changes only with its event, and a later request takes them when they failed.
+    if (const QSet<CloudPendingRecordZoneChange> &inFlight = engine->changesInFlight(); !inFlight.isEmpty())
+        std::erase_if(c.snapshot, [&inFlight](const CloudPendingRecordZoneChange &change) {
+            return inFlight.contains(change);
+        });
     qCDebug(lcSync, "nextBatch: entry state.pending=%ld", long(c.snapshot.size()));
     if (c.snapshot.empty())
         co_return std::nullopt;
@@ -441,7 +447,9 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::assembleBatch
 
     // A send pass asks for the next batch as soon as this one is saved: what it will ask for,
     // unless something changes meanwhile, is read now, while the container works on this one.
-    if (m_sendInFlight && order.size() > taken) {
+    // A cloud engine that already has a request in flight asks for the next batch as soon as
+    // this one is handed over, before such a read could serve it.
+    if (m_sendInFlight && order.size() > taken && engine->changesInFlight().isEmpty()) {
         const auto remaining = [&c, &batchNames](const QStringList &names) {
             QStringList left;
             left.reserve(names.size());

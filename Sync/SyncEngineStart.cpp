@@ -204,6 +204,8 @@ QCoro::Task<> SyncEngine::startEngine(int generation)
         co_return;
     CloudSyncEngine::Configuration configuration { m_container->privateDatabase(), savedState,
         *m_delegateBridge, m_clock, m_container, m_automaticallySync };
+    // A batch request leaves out the changes still in flight (nextBatchNow).
+    configuration.overlapSends = true;
     m_engine = std::make_unique<CloudSyncEngine>(configuration);
     if (const std::optional<QString> &restoreError = m_engine->stateRestoreError())
         qCCritical(lcSync, "start: sync state decode failed (will re-sync from scratch): %s",

@@ -94,6 +94,7 @@ CloudSyncEngine::CloudSyncEngine(Configuration configuration, QObject *parent)
     , m_service(configuration.service)
     , m_automaticallySync(configuration.automaticallySync)
     , m_recordsPerBatch(configuration.recordsPerBatch)
+    , m_overlapSends(configuration.overlapSends)
 {
     if (configuration.stateSerialization) {
         Result<CloudSyncEngineState> restored
@@ -351,15 +352,49 @@ QCoro::Task<CloudResult<void>> CloudSyncEngine::sendPass(
     // Changes this pass already offered: a batch of nothing else ends the pass, so that saves
     // that keep failing wait for the next pass instead of spinning.
     QSet<CloudPendingRecordZoneChange> tried;
-    while (!firstError) {
-        QCoro::Task<CloudResult<bool>> batch = sendBatch(self, context, &tried, epoch);
-        const CloudResult<bool> sent = co_await std::move(batch);
+    std::shared_ptr<SendRequest> current;
+    if (!firstError) {
+        QCoro::Task<std::shared_ptr<SendRequest>> starting = startBatch(self, context, &tried, epoch);
+        current = co_await std::move(starting);
         if (stopped(self, epoch))
             co_return cancelledError();
-        if (!sent.ok())
-            firstError = sent.error();
-        else if (!sent.value())
+    }
+    while (current) {
+        // The next request goes to the database behind this one, while this one's answer is
+        // reported; its event still comes after this one's.
+        std::shared_ptr<SendRequest> next;
+        if (self->m_overlapSends) {
+            QCoro::Task<std::shared_ptr<SendRequest>> starting = startBatch(self, context, &tried, epoch);
+            next = co_await std::move(starting);
+            if (stopped(self, epoch))
+                co_return cancelledError();
+        }
+        QCoro::Task<CloudResult<void>> finishing = finishBatch(self, std::exchange(current, nullptr), epoch);
+        const CloudResult<void> finished = co_await std::move(finishing);
+        if (stopped(self, epoch))
+            co_return cancelledError();
+        if (!finished.ok()) {
+            firstError = finished.error();
+            // What the next request saved is on the server: its event must still come, or its
+            // records would go again with the change tags they had before.
+            if (next) {
+                QCoro::Task<CloudResult<void>> draining = finishBatch(self, std::move(next), epoch);
+                co_await std::move(draining);
+                if (stopped(self, epoch))
+                    co_return cancelledError();
+            }
             break;
+        }
+        if (next) {
+            current = std::move(next);
+            continue;
+        }
+        // Nothing besides the changes in flight when it asked: the event just handled may have
+        // made more pending.
+        QCoro::Task<std::shared_ptr<SendRequest>> starting = startBatch(self, context, &tried, epoch);
+        current = co_await std::move(starting);
+        if (stopped(self, epoch))
+            co_return cancelledError();
     }
 
     QCoro::Task<bool> ending = deliver(self, DidSendChanges { context });
@@ -405,53 +440,95 @@ QCoro::Task<CloudResult<void>> CloudSyncEngine::sendDatabaseChanges(
     co_return {};
 }
 
-QCoro::Task<CloudResult<bool>> CloudSyncEngine::sendBatch(QPointer<CloudSyncEngine> self,
-    CloudSyncContext context, QSet<CloudPendingRecordZoneChange> *tried, uint64_t epoch)
+// One request handed to the database, until its answer was reported: its changes count as in
+// flight for as long as it lives.
+struct CloudSyncEngine::SendRequest {
+    QPointer<CloudSyncEngine> engine;
+    CloudRecordZoneChangeBatch batch;
+    std::vector<CloudPendingRecordZoneChange> carried;
+    // The pending entries as they were when it went: one added again meanwhile is a newer
+    // change and stays.
+    std::vector<CloudSyncEngineState::TrackedChange> entries;
+    std::optional<QCoro::Task<CloudResult<CloudModifyResults>>> modifying;
+
+    ~SendRequest() { release(); }
+    void release()
+    {
+        if (engine) {
+            for (const CloudPendingRecordZoneChange &change : carried)
+                engine->m_changesInFlight.remove(change);
+        }
+        engine.clear();
+    }
+};
+
+QCoro::Task<std::shared_ptr<CloudSyncEngine::SendRequest>> CloudSyncEngine::startBatch(
+    QPointer<CloudSyncEngine> self, CloudSyncContext context, QSet<CloudPendingRecordZoneChange> *tried,
+    uint64_t epoch)
 {
     QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> asking
         = self->m_delegate.nextRecordZoneChangeBatch(context, *self);
-    const std::optional<CloudRecordZoneChangeBatch> batch = co_await std::move(asking);
-    if (stopped(self, epoch))
-        co_return cancelledError();
-    if (!batch || batch->isEmpty())
-        co_return false;
-    const std::vector<CloudPendingRecordZoneChange> carriedChanges = changesOf(*batch);
+    std::optional<CloudRecordZoneChangeBatch> batch = co_await std::move(asking);
+    if (stopped(self, epoch) || !batch)
+        co_return std::shared_ptr<SendRequest>();
+    if (!self->m_changesInFlight.isEmpty()) {
+        // A change the database has under way goes once: the delegate should not have offered it.
+        const auto inFlight = [&self](CloudPendingRecordZoneChange change) {
+            return self->m_changesInFlight.contains(change);
+        };
+        std::erase_if(batch->recordsToSave, [&inFlight](const CloudRecord &record) {
+            return inFlight(CloudPendingRecordZoneChange::saveRecord(record.recordID()));
+        });
+        std::erase_if(batch->recordIDsToDelete,
+            [&inFlight](const CloudRecordID &id) { return inFlight(CloudPendingRecordZoneChange::deleteRecord(id)); });
+    }
+    if (batch->isEmpty())
+        co_return std::shared_ptr<SendRequest>();
+    std::vector<CloudPendingRecordZoneChange> carriedChanges = changesOf(*batch);
     // Looked up by hash: a pass over a large backlog asks about every pending entry per batch.
     const QSet<CloudPendingRecordZoneChange> carried(carriedChanges.begin(), carriedChanges.end());
     if (std::all_of(carried.begin(), carried.end(),
             [tried](const CloudPendingRecordZoneChange &change) { return tried->contains(change); }))
-        co_return false;
+        co_return std::shared_ptr<SendRequest>();
     tried->unite(carried);
-    // The pending entries as they are now: one added again while this batch is under way is a
-    // newer change and stays.
-    std::vector<CloudSyncEngineState::TrackedChange> sentEntries;
+
+    auto request = std::make_shared<SendRequest>();
     for (const CloudSyncEngineState::TrackedChange &tracked : self->m_state.trackedChanges()) {
         if (carried.contains(tracked.change))
-            sentEntries.push_back(tracked);
+            request->entries.push_back(tracked);
     }
+    CloudModifyRequest modify;
+    modify.recordsToSave = batch->recordsToSave;
+    modify.recordIDsToDelete = batch->recordIDsToDelete;
+    modify.atomic = batch->atomicByZone;
+    modify.operationGroup = context.options.operationGroup;
+    request->batch = std::move(*batch);
+    request->carried = std::move(carriedChanges);
+    request->engine = self;
+    self->m_changesInFlight.unite(carried);
+    request->modifying = self->m_database.modifyRecords(std::move(modify));
+    co_return request;
+}
 
-    CloudModifyRequest request;
-    request.recordsToSave = batch->recordsToSave;
-    request.recordIDsToDelete = batch->recordIDsToDelete;
-    request.atomic = batch->atomicByZone;
-    request.operationGroup = context.options.operationGroup;
-    QCoro::Task<CloudResult<CloudModifyResults>> modifying
-        = self->m_database.modifyRecords(std::move(request));
-    CloudResult<CloudModifyResults> answer = co_await std::move(modifying);
+QCoro::Task<CloudResult<void>> CloudSyncEngine::finishBatch(
+    QPointer<CloudSyncEngine> self, std::shared_ptr<SendRequest> request, uint64_t epoch)
+{
+    CloudResult<CloudModifyResults> answer = co_await std::move(*request->modifying);
     if (stopped(self, epoch))
         co_return cancelledError();
     if (!answer.ok() && !answer.error().is(CloudErrorCode::partialFailure))
         co_return answer.error(); // nothing was written: every change stays pending
 
+    const CloudRecordZoneChangeBatch &batch = request->batch;
     SentRecordZoneChanges sent
-        = answer.ok() ? sentFrom(*batch, std::move(answer).value()) : everyItemFailed(*batch, answer.error());
+        = answer.ok() ? sentFrom(batch, std::move(answer).value()) : everyItemFailed(batch, answer.error());
     QSet<CloudPendingRecordZoneChange> acknowledged;
     for (const CloudRecord &record : sent.savedRecords)
         acknowledged.insert(CloudPendingRecordZoneChange::saveRecord(record.recordID()));
     for (const CloudRecordID &id : sent.deletedRecordIDs)
         acknowledged.insert(CloudPendingRecordZoneChange::deleteRecord(id));
     std::vector<CloudSyncEngineState::TrackedChange> done;
-    for (const CloudSyncEngineState::TrackedChange &entry : sentEntries) {
+    for (const CloudSyncEngineState::TrackedChange &entry : request->entries) {
         if (acknowledged.contains(entry.change))
             done.push_back(entry);
     }
@@ -460,13 +537,14 @@ QCoro::Task<CloudResult<bool>> CloudSyncEngine::sendBatch(QPointer<CloudSyncEngi
         co_return cancelledError();
     // Only now that the handler knows what was sent do those changes stop being pending.
     self->m_state.removeSentChanges(done);
+    request->release();
     self->stateChanged();
     QCoro::Task<bool> announcing = deliverState(self);
     if (!co_await std::move(announcing) || stopped(self, epoch))
         co_return cancelledError();
     if (!answer.ok())
         co_return answer.error();
-    co_return true;
+    co_return {};
 }
 
 QCoro::Task<bool> CloudSyncEngine::deliver(QPointer<CloudSyncEngine> self, CloudSyncEvent::Payload payload)

@@ -64,6 +64,11 @@ public:
         // engine by hand.
         bool automaticallySync = true;
         int recordsPerBatch = kCloudRecordsPerModify;
+        // The delegate leaves the changes of changesInFlight() out of its batches: a send pass
+        // then asks for the next batch and hands it to the database while the one before is
+        // still being saved and reported, so that the database does not wait on the delegate
+        // between two requests. Off for delegates that pick their batches without looking.
+        bool overlapSends = false;
     };
 
     // How long new pending changes wait for more before an automatic send.
@@ -77,6 +82,9 @@ public:
     // Why the configured state could not be read (the engine then started afresh).
     const std::optional<QString> &stateRestoreError() const { return m_stateRestoreError; }
     int recordsPerBatch() const { return m_recordsPerBatch; }
+    // The changes of the send requests handed to the database whose sent event was not handled
+    // yet: they are still pending, and a batch made meanwhile must not carry them again.
+    const QSet<CloudPendingRecordZoneChange> &changesInFlight() const { return m_changesInFlight; }
 
     // One fetch pass over every zone the database reports changed, after the running one when
     // one runs (callers during a pass share one pass after it). Ends when every event of the
@@ -98,6 +106,7 @@ Q_SIGNALS:
 
 private:
     struct PassOutcome;
+    struct SendRequest;
     struct Lane {
         bool running = false;
         std::shared_ptr<PassOutcome> followUp;
@@ -115,8 +124,14 @@ private:
     static QCoro::Task<CloudResult<void>> sendPass(
         QPointer<CloudSyncEngine> self, CloudSyncContext context, uint64_t epoch);
     static QCoro::Task<CloudResult<void>> sendDatabaseChanges(QPointer<CloudSyncEngine> self, uint64_t epoch);
-    static QCoro::Task<CloudResult<bool>> sendBatch(QPointer<CloudSyncEngine> self, CloudSyncContext context,
-        QSet<CloudPendingRecordZoneChange> *tried, uint64_t epoch);
+    // Asks the delegate for the next batch and hands it to the database; none when there is
+    // nothing (more) to send in this pass, or the pass was stopped.
+    static QCoro::Task<std::shared_ptr<SendRequest>> startBatch(QPointer<CloudSyncEngine> self,
+        CloudSyncContext context, QSet<CloudPendingRecordZoneChange> *tried, uint64_t epoch);
+    // Waits for the database's answer to a started batch and reports it; the error of a request
+    // that failed as a whole or in part.
+    static QCoro::Task<CloudResult<void>> finishBatch(
+        QPointer<CloudSyncEngine> self, std::shared_ptr<SendRequest> request, uint64_t epoch);
     // Hands one event to the delegate in its turn; false when the engine went meanwhile.
     static QCoro::Task<bool> deliver(QPointer<CloudSyncEngine> self, CloudSyncEvent::Payload payload);
     // Announces the current state unless the last announced one already is.
@@ -135,6 +150,7 @@ private:
     CloudService *m_service;
     const bool m_automaticallySync;
     const int m_recordsPerBatch;
+    const bool m_overlapSends;
     CloudSyncEngineState m_state;
     std::optional<QString> m_stateRestoreError;
 
@@ -144,6 +160,7 @@ private:
     uint64_t m_cancelEpoch = 0;
     Lane m_fetchLane;
     Lane m_sendLane;
+    QSet<CloudPendingRecordZoneChange> m_changesInFlight;
     Clock::Handle m_automaticSend;
     Clock::Handle m_automaticFetch;
 };

@@ -287,6 +287,9 @@ public:
     std::vector<CloudSyncEvent> events;
     std::function<QCoro::Task<>(const CloudSyncEvent &)> hook;
     std::set<QString> skipped;
+    // Leaves the changes the engine has in flight out of its batches, as an overlapping
+    // engine's delegate does.
+    bool leaveOutInFlight = false;
 
     QCoro::Task<> handleEvent(CloudSyncEvent event) override
     {
@@ -301,8 +304,13 @@ public:
         const CloudSyncContext &, CloudSyncEngine &engine) override
     {
         const std::set<QString> skip = skipped;
+        std::vector<CloudPendingRecordZoneChange> pending = engine.state().pendingRecordZoneChanges();
+        if (leaveOutInFlight)
+            std::erase_if(pending, [&engine](const CloudPendingRecordZoneChange &change) {
+                return engine.changesInFlight().contains(change);
+            });
         QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> making = CloudRecordZoneChangeBatch::make(
-            engine.state().pendingRecordZoneChanges(),
+            std::move(pending),
             [skip](CloudRecordID id) { return provideRecord(std::move(id), skip); },
             engine.recordsPerBatch());
         co_return co_await std::move(making);
@@ -365,6 +373,21 @@ protected:
     {
         return std::make_unique<CloudSyncEngine>(CloudSyncEngine::Configuration {
             database, std::move(state), delegate, clock, nullptr, false, perBatch });
+    }
+
+    // Two changes a request, each request handed over while the one before is reported, with
+    // these saves pending.
+    std::unique_ptr<CloudSyncEngine> makeOverlappingEngine(
+        CloudDatabase &db, RecordingDelegate &recording, const QStringList &saves)
+    {
+        CloudSyncEngine::Configuration configuration { db, std::nullopt, recording, clock, nullptr, false, 2 };
+        configuration.overlapSends = true;
+        auto engine = std::make_unique<CloudSyncEngine>(configuration);
+        std::vector<CloudPendingRecordZoneChange> changes;
+        for (const QString &name : saves)
+            changes.push_back(CloudPendingRecordZoneChange::saveRecord(idOf(name)));
+        engine->state().addPendingRecordZoneChanges(changes);
+        return engine;
     }
 
     ScriptedDatabase database;
@@ -561,6 +584,89 @@ TEST_F(CloudSyncEngineTest, ARequestThatFailsAsAWholeKeepsEveryChangePendingAndA
     EXPECT_TRUE(delegate.all<SentRecordZoneChanges>().empty());
     EXPECT_EQ(delegate.kinds().last(), QStringLiteral("didSendChanges"));
     EXPECT_EQ(pendingNames(engine->state()), (QStringList { "save A", "delete B" }));
+}
+
+// An overlapping engine hands the next batch to the database before the event of the one before
+// is handled; whether or not its delegate leaves the changes in flight out, each change goes
+// once, the events come in the order of the requests, and a change leaves the pending state
+// only with its own event.
+TEST_F(CloudSyncEngineTest, OverlappedSendsHandEachChangeOverOnceAndReportInOrder)
+{
+    for (const bool leaveOut : { true, false }) {
+        SCOPED_TRACE(leaveOut ? "the delegate leaves the changes in flight out" : "the engine drops them");
+        ScriptedDatabase db;
+        db.addZone(kZone);
+        RecordingDelegate recording;
+        recording.leaveOutInFlight = leaveOut;
+        std::unique_ptr<CloudSyncEngine> overlapping
+            = makeOverlappingEngine(db, recording, { "A", "B", "C", "D" });
+        CloudSyncEngine &engine = *overlapping;
+        engine.state().addPendingRecordZoneChanges({ CloudPendingRecordZoneChange::deleteRecord(idOf("E")) });
+        std::vector<size_t> requestsInHandler;
+        std::vector<QStringList> pendingInHandler;
+        std::vector<QStringList> announcedInHandler;
+        recording.hook = [&](const CloudSyncEvent &event) -> QCoro::Task<> {
+            if (event.as<SentRecordZoneChanges>()) {
+                requestsInHandler.push_back(db.modifyRequests.size());
+                pendingInHandler.push_back(pendingNames(event.engine->state()));
+                const auto announced = CloudSyncEngineState::deserialize(recording.lastState());
+                announcedInHandler.push_back(announced ? pendingNames(*announced) : QStringList {});
+            }
+            co_return;
+        };
+
+        const CloudResult<void> sent = test::wait(engine.sendChanges());
+        ASSERT_TRUE(sent.ok()) << sent.error().description().toStdString();
+
+        QStringList handedOver;
+        for (const CloudModifyRequest &request : db.modifyRequests) {
+            handedOver += namesOf(request.recordsToSave);
+            for (const CloudRecordID &id : request.recordIDsToDelete)
+                handedOver << id.recordName;
+        }
+        EXPECT_EQ(handedOver, (QStringList { "A", "B", "C", "D", "E" }));
+        const auto batches = recording.all<SentRecordZoneChanges>();
+        ASSERT_EQ(batches.size(), 3u);
+        EXPECT_EQ(namesOf(batches[0].savedRecords), (QStringList { "A", "B" }));
+        EXPECT_EQ(namesOf(batches[1].savedRecords), (QStringList { "C", "D" }));
+        EXPECT_EQ(batches[2].deletedRecordIDs, (std::vector<CloudRecordID> { idOf("E") }));
+        // The second request was with the database while the first event was handled (when the
+        // delegate offered only changes in flight, it waited for that event).
+        EXPECT_EQ(requestsInHandler.at(0), leaveOut ? 2u : 1u);
+        const QStringList everything { "save A", "save B", "save C", "save D", "delete E" };
+        EXPECT_EQ(pendingInHandler.at(0), everything);
+        EXPECT_EQ(announcedInHandler.at(0), everything);
+        EXPECT_EQ(announcedInHandler.at(1), (QStringList { "save C", "save D", "delete E" }));
+        EXPECT_TRUE(engine.state().pendingRecordZoneChanges().empty());
+        EXPECT_TRUE(engine.changesInFlight().isEmpty());
+        EXPECT_EQ(recording.kinds().last(), QStringLiteral("didSendChanges"));
+    }
+}
+
+// A request that fails as a whole while the next one is with the database: the next one's
+// records are saved, so its event still comes; the failed request's changes stay pending and the
+// pass answers its error.
+TEST_F(CloudSyncEngineTest, AnOverlappedRequestIsReportedAfterTheOneBeforeFailedAsAWhole)
+{
+    database.addZone(kZone);
+    database.failNextModify = CloudError::transport(urlErrorDomain(), kUrlNotConnectedToInternet);
+    delegate.leaveOutInFlight = true;
+    std::unique_ptr<CloudSyncEngine> overlapping = makeOverlappingEngine(database, delegate, { "A", "B", "C" });
+    CloudSyncEngine &engine = *overlapping;
+
+    const CloudResult<void> sent = test::wait(engine.sendChanges());
+
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.error().code, kUrlNotConnectedToInternet);
+    ASSERT_EQ(database.modifyRequests.size(), 2u);
+    const auto batches = delegate.all<SentRecordZoneChanges>();
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(namesOf(batches[0].savedRecords), (QStringList { "C" }));
+    EXPECT_EQ(delegate.kinds().last(), QStringLiteral("didSendChanges"));
+    EXPECT_EQ(pendingNames(engine.state()), (QStringList { "save A", "save B" }));
+    EXPECT_EQ(pendingNames(*CloudSyncEngineState::deserialize(delegate.lastState())),
+        (QStringList { "save A", "save B" }));
+    EXPECT_TRUE(engine.changesInFlight().isEmpty());
 }
 
 TEST_F(CloudSyncEngineTest, AChangeAddedAgainWhileItWasSentStaysPending)

@@ -57,6 +57,7 @@ struct SyncEngineTestProbe<test::HarnessTag> {
         auto attach = e.executor().run([&e, &service, &clock, state, automaticallySync] {
             CloudSyncEngine::Configuration configuration { service.privateDatabase(), state,
                 *e.m_delegateBridge, clock, &service, automaticallySync };
+            configuration.overlapSends = true; // as the start makes it
             e.m_engine = std::make_unique<CloudSyncEngine>(configuration);
         });
         test::wait(attach);

@@ -143,17 +143,22 @@ struct SyncEngineTestProbe<SendTag> {
     // A cloud engine over `database` that already synced for the signed-in account, its zone yet
     // to be saved.
     static void attachSyncedCloudEngine(SyncEngine &e, CloudDatabase &database, CloudService &service,
-        Clock &clock, const QString &account)
+        Clock &clock, const QString &account, bool overlapSends = false)
     {
         CloudSyncEngineState synced;
         synced.setAccount(account);
-        test::wait(e.executor().run([&e, &database, &service, &clock, state = synced.serialize()] {
+        test::wait(e.executor().run([&e, &database, &service, &clock, overlapSends, state = synced.serialize()] {
             CloudSyncEngine::Configuration configuration { database, state, *e.m_delegateBridge, clock,
                 &service, false };
+            configuration.overlapSends = overlapSends;
             e.m_engine = std::make_unique<CloudSyncEngine>(configuration);
             e.m_engine->state().addPendingDatabaseChanges(
                 { CloudPendingDatabaseChange::saveZone(e.m_zoneID) });
         }));
+    }
+    static size_t pendingChanges(SyncEngine &e)
+    {
+        return test::wait(e.executor().run([&e] { return e.m_engine->state().pendingRecordZoneChanges().size(); }));
     }
     static void addPendingSaves(SyncEngine &e, const QStringList &names)
     {
@@ -629,6 +634,23 @@ TEST(SyncEngineSend, NothingIsScheduledOrSentWhileHeldBackOrWithoutAnEngine)
     }
 }
 
+// Rows whose thumbnails went up before, so that each goes once, without files, with their saves
+// pending; their record names, newest first.
+QStringList insertPendingSentThumbnailRows(SyncEngineHarness &harness, int count)
+{
+    std::vector<Screenshot> shots = harness.makeShots(count);
+    QStringList names;
+    for (Screenshot &shot : shots) {
+        shot.source = Screenshot::Source::macos;
+        shot.thumbnailSynced = true;
+        shot.cloudRecordId = SyncEngine::recordName(shot.id());
+        names.append(*shot.cloudRecordId);
+    }
+    harness.insert(shots);
+    Probe::addPendingSaves(*harness.engine, names);
+    return names;
+}
+
 // The rows of the next batch are read while the batch before it is in the cloud; a row changed
 // in that time still goes up as it is when its own batch is made, and one made private not at all.
 TEST(SyncEngineSend, ARowChangedWhileTheBatchBeforeItIsSentGoesUpInItsNewestForm)
@@ -640,18 +662,8 @@ TEST(SyncEngineSend, ARowChangedWhileTheBatchBeforeItIsSentGoesUpInItsNewestForm
         test::FaultInjectingCloudDatabase faults(harness.service->privateDatabase(), harness.clock);
         Probe::attachSyncedCloudEngine(
             *harness.engine, faults, *harness.service, harness.clock, *harness.service->signedInUser());
-        // Two batches of rows whose thumbnails went up before, so that each goes once, without
-        // files; the oldest row is in the second batch.
-        std::vector<Screenshot> shots = harness.makeShots(150);
-        QStringList names;
-        for (Screenshot &shot : shots) {
-            shot.source = Screenshot::Source::macos;
-            shot.thumbnailSynced = true;
-            shot.cloudRecordId = SyncEngine::recordName(shot.id());
-            names.append(*shot.cloudRecordId);
-        }
-        harness.insert(shots);
-        Probe::addPendingSaves(*harness.engine, names);
+        // Two batches of rows; the oldest row is in the second batch.
+        const QStringList names = insertPendingSentThumbnailRows(harness, 150);
         const QString oldest = names.back();
         faults.failNext(test::CloudCall::modifyRecords, test::CloudFault::never());
 
@@ -694,6 +706,47 @@ TEST(SyncEngineSend, ARowChangedWhileTheBatchBeforeItIsSentGoesUpInItsNewestForm
         EXPECT_EQ(saves, 150);
         EXPECT_EQ(sent->valueAs<int64_t>(QStringLiteral("width")), change == Change::resized ? 4321 : 100);
     }
+}
+
+// An engine that overlaps its requests hands the next batch to the cloud while the batch before
+// it is still unanswered, leaves out the rows that batch carries, reports nothing of the second
+// before the first, and sends every row once.
+TEST(SyncEngineSend, TheNextBatchGoesWhileTheOneBeforeIsUnansweredAndEveryRowOnce)
+{
+    SyncEngineHarness harness;
+    test::FaultInjectingCloudDatabase faults(harness.service->privateDatabase(), harness.clock);
+    Probe::attachSyncedCloudEngine(
+        *harness.engine, faults, *harness.service, harness.clock, *harness.service->signedInUser(), true);
+    const QStringList names = insertPendingSentThumbnailRows(harness, 250);
+    faults.failNext(test::CloudCall::modifyRecords, test::CloudFault::never());
+
+    QCoro::Task<> pass = Probe::sendChanges(*harness.engine);
+    // The first request is held; the second reached the cloud meanwhile, and waits for the
+    // first one's event before its own.
+    ASSERT_TRUE(waitFor([&] {
+        return test::wait(harness.engine->executor().run(
+                   [&faults] { return faults.heldCalls() == 1 && faults.forwarded(test::CloudCall::modifyRecords) == 1; }));
+    }));
+    EXPECT_EQ(Probe::pendingChanges(*harness.engine), 250u);
+    test::wait(harness.engine->executor().run([&faults] { faults.releaseHeldCalls(); }));
+    test::wait(pass);
+    EXPECT_EQ(Probe::pendingChanges(*harness.engine), 0u);
+    Probe::detachCloudEngine(*harness.engine);
+
+    QStringList sent;
+    for (const CloudModifyRequest &request : faults.forwardedModifies()) {
+        EXPECT_LE(request.recordsToSave.size(), 100u);
+        for (const CloudRecord &record : request.recordsToSave)
+            sent.append(record.recordID().recordName);
+    }
+    EXPECT_EQ(sent.size(), 250);
+    EXPECT_EQ(QSet<QString>(sent.begin(), sent.end()), QSet<QString>(names.begin(), names.end()));
+    const int64_t uploaded = test::wait(harness.database->dbWriter().read([](SqlConnection &db) {
+        return db.fetchOne<int64_t>(QStringLiteral("SELECT COUNT(*) FROM screenshot WHERE syncState = ?"),
+                     toString(Screenshot::SyncState::uploaded))
+            .value_or(0);
+    }));
+    EXPECT_EQ(uploaded, 250);
 }
 
 } // namespace
