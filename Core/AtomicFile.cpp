@@ -25,11 +25,7 @@ Error systemError(const char *what, const QString &path, int error)
 // Makes the rename itself durable. Best effort: some file systems refuse fsync on folders.
 void syncFolder(const QByteArray &folder)
 {
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    AtomicFile::syncFolder(QFile::decodeName(folder));
 }
 
 // A hidden name beside `target`, so the rename never crosses file systems.
@@ -40,6 +36,31 @@ QString temporarySibling(const QFileInfo &target)
 }
 
 } // namespace
+
+namespace {
+
+// Opens `path` read-only with `openFlags` and flushes it with `flush` (fsync or fdatasync).
+bool flushPath(const QString &path, int openFlags, int (*flush)(int))
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | openFlags);
+    if (fd < 0)
+        return false;
+    const bool flushed = flush(fd) == 0;
+    ::close(fd);
+    return flushed;
+}
+
+} // namespace
+
+bool AtomicFile::syncFile(const QString &path)
+{
+    return flushPath(path, O_NOFOLLOW, ::fdatasync);
+}
+
+bool AtomicFile::syncFolder(const QString &folder)
+{
+    return flushPath(folder, O_DIRECTORY, ::fsync);
+}
 
 Result<void> AtomicFile::writeNew(
     const QString &path, QByteArrayView data, mode_t permissions, bool flushToDisk, bool *created)
