@@ -72,6 +72,10 @@ QCoro::Task<> SyncEngine::batchUpsert(std::vector<PreparedUpsertItem> items)
     runMergeFileActions(merged->fileActions);
     if (merged->rowsWritten)
         fire(m_callbacks.onRowCommitted);
+    if (!merged->hiThumbsWanted.empty()) {
+        qCInfo(lcSync, "batchUpsert: %ld hi-thumbs to make after the merge", long(merged->hiThumbsWanted.size()));
+        queueHiThumbs(merged->hiThumbsWanted);
+    }
     if (std::any_of(kept->begin(), kept->end(),
             [](const PreparedUpsertItem &item) { return item.originalFilename.has_value(); }))
         noteOriginalsCacheChanged();

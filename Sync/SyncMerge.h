@@ -64,6 +64,9 @@ struct PreparedItemsMerge {
     QStringList staleOriginalPaths; // stored originals a newer remote edit made stale
     QSet<QUuid> stashedIndexIDs; // rows whose incoming index payload was stashed
     std::vector<MergeFileAction> fileActions;
+    // Rows an item left to get their hi-thumb after the commit, in item order (each read again
+    // then: one that has a hi-thumb by then is left alone).
+    std::vector<QUuid> hiThumbsWanted;
     bool rowsWritten = false; // any row of the library changed
 };
 
