@@ -22,12 +22,6 @@ Error systemError(const char *what, const QString &path, int error)
         error);
 }
 
-// Makes the rename itself durable. Best effort: some file systems refuse fsync on folders.
-void syncFolder(const QByteArray &folder)
-{
-    AtomicFile::syncFolder(QFile::decodeName(folder));
-}
-
 // A hidden name beside `target`, so the rename never crosses file systems.
 QString temporarySibling(const QFileInfo &target)
 {
@@ -126,7 +120,8 @@ Result<void> AtomicFile::write(const QString &path, QByteArrayView data, mode_t 
     const QFileInfo target(path);
     if (Result<void> written = writeAndRename(target, data, permissions, true); !written.ok())
         return written;
-    syncFolder(QFile::encodeName(target.absolutePath()));
+    // Makes the rename itself durable. Best effort: some file systems refuse fsync on folders.
+    syncFolder(target.absolutePath());
     return {};
 }
 
@@ -145,7 +140,8 @@ Result<void> AtomicFile::writeThenFlush(const QString &path, QByteArrayView data
         return systemError("cannot flush", path, error);
     }
     ::close(fd);
-    syncFolder(QFile::encodeName(target.absolutePath()));
+    // Makes the rename itself durable. Best effort: some file systems refuse fsync on folders.
+    syncFolder(target.absolutePath());
     return {};
 }
 
@@ -195,7 +191,7 @@ Result<void> AtomicFile::write(
         return fail(systemError("cannot close", path, errno));
     if (::rename(tempPath.constData(), finalPath.constData()) != 0)
         return fail(systemError("cannot replace", path, errno));
-    syncFolder(folder);
+    syncFolder(target.absolutePath());
     return {};
 }
 
