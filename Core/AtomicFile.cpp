@@ -22,16 +22,6 @@ Error systemError(const char *what, const QString &path, int error)
         error);
 }
 
-// Makes the rename itself durable. Best effort: some file systems refuse fsync on folders.
-void syncFolder(const QByteArray &folder)
-{
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 // A hidden name beside `target`, so the rename never crosses file systems.
 QString temporarySibling(const QFileInfo &target)
 {
@@ -40,6 +30,31 @@ QString temporarySibling(const QFileInfo &target)
 }
 
 } // namespace
+
+namespace {
+
+// Opens `path` read-only with `openFlags` and flushes it with `flush` (fsync or fdatasync).
+bool flushPath(const QString &path, int openFlags, int (*flush)(int))
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | openFlags);
+    if (fd < 0)
+        return false;
+    const bool flushed = flush(fd) == 0;
+    ::close(fd);
+    return flushed;
+}
+
+} // namespace
+
+bool AtomicFile::syncFile(const QString &path)
+{
+    return flushPath(path, O_NOFOLLOW, ::fdatasync);
+}
+
+bool AtomicFile::syncFolder(const QString &folder)
+{
+    return flushPath(folder, O_DIRECTORY, ::fsync);
+}
 
 Result<void> AtomicFile::writeNew(
     const QString &path, QByteArrayView data, mode_t permissions, bool flushToDisk, bool *created)
@@ -105,7 +120,8 @@ Result<void> AtomicFile::write(const QString &path, QByteArrayView data, mode_t 
     const QFileInfo target(path);
     if (Result<void> written = writeAndRename(target, data, permissions, true); !written.ok())
         return written;
-    syncFolder(QFile::encodeName(target.absolutePath()));
+    // Makes the rename itself durable. Best effort: some file systems refuse fsync on folders.
+    syncFolder(target.absolutePath());
     return {};
 }
 
@@ -124,7 +140,8 @@ Result<void> AtomicFile::writeThenFlush(const QString &path, QByteArrayView data
         return systemError("cannot flush", path, error);
     }
     ::close(fd);
-    syncFolder(QFile::encodeName(target.absolutePath()));
+    // Makes the rename itself durable. Best effort: some file systems refuse fsync on folders.
+    syncFolder(target.absolutePath());
     return {};
 }
 
@@ -174,7 +191,7 @@ Result<void> AtomicFile::write(
         return fail(systemError("cannot close", path, errno));
     if (::rename(tempPath.constData(), finalPath.constData()) != 0)
         return fail(systemError("cannot replace", path, errno));
-    syncFolder(folder);
+    syncFolder(target.absolutePath());
     return {};
 }
 

@@ -39,6 +39,13 @@ public:
     // given) tells whether the file could be created at all.
     static Result<void> writeNew(const QString &path, QByteArrayView data, mode_t permissions = 0600,
         bool flushToDisk = false, bool *created = nullptr);
+
+    // Flushes a file's bytes to disk, with what reading them back needs (its size); its name
+    // is its folder's (syncFolder). False when it cannot be opened or the flush fails.
+    static bool syncFile(const QString &path);
+    // Makes the names made, renamed or removed in a folder durable. False when the folder
+    // cannot be opened or the flush fails (some file systems refuse it on folders).
+    static bool syncFolder(const QString &folder);
 };
 
 } // namespace tessaly

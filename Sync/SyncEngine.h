@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -147,6 +148,9 @@ public:
         QByteArray systemFields;
         bool recordIsShared = false;
         std::optional<IncomingIndex> incomingIndex;
+        // The hi-thumb is made after the merge, from the file the row itself will hold (its
+        // thumbnail, or its original when annotated): the row is listed without waiting for it.
+        bool hiThumbLater = false;
         // Downloaded files waiting under staging names: the merge moves each onto its final
         // name only when it adopts the remote content, and deletes the rest.
         struct StagedFile {
@@ -341,6 +345,9 @@ public:
     // Writes a JPEG thumbnail (at most 800 px, quality 85) of the image at `sourcePath`; any
     // thread, touches no engine state. False when the source cannot be read or the file written.
     static bool makeHiThumb(const QString &sourcePath, const QString &destination);
+    // The JPEG bytes of that thumbnail, for a caller that writes them itself; none when the
+    // source cannot be read.
+    static std::optional<QByteArray> encodeHiThumb(const QString &sourcePath);
     // How many records of a fetched batch are prepared at once (each holds a decoded picture
     // while its hi-thumb is rendered).
     static int preparationWidth();
@@ -644,6 +651,14 @@ private:
     QCoro::Task<ScreenshotsByName> fetchScreenshots(QStringList names);
     // Stops before its next row once `cancel` is cancelled.
     QCoro::Task<> backfillHiThumbs(std::shared_ptr<Clock::Handle::Token> cancel);
+    // Makes the missing hi-thumbs of `rows` a few at a time at low priority, each put in place
+    // and recorded in one write while its row still wants it; how many were recorded. Stops
+    // before its next few once `cancel` is cancelled.
+    QCoro::Task<int> completeHiThumbs(std::vector<Screenshot> rows, std::shared_ptr<Clock::Handle::Token> cancel);
+    // The rows of a merged batch that wait for their hi-thumb: made one after another after
+    // the merge, off its way.
+    void queueHiThumbs(const std::vector<QUuid> &ids);
+    QCoro::Task<> completeQueuedHiThumbs();
     // Once per engine, before its first fetch: the downloads a previous run staged and never
     // moved (it ended between a batch's commit and its file steps) go into place or away.
     QCoro::Task<> recoverStagedDownloads();
@@ -804,6 +819,10 @@ private:
     bool m_isPanelVisible = false;
 
     Clock::Handle m_hiThumbBackfillTask;
+    // Rows whose hi-thumb a merged batch left to be made, in merge order.
+    std::deque<QUuid> m_hiThumbQueue;
+    QSet<QUuid> m_hiThumbQueued;
+    bool m_hiThumbQueueRunning = false;
     std::optional<QDateTime> m_pendingSendDeadline;
     std::optional<QDateTime> m_sendNotBefore;
     int m_sendFloorEpoch = 0;

@@ -14,11 +14,17 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <algorithm>
 #include <coroutine>
+#include <iterator>
+#include <optional>
 
 namespace tessaly {
 
 namespace {
+
+// Records of one fetched event prepared and written together.
+constexpr size_t kRecordsMergedAtOnce = 100;
 
 QDateTime dateOf(const CloudDate &date)
 {
@@ -138,16 +144,31 @@ QCoro::Task<> SyncEngine::handleFetchedRecordZoneChanges(
             }
             readable.push_back(std::move(record));
         }
-        auto preparing = prepareUpsertItems(std::move(readable), [this, initialSyncDownCompleted, &policy](const CloudRecord &record) {
-            // Records of the fetch carry all their fields.
-            return runPrepareUpsertItem(record, initialSyncDownCompleted, policy, true);
-        });
-        std::vector<PreparedUpsertItem> items = co_await preparing;
-        if (m_engine.get() == engine && !items.empty()) {
-            auto upserting = runBatchUpsert(std::move(items));
-            co_await upserting;
-        } else {
-            discardStagedFiles(items); // never merged: their downloads stay unused
+        // A hundred records at a time, so that the first rows are listed while the rest of the
+        // event is still being prepared; each part is written while the next one is prepared,
+        // and the parts are written in their order.
+        std::optional<QCoro::Task<>> writing;
+        for (size_t first = 0; first < readable.size(); first += kRecordsMergedAtOnce) {
+            const auto from = std::make_move_iterator(readable.begin() + qsizetype(first));
+            std::vector<CloudRecord> part(from, from + qsizetype(std::min(kRecordsMergedAtOnce, readable.size() - first)));
+            auto preparing = prepareUpsertItems(std::move(part), [this, initialSyncDownCompleted, &policy](const CloudRecord &record) {
+                // Records of the fetch carry all their fields.
+                return runPrepareUpsertItem(record, initialSyncDownCompleted, policy, true);
+            });
+            std::vector<PreparedUpsertItem> items = co_await preparing;
+            if (writing) {
+                QCoro::Task<> previous = std::move(*writing);
+                writing.reset();
+                co_await previous;
+            }
+            if (m_engine.get() == engine && !items.empty())
+                writing = runBatchUpsert(std::move(items));
+            else
+                discardStagedFiles(items); // never merged: their downloads stay unused
+        }
+        if (writing) {
+            QCoro::Task<> last = std::move(*writing);
+            co_await last;
         }
     }
 

@@ -1,8 +1,12 @@
-// The hi-thumb backfill at every engine start, and the originals cache: its size and its purge.
+// The hi-thumbs made after a merge and the backfill at every engine start, and the originals
+// cache: its size and its purge.
 
 #include "Sync/SyncEngine.h"
 
+#include "Core/AtomicFile.h"
 #include "Core/ErrorDescription.h"
+#include "Core/ThreadHop.h"
+#include "Core/Uuid.h"
 #include "Core/PathComponent.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/AppFileLocations.h"
@@ -10,16 +14,35 @@
 #include "Persistence/Sql/SqlConnection.h"
 #include "Sync/OriginalPathColumns.h"
 #include "Sync/SyncErrorPredicates.h"
+#include "Platform/Vision/BackgroundThreadPriority.h"
 #include "Sync/SyncLogging.h"
+#include "Sync/SyncMerge.h"
+#include "Sync/SyncStagedFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
 
 namespace tessaly {
 
 namespace {
 
 constexpr size_t kPurgeChunkSize = 20;
+// Hi-thumbs rendered side by side and recorded in one write.
+constexpr size_t kHiThumbsAtOnce = 16;
+
+// A hi-thumb written under its staging name, for the row and content it was made from.
+struct RenderedHiThumb {
+    QUuid id;
+    int64_t contentRevision = 0;
+    QString stagingPath;
+    QString finalPath;
+};
 
 bool isRegularFile(const QString &path)
 {
@@ -57,6 +80,63 @@ std::optional<QString> cachedOriginalBase(const QString &storedPath)
 }
 
 
+// The file a row's hi-thumb is made from: its thumbnail, unless annotated (the thumbnail shows
+// the strokes burnt in, which the viewer draws itself over the original); none when that file
+// is not there.
+std::optional<QString> hiThumbSource(const Screenshot &row)
+{
+    const bool unannotated = (!row.annotations || row.annotations->empty()) && !row.annotationsUnreadable;
+    if (unannotated && row.thumbnailPath && isRegularFile(*row.thumbnailPath))
+        return *row.thumbnailPath;
+    if (!row.originalPath)
+        return std::nullopt;
+    const QString stored = *row.originalPath;
+    const QString original = stored.startsWith(u'/') ? stored : AppFileLocations::originalURL(stored);
+    if (!isRegularFile(original))
+        return std::nullopt;
+    return original;
+}
+
+// Two at a time and below the fetch's and the program's own work: the rows are listed already,
+// the hi-thumbs only sharpen what the feed shows.
+ThreadHopDispatch hopToHiThumbPool()
+{
+    static QThreadPool pool;
+    static const bool sized = [] {
+        pool.setMaxThreadCount(2);
+        return true;
+    }();
+    Q_UNUSED(sized);
+    return [](std::function<void()> job) { pool.start(std::move(job)); };
+}
+
+// The hi-thumbs rendered (durably) under their staging names, recorded on the rows that still
+// want them: with no hi-thumb yet and the content the file was made from. Each is moved onto
+// its final name in the write that records it, and the folder synced before the commit, so a
+// row never names a file that could be lost. How many rows took theirs.
+int recordHiThumbs(SqlConnection &db, const std::vector<RenderedHiThumb> &rendered, const QString &folder)
+{
+    int changed = 0;
+    for (const RenderedHiThumb &hiThumb : rendered) {
+        const QString idText = uuidText(hiThumb.id);
+        if (db.execute(QStringLiteral("UPDATE screenshot SET hiThumbPath = ? WHERE id = ? AND hiThumbPath IS NULL"
+                                      " AND contentRevision = ?"),
+                AppFileLocations::fileName(hiThumb.finalPath), idText, hiThumb.contentRevision)
+            == 0)
+            continue;
+        if (std::rename(QFile::encodeName(hiThumb.stagingPath).constData(),
+                QFile::encodeName(hiThumb.finalPath).constData())
+            != 0) {
+            db.execute(QStringLiteral("UPDATE screenshot SET hiThumbPath = NULL WHERE id = ?"), idText);
+            continue;
+        }
+        ++changed;
+    }
+    if (changed > 0 && !AtomicFile::syncFolder(folder))
+        throw std::runtime_error("the thumbs folder could not be synced");
+    return changed;
+}
+
 } // namespace
 
 QCoro::Task<> SyncEngine::backfillHiThumbs(std::shared_ptr<Clock::Handle::Token> cancel)
@@ -64,7 +144,12 @@ QCoro::Task<> SyncEngine::backfillHiThumbs(std::shared_ptr<Clock::Handle::Token>
     std::vector<Screenshot> rows;
     try {
         auto reading = m_database->dbWriter().read([](SqlConnection &db) {
-            return readRows(db, QStringLiteral("hiThumbPath IS NULL AND originalPath IS NOT NULL"));
+            // A row that keeps its original, and one whose record brought an original the row
+            // does not keep: its hi-thumb comes from its thumbnail (a fetched row's hi-thumb is
+            // made after its merge, and a process that ended in between left it to this).
+            return readRows(db,
+                QStringLiteral("hiThumbPath IS NULL AND (originalPath IS NOT NULL"
+                               " OR (originalConfirmedOnServer = 1 AND thumbnailPath IS NOT NULL))"));
         });
         rows = co_await reading;
     } catch (...) {
@@ -74,43 +159,105 @@ QCoro::Task<> SyncEngine::backfillHiThumbs(std::shared_ptr<Clock::Handle::Token>
     if (rows.empty())
         co_return;
     qCDebug(lcSync, "backfillHiThumbs: %ld candidate rows", long(rows.size()));
-    long generated = 0;
-    for (const Screenshot &row : rows) {
+    auto completing = completeHiThumbs(std::move(rows), std::move(cancel));
+    const int generated = co_await completing;
+    if (generated >= 1)
+        qCInfo(lcSync, "backfillHiThumbs: generated %d hi-thumbs", generated);
+}
+
+QCoro::Task<int> SyncEngine::completeHiThumbs(std::vector<Screenshot> rows, std::shared_ptr<Clock::Handle::Token> cancel)
+{
+    const QString thumbsFolder = AppFileLocations::thumbsDirectory();
+    QDir().mkpath(thumbsFolder);
+    int recorded = 0;
+    for (size_t first = 0; first < rows.size(); first += kHiThumbsAtOnce) {
         if (cancel && cancel->cancelled)
-            co_return;
-        const bool unannotated = (!row.annotations || row.annotations->empty()) && !row.annotationsUnreadable;
-        QString source;
-        if (unannotated && row.thumbnailPath && isRegularFile(*row.thumbnailPath)) {
-            source = *row.thumbnailPath;
-        } else {
-            const QString stored = *row.originalPath;
-            source = stored.startsWith(u'/') ? stored : AppFileLocations::originalURL(stored);
-            if (!isRegularFile(source))
+            break;
+        const size_t end = std::min(rows.size(), first + kHiThumbsAtOnce);
+        struct Rendering {
+            RenderedHiThumb hiThumb;
+            QCoro::Task<std::optional<bool>> task;
+        };
+        std::vector<Rendering> renderings;
+        for (size_t i = first; i < end; ++i) {
+            const Screenshot &row = rows[i];
+            const std::optional<QString> source = hiThumbSource(row);
+            if (!source)
                 continue;
+            const QString finalPath = thumbsFolder + u'/' + recordName(row.id()) + QStringLiteral("-hi.jpg");
+            RenderedHiThumb hiThumb { row.id(), row.contentRevision, stagingPathFor(finalPath), finalPath };
+            auto task = hopAndReturn<bool>(hopToHiThumbPool(), [source = *source, staging = hiThumb.stagingPath] {
+                lowerCurrentThreadPriority();
+                const std::optional<QByteArray> bytes = encodeHiThumb(source);
+                return bytes && AtomicFile::writeNew(staging, *bytes, 0600, true).ok();
+            });
+            renderings.push_back({ std::move(hiThumb), std::move(task) });
         }
-        const QString idText = recordName(row.id());
-        const QString destination = AppFileLocations::thumbsDirectory() + u'/' + idText + QStringLiteral("-hi.jpg");
-        auto rendering = renderHiThumb(source, destination);
-        if (!co_await rendering)
+        std::vector<RenderedHiThumb> rendered;
+        for (Rendering &rendering : renderings) {
+            if ((co_await rendering.task).value_or(false))
+                rendered.push_back(rendering.hiThumb);
+        }
+        if (rendered.empty())
             continue;
         try {
-            const QString name = AppFileLocations::fileName(destination);
-            auto patching = m_database->dbWriter().write([idText, name](SqlConnection &db) {
-                updateScreenshotPathColumn(db, idText, name, QStringLiteral("hiThumbPath"));
-            });
-            co_await patching;
-            fire(m_callbacks.onRowCommitted);
+            auto recording = m_database->dbWriter().write(
+                [rendered, thumbsFolder](SqlConnection &db) { return recordHiThumbs(db, rendered, thumbsFolder); });
+            const int changed = co_await recording;
+            recorded += changed;
+            if (changed > 0)
+                fire(m_callbacks.onRowCommitted);
         } catch (...) {
-            qCCritical(lcSync, "backfillHiThumbs: DB patch for %s failed: %s", qPrintable(idText.left(8)),
+            qCCritical(lcSync, "completeHiThumbs: DB patch of %ld hi-thumbs failed: %s", long(rendered.size()),
                 qPrintable(describeError(std::current_exception())));
         }
-        ++generated;
-        // Lets fetches, sends and downloads in between.
-        QCoro::Task<> yielding = m_executor.run([] { });
-        co_await yielding;
+        // What no row took (changed meanwhile, or the write failed) goes away.
+        for (const RenderedHiThumb &hiThumb : rendered)
+            QFile::remove(hiThumb.stagingPath);
     }
-    if (generated >= 1)
-        qCInfo(lcSync, "backfillHiThumbs: generated %ld hi-thumbs", generated);
+    co_return recorded;
+}
+
+void SyncEngine::queueHiThumbs(const std::vector<QUuid> &ids)
+{
+    for (const QUuid &id : ids) {
+        if (!m_hiThumbQueued.contains(id)) {
+            m_hiThumbQueued.insert(id);
+            m_hiThumbQueue.push_back(id);
+        }
+    }
+    if (m_hiThumbQueueRunning || m_hiThumbQueue.empty())
+        return;
+    m_hiThumbQueueRunning = true;
+    m_executor.post([this]() -> QCoro::Task<> {
+        QCoro::Task<> completing = completeQueuedHiThumbs();
+        co_await completing;
+    });
+}
+
+QCoro::Task<> SyncEngine::completeQueuedHiThumbs()
+{
+    while (!m_hiThumbQueue.empty()) {
+        QSet<QUuid> ids;
+        while (!m_hiThumbQueue.empty() && ids.size() < qsizetype(kHiThumbsAtOnce)) {
+            ids.insert(m_hiThumbQueue.front());
+            m_hiThumbQueued.remove(m_hiThumbQueue.front());
+            m_hiThumbQueue.pop_front();
+        }
+        std::vector<Screenshot> rows;
+        try {
+            auto reading = m_database->dbWriter().read([ids](SqlConnection &db) { return screenshotsWithIDs(db, ids); });
+            rows = co_await reading;
+        } catch (...) {
+            // Left to the backfill of the next start.
+            qCCritical(lcSync, "completeHiThumbs: DB read failed: %s", qPrintable(describeError(std::current_exception())));
+            continue;
+        }
+        std::erase_if(rows, [](const Screenshot &row) { return row.hiThumbPath.has_value(); });
+        auto completing = completeHiThumbs(std::move(rows), {});
+        co_await completing;
+    }
+    m_hiThumbQueueRunning = false;
 }
 
 QCoro::Task<int64_t> SyncEngine::originalsCacheSize()

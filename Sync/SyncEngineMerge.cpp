@@ -1,6 +1,7 @@
 #include "Sync/SyncEngine.h"
 
 #include "Core/ErrorDescription.h"
+#include "Core/ThreadHop.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/Sql/SqlConnection.h"
 #include "Sync/SyncLogging.h"
@@ -42,6 +43,15 @@ QCoro::Task<> SyncEngine::batchUpsert(std::vector<PreparedUpsertItem> items)
 
     std::optional<PreparedItemsMerge> merged;
     QString failure;
+    auto syncing = hopAndReturn<bool>(hopToPool(), [kept] { return makeStagedFilesDurable(*kept); });
+    if (!(co_await syncing).value_or(false)) {
+        discardStagedFiles(*kept);
+        qCCritical(lcSync).noquote()
+            << QStringLiteral("batchUpsert %1 records failed: the downloads could not be flushed to disk")
+                   .arg(qlonglong(count));
+        invalidateFetchStateAfterFailedBatch(count);
+        co_return;
+    }
     auto write
         = m_database->dbWriter().write([kept](SqlConnection &db) { return applyPreparedItems(*kept, db); });
     try {
@@ -62,6 +72,10 @@ QCoro::Task<> SyncEngine::batchUpsert(std::vector<PreparedUpsertItem> items)
     runMergeFileActions(merged->fileActions);
     if (merged->rowsWritten)
         fire(m_callbacks.onRowCommitted);
+    if (!merged->hiThumbsWanted.empty()) {
+        qCInfo(lcSync, "batchUpsert: %ld hi-thumbs to make after the merge", long(merged->hiThumbsWanted.size()));
+        queueHiThumbs(merged->hiThumbsWanted);
+    }
     if (std::any_of(kept->begin(), kept->end(),
             [](const PreparedUpsertItem &item) { return item.originalFilename.has_value(); }))
         noteOriginalsCacheChanged();

@@ -11,6 +11,7 @@
 #include "Sync/SyncRecordReading.h"
 #include "Sync/SyncStagedFiles.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -162,6 +163,7 @@ QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> SyncEngine::prepareUp
     std::optional<QString> thumbnailPath;
     std::optional<QString> originalPath;
     std::optional<QString> hiThumbPath;
+    bool hiThumbLater = false;
     // The original copied to its staging name; none when not kept or not copied.
     std::optional<QString> copiedOriginal;
     if (!facts.localEditIsNewer && keepsOriginal()) {
@@ -185,9 +187,14 @@ QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> SyncEngine::prepareUp
                 thumbnailPath = finalThumb;
             }
         }
-        if (facts.carriesOriginal) {
-            // The thumbnail shows the annotations burnt in; an annotated screenshot's hi-thumb
-            // comes from the original, whose strokes the viewer draws itself.
+        // The thumbnail shows the annotations burnt in; an annotated screenshot's hi-thumb
+        // comes from the original, whose strokes the viewer draws itself. When the row will hold
+        // that file itself, the hi-thumb is made after the merge (the row is listed with its
+        // thumbnail meanwhile); otherwise only the download has it, and it is made now.
+        const bool rowHoldsSource = facts.annotated ? copiedOriginal.has_value() : thumbnailPath.has_value();
+        if (facts.carriesOriginal && rowHoldsSource) {
+            hiThumbLater = true;
+        } else if (facts.carriesOriginal) {
             std::optional<QString> source;
             if (!facts.annotated && thumbAsset)
                 source = thumbAsset;
@@ -227,6 +234,7 @@ QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> SyncEngine::prepareUp
     item.recordIsShared = record.shareReference().has_value();
     item.incomingIndex = incomingIndex(record);
     item.stagedFiles = std::move(staged);
+    item.hiThumbLater = hiThumbLater;
     co_return item;
 }
 
@@ -276,17 +284,17 @@ QCoro::Task<bool> SyncEngine::renderHiThumb(QString sourcePath, QString destinat
     co_return written.value_or(false);
 }
 
-bool SyncEngine::makeHiThumb(const QString &sourcePath, const QString &destination)
+std::optional<QByteArray> SyncEngine::encodeHiThumb(const QString &sourcePath)
 {
     QImageReader reader(sourcePath);
     reader.setAutoTransform(true);
     reader.setAllocationLimit(kHiThumbAllocationLimitMB);
     const QSize size = reader.size();
     if (!size.isValid() || size.width() <= 0 || size.height() <= 0)
-        return false;
+        return std::nullopt;
     // Refused before decoding, whether or not the format's reader honours the limit itself.
     if (int64_t(size.width()) * size.height() * 4 > int64_t(kHiThumbAllocationLimitMB) * 1024 * 1024)
-        return false;
+        return std::nullopt;
     // A source less than twice the size (the 1200-pixel thumbnail) is decoded whole and scaled
     // after: the JPEG decoder's in-between scales (6/8, 7/8) take a slow path that costs more than
     // the whole decode and the scaling together.
@@ -295,20 +303,33 @@ bool SyncEngine::makeHiThumb(const QString &sourcePath, const QString &destinati
         reader.setScaledSize(size.scaled(kHiThumbMaxSide, kHiThumbMaxSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     QImage image = reader.read();
     if (image.isNull())
-        return false;
+        return std::nullopt;
     // A format that cannot decode at a scaled size leaves the scaling to us.
     if (std::max(image.width(), image.height()) > kHiThumbMaxSide)
         image = image.scaled(kHiThumbMaxSide, kHiThumbMaxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     if (image.hasAlphaChannel())
         image = image.convertToFormat(QImage::Format_RGB32);
 
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(kHiThumbJpegQuality);
+    if (!writer.write(image))
+        return std::nullopt;
+    return bytes;
+}
+
+bool SyncEngine::makeHiThumb(const QString &sourcePath, const QString &destination)
+{
+    const std::optional<QByteArray> bytes = encodeHiThumb(sourcePath);
+    if (!bytes)
+        return false;
     QDir().mkpath(QFileInfo(destination).path());
     QSaveFile file(destination);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    QImageWriter writer(&file, "jpeg");
-    writer.setQuality(kHiThumbJpegQuality);
-    if (!writer.write(image)) {
+    if (file.write(*bytes) != bytes->size()) {
         file.cancelWriting();
         return false;
     }

@@ -64,6 +64,9 @@ struct PreparedItemsMerge {
     QStringList staleOriginalPaths; // stored originals a newer remote edit made stale
     QSet<QUuid> stashedIndexIDs; // rows whose incoming index payload was stashed
     std::vector<MergeFileAction> fileActions;
+    // Rows an item left to get their hi-thumb after the commit, in item order (each read again
+    // then: one that has a hi-thumb by then is left alone).
+    std::vector<QUuid> hiThumbsWanted;
     bool rowsWritten = false; // any row of the library changed
 };
 
@@ -76,6 +79,10 @@ PreparedItemsMerge applyPreparedItems(
 // After the commit: runs the file steps in order. A path outside the thumbs and originals
 // folders is never touched; failures are logged and the next step still runs.
 void runMergeFileActions(const std::vector<MergeFileAction> &actions);
+// Before the rows that name them are written: the staged downloads' bytes flushed to disk and
+// their names to their folders, so that a row never names a file a power cut could lose. False
+// when any flush failed.
+bool makeStagedFilesDurable(const std::vector<SyncEngine::PreparedUpsertItem> &items);
 // Deletes every staged download of the items (a batch that was not written, or items dropped
 // before the write).
 void discardStagedFiles(const std::vector<SyncEngine::PreparedUpsertItem> &items);

@@ -3,6 +3,7 @@
 // originals that a newer remote edit replaced are removed.
 #include "Sync/SyncMerge.h"
 
+#include "Core/AtomicFile.h"
 #include "Core/ErrorDescription.h"
 #include "Core/Logging.h"
 #include "Persistence/AppDatabase.h"
@@ -15,10 +16,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <atomic>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 namespace tessaly {
 
@@ -99,6 +104,29 @@ void runMergeFileActions(const std::vector<MergeFileAction> &actions)
             break;
         }
     }
+}
+
+bool makeStagedFilesDurable(const std::vector<SyncEngine::PreparedUpsertItem> &items)
+{
+    QStringList files;
+    std::set<QString> folders;
+    for (const SyncEngine::PreparedUpsertItem &item : items) {
+        for (const SyncEngine::PreparedUpsertItem::StagedFile &staged : item.stagedFiles) {
+            files.append(staged.stagingPath);
+            folders.insert(QFileInfo(staged.stagingPath).path());
+        }
+    }
+    // Side by side: the journal takes flushes that wait together in one commit.
+    std::atomic<bool> synced = true;
+    QtConcurrent::blockingMap(files, [&synced](const QString &file) {
+        if (!AtomicFile::syncFile(file))
+            synced = false;
+    });
+    for (const QString &folder : folders) {
+        if (!AtomicFile::syncFolder(folder))
+            synced = false;
+    }
+    return synced;
 }
 
 void discardStagedFiles(const std::vector<SyncEngine::PreparedUpsertItem> &items)

@@ -128,6 +128,8 @@ public:
         }
         stashIncomingIndex();
         markShared();
+        if (m_item.hiThumbLater && m_target)
+            m_result.hiThumbsWanted.push_back(*m_target);
         finishFiles();
     }
 

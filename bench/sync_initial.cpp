@@ -9,8 +9,9 @@
 //
 // The screenshots are 1920 x 1080 PNGs drawn like a desktop with text, each its own; A imports
 // them before the timing starts, with no cloud running. Counters: sync_s, cp_s, ratio, rows per
-// second, the peak resident memory of each node (VmHWM) and started_s, the part of sync_s that
-// launching both nodes and starting their engines took.
+// second, the peak resident memory of each node (VmHWM), started_s, the part of sync_s that
+// launching both nodes and starting their engines took, and hi_thumbs_s, the time until B has
+// recorded every hi-thumb too (it makes them after listing the rows).
 #include "bench/BenchApplication.h"
 #include "bench/DesktopPicture.h"
 #include "tessaly/CaptureUI/CapturePngEncoder.h"
@@ -111,7 +112,7 @@ void BM_InitialSyncToAnEmptyMachine(benchmark::State &state)
     }
     QDir(pictures).removeRecursively();
 
-    double syncSeconds = 0, startedSeconds = 0, peakA = -1, peakB = -1;
+    double syncSeconds = 0, startedSeconds = 0, hiThumbsSeconds = 0, peakA = -1, peakB = -1;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -155,11 +156,24 @@ void BM_InitialSyncToAnEmptyMachine(benchmark::State &state)
         }
         syncSeconds = double(timer.nsecsElapsed()) / 1e9;
         peakA = peakMiB(a);
-        peakB = peakMiB(b);
         if (!aDone || !bDone) {
             state.SkipWithError("the libraries did not meet within an hour");
             return;
         }
+        // B lists the rows before their hi-thumbs are made: the time until it has them all too.
+        bool hiThumbsDone = false;
+        while (!hiThumbsDone && timer.elapsed() < 3'600'000) {
+            const QJsonObject counted = b.send(test::command("count"));
+            if (!ok(counted)) {
+                state.SkipWithError("node B stopped answering");
+                return;
+            }
+            hiThumbsDone = counted.value(QStringLiteral("hiThumbs")).toInteger() >= n;
+            if (!hiThumbsDone)
+                QThread::msleep(50);
+        }
+        hiThumbsSeconds = double(timer.nsecsElapsed()) / 1e9;
+        peakB = peakMiB(b);
         state.SetIterationTime(syncSeconds);
         a.send(test::command("quit"), 60'000);
         b.send(test::command("quit"), 60'000);
@@ -171,6 +185,7 @@ void BM_InitialSyncToAnEmptyMachine(benchmark::State &state)
     state.counters["sync_s"] = syncSeconds;
     state.counters["cp_s"] = cpSeconds;
     state.counters["started_s"] = startedSeconds;
+    state.counters["hi_thumbs_s"] = hiThumbsSeconds;
     state.counters["ratio"] = cpSeconds > 0 ? syncSeconds / cpSeconds : -1;
     state.counters["rows_per_s"] = syncSeconds > 0 ? n / syncSeconds : 0;
     state.counters["peak_a_MiB"] = peakA;

@@ -17,7 +17,8 @@
 //                                      imported screenshot arrives); answers its "id"
 //   {"cmd":"import","folder":"..."}    every PNG of the folder through the library's ingest, a
 //                                      few at a time; answers how many were "imported"
-//   {"cmd":"count"}                    how many screenshots the library lists ("rows")
+//   {"cmd":"count"}                    how many screenshots the library lists ("rows"), and how
+//                                      many of them have their hi-thumb recorded ("hiThumbs")
 //   {"cmd":"annotate","id":"...","strokes":[...]}   replaces the strokes (stored JSON form)
 //   {"cmd":"annotate","id":"...","redact":[x,y,w,h]} one solid redaction over the rectangle
 //   {"cmd":"trash"|"restore","id":"..."} / {"cmd":"empty-trash"}
@@ -31,7 +32,7 @@
 //   {"cmd":"wait-idle","timeoutMs":n}  sends until nothing is pending and no pass runs;
 //                                      answers an error when that is not reached in time
 //   {"cmd":"dump"}                     every library row (all columns) sorted by id, whether its
-//                                      thumbnail and original exist, and the pending saves
+//                                      thumbnail, original and hi-thumb exist, and the pending saves
 //   {"cmd":"quit"}                     stops the engine and exits
 //
 // Every answer carries "ok"; a failed command answers {"ok":false,"error":"..."}.
@@ -284,16 +285,19 @@ QCoro::Task<QJsonObject> countRows(Node &node)
 {
     auto reading = node.database->dbWriter().read([](SqlConnection &db) {
         sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db.handle(), "SELECT COUNT(*) FROM screenshot WHERE trashedAt IS NULL", -1,
-                &statement, nullptr)
+        if (sqlite3_prepare_v2(db.handle(), "SELECT COUNT(*), COUNT(hiThumbPath) FROM screenshot WHERE trashedAt IS NULL",
+                -1, &statement, nullptr)
             != SQLITE_OK)
             throw std::runtime_error(sqlite3_errmsg(db.handle()));
-        const qint64 rows = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+        std::pair<qint64, qint64> counts { -1, -1 };
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            counts = { sqlite3_column_int64(statement, 0), sqlite3_column_int64(statement, 1) };
         sqlite3_finalize(statement);
-        return rows;
+        return counts;
     });
-    const qint64 rows = co_await reading;
-    co_return QJsonObject { { QStringLiteral("ok"), rows >= 0 }, { QStringLiteral("rows"), rows } };
+    const auto [rows, hiThumbs] = co_await reading;
+    co_return QJsonObject { { QStringLiteral("ok"), rows >= 0 }, { QStringLiteral("rows"), rows },
+        { QStringLiteral("hiThumbs"), hiThumbs } };
 }
 
 std::vector<Stroke> strokesArgument(const QJsonObject &command)
@@ -401,6 +405,8 @@ QCoro::Task<QJsonObject> dump(Node &node)
                 fileExists(row.value(QStringLiteral("thumbnailPath")), AppFileLocations::thumbsDirectory()));
             row.insert(QStringLiteral("originalExists"),
                 fileExists(row.value(QStringLiteral("originalPath")), AppFileLocations::originalsDirectory()));
+            row.insert(QStringLiteral("hiThumbExists"),
+                fileExists(row.value(QStringLiteral("hiThumbPath")), AppFileLocations::thumbsDirectory()));
             rows.append(row);
         }
         sqlite3_finalize(statement);

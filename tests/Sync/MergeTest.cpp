@@ -8,8 +8,11 @@
 
 #include "tests/support/RecordedLogLines.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QImageReader>
 #include <QMutex>
 #include <QSettings>
 
@@ -45,6 +48,14 @@ struct SyncEngineTestProbe<test::MergeTag> {
                 e.m_discardStateUpdates };
         });
         return test::wait(read);
+    }
+    static void backfill(SyncEngine &e)
+    {
+        auto run = e.executor().run([&e]() -> QCoro::Task<> {
+            QCoro::Task<> backfilling = e.backfillHiThumbs({});
+            co_await backfilling;
+        });
+        test::wait(run);
     }
     static void setPendingDeletes(SyncEngine &e, QSet<QString> names)
     {
@@ -491,6 +502,81 @@ TEST_F(MergeTest, StagedDownloadsGoInPlaceOnlyWhenTheRowTakesThem)
         EXPECT_EQ(contentOf(hi), prefix + "hi");
         EXPECT_EQ(contentOf(original), prefix + "original");
     }
+}
+
+// A record whose row holds the hi-thumb's source gets its row listed without a hi-thumb; the
+// hi-thumb is made after the commit and recorded once its file is in place. A process that ends
+// in between leaves a row that the next start's backfill completes, whether or not the row
+// keeps its original.
+TEST_F(MergeTest, AHiThumbLeftForLaterArrivesAfterTheRowAndTheBackfillCompletesOneAKillLeft)
+{
+    QByteArray jpeg;
+    {
+        QImage picture(1200, 675, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(picture.save(&buffer, "JPEG"));
+    }
+    const auto laterItem = [&](char seed, bool keepsOriginal) {
+        Item it = item(QUuid::createUuid(), hash(seed), std::nullopt);
+        it.recordHasOriginalAsset = true;
+        it.hiThumbLater = true;
+        stage(it, *it.newShot.thumbnailPath, jpeg);
+        if (keepsOriginal) {
+            const QString original = AppFileLocations::originalsPathPrefix() + it.name + QStringLiteral(".png");
+            it.originalFilename = it.name + QStringLiteral(".png");
+            it.newShot.originalPath = original;
+            stage(it, original, "original");
+        }
+        return it;
+    };
+    const auto finalHi = [](const Item &it) {
+        return AppFileLocations::thumbsDirectory() + u'/' + it.name + QStringLiteral("-hi.jpg");
+    };
+    const auto hasItsHiThumb = [&](const Item &it) {
+        const std::optional<Screenshot> stored = row(it.newShot.id());
+        return stored && stored->hiThumbPath == finalHi(it)
+            && QImageReader(finalHi(it)).size() == QSize(800, 450);
+    };
+    const auto stagingLeft = [] {
+        return !QDir(AppFileLocations::thumbsDirectory())
+                    .entryList({ QStringLiteral(".*.incoming") }, QDir::Files | QDir::Hidden)
+                    .isEmpty();
+    };
+
+    // The merge's own write lists the row without a hi-thumb and asks for one.
+    {
+        const Item it = laterItem(70, true);
+        auto write = h.database->dbWriter().write([it](SqlConnection &db) { return applyPreparedItems({ it }, db); });
+        const PreparedItemsMerge merged = wait(write);
+        EXPECT_EQ(merged.hiThumbsWanted, std::vector<QUuid> { it.newShot.id() });
+        ASSERT_TRUE(row(it.newShot.id()));
+        EXPECT_EQ(row(it.newShot.id())->hiThumbPath, std::nullopt);
+        runMergeFileActions(merged.fileActions);
+    }
+
+    // Through the batch: the hi-thumb arrives by itself, is recorded and tells the program.
+    const Item listed = laterItem(71, true);
+    upsert({ listed });
+    ASSERT_TRUE(row(listed.newShot.id()));
+    EXPECT_TRUE(processEventsUntil([&] { return hasItsHiThumb(listed); }));
+    EXPECT_TRUE(processEventsUntil([&] {
+        QMutexLocker lock(&calls.mutex);
+        return calls.rowCommitted >= 2;
+    }));
+
+    // Killed after the commit: the rows stay without their hi-thumbs until the next start.
+    std::vector<Item> killed { laterItem(72, true), laterItem(73, false) };
+    auto write = h.database->dbWriter().write([killed](SqlConnection &db) { return applyPreparedItems(killed, db); });
+    runMergeFileActions(wait(write).fileActions);
+    for (const Item &it : killed)
+        ASSERT_EQ(row(it.newShot.id())->hiThumbPath, std::nullopt);
+
+    Probe::backfill(*h.engine);
+    for (const Item &it : killed)
+        EXPECT_TRUE(hasItsHiThumb(it)) << qPrintable(it.name);
+    EXPECT_FALSE(stagingLeft());
 }
 
 TEST_F(MergeTest, AFailedNewerEditKeepsTheRowItsFilesAndItsOriginal)

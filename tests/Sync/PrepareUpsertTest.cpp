@@ -187,10 +187,12 @@ protected:
     QString bomb;
 };
 
-// Which files a fetched record brings, and where they wait until the merge adopts them.
+// Which files a fetched record brings, and where they wait until the merge adopts them. The
+// hi-thumb is made after the merge when the row holds its source itself ("later"); only a
+// source that the row will not keep is rendered now.
 TEST_F(PrepareUpsert, FilesOfAFetchedRecordTable)
 {
-    enum class Hi { none, fromThumbnail, fromOriginal };
+    enum class Hi { none, later, fromOriginal };
     struct Case {
         const char *name;
         std::function<void(CloudRecord &)> change;
@@ -218,21 +220,21 @@ TEST_F(PrepareUpsert, FilesOfAFetchedRecordTable)
         };
     };
     const Case cases[] = {
-        { "plain, original kept", withAssets, true, true, true, Hi::fromThumbnail },
-        { "plain, original not kept", withAssets, false, true, false, Hi::fromThumbnail },
-        { "annotated, original kept", withAnnotations(penStrokesJSON()), true, true, true, Hi::fromOriginal },
+        { "plain, original kept", withAssets, true, true, true, Hi::later },
+        { "plain, original not kept", withAssets, false, true, false, Hi::later },
+        { "annotated, original kept", withAnnotations(penStrokesJSON()), true, true, true, Hi::later },
         { "annotated, original not kept", withAnnotations(penStrokesJSON()), false, true, false, Hi::fromOriginal },
-        { "empty strokes list is not annotated", withAnnotations(QStringLiteral("[]")), true, true, true,
-            Hi::fromThumbnail },
+        { "empty strokes list is not annotated", withAnnotations(QStringLiteral("[]")), true, true, true, Hi::later },
         { "malformed annotations count as annotated", withAnnotations(QStringLiteral("{not json")), true, true, true,
-            Hi::fromOriginal },
+            Hi::later },
         { "no original asset", [thumb](CloudRecord &r) { r.setValue(QStringLiteral("thumbnail"), asset(thumb)); },
             true, true, false, Hi::none },
         { "no thumbnail asset: hi-thumb from the original",
             [original](CloudRecord &r) { r.setValue(QStringLiteral("original"), asset(original)); }, false, false,
             false, Hi::fromOriginal },
-        { "thumbnail that is no image", withThumbnail(notAnImage), true, true, true, Hi::none },
-        { "thumbnail that is a decompression bomb", withThumbnail(bomb), true, true, true, Hi::none },
+        // Copied like any thumbnail; the hi-thumb made from it later fails and the row keeps none.
+        { "thumbnail that is no image", withThumbnail(notAnImage), true, true, true, Hi::later },
+        { "thumbnail that is a decompression bomb", withThumbnail(bomb), true, true, true, Hi::later },
         { "thumbnail file missing", withThumbnail(QStringLiteral("/nonexistent/thumb.jpg")), true, false, true,
             Hi::none },
         { "assets without a file",
@@ -259,7 +261,8 @@ TEST_F(PrepareUpsert, FilesOfAFetchedRecordTable)
         EXPECT_EQ(item->newShot.thumbnailPath, c.thumb ? std::optional(finalThumb()) : std::nullopt);
         EXPECT_EQ(item->newShot.originalPath, c.original ? std::optional(finalOriginal()) : std::nullopt);
         EXPECT_EQ(item->originalFilename, c.original ? std::optional(kName + ".png") : std::nullopt);
-        const bool hasHi = c.hi != Hi::none;
+        const bool hasHi = c.hi == Hi::fromOriginal;
+        EXPECT_EQ(item->hiThumbLater, c.hi == Hi::later);
         EXPECT_EQ(item->newShot.hiThumbPath, hasHi ? std::optional(finalHi()) : std::nullopt);
         EXPECT_EQ(item->hiFilename, hasHi ? std::optional(kName + "-hi.jpg") : std::nullopt);
 
@@ -274,8 +277,7 @@ TEST_F(PrepareUpsert, FilesOfAFetchedRecordTable)
             EXPECT_EQ(QFileInfo(file.stagingPath).path(), QFileInfo(file.finalPath).path());
             EXPECT_TRUE(QFileInfo(file.stagingPath).fileName().startsWith(QLatin1Char('.')));
             if (file.finalPath == finalHi()) {
-                EXPECT_EQ(QImageReader(file.stagingPath).size(),
-                    c.hi == Hi::fromThumbnail ? QSize(400, 250) : QSize(800, 500));
+                EXPECT_EQ(QImageReader(file.stagingPath).size(), QSize(800, 500));
             }
         }
         QSet<QString> expected;
@@ -339,8 +341,10 @@ TEST_F(PrepareUpsert, ARecordFromTheContainerBringsItsAssetsAndItsRemoteFields)
     EXPECT_EQ(system->recordChangeTag(), fetched.recordChangeTag());
     EXPECT_EQ(item->newShot.thumbnailPath, finalThumb());
     EXPECT_EQ(item->newShot.originalPath, finalOriginal());
-    EXPECT_EQ(item->newShot.hiThumbPath, finalHi());
-    EXPECT_EQ(item->stagedFiles.size(), 3u);
+    // Annotated (unreadably): its hi-thumb comes from the kept original, after the merge.
+    EXPECT_EQ(item->newShot.hiThumbPath, std::nullopt);
+    EXPECT_TRUE(item->hiThumbLater);
+    EXPECT_EQ(item->stagedFiles.size(), 2u);
     // The container's files are read, never moved.
     EXPECT_TRUE(QFileInfo::exists(served->filePath));
     Probe::discard({ *item });
@@ -426,9 +430,11 @@ TEST_F(PrepareUpsert, LocalRowStatesTable)
                 return std::nullopt;
             return which == Path::local ? local : fresh;
         };
-        const std::optional<QString> hi = expected(c.hi, c.localHiPath, finalHi());
+        // A fresh hi-thumb is made after the merge.
+        const std::optional<QString> hi = c.hi == Path::local ? std::optional(c.localHiPath) : std::nullopt;
         EXPECT_EQ(item->newShot.thumbnailPath, expected(c.thumb, localThumb, finalThumb()));
         EXPECT_EQ(item->newShot.hiThumbPath, hi);
+        EXPECT_EQ(item->hiThumbLater, c.hi == Path::fresh);
         EXPECT_EQ(item->hiFilename, hi ? std::optional(AppFileLocations::fileName(*hi)) : std::nullopt);
         EXPECT_EQ(item->originalFilename, c.original ? std::optional(kName + ".png") : std::nullopt);
         if (c.thumb == Path::none) {

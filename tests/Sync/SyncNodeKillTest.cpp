@@ -105,6 +105,48 @@ TEST(SyncNodeKill, PendingSavesAndDeletesReachTheContainerExactlyOnceAfterAKill)
     EXPECT_TRUE(node.send(command("quit")).value(QStringLiteral("ok")).toBool());
 }
 
+// A new machine killed right after it wrote fetched rows, before it made their hi-thumbs: the
+// rows are listed without them, and its next start makes and records them.
+TEST(SyncNodeKill, RowsKilledBeforeTheirHiThumbsGetThemAtTheNextStart)
+{
+    constexpr int captures = 3;
+    QTemporaryDir root;
+    const QString container = root.path() + QStringLiteral("/container");
+    {
+        SyncNode a(root.path() + QStringLiteral("/a"), container);
+        ASSERT_TRUE(a.next().value(QStringLiteral("ready")).toBool());
+        ASSERT_TRUE(a.send(command("start")).value(QStringLiteral("ok")).toBool());
+        for (int i = 0; i < captures; ++i)
+            ASSERT_TRUE(a.send(command("capture")).value(QStringLiteral("ok")).toBool());
+        const QJsonObject idle = a.send(command("wait-idle"));
+        ASSERT_TRUE(idle.value(QStringLiteral("ok")).toBool()) << test::text(idle);
+        ASSERT_TRUE(a.send(command("quit")).value(QStringLiteral("ok")).toBool());
+    }
+    const QString homeB = root.path() + QStringLiteral("/b");
+    {
+        SyncNode b(homeB, container,
+            { { QStringLiteral("TESSALY_SYNC_NODE_KILL_AT"), QStringLiteral("hi-thumbs to make after the merge") },
+                { QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("halvrn7.tessaly.*.info=true") } });
+        ASSERT_TRUE(b.next().value(QStringLiteral("ready")).toBool());
+        b.post(command("start"));
+        b.post(command("fetch"));
+        ASSERT_TRUE(b.waitUntilKilled()) << "B merged no fetched rows";
+    }
+    // Whether each row has its hi-thumb recorded and on disk; empty when B lists no rows.
+    const auto hiThumbs = [](SyncNode &node) {
+        QList<bool> recorded;
+        for (const QJsonValue &row : node.send(command("dump")).value(QStringLiteral("rows")).toArray())
+            recorded.append(row.toObject().value(QStringLiteral("hiThumbExists")).toBool());
+        return recorded;
+    };
+    SyncNode b(homeB, container);
+    ASSERT_TRUE(b.next().value(QStringLiteral("ready")).toBool());
+    EXPECT_EQ(hiThumbs(b), QList<bool>(captures, false));
+    ASSERT_TRUE(b.send(command("start")).value(QStringLiteral("ok")).toBool());
+    EXPECT_TRUE(test::processEventsUntil([&] { return hiThumbs(b) == QList<bool>(captures, true); }, test::eventDeadlineMs));
+    EXPECT_TRUE(b.send(command("quit")).value(QStringLiteral("ok")).toBool());
+}
+
 // A backlog large enough for the bulk lane, with node A killed at a point of its one bulk
 // operation (the node stops itself there and says so on stderr); the relaunch's line, and how
 // the operation ends.
