@@ -225,16 +225,22 @@ void expectOnlyTheCardCovers(X11 &x11, uint32_t beneath)
 // A desktop without a compositing manager (the test runner's) shows the transparent parts of a
 // window black: the toast is cut to its card, and around the card what lies beneath shows, be it
 // another program's window or the bare desktop.
-TEST(UIKitToastX11, WithoutACompositorOnlyTheCardCoversTheWindowBeneath)
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "needs an X server";
-    if (xcb::compositingManagerRunning())
-        GTEST_SKIP() << "a compositing manager shows the soft edges itself";
+class UIKitToastUncompositedX11 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs an X server";
+        if (xcb::compositingManagerRunning())
+            GTEST_SKIP() << "a compositing manager shows the soft edges itself";
+        ASSERT_TRUE(x11.available());
+        ASSERT_TRUE(waitFor([&] { return x11.hasWindowManager(); }));
+    }
     X11 x11;
-    ASSERT_TRUE(x11.available());
-    ASSERT_TRUE(waitFor([&] { return x11.hasWindowManager(); }));
+};
 
+TEST_F(UIKitToastUncompositedX11, OnlyTheCardCoversTheWindowBeneath)
+{
     QWidget beneath(nullptr, Qt::FramelessWindowHint);
     beneath.setAutoFillBackground(true);
     QPalette white = beneath.palette();
@@ -251,16 +257,8 @@ TEST(UIKitToastX11, WithoutACompositorOnlyTheCardCoversTheWindowBeneath)
     expectOnlyTheCardCovers(x11, 0xFFFFFF);
 }
 
-TEST(UIKitToastX11, WithoutACompositorOnlyTheCardCoversTheDesktop)
+TEST_F(UIKitToastUncompositedX11, OnlyTheCardCoversTheDesktop)
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "needs an X server";
-    if (xcb::compositingManagerRunning())
-        GTEST_SKIP() << "a compositing manager shows the soft edges itself";
-    X11 x11;
-    ASSERT_TRUE(x11.available());
-    ASSERT_TRUE(waitFor([&] { return x11.hasWindowManager(); }));
-
     // A desktop of one colour, as a wallpaper setter leaves it (the test server's own is black,
     // like the box this looks for).
     constexpr uint32_t desktop = 0x4A6A8A;
