@@ -6,6 +6,7 @@
 #include "tessaly/Shell/TrayStatusItemView.h"
 #include "tests/support/TaskWait.h"
 #include "tests/support/TessalyProcess.h"
+#include "tests/support/X11Screen.h"
 #include "Platform/Windowing/Xcb.h"
 
 #include <QAction>
@@ -235,19 +236,6 @@ TEST(ShellTrayX11, OnboardingGoesThroughWithTheKeyboardAndThenCaptureIsAllowed)
     EXPECT_TRUE(app.process.waitForFinished(waitMs));
 }
 
-// The colour the screen shows at `point` (root coordinates), as 0xRRGGBB.
-uint32_t screenPixel(xcb_connection_t *connection, xcb_window_t root, QPoint point)
-{
-    auto *reply = xcb_get_image_reply(connection,
-        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(point.x()), int16_t(point.y()), 1, 1, ~0u),
-        nullptr);
-    uint32_t pixel = 0;
-    if (reply && xcb_get_image_data_length(reply) >= 4)
-        std::memcpy(&pixel, xcb_get_image_data(reply), 4);
-    std::free(reply);
-    return pixel & 0xFFFFFF;
-}
-
 // On a desktop without a compositing manager (the test runner's), the running program's anchor
 // tab covers only its pill: around it the desktop shows, not a black box.
 TEST(ShellTrayX11, WithoutACompositorTheDesktopShowsAroundTheAnchorTab)
@@ -258,12 +246,8 @@ TEST(ShellTrayX11, WithoutACompositorTheDesktopShowsAroundTheAnchorTab)
     if (xcb::compositingManagerRunning())
         GTEST_SKIP() << "a compositing manager shows the tab's soft edges itself";
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    // A desktop of one colour, as a wallpaper setter leaves it.
-    const auto paintDesktop = [&](uint32_t rgb) {
-        xcb_change_window_attributes(connection, root, XCB_CW_BACK_PIXEL, &rgb);
-        xcb_clear_area(connection, 0, root, 0, 0, 0, 0);
-        xcb_flush(connection);
-    };
+    const auto paintDesktop = [&](uint32_t rgb) { test::paintDesktop(connection, root, rgb); };
+    const auto screenPixel = [&](QPoint point) { return test::screenPixel(connection, root, point); };
     constexpr uint32_t desktop = 0x4A6A8A;
     paintDesktop(desktop);
 
@@ -307,7 +291,7 @@ TEST(ShellTrayX11, WithoutACompositorTheDesktopShowsAroundTheAnchorTab)
             // the tab, is over), its pill's middle drawn on its screen-edge side.
             const bool settled = frame == tab;
             tab = frame;
-            return settled && screenPixel(connection, root, QPoint(tab.right() - 8, tab.center().y())) != desktop;
+            return settled && screenPixel(QPoint(tab.right() - 8, tab.center().y())) != desktop;
         }
         return false;
     };
@@ -317,8 +301,8 @@ TEST(ShellTrayX11, WithoutACompositorTheDesktopShowsAroundTheAnchorTab)
     ASSERT_EQ(QProcess::execute(QStringLiteral("xrefresh"), {}), 0);
     ASSERT_TRUE(waitFor(tabDrawn, waitMs)) << app.log.toStdString();
     for (const QPoint corner : { tab.topLeft(), tab.topRight(), tab.bottomLeft(), tab.bottomRight() })
-        EXPECT_EQ(screenPixel(connection, root, corner), desktop)
-            << "at " << corner.x() << "," << corner.y() << ": " << std::hex << screenPixel(connection, root, corner);
+        EXPECT_EQ(screenPixel(corner), desktop)
+            << "at " << corner.x() << "," << corner.y() << ": " << std::hex << screenPixel(corner);
     app.process.terminate();
     EXPECT_TRUE(app.process.waitForFinished(waitMs));
     paintDesktop(0);

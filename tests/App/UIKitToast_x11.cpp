@@ -5,6 +5,7 @@
 #include "Platform/Windowing/Xcb.h"
 
 #include "tests/support/TaskWait.h"
+#include "tests/support/X11Screen.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -77,38 +78,13 @@ public:
     }
 
     // The colours the screen shows in `area` (root coordinates), row by row, as 0xRRGGBB.
-    std::vector<uint32_t> screenPixels(QRect area)
-    {
-        auto *reply = xcb_get_image_reply(m_connection,
-            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, int16_t(area.x()), int16_t(area.y()),
-                uint16_t(area.width()), uint16_t(area.height()), ~0u),
-            nullptr);
-        std::vector<uint32_t> pixels;
-        if (reply && xcb_get_image_data_length(reply) >= 4 * area.width() * area.height()) {
-            pixels.resize(size_t(area.width() * area.height()));
-            std::memcpy(pixels.data(), xcb_get_image_data(reply), pixels.size() * 4);
-            for (uint32_t &pixel : pixels)
-                pixel &= 0xFFFFFF;
-        }
-        free(reply);
-        return pixels;
-    }
-    uint32_t screenPixel(QPoint point)
-    {
-        const auto pixels = screenPixels(QRect(point, QSize(1, 1)));
-        return pixels.empty() ? 0 : pixels.front();
-    }
+    std::vector<uint32_t> screenPixels(QRect area) { return test::screenPixels(m_connection, m_root, area); }
+    uint32_t screenPixel(QPoint point) { return test::screenPixel(m_connection, m_root, point); }
 
     // Waits until the server has handled every request sent before.
     void sync() { free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
 
-    // Paints the desktop (the root window) in one colour.
-    void setDesktopColour(uint32_t rgb)
-    {
-        xcb_change_window_attributes(m_connection, m_root, XCB_CW_BACK_PIXEL, &rgb);
-        xcb_clear_area(m_connection, 0, m_root, 0, 0, 0, 0);
-        xcb_flush(m_connection);
-    }
+    void setDesktopColour(uint32_t rgb) { test::paintDesktop(m_connection, m_root, rgb); }
 
     bool hasWindowManager() { return !property(m_root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty(); }
 
