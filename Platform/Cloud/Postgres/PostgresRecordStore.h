@@ -7,6 +7,7 @@
 #include "Platform/Cloud/ContainerRecordStore.h"
 #include "Platform/Cloud/Postgres/PostgresShares.h"
 
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -96,6 +97,8 @@ private:
     std::optional<Stored> storedRecord(int64_t zone, const QString &name);
     CloudResult<CloudRecord> recordFrom(
         const Stored &stored, const CloudRecordID &id, const QStringList &desiredKeys);
+    CloudRecord recordWith(
+        const Stored &stored, const CloudFieldMap &fields, const CloudRecordID &id, const QStringList &desiredKeys);
     CloudResult<void> checkRequest(const CloudModifyRequest &request) const;
     CloudResult<void> storeIncomingAssets(CloudModifyRequest &request);
     CloudResult<CloudModifyResults> applyModify(CloudDatabaseScope scope, const CloudModifyRequest &request);
@@ -109,8 +112,13 @@ private:
     int64_t appendChange(const Zone &zone, const QString &record);
     ZoneAccess accessTo(const Zone &zone) { return m_shares.zoneAccess(zone.owner, zone.name); }
     CloudResult<int64_t> positionAfter(const std::optional<CloudChangeToken> &since);
-    // The local read-only copy of an asset this user holds, fetched when missing or changed.
-    CloudResult<QString> localCopy(const QByteArray &sha256, int64_t size);
+    // The local read-only copy of an asset this user holds, fetched when missing or changed
+    // (made from *known, the asset's bytes, when given).
+    CloudResult<QString> localCopy(const QByteArray &sha256, int64_t size, const QByteArray *known = nullptr);
+    // Fetches the missing local copies of the records' assets (of the keys, or all) together.
+    void fetchCopies(const std::vector<const CloudFieldMap *> &records, const QStringList &keys);
+    QString copyPath(const QByteArray &sha256) const;
+    bool writeCopy(const QByteArray &sha256, const QByteArray &bytes);
     int64_t nowMs() const;
     template<class F>
     auto retried(F f) -> decltype(f());
@@ -122,6 +130,9 @@ private:
     Clock &m_clock;
     ContainerLimits m_limits;
     PostgresShares m_shares;
+    // Copies fetchCopies() just wrote and checked, handed out without hashing them again; cleared
+    // when the call that fetched them ends.
+    QSet<QByteArray> m_freshCopies;
 };
 
 } // namespace tessaly
