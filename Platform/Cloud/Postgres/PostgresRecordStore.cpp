@@ -258,6 +258,33 @@ CloudRecord PostgresRecordStore::recordWith(
     return record;
 }
 
+std::optional<PostgresRecordStore::Decoded> PostgresRecordStore::decodedRow(
+    const PostgresStatement &rows, const CloudZoneID &zone)
+{
+    Stored stored { rows.text(1), rows.text(2), rows.bytes(3), rows.isNull(4) ? QString() : rows.text(4),
+        rows.int64(5), rows.int64(6), false };
+    auto fields = ContainerFieldsCodec::decode(stored.fields);
+    if (!fields) {
+        qCWarning(lcPostgresRecords) << "fetch: a stored record cannot be read; it is reported damaged";
+        return std::nullopt;
+    }
+    return Decoded { CloudRecordID { rows.text(0), zone }, std::move(stored), std::move(*fields) };
+}
+
+std::vector<CloudRecord> PostgresRecordStore::recordsWith(
+    const std::vector<Decoded> &decoded, const QStringList &desiredKeys)
+{
+    std::vector<const CloudFieldMap *> fields;
+    for (const Decoded &record : decoded)
+        fields.push_back(&record.fields);
+    fetchCopies(fields, desiredKeys);
+    std::vector<CloudRecord> records;
+    for (const Decoded &record : decoded)
+        records.push_back(recordWith(record.stored, record.fields, record.id, desiredKeys));
+    m_freshCopies.clear();
+    return records;
+}
+
 CloudResult<CloudRecord> PostgresRecordStore::fetchRecord(
     CloudDatabaseScope scope, const CloudRecordID &id, const QStringList &desiredKeys)
 {
@@ -284,7 +311,8 @@ CloudResult<void> PostgresRecordStore::storeIncomingAssets(CloudModifyRequest &r
     for (CloudRecord &record : request.recordsToSave) {
         for (const QString &key : record.allKeys()) {
             const auto asset = record.valueAs<CloudAsset>(key);
-            if (!asset || (!asset->sha256.isEmpty() && openAsset(asset->sha256).ok()))
+            // Bytes the server holds already are not sent again (nor fetched here to find out).
+            if (!asset || (asset->sha256.size() == Sha256::digestLength && assetStored(asset->sha256)))
                 continue;
             if (asset->filePath.isEmpty())
                 return error(CloudErrorCode::assetNotAvailable, QStringLiteral("the asset is not available"));
@@ -638,12 +666,7 @@ CloudResult<CloudZoneChanges> PostgresRecordStore::fetchZoneChanges(CloudDatabas
     CloudZoneChanges changes;
     int64_t last = after;
     int count = 0;
-    struct Changed {
-        CloudRecordID id;
-        Stored stored;
-        CloudFieldMap fields;
-    };
-    std::vector<Changed> changed;
+    std::vector<Decoded> changed;
     while (rows.step()) {
         if (++count > limit) {
             changes.moreComing = true;
@@ -655,22 +678,10 @@ CloudResult<CloudZoneChanges> PostgresRecordStore::fetchZoneChanges(CloudDatabas
             changes.deletedRecords.emplace_back(id, rows.text(1));
             continue;
         }
-        Stored stored { rows.text(1), rows.text(2), rows.bytes(3), rows.isNull(4) ? QString() : rows.text(4),
-            rows.int64(5), rows.int64(6), false };
-        auto fields = ContainerFieldsCodec::decode(stored.fields);
-        if (!fields) {
-            qCWarning(lcPostgresRecords) << "fetch: a stored record cannot be read; it is reported damaged";
-            continue;
-        }
-        changed.push_back(Changed { id, std::move(stored), std::move(*fields) });
+        if (auto decoded = decodedRow(rows, zoneID))
+            changed.push_back(std::move(*decoded));
     }
-    std::vector<const CloudFieldMap *> pageFields;
-    for (const Changed &record : changed)
-        pageFields.push_back(&record.fields);
-    fetchCopies(pageFields, {});
-    for (const Changed &record : changed)
-        changes.changedRecords.push_back(recordWith(record.stored, record.fields, record.id, {}));
-    m_freshCopies.clear();
+    changes.changedRecords = recordsWith(changed, {});
     changes.token.data = tokenFor(changes.moreComing ? last : std::max(last, lastSequence()));
     return changes;
 }
@@ -745,46 +756,29 @@ CloudResult<std::vector<CloudRecord>> PostgresRecordStore::performQuery(
     rows.bind(2, query.recordType);
     if (!rows.run())
         return rows.error();
-    struct Found {
-        std::optional<int64_t> date;
-        CloudRecordID id;
-        Stored stored;
-        CloudFieldMap fields;
-    };
-    std::vector<Found> found;
+    std::vector<std::pair<std::optional<int64_t>, Decoded>> found;
     while (rows.step()) {
-        Stored stored { rows.text(1), rows.text(2), rows.bytes(3), rows.isNull(4) ? QString() : rows.text(4),
-            rows.int64(5), rows.int64(6), false };
-        auto fields = ContainerFieldsCodec::decode(stored.fields);
-        if (!fields) {
-            qCWarning(lcPostgresRecords) << "fetch: a stored record cannot be read; it is reported damaged";
+        auto decoded = decodedRow(rows, query.zoneID);
+        if (!decoded)
             continue;
-        }
         // The sort key is read from the whole record, also when it is not among the keys asked.
         std::optional<int64_t> date;
-        if (auto it = fields->find(query.sortKey); it != fields->end())
+        if (auto it = decoded->fields.find(query.sortKey); it != decoded->fields.end())
             if (const auto *d = std::get_if<CloudDate>(&it->second))
                 date = d->msSinceEpoch;
-        found.push_back(Found { date, CloudRecordID { rows.text(0), query.zoneID }, std::move(stored),
-            std::move(*fields) });
+        found.emplace_back(date, std::move(*decoded));
     }
-    std::stable_sort(found.begin(), found.end(), [&](const Found &a, const Found &b) {
-        if (a.date.has_value() != b.date.has_value())
-            return a.date.has_value();
-        return query.ascending ? a.date < b.date : b.date < a.date;
+    std::stable_sort(found.begin(), found.end(), [&](const auto &a, const auto &b) {
+        if (a.first.has_value() != b.first.has_value())
+            return a.first.has_value();
+        return query.ascending ? a.first < b.first : b.first < a.first;
     });
     // Only the records the answer holds get their assets' local copies.
     const size_t limit = query.limit > 0 ? size_t(query.limit) : 100;
-    found.erase(found.begin() + qsizetype(std::min(found.size(), limit)), found.end());
-    std::vector<const CloudFieldMap *> answerFields;
-    for (const Found &record : found)
-        answerFields.push_back(&record.fields);
-    fetchCopies(answerFields, query.desiredKeys);
-    std::vector<CloudRecord> records;
-    for (const Found &record : found)
-        records.push_back(recordWith(record.stored, record.fields, record.id, query.desiredKeys));
-    m_freshCopies.clear();
-    return records;
+    std::vector<Decoded> answer;
+    for (size_t i = 0; i < found.size() && i < limit; ++i)
+        answer.push_back(std::move(found[i].second));
+    return recordsWith(answer, query.desiredKeys);
 }
 
 CloudResult<QStringList> PostgresRecordStore::longLivedOperationIDs(CloudDatabaseScope scope)
@@ -906,6 +900,14 @@ CloudResult<void> PostgresRecordStore::checkQuota()
     if (usage.step() && usage.int64(1) > usage.int64(0))
         return error(CloudErrorCode::quotaExceeded, QStringLiteral("the account's storage quota is used up"));
     return {};
+}
+
+bool PostgresRecordStore::assetStored(const QByteArray &sha256)
+{
+    PostgresStatement row(m_connection, "SELECT 1 FROM assets WHERE owner = $1 AND sha256 = $2");
+    row.bind(1, m_user);
+    row.bindBytes(2, sha256);
+    return row.step();
 }
 
 CloudResult<CloudAsset> PostgresRecordStore::openAsset(const QByteArray &sha256)

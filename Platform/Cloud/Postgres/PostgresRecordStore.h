@@ -20,6 +20,7 @@ namespace tessaly {
 
 class Clock;
 class PostgresConnection;
+class PostgresStatement;
 
 // The records of the server back-end as synchronous calls on one connection (the back-end's
 // thread owns it): zones, records, the change log, queries, long-lived operations and assets.
@@ -99,8 +100,21 @@ private:
         const Stored &stored, const CloudRecordID &id, const QStringList &desiredKeys);
     CloudRecord recordWith(
         const Stored &stored, const CloudFieldMap &fields, const CloudRecordID &id, const QStringList &desiredKeys);
+    // A record read with its fields decoded, before its assets have local copies.
+    struct Decoded {
+        CloudRecordID id;
+        Stored stored;
+        CloudFieldMap fields;
+    };
+    // The row's record from columns 0 to 6 (name, type, change tag, fields, share, created,
+    // modified); none for a damaged one, which is reported and left out.
+    static std::optional<Decoded> decodedRow(const PostgresStatement &rows, const CloudZoneID &zone);
+    // The records with the local copies of their assets (of the keys, or all), fetched together.
+    std::vector<CloudRecord> recordsWith(const std::vector<Decoded> &decoded, const QStringList &desiredKeys);
     CloudResult<void> checkRequest(const CloudModifyRequest &request) const;
     CloudResult<void> storeIncomingAssets(CloudModifyRequest &request);
+    // Whether this owner's assets hold these bytes.
+    bool assetStored(const QByteArray &sha256);
     CloudResult<CloudModifyResults> applyModify(CloudDatabaseScope scope, const CloudModifyRequest &request);
     CloudResult<CloudRecord> saveOne(
         CloudDatabaseScope scope, const CloudRecord &record, CloudSavePolicy policy);
