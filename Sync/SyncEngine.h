@@ -151,6 +151,10 @@ public:
         // The hi-thumb is made after the merge, from the file the row itself will hold (its
         // thumbnail, or its original when annotated): the row is listed without waiting for it.
         bool hiThumbLater = false;
+        // The newest-first query's copy (thumbnail and metadata only): it only ever adds a row.
+        // A row that exists is the fetch's to merge, which delivers every change of the record in
+        // order, where this copy may be older than what the fetch merged already.
+        bool onlyAsNewRow = false;
         // Downloaded files waiting under staging names: the merge moves each onto its final
         // name only when it adopts the remote content, and deletes the rest.
         struct StagedFile {

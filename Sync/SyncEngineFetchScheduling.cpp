@@ -3,9 +3,11 @@
 
 #include "CloudConfig/CloudConfig.h"
 #include "Core/Logging.h"
+#include "Core/Uuid.h"
 #include "Core/ThreadContext.h"
 #include "Core/ThreadHop.h"
 #include "Platform/Cloud/CloudService.h"
+#include "Persistence/AppDatabase.h"
 #include "Platform/Cloud/CloudSyncEngine.h"
 #include "Sync/DelegateBridge.h"
 #include "Sync/SyncActivityReporter.h"
@@ -343,6 +345,33 @@ QCoro::Task<> SyncEngine::runHotLane(int generation)
         co_return;
     }
 
+    // Records the library has a row for already are left to the fetch (onlyAsNewRow), and are not
+    // even prepared: the fetch that runs beside this query has often merged them by now.
+    std::vector<CloudRecord> records;
+    {
+        std::vector<QUuid> ids;
+        for (const CloudRecord &record : found.value()) {
+            if (const std::optional<QUuid> id = parseUuid(record.recordID().recordName))
+                ids.push_back(*id);
+        }
+        QSet<QUuid> existing;
+        auto checking = m_database->existingIDs(std::move(ids), std::nullopt);
+        try {
+            existing = co_await checking;
+        } catch (...) {
+            existing.clear(); // the merge itself still leaves existing rows alone
+        }
+        for (const CloudRecord &record : found.value()) {
+            const std::optional<QUuid> id = parseUuid(record.recordID().recordName);
+            if (!id || !existing.contains(*id))
+                records.push_back(record);
+        }
+    }
+    if (m_startGeneration != generation || records.empty()) {
+        reportEnded();
+        co_return;
+    }
+
     auto reading = onReporterThread(
         [](SyncActivityReporter &reporter) { return reporter.hasCompletedInitialSyncDown(); }, false);
     const bool initialSyncDownCompleted = co_await reading;
@@ -350,10 +379,12 @@ QCoro::Task<> SyncEngine::runHotLane(int generation)
     PersistencePolicy policy;
     policy.initialSyncDownCompleted = false;
 
-    auto preparing = prepareUpsertItems(found.value(), [this, initialSyncDownCompleted, &policy](const CloudRecord &record) {
+    auto preparing = prepareUpsertItems(std::move(records), [this, initialSyncDownCompleted, &policy](const CloudRecord &record) {
         return runPrepareUpsertItem(record, initialSyncDownCompleted, policy, false);
     });
     std::vector<PreparedUpsertItem> items = co_await preparing;
+    for (PreparedUpsertItem &item : items)
+        item.onlyAsNewRow = true;
 
     if (m_startGeneration == generation && !items.empty()) {
         const int64_t count = int64_t(items.size());

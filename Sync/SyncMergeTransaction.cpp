@@ -111,7 +111,7 @@ public:
             return;
         }
         if (const std::optional<Screenshot> byID = rowWithID(m_db, m_item.name)) {
-            if (byID->trashedAt) {
+            if (byID->trashedAt || m_item.onlyAsNewRow) {
                 finishFiles();
                 return;
             }

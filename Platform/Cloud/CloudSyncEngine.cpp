@@ -283,9 +283,16 @@ QCoro::Task<CloudResult<void>> CloudSyncEngine::fetchZone(
     if (!co_await std::move(starting) || stopped(self, epoch))
         co_return cancelledError();
     bool restarted = false;
+    // The next page, asked for while the handler has this one, and the token it starts from.
+    std::optional<QCoro::Task<CloudResult<CloudZoneChanges>>> ahead;
+    std::optional<CloudChangeToken> aheadFrom;
     while (true) {
-        QCoro::Task<CloudResult<CloudZoneChanges>> asking
-            = self->m_database.fetchZoneChanges(zone, self->m_state.zoneToken(zone), self->m_recordsPerBatch);
+        // Taken only when it starts where the state stands now (nothing reset the zone meanwhile).
+        const std::optional<CloudChangeToken> from = self->m_state.zoneToken(zone);
+        std::optional<QCoro::Task<CloudResult<CloudZoneChanges>>> asked = std::exchange(ahead, std::nullopt);
+        if (!asked || aheadFrom != from)
+            asked = self->m_database.fetchZoneChanges(zone, from, self->m_recordsPerBatch);
+        QCoro::Task<CloudResult<CloudZoneChanges>> asking = std::move(*asked);
         CloudResult<CloudZoneChanges> answer = co_await std::move(asking);
         if (stopped(self, epoch))
             co_return cancelledError();
@@ -309,6 +316,12 @@ QCoro::Task<CloudResult<void>> CloudSyncEngine::fetchZone(
             co_return error;
         }
         CloudZoneChanges changes = std::move(answer).value();
+        if (changes.moreComing) {
+            // The back-end reads the next page while the handler works on this one; its token
+            // moves only after the handler returned, as before.
+            aheadFrom = changes.token;
+            ahead = self->m_database.fetchZoneChanges(zone, changes.token, self->m_recordsPerBatch);
+        }
         if (!changes.changedRecords.empty() || !changes.deletedRecords.empty()) {
             FetchedRecordZoneChanges fetched { std::move(changes.changedRecords), {} };
             for (auto &[id, type] : changes.deletedRecords)

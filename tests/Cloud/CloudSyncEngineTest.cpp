@@ -63,6 +63,7 @@ public:
     std::map<QString, CloudError> failingSaves;
     std::optional<CloudError> failNextModify;
     std::vector<CloudModifyRequest> modifyRequests;
+    int zoneFetches = 0;
 
     CloudDatabaseScope scope() const override { return CloudDatabaseScope::privateScope; }
     QCoro::Task<CloudResult<void>> saveZone(CloudZoneID zone) override
@@ -110,6 +111,7 @@ public:
     QCoro::Task<CloudResult<CloudZoneChanges>> fetchZoneChanges(
         CloudZoneID zone, std::optional<CloudChangeToken> since, int limit) override
     {
+        ++zoneFetches;
         const uint64_t after = since ? since->data.toULongLong() : 0;
         if (since && after < compactedBefore)
             co_return CloudError::make(CloudErrorCode::changeTokenExpired);
@@ -401,10 +403,13 @@ TEST_F(CloudSyncEngineTest, AFetchedPageMovesTheTokenOnlyAfterItsHandlerReturned
     for (const char *name : { "A", "B", "C" })
         database.put(screenshot(QString::fromLatin1(name)));
     std::vector<std::optional<CloudChangeToken>> tokensInHandler;
+    std::vector<int> zoneFetchesInHandler;
     std::unique_ptr<CloudSyncEngine> engine = makeEngine(std::nullopt, 2);
     delegate.hook = [&](const CloudSyncEvent &event) -> QCoro::Task<> {
-        if (event.as<FetchedRecordZoneChanges>())
+        if (event.as<FetchedRecordZoneChanges>()) {
             tokensInHandler.push_back(event.engine->state().zoneToken(kZone));
+            zoneFetchesInHandler.push_back(database.zoneFetches);
+        }
         co_return;
     };
 
@@ -426,6 +431,8 @@ TEST_F(CloudSyncEngineTest, AFetchedPageMovesTheTokenOnlyAfterItsHandlerReturned
     ASSERT_EQ(tokensInHandler.size(), 2u);
     EXPECT_FALSE(tokensInHandler[0]);
     ASSERT_TRUE(tokensInHandler[1]);
+    // The next page was asked for while the handler had the one before, and only once.
+    EXPECT_EQ(zoneFetchesInHandler, (std::vector<int> { 2, 2 }));
 
     // Each announced state, given to a new engine, fetches exactly what was not yet handled.
     const auto states = delegate.all<StateUpdate>();

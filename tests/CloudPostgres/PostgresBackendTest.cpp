@@ -1,11 +1,16 @@
 #include "tests/CloudPostgres/PostgresCloudBackend.h"
 
+#include "Platform/Cloud/CloudAssetStore.h"
 #include "Platform/Cloud/ContainerFieldsCodec.h"
 #include "Platform/Cloud/Postgres/PostgresSettings.h"
 
 #include "tests/support/TaskWait.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
+
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -215,6 +220,71 @@ TEST(PostgresBackend, OfTwoMachinesSavingOneTagExactlyOneWinsAndTheOtherGetsItsR
         EXPECT_EQ(loser.error().serverRecord->valueAs<int64_t>(QStringLiteral("width")),
             winner.value().valueAs<int64_t>(QStringLiteral("width")));
     }
+}
+
+// A machine with no copies yet: a page of changes and a query hand out every asset of their
+// records as a local copy of the right bytes, an asset two records share among them.
+TEST(PostgresBackend, FetchedRecordsBringTheirAssetsAsCopiesOfTheRightBytes)
+{
+    // The program's own limits (the tests' backend lowers them below one chunk).
+    PostgresCloudBackend backend;
+    backend.provisionUser(kAlice);
+    const PostgresSettings settings = backend.server().as(kAlice, backend.database());
+    QTemporaryDir files;
+    PostgresCloudService writer(settings, backend.clock(), files.filePath(QStringLiteral("writer")));
+    ASSERT_TRUE(wait(writer.privateDatabase().saveZone(kZone)).ok());
+    const auto put = [&](const QByteArray &bytes) {
+        const QString path = files.filePath(QStringLiteral("asset-%1").arg(qHash(bytes)));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        return wait(writer.assetStore().put(path)).value();
+    };
+    const CloudAsset shared = put(QByteArray(3000, 's'));
+    std::vector<CloudRecord> records;
+    std::map<QString, QByteArray> originals;
+    for (int i = 0; i < 6; ++i) {
+        CloudRecord record = screenshot(QStringLiteral("R%1").arg(i));
+        // Several chunks for one of them.
+        const QByteArray bytes = i == 0 ? QByteArray(2 * 1024 * 1024 + 5, 'b') : QByteArray(100 + i, char('a' + i));
+        originals[record.recordID().recordName] = bytes;
+        record.setValue(QStringLiteral("original"), put(bytes));
+        record.setValue(QStringLiteral("thumbnail"), shared);
+        record.setValue(QStringLiteral("createdAt"), CloudDate { 1'700'000'000'000 + i });
+        records.push_back(record);
+    }
+    ASSERT_TRUE(wait(writer.privateDatabase().modifyRecords(saving(records))).ok());
+
+    const auto readBack = [](const std::optional<CloudAsset> &asset) {
+        QFile file(asset ? asset->filePath : QString());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    PostgresCloudService fresh(settings, backend.clock(), files.filePath(QStringLiteral("fresh")));
+    auto page = wait(fresh.privateDatabase().fetchZoneChanges(kZone, std::nullopt, 10));
+    ASSERT_TRUE(page.ok());
+    ASSERT_EQ(page->changedRecords.size(), 6u);
+    for (const CloudRecord &record : page->changedRecords) {
+        SCOPED_TRACE(record.recordID().recordName.toStdString());
+        EXPECT_EQ(readBack(record.valueAs<CloudAsset>(QStringLiteral("original"))),
+            originals[record.recordID().recordName]);
+        EXPECT_EQ(readBack(record.valueAs<CloudAsset>(QStringLiteral("thumbnail"))), QByteArray(3000, 's'));
+    }
+
+    CloudQuery query;
+    query.recordType = QStringLiteral("Screenshot");
+    query.zoneID = kZone;
+    query.sortKey = QStringLiteral("createdAt");
+    query.ascending = false;
+    query.limit = 2;
+    query.desiredKeys = { QStringLiteral("original") };
+    PostgresCloudService another(settings, backend.clock(), files.filePath(QStringLiteral("another")));
+    auto newest = wait(another.privateDatabase().performQuery(query));
+    ASSERT_TRUE(newest.ok());
+    ASSERT_EQ(newest->size(), 2u);
+    EXPECT_EQ(newest->at(0).recordID().recordName, QStringLiteral("R5"));
+    EXPECT_EQ(readBack(newest->at(0).valueAs<CloudAsset>(QStringLiteral("original"))), originals["R5"]);
+    EXPECT_EQ(readBack(newest->at(1).valueAs<CloudAsset>(QStringLiteral("original"))), originals["R4"]);
+    EXPECT_FALSE(newest->at(1).value(QStringLiteral("thumbnail")));
 }
 
 // A writer that drew its change number first commits first: a second writer waits for the

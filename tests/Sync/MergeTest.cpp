@@ -579,6 +579,38 @@ TEST_F(MergeTest, AHiThumbLeftForLaterArrivesAfterTheRowAndTheBackfillCompletesO
     EXPECT_FALSE(stagingLeft());
 }
 
+TEST_F(MergeTest, TheNewestFirstCopyOnlyAddsRowsAndLeavesTheFetchsMergeAsItWas)
+{
+    // The fetch merged the record first; the newest-first query read it before that merge and
+    // its copy (another version of the record: other system fields) is written after it.
+    Screenshot merged = localRow(1);
+    merged.ckSystemFields = QByteArray("system fields the fetch merged");
+    h.insert({ merged });
+    const QString thumbnail = AppFileLocations::thumbsPathPrefix() + *merged.thumbnailPath;
+    writeFile(thumbnail, "the fetch's thumbnail");
+    Item copy = item(merged.id(), merged.sha256, merged.editedAt);
+    copy.onlyAsNewRow = true;
+    copy.systemFields = QByteArray("system fields the query read");
+    const QString staged = stage(copy, thumbnail, "the query's thumbnail");
+    Item absent = item(QUuid::createUuid(), hash(2), std::nullopt);
+    absent.onlyAsNewRow = true;
+    const auto before = Probe::counters(*h.engine);
+
+    upsert({ copy, absent });
+
+    const std::optional<Screenshot> kept = row(merged.id());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->ckSystemFields, merged.ckSystemFields);
+    EXPECT_EQ(kept->editedAt, merged.editedAt);
+    EXPECT_EQ(kept->contentRevision, merged.contentRevision);
+    EXPECT_EQ(contentOf(thumbnail), QByteArray("the fetch's thumbnail"));
+    EXPECT_FALSE(QFile::exists(staged));
+    EXPECT_TRUE(row(absent.newShot.id()));
+    const auto after = Probe::counters(*h.engine);
+    EXPECT_EQ(after.inserted - before.inserted, 1);
+    EXPECT_EQ(after.merged - before.merged, 0);
+}
+
 TEST_F(MergeTest, AFailedNewerEditKeepsTheRowItsFilesAndItsOriginal)
 {
     // The new image of a newer edit already belongs to another row: the merge of this item is

@@ -1,5 +1,6 @@
 #include "tests/Sync/SyncEngineHarness.h"
 
+#include "Core/Uuid.h"
 #include "Sync/SyncActivityReporter.h"
 #include "tests/support/FaultInjectingCloudDatabase.h"
 #include "tests/support/RecordedLogLines.h"
@@ -457,15 +458,14 @@ TEST_F(FetchScheduling, InterleaveRequestsDuringTheLaunchFetchOnlyWaitForTheNext
     EXPECT_EQ(delegate->groups().back(), QStringLiteral("sync.private.interleave"));
 }
 
-// Newest first, one minute apart: "N00" is the newest.
-void saveScreenshotRecords(CloudDatabase &database, int count)
+// Records of the names, newest first, one minute apart.
+void saveScreenshotRecords(CloudDatabase &database, const QStringList &names)
 {
     const CloudZoneID zone = CloudConfig::screenshotsZoneID();
     ASSERT_TRUE(test::wait(database.saveZone(zone)).ok());
     CloudModifyRequest request;
-    for (int i = 0; i < count; ++i) {
-        CloudRecord record(QStringLiteral("Screenshot"),
-            CloudRecordID { QStringLiteral("N%1").arg(i, 2, 10, QLatin1Char('0')), zone });
+    for (int i = 0; i < names.size(); ++i) {
+        CloudRecord record(QStringLiteral("Screenshot"), CloudRecordID { names[i], zone });
         record.setValue(QStringLiteral("createdAt"), CloudDate { 1'700'000'000'000 - int64_t(i) * 60'000 });
         request.recordsToSave.push_back(record);
     }
@@ -473,51 +473,89 @@ void saveScreenshotRecords(CloudDatabase &database, int count)
     ASSERT_TRUE(saved.ok());
 }
 
+// Newest first, one minute apart: "N00" is the newest.
+void saveScreenshotRecords(CloudDatabase &database, int count)
+{
+    QStringList names;
+    for (int i = 0; i < count; ++i)
+        names << QStringLiteral("N%1").arg(i, 2, 10, QLatin1Char('0'));
+    saveScreenshotRecords(database, names);
+}
+
+// What the hot lane prepared and handed to the merge, through scripted record operations:
+// every record prepares but the one named `unpreparable`.
+struct HotLaneScript {
+    std::mutex mutex;
+    QStringList prepared;
+    std::vector<std::vector<SyncEngine::PreparedUpsertItem>> upserts;
+
+    SyncEngine::RecordOperations operations(const QString &unpreparable = {})
+    {
+        SyncEngine::RecordOperations scripted;
+        scripted.prepareUpsertItem
+            = [this, unpreparable](SyncEngine &, CloudRecord record, bool, SyncEngine::PersistencePolicy policy,
+                  bool shared) -> QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> {
+            std::lock_guard lock(mutex);
+            EXPECT_FALSE(policy.initialSyncDownCompleted);
+            EXPECT_FALSE(shared);
+            const QString name = record.recordID().recordName;
+            prepared << name;
+            if (name == unpreparable)
+                co_return std::nullopt; // cannot be prepared: skipped
+            SyncEngine::PreparedUpsertItem item;
+            item.name = name;
+            co_return item;
+        };
+        scripted.batchUpsert = [this](SyncEngine &, std::vector<SyncEngine::PreparedUpsertItem> items) -> QCoro::Task<> {
+            std::lock_guard lock(mutex);
+            upserts.push_back(std::move(items));
+            co_return;
+        };
+        return scripted;
+    }
+};
+
 TEST_F(FetchScheduling, TheHotLaneUpsertsTheFiftyNewestPreparedRecordsInOneCall)
 {
     saveScreenshotRecords(harness.service->privateDatabase(), 52);
-    std::mutex mutex;
-    QStringList prepared;
-    std::vector<std::vector<QString>> upserts;
-    SyncEngine::RecordOperations operations;
-    operations.prepareUpsertItem
-        = [&](SyncEngine &, CloudRecord record, bool, SyncEngine::PersistencePolicy policy,
-              bool shared) -> QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> {
-        std::lock_guard lock(mutex);
-        EXPECT_FALSE(policy.initialSyncDownCompleted);
-        EXPECT_FALSE(shared);
-        const QString name = record.recordID().recordName;
-        prepared << name;
-        if (name == QStringLiteral("N03"))
-            co_return std::nullopt; // cannot be prepared: skipped
-        SyncEngine::PreparedUpsertItem item;
-        item.name = name;
-        co_return item;
-    };
-    operations.batchUpsert
-        = [&](SyncEngine &, std::vector<SyncEngine::PreparedUpsertItem> items) -> QCoro::Task<> {
-        std::lock_guard lock(mutex);
-        std::vector<QString> names;
-        for (const auto &item : items)
-            names.push_back(item.name);
-        upserts.push_back(names);
-        co_return;
-    };
-    engine->setRecordOperations(operations);
+    HotLaneScript script;
+    engine->setRecordOperations(script.operations(QStringLiteral("N03")));
     attach();
 
     test::wait(Probe::fetch(*engine, SyncTrigger::launch));
     ASSERT_TRUE(waitForIdle());
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(script.mutex);
     EXPECT_EQ(faults.calls(test::CloudCall::performQuery), 1);
-    ASSERT_EQ(prepared.size(), 50);
-    EXPECT_EQ(prepared.front(), QStringLiteral("N00"));
-    EXPECT_EQ(prepared.back(), QStringLiteral("N49"));
-    ASSERT_EQ(upserts.size(), 1u);
-    ASSERT_EQ(upserts[0].size(), 49u);
-    EXPECT_EQ(upserts[0][2], QStringLiteral("N02"));
-    EXPECT_EQ(upserts[0][3], QStringLiteral("N04"));
+    ASSERT_EQ(script.prepared.size(), 50);
+    EXPECT_EQ(script.prepared.front(), QStringLiteral("N00"));
+    EXPECT_EQ(script.prepared.back(), QStringLiteral("N49"));
+    ASSERT_EQ(script.upserts.size(), 1u);
+    ASSERT_EQ(script.upserts[0].size(), 49u);
+    EXPECT_EQ(script.upserts[0][2].name, QStringLiteral("N02"));
+    EXPECT_EQ(script.upserts[0][3].name, QStringLiteral("N04"));
     EXPECT_TRUE(log.containsSince(0, QStringLiteral("hotLane: upserting 49 newest records")));
+}
+
+TEST_F(FetchScheduling, TheHotLaneOnlyBringsRecordsTheLibraryHasNoRowFor)
+{
+    // One record the fetch beside the query has merged already, one the library lacks.
+    const std::vector<Screenshot> merged = harness.makeShots(1);
+    harness.insert(merged);
+    const QString missing = uuidText(QUuid::createUuid());
+    saveScreenshotRecords(harness.service->privateDatabase(), { missing, uuidText(merged.front().id()) });
+    HotLaneScript script;
+    engine->setRecordOperations(script.operations());
+    attach();
+
+    test::wait(Probe::fetch(*engine, SyncTrigger::launch));
+    ASSERT_TRUE(waitForIdle());
+    std::lock_guard lock(script.mutex);
+    EXPECT_EQ(script.prepared, QStringList { missing });
+    ASSERT_EQ(script.upserts.size(), 1u);
+    ASSERT_EQ(script.upserts[0].size(), 1u);
+    EXPECT_EQ(script.upserts[0][0].name, missing);
+    // A row the fetch adds while this one is prepared is left to the fetch as well.
+    EXPECT_TRUE(script.upserts[0][0].onlyAsNewRow);
 }
 
 TEST_F(FetchScheduling, TheHotLaneQueriesNothingOnceTheInitialDownloadIsDoneAndEndsQuietlyOnAQueryError)

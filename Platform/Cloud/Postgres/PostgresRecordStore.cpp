@@ -12,10 +12,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 
 namespace tessaly {
@@ -28,6 +29,9 @@ TESSALY_LOGGING_CATEGORY(lcPostgresRecords, "cloud")
 constexpr int64_t kChunkBytes = 1024 * 1024;
 // A transaction that met a serialization failure or a deadlock runs again this many times.
 constexpr int kAttempts = 4;
+// Local copies fetched in one statement: at most this many assets, and about this many bytes.
+constexpr int kCopiesPerStatement = 200;
+constexpr int64_t kCopyBytesPerStatement = 32 * 1024 * 1024;
 
 CloudError error(CloudErrorCode code, const QString &message)
 {
@@ -228,8 +232,14 @@ CloudResult<CloudRecord> PostgresRecordStore::recordFrom(
         qCWarning(lcPostgresRecords) << "fetch: a stored record cannot be read; it is reported damaged";
         return error(CloudErrorCode::internalError, QStringLiteral("the stored record is damaged"));
     }
+    return recordWith(stored, *fields, id, desiredKeys);
+}
+
+CloudRecord PostgresRecordStore::recordWith(
+    const Stored &stored, const CloudFieldMap &fields, const CloudRecordID &id, const QStringList &desiredKeys)
+{
     CloudRecord record(stored.type, id);
-    for (const auto &[key, value] : *fields) {
+    for (const auto &[key, value] : fields) {
         if (!desiredKeys.isEmpty() && !desiredKeys.contains(key))
             continue;
         if (const auto *asset = std::get_if<CloudAsset>(&value)) {
@@ -246,6 +256,33 @@ CloudResult<CloudRecord> PostgresRecordStore::recordFrom(
     if (!stored.shareName.isEmpty())
         record.setShareReference(CloudRecordID { stored.shareName, id.zoneID });
     return record;
+}
+
+std::optional<PostgresRecordStore::Decoded> PostgresRecordStore::decodedRow(
+    const PostgresStatement &rows, const CloudZoneID &zone)
+{
+    Stored stored { rows.text(1), rows.text(2), rows.bytes(3), rows.isNull(4) ? QString() : rows.text(4),
+        rows.int64(5), rows.int64(6), false };
+    auto fields = ContainerFieldsCodec::decode(stored.fields);
+    if (!fields) {
+        qCWarning(lcPostgresRecords) << "fetch: a stored record cannot be read; it is reported damaged";
+        return std::nullopt;
+    }
+    return Decoded { CloudRecordID { rows.text(0), zone }, std::move(stored), std::move(*fields) };
+}
+
+std::vector<CloudRecord> PostgresRecordStore::recordsWith(
+    const std::vector<Decoded> &decoded, const QStringList &desiredKeys)
+{
+    std::vector<const CloudFieldMap *> fields;
+    for (const Decoded &record : decoded)
+        fields.push_back(&record.fields);
+    fetchCopies(fields, desiredKeys);
+    std::vector<CloudRecord> records;
+    for (const Decoded &record : decoded)
+        records.push_back(recordWith(record.stored, record.fields, record.id, desiredKeys));
+    m_freshCopies.clear();
+    return records;
 }
 
 CloudResult<CloudRecord> PostgresRecordStore::fetchRecord(
@@ -274,7 +311,8 @@ CloudResult<void> PostgresRecordStore::storeIncomingAssets(CloudModifyRequest &r
     for (CloudRecord &record : request.recordsToSave) {
         for (const QString &key : record.allKeys()) {
             const auto asset = record.valueAs<CloudAsset>(key);
-            if (!asset || (!asset->sha256.isEmpty() && openAsset(asset->sha256).ok()))
+            // Bytes the server holds already are not sent again (nor fetched here to find out).
+            if (!asset || (asset->sha256.size() == Sha256::digestLength && assetStored(asset->sha256)))
                 continue;
             if (asset->filePath.isEmpty())
                 return error(CloudErrorCode::assetNotAvailable, QStringLiteral("the asset is not available"));
@@ -628,6 +666,7 @@ CloudResult<CloudZoneChanges> PostgresRecordStore::fetchZoneChanges(CloudDatabas
     CloudZoneChanges changes;
     int64_t last = after;
     int count = 0;
+    std::vector<Decoded> changed;
     while (rows.step()) {
         if (++count > limit) {
             changes.moreComing = true;
@@ -639,11 +678,10 @@ CloudResult<CloudZoneChanges> PostgresRecordStore::fetchZoneChanges(CloudDatabas
             changes.deletedRecords.emplace_back(id, rows.text(1));
             continue;
         }
-        const Stored stored { rows.text(1), rows.text(2), rows.bytes(3),
-            rows.isNull(4) ? QString() : rows.text(4), rows.int64(5), rows.int64(6), false };
-        if (auto record = recordFrom(stored, id, {}))
-            changes.changedRecords.push_back(std::move(record).value());
+        if (auto decoded = decodedRow(rows, zoneID))
+            changed.push_back(std::move(*decoded));
     }
+    changes.changedRecords = recordsWith(changed, {});
     changes.token.data = tokenFor(changes.moreComing ? last : std::max(last, lastSequence()));
     return changes;
 }
@@ -718,33 +756,29 @@ CloudResult<std::vector<CloudRecord>> PostgresRecordStore::performQuery(
     rows.bind(2, query.recordType);
     if (!rows.run())
         return rows.error();
-    std::vector<std::pair<std::optional<int64_t>, CloudRecord>> found;
+    std::vector<std::pair<std::optional<int64_t>, Decoded>> found;
     while (rows.step()) {
-        const Stored stored { rows.text(1), rows.text(2), rows.bytes(3),
-            rows.isNull(4) ? QString() : rows.text(4), rows.int64(5), rows.int64(6), false };
-        auto record = recordFrom(stored, CloudRecordID { rows.text(0), query.zoneID }, query.desiredKeys);
-        if (!record)
+        auto decoded = decodedRow(rows, query.zoneID);
+        if (!decoded)
             continue;
         // The sort key is read from the whole record, also when it is not among the keys asked.
-        const auto full = ContainerFieldsCodec::decode(stored.fields);
         std::optional<int64_t> date;
-        if (full) {
-            if (auto it = full->find(query.sortKey); it != full->end())
-                if (const auto *d = std::get_if<CloudDate>(&it->second))
-                    date = d->msSinceEpoch;
-        }
-        found.emplace_back(date, std::move(record).value());
+        if (auto it = decoded->fields.find(query.sortKey); it != decoded->fields.end())
+            if (const auto *d = std::get_if<CloudDate>(&it->second))
+                date = d->msSinceEpoch;
+        found.emplace_back(date, std::move(*decoded));
     }
     std::stable_sort(found.begin(), found.end(), [&](const auto &a, const auto &b) {
         if (a.first.has_value() != b.first.has_value())
             return a.first.has_value();
         return query.ascending ? a.first < b.first : b.first < a.first;
     });
+    // Only the records the answer holds get their assets' local copies.
     const size_t limit = query.limit > 0 ? size_t(query.limit) : 100;
-    std::vector<CloudRecord> records;
+    std::vector<Decoded> answer;
     for (size_t i = 0; i < found.size() && i < limit; ++i)
-        records.push_back(std::move(found[i].second));
-    return records;
+        answer.push_back(std::move(found[i].second));
+    return recordsWith(answer, query.desiredKeys);
 }
 
 CloudResult<QStringList> PostgresRecordStore::longLivedOperationIDs(CloudDatabaseScope scope)
@@ -846,7 +880,8 @@ CloudResult<CloudAsset> PostgresRecordStore::putAsset(const QString &filePath)
     });
     if (!stored)
         return stored.error();
-    auto path = localCopy(sha, size);
+    // The local copy from the bytes in hand: nothing travels back from the server for it.
+    auto path = localCopy(sha, size, &bytes);
     if (!path)
         return path.error();
     return CloudAsset { path.value(), sha, size };
@@ -867,6 +902,14 @@ CloudResult<void> PostgresRecordStore::checkQuota()
     return {};
 }
 
+bool PostgresRecordStore::assetStored(const QByteArray &sha256)
+{
+    PostgresStatement row(m_connection, "SELECT 1 FROM assets WHERE owner = $1 AND sha256 = $2");
+    row.bind(1, m_user);
+    row.bindBytes(2, sha256);
+    return row.step();
+}
+
 CloudResult<CloudAsset> PostgresRecordStore::openAsset(const QByteArray &sha256)
 {
     if (sha256.size() != Sha256::digestLength)
@@ -883,12 +926,39 @@ CloudResult<CloudAsset> PostgresRecordStore::openAsset(const QByteArray &sha256)
     return CloudAsset { path.value(), sha256, size };
 }
 
-CloudResult<QString> PostgresRecordStore::localCopy(const QByteArray &sha256, int64_t size)
+QString PostgresRecordStore::copyPath(const QByteArray &sha256) const
 {
-    const QString path = m_assetCache + QLatin1Char('/') + QString::fromLatin1(sha256.toHex());
+    return m_assetCache + QLatin1Char('/') + QString::fromLatin1(sha256.toHex());
+}
+
+bool PostgresRecordStore::writeCopy(const QByteArray &sha256, const QByteArray &bytes)
+{
+    // A copy is checked against its digest every time it is handed out again, so it need not
+    // reach the disk before it is used: one a crash cut short is found out, removed and fetched
+    // afresh by the open after.
+    // Written under a name of its own and renamed, so no reader ever sees half of it.
+    QDir().mkpath(m_assetCache);
+    QFile::setPermissions(m_assetCache, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString path = copyPath(sha256);
+    QTemporaryFile out(path + QStringLiteral(".part-XXXXXX"));
+    if (!out.open() || out.write(bytes) != bytes.size()
+        || !out.setPermissions(QFile::ReadOwner | QFile::WriteOwner) || !out.flush())
+        return false;
+    // Renamed over an older copy of the same bytes, if one came in meanwhile.
+    if (::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return false;
+    out.setAutoRemove(false);
+    return true;
+}
+
+CloudResult<QString> PostgresRecordStore::localCopy(const QByteArray &sha256, int64_t size, const QByteArray *known)
+{
+    const QString path = copyPath(sha256);
     if (QFile::exists(path)) {
         // A copy handed out is read-only to its readers; one whose bytes changed anyway is not
         // handed out again, and goes, so that the next open fetches it afresh.
+        if (m_freshCopies.contains(sha256))
+            return path;
         auto digest = Sha256::hashFile(path);
         if (digest && digest.value() == sha256)
             return path;
@@ -896,27 +966,78 @@ CloudResult<QString> PostgresRecordStore::localCopy(const QByteArray &sha256, in
         return error(
             CloudErrorCode::assetNotAvailable, QStringLiteral("the stored asset does not match its digest"));
     }
-    PostgresStatement chunks(
-        m_connection, "SELECT bytes FROM asset_chunks WHERE owner = $1 AND sha256 = $2 ORDER BY idx");
-    chunks.bind(1, m_user);
-    chunks.bindBytes(2, sha256);
-    if (!chunks.run())
-        return chunks.error();
-    QByteArray bytes;
-    bytes.reserve(qsizetype(std::max<int64_t>(size, 0)));
-    while (chunks.step())
-        bytes.append(chunks.bytes(0));
-    if (Sha256::hash(bytes) != sha256)
+    QByteArray fetched;
+    if (!known) {
+        PostgresStatement chunks(
+            m_connection, "SELECT bytes FROM asset_chunks WHERE owner = $1 AND sha256 = $2 ORDER BY idx");
+        chunks.bind(1, m_user);
+        chunks.bindBytes(2, sha256);
+        if (!chunks.run())
+            return chunks.error();
+        fetched.reserve(qsizetype(std::max<int64_t>(size, 0)));
+        while (chunks.step())
+            fetched.append(chunks.bytes(0));
+    }
+    // Known bytes are those the digest was just taken of.
+    const QByteArray &bytes = known ? *known : fetched;
+    if (!known && Sha256::hash(bytes) != sha256)
         return error(
             CloudErrorCode::assetNotAvailable, QStringLiteral("the stored asset does not match its digest"));
-    QDir().mkpath(m_assetCache);
-    QFile::setPermissions(m_assetCache, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()
-        || !out.setPermissions(QFile::ReadOwner | QFile::WriteOwner) || !out.commit())
+    if (!writeCopy(sha256, bytes))
         return error(
             CloudErrorCode::assetNotAvailable, QStringLiteral("cannot write the asset's local copy"));
     return path;
+}
+
+void PostgresRecordStore::fetchCopies(const std::vector<const CloudFieldMap *> &records, const QStringList &keys)
+{
+    // The assets of these records that have no local copy, fetched a group at a time in one
+    // statement each instead of one statement per asset. Best effort: an asset that does not
+    // come this way is asked for on its own as the record is built.
+    std::vector<QByteArray> group;
+    QSet<QByteArray> seen;
+    int64_t groupBytes = 0;
+    const auto fetchGroup = [&] {
+        if (group.empty())
+            return;
+        PostgresStatement chunks(m_connection,
+            "SELECT sha256, bytes FROM asset_chunks WHERE owner = $1 AND sha256 = ANY($2::bytea[])"
+            " ORDER BY sha256, idx");
+        chunks.bind(1, m_user);
+        chunks.bindByteArrays(2, group);
+        QByteArray current;
+        QByteArray bytes;
+        const auto finish = [&] {
+            if (!current.isEmpty() && Sha256::hash(bytes) == current && writeCopy(current, bytes))
+                m_freshCopies.insert(current);
+        };
+        while (chunks.step()) {
+            const QByteArray sha = chunks.bytes(0);
+            if (sha != current) {
+                finish();
+                current = sha;
+                bytes.clear();
+            }
+            bytes.append(chunks.bytes(1));
+        }
+        finish();
+        group.clear();
+        groupBytes = 0;
+    };
+    for (const CloudFieldMap *fields : records) {
+        for (const auto &[key, value] : *fields) {
+            const auto *asset = std::get_if<CloudAsset>(&value);
+            if (!asset || (!keys.isEmpty() && !keys.contains(key)) || asset->sha256.size() != Sha256::digestLength
+                || seen.contains(asset->sha256) || QFile::exists(copyPath(asset->sha256)))
+                continue;
+            seen.insert(asset->sha256);
+            group.push_back(asset->sha256);
+            groupBytes += std::max<int64_t>(asset->size, 0);
+            if (int(group.size()) >= kCopiesPerStatement || groupBytes >= kCopyBytesPerStatement)
+                fetchGroup();
+        }
+    }
+    fetchGroup();
 }
 
 std::set<CloudDatabaseScope> PostgresRecordStore::remoteChangesSince(int64_t &afterSeq)

@@ -7,6 +7,7 @@
 #include "Platform/Cloud/ContainerRecordStore.h"
 #include "Platform/Cloud/Postgres/PostgresShares.h"
 
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -19,6 +20,7 @@ namespace tessaly {
 
 class Clock;
 class PostgresConnection;
+class PostgresStatement;
 
 // The records of the server back-end as synchronous calls on one connection (the back-end's
 // thread owns it): zones, records, the change log, queries, long-lived operations and assets.
@@ -96,8 +98,23 @@ private:
     std::optional<Stored> storedRecord(int64_t zone, const QString &name);
     CloudResult<CloudRecord> recordFrom(
         const Stored &stored, const CloudRecordID &id, const QStringList &desiredKeys);
+    CloudRecord recordWith(
+        const Stored &stored, const CloudFieldMap &fields, const CloudRecordID &id, const QStringList &desiredKeys);
+    // A record read with its fields decoded, before its assets have local copies.
+    struct Decoded {
+        CloudRecordID id;
+        Stored stored;
+        CloudFieldMap fields;
+    };
+    // The row's record from columns 0 to 6 (name, type, change tag, fields, share, created,
+    // modified); none for a damaged one, which is reported and left out.
+    static std::optional<Decoded> decodedRow(const PostgresStatement &rows, const CloudZoneID &zone);
+    // The records with the local copies of their assets (of the keys, or all), fetched together.
+    std::vector<CloudRecord> recordsWith(const std::vector<Decoded> &decoded, const QStringList &desiredKeys);
     CloudResult<void> checkRequest(const CloudModifyRequest &request) const;
     CloudResult<void> storeIncomingAssets(CloudModifyRequest &request);
+    // Whether this owner's assets hold these bytes.
+    bool assetStored(const QByteArray &sha256);
     CloudResult<CloudModifyResults> applyModify(CloudDatabaseScope scope, const CloudModifyRequest &request);
     CloudResult<CloudRecord> saveOne(
         CloudDatabaseScope scope, const CloudRecord &record, CloudSavePolicy policy);
@@ -109,8 +126,13 @@ private:
     int64_t appendChange(const Zone &zone, const QString &record);
     ZoneAccess accessTo(const Zone &zone) { return m_shares.zoneAccess(zone.owner, zone.name); }
     CloudResult<int64_t> positionAfter(const std::optional<CloudChangeToken> &since);
-    // The local read-only copy of an asset this user holds, fetched when missing or changed.
-    CloudResult<QString> localCopy(const QByteArray &sha256, int64_t size);
+    // The local read-only copy of an asset this user holds, fetched when missing or changed
+    // (made from *known, the asset's bytes, when given).
+    CloudResult<QString> localCopy(const QByteArray &sha256, int64_t size, const QByteArray *known = nullptr);
+    // Fetches the missing local copies of the records' assets (of the keys, or all) together.
+    void fetchCopies(const std::vector<const CloudFieldMap *> &records, const QStringList &keys);
+    QString copyPath(const QByteArray &sha256) const;
+    bool writeCopy(const QByteArray &sha256, const QByteArray &bytes);
     int64_t nowMs() const;
     template<class F>
     auto retried(F f) -> decltype(f());
@@ -122,6 +144,9 @@ private:
     Clock &m_clock;
     ContainerLimits m_limits;
     PostgresShares m_shares;
+    // Copies fetchCopies() just wrote and checked, handed out without hashing them again; cleared
+    // when the call that fetched them ends.
+    QSet<QByteArray> m_freshCopies;
 };
 
 } // namespace tessaly

@@ -45,6 +45,29 @@ void PostgresStatement::bindBytes(int index, const QByteArray &bytes)
     m_params[size_t(index - 1)] = Param { bytes, false, true };
 }
 
+void PostgresStatement::bindByteArrays(int index, const std::vector<QByteArray> &values)
+{
+    // The binary array form: dimensions, flags (no nulls), element type, then per dimension its
+    // length and lower bound, then each element's length and bytes; all integers big-endian.
+    constexpr qint32 kByteaType = 17;
+    QByteArray array;
+    const auto append32 = [&array](qint32 value) {
+        char big[4];
+        qToBigEndian(value, big);
+        array.append(big, 4);
+    };
+    append32(1);
+    append32(0);
+    append32(kByteaType);
+    append32(qint32(values.size()));
+    append32(1);
+    for (const QByteArray &value : values) {
+        append32(qint32(value.size()));
+        array.append(value);
+    }
+    bindBytes(index, array);
+}
+
 void PostgresStatement::bindNull(int index)
 {
     if (int(m_params.size()) < index)

@@ -31,6 +31,8 @@ public:
     void bind(int index, int64_t number);
     void bindBool(int index, bool value);
     void bindBytes(int index, const QByteArray &bytes);
+    // A bytea[] value (the statement casts its parameter: $n::bytea[]).
+    void bindByteArrays(int index, const std::vector<QByteArray> &values);
     void bindNull(int index);
 
     // Runs the statement; true when the server accepted it. Rows are then read with step().
