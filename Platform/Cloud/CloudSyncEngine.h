@@ -82,6 +82,8 @@ public:
     // Why the configured state could not be read (the engine then started afresh).
     const std::optional<QString> &stateRestoreError() const { return m_stateRestoreError; }
     int recordsPerBatch() const { return m_recordsPerBatch; }
+    // Whether a send pass hands a batch over before the one before it was reported.
+    bool overlapsSends() const { return m_overlapSends; }
     // The changes of the send requests handed to the database whose sent event was not handled
     // yet: they are still pending, and a batch made meanwhile must not carry them again.
     const QSet<CloudPendingRecordZoneChange> &changesInFlight() const { return m_changesInFlight; }
