@@ -447,9 +447,10 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::assembleBatch
 
     // A send pass asks for the next batch as soon as this one is saved: what it will ask for,
     // unless something changes meanwhile, is read now, while the container works on this one.
-    // A cloud engine that already has a request in flight asks for the next batch as soon as
-    // this one is handed over, before such a read could serve it.
-    if (m_sendInFlight && order.size() > taken && engine->changesInFlight().isEmpty()) {
+    // A cloud engine that overlaps its requests asks for the next batch as soon as this one is
+    // handed over, before such a read could serve it: there the read would only hold up the
+    // writer's thread that the next request reads on.
+    if (m_sendInFlight && order.size() > taken && !engine->overlapsSends()) {
         const auto remaining = [&c, &batchNames](const QStringList &names) {
             QStringList left;
             left.reserve(names.size());

@@ -1,5 +1,7 @@
 #include "Persistence/Sql/SqlConnection.h"
 
+#include "Platform/Sqlite/SqliteLibrary.h"
+
 #include <sqlite3.h>
 
 namespace tessaly {
@@ -12,6 +14,7 @@ std::unique_ptr<SqlConnection> SqlConnection::open(const QString &path, const Op
         flags |= SQLITE_OPEN_READONLY;
     else
         flags |= SQLITE_OPEN_READWRITE | (options.create ? SQLITE_OPEN_CREATE : 0);
+    prepareSqliteLibrary();
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {

@@ -4,6 +4,7 @@
 #include "Platform/Cloud/CloudKeyValueStore.h"
 #include "Platform/Cloud/CloudStatement.h"
 #include "Platform/Cloud/ContainerAccounts.h"
+#include "Platform/Sqlite/SqliteLibrary.h"
 
 #include "Core/PrivateFolder.h"
 
@@ -122,6 +123,7 @@ Result<sqlite3 *> openDatabase(const QString &path)
         qCWarning(lcCloud) << message;
         return makeError(message, code);
     };
+    prepareSqliteLibrary();
     sqlite3 *db = nullptr;
     const int flags
         = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;

@@ -7,6 +7,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <utility>
 
@@ -85,6 +86,36 @@ SentRecordZoneChanges sentFrom(const CloudRecordZoneChangeBatch &batch, CloudMod
 }
 
 } // namespace
+
+// One request handed to the database, until its answer was reported: its changes count as in
+// flight for as long as it lives.
+struct CloudSyncEngine::SendRequest {
+    QPointer<CloudSyncEngine> engine;
+    CloudRecordZoneChangeBatch batch;
+    std::vector<CloudPendingRecordZoneChange> carried;
+    // The pending entries as they were when it went: one added again meanwhile is a newer
+    // change and stays.
+    std::vector<CloudSyncEngineState::TrackedChange> entries;
+    std::optional<QCoro::Task<CloudResult<CloudModifyResults>>> modifying;
+    // The database's answer, once awaited.
+    std::optional<CloudResult<CloudModifyResults>> answer;
+
+    ~SendRequest() { release(); }
+    // Whether the answer says the database saved or deleted any of it (a request that failed
+    // as a whole wrote nothing).
+    bool wroteAnything() const
+    {
+        return answer && (answer->ok() || answer->error().is(CloudErrorCode::partialFailure));
+    }
+    void release()
+    {
+        if (engine) {
+            for (const CloudPendingRecordZoneChange &change : carried)
+                engine->m_changesInFlight.remove(change);
+        }
+        engine.clear();
+    }
+};
 
 CloudSyncEngine::CloudSyncEngine(Configuration configuration, QObject *parent)
     : QObject(parent)
@@ -365,49 +396,67 @@ QCoro::Task<CloudResult<void>> CloudSyncEngine::sendPass(
     // Changes this pass already offered: a batch of nothing else ends the pass, so that saves
     // that keep failing wait for the next pass instead of spinning.
     QSet<CloudPendingRecordZoneChange> tried;
-    std::shared_ptr<SendRequest> current;
-    if (!firstError) {
-        QCoro::Task<std::shared_ptr<SendRequest>> starting = startBatch(self, context, &tried, epoch);
-        current = co_await std::move(starting);
-        if (stopped(self, epoch))
-            co_return cancelledError();
-    }
-    while (current) {
-        // The next request goes to the database behind this one, while this one's answer is
-        // reported; its event still comes after this one's.
-        std::shared_ptr<SendRequest> next;
-        if (self->m_overlapSends) {
+    // The requests handed to the database and not yet reported, in request order: their events
+    // come in that order.
+    std::deque<std::shared_ptr<SendRequest>> handed;
+    // Whether asking the delegate again may find a batch besides the changes in flight: not
+    // after it offered nothing else, until an event was handled since.
+    bool mayOfferMore = !firstError;
+    // An overlapping engine keeps the next request with the database behind the one whose
+    // answer is awaited and reported; its event still comes after that one's.
+    const size_t wanted = self->m_overlapSends ? 2 : 1;
+    while (true) {
+        while (handed.size() < wanted && mayOfferMore) {
             QCoro::Task<std::shared_ptr<SendRequest>> starting = startBatch(self, context, &tried, epoch);
-            next = co_await std::move(starting);
+            std::shared_ptr<SendRequest> next = co_await std::move(starting);
             if (stopped(self, epoch))
                 co_return cancelledError();
+            if (next)
+                handed.push_back(std::move(next));
+            else
+                mayOfferMore = false;
         }
-        QCoro::Task<CloudResult<void>> finishing = finishBatch(self, std::exchange(current, nullptr), epoch);
+        if (handed.empty())
+            break;
+        std::shared_ptr<SendRequest> current = std::move(handed.front());
+        handed.pop_front();
+        // Once this request is answered the database works on the next one, and the one after
+        // it is made and handed over while this answer's event is handled: the database then
+        // never waits on the event and the making of a batch, and the two share the time the
+        // one spends waiting on the library's database.
+        std::optional<QCoro::Task<std::shared_ptr<SendRequest>>> making;
+        if (self->m_overlapSends && handed.size() == 1 && mayOfferMore) {
+            QCoro::Task<bool> answering = awaitAnswer(self, current, epoch);
+            if (!co_await std::move(answering))
+                co_return cancelledError();
+            if (current->wroteAnything())
+                making.emplace(startBatch(self, context, &tried, epoch));
+        }
+        QCoro::Task<CloudResult<void>> finishing = finishBatch(self, std::move(current), epoch);
         const CloudResult<void> finished = co_await std::move(finishing);
         if (stopped(self, epoch))
             co_return cancelledError();
+        if (making) {
+            std::shared_ptr<SendRequest> made = co_await std::move(*making);
+            if (stopped(self, epoch))
+                co_return cancelledError();
+            if (made)
+                handed.push_back(std::move(made));
+        }
         if (!finished.ok()) {
             firstError = finished.error();
-            // What the next request saved is on the server: its event must still come, or its
-            // records would go again with the change tags they had before.
-            if (next) {
-                QCoro::Task<CloudResult<void>> draining = finishBatch(self, std::move(next), epoch);
+            // What the requests behind it saved is on the server: their events must still come,
+            // or their records would go again with the change tags they had before.
+            for (std::shared_ptr<SendRequest> &behind : handed) {
+                QCoro::Task<CloudResult<void>> draining = finishBatch(self, std::move(behind), epoch);
                 co_await std::move(draining);
                 if (stopped(self, epoch))
                     co_return cancelledError();
             }
             break;
         }
-        if (next) {
-            current = std::move(next);
-            continue;
-        }
-        // Nothing besides the changes in flight when it asked: the event just handled may have
-        // made more pending.
-        QCoro::Task<std::shared_ptr<SendRequest>> starting = startBatch(self, context, &tried, epoch);
-        current = co_await std::move(starting);
-        if (stopped(self, epoch))
-            co_return cancelledError();
+        // The event just handled may have made more pending.
+        mayOfferMore = true;
     }
 
     QCoro::Task<bool> ending = deliver(self, DidSendChanges { context });
@@ -452,28 +501,6 @@ QCoro::Task<CloudResult<void>> CloudSyncEngine::sendDatabaseChanges(
         co_return cancelledError();
     co_return {};
 }
-
-// One request handed to the database, until its answer was reported: its changes count as in
-// flight for as long as it lives.
-struct CloudSyncEngine::SendRequest {
-    QPointer<CloudSyncEngine> engine;
-    CloudRecordZoneChangeBatch batch;
-    std::vector<CloudPendingRecordZoneChange> carried;
-    // The pending entries as they were when it went: one added again meanwhile is a newer
-    // change and stays.
-    std::vector<CloudSyncEngineState::TrackedChange> entries;
-    std::optional<QCoro::Task<CloudResult<CloudModifyResults>>> modifying;
-
-    ~SendRequest() { release(); }
-    void release()
-    {
-        if (engine) {
-            for (const CloudPendingRecordZoneChange &change : carried)
-                engine->m_changesInFlight.remove(change);
-        }
-        engine.clear();
-    }
-};
 
 QCoro::Task<std::shared_ptr<CloudSyncEngine::SendRequest>> CloudSyncEngine::startBatch(
     QPointer<CloudSyncEngine> self, CloudSyncContext context, QSet<CloudPendingRecordZoneChange> *tried,
@@ -523,12 +550,23 @@ QCoro::Task<std::shared_ptr<CloudSyncEngine::SendRequest>> CloudSyncEngine::star
     co_return request;
 }
 
+QCoro::Task<bool> CloudSyncEngine::awaitAnswer(
+    QPointer<CloudSyncEngine> self, std::shared_ptr<SendRequest> request, uint64_t epoch)
+{
+    if (!request->answer) {
+        CloudResult<CloudModifyResults> answer = co_await std::move(*request->modifying);
+        request->answer = std::move(answer);
+    }
+    co_return !stopped(self, epoch);
+}
+
 QCoro::Task<CloudResult<void>> CloudSyncEngine::finishBatch(
     QPointer<CloudSyncEngine> self, std::shared_ptr<SendRequest> request, uint64_t epoch)
 {
-    CloudResult<CloudModifyResults> answer = co_await std::move(*request->modifying);
-    if (stopped(self, epoch))
+    QCoro::Task<bool> answering = awaitAnswer(self, request, epoch);
+    if (!co_await std::move(answering))
         co_return cancelledError();
+    CloudResult<CloudModifyResults> answer = std::move(*request->answer);
     if (!answer.ok() && !answer.error().is(CloudErrorCode::partialFailure))
         co_return answer.error(); // nothing was written: every change stays pending
 

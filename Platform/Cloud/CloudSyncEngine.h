@@ -66,8 +66,10 @@ public:
         int recordsPerBatch = kCloudRecordsPerModify;
         // The delegate leaves the changes of changesInFlight() out of its batches: a send pass
         // then asks for the next batch and hands it to the database while the one before is
-        // still being saved and reported, so that the database does not wait on the delegate
-        // between two requests. Off for delegates that pick their batches without looking.
+        // still being saved, and once that one is answered, hands over the one after while its
+        // event is handled (at most two requests wait with the database), so that the database
+        // does not wait on the delegate between two requests. Off for delegates that pick their
+        // batches without looking.
         bool overlapSends = false;
     };
 
@@ -82,6 +84,8 @@ public:
     // Why the configured state could not be read (the engine then started afresh).
     const std::optional<QString> &stateRestoreError() const { return m_stateRestoreError; }
     int recordsPerBatch() const { return m_recordsPerBatch; }
+    // Whether a send pass hands a batch over before the one before it was reported.
+    bool overlapsSends() const { return m_overlapSends; }
     // The changes of the send requests handed to the database whose sent event was not handled
     // yet: they are still pending, and a batch made meanwhile must not carry them again.
     const QSet<CloudPendingRecordZoneChange> &changesInFlight() const { return m_changesInFlight; }
@@ -128,6 +132,10 @@ private:
     // nothing (more) to send in this pass, or the pass was stopped.
     static QCoro::Task<std::shared_ptr<SendRequest>> startBatch(QPointer<CloudSyncEngine> self,
         CloudSyncContext context, QSet<CloudPendingRecordZoneChange> *tried, uint64_t epoch);
+    // Waits for the database's answer to a started batch, keeping it in the request; false when
+    // the pass was stopped meanwhile.
+    static QCoro::Task<bool> awaitAnswer(
+        QPointer<CloudSyncEngine> self, std::shared_ptr<SendRequest> request, uint64_t epoch);
     // Waits for the database's answer to a started batch and reports it; the error of a request
     // that failed as a whole or in part.
     static QCoro::Task<CloudResult<void>> finishBatch(

@@ -1,5 +1,7 @@
 #include "Platform/Cloud/ContainerRecordThread.h"
 
+#include "Platform/Sqlite/SqliteLibrary.h"
+
 #include <QFile>
 
 #include <sqlite3.h>
@@ -29,6 +31,7 @@ CloudResult<void> ContainerRecordThread::open()
     if (m_store)
         return {};
     // The container opened (and migrated) the database already; this connection only joins it.
+    prepareSqliteLibrary();
     const int rc = sqlite3_open_v2(QFile::encodeName(m_databasePath).constData(), &m_connection.db,
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) {

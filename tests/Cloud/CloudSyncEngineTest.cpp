@@ -62,6 +62,8 @@ public:
     uint64_t compactedBefore = 0;
     std::map<QString, CloudError> failingSaves;
     std::optional<CloudError> failNextModify;
+    // Requests that fail as a whole, by their number (the first is 1).
+    std::map<size_t, CloudError> failingModifies;
     std::vector<CloudModifyRequest> modifyRequests;
     int zoneFetches = 0;
 
@@ -91,6 +93,8 @@ public:
         modifyRequests.push_back(request);
         if (failNextModify)
             co_return *std::exchange(failNextModify, std::nullopt);
+        if (const auto failing = failingModifies.find(modifyRequests.size()); failing != failingModifies.end())
+            co_return failing->second;
         CloudModifyResults results;
         for (const CloudRecord &record : request.recordsToSave) {
             const auto failure = failingSaves.find(record.recordID().recordName);
@@ -637,9 +641,9 @@ TEST_F(CloudSyncEngineTest, OverlappedSendsHandEachChangeOverOnceAndReportInOrde
         EXPECT_EQ(namesOf(batches[0].savedRecords), (QStringList { "A", "B" }));
         EXPECT_EQ(namesOf(batches[1].savedRecords), (QStringList { "C", "D" }));
         EXPECT_EQ(batches[2].deletedRecordIDs, (std::vector<CloudRecordID> { idOf("E") }));
-        // The second request was with the database while the first event was handled (when the
-        // delegate offered only changes in flight, it waited for that event).
-        EXPECT_EQ(requestsInHandler.at(0), leaveOut ? 2u : 1u);
+        // The two requests behind the first were with the database while its event was handled
+        // (when the delegate offered only changes in flight, they waited for that event).
+        EXPECT_EQ(requestsInHandler.at(0), leaveOut ? 3u : 1u);
         const QStringList everything { "save A", "save B", "save C", "save D", "delete E" };
         EXPECT_EQ(pendingInHandler.at(0), everything);
         EXPECT_EQ(announcedInHandler.at(0), everything);
@@ -651,29 +655,51 @@ TEST_F(CloudSyncEngineTest, OverlappedSendsHandEachChangeOverOnceAndReportInOrde
 }
 
 // A request that fails as a whole while the next one is with the database: the next one's
-// records are saved, so its event still comes; the failed request's changes stay pending and the
-// pass answers its error.
+// records are saved, so its event still comes; the failed request's changes stay pending, no
+// request follows the failed one, and the pass answers its error.
 TEST_F(CloudSyncEngineTest, AnOverlappedRequestIsReportedAfterTheOneBeforeFailedAsAWhole)
 {
-    database.addZone(kZone);
-    database.failNextModify = CloudError::transport(urlErrorDomain(), kUrlNotConnectedToInternet);
-    delegate.leaveOutInFlight = true;
-    std::unique_ptr<CloudSyncEngine> overlapping = makeOverlappingEngine(database, delegate, { "A", "B", "C" });
-    CloudSyncEngine &engine = *overlapping;
+    struct Case {
+        size_t failing;
+        std::vector<QStringList> handedOver;
+        std::vector<QStringList> reported;
+        QStringList pending;
+    };
+    const std::vector<Case> cases {
+        // The first one fails before the third is made.
+        { 1, { { "A", "B" }, { "C", "D" } }, { { "C", "D" } }, { "save A", "save B", "save E" } },
+        // The second one fails while the third is with the database.
+        { 2, { { "A", "B" }, { "C", "D" }, { "E" } }, { { "A", "B" }, { "E" } }, { "save C", "save D" } },
+    };
+    for (const Case &scenario : cases) {
+        SCOPED_TRACE(scenario.failing);
+        ScriptedDatabase db;
+        db.addZone(kZone);
+        db.failingModifies.emplace(
+            scenario.failing, CloudError::transport(urlErrorDomain(), kUrlNotConnectedToInternet));
+        RecordingDelegate recording;
+        recording.leaveOutInFlight = true;
+        std::unique_ptr<CloudSyncEngine> overlapping
+            = makeOverlappingEngine(db, recording, { "A", "B", "C", "D", "E" });
+        CloudSyncEngine &engine = *overlapping;
 
-    const CloudResult<void> sent = test::wait(engine.sendChanges());
+        const CloudResult<void> sent = test::wait(engine.sendChanges());
 
-    ASSERT_FALSE(sent.ok());
-    EXPECT_EQ(sent.error().code, kUrlNotConnectedToInternet);
-    ASSERT_EQ(database.modifyRequests.size(), 2u);
-    const auto batches = delegate.all<SentRecordZoneChanges>();
-    ASSERT_EQ(batches.size(), 1u);
-    EXPECT_EQ(namesOf(batches[0].savedRecords), (QStringList { "C" }));
-    EXPECT_EQ(delegate.kinds().last(), QStringLiteral("didSendChanges"));
-    EXPECT_EQ(pendingNames(engine.state()), (QStringList { "save A", "save B" }));
-    EXPECT_EQ(pendingNames(*CloudSyncEngineState::deserialize(delegate.lastState())),
-        (QStringList { "save A", "save B" }));
-    EXPECT_TRUE(engine.changesInFlight().isEmpty());
+        ASSERT_FALSE(sent.ok());
+        EXPECT_EQ(sent.error().code, kUrlNotConnectedToInternet);
+        std::vector<QStringList> handedOver;
+        for (const CloudModifyRequest &request : db.modifyRequests)
+            handedOver.push_back(namesOf(request.recordsToSave));
+        EXPECT_EQ(handedOver, scenario.handedOver);
+        std::vector<QStringList> reported;
+        for (const SentRecordZoneChanges &batch : recording.all<SentRecordZoneChanges>())
+            reported.push_back(namesOf(batch.savedRecords));
+        EXPECT_EQ(reported, scenario.reported);
+        EXPECT_EQ(recording.kinds().last(), QStringLiteral("didSendChanges"));
+        EXPECT_EQ(pendingNames(engine.state()), scenario.pending);
+        EXPECT_EQ(pendingNames(*CloudSyncEngineState::deserialize(recording.lastState())), scenario.pending);
+        EXPECT_TRUE(engine.changesInFlight().isEmpty());
+    }
 }
 
 TEST_F(CloudSyncEngineTest, AChangeAddedAgainWhileItWasSentStaysPending)

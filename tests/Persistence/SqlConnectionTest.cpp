@@ -23,6 +23,18 @@ int64_t count(SqlConnection &db, const QString &table)
 
 } // namespace
 
+// Connections open with SQLite's memory statistics off: with them, every allocation of every
+// connection in the process takes one lock, and the threads writing two databases wait on it.
+// (ctest runs each test in a process of its own, whose first connection is this one.)
+TEST(SqlConnection, OpensWithTheProcessWideMemoryStatisticsOff)
+{
+    auto db = memory();
+    db->execute(QStringLiteral("CREATE TABLE t (s TEXT)"));
+    db->execute(QStringLiteral("INSERT INTO t VALUES (printf('%.*c', 10000, 'x'))"));
+    EXPECT_EQ(count(*db, QStringLiteral("t")), 1);
+    EXPECT_EQ(sqlite3_memory_used(), 0);
+}
+
 TEST(SqlConnection, BindsAndReadsEveryKindOfValue)
 {
     auto db = memory();
