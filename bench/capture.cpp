@@ -868,7 +868,8 @@ void BM_KeyToFile_Tessaly(benchmark::State &state)
     // The launch's own work (feed, thumbnails, indexer) ends before the first key.
     idleFor(2000);
     readLog();
-    double fileTotal = 0, rowTotal = 0, panelRowTotal = 0, worstFile = 0, firstFile = 0, worstPanelRow = 0;
+    double fileTotal = 0, rowTotal = 0, panelRowTotal = 0, worstFile = 0, firstFile = 0, worstPanelRow = 0,
+           firstPanelRow = 0;
     // Medians as well: on a machine shared with other work one stalled capture moves the mean.
     std::vector<double> panelRows, fileToPanelRows;
     std::map<QString, double> stageTotals;
@@ -903,8 +904,10 @@ void BM_KeyToFile_Tessaly(benchmark::State &state)
             break;
         }
         state.SetIterationTime(toFile / 1e3);
-        if (fileTotal == 0)
+        if (fileTotal == 0) {
             firstFile = toFile;
+            firstPanelRow = *toPanelRow;
+        }
         fileTotal += toFile;
         rowTotal += *toRow;
         panelRowTotal += *toPanelRow;
@@ -942,6 +945,7 @@ void BM_KeyToFile_Tessaly(benchmark::State &state)
         // The first capture after the launch's quiet makes the grab's memory anew; the others,
         // a second or two apart, find it kept from the ones before.
         state.counters["first_key_to_file_ms"] = firstFile;
+        state.counters["first_key_to_panel_row_ms"] = firstPanelRow;
         state.counters["png_kb"] = double(bytes) / 1024.0;
         state.counters["goal_ms"] = 100;
         // Where the time goes, inside the program: waiting for our windows' area to be
