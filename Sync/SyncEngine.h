@@ -355,8 +355,9 @@ public:
     // How many records of a fetched batch are prepared at once (each holds a decoded picture
     // while its hi-thumb is rendered).
     static int preparationWidth();
-    // Puts the downloaded file at `destination` (skipped when an identical file is there);
-    // the destination's path, or none after a logged failure.
+    // Puts the downloaded file at `destination` (skipped when an identical file is there): as
+    // another name of the same file where that is safe (see FileLink), else as a copy. The
+    // destination's path, or none after a logged failure.
     static std::optional<QString> copyAsset(const QString &source, const QString &destination);
     // makeHiThumb on the thread pool, so image work never holds up the actor; the awaiting code
     // resumes on its own thread (an abandoned executor item is not resumed).

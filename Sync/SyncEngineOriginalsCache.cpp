@@ -2,6 +2,7 @@
 #include "Sync/OriginalPathColumns.h"
 
 #include "Core/ErrorDescription.h"
+#include "Core/FileLink.h"
 #include "Core/PathComponent.h"
 #include "Persistence/AppDatabase.h"
 #include "Persistence/AppFileLocations.h"
@@ -69,25 +70,30 @@ std::optional<QString> SyncEngine::copyAsset(const QString &source, const QStrin
     // Beside the destination under a temporary name first, then over whatever was there: a
     // reader never meets half a file, and a failed copy leaves the old file in place.
     const QString temporary = destination + QStringLiteral(".download");
+    const QByteArray temporaryName = QFile::encodeName(temporary);
     QString failure;
     if (!QDir().mkpath(QFileInfo(destination).path())) {
         failure = QStringLiteral("cannot create the folder");
     } else {
         QFile::remove(temporary);
-        QFile from(source);
-        if (!from.copy(temporary)) {
-            failure = from.errorString();
-        } else {
-            // The copy keeps the source's time, so the next copy of the same asset is recognised.
-            const QDateTime modified = sourceInfo.lastModified();
-            if (modified.isValid()) {
-                QFile copied(temporary);
-                if (copied.open(QIODevice::ReadWrite))
-                    copied.setFileTime(modified, QFileDevice::FileModificationTime);
+        // The container's file itself under a second name where that is safe (one disk, a
+        // private file of ours): the bytes are not written again. It keeps its time as it is.
+        if (!FileLink::link(QFile::encodeName(source), temporaryName)) {
+            QFile from(source);
+            if (!from.copy(temporary)) {
+                failure = from.errorString();
+            } else {
+                // The copy keeps the source's time, so the next copy of the same asset is recognised.
+                const QDateTime modified = sourceInfo.lastModified();
+                if (modified.isValid()) {
+                    QFile copied(temporary);
+                    if (copied.open(QIODevice::ReadWrite))
+                        copied.setFileTime(modified, QFileDevice::FileModificationTime);
+                }
             }
-            if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(destination).constData()) != 0)
-                failure = QStringLiteral("cannot move the copy into place");
         }
+        if (failure.isEmpty() && !FileLink::renameOver(temporaryName, QFile::encodeName(destination)))
+            failure = QStringLiteral("cannot move the copy into place");
     }
     if (failure.isEmpty())
         return destination;

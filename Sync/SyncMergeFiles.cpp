@@ -5,6 +5,7 @@
 
 #include "Core/AtomicFile.h"
 #include "Core/ErrorDescription.h"
+#include "Core/FileLink.h"
 #include "Core/Logging.h"
 #include "Persistence/AppDatabase.h"
 #include "Core/PathComponent.h"
@@ -57,8 +58,9 @@ void adoptStaged(const QString &stagingPath, const QString &finalPath)
         return;
     }
     // rename() replaces the final name in one step, so a reader sees the old file or the new one.
-    if (std::rename(QFile::encodeName(stagingPath).constData(), QFile::encodeName(finalPath).constData())
-        != 0) {
+    // A staged download may be another name of the very file already in place (both linked to
+    // the container's asset): then the staging name goes.
+    if (!FileLink::renameOver(QFile::encodeName(stagingPath), QFile::encodeName(finalPath))) {
         const int error = errno;
         qCWarning(lcSync).noquote() << QStringLiteral(
             "batchUpsert: could not move a downloaded file into place: %1")

@@ -1,5 +1,7 @@
 // The embedded cloud container's two costs that grow with a library: saving records with their
-// image assets (against `cp` of the same files on the same disk, the floor of copying them at all),
+// image assets (against `cp` of the same files on the same disk, the floor of copying them at all;
+// the library's private files are linked in, files it may not link are copied as they would be
+// to a container on another disk),
 // and fetching a zone's changes (time, and peak memory, which must not grow with their number).
 //
 //   bench_cloud_container --benchmark_counters_tabular=true
@@ -41,7 +43,7 @@ QTemporaryDir &workFolder()
     return folder;
 }
 
-// 1,000 distinct 300 KB files, made once.
+// 1,000 distinct 300 KB files, made once, private to the user as the library keeps its files.
 const QStringList &sourceFiles()
 {
     static const QStringList files = [] {
@@ -54,6 +56,7 @@ const QStringList &sourceFiles()
             const QString path = workFolder().filePath(QStringLiteral("source/shot-%1.png").arg(i));
             QFile file(path);
             file.open(QIODevice::WriteOnly);
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
             file.write(bytes);
             made.append(path);
         }
@@ -107,10 +110,22 @@ void saveRecords(CloudDatabase &database, int count, const QStringList *assets)
     }
 }
 
-void BM_ModifyThousandRecordsWithAssets(benchmark::State &state)
+// Sets the files' permissions (outside any timing).
+void setModes(const QStringList &files, QFile::Permissions permissions)
+{
+    for (const QString &file : files)
+        QFile::setPermissions(file, permissions);
+}
+
+// The container takes the library's private files in under second names where they share its
+// disk; with `copied`, the files are readable by others, which it never links: the cost of the
+// copy it makes where the container lies on another disk.
+void modifyThousandRecords(benchmark::State &state, bool copied)
 {
     bench::application("bench_cloud_container");
     const QStringList &files = sourceFiles();
+    if (copied)
+        setModes(files, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -124,9 +139,22 @@ void BM_ModifyThousandRecordsWithAssets(benchmark::State &state)
         ::sync();
         state.ResumeTiming();
     }
+    if (copied)
+        setModes(files, QFile::ReadOwner | QFile::WriteOwner);
     state.SetBytesProcessed(int64_t(state.iterations()) * kRecords * kAssetBytes);
 }
+
+void BM_ModifyThousandRecordsWithAssets(benchmark::State &state)
+{
+    modifyThousandRecords(state, false);
+}
 BENCHMARK(BM_ModifyThousandRecordsWithAssets)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ModifyThousandRecordsWithCopiedAssets(benchmark::State &state)
+{
+    modifyThousandRecords(state, true);
+}
+BENCHMARK(BM_ModifyThousandRecordsWithCopiedAssets)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // `cp` of the same files, and `cp` followed by a sync of the file system: the container's copies
 // are on disk before any record names them, which plain `cp` does not wait for.

@@ -1,6 +1,7 @@
 #include "Platform/Cloud/ContainerAssetFiles.h"
 
 #include "Core/FileDescriptor.h"
+#include "Core/FileLink.h"
 #include "Core/Logging.h"
 #include "Core/Sha256.h"
 
@@ -116,9 +117,10 @@ std::optional<QByteArray> digestOf(int fd)
 
 } // namespace
 
-ContainerAssetFiles::ContainerAssetFiles(QString containerFolder, int64_t maxBytes)
+ContainerAssetFiles::ContainerAssetFiles(QString containerFolder, int64_t maxBytes, Intake intake)
     : m_folder(std::move(containerFolder) + QStringLiteral("/assets"))
     , m_maxBytes(maxBytes)
+    , m_intake(intake)
 {
 }
 
@@ -131,7 +133,8 @@ QString ContainerAssetFiles::pathFor(const QByteArray &sha256) const
 CloudResult<ContainerAssetFiles::Staged> ContainerAssetFiles::stage(
     const QString &sourcePath, const QByteArray &expectedSha256) const
 {
-    const FileDescriptor source(::open(QFile::encodeName(sourcePath).constData(), O_RDONLY | O_CLOEXEC));
+    const QByteArray sourceName = QFile::encodeName(sourcePath);
+    const FileDescriptor source(::open(sourceName.constData(), O_RDONLY | O_CLOEXEC));
     struct stat before { };
     if (source.get() < 0 || ::fstat(source.get(), &before) != 0 || !S_ISREG(before.st_mode))
         return fileError(CloudErrorCode::assetFileNotFound, QStringLiteral("cannot read the asset file"));
@@ -142,27 +145,37 @@ CloudResult<ContainerAssetFiles::Staged> ContainerAssetFiles::stage(
     const QString temporary
         = m_folder + QStringLiteral("/.incoming-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QByteArray temporaryName = QFile::encodeName(temporary);
-    const FileDescriptor copy(
-        ::open(temporaryName.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (copy.get() < 0)
-        return fileError(CloudErrorCode::internalError, QStringLiteral("cannot create an asset file"));
-    // What is stored is exactly what the digest names: hashed on the way in, or, when the caller
-    // names the digest already, copied in the kernel (sharing extents where the file system can)
-    // and hashed from the copy to check it.
+    // The library's own file, given a second name where that is safe: its bytes are written once
+    // on this disk. The digest is still read from the very bytes stored (from the page cache, far
+    // cheaper than writing them again).
+    const bool linked
+        = m_intake == Intake::linkWhereSafe && FileLink::linkOpened(source.get(), sourceName, temporaryName);
     std::optional<QByteArray> digest;
-    if (expectedSha256.isEmpty())
-        digest = copyHashing(source.get(), copy.get(), before.st_size);
-    else if (copyAll(source.get(), copy.get(), before.st_size))
-        digest = digestOf(copy.get());
-    const bool copied = digest.has_value();
+    int64_t storedSize = before.st_size;
+    if (linked) {
+        digest = digestOf(source.get());
+    } else {
+        const FileDescriptor copy(
+            ::open(temporaryName.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (copy.get() < 0)
+            return fileError(CloudErrorCode::internalError, QStringLiteral("cannot create an asset file"));
+        // What is stored is exactly what the digest names: hashed on the way in, or, when the
+        // caller names the digest already, copied in the kernel (sharing extents where the file
+        // system can) and hashed from the copy to check it.
+        if (expectedSha256.isEmpty())
+            digest = copyHashing(source.get(), copy.get(), before.st_size);
+        else if (copyAll(source.get(), copy.get(), before.st_size))
+            digest = digestOf(copy.get());
+        struct stat written { };
+        storedSize = ::fstat(copy.get(), &written) == 0 ? int64_t(written.st_size) : -1;
+    }
     struct stat after { };
-    struct stat written { };
-    const bool unchanged = ::fstat(source.get(), &after) == 0 && ::fstat(copy.get(), &written) == 0
-        && after.st_size == before.st_size && written.st_size == before.st_size
-        && after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+    const bool unchanged = ::fstat(source.get(), &after) == 0 && after.st_size == before.st_size
+        && storedSize == before.st_size && after.st_mtim.tv_sec == before.st_mtim.tv_sec
+        && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
     if (!digest || !unchanged) {
         ::unlink(temporaryName.constData());
-        if (!copied || !digest)
+        if (!digest)
             return fileError(CloudErrorCode::assetFileNotFound, QStringLiteral("cannot copy the asset file"));
         return CloudError::make(
             CloudErrorCode::assetFileModified, QStringLiteral("the asset file changed while it was read"));
@@ -206,7 +219,7 @@ CloudResult<void> ContainerAssetFiles::place(const std::vector<Staged> &staged, 
             renamedInto.insert(m_folder);
         if (failure || (::access(targetName.constData(), F_OK) == 0 && matches(item.asset.sha256))) {
             ::unlink(temporaryName.constData());
-        } else if (::rename(temporaryName.constData(), targetName.constData()) != 0) {
+        } else if (!FileLink::renameOver(temporaryName, targetName)) {
             failure = fileError(CloudErrorCode::internalError, QStringLiteral("cannot store the asset"));
             ::unlink(temporaryName.constData());
         } else {
@@ -292,7 +305,16 @@ int ContainerAssetFiles::removeAbandonedIncoming(const QDateTime &before) const
     const QFileInfoList incoming = QDir(m_folder).entryInfoList(
         { QStringLiteral(".incoming-*") }, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo &file : incoming) {
-        if (file.lastModified() < before && QFile::remove(file.filePath()))
+        // A file with other names was linked in: it keeps its source's (old) modification time,
+        // and its change time is when the link was made, so a writer's link in flight is never
+        // taken for an abandoned copy.
+        struct stat info { };
+        if (::lstat(QFile::encodeName(file.filePath()).constData(), &info) != 0)
+            continue;
+        const timespec written = info.st_nlink > 1 ? info.st_ctim : info.st_mtim;
+        const QDateTime last = QDateTime::fromMSecsSinceEpoch(
+            int64_t(written.tv_sec) * 1000 + written.tv_nsec / 1'000'000, Qt::UTC);
+        if (last < before && QFile::remove(file.filePath()))
             ++removed;
     }
     return removed;

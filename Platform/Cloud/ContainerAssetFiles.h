@@ -14,21 +14,28 @@ class QThreadPool;
 
 namespace tessaly {
 
-// The asset files of a container folder: assets/<2 hex>/<sha256 hex>, 0600, each written
+// The asset files of a container folder: assets/<2 hex>/<sha256 hex>, 0600, each staged
 // under a temporary name, synced and renamed into place, so a reader never sees a partial
-// file. Synchronous; the record thread calls it. Which user may use which digest is the
-// assets table's business, not this one's.
+// file. A source file on the container's file system that may safely carry a second name (see
+// FileLink) is linked rather than copied, so the library's file and the stored asset are one
+// file; nothing writes either in place, and removing an asset removes only its name.
+// Synchronous; the record thread calls it. Which user may use which digest is the assets
+// table's business, not this one's.
 class ContainerAssetFiles {
 public:
-    ContainerAssetFiles(QString containerFolder, int64_t maxBytes);
+    // How a file comes in: linked where that is safe (else copied), or always copied, as when
+    // the container lies on another disk than the files it is given.
+    enum class Intake { linkWhereSafe, copy };
+
+    ContainerAssetFiles(QString containerFolder, int64_t maxBytes, Intake intake = Intake::linkWhereSafe);
 
     QString pathFor(const QByteArray &sha256) const;
     int64_t maxBytes() const { return m_maxBytes; }
 
-    // Copies the file in: its digest and size, with filePath naming the stored file. Over the size
+    // Takes the file in (linked or copied): its digest and size, with filePath naming the stored file. Over the size
     // cap limitExceeded; unreadable assetFileNotFound; changed while read assetFileModified.
     CloudResult<CloudAsset> store(const QString &sourcePath) const;
-    // The two halves of store(), for many files at once: a file copied in under a temporary name
+    // The two halves of store(), for many files at once: a file taken in under a temporary name
     // with its digest (asset.filePath names where it goes), and the move into place of staged
     // files once they are on disk. A staged file that is not published is removed.
     struct Staged {
@@ -54,12 +61,14 @@ public:
     // Whether the stored file of the digest holds exactly those bytes.
     bool matches(const QByteArray &sha256) const;
     void remove(const QByteArray &sha256) const;
-    // Removes files a writer that died left half-copied, last written before the given time.
+    // Removes files a writer that died left half-copied (or linked), last written and last
+    // linked before the given time.
     int removeAbandonedIncoming(const QDateTime &before) const;
 
 private:
     QString m_folder;
     int64_t m_maxBytes;
+    Intake m_intake;
 };
 
 } // namespace tessaly

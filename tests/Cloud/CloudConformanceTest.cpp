@@ -3,6 +3,7 @@
 #include "Platform/Cloud/CloudAssetStore.h"
 #include "Platform/Cloud/CloudDatabase.h"
 
+#include "tests/support/FileIdentity.h"
 #include "tests/support/TaskWait.h"
 
 #include <QFile>
@@ -12,6 +13,8 @@
 #include <functional>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace tessaly;
 using namespace tessaly::test;
@@ -450,17 +453,21 @@ TEST_P(CloudConformance, RecordAssetsAreCountedByRecordsAndRemovedAfterTheGraceP
 TEST_P(CloudConformance, AnAssetWhoseBytesDoNotMatchItsDigestIsRefused)
 {
     QTemporaryDir files;
-    const QString path = files.filePath(QStringLiteral("x.png"));
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("pixels");
+    // A file others may read, and a private one such as the library keeps (which a container
+    // on the same disk may take in under a second name).
+    for (const mode_t mode : { mode_t(0644), mode_t(0600) }) {
+        const QString path = files.filePath(QStringLiteral("x-%1.png").arg(mode, 0, 8));
+        ASSERT_TRUE(writeFile(path, "pixels", mode));
+        CloudRecord record = screenshot(QStringLiteral("A"));
+        record.setValue(QStringLiteral("thumbnail"), CloudAsset { path, QByteArray(32, '\x01'), 6 });
+        auto result = modify(kAlice, saving({ record }));
+        ASSERT_FALSE(result.ok());
+        EXPECT_TRUE(result.error().is(CloudErrorCode::assetNotAvailable));
+        // Nothing of it is kept: the file has its one name again.
+        struct stat info { };
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+        EXPECT_EQ(info.st_nlink, 1u);
     }
-    CloudRecord record = screenshot(QStringLiteral("A"));
-    record.setValue(QStringLiteral("thumbnail"), CloudAsset { path, QByteArray(32, '\x01'), 6 });
-    auto result = modify(kAlice, saving({ record }));
-    ASSERT_FALSE(result.ok());
-    EXPECT_TRUE(result.error().is(CloudErrorCode::assetNotAvailable));
 }
 
 TEST_P(CloudConformance, LongLivedModifyDeliversOnceAndIsForgottenAfterDelivery)

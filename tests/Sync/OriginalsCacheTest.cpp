@@ -3,6 +3,9 @@
 
 #include "Persistence/AppFileLocations.h"
 #include "Sync/SyncErrorPredicates.h"
+#include "Sync/SyncMerge.h"
+#include "Sync/SyncStagedFiles.h"
+#include "tests/support/FileIdentity.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,6 +87,8 @@ TEST_F(OriginalsCache, CopyAssetTable)
     };
     const QString source = harness.dir.path() + QStringLiteral("/asset.bin");
     writeFile(source, "AAAA");
+    // Readable by others: a file the download copies (a private one it links, see below).
+    QFile::setPermissions(source, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
     setModified(source, base);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,6 +108,53 @@ TEST_F(OriginalsCache, CopyAssetTable)
     setModified(source, base);
     EXPECT_EQ(Probe::copyAsset(source, again), again);
     EXPECT_EQ(readFile(again), QByteArray("AAAA"));
+}
+
+// A download of the container's private file on the same disk is another name of that file;
+// any other is a copy.
+TEST_F(OriginalsCache, APrivateAssetOnTheSameDiskIsLinkedAndAnyOtherCopied)
+{
+    const auto elsewhere = test::folderOnAnotherFileSystem(harness.dir.path());
+    struct Case {
+        const char *what;
+        QString folder;
+        mode_t mode;
+        bool linked;
+    };
+    std::vector<Case> cases {
+        { "a private file", harness.dir.path(), 0600, true },
+        { "a file others may read", harness.dir.path(), 0644, false },
+    };
+    if (elsewhere)
+        cases.push_back({ "a private file on another disk", elsewhere->path(), 0600, false });
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString source = c.folder + QStringLiteral("/asset-%1.bin").arg(++n);
+        ASSERT_TRUE(test::writeFile(source, "pixels", c.mode));
+        const QString destination = inOriginals(QStringLiteral("X-%1.png").arg(n));
+        EXPECT_EQ(Probe::copyAsset(source, destination), destination);
+        EXPECT_EQ(readFile(destination), QByteArray("pixels"));
+        EXPECT_EQ(test::sameFile(source, destination), c.linked);
+        EXPECT_FALSE(QFileInfo::exists(destination + QStringLiteral(".download")));
+    }
+}
+
+// A staged download that is another name of the file already in place (both the container's
+// asset) leaves that one name when the merge adopts it.
+TEST_F(OriginalsCache, AdoptingAStagedNameOfTheFileInPlaceLeavesOneName)
+{
+    const QString asset = harness.dir.path() + QStringLiteral("/asset.bin");
+    ASSERT_TRUE(test::writeFile(asset, "pixels"));
+    const QString finalPath = inOriginals(QStringLiteral("X.png"));
+    ASSERT_EQ(Probe::copyAsset(asset, finalPath), finalPath);
+    const QString staging = stagingPathFor(finalPath);
+    ASSERT_EQ(Probe::copyAsset(asset, staging), staging);
+    ASSERT_TRUE(test::sameFile(staging, finalPath));
+
+    runMergeFileActions({ { MergeFileAction::Kind::adoptStaged, staging, finalPath } });
+    EXPECT_FALSE(QFileInfo::exists(staging));
+    EXPECT_EQ(readFile(finalPath), QByteArray("pixels"));
 }
 
 TEST_F(OriginalsCache, AFailedCopyReportsNothingAndLogsTheFileName)

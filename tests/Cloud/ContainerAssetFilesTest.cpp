@@ -1,0 +1,132 @@
+#include "Platform/Cloud/ContainerAssetFiles.h"
+
+#include "tests/support/FileIdentity.h"
+#include "tests/support/FileMode.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+using namespace tessaly;
+using namespace tessaly::test;
+
+namespace {
+
+using Intake = ContainerAssetFiles::Intake;
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QByteArray sha256(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+// A library's file on one disk, the container on the same disk or on another.
+struct Disks {
+    QTemporaryDir library;
+    QTemporaryDir container;
+    std::unique_ptr<QTemporaryDir> elsewhere = folderOnAnotherFileSystem(library.path());
+};
+
+TEST(ContainerAssetFiles, AFileIsLinkedInOnlyWhereThatIsSafeAndCopiedOtherwise)
+{
+    Disks disks;
+    struct Case {
+        const char *what;
+        Intake intake;
+        mode_t mode;
+        bool otherDisk;
+        bool digestGiven;
+        bool linked;
+    };
+    std::vector<Case> cases {
+        { "a private file on the same disk", Intake::linkWhereSafe, 0600, false, false, true },
+        { "the same, its digest given", Intake::linkWhereSafe, 0600, false, true, true },
+        { "a file others may read", Intake::linkWhereSafe, 0644, false, false, false },
+        { "a container that always copies", Intake::copy, 0600, false, false, false },
+        { "the same, its digest given", Intake::copy, 0600, false, true, false },
+    };
+    if (disks.elsewhere)
+        cases.push_back({ "a container on another disk", Intake::linkWhereSafe, 0600, true, false, false });
+    int n = 0;
+    for (const Case &c : cases) {
+        const QByteArray bytes = QByteArray("pixels of shot ") + QByteArray::number(++n);
+        const QString source = disks.library.filePath(QStringLiteral("shot-%1.png").arg(n));
+        ASSERT_TRUE(writeFile(source, bytes, c.mode)) << c.what;
+        const QString folder = (c.otherDisk ? disks.elsewhere->path() : disks.container.path())
+            + QStringLiteral("/c%1").arg(n);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const ContainerAssetFiles files(folder, 1 << 20, c.intake);
+
+        auto staged = files.stage(source, c.digestGiven ? sha256(bytes) : QByteArray());
+        ASSERT_TRUE(staged.ok()) << c.what;
+        EXPECT_EQ(staged->asset.sha256, sha256(bytes)) << c.what;
+        EXPECT_EQ(staged->asset.size, bytes.size()) << c.what;
+        ASSERT_TRUE(files.publish({ staged.value() }).ok()) << c.what;
+        const QString stored = staged->asset.filePath;
+        EXPECT_EQ(stored, files.pathFor(sha256(bytes))) << c.what;
+        EXPECT_EQ(sameFile(source, stored), c.linked) << c.what;
+        EXPECT_EQ(readAll(stored), bytes) << c.what;
+        EXPECT_EQ(modeOf(stored), 0600) << c.what;
+        EXPECT_TRUE(files.matches(sha256(bytes))) << c.what;
+        EXPECT_EQ(QDir(folder + QStringLiteral("/assets")).entryList(QDir::Files | QDir::Hidden), QStringList())
+            << c.what << ": no staged name is left";
+
+        // Removing the asset removes its name only: the library keeps its file.
+        files.remove(sha256(bytes));
+        EXPECT_FALSE(QFile::exists(stored)) << c.what;
+        EXPECT_EQ(readAll(source), bytes) << c.what;
+    }
+}
+
+TEST(ContainerAssetFiles, AStagedLinkOfAnOldFileIsNotTakenForAnAbandonedCopy)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("shot.png"));
+    ASSERT_TRUE(writeFile(source, "pixels"));
+    // Captured long ago: the link carries the file's old modification time.
+    const struct utimbuf old { 1'600'000'000, 1'600'000'000 };
+    ASSERT_EQ(::utime(QFile::encodeName(source).constData(), &old), 0);
+    const ContainerAssetFiles files(dir.path(), 1 << 20);
+    auto staged = files.stage(source);
+    ASSERT_TRUE(staged.ok());
+    ASSERT_TRUE(sameFile(source, staged->temporaryPath));
+
+    EXPECT_EQ(files.removeAbandonedIncoming(QDateTime::currentDateTimeUtc().addSecs(-3600)), 0);
+    ASSERT_TRUE(files.publish({ staged.value() }).ok());
+    EXPECT_EQ(readAll(staged->asset.filePath), "pixels");
+}
+
+TEST(ContainerAssetFiles, AStoredFileWrittenInPlaceNoLongerMatchesItsDigest)
+{
+    // Nothing of ours writes a library file in place; should anything ever, the asset it shares
+    // the file with is no longer handed out as those bytes.
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("shot.png"));
+    ASSERT_TRUE(writeFile(source, "pixels"));
+    const ContainerAssetFiles files(dir.path(), 1 << 20);
+    auto stored = files.store(source);
+    ASSERT_TRUE(stored.ok());
+    ASSERT_TRUE(sameFile(source, stored->filePath));
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.write("PIXELS");
+    }
+    EXPECT_FALSE(files.matches(sha256("pixels")));
+}
+
+} // namespace
