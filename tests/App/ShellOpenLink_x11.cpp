@@ -1,12 +1,20 @@
 // The running program on a real X server: a capture by hot key, a link to it that reveals the
 // panel with it selected, the tray icon that hides the panel again, and Escape in the panel's
-// search field that clears the search and keeps the panel.
+// search field that clears the search and keeps the panel; the panel's own menus as the screen
+// shows them.
 
 #include "tests/support/TessalyProcess.h"
+#include "tests/support/X11Screen.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <map>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -130,6 +138,102 @@ TEST(ShellOpenLinkX11, ALinkRevealsTheCaptureSelectedTheTrayHidesItAndEscapeOnly
     EXPECT_TRUE(app.waitForLog(QStringLiteral("Escape hides the panel"), afterFirst))
         << app.log.mid(mark).toStdString();
     EXPECT_TRUE(app.waitForLog(QStringLiteral("panel: hidden"), afterFirst));
+}
+
+// The geometry xdotool reports for `window`, in root coordinates; invalid when it cannot tell.
+QRect windowGeometry(const QString &window)
+{
+    QString text;
+    TessalyProcess::runTool({ QStringLiteral("getwindowgeometry"), window }, &text);
+    const QRegularExpressionMatch at
+        = QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+)")).match(text);
+    const QRegularExpressionMatch size = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)")).match(text);
+    if (!at.hasMatch() || !size.hasMatch())
+        return {};
+    return QRect(at.captured(1).toInt(), at.captured(2).toInt(), size.captured(1).toInt(), size.captured(2).toInt());
+}
+
+QStringList visibleProgramWindows()
+{
+    QString text;
+    TessalyProcess::runTool(
+        { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"), QStringLiteral("tessaly") },
+        &text);
+    return text.split(u'\n', Qt::SkipEmptyParts);
+}
+
+// Whether `pixels` look like a drawn menu: one background colour over most of it and text in a
+// clearly different shade. A box left unpainted is one flat colour.
+bool looksDrawn(const std::vector<uint32_t> &pixels)
+{
+    if (pixels.empty())
+        return false;
+    std::map<uint32_t, size_t> counts;
+    for (const uint32_t pixel : pixels)
+        ++counts[pixel];
+    const auto background = std::max_element(
+        counts.begin(), counts.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
+    const auto luma = [](uint32_t rgb) { return (((rgb >> 16) & 0xFF) * 3 + ((rgb >> 8) & 0xFF) * 6 + (rgb & 0xFF)) / 10; };
+    const int backgroundLuma = int(luma(background->first));
+    const size_t contrasting = size_t(std::count_if(pixels.begin(), pixels.end(),
+        [&](uint32_t pixel) { return std::abs(int(luma(pixel)) - backgroundLuma) > 96; }));
+    return background->second * 2 > pixels.size() && contrasting * 100 > pixels.size();
+}
+
+TEST(ShellOpenLinkX11, ThePanelsOwnMenusShowTheirItemsOnTheScreen)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    finishOnboarding(home.path());
+    TessalyProcess app(home.path());
+    app.start();
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("library opened"))) << app.log.toStdString();
+    // A capture brings the panel up pinned, so it stays while its menus open.
+    const qsizetype mark = app.mark();
+    TessalyProcess::runTool({ QStringLiteral("key"), QStringLiteral("ctrl+shift+6") });
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("panel: revealed"), mark)) << app.log.mid(mark).toStdString();
+    const QStringList panels = TessalyProcess::visibleWindows(QStringLiteral("^Tessaly History$"));
+    ASSERT_FALSE(panels.isEmpty());
+    QRect panel;
+    ASSERT_TRUE(waitUntil([&] { return (panel = windowGeometry(panels.last())).width() > 0; }));
+
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(connection));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    // Where the buttons sit in the 240-point panel at the screen's right edge (scale 1): the top
+    // bar's "More options" at its right end, the search field's scope button below it.
+    struct Button {
+        const char *name;
+        QPoint offsetFromTopRight;
+    };
+    for (const Button button : { Button { "More options", QPoint(-27, 26) }, Button { "All", QPoint(-50, 66) } }) {
+        SCOPED_TRACE(button.name);
+        const QStringList before = visibleProgramWindows();
+        const QPoint at = panel.topRight() + button.offsetFromTopRight;
+        TessalyProcess::runTool({ QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+            QStringLiteral("click"), QStringLiteral("1") });
+        // The menu: a new window that drops from the button, over the panel's top.
+        QString menu;
+        QRect area;
+        ASSERT_TRUE(waitUntil([&] {
+            for (const QString &window : visibleProgramWindows()) {
+                const QRect geometry = before.contains(window) ? QRect() : windowGeometry(window);
+                if (geometry.top() > at.y() && geometry.top() < at.y() + 60 && geometry.height() < panel.height() / 2
+                    && geometry.intersects(panel)) {
+                    menu = window;
+                    area = geometry;
+                }
+            }
+            return !menu.isEmpty();
+        })) << app.log.mid(mark).toStdString();
+        // What the screen shows there, read as a screenshot reads it.
+        EXPECT_TRUE(waitUntil([&] { return looksDrawn(test::screenPixels(connection, root, area)); }))
+            << "the menu at " << area.x() << "," << area.y() << " " << area.width() << "x" << area.height()
+            << " shows no items";
+        TessalyProcess::runTool({ QStringLiteral("key"), QStringLiteral("Escape") });
+        EXPECT_TRUE(waitUntil([&] { return !visibleProgramWindows().contains(menu); }));
+    }
+    xcb_disconnect(connection);
 }
 
 } // namespace
