@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QTransform>
 
 namespace tessaly {
 
@@ -82,14 +83,14 @@ void CaptureWindows::noteGeometry(const QWidget *window, QEvent::Type type)
         // for just before the hide may not have been confirmed yet.
         const auto last = m_onScreen.find(window);
         if (last != m_onScreen.end()) {
-            vacated = QRegion(last->second);
+            vacated = coveredPart(window, last->second);
             m_onScreen.erase(last);
         }
-        vacated += now;
+        vacated += coveredPart(window, now);
     } else if (window->isVisible()) {
         const auto last = m_onScreen.find(window);
         if (last != m_onScreen.end() && type != QEvent::Show)
-            vacated = QRegion(last->second).subtracted(now);
+            vacated = coveredPart(window, last->second).subtracted(coveredPart(window, now));
         m_onScreen[window] = now;
     }
     // From now on whatever draws there is noted, so the next grab knows when the windows beneath
@@ -149,6 +150,18 @@ QRect CaptureWindows::toolkitArea(const QWidget *window)
     const qreal scale = window->devicePixelRatioF();
     const QRect frame = window->frameGeometry();
     return QRect((QPointF(frame.topLeft()) * scale).toPoint(), (QSizeF(frame.size()) * scale).toSize());
+}
+
+QRegion CaptureWindows::coveredPart(const QWidget *window, const QRect &area)
+{
+    const QRegion mask = window->mask();
+    if (mask.isEmpty())
+        return QRegion(area);
+    // The mask lies in the window's own points, from the corner of its content.
+    const qreal scale = window->devicePixelRatioF();
+    const QPoint content = window->geometry().topLeft() - window->frameGeometry().topLeft();
+    const QRegion shape = QTransform::fromScale(scale, scale).map(mask.translated(content));
+    return shape.translated(area.topLeft()).intersected(area);
 }
 
 CaptureWindows::~CaptureWindows()

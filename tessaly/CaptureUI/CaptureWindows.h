@@ -132,6 +132,9 @@ private:
     void scheduleWatchEnd();
     QRect rootArea(const QWidget *window) const;
     static QRect toolkitArea(const QWidget *window);
+    // The part of `area` (the window's frame placed somewhere, root pixels) that the window
+    // covers: a window cut to a shape (the rounded tab) never showed the rest of its frame.
+    static QRegion coveredPart(const QWidget *window, const QRect &area);
     std::unique_ptr<CaptureInfoWindow> m_permissionWindow;
     std::unique_ptr<CaptureInfoWindow> m_tutorialWindow;
     std::unique_ptr<ScrollingCaptureRegionOutlineWindow> m_scrollingOutline;

@@ -410,6 +410,9 @@ TEST(CaptureRunningProgramX11, TheFullScreenKeyLeavesOurWindowsOutAndADuplicateS
     ASSERT_TRUE(logged(QStringLiteral("ingest OK"))) << log.toStdString();
     // The flash plays beside the hand-off; the next key waits for the whole capture to end.
     ASSERT_TRUE(logged(QStringLiteral("capture succeeded"))) << log.toStdString();
+    // The tab is cut to its rounded shape: the grab waits only for the pixels it covered, which the
+    // pattern beneath draws over at once, not for corners the tab never showed.
+    EXPECT_FALSE(log.contains(QStringLiteral("not repainted in time"))) << log.toStdString();
     const QStringList files = QDir(originals).entryList({ QStringLiteral("*.png") }, QDir::Files);
     ASSERT_EQ(files.size(), 1);
     const QImage captured
