@@ -212,13 +212,15 @@ TEST(ShellOpenLinkX11, ThePanelsOwnMenusShowTheirItemsOnTheScreen)
         const QPoint at = panel.topRight() + button.offsetFromTopRight;
         TessalyProcess::runTool({ QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
             QStringLiteral("click"), QStringLiteral("1") });
-        // The menu: a new window that drops from the button, over the panel's top.
+        // The menu: a new window that drops from the button, over the panel's top, taller than a
+        // tooltip.
         QString menu;
         QRect area;
         ASSERT_TRUE(waitUntil([&] {
             for (const QString &window : visibleProgramWindows()) {
                 const QRect geometry = before.contains(window) ? QRect() : windowGeometry(window);
-                if (geometry.top() > at.y() && geometry.top() < at.y() + 60 && geometry.height() < panel.height() / 2
+                if (geometry.top() > at.y() && geometry.top() < at.y() + 60 && geometry.height() > 60
+                    && geometry.height() < panel.height() / 2
                     && geometry.intersects(panel)) {
                     menu = window;
                     area = geometry;
