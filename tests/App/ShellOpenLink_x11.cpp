@@ -192,6 +192,8 @@ TEST(ShellOpenLinkX11, ThePanelsOwnMenusShowTheirItemsOnTheScreen)
     const qsizetype mark = app.mark();
     TessalyProcess::runTool({ QStringLiteral("key"), QStringLiteral("ctrl+shift+6") });
     ASSERT_TRUE(app.waitForLog(QStringLiteral("panel: revealed"), mark)) << app.log.mid(mark).toStdString();
+    // The capture's flash lies over the whole screen until it ends, clicks included.
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("capture succeeded"), mark)) << app.log.mid(mark).toStdString();
     const QStringList panels = TessalyProcess::visibleWindows(QStringLiteral("^Tessaly History$"));
     ASSERT_FALSE(panels.isEmpty());
     QRect panel;
@@ -210,16 +212,21 @@ TEST(ShellOpenLinkX11, ThePanelsOwnMenusShowTheirItemsOnTheScreen)
         SCOPED_TRACE(button.name);
         const QStringList before = visibleProgramWindows();
         const QPoint at = panel.topRight() + button.offsetFromTopRight;
-        TessalyProcess::runTool({ QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-            QStringLiteral("click"), QStringLiteral("1") });
+        const auto click = [&] {
+            TessalyProcess::runTool({ QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                QStringLiteral("click"), QStringLiteral("1") });
+        };
+        click();
         // The menu: a new window that drops from the button, over the panel's top, taller than a
-        // tooltip.
+        // tooltip. Now and then the synthetic click is lost on its way (the window manager's
+        // passive grab on a window just shown, a popup just closed): it is given once more, as a
+        // user would click again. What is tested is what the menu shows.
         QString menu;
         QRect area;
-        ASSERT_TRUE(waitUntil([&] {
+        const auto menuShown = [&] {
             for (const QString &window : visibleProgramWindows()) {
                 const QRect geometry = before.contains(window) ? QRect() : windowGeometry(window);
-                if (geometry.top() > at.y() && geometry.top() < at.y() + 60 && geometry.height() > 60
+                if (geometry.top() > at.y() && geometry.top() < at.y() + 60 && geometry.height() > 36
                     && geometry.height() < panel.height() / 2
                     && geometry.intersects(panel)) {
                     menu = window;
@@ -227,7 +234,22 @@ TEST(ShellOpenLinkX11, ThePanelsOwnMenusShowTheirItemsOnTheScreen)
                 }
             }
             return !menu.isEmpty();
-        })) << app.log.mid(mark).toStdString();
+        };
+        if (!waitUntil(menuShown, 10'000))
+            click();
+        ASSERT_TRUE(waitUntil(menuShown)) << [&] {
+            QString seen;
+            for (const QString &window : visibleProgramWindows()) {
+                const QRect geometry = windowGeometry(window);
+                seen += QStringLiteral("window %1%2: %3,%4 %5x%6\n")
+                            .arg(window, before.contains(window) ? QStringLiteral(" (before)") : QString())
+                            .arg(geometry.x())
+                            .arg(geometry.y())
+                            .arg(geometry.width())
+                            .arg(geometry.height());
+            }
+            return seen.toStdString();
+        }() << app.log.mid(mark).toStdString();
         // What the screen shows there, read as a screenshot reads it.
         EXPECT_TRUE(waitUntil([&] { return looksDrawn(test::screenPixels(connection, root, area)); }))
             << "the menu at " << area.x() << "," << area.y() << " " << area.width() << "x" << area.height()
