@@ -2,6 +2,7 @@
 
 #include "Core/FreshPages.h"
 
+#include <isa-l/igzip_lib.h>
 #include <spng.h>
 #include <zlib.h>
 
@@ -141,8 +142,137 @@ private:
     bool m_perRow = false;
 };
 
+// Raw deflate of the rows of one strip after another: each strip starts afresh, ends on a byte
+// boundary (an empty stored block) so that the strips join into one stream, and the last one ends
+// the stream. One per thread, reused for every strip it takes.
+class StripDeflater {
+public:
+    enum class End { none, sync, finish };
+    virtual ~StripDeflater() = default;
+    virtual bool ready() const = 0;
+    virtual bool startStrip() = 0;
+    // Deflates `length` bytes at `data`, appending what comes out to `out`; false on an error.
+    virtual bool deflateRow(unsigned char *data, size_t length, End end, std::vector<unsigned char> &out) = 0;
+
+protected:
+    // The buffer each call's output goes through on its way into a strip.
+    std::vector<unsigned char> m_chunk = std::vector<unsigned char>(64 * 1024);
+    void keep(std::vector<unsigned char> &out, size_t produced) const
+    {
+        out.insert(out.end(), m_chunk.data(), m_chunk.data() + produced);
+    }
+};
+
+class ZlibStripDeflater final : public StripDeflater {
+public:
+    explicit ZlibStripDeflater(int level)
+    {
+        m_ready = deflateInit2(&m_stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~ZlibStripDeflater() override
+    {
+        if (m_ready)
+            deflateEnd(&m_stream);
+    }
+    ZlibStripDeflater(const ZlibStripDeflater &) = delete;
+    ZlibStripDeflater &operator=(const ZlibStripDeflater &) = delete;
+
+    bool ready() const override { return m_ready; }
+    bool startStrip() override { return m_ready && deflateReset(&m_stream) == Z_OK; }
+    bool deflateRow(unsigned char *data, size_t length, End end, std::vector<unsigned char> &out) override
+    {
+        const int flush = end == End::finish ? Z_FINISH : end == End::sync ? Z_SYNC_FLUSH : Z_NO_FLUSH;
+        m_stream.next_in = data;
+        m_stream.avail_in = uInt(length);
+        for (;;) {
+            m_stream.next_out = m_chunk.data();
+            m_stream.avail_out = uInt(m_chunk.size());
+            const int result = deflate(&m_stream, flush);
+            if (result == Z_STREAM_ERROR)
+                return false;
+            keep(out, m_chunk.size() - m_stream.avail_out);
+            if (flush == Z_FINISH ? result == Z_STREAM_END : m_stream.avail_out != 0)
+                return m_stream.avail_in == 0;
+        }
+    }
+
+private:
+    z_stream m_stream {};
+    bool m_ready = false;
+};
+
+// ISA-L's igzip: on screens five to seven times faster than zlib's level 3 (and several times
+// faster than its level 1), for a file some 3-10% larger than level 3's, about level 1's. Its
+// state (about 100 KB) and the level's work buffer live on the heap.
+class IgzipStripDeflater final : public StripDeflater {
+public:
+    explicit IgzipStripDeflater(int level)
+        : m_stream(std::make_unique<isal_zstream>())
+        , m_levelBuffer(levelBufferSize(level))
+    {
+        isal_deflate_init(m_stream.get());
+        m_stream->level = uint32_t(level);
+        m_stream->level_buf = m_levelBuffer.empty() ? nullptr : m_levelBuffer.data();
+        m_stream->level_buf_size = uint32_t(m_levelBuffer.size());
+    }
+
+    bool ready() const override { return true; }
+    bool startStrip() override
+    {
+        isal_deflate_reset(m_stream.get());
+        return true;
+    }
+    bool deflateRow(unsigned char *data, size_t length, End end, std::vector<unsigned char> &out) override
+    {
+        isal_zstream &stream = *m_stream;
+        stream.next_in = data;
+        stream.avail_in = uint32_t(length);
+        stream.end_of_stream = end == End::finish ? 1 : 0;
+        stream.flush = end == End::sync ? SYNC_FLUSH : NO_FLUSH;
+        for (;;) {
+            stream.next_out = m_chunk.data();
+            stream.avail_out = uint32_t(m_chunk.size());
+            if (isal_deflate(&stream) != COMP_OK)
+                return false;
+            keep(out, m_chunk.size() - stream.avail_out);
+            // Everything is written once the input is taken and the output did not fill up (the
+            // documented test for a flush), or, at the end of the stream, once the stream is ended.
+            const bool done = end == End::finish ? stream.internal_state.state == ZSTATE_END
+                                                 : stream.avail_in == 0 && stream.avail_out != 0;
+            if (done)
+                return true;
+        }
+    }
+
+private:
+    // The smallest of the suggested sizes: the larger ones made no smaller files on screens, and
+    // every byte of it is fresh memory on each capture.
+    static size_t levelBufferSize(int level)
+    {
+        switch (level) {
+        case 1:
+            return ISAL_DEF_LVL1_SMALL;
+        case 2:
+            return ISAL_DEF_LVL2_SMALL;
+        case 3:
+            return ISAL_DEF_LVL3_SMALL;
+        default:
+            return 0;
+        }
+    }
+    std::unique_ptr<isal_zstream> m_stream;
+    std::vector<uint8_t> m_levelBuffer;
+};
+
+std::unique_ptr<StripDeflater> makeStripDeflater(CapturePngEncoder::Tuning tuning)
+{
+    if (tuning.deflater == CapturePngEncoder::Tuning::Deflater::zlib)
+        return std::make_unique<ZlibStripDeflater>(tuning.compressionLevel);
+    return std::make_unique<IgzipStripDeflater>(tuning.compressionLevel);
+}
+
 // Filters a strip's rows one at a time and deflates each as it is made, so that the strip needs
-// a few rows of memory rather than a filtered copy of itself. One per thread: its zlib state and
+// a few rows of memory rather than a filtered copy of itself. One per thread: its deflater and
 // row buffers serve every strip the thread takes.
 class StripCompressor {
 public:
@@ -154,22 +284,13 @@ public:
         , m_scratch(2 * m_rowBytes)
         , m_line(m_rowBytes + 1)
         , m_zeros(m_rowBytes, 0)
-        , m_chunk(64 * 1024)
+        , m_deflater(makeStripDeflater(tuning))
     {
-        m_ready = deflateInit2(&m_stream, tuning.compressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY)
-            == Z_OK;
     }
-    ~StripCompressor()
-    {
-        if (m_ready)
-            deflateEnd(&m_stream);
-    }
-    StripCompressor(const StripCompressor &) = delete;
-    StripCompressor &operator=(const StripCompressor &) = delete;
 
     void compress(Strip &strip)
     {
-        if (!m_ready || deflateReset(&m_stream) != Z_OK)
+        if (!m_deflater->ready() || !m_deflater->startStrip())
             return;
         unsigned char *scratchAbove = m_scratch.data();
         unsigned char *scratchRow = m_scratch.data() + m_rowBytes;
@@ -186,7 +307,10 @@ public:
             strip.adler = adler32(strip.adler, m_line.data(), uInt(m_line.size()));
             strip.filteredLength += m_line.size();
             const bool lastRow = y == endRow - 1;
-            ok = pump(strip, lastRow ? (strip.last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH);
+            const StripDeflater::End end = !lastRow ? StripDeflater::End::none
+                : strip.last                        ? StripDeflater::End::finish
+                                                    : StripDeflater::End::sync;
+            ok = m_deflater->deflateRow(m_line.data(), m_line.size(), end, strip.compressed);
             // The row just read is the next one's "above"; a converted row moves to the other buffer.
             if (row == scratchRow) {
                 std::swap(scratchRow, scratchAbove);
@@ -199,24 +323,6 @@ public:
     }
 
 private:
-    // Hands the filtered line to deflate with `flush` and keeps what comes out; false on an error.
-    bool pump(Strip &strip, int flush)
-    {
-        m_stream.next_in = m_line.data();
-        m_stream.avail_in = uInt(m_line.size());
-        for (;;) {
-            m_stream.next_out = m_chunk.data();
-            m_stream.avail_out = uInt(m_chunk.size());
-            const int result = deflate(&m_stream, flush);
-            if (result == Z_STREAM_ERROR)
-                return false;
-            strip.compressed.insert(strip.compressed.end(), m_chunk.data(),
-                m_chunk.data() + (m_chunk.size() - m_stream.avail_out));
-            if (flush == Z_FINISH ? result == Z_STREAM_END : m_stream.avail_out != 0)
-                return m_stream.avail_in == 0;
-        }
-    }
-
     const PngRows &m_rows;
     const CapturePngEncoder::Tuning m_tuning;
     const size_t m_bpp;
@@ -224,18 +330,23 @@ private:
     std::vector<unsigned char> m_scratch;
     std::vector<unsigned char> m_line;
     const std::vector<unsigned char> m_zeros;
-    std::vector<unsigned char> m_chunk;
-    z_stream m_stream {};
-    bool m_ready = false;
+    std::unique_ptr<StripDeflater> m_deflater;
 };
 
 } // namespace
 
 QByteArray CapturePngEncoder::encode(const QImage &source, Tuning tuning, int threads)
 {
-    tuning.compressionLevel = std::clamp(tuning.compressionLevel, 0, 9);
     if (source.isNull())
         return {};
+    if (tuning.deflater == Tuning::Deflater::automatic) {
+        tuning.deflater = qint64(source.width()) * source.height() > largeFramePixels ? Tuning::Deflater::igzip
+                                                                                     : Tuning::Deflater::zlib;
+    }
+    const bool zlib = tuning.deflater == Tuning::Deflater::zlib;
+    if (tuning.compressionLevel < 0)
+        tuning.compressionLevel = zlib ? 3 : 2;
+    tuning.compressionLevel = std::clamp(tuning.compressionLevel, 0, zlib ? 9 : ISAL_DEF_MAX_LEVEL);
     const bool alpha = source.hasAlphaChannel();
     const PngRows image(source, alpha);
     const int bytesPerPixel = alpha ? 4 : 3;
@@ -292,10 +403,12 @@ QByteArray CapturePngEncoder::encode(const QImage &source, Tuning tuning, int th
     appendBigEndian(png, uint32_t(idatLength));
     const qsizetype idatStart = png.size();
     png.append("IDAT", 4);
-    const int levelClass = tuning.compressionLevel < 2 ? 0
-        : tuning.compressionLevel < 6                  ? 1
-        : tuning.compressionLevel == 6                 ? 2
-                                                       : 3;
+    // igzip's levels are all of the fast kind.
+    const int levelClass = !zlib           ? 1
+        : tuning.compressionLevel < 2      ? 0
+        : tuning.compressionLevel < 6      ? 1
+        : tuning.compressionLevel == 6     ? 2
+                                           : 3;
     const int header = (0x78 << 8) | (levelClass << 6);
     png.append(char(0x78));
     png.append(char((levelClass << 6) | (31 - header % 31) % 31));
