@@ -8,6 +8,10 @@
 
 #include <QThread>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <numeric>
@@ -79,20 +83,71 @@ void filterRow(Filter filter, const unsigned char *row, const unsigned char *abo
 // lost there (their rows came out larger once deflated), at three times the cost of the choice.
 Filter chooseFilter(const unsigned char *row, const unsigned char *above, size_t rowBytes, size_t bpp)
 {
-    // 32-bit sums keep the loop one vector wide; they overflow only past 33 million bytes a row,
-    // where a wrong choice costs size, never correctness.
-    unsigned subCost = 0, upCost = 0;
+    uint64_t subCost = 0, upCost = 0;
     const size_t head = std::min(bpp, rowBytes);
     for (size_t i = 0; i < head; ++i) {
         subCost += magnitude(row[i]);
         upCost += magnitude(static_cast<unsigned char>(row[i] - above[i]));
     }
-    for (size_t i = bpp; i < rowBytes; ++i) {
+    size_t i = head;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: the magnitudes as one vector minimum, summed by the "sum of
+    // absolute differences" against zero into two 64-bit lanes (widening each byte to a 32-bit
+    // sum took more than the deflating at igzip's speed).
+    const __m128i zero = _mm_setzero_si128();
+    __m128i subSums = zero, upSums = zero;
+    for (; i + 16 <= rowBytes; i += 16) {
+        const __m128i current = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i));
+        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i - bpp));
+        const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i *>(above + i));
+        const __m128i sub = _mm_sub_epi8(current, left);
+        const __m128i vertical = _mm_sub_epi8(current, up);
+        subSums = _mm_add_epi64(subSums, _mm_sad_epu8(_mm_min_epu8(sub, _mm_sub_epi8(zero, sub)), zero));
+        upSums = _mm_add_epi64(
+            upSums, _mm_sad_epu8(_mm_min_epu8(vertical, _mm_sub_epi8(zero, vertical)), zero));
+    }
+    subCost += uint64_t(_mm_cvtsi128_si64(subSums)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(subSums, zero)));
+    upCost += uint64_t(_mm_cvtsi128_si64(upSums)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(upSums, zero)));
+#endif
+    for (; i < rowBytes; ++i) {
         subCost += magnitude(static_cast<unsigned char>(row[i] - row[i - bpp]));
         upCost += magnitude(static_cast<unsigned char>(row[i] - above[i]));
     }
     return upCost < subCost ? Filter::up : Filter::sub;
 }
+
+#if defined(__x86_64__)
+// A grab's 32-bit pixels (blue, green, red, alpha in memory) into the PNG's red, green, blue
+// (and alpha): four pixels a shuffle. Only on processors with SSSE3, which nearly all have;
+// the others take the loop in PngRows::row.
+bool hasSsse3()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+}
+
+__attribute__((target("ssse3"))) int toPngOrderSsse3(const QRgb *pixels, int width, bool alpha, unsigned char *out)
+{
+    int x = 0;
+    if (alpha) {
+        const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+        for (; x + 4 <= width; x += 4, out += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + x)), order));
+        return x;
+    }
+    // Twelve bytes of each sixteen written are kept: the store stays inside the row while six
+    // pixels or more are left.
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    for (; x + 6 <= width; x += 4, out += 12)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + x)), order));
+    return x;
+}
+#endif
 
 // Rows in the PNG's byte order. A grab's own format (32-bit xRGB, or ARGB) is converted one row
 // at a time into a small buffer: a converted copy of the whole picture costs its fresh pages,
@@ -116,9 +171,14 @@ public:
             return m_image.constScanLine(y);
         const auto *pixels = reinterpret_cast<const QRgb *>(m_image.constScanLine(y));
         const int width = m_image.width();
-        unsigned char *out = scratch;
+        int x = 0;
+#if defined(__x86_64__)
+        if (hasSsse3())
+            x = toPngOrderSsse3(pixels, width, m_alpha, scratch);
+#endif
+        unsigned char *out = scratch + size_t(x) * (m_alpha ? 4 : 3);
         if (m_alpha) {
-            for (int x = 0; x < width; ++x, out += 4) {
+            for (; x < width; ++x, out += 4) {
                 const QRgb pixel = pixels[x];
                 out[0] = uchar(qRed(pixel));
                 out[1] = uchar(qGreen(pixel));
@@ -126,7 +186,7 @@ public:
                 out[3] = uchar(qAlpha(pixel));
             }
         } else {
-            for (int x = 0; x < width; ++x, out += 3) {
+            for (; x < width; ++x, out += 3) {
                 const QRgb pixel = pixels[x];
                 out[0] = uchar(qRed(pixel));
                 out[1] = uchar(qGreen(pixel));
