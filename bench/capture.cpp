@@ -238,8 +238,8 @@ void BM_GrabAndEncodeAfterRest_4K(benchmark::State &state)
 BENCHMARK(BM_GrabAndEncodeAfterRest_4K)->Arg(0)->Arg(1)->Arg(2)->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Grab, encode and write the file atomically; arg 0: height (1080 or 2160); arg 1: the encoder:
-// 1 ours (strips on several threads, "up" or "sub" per row, igzip at 4K, zlib level 3 at 1080p), 2 libspng at level 1 with
-// the sub filter on one thread, 0 libspng at its defaults.
+// 1 ours (strips on several threads, "up" or "sub" per row, igzip at 4K, zlib level 3 at 1080p),
+// 2 libspng at level 1 with the sub filter on one thread, 0 libspng at its defaults.
 void BM_CaptureToPngFile(benchmark::State &state)
 {
     const QSize size = state.range(0) == 2160 ? QSize(3840, 2160) : QSize(1920, 1080);
@@ -1088,8 +1088,9 @@ BENCHMARK(BM_PngSettings)
 
 // The encoder alone on the generated screenshot, no display needed: arg 0 the height (1080 or
 // 2160), arg 1 the threads (1, or 0 for one per core as captures use it), arg 2 the deflater: 0
-// as captures choose it (igzip at 4K, zlib level 3 at 1080p), 1 the floor at 4K (zlib level 3). The CPU time counts every
-// thread's work, so it reads the same on a machine that is busy with other work.
+// as captures choose it (igzip at 4K, zlib level 3 at 1080p), 1 the floor at 4K (zlib level 3).
+// The CPU time counts every thread's work, so it reads the same on a machine that is busy with
+// other work.
 void BM_EncodeOnly(benchmark::State &state)
 {
     const QSize size = state.range(0) == 2160 ? QSize(3840, 2160) : QSize(1920, 1080);

@@ -103,11 +103,13 @@ Filter chooseFilter(const unsigned char *row, const unsigned char *above, size_t
         const __m128i sub = _mm_sub_epi8(current, left);
         const __m128i vertical = _mm_sub_epi8(current, up);
         subSums = _mm_add_epi64(subSums, _mm_sad_epu8(_mm_min_epu8(sub, _mm_sub_epi8(zero, sub)), zero));
-        upSums = _mm_add_epi64(
-            upSums, _mm_sad_epu8(_mm_min_epu8(vertical, _mm_sub_epi8(zero, vertical)), zero));
+        upSums
+            = _mm_add_epi64(upSums, _mm_sad_epu8(_mm_min_epu8(vertical, _mm_sub_epi8(zero, vertical)), zero));
     }
-    subCost += uint64_t(_mm_cvtsi128_si64(subSums)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(subSums, zero)));
-    upCost += uint64_t(_mm_cvtsi128_si64(upSums)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(upSums, zero)));
+    subCost += uint64_t(_mm_cvtsi128_si64(subSums))
+        + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(subSums, zero)));
+    upCost += uint64_t(_mm_cvtsi128_si64(upSums))
+        + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(upSums, zero)));
 #endif
     for (; i < rowBytes; ++i) {
         subCost += magnitude(static_cast<unsigned char>(row[i] - row[i - bpp]));
@@ -117,9 +119,6 @@ Filter chooseFilter(const unsigned char *row, const unsigned char *above, size_t
 }
 
 #if defined(__x86_64__)
-// A grab's 32-bit pixels (blue, green, red, alpha in memory) into the PNG's red, green, blue
-// (and alpha): four pixels a shuffle. Only on processors with SSSE3, which nearly all have;
-// the others take the loop in PngRows::row.
 bool hasSsse3()
 {
     static const bool has = [] {
@@ -129,7 +128,12 @@ bool hasSsse3()
     return has;
 }
 
-__attribute__((target("ssse3"))) int toPngOrderSsse3(const QRgb *pixels, int width, bool alpha, unsigned char *out)
+// A grab's 32-bit pixels (blue, green, red, alpha in memory) into the PNG's red, green, blue
+// (and alpha): four pixels a shuffle; returns how many pixels it did. Only on processors with
+// SSSE3, which nearly all have; the rest of the row, and other processors, take the loop in
+// PngRows::row.
+__attribute__((target("ssse3"))) int toPngOrderSsse3(
+    const QRgb *pixels, int width, bool alpha, unsigned char *out)
 {
     int x = 0;
     if (alpha) {
@@ -401,8 +405,9 @@ QByteArray CapturePngEncoder::encode(const QImage &source, Tuning tuning, int th
     if (source.isNull())
         return {};
     if (tuning.deflater == Tuning::Deflater::automatic) {
-        tuning.deflater = qint64(source.width()) * source.height() > largeFramePixels ? Tuning::Deflater::igzip
-                                                                                     : Tuning::Deflater::zlib;
+        tuning.deflater = qint64(source.width()) * source.height() > largeFramePixels
+            ? Tuning::Deflater::igzip
+            : Tuning::Deflater::zlib;
     }
     const bool zlib = tuning.deflater == Tuning::Deflater::zlib;
     if (tuning.compressionLevel < 0)
@@ -465,11 +470,11 @@ QByteArray CapturePngEncoder::encode(const QImage &source, Tuning tuning, int th
     const qsizetype idatStart = png.size();
     png.append("IDAT", 4);
     // igzip's levels are all of the fast kind.
-    const int levelClass = !zlib           ? 1
-        : tuning.compressionLevel < 2      ? 0
-        : tuning.compressionLevel < 6      ? 1
-        : tuning.compressionLevel == 6     ? 2
-                                           : 3;
+    const int levelClass = !zlib       ? 1
+        : tuning.compressionLevel < 2  ? 0
+        : tuning.compressionLevel < 6  ? 1
+        : tuning.compressionLevel == 6 ? 2
+                                       : 3;
     const int header = (0x78 << 8) | (levelClass << 6);
     png.append(char(0x78));
     png.append(char((levelClass << 6) | (31 - header % 31) % 31));

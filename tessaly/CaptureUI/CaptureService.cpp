@@ -145,7 +145,8 @@ void CaptureService::warmUpHandOff()
         QImage tiny(16, 9, QImage::Format_RGB32);
         tiny.fill(Qt::gray);
         FileStore::prepareThumbnail(tiny);
-        CapturePngEncoder::encode(tiny, CapturePngEncoder::Tuning { CapturePngEncoder::Tuning::Deflater::igzip }, 1);
+        CapturePngEncoder::encode(
+            tiny, CapturePngEncoder::Tuning { CapturePngEncoder::Tuning::Deflater::igzip }, 1);
     });
 }
 
