@@ -238,8 +238,8 @@ void BM_GrabAndEncodeAfterRest_4K(benchmark::State &state)
 BENCHMARK(BM_GrabAndEncodeAfterRest_4K)->Arg(0)->Arg(1)->Arg(2)->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Grab, encode and write the file atomically; arg 0: height (1080 or 2160); arg 1: the encoder:
-// 1 ours (strips on several threads, level 3, "up" or "sub" per row), 2 libspng at level 1 with
-// the sub filter on one thread, 0 libspng at its defaults.
+// 1 ours (strips on several threads, "up" or "sub" per row, igzip at 4K, zlib level 3 at 1080p),
+// 2 libspng at level 1 with the sub filter on one thread, 0 libspng at its defaults.
 void BM_CaptureToPngFile(benchmark::State &state)
 {
     const QSize size = state.range(0) == 2160 ? QSize(3840, 2160) : QSize(1920, 1080);
@@ -260,7 +260,7 @@ void BM_CaptureToPngFile(benchmark::State &state)
         bytes = png.size();
     }
     state.counters["png_bytes"] = double(bytes);
-    state.SetLabel(encoder == 1 ? "ours: parallel strips, level 3, up or sub per row"
+    state.SetLabel(encoder == 1 ? "ours: parallel strips, up or sub per row"
             : encoder == 2      ? "libspng level 1, sub, one thread"
                                 : "libspng defaults");
 }
@@ -1055,52 +1055,69 @@ void BM_KeyToFile_FlameshotFull(benchmark::State &state)
 BENCHMARK(BM_KeyToFile_FlameshotFull)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The PNG of the screen with the encoder's settings side by side: size and time of each, for
-// the choice of encode()'s defaults. Arg: zlib level; second arg 1 = every row picks its filter.
+// the choice of encode()'s defaults. Args: the deflater (0 igzip, 1 zlib), its level, and 1 when
+// every row picks its filter.
 void BM_PngSettings(benchmark::State &state)
 {
     if (!ready(state))
         return;
     const QImage image = desktop().capture.grab(QRect(QPoint(0, 0), desktop().size()));
-    const CapturePngEncoder::Tuning tuning { int(state.range(0)), state.range(1) == 1 };
+    using Deflater = CapturePngEncoder::Tuning::Deflater;
+    const bool zlib = state.range(0) == 1;
+    const CapturePngEncoder::Tuning tuning { zlib ? Deflater::zlib : Deflater::igzip, int(state.range(1)),
+        state.range(2) == 1 };
     qint64 bytes = 0;
     for (auto _ : state) {
         const QByteArray png = CapturePngEncoder::encode(image, tuning);
         bytes = png.size();
     }
     state.counters["png_kb"] = double(bytes) / 1024.0;
-    state.SetLabel(QStringLiteral("%1, level %2, %3")
+    state.SetLabel(QStringLiteral("%1, %2 level %3, %4")
                        .arg(screenLabel())
-                       .arg(state.range(0))
-                       .arg(QLatin1String(state.range(1) == 1 ? "filter per row" : "sub"))
+                       .arg(QLatin1String(zlib ? "zlib" : "igzip"))
+                       .arg(state.range(1))
+                       .arg(QLatin1String(state.range(2) == 1 ? "filter per row" : "sub"))
                        .toStdString());
 }
 BENCHMARK(BM_PngSettings)
-    ->ArgsProduct({ { 1, 2, 3, 4, 6 }, { 0, 1 } })
+    ->ArgsProduct({ { 0 }, { 0, 1, 2, 3 }, { 0, 1 } })
+    ->ArgsProduct({ { 1 }, { 1, 3, 6 }, { 0, 1 } })
+    ->ArgNames({ "zlib", "level", "per_row" })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 // The encoder alone on the generated screenshot, no display needed: arg 0 the height (1080 or
-// 2160), arg 1 the threads (1, or 0 for one per core as captures use it). The CPU time counts
-// every thread's work, so it reads the same on a machine that is busy with other work.
+// 2160), arg 1 the threads (1, or 0 for one per core as captures use it), arg 2 the deflater: 0
+// as captures choose it (igzip at 4K, zlib level 3 at 1080p), 1 the floor at 4K (zlib level 3).
+// The CPU time counts every thread's work, so it reads the same on a machine that is busy with
+// other work.
 void BM_EncodeOnly(benchmark::State &state)
 {
     const QSize size = state.range(0) == 2160 ? QSize(3840, 2160) : QSize(1920, 1080);
     const QImage image = screenshotImage(size);
+    CapturePngEncoder::Tuning tuning;
+    if (state.range(2) == 1)
+        tuning = { CapturePngEncoder::Tuning::Deflater::zlib, 3, true };
     qint64 bytes = 0;
     for (auto _ : state) {
-        const QByteArray png = CapturePngEncoder::encode(image, int(state.range(1)));
+        const QByteArray png = CapturePngEncoder::encode(image, tuning, int(state.range(1)));
         bytes = png.size();
     }
     state.counters["png_kb"] = double(bytes) / 1024.0;
-    state.SetLabel(QStringLiteral("%1x%2, %3")
+    state.SetLabel(QStringLiteral("%1x%2, %3, %4")
                        .arg(size.width())
                        .arg(size.height())
                        .arg(QLatin1String(state.range(1) == 1 ? "one thread" : "one per core"))
+                       .arg(QLatin1String(state.range(2) == 1 ? "floor: zlib level 3"
+                               : qint64(size.width()) * size.height() > CapturePngEncoder::largeFramePixels
+                               ? "igzip level 2"
+                               : "zlib level 3"))
                        .toStdString());
 }
 BENCHMARK(BM_EncodeOnly)
-    ->ArgsProduct({ { 1080, 2160 }, { 1, 0 } })
-    ->ArgNames({ "height", "threads" })
+    ->ArgsProduct({ { 1080 }, { 1, 0 }, { 0 } })
+    ->ArgsProduct({ { 2160 }, { 1, 0 }, { 0, 1 } })
+    ->ArgNames({ "height", "threads", "zlib" })
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

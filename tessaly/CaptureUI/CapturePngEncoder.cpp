@@ -2,10 +2,15 @@
 
 #include "Core/FreshPages.h"
 
+#include <isa-l/igzip_lib.h>
 #include <spng.h>
 #include <zlib.h>
 
 #include <QThread>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -78,20 +83,75 @@ void filterRow(Filter filter, const unsigned char *row, const unsigned char *abo
 // lost there (their rows came out larger once deflated), at three times the cost of the choice.
 Filter chooseFilter(const unsigned char *row, const unsigned char *above, size_t rowBytes, size_t bpp)
 {
-    // 32-bit sums keep the loop one vector wide; they overflow only past 33 million bytes a row,
-    // where a wrong choice costs size, never correctness.
-    unsigned subCost = 0, upCost = 0;
+    uint64_t subCost = 0, upCost = 0;
     const size_t head = std::min(bpp, rowBytes);
     for (size_t i = 0; i < head; ++i) {
         subCost += magnitude(row[i]);
         upCost += magnitude(static_cast<unsigned char>(row[i] - above[i]));
     }
-    for (size_t i = bpp; i < rowBytes; ++i) {
+    size_t i = head;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: the magnitudes as one vector minimum, summed by the "sum of
+    // absolute differences" against zero into two 64-bit lanes (widening each byte to a 32-bit
+    // sum took more than the deflating at igzip's speed).
+    const __m128i zero = _mm_setzero_si128();
+    __m128i subSums = zero, upSums = zero;
+    for (; i + 16 <= rowBytes; i += 16) {
+        const __m128i current = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i));
+        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i - bpp));
+        const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i *>(above + i));
+        const __m128i sub = _mm_sub_epi8(current, left);
+        const __m128i vertical = _mm_sub_epi8(current, up);
+        subSums = _mm_add_epi64(subSums, _mm_sad_epu8(_mm_min_epu8(sub, _mm_sub_epi8(zero, sub)), zero));
+        upSums
+            = _mm_add_epi64(upSums, _mm_sad_epu8(_mm_min_epu8(vertical, _mm_sub_epi8(zero, vertical)), zero));
+    }
+    subCost += uint64_t(_mm_cvtsi128_si64(subSums))
+        + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(subSums, zero)));
+    upCost += uint64_t(_mm_cvtsi128_si64(upSums))
+        + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(upSums, zero)));
+#endif
+    for (; i < rowBytes; ++i) {
         subCost += magnitude(static_cast<unsigned char>(row[i] - row[i - bpp]));
         upCost += magnitude(static_cast<unsigned char>(row[i] - above[i]));
     }
     return upCost < subCost ? Filter::up : Filter::sub;
 }
+
+#if defined(__x86_64__)
+bool hasSsse3()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+}
+
+// A grab's 32-bit pixels (blue, green, red, alpha in memory) into the PNG's red, green, blue
+// (and alpha): four pixels a shuffle; returns how many pixels it did. Only on processors with
+// SSSE3, which nearly all have; the rest of the row, and other processors, take the loop in
+// PngRows::row.
+__attribute__((target("ssse3"))) int toPngOrderSsse3(
+    const QRgb *pixels, int width, bool alpha, unsigned char *out)
+{
+    int x = 0;
+    if (alpha) {
+        const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+        for (; x + 4 <= width; x += 4, out += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + x)), order));
+        return x;
+    }
+    // Twelve bytes of each sixteen written are kept: the store stays inside the row while six
+    // pixels or more are left.
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    for (; x + 6 <= width; x += 4, out += 12)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + x)), order));
+    return x;
+}
+#endif
 
 // Rows in the PNG's byte order. A grab's own format (32-bit xRGB, or ARGB) is converted one row
 // at a time into a small buffer: a converted copy of the whole picture costs its fresh pages,
@@ -115,9 +175,14 @@ public:
             return m_image.constScanLine(y);
         const auto *pixels = reinterpret_cast<const QRgb *>(m_image.constScanLine(y));
         const int width = m_image.width();
-        unsigned char *out = scratch;
+        int x = 0;
+#if defined(__x86_64__)
+        if (hasSsse3())
+            x = toPngOrderSsse3(pixels, width, m_alpha, scratch);
+#endif
+        unsigned char *out = scratch + size_t(x) * (m_alpha ? 4 : 3);
         if (m_alpha) {
-            for (int x = 0; x < width; ++x, out += 4) {
+            for (; x < width; ++x, out += 4) {
                 const QRgb pixel = pixels[x];
                 out[0] = uchar(qRed(pixel));
                 out[1] = uchar(qGreen(pixel));
@@ -125,7 +190,7 @@ public:
                 out[3] = uchar(qAlpha(pixel));
             }
         } else {
-            for (int x = 0; x < width; ++x, out += 3) {
+            for (; x < width; ++x, out += 3) {
                 const QRgb pixel = pixels[x];
                 out[0] = uchar(qRed(pixel));
                 out[1] = uchar(qGreen(pixel));
@@ -141,8 +206,137 @@ private:
     bool m_perRow = false;
 };
 
+// Raw deflate of the rows of one strip after another: each strip starts afresh, ends on a byte
+// boundary (an empty stored block) so that the strips join into one stream, and the last one ends
+// the stream. One per thread, reused for every strip it takes.
+class StripDeflater {
+public:
+    enum class End { none, sync, finish };
+    virtual ~StripDeflater() = default;
+    virtual bool ready() const = 0;
+    virtual bool startStrip() = 0;
+    // Deflates `length` bytes at `data`, appending what comes out to `out`; false on an error.
+    virtual bool deflateRow(unsigned char *data, size_t length, End end, std::vector<unsigned char> &out) = 0;
+
+protected:
+    // The buffer each call's output goes through on its way into a strip.
+    std::vector<unsigned char> m_chunk = std::vector<unsigned char>(64 * 1024);
+    void keep(std::vector<unsigned char> &out, size_t produced) const
+    {
+        out.insert(out.end(), m_chunk.data(), m_chunk.data() + produced);
+    }
+};
+
+class ZlibStripDeflater final : public StripDeflater {
+public:
+    explicit ZlibStripDeflater(int level)
+    {
+        m_ready = deflateInit2(&m_stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~ZlibStripDeflater() override
+    {
+        if (m_ready)
+            deflateEnd(&m_stream);
+    }
+    ZlibStripDeflater(const ZlibStripDeflater &) = delete;
+    ZlibStripDeflater &operator=(const ZlibStripDeflater &) = delete;
+
+    bool ready() const override { return m_ready; }
+    bool startStrip() override { return m_ready && deflateReset(&m_stream) == Z_OK; }
+    bool deflateRow(unsigned char *data, size_t length, End end, std::vector<unsigned char> &out) override
+    {
+        const int flush = end == End::finish ? Z_FINISH : end == End::sync ? Z_SYNC_FLUSH : Z_NO_FLUSH;
+        m_stream.next_in = data;
+        m_stream.avail_in = uInt(length);
+        for (;;) {
+            m_stream.next_out = m_chunk.data();
+            m_stream.avail_out = uInt(m_chunk.size());
+            const int result = deflate(&m_stream, flush);
+            if (result == Z_STREAM_ERROR)
+                return false;
+            keep(out, m_chunk.size() - m_stream.avail_out);
+            if (flush == Z_FINISH ? result == Z_STREAM_END : m_stream.avail_out != 0)
+                return m_stream.avail_in == 0;
+        }
+    }
+
+private:
+    z_stream m_stream {};
+    bool m_ready = false;
+};
+
+// ISA-L's igzip: on screens five to seven times faster than zlib's level 3 (and several times
+// faster than its level 1), for a file some 3-10% larger than level 3's, about level 1's. Its
+// state (about 100 KB) and the level's work buffer live on the heap.
+class IgzipStripDeflater final : public StripDeflater {
+public:
+    explicit IgzipStripDeflater(int level)
+        : m_stream(std::make_unique<isal_zstream>())
+        , m_levelBuffer(levelBufferSize(level))
+    {
+        isal_deflate_init(m_stream.get());
+        m_stream->level = uint32_t(level);
+        m_stream->level_buf = m_levelBuffer.empty() ? nullptr : m_levelBuffer.data();
+        m_stream->level_buf_size = uint32_t(m_levelBuffer.size());
+    }
+
+    bool ready() const override { return true; }
+    bool startStrip() override
+    {
+        isal_deflate_reset(m_stream.get());
+        return true;
+    }
+    bool deflateRow(unsigned char *data, size_t length, End end, std::vector<unsigned char> &out) override
+    {
+        isal_zstream &stream = *m_stream;
+        stream.next_in = data;
+        stream.avail_in = uint32_t(length);
+        stream.end_of_stream = end == End::finish ? 1 : 0;
+        stream.flush = end == End::sync ? SYNC_FLUSH : NO_FLUSH;
+        for (;;) {
+            stream.next_out = m_chunk.data();
+            stream.avail_out = uint32_t(m_chunk.size());
+            if (isal_deflate(&stream) != COMP_OK)
+                return false;
+            keep(out, m_chunk.size() - stream.avail_out);
+            // Everything is written once the input is taken and the output did not fill up (the
+            // documented test for a flush), or, at the end of the stream, once the stream is ended.
+            const bool done = end == End::finish ? stream.internal_state.state == ZSTATE_END
+                                                 : stream.avail_in == 0 && stream.avail_out != 0;
+            if (done)
+                return true;
+        }
+    }
+
+private:
+    // The smallest of the suggested sizes: the larger ones made no smaller files on screens, and
+    // every byte of it is fresh memory on each capture.
+    static size_t levelBufferSize(int level)
+    {
+        switch (level) {
+        case 1:
+            return ISAL_DEF_LVL1_SMALL;
+        case 2:
+            return ISAL_DEF_LVL2_SMALL;
+        case 3:
+            return ISAL_DEF_LVL3_SMALL;
+        default:
+            return 0;
+        }
+    }
+    std::unique_ptr<isal_zstream> m_stream;
+    std::vector<uint8_t> m_levelBuffer;
+};
+
+std::unique_ptr<StripDeflater> makeStripDeflater(CapturePngEncoder::Tuning tuning)
+{
+    if (tuning.deflater == CapturePngEncoder::Tuning::Deflater::zlib)
+        return std::make_unique<ZlibStripDeflater>(tuning.compressionLevel);
+    return std::make_unique<IgzipStripDeflater>(tuning.compressionLevel);
+}
+
 // Filters a strip's rows one at a time and deflates each as it is made, so that the strip needs
-// a few rows of memory rather than a filtered copy of itself. One per thread: its zlib state and
+// a few rows of memory rather than a filtered copy of itself. One per thread: its deflater and
 // row buffers serve every strip the thread takes.
 class StripCompressor {
 public:
@@ -154,22 +348,13 @@ public:
         , m_scratch(2 * m_rowBytes)
         , m_line(m_rowBytes + 1)
         , m_zeros(m_rowBytes, 0)
-        , m_chunk(64 * 1024)
+        , m_deflater(makeStripDeflater(tuning))
     {
-        m_ready = deflateInit2(&m_stream, tuning.compressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY)
-            == Z_OK;
     }
-    ~StripCompressor()
-    {
-        if (m_ready)
-            deflateEnd(&m_stream);
-    }
-    StripCompressor(const StripCompressor &) = delete;
-    StripCompressor &operator=(const StripCompressor &) = delete;
 
     void compress(Strip &strip)
     {
-        if (!m_ready || deflateReset(&m_stream) != Z_OK)
+        if (!m_deflater->ready() || !m_deflater->startStrip())
             return;
         unsigned char *scratchAbove = m_scratch.data();
         unsigned char *scratchRow = m_scratch.data() + m_rowBytes;
@@ -183,10 +368,14 @@ public:
                 = m_tuning.adaptiveFilter ? chooseFilter(row, above, m_rowBytes, m_bpp) : Filter::sub;
             m_line[0] = filter;
             filterRow(filter, row, above, m_rowBytes, m_bpp, m_line.data() + 1);
-            strip.adler = adler32(strip.adler, m_line.data(), uInt(m_line.size()));
+            // ISA-L's Adler-32 is vectorised: three times as fast as zlib's on these rows.
+            strip.adler = isal_adler32(uint32_t(strip.adler), m_line.data(), m_line.size());
             strip.filteredLength += m_line.size();
             const bool lastRow = y == endRow - 1;
-            ok = pump(strip, lastRow ? (strip.last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH);
+            const StripDeflater::End end = !lastRow ? StripDeflater::End::none
+                : strip.last                        ? StripDeflater::End::finish
+                                                    : StripDeflater::End::sync;
+            ok = m_deflater->deflateRow(m_line.data(), m_line.size(), end, strip.compressed);
             // The row just read is the next one's "above"; a converted row moves to the other buffer.
             if (row == scratchRow) {
                 std::swap(scratchRow, scratchAbove);
@@ -199,24 +388,6 @@ public:
     }
 
 private:
-    // Hands the filtered line to deflate with `flush` and keeps what comes out; false on an error.
-    bool pump(Strip &strip, int flush)
-    {
-        m_stream.next_in = m_line.data();
-        m_stream.avail_in = uInt(m_line.size());
-        for (;;) {
-            m_stream.next_out = m_chunk.data();
-            m_stream.avail_out = uInt(m_chunk.size());
-            const int result = deflate(&m_stream, flush);
-            if (result == Z_STREAM_ERROR)
-                return false;
-            strip.compressed.insert(strip.compressed.end(), m_chunk.data(),
-                m_chunk.data() + (m_chunk.size() - m_stream.avail_out));
-            if (flush == Z_FINISH ? result == Z_STREAM_END : m_stream.avail_out != 0)
-                return m_stream.avail_in == 0;
-        }
-    }
-
     const PngRows &m_rows;
     const CapturePngEncoder::Tuning m_tuning;
     const size_t m_bpp;
@@ -224,18 +395,24 @@ private:
     std::vector<unsigned char> m_scratch;
     std::vector<unsigned char> m_line;
     const std::vector<unsigned char> m_zeros;
-    std::vector<unsigned char> m_chunk;
-    z_stream m_stream {};
-    bool m_ready = false;
+    std::unique_ptr<StripDeflater> m_deflater;
 };
 
 } // namespace
 
 QByteArray CapturePngEncoder::encode(const QImage &source, Tuning tuning, int threads)
 {
-    tuning.compressionLevel = std::clamp(tuning.compressionLevel, 0, 9);
     if (source.isNull())
         return {};
+    if (tuning.deflater == Tuning::Deflater::automatic) {
+        tuning.deflater = qint64(source.width()) * source.height() > largeFramePixels
+            ? Tuning::Deflater::igzip
+            : Tuning::Deflater::zlib;
+    }
+    const bool zlib = tuning.deflater == Tuning::Deflater::zlib;
+    if (tuning.compressionLevel < 0)
+        tuning.compressionLevel = zlib ? 3 : 2;
+    tuning.compressionLevel = std::clamp(tuning.compressionLevel, 0, zlib ? 9 : ISAL_DEF_MAX_LEVEL);
     const bool alpha = source.hasAlphaChannel();
     const PngRows image(source, alpha);
     const int bytesPerPixel = alpha ? 4 : 3;
@@ -292,10 +469,12 @@ QByteArray CapturePngEncoder::encode(const QImage &source, Tuning tuning, int th
     appendBigEndian(png, uint32_t(idatLength));
     const qsizetype idatStart = png.size();
     png.append("IDAT", 4);
-    const int levelClass = tuning.compressionLevel < 2 ? 0
-        : tuning.compressionLevel < 6                  ? 1
-        : tuning.compressionLevel == 6                 ? 2
-                                                       : 3;
+    // igzip's levels are all of the fast kind.
+    const int levelClass = !zlib       ? 1
+        : tuning.compressionLevel < 2  ? 0
+        : tuning.compressionLevel < 6  ? 1
+        : tuning.compressionLevel == 6 ? 2
+                                       : 3;
     const int header = (0x78 << 8) | (levelClass << 6);
     png.append(char(0x78));
     png.append(char((levelClass << 6) | (31 - header % 31) % 31));

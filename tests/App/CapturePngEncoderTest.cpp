@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace tessaly {
@@ -120,18 +122,28 @@ TEST(CapturePngEncoderTest, EncodedStripsDecodeToTheSamePixels)
             },
             2 },
     };
+    using Deflater = CapturePngEncoder::Tuning::Deflater;
+    // igzip at each of its levels (0 has fixed codes, the others their own per block), zlib at
+    // the level it was used at.
+    const std::pair<Deflater, int> deflaters[] = { { Deflater::igzip, 0 }, { Deflater::igzip, 1 },
+        { Deflater::igzip, 2 }, { Deflater::igzip, 3 }, { Deflater::zlib, 3 } };
     for (const Case &c : cases) {
         const QImage image = c.make(c.size);
-        for (const bool adaptive : { true, false }) {
-            for (const int threads : { c.threads, 1 }) {
-                const QByteArray png
-                    = CapturePngEncoder::encode(image, CapturePngEncoder::Tuning { 3, adaptive }, threads);
-                ASSERT_FALSE(png.isEmpty()) << c.name;
-                const QImage decoded = QImage::fromData(png, "PNG");
-                ASSERT_EQ(decoded.size(), c.size) << c.name;
-                EXPECT_EQ(decoded.hasAlphaChannel(), image.hasAlphaChannel()) << c.name;
-                EXPECT_EQ(decoded.convertToFormat(image.format()), image)
-                    << c.name << (adaptive ? ", each row's filter" : ", sub only") << ", threads " << threads;
+        for (const auto &[deflater, level] : deflaters) {
+            for (const bool adaptive : { true, false }) {
+                for (const int threads : { c.threads, 1 }) {
+                    const QByteArray png = CapturePngEncoder::encode(
+                        image, CapturePngEncoder::Tuning { deflater, level, adaptive }, threads);
+                    const std::string what = std::string(c.name)
+                        + (deflater == Deflater::zlib ? ", zlib level " : ", igzip level ")
+                        + std::to_string(level) + (adaptive ? ", each row's filter" : ", sub only")
+                        + ", threads " + std::to_string(threads);
+                    ASSERT_FALSE(png.isEmpty()) << what;
+                    const QImage decoded = QImage::fromData(png, "PNG");
+                    ASSERT_EQ(decoded.size(), c.size) << what;
+                    EXPECT_EQ(decoded.hasAlphaChannel(), image.hasAlphaChannel()) << what;
+                    EXPECT_EQ(decoded.convertToFormat(image.format()), image) << what;
+                }
             }
         }
         // The reference encoder reads back the same.
@@ -143,13 +155,29 @@ TEST(CapturePngEncoderTest, EncodedStripsDecodeToTheSamePixels)
     EXPECT_TRUE(CapturePngEncoder::encode(QImage()).isEmpty());
 }
 
+// Frames above the size of a 2560x1600 screen deflate with igzip, smaller ones with zlib at
+// level 3; either decodes to the picture.
+TEST(CapturePngEncoderTest, LargeFramesDeflateWithIgzip)
+{
+    using Tuning = CapturePngEncoder::Tuning;
+    const QImage large = text(QSize(2560, 1601));
+    const QImage atTheLimit = text(QSize(2560, 1600));
+    const QByteArray largePng = CapturePngEncoder::encode(large, 4);
+    EXPECT_EQ(largePng, CapturePngEncoder::encode(large, Tuning { Tuning::Deflater::igzip, 2, true }, 4));
+    EXPECT_EQ(QImage::fromData(largePng, "PNG").convertToFormat(large.format()), large);
+    EXPECT_EQ(CapturePngEncoder::encode(atTheLimit, 4),
+        CapturePngEncoder::encode(atTheLimit, Tuning { Tuning::Deflater::zlib, 3, true }, 4));
+}
+
 // The choice of filter per row pays for itself on a screen: its PNG is smaller than with "sub"
 // on every row, and not much larger than the reference encoder's at its default level.
 TEST(CapturePngEncoderTest, EachRowsFilterKeepsTheFileSmall)
 {
     const QImage image = text(QSize(1280, 800));
-    const qsizetype chosen = CapturePngEncoder::encode(image, CapturePngEncoder::Tuning { 3, true }).size();
-    const qsizetype subOnly = CapturePngEncoder::encode(image, CapturePngEncoder::Tuning { 3, false }).size();
+    CapturePngEncoder::Tuning subOnlyTuning;
+    subOnlyTuning.adaptiveFilter = false;
+    const qsizetype chosen = CapturePngEncoder::encode(image).size();
+    const qsizetype subOnly = CapturePngEncoder::encode(image, subOnlyTuning).size();
     const qsizetype reference = CapturePngEncoder::encodeWithDefaults(image).size();
     EXPECT_LT(chosen, subOnly);
     EXPECT_LT(double(chosen), 1.2 * double(reference));
