@@ -9,12 +9,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
-#include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <atomic>
+#include <optional>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <set>
@@ -98,6 +99,12 @@ std::optional<QByteArray> copyHashing(int from, int to, int64_t size)
     return hash.result();
 }
 
+// rename(2) that fails with EEXIST instead of replacing a file in place (or one with both names).
+int renameNew(const QByteArray &from, const QByteArray &to)
+{
+    return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+}
+
 std::optional<QByteArray> digestOf(int fd)
 {
     Sha256 hash;
@@ -141,7 +148,14 @@ CloudResult<ContainerAssetFiles::Staged> ContainerAssetFiles::stage(
     if (before.st_size > m_maxBytes)
         return CloudError::make(CloudErrorCode::limitExceeded,
             QStringLiteral("the asset file is larger than %1 bytes").arg(m_maxBytes));
-    ::mkdir(QFile::encodeName(m_folder).constData(), 0700);
+    // The assets folder's own name, new with a container's first asset, is synced into the
+    // container's folder before any file goes below it.
+    if (::mkdir(QFile::encodeName(m_folder).constData(), 0700) == 0) {
+        const QByteArray container = QFile::encodeName(m_folder.left(m_folder.lastIndexOf(QLatin1Char('/'))));
+        const FileDescriptor parent(::open(container.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (parent.get() < 0 || ::fsync(parent.get()) != 0)
+            return fileError(CloudErrorCode::internalError, QStringLiteral("cannot store the asset"));
+    }
     const QString temporary
         = m_folder + QStringLiteral("/.incoming-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QByteArray temporaryName = QFile::encodeName(temporary);
@@ -203,46 +217,154 @@ CloudResult<void> ContainerAssetFiles::makeDurable(const std::vector<Staged> &st
     return {};
 }
 
-CloudResult<void> ContainerAssetFiles::place(const std::vector<Staged> &staged, QThreadPool *pool) const
+ContainerAssetFiles::Syncs::~Syncs()
+{
+    (void)wait();
+}
+
+void ContainerAssetFiles::Syncs::start(std::function<int()> job)
+{
+    if (!m_pool) {
+        const int failure = job();
+        const QMutexLocker lock(&m_mutex);
+        m_failure = m_failure ? m_failure : failure;
+        return;
+    }
+    QFuture<int> running = QtConcurrent::run(m_pool, std::move(job));
+    const QMutexLocker lock(&m_mutex);
+    m_running.push_back(std::move(running));
+}
+
+void ContainerAssetFiles::Syncs::syncFile(int fd)
+{
+    start([fd] {
+        const FileDescriptor handle(fd);
+        return ::fdatasync(handle.get()) == 0 ? 0 : errno;
+    });
+}
+
+void ContainerAssetFiles::Syncs::syncFolder(const QString &folder)
+{
+    start([name = QFile::encodeName(folder)] {
+        const FileDescriptor handle(::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        return handle.get() >= 0 && ::fsync(handle.get()) == 0 ? 0 : errno;
+    });
+}
+
+CloudResult<void> ContainerAssetFiles::Syncs::wait()
+{
+    QMutexLocker lock(&m_mutex);
+    std::vector<QFuture<int>> running = std::exchange(m_running, {});
+    lock.unlock();
+    int failure = 0;
+    for (QFuture<int> &job : running) {
+        if (const int failed = job.result(); failed && !failure)
+            failure = failed;
+    }
+    lock.relock();
+    m_failure = m_failure ? m_failure : failure;
+    if (!m_failure)
+        return {};
+    errno = m_failure;
+    return fileError(CloudErrorCode::internalError, QStringLiteral("cannot store the asset"));
+}
+
+CloudResult<void> ContainerAssetFiles::startDurable(const Staged &staged, Syncs &syncs) const
+{
+    // Opened now, while the file still has its temporary name: the sync may run after the rename.
+    const int fd = ::open(QFile::encodeName(staged.temporaryPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return fileError(CloudErrorCode::internalError, QStringLiteral("cannot store the asset"));
+    syncs.syncFile(fd);
+    return {};
+}
+
+CloudResult<std::vector<QString>> ContainerAssetFiles::placeStartingSyncs(
+    const std::vector<Staged> &staged, Syncs &syncs) const
 {
     std::optional<CloudError> failure;
+    std::vector<QString> placed;
     // The folders a name went into, synced once each after every rename, so that a record that
-    // commits after place() names files that survive a crash. A shard folder made here also
-    // needs its own name in assets/ synced.
-    std::set<QString> renamedInto;
+    // commits once the syncs are done names files that survive a crash.
+    std::set<QString> folders;
     for (const Staged &item : staged) {
         const QByteArray temporaryName = QFile::encodeName(item.temporaryPath);
+        if (failure) {
+            ::unlink(temporaryName.constData());
+            continue;
+        }
         const QString &target = item.asset.filePath;
         const QByteArray targetName = QFile::encodeName(target);
         const QString shard = target.left(target.lastIndexOf(QLatin1Char('/')));
-        if (::mkdir(QFile::encodeName(shard).constData(), 0700) == 0)
-            renamedInto.insert(m_folder);
-        if (failure || (::access(targetName.constData(), F_OK) == 0 && matches(item.asset.sha256))) {
+        // One system call where the digest is new, as it mostly is: the shard folder is made, and
+        // a file in place already looked at, only when that rename says so.
+        int moved = renameNew(temporaryName, targetName);
+        if (moved != 0 && errno == ENOENT) {
+            ::mkdir(QFile::encodeName(shard).constData(), 0700);
+            moved = renameNew(temporaryName, targetName);
+        }
+        if (moved != 0 && errno == EINVAL) {
+            // A file system that cannot refuse to replace: looked at first.
+            if (::access(targetName.constData(), F_OK) == 0)
+                errno = EEXIST;
+            else
+                moved = std::rename(temporaryName.constData(), targetName.constData());
+        }
+        if (moved == 0) {
+            placed.push_back(target);
+            folders.insert(shard);
+        } else if (errno != EEXIST) {
+            failure = fileError(CloudErrorCode::internalError, QStringLiteral("cannot store the asset"));
             ::unlink(temporaryName.constData());
+        } else if (matches(item.asset.sha256)) {
+            // The same bytes are in place already. A writer that died between its rename and its
+            // syncs may have left them (and their name) in memory only, so they are synced as if
+            // they were this writer's own.
+            ::unlink(temporaryName.constData());
+            const int fd = ::open(targetName.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (fd < 0) {
+                failure = fileError(CloudErrorCode::internalError, QStringLiteral("cannot store the asset"));
+                continue;
+            }
+            syncs.syncFile(fd);
+            folders.insert(shard);
         } else if (!FileLink::renameOver(temporaryName, targetName)) {
             failure = fileError(CloudErrorCode::internalError, QStringLiteral("cannot store the asset"));
             ::unlink(temporaryName.constData());
         } else {
-            renamedInto.insert(shard);
+            placed.push_back(target);
+            folders.insert(shard);
         }
     }
-    if (failure)
+    if (failure) {
+        unplace(placed);
         return *failure;
-    // Several at once: the file system's journal takes syncs that wait together in one commit.
-    const std::vector<QString> folders(renamedInto.begin(), renamedInto.end());
-    std::atomic<bool> synced = true;
-    const auto syncFolder = [&synced](const QString &folder) {
-        const FileDescriptor handle(
-            ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (handle.get() < 0 || ::fsync(handle.get()) != 0)
-            synced = false;
-    };
-    if (pool && folders.size() > 1)
-        QtConcurrent::blockingMap(pool, folders, syncFolder);
-    else
-        std::for_each(folders.begin(), folders.end(), syncFolder);
-    if (!synced)
-        return fileError(CloudErrorCode::internalError, QStringLiteral("cannot store the asset"));
+    }
+    // assets/ itself as well, for the names of the shard folders, whether this writer made them
+    // or one that died before its syncs did.
+    if (!staged.empty())
+        folders.insert(m_folder);
+    for (const QString &folder : folders)
+        syncs.syncFolder(folder);
+    return placed;
+}
+
+void ContainerAssetFiles::unplace(const std::vector<QString> &placed)
+{
+    for (const QString &name : placed)
+        ::unlink(QFile::encodeName(name).constData());
+}
+
+CloudResult<void> ContainerAssetFiles::place(const std::vector<Staged> &staged, QThreadPool *pool) const
+{
+    Syncs syncs(pool);
+    auto placed = placeStartingSyncs(staged, syncs);
+    if (!placed)
+        return placed.error();
+    if (auto synced = syncs.wait(); !synced) {
+        unplace(placed.value());
+        return synced;
+    }
     return {};
 }
 

@@ -5,11 +5,14 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFuture>
+#include <QMutex>
 #include <QString>
 
 class QThreadPool;
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace tessaly {
@@ -35,6 +38,37 @@ public:
     // Takes the file in (linked or copied): its digest and size, with filePath naming the stored file. Over the size
     // cap limitExceeded; unreadable assetFileNotFound; changed while read assetFileModified.
     CloudResult<CloudAsset> store(const QString &sourcePath) const;
+    // Syncs that run on a pool while their caller goes on, waited for together before anything
+    // names the files: a disk takes many syncs in flight at once and answers them with a few
+    // flushes of its cache, where syncs one after another each wait for their own. Without a pool
+    // each runs at once. Safe to start from several threads.
+    class Syncs {
+    public:
+        explicit Syncs(QThreadPool *pool)
+            : m_pool(pool)
+        {
+        }
+        // Waits: no sync outlives the files and folders its caller is about to let go.
+        ~Syncs();
+        Syncs(const Syncs &) = delete;
+        Syncs &operator=(const Syncs &) = delete;
+
+        // fdatasync(2) of the open file `fd`, which the sync then closes; fsync(2) of a folder.
+        void syncFile(int fd);
+        void syncFolder(const QString &folder);
+        // Waits for every sync started so far: the first failure, if any.
+        CloudResult<void> wait();
+
+    private:
+        // A job answers 0, or the errno of its failure.
+        void start(std::function<int()> job);
+
+        QThreadPool *m_pool;
+        QMutex m_mutex;
+        std::vector<QFuture<int>> m_running;
+        int m_failure = 0;
+    };
+
     // The two halves of store(), for many files at once: a file taken in under a temporary name
     // with its digest (asset.filePath names where it goes), and the move into place of staged
     // files once they are on disk. A staged file that is not published is removed.
@@ -54,6 +88,18 @@ public:
     CloudResult<void> makeDurable(const Staged &staged) const;
     CloudResult<void> makeDurable(const std::vector<Staged> &staged) const;
     CloudResult<void> place(const std::vector<Staged> &staged, QThreadPool *pool = nullptr) const;
+    // Both steps without waiting for the disk, for a writer that has other work to do meanwhile:
+    // startDurable() opens the staged file and starts its sync in `syncs` (the sync reaches the
+    // file under whatever name it has by then); placeStartingSyncs() renames the files into place
+    // and starts the syncs of the folders they went into, and of every file found in place
+    // already, whose bytes a writer that died before its syncs may have left in the page cache
+    // only. It answers the names it put in place, for unplace() should a sync fail. Nothing may
+    // name the files before syncs.wait() succeeded.
+    CloudResult<void> startDurable(const Staged &staged, Syncs &syncs) const;
+    CloudResult<std::vector<QString>> placeStartingSyncs(const std::vector<Staged> &staged, Syncs &syncs) const;
+    // Removes names placeStartingSyncs() put in place whose syncs failed; under the same write
+    // lock, so that nobody saw them.
+    static void unplace(const std::vector<QString> &placed);
     // Removes the temporary files of staged copies that were not placed.
     static void discard(const std::vector<Staged> &staged);
     // The digests of every file in place.

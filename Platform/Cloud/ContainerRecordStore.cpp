@@ -100,6 +100,10 @@ QString tagFor(int64_t seq)
     return QString::number(seq, 36);
 }
 
+// How many file and folder syncs wait for the disk at once: enough that the disk's cache
+// flushes, each answering every sync then waiting, stay few.
+constexpr int kSyncsInFlight = 64;
+
 int64_t assetSize(const CloudFieldMap &fields, const QByteArray &sha)
 {
     for (const auto &[key, value] : fields) {
@@ -119,8 +123,8 @@ ContainerRecordStore::ContainerRecordStore(
     , m_clock(clock)
     , m_limits(limits)
 {
-    // Twice the cores, since each thread also waits for its file's sync.
-    m_filePool.setMaxThreadCount(std::max(4, 2 * QThread::idealThreadCount()));
+    m_filePool.setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
+    m_syncPool.setMaxThreadCount(kSyncsInFlight);
 }
 
 int64_t ContainerRecordStore::nowMs() const
@@ -315,7 +319,7 @@ CloudResult<void> ContainerRecordStore::checkRequest(const CloudModifyRequest &r
 }
 
 CloudResult<std::vector<ContainerAssetFiles::Staged>> ContainerRecordStore::resolveAssets(
-    const QString &user, CloudModifyRequest &request)
+    const QString &user, CloudModifyRequest &request, ContainerAssetFiles::Syncs &syncs)
 {
     struct Incoming {
         CloudRecord *record;
@@ -335,12 +339,12 @@ CloudResult<std::vector<ContainerAssetFiles::Staged>> ContainerRecordStore::reso
         }
     }
     // Copying, hashing and syncing are the bulk of a save with images: many files at a time, each
-    // synced by the thread that wrote it, so that one file's wait for the disk overlaps the
-    // others' hashing.
-    QtConcurrent::blockingMap(&m_filePool, incoming, [this](Incoming &item) {
+    // file's sync started as soon as it is in, so that the waits for the disk overlap the others'
+    // hashing and, until the commit, the writer's own work.
+    QtConcurrent::blockingMap(&m_filePool, incoming, [this, &syncs](Incoming &item) {
         item.staged = m_assets.stage(item.given.filePath, item.given.sha256);
         if (item.staged->ok()) {
-            if (auto durable = m_assets.makeDurable(item.staged->value()); !durable) {
+            if (auto durable = m_assets.startDurable(item.staged->value(), syncs); !durable) {
                 ContainerAssetFiles::discard({ item.staged->value() });
                 item.staged = durable.error();
             }
@@ -620,11 +624,13 @@ CloudResult<CloudModifyResults> ContainerRecordStore::runLongLived(
         return error(CloudErrorCode::notAuthenticated, QStringLiteral("nobody is signed in"));
     if (auto checked = checkRequest(request); !checked)
         return checked.error();
-    // Files are copied in and synced before the transaction, so that other writers do not wait
-    // for them; they are renamed into place, and the caller holds them, in the transaction that
-    // writes the records. A writer that dies in between leaves files nobody holds, which the
-    // sweep finds.
-    auto assets = resolveAssets(caller.user, request);
+    // Files are copied in, and their syncs started, before the transaction, so that other writers
+    // do not wait for them; they are renamed into place, and the caller holds them, in the
+    // transaction that writes the records, which commits only once every file and folder sync is
+    // done (the syncs run on while the records are written). A writer that dies in between leaves
+    // files nobody holds, which the sweep finds.
+    ContainerAssetFiles::Syncs syncs(&m_syncPool);
+    auto assets = resolveAssets(caller.user, request, syncs);
     if (!assets)
         return assets.error();
     struct Unplaced {
@@ -634,7 +640,7 @@ CloudResult<CloudModifyResults> ContainerRecordStore::runLongLived(
     Transaction transaction(m_db, true);
     if (!transaction.isOpen())
         return databaseError(m_db);
-    auto placed = m_assets.place(unplaced.files, &m_filePool);
+    auto placed = m_assets.placeStartingSyncs(unplaced.files, syncs);
     const std::vector<ContainerAssetFiles::Staged> staged = std::exchange(unplaced.files, {});
     if (!placed)
         return placed.error();
@@ -668,6 +674,12 @@ CloudResult<CloudModifyResults> ContainerRecordStore::runLongLived(
         store.bind(6, nowMs());
         if (!store.run())
             return databaseError(m_db);
+    }
+    // Nothing the records name may be lost in a crash once they are committed. A failed sync
+    // takes back the names placed here, which nobody else has seen under the write lock.
+    if (auto synced = syncs.wait(); !synced) {
+        ContainerAssetFiles::unplace(placed.value());
+        return synced.error();
     }
     if (m_beforeCommit)
         m_beforeCommit();

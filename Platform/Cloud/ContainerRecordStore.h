@@ -133,10 +133,10 @@ private:
     CloudResult<CloudRecord> recordFrom(
         const Stored &stored, const CloudRecordID &id, const QStringList &desiredKeys) const;
     CloudResult<void> checkRequest(const CloudModifyRequest &request) const;
-    // Copies in and syncs the files of the request's new assets, and points the records at where
-    // they will be; placing them is the transaction's business.
+    // Copies in the files of the request's new assets and starts their syncs, and points the
+    // records at where they will be; placing them is the transaction's business.
     CloudResult<std::vector<ContainerAssetFiles::Staged>> resolveAssets(
-        const QString &user, CloudModifyRequest &request);
+        const QString &user, CloudModifyRequest &request, ContainerAssetFiles::Syncs &syncs);
     bool noteAssetOwner(const QString &user, const CloudAsset &asset);
     CloudResult<CloudModifyResults> applyModify(
         const ContainerCaller &caller, const CloudModifyRequest &request);
@@ -163,7 +163,10 @@ private:
     ContainerLimits m_limits;
     std::function<void()> m_committed;
     std::function<void()> m_beforeCommit;
+    // Copying and hashing (as many as there are cores), and the syncs, which wait for the disk
+    // only and are best many at once.
     QThreadPool m_filePool;
+    QThreadPool m_syncPool;
 };
 
 } // namespace tessaly

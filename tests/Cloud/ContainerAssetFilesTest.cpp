@@ -7,11 +7,15 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <sys/stat.h>
 #include <utime.h>
@@ -127,6 +131,86 @@ TEST(ContainerAssetFiles, AStoredFileWrittenInPlaceNoLongerMatchesItsDigest)
         file.write("PIXELS");
     }
     EXPECT_FALSE(files.matches(sha256("pixels")));
+}
+
+
+// A staged copy (never a link, so that the source can differ from what is in place).
+ContainerAssetFiles::Staged stagedCopy(const ContainerAssetFiles &files, const QString &source, const QByteArray &bytes)
+{
+    QFile::remove(source);
+    EXPECT_TRUE(writeFile(source, bytes, 0644));
+    auto staged = files.stage(source);
+    EXPECT_TRUE(staged.ok());
+    return staged.value();
+}
+
+TEST(ContainerAssetFiles, PlacingRenamesNewDigestsInKeepsTheSameBytesAndReplacesOthers)
+{
+    QTemporaryDir dir;
+    const ContainerAssetFiles files(dir.path(), 1 << 20);
+    const QByteArray bytes("pixels");
+    const QString stored = files.pathFor(sha256(bytes));
+    struct Case {
+        const char *what;
+        std::optional<QByteArray> inPlace; // what the digest's name holds before, if anything
+        bool placed;
+    };
+    const Case cases[] {
+        { "a new digest, its shard folder not made yet", std::nullopt, true },
+        { "the same bytes in place already", bytes, false },
+        { "other bytes under the digest's name", QByteArray("written over"), true },
+    };
+    for (const Case &c : cases) {
+        QFile::remove(stored);
+        if (c.inPlace) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(stored).path())) << c.what;
+            ASSERT_TRUE(writeFile(stored, *c.inPlace, 0600)) << c.what;
+        }
+        const auto before = fileIdentity(stored);
+        const auto staged = stagedCopy(files, dir.filePath(QStringLiteral("shot.png")), bytes);
+
+        ContainerAssetFiles::Syncs syncs(nullptr);
+        auto placed = files.placeStartingSyncs({ staged }, syncs);
+        ASSERT_TRUE(placed.ok()) << c.what;
+        EXPECT_TRUE(syncs.wait().ok()) << c.what;
+        EXPECT_EQ(placed->size(), c.placed ? 1u : 0u) << c.what;
+        EXPECT_EQ(readAll(stored), bytes) << c.what;
+        EXPECT_EQ(fileIdentity(stored) == before, !c.placed) << c.what << ": the file in place is kept";
+        EXPECT_FALSE(QFile::exists(staged.temporaryPath)) << c.what;
+
+        // Should a sync fail, the names placed go again, and only those.
+        ContainerAssetFiles::unplace(placed.value());
+        EXPECT_EQ(QFile::exists(stored), !c.placed) << c.what;
+    }
+}
+
+TEST(ContainerAssetFiles, SyncsStartedOnAPoolAreAllDoneWhenWaitedFor)
+{
+    QTemporaryDir dir;
+    const ContainerAssetFiles files(dir.path(), 1 << 20);
+    QThreadPool pool;
+    pool.setMaxThreadCount(4);
+    std::vector<ContainerAssetFiles::Staged> staged;
+    {
+        ContainerAssetFiles::Syncs syncs(&pool);
+        for (int i = 0; i < 20; ++i) {
+            staged.push_back(stagedCopy(files, dir.filePath(QStringLiteral("shot-%1.png").arg(i)),
+                QByteArray("pixels of shot ") + QByteArray::number(i)));
+            ASSERT_TRUE(files.startDurable(staged.back(), syncs).ok());
+        }
+        auto placed = files.placeStartingSyncs(staged, syncs);
+        ASSERT_TRUE(placed.ok());
+        EXPECT_EQ(placed->size(), staged.size());
+        EXPECT_TRUE(syncs.wait().ok());
+        EXPECT_TRUE(syncs.wait().ok()) << "waiting again finds nothing left";
+    }
+    for (const auto &item : staged)
+        EXPECT_TRUE(files.matches(item.asset.sha256));
+    // A folder that cannot be opened fails the wait, and keeps failing it.
+    ContainerAssetFiles::Syncs syncs(&pool);
+    syncs.syncFolder(dir.filePath(QStringLiteral("no such folder")));
+    EXPECT_FALSE(syncs.wait().ok());
+    EXPECT_FALSE(syncs.wait().ok());
 }
 
 } // namespace
