@@ -12,6 +12,7 @@
 #include <QDataStream>
 #include <QFile>
 #include <QIODevice>
+#include <QScopeGuard>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtEndian>
@@ -640,6 +641,8 @@ CloudResult<CloudModifyResults> ContainerRecordStore::runLongLived(
     Transaction transaction(m_db, true);
     if (!transaction.isOpen())
         return databaseError(m_db);
+    // However this ends, the syncs are done before the write lock goes.
+    const auto syncedBeforeUnlock = qScopeGuard([&syncs] { (void)syncs.wait(); });
     auto placed = m_assets.placeStartingSyncs(unplaced.files, syncs);
     const std::vector<ContainerAssetFiles::Staged> staged = std::exchange(unplaced.files, {});
     if (!placed)
