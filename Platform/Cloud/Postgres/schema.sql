@@ -234,8 +234,9 @@ BEGIN
     IF NEW.zone <> OLD.zone OR NEW.name <> OLD.name THEN
       RAISE EXCEPTION 'a record keeps its zone and name' USING ERRCODE = '42501';
     END IF;
-    IF tessaly.zone_access(OLD.zone) IS DISTINCT FROM 3
-       AND (NEW.share_name IS DISTINCT FROM OLD.share_name OR (NEW.deleted AND NOT OLD.deleted)) THEN
+    -- The columns first: an ordinary save changes neither, and asks nobody's access.
+    IF (NEW.share_name IS DISTINCT FROM OLD.share_name OR (NEW.deleted AND NOT OLD.deleted))
+       AND tessaly.zone_access(OLD.zone) IS DISTINCT FROM 3 THEN
       RAISE EXCEPTION 'only the owner shares or deletes a record' USING ERRCODE = '42501';
     END IF;
   ELSIF TG_TABLE_NAME = 'shares' THEN
@@ -289,15 +290,25 @@ CREATE POLICY added ON tessaly.zones FOR INSERT WITH CHECK (owner = session_user
 CREATE POLICY changed ON tessaly.zones FOR UPDATE USING (tessaly.zone_access(id) >= 2)
   WITH CHECK (tessaly.zone_access(id) >= 2);
 -- Records: read by whoever may read the zone, written by the owner and read-write participants,
--- deleted only by the owner. A read of a page of changes meets hundreds of rows: the zones it may
--- read are asked once for the statement (an array the index can use, with nothing to call per
--- row), where a call of zone_access per row cost more than the rest of the read together.
+-- deleted only by the owner. The owner's own zones come first, from one sub-select the statement
+-- runs once (the owner may do everything in them, as zone_access says): for the owner nothing
+-- else is asked. Another reader's zones are asked once for the statement too: a read of a page of
+-- changes meets hundreds of rows, and a call of zone_access per row cost more than the rest of
+-- the read together.
 CREATE POLICY seen ON tessaly.records FOR SELECT
-  USING (zone = ANY ((SELECT tessaly.readable_zones())::bigint[]));
-CREATE POLICY added ON tessaly.records FOR INSERT WITH CHECK (tessaly.zone_access(zone) >= 2);
-CREATE POLICY changed ON tessaly.records FOR UPDATE USING (tessaly.zone_access(zone) >= 2)
-  WITH CHECK (tessaly.zone_access(zone) >= 2);
-CREATE POLICY removed ON tessaly.records FOR DELETE USING (tessaly.zone_access(zone) = 3);
+  USING (zone = ANY ((SELECT array_agg(z.id) FROM tessaly.zones z WHERE z.owner = session_user)::bigint[])
+         OR zone = ANY ((SELECT tessaly.readable_zones())::bigint[]));
+CREATE POLICY added ON tessaly.records FOR INSERT
+  WITH CHECK (zone = ANY ((SELECT array_agg(z.id) FROM tessaly.zones z WHERE z.owner = session_user)::bigint[])
+              OR tessaly.zone_access(zone) >= 2);
+CREATE POLICY changed ON tessaly.records FOR UPDATE
+  USING (zone = ANY ((SELECT array_agg(z.id) FROM tessaly.zones z WHERE z.owner = session_user)::bigint[])
+         OR tessaly.zone_access(zone) >= 2)
+  WITH CHECK (zone = ANY ((SELECT array_agg(z.id) FROM tessaly.zones z WHERE z.owner = session_user)::bigint[])
+              OR tessaly.zone_access(zone) >= 2);
+CREATE POLICY removed ON tessaly.records FOR DELETE
+  USING (zone = ANY ((SELECT array_agg(z.id) FROM tessaly.zones z WHERE z.owner = session_user)::bigint[])
+         OR tessaly.zone_access(zone) = 3);
 -- The change log: read with the zone; written by its writers, and by a participant only for the
 -- share they are on (accepting touches the share).
 CREATE POLICY seen ON tessaly.changes FOR SELECT
