@@ -6,6 +6,7 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <atomic>
 
 namespace tessaly {
 
@@ -50,44 +51,65 @@ CloudRecord::CloudRecord(QString recordType, CloudRecordID recordID)
 {
 }
 
+CloudRecord::Values &CloudRecord::ownValues()
+{
+    // Only this record holds a map used by no other copy: no other thread can take a copy of it
+    // meanwhile without reading this record, which a write must not race with anyway.
+    if (!m_values)
+        m_values = std::make_shared<Values>();
+    else if (m_values.use_count() > 1)
+        m_values = std::make_shared<Values>(*m_values);
+    else
+        std::atomic_thread_fence(std::memory_order_acquire); // after the reads of a copy now gone
+    return *m_values;
+}
+
 std::optional<CloudFieldValue> CloudRecord::value(const QString &key) const
 {
-    const auto found = m_values.find(key);
-    if (found == m_values.end())
+    if (!m_values)
+        return std::nullopt;
+    const auto found = m_values->find(key);
+    if (found == m_values->end())
         return std::nullopt;
     return found->second;
 }
 
 void CloudRecord::setValue(const QString &key, CloudFieldValue value)
 {
-    m_values[key] = std::move(value);
+    ownValues()[key] = std::move(value);
     if (!m_changedKeys.contains(key))
         m_changedKeys.append(key);
 }
 
 void CloudRecord::setNil(const QString &key)
 {
-    m_values[key] = std::nullopt;
+    ownValues()[key] = std::nullopt;
     if (!m_changedKeys.contains(key))
         m_changedKeys.append(key);
 }
 
 bool CloudRecord::hasValue(const QString &key) const
 {
-    const auto found = m_values.find(key);
-    return found != m_values.end() && found->second.has_value();
+    if (!m_values)
+        return false;
+    const auto found = m_values->find(key);
+    return found != m_values->end() && found->second.has_value();
 }
 
 bool CloudRecord::isAssignedNil(const QString &key) const
 {
-    const auto found = m_values.find(key);
-    return found != m_values.end() && !found->second.has_value();
+    if (!m_values)
+        return false;
+    const auto found = m_values->find(key);
+    return found != m_values->end() && !found->second.has_value();
 }
 
 QStringList CloudRecord::allKeys() const
 {
     QStringList keys;
-    for (const auto &[key, value] : m_values) {
+    if (!m_values)
+        return keys;
+    for (const auto &[key, value] : *m_values) {
         if (value)
             keys.append(key);
     }

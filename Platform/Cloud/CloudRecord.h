@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -109,8 +110,14 @@ public:
 private:
     QString m_recordType;
     CloudRecordID m_recordID;
-    // Assigned keys; none = assigned nil.
-    std::map<QString, std::optional<CloudFieldValue>> m_values;
+    // Assigned keys; none = assigned nil. Copies share one map until one of them assigns a key
+    // (it then takes a map of its own): a send request keeps the records it hands to the
+    // database for the saves that may fail, and copying every field of a batch cost more than
+    // the rest of handing it over. The last copy to go frees the map, so a batch's fields are
+    // freed by the thread that built them, not by the database's thread.
+    using Values = std::map<QString, std::optional<CloudFieldValue>>;
+    std::shared_ptr<Values> m_values;
+    Values &ownValues();
     QStringList m_changedKeys;
     QString m_changeTag;
     std::optional<CloudDate> m_created;

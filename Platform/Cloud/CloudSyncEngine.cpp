@@ -538,6 +538,7 @@ QCoro::Task<std::shared_ptr<CloudSyncEngine::SendRequest>> CloudSyncEngine::star
             request->entries.push_back(tracked);
     }
     CloudModifyRequest modify;
+    // The records share their fields with the batch kept for the sent event (cheap copies).
     modify.recordsToSave = batch->recordsToSave;
     modify.recordIDsToDelete = batch->recordIDsToDelete;
     modify.atomic = batch->atomicByZone;

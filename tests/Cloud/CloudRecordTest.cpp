@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace tessaly;
 
 namespace {
@@ -38,6 +40,44 @@ TEST(CloudRecord, KeysAreUnassignedAssignedOrNilAndChangedKeysFollowFirstAssignm
     record.clearChangedKeys();
     EXPECT_TRUE(record.changedKeys().isEmpty());
     EXPECT_EQ(record.valueAs<int64_t>(QStringLiteral("width")), 3840);
+}
+
+// Copies share their fields until one assigns a key; what either assigns then, the other never
+// sees, whichever of them goes first.
+TEST(CloudRecord, CopiesKeepTheirOwnValuesOnceEitherAssigns)
+{
+    CloudRecord original(QStringLiteral("Screenshot"), screenshotID(QStringLiteral("A")));
+    original.setValue(QStringLiteral("width"), int64_t(1920));
+    original.setValue(QStringLiteral("source"), QStringLiteral("macos"));
+
+    CloudRecord copy = original;
+    copy.setValue(QStringLiteral("width"), int64_t(3840));
+    copy.setNil(QStringLiteral("source"));
+    EXPECT_EQ(original.valueAs<int64_t>(QStringLiteral("width")), 1920);
+    EXPECT_EQ(original.valueAs<QString>(QStringLiteral("source")), QStringLiteral("macos"));
+    EXPECT_EQ(copy.valueAs<int64_t>(QStringLiteral("width")), 3840);
+    EXPECT_TRUE(copy.isAssignedNil(QStringLiteral("source")));
+
+    CloudRecord second = original;
+    original.setValue(QStringLiteral("height"), int64_t(1080));
+    EXPECT_FALSE(second.value(QStringLiteral("height")));
+    EXPECT_EQ(second.allKeys(), (QStringList { QStringLiteral("source"), QStringLiteral("width") }));
+
+    // The last holder of shared fields keeps them whole when the others go.
+    std::optional<CloudRecord> kept = CloudRecord(original);
+    original = CloudRecord();
+    EXPECT_FALSE(original.value(QStringLiteral("width")));
+    EXPECT_TRUE(original.allKeys().isEmpty());
+    kept->setValue(QStringLiteral("width"), int64_t(640));
+    EXPECT_EQ(kept->allKeys(),
+        (QStringList { QStringLiteral("height"), QStringLiteral("source"), QStringLiteral("width") }));
+    EXPECT_EQ(kept->valueAs<int64_t>(QStringLiteral("width")), 640);
+
+    // A record moved from holds no fields and takes new ones of its own.
+    CloudRecord moved = std::move(*kept);
+    kept->setValue(QStringLiteral("width"), int64_t(1));
+    EXPECT_EQ(moved.valueAs<int64_t>(QStringLiteral("width")), 640);
+    EXPECT_EQ(kept->valueAs<int64_t>(QStringLiteral("width")), 1);
 }
 
 TEST(CloudRecord, SystemFieldsRoundTripWithoutValues)

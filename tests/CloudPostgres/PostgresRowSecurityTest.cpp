@@ -66,6 +66,7 @@ protected:
     const QString kReader = QStringLiteral("reader");
     const QString kWriter = QStringLiteral("writer");
     const QString kStranger = QStringLiteral("stranger");
+    const QString kInvitee = QStringLiteral("invitee");
     const CloudZoneID kZone { QStringLiteral("Screenshots") };
     PostgresCloudBackend backend;
     QByteArray digest;
@@ -159,6 +160,52 @@ TEST_F(PostgresRowSecurity, AReadWriteParticipantWritesValuesButNeitherDeletesNo
     EXPECT_TRUE(wait(
         backend.as(kAlice).privateDatabase().fetchRecord(CloudRecordID { QStringLiteral("other"), kZone }))
                     .ok());
+}
+
+TEST_F(PostgresRowSecurity, RecordsAndTheirChangesAreReadByTheOwnerAndAcceptedParticipantsOnly)
+{
+    // One more person invited who never accepts.
+    CloudDatabase &alices = backend.as(kAlice).privateDatabase();
+    auto current = wait(alices.fetchShare(share.shareID));
+    ASSERT_TRUE(current.ok()) << qPrintable(current.error().description());
+    CloudShare invited = current.value();
+    invited.participants.push_back({ kInvitee, CloudParticipantRole::privateUser,
+        CloudSharePermission::readOnly, CloudParticipantAcceptance::pending });
+    backend.provisionUser(kInvitee);
+    ASSERT_TRUE(wait(alices.saveShare(invited)).ok());
+    struct Case {
+        QString user;
+        int64_t records;
+    };
+    const Case cases[] = {
+        { kAlice, 2 },
+        { kReader, 2 },
+        { kWriter, 2 },
+        { kInvitee, 0 },
+        { kStranger, 0 },
+    };
+    for (const Case &c : cases) {
+        auto connection = login(c.user);
+        // A page of changes as the program reads it, and the same records one by one.
+        PostgresStatement page(*connection,
+            "SELECT count(*) FROM records r JOIN zones z ON z.id = r.zone"
+            " WHERE z.owner = 'alice' AND r.seq > 0 AND NOT r.deleted");
+        ASSERT_TRUE(page.step()) << qPrintable(c.user);
+        EXPECT_EQ(page.int64(0), c.records) << qPrintable(c.user);
+        for (const char *name : { "root", "other" }) {
+            PostgresStatement one(*connection,
+                "SELECT count(*) FROM records r JOIN zones z ON z.id = r.zone"
+                " WHERE z.owner = 'alice' AND r.name = $1");
+            one.bind(1, QString::fromLatin1(name));
+            ASSERT_TRUE(one.step()) << qPrintable(c.user);
+            EXPECT_EQ(one.int64(0), c.records > 0 ? 1 : 0) << qPrintable(c.user) << " " << name;
+        }
+        // The log of the records' writes, which only those who read the zone see.
+        PostgresStatement log(*connection,
+            "SELECT count(*) FROM changes WHERE owner = 'alice' AND record IN ('root', 'other')");
+        ASSERT_TRUE(log.step()) << qPrintable(c.user);
+        EXPECT_EQ(log.int64(0) > 0, c.records > 0) << qPrintable(c.user);
+    }
 }
 
 TEST_F(PostgresRowSecurity, NobodyAcceptsAShareTheyWereNotInvitedTo)

@@ -100,6 +100,7 @@ CREATE TABLE IF NOT EXISTS tessaly.participants(
   permission integer NOT NULL,
   acceptance integer NOT NULL,
   PRIMARY KEY(zone, share, user_name));
+CREATE INDEX IF NOT EXISTS participants_by_user ON tessaly.participants(user_name);
 
 CREATE TABLE IF NOT EXISTS tessaly.zone_exits(
   seq bigint NOT NULL,
@@ -182,6 +183,15 @@ CREATE OR REPLACE FUNCTION tessaly.is_share_participant(zone_id bigint, share_na
   SELECT EXISTS (SELECT 1 FROM tessaly.participants p
                   WHERE p.zone = zone_id AND p.share = share_name AND p.user_name = session_user)
 $$;
+-- The zones the session's user may read (zone_access above 0), for the policies that read many
+-- rows at once: asked once per statement, as a sub-select, instead of once per row.
+CREATE OR REPLACE FUNCTION tessaly.readable_zones() RETURNS bigint[]
+  LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+  SELECT COALESCE(array_agg(z.id), '{}') FROM tessaly.zones z
+   WHERE (z.owner = session_user
+          OR z.id IN (SELECT p.zone FROM tessaly.participants p WHERE p.user_name = session_user))
+     AND tessaly.zone_access(z.id) > 0
+$$;
 -- A share's public permission (1: no public link), for joining through the link.
 CREATE OR REPLACE FUNCTION tessaly.share_public_permission(zone_id bigint, share_name text) RETURNS integer
   LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
@@ -197,12 +207,15 @@ CREATE OR REPLACE FUNCTION tessaly.share_by_token(token text)
     FROM tessaly.shares s JOIN tessaly.zones z ON z.id = s.zone
    WHERE s.url_token = token AND NOT z.deleted
 $$;
-REVOKE ALL ON FUNCTION tessaly.zone_access(bigint), tessaly.is_share_participant(bigint, text),
-  tessaly.share_public_permission(bigint, text), tessaly.share_by_token(text) FROM PUBLIC;
-GRANT EXECUTE ON FUNCTION tessaly.zone_access(bigint), tessaly.is_share_participant(bigint, text),
-  tessaly.share_public_permission(bigint, text), tessaly.share_by_token(text) TO tessaly_client;
+REVOKE ALL ON FUNCTION tessaly.zone_access(bigint), tessaly.readable_zones(),
+  tessaly.is_share_participant(bigint, text), tessaly.share_public_permission(bigint, text),
+  tessaly.share_by_token(text) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION tessaly.zone_access(bigint), tessaly.readable_zones(),
+  tessaly.is_share_participant(bigint, text), tessaly.share_public_permission(bigint, text),
+  tessaly.share_by_token(text) TO tessaly_client;
 
 ALTER FUNCTION tessaly.zone_access(bigint) OWNER TO tessaly_access;
+ALTER FUNCTION tessaly.readable_zones() OWNER TO tessaly_access;
 ALTER FUNCTION tessaly.is_share_participant(bigint, text) OWNER TO tessaly_access;
 ALTER FUNCTION tessaly.share_public_permission(bigint, text) OWNER TO tessaly_access;
 ALTER FUNCTION tessaly.share_by_token(text) OWNER TO tessaly_access;
@@ -221,8 +234,9 @@ BEGIN
     IF NEW.zone <> OLD.zone OR NEW.name <> OLD.name THEN
       RAISE EXCEPTION 'a record keeps its zone and name' USING ERRCODE = '42501';
     END IF;
-    IF tessaly.zone_access(OLD.zone) IS DISTINCT FROM 3
-       AND (NEW.share_name IS DISTINCT FROM OLD.share_name OR (NEW.deleted AND NOT OLD.deleted)) THEN
+    -- The columns first: an ordinary save changes neither, and asks nobody's access.
+    IF (NEW.share_name IS DISTINCT FROM OLD.share_name OR (NEW.deleted AND NOT OLD.deleted))
+       AND tessaly.zone_access(OLD.zone) IS DISTINCT FROM 3 THEN
       RAISE EXCEPTION 'only the owner shares or deletes a record' USING ERRCODE = '42501';
     END IF;
   ELSIF TG_TABLE_NAME = 'shares' THEN
@@ -276,15 +290,29 @@ CREATE POLICY added ON tessaly.zones FOR INSERT WITH CHECK (owner = session_user
 CREATE POLICY changed ON tessaly.zones FOR UPDATE USING (tessaly.zone_access(id) >= 2)
   WITH CHECK (tessaly.zone_access(id) >= 2);
 -- Records: read by whoever may read the zone, written by the owner and read-write participants,
--- deleted only by the owner.
-CREATE POLICY seen ON tessaly.records FOR SELECT USING (tessaly.zone_access(zone) > 0);
-CREATE POLICY added ON tessaly.records FOR INSERT WITH CHECK (tessaly.zone_access(zone) >= 2);
-CREATE POLICY changed ON tessaly.records FOR UPDATE USING (tessaly.zone_access(zone) >= 2)
-  WITH CHECK (tessaly.zone_access(zone) >= 2);
-CREATE POLICY removed ON tessaly.records FOR DELETE USING (tessaly.zone_access(zone) = 3);
+-- deleted only by the owner. The owner's own zones come first, from one sub-select the statement
+-- runs once (the owner may do everything in them, as zone_access says): for the owner nothing
+-- else is asked. Another reader's zones are asked once for the statement too: a read of a page of
+-- changes meets hundreds of rows, and a call of zone_access per row cost more than the rest of
+-- the read together.
+CREATE POLICY seen ON tessaly.records FOR SELECT
+  USING (zone = ANY ((SELECT array_agg(z.id) FROM tessaly.zones z WHERE z.owner = session_user)::bigint[])
+         OR zone = ANY ((SELECT tessaly.readable_zones())::bigint[]));
+CREATE POLICY added ON tessaly.records FOR INSERT
+  WITH CHECK (zone = ANY ((SELECT array_agg(z.id) FROM tessaly.zones z WHERE z.owner = session_user)::bigint[])
+              OR tessaly.zone_access(zone) >= 2);
+CREATE POLICY changed ON tessaly.records FOR UPDATE
+  USING (zone = ANY ((SELECT array_agg(z.id) FROM tessaly.zones z WHERE z.owner = session_user)::bigint[])
+         OR tessaly.zone_access(zone) >= 2)
+  WITH CHECK (zone = ANY ((SELECT array_agg(z.id) FROM tessaly.zones z WHERE z.owner = session_user)::bigint[])
+              OR tessaly.zone_access(zone) >= 2);
+CREATE POLICY removed ON tessaly.records FOR DELETE
+  USING (zone = ANY ((SELECT array_agg(z.id) FROM tessaly.zones z WHERE z.owner = session_user)::bigint[])
+         OR tessaly.zone_access(zone) = 3);
 -- The change log: read with the zone; written by its writers, and by a participant only for the
 -- share they are on (accepting touches the share).
-CREATE POLICY seen ON tessaly.changes FOR SELECT USING (owner = session_user OR tessaly.zone_access(zone) > 0);
+CREATE POLICY seen ON tessaly.changes FOR SELECT
+  USING (owner = session_user OR zone = ANY ((SELECT tessaly.readable_zones())::bigint[]));
 CREATE POLICY added ON tessaly.changes FOR INSERT WITH CHECK (tessaly.zone_access(zone) >= 2
   OR (record IS NOT NULL AND tessaly.is_share_participant(zone, record)));
 CREATE POLICY own ON tessaly.cascades USING (tessaly.zone_access(zone) >= 2)
