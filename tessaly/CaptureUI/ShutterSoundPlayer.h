@@ -1,11 +1,18 @@
 #pragma once
 
+#include <memory>
+
 struct ca_context;
 
 namespace tessaly {
 
+class SerialExecutor;
+
 // The freedesktop sound theme's "camera-shutter" through libcanberra. Silent when there is no
-// sound server or no such sound; playing returns at once.
+// sound server or no such sound; playing returns at once. The context lives on a thread of its
+// own and is only ever touched there: the first sound loads the sound theme and the output
+// driver (with ALSA, its whole configuration), which took longer than the rest of a capture
+// and held up the panel's row when it ran on the calling thread.
 class ShutterSoundPlayer {
 public:
     ShutterSoundPlayer();
@@ -13,11 +20,11 @@ public:
     ShutterSoundPlayer(const ShutterSoundPlayer &) = delete;
     ShutterSoundPlayer &operator=(const ShutterSoundPlayer &) = delete;
 
-    bool isAvailable() const { return m_context != nullptr; }
     void play();
 
 private:
-    ca_context *m_context = nullptr;
+    ca_context *m_context = nullptr; // on m_executor only
+    std::unique_ptr<SerialExecutor> m_executor;
 };
 
 } // namespace tessaly

@@ -1,3 +1,4 @@
+#include "Core/LiveExecutors.h"
 #include "Core/ManualClock.h"
 #include "tessaly/CaptureUI/CaptureControlBar.h"
 #include "tessaly/CaptureUI/CaptureCountdownWindow.h"
@@ -10,6 +11,7 @@
 #include "tessaly/CaptureUI/LazyClipboardImage.h"
 #include "tessaly/CaptureUI/RegionSelectionController.h"
 #include "tessaly/CaptureUI/RegionSelectionView.h"
+#include "tessaly/CaptureUI/ShutterSoundPlayer.h"
 #include "tests/support/TaskWait.h"
 
 #include <QAccessible>
@@ -815,6 +817,21 @@ TEST(CaptureWindowsTest, TheClipboardLetsTheGrabGoOnceItsPngIsMade)
         }
         QGuiApplication::clipboard()->clear();
     }
+}
+
+// The shutter sound plays on a thread of its own (its first sound loads the sound theme and the
+// output driver, far slower than a capture): sounds asked for in a row, even with no sound server
+// to play them, end with the player, and its thread with it.
+TEST(ShutterSoundPlayerTest, SoundsAskedForEndWithThePlayerAndItsThread)
+{
+    const int before = liveSerialExecutorCount();
+    {
+        ShutterSoundPlayer player;
+        EXPECT_EQ(liveSerialExecutorCount(), before + 1);
+        for (int i = 0; i < 3; ++i)
+            player.play();
+    }
+    EXPECT_EQ(liveSerialExecutorCount(), before);
 }
 
 } // namespace
