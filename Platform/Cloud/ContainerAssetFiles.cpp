@@ -235,12 +235,23 @@ void ContainerAssetFiles::Syncs::start(std::function<int()> job)
     m_running.push_back(std::move(running));
 }
 
-void ContainerAssetFiles::Syncs::syncFile(int fd)
+bool ContainerAssetFiles::Syncs::syncFile(const QByteArray &path)
 {
-    start([fd] {
+    // A slot for every file held open until its sync is done: a modify of hundreds of assets
+    // would otherwise hold as many descriptors at once, past the usual limit of 1,024.
+    m_open.acquire();
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        m_open.release();
+        return false;
+    }
+    start([this, fd] {
         const FileDescriptor handle(fd);
-        return ::fdatasync(handle.get()) == 0 ? 0 : errno;
+        const int failure = ::fdatasync(handle.get()) == 0 ? 0 : errno;
+        m_open.release();
+        return failure;
     });
+    return true;
 }
 
 void ContainerAssetFiles::Syncs::syncFolder(const QString &folder)
@@ -272,10 +283,8 @@ CloudResult<void> ContainerAssetFiles::Syncs::wait()
 CloudResult<void> ContainerAssetFiles::startDurable(const Staged &staged, Syncs &syncs) const
 {
     // Opened now, while the file still has its temporary name: the sync may run after the rename.
-    const int fd = ::open(QFile::encodeName(staged.temporaryPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
+    if (!syncs.syncFile(QFile::encodeName(staged.temporaryPath)))
         return fileError(CloudErrorCode::internalError, QStringLiteral("cannot store the asset"));
-    syncs.syncFile(fd);
     return {};
 }
 
@@ -321,12 +330,10 @@ CloudResult<std::vector<QString>> ContainerAssetFiles::placeStartingSyncs(
             // syncs may have left them (and their name) in memory only, so they are synced as if
             // they were this writer's own.
             ::unlink(temporaryName.constData());
-            const int fd = ::open(targetName.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-            if (fd < 0) {
+            if (!syncs.syncFile(targetName)) {
                 failure = fileError(CloudErrorCode::internalError, QStringLiteral("cannot store the asset"));
                 continue;
             }
-            syncs.syncFile(fd);
             folders.insert(shard);
         } else if (!FileLink::renameOver(temporaryName, targetName)) {
             failure = fileError(CloudErrorCode::internalError, QStringLiteral("cannot store the asset"));

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFuture>
 #include <QMutex>
+#include <QSemaphore>
 #include <QString>
 
 class QThreadPool;
@@ -44,8 +45,11 @@ public:
     // each runs at once. Safe to start from several threads.
     class Syncs {
     public:
-        explicit Syncs(QThreadPool *pool)
+        // At most `openAtOnce` files are held open for their syncs; a caller asking for one more
+        // waits until one is done.
+        explicit Syncs(QThreadPool *pool, int openAtOnce = 64)
             : m_pool(pool)
+            , m_open(openAtOnce)
         {
         }
         // Waits: no sync outlives the files and folders its caller is about to let go.
@@ -53,8 +57,9 @@ public:
         Syncs(const Syncs &) = delete;
         Syncs &operator=(const Syncs &) = delete;
 
-        // fdatasync(2) of the open file `fd`, which the sync then closes; fsync(2) of a folder.
-        void syncFile(int fd);
+        // fdatasync(2) of the file at `path`, opened now (the sync may run after a rename) and
+        // closed by the sync; false when it cannot be opened. fsync(2) of a folder.
+        bool syncFile(const QByteArray &path);
         void syncFolder(const QString &folder);
         // Waits for every sync started so far: the first failure, if any.
         CloudResult<void> wait();
@@ -64,6 +69,7 @@ public:
         void start(std::function<int()> job);
 
         QThreadPool *m_pool;
+        QSemaphore m_open;
         QMutex m_mutex;
         std::vector<QFuture<int>> m_running;
         int m_failure = 0;

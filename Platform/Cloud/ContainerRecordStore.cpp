@@ -630,7 +630,7 @@ CloudResult<CloudModifyResults> ContainerRecordStore::runLongLived(
     // transaction that writes the records, which commits only once every file and folder sync is
     // done (the syncs run on while the records are written). A writer that dies in between leaves
     // files nobody holds, which the sweep finds.
-    ContainerAssetFiles::Syncs syncs(&m_syncPool);
+    ContainerAssetFiles::Syncs syncs(&m_syncPool, kSyncsInFlight);
     auto assets = resolveAssets(caller.user, request, syncs);
     if (!assets)
         return assets.error();

@@ -2,6 +2,7 @@
 
 #include "tests/support/FileIdentity.h"
 #include "tests/support/FileMode.h"
+#include "tests/support/TaskWait.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -9,12 +10,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -211,6 +218,55 @@ TEST(ContainerAssetFiles, SyncsStartedOnAPoolAreAllDoneWhenWaitedFor)
     syncs.syncFolder(dir.filePath(QStringLiteral("no such folder")));
     EXPECT_FALSE(syncs.wait().ok());
     EXPECT_FALSE(syncs.wait().ok());
+}
+
+// Each file waiting for its sync holds a descriptor: while the disk is slow, a modify of
+// hundreds of assets must not hold one per asset (the usual limit is 1,024), so a caller asking
+// for more than the allowed number waits until a sync is done.
+TEST(ContainerAssetFiles, SyncsHoldOnlyTheAllowedNumberOfFilesOpen)
+{
+    QTemporaryDir dir;
+    const ContainerAssetFiles files(dir.path(), 1 << 20);
+    std::vector<ContainerAssetFiles::Staged> staged;
+    for (int i = 0; i < 12; ++i)
+        staged.push_back(stagedCopy(files, dir.filePath(QStringLiteral("shot-%1.png").arg(i)),
+            QByteArray("pixels of shot ") + QByteArray::number(i)));
+    // The pool's one thread is held, as by a disk that does not answer.
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    QSemaphore disk;
+    QSemaphore holding;
+    auto blocker = QtConcurrent::run(&pool, [&] {
+        holding.release();
+        disk.acquire();
+    });
+    holding.acquire();
+    constexpr int allowed = 4;
+    ContainerAssetFiles::Syncs syncs(&pool, allowed);
+    std::atomic<int> started = 0;
+    std::thread caller([&] {
+        for (const auto &item : staged) {
+            if (files.startDurable(item, syncs).ok())
+                ++started;
+        }
+    });
+    // However the checks end, the disk answers and the caller ends.
+    bool answered = false;
+    const auto answer = [&] {
+        if (std::exchange(answered, true))
+            return;
+        disk.release();
+        caller.join();
+        blocker.waitForFinished();
+    };
+    const auto answeredAtTheEnd = qScopeGuard(answer);
+    // The caller gets as far as the allowed number and no further while nothing is synced.
+    ASSERT_TRUE(test::processEventsUntil([&] { return started.load() >= allowed; }, test::eventDeadlineMs));
+    EXPECT_FALSE(test::processEventsUntil([&] { return started.load() > allowed; }, 200))
+        << "a file was opened past the allowed number";
+    answer();
+    EXPECT_EQ(started.load(), int(staged.size()));
+    EXPECT_TRUE(syncs.wait().ok());
 }
 
 } // namespace
