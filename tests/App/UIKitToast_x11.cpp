@@ -185,17 +185,18 @@ void expectOnlyTheCardCovers(X11 &x11, uint32_t beneath)
     const QRect card = panel->mask().boundingRect().translated(frame.topLeft());
     ASSERT_TRUE(frame.contains(card)) << "card outside its window";
 
-    // The card is on the screen first: the window's picture arrives whole, so its corners show
-    // by then what they will show.
+    // The card is on the screen first. Without a compositing manager the window beneath repaints
+    // what the toast uncovered only when it answers its expose, so its corners are waited for;
+    // a toast that covered them for good would still fail here.
     const auto cardDrawn = [&] {
         const auto drawn = x11.screenPixels(card);
         return std::count_if(drawn.begin(), drawn.end(), [&](uint32_t pixel) { return pixel != beneath; })
             > std::ptrdiff_t(drawn.size() / 4);
     };
     ASSERT_TRUE(waitFor(cardDrawn)) << "the card is not drawn";
-    x11.sync();
     for (const QPoint corner : { frame.topLeft(), frame.topRight(), frame.bottomLeft(), frame.bottomRight() })
-        EXPECT_EQ(x11.screenPixel(corner), beneath) << "at " << corner.x() << "," << corner.y();
+        EXPECT_TRUE(waitFor([&] { return x11.screenPixel(corner) == beneath; }))
+            << "at " << corner.x() << "," << corner.y() << ": " << std::hex << x11.screenPixel(corner);
 }
 
 // A desktop without a compositing manager (the test runner's) shows the transparent parts of a
