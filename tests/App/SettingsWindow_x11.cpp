@@ -138,6 +138,10 @@ protected:
             GTEST_SKIP() << "no X display";
         app->delegate()->openSettings();
         ASSERT_TRUE(waitFor([this] { return (view = findView()) && view->isVisible(); }));
+        // The window manager gives the window focus a moment after it shows. Focus reaching the
+        // settings window hides a panel at rest, as it should; come late, it would hide the
+        // panel a row has just revealed.
+        ASSERT_TRUE(waitFor([this] { return view->window()->isActiveWindow(); }));
     }
 
     static SettingsView *findView()
@@ -321,8 +325,14 @@ TEST_F(SettingsWindowX11, TheEdgeDocksThePanelThere)
             EXPECT_LE(frame.left(), screen.left() + 1) << "left edge: " << frame.left();
         else
             EXPECT_GE(frame.right(), screen.right() - 1) << "right edge: " << frame.right();
+        // The panel held focus: the window manager hands it back to the settings window, and
+        // that late focus must not meet the next edge's panel (see SetUp).
+        const bool heldFocus = QGuiApplication::focusWindow() == panel()->window()->windowHandle();
         panel()->hidePanelImmediately();
         ASSERT_TRUE(waitFor([this] { return panelSettled(false); }));
+        if (heldFocus) {
+            ASSERT_TRUE(waitFor([this] { return view->window()->isActiveWindow(); }));
+        }
     }
 }
 
