@@ -19,7 +19,9 @@
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <QThread>
 
@@ -113,6 +115,29 @@ void touchInParallel(uchar *memory, size_t bytes)
     touch(0);
 }
 
+// Has the pages of a fresh shared mapping made on a few threads at once: one thread making a 4K
+// screen's 8,000 pages took 25-50 ms on a busy virtual machine, four take about half of that
+// (more threads gained nothing). Where the kernel cannot make them in one call, each page is
+// written instead.
+void makePagesInParallel(uchar *memory, size_t bytes)
+{
+    constexpr size_t page = 4096;
+    const int threads = std::clamp(QThread::idealThreadCount(), 1, 4);
+    const size_t share = (bytes / size_t(threads) + page - 1) / page * page;
+    auto make = [memory, bytes, share](int part) {
+        const size_t begin = std::min(bytes, share * size_t(part));
+        const size_t end = std::min(bytes, share * size_t(part + 1));
+        if (end <= begin || makeFreshPages(memory + begin, end - begin))
+            return;
+        for (size_t at = begin; at < end; at += page)
+            memory[at] = 0;
+    };
+    std::vector<std::jthread> helpers;
+    for (int part = 1; part < threads; ++part)
+        helpers.emplace_back(make, part);
+    make(0);
+}
+
 std::vector<uint32_t> cardinals(const QByteArray &bytes)
 {
     std::vector<uint32_t> values(size_t(bytes.size()) / 4);
@@ -184,6 +209,9 @@ struct X11ScreenCapture::Segment {
     void *memory = nullptr;
     uint32_t seg = 0;
     size_t size = 0;
+    // Mapped from a memory file (handed to the server as a descriptor) rather than attached as a
+    // System V segment.
+    bool fromFile = false;
     std::shared_ptr<SegmentOwner> owner;
 
     Segment() = default;
@@ -198,7 +226,9 @@ struct X11ScreenCapture::Segment {
                 xcb_flush(owner->connection);
             }
         }
-        if (memory && memory != reinterpret_cast<void *>(-1))
+        if (fromFile && memory)
+            munmap(memory, size);
+        else if (memory && memory != reinterpret_cast<void *>(-1))
             shmdt(memory);
     }
 };
@@ -233,6 +263,21 @@ X11ScreenCapture::X11ScreenCapture(const QByteArray &displayName)
         m_randrFirstEvent = randr->first_event;
     const xcb_query_extension_reply_t *shm = xcb_get_extension_data(m_connection, &xcb_shm_id);
     m_hasShm = shm && shm->present;
+    m_rootDepth = screen->root_depth;
+    if (m_hasShm) {
+        // Segments given as memory files (MIT-SHM 1.2) travel as descriptors, which only a local
+        // socket carries: over TCP the connection would fail.
+        sockaddr_storage address {};
+        socklen_t length = sizeof(address);
+        const bool local = getsockname(xcb_get_file_descriptor(m_connection),
+                               reinterpret_cast<sockaddr *>(&address), &length)
+                == 0
+            && address.ss_family == AF_UNIX;
+        auto version
+            = own(xcb_shm_query_version_reply(m_connection, xcb_shm_query_version(m_connection), nullptr));
+        m_segmentsFromFiles = local && version
+            && (version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 2));
+    }
 
     Atoms &a = *m_atoms;
     a.clientListStacking = internAtom(m_connection, "_NET_CLIENT_LIST_STACKING");
@@ -419,10 +464,12 @@ QImage X11ScreenCapture::grab(QRect rect)
                 .arg(rect.width())
                 .arg(rect.height()));
     QImage image;
-    // Without a segment (the first grab after a rest) a large area is read through the socket:
-    // a new segment's pages cost the server a fault each on its first write, several times
-    // the read itself. The next grab makes the segment, unless readyGrabMemory() made it first.
-    const bool cold = m_hasShm && !m_segment && !m_spare && !m_readThroughSocket
+    // Without a segment (the first grab after a rest) a large area is read through the socket
+    // where segments are System V ones: a new one's pages cost the server a fault each on its
+    // first write, several times the read itself. The next grab makes the segment, unless
+    // readyGrabMemory() made it first. A memory file the server maps whole in a few faults (see
+    // segmentFromFile()) costs less than the read through the socket: such a grab makes it.
+    const bool cold = m_hasShm && !m_segmentsFromFiles && !m_segment && !m_spare && !m_readThroughSocket
         && size_t(clipped.width()) * size_t(clipped.height()) * 4 >= coldReadMinimumBytes;
     if (cold) {
         image = grabInBands(clipped);
@@ -462,6 +509,12 @@ bool X11ScreenCapture::ensureSegment(size_t size)
     // Sized for the whole screen at once: a first full-screen grab after a small one (the
     // warm-up) would otherwise pay for a new segment.
     const size_t wanted = std::max(size, size_t(m_rootRect.width()) * size_t(m_rootRect.height()) * 4);
+    if (m_segmentsFromFiles) {
+        if (std::shared_ptr<Segment> segment = segmentFromFile(wanted)) {
+            m_segment = std::move(segment);
+            return true;
+        }
+    }
     const int id = shmget(IPC_PRIVATE, wanted, IPC_CREAT | 0600);
     if (id < 0)
         return false;
@@ -488,6 +541,59 @@ bool X11ScreenCapture::ensureSegment(size_t size)
     makeFreshPages(segment->memory, wanted);
     m_segment = std::move(segment);
     return true;
+}
+
+std::shared_ptr<X11ScreenCapture::Segment> X11ScreenCapture::segmentFromFile(size_t size)
+{
+    const int fd = memfd_create("tessaly-grab", MFD_CLOEXEC);
+    if (fd < 0) {
+        m_segmentsFromFiles = false;
+        return nullptr;
+    }
+    void *memory = ftruncate(fd, off_t(size)) == 0
+        ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+        : MAP_FAILED;
+    if (memory == MAP_FAILED) {
+        close(fd);
+        m_segmentsFromFiles = false;
+        return nullptr;
+    }
+    auto segment = std::make_shared<Segment>();
+    segment->memory = memory;
+    segment->size = size;
+    segment->fromFile = true;
+    // Every page made on our side first, so that the server finds them all in the file.
+    makePagesInParallel(static_cast<uchar *>(memory), size);
+    const uint32_t seg = xcb_generate_id(m_connection);
+    // The descriptor is closed by the connection once sent.
+    auto error = own(xcb_request_check(m_connection, xcb_shm_attach_fd_checked(m_connection, seg, fd, 0)));
+    if (error) {
+        qCInfo(lcScreenCapture)
+            << "grab: the server refused a segment given as a file — using System V segments";
+        m_segmentsFromFiles = false;
+        return nullptr;
+    }
+    segment->seg = seg;
+    segment->owner = m_segmentOwner;
+    // The server reads one pixel of every row first. A write to a page of the file that its
+    // mapping has not met yet costs a fault for each page, 8,000 of them at 4K (about as long as
+    // the read itself); a read fault maps the pages around it as well, so this read maps the
+    // whole file in a few hundred faults and the grab's writes then find every page mapped.
+    // A System V segment's mapping has no such neighbourhood, which is why the segment is a file.
+    const uint32_t rows = uint32_t(std::min<size_t>(size / (size_t(m_rootRect.width()) * 4), 32767));
+    if (rows > 0 && m_rootDepth > 0) {
+        const uint32_t pixmap = xcb_generate_id(m_connection);
+        const uint32_t gc = xcb_generate_id(m_connection);
+        xcb_create_pixmap(m_connection, m_rootDepth, pixmap, m_root, 1, uint16_t(rows));
+        xcb_create_gc(m_connection, gc, pixmap, 0, nullptr);
+        xcb_shm_put_image(m_connection, pixmap, gc, uint16_t(m_rootRect.width()), uint16_t(rows),
+            uint16_t(m_rootRect.width() - 1), 0, 1, uint16_t(rows), 0, 0, m_rootDepth,
+            XCB_IMAGE_FORMAT_Z_PIXMAP, 0, seg, 0);
+        xcb_free_gc(m_connection, gc);
+        xcb_free_pixmap(m_connection, pixmap);
+        xcb_flush(m_connection);
+    }
+    return segment;
 }
 
 void X11ScreenCapture::prepareGrab(QRect rect)
@@ -915,6 +1021,18 @@ void X11ScreenCapture::disableSharedMemory()
 {
     std::lock_guard lock(m_grabLock);
     m_hasShm = false;
+}
+
+void X11ScreenCapture::disableSegmentsFromFiles()
+{
+    std::lock_guard lock(m_grabLock);
+    m_segmentsFromFiles = false;
+}
+
+bool X11ScreenCapture::segmentsFromFiles() const
+{
+    std::lock_guard lock(m_grabLock);
+    return m_hasShm && m_segmentsFromFiles;
 }
 
 std::optional<QPoint> X11ScreenCapture::pointerPosition()
