@@ -485,7 +485,7 @@ QImage X11ScreenCapture::grab(QRect rect)
     return image;
 }
 
-bool X11ScreenCapture::ensureSegment(size_t size)
+bool X11ScreenCapture::ensureSegment(size_t size, QRect reading, bool *read)
 {
     // A segment a picture still holds is left to it; the one before, once free, serves again:
     // its pages are already there, where new ones cost more than the read on some machines.
@@ -510,7 +510,7 @@ bool X11ScreenCapture::ensureSegment(size_t size)
     // warm-up) would otherwise pay for a new segment.
     const size_t wanted = std::max(size, size_t(m_rootRect.width()) * size_t(m_rootRect.height()) * 4);
     if (m_segmentsFromFiles) {
-        if (std::shared_ptr<Segment> segment = segmentFromFile(wanted)) {
+        if (std::shared_ptr<Segment> segment = segmentFromFile(wanted, reading, read)) {
             m_segment = std::move(segment);
             return true;
         }
@@ -543,7 +543,8 @@ bool X11ScreenCapture::ensureSegment(size_t size)
     return true;
 }
 
-std::shared_ptr<X11ScreenCapture::Segment> X11ScreenCapture::segmentFromFile(size_t size)
+std::shared_ptr<X11ScreenCapture::Segment> X11ScreenCapture::segmentFromFile(
+    size_t size, QRect reading, bool *read)
 {
     const int fd = memfd_create("tessaly-grab", MFD_CLOEXEC);
     if (fd < 0) {
@@ -562,8 +563,6 @@ std::shared_ptr<X11ScreenCapture::Segment> X11ScreenCapture::segmentFromFile(siz
     segment->memory = memory;
     segment->size = size;
     segment->fromFile = true;
-    // Every page made on our side first, so that the server finds them all in the file.
-    makePagesInParallel(static_cast<uchar *>(memory), size);
     const uint32_t seg = xcb_generate_id(m_connection);
     // The descriptor is closed by the connection once sent.
     auto error = own(xcb_request_check(m_connection, xcb_shm_attach_fd_checked(m_connection, seg, fd, 0)));
@@ -575,23 +574,56 @@ std::shared_ptr<X11ScreenCapture::Segment> X11ScreenCapture::segmentFromFile(siz
     }
     segment->seg = seg;
     segment->owner = m_segmentOwner;
-    // The server reads one pixel of every row first. A write to a page of the file that its
-    // mapping has not met yet costs a fault for each page, 8,000 of them at 4K (about as long as
-    // the read itself); a read fault maps the pages around it as well, so this read maps the
-    // whole file in a few hundred faults and the grab's writes then find every page mapped.
-    // A System V segment's mapping has no such neighbourhood, which is why the segment is a file.
-    const uint32_t rows = uint32_t(std::min<size_t>(size / (size_t(m_rootRect.width()) * 4), 32767));
+    // The pages are made on our side, and the server then reads one pixel of every row of them.
+    // A write to a page of the file that its mapping has not met yet costs a fault for each
+    // page, 8,000 of them at 4K (about as long as the read itself); a read fault maps the pages
+    // around it as well, so this read maps the whole file in a few hundred faults and the grab's
+    // writes then find every page mapped. A System V segment's mapping has no such neighbourhood,
+    // which is why the segment is a file.
+    // When the segment is made for a read of its whole size (the first grab after a rest), the
+    // rows are made and read in a few bands: the server copies one band while we make the next.
+    const int width = reading.isEmpty() ? m_rootRect.width() : reading.width();
+    const size_t rowBytes = size_t(width) * 4;
+    const bool readAlong = !reading.isEmpty() && read && rowBytes * size_t(reading.height()) == size;
+    const int rows = readAlong ? reading.height() : int(std::min<size_t>(size / rowBytes, 32767));
+    const int bands = readAlong ? std::min(4, rows) : 1;
+    const int bandHeight = (rows + bands - 1) / std::max(bands, 1);
+    const uint32_t pixmap = xcb_generate_id(m_connection);
+    const uint32_t gc = xcb_generate_id(m_connection);
     if (rows > 0 && m_rootDepth > 0) {
-        const uint32_t pixmap = xcb_generate_id(m_connection);
-        const uint32_t gc = xcb_generate_id(m_connection);
-        xcb_create_pixmap(m_connection, m_rootDepth, pixmap, m_root, 1, uint16_t(rows));
+        xcb_create_pixmap(m_connection, m_rootDepth, pixmap, m_root, 1, uint16_t(std::min(rows, 32767)));
         xcb_create_gc(m_connection, gc, pixmap, 0, nullptr);
-        xcb_shm_put_image(m_connection, pixmap, gc, uint16_t(m_rootRect.width()), uint16_t(rows),
-            uint16_t(m_rootRect.width() - 1), 0, 1, uint16_t(rows), 0, 0, m_rootDepth,
-            XCB_IMAGE_FORMAT_Z_PIXMAP, 0, seg, 0);
+    }
+    std::vector<xcb_shm_get_image_cookie_t> cookies;
+    for (int top = 0; top < rows; top += bandHeight) {
+        const int height = std::min(bandHeight, rows - top);
+        const size_t offset = size_t(top) * rowBytes;
+        makePagesInParallel(
+            static_cast<uchar *>(memory) + offset, bands == 1 ? size : size_t(height) * rowBytes);
+        if (m_rootDepth > 0 && top + height <= 32767)
+            xcb_shm_put_image(m_connection, pixmap, gc, uint16_t(width), uint16_t(top + height),
+                uint16_t(width - 1), uint16_t(top), 1, uint16_t(height), 0, int16_t(top), m_rootDepth,
+                XCB_IMAGE_FORMAT_Z_PIXMAP, 0, seg, 0);
+        if (readAlong)
+            cookies.push_back(xcb_shm_get_image(m_connection, m_root, int16_t(reading.x()),
+                int16_t(reading.y() + top), uint16_t(width), uint16_t(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                seg, uint32_t(offset)));
+        xcb_flush(m_connection);
+    }
+    if (rows > 0 && m_rootDepth > 0) {
         xcb_free_gc(m_connection, gc);
         xcb_free_pixmap(m_connection, pixmap);
         xcb_flush(m_connection);
+    }
+    if (readAlong) {
+        bool whole = true;
+        for (const xcb_shm_get_image_cookie_t &cookie : cookies) {
+            xcb_generic_error_t *failure = nullptr;
+            auto reply = own(xcb_shm_get_image_reply(m_connection, cookie, &failure));
+            whole = whole && reply && !failure && (reply->depth == 24 || reply->depth == 32);
+            std::free(failure);
+        }
+        *read = whole;
     }
     return segment;
 }
@@ -957,8 +989,11 @@ void X11ScreenCapture::endRepaintWatch()
 
 bool X11ScreenCapture::readIntoSegment(QRect rect)
 {
-    if (!ensureSegment(size_t(rect.width()) * size_t(rect.height()) * 4))
+    bool read = false;
+    if (!ensureSegment(size_t(rect.width()) * size_t(rect.height()) * 4, rect, &read))
         return false;
+    if (read)
+        return true;
     xcb_generic_error_t *error = nullptr;
     auto reply = own(xcb_shm_get_image_reply(m_connection,
         xcb_shm_get_image(m_connection, m_root, int16_t(rect.x()), int16_t(rect.y()), uint16_t(rect.width()),

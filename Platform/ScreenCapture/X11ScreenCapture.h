@@ -80,10 +80,12 @@ private:
     std::vector<CaptureWindow> readWindows(int64_t ownPid);
     QImage grabShared(QRect rect);
     // The segment is at least `size` bytes; false when the server refuses shared memory.
-    bool ensureSegment(size_t size);
+    // A new segment made for a read of `reading` that fills it whole reads it as it is made,
+    // and sets `*read` to whether that read succeeded.
+    bool ensureSegment(size_t size, QRect reading = {}, bool *read = nullptr);
     // A new segment of `size` bytes as a memory file the server has mapped; null (and no more
-    // tries) when the system or the server refuses it.
-    std::shared_ptr<Segment> segmentFromFile(size_t size);
+    // tries) when the system or the server refuses it. With `reading` and `read`, see above.
+    std::shared_ptr<Segment> segmentFromFile(size_t size, QRect reading = {}, bool *read = nullptr);
     // One MIT-SHM read of `rect` into the segment; false when it failed.
     bool readIntoSegment(QRect rect);
     QImage grabPlain(QRect rect);
