@@ -200,10 +200,11 @@ long minorFaults()
 }
 
 // A 3840x2160 grab and encoding as the first capture after a rest finds them (arg 1: the grab's
-// memory given back before each, the grab then reads through the socket) beside one that follows
-// another capture (arg 0), and beside a first grab into a new shared segment (arg 2: a pixel's
-// grab makes the segment first, as every first grab did before the socket read). Our process's
-// minor faults per capture say how much of the difference is pages made anew.
+// memory given back before each; the grab then makes a new segment from a memory file where the
+// server takes those, else reads through the socket) beside one that follows another capture
+// (arg 0), and beside a first grab into a new shared segment (arg 2: a pixel's grab makes the
+// segment first, as every first grab did before the socket read). Our process's minor faults per
+// capture say how much of the difference is pages made anew.
 void BM_GrabAndEncodeAfterRest_4K(benchmark::State &state)
 {
     if (!ready(state, QSize(3840, 2160)))
@@ -231,9 +232,10 @@ void BM_GrabAndEncodeAfterRest_4K(benchmark::State &state)
     state.counters["grab_ms"] = grabMs / n;
     state.counters["encode_ms"] = encodeMs / n;
     state.counters["minor_faults"] = double(faults) / n;
-    state.SetLabel(intoNewSegment ? "after rest: new segment"
-            : afterRest           ? "after rest: read through the socket"
-                                  : "grab memory kept");
+    state.SetLabel(intoNewSegment                                ? "after rest: new segment"
+            : afterRest && desktop().capture.segmentsFromFiles() ? "after rest: new memory file segment"
+            : afterRest                                          ? "after rest: read through the socket"
+                                                                 : "grab memory kept");
 }
 BENCHMARK(BM_GrabAndEncodeAfterRest_4K)->Arg(0)->Arg(1)->Arg(2)->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -19,7 +19,9 @@
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <QThread>
 
@@ -113,6 +115,29 @@ void touchInParallel(uchar *memory, size_t bytes)
     touch(0);
 }
 
+// Has the pages of a fresh shared mapping made on a few threads at once: one thread making a 4K
+// screen's 8,000 pages took 25-50 ms on a busy virtual machine, four take about half of that
+// (more threads gained nothing). Where the kernel cannot make them in one call, each page is
+// written instead.
+void makePagesInParallel(uchar *memory, size_t bytes)
+{
+    constexpr size_t page = 4096;
+    const int threads = std::clamp(QThread::idealThreadCount(), 1, 4);
+    const size_t share = (bytes / size_t(threads) + page - 1) / page * page;
+    auto make = [memory, bytes, share](int part) {
+        const size_t begin = std::min(bytes, share * size_t(part));
+        const size_t end = std::min(bytes, share * size_t(part + 1));
+        if (end <= begin || makeFreshPages(memory + begin, end - begin))
+            return;
+        for (size_t at = begin; at < end; at += page)
+            memory[at] = 0;
+    };
+    std::vector<std::jthread> helpers;
+    for (int part = 1; part < threads; ++part)
+        helpers.emplace_back(make, part);
+    make(0);
+}
+
 std::vector<uint32_t> cardinals(const QByteArray &bytes)
 {
     std::vector<uint32_t> values(size_t(bytes.size()) / 4);
@@ -184,6 +209,9 @@ struct X11ScreenCapture::Segment {
     void *memory = nullptr;
     uint32_t seg = 0;
     size_t size = 0;
+    // Mapped from a memory file (handed to the server as a descriptor) rather than attached as a
+    // System V segment.
+    bool fromFile = false;
     std::shared_ptr<SegmentOwner> owner;
 
     Segment() = default;
@@ -198,7 +226,9 @@ struct X11ScreenCapture::Segment {
                 xcb_flush(owner->connection);
             }
         }
-        if (memory && memory != reinterpret_cast<void *>(-1))
+        if (fromFile && memory)
+            munmap(memory, size);
+        else if (memory && memory != reinterpret_cast<void *>(-1))
             shmdt(memory);
     }
 };
@@ -233,6 +263,21 @@ X11ScreenCapture::X11ScreenCapture(const QByteArray &displayName)
         m_randrFirstEvent = randr->first_event;
     const xcb_query_extension_reply_t *shm = xcb_get_extension_data(m_connection, &xcb_shm_id);
     m_hasShm = shm && shm->present;
+    m_rootDepth = screen->root_depth;
+    if (m_hasShm) {
+        // Segments given as memory files (MIT-SHM 1.2) travel as descriptors, which only a local
+        // socket carries: over TCP the connection would fail.
+        sockaddr_storage address {};
+        socklen_t length = sizeof(address);
+        const bool local = getsockname(xcb_get_file_descriptor(m_connection),
+                               reinterpret_cast<sockaddr *>(&address), &length)
+                == 0
+            && address.ss_family == AF_UNIX;
+        auto version
+            = own(xcb_shm_query_version_reply(m_connection, xcb_shm_query_version(m_connection), nullptr));
+        m_segmentsFromFiles = local && version
+            && (version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 2));
+    }
 
     Atoms &a = *m_atoms;
     a.clientListStacking = internAtom(m_connection, "_NET_CLIENT_LIST_STACKING");
@@ -419,10 +464,12 @@ QImage X11ScreenCapture::grab(QRect rect)
                 .arg(rect.width())
                 .arg(rect.height()));
     QImage image;
-    // Without a segment (the first grab after a rest) a large area is read through the socket:
-    // a new segment's pages cost the server a fault each on its first write, several times
-    // the read itself. The next grab makes the segment, unless readyGrabMemory() made it first.
-    const bool cold = m_hasShm && !m_segment && !m_spare && !m_readThroughSocket
+    // Without a segment (the first grab after a rest) a large area is read through the socket
+    // where segments are System V ones: a new one's pages cost the server a fault each on its
+    // first write, several times the read itself. The next grab makes the segment, unless
+    // readyGrabMemory() made it first. A memory file the server maps whole in a few faults (see
+    // segmentFromFile()) costs less than the read through the socket: such a grab makes it.
+    const bool cold = m_hasShm && !m_segmentsFromFiles && !m_segment && !m_spare && !m_readThroughSocket
         && size_t(clipped.width()) * size_t(clipped.height()) * 4 >= coldReadMinimumBytes;
     if (cold) {
         image = grabInBands(clipped);
@@ -438,7 +485,7 @@ QImage X11ScreenCapture::grab(QRect rect)
     return image;
 }
 
-bool X11ScreenCapture::ensureSegment(size_t size)
+bool X11ScreenCapture::ensureSegment(size_t size, QRect reading, bool *read)
 {
     // A segment a picture still holds is left to it; the one before, once free, serves again:
     // its pages are already there, where new ones cost more than the read on some machines.
@@ -462,6 +509,12 @@ bool X11ScreenCapture::ensureSegment(size_t size)
     // Sized for the whole screen at once: a first full-screen grab after a small one (the
     // warm-up) would otherwise pay for a new segment.
     const size_t wanted = std::max(size, size_t(m_rootRect.width()) * size_t(m_rootRect.height()) * 4);
+    if (m_segmentsFromFiles) {
+        if (std::shared_ptr<Segment> segment = segmentFromFile(wanted, reading, read)) {
+            m_segment = std::move(segment);
+            return true;
+        }
+    }
     const int id = shmget(IPC_PRIVATE, wanted, IPC_CREAT | 0600);
     if (id < 0)
         return false;
@@ -488,6 +541,91 @@ bool X11ScreenCapture::ensureSegment(size_t size)
     makeFreshPages(segment->memory, wanted);
     m_segment = std::move(segment);
     return true;
+}
+
+std::shared_ptr<X11ScreenCapture::Segment> X11ScreenCapture::segmentFromFile(
+    size_t size, QRect reading, bool *read)
+{
+    const int fd = memfd_create("tessaly-grab", MFD_CLOEXEC);
+    if (fd < 0) {
+        m_segmentsFromFiles = false;
+        return nullptr;
+    }
+    void *memory = ftruncate(fd, off_t(size)) == 0
+        ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+        : MAP_FAILED;
+    if (memory == MAP_FAILED) {
+        close(fd);
+        m_segmentsFromFiles = false;
+        return nullptr;
+    }
+    auto segment = std::make_shared<Segment>();
+    segment->memory = memory;
+    segment->size = size;
+    segment->fromFile = true;
+    const uint32_t seg = xcb_generate_id(m_connection);
+    // The descriptor is closed by the connection once sent.
+    auto error = own(xcb_request_check(m_connection, xcb_shm_attach_fd_checked(m_connection, seg, fd, 0)));
+    if (error) {
+        qCInfo(lcScreenCapture)
+            << "grab: the server refused a segment given as a file — using System V segments";
+        m_segmentsFromFiles = false;
+        return nullptr;
+    }
+    segment->seg = seg;
+    segment->owner = m_segmentOwner;
+    // The pages are made on our side, and the server then reads one pixel of every row of them.
+    // A write to a page of the file that its mapping has not met yet costs a fault for each
+    // page, 8,000 of them at 4K (about as long as the read itself); a read fault maps the pages
+    // around it as well, so this read maps the whole file in a few hundred faults and the grab's
+    // writes then find every page mapped. A System V segment's mapping has no such neighbourhood,
+    // which is why the segment is a file.
+    // When the segment is made for a read of its whole size (the first grab after a rest), the
+    // rows are made and read in a few bands: the server copies one band while we make the next.
+    const int width = reading.isEmpty() ? m_rootRect.width() : reading.width();
+    const size_t rowBytes = size_t(width) * 4;
+    const bool readAlong = !reading.isEmpty() && read && rowBytes * size_t(reading.height()) == size;
+    const int rows = readAlong ? reading.height() : int(std::min<size_t>(size / rowBytes, 32767));
+    const int bands = readAlong ? std::min(4, rows) : 1;
+    const int bandHeight = (rows + bands - 1) / std::max(bands, 1);
+    const uint32_t pixmap = xcb_generate_id(m_connection);
+    const uint32_t gc = xcb_generate_id(m_connection);
+    if (rows > 0 && m_rootDepth > 0) {
+        xcb_create_pixmap(m_connection, m_rootDepth, pixmap, m_root, 1, uint16_t(std::min(rows, 32767)));
+        xcb_create_gc(m_connection, gc, pixmap, 0, nullptr);
+    }
+    std::vector<xcb_shm_get_image_cookie_t> cookies;
+    for (int top = 0; top < rows; top += bandHeight) {
+        const int height = std::min(bandHeight, rows - top);
+        const size_t offset = size_t(top) * rowBytes;
+        makePagesInParallel(
+            static_cast<uchar *>(memory) + offset, bands == 1 ? size : size_t(height) * rowBytes);
+        if (m_rootDepth > 0 && top + height <= 32767)
+            xcb_shm_put_image(m_connection, pixmap, gc, uint16_t(width), uint16_t(top + height),
+                uint16_t(width - 1), uint16_t(top), 1, uint16_t(height), 0, int16_t(top), m_rootDepth,
+                XCB_IMAGE_FORMAT_Z_PIXMAP, 0, seg, 0);
+        if (readAlong)
+            cookies.push_back(xcb_shm_get_image(m_connection, m_root, int16_t(reading.x()),
+                int16_t(reading.y() + top), uint16_t(width), uint16_t(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                seg, uint32_t(offset)));
+        xcb_flush(m_connection);
+    }
+    if (rows > 0 && m_rootDepth > 0) {
+        xcb_free_gc(m_connection, gc);
+        xcb_free_pixmap(m_connection, pixmap);
+        xcb_flush(m_connection);
+    }
+    if (readAlong) {
+        bool whole = true;
+        for (const xcb_shm_get_image_cookie_t &cookie : cookies) {
+            xcb_generic_error_t *failure = nullptr;
+            auto reply = own(xcb_shm_get_image_reply(m_connection, cookie, &failure));
+            whole = whole && reply && !failure && (reply->depth == 24 || reply->depth == 32);
+            std::free(failure);
+        }
+        *read = whole;
+    }
+    return segment;
 }
 
 void X11ScreenCapture::prepareGrab(QRect rect)
@@ -851,8 +989,11 @@ void X11ScreenCapture::endRepaintWatch()
 
 bool X11ScreenCapture::readIntoSegment(QRect rect)
 {
-    if (!ensureSegment(size_t(rect.width()) * size_t(rect.height()) * 4))
+    bool read = false;
+    if (!ensureSegment(size_t(rect.width()) * size_t(rect.height()) * 4, rect, &read))
         return false;
+    if (read)
+        return true;
     xcb_generic_error_t *error = nullptr;
     auto reply = own(xcb_shm_get_image_reply(m_connection,
         xcb_shm_get_image(m_connection, m_root, int16_t(rect.x()), int16_t(rect.y()), uint16_t(rect.width()),
@@ -915,6 +1056,18 @@ void X11ScreenCapture::disableSharedMemory()
 {
     std::lock_guard lock(m_grabLock);
     m_hasShm = false;
+}
+
+void X11ScreenCapture::disableSegmentsFromFiles()
+{
+    std::lock_guard lock(m_grabLock);
+    m_segmentsFromFiles = false;
+}
+
+bool X11ScreenCapture::segmentsFromFiles() const
+{
+    std::lock_guard lock(m_grabLock);
+    return m_hasShm && m_segmentsFromFiles;
 }
 
 std::optional<QPoint> X11ScreenCapture::pointerPosition()

@@ -16,9 +16,12 @@ namespace tessaly {
 // Screen capture on an X11 server over a connection of its own: displays from RandR outputs,
 // windows from the manager's _NET_CLIENT_LIST_STACKING, pixels from the root window through
 // MIT-SHM (one shared segment, kept until releaseGrabMemory()) or plain GetImage where shared
-// memory is not offered (a remote display) or fails. A large grab that finds no segment (the
-// first after a rest) reads through the socket instead, and leaves making the segment to the
-// next grab or to readyGrabMemory(). The X server never puts the pointer into
+// memory is not offered (a remote display) or fails. Segments are memory files handed to the
+// server where it takes them (MIT-SHM 1.2 on a local socket), which it maps in a few faults; a
+// large grab that finds no segment (the first after a rest) then makes one. Where only System V
+// segments are offered, whose every page costs the server a fault, such a grab reads through the
+// socket instead, and leaves making the segment to the next grab or to readyGrabMemory(). The X
+// server never puts the pointer into
 // GetImage. RandR's change notifications report new monitors; the DAMAGE extension on the root
 // window reports what is repainted after our own windows leave the screen.
 class X11ScreenCapture : public ScreenCapture {
@@ -63,6 +66,10 @@ public:
     bool holdsGrabMemory() const;
     // Turns shared memory off, as on a server without it (tests of the fallback).
     void disableSharedMemory();
+    // Whether new segments are memory files handed to the server (MIT-SHM 1.2 on a local
+    // socket), and turning that off, as on a server that only takes System V segments (tests).
+    bool segmentsFromFiles() const;
+    void disableSegmentsFromFiles();
 
 private:
     struct Atoms;
@@ -73,7 +80,12 @@ private:
     std::vector<CaptureWindow> readWindows(int64_t ownPid);
     QImage grabShared(QRect rect);
     // The segment is at least `size` bytes; false when the server refuses shared memory.
-    bool ensureSegment(size_t size);
+    // A new segment made for a read of `reading` that fills it whole reads it as it is made,
+    // and sets `*read` to whether that read succeeded.
+    bool ensureSegment(size_t size, QRect reading = {}, bool *read = nullptr);
+    // A new segment of `size` bytes as a memory file the server has mapped; null (and no more
+    // tries) when the system or the server refuses it. With `reading` and `read`, see above.
+    std::shared_ptr<Segment> segmentFromFile(size_t size, QRect reading = {}, bool *read = nullptr);
     // One MIT-SHM read of `rect` into the segment; false when it failed.
     bool readIntoSegment(QRect rect);
     QImage grabPlain(QRect rect);
@@ -95,6 +107,8 @@ private:
     bool m_redFirst = false; // the root visual's red mask is the low byte
     bool m_hasRandr = false;
     std::atomic<bool> m_hasShm { false };
+    bool m_segmentsFromFiles = false;
+    uint8_t m_rootDepth = 0;
     std::unique_ptr<Atoms> m_atoms;
     mutable std::mutex m_grabLock;
     // Shared with the pictures made over them: a grab's picture is the segment itself, not a copy

@@ -100,15 +100,17 @@ TEST_F(ScreenCaptureX11, FullScreenGrabHasExactlyThePatternAndNoPointer)
     showPattern(window);
     // The pointer rests over the grabbed area; the server never draws it into the image.
     warpPointer(QPoint(500, 300));
-    // After a rest the first grab finds no segment and reads through the socket in bands; the
-    // second makes the segment; the last goes without shared memory altogether.
+    // After a rest the first grab finds no segment: it makes one from a memory file where the
+    // server takes those, else reads through the socket in bands; the second reads into the
+    // segment; the last goes without shared memory altogether.
+    const bool fromFiles = capture.segmentsFromFiles();
     capture.releaseGrabMemory();
     const struct {
         const char *read;
         bool shared;
         bool withoutSharedMemory;
     } reads[] = {
-        { "GetImage in bands", false, false },
+        { fromFiles ? "MIT-SHM into a new memory file" : "GetImage in bands", fromFiles, false },
         { "MIT-SHM", true, false },
         { "GetImage", false, true },
     };
@@ -130,6 +132,8 @@ TEST_F(ScreenCaptureX11, ReadiedGrabMemoryServesTheNextGrab)
     PatternWindow window;
     showPattern(window);
     const QRect screen(0, 0, 1920, 1080);
+    // Only System V segments: a memory file would serve the grab after a rest itself.
+    capture.disableSegmentsFromFiles();
     // At rest (the pattern's wait read single pixels through a segment).
     capture.releaseGrabMemory();
     const QImage cold = capture.grab(screen);
@@ -177,6 +181,8 @@ TEST_F(ScreenCaptureX11, GrabMemoryIsGivenBackAndMadeAgain)
 {
     PatternWindow window;
     showPattern(window);
+    // With System V segments (memory files: the test below).
+    capture.disableSegmentsFromFiles();
     capture.prepareGrab(QRect(0, 0, 1920, 1080));
     EXPECT_FALSE(capture.holdsGrabMemory());
     // The first grab after the warm-up reads through the socket and keeps nothing.
@@ -190,6 +196,37 @@ TEST_F(ScreenCaptureX11, GrabMemoryIsGivenBackAndMadeAgain)
     EXPECT_FALSE(capture.holdsGrabMemory());
     EXPECT_EQ(first, window.pattern);
     EXPECT_EQ(capture.grab(QRect(0, 0, 1920, 1080)), window.pattern);
+    capture.releaseGrabMemory();
+    EXPECT_FALSE(capture.holdsGrabMemory());
+}
+
+// Where the server takes memory files as segments, the first grab after a rest (and after the
+// warm-up) makes one and reads into it: the server's read of one pixel a row, which maps the file
+// on its side, leaves the pixels exact, for the whole screen and for a part of it; the segment is
+// given back on release, a picture over it keeps its pixels, and the next grab makes another.
+TEST_F(ScreenCaptureX11, AMemoryFileSegmentServesTheFirstGrabAfterARest)
+{
+    if (!capture.segmentsFromFiles())
+        GTEST_SKIP() << "the server takes no segments as memory files";
+    PatternWindow window;
+    showPattern(window);
+    const QRect screen(0, 0, 1920, 1080);
+    capture.prepareGrab(screen);
+    EXPECT_FALSE(capture.holdsGrabMemory()) << "the warm-up kept its segment";
+    std::optional<QImage> first = capture.grab(screen);
+    EXPECT_TRUE(capture.lastGrabUsedSharedMemory());
+    EXPECT_TRUE(capture.holdsGrabMemory());
+    EXPECT_EQ(*first, window.pattern);
+    capture.releaseGrabMemory();
+    EXPECT_FALSE(capture.holdsGrabMemory());
+    EXPECT_EQ(*first, window.pattern) << "the released segment lost a held picture's pixels";
+    first.reset();
+    // A part of the screen, with the grab after it read into the same new segment.
+    const QRect part(333, 101, 1200, 900);
+    EXPECT_EQ(capture.grab(part), window.pattern.copy(part));
+    EXPECT_TRUE(capture.lastGrabUsedSharedMemory());
+    EXPECT_EQ(capture.grab(screen), window.pattern);
+    EXPECT_TRUE(capture.lastGrabUsedSharedMemory());
     capture.releaseGrabMemory();
     EXPECT_FALSE(capture.holdsGrabMemory());
 }
