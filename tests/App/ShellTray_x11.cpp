@@ -228,6 +228,9 @@ TEST(ShellTrayX11, OnboardingGoesThroughWithTheKeyboardAndThenCaptureIsAllowed)
 
     // The hot edge is live once onboarding is done: resting at the right edge asks for the panel
     // after the dwell (the panel itself is not part of this build, so the request stops there).
+    // From the middle first: a pointer an earlier test left at that very spot would not move,
+    // and the edge would see no arrival.
+    TessalyProcess::runTool({ QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("540") });
     TessalyProcess::runTool({ QStringLiteral("mousemove"), QStringLiteral("1919"), QStringLiteral("540") });
     EXPECT_TRUE(app.waitForLog(QStringLiteral("Dwell timer fired: cursor still at edge, showing panel")))
         << app.log.toStdString();
