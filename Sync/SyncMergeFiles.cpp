@@ -31,12 +31,22 @@ namespace tessaly {
 namespace {
 
 // Staged downloads and the files they replace live in the thumbs and originals folders; a path
-// anywhere else did not come from the download step and is left alone.
-bool isInFileFolders(const QString &path)
-{
-    return isInsideFolder(path, AppFileLocations::thumbsDirectory())
-        || isInsideFolder(path, AppFileLocations::originalsDirectory());
-}
+// anywhere else did not come from the download step and is left alone. The folders are resolved
+// once for all the files of a batch, and each path once for both of them: resolving every path
+// and folder anew for each check took a readlink per component, several times per file, on the
+// engine's thread before a fetched batch counted as done.
+class FileFolders {
+public:
+    bool contain(const QString &path) const
+    {
+        const QStringList components = CanonicalFolder::canonicalPath(path);
+        return m_thumbs.contains(components) || m_originals.contains(components);
+    }
+
+private:
+    CanonicalFolder m_thumbs { AppFileLocations::thumbsDirectory() };
+    CanonicalFolder m_originals { AppFileLocations::originalsDirectory() };
+};
 
 void removeFile(const QString &path)
 {
@@ -49,9 +59,9 @@ void removeFile(const QString &path)
         qCWarning(lcSync) << "batchUpsert: could not delete a downloaded file" << privateArg(path);
 }
 
-void adoptStaged(const QString &stagingPath, const QString &finalPath)
+void adoptStaged(const FileFolders &folders, const QString &stagingPath, const QString &finalPath)
 {
-    if (!isInFileFolders(stagingPath) || !isInFileFolders(finalPath)
+    if (!folders.contain(stagingPath) || !folders.contain(finalPath)
         || !isSinglePathComponent(AppFileLocations::fileName(finalPath))) {
         qCWarning(lcSync) << "batchUpsert: refused to move a file outside the library folders"
                           << privateArg(stagingPath) << privateArg(finalPath);
@@ -69,9 +79,9 @@ void adoptStaged(const QString &stagingPath, const QString &finalPath)
     }
 }
 
-void discardStaged(const QString &stagingPath)
+void discardStaged(const FileFolders &folders, const QString &stagingPath)
 {
-    if (isInFileFolders(stagingPath))
+    if (folders.contain(stagingPath))
         removeFile(stagingPath);
 }
 
@@ -93,13 +103,14 @@ void removeStaleOriginal(const QString &storedPath)
 
 void runMergeFileActions(const std::vector<MergeFileAction> &actions)
 {
+    const FileFolders folders;
     for (const MergeFileAction &action : actions) {
         switch (action.kind) {
         case MergeFileAction::Kind::adoptStaged:
-            adoptStaged(action.path, action.finalPath);
+            adoptStaged(folders, action.path, action.finalPath);
             break;
         case MergeFileAction::Kind::discardStaged:
-            discardStaged(action.path);
+            discardStaged(folders, action.path);
             break;
         case MergeFileAction::Kind::removeStaleOriginal:
             removeStaleOriginal(action.path);
@@ -133,9 +144,10 @@ bool makeStagedFilesDurable(const std::vector<SyncEngine::PreparedUpsertItem> &i
 
 void discardStagedFiles(const std::vector<SyncEngine::PreparedUpsertItem> &items)
 {
+    const FileFolders folders;
     for (const SyncEngine::PreparedUpsertItem &item : items) {
         for (const SyncEngine::PreparedUpsertItem::StagedFile &staged : item.stagedFiles)
-            discardStaged(staged.stagingPath);
+            discardStaged(folders, staged.stagingPath);
     }
 }
 
@@ -198,14 +210,15 @@ QSet<QString> stagedFilesNamedByRows(SqlConnection &db, const std::vector<Leftov
 
 int settleLeftoverStagedFiles(const std::vector<LeftoverStagedFile> &leftovers, const QSet<QString> &named)
 {
+    const FileFolders folders;
     int adopted = 0;
     for (const LeftoverStagedFile &leftover : leftovers) {
         const QFileInfo target(leftover.finalPath);
         if (named.contains(leftover.stagingPath) && !target.exists() && !target.isSymLink()) {
-            adoptStaged(leftover.stagingPath, leftover.finalPath);
+            adoptStaged(folders, leftover.stagingPath, leftover.finalPath);
             ++adopted;
         } else {
-            discardStaged(leftover.stagingPath);
+            discardStaged(folders, leftover.stagingPath);
         }
     }
     return adopted;
