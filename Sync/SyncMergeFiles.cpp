@@ -26,6 +26,10 @@
 #include <cstring>
 #include <set>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tessaly {
 
 namespace {
@@ -99,6 +103,37 @@ void removeStaleOriginal(const QString &storedPath)
     }
 }
 
+using FlushedFile = SyncEngine::PreparedUpsertItem::StagedFile::FlushedFile;
+
+FlushedFile flushedFile(const struct stat &info)
+{
+    return { uint64_t(info.st_dev), uint64_t(info.st_ino), int64_t(info.st_ctim.tv_sec),
+        int64_t(info.st_ctim.tv_nsec) };
+}
+
+// The file now under a staged download's name; none when it is not a regular file.
+std::optional<FlushedFile> stagedFileIdentity(const QString &path)
+{
+    struct stat info { };
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return flushedFile(info);
+}
+
+// Flushes a staged download's bytes to disk; the file flushed, none on failure.
+std::optional<FlushedFile> flushStagedFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info { };
+    const bool flushed = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::fdatasync(fd) == 0;
+    ::close(fd);
+    if (!flushed)
+        return std::nullopt;
+    return flushedFile(info);
+}
+
 } // namespace
 
 void runMergeFileActions(const std::vector<MergeFileAction> &actions)
@@ -119,27 +154,41 @@ void runMergeFileActions(const std::vector<MergeFileAction> &actions)
     }
 }
 
-bool makeStagedFilesDurable(const std::vector<SyncEngine::PreparedUpsertItem> &items)
+bool makeStagedFilesDurable(std::vector<SyncEngine::PreparedUpsertItem> &items)
 {
-    QStringList files;
+    struct Flush {
+        SyncEngine::PreparedUpsertItem::StagedFile *file = nullptr;
+        std::optional<FlushedFile> flushedAs;
+    };
+    std::vector<Flush> flushes;
     std::set<QString> folders;
-    for (const SyncEngine::PreparedUpsertItem &item : items) {
-        for (const SyncEngine::PreparedUpsertItem::StagedFile &staged : item.stagedFiles) {
-            files.append(staged.stagingPath);
+    for (SyncEngine::PreparedUpsertItem &item : items) {
+        for (SyncEngine::PreparedUpsertItem::StagedFile &staged : item.stagedFiles) {
+            if (staged.flushedAs && stagedFileIdentity(staged.stagingPath) == staged.flushedAs)
+                continue;
+            staged.flushedAs.reset();
+            flushes.push_back({ &staged, std::nullopt });
             folders.insert(QFileInfo(staged.stagingPath).path());
         }
     }
+    if (flushes.empty())
+        return true;
     // Side by side: the journal takes flushes that wait together in one commit.
     std::atomic<bool> synced = true;
-    QtConcurrent::blockingMap(files, [&synced](const QString &file) {
-        if (!AtomicFile::syncFile(file))
+    QtConcurrent::blockingMap(flushes, [&synced](Flush &flush) {
+        flush.flushedAs = flushStagedFile(flush.file->stagingPath);
+        if (!flush.flushedAs)
             synced = false;
     });
     for (const QString &folder : folders) {
         if (!AtomicFile::syncFolder(folder))
             synced = false;
     }
-    return synced;
+    if (!synced)
+        return false;
+    for (const Flush &flush : flushes)
+        flush.file->flushedAs = flush.flushedAs;
+    return true;
 }
 
 void discardStagedFiles(const std::vector<SyncEngine::PreparedUpsertItem> &items)
