@@ -48,14 +48,8 @@ QStringList canonicalComponents(const QString &path)
     return components;
 }
 
-} // namespace
-
-bool isInsideFolder(const QString &path, const QString &folder)
+bool componentsInside(const QStringList &inner, const QStringList &outer)
 {
-    if (path.isEmpty() || folder.isEmpty())
-        return false;
-    const QStringList inner = canonicalComponents(path);
-    const QStringList outer = canonicalComponents(folder);
     if (inner.size() <= outer.size())
         return false;
     for (qsizetype i = 0; i < outer.size(); ++i) {
@@ -63,6 +57,31 @@ bool isInsideFolder(const QString &path, const QString &folder)
             return false;
     }
     return true;
+}
+
+} // namespace
+
+bool isInsideFolder(const QString &path, const QString &folder)
+{
+    if (path.isEmpty() || folder.isEmpty())
+        return false;
+    return componentsInside(canonicalComponents(path), canonicalComponents(folder));
+}
+
+CanonicalFolder::CanonicalFolder(const QString &folder)
+    : m_valid(!folder.isEmpty())
+    , m_components(m_valid ? canonicalComponents(folder) : QStringList {})
+{
+}
+
+QStringList CanonicalFolder::canonicalPath(const QString &path)
+{
+    return canonicalComponents(path);
+}
+
+bool CanonicalFolder::contains(const QStringList &pathComponents) const
+{
+    return m_valid && componentsInside(pathComponents, m_components);
 }
 
 } // namespace tessaly

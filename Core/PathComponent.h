@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 namespace tessaly {
@@ -15,5 +16,21 @@ bool isSinglePathComponent(QStringView name);
 // yet is taken as written), and compared component by component, so "/a/bc" is not inside
 // "/a/b" and a symlink that leads out of the folder is outside.
 bool isInsideFolder(const QString &path, const QString &folder);
+
+// A folder made canonical once, for checking many paths against it: contains(path) answers as
+// isInsideFolder(path, folder) does, with only the path resolved on each call. Several folders
+// can share one resolved path through canonicalPath() and contains(components).
+class CanonicalFolder {
+public:
+    explicit CanonicalFolder(const QString &folder);
+    // The path's canonical components as the check compares them (empty when it cannot be read).
+    static QStringList canonicalPath(const QString &path);
+    bool contains(const QString &path) const { return contains(canonicalPath(path)); }
+    bool contains(const QStringList &pathComponents) const;
+
+private:
+    bool m_valid = false;
+    QStringList m_components;
+};
 
 } // namespace tessaly

@@ -160,6 +160,18 @@ public:
         struct StagedFile {
             QString stagingPath;
             QString finalPath;
+            // The file flushed to disk under the staging name, after which its folder was
+            // flushed too: the merge flushes the name again unless it still finds that file
+            // there, unchanged since (its status change time included, so that a new file on a
+            // reused inode number is not taken for it).
+            struct FlushedFile {
+                uint64_t device = 0;
+                uint64_t inode = 0;
+                int64_t changedSeconds = 0;
+                int64_t changedNanoseconds = 0;
+                bool operator==(const FlushedFile &) const = default;
+            };
+            std::optional<FlushedFile> flushedAs;
         };
         std::vector<StagedFile> stagedFiles;
     };

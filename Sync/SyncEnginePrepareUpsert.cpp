@@ -8,6 +8,7 @@
 #include "Persistence/AppFileLocations.h"
 #include "Sync/SyncLatencyProbe.h"
 #include "Sync/SyncLogging.h"
+#include "Sync/SyncMerge.h"
 #include "Sync/SyncRecordReading.h"
 #include "Sync/SyncStagedFiles.h"
 
@@ -265,7 +266,18 @@ QCoro::Task<std::vector<SyncEngine::PreparedUpsertItem>> SyncEngine::prepareUpse
         if (item)
             items.push_back(std::move(*item));
     }
-    co_return items;
+    // The downloads go to disk here, while the batch before this one is still being written,
+    // rather than at the start of this batch's own write, which then only checks that each name
+    // still holds the file flushed. A flush that fails is left to the write, which tries again
+    // and fails the batch when it fails again.
+    const bool staged = std::any_of(
+        items.begin(), items.end(), [](const PreparedUpsertItem &item) { return !item.stagedFiles.empty(); });
+    if (!staged)
+        co_return items;
+    auto flushing = std::make_shared<std::vector<PreparedUpsertItem>>(std::move(items));
+    auto flushed = hopAndReturn<bool>(hopToPool(), [flushing] { return makeStagedFilesDurable(*flushing); });
+    co_await flushed;
+    co_return std::move(*flushing);
 }
 
 void SyncEngine::discardStagedFiles(const std::vector<PreparedUpsertItem> &items)

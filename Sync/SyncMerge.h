@@ -80,9 +80,10 @@ PreparedItemsMerge applyPreparedItems(
 // folders is never touched; failures are logged and the next step still runs.
 void runMergeFileActions(const std::vector<MergeFileAction> &actions);
 // Before the rows that name them are written: the staged downloads' bytes flushed to disk and
-// their names to their folders, so that a row never names a file a power cut could lose. False
-// when any flush failed.
-bool makeStagedFilesDurable(const std::vector<SyncEngine::PreparedUpsertItem> &items);
+// their names to their folders, so that a row never names a file a power cut could lose. A file
+// still under the name it was flushed as (flushedAs) is not flushed again; the others are, and
+// record what was flushed. False when any flush failed.
+bool makeStagedFilesDurable(std::vector<SyncEngine::PreparedUpsertItem> &items);
 // Deletes every staged download of the items (a batch that was not written, or items dropped
 // before the write).
 void discardStagedFiles(const std::vector<SyncEngine::PreparedUpsertItem> &items);

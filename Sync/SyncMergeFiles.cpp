@@ -26,17 +26,31 @@
 #include <cstring>
 #include <set>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tessaly {
 
 namespace {
 
 // Staged downloads and the files they replace live in the thumbs and originals folders; a path
-// anywhere else did not come from the download step and is left alone.
-bool isInFileFolders(const QString &path)
-{
-    return isInsideFolder(path, AppFileLocations::thumbsDirectory())
-        || isInsideFolder(path, AppFileLocations::originalsDirectory());
-}
+// anywhere else did not come from the download step and is left alone. The folders are resolved
+// once for all the files of a batch, and each path once for both of them: resolving every path
+// and folder anew for each check took a readlink per component, several times per file, on the
+// engine's thread before a fetched batch counted as done.
+class FileFolders {
+public:
+    bool contain(const QString &path) const
+    {
+        const QStringList components = CanonicalFolder::canonicalPath(path);
+        return m_thumbs.contains(components) || m_originals.contains(components);
+    }
+
+private:
+    CanonicalFolder m_thumbs { AppFileLocations::thumbsDirectory() };
+    CanonicalFolder m_originals { AppFileLocations::originalsDirectory() };
+};
 
 void removeFile(const QString &path)
 {
@@ -49,9 +63,9 @@ void removeFile(const QString &path)
         qCWarning(lcSync) << "batchUpsert: could not delete a downloaded file" << privateArg(path);
 }
 
-void adoptStaged(const QString &stagingPath, const QString &finalPath)
+void adoptStaged(const FileFolders &folders, const QString &stagingPath, const QString &finalPath)
 {
-    if (!isInFileFolders(stagingPath) || !isInFileFolders(finalPath)
+    if (!folders.contain(stagingPath) || !folders.contain(finalPath)
         || !isSinglePathComponent(AppFileLocations::fileName(finalPath))) {
         qCWarning(lcSync) << "batchUpsert: refused to move a file outside the library folders"
                           << privateArg(stagingPath) << privateArg(finalPath);
@@ -69,9 +83,9 @@ void adoptStaged(const QString &stagingPath, const QString &finalPath)
     }
 }
 
-void discardStaged(const QString &stagingPath)
+void discardStaged(const FileFolders &folders, const QString &stagingPath)
 {
-    if (isInFileFolders(stagingPath))
+    if (folders.contain(stagingPath))
         removeFile(stagingPath);
 }
 
@@ -89,17 +103,49 @@ void removeStaleOriginal(const QString &storedPath)
     }
 }
 
+using FlushedFile = SyncEngine::PreparedUpsertItem::StagedFile::FlushedFile;
+
+FlushedFile flushedFile(const struct stat &info)
+{
+    return { uint64_t(info.st_dev), uint64_t(info.st_ino), int64_t(info.st_ctim.tv_sec),
+        int64_t(info.st_ctim.tv_nsec) };
+}
+
+// The file now under a staged download's name; none when it is not a regular file.
+std::optional<FlushedFile> stagedFileIdentity(const QString &path)
+{
+    struct stat info { };
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return flushedFile(info);
+}
+
+// Flushes a staged download's bytes to disk; the file flushed, none on failure.
+std::optional<FlushedFile> flushStagedFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info { };
+    const bool flushed = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::fdatasync(fd) == 0;
+    ::close(fd);
+    if (!flushed)
+        return std::nullopt;
+    return flushedFile(info);
+}
+
 } // namespace
 
 void runMergeFileActions(const std::vector<MergeFileAction> &actions)
 {
+    const FileFolders folders;
     for (const MergeFileAction &action : actions) {
         switch (action.kind) {
         case MergeFileAction::Kind::adoptStaged:
-            adoptStaged(action.path, action.finalPath);
+            adoptStaged(folders, action.path, action.finalPath);
             break;
         case MergeFileAction::Kind::discardStaged:
-            discardStaged(action.path);
+            discardStaged(folders, action.path);
             break;
         case MergeFileAction::Kind::removeStaleOriginal:
             removeStaleOriginal(action.path);
@@ -108,34 +154,49 @@ void runMergeFileActions(const std::vector<MergeFileAction> &actions)
     }
 }
 
-bool makeStagedFilesDurable(const std::vector<SyncEngine::PreparedUpsertItem> &items)
+bool makeStagedFilesDurable(std::vector<SyncEngine::PreparedUpsertItem> &items)
 {
-    QStringList files;
+    struct Flush {
+        SyncEngine::PreparedUpsertItem::StagedFile *file = nullptr;
+        std::optional<FlushedFile> flushedAs;
+    };
+    std::vector<Flush> flushes;
     std::set<QString> folders;
-    for (const SyncEngine::PreparedUpsertItem &item : items) {
-        for (const SyncEngine::PreparedUpsertItem::StagedFile &staged : item.stagedFiles) {
-            files.append(staged.stagingPath);
+    for (SyncEngine::PreparedUpsertItem &item : items) {
+        for (SyncEngine::PreparedUpsertItem::StagedFile &staged : item.stagedFiles) {
+            if (staged.flushedAs && stagedFileIdentity(staged.stagingPath) == staged.flushedAs)
+                continue;
+            staged.flushedAs.reset();
+            flushes.push_back({ &staged, std::nullopt });
             folders.insert(QFileInfo(staged.stagingPath).path());
         }
     }
+    if (flushes.empty())
+        return true;
     // Side by side: the journal takes flushes that wait together in one commit.
     std::atomic<bool> synced = true;
-    QtConcurrent::blockingMap(files, [&synced](const QString &file) {
-        if (!AtomicFile::syncFile(file))
+    QtConcurrent::blockingMap(flushes, [&synced](Flush &flush) {
+        flush.flushedAs = flushStagedFile(flush.file->stagingPath);
+        if (!flush.flushedAs)
             synced = false;
     });
     for (const QString &folder : folders) {
         if (!AtomicFile::syncFolder(folder))
             synced = false;
     }
-    return synced;
+    if (!synced)
+        return false;
+    for (const Flush &flush : flushes)
+        flush.file->flushedAs = flush.flushedAs;
+    return true;
 }
 
 void discardStagedFiles(const std::vector<SyncEngine::PreparedUpsertItem> &items)
 {
+    const FileFolders folders;
     for (const SyncEngine::PreparedUpsertItem &item : items) {
         for (const SyncEngine::PreparedUpsertItem::StagedFile &staged : item.stagedFiles)
-            discardStaged(staged.stagingPath);
+            discardStaged(folders, staged.stagingPath);
     }
 }
 
@@ -198,14 +259,15 @@ QSet<QString> stagedFilesNamedByRows(SqlConnection &db, const std::vector<Leftov
 
 int settleLeftoverStagedFiles(const std::vector<LeftoverStagedFile> &leftovers, const QSet<QString> &named)
 {
+    const FileFolders folders;
     int adopted = 0;
     for (const LeftoverStagedFile &leftover : leftovers) {
         const QFileInfo target(leftover.finalPath);
         if (named.contains(leftover.stagingPath) && !target.exists() && !target.isSymLink()) {
-            adoptStaged(leftover.stagingPath, leftover.finalPath);
+            adoptStaged(folders, leftover.stagingPath, leftover.finalPath);
             ++adopted;
         } else {
-            discardStaged(leftover.stagingPath);
+            discardStaged(folders, leftover.stagingPath);
         }
     }
     return adopted;

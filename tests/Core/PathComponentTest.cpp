@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+using tessaly::CanonicalFolder;
 using tessaly::isInsideFolder;
 using tessaly::isSinglePathComponent;
 
@@ -57,4 +58,34 @@ TEST(PathComponent, InsideFolderComparesComponents)
     EXPECT_FALSE(isInsideFolder(p("a"), p("a/b")));
     EXPECT_FALSE(isInsideFolder(QString(), p("a")));
     EXPECT_FALSE(isInsideFolder(p("a/b"), QString()));
+}
+
+// A folder resolved once answers every path as isInsideFolder does.
+TEST(PathComponent, CanonicalFolderAnswersAsInsideFolder)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("a/b/c")));
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("a/bc")));
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("outside")));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/outside"), root + QStringLiteral("/a/b/escape")));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/a/b/c"), root + QStringLiteral("/alias")));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/a/b"), root + QStringLiteral("/folder-alias")));
+    const auto p
+        = [&](const char *relative) { return root + QLatin1Char('/') + QString::fromLatin1(relative); };
+    const QString folders[] = { p("a/b"), p("a/b/"), p("folder-alias"), p("a"), p("missing"), QString() };
+    const QString paths[] = { p("a/b/c"), p("a/b/not-yet/file"), p("alias/x"), p("a/bc"), p("a/bc/x"), p("a/b"),
+        p("a/b/.."), p("a/b/c/../../x"), p("a/b/missing/../../x"), p("a/b/escape/file"), p("a"),
+        p("missing/x"), QString() };
+    for (const QString &folder : folders) {
+        const CanonicalFolder resolved(folder);
+        for (const QString &path : paths) {
+            EXPECT_EQ(resolved.contains(path), isInsideFolder(path, folder))
+                << path.toStdString() << " in " << folder.toStdString();
+            EXPECT_EQ(resolved.contains(CanonicalFolder::canonicalPath(path)), isInsideFolder(path, folder))
+                << path.toStdString() << " in " << folder.toStdString();
+        }
+    }
+    EXPECT_TRUE(CanonicalFolder(p("folder-alias")).contains(p("a/b/c"))) << "the folder through a symlink";
+    EXPECT_FALSE(CanonicalFolder(QString()).contains(p("a"))) << "no folder holds nothing";
 }

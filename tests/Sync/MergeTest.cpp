@@ -18,6 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+
 namespace tessaly {
 namespace test {
 struct MergeTag;
@@ -501,6 +505,64 @@ TEST_F(MergeTest, StagedDownloadsGoInPlaceOnlyWhenTheRowTakesThem)
         EXPECT_EQ(contentOf(thumb), prefix + "thumb");
         EXPECT_EQ(contentOf(hi), prefix + "hi");
         EXPECT_EQ(contentOf(original), prefix + "original");
+    }
+}
+
+// The downloads of a batch are flushed as soon as it is prepared, and the write flushes again
+// only a name that no longer holds the file flushed: one another download took (a new file, so a
+// new inode or at least a new status change time) or one that went.
+TEST_F(MergeTest, AStagedDownloadIsFlushedAgainOnlyWhenAnotherFileTookItsName)
+{
+    using FlushedFile = SyncEngine::PreparedUpsertItem::StagedFile::FlushedFile;
+    const auto identity = [](const QString &path) -> std::optional<FlushedFile> {
+        struct stat info { };
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+            return std::nullopt;
+        return FlushedFile { uint64_t(info.st_dev), uint64_t(info.st_ino), int64_t(info.st_ctim.tv_sec),
+            int64_t(info.st_ctim.tv_nsec) };
+    };
+    enum class Between { nothing, replaced, removed };
+    struct Case {
+        const char *name;
+        Between between;
+        bool flushed;
+    };
+    const Case cases[] = {
+        { "the same file", Between::nothing, true },
+        { "another file under the name", Between::replaced, true },
+        { "the file gone", Between::removed, false },
+    };
+    char seed = 90;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUuid id = localRow(seed++, base).id();
+        const QString thumb = AppFileLocations::thumbsPathPrefix() + uuidText(id) + QStringLiteral(".jpg");
+        std::vector<SyncEngine::PreparedUpsertItem> items { item(id, hash(seed), base) };
+        const QString staging = stage(items.front(), thumb, "first");
+
+        ASSERT_TRUE(makeStagedFilesDurable(items));
+        const std::optional<FlushedFile> first = items.front().stagedFiles.front().flushedAs;
+        ASSERT_TRUE(first.has_value());
+        EXPECT_EQ(first, identity(staging));
+
+        if (c.between == Between::replaced) {
+            // As a download is placed: under a name of its own first, then renamed over.
+            const QString other = staging + QStringLiteral(".other");
+            writeFile(other, "second");
+            ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(staging).constData()), 0);
+            ASSERT_NE(identity(staging), first);
+        } else if (c.between == Between::removed) {
+            ASSERT_TRUE(QFile::remove(staging));
+        }
+
+        EXPECT_EQ(makeStagedFilesDurable(items), c.flushed);
+        const std::optional<FlushedFile> second = items.front().stagedFiles.front().flushedAs;
+        if (c.flushed) {
+            EXPECT_EQ(second, identity(staging)) << "what the name holds now is what was flushed";
+        } else {
+            EXPECT_FALSE(second.has_value()) << "a name that holds nothing counts as not flushed";
+        }
+        QFile::remove(staging);
     }
 }
 
