@@ -32,15 +32,21 @@ TEST(PathComponent, SingleComponent)
         EXPECT_EQ(isSinglePathComponent(c.name), c.single) << c.name.toStdString();
 }
 
-TEST(PathComponent, InsideFolderComparesComponents)
+// a/b/c, a/bc and outside below root, with a/b/escape leading outside and alias to a/b/c.
+static void makeFolderTree(const QString &root)
 {
-    QTemporaryDir dir;
-    const QString root = dir.path();
     ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("a/b/c")));
     ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("a/bc")));
     ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("outside")));
     ASSERT_TRUE(QFile::link(root + QStringLiteral("/outside"), root + QStringLiteral("/a/b/escape")));
     ASSERT_TRUE(QFile::link(root + QStringLiteral("/a/b/c"), root + QStringLiteral("/alias")));
+}
+
+TEST(PathComponent, InsideFolderComparesComponents)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    ASSERT_NO_FATAL_FAILURE(makeFolderTree(root));
     const auto p
         = [&](const char *relative) { return root + QLatin1Char('/') + QString::fromLatin1(relative); };
 
@@ -65,11 +71,7 @@ TEST(PathComponent, CanonicalFolderAnswersAsInsideFolder)
 {
     QTemporaryDir dir;
     const QString root = dir.path();
-    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("a/b/c")));
-    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("a/bc")));
-    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("outside")));
-    ASSERT_TRUE(QFile::link(root + QStringLiteral("/outside"), root + QStringLiteral("/a/b/escape")));
-    ASSERT_TRUE(QFile::link(root + QStringLiteral("/a/b/c"), root + QStringLiteral("/alias")));
+    ASSERT_NO_FATAL_FAILURE(makeFolderTree(root));
     ASSERT_TRUE(QFile::link(root + QStringLiteral("/a/b"), root + QStringLiteral("/folder-alias")));
     const auto p
         = [&](const char *relative) { return root + QLatin1Char('/') + QString::fromLatin1(relative); };
