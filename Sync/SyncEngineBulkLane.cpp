@@ -360,26 +360,10 @@ QCoro::Task<> SyncEngine::transferBacklogToBulkLane(int minimum, const char *rea
     if (!current())
         co_return;
     auto reading = fetchBulkBacklogNames(owned);
-    QStringList names = co_await reading;
-    if (!current())
+    const QStringList names = co_await reading;
+    if (!current() || names.size() < minimum)
         co_return;
-    // A record goes up by one path only: the saves the engine's send carries (with the cloud, or
-    // chosen for a batch not yet handed over) stay the engine's. Those of them that fail stay its
-    // pending saves and go up with its next batch.
-    QSet<QString> sending = m_lastBatchNames;
-    for (const CloudPendingRecordZoneChange &change : m_engine->changesInFlight()) {
-        if (change.kind == CloudPendingRecordZoneChange::Kind::saveRecord)
-            sending.insert(change.recordID.recordName);
-    }
-    if (!sending.isEmpty())
-        names.removeIf([&sending](const QString &name) { return sending.contains(name); });
-    if (names.size() < minimum) {
-        releaseBatchesHeldForHandOff();
-        co_return;
-    }
     m_pendingLaneTransfer.unite(QSet<QString>(names.begin(), names.end()));
-    // From here on a batch leaves these names out.
-    releaseBatchesHeldForHandOff();
     qCInfo(lcSync, "%s: promoting %lld records to bulk lane", reason, qlonglong(names.size()));
     auto taking = lane->takeOwnership(names, engine);
     co_await taking;
@@ -389,16 +373,6 @@ QCoro::Task<> SyncEngine::transferBacklogToBulkLane(int minimum, const char *rea
         co_return;
     auto submitting = lane->submitInBatches(names, engine);
     co_await submitting;
-}
-
-void SyncEngine::releaseBatchesHeldForHandOff()
-{
-    if (m_batchesHeldForHandOff == m_startGeneration) {
-        m_batchesHeldForHandOff.reset();
-        // A send asked for meanwhile got no batch: the pending saves go now.
-        if (m_engine && !m_engine->state().pendingRecordZoneChanges().empty())
-            scheduleThrottledSend();
-    }
 }
 
 QCoro::Task<> SyncEngine::handBacklogToBulkLane()
