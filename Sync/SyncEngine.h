@@ -866,6 +866,10 @@ private:
 
     QSet<QString> m_priorityNames;
     QSet<QString> m_pendingLaneTransfer;
+    // The saves of the last batch this engine made for its cloud engine: from the moment they are
+    // chosen until the cloud engine counts them in flight, only these name them as the engine's
+    // (the hand-off to the bulk lane leaves them alone). Replaced by the next batch.
+    QSet<QString> m_lastBatchNames;
     QSet<QString> m_laneEditedNames;
     QHash<QString, CloudRecord> m_conflictResolvedRecords;
 

@@ -388,9 +388,15 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::assembleBatch
     });
     QStringList batchList;
     batchList.reserve(qsizetype(taken));
-    for (size_t i = 0; i < taken; ++i)
-        batchList.append(c.eligible[order[i].position]);
+    // A name handed to the bulk lane while the rows were read is the lane's to send.
+    const QSet<QString> laneNames = bulkLaneNames();
+    for (size_t i = 0; i < taken; ++i) {
+        const QString &name = c.eligible[order[i].position];
+        if (!laneNames.contains(name))
+            batchList.append(name);
+    }
     const QSet<QString> batchNames(batchList.begin(), batchList.end());
+    m_lastBatchNames = batchNames;
 
     std::vector<CloudPendingRecordZoneChange> changes = batchSaveChanges(c.snapshot, batchNames);
     changes.insert(changes.end(), c.deletes.begin(), c.deletes.end());

@@ -360,8 +360,20 @@ QCoro::Task<> SyncEngine::transferBacklogToBulkLane(int minimum, const char *rea
     if (!current())
         co_return;
     auto reading = fetchBulkBacklogNames(owned);
-    const QStringList names = co_await reading;
-    if (!current() || names.size() < minimum)
+    QStringList names = co_await reading;
+    if (!current())
+        co_return;
+    // A record goes up by one path only: the saves the engine's send carries (with the cloud, or
+    // chosen for a batch not yet handed over) stay the engine's. Those of them that fail stay its
+    // pending saves and go up with its next batch.
+    QSet<QString> sending = m_lastBatchNames;
+    for (const CloudPendingRecordZoneChange &change : m_engine->changesInFlight()) {
+        if (change.kind == CloudPendingRecordZoneChange::Kind::saveRecord)
+            sending.insert(change.recordID.recordName);
+    }
+    if (!sending.isEmpty())
+        names.removeIf([&sending](const QString &name) { return sending.contains(name); });
+    if (names.size() < minimum)
         co_return;
     m_pendingLaneTransfer.unite(QSet<QString>(names.begin(), names.end()));
     qCInfo(lcSync, "%s: promoting %lld records to bulk lane", reason, qlonglong(names.size()));

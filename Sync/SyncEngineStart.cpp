@@ -368,6 +368,7 @@ void SyncEngine::stopNow()
     m_consecutiveSendFailures = 0;
     m_pendingFailedRetryPromotion = false;
     m_conflictResolvedRecords.clear();
+    m_lastBatchNames.clear();
 
     invalidateHeartbeat();
     m_fetchWaveInFlight = false;

@@ -6,6 +6,7 @@
 #include "Sync/ScreenshotRecordBuilder.h"
 #include "tests/Sync/SyncEngineHarness.h"
 #include "tests/Sync/SyncNodeProcess.h"
+#include "tests/support/FaultInjectingCloudDatabase.h"
 #include "tests/support/RecordedLogLines.h"
 
 #include <QLoggingCategory>
@@ -15,6 +16,53 @@
 
 using namespace tessaly;
 using namespace tessaly::test;
+
+namespace tessaly {
+namespace {
+struct HandOffTag;
+}
+
+template<>
+struct SyncEngineTestProbe<HandOffTag> {
+    // A cloud engine over `database` (a fault-injecting wrapper) that already synced for the
+    // signed-in account, its zone yet to be saved, sending as the start makes it send; and the
+    // bulk lane of that start, over the real container.
+    static void attachEngineAndLane(
+        SyncEngine &e, CloudDatabase &database, ContainerCloudService &service, Clock &clock)
+    {
+        CloudSyncEngineState synced;
+        synced.setAccount(*service.signedInUser());
+        test::wait(e.executor().run([&e, &database, &service, &clock, state = synced.serialize()]() -> QCoro::Task<> {
+            CloudSyncEngine::Configuration configuration { database, state, *e.m_delegateBridge, clock, &service, false };
+            configuration.overlapSends = true;
+            e.m_engine = std::make_unique<CloudSyncEngine>(configuration);
+            e.m_engine->state().addPendingDatabaseChanges({ CloudPendingDatabaseChange::saveZone(e.m_zoneID) });
+            co_await e.startBulkLane();
+        }));
+    }
+    static void detachCloudEngine(SyncEngine &e)
+    {
+        test::wait(e.executor().run([&e] { e.m_engine.reset(); }));
+    }
+    static void addPendingSaves(SyncEngine &e, const QStringList &names)
+    {
+        test::wait(e.executor().run([&e, names] {
+            e.m_engine->state().addPendingRecordZoneChanges(
+                SyncEngine::pendingSaves(QSet<QString>(names.begin(), names.end()), e.m_zoneID));
+        }));
+    }
+    static QCoro::Task<> sendChanges(SyncEngine &e)
+    {
+        return e.executor().run([&e]() -> QCoro::Task<> {
+            co_await e.sendChanges(QStringLiteral("sendChanges"), SyncTrigger::interleave, e.m_startGeneration);
+        });
+    }
+    static size_t pendingSaves(SyncEngine &e)
+    {
+        return test::wait(e.executor().run([&e] { return size_t(e.pendingSaveNames(*e.m_engine).size()); }));
+    }
+};
+} // namespace tessaly
 
 namespace {
 
@@ -374,6 +422,61 @@ TEST(BulkLaneHandOff, EditsMadeWhileTheLaneHeldTheRowsSurviveAKill)
             << edited;
         EXPECT_GE(view.changes.value(names[edited]), 2) << edited; // the engine's own phases
 
+    }
+    test::wait(h.engine->stopAndWait());
+    QSettings().remove(BulkUploadLane::ownedNamesKey());
+    QSettings().remove(BulkUploadLane::inflightKey());
+    QSettings().remove(SyncEngine::stateKey());
+}
+
+// The engine's own send has a batch with the cloud when a backlog is handed to the lane: the lane
+// takes only what that batch does not carry, so each record goes up once, by one of the two.
+TEST(BulkLaneHandOff, TheLaneLeavesTheEnginesBatchInFlightToTheEngine)
+{
+    using Probe = SyncEngineTestProbe<HandOffTag>;
+    BulkOperationClaims::shared().clearForTesting();
+    QSettings().remove(BulkUploadLane::ownedNamesKey());
+    QSettings().remove(BulkUploadLane::inflightKey());
+    SyncEngineHarness h;
+    {
+        FaultInjectingCloudDatabase faults(h.service->privateDatabase(), h.clock);
+        Probe::attachEngineAndLane(*h.engine, faults, *h.service, h.clock);
+        ASSERT_NE(h.engine->bulkLane(), nullptr);
+        const std::vector<Screenshot> shots = confirmedShots(h, 250);
+        h.insert(shots);
+        QStringList names;
+        for (const Screenshot &shot : shots)
+            names.append(nameOf(shot));
+        Probe::addPendingSaves(*h.engine, names);
+
+        // The engine's first two batches (100 records each) are held at the cloud; the pass asks
+        // for its third only once the first is answered.
+        faults.failNext(CloudCall::modifyRecords, CloudFault::never(), 2);
+        QCoro::Task<> pass = Probe::sendChanges(*h.engine);
+        ASSERT_TRUE(test::processEventsUntil(
+            [&] { return test::wait(h.engine->executor().run([&faults] { return faults.heldCalls(); })) == 2; }));
+
+        RecordedLogLines log;
+        const qsizetype mark = log.mark();
+        test::wait(h.engine->promoteAllPendingToBulkLane());
+        EXPECT_TRUE(
+            log.containsSince(mark, QStringLiteral("promoteAllPendingToBulkLane: promoting 50 records to bulk lane")));
+        BulkUploadLane &lane = *h.engine->bulkLane();
+        ASSERT_TRUE(test::processEventsUntil(
+            [&] { return test::wait(lane.inflight()).empty() && test::wait(lane.ownedNames()).isEmpty(); }));
+
+        test::wait(h.engine->executor().run([&faults] { faults.releaseHeldCalls(); }));
+        test::wait(pass);
+        // What the held pass left goes up with the next one.
+        for (int pass = 0; pass < 3 && Probe::pendingSaves(*h.engine) > 0; ++pass)
+            test::wait(Probe::sendChanges(*h.engine));
+        ASSERT_TRUE(test::processEventsUntil([&] { return uploadedRows(h) == 250; }, 20000));
+
+        // Each record went up in its two phases, once: by the engine or by the lane.
+        const ContainerView view = readContainer(h.dir.path() + QStringLiteral("/container"));
+        for (const QString &name : names)
+            EXPECT_EQ(view.changes.value(name), 2) << name.toStdString();
+        Probe::detachCloudEngine(*h.engine);
     }
     test::wait(h.engine->stopAndWait());
     QSettings().remove(BulkUploadLane::ownedNamesKey());
