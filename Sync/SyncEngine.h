@@ -870,6 +870,10 @@ private:
     // chosen until the cloud engine counts them in flight, only these name them as the engine's
     // (the hand-off to the bulk lane leaves them alone). Replaced by the next batch.
     QSet<QString> m_lastBatchNames;
+    // The start (of this generation) that has not yet handed its backlog to the bulk lane: until
+    // it has, the cloud engine gets no batch, so that a record the lane is about to take is not
+    // on its way through the engine too. The start sends what the lane left right after.
+    std::optional<int> m_batchesHeldForHandOff;
     QSet<QString> m_laneEditedNames;
     QHash<QString, CloudRecord> m_conflictResolvedRecords;
 
@@ -958,6 +962,8 @@ private:
     // bulk lane (SyncEngineBulkLane.cpp)
     class BulkLaneBridge;
     QCoro::Task<> transferBacklogToBulkLane(int minimum, const char *reason);
+    // The start's hand-off has decided (or will not come): batches go to the cloud engine again.
+    void releaseBatchesHeldForHandOff();
     // A new lane for the engine just started: configured, then its operations reattached.
     QCoro::Task<> startBulkLane();
     // The lane's owned names and the names in transit to it, which the requeue leaves alone.

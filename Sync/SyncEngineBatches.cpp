@@ -214,6 +214,10 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::nextBatchNow(
         qCDebug(lcSync, "nextBatch: paused (library-cap trim in progress)");
         co_return std::nullopt;
     }
+    if (m_batchesHeldForHandOff == m_startGeneration) {
+        qCDebug(lcSync, "nextBatch: held until the start has handed its backlog to the bulk lane");
+        co_return std::nullopt;
+    }
     ++m_batchRequestSerial;
     auto candidates = std::make_shared<BatchCandidates>();
     BatchCandidates &c = *candidates;

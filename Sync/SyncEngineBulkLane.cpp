@@ -373,9 +373,13 @@ QCoro::Task<> SyncEngine::transferBacklogToBulkLane(int minimum, const char *rea
     }
     if (!sending.isEmpty())
         names.removeIf([&sending](const QString &name) { return sending.contains(name); });
-    if (names.size() < minimum)
+    if (names.size() < minimum) {
+        releaseBatchesHeldForHandOff();
         co_return;
+    }
     m_pendingLaneTransfer.unite(QSet<QString>(names.begin(), names.end()));
+    // From here on a batch leaves these names out.
+    releaseBatchesHeldForHandOff();
     qCInfo(lcSync, "%s: promoting %lld records to bulk lane", reason, qlonglong(names.size()));
     auto taking = lane->takeOwnership(names, engine);
     co_await taking;
@@ -385,6 +389,16 @@ QCoro::Task<> SyncEngine::transferBacklogToBulkLane(int minimum, const char *rea
         co_return;
     auto submitting = lane->submitInBatches(names, engine);
     co_await submitting;
+}
+
+void SyncEngine::releaseBatchesHeldForHandOff()
+{
+    if (m_batchesHeldForHandOff == m_startGeneration) {
+        m_batchesHeldForHandOff.reset();
+        // A send asked for meanwhile got no batch: the pending saves go now.
+        if (m_engine && !m_engine->state().pendingRecordZoneChanges().empty())
+            scheduleThrottledSend();
+    }
 }
 
 QCoro::Task<> SyncEngine::handBacklogToBulkLane()
