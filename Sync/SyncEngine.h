@@ -26,6 +26,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -39,6 +40,7 @@
 namespace tessaly {
 
 class AppDatabase;
+class CloudDatabase;
 class CloudService;
 class NetworkPathSource;
 class PowerStateSource;
@@ -407,6 +409,19 @@ public:
         bool sendInFlight = false;
         bool fetchInFlight = false;
         std::vector<CloudPendingRecordZoneChange> pendingRecordZoneChanges;
+        // The bulk lane's share of the work: the names it owns, its operations whose results are
+        // not yet applied, and the names on their way between it and the pending saves above.
+        qsizetype bulkLaneOwnedNames = 0;
+        qsizetype bulkLaneOperations = 0;
+        qsizetype namesInTransitWithBulkLane = 0;
+        // Nothing left to send by either path (saves, deletes, the lane's names and operations)
+        // and no pass under way.
+        bool idle() const
+        {
+            return pendingRecordZoneChanges.empty() && pendingDeleteNames.isEmpty() && !sendInFlight
+                && !fetchInFlight && bulkLaneOwnedNames == 0 && bulkLaneOperations == 0
+                && namesInTransitWithBulkLane == 0;
+        }
     };
     QCoro::Task<Snapshot> snapshot();
     // The cloud engine while started (on the actor only).
@@ -966,6 +981,8 @@ private:
     void releaseBatchesHeldForHandOff();
     // A new lane for the engine just started: configured, then its operations reattached.
     QCoro::Task<> startBulkLane();
+    // A lane over `database` reaching this engine through the current bridge, not yet configured.
+    std::unique_ptr<BulkUploadLane> makeBulkLane(CloudDatabase &database);
     // The lane's owned names and the names in transit to it, which the requeue leaves alone.
     QSet<QString> bulkLaneNames() const;
     // Notes, and stores at once, the names among `names` that the lane holds or is being handed:
@@ -978,6 +995,10 @@ private:
     std::shared_ptr<BulkLaneBridge> m_bulkLaneBridge;
     std::unique_ptr<BulkUploadLane> m_bulkLane;
     bool m_bulkLaneForeground = false;
+    // Names the lane has given back (no longer owned) whose saves are not yet pending again: the
+    // lane counts them before its hand-back task ends, the engine once it has added them, so that
+    // a snapshot never finds them on neither side.
+    std::atomic<int> m_savesReturningFromBulkLane { 0 };
 
 
     SerialExecutor m_executor { QStringLiteral("SyncEngine") }; // last: destroyed first

@@ -50,7 +50,13 @@ public:
     {
         SyncEngine *e = &m_engine;
         const int generation = m_generation;
+        // Counted here, on the lane's executor, in the same task that stopped owning the names.
+        e->m_savesReturningFromBulkLane.fetch_add(1);
         e->m_executor.post([e, generation, names] {
+            struct Arrived {
+                SyncEngine *engine;
+                ~Arrived() { engine->m_savesReturningFromBulkLane.fetch_sub(1); }
+            } arrived { e };
             if (e->m_startGeneration != generation)
                 return;
             e->m_uploadWindow.admit(QSet<QString>(names.begin(), names.end()));
@@ -286,6 +292,12 @@ QSet<QString> SyncEngine::storedLaneEdits()
     return QSet<QString>(names.begin(), names.end());
 }
 
+std::unique_ptr<BulkUploadLane> SyncEngine::makeBulkLane(CloudDatabase &database)
+{
+    return std::make_unique<BulkUploadLane>(BulkUploadLane::Configuration {
+        &database, *m_bulkLaneBridge, m_clock, m_thermal, std::nullopt, {} });
+}
+
 QCoro::Task<> SyncEngine::startBulkLane()
 {
     if (!m_container || !m_engine)
@@ -295,8 +307,7 @@ QCoro::Task<> SyncEngine::startBulkLane()
     // reattaches what is still running.
     m_bulkLane.reset();
     m_bulkLaneBridge = std::make_shared<BulkLaneBridge>(*this, generation);
-    m_bulkLane = std::make_unique<BulkUploadLane>(BulkUploadLane::Configuration {
-        &m_container->privateDatabase(), *m_bulkLaneBridge, m_clock, m_thermal, std::nullopt, {} });
+    m_bulkLane = makeBulkLane(m_container->privateDatabase());
     BulkUploadLane::Callbacks callbacks;
     callbacks.onUploadCompleted = [this, generation](int count) {
         m_executor.post([this, generation, count]() -> QCoro::Task<> {
