@@ -182,6 +182,16 @@ QCoro::Task<QSet<QString>> BulkUploadLane::activeOperations()
     return m_executor.run([this] { return QSet<QString>(m_activeOperations); });
 }
 
+QCoro::Task<BulkUploadLane::Activity> BulkUploadLane::activity()
+{
+    return m_executor.run([this] {
+        QSet<QString> operations = m_activeOperations;
+        for (const auto &entry : m_inflight)
+            operations.insert(entry.first);
+        return Activity { m_ownedNames.size(), operations.size() };
+    });
+}
+
 QCoro::Task<> BulkUploadLane::takeOwnership(QStringList names, Engine engine)
 {
     return m_executor.run([this, names = std::move(names), engine = std::move(engine)] { takeOwnershipNow(names, engine); });

@@ -142,6 +142,16 @@ public:
     QCoro::Task<Cooldowns> cooldowns();
     // Operations submitted or reattached by this lane and not yet handled.
     QCoro::Task<QSet<QString>> activeOperations();
+    // What the lane still has in hand: the names it owns (on their way up, waiting for a phase, a
+    // retry or a cooldown, or kept from before a relaunch until reattach decides), and the
+    // operations of the in-flight table or of this lane whose results are not yet applied. The
+    // lane is done with its work only when both are none.
+    struct Activity {
+        qsizetype ownedNames = 0;
+        qsizetype operations = 0;
+        bool busy() const { return ownedNames > 0 || operations > 0; }
+    };
+    QCoro::Task<Activity> activity();
 
     // The owned names as stored in the settings (the application's, or `settingsFile`), for the
     // engine's start before any lane of it exists.

@@ -333,8 +333,18 @@ QCoro::Task<QStringList> SyncEngine::confirmOriginals(
 
 QCoro::Task<SyncEngine::Snapshot> SyncEngine::snapshot()
 {
-    return m_executor.run([this] {
+    return m_executor.run([this]() -> QCoro::Task<Snapshot> {
         Snapshot snapshot;
+        // The lane first: names it gives back after this answer are counted as returning before
+        // the engine reads its own state below, so no name is missed between the two.
+        if (BulkUploadLane *lane = m_bulkLane.get()) {
+            auto asking = lane->activity();
+            const BulkUploadLane::Activity activity = co_await asking;
+            snapshot.bulkLaneOwnedNames = activity.ownedNames;
+            snapshot.bulkLaneOperations = activity.operations;
+        }
+        snapshot.namesInTransitWithBulkLane
+            = m_pendingLaneTransfer.size() + m_savesReturningFromBulkLane.load();
         snapshot.startGeneration = m_startGeneration;
         snapshot.engineRunning = m_engine != nullptr;
         snapshot.accountMismatch = m_accountMismatch;
@@ -349,7 +359,7 @@ QCoro::Task<SyncEngine::Snapshot> SyncEngine::snapshot()
         snapshot.fetchInFlight = m_fetchInFlight;
         if (m_engine)
             snapshot.pendingRecordZoneChanges = m_engine->state().pendingRecordZoneChanges();
-        return snapshot;
+        co_return snapshot;
     });
 }
 

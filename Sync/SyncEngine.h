@@ -26,6 +26,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -39,6 +40,7 @@
 namespace tessaly {
 
 class AppDatabase;
+class CloudDatabase;
 class CloudService;
 class NetworkPathSource;
 class PowerStateSource;
@@ -407,6 +409,19 @@ public:
         bool sendInFlight = false;
         bool fetchInFlight = false;
         std::vector<CloudPendingRecordZoneChange> pendingRecordZoneChanges;
+        // The bulk lane's share of the work: the names it owns, its operations whose results are
+        // not yet applied, and the names on their way between it and the pending saves above.
+        qsizetype bulkLaneOwnedNames = 0;
+        qsizetype bulkLaneOperations = 0;
+        qsizetype namesInTransitWithBulkLane = 0;
+        // Nothing left to send by either path (saves, deletes, the lane's names and operations)
+        // and no pass under way.
+        bool idle() const
+        {
+            return pendingRecordZoneChanges.empty() && pendingDeleteNames.isEmpty() && !sendInFlight
+                && !fetchInFlight && bulkLaneOwnedNames == 0 && bulkLaneOperations == 0
+                && namesInTransitWithBulkLane == 0;
+        }
     };
     QCoro::Task<Snapshot> snapshot();
     // The cloud engine while started (on the actor only).
@@ -866,6 +881,14 @@ private:
 
     QSet<QString> m_priorityNames;
     QSet<QString> m_pendingLaneTransfer;
+    // The saves of the last batch this engine made for its cloud engine: from the moment they are
+    // chosen until the cloud engine counts them in flight, only these name them as the engine's
+    // (the hand-off to the bulk lane leaves them alone). Replaced by the next batch.
+    QSet<QString> m_lastBatchNames;
+    // The start (of this generation) that has not yet handed its backlog to the bulk lane: until
+    // it has, the cloud engine gets no batch, so that a record the lane is about to take is not
+    // on its way through the engine too. The start sends what the lane left right after.
+    std::optional<int> m_batchesHeldForHandOff;
     QSet<QString> m_laneEditedNames;
     QHash<QString, CloudRecord> m_conflictResolvedRecords;
 
@@ -954,8 +977,12 @@ private:
     // bulk lane (SyncEngineBulkLane.cpp)
     class BulkLaneBridge;
     QCoro::Task<> transferBacklogToBulkLane(int minimum, const char *reason);
+    // The start's hand-off has decided (or will not come): batches go to the cloud engine again.
+    void releaseBatchesHeldForHandOff();
     // A new lane for the engine just started: configured, then its operations reattached.
     QCoro::Task<> startBulkLane();
+    // A lane over `database` reaching this engine through the current bridge, not yet configured.
+    std::unique_ptr<BulkUploadLane> makeBulkLane(CloudDatabase &database);
     // The lane's owned names and the names in transit to it, which the requeue leaves alone.
     QSet<QString> bulkLaneNames() const;
     // Notes, and stores at once, the names among `names` that the lane holds or is being handed:
@@ -968,6 +995,10 @@ private:
     std::shared_ptr<BulkLaneBridge> m_bulkLaneBridge;
     std::unique_ptr<BulkUploadLane> m_bulkLane;
     bool m_bulkLaneForeground = false;
+    // Names the lane has given back (no longer owned) whose saves are not yet pending again: the
+    // lane counts them before its hand-back task ends, the engine once it has added them, so that
+    // a snapshot never finds them on neither side.
+    std::atomic<int> m_savesReturningFromBulkLane { 0 };
 
 
     SerialExecutor m_executor { QStringLiteral("SyncEngine") }; // last: destroyed first

@@ -214,6 +214,10 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::nextBatchNow(
         qCDebug(lcSync, "nextBatch: paused (library-cap trim in progress)");
         co_return std::nullopt;
     }
+    if (m_batchesHeldForHandOff == m_startGeneration) {
+        qCDebug(lcSync, "nextBatch: held until the start has handed its backlog to the bulk lane");
+        co_return std::nullopt;
+    }
     ++m_batchRequestSerial;
     auto candidates = std::make_shared<BatchCandidates>();
     BatchCandidates &c = *candidates;
@@ -388,9 +392,15 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> SyncEngine::assembleBatch
     });
     QStringList batchList;
     batchList.reserve(qsizetype(taken));
-    for (size_t i = 0; i < taken; ++i)
-        batchList.append(c.eligible[order[i].position]);
+    // A name handed to the bulk lane while the rows were read is the lane's to send.
+    const QSet<QString> laneNames = bulkLaneNames();
+    for (size_t i = 0; i < taken; ++i) {
+        const QString &name = c.eligible[order[i].position];
+        if (!laneNames.contains(name))
+            batchList.append(name);
+    }
     const QSet<QString> batchNames(batchList.begin(), batchList.end());
+    m_lastBatchNames = batchNames;
 
     std::vector<CloudPendingRecordZoneChange> changes = batchSaveChanges(c.snapshot, batchNames);
     changes.insert(changes.end(), c.deletes.begin(), c.deletes.end());

@@ -50,7 +50,13 @@ public:
     {
         SyncEngine *e = &m_engine;
         const int generation = m_generation;
+        // Counted here, on the lane's executor, in the same task that stopped owning the names.
+        e->m_savesReturningFromBulkLane.fetch_add(1);
         e->m_executor.post([e, generation, names] {
+            struct Arrived {
+                SyncEngine *engine;
+                ~Arrived() { engine->m_savesReturningFromBulkLane.fetch_sub(1); }
+            } arrived { e };
             if (e->m_startGeneration != generation)
                 return;
             e->m_uploadWindow.admit(QSet<QString>(names.begin(), names.end()));
@@ -286,6 +292,12 @@ QSet<QString> SyncEngine::storedLaneEdits()
     return QSet<QString>(names.begin(), names.end());
 }
 
+std::unique_ptr<BulkUploadLane> SyncEngine::makeBulkLane(CloudDatabase &database)
+{
+    return std::make_unique<BulkUploadLane>(BulkUploadLane::Configuration {
+        &database, *m_bulkLaneBridge, m_clock, m_thermal, std::nullopt, {} });
+}
+
 QCoro::Task<> SyncEngine::startBulkLane()
 {
     if (!m_container || !m_engine)
@@ -295,8 +307,7 @@ QCoro::Task<> SyncEngine::startBulkLane()
     // reattaches what is still running.
     m_bulkLane.reset();
     m_bulkLaneBridge = std::make_shared<BulkLaneBridge>(*this, generation);
-    m_bulkLane = std::make_unique<BulkUploadLane>(BulkUploadLane::Configuration {
-        &m_container->privateDatabase(), *m_bulkLaneBridge, m_clock, m_thermal, std::nullopt, {} });
+    m_bulkLane = makeBulkLane(m_container->privateDatabase());
     BulkUploadLane::Callbacks callbacks;
     callbacks.onUploadCompleted = [this, generation](int count) {
         m_executor.post([this, generation, count]() -> QCoro::Task<> {
@@ -360,10 +371,26 @@ QCoro::Task<> SyncEngine::transferBacklogToBulkLane(int minimum, const char *rea
     if (!current())
         co_return;
     auto reading = fetchBulkBacklogNames(owned);
-    const QStringList names = co_await reading;
-    if (!current() || names.size() < minimum)
+    QStringList names = co_await reading;
+    if (!current())
         co_return;
+    // A record goes up by one path only: the saves the engine's send carries (with the cloud, or
+    // chosen for a batch not yet handed over) stay the engine's. Those of them that fail stay its
+    // pending saves and go up with its next batch.
+    QSet<QString> sending = m_lastBatchNames;
+    for (const CloudPendingRecordZoneChange &change : m_engine->changesInFlight()) {
+        if (change.kind == CloudPendingRecordZoneChange::Kind::saveRecord)
+            sending.insert(change.recordID.recordName);
+    }
+    if (!sending.isEmpty())
+        names.removeIf([&sending](const QString &name) { return sending.contains(name); });
+    if (names.size() < minimum) {
+        releaseBatchesHeldForHandOff();
+        co_return;
+    }
     m_pendingLaneTransfer.unite(QSet<QString>(names.begin(), names.end()));
+    // From here on a batch leaves these names out.
+    releaseBatchesHeldForHandOff();
     qCInfo(lcSync, "%s: promoting %lld records to bulk lane", reason, qlonglong(names.size()));
     auto taking = lane->takeOwnership(names, engine);
     co_await taking;
@@ -373,6 +400,16 @@ QCoro::Task<> SyncEngine::transferBacklogToBulkLane(int minimum, const char *rea
         co_return;
     auto submitting = lane->submitInBatches(names, engine);
     co_await submitting;
+}
+
+void SyncEngine::releaseBatchesHeldForHandOff()
+{
+    if (m_batchesHeldForHandOff == m_startGeneration) {
+        m_batchesHeldForHandOff.reset();
+        // A send asked for meanwhile got no batch: the pending saves go now.
+        if (m_engine && !m_engine->state().pendingRecordZoneChanges().empty())
+            scheduleThrottledSend();
+    }
 }
 
 QCoro::Task<> SyncEngine::handBacklogToBulkLane()

@@ -207,6 +207,18 @@ QCoro::Task<> SyncEngine::startEngine(int generation)
     // A batch request leaves out the changes still in flight (nextBatchNow).
     configuration.overlapSends = true;
     m_engine = std::make_unique<CloudSyncEngine>(configuration);
+    // A restored state with pending saves has the cloud engine send at once; what the lane takes
+    // below must not be on its way through the engine as well.
+    m_batchesHeldForHandOff = generation;
+    struct ReleaseHeldBatches {
+        SyncEngine *engine;
+        int generation;
+        ~ReleaseHeldBatches()
+        {
+            if (engine->m_startGeneration == generation)
+                engine->releaseBatchesHeldForHandOff();
+        }
+    } releaseHeldBatches { this, generation };
     if (const std::optional<QString> &restoreError = m_engine->stateRestoreError())
         qCCritical(lcSync, "start: sync state decode failed (will re-sync from scratch): %s",
             qPrintable(*restoreError));
@@ -368,6 +380,8 @@ void SyncEngine::stopNow()
     m_consecutiveSendFailures = 0;
     m_pendingFailedRetryPromotion = false;
     m_conflictResolvedRecords.clear();
+    m_lastBatchNames.clear();
+    m_batchesHeldForHandOff.reset();
 
     invalidateHeartbeat();
     m_fetchWaveInFlight = false;

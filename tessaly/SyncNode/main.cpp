@@ -12,7 +12,8 @@
 //   {"cmd":"delete","ids":["..."]}     removes rows and hands their deletions over durably
 //   {"cmd":"pause"} / {"cmd":"resume"} pauses or resumes uploads
 //   {"cmd":"send"}                     sends now (clearing the back-off)
-//   {"cmd":"state"}                    what is pending in the engine
+//   {"cmd":"state"}                    what is pending in the engine and held by its bulk lane,
+//                                      and whether all of it is done ("idle", as wait-idle means)
 //   {"cmd":"capture"}                  a new picture through the library's ingest (as an
 //                                      imported screenshot arrives); answers its "id"
 //   {"cmd":"import","folder":"..."}    every PNG of the folder through the library's ingest, a
@@ -192,7 +193,10 @@ QCoro::Task<QJsonObject> state(Node &node)
     co_return QJsonObject { { QStringLiteral("ok"), true }, { QStringLiteral("engineRunning"), snapshot.engineRunning },
         { QStringLiteral("pendingSaves"), saves }, { QStringLiteral("pendingDeletes"), deletes },
         { QStringLiteral("pendingDeleteNames"), pendingDeleteNames },
-        { QStringLiteral("consecutiveSendFailures"), snapshot.consecutiveSendFailures } };
+        { QStringLiteral("consecutiveSendFailures"), snapshot.consecutiveSendFailures },
+        { QStringLiteral("bulkLaneOwnedNames"), qint64(snapshot.bulkLaneOwnedNames) },
+        { QStringLiteral("bulkLaneOperations"), qint64(snapshot.bulkLaneOperations) },
+        { QStringLiteral("idle"), snapshot.idle() } };
 }
 
 QUuid idArgument(const QJsonObject &command)
@@ -424,8 +428,10 @@ QCoro::Task<QJsonObject> dump(Node &node)
         { QStringLiteral("pendingSaves"), saves } };
 }
 
-// Idle: nothing pending in the engine (saves, deletes, durable deletes) and no pass under way.
-// Each round asks for a send, so a back-off left by an earlier failure does not hold it up.
+// Idle: nothing pending in the engine (saves, deletes, durable deletes), nothing held by the bulk
+// lane (owned names, operations whose results are not yet applied, names on their way between the
+// two) and no pass under way. Each round asks for a send, so a back-off left by an earlier failure
+// does not hold it up.
 QCoro::Task<QJsonObject> waitIdle(Node &node, std::chrono::milliseconds timeout)
 {
     Clock &clock = Clock::system();
@@ -435,18 +441,21 @@ QCoro::Task<QJsonObject> waitIdle(Node &node, std::chrono::milliseconds timeout)
         co_await sending;
         auto snapshotting = node.engine->snapshot();
         const SyncEngine::Snapshot snapshot = co_await snapshotting;
-        if (snapshot.pendingRecordZoneChanges.empty() && snapshot.pendingDeleteNames.isEmpty()
-            && !snapshot.sendInFlight && !snapshot.fetchInFlight)
+        if (snapshot.idle())
             co_return QJsonObject { { QStringLiteral("ok"), true } };
         if (clock.elapsed() >= deadline) {
             co_return QJsonObject { { QStringLiteral("ok"), false },
                 { QStringLiteral("error"),
-                    QStringLiteral("not idle after %1 ms: %2 pending changes, %3 pending deletes, send %4, fetch %5")
+                    QStringLiteral("not idle after %1 ms: %2 pending changes, %3 pending deletes, send %4, fetch %5, "
+                                   "bulk lane %6 owned, %7 operations, %8 in transit")
                         .arg(timeout.count())
                         .arg(snapshot.pendingRecordZoneChanges.size())
                         .arg(snapshot.pendingDeleteNames.size())
                         .arg(snapshot.sendInFlight ? QStringLiteral("running") : QStringLiteral("idle"))
-                        .arg(snapshot.fetchInFlight ? QStringLiteral("running") : QStringLiteral("idle")) } };
+                        .arg(snapshot.fetchInFlight ? QStringLiteral("running") : QStringLiteral("idle"))
+                        .arg(snapshot.bulkLaneOwnedNames)
+                        .arg(snapshot.bulkLaneOperations)
+                        .arg(snapshot.namesInTransitWithBulkLane) } };
         }
         // A pass of the engine's own (or a failed one) is still under way: look again shortly.
         co_await clock.sleep(std::chrono::milliseconds(20));

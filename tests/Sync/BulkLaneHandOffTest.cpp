@@ -6,6 +6,7 @@
 #include "Sync/ScreenshotRecordBuilder.h"
 #include "tests/Sync/SyncEngineHarness.h"
 #include "tests/Sync/SyncNodeProcess.h"
+#include "tests/support/FaultInjectingCloudDatabase.h"
 #include "tests/support/RecordedLogLines.h"
 
 #include <QLoggingCategory>
@@ -16,6 +17,62 @@
 using namespace tessaly;
 using namespace tessaly::test;
 
+namespace tessaly {
+namespace {
+struct HandOffTag;
+}
+
+template<>
+struct SyncEngineTestProbe<HandOffTag> {
+    // A cloud engine over `database` (a fault-injecting wrapper) that already synced for the
+    // signed-in account, its zone yet to be saved, sending as the start makes it send; and the
+    // bulk lane of that start, over the real container.
+    static void attachEngineAndLane(
+        SyncEngine &e, CloudDatabase &database, ContainerCloudService &service, Clock &clock)
+    {
+        CloudSyncEngineState synced;
+        synced.setAccount(*service.signedInUser());
+        test::wait(e.executor().run([&e, &database, &service, &clock, state = synced.serialize()]() -> QCoro::Task<> {
+            CloudSyncEngine::Configuration configuration { database, state, *e.m_delegateBridge, clock, &service, false };
+            configuration.overlapSends = true;
+            e.m_engine = std::make_unique<CloudSyncEngine>(configuration);
+            e.m_engine->state().addPendingDatabaseChanges({ CloudPendingDatabaseChange::saveZone(e.m_zoneID) });
+            co_await e.startBulkLane();
+        }));
+    }
+    // The start's lane replaced by one whose calls go through `database` (a fault-injecting wrapper
+    // of the container's).
+    static void replaceLane(SyncEngine &e, CloudDatabase &database)
+    {
+        test::wait(e.executor().run([&e, &database]() -> QCoro::Task<> {
+            e.m_bulkLane = e.makeBulkLane(database);
+            co_await e.m_bulkLane->configure({});
+        }));
+    }
+    static void detachCloudEngine(SyncEngine &e)
+    {
+        test::wait(e.executor().run([&e] { e.m_engine.reset(); }));
+    }
+    static void addPendingSaves(SyncEngine &e, const QStringList &names)
+    {
+        test::wait(e.executor().run([&e, names] {
+            e.m_engine->state().addPendingRecordZoneChanges(
+                SyncEngine::pendingSaves(QSet<QString>(names.begin(), names.end()), e.m_zoneID));
+        }));
+    }
+    static QCoro::Task<> sendChanges(SyncEngine &e)
+    {
+        return e.executor().run([&e]() -> QCoro::Task<> {
+            co_await e.sendChanges(QStringLiteral("sendChanges"), SyncTrigger::interleave, e.m_startGeneration);
+        });
+    }
+    static size_t pendingSaves(SyncEngine &e)
+    {
+        return test::wait(e.executor().run([&e] { return size_t(e.pendingSaveNames(*e.m_engine).size()); }));
+    }
+};
+} // namespace tessaly
+
 namespace {
 
 int64_t uploadedRows(SyncEngineHarness &harness)
@@ -23,6 +80,19 @@ int64_t uploadedRows(SyncEngineHarness &harness)
     auto read = harness.database->dbWriter().read([](SqlConnection &db) {
         SqlStatement row = db.query(QStringLiteral("SELECT COUNT(*) FROM screenshot WHERE syncState = 'uploaded'"));
         return row.step() ? row.int64(0) : int64_t(-1);
+    });
+    return test::wait(read);
+}
+
+int64_t rowsIn(SyncEngineHarness &harness, const QStringList &states)
+{
+    auto read = harness.database->dbWriter().read([states](SqlConnection &db) {
+        int64_t count = 0;
+        for (const QString &state : states) {
+            SqlStatement row = db.query(QStringLiteral("SELECT COUNT(*) FROM screenshot WHERE syncState = ?"), state);
+            count += row.step() ? row.int64(0) : 0;
+        }
+        return count;
     });
     return test::wait(read);
 }
@@ -257,6 +327,69 @@ void leaveAppliedOperationOfAKilledLane(SyncEngineHarness &h, const std::vector<
         encodeBulkInflight({ { operationID, BulkOperationInfo { operationID, names, BulkPhase::phase2, std::nullopt } } }));
 }
 
+// What a lane killed right after storing its in-flight table leaves: its ownership and the table
+// name an operation the cloud never saw.
+void leaveUnseenOperationOfAKilledLane(const std::vector<Screenshot> &shots)
+{
+    QStringList names;
+    for (const Screenshot &shot : shots)
+        names.append(nameOf(shot));
+    const QString operationID = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QSettings().setValue(BulkUploadLane::ownedNamesKey(), names);
+    QSettings().setValue(BulkUploadLane::inflightKey(),
+        encodeBulkInflight({ { operationID, BulkOperationInfo { operationID, names, BulkPhase::phase1, std::nullopt } } }));
+}
+
+// The relaunch after a kill, the lane's stored work a backlog: an operation the cloud applied
+// (its results are taken at reattach), or one it never saw (its names go back to the engine and,
+// still a backlog, to the lane again). The engine's snapshot counts the lane's share, so the first
+// time it reads idle every row is uploaded, each record is in the container once and the lane
+// holds nothing.
+TEST(BulkLaneHandOff, TheEngineReadsIdleOnlyOnceTheLaneFinishedWhatAKillLeftIt)
+{
+    constexpr int backlog = 60;
+    const struct {
+        const char *label;
+        bool applied;
+    } cases[] = { { "applied", true }, { "never seen", false } };
+    for (const auto &c : cases) {
+        BulkOperationClaims::shared().clearForTesting();
+        SyncEngineHarness h;
+        const std::vector<Screenshot> shots = confirmedShots(h, backlog);
+        h.insert(shots);
+        if (c.applied)
+            leaveAppliedOperationOfAKilledLane(h, shots);
+        else
+            leaveUnseenOperationOfAKilledLane(shots);
+
+        test::wait(h.engine->start());
+        ASSERT_NE(h.engine->bulkLane(), nullptr) << c.label;
+        // As the sync node waits: each round asks for a send, then reads the snapshot.
+        ASSERT_TRUE(test::processEventsUntil([&] {
+            test::wait(h.engine->sendNow(QStringLiteral("test"), SyncTrigger::userRetry, true));
+            return test::wait(h.engine->snapshot()).idle();
+        }, 20000)) << c.label;
+        // Every row is done with: uploaded, or (the harness's rows have no original files, and the
+        // lane's second phase of a first upload finds none) marked failed by the engine.
+        EXPECT_EQ(rowsIn(h, c.applied ? QStringList { QStringLiteral("uploaded") }
+                                       : QStringList { QStringLiteral("uploaded"), QStringLiteral("failed") }),
+            backlog)
+            << c.label;
+        BulkUploadLane &lane = *h.engine->bulkLane();
+        EXPECT_TRUE(test::wait(lane.inflight()).empty()) << c.label;
+        EXPECT_TRUE(test::wait(lane.ownedNames()).isEmpty()) << c.label;
+        const BulkUploadLane::Activity activity = test::wait(lane.activity());
+        EXPECT_FALSE(activity.busy()) << c.label;
+        const ContainerView view = readContainer(h.dir.path() + QStringLiteral("/container"));
+        for (const Screenshot &shot : shots)
+            EXPECT_EQ(view.changes.value(nameOf(shot)), 1) << c.label << " " << nameOf(shot).toStdString();
+        test::wait(h.engine->stopAndWait());
+        QSettings().remove(BulkUploadLane::ownedNamesKey());
+        QSettings().remove(BulkUploadLane::inflightKey());
+        QSettings().remove(SyncEngine::stateKey());
+    }
+}
+
 // What a kill inside a bulk operation's commit can leave: the cloud applied the operation and kept
 // its results, the lane's ownership and in-flight table are on disk, but the engine's state, which
 // is written behind its changes, still lists the names as pending saves. The relaunch takes the
@@ -376,6 +509,111 @@ TEST(BulkLaneHandOff, EditsMadeWhileTheLaneHeldTheRowsSurviveAKill)
 
     }
     test::wait(h.engine->stopAndWait());
+    QSettings().remove(BulkUploadLane::ownedNamesKey());
+    QSettings().remove(BulkUploadLane::inflightKey());
+    QSettings().remove(SyncEngine::stateKey());
+}
+
+// The engine's own send has a batch with the cloud when a backlog is handed to the lane: the lane
+// takes only what that batch does not carry, so each record goes up once, by one of the two.
+TEST(BulkLaneHandOff, TheLaneLeavesTheEnginesBatchInFlightToTheEngine)
+{
+    using Probe = SyncEngineTestProbe<HandOffTag>;
+    BulkOperationClaims::shared().clearForTesting();
+    QSettings().remove(BulkUploadLane::ownedNamesKey());
+    QSettings().remove(BulkUploadLane::inflightKey());
+    SyncEngineHarness h;
+    {
+        FaultInjectingCloudDatabase faults(h.service->privateDatabase(), h.clock);
+        Probe::attachEngineAndLane(*h.engine, faults, *h.service, h.clock);
+        ASSERT_NE(h.engine->bulkLane(), nullptr);
+        const std::vector<Screenshot> shots = confirmedShots(h, 250);
+        h.insert(shots);
+        QStringList names;
+        for (const Screenshot &shot : shots)
+            names.append(nameOf(shot));
+        Probe::addPendingSaves(*h.engine, names);
+
+        // The engine's first two batches (100 records each) are held at the cloud; the pass asks
+        // for its third only once the first is answered.
+        faults.failNext(CloudCall::modifyRecords, CloudFault::never(), 2);
+        QCoro::Task<> pass = Probe::sendChanges(*h.engine);
+        ASSERT_TRUE(test::processEventsUntil(
+            [&] { return test::wait(h.engine->executor().run([&faults] { return faults.heldCalls(); })) == 2; }));
+
+        RecordedLogLines log;
+        const qsizetype mark = log.mark();
+        test::wait(h.engine->promoteAllPendingToBulkLane());
+        EXPECT_TRUE(
+            log.containsSince(mark, QStringLiteral("promoteAllPendingToBulkLane: promoting 50 records to bulk lane")));
+        BulkUploadLane &lane = *h.engine->bulkLane();
+        ASSERT_TRUE(test::processEventsUntil(
+            [&] { return test::wait(lane.inflight()).empty() && test::wait(lane.ownedNames()).isEmpty(); }));
+
+        test::wait(h.engine->executor().run([&faults] { faults.releaseHeldCalls(); }));
+        test::wait(pass);
+        // What the held pass left goes up with the next one.
+        for (int pass = 0; pass < 3 && Probe::pendingSaves(*h.engine) > 0; ++pass)
+            test::wait(Probe::sendChanges(*h.engine));
+        ASSERT_TRUE(test::processEventsUntil([&] { return uploadedRows(h) == 250; }, 20000));
+
+        // Each record went up in its two phases, once: by the engine or by the lane.
+        const ContainerView view = readContainer(h.dir.path() + QStringLiteral("/container"));
+        for (const QString &name : names)
+            EXPECT_EQ(view.changes.value(name), 2) << name.toStdString();
+        Probe::detachCloudEngine(*h.engine);
+    }
+    test::wait(h.engine->stopAndWait());
+    QSettings().remove(BulkUploadLane::ownedNamesKey());
+    QSettings().remove(BulkUploadLane::inflightKey());
+    QSettings().remove(SyncEngine::stateKey());
+}
+
+// The lane holds the whole backlog and its operation is with the cloud: the engine has no pending
+// save and no pass of its own, yet its snapshot is not idle, and it reads idle once the lane has
+// applied the operation's results.
+TEST(BulkLaneHandOff, TheEngineIsNotIdleWhileTheLaneHoldsItsBacklog)
+{
+    using Probe = SyncEngineTestProbe<HandOffTag>;
+    constexpr int backlog = 60;
+    BulkOperationClaims::shared().clearForTesting();
+    QSettings().remove(BulkUploadLane::ownedNamesKey());
+    QSettings().remove(BulkUploadLane::inflightKey());
+    SyncEngineHarness h;
+    {
+        FaultInjectingCloudDatabase faults(h.service->privateDatabase(), h.clock);
+        Probe::attachEngineAndLane(*h.engine, h.service->privateDatabase(), *h.service, h.clock);
+        Probe::replaceLane(*h.engine, faults);
+        ASSERT_TRUE(test::wait(h.service->privateDatabase().saveZone(kZone)).ok());
+        const std::vector<Screenshot> shots = confirmedShots(h, backlog);
+        h.insert(shots);
+        QStringList names;
+        for (const Screenshot &shot : shots)
+            names.append(nameOf(shot));
+        Probe::addPendingSaves(*h.engine, names);
+
+        faults.failNext(CloudCall::submitLongLivedModify, CloudFault::never());
+        QCoro::Task<> promoting = h.engine->promoteAllPendingToBulkLane();
+        ASSERT_TRUE(test::processEventsUntil(
+            [&] { return test::wait(h.engine->executor().run([&faults] { return faults.heldCalls(); })) == 1; }));
+
+        const SyncEngine::Snapshot held = test::wait(h.engine->snapshot());
+        EXPECT_TRUE(held.pendingRecordZoneChanges.empty());
+        EXPECT_FALSE(held.sendInFlight);
+        EXPECT_FALSE(held.fetchInFlight);
+        EXPECT_EQ(held.bulkLaneOwnedNames, backlog);
+        EXPECT_EQ(held.bulkLaneOperations, 1);
+        EXPECT_EQ(held.namesInTransitWithBulkLane, 0);
+        EXPECT_FALSE(held.idle());
+
+        test::wait(h.engine->executor().run([&faults] { faults.releaseHeldCalls(); }));
+        test::wait(promoting);
+        ASSERT_TRUE(test::processEventsUntil([&] { return test::wait(h.engine->snapshot()).idle(); }, 20000));
+        EXPECT_EQ(uploadedRows(h), backlog);
+        EXPECT_FALSE(test::wait(h.engine->bulkLane()->activity()).busy());
+        test::wait(h.engine->stopAndWait());
+        Probe::detachCloudEngine(*h.engine);
+    }
     QSettings().remove(BulkUploadLane::ownedNamesKey());
     QSettings().remove(BulkUploadLane::inflightKey());
     QSettings().remove(SyncEngine::stateKey());
