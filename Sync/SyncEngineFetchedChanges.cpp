@@ -226,6 +226,7 @@ QCoro::Task<> SyncEngine::handleDidFetchChanges(CloudSyncEngine *engine, int gen
     m_fetchWaveInFlight = false;
     if (m_napAssertionHeld && !m_pendingSendTask.isPending() && !m_sendInFlight)
         endSyncWaveActivity();
+    resumeHeldHiThumbs();
 
     if (m_engine.get() != engine || m_startGeneration != generation)
         co_return;
