@@ -690,6 +690,8 @@ private:
     // The rows of a merged batch that wait for their hi-thumb: made one after another after
     // the merge, off its way.
     void queueHiThumbs(const std::vector<QUuid> &ids);
+    // Starts the hi-thumbs held while a fetch pass merged (after the pass ended).
+    void resumeHeldHiThumbs();
     QCoro::Task<> completeQueuedHiThumbs();
     // Once per engine, before its first fetch: the downloads a previous run staged and never
     // moved (it ended between a batch's commit and its file steps) go into place or away.

@@ -156,6 +156,7 @@ QCoro::Task<int> SyncEngine::fetchChangesNow(SyncTrigger trigger)
     m_fetchWaveInFlight = false;
     if (m_napAssertionHeld && !m_pendingSendTask.isPending() && !m_sendInFlight)
         endSyncWaveActivity();
+    resumeHeldHiThumbs();
     reportEnded(false);
     finishFetchPass();
     co_return 0;

@@ -23,7 +23,10 @@ namespace tessaly {
 
 namespace {
 
-// Records of one fetched event prepared and written together.
+// Records of one fetched event prepared and written together: the first part of an event is
+// smaller, so that its write starts soon after the event arrives (the writer has nothing else to
+// do until then), and the later parts are prepared while the part before them is written.
+constexpr size_t kRecordsMergedFirst = 25;
 constexpr size_t kRecordsMergedAtOnce = 100;
 
 QDateTime dateOf(const CloudDate &date)
@@ -144,13 +147,14 @@ QCoro::Task<> SyncEngine::handleFetchedRecordZoneChanges(
             }
             readable.push_back(std::move(record));
         }
-        // A hundred records at a time, so that the first rows are listed while the rest of the
-        // event is still being prepared; each part is written while the next one is prepared,
-        // and the parts are written in their order.
+        // In parts (a small first one, then a hundred records each), so that the first rows are
+        // listed while the rest of the event is still being prepared; each part is written while
+        // the next one is prepared, and the parts are written in their order.
         std::optional<QCoro::Task<>> writing;
-        for (size_t first = 0; first < readable.size(); first += kRecordsMergedAtOnce) {
+        for (size_t first = 0, size = kRecordsMergedFirst; first < readable.size();
+             first += size, size = kRecordsMergedAtOnce) {
             const auto from = std::make_move_iterator(readable.begin() + qsizetype(first));
-            std::vector<CloudRecord> part(from, from + qsizetype(std::min(kRecordsMergedAtOnce, readable.size() - first)));
+            std::vector<CloudRecord> part(from, from + qsizetype(std::min(size, readable.size() - first)));
             auto preparing = prepareUpsertItems(std::move(part), [this, initialSyncDownCompleted, &policy](const CloudRecord &record) {
                 // Records of the fetch carry all their fields.
                 return runPrepareUpsertItem(record, initialSyncDownCompleted, policy, true);
@@ -222,6 +226,7 @@ QCoro::Task<> SyncEngine::handleDidFetchChanges(CloudSyncEngine *engine, int gen
     m_fetchWaveInFlight = false;
     if (m_napAssertionHeld && !m_pendingSendTask.isPending() && !m_sendInFlight)
         endSyncWaveActivity();
+    resumeHeldHiThumbs();
 
     if (m_engine.get() != engine || m_startGeneration != generation)
         co_return;

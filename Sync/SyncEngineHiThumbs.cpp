@@ -226,7 +226,12 @@ void SyncEngine::queueHiThumbs(const std::vector<QUuid> &ids)
             m_hiThumbQueue.push_back(id);
         }
     }
-    if (m_hiThumbQueueRunning || m_hiThumbQueue.empty())
+    // Held while a fetch pass is merging: rendering and writing them took the disk, the thumbs
+    // folder and the processor from the merge that lists the rows (an initial download of 2000
+    // screenshots took a tenth longer), and the rows are listed with their thumbnails meanwhile.
+    // The pass's end starts them (resumeHeldHiThumbs); rows a stopped engine left without theirs
+    // get them from the backfill of the next start.
+    if (m_hiThumbQueueRunning || m_hiThumbQueue.empty() || m_fetchWaveInFlight)
         return;
     m_hiThumbQueueRunning = true;
     m_executor.post([this]() -> QCoro::Task<> {
@@ -235,9 +240,15 @@ void SyncEngine::queueHiThumbs(const std::vector<QUuid> &ids)
     });
 }
 
+void SyncEngine::resumeHeldHiThumbs()
+{
+    queueHiThumbs({});
+}
+
 QCoro::Task<> SyncEngine::completeQueuedHiThumbs()
 {
-    while (!m_hiThumbQueue.empty()) {
+    // A fetch pass that starts meanwhile holds the rest until it ends.
+    while (!m_hiThumbQueue.empty() && !m_fetchWaveInFlight) {
         QSet<QUuid> ids;
         while (!m_hiThumbQueue.empty() && ids.size() < qsizetype(kHiThumbsAtOnce)) {
             ids.insert(m_hiThumbQueue.front());

@@ -5,6 +5,9 @@
 #include <QDataStream>
 #include <QIODevice>
 
+#include <algorithm>
+#include <climits>
+
 namespace tessaly::ContainerFieldsCodec {
 
 namespace {
@@ -102,6 +105,37 @@ std::optional<CloudFieldValue> readValue(QDataStream &in)
     return std::nullopt;
 }
 
+// Steps over a length-prefixed byte string (a null one has no bytes).
+bool skipBytes(QDataStream &in)
+{
+    quint32 length = 0;
+    in >> length;
+    if (in.status() != QDataStream::Ok)
+        return false;
+    if (length == 0xffffffffu)
+        return true;
+    return in.skipRawData(int(std::min<quint32>(length, quint32(INT_MAX)))) == int(length);
+}
+
+// Steps over one value of the kind already read.
+bool skipValue(QDataStream &in, quint8 kind)
+{
+    switch (CloudFieldKind(kind)) {
+    case CloudFieldKind::string:
+    case CloudFieldKind::bytes:
+        return skipBytes(in);
+    case CloudFieldKind::date:
+    case CloudFieldKind::int64:
+    case CloudFieldKind::doubleValue:
+        return in.skipRawData(8) == 8;
+    case CloudFieldKind::asset:
+        return skipBytes(in) && in.skipRawData(8) == 8;
+    case CloudFieldKind::reference:
+        return skipBytes(in) && skipBytes(in) && skipBytes(in) && in.skipRawData(1) == 1;
+    }
+    return false;
+}
+
 } // namespace
 
 QByteArray encode(const CloudFieldMap &fields)
@@ -139,6 +173,35 @@ std::optional<CloudFieldMap> decode(const QByteArray &bytes)
     if (!in.atEnd() || fields.size() != count)
         return std::nullopt;
     return fields;
+}
+
+std::optional<CloudFieldValue> valueOf(const QByteArray &bytes, const QString &key)
+{
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint32 magic = 0;
+    quint32 count = 0;
+    in >> magic >> count;
+    if (in.status() != QDataStream::Ok || magic != kMagic || count > kMaxFields)
+        return std::nullopt;
+    const QByteArray wanted = key.toUtf8();
+    for (quint32 i = 0; i < count; ++i) {
+        QByteArray name;
+        in >> name;
+        if (in.status() != QDataStream::Ok || name.isEmpty() || name.size() > kCloudStreamMaxNameBytes)
+            return std::nullopt;
+        if (name == wanted) {
+            auto value = readValue(in);
+            if (!value || in.status() != QDataStream::Ok)
+                return std::nullopt;
+            return value;
+        }
+        quint8 kind = 0xff;
+        in >> kind;
+        if (in.status() != QDataStream::Ok || !skipValue(in, kind))
+            return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 CloudFieldMap valuesOf(const CloudRecord &record)

@@ -21,6 +21,11 @@ QByteArray encode(const CloudFieldMap &fields);
 // The values a record holds (assigned nil and unassigned keys left out), by key.
 CloudFieldMap valuesOf(const CloudRecord &record);
 std::optional<CloudFieldMap> decode(const QByteArray &bytes);
+// The value of one key, read without decoding the others (their bytes are stepped over); none
+// when the key is absent or the bytes cannot be read that far. It does not check the rest of the
+// record: a record decode() refuses may still answer here, so whatever is chosen by this value is
+// decoded in full before it is used.
+std::optional<CloudFieldValue> valueOf(const QByteArray &bytes, const QString &key);
 } // namespace ContainerFieldsCodec
 
 } // namespace tessaly

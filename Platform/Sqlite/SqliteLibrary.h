@@ -7,7 +7,8 @@ namespace tessaly {
 //
 // The library's own database and the cloud container's are written on two threads at once: with
 // SQLite's memory statistics on, every allocation of either took one process-wide lock, and the
-// two spent much of a send waiting on each other. Nothing here reads those statistics.
+// two spent much of a send waiting on each other. Nothing here reads those statistics. Statement
+// journals stay in memory up to a few MiB (see the source for why).
 void prepareSqliteLibrary();
 
 } // namespace tessaly

@@ -27,6 +27,35 @@ CloudFieldMap everyKind()
     };
 }
 
+TEST(ContainerFieldsCodec, OneValueIsReadWithoutTheOthersAndNothingFromGarbage)
+{
+    const CloudFieldMap fields = everyKind();
+    const QByteArray encoded = ContainerFieldsCodec::encode(fields);
+    // Every key, before and after values of every kind.
+    for (const auto &[key, value] : fields) {
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_EQ(ContainerFieldsCodec::valueOf(encoded, key), value);
+    }
+    EXPECT_EQ(ContainerFieldsCodec::valueOf(encoded, QStringLiteral("absent")), std::nullopt);
+    EXPECT_EQ(ContainerFieldsCodec::valueOf(encoded, QString()), std::nullopt);
+    // A value after a null string and after an empty one.
+    const QByteArray nulls = ContainerFieldsCodec::encode({ { QStringLiteral("a"), CloudFieldValue(QByteArray()) },
+        { QStringLiteral("b"), CloudFieldValue(QString()) }, { QStringLiteral("c"), CloudFieldValue(int64_t(7)) } });
+    EXPECT_EQ(ContainerFieldsCodec::valueOf(nulls, QStringLiteral("c")), CloudFieldValue(int64_t(7)));
+
+    // Bytes cut before the key's value end, or that are no record at all, answer nothing.
+    const QByteArray cut = encoded.left(encoded.size() - 3);
+    const auto last = std::prev(fields.end())->first;
+    EXPECT_EQ(ContainerFieldsCodec::valueOf(cut, last), std::nullopt);
+    EXPECT_EQ(ContainerFieldsCodec::valueOf(QByteArray(), last), std::nullopt);
+    EXPECT_EQ(ContainerFieldsCodec::valueOf(QByteArray("\x00\xff\x00\xff", 4), last), std::nullopt);
+    QByteArray badKind = ContainerFieldsCodec::encode(
+        { { QStringLiteral("a"), CloudFieldValue(int64_t(1)) }, { QStringLiteral("b"), CloudFieldValue(int64_t(2)) } });
+    badKind[13] = char(42); // the first value's kind (after the magic, the count and the key "a")
+    ASSERT_EQ(ContainerFieldsCodec::decode(badKind), std::nullopt);
+    EXPECT_EQ(ContainerFieldsCodec::valueOf(badKind, QStringLiteral("b")), std::nullopt);
+}
+
 TEST(ContainerFieldsCodec, EveryKindRoundTripsAndNothingElseDecodes)
 {
     const CloudFieldMap fields = everyKind();

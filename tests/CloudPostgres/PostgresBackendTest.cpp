@@ -287,6 +287,65 @@ TEST(PostgresBackend, FetchedRecordsBringTheirAssetsAsCopiesOfTheRightBytes)
     EXPECT_FALSE(newest->at(1).value(QStringLiteral("thumbnail")));
 }
 
+// The newest-first query reads only the sort key of every record and decodes the answer's
+// records in full: one whose date reads but whose record does not is left out, and the next one
+// takes its place; one with no date at all comes last; the order is the date's, ties in the
+// server's order.
+TEST(PostgresBackend, AQueryOrdersByTheSortKeyAloneAndSkipsRecordsThatDoNotDecode)
+{
+    PostgresCloudBackend backend;
+    CloudDatabase &alice = backend.as(kAlice).privateDatabase();
+    ASSERT_TRUE(wait(alice.saveZone(kZone)).ok());
+    std::vector<CloudRecord> records;
+    for (int i = 0; i < 6; ++i) {
+        CloudRecord record = screenshot(QStringLiteral("Q%1").arg(i));
+        record.setValue(QStringLiteral("createdAt"), CloudDate { 1000 + i });
+        record.setValue(QStringLiteral("height"), int64_t(5));
+        records.push_back(record);
+    }
+    CloudRecord undated = screenshot(QStringLiteral("U"));
+    undated.setValue(QStringLiteral("height"), int64_t(5));
+    records.push_back(undated);
+    for (const CloudRecord &record : records) {
+        auto saved = wait(alice.modifyRecords(saving({ record })));
+        ASSERT_TRUE(saved.ok()) << saved.error().description().toStdString();
+    }
+    // Q4's date is still readable; the trailing byte makes the whole record unreadable.
+    backend.admin().exec("UPDATE tessaly.records SET fields = fields || '\\x00'::bytea WHERE name = 'Q4'");
+
+    struct Case {
+        bool ascending;
+        int limit;
+        QStringList names;
+    };
+    const std::vector<Case> cases {
+        { false, 2, { QStringLiteral("Q5"), QStringLiteral("Q3") } },
+        { false, 3, { QStringLiteral("Q5"), QStringLiteral("Q3"), QStringLiteral("Q2") } },
+        { true, 2, { QStringLiteral("Q0"), QStringLiteral("Q1") } },
+        { false, 10,
+            { QStringLiteral("Q5"), QStringLiteral("Q3"), QStringLiteral("Q2"), QStringLiteral("Q1"),
+                QStringLiteral("Q0"), QStringLiteral("U") } },
+        { true, 10,
+            { QStringLiteral("Q0"), QStringLiteral("Q1"), QStringLiteral("Q2"), QStringLiteral("Q3"),
+                QStringLiteral("Q5"), QStringLiteral("U") } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.limit);
+        SCOPED_TRACE(c.ascending);
+        CloudQuery query { QStringLiteral("Screenshot"), kZone, QStringLiteral("createdAt"), c.ascending, c.limit,
+            { QStringLiteral("createdAt"), QStringLiteral("width") } };
+        auto found = wait(alice.performQuery(query));
+        ASSERT_TRUE(found.ok());
+        QStringList names;
+        for (const CloudRecord &record : found.value()) {
+            names.append(record.recordID().recordName);
+            EXPECT_TRUE(record.hasValue(QStringLiteral("width")));
+            EXPECT_FALSE(record.hasValue(QStringLiteral("height")));
+        }
+        EXPECT_EQ(names, c.names);
+    }
+}
+
 // A writer that drew its change number first commits first: a second writer waits for the
 // first one's commit before it draws, so a reader that saw the second number never meets the
 // first one later.

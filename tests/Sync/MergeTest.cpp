@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QMutex>
@@ -60,6 +61,22 @@ struct SyncEngineTestProbe<test::MergeTag> {
             co_await backfilling;
         });
         test::wait(run);
+    }
+    // Whether a fetch pass is merging, as its start and end set it; ending one starts the
+    // hi-thumbs it held.
+    static void setFetchPassMerging(SyncEngine &e, bool merging)
+    {
+        test::wait(e.executor().run([&e, merging] {
+            e.m_fetchWaveInFlight = merging;
+            if (!merging)
+                e.resumeHeldHiThumbs();
+        }));
+    }
+    // The hi-thumbs waiting in the queue, and whether the queue is being worked.
+    static std::pair<size_t, bool> queuedHiThumbs(SyncEngine &e)
+    {
+        return test::wait(e.executor().run(
+            [&e] { return std::make_pair(size_t(e.m_hiThumbQueue.size()), e.m_hiThumbQueueRunning); }));
     }
     static void setPendingDeletes(SyncEngine &e, QSet<QString> names)
     {
@@ -639,6 +656,38 @@ TEST_F(MergeTest, AHiThumbLeftForLaterArrivesAfterTheRowAndTheBackfillCompletesO
     for (const Item &it : killed)
         EXPECT_TRUE(hasItsHiThumb(it)) << qPrintable(it.name);
     EXPECT_FALSE(stagingLeft());
+}
+
+// A hi-thumb asked for while a fetch pass merges waits, its row listed with the thumbnail, until
+// the pass ends, and then arrives by itself.
+TEST_F(MergeTest, AHiThumbAskedForWhileAFetchPassMergesWaitsForThePassToEnd)
+{
+    QByteArray jpeg;
+    {
+        QImage picture(1200, 675, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(picture.save(&buffer, "JPEG"));
+    }
+    Item it = item(QUuid::createUuid(), hash(80), std::nullopt);
+    it.recordHasOriginalAsset = true;
+    it.hiThumbLater = true;
+    stage(it, *it.newShot.thumbnailPath, jpeg);
+    const QString finalHi = AppFileLocations::thumbsDirectory() + u'/' + it.name + QStringLiteral("-hi.jpg");
+
+    Probe::setFetchPassMerging(*h.engine, true);
+    upsert({ it });
+    ASSERT_TRUE(row(it.newShot.id()));
+    EXPECT_EQ(row(it.newShot.id())->hiThumbPath, std::nullopt);
+    EXPECT_EQ(Probe::queuedHiThumbs(*h.engine), std::make_pair(size_t(1), false)) << "held, not started";
+
+    Probe::setFetchPassMerging(*h.engine, false);
+    EXPECT_TRUE(processEventsUntil([&] {
+        const std::optional<Screenshot> stored = row(it.newShot.id());
+        return stored && stored->hiThumbPath == finalHi && QFileInfo::exists(finalHi);
+    }));
+    EXPECT_EQ(Probe::queuedHiThumbs(*h.engine), std::make_pair(size_t(0), false));
 }
 
 TEST_F(MergeTest, TheNewestFirstCopyOnlyAddsRowsAndLeavesTheFetchsMergeAsItWas)

@@ -555,6 +555,44 @@ TEST_F(SyncEngineEvents, FetchedRecordsArePreparedAFewAtOnceAndUpsertedInTheirOr
     EXPECT_EQ(asked.indexOf(QStringLiteral("prepared R%1").arg(width - 1)), 1);
 }
 
+TEST_F(SyncEngineEvents, AFetchedEventIsWrittenInPartsASmallFirstOneThenHundreds)
+{
+    // The first part is small so that its write starts early; every record is written once, in
+    // the order the records came.
+    struct Case {
+        int records;
+        std::vector<int> parts;
+    };
+    const std::vector<Case> cases {
+        { 1, { 1 } },
+        { 25, { 25 } },
+        { 26, { 25, 1 } },
+        { 125, { 25, 100 } },
+        { 400, { 25, 100, 100, 100, 75 } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.records);
+        CloudSyncEvents::FetchedRecordZoneChanges fetched;
+        QStringList names;
+        for (int i = 0; i < c.records; ++i) {
+            names.append(QStringLiteral("AAAAAAAA-0000-0000-0000-%1").arg(i, 12, 10, QLatin1Char('0')));
+            fetched.modifications.push_back(record(names.back()));
+        }
+        deliver(fetched);
+        QStringList written;
+        std::vector<int> parts;
+        for (const QString &line : calls->take()) {
+            if (!line.startsWith(QStringLiteral("batchUpsert ")))
+                continue;
+            const QStringList part = line.mid(12).split(QLatin1Char(','));
+            parts.push_back(int(part.size()));
+            written.append(part);
+        }
+        EXPECT_EQ(parts, c.parts);
+        EXPECT_EQ(written, names);
+    }
+}
+
 TEST_F(SyncEngineEvents, FetchedChangesWithoutScreenshotsOrWithNothing)
 {
     struct Case {

@@ -756,28 +756,44 @@ CloudResult<std::vector<CloudRecord>> PostgresRecordStore::performQuery(
     rows.bind(2, query.recordType);
     if (!rows.run())
         return rows.error();
-    std::vector<std::pair<std::optional<int64_t>, Decoded>> found;
-    while (rows.step()) {
-        auto decoded = decodedRow(rows, query.zoneID);
-        if (!decoded)
-            continue;
-        // The sort key is read from the whole record, also when it is not among the keys asked.
+    // Only the sort key is read from every row; the rows of the answer are decoded in full
+    // afterwards, in their order, a damaged one making room for the next (as if it had never
+    // been among them). A library's newest-first query read and decoded every record of the zone
+    // for the fifty it answers with, on the thread the fetch's pages wait for. (A record that
+    // decodes has each key once, so the key read here is the one the whole record holds.)
+    struct Candidate {
         std::optional<int64_t> date;
-        if (auto it = decoded->fields.find(query.sortKey); it != decoded->fields.end())
-            if (const auto *d = std::get_if<CloudDate>(&it->second))
-                date = d->msSinceEpoch;
-        found.emplace_back(date, std::move(*decoded));
+        QString name;
+        Stored stored;
+    };
+    std::vector<Candidate> found;
+    while (rows.step()) {
+        Candidate candidate { std::nullopt, rows.text(0),
+            Stored { rows.text(1), rows.text(2), rows.bytes(3), rows.isNull(4) ? QString() : rows.text(4),
+                rows.int64(5), rows.int64(6), false } };
+        // The sort key is read from the whole record, also when it is not among the keys asked.
+        if (const auto value = ContainerFieldsCodec::valueOf(candidate.stored.fields, query.sortKey))
+            if (const auto *d = std::get_if<CloudDate>(&*value))
+                candidate.date = d->msSinceEpoch;
+        found.push_back(std::move(candidate));
     }
-    std::stable_sort(found.begin(), found.end(), [&](const auto &a, const auto &b) {
-        if (a.first.has_value() != b.first.has_value())
-            return a.first.has_value();
-        return query.ascending ? a.first < b.first : b.first < a.first;
+    std::stable_sort(found.begin(), found.end(), [&](const Candidate &a, const Candidate &b) {
+        if (a.date.has_value() != b.date.has_value())
+            return a.date.has_value();
+        return query.ascending ? a.date < b.date : b.date < a.date;
     });
     // Only the records the answer holds get their assets' local copies.
     const size_t limit = query.limit > 0 ? size_t(query.limit) : 100;
     std::vector<Decoded> answer;
-    for (size_t i = 0; i < found.size() && i < limit; ++i)
-        answer.push_back(std::move(found[i].second));
+    for (size_t i = 0; i < found.size() && answer.size() < limit; ++i) {
+        auto fields = ContainerFieldsCodec::decode(found[i].stored.fields);
+        if (!fields) {
+            qCWarning(lcPostgresRecords) << "fetch: a stored record cannot be read; it is reported damaged";
+            continue;
+        }
+        answer.push_back(Decoded { CloudRecordID { found[i].name, query.zoneID }, std::move(found[i].stored),
+            std::move(*fields) });
+    }
     return recordsWith(answer, query.desiredKeys);
 }
 

@@ -15,8 +15,12 @@ namespace tessaly {
 
 namespace {
 
-// The one advisory lock of the change log.
-constexpr const char *kLockLog = "SELECT pg_advisory_xact_lock(7300118)";
+// The one advisory lock of the change log, and the next change number drawn under it in the
+// same round trip: the sub-select that takes the lock is the row the number is drawn for, so
+// the lock is held before the number is drawn (a sub-select with a volatile function, and one
+// with OFFSET 0, is never merged into the outer one).
+constexpr const char *kLockLogAndDraw
+    = "SELECT nextval('change_numbers') FROM (SELECT pg_advisory_xact_lock(7300118) OFFSET 0) AS locked";
 
 CloudError failure(CloudErrorCode code, const QString &message)
 {
@@ -46,9 +50,8 @@ int64_t PostgresShares::appendChange(int64_t zone, const QString &owner, const Q
 {
     // Held until this transaction ends: whoever draws the next number waits for our commit, so
     // the numbers readers see only ever grow.
-    PostgresStatement lock(m_connection, kLockLog);
-    PostgresStatement draw(m_connection, "SELECT nextval('change_numbers')");
-    if (!lock.run() || !draw.step())
+    PostgresStatement draw(m_connection, kLockLogAndDraw);
+    if (!draw.step())
         return -1;
     const int64_t seq = draw.int64(0);
     PostgresStatement insert(
