@@ -29,7 +29,7 @@ struct Instance {
 
     // Lets the instance finish reading the change log for every notice it had so far: its reads
     // run in order on its record thread, so a later call's answer comes after theirs.
-    void settle() { wait(service.privateDatabase().fetchAllZones()); }
+    void settle() { (void)wait(service.privateDatabase().fetchAllZones()); }
     // Reads the change log once more now, as a notice would make it, and lets the read finish:
     // afterwards every write committed before the call has been heard of.
     void catchUp()

@@ -55,8 +55,9 @@ void expectNowhere(const QByteArray &password, const RecordedLogLines &log)
     QSettings settings;
     settings.sync();
     QFile file(settings.fileName());
-    if (file.open(QIODevice::ReadOnly))
+    if (file.open(QIODevice::ReadOnly)) {
         EXPECT_FALSE(file.readAll().contains(password)) << "the password reached the settings file";
+    }
 }
 
 // The program launched on the private server as a user who must sign in with a password,
@@ -200,8 +201,9 @@ TEST(ServerKeyring, AMissingOrWrongPasswordIsNotAuthenticatedAndNamesNoPassword)
         const QByteArray wrong = generatedPassword();
         server.provisionUserWithPassword(user, password);
         const PostgresSettings settings = server.server().as(user, server.database());
-        if (c.storeWrongOne)
+        if (c.storeWrongOne) {
             ASSERT_TRUE(wait(PostgresKeyring::storePassword(PostgresKeyring::keyFor(settings), wrong)).ok());
+        }
         PostgresCloudService service(settings, server.clock(), caches.filePath(user));
         QString told;
         QObject::connect(&service, &PostgresCloudService::loginProblemChanged,

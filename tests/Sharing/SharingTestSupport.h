@@ -87,7 +87,7 @@ public:
         bob = serviceFor(kBob);
         engine = std::make_unique<SharedSyncEngine>(
             SharedSyncEngine::Dependencies { database, bob.get(), clock, false });
-        wait(alice->privateDatabase().saveZone(aliceZone()));
+        EXPECT_TRUE(wait(alice->privateDatabase().saveZone(aliceZone())).ok());
     }
     ~SharingFixture() { engine.reset(); }
 

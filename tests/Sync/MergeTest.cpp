@@ -426,8 +426,9 @@ TEST_F(MergeTest, MergeTable)
         EXPECT_EQ(stored->thumbnailSynced && stored->originalConfirmedOnServer, c.flagsSet);
         EXPECT_EQ(stored->ckSystemFields == it.systemFields, c.systemFieldsFromRecord);
         EXPECT_EQ(stored->sharedOut, c.shared && c.outcome != Outcome::untouched);
-        if (c.match == Match::byHash)
+        if (c.match == Match::byHash) {
             EXPECT_FALSE(row(recordID)) << "the record's own id never becomes a row";
+        }
     }
 }
 

@@ -74,8 +74,9 @@ TEST(StagedDownloads, LeftoversANamingRowMissesGoIntoPlaceAndTheRestAway)
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case &c = cases[i];
         EXPECT_FALSE(QFileInfo::exists(staged[i])) << c.what << ": the staging file stayed";
-        if (c.intoPlace)
+        if (c.intoPlace) {
             EXPECT_EQ(contentOf(c.finalPath), QByteArray("downloaded: ") + c.what) << c.what;
+        }
     }
     EXPECT_EQ(contentOf(*kept.thumbnailPath), QByteArray("the row's own"));
     EXPECT_FALSE(QFileInfo::exists(thumbs + QStringLiteral("/nobody.jpg")));

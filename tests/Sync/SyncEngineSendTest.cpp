@@ -629,8 +629,9 @@ TEST(SyncEngineSend, NothingIsScheduledOrSentWhileHeldBackOrWithoutAnEngine)
         const auto after = Probe::state(*harness.engine);
         EXPECT_FALSE(after.sendNotBefore);
         EXPECT_EQ(after.consecutiveSendFailures, 0);
-        if (c.accountMismatch)
+        if (c.accountMismatch) {
             EXPECT_EQ(counter->passes, 0);
+        }
     }
 }
 
