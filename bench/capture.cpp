@@ -621,6 +621,7 @@ BENCHMARK(BM_Part_4K)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealT
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTime>
 
 #include <xcb/xcbext.h>
 
@@ -846,7 +847,11 @@ void BM_KeyToFile_Tessaly(benchmark::State &state)
     // The capture trace's intervals, read back from the log into the stage counters.
     environment.insert(QStringLiteral("QT_LOGGING_RULES"),
         environment.value(QStringLiteral("QT_LOGGING_RULES"))
-            + QStringLiteral(";halvrn7.tessaly.capture.debug=true"));
+            + QStringLiteral(";halvrn7.tessaly.capture.debug=true")
+            // More categories for a look at one run (e.g. "halvrn7.tessaly.*.debug=true").
+            + (qEnvironmentVariableIsSet("TESSALY_BENCH_LOG_RULES")
+                    ? QLatin1Char(';') + qEnvironmentVariable("TESSALY_BENCH_LOG_RULES")
+                    : QString()));
     tessaly.setProcessEnvironment(environment);
     tessaly.setProcessChannelMode(QProcess::MergedChannels);
     tessaly.start(QStringLiteral(TESSALY_EXECUTABLE), {});
@@ -906,6 +911,15 @@ void BM_KeyToFile_Tessaly(benchmark::State &state)
             break;
         }
         state.SetIterationTime(toFile / 1e3);
+        if (qEnvironmentVariableIsSet("TESSALY_BENCH_DUMP")) {
+            // On the program's own clock, to lay beside its log lines.
+            const QTime now = QTime::currentTime();
+            auto at = [&](double ms) {
+                return now.addMSecs(-qint64(msSince(pressed) - ms)).toString(QStringLiteral("hh:mm:ss.zzz"));
+            };
+            fprintf(stderr, "bench: key %s, file %s, row %s, panel row %s\n", qPrintable(at(0)),
+                qPrintable(at(toFile)), qPrintable(at(*toRow)), qPrintable(at(*toPanelRow)));
+        }
         if (fileTotal == 0) {
             firstFile = toFile;
             firstPanelRow = *toPanelRow;

@@ -70,9 +70,10 @@ public:
     {
         screensChanged = std::move(handler);
     }
-    bool watchRepaint(const QRegion &area, uint32_t leavingWindow = 0) override
+    bool watchRepaint(const QRegion &area, uint32_t leavingWindow = 0, const QRect &goingTo = QRect()) override
     {
         Q_UNUSED(leavingWindow);
+        Q_UNUSED(goingTo);
         calls << QStringLiteral("watch");
         watched = watched ? watched->united(area) : area;
         watching = repaints;

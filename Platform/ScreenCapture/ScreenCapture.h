@@ -132,12 +132,15 @@ public:
     // Starts noting what is drawn inside `area` (root pixels): once our own windows leave it,
     // what lies beneath repaints it. While a watch runs, a further call adds its area, which
     // counts as not drawn yet. With `leavingWindow` (a native window of ours covering the area),
-    // drawing there counts only once the server has moved or unmapped that window. False where
-    // the desktop cannot tell; repaintedArea() is then always empty.
-    virtual bool watchRepaint(const QRegion &area, uint32_t leavingWindow = 0)
+    // drawing there counts only once the server has moved or unmapped that window; `goingTo`
+    // (root pixels, null for none) is where a move of it takes it, which tells whether the
+    // server has made the move already. False where the desktop cannot tell; repaintedArea()
+    // is then always empty.
+    virtual bool watchRepaint(const QRegion &area, uint32_t leavingWindow = 0, const QRect &goingTo = QRect())
     {
         Q_UNUSED(area);
         Q_UNUSED(leavingWindow);
+        Q_UNUSED(goingTo);
         return false;
     }
     // The part of `area` (root pixels) where `window` (a native window of ours) is on screen, not

@@ -810,8 +810,24 @@ void X11ScreenCapture::handleEvent(const void *event, bool &screensChanged)
             ? static_cast<const xcb_unmap_notify_event_t *>(event)->window
             : static_cast<const xcb_configure_notify_event_t *>(event)->window;
         for (LeftArea &left : m_left) {
-            if (left.window == window)
+            if (left.window == window) {
                 left.armed = true;
+            } else if (left.frame && left.frame == window) {
+                // The manager moves the frame, and the server fills what it leaves with the
+                // background beneath while it moves it, before the manager tells our window: the
+                // frame's own report comes first. A restack leaves the frame where it was and
+                // the area under it.
+                if (type == XCB_UNMAP_NOTIFY) {
+                    left.armed = true;
+                } else {
+                    const auto *configure = static_cast<const xcb_configure_notify_event_t *>(event);
+                    const int border = configure->border_width;
+                    const QRect now(configure->x, configure->y, configure->width + 2 * border,
+                        configure->height + 2 * border);
+                    if (!left.area.subtracted(now).isEmpty())
+                        left.armed = true;
+                }
+            }
         }
         return;
     }
@@ -906,7 +922,7 @@ QRegion X11ScreenCapture::shownPart(const QRegion &area, uint32_t window)
     return shown;
 }
 
-bool X11ScreenCapture::watchRepaint(const QRegion &area, uint32_t leavingWindow)
+bool X11ScreenCapture::watchRepaint(const QRegion &area, uint32_t leavingWindow, const QRect &goingTo)
 {
     if (!m_connection || !ensureDamage())
         return false;
@@ -923,32 +939,46 @@ bool X11ScreenCapture::watchRepaint(const QRegion &area, uint32_t leavingWindow)
     }
     if (area.isEmpty())
         return true;
-    LeftArea left { area, leavingWindow, leavingWindow == 0 };
+    LeftArea left { area, leavingWindow, 0, leavingWindow == 0 };
     if (leavingWindow) {
         // Until the server has moved or unmapped the window, what is drawn there is the window's
         // own last paint, not what lies beneath it: the area counts from its structure change on.
         const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
         xcb_change_window_attributes(m_connection, leavingWindow, XCB_CW_EVENT_MASK, &mask);
+        // A managed window is moved as its frame, and hears of it only after the server has
+        // drawn what it left: the frame's changes count as well. A slide asks for each of its
+        // steps, whose window keeps its frame.
+        const auto known = std::find_if(
+            m_left.begin(), m_left.end(), [&](const LeftArea &l) { return l.window == leavingWindow; });
+        left.frame = known != m_left.end() ? known->frame : topLevelOf(leavingWindow);
+        if (left.frame == leavingWindow)
+            left.frame = 0;
+        if (left.frame && (known == m_left.end() || !known->frame))
+            xcb_change_window_attributes(m_connection, left.frame, XCB_CW_EVENT_MASK, &mask);
         auto attributes = own(xcb_get_window_attributes_reply(
             m_connection, xcb_get_window_attributes(m_connection, leavingWindow), nullptr));
-        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
-            left.armed = true;
-        } else {
-            const std::optional<QRect> now = windowArea(leavingWindow);
-            left.armed = !now || !area.intersects(*now);
+        // The part the server has taken the window off already, before we heard of it: the
+        // toolkit may tell of a move once the window manager has made it. The window stands
+        // where the move takes it, or has left part of the area (a manager may keep a strip of
+        // it on the screen): the move is made, and whatever it uncovered the server has shown.
+        QRegion gone = area;
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
+            if (const std::optional<QRect> now = windowArea(leavingWindow); now && *now != goingTo)
+                gone = area.subtracted(*now);
         }
-        if (left.armed) {
-            // The server moved it away before we heard of it: whatever lies beneath has had its
-            // turn to draw already.
+        if (!gone.isEmpty()) {
+            // Whatever lies beneath there has had its turn to draw already.
             pumpEvents();
-            m_repainted += area;
-            m_left.push_back(std::move(left));
-            return true;
+            m_repainted += gone;
+            m_left.push_back(LeftArea { gone, leavingWindow, left.frame, true });
         }
+        left.area = area.subtracted(gone);
+        if (left.area.isEmpty())
+            return true;
         // What was drawn there before this counts for nothing. The area is listed before the
         // events waiting on the connection are read: the window's unmap may be among them, and
         // must arm it; drawings read before that do not count, those after it do.
-        m_repainted -= area;
+        m_repainted -= left.area;
         m_left.push_back(std::move(left));
         pumpEvents();
         return true;
@@ -980,6 +1010,8 @@ void X11ScreenCapture::endRepaintWatch()
     for (const LeftArea &left : m_left) {
         if (left.window)
             xcb_change_window_attributes(m_connection, left.window, XCB_CW_EVENT_MASK, &none);
+        if (left.frame)
+            xcb_change_window_attributes(m_connection, left.frame, XCB_CW_EVENT_MASK, &none);
     }
     xcb_flush(m_connection);
     m_damage = 0;

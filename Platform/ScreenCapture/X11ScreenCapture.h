@@ -51,7 +51,7 @@ public:
     // Walks the root window's children stacked above the window's top-level one (its frame,
     // when managed): every mapped window there that shows pixels covers its part of the area.
     QRegion shownPart(const QRegion &area, uint32_t window) override;
-    bool watchRepaint(const QRegion &area, uint32_t leavingWindow = 0) override;
+    bool watchRepaint(const QRegion &area, uint32_t leavingWindow = 0, const QRect &goingTo = QRect()) override;
     QRegion repaintedArea() override;
     void endRepaintWatch() override;
     // A compositing manager owns the screen's _NET_WM_CM_S<n> selection.
@@ -139,9 +139,11 @@ private:
     uint32_t m_damage = 0;
     // An area watched for repaints, and the window of ours leaving it (0: none), whose own
     // drawing there stops counting once the server reports it moved or unmapped (`armed`).
+    // `frame`: the window manager's frame around it (0: none), which is what the manager moves.
     struct LeftArea {
         QRegion area;
         uint32_t window = 0;
+        uint32_t frame = 0;
         bool armed = false;
     };
     std::vector<LeftArea> m_left;

@@ -97,7 +97,7 @@ void CaptureWindows::noteGeometry(const QWidget *window, QEvent::Type type)
     // have painted over what we left. Only what was ours to see is waited for: a part that
     // windows above ours covered is never drawn again, and the grab would wait in vain.
     if (!vacated.isEmpty() && watchVacated)
-        vacated = watchVacated(vacated, uint32_t(window->internalWinId()));
+        vacated = watchVacated(vacated, uint32_t(window->internalWinId()), type == QEvent::Hide ? QRect() : now);
     if (vacated.isEmpty())
         return;
     const std::chrono::milliseconds at = m_clock.elapsed();

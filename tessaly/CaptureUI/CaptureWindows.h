@@ -93,9 +93,10 @@ public:
     // Starts (or widens) the display's note of what is drawn in an area a window of ours has
     // just left, and answers the part of it that has to be drawn again: where other windows
     // stacked above ours covered it, the screen already shows them, and nothing will draw
-    // there. The second ends the note once nothing is left to wait for. Unset: nothing is
-    // noted, and a grab gives the whole area the settle time.
-    std::function<QRegion(const QRegion &area, uint32_t leavingWindow)> watchVacated;
+    // there. `goingTo`: where a move takes the window (null when it is hidden). The second ends
+    // the note once nothing is left to wait for. Unset: nothing is noted, and a grab gives the
+    // whole area the settle time.
+    std::function<QRegion(const QRegion &area, uint32_t leavingWindow, const QRect &goingTo)> watchVacated;
     std::function<void()> endVacatedWatch;
 
     // Whether the panel and its anchor tab belong in captures ("panel.visibleInCaptures").

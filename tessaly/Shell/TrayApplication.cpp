@@ -1389,10 +1389,11 @@ std::unique_ptr<CaptureServiceClient> TrayApplication::makeCaptureService(Screen
     p.captureWindows = std::make_unique<CaptureWindows>(clock, reporter);
     p.captureWindows->windowAreaOnScreen
         = [layer = p.screenCapture.get()](uint32_t window) { return layer->windowArea(window); };
-    p.captureWindows->watchVacated = [layer = p.screenCapture.get()](const QRegion &area, uint32_t window) {
+    p.captureWindows->watchVacated
+        = [layer = p.screenCapture.get()](const QRegion &area, uint32_t window, const QRect &goingTo) {
         const QRegion shown = layer->shownPart(area, window);
         if (!shown.isEmpty())
-            layer->watchRepaint(shown, window);
+            layer->watchRepaint(shown, window, goingTo);
         return shown;
     };
     p.captureWindows->endVacatedWatch = [layer = p.screenCapture.get()] { layer->endRepaintWatch(); };

@@ -391,5 +391,73 @@ TEST_F(ScreenCaptureX11, OnlyThePartOfOurWindowThatShowsIsLeftToBeDrawnAgain)
     }
 }
 
+// A window that the server paints itself (a plain background, as a desktop's is), over `area`.
+xcb_window_t serverPaintedWindow(QRect area)
+{
+    xcb_connection_t *c = qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t window = xcb_generate_id(c);
+    const uint32_t values[] = { screen->white_pixel, 1 };
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, int16_t(area.x()), int16_t(area.y()),
+        uint16_t(area.width()), uint16_t(area.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+        screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    // Beneath every other window, as a desktop lies.
+    const uint32_t below = XCB_STACK_MODE_BELOW;
+    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &below);
+    xcb_map_window(c, window);
+    xcb_flush(c);
+    return window;
+}
+
+// A window of ours moved away: the server fills what it left with the background of the window
+// beneath at once, while it moves the window. That fill counts as drawn however the news comes:
+// a managed window is moved by the window manager (as its frame), which tells the window only
+// afterwards, and the toolkit tells of a move (which starts the watch) only once the manager
+// has made it. Missing it held the grab up to its repaint limit when the panel shown at the
+// screen edge went away and its tab left the panel's edge.
+TEST_F(ScreenCaptureX11, TheServersFillOfWhatAMovedWindowLeftCountsAsDrawn)
+{
+    enum class Watched { beforeTheMove, afterItWhereItWent, afterItElsewhere };
+    for (const bool managed : { false, true }) {
+        for (const Watched watched : { Watched::beforeTheMove, Watched::afterItWhereItWent, Watched::afterItElsewhere }) {
+            SCOPED_TRACE(managed ? "managed in a frame" : "unmanaged");
+            SCOPED_TRACE(watched == Watched::beforeTheMove ? "watched before the move"
+                    : watched == Watched::afterItWhereItWent
+                    ? "watched after the server moved it where the toolkit says"
+                    : "watched after the server moved it elsewhere than the toolkit says");
+            const xcb_window_t beneath = serverPaintedWindow(QRect(50, 50, 600, 300));
+            auto ours = plainWindow(QRect(100, 100, 100, 100), managed);
+            ours->show();
+            const uint32_t id = uint32_t(ours->winId());
+            std::optional<QRect> area;
+            ASSERT_TRUE(waitFor([&] {
+                area = capture.windowArea(id);
+                return ours->isExposed() && area && capture.shownPart(*area, id) == QRegion(*area);
+            }));
+            // A watch runs already (another window of ours left a moment ago).
+            ASSERT_TRUE(capture.watchRepaint(QRegion(0, 0, 1, 1)));
+            // Half of it stays where it was: only the other half is drawn anew from beneath.
+            const QRect moved = area->translated(area->width() / 2, 0);
+            const QRegion left = QRegion(*area).subtracted(moved);
+            if (watched == Watched::beforeTheMove) {
+                ASSERT_TRUE(capture.watchRepaint(QRegion(*area), id, moved));
+            }
+            ours->setPosition(ours->position() + QPoint(area->width() / 2, 0));
+            if (watched != Watched::beforeTheMove) {
+                ASSERT_TRUE(waitFor([&] { return capture.windowArea(id) == moved; }));
+                // Elsewhere: as where a window manager keeps a strip of a window on the screen.
+                const QRect goingTo = watched == Watched::afterItWhereItWent ? moved : moved.translated(30, 0);
+                ASSERT_TRUE(capture.watchRepaint(QRegion(*area), id, goingTo));
+            }
+            EXPECT_TRUE(waitFor([&] { return left.subtracted(capture.repaintedArea()).isEmpty(); }))
+                << "not drawn: " << left.subtracted(capture.repaintedArea()).boundingRect().width() << " wide";
+            capture.endRepaintWatch();
+            ours.reset();
+            xcb_connection_t *c = qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+            xcb_destroy_window(c, beneath);
+            xcb_flush(c);
+        }
+    }
+}
 } // namespace
 } // namespace tessaly
