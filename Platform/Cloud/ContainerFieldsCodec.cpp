@@ -151,14 +151,24 @@ QByteArray encode(const CloudFieldMap &fields)
     return bytes;
 }
 
+namespace {
+
+// Reads the stream's header: false unless it is ours and names an acceptable number of fields.
+bool readHeader(QDataStream &in, quint32 &count)
+{
+    in.setVersion(QDataStream::Qt_6_0);
+    quint32 magic = 0;
+    in >> magic >> count;
+    return in.status() == QDataStream::Ok && magic == kMagic && count <= kMaxFields;
+}
+
+} // namespace
+
 std::optional<CloudFieldMap> decode(const QByteArray &bytes)
 {
     QDataStream in(bytes);
-    in.setVersion(QDataStream::Qt_6_0);
-    quint32 magic = 0;
     quint32 count = 0;
-    in >> magic >> count;
-    if (in.status() != QDataStream::Ok || magic != kMagic || count > kMaxFields)
+    if (!readHeader(in, count))
         return std::nullopt;
     CloudFieldMap fields;
     for (quint32 i = 0; i < count; ++i) {
@@ -178,11 +188,8 @@ std::optional<CloudFieldMap> decode(const QByteArray &bytes)
 std::optional<CloudFieldValue> valueOf(const QByteArray &bytes, const QString &key)
 {
     QDataStream in(bytes);
-    in.setVersion(QDataStream::Qt_6_0);
-    quint32 magic = 0;
     quint32 count = 0;
-    in >> magic >> count;
-    if (in.status() != QDataStream::Ok || magic != kMagic || count > kMaxFields)
+    if (!readHeader(in, count))
         return std::nullopt;
     const QByteArray wanted = key.toUtf8();
     for (quint32 i = 0; i < count; ++i) {

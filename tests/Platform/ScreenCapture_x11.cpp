@@ -63,6 +63,20 @@ protected:
         if (!capture.isAvailable())
             GTEST_SKIP() << "no X display";
     }
+    // Shows `window` and waits until it is exposed and all of it shows: where the server (and the
+    // window manager) put it, or nothing if that never happens.
+    std::optional<QRect> showWhole(QWindow &window)
+    {
+        window.show();
+        const uint32_t id = uint32_t(window.winId());
+        std::optional<QRect> area;
+        if (!waitFor([&] {
+                area = capture.windowArea(id);
+                return window.isExposed() && area && capture.shownPart(*area, id) == QRegion(*area);
+            }))
+            return std::nullopt;
+        return area;
+    }
     // Shows the pattern and waits until the server shows it.
     void showPattern(PatternWindow &window)
     {
@@ -362,14 +376,10 @@ TEST_F(ScreenCaptureX11, OnlyThePartOfOurWindowThatShowsIsLeftToBeDrawnAgain)
     for (const bool managed : { false, true }) {
         SCOPED_TRACE(managed ? "managed in a frame" : "unmanaged");
         auto ours = plainWindow(QRect(100, 100, 200, 200), managed);
-        ours->show();
         const uint32_t id = uint32_t(ours->winId());
         // Where the server (and the window manager) put it.
-        std::optional<QRect> area;
-        ASSERT_TRUE(waitFor([&] {
-            area = capture.windowArea(id);
-            return ours->isExposed() && area && capture.shownPart(*area, id) == QRegion(*area);
-        }));
+        const std::optional<QRect> area = showWhole(*ours);
+        ASSERT_TRUE(area);
         // The pointer zone above it shows nothing: all of it still shows.
         const xcb_window_t zone = inputOnlyWindow(area->adjusted(-10, -10, 10, 10));
         capture.syncServer();
@@ -427,13 +437,9 @@ TEST_F(ScreenCaptureX11, TheServersFillOfWhatAMovedWindowLeftCountsAsDrawn)
                     : "watched after the server moved it elsewhere than the toolkit says");
             const xcb_window_t beneath = serverPaintedWindow(QRect(50, 50, 600, 300));
             auto ours = plainWindow(QRect(100, 100, 100, 100), managed);
-            ours->show();
             const uint32_t id = uint32_t(ours->winId());
-            std::optional<QRect> area;
-            ASSERT_TRUE(waitFor([&] {
-                area = capture.windowArea(id);
-                return ours->isExposed() && area && capture.shownPart(*area, id) == QRegion(*area);
-            }));
+            const std::optional<QRect> area = showWhole(*ours);
+            ASSERT_TRUE(area);
             // A watch runs already (another window of ours left a moment ago).
             ASSERT_TRUE(capture.watchRepaint(QRegion(0, 0, 1, 1)));
             // Half of it stays where it was: only the other half is drawn anew from beneath.

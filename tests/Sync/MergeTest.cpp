@@ -584,20 +584,27 @@ TEST_F(MergeTest, AStagedDownloadIsFlushedAgainOnlyWhenAnotherFileTookItsName)
     }
 }
 
+// A picture large enough to be a hi-thumb's source, as JPEG bytes (empty if it cannot be made).
+QByteArray hiThumbSourceJpeg()
+{
+    QByteArray jpeg;
+    QImage picture(1200, 675, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "JPEG"))
+        return {};
+    return jpeg;
+}
+
 // A record whose row holds the hi-thumb's source gets its row listed without a hi-thumb; the
 // hi-thumb is made after the commit and recorded once its file is in place. A process that ends
 // in between leaves a row that the next start's backfill completes, whether or not the row
 // keeps its original.
 TEST_F(MergeTest, AHiThumbLeftForLaterArrivesAfterTheRowAndTheBackfillCompletesOneAKillLeft)
 {
-    QByteArray jpeg;
-    {
-        QImage picture(1200, 675, QImage::Format_RGB32);
-        picture.fill(Qt::darkCyan);
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        ASSERT_TRUE(picture.save(&buffer, "JPEG"));
-    }
+    const QByteArray jpeg = hiThumbSourceJpeg();
+    ASSERT_FALSE(jpeg.isEmpty());
     const auto laterItem = [&](char seed, bool keepsOriginal) {
         Item it = item(QUuid::createUuid(), hash(seed), std::nullopt);
         it.recordHasOriginalAsset = true;
@@ -663,14 +670,8 @@ TEST_F(MergeTest, AHiThumbLeftForLaterArrivesAfterTheRowAndTheBackfillCompletesO
 // the pass ends, and then arrives by itself.
 TEST_F(MergeTest, AHiThumbAskedForWhileAFetchPassMergesWaitsForThePassToEnd)
 {
-    QByteArray jpeg;
-    {
-        QImage picture(1200, 675, QImage::Format_RGB32);
-        picture.fill(Qt::darkCyan);
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        ASSERT_TRUE(picture.save(&buffer, "JPEG"));
-    }
+    const QByteArray jpeg = hiThumbSourceJpeg();
+    ASSERT_FALSE(jpeg.isEmpty());
     Item it = item(QUuid::createUuid(), hash(80), std::nullopt);
     it.recordHasOriginalAsset = true;
     it.hiThumbLater = true;
