@@ -247,9 +247,10 @@ bool idsAreDistinct(const std::vector<Screenshot> &screenshots)
 {
     // An open-addressed table of the ids' 128 bits, at most half full; the null id, which marks
     // a free slot, is counted on the side.
+    // Trivial, so that an id's bytes may be copied into it; `Bits {}` and the table's slots are zero.
     struct Bits {
-        uint64_t high = 0;
-        uint64_t low = 0;
+        uint64_t high;
+        uint64_t low;
         bool operator==(const Bits &) const = default;
     };
     static_assert(sizeof(QUuid) == sizeof(Bits));

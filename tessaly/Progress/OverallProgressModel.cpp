@@ -6,15 +6,6 @@
 
 namespace tessaly {
 
-namespace {
-
-QString tr(const char *key)
-{
-    return QCoreApplication::translate("OverallProgressModel", key);
-}
-
-} // namespace
-
 OverallProgressModel::OverallProgressModel(
     Clock &clock, std::chrono::milliseconds coalesceInterval, QObject *parent)
     : QObject(parent)

@@ -235,7 +235,7 @@ TEST(OcrTextSection, AClickOpensOnlyWebLinksAndCopiesEveryOtherScheme)
     EXPECT_EQ(hrefs[0], u"https://example.org/a"_qs);
 
     SelectableOCRTextView *view = section->textView();
-    for (const QString href : { u"file:///etc/passwd"_qs, u"smb://host/share"_qs, u"javascript:alert(1)"_qs,
+    for (const QString &href : { u"file:///etc/passwd"_qs, u"smb://host/share"_qs, u"javascript:alert(1)"_qs,
              u"tessaly-custom://run?x=1"_qs, u"http://"_qs }) {
         Q_EMIT view->anchorClicked(QUrl(href));
         EXPECT_TRUE(f.opened.urls.empty()) << href.toStdString();
@@ -431,8 +431,9 @@ TEST(DetectedDataSection, OpenActionsCallWriteAndSearchTheConfiguredMaps)
     for (const Case &c : cases) {
         const std::optional<QUrl> url = DetectedDataSection::openActionURL(c.item, host);
         ASSERT_EQ(url.has_value(), c.url.has_value()) << c.item.value.toStdString();
-        if (url)
+        if (url) {
             EXPECT_EQ(url->toString(QUrl::FullyEncoded), QUrl(*c.url).toString(QUrl::FullyEncoded));
+        }
     }
     DataFixture f;
     auto s = f.section({ itemOf(Kind::address, u"1 Main St"_qs) }, host);
@@ -456,7 +457,7 @@ TEST(DetectedDataSection, TheMapsHostIsASettingThatTakesOnlyAHostName)
     EXPECT_EQ(settings.mapsSearchHost(), u"maps.google.com"_qs);
     settings.setMapsSearchHost(u"www.openstreetmap.org"_qs);
     EXPECT_EQ(defaults.value(u"detail.mapsSearchHost"_qs).toString(), u"www.openstreetmap.org"_qs);
-    for (const QString bad : { u"evil.example/redirect?to="_qs, u"user@host"_qs, u""_qs, u"a b"_qs })
+    for (const QString &bad : { u"evil.example/redirect?to="_qs, u"user@host"_qs, u""_qs, u"a b"_qs })
         EXPECT_EQ(AppSettings::normalizedMapsSearchHost(bad), u"maps.google.com"_qs) << bad.toStdString();
 }
 

@@ -274,7 +274,7 @@ TEST_F(DiagnosticsSyncTelemetry, AFailureTenSecondsAfterItsFirstEventWaitsForThe
 
 TEST_F(DiagnosticsSyncTelemetry, CorruptStoredCooldownsAreIgnored)
 {
-    for (const QByteArray stored : { QByteArray("not json"),
+    for (const QByteArray &stored : { QByteArray("not json"),
              QByteArray("[{\"key\":{\"stage\":1},\"at\":0,\"cooldown\":60}]"), QByteArray("{\"key\":\"x\"}"),
              QByteArray("[{\"key\":{\"stage\":\"s\",\"category\":\"other\",\"db\":\"private\","
                         "\"ckErrorCode\":\"NaN\"},\"at\":1e300,\"cooldown\":60}]") }) {

@@ -176,13 +176,16 @@ TEST_F(ExportDataExportRun, AGeneratedLibraryRoundTripsThroughBothReaders)
         };
         for (const QString &file : files) {
             EXPECT_TRUE(digests.count(folder + file)) << file.toStdString();
-            if (file == u"original.png" || file == u"image.png")
+            if (file == u"original.png" || file == u"image.png") {
                 EXPECT_EQ(digests[folder + file], digestOf(*s.originalPath));
-            if (file == u"edited.png")
+            }
+            if (file == u"edited.png") {
                 EXPECT_EQ(
                     digests[folder + file], digestOf(AppFileLocations::backgroundEditPath(*s.originalPath)));
-            if (file == u"thumbnail.png" && !s.annotations)
+            }
+            if (file == u"thumbnail.png" && !s.annotations) {
                 EXPECT_EQ(digests[folder + file], digestOf(*s.thumbnailPath));
+            }
         }
         const bool redacted = kind == ExportKind::redacted || kind == ExportKind::unreadableAnnotations;
         EXPECT_EQ(record.find(u"redacted")->toBool(), redacted);

@@ -321,8 +321,9 @@ TEST_F(FileStoreIngestTest, TheOriginalIsWrittenWhileTheThumbnailIsStillBeingMad
         EXPECT_EQ(readFile(*row->originalPath), bytes);
         ASSERT_TRUE(row->thumbnailPath.has_value());
         EXPECT_EQ(imageSize(*row->thumbnailPath), QSize(1200, 400));
-        if (!thumbnailFails)
+        if (!thumbnailFails) {
             EXPECT_EQ(readFile(*row->thumbnailPath), prepared.jpeg);
+        }
         ASSERT_TRUE(row->hiThumbPath.has_value());
         EXPECT_EQ(imageSize(*row->hiThumbPath), QSize(800, 267));
     }

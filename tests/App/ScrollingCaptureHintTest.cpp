@@ -39,8 +39,9 @@ TEST(ScrollingHintPlacement, ThePanelGoesBelowAboveRightLeftOrNowhereOverTheArea
         const ScrollingHintPlacement placement = ScrollingHintPlacement::place(c.region, visible);
         EXPECT_EQ(placement.side, c.side);
         EXPECT_EQ(placement.origin, c.origin);
-        if (c.side != Side::fallback)
+        if (c.side != Side::fallback) {
             EXPECT_FALSE(QRect(placement.origin, QSize(320, 68)).intersects(c.region));
+        }
     }
 }
 

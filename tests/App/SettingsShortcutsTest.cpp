@@ -165,8 +165,9 @@ TEST(SettingsShortcuts, TheConflictNoticeNamesOnlyTheDigitsThreeToFiveInOrder)
             });
         notice.setDigits(c.digits);
         EXPECT_EQ(!notice.isHidden(), c.shown) << c.digits.size();
-        if (c.shown)
+        if (c.shown) {
             EXPECT_TRUE(notice.label()->text().startsWith(c.begins)) << notice.label()->text().toStdString();
+        }
         notice.setDigits(c.digits);
         EXPECT_EQ(checks, 1) << "the same digits are not checked again";
     }

@@ -203,7 +203,7 @@ TEST_F(SemanticShell, AWordFormInNoScreenshotsTextFindsItThroughTheMeaningMatche
     const QUuid other
         = capture(QStringLiteral("Weekly planning meeting notes: roadmap, hiring, office move"));
 
-    for (const QString query :
+    for (const QString &query :
         { QStringLiteral("invoices"), QStringLiteral("invoive"), QStringLiteral("INVOICES") }) {
         SCOPED_TRACE(query.toStdString());
         std::unique_ptr<FeedViewModel> feed = searchedFeed(query);
@@ -252,7 +252,7 @@ TEST_F(SemanticShell, PrivateAndTrashedScreenshotsAreNeverMatchedByMeaning)
 
     // Both roads: the word forms of the search index, and the sentence vectors (the query is
     // the screenshots' own text, as close as a vector gets).
-    for (const QString query :
+    for (const QString &query :
         { QStringLiteral("invoices"), QStringLiteral("Invoice 2 for the lighthouse") }) {
         SCOPED_TRACE(query.toStdString());
         const std::vector<Screenshot> matches

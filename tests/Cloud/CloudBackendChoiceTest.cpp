@@ -32,7 +32,8 @@ TEST(CloudBackendChoice, SyncRunsOnlyWhenACloudIsConfigured)
         const CloudBackendChoice choice = CloudBackendChoice::choose(c.setting, c.path, c.environment);
         EXPECT_EQ(choice.kind, c.kind) << c.what;
         EXPECT_EQ(!choice.reason.isEmpty(), c.explained) << c.what;
-        if (c.kind == Kind::embedded)
+        if (c.kind == Kind::embedded) {
             EXPECT_EQ(choice.containerPath, folder) << c.what;
+        }
     }
 }

@@ -328,16 +328,18 @@ TEST_P(CloudConformance, PermissionTable)
         auto saved = saveResult(row.user, screenshot(QStringLiteral("by-%1").arg(n++), 1, zone),
             CloudSavePolicy::ifServerRecordUnchanged, scope);
         EXPECT_EQ(saved.ok(), row.saves);
-        if (!row.saves)
+        if (!row.saves) {
             EXPECT_TRUE(saved.error().is(CloudErrorCode::permissionFailure));
+        }
 
         CloudModifyRequest removal;
         removal.recordIDsToDelete = { CloudRecordID { QStringLiteral("target"), zone } };
         auto deleted = modify(row.user, removal, scope);
         ASSERT_TRUE(deleted.ok());
         EXPECT_EQ(deleted->deleteResults[0].second.ok(), row.deletes);
-        if (!row.deletes)
+        if (!row.deletes) {
             EXPECT_TRUE(deleted->deleteResults[0].second.error().is(CloudErrorCode::permissionFailure));
+        }
 
         auto zones = wait(db(row.user, scope).fetchAllZones());
         ASSERT_TRUE(zones.ok());
@@ -508,7 +510,8 @@ TEST_P(CloudConformance, ALongLivedModifyCancelledMeanwhileAppliesAllOrNothing)
     auto submitted = db(kAlice).submitLongLivedModify(
         QStringLiteral("op-2"), saving({ screenshot(QStringLiteral("C1")) }), callbacks);
     auto cancelled = db(kAlice).cancelLongLivedOperation(QStringLiteral("op-2"));
-    wait(cancelled);
+    // A cancel that comes after the operation ended finds nothing to cancel: either answer will do.
+    (void)wait(cancelled);
     const CloudResult<void> submission = wait(submitted);
     ASSERT_TRUE(completed);
     const auto stored = wait(db(kAlice).fetchRecord(CloudRecordID { QStringLiteral("C1"), myZone() }));

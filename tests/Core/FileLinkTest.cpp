@@ -55,8 +55,9 @@ TEST(FileLink, LinksOnlyAPrivateRegularFileOfOursOnTheSameFileSystem)
         EXPECT_EQ(FileLink::link(QFile::encodeName(c.source), QFile::encodeName(c.destination)), c.linked)
             << c.what;
         EXPECT_EQ(sameFile(c.source, c.destination), c.linked) << c.what;
-        if (!c.linked && !existed)
+        if (!c.linked && !existed) {
             EXPECT_FALSE(fileIdentity(c.destination)) << c.what << ": a refusal leaves nothing behind";
+        }
     }
     EXPECT_EQ(readAll(dir.filePath(QStringLiteral("a"))), "pixels");
 }

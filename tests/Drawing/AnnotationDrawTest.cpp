@@ -146,8 +146,9 @@ TEST(AnnotationDraw, CanvasOutlinesAFreshPatchAndBlacksAStaleOne)
         const AnnotationDraw::Patches patches { { blur.id(), row.patch } };
         const QImage canvas = drawn({ .strokes = strokes, .patches = &patches });
         EXPECT_EQ(isBlack(canvas, 80, 50), row.black) << row.name;
-        if (!row.black)
+        if (!row.black) {
             EXPECT_EQ(colorAt(canvas, 80, 50), QColor(Qt::white)) << "the canvas never paints a patch itself";
+        }
     }
 }
 

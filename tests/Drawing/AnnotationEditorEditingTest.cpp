@@ -340,9 +340,10 @@ TEST(AnnotationEditorEditing, MoveSelectedKeepsTheBoundsOnTheImage)
         model.selectStroke(row.stroke.id());
         model.moveSelected(row.delta);
         EXPECT_EQ(model.undoStack().size(), row.expectedFirst ? 1u : 0u) << row.name;
-        if (row.expectedFirst)
+        if (row.expectedFirst) {
             EXPECT_TRUE(near(at(model.strokes().front().points.front()), *row.expectedFirst, 1e-12))
                 << row.name;
+        }
         EXPECT_EQ(model.selectedStrokeID(), row.stroke.id()) << row.name;
     }
 }

@@ -19,11 +19,6 @@ namespace {
 
 using Tool = Stroke::Tool;
 
-QRectF boxOf(const Stroke &stroke)
-{
-    return QRectF(at(stroke.points.front()), at(stroke.points.back())).normalized();
-}
-
 TEST(AnnotationEditorRedaction, RemovesTheTopmostRedactionUnderTheTap)
 {
     const Stroke lower = redaction(QRectF(0.1, 0.1, 0.4, 0.4));

@@ -216,8 +216,9 @@ protected:
         ASSERT_FALSE(picture.isNull());
         const QString text = readText(picture);
         EXPECT_TRUE(secretsIn(text).isEmpty()) << text.toStdString();
-        if (readsOpenWord)
+        if (readsOpenWord) {
             EXPECT_TRUE(text.contains(openWord)) << "the picture's open text is read: " << text.toStdString();
+        }
         const QRect box = inPicture(noiseBlock, picture.size(), crop).adjusted(2, 2, -2, -2);
         const QImage &original = originalPicture;
         const QImage reference = original.copy(inPicture(noiseBlock, original.size(), QRectF(0, 0, 1, 1)))

@@ -130,8 +130,9 @@ TEST(ImageBandReader, PngRowsComeBandByBandAsTheWholePictureHasThem)
     }
     // A PNG cut short after its header is refused, or gives no band past what it holds.
     const QByteArray png = encoded(picture, "png");
-    if (const auto cut = ImageBandReader::open(png.left(png.size() / 3), 100'000'000))
+    if (const auto cut = ImageBandReader::open(png.left(png.size() / 3), 100'000'000)) {
         EXPECT_TRUE(cut->band(0, 700).isNull());
+    }
     EXPECT_FALSE(ImageBandReader::open(QByteArray("not an image"), 100'000'000));
     EXPECT_FALSE(ImageBandReader::open(png, 1000)) << "past the pixel limit";
 }

@@ -19,10 +19,10 @@ namespace tessaly::test {
 namespace {
 
 // Another program's top-level override-redirect window with one EWMH window type (or none),
-// transient for another window or not, made over a connection of its own.
+// made over a connection of its own.
 class OtherProgramWindow {
 public:
-    explicit OtherProgramWindow(const char *type, bool transient = false)
+    explicit OtherProgramWindow(const char *type)
         : m_connection(xcb_connect(nullptr, nullptr))
     {
         const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
@@ -49,7 +49,7 @@ private:
     {
         xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
             m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t result = reply ? reply->atom : XCB_ATOM_NONE;
+        const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(reply);
         return result;
     }
@@ -80,8 +80,9 @@ TEST(InputIdleX11, AMappedPopUpMenuWaitsHalfASecondUntilItIsUnmapped)
         SCOPED_TRACE(c.type ? c.type : "no type");
         OtherProgramWindow window(c.type);
         window.map();
-        if (c.keepsAwake)
+        if (c.keepsAwake) {
             EXPECT_TRUE(processEventsUntil([&] { return idle.popupMenuOpen(); }, eventDeadlineMs));
+        }
         EXPECT_EQ(idle.checkUserIdle(), c.keepsAwake ? IdleCheck { InputIdle::recheck } : IdleCheck {});
         window.unmap();
         EXPECT_TRUE(processEventsUntil([&] { return idle.checkUserIdle().isIdle(); }, eventDeadlineMs));

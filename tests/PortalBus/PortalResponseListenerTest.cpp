@@ -48,8 +48,9 @@ TEST(PortalResponseListenerTest, keepsOnlyAFewShortResults)
         const QVariantMap &results = listener.answer()->results;
         EXPECT_LE(results.size(), c.mostKept) << c.name;
         EXPECT_EQ(results.contains(QStringLiteral("uri")), c.keepsUri) << c.name;
-        if (c.keepsUri)
+        if (c.keepsUri) {
             EXPECT_EQ(results.value(QStringLiteral("uri")).toString(), uri) << c.name;
+        }
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("listener-portal"));
 }
