@@ -258,17 +258,26 @@ CloudRecord PostgresRecordStore::recordWith(
     return record;
 }
 
-std::optional<PostgresRecordStore::Decoded> PostgresRecordStore::decodedRow(
-    const PostgresStatement &rows, const CloudZoneID &zone)
+PostgresRecordStore::Stored PostgresRecordStore::storedRow(const PostgresStatement &rows)
 {
-    Stored stored { rows.text(1), rows.text(2), rows.bytes(3), rows.isNull(4) ? QString() : rows.text(4),
+    return Stored { rows.text(1), rows.text(2), rows.bytes(3), rows.isNull(4) ? QString() : rows.text(4),
         rows.int64(5), rows.int64(6), false };
+}
+
+std::optional<PostgresRecordStore::Decoded> PostgresRecordStore::decodedRecord(CloudRecordID id, Stored stored)
+{
     auto fields = ContainerFieldsCodec::decode(stored.fields);
     if (!fields) {
         qCWarning(lcPostgresRecords) << "fetch: a stored record cannot be read; it is reported damaged";
         return std::nullopt;
     }
-    return Decoded { CloudRecordID { rows.text(0), zone }, std::move(stored), std::move(*fields) };
+    return Decoded { std::move(id), std::move(stored), std::move(*fields) };
+}
+
+std::optional<PostgresRecordStore::Decoded> PostgresRecordStore::decodedRow(
+    const PostgresStatement &rows, const CloudZoneID &zone)
+{
+    return decodedRecord(CloudRecordID { rows.text(0), zone }, storedRow(rows));
 }
 
 std::vector<CloudRecord> PostgresRecordStore::recordsWith(
@@ -768,9 +777,7 @@ CloudResult<std::vector<CloudRecord>> PostgresRecordStore::performQuery(
     };
     std::vector<Candidate> found;
     while (rows.step()) {
-        Candidate candidate { std::nullopt, rows.text(0),
-            Stored { rows.text(1), rows.text(2), rows.bytes(3), rows.isNull(4) ? QString() : rows.text(4),
-                rows.int64(5), rows.int64(6), false } };
+        Candidate candidate { std::nullopt, rows.text(0), storedRow(rows) };
         // The sort key is read from the whole record, also when it is not among the keys asked.
         if (const auto value = ContainerFieldsCodec::valueOf(candidate.stored.fields, query.sortKey))
             if (const auto *d = std::get_if<CloudDate>(&*value))
@@ -786,13 +793,8 @@ CloudResult<std::vector<CloudRecord>> PostgresRecordStore::performQuery(
     const size_t limit = query.limit > 0 ? size_t(query.limit) : 100;
     std::vector<Decoded> answer;
     for (size_t i = 0; i < found.size() && answer.size() < limit; ++i) {
-        auto fields = ContainerFieldsCodec::decode(found[i].stored.fields);
-        if (!fields) {
-            qCWarning(lcPostgresRecords) << "fetch: a stored record cannot be read; it is reported damaged";
-            continue;
-        }
-        answer.push_back(Decoded { CloudRecordID { found[i].name, query.zoneID }, std::move(found[i].stored),
-            std::move(*fields) });
+        if (auto decoded = decodedRecord(CloudRecordID { found[i].name, query.zoneID }, std::move(found[i].stored)))
+            answer.push_back(std::move(*decoded));
     }
     return recordsWith(answer, query.desiredKeys);
 }

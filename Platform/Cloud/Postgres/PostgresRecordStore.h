@@ -109,6 +109,10 @@ private:
     // The row's record from columns 0 to 6 (name, type, change tag, fields, share, created,
     // modified); none for a damaged one, which is reported and left out.
     static std::optional<Decoded> decodedRow(const PostgresStatement &rows, const CloudZoneID &zone);
+    // A row's stored columns (name first, then the columns `Stored` holds), not yet decoded.
+    static Stored storedRow(const PostgresStatement &rows);
+    // The record's fields decoded; nothing (and a warning) for a record that cannot be read.
+    static std::optional<Decoded> decodedRecord(CloudRecordID id, Stored stored);
     // The records with the local copies of their assets (of the keys, or all), fetched together.
     std::vector<CloudRecord> recordsWith(const std::vector<Decoded> &decoded, const QStringList &desiredKeys);
     CloudResult<void> checkRequest(const CloudModifyRequest &request) const;
