@@ -2,7 +2,7 @@
 // (a tessaly-sync-node with its own home) holds N screenshots that never went up; node B is
 // empty. Both start at once; timed until B lists all N and A has nothing pending. Beside it, in
 // the same run, the floor: `cp` of A's originals and thumbnails to a fresh folder on the same
-// disk. Goal: at most 2x the floor.
+// disk. Goal: at most 2x the floor. Each timed part starts once the part before it is on the disk.
 //
 //   bench_sync_initial --benchmark_counters_tabular=true
 //   TESSALY_BENCH_INITIAL_SCREENSHOTS=10000 bench_sync_initial ...   (default 300, a quick run)
@@ -36,6 +36,8 @@
 
 #include <numeric>
 
+#include <unistd.h>
+
 using namespace tessaly;
 
 namespace {
@@ -67,6 +69,8 @@ double peakMiB(const test::SyncNode &node)
 double copySeconds(const QStringList &folders, const QString &into)
 {
     QDir().mkpath(into);
+    // Likewise B's files still on their way to the disk would slow the copy's writes.
+    ::sync();
     QElapsedTimer timer;
     timer.start();
     QProcess cp;
@@ -114,6 +118,8 @@ void BM_InitialSyncToAnEmptyMachine(benchmark::State &state)
 
     double syncSeconds = 0, startedSeconds = 0, hiThumbsSeconds = 0, peakA = -1, peakB = -1;
     for (auto _ : state) {
+        // The import's files still on their way to the disk would slow the sync's own writes.
+        ::sync();
         QElapsedTimer timer;
         timer.start();
         test::SyncNode a(homeA, container);

@@ -36,6 +36,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include <unistd.h>
+
 using namespace tessaly;
 using namespace tessaly::test;
 
@@ -284,6 +286,8 @@ void BM_InitialSyncAgainstCp(benchmark::State &state)
         QTemporaryDir fresh(root.filePath(QStringLiteral("machine-XXXXXX")));
         SyncNode node(fresh.path(), serverArguments(backend));
         node.next();
+        // Each timed part starts with nothing of the one before still on its way to the disk.
+        ::sync();
         QElapsedTimer timer;
         timer.start();
         node.send(command("start"), deadline);
@@ -305,6 +309,7 @@ void BM_InitialSyncAgainstCp(benchmark::State &state)
         }
         // The floor: the same files copied on the same disk.
         const QString copy = fresh.filePath(QStringLiteral("cp"));
+        ::sync();
         timer.restart();
         QProcess cp;
         const QString library = uploader + QStringLiteral("/library/Tessaly");
