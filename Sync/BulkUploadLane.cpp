@@ -332,7 +332,16 @@ void BulkUploadLane::cancelOperation(const QString &operationID)
 QCoro::Task<> BulkUploadLane::submitInBatches(QStringList names, Engine engine)
 {
     return m_executor.run([this, names = std::move(names), engine = std::move(engine)]() -> QCoro::Task<> {
-        co_await submitInBatchesNow(names, engine);
+        // The caller (the engine's start, among others) waits for the first operation only: the
+        // names are owned already, and each later batch is claimed and recorded in the in-flight
+        // table by its own phase as before, so a kill in between leaves owned names that the next
+        // launch reclaims, exactly as a kill between two batches always did.
+        co_await runPhase(BulkPhase::phase1, names.mid(0, kBatchSize), engine);
+        if (names.size() <= kBatchSize)
+            co_return;
+        m_executor.post([this, rest = names.mid(kBatchSize), engine]() -> QCoro::Task<> {
+            co_await submitInBatchesNow(rest, engine);
+        });
     });
 }
 

@@ -121,7 +121,8 @@ public:
     QCoro::Task<> setAllowedNames(std::optional<QSet<QString>> allowed, Engine engine);
     QCoro::Task<> pause(Engine engine);
     QCoro::Task<> resume();
-    // Runs the first phase over the names in consecutive batches of at most 350.
+    // Runs the first phase over the names in consecutive batches of at most 350. Answers once
+    // the first batch is submitted; the later ones follow as the lane's own work, in order.
     QCoro::Task<> submitInBatches(QStringList names, Engine engine);
 
     // ---- reattach ----------------------------------------------------------------------------

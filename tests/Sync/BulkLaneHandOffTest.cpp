@@ -1,6 +1,7 @@
 // The engine's hand-off to the bulk lane, over the embedded container: a backlog of 51 or more
 // goes up through the lane's long-lived operations; a smaller one stays with the engine.
 #include "Drawing/Stroke.h"
+#include "Persistence/AppFileLocations.h"
 #include "Persistence/ContentKeys.h"
 #include "Sync/BulkUploadLane.h"
 #include "Sync/ScreenshotRecordBuilder.h"
@@ -388,6 +389,76 @@ TEST(BulkLaneHandOff, TheEngineReadsIdleOnlyOnceTheLaneFinishedWhatAKillLeftIt)
         QSettings().remove(BulkUploadLane::inflightKey());
         QSettings().remove(SyncEngine::stateKey());
     }
+}
+
+struct UploadedRow {
+    QString syncState;
+    bool originalConfirmed = false;
+    std::optional<QString> originalPath;
+};
+
+UploadedRow uploadedRow(SyncEngineHarness &h, const QString &name)
+{
+    auto reading = h.database->dbWriter().read([name](SqlConnection &db) {
+        SqlStatement row = db.query(
+            QStringLiteral("SELECT syncState, originalConfirmedOnServer, originalPath FROM screenshot WHERE id = ?"), name);
+        UploadedRow r;
+        if (row.step()) {
+            r.syncState = row.column<QString>(0);
+            r.originalConfirmed = row.column<int64_t>(1) != 0;
+            r.originalPath = row.column<std::optional<QString>>(2);
+        }
+        return r;
+    });
+    return test::wait(reading);
+}
+
+// A first upload of a library whose rows hold their originals: the lane's first phase carries
+// them, and the launch fetch brings the machine's own records back while the lane is still at
+// work. Merging those copies only ever confirms an original (never clears the confirmation or
+// the row's file), so no row is left for the second phase to fail: every row ends uploaded with
+// its original confirmed and its own file in place. (The failures the other cases here accept
+// come from rows that have no original file at all, once the sign-in re-pends them.)
+TEST(BulkLaneHandOff, AFirstUploadWithOriginalsEndsConfirmedThoughItsOwnRecordsComeBackFirst)
+{
+    BulkOperationClaims::shared().clearForTesting();
+    QSettings().remove(BulkUploadLane::ownedNamesKey());
+    QSettings().remove(BulkUploadLane::inflightKey());
+    QSettings().remove(SyncEngine::stateKey());
+    SyncEngineHarness h;
+    std::vector<Screenshot> shots = h.makeShots(60);
+    QDir().mkpath(AppFileLocations::originalsDirectory());
+    for (Screenshot &shot : shots) {
+        const QString path = AppFileLocations::originalsDirectory() + u'/' + nameOf(shot) + QStringLiteral(".png");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("original of ") + nameOf(shot).toUtf8());
+        file.close();
+        shot.originalPath = path;
+    }
+    h.insert(shots);
+
+    test::wait(h.engine->start());
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        test::wait(h.engine->sendNow(QStringLiteral("test"), SyncTrigger::userRetry, true));
+        return test::wait(h.engine->snapshot()).idle();
+    }, 20000));
+    // And once more after every record came back, as the next fetch brings them.
+    test::wait(h.engine->fetchChanges(SyncTrigger::userRetry));
+    for (const Screenshot &shot : shots) {
+        const UploadedRow row = uploadedRow(h, nameOf(shot));
+        EXPECT_EQ(row.syncState, QStringLiteral("uploaded")) << nameOf(shot).toStdString();
+        EXPECT_TRUE(row.originalConfirmed) << nameOf(shot).toStdString();
+        ASSERT_TRUE(row.originalPath.has_value()) << nameOf(shot).toStdString();
+        EXPECT_TRUE(AppFileLocations::resolveOriginalPath(*row.originalPath).has_value()) << nameOf(shot).toStdString();
+    }
+    EXPECT_EQ(rowsIn(h, { QStringLiteral("failed") }), 0);
+    test::wait(h.engine->stopAndWait());
+    for (const Screenshot &shot : shots)
+        QFile::remove(*shot.originalPath);
+    QSettings().remove(BulkUploadLane::ownedNamesKey());
+    QSettings().remove(BulkUploadLane::inflightKey());
+    QSettings().remove(SyncEngine::stateKey());
 }
 
 // What a kill inside a bulk operation's commit can leave: the cloud applied the operation and kept

@@ -79,6 +79,38 @@ TEST(BulkLaneUpload, BacklogGoesUpInBatchesOf350AndOriginalsFollowInPhaseTwo)
     EXPECT_EQ(settings->value(BulkUploadLane::inflightKey()).toByteArray(), QByteArray("{}"));
 }
 
+// The caller of the submission (the engine's start) waits for the first operation only; the
+// later batches follow on their own, in the backlog's order, each recorded in the in-flight table
+// before it is submitted, while the names stay owned throughout.
+TEST(BulkLaneUpload, TheSubmissionAnswersAfterTheFirstBatchAndTheRestFollowInOrder)
+{
+    LaneRig rig;
+    rig.open();
+    rig.cloud.completeAtOnce = false;
+    const QStringList names = addRows(rig, 701);
+    handOver(rig, names);
+
+    EXPECT_EQ(test::wait(rig.lane->ownedNames()).size(), 701);
+    const BulkInflightTable first = test::wait(rig.lane->inflight());
+    ASSERT_FALSE(first.empty());
+    ASSERT_TRUE(test::processEventsUntil([&] { return rig.cloud.submitted().size() == 3; }));
+    const auto submitted = rig.cloud.submitted();
+    EXPECT_EQ(submitted[0].names, names.mid(0, 350));
+    EXPECT_EQ(submitted[1].names, names.mid(350, 350));
+    EXPECT_EQ(submitted[2].names, names.mid(700));
+    // The first operation is the one the caller saw recorded.
+    EXPECT_TRUE(first.count(submitted[0].id));
+    // Every operation was in the stored in-flight table when it was submitted: all three are
+    // there while the cloud holds them.
+    QString reason;
+    const std::optional<BulkInflightTable> stored
+        = decodeBulkInflight(rig.settings()->value(BulkUploadLane::inflightKey()).toByteArray(), &reason);
+    ASSERT_TRUE(stored.has_value()) << reason.toStdString();
+    for (const auto &operation : submitted)
+        EXPECT_TRUE(stored->count(operation.id)) << operation.id.toStdString();
+    EXPECT_EQ(test::wait(rig.lane->ownedNames()).size(), 701);
+}
+
 TEST(BulkLaneUpload, PhaseTwoHandsBackRowsWhoseOriginalIsMissing)
 {
     LaneRig rig;
