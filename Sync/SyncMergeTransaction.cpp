@@ -143,7 +143,10 @@ private:
     void insert()
     {
         const Screenshot &shot = m_item.newShot;
-        ScreenshotRow::save(m_db, shot);
+        // No row holds the id (looked up just before, in this transaction): a plain insert,
+        // without the full update that save() tries first. That update matches nothing, yet
+        // as a write it costs a statement savepoint, and each one flushes the full-text index.
+        ScreenshotRow::insert(m_db, shot);
         if (shot.annotationsUnreadable && isNonEmpty(m_item.remoteAnnotationsJSON)) {
             // Keep the record's own text: whatever it hides stays hidden, and a later version
             // that reads it gets the strokes back.
