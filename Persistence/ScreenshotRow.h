@@ -9,6 +9,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace tessaly {
@@ -109,6 +110,12 @@ public:
     // Inserts the record as a new row (fails with SQLITE_CONSTRAINT_* on a duplicate id or
     // sha256).
     static void insert(SqlConnection &db, const Screenshot &screenshot);
+    // insert() for each record, in their order, several rows per statement: the rows get the
+    // same values, row ids and trigger effects as one insert() after another. A statement that
+    // writes fires its triggers for each row all the same, but each statement that writes costs
+    // a statement savepoint, and each of those flushes the full-text index. Fails like insert()
+    // (nothing of a failed statement is written).
+    static void insertAll(SqlConnection &db, std::span<const Screenshot *const> screenshots);
     // Sets every column but the id on the row with the record's id; false when there is none.
     // A record whose annotations were unreadable leaves "annotationsJSON" alone, so the stored
     // text (and whatever redactions it holds) survives.

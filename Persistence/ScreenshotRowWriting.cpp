@@ -11,6 +11,9 @@
 
 #include <QStringList>
 
+#include <algorithm>
+#include <array>
+
 namespace tessaly {
 
 namespace {
@@ -111,13 +114,30 @@ QString quoted(Column column)
     return QLatin1Char('"') + ScreenshotRow::columnName(column) + QLatin1Char('"');
 }
 
-QString insertSql()
+// The insert of `rows` rows: one parenthesised list of placeholders per row.
+QString insertSql(int rows = 1)
 {
     QStringList placeholders;
     for (int i = 0; i < ScreenshotRow::columnCount; ++i)
         placeholders.append(QStringLiteral("?"));
-    return QStringLiteral("INSERT INTO \"screenshot\" (%1) VALUES (%2)")
-        .arg(ScreenshotRow::selectList(), placeholders.join(QStringLiteral(", ")));
+    const QString row = QLatin1Char('(') + placeholders.join(QStringLiteral(", ")) + QLatin1Char(')');
+    QStringList values;
+    for (int i = 0; i < rows; ++i)
+        values.append(row);
+    return QStringLiteral("INSERT INTO \"screenshot\" (%1) VALUES %2")
+        .arg(ScreenshotRow::selectList(), values.join(QStringLiteral(", ")));
+}
+
+// Rows per statement of insertAll(): few enough that the placeholders stay far below SQLite's
+// limit, and that the statements for the shorter remainders stay few in the statement cache.
+constexpr int kRowsPerInsert = 25;
+
+std::vector<SqlValue> insertedValues(const Screenshot &screenshot)
+{
+    std::vector<SqlValue> values = ScreenshotRow::encode(screenshot);
+    if (screenshot.annotationsUnreadable)
+        values[size_t(Column::annotationsJSON)] = unreadableAnnotationsValue(screenshot);
+    return values;
 }
 
 // Columns set by a full update, in record order.
@@ -196,13 +216,32 @@ std::vector<SqlValue> ScreenshotRow::encode(const Screenshot &s)
 void ScreenshotRow::insert(SqlConnection &db, const Screenshot &screenshot)
 {
     static const QString sql = insertSql();
-    std::vector<SqlValue> values = encode(screenshot);
-    if (screenshot.annotationsUnreadable)
-        values[size_t(Column::annotationsJSON)] = unreadableAnnotationsValue(screenshot);
+    const std::vector<SqlValue> values = insertedValues(screenshot);
     SqlStatement &statement = db.cachedStatement(sql);
     for (int i = 0; i < columnCount; ++i)
         statement.bind(i + 1, values[size_t(i)]);
     statement.execute();
+}
+
+void ScreenshotRow::insertAll(SqlConnection &db, std::span<const Screenshot *const> screenshots)
+{
+    static const std::array<QString, kRowsPerInsert> sqls = [] {
+        std::array<QString, kRowsPerInsert> texts;
+        for (int rows = 1; rows <= kRowsPerInsert; ++rows)
+            texts[size_t(rows - 1)] = insertSql(rows);
+        return texts;
+    }();
+    for (size_t first = 0; first < screenshots.size(); first += kRowsPerInsert) {
+        const size_t rows = std::min(screenshots.size() - first, size_t(kRowsPerInsert));
+        SqlStatement &statement = db.cachedStatement(sqls[rows - 1]);
+        int index = 0;
+        for (size_t row = first; row < first + rows; ++row) {
+            const std::vector<SqlValue> values = insertedValues(*screenshots[row]);
+            for (int i = 0; i < columnCount; ++i)
+                statement.bind(++index, values[size_t(i)]);
+        }
+        statement.execute();
+    }
 }
 
 bool ScreenshotRow::update(SqlConnection &db, const Screenshot &screenshot)

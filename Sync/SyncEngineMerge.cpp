@@ -69,7 +69,15 @@ QCoro::Task<> SyncEngine::batchUpsert(std::vector<PreparedUpsertItem> items)
     }
 
     // Files only now: a rolled-back batch must leave the files the rows refer to as they were.
-    runMergeFileActions(merged->fileActions);
+    // On the pool, and waited for before anything below looks at the files: each move checks
+    // both names against the library folders (a readlink per path component) and renames, two
+    // files per record, which held the engine's thread, and with it the preparation of the next
+    // batch, for as long as the write itself took.
+    auto moving = hopAndReturn<bool>(hopToPool(), [actions = std::move(merged->fileActions)] {
+        runMergeFileActions(actions);
+        return true;
+    });
+    co_await moving;
     if (merged->rowsWritten)
         fire(m_callbacks.onRowCommitted);
     if (!merged->hiThumbsWanted.empty()) {

@@ -74,6 +74,10 @@ std::optional<QString> SyncEngine::copyAsset(const QString &source, const QStrin
     QString failure;
     if (!QDir().mkpath(QFileInfo(destination).path())) {
         failure = QStringLiteral("cannot create the folder");
+    } else if (FileLink::link(QFile::encodeName(source), QFile::encodeName(destination))) {
+        // Nothing stood under the name (a download's staging name is a new one each time): the
+        // link made it in one step, with all of the bytes, so there is nothing to rename. A name
+        // in use (link(2) never replaces one) or a file that cannot be linked goes the long way.
     } else {
         QFile::remove(temporary);
         // The container's file itself under a second name where that is safe (one disk, a

@@ -88,18 +88,55 @@ void rethrowUnlessStillInTransaction(SqlConnection &db)
         throw;
 }
 
+// The new rows of the batch not written yet: written together, several to a statement, as late
+// as the merge allows. Each row is written before anything reads or changes it: before a later
+// item looks up its id or image hash, right away when its own item goes on to change the row,
+// and at the end of the batch. Rows go in in the items' order, so they get the row ids and the
+// trigger effects that one insert after another gives them.
+class PendingInserts {
+public:
+    void add(const Screenshot &shot)
+    {
+        m_rows.push_back(&shot);
+        m_ids.insert(shot.id());
+        m_hashes.insert(shot.sha256);
+    }
+    bool holds(const QUuid &id, const QByteArray &sha256) const
+    {
+        return m_ids.contains(id) || m_hashes.contains(sha256);
+    }
+    void write(SqlConnection &db)
+    {
+        if (m_rows.empty())
+            return;
+        ScreenshotRow::insertAll(db, m_rows);
+        m_rows.clear();
+        m_ids.clear();
+        m_hashes.clear();
+    }
+
+private:
+    std::vector<const Screenshot *> m_rows;
+    QSet<QUuid> m_ids;
+    QSet<QByteArray> m_hashes;
+};
+
 // One item's working values inside the transaction.
 class ItemMerge {
 public:
-    ItemMerge(const Item &item, SqlConnection &db, PreparedItemsMerge &result)
+    ItemMerge(const Item &item, SqlConnection &db, PreparedItemsMerge &result, PendingInserts &pending)
         : m_item(item)
         , m_db(db)
         , m_result(result)
+        , m_pending(pending)
     {
     }
 
     void run()
     {
+        // The lookups below see every row an earlier item of the batch added.
+        if (m_pending.holds(m_item.newShot.id(), m_item.sha256))
+            m_pending.write(m_db);
         const QString canonicalName = uuidText(m_item.newShot.id());
         if (m_item.name != canonicalName) {
             // A record whose name is not its row's id text would match one row by name and
@@ -143,7 +180,15 @@ private:
     void insert()
     {
         const Screenshot &shot = m_item.newShot;
-        ScreenshotRow::save(m_db, shot);
+        // No row holds the id or the image hash (looked up just before, in this transaction):
+        // a plain insert, without the full update that save() tries first, and written with the
+        // batch's other new rows. That update matched nothing, yet as a write it cost a statement
+        // savepoint, and each one flushes the full-text index.
+        m_pending.add(shot);
+        const bool changedHere = (shot.annotationsUnreadable && isNonEmpty(m_item.remoteAnnotationsJSON))
+            || m_item.incomingIndex || m_item.recordIsShared;
+        if (changedHere)
+            m_pending.write(m_db);
         if (shot.annotationsUnreadable && isNonEmpty(m_item.remoteAnnotationsJSON)) {
             // Keep the record's own text: whatever it hides stays hidden, and a later version
             // that reads it gets the strokes back.
@@ -446,6 +491,7 @@ private:
     const Item &m_item;
     SqlConnection &m_db;
     PreparedItemsMerge &m_result;
+    PendingInserts &m_pending;
     std::optional<QUuid> m_target;
     QSet<QString> m_adoptedNames;
     // The row's earlier file of the same picture, given up for the record's copy.
@@ -505,8 +551,10 @@ PreparedItemsMerge applyPreparedItems(
     const std::vector<SyncEngine::PreparedUpsertItem> &items, SqlConnection &db)
 {
     PreparedItemsMerge result;
+    PendingInserts pending;
     for (const Item &item : items)
-        ItemMerge(item, db, result).run();
+        ItemMerge(item, db, result, pending).run();
+    pending.write(db);
     result.count = int64_t(result.shots.size());
     return result;
 }

@@ -213,6 +213,66 @@ TEST(ScreenshotRowMapping, InsertOfUnreadableAnnotationsStaysRedacted)
         library.count(QStringLiteral("SELECT COUNT(*) FROM screenshot_fts WHERE ocrText IS NOT NULL")), 0);
 }
 
+TEST(ScreenshotRowMapping, InsertAllWritesWhatOneInsertAfterAnotherWrites)
+{
+    // More rows than one statement takes, plain and filled ones, private and trashed ones, one
+    // with unreadable annotations: each library ends with the same rows under the same row
+    // ids, and the same search rows, artifacts and visible counts the triggers keep.
+    const Screenshot full = fullRecord();
+    std::vector<Screenshot> shots;
+    for (int n = 1; n <= 57; ++n) {
+        Screenshot s = sampleScreenshot(n);
+        if (n % 3 != 0) {
+            s.source = n % 2 == 0 ? Screenshot::Source::ipad : Screenshot::Source::macos;
+            s.ocrText = QStringLiteral("text %1").arg(n);
+            s.tags = full.tags;
+            s.generatedName = QStringLiteral("name %1").arg(n);
+            s.annotations = full.annotations;
+            s.isPrivate = n % 4 == 0;
+            s.trashedAt = n % 5 == 0 ? full.trashedAt : std::nullopt;
+        }
+        s.annotationsUnreadable = n == 20;
+        shots.push_back(s);
+    }
+    using Rows = std::vector<std::vector<SqlValue>>;
+    const auto snapshot = [](TempLibrary &library) {
+        return library.read([](SqlConnection &c) {
+            Rows rows;
+            for (const char *sql :
+                { "SELECT rowid, * FROM screenshot ORDER BY rowid",
+                    "SELECT rowid, ocrText, tagsText, generatedName FROM screenshot_fts ORDER BY rowid",
+                    "SELECT source, visible FROM screenshot_visible_count ORDER BY source",
+                    "SELECT screenshotId, contentRevision, safeSearchText, safeGeneratedName, status "
+                    "FROM screenshot_intelligence_artifact ORDER BY screenshotId" }) {
+                SqlStatement statement = c.query(QString::fromLatin1(sql));
+                while (statement.step()) {
+                    std::vector<SqlValue> values;
+                    for (int i = 0; i < statement.columnCount(); ++i)
+                        values.push_back(statement.value(i));
+                    rows.push_back(std::move(values));
+                }
+            }
+            return rows;
+        });
+    };
+    TempLibrary oneByOne;
+    oneByOne.write([shots](SqlConnection &c) {
+        for (const Screenshot &s : shots)
+            ScreenshotRow::insert(c, s);
+    });
+    TempLibrary together;
+    together.write([shots](SqlConnection &c) {
+        std::vector<const Screenshot *> rows;
+        for (const Screenshot &s : shots)
+            rows.push_back(&s);
+        ScreenshotRow::insertAll(c, rows);
+    });
+    const Rows expected = snapshot(oneByOne);
+    // The rows, their search rows and artifacts, and a count per source.
+    EXPECT_EQ(expected.size(), size_t(57 * 3 + 2));
+    EXPECT_EQ(snapshot(together), expected);
+}
+
 TEST(ScreenshotRowMapping, SaveUpdatesOrInserts)
 {
     TempLibrary library;

@@ -949,6 +949,69 @@ TEST_F(MergeTest, AnIndexPayloadIsStashedOnlyForTheContentItWasMadeFor)
 
 // ---- Callbacks and counters ---------------------------------------------------------------
 
+TEST_F(MergeTest, ALargeBatchOfNewRowsIsWrittenInTheRecordsOrderWithEachRowsOwnChanges)
+{
+    // More new rows than one statement writes, with items between them that read or change a
+    // row an earlier item of the same batch added: each sees that row, and every row gets its
+    // search entry and the row id the records' order gives it.
+    std::vector<Item> items;
+    std::vector<QUuid> newIDs;
+    for (int i = 0; i < 60; ++i) {
+        Item it = item(QUuid::createUuid(), hash(char(10 + i)), std::nullopt);
+        newIDs.push_back(it.newShot.id());
+        items.push_back(it);
+        if (i == 30) {
+            // Another device's record of an image added just before: merged into that row.
+            items.push_back(item(QUuid::createUuid(), hash(char(10 + i)), std::nullopt));
+        } else if (i == 40) {
+            // The same record again with a newer edit: merged by id into the row just added.
+            items.push_back(item(it.newShot.id(), it.sha256, base.addSecs(5)));
+        }
+    }
+    // A shared record, and one whose annotations cannot be read: each changes its own new row
+    // after adding it.
+    Item shared = item(QUuid::createUuid(), hash(char(100)), std::nullopt);
+    shared.recordIsShared = true;
+    newIDs.push_back(shared.newShot.id());
+    items.push_back(shared);
+    Item unreadable = item(QUuid::createUuid(), hash(char(101)), std::nullopt);
+    unreadable.newShot.annotationsUnreadable = true;
+    unreadable.remoteAnnotationsJSON = QStringLiteral("{not json");
+    newIDs.push_back(unreadable.newShot.id());
+    items.push_back(unreadable);
+    for (int i = 0; i < 3; ++i) {
+        Item it = item(QUuid::createUuid(), hash(char(110 + i)), std::nullopt);
+        newIDs.push_back(it.newShot.id());
+        items.push_back(it);
+    }
+    upsert(items);
+
+    auto read = h.database->dbWriter().read([](SqlConnection &db) {
+        std::vector<QString> ids;
+        SqlStatement statement = db.prepare(QStringLiteral("SELECT id FROM screenshot ORDER BY rowid"));
+        while (statement.step())
+            ids.push_back(statement.text(0));
+        const int64_t searchRows
+            = db.fetchOne<int64_t>(QStringLiteral("SELECT COUNT(*) FROM screenshot_fts")).value_or(-1);
+        const int64_t joined = db.fetchOne<int64_t>(QStringLiteral(
+                                   "SELECT COUNT(*) FROM screenshot s JOIN screenshot_fts f ON f.rowid = s.rowid"))
+                                   .value_or(-1);
+        return std::make_tuple(ids, searchRows, joined);
+    });
+    const auto [ids, searchRows, joined] = wait(read);
+    ASSERT_EQ(ids.size(), newIDs.size());
+    for (size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(ids[i], uuidText(newIDs[i])) << i;
+    EXPECT_EQ(searchRows, int64_t(newIDs.size()));
+    EXPECT_EQ(joined, int64_t(newIDs.size()));
+    EXPECT_EQ(row(newIDs[40])->editedAt, base.addSecs(5));
+    EXPECT_TRUE(row(shared.newShot.id())->sharedOut);
+    EXPECT_EQ(storedAnnotations(unreadable.newShot.id()), unreadable.remoteAnnotationsJSON);
+    const auto counters = Probe::counters(*h.engine);
+    EXPECT_EQ(counters.inserted, int(newIDs.size()));
+    EXPECT_EQ(counters.merged, 1);
+}
+
 TEST_F(MergeTest, NewAndChangedRowsAreReportedOnce)
 {
     Item first = item(QUuid::createUuid(), hash(1), std::nullopt);

@@ -138,6 +138,15 @@ TEST_F(OriginalsCache, APrivateAssetOnTheSameDiskIsLinkedAndAnyOtherCopied)
         EXPECT_EQ(test::sameFile(source, destination), c.linked);
         EXPECT_FALSE(QFileInfo::exists(destination + QStringLiteral(".download")));
     }
+    // A name already in use is replaced by the link in one step, as by a copy.
+    const QString source = harness.dir.path() + QStringLiteral("/asset-over.bin");
+    ASSERT_TRUE(test::writeFile(source, "new pixels", 0600));
+    const QString destination = inOriginals(QStringLiteral("X-over.png"));
+    ASSERT_TRUE(test::writeFile(destination, "old", 0600));
+    EXPECT_EQ(Probe::copyAsset(source, destination), destination);
+    EXPECT_EQ(readFile(destination), QByteArray("new pixels"));
+    EXPECT_TRUE(test::sameFile(source, destination));
+    EXPECT_FALSE(QFileInfo::exists(destination + QStringLiteral(".download")));
 }
 
 // A staged download that is another name of the file already in place (both the container's
