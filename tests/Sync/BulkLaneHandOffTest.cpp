@@ -370,8 +370,9 @@ TEST(BulkLaneHandOff, TheEngineReadsIdleOnlyOnceTheLaneFinishedWhatAKillLeftIt)
             test::wait(h.engine->sendNow(QStringLiteral("test"), SyncTrigger::userRetry, true));
             return test::wait(h.engine->snapshot()).idle();
         }, 20000)) << c.label;
-        // Every row is done with: uploaded, or (the harness's rows have no original files, and the
-        // lane's second phase of a first upload finds none) marked failed by the engine.
+        // Every row is done with: uploaded, or marked failed by the engine. The harness's rows have
+        // no original files: the start's sign-in clears every row's confirmation of its original,
+        // and the lane's second phase of a first upload then finds no file to send.
         EXPECT_EQ(rowsIn(h, c.applied ? QStringList { QStringLiteral("uploaded") }
                                        : QStringList { QStringLiteral("uploaded"), QStringLiteral("failed") }),
             backlog)
