@@ -115,7 +115,7 @@ QString quoted(Column column)
 }
 
 // The insert of `rows` rows: one parenthesised list of placeholders per row.
-QString insertSql(int rows = 1)
+QString insertSql(int rows)
 {
     QStringList placeholders;
     for (int i = 0; i < ScreenshotRow::columnCount; ++i)
@@ -215,12 +215,8 @@ std::vector<SqlValue> ScreenshotRow::encode(const Screenshot &s)
 
 void ScreenshotRow::insert(SqlConnection &db, const Screenshot &screenshot)
 {
-    static const QString sql = insertSql();
-    const std::vector<SqlValue> values = insertedValues(screenshot);
-    SqlStatement &statement = db.cachedStatement(sql);
-    for (int i = 0; i < columnCount; ++i)
-        statement.bind(i + 1, values[size_t(i)]);
-    statement.execute();
+    const Screenshot *const one[] = { &screenshot };
+    insertAll(db, one);
 }
 
 void ScreenshotRow::insertAll(SqlConnection &db, std::span<const Screenshot *const> screenshots)
