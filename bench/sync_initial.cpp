@@ -12,6 +12,16 @@
 // second, the peak resident memory of each node (VmHWM), started_s, the part of sync_s that
 // launching both nodes and starting their engines took, and hi_thumbs_s, the time until B has
 // recorded every hi-thumb too (it makes them after listing the rows).
+//
+// TESSALY_BENCH_PICTURE_CACHE=<folder> keeps the drawn pictures between runs, for iterating at a
+// large N: <folder>/drawing-<version>/shot-<seed>.png, one file per seed, so a run of N uses seeds
+// 1 to N and draws only those the folder lacks (each written under a temporary name and renamed,
+// so a run cut short leaves no half picture). The first picture is drawn on every run and
+// compared with the cached one: when the drawing or the encoder changed, the folder is emptied
+// and drawn anew. Only the drawing is skipped: every run writes the pictures into its own fresh
+// folder as before (new files, dated now) and A imports them into a new library, rows, files and
+// thumbnails, exactly as without the cache. Absent, the pictures are drawn every run. The folder
+// is the caller's to delete.
 #include "bench/BenchApplication.h"
 #include "bench/DesktopPicture.h"
 #include "tessaly/CaptureUI/CapturePngEncoder.h"
@@ -66,6 +76,61 @@ double peakMiB(const test::SyncNode &node)
     return -1;
 }
 
+// Bumped when the pictures drawn for a seed change, so that an old cache is not read.
+constexpr int kDrawingVersion = 1;
+
+QByteArray drawnPicture(int seed)
+{
+    return CapturePngEncoder::encode(bench::textLinesScreenshot(seed), 1);
+}
+
+QString pictureName(int seed)
+{
+    return QStringLiteral("shot-%1.png").arg(seed, 6, 10, QLatin1Char('0'));
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The picture of every seed, drawn and encoded on every core, into `pictures`; through the
+// cache folder when one is given.
+void drawPictures(const QString &pictures, const std::vector<int> &seeds)
+{
+    const QString cacheRoot = qEnvironmentVariable("TESSALY_BENCH_PICTURE_CACHE");
+    if (cacheRoot.isEmpty()) {
+        QtConcurrent::blockingMap(seeds, [&](int seed) {
+            writeFile(pictures + QLatin1Char('/') + pictureName(seed), drawnPicture(seed));
+        });
+        return;
+    }
+    const QString cache = QStringLiteral("%1/drawing-%2").arg(cacheRoot).arg(kDrawingVersion);
+    QDir().mkpath(cache);
+    // A stale cache (the drawing changed without its version) is found by its first picture.
+    QFile first(cache + QLatin1Char('/') + pictureName(1));
+    if (first.open(QIODevice::ReadOnly) && first.readAll() != drawnPicture(1)) {
+        first.close();
+        QDir(cache).removeRecursively();
+        QDir().mkpath(cache);
+    }
+    QtConcurrent::blockingMap(seeds, [&](int seed) {
+        const QString cached = cache + QLatin1Char('/') + pictureName(seed);
+        QFile file(cached);
+        QByteArray png;
+        if (file.open(QIODevice::ReadOnly)) {
+            png = file.readAll();
+        } else {
+            png = drawnPicture(seed);
+            const QString temporary = cached + QStringLiteral(".part");
+            if (writeFile(temporary, png))
+                QFile::rename(temporary, cached);
+        }
+        writeFile(pictures + QLatin1Char('/') + pictureName(seed), png);
+    });
+}
+
 double copySeconds(const QStringList &folders, const QString &into)
 {
     QDir().mkpath(into);
@@ -91,15 +156,9 @@ void BM_InitialSyncToAnEmptyMachine(benchmark::State &state)
     const QString homeB = root.filePath(QStringLiteral("b"));
     QDir().mkpath(pictures);
     QDir().mkpath(container);
-    // The pictures, drawn and encoded on every core.
     std::vector<int> seeds(static_cast<size_t>(n));
     std::iota(seeds.begin(), seeds.end(), 1);
-    QtConcurrent::blockingMap(seeds, [&](int seed) {
-        const QByteArray png = CapturePngEncoder::encode(bench::textLinesScreenshot(seed), 1);
-        QFile file(QStringLiteral("%1/shot-%2.png").arg(pictures).arg(seed, 6, 10, QLatin1Char('0')));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(png);
-    });
+    drawPictures(pictures, seeds);
     {
         test::SyncNode a(homeA, container);
         if (!ok(a.next(120'000))) {

@@ -155,9 +155,12 @@ Result<CloudSyncEngineState> CloudSyncEngineState::deserialize(const QByteArray 
     for (const auto &[zone, token] : *zoneTokens)
         state.m_zoneTokens.insert(zone, token);
     state.m_zonesToFetch = *zonesToFetch;
+    state.m_pendingIndex.reserve(qsizetype(records->size()));
     for (const CloudPendingRecordZoneChange &change : *records) {
-        if (!state.hasPendingRecordZoneChange(change))
+        if (!state.hasPendingRecordZoneChange(change)) {
+            state.m_pendingIndex.insert(change);
             state.m_pendingRecords.push_back({ change, state.m_nextSerial++ });
+        }
     }
     state.m_pendingDatabase = *database;
     return state;
@@ -236,8 +239,17 @@ std::vector<CloudPendingRecordZoneChange> CloudSyncEngineState::pendingRecordZon
 
 bool CloudSyncEngineState::hasPendingRecordZoneChange(const CloudPendingRecordZoneChange &change) const
 {
-    return std::any_of(m_pendingRecords.begin(), m_pendingRecords.end(),
-        [&](const TrackedChange &tracked) { return tracked.change == change; });
+    return m_pendingIndex.contains(change);
+}
+
+template<class Drop> void CloudSyncEngineState::erasePendingRecords(Drop drop)
+{
+    std::erase_if(m_pendingRecords, [&](const TrackedChange &tracked) {
+        if (!drop(tracked))
+            return false;
+        m_pendingIndex.remove(tracked.change);
+        return true;
+    });
 }
 
 void CloudSyncEngineState::addPendingRecordZoneChanges(
@@ -256,6 +268,7 @@ void CloudSyncEngineState::addPendingRecordZoneChanges(
             m_pendingRecords[*found].serial = m_nextSerial++;
         } else {
             positions.insert(change, m_pendingRecords.size());
+            m_pendingIndex.insert(change);
             m_pendingRecords.push_back({ change, m_nextSerial++ });
         }
     }
@@ -266,8 +279,7 @@ void CloudSyncEngineState::removePendingRecordZoneChanges(
     const std::vector<CloudPendingRecordZoneChange> &changes)
 {
     const QSet<CloudPendingRecordZoneChange> removed(changes.begin(), changes.end());
-    std::erase_if(
-        m_pendingRecords, [&](const TrackedChange &tracked) { return removed.contains(tracked.change); });
+    erasePendingRecords([&](const TrackedChange &tracked) { return removed.contains(tracked.change); });
     notifyPendingChange(false);
 }
 
@@ -277,9 +289,8 @@ void CloudSyncEngineState::removeSentChanges(const std::vector<TrackedChange> &s
     sentEntries.reserve(qsizetype(sent.size()));
     for (const TrackedChange &done : sent)
         sentEntries.insert({ done.change, done.serial });
-    std::erase_if(m_pendingRecords, [&](const TrackedChange &tracked) {
-        return sentEntries.contains({ tracked.change, tracked.serial });
-    });
+    erasePendingRecords(
+        [&](const TrackedChange &tracked) { return sentEntries.contains({ tracked.change, tracked.serial }); });
 }
 
 void CloudSyncEngineState::addPendingDatabaseChanges(const std::vector<CloudPendingDatabaseChange> &changes)
@@ -332,6 +343,7 @@ void CloudSyncEngineState::removeZoneToFetch(const CloudZoneID &zone)
 void CloudSyncEngineState::resetSyncData()
 {
     m_pendingRecords.clear();
+    m_pendingIndex.clear();
     m_pendingDatabase.clear();
     m_databaseToken.reset();
     m_zoneTokens.clear();

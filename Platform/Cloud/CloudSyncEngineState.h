@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -76,7 +77,13 @@ public:
 private:
     void notifyPendingChange(bool added) const;
 
+    // Drops the entries `drop` picks from the pending records and from their index.
+    template<class Drop> void erasePendingRecords(Drop drop);
+
     std::vector<TrackedChange> m_pendingRecords;
+    // The changes of m_pendingRecords, each once: asking whether a change is pending is a
+    // lookup, not a walk over a backlog that may hold every row of the library.
+    QSet<CloudPendingRecordZoneChange> m_pendingIndex;
     uint64_t m_nextSerial = 1;
     std::vector<CloudPendingDatabaseChange> m_pendingDatabase;
     std::optional<CloudChangeToken> m_databaseToken;

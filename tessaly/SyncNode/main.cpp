@@ -81,12 +81,16 @@
 #include <QJsonObject>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 
 #include <sqlite3.h>
 
 #include <chrono>
+#include <deque>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -250,7 +254,9 @@ QCoro::Task<QJsonObject> capture(Node &node)
 }
 
 // The folder's PNG files as an import hands them over: their bytes unchanged, dated by the
-// file. A few at a time, as the importer keeps the file store busy.
+// file. A few at a time, as the importer keeps the file store busy; the files after them are read
+// and decoded on the pool meanwhile (decoding a large PNG takes longer than ingesting it), in the
+// folder's order as before.
 QCoro::Task<QJsonObject> importFolder(Node &node, const QJsonObject &command)
 {
     const QDir folder(command.value(QStringLiteral("folder")).toString());
@@ -258,25 +264,47 @@ QCoro::Task<QJsonObject> importFolder(Node &node, const QJsonObject &command)
         throw std::runtime_error("import wants an existing \"folder\"");
     const QFileInfoList files = folder.entryInfoList({ QStringLiteral("*.png") }, QDir::Files, QDir::Name);
     constexpr qsizetype inFlight = 4;
+    // Decoded ahead of the ingest: enough to keep every core busy, few enough that the decoded
+    // pictures waiting stay small; on a pool of its own, so that the file store's work never
+    // queues behind the decoding (and the pool waits for the decodes still running should the
+    // import fail).
+    QThreadPool decoders;
+    const qsizetype ahead = std::max<qsizetype>(inFlight, 2 * decoders.maxThreadCount());
+    const auto decode = [](const QFileInfo &info) -> std::optional<IngestedScreenshot> {
+        QFile file(info.filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        IngestedScreenshot item;
+        item.localId = info.absoluteFilePath();
+        item.createdAt = info.lastModified().toUTC();
+        item.imageData = file.readAll();
+        const QImage picture = QImage::fromData(item.imageData, "PNG");
+        if (picture.isNull())
+            return std::nullopt;
+        item.decodedImage = picture;
+        item.width = picture.width();
+        item.height = picture.height();
+        return item;
+    };
+    std::deque<QFuture<std::optional<IngestedScreenshot>>> decoding;
+    qsizetype next = 0;
+    const auto decodeAhead = [&] {
+        while (next < files.size() && qsizetype(decoding.size()) < ahead)
+            decoding.push_back(QtConcurrent::run(&decoders, decode, files[next++]));
+    };
     int imported = 0;
     for (qsizetype first = 0; first < files.size(); first += inFlight) {
+        decodeAhead();
         std::vector<QCoro::Task<FileStore::IngestOutcome>> ingesting;
         for (qsizetype i = first; i < std::min(files.size(), first + inFlight); ++i) {
-            QFile file(files[i].filePath());
-            if (!file.open(QIODevice::ReadOnly))
-                throw std::runtime_error("cannot read a file of the folder");
-            IngestedScreenshot item;
-            item.localId = files[i].absoluteFilePath();
-            item.createdAt = files[i].lastModified().toUTC();
-            item.imageData = file.readAll();
-            const QImage picture = QImage::fromData(item.imageData, "PNG");
-            if (picture.isNull())
-                throw std::runtime_error("a file of the folder is no PNG");
-            item.decodedImage = picture;
-            item.width = picture.width();
-            item.height = picture.height();
-            ingesting.push_back(node.fileStore->ingest(std::move(item), Screenshot::Source::macos, *node.store));
+            QFuture<std::optional<IngestedScreenshot>> decoded = std::move(decoding.front());
+            decoding.pop_front();
+            std::optional<IngestedScreenshot> item = co_await decoded;
+            if (!item)
+                throw std::runtime_error("a file of the folder cannot be read or is no PNG");
+            ingesting.push_back(node.fileStore->ingest(std::move(*item), Screenshot::Source::macos, *node.store));
         }
+        decodeAhead();
         for (auto &task : ingesting) {
             const FileStore::IngestOutcome outcome = co_await std::move(task);
             imported += outcome == FileStore::IngestOutcome::inserted;

@@ -797,6 +797,49 @@ TEST(CloudSyncEngineStateText, NamesThatNeedEscapesAreWrittenAsTheJsonWriterWrit
     EXPECT_EQ(restored->serialize(), bytes);
 }
 
+// Whether a change is pending is answered from an index beside the list: through every way the
+// list changes (adding, adding again, removing, a send's removal, a reset, a restore) the answer
+// for each change matches the list itself.
+TEST(CloudSyncEngineStatePending, WhetherAChangeIsPendingFollowsTheListThroughEveryChange)
+{
+    const auto save = [](const char *name) {
+        return CloudPendingRecordZoneChange::saveRecord(CloudRecordID { QString::fromLatin1(name), kZone });
+    };
+    const auto remove = [](const char *name) {
+        return CloudPendingRecordZoneChange::deleteRecord(CloudRecordID { QString::fromLatin1(name), kZone });
+    };
+    const std::vector<CloudPendingRecordZoneChange> everyChange { save("A"), save("B"), save("C"), remove("A"),
+        remove("B"), CloudPendingRecordZoneChange::saveRecord(CloudRecordID { QStringLiteral("A"),
+                         CloudZoneID { QStringLiteral("Other") } }) };
+    const auto agrees = [&](const CloudSyncEngineState &state, const std::string &step) {
+        const std::vector<CloudPendingRecordZoneChange> listed = state.pendingRecordZoneChanges();
+        for (const CloudPendingRecordZoneChange &change : everyChange) {
+            const bool inList = std::find(listed.begin(), listed.end(), change) != listed.end();
+            EXPECT_EQ(state.hasPendingRecordZoneChange(change), inList)
+                << step << ": " << change.recordID.recordName.toStdString();
+        }
+    };
+    CloudSyncEngineState state;
+    agrees(state, "empty");
+    state.addPendingRecordZoneChanges({ save("A"), save("B"), remove("A"), save("A") });
+    agrees(state, "added, one twice");
+    EXPECT_EQ(state.pendingRecordZoneChanges().size(), 3u);
+    state.removePendingRecordZoneChanges({ save("A"), save("C") });
+    agrees(state, "removed, one not pending");
+    const std::vector<CloudSyncEngineState::TrackedChange> sent = state.trackedChanges();
+    state.addPendingRecordZoneChanges({ save("B"), save("C") });
+    state.removeSentChanges(sent);
+    agrees(state, "sent, one added again meanwhile");
+    EXPECT_EQ(state.pendingRecordZoneChanges(), (std::vector { save("B"), save("C") }));
+    const Result<CloudSyncEngineState> restored = CloudSyncEngineState::deserialize(state.serialize());
+    ASSERT_TRUE(restored);
+    agrees(*restored, "restored");
+    state.resetSyncData();
+    agrees(state, "reset");
+    state.addPendingRecordZoneChanges({ remove("B") });
+    agrees(state, "added after the reset");
+}
+
 TEST_F(CloudSyncEngineTest, AnUnreadableStateStartsAfreshAndIsReportedAndReplaced)
 {
     const QByteArray valid = R"({"version":1,"zoneTokens":[],"zonesToFetch":[],)"
