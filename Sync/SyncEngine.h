@@ -366,15 +366,16 @@ public:
     // The JPEG bytes of that thumbnail, for a caller that writes them itself; none when the
     // source cannot be read.
     static std::optional<QByteArray> encodeHiThumb(const QString &sourcePath);
-    // How many records of a fetched batch are prepared at once (each holds a decoded picture
-    // while its hi-thumb is rendered).
+    // How many records of a fetched batch are prepared at once (at most 4 of them render a
+    // hi-thumb, holding a decoded picture, at a time).
     static int preparationWidth();
     // Puts the downloaded file at `destination` (skipped when an identical file is there): as
     // another name of the same file where that is safe (see FileLink), else as a copy. The
     // destination's path, or none after a logged failure.
     static std::optional<QString> copyAsset(const QString &source, const QString &destination);
-    // makeHiThumb on the thread pool, so image work never holds up the actor; the awaiting code
-    // resumes on its own thread (an abandoned executor item is not resumed).
+    // makeHiThumb on a pool of 4 threads, so image work never holds up the actor and only a few
+    // pictures are decoded at once; the awaiting code resumes on its own thread (an abandoned
+    // executor item is not resumed).
     static QCoro::Task<bool> renderHiThumb(QString sourcePath, QString destination);
 
     // ---- The record -----------------------------------------------------------------------
