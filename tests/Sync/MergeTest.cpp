@@ -16,6 +16,7 @@
 #include <QImageReader>
 #include <QMutex>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -664,6 +665,69 @@ TEST_F(MergeTest, AHiThumbLeftForLaterArrivesAfterTheRowAndTheBackfillCompletesO
     for (const Item &it : killed)
         EXPECT_TRUE(hasItsHiThumb(it)) << qPrintable(it.name);
     EXPECT_FALSE(stagingLeft());
+}
+
+// The file steps of a batch: steps on different names all take effect however they are run;
+// steps that meet on one name take effect in their order.
+TEST_F(MergeTest, FileStepsTakeEffectInTheirOrderWhereTheyMeetOnAName)
+{
+    const QString thumbs = AppFileLocations::thumbsDirectory() + u'/';
+    const QString originals = AppFileLocations::originalsDirectory() + u'/';
+    const auto put = [](const QString &path, const QByteArray &content) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(content), content.size());
+    };
+    const auto content = [](const QString &path) -> std::optional<QByteArray> {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return file.readAll();
+    };
+    using Kind = MergeFileAction::Kind;
+
+    // Two hundred steps on names of their own, as a batch of a hundred new records brings.
+    std::vector<MergeFileAction> distinct;
+    for (int i = 0; i < 100; ++i) {
+        const QString name = QStringLiteral("D%1").arg(i);
+        put(thumbs + u'.' + name + QStringLiteral(".jpg.incoming"), name.toUtf8());
+        distinct.push_back({ Kind::adoptStaged, thumbs + u'.' + name + QStringLiteral(".jpg.incoming"),
+            thumbs + name + QStringLiteral(".jpg") });
+        put(originals + u'.' + name + QStringLiteral(".png.incoming"), "unused");
+        distinct.push_back({ Kind::discardStaged, originals + u'.' + name + QStringLiteral(".png.incoming"), {} });
+    }
+    // One outside the folders is refused there too.
+    QTemporaryDir elsewhere;
+    put(elsewhere.filePath(QStringLiteral("outside")), "outside");
+    distinct.push_back({ Kind::adoptStaged, elsewhere.filePath(QStringLiteral("outside")), thumbs + QStringLiteral("outside.jpg") });
+    runMergeFileActions(distinct);
+    for (int i = 0; i < 100; ++i) {
+        const QString name = QStringLiteral("D%1").arg(i);
+        EXPECT_EQ(content(thumbs + name + QStringLiteral(".jpg")), name.toUtf8());
+        EXPECT_FALSE(QFileInfo::exists(thumbs + u'.' + name + QStringLiteral(".jpg.incoming")));
+        EXPECT_FALSE(QFileInfo::exists(originals + u'.' + name + QStringLiteral(".png.incoming")));
+    }
+    EXPECT_TRUE(QFileInfo::exists(elsewhere.filePath(QStringLiteral("outside"))));
+    EXPECT_FALSE(QFileInfo::exists(thumbs + QStringLiteral("outside.jpg")));
+
+    // Steps that meet on a name, among many that do not: the last one to a name wins, and an
+    // original removed as stale before a download takes its name keeps the download.
+    std::vector<MergeFileAction> meeting;
+    for (int i = 0; i < 50; ++i) {
+        const QString name = QStringLiteral("M%1").arg(i);
+        put(thumbs + u'.' + name + QStringLiteral(".first"), "first");
+        put(thumbs + u'.' + name + QStringLiteral(".second"), "second");
+        meeting.push_back({ Kind::adoptStaged, thumbs + u'.' + name + QStringLiteral(".first"), thumbs + name + QStringLiteral(".jpg") });
+        meeting.push_back({ Kind::adoptStaged, thumbs + u'.' + name + QStringLiteral(".second"), thumbs + name + QStringLiteral(".jpg") });
+    }
+    put(originals + QStringLiteral("S.png"), "stale");
+    put(originals + QStringLiteral(".S.png.incoming"), "new");
+    meeting.push_back({ Kind::removeStaleOriginal, originals + QStringLiteral("S.png"), {} });
+    meeting.push_back({ Kind::adoptStaged, originals + QStringLiteral(".S.png.incoming"), originals + QStringLiteral("S.png") });
+    runMergeFileActions(meeting);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(content(thumbs + QStringLiteral("M%1.jpg").arg(i)), QByteArray("second")) << i;
+    EXPECT_EQ(content(originals + QStringLiteral("S.png")), QByteArray("new"));
 }
 
 // A hi-thumb asked for while a fetch pass merges waits, its row listed with the thumbnail, until
