@@ -49,6 +49,7 @@ class CloudSyncEngine;
 class BulkUploadLane;
 class DelegateBridge;
 class SyncActivityReporter;
+struct PreparedItemsMerge;
 class SyncLogStore;
 class SyncStageTelemetry;
 
@@ -676,6 +677,21 @@ private:
     QCoro::Task<PersistencePolicy> buildPersistencePolicy(
         QStringList names, std::vector<QDateTime> createdAts, bool initialSyncDownCompleted);
     QCoro::Task<> batchUpsert(std::vector<PreparedUpsertItem> items);
+    // A batch whose rows are committed, with what its remaining steps need.
+    struct CommittedBatch {
+        std::shared_ptr<std::vector<PreparedUpsertItem>> items;
+        std::shared_ptr<PreparedItemsMerge> merged;
+    };
+    // batchUpsert() up to its commit: the pending-delete filter, the downloads' flush and the
+    // write. None when nothing was written (nothing to write, or a failure, handled here).
+    QCoro::Task<std::optional<CommittedBatch>> writeBatch(std::vector<PreparedUpsertItem> items);
+    // The rest of batchUpsert(), after the commit: the file steps, then the duplicate
+    // convergence, the counters and the callbacks.
+    QCoro::Task<> finishBatch(CommittedBatch batch);
+    // finishBatch() once `previous` (the finishing of the batch written before) has ended.
+    QCoro::Task<> finishBatchAfter(std::optional<QCoro::Task<>> previous, CommittedBatch batch);
+    // A part of a fetched event written: writeBatch(), or the scripted batch upsert whole.
+    QCoro::Task<std::optional<CommittedBatch>> writeFetchedPart(std::vector<PreparedUpsertItem> items);
     QCoro::Task<> deleteLocal(QString name);
     // Sets every row pending again. With an engine and without force, only while that engine
     // and generation are current.
