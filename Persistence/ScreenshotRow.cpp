@@ -12,6 +12,8 @@
 #include "VisionTypes/KeyedCoding.h"
 
 #include <QHash>
+#include <QMutex>
+#include <QSet>
 
 #include <sqlite3.h>
 
@@ -85,6 +87,37 @@ const QHash<QString, int> &columnNumbers()
 void logError(const QString &message)
 {
     qCWarning(lcPersistence).noquote() << message;
+}
+
+// The unknown enumeration texts already logged, per column. A library whose rows hold such a
+// text reads it in every row of every query (thousands of lines for one fetched page, each a
+// write to the log on the database's thread), and the line names the text either way. Only a
+// few distinct texts are remembered: past that each is logged again rather than kept.
+constexpr qsizetype kRememberedUnknownTexts = 64;
+
+struct LoggedUnknownTexts {
+    QMutex mutex;
+    QSet<QString> texts;
+};
+
+LoggedUnknownTexts &loggedUnknownTexts()
+{
+    // Never destroyed: a database thread may still decode a row while the process exits.
+    static auto *logged = new LoggedUnknownTexts;
+    return *logged;
+}
+
+// True the first time `text` is met in `column` (and whenever too many texts were met already).
+bool firstUnknownText(QLatin1String column, const QString &text)
+{
+    LoggedUnknownTexts &logged = loggedUnknownTexts();
+    const QString key = column + QLatin1Char('\n') + text;
+    const QMutexLocker lock(&logged.mutex);
+    if (logged.texts.contains(key))
+        return false;
+    if (logged.texts.size() < kRememberedUnknownTexts)
+        logged.texts.insert(key);
+    return true;
 }
 
 // Reads one row's columns with the conversions and corruption rules of the mapping.
@@ -353,7 +386,7 @@ void readIdentity(const RowReader &reader, Screenshot &s)
 {
     const QString source = reader.required(Column::source, reader.text(Column::source));
     s.source = Screenshot::sourceFromRawValue(source).value_or(Screenshot::Source::unknown);
-    if (s.source == Screenshot::Source::unknown) {
+    if (s.source == Screenshot::Source::unknown && firstUnknownText(QLatin1String("source"), source)) {
         logError(
             QStringLiteral("unknown source '%1' for %2 — defaulting to .unknown").arg(source, reader.idText));
     }
@@ -377,8 +410,9 @@ void readSyncFields(const RowReader &reader, Screenshot &s)
         s.syncState = *state;
     } else {
         s.syncState = Screenshot::SyncState::pending;
-        logError(QStringLiteral("unknown syncState '%1' for %2 — defaulting to .pending")
-                     .arg(syncState, reader.idText));
+        if (firstUnknownText(QLatin1String("syncState"), syncState))
+            logError(QStringLiteral("unknown syncState '%1' for %2 — defaulting to .pending")
+                         .arg(syncState, reader.idText));
     }
     s.trashedAt = reader.date(Column::trashedAt);
     s.syncAttempts = reader.integer(Column::syncAttempts).value_or(0);
@@ -474,6 +508,13 @@ std::vector<Screenshot> ScreenshotRow::fetchAll(SqlStatement &statement)
         screenshots.push_back(decode(statement, *layout));
     }
     return screenshots;
+}
+
+void ScreenshotRow::forgetLoggedUnknownTexts()
+{
+    LoggedUnknownTexts &logged = loggedUnknownTexts();
+    const QMutexLocker lock(&logged.mutex);
+    logged.texts.clear();
 }
 
 std::optional<QDateTime> ScreenshotRow::dateFromValue(const SqlValue &value)

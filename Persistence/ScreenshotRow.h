@@ -128,6 +128,10 @@ public:
     // A stored date: the written text (with or without milliseconds) in UTC, or an INTEGER or
     // REAL number of seconds since 1970-01-01 UTC. Absent for NULL, other text, or a BLOB.
     static std::optional<QDateTime> dateFromValue(const SqlValue &value);
+
+    // An unknown "source" or "syncState" text is logged the first time this process reads it
+    // (with the row it was read from), not for every row that holds it. Tests start afresh here.
+    static void forgetLoggedUnknownTexts();
 };
 
 } // namespace tessaly

@@ -49,6 +49,7 @@ class CloudSyncEngine;
 class BulkUploadLane;
 class DelegateBridge;
 class SyncActivityReporter;
+struct PreparedItemsMerge;
 class SyncLogStore;
 class SyncStageTelemetry;
 
@@ -366,15 +367,16 @@ public:
     // The JPEG bytes of that thumbnail, for a caller that writes them itself; none when the
     // source cannot be read.
     static std::optional<QByteArray> encodeHiThumb(const QString &sourcePath);
-    // How many records of a fetched batch are prepared at once (each holds a decoded picture
-    // while its hi-thumb is rendered).
+    // How many records of a fetched batch are prepared at once (at most 4 of them render a
+    // hi-thumb, holding a decoded picture, at a time).
     static int preparationWidth();
     // Puts the downloaded file at `destination` (skipped when an identical file is there): as
     // another name of the same file where that is safe (see FileLink), else as a copy. The
     // destination's path, or none after a logged failure.
     static std::optional<QString> copyAsset(const QString &source, const QString &destination);
-    // makeHiThumb on the thread pool, so image work never holds up the actor; the awaiting code
-    // resumes on its own thread (an abandoned executor item is not resumed).
+    // makeHiThumb on a pool of 4 threads, so image work never holds up the actor and only a few
+    // pictures are decoded at once; the awaiting code resumes on its own thread (an abandoned
+    // executor item is not resumed).
     static QCoro::Task<bool> renderHiThumb(QString sourcePath, QString destination);
 
     // ---- The record -----------------------------------------------------------------------
@@ -675,6 +677,21 @@ private:
     QCoro::Task<PersistencePolicy> buildPersistencePolicy(
         QStringList names, std::vector<QDateTime> createdAts, bool initialSyncDownCompleted);
     QCoro::Task<> batchUpsert(std::vector<PreparedUpsertItem> items);
+    // A batch whose rows are committed, with what its remaining steps need.
+    struct CommittedBatch {
+        std::shared_ptr<std::vector<PreparedUpsertItem>> items;
+        std::shared_ptr<PreparedItemsMerge> merged;
+    };
+    // batchUpsert() up to its commit: the pending-delete filter, the downloads' flush and the
+    // write. None when nothing was written (nothing to write, or a failure, handled here).
+    QCoro::Task<std::optional<CommittedBatch>> writeBatch(std::vector<PreparedUpsertItem> items);
+    // The rest of batchUpsert(), after the commit: the file steps, then the duplicate
+    // convergence, the counters and the callbacks.
+    QCoro::Task<> finishBatch(CommittedBatch batch);
+    // finishBatch() once `previous` (the finishing of the batch written before) has ended.
+    QCoro::Task<> finishBatchAfter(std::optional<QCoro::Task<>> previous, CommittedBatch batch);
+    // A part of a fetched event written: writeBatch(), or the scripted batch upsert whole.
+    QCoro::Task<std::optional<CommittedBatch>> writeFetchedPart(std::vector<PreparedUpsertItem> items);
     QCoro::Task<> deleteLocal(QString name);
     // Sets every row pending again. With an engine and without force, only while that engine
     // and generation are current.

@@ -149,8 +149,16 @@ QCoro::Task<> SyncEngine::handleFetchedRecordZoneChanges(
         }
         // In parts (a small first one, then a hundred records each), so that the first rows are
         // listed while the rest of the event is still being prepared; each part is written while
-        // the next one is prepared, and the parts are written in their order.
-        std::optional<QCoro::Task<>> writing;
+        // the next one is prepared, and the parts are written in their order. A part's steps
+        // after its commit (moving its downloads into place, which takes a rename per file,
+        // then the duplicate convergence and the callbacks) run while the next part is written,
+        // each part's after the one's before it; the event is done when the last has finished.
+        std::optional<QCoro::Task<std::optional<CommittedBatch>>> writing;
+        std::optional<QCoro::Task<>> finishing;
+        const auto finishWritten = [this, &finishing](std::optional<CommittedBatch> committed) {
+            if (committed)
+                finishing = finishBatchAfter(std::move(finishing), std::move(*committed));
+        };
         for (size_t first = 0, size = kRecordsMergedFirst; first < readable.size();
              first += size, size = kRecordsMergedAtOnce) {
             const auto from = std::make_move_iterator(readable.begin() + qsizetype(first));
@@ -161,18 +169,24 @@ QCoro::Task<> SyncEngine::handleFetchedRecordZoneChanges(
             });
             std::vector<PreparedUpsertItem> items = co_await preparing;
             if (writing) {
-                QCoro::Task<> previous = std::move(*writing);
+                QCoro::Task<std::optional<CommittedBatch>> previous = std::move(*writing);
                 writing.reset();
-                co_await previous;
+                finishWritten(co_await previous);
             }
             if (m_engine.get() == engine && !items.empty())
-                writing = runBatchUpsert(std::move(items));
+                writing = writeFetchedPart(std::move(items));
             else
                 discardStagedFiles(items); // never merged: their downloads stay unused
         }
         if (writing) {
-            QCoro::Task<> last = std::move(*writing);
-            co_await last;
+            QCoro::Task<std::optional<CommittedBatch>> last = std::move(*writing);
+            writing.reset();
+            finishWritten(co_await last);
+        }
+        if (finishing) {
+            QCoro::Task<> finished = std::move(*finishing);
+            finishing.reset();
+            co_await finished;
         }
     }
 

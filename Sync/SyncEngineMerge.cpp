@@ -23,7 +23,53 @@ QCoro::Task<> SyncEngine::batchUpsert(std::vector<PreparedUpsertItem> items)
         co_await scripted;
         co_return;
     }
+    auto writing = writeBatch(std::move(items));
+    std::optional<CommittedBatch> committed = co_await writing;
+    if (!committed)
+        co_return;
+    auto finishing = finishBatch(std::move(*committed));
+    co_await finishing;
+}
 
+QCoro::Task<std::optional<SyncEngine::CommittedBatch>> SyncEngine::writeFetchedPart(
+    std::vector<PreparedUpsertItem> items)
+{
+    if (m_recordOperations.batchUpsert) {
+        auto scripted = m_recordOperations.batchUpsert(*this, std::move(items));
+        co_await scripted;
+        co_return std::nullopt;
+    }
+    auto writing = writeBatch(std::move(items));
+    std::optional<CommittedBatch> committed = co_await writing;
+    co_return committed;
+}
+
+QCoro::Task<> SyncEngine::finishBatchAfter(std::optional<QCoro::Task<>> previous, CommittedBatch batch)
+{
+    // The batch before this one finishes first, whatever becomes of it: its file steps come
+    // before this batch's, and this batch's rows are committed, so its files go into place even
+    // when the one before failed. The first failure is the one passed on.
+    std::exception_ptr failure;
+    if (previous) {
+        try {
+            co_await *previous;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    try {
+        auto finishing = finishBatch(std::move(batch));
+        co_await finishing;
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<std::optional<SyncEngine::CommittedBatch>> SyncEngine::writeBatch(std::vector<PreparedUpsertItem> items)
+{
     // A record deleted here and not yet confirmed deleted on the server is not brought back.
     mergePendingDeletesFromDisk();
     std::vector<PreparedUpsertItem> dropped;
@@ -32,7 +78,7 @@ QCoro::Task<> SyncEngine::batchUpsert(std::vector<PreparedUpsertItem> items)
         (m_pendingDeleteNames.contains(item.name) ? dropped : *kept).push_back(std::move(item));
     discardStagedFiles(dropped);
     if (kept->empty())
-        co_return;
+        co_return std::nullopt;
 
     QStringList names;
     names.reserve(qsizetype(kept->size()));
@@ -50,7 +96,7 @@ QCoro::Task<> SyncEngine::batchUpsert(std::vector<PreparedUpsertItem> items)
             << QStringLiteral("batchUpsert %1 records failed: the downloads could not be flushed to disk")
                    .arg(qlonglong(count));
         invalidateFetchStateAfterFailedBatch(count);
-        co_return;
+        co_return std::nullopt;
     }
     auto write
         = m_database->dbWriter().write([kept](SqlConnection &db) { return applyPreparedItems(*kept, db); });
@@ -65,8 +111,16 @@ QCoro::Task<> SyncEngine::batchUpsert(std::vector<PreparedUpsertItem> items)
         qCCritical(lcSync).noquote()
             << QStringLiteral("batchUpsert %1 records failed: %2").arg(qlonglong(count)).arg(failure);
         invalidateFetchStateAfterFailedBatch(count);
-        co_return;
+        co_return std::nullopt;
     }
+    co_return CommittedBatch { kept, std::make_shared<PreparedItemsMerge>(std::move(*merged)) };
+}
+
+QCoro::Task<> SyncEngine::finishBatch(CommittedBatch batch)
+{
+    const std::shared_ptr<std::vector<PreparedUpsertItem>> kept = batch.items;
+    const std::shared_ptr<PreparedItemsMerge> merged = batch.merged;
+    const qsizetype count = qsizetype(kept->size());
 
     // Files only now: a rolled-back batch must leave the files the rows refer to as they were.
     // On the pool, and waited for before anything below looks at the files: each move checks

@@ -42,8 +42,13 @@ constexpr int kHiThumbJpegQuality = 85;
 // What one decoded image may take. Screenshots stay far below it; a file claiming more is
 // taken for a decompression bomb and not decoded at all.
 constexpr int kHiThumbAllocationLimitMB = 512;
-// Records of one fetched batch prepared at once.
-constexpr int kConcurrentPreparations = 4;
+// Records of one fetched batch prepared at once. A preparation mostly waits for its downloads to
+// be copied to their staging names on the pool, so many run side by side; the few that render a
+// hi-thumb do so on a pool of their own (kConcurrentRenders).
+constexpr int kConcurrentPreparations = 16;
+// Hi-thumbs rendered at once, each holding a decoded picture (the full original for an annotated
+// screenshot) while it runs.
+constexpr int kConcurrentRenders = 4;
 
 QDateTime dateOf(const CloudDate &date)
 {
@@ -247,11 +252,10 @@ int SyncEngine::preparationWidth()
 QCoro::Task<std::vector<SyncEngine::PreparedUpsertItem>> SyncEngine::prepareUpsertItems(
     std::vector<CloudRecord> records, std::function<QCoro::Task<std::optional<PreparedUpsertItem>>(const CloudRecord &)> prepare)
 {
-    // Started a few at a time and taken in the records' order. A preparation spends most of its
-    // time off the actor, staging downloads and rendering the hi-thumb on the pool, so a fetched
-    // batch of hundreds no longer renders its hi-thumbs one after another. Each one in flight
-    // holds a decoded picture (the full original for an annotated screenshot), which bounds the
-    // width.
+    // Started several at a time and taken in the records' order. A preparation spends most of
+    // its time off the actor, staging downloads on the pool and perhaps rendering the hi-thumb,
+    // so a fetched batch of hundreds neither copies its files nor renders its hi-thumbs one after
+    // another. The renders, which hold a decoded picture each, are bounded by their own pool.
     const size_t width = size_t(preparationWidth());
     std::deque<QCoro::Task<std::optional<PreparedUpsertItem>>> running;
     std::vector<PreparedUpsertItem> items;
@@ -288,10 +292,25 @@ void SyncEngine::discardStagedFiles(const std::vector<PreparedUpsertItem> &items
     }
 }
 
+namespace {
+// The renders' own pool: the number of pictures decoded at once stays bounded however many
+// preparations wait for one.
+ThreadHopDispatch hopToRenderPool()
+{
+    static QThreadPool pool;
+    static const bool sized = [] {
+        pool.setMaxThreadCount(kConcurrentRenders);
+        return true;
+    }();
+    Q_UNUSED(sized);
+    return [](std::function<void()> job) { pool.start(std::move(job)); };
+}
+} // namespace
+
 QCoro::Task<bool> SyncEngine::renderHiThumb(QString sourcePath, QString destination)
 {
     auto hop = hopAndReturn<bool>(
-        hopToPool(), [sourcePath, destination] { return makeHiThumb(sourcePath, destination); });
+        hopToRenderPool(), [sourcePath, destination] { return makeHiThumb(sourcePath, destination); });
     const std::optional<bool> written = co_await hop;
     co_return written.value_or(false);
 }

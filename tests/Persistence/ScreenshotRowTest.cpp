@@ -13,7 +13,11 @@ const char *const someId = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
 
 class ScreenshotRowDecoding : public ::testing::Test {
 protected:
-    void SetUp() override { connection = SqlConnection::open(QStringLiteral(":memory:"), {}); }
+    void SetUp() override
+    {
+        ScreenshotRow::forgetLoggedUnknownTexts();
+        connection = SqlConnection::open(QStringLiteral(":memory:"), {});
+    }
 
     // Decodes a row selected from literals: the required columns (overridable) plus `extra`.
     Screenshot decode(const QString &extra = {}, const QString &id = QLatin1String(someId),
@@ -318,6 +322,28 @@ TEST_F(ScreenshotRowDecoding, SourceAndSyncStateTexts)
     EXPECT_EQ(decode({}, QLatin1String(someId), QStringLiteral("macos"), QStringLiteral("failed")).syncState,
         Screenshot::SyncState::failed);
     EXPECT_TRUE(log.texts().isEmpty());
+}
+
+// A library whose rows hold an unknown text reads it in every row: the text is logged once, with
+// the first row it came from, and another unknown text is logged on its own.
+TEST_F(ScreenshotRowDecoding, AnUnknownTextIsLoggedOncePerText)
+{
+    const QString otherId = QStringLiteral("7F9619FF-8B86-D011-B42D-00C04FC964FF");
+    EXPECT_EQ(decode({}, QLatin1String(someId), QStringLiteral("android")).source, Screenshot::Source::unknown);
+    EXPECT_EQ(decode({}, otherId, QStringLiteral("android")).source, Screenshot::Source::unknown);
+    EXPECT_EQ(decode({}, otherId, QStringLiteral("macos"), QStringLiteral("done")).syncState,
+        Screenshot::SyncState::pending);
+    EXPECT_EQ(decode({}, QLatin1String(someId), QStringLiteral("macos"), QStringLiteral("done")).syncState,
+        Screenshot::SyncState::pending);
+    EXPECT_EQ(decode({}, otherId, QStringLiteral("beos")).source, Screenshot::Source::unknown);
+    // The same text in the other column is that column's own.
+    EXPECT_EQ(decode({}, otherId, QStringLiteral("done")).source, Screenshot::Source::unknown);
+    EXPECT_EQ(log.texts(),
+        (QStringList { QStringLiteral("unknown source 'android' for %1 — defaulting to .unknown")
+                           .arg(QLatin1String(someId)),
+            QStringLiteral("unknown syncState 'done' for %1 — defaulting to .pending").arg(otherId),
+            QStringLiteral("unknown source 'beos' for %1 — defaulting to .unknown").arg(otherId),
+            QStringLiteral("unknown source 'done' for %1 — defaulting to .unknown").arg(otherId) }));
 }
 
 TEST_F(ScreenshotRowDecoding, PathsAreRebuiltInTheCurrentFolders)

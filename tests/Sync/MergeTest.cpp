@@ -1,5 +1,6 @@
 #include "tests/Sync/SyncEngineHarness.h"
 
+#include "CloudConfig/CloudConfig.h"
 #include "Core/DateText.h"
 #include "Core/Uuid.h"
 #include "Persistence/AppFileLocations.h"
@@ -16,6 +17,7 @@
 #include <QImageReader>
 #include <QMutex>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +79,33 @@ struct SyncEngineTestProbe<test::MergeTag> {
     {
         return test::wait(e.executor().run(
             [&e] { return std::make_pair(size_t(e.m_hiThumbQueue.size()), e.m_hiThumbQueueRunning); }));
+    }
+    // A fetched event of the items' records through the engine's own handler, each record
+    // prepared as its item (and the batches written by the engine itself).
+    static void fetched(SyncEngine &e, std::vector<SyncEngine::PreparedUpsertItem> items)
+    {
+        auto byName = std::make_shared<QHash<QString, SyncEngine::PreparedUpsertItem>>();
+        CloudSyncEvents::FetchedRecordZoneChanges changes;
+        for (SyncEngine::PreparedUpsertItem &item : items) {
+            CloudRecord record(CloudConfig::recordType(), CloudRecordID { item.name, CloudConfig::screenshotsZoneID() });
+            record.setValue(QStringLiteral("source"), QStringLiteral("macos"));
+            record.setValue(QStringLiteral("sha256"), item.sha256);
+            record.setValue(QStringLiteral("createdAt"), CloudDate { item.newShot.createdAt.toMSecsSinceEpoch() });
+            record.setValue(QStringLiteral("width"), int64_t(item.newShot.width));
+            record.setValue(QStringLiteral("height"), int64_t(item.newShot.height));
+            changes.modifications.push_back(record);
+            byName->insert(item.name, std::move(item));
+        }
+        SyncEngine::RecordOperations ops;
+        ops.prepareUpsertItem = [byName](SyncEngine &, CloudRecord record, bool, SyncEngine::PersistencePolicy,
+                                    bool) -> QCoro::Task<std::optional<SyncEngine::PreparedUpsertItem>> {
+            co_return byName->value(record.recordID().recordName);
+        };
+        e.setRecordOperations(ops);
+        // Without a cloud engine: the handler writes for the engine it is given, none here.
+        auto run = e.executor().run([&e, changes] { return e.handleFetchedRecordZoneChanges(changes, nullptr, 0); });
+        test::wait(run);
+        e.setRecordOperations({});
     }
     static void setPendingDeletes(SyncEngine &e, QSet<QString> names)
     {
@@ -664,6 +693,100 @@ TEST_F(MergeTest, AHiThumbLeftForLaterArrivesAfterTheRowAndTheBackfillCompletesO
     for (const Item &it : killed)
         EXPECT_TRUE(hasItsHiThumb(it)) << qPrintable(it.name);
     EXPECT_FALSE(stagingLeft());
+}
+
+// The file steps of a batch: steps on different names all take effect however they are run;
+// steps that meet on one name take effect in their order.
+TEST_F(MergeTest, FileStepsTakeEffectInTheirOrderWhereTheyMeetOnAName)
+{
+    const QString thumbs = AppFileLocations::thumbsDirectory() + u'/';
+    const QString originals = AppFileLocations::originalsDirectory() + u'/';
+    const auto put = [](const QString &path, const QByteArray &content) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(content), content.size());
+    };
+    const auto content = [](const QString &path) -> std::optional<QByteArray> {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return file.readAll();
+    };
+    using Kind = MergeFileAction::Kind;
+
+    // Two hundred steps on names of their own, as a batch of a hundred new records brings.
+    std::vector<MergeFileAction> distinct;
+    for (int i = 0; i < 100; ++i) {
+        const QString name = QStringLiteral("D%1").arg(i);
+        put(thumbs + u'.' + name + QStringLiteral(".jpg.incoming"), name.toUtf8());
+        distinct.push_back({ Kind::adoptStaged, thumbs + u'.' + name + QStringLiteral(".jpg.incoming"),
+            thumbs + name + QStringLiteral(".jpg") });
+        put(originals + u'.' + name + QStringLiteral(".png.incoming"), "unused");
+        distinct.push_back({ Kind::discardStaged, originals + u'.' + name + QStringLiteral(".png.incoming"), {} });
+    }
+    // One outside the folders is refused there too.
+    QTemporaryDir elsewhere;
+    put(elsewhere.filePath(QStringLiteral("outside")), "outside");
+    distinct.push_back({ Kind::adoptStaged, elsewhere.filePath(QStringLiteral("outside")), thumbs + QStringLiteral("outside.jpg") });
+    runMergeFileActions(distinct);
+    for (int i = 0; i < 100; ++i) {
+        const QString name = QStringLiteral("D%1").arg(i);
+        EXPECT_EQ(content(thumbs + name + QStringLiteral(".jpg")), name.toUtf8());
+        EXPECT_FALSE(QFileInfo::exists(thumbs + u'.' + name + QStringLiteral(".jpg.incoming")));
+        EXPECT_FALSE(QFileInfo::exists(originals + u'.' + name + QStringLiteral(".png.incoming")));
+    }
+    EXPECT_TRUE(QFileInfo::exists(elsewhere.filePath(QStringLiteral("outside"))));
+    EXPECT_FALSE(QFileInfo::exists(thumbs + QStringLiteral("outside.jpg")));
+
+    // Steps that meet on a name, among many that do not: the last one to a name wins, and an
+    // original removed as stale before a download takes its name keeps the download.
+    std::vector<MergeFileAction> meeting;
+    for (int i = 0; i < 50; ++i) {
+        const QString name = QStringLiteral("M%1").arg(i);
+        put(thumbs + u'.' + name + QStringLiteral(".first"), "first");
+        put(thumbs + u'.' + name + QStringLiteral(".second"), "second");
+        meeting.push_back({ Kind::adoptStaged, thumbs + u'.' + name + QStringLiteral(".first"), thumbs + name + QStringLiteral(".jpg") });
+        meeting.push_back({ Kind::adoptStaged, thumbs + u'.' + name + QStringLiteral(".second"), thumbs + name + QStringLiteral(".jpg") });
+    }
+    put(originals + QStringLiteral("S.png"), "stale");
+    put(originals + QStringLiteral(".S.png.incoming"), "new");
+    meeting.push_back({ Kind::removeStaleOriginal, originals + QStringLiteral("S.png"), {} });
+    meeting.push_back({ Kind::adoptStaged, originals + QStringLiteral(".S.png.incoming"), originals + QStringLiteral("S.png") });
+    runMergeFileActions(meeting);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(content(thumbs + QStringLiteral("M%1.jpg").arg(i)), QByteArray("second")) << i;
+    EXPECT_EQ(content(originals + QStringLiteral("S.png")), QByteArray("new"));
+}
+
+// A fetched event is written in parts, each part's file steps and callbacks after its commit
+// while the next part is written: when the event is done every row is there with its file in
+// place, no download is left under its staging name, and the parts were told in their order.
+TEST_F(MergeTest, AFetchedEventsPartsAllFinishInTheirOrderWithTheirFilesInPlace)
+{
+    std::vector<Item> items;
+    for (int i = 0; i < 230; ++i) {
+        Item it = item(QUuid::createUuid(), QByteArray::number(i).leftJustified(32, '.'), std::nullopt);
+        stage(it, *it.newShot.thumbnailPath, "thumb " + QByteArray::number(i));
+        items.push_back(it);
+    }
+    Probe::fetched(*h.engine, items);
+
+    for (int i = 0; i < 230; ++i) {
+        const Item &it = items[size_t(i)];
+        const std::optional<Screenshot> stored = row(it.newShot.id());
+        ASSERT_TRUE(stored) << i;
+        QFile thumb(*stored->thumbnailPath);
+        ASSERT_TRUE(thumb.open(QIODevice::ReadOnly)) << i;
+        EXPECT_EQ(thumb.readAll(), "thumb " + QByteArray::number(i));
+    }
+    EXPECT_TRUE(QDir(AppFileLocations::thumbsDirectory())
+                    .entryList({ QStringLiteral("*.staged-*") }, QDir::Files | QDir::Hidden)
+                    .isEmpty());
+    QMutexLocker lock(&calls.mutex);
+    EXPECT_EQ(calls.arrived, (std::vector<int64_t> { 25, 100, 100, 5 }));
+    EXPECT_EQ(calls.rowCommitted, 4);
+    lock.unlock();
+    EXPECT_EQ(Probe::counters(*h.engine).inserted, 230);
 }
 
 // A hi-thumb asked for while a fetch pass merges waits, its row listed with the thumbnail, until

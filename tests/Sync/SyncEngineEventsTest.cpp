@@ -508,7 +508,8 @@ TEST_F(SyncEngineEvents, FetchedRecordsArePreparedAFewAtOnceAndUpsertedInTheirOr
 {
     // Each preparation waits on the clock, the later records the shorter: they finish in the
     // reverse of their order, and the batch still lists the records in the order they came.
-    constexpr int count = 10;
+    // (More than the width, and few enough for one part of the event.)
+    constexpr int count = 24;
     struct Flight {
         std::atomic<int> now { 0 };
         std::atomic<int> most { 0 };
