@@ -14,6 +14,8 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -162,6 +164,32 @@ QStringList visibleProgramWindows()
     return text.split(u'\n', Qt::SkipEmptyParts);
 }
 
+// Whether `window` (an id as xdotool prints it) is a tooltip. The pointer rests on a button whose
+// click was lost until the click is given again, long enough for the button's tooltip, a new
+// window just below it, to show.
+bool isTooltip(xcb_connection_t *connection, const QString &window)
+{
+    const auto atom = [&](const char *name) {
+        xcb_intern_atom_reply_t *reply
+            = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return found;
+    };
+    const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t tooltip = atom("_NET_WM_WINDOW_TYPE_TOOLTIP");
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(connection,
+        xcb_get_property(connection, 0, xcb_window_t(window.toUInt()), type, XCB_ATOM_ATOM, 0, 16), nullptr);
+    bool found = false;
+    if (reply) {
+        const auto *types = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+        const int count = xcb_get_property_value_length(reply) / int(sizeof(xcb_atom_t));
+        found = std::find(types, types + count, tooltip) != types + count;
+        std::free(reply);
+    }
+    return found;
+}
+
 // Whether `pixels` look like a drawn menu: one background colour over most of it and text in a
 // clearly different shade. A box left unpainted is one flat colour.
 bool looksDrawn(const std::vector<uint32_t> &pixels)
@@ -218,14 +246,16 @@ TEST(ShellOpenLinkX11, ThePanelsOwnMenusShowTheirItemsOnTheScreen)
         };
         click();
         // The menu: a new window that drops from the button, over the panel's top, taller than a
-        // tooltip. Now and then the synthetic click is lost on its way (the window manager's
-        // passive grab on a window just shown, a popup just closed): it is given once more, as a
-        // user would click again. What is tested is what the menu shows.
+        // tooltip, and no tooltip (the button's own shows when the pointer rests on it). Now and then
+        // the synthetic click is lost on its way (the window manager's passive grab on a window
+        // just shown, a popup just closed): it is given once more, as a user would click again.
+        // What is tested is what the menu shows.
         QString menu;
         QRect area;
         const auto menuShown = [&] {
             for (const QString &window : visibleProgramWindows()) {
-                const QRect geometry = before.contains(window) ? QRect() : windowGeometry(window);
+                const QRect geometry
+                    = before.contains(window) || isTooltip(connection, window) ? QRect() : windowGeometry(window);
                 if (geometry.top() > at.y() && geometry.top() < at.y() + 60 && geometry.height() > 36
                     && geometry.height() < panel.height() / 2
                     && geometry.intersects(panel)) {
