@@ -43,6 +43,19 @@ inline ThreadHopDispatch hopToPool()
     return [](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); };
 }
 
+// A thread pool of its own with at most `threads` threads, for work that must stay bounded
+// (each job holding a decoded picture, say) whatever else the global pool runs.
+class SizedThreadPool : public QThreadPool {
+public:
+    explicit SizedThreadPool(int threads) { setMaxThreadCount(threads); }
+};
+
+// To `pool` (which outlives every job handed to it).
+inline ThreadHopDispatch hopToPool(QThreadPool &pool)
+{
+    return [&pool](std::function<void()> job) { pool.start(std::move(job)); };
+}
+
 namespace detail {
 
 // Brings a suspended coroutine back to its own thread when the last holder lets go of it:

@@ -101,13 +101,8 @@ std::optional<QString> hiThumbSource(const Screenshot &row)
 // the hi-thumbs only sharpen what the feed shows.
 ThreadHopDispatch hopToHiThumbPool()
 {
-    static QThreadPool pool;
-    static const bool sized = [] {
-        pool.setMaxThreadCount(2);
-        return true;
-    }();
-    Q_UNUSED(sized);
-    return [](std::function<void()> job) { pool.start(std::move(job)); };
+    static SizedThreadPool pool(2);
+    return hopToPool(pool);
 }
 
 // The hi-thumbs rendered (durably) under their staging names, recorded on the rows that still

@@ -297,13 +297,8 @@ namespace {
 // preparations wait for one.
 ThreadHopDispatch hopToRenderPool()
 {
-    static QThreadPool pool;
-    static const bool sized = [] {
-        pool.setMaxThreadCount(kConcurrentRenders);
-        return true;
-    }();
-    Q_UNUSED(sized);
-    return [](std::function<void()> job) { pool.start(std::move(job)); };
+    static SizedThreadPool pool(kConcurrentRenders);
+    return hopToPool(pool);
 }
 } // namespace
 

@@ -10,6 +10,7 @@
 #include "Core/ErrorDescription.h"
 #include "Core/Logging.h"
 #include "Core/PrivateFolder.h"
+#include "Core/ThreadHop.h"
 #include "VisionTypes/RedactionSafeScreenshotSnapshot.h"
 #include "tessaly/FileStore/DetachedTask.h"
 
@@ -84,12 +85,7 @@ void removeLeftoverExports(const QString &folder)
 // a file far less: rendering ahead on several threads keeps the writer busy.
 QThreadPool &renderPool()
 {
-    static QThreadPool pool;
-    static const bool sized = [] {
-        pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
-        return true;
-    }();
-    Q_UNUSED(sized)
+    static SizedThreadPool pool(std::max(1, QThread::idealThreadCount() - 1));
     return pool;
 }
 
