@@ -11,6 +11,7 @@
 #include "Core/Sha256.h"
 
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QTemporaryFile>
 #include <QtEndian>
@@ -32,6 +33,9 @@ constexpr int kAttempts = 4;
 // Local copies fetched in one statement: at most this many assets, and about this many bytes.
 constexpr int kCopiesPerStatement = 200;
 constexpr int64_t kCopyBytesPerStatement = 32 * 1024 * 1024;
+// New assets of one modify stored in one transaction: about this many bytes, so that the
+// owner's quota lock is not held long and the bytes in hand stay bounded.
+constexpr int64_t kPutBytesPerTransaction = 32 * 1024 * 1024;
 
 CloudError error(CloudErrorCode code, const QString &message)
 {
@@ -317,27 +321,76 @@ CloudResult<void> PostgresRecordStore::checkRequest(const CloudModifyRequest &re
 
 CloudResult<void> PostgresRecordStore::storeIncomingAssets(CloudModifyRequest &request)
 {
+    // The assets to send, each file read once: its digest, checked against the one the record
+    // names, is taken of the very bytes that go up. They go a group at a time, each group in one
+    // transaction, instead of a transaction (and its round trips) per asset.
+    struct Outgoing {
+        CloudRecord *record;
+        QString key;
+        qsizetype read; // index in `group`
+    };
+    std::vector<Outgoing> outgoing;
+    std::vector<AssetBytes> group;
+    QHash<QByteArray, qsizetype> inGroup;
+    int64_t groupBytes = 0;
+    const auto sendGroup = [&]() -> CloudResult<void> {
+        if (group.empty())
+            return {};
+        if (auto stored = storeAssets(group); !stored)
+            return stored.error();
+        for (const Outgoing &out : outgoing) {
+            const AssetBytes &asset = group[size_t(out.read)];
+            // The local copy from the bytes in hand: nothing travels back from the server for it.
+            auto path = localCopy(asset.sha256, asset.bytes.size(), &asset.bytes);
+            if (!path)
+                return path.error();
+            out.record->setValue(out.key, CloudAsset { path.value(), asset.sha256, asset.bytes.size() });
+        }
+        outgoing.clear();
+        group.clear();
+        inGroup.clear();
+        groupBytes = 0;
+        return {};
+    };
+    // Bytes the server holds already are not sent again (nor read here to find out): which
+    // those are is asked once for the whole request.
+    std::vector<QByteArray> named;
+    for (const CloudRecord &record : request.recordsToSave) {
+        for (const QString &key : record.allKeys()) {
+            const auto asset = record.valueAs<CloudAsset>(key);
+            if (asset && asset->sha256.size() == Sha256::digestLength)
+                named.push_back(asset->sha256);
+        }
+    }
+    auto held = storedAmong(named);
+    if (!held)
+        return held.error();
     for (CloudRecord &record : request.recordsToSave) {
         for (const QString &key : record.allKeys()) {
             const auto asset = record.valueAs<CloudAsset>(key);
-            // Bytes the server holds already are not sent again (nor fetched here to find out).
-            if (!asset || (asset->sha256.size() == Sha256::digestLength && assetStored(asset->sha256)))
+            if (!asset || (asset->sha256.size() == Sha256::digestLength && held->contains(asset->sha256)))
                 continue;
             if (asset->filePath.isEmpty())
                 return error(CloudErrorCode::assetNotAvailable, QStringLiteral("the asset is not available"));
-            if (!asset->sha256.isEmpty()) {
-                auto digest = Sha256::hashFile(asset->filePath);
-                if (!digest || digest.value() != asset->sha256)
-                    return error(CloudErrorCode::assetNotAvailable,
-                        QStringLiteral("the asset's bytes do not match its digest"));
+            auto read = readAsset(asset->filePath);
+            if (!read)
+                return read.error();
+            if (!asset->sha256.isEmpty() && read->sha256 != asset->sha256)
+                return error(
+                    CloudErrorCode::assetNotAvailable, QStringLiteral("the asset's bytes do not match its digest"));
+            auto known = inGroup.constFind(read->sha256);
+            if (known == inGroup.cend()) {
+                groupBytes += read->bytes.size();
+                known = inGroup.insert(read->sha256, qsizetype(group.size()));
+                group.push_back(std::move(read.value()));
             }
-            auto stored = putAsset(asset->filePath);
-            if (!stored)
-                return stored.error();
-            record.setValue(key, stored.value());
+            outgoing.push_back(Outgoing { &record, key, known.value() });
+            if (groupBytes >= kPutBytesPerTransaction)
+                if (auto sent = sendGroup(); !sent)
+                    return sent;
         }
     }
-    return {};
+    return sendGroup();
 }
 
 bool PostgresRecordStore::adjustAssetRefs(
@@ -849,7 +902,7 @@ CloudResult<CloudModifyResults> PostgresRecordStore::longLivedResult(
     return std::move(*results);
 }
 
-CloudResult<CloudAsset> PostgresRecordStore::putAsset(const QString &filePath)
+CloudResult<PostgresRecordStore::AssetBytes> PostgresRecordStore::readAsset(const QString &filePath) const
 {
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
@@ -857,12 +910,17 @@ CloudResult<CloudAsset> PostgresRecordStore::putAsset(const QString &filePath)
     const int64_t size = file.size();
     if (size > m_limits.maxAssetBytes)
         return error(CloudErrorCode::limitExceeded, QStringLiteral("the asset is larger than the limit"));
-    const QByteArray bytes = file.read(size + 1);
+    QByteArray bytes = file.read(size + 1);
     if (int64_t(bytes.size()) != size)
         return error(
             CloudErrorCode::assetFileModified, QStringLiteral("the asset file changed while it was read"));
-    const QByteArray sha = Sha256::hash(bytes);
-    auto stored = retried([&]() -> CloudResult<void> {
+    QByteArray sha = Sha256::hash(bytes);
+    return AssetBytes { std::move(sha), std::move(bytes) };
+}
+
+CloudResult<void> PostgresRecordStore::storeAssets(const std::vector<AssetBytes> &assets)
+{
+    return retried([&]() -> CloudResult<void> {
         PostgresTransaction transaction(m_connection);
         if (!transaction.begun())
             return transaction.begun().error();
@@ -871,38 +929,60 @@ CloudResult<CloudAsset> PostgresRecordStore::putAsset(const QString &filePath)
         quotaLock.bind(1, m_user);
         if (!quotaLock.run())
             return quotaLock.error();
-        PostgresStatement row(m_connection,
-            "INSERT INTO assets(owner, sha256, size, refs, unreferenced_ms) VALUES($1, $2, $3, 0, $4)"
-            " ON CONFLICT(owner, sha256) DO NOTHING");
-        row.bind(1, m_user);
-        row.bindBytes(2, sha);
-        row.bind(3, size);
-        row.bind(4, nowMs());
-        if (!row.run())
-            return row.error();
-        if (row.affectedRows() == 0)
-            return {}; // this owner holds these bytes already
-        if (auto within = checkQuota(); !within)
-            return within.error();
-        for (int64_t offset = 0, index = 0; offset < size || index == 0; offset += kChunkBytes, ++index) {
-            PostgresStatement chunk(
-                m_connection, "INSERT INTO asset_chunks(owner, sha256, idx, bytes) VALUES($1, $2, $3, $4)");
-            chunk.bind(1, m_user);
-            chunk.bindBytes(2, sha);
-            chunk.bind(3, index);
-            chunk.bindBytes(4, bytes.mid(offset, kChunkBytes));
-            if (!chunk.run())
-                return chunk.error();
+        bool added = false;
+        for (const AssetBytes &asset : assets) {
+            const int64_t size = asset.bytes.size();
+            // The asset's row and its first chunk in one statement; no chunk goes in when this
+            // owner holds these bytes already.
+            PostgresStatement first(m_connection,
+                "WITH added AS (INSERT INTO assets(owner, sha256, size, refs, unreferenced_ms)"
+                " VALUES($1, $2, $3, 0, $4) ON CONFLICT(owner, sha256) DO NOTHING RETURNING owner, sha256)"
+                " INSERT INTO asset_chunks(owner, sha256, idx, bytes) SELECT owner, sha256, 0, $5 FROM added");
+            first.bind(1, m_user);
+            first.bindBytes(2, asset.sha256);
+            first.bind(3, size);
+            first.bind(4, nowMs());
+            first.bindBytes(5, QByteArray::fromRawData(asset.bytes.constData(), qsizetype(std::min(size, kChunkBytes))));
+            if (!first.run())
+                return first.error();
+            if (first.affectedRows() == 0)
+                continue; // this owner holds these bytes already
+            added = true;
+            for (int64_t offset = kChunkBytes, index = 1; offset < size; offset += kChunkBytes, ++index) {
+                PostgresStatement chunk(
+                    m_connection, "INSERT INTO asset_chunks(owner, sha256, idx, bytes) VALUES($1, $2, $3, $4)");
+                chunk.bind(1, m_user);
+                chunk.bindBytes(2, asset.sha256);
+                chunk.bind(3, index);
+                chunk.bindBytes(4,
+                    QByteArray::fromRawData(
+                        asset.bytes.constData() + offset, qsizetype(std::min(size - offset, kChunkBytes))));
+                if (!chunk.run())
+                    return chunk.error();
+            }
         }
+        // The new assets together against the quota: over it, none of them stays.
+        if (added)
+            if (auto within = checkQuota(); !within)
+                return within.error();
         return transaction.commit();
     });
-    if (!stored)
+}
+
+CloudResult<CloudAsset> PostgresRecordStore::putAsset(const QString &filePath)
+{
+    auto read = readAsset(filePath);
+    if (!read)
+        return read.error();
+    const std::vector<AssetBytes> assets { std::move(read.value()) };
+    if (auto stored = storeAssets(assets); !stored)
         return stored.error();
+    const AssetBytes &asset = assets.front();
     // The local copy from the bytes in hand: nothing travels back from the server for it.
-    auto path = localCopy(sha, size, &bytes);
+    auto path = localCopy(asset.sha256, asset.bytes.size(), &asset.bytes);
     if (!path)
         return path.error();
-    return CloudAsset { path.value(), sha, size };
+    return CloudAsset { path.value(), asset.sha256, asset.bytes.size() };
 }
 
 CloudResult<void> PostgresRecordStore::checkQuota()
@@ -920,12 +1000,19 @@ CloudResult<void> PostgresRecordStore::checkQuota()
     return {};
 }
 
-bool PostgresRecordStore::assetStored(const QByteArray &sha256)
+CloudResult<QSet<QByteArray>> PostgresRecordStore::storedAmong(const std::vector<QByteArray> &digests)
 {
-    PostgresStatement row(m_connection, "SELECT 1 FROM assets WHERE owner = $1 AND sha256 = $2");
-    row.bind(1, m_user);
-    row.bindBytes(2, sha256);
-    return row.step();
+    QSet<QByteArray> held;
+    if (digests.empty())
+        return held;
+    PostgresStatement rows(m_connection, "SELECT sha256 FROM assets WHERE owner = $1 AND sha256 = ANY($2::bytea[])");
+    rows.bind(1, m_user);
+    rows.bindByteArrays(2, digests);
+    if (!rows.run())
+        return rows.error();
+    while (rows.step())
+        held.insert(rows.bytes(0));
+    return held;
 }
 
 CloudResult<CloudAsset> PostgresRecordStore::openAsset(const QByteArray &sha256)

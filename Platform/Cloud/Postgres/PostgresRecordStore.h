@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace tessaly {
 
@@ -76,8 +77,17 @@ public:
     std::set<CloudDatabaseScope> remoteChangesSince(int64_t &afterSeq);
 
 private:
-    // Inside putAsset's transaction, after its row went in.
+    // Inside the transaction of storeAssets, after the assets' rows went in.
     CloudResult<void> checkQuota();
+    // An asset file's bytes and their digest, from one read.
+    struct AssetBytes {
+        QByteArray sha256;
+        QByteArray bytes;
+    };
+    CloudResult<AssetBytes> readAsset(const QString &filePath) const;
+    // Stores the assets this owner does not hold yet, in one transaction under the owner's quota
+    // lock; quotaExceeded (and none of them stored) when they take the owner past the quota.
+    CloudResult<void> storeAssets(const std::vector<AssetBytes> &assets);
 
     struct Zone {
         int64_t id = 0;
@@ -117,8 +127,8 @@ private:
     std::vector<CloudRecord> recordsWith(const std::vector<Decoded> &decoded, const QStringList &desiredKeys);
     CloudResult<void> checkRequest(const CloudModifyRequest &request) const;
     CloudResult<void> storeIncomingAssets(CloudModifyRequest &request);
-    // Whether this owner's assets hold these bytes.
-    bool assetStored(const QByteArray &sha256);
+    // Which of these digests this owner's assets hold.
+    CloudResult<QSet<QByteArray>> storedAmong(const std::vector<QByteArray> &digests);
     CloudResult<CloudModifyResults> applyModify(CloudDatabaseScope scope, const CloudModifyRequest &request);
     CloudResult<CloudRecord> saveOne(
         CloudDatabaseScope scope, const CloudRecord &record, CloudSavePolicy policy);
