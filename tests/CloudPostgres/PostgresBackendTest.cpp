@@ -318,13 +318,27 @@ TEST(PostgresBackend, TheFilesOfAModifyGoUpOncePerDigestAndComeBackWhole)
         record.setValue(QStringLiteral("thumbnail"), i == 4 ? sameBytes : sharedThumb);
         records.push_back(record);
     }
+    // One record naming one file twice counts it twice.
+    CloudRecord twice = screenshot(QStringLiteral("F5"));
+    const CloudAsset both = file(QStringLiteral("twice"), QByteArray(700, 'w'));
+    twice.setValue(QStringLiteral("original"), both);
+    twice.setValue(QStringLiteral("thumbnail"), both);
+    records.push_back(twice);
     auto saved = wait(writer.privateDatabase().modifyRecords(saving(records)));
     ASSERT_TRUE(saved.ok()) << qPrintable(saved.error().description());
     for (const auto &[id, result] : saved->saveResults)
         ASSERT_TRUE(result.ok()) << qPrintable(result.error().description());
-    EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.assets"), 6);
-    EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.asset_chunks"), 8);
+    EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.assets"), 7);
+    EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.asset_chunks"), 9);
     EXPECT_EQ(scalar(backend.admin().connection(), "SELECT min(refs) FROM tessaly.assets"), 1);
+    EXPECT_EQ(scalar(backend.admin().connection(), "SELECT refs FROM tessaly.assets WHERE size = 500"), 5);
+    EXPECT_EQ(scalar(backend.admin().connection(), "SELECT refs FROM tessaly.assets WHERE size = 700"), 2);
+    CloudModifyRequest dropping;
+    dropping.recordIDsToDelete = { twice.recordID() };
+    ASSERT_TRUE(wait(writer.privateDatabase().modifyRecords(dropping)).ok());
+    EXPECT_EQ(scalar(backend.admin().connection(),
+                  "SELECT refs FROM tessaly.assets WHERE size = 700 AND unreferenced_ms IS NOT NULL"),
+        0);
 
     const auto readBack = [](const std::optional<CloudAsset> &asset) {
         QFile in(asset ? asset->filePath : QString());

@@ -110,15 +110,21 @@ CloudResult<PostgresRecordStore::Zone> PostgresRecordStore::resolveZone(
     if ((scope == CloudDatabaseScope::privateScope) != mine)
         return error(CloudErrorCode::zoneNotFound, QStringLiteral("no such zone in this database"));
     Zone resolved { 0, mine ? m_user : zone.ownerName, zone.zoneName };
+    const std::pair<QString, QString> key { resolved.owner, resolved.name };
+    if (m_batchZones)
+        if (const auto found = m_batchZones->find(key); found != m_batchZones->end())
+            return found->second;
     PostgresStatement statement(
         m_connection, "SELECT id FROM zones WHERE owner = $1 AND name = $2 AND NOT deleted");
     statement.bind(1, resolved.owner);
     statement.bind(2, resolved.name);
     if (!statement.run())
         return statement.error();
-    if (statement.step())
+    if (statement.step()) {
         resolved.id = statement.int64(0);
-    else if (mustExist && !mine)
+        if (m_batchZones)
+            m_batchZones->emplace(key, resolved);
+    } else if (mustExist && !mine)
         // The server shows another owner's zone only to those it is shared with: a zone not found
         // may as well exist, and its owner's business it stays.
         return error(CloudErrorCode::permissionFailure, QStringLiteral("the zone is not shared with you"));
@@ -402,21 +408,29 @@ bool PostgresRecordStore::adjustAssetRefs(
     std::vector<QByteArray> removed;
     std::set_difference(now.begin(), now.end(), old.begin(), old.end(), std::back_inserter(added));
     std::set_difference(old.begin(), old.end(), now.begin(), now.end(), std::back_inserter(removed));
-    for (const QByteArray &sha : added) {
+    // One statement for each list, a digest named n times counting n; every added one must be
+    // there.
+    if (!added.empty()) {
         PostgresStatement reference(m_connection,
-            "UPDATE assets SET refs = refs + 1, unreferenced_ms = NULL WHERE owner = $1 AND sha256 = $2");
+            "UPDATE assets a SET refs = a.refs + n.times, unreferenced_ms = NULL"
+            " FROM (SELECT d, count(*)::integer AS times FROM unnest($2::bytea[]) d GROUP BY d) n"
+            " WHERE a.owner = $1 AND a.sha256 = n.d");
         reference.bind(1, owner);
-        reference.bindBytes(2, sha);
-        if (!reference.run() || reference.affectedRows() != 1)
+        reference.bindByteArrays(2, added);
+        const int64_t distinct = int64_t(std::set<QByteArray>(added.begin(), added.end()).size());
+        if (!reference.run() || reference.affectedRows() != distinct)
             return false;
     }
-    for (const QByteArray &sha : removed) {
+    if (!removed.empty()) {
+        // As n releases one after another: the count stops at 0, and the grace period starts
+        // when one of them took it to 0.
         PostgresStatement release(m_connection,
-            "UPDATE assets SET refs = GREATEST(refs - 1, 0),"
-            " unreferenced_ms = CASE WHEN refs <= 1 THEN $3::bigint ELSE unreferenced_ms END"
-            " WHERE owner = $1 AND sha256 = $2");
+            "UPDATE assets a SET refs = GREATEST(a.refs - n.times, 0),"
+            " unreferenced_ms = CASE WHEN a.refs <= n.times THEN $3::bigint ELSE a.unreferenced_ms END"
+            " FROM (SELECT d, count(*)::integer AS times FROM unnest($2::bytea[]) d GROUP BY d) n"
+            " WHERE a.owner = $1 AND a.sha256 = n.d");
         release.bind(1, owner);
-        release.bindBytes(2, sha);
+        release.bindByteArrays(2, removed);
         release.bind(3, nowMs());
         if (!release.run())
             return false;
@@ -593,21 +607,29 @@ CloudResult<CloudModifyResults> PostgresRecordStore::applyModify(
     CloudModifyResults results;
     bool failed = false;
     // A failed statement spoils the whole transaction on this server; each item runs in a
-    // savepoint of its own so that a non-atomic batch keeps the others.
+    // savepoint of its own so that a non-atomic batch keeps the others. One item's savepoint is
+    // released in the same round trip that opens the next one's.
+    bool savepointOpen = false;
     const auto item = [&](auto &&work) {
-        (void)m_connection.exec("SAVEPOINT item");
+        (void)m_connection.exec(savepointOpen ? "RELEASE SAVEPOINT item; SAVEPOINT item" : "SAVEPOINT item");
+        savepointOpen = true;
         auto outcome = work();
         if (!outcome.ok() || (request.atomic && failed))
             (void)m_connection.exec("ROLLBACK TO SAVEPOINT item");
-        (void)m_connection.exec("RELEASE SAVEPOINT item");
         failed = failed || !outcome.ok();
         return outcome;
     };
+    // The zones the items name are looked up once for the batch: nothing in it moves or
+    // removes a zone.
+    m_batchZones.emplace();
     for (const CloudRecord &record : request.recordsToSave)
         results.saveResults.emplace_back(
             record.recordID(), item([&] { return saveOne(scope, record, request.savePolicy); }));
     for (const CloudRecordID &id : request.recordIDsToDelete)
         results.deleteResults.emplace_back(id, item([&] { return deleteOne(scope, id); }));
+    m_batchZones.reset();
+    if (savepointOpen)
+        (void)m_connection.exec("RELEASE SAVEPOINT item");
     // A failure of the server or the connection is the whole call's, not one record's: the
     // transaction is lost with it (and a conflict between transactions is run again).
     for (const auto &[id, result] : results.saveResults) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <vector>
@@ -161,6 +162,8 @@ private:
     // Copies fetchCopies() just wrote and checked, handed out without hashing them again; cleared
     // when the call that fetched them ends.
     QSet<QByteArray> m_freshCopies;
+    // While a modify's items run: the zones they named, by owner and name.
+    std::optional<std::map<std::pair<QString, QString>, Zone>> m_batchZones;
 };
 
 } // namespace tessaly
