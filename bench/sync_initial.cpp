@@ -7,46 +7,16 @@
 //   bench_sync_initial --benchmark_counters_tabular=true
 //   TESSALY_BENCH_INITIAL_SCREENSHOTS=10000 bench_sync_initial ...   (default 300, a quick run)
 //
-// The screenshots are 1920 x 1080 PNGs drawn like a desktop with text, each its own; A imports
-// them before the timing starts, with no cloud running. Counters: sync_s, cp_s, ratio, rows per
-// second, the peak resident memory of each node (VmHWM), started_s, the part of sync_s that
-// launching both nodes and starting their engines took, and hi_thumbs_s, the time until B has
-// recorded every hi-thumb too (it makes them after listing the rows).
-//
-// TESSALY_BENCH_PICTURE_CACHE=<folder> keeps the drawn pictures between runs, for iterating at a
-// large N: <folder>/drawing-<version>/shot-<seed>.png, one file per seed, so a run of N uses seeds
-// 1 to N and draws only those the folder lacks (each written under a temporary name and renamed,
-// so a run cut short leaves no half picture). The first picture is drawn on every run and
-// compared with the cached one: when the drawing or the encoder changed, the folder is emptied
-// and drawn anew. Only the drawing is skipped: every run writes the pictures into its own fresh
-// folder as before (new files, dated now) and A imports them into a new library, rows, files and
-// thumbnails, exactly as without the cache. Absent, the pictures are drawn every run. The folder
-// is the caller's to delete.
+// The scenario, its pictures, counters and the picture cache (TESSALY_BENCH_PICTURE_CACHE) are
+// in bench/InitialSyncScenario.h, shared with the same scenario through the PostgreSQL server
+// (bench_sync_postgres).
 #include "bench/BenchApplication.h"
-#include "bench/DesktopPicture.h"
-#include "tessaly/CaptureUI/CapturePngEncoder.h"
+#include "bench/InitialSyncScenario.h"
 
-#include "tests/support/TaskWait.h"
-#include "tests/Sync/SyncNodeProcess.h"
-
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QImage>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <benchmark/benchmark.h>
-
-#include <numeric>
-
-#include <unistd.h>
 
 using namespace tessaly;
 
@@ -58,204 +28,13 @@ int screenshotCount()
     return n > 0 ? n : 300;
 }
 
-
-bool ok(const QJsonObject &answer)
-{
-    return answer.value(QStringLiteral("ok")).toBool();
-}
-
-// The highest resident memory the process reached, in MiB; -1 when unknown.
-double peakMiB(const test::SyncNode &node)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(node.processId()));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return -1;
-}
-
-// Bumped when the pictures drawn for a seed change, so that an old cache is not read.
-constexpr int kDrawingVersion = 1;
-
-QByteArray drawnPicture(int seed)
-{
-    return CapturePngEncoder::encode(bench::textLinesScreenshot(seed), 1);
-}
-
-QString pictureName(int seed)
-{
-    return QStringLiteral("shot-%1.png").arg(seed, 6, 10, QLatin1Char('0'));
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// The picture of every seed, drawn and encoded on every core, into `pictures`; through the
-// cache folder when one is given.
-void drawPictures(const QString &pictures, const std::vector<int> &seeds)
-{
-    const QString cacheRoot = qEnvironmentVariable("TESSALY_BENCH_PICTURE_CACHE");
-    if (cacheRoot.isEmpty()) {
-        QtConcurrent::blockingMap(seeds, [&](int seed) {
-            writeFile(pictures + QLatin1Char('/') + pictureName(seed), drawnPicture(seed));
-        });
-        return;
-    }
-    const QString cache = QStringLiteral("%1/drawing-%2").arg(cacheRoot).arg(kDrawingVersion);
-    QDir().mkpath(cache);
-    // A stale cache (the drawing changed without its version) is found by its first picture.
-    QFile first(cache + QLatin1Char('/') + pictureName(1));
-    if (first.open(QIODevice::ReadOnly) && first.readAll() != drawnPicture(1)) {
-        first.close();
-        QDir(cache).removeRecursively();
-        QDir().mkpath(cache);
-    }
-    QtConcurrent::blockingMap(seeds, [&](int seed) {
-        const QString cached = cache + QLatin1Char('/') + pictureName(seed);
-        QFile file(cached);
-        QByteArray png;
-        if (file.open(QIODevice::ReadOnly)) {
-            png = file.readAll();
-        } else {
-            png = drawnPicture(seed);
-            const QString temporary = cached + QStringLiteral(".part");
-            if (writeFile(temporary, png))
-                QFile::rename(temporary, cached);
-        }
-        writeFile(pictures + QLatin1Char('/') + pictureName(seed), png);
-    });
-}
-
-double copySeconds(const QStringList &folders, const QString &into)
-{
-    QDir().mkpath(into);
-    // Likewise B's files still on their way to the disk would slow the copy's writes.
-    ::sync();
-    QElapsedTimer timer;
-    timer.start();
-    QProcess cp;
-    cp.start(QStringLiteral("cp"), QStringList { QStringLiteral("-r") } + folders + QStringList { into });
-    if (!cp.waitForFinished(3'600'000) || cp.exitCode() != 0)
-        return -1;
-    return double(timer.nsecsElapsed()) / 1e9;
-}
-
 void BM_InitialSyncToAnEmptyMachine(benchmark::State &state)
 {
     bench::application("bench_sync_initial");
-    const int n = screenshotCount();
     QTemporaryDir root;
-    const QString pictures = root.filePath(QStringLiteral("pictures"));
     const QString container = root.filePath(QStringLiteral("container"));
-    const QString homeA = root.filePath(QStringLiteral("a"));
-    const QString homeB = root.filePath(QStringLiteral("b"));
-    QDir().mkpath(pictures);
     QDir().mkpath(container);
-    std::vector<int> seeds(static_cast<size_t>(n));
-    std::iota(seeds.begin(), seeds.end(), 1);
-    drawPictures(pictures, seeds);
-    {
-        test::SyncNode a(homeA, container);
-        if (!ok(a.next(120'000))) {
-            state.SkipWithError("node A did not start");
-            return;
-        }
-        const QJsonObject imported
-            = a.send(test::command("import", { { QStringLiteral("folder"), pictures } }), 3'600'000);
-        if (!ok(imported) || imported.value(QStringLiteral("imported")).toInt() != n) {
-            state.SkipWithError(("node A did not import the pictures: " + test::text(imported)).c_str());
-            return;
-        }
-        a.send(test::command("quit"));
-    }
-    QDir(pictures).removeRecursively();
-
-    double syncSeconds = 0, startedSeconds = 0, hiThumbsSeconds = 0, peakA = -1, peakB = -1;
-    for (auto _ : state) {
-        // The import's files still on their way to the disk would slow the sync's own writes.
-        ::sync();
-        QElapsedTimer timer;
-        timer.start();
-        test::SyncNode a(homeA, container);
-        test::SyncNode b(homeB, container);
-        if (!ok(a.next(120'000)) || !ok(b.next(120'000))) {
-            state.SkipWithError("a node did not start");
-            return;
-        }
-        a.post(test::command("start"));
-        b.post(test::command("start"));
-        if (!ok(a.next(600'000)) || !ok(b.next(600'000))) {
-            state.SkipWithError("a node did not start");
-            return;
-        }
-        // Part of the sync's time: both processes launched and their engines started.
-        startedSeconds = double(timer.nsecsElapsed()) / 1e9;
-        // A sends by itself; B is asked to fetch between counts, as pushes may be late.
-        bool aDone = false, bDone = false;
-        while (!(aDone && bDone) && timer.elapsed() < 3'600'000) {
-            if (!aDone) {
-                const QJsonObject answer = a.send(test::command("state"));
-                if (!ok(answer)) {
-                    state.SkipWithError("node A stopped answering");
-                    return;
-                }
-                aDone = answer.value(QStringLiteral("pendingSaves")).toArray().isEmpty();
-            }
-            if (!bDone) {
-                b.send(test::command("fetch"), 600'000);
-                const QJsonObject counted = b.send(test::command("count"));
-                if (!ok(counted)) {
-                    state.SkipWithError("node B stopped answering");
-                    return;
-                }
-                bDone = counted.value(QStringLiteral("rows")).toInteger() >= n;
-            }
-            // A pause between rounds, so that the asking does not take the machine from the nodes.
-            if (!(aDone && bDone))
-                QThread::msleep(50);
-        }
-        syncSeconds = double(timer.nsecsElapsed()) / 1e9;
-        peakA = peakMiB(a);
-        if (!aDone || !bDone) {
-            state.SkipWithError("the libraries did not meet within an hour");
-            return;
-        }
-        // B lists the rows before their hi-thumbs are made: the time until it has them all too.
-        bool hiThumbsDone = false;
-        while (!hiThumbsDone && timer.elapsed() < 3'600'000) {
-            const QJsonObject counted = b.send(test::command("count"));
-            if (!ok(counted)) {
-                state.SkipWithError("node B stopped answering");
-                return;
-            }
-            hiThumbsDone = counted.value(QStringLiteral("hiThumbs")).toInteger() >= n;
-            if (!hiThumbsDone)
-                QThread::msleep(50);
-        }
-        hiThumbsSeconds = double(timer.nsecsElapsed()) / 1e9;
-        peakB = peakMiB(b);
-        state.SetIterationTime(syncSeconds);
-        a.send(test::command("quit"), 60'000);
-        b.send(test::command("quit"), 60'000);
-    }
-    const QString library = homeA + QStringLiteral("/library/Tessaly");
-    const double cpSeconds = copySeconds(
-        { library + QStringLiteral("/originals"), library + QStringLiteral("/thumbs") }, root.filePath(QStringLiteral("copy")));
-    state.counters["screenshots"] = n;
-    state.counters["sync_s"] = syncSeconds;
-    state.counters["cp_s"] = cpSeconds;
-    state.counters["started_s"] = startedSeconds;
-    state.counters["hi_thumbs_s"] = hiThumbsSeconds;
-    state.counters["ratio"] = cpSeconds > 0 ? syncSeconds / cpSeconds : -1;
-    state.counters["rows_per_s"] = syncSeconds > 0 ? n / syncSeconds : 0;
-    state.counters["peak_a_MiB"] = peakA;
-    state.counters["peak_b_MiB"] = peakB;
-    state.counters["goal_ratio"] = 2;
+    bench::initial_sync::run(state, screenshotCount(), root.path(), { QStringLiteral("--container"), container });
 }
 BENCHMARK(BM_InitialSyncToAnEmptyMachine)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

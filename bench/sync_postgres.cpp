@@ -1,19 +1,29 @@
 // The cloud on a PostgreSQL server (a private one the benchmark starts on loopback, as the tests
-// do), each figure beside its floor in the same row:
+// do, with tests/CloudPostgres/postgres-server: fsync=off, synchronous_commit=off and
+// full_page_writes=off, so the server's own writes never wait for the disk; `cp`, the floor of
+// the sync figures, does not sync either), each figure beside its floor in the same row:
 //
 // - BM_AssetPutGetAgainstCopy: asset put and get through the back-end's asset store (chunks of
 //   1 MiB, digest, local copy) against COPY of the same bytes into and out of a plain bytea
 //   table of the same database, in PostgreSQL's binary COPY format. Counters in MB/s; ratios are
 //   our time over the floor's.
-// - BM_InitialSyncAgainstCp: a new machine (tessaly-sync-node with a fresh home) starting on a
-//   server that holds N screenshots another machine uploaded, until its library holds all N,
-//   against `cp -r` of the uploading machine's thumbnails and originals on the same disk. (The
-//   node's screenshots are small pictures, 64 x 48: the figure is the sync's own cost per item.)
-//   Goal: at most 2x.
+// - BM_InitialSyncFromBothStartsAgainstCp: the initial sync of a library to a new machine, the
+//   scenario of bench_sync_initial (bench/InitialSyncScenario.h) through this server: node A
+//   holds N drawn 1920 x 1080 screenshots, imported before the timing without its engine
+//   running, that never went up; node B is empty; both start at once, timed until B lists all N
+//   and A has nothing pending, against `cp -r` of A's originals and thumbnails on the same disk.
+//   Counters sync_s, cp_s, ratio, rows_per_s, started_s, hi_thumbs_s, peak_a_MiB, peak_b_MiB;
+//   goal_ratio 2. TESSALY_BENCH_PICTURE_CACHE keeps the drawn pictures between runs.
+// - BM_InitialSyncAgainstCp: only the download. Another machine uploads N small pictures
+//   (64 x 48) untimed; a new machine (tessaly-sync-node with a fresh home) then starts on the
+//   server, timed until its library holds all N, against `cp -r` of the uploader's thumbnails and
+//   originals on the same disk: the sync's own cost per item, with almost no bytes to carry.
 //
 //   bench_sync_postgres --benchmark_counters_tabular=true
-//   TESSALY_BENCH_POSTGRES_SCREENSHOTS=10000 bench_sync_postgres ...   (default 200: about a minute)
+//   TESSALY_BENCH_POSTGRES_SCREENSHOTS=10000 bench_sync_postgres ...   (N of both sync figures;
+//   default 200, about a minute)
 #include "bench/BenchApplication.h"
+#include "bench/InitialSyncScenario.h"
 
 #include "Platform/Cloud/CloudAssetStore.h"
 #include "Platform/Cloud/Postgres/PostgresCloudService.h"
@@ -237,6 +247,24 @@ QStringList serverArguments(const PostgresCloudBackend &backend)
         QStringLiteral("%1:%2").arg(backend.server().host).arg(backend.server().port),
         QStringLiteral("--database"), backend.database() };
 }
+
+void BM_InitialSyncFromBothStartsAgainstCp(benchmark::State &state)
+{
+    bench::application("bench_sync_postgres");
+    if (!ownServer().server()) {
+        state.SkipWithError("the private server did not start");
+        return;
+    }
+    PostgresCloudBackend backend(ownServer().server());
+    backend.provisionUser(kAlice);
+    QTemporaryDir root;
+    bench::initial_sync::run(state, int(state.range(0)), root.path(), serverArguments(backend));
+}
+BENCHMARK(BM_InitialSyncFromBothStartsAgainstCp)
+    ->Arg(screenshotCount())
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime();
 
 int64_t libraryRows(const QString &home)
 {

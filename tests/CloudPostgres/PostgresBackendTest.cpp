@@ -287,6 +287,114 @@ TEST(PostgresBackend, FetchedRecordsBringTheirAssetsAsCopiesOfTheRightBytes)
     EXPECT_FALSE(newest->at(1).value(QStringLiteral("thumbnail")));
 }
 
+// The files a modify carries go up with it, each distinct bytes once however many records name
+// them (a file named twice, another file with the same bytes), one of several chunks among them;
+// a new machine then gets every one as a copy of the right bytes.
+TEST(PostgresBackend, TheFilesOfAModifyGoUpOncePerDigestAndComeBackWhole)
+{
+    // The program's own limits (the tests' backend lowers them below one chunk).
+    PostgresCloudBackend backend;
+    backend.provisionUser(kAlice);
+    const PostgresSettings settings = backend.server().as(kAlice, backend.database());
+    QTemporaryDir files;
+    PostgresCloudService writer(settings, backend.clock(), files.filePath(QStringLiteral("writer")));
+    ASSERT_TRUE(wait(writer.privateDatabase().saveZone(kZone)).ok());
+    const auto file = [&](const QString &name, const QByteArray &bytes) {
+        const QString path = files.filePath(name);
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+        return CloudAsset { path, QByteArray(), bytes.size() };
+    };
+    const QByteArray big(2 * 1024 * 1024 + 7, 'g');
+    const CloudAsset sharedThumb = file(QStringLiteral("thumb"), QByteArray(500, 't'));
+    const CloudAsset sameBytes = file(QStringLiteral("thumb-again"), QByteArray(500, 't'));
+    std::map<QString, QByteArray> originals;
+    std::vector<CloudRecord> records;
+    for (int i = 0; i < 5; ++i) {
+        CloudRecord record = screenshot(QStringLiteral("F%1").arg(i));
+        const QByteArray bytes = i == 2 ? big : QByteArray(1000 + i, char('a' + i));
+        originals[record.recordID().recordName] = bytes;
+        record.setValue(QStringLiteral("original"), file(QStringLiteral("original-%1").arg(i), bytes));
+        record.setValue(QStringLiteral("thumbnail"), i == 4 ? sameBytes : sharedThumb);
+        records.push_back(record);
+    }
+    // One record naming one file twice counts it twice.
+    CloudRecord twice = screenshot(QStringLiteral("F5"));
+    const CloudAsset both = file(QStringLiteral("twice"), QByteArray(700, 'w'));
+    twice.setValue(QStringLiteral("original"), both);
+    twice.setValue(QStringLiteral("thumbnail"), both);
+    records.push_back(twice);
+    auto saved = wait(writer.privateDatabase().modifyRecords(saving(records)));
+    ASSERT_TRUE(saved.ok()) << qPrintable(saved.error().description());
+    for (const auto &[id, result] : saved->saveResults)
+        ASSERT_TRUE(result.ok()) << qPrintable(result.error().description());
+    EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.assets"), 7);
+    EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.asset_chunks"), 9);
+    EXPECT_EQ(scalar(backend.admin().connection(), "SELECT min(refs) FROM tessaly.assets"), 1);
+    EXPECT_EQ(scalar(backend.admin().connection(), "SELECT refs FROM tessaly.assets WHERE size = 500"), 5);
+    EXPECT_EQ(scalar(backend.admin().connection(), "SELECT refs FROM tessaly.assets WHERE size = 700"), 2);
+    CloudModifyRequest dropping;
+    dropping.recordIDsToDelete = { twice.recordID() };
+    ASSERT_TRUE(wait(writer.privateDatabase().modifyRecords(dropping)).ok());
+    EXPECT_EQ(scalar(backend.admin().connection(),
+                  "SELECT refs FROM tessaly.assets WHERE size = 700 AND unreferenced_ms IS NOT NULL"),
+        0);
+
+    const auto readBack = [](const std::optional<CloudAsset> &asset) {
+        QFile in(asset ? asset->filePath : QString());
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    };
+    PostgresCloudService fresh(settings, backend.clock(), files.filePath(QStringLiteral("fresh")));
+    auto page = wait(fresh.privateDatabase().fetchZoneChanges(kZone, std::nullopt, 10));
+    ASSERT_TRUE(page.ok());
+    ASSERT_EQ(page->changedRecords.size(), 5u);
+    for (const CloudRecord &record : page->changedRecords) {
+        SCOPED_TRACE(record.recordID().recordName.toStdString());
+        EXPECT_EQ(readBack(record.valueAs<CloudAsset>(QStringLiteral("original"))),
+            originals[record.recordID().recordName]);
+        EXPECT_EQ(readBack(record.valueAs<CloudAsset>(QStringLiteral("thumbnail"))), QByteArray(500, 't'));
+    }
+}
+
+// A zone's change position is that of its last committed change: after a modify of several
+// records, after an atomic one that failed and rolled back (its numbers were drawn, then
+// forgotten), and after the next one that commits.
+TEST(PostgresBackend, AZonesChangePositionIsItsLastCommittedChange)
+{
+    PostgresCloudBackend backend;
+    CloudDatabase &alice = backend.as(kAlice).privateDatabase();
+    ASSERT_TRUE(wait(alice.saveZone(kZone)).ok());
+    const auto zoneSeq = [&] {
+        return scalar(backend.admin().connection(), "SELECT seq FROM tessaly.zones WHERE name = 'Screenshots'");
+    };
+    const auto lastChange = [&] {
+        return scalar(backend.admin().connection(),
+            "SELECT max(c.seq) FROM tessaly.changes c JOIN tessaly.zones z ON z.id = c.zone"
+            " WHERE z.name = 'Screenshots'");
+    };
+    auto several = wait(alice.modifyRecords(saving({ screenshot(QStringLiteral("P1")),
+        screenshot(QStringLiteral("P2")), screenshot(QStringLiteral("P3")) })));
+    ASSERT_TRUE(several.ok());
+    EXPECT_EQ(zoneSeq(), lastChange());
+    const int64_t before = zoneSeq();
+
+    // A stale tag fails the atomic batch after its first record drew a number.
+    CloudRecord stale = several->saveResults.at(0).second.value();
+    stale.setRecordChangeTag(QStringLiteral("stale"));
+    CloudModifyRequest failing = saving({ screenshot(QStringLiteral("P4")), stale });
+    failing.atomic = true;
+    auto failed = wait(alice.modifyRecords(failing));
+    ASSERT_TRUE(failed.ok());
+    EXPECT_FALSE(failed->saveResults.at(1).second.ok());
+    EXPECT_EQ(zoneSeq(), before);
+    EXPECT_EQ(lastChange(), before);
+
+    auto next = wait(alice.modifyRecords(saving({ screenshot(QStringLiteral("P5")) })));
+    ASSERT_TRUE(next.ok() && next->saveResults.at(0).second.ok());
+    EXPECT_GT(zoneSeq(), before);
+    EXPECT_EQ(zoneSeq(), lastChange());
+}
+
 // The newest-first query reads only the sort key of every record and decodes the answer's
 // records in full: one whose date reads but whose record does not is left out, and the next one
 // takes its place; one with no date at all comes last; the order is the date's, ties in the

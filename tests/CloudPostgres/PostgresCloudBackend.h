@@ -126,7 +126,8 @@ public:
             + " TO tessaly_client;"
               "REVOKE CONNECT ON DATABASE "
             + db + " FROM PUBLIC");
-        QFile schema(QStringLiteral(TESSALY_POSTGRES_SCHEMA));
+        // TESSALY_POSTGRES_SCHEMA_FILE provisions another build's schema (a benchmark comparing builds).
+        QFile schema(qEnvironmentVariable("TESSALY_POSTGRES_SCHEMA_FILE", QStringLiteral(TESSALY_POSTGRES_SCHEMA)));
         if (!schema.open(QIODevice::ReadOnly))
             qFatal("cannot read the schema file");
         m_admin->exec(schema.readAll());

@@ -45,7 +45,8 @@ public:
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         if (qEnvironmentVariableIsSet("TESSALY_SYNC_NODE_LOG"))
             m_process.setStandardErrorFile(qEnvironmentVariable("TESSALY_SYNC_NODE_LOG"), QIODevice::Append);
-        m_process.start(QStringLiteral(TESSALY_SYNC_NODE),
+        // TESSALY_SYNC_NODE_BINARY runs another build's node instead (a benchmark comparing builds).
+        m_process.start(qEnvironmentVariable("TESSALY_SYNC_NODE_BINARY", QStringLiteral(TESSALY_SYNC_NODE)),
             cloud + QStringList { QStringLiteral("--account"), QStringLiteral("alice") });
     }
     ~SyncNode()

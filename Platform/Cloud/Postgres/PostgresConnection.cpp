@@ -236,6 +236,7 @@ PostgresTransaction::PostgresTransaction(PostgresConnection &connection, Kind ki
           kind == Kind::snapshot ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY" : "BEGIN"))
     , m_open(m_begun.ok())
 {
+    connection.noteTransactionBegun();
 }
 
 PostgresTransaction::~PostgresTransaction()

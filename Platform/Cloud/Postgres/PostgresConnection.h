@@ -47,6 +47,10 @@ public:
     int serverProcess() const;
     // The server's account name for this session: the role we logged in as.
     QString sessionUser();
+    // How many transactions were begun on this connection: what a write keeps for its commit
+    // is told from a rolled-back one's by it.
+    uint64_t transactionsBegun() const { return m_transactionsBegun; }
+    void noteTransactionBegun() { ++m_transactionsBegun; }
 
     // The cloud's error for a failed result (null: for the connection itself).
     CloudError errorFor(const pg_result *result) const;
@@ -56,6 +60,7 @@ private:
 
     pg_conn *m_conn;
     std::unordered_map<const char *, QByteArray> m_prepared;
+    uint64_t m_transactionsBegun = 0;
 };
 
 // One transaction on a connection; rolled back unless committed. The isolation level is the

@@ -11,6 +11,7 @@
 #include "Core/Sha256.h"
 
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QTemporaryFile>
 #include <QtEndian>
@@ -32,6 +33,9 @@ constexpr int kAttempts = 4;
 // Local copies fetched in one statement: at most this many assets, and about this many bytes.
 constexpr int kCopiesPerStatement = 200;
 constexpr int64_t kCopyBytesPerStatement = 32 * 1024 * 1024;
+// New assets of one modify stored in one transaction: about this many bytes, so that the
+// owner's quota lock is not held long and the bytes in hand stay bounded.
+constexpr int64_t kPutBytesPerTransaction = 32 * 1024 * 1024;
 
 CloudError error(CloudErrorCode code, const QString &message)
 {
@@ -106,15 +110,21 @@ CloudResult<PostgresRecordStore::Zone> PostgresRecordStore::resolveZone(
     if ((scope == CloudDatabaseScope::privateScope) != mine)
         return error(CloudErrorCode::zoneNotFound, QStringLiteral("no such zone in this database"));
     Zone resolved { 0, mine ? m_user : zone.ownerName, zone.zoneName };
+    const std::pair<QString, QString> key { resolved.owner, resolved.name };
+    if (m_batchZones)
+        if (const auto found = m_batchZones->find(key); found != m_batchZones->end())
+            return found->second;
     PostgresStatement statement(
         m_connection, "SELECT id FROM zones WHERE owner = $1 AND name = $2 AND NOT deleted");
     statement.bind(1, resolved.owner);
     statement.bind(2, resolved.name);
     if (!statement.run())
         return statement.error();
-    if (statement.step())
+    if (statement.step()) {
         resolved.id = statement.int64(0);
-    else if (mustExist && !mine)
+        if (m_batchZones)
+            m_batchZones->emplace(key, resolved);
+    } else if (mustExist && !mine)
         // The server shows another owner's zone only to those it is shared with: a zone not found
         // may as well exist, and its owner's business it stays.
         return error(CloudErrorCode::permissionFailure, QStringLiteral("the zone is not shared with you"));
@@ -317,27 +327,76 @@ CloudResult<void> PostgresRecordStore::checkRequest(const CloudModifyRequest &re
 
 CloudResult<void> PostgresRecordStore::storeIncomingAssets(CloudModifyRequest &request)
 {
+    // The assets to send, each file read once: its digest, checked against the one the record
+    // names, is taken of the very bytes that go up. They go a group at a time, each group in one
+    // transaction, instead of a transaction (and its round trips) per asset.
+    struct Outgoing {
+        CloudRecord *record;
+        QString key;
+        qsizetype read; // index in `group`
+    };
+    std::vector<Outgoing> outgoing;
+    std::vector<AssetBytes> group;
+    QHash<QByteArray, qsizetype> inGroup;
+    int64_t groupBytes = 0;
+    const auto sendGroup = [&]() -> CloudResult<void> {
+        if (group.empty())
+            return {};
+        if (auto stored = storeAssets(group); !stored)
+            return stored.error();
+        for (const Outgoing &out : outgoing) {
+            const AssetBytes &asset = group[size_t(out.read)];
+            // The local copy from the bytes in hand: nothing travels back from the server for it.
+            auto path = localCopy(asset.sha256, asset.bytes.size(), &asset.bytes);
+            if (!path)
+                return path.error();
+            out.record->setValue(out.key, CloudAsset { path.value(), asset.sha256, asset.bytes.size() });
+        }
+        outgoing.clear();
+        group.clear();
+        inGroup.clear();
+        groupBytes = 0;
+        return {};
+    };
+    // Bytes the server holds already are not sent again (nor read here to find out): which
+    // those are is asked once for the whole request.
+    std::vector<QByteArray> named;
+    for (const CloudRecord &record : request.recordsToSave) {
+        for (const QString &key : record.allKeys()) {
+            const auto asset = record.valueAs<CloudAsset>(key);
+            if (asset && asset->sha256.size() == Sha256::digestLength)
+                named.push_back(asset->sha256);
+        }
+    }
+    auto held = storedAmong(named);
+    if (!held)
+        return held.error();
     for (CloudRecord &record : request.recordsToSave) {
         for (const QString &key : record.allKeys()) {
             const auto asset = record.valueAs<CloudAsset>(key);
-            // Bytes the server holds already are not sent again (nor fetched here to find out).
-            if (!asset || (asset->sha256.size() == Sha256::digestLength && assetStored(asset->sha256)))
+            if (!asset || (asset->sha256.size() == Sha256::digestLength && held->contains(asset->sha256)))
                 continue;
             if (asset->filePath.isEmpty())
                 return error(CloudErrorCode::assetNotAvailable, QStringLiteral("the asset is not available"));
-            if (!asset->sha256.isEmpty()) {
-                auto digest = Sha256::hashFile(asset->filePath);
-                if (!digest || digest.value() != asset->sha256)
-                    return error(CloudErrorCode::assetNotAvailable,
-                        QStringLiteral("the asset's bytes do not match its digest"));
+            auto read = readAsset(asset->filePath);
+            if (!read)
+                return read.error();
+            if (!asset->sha256.isEmpty() && read->sha256 != asset->sha256)
+                return error(
+                    CloudErrorCode::assetNotAvailable, QStringLiteral("the asset's bytes do not match its digest"));
+            auto known = inGroup.constFind(read->sha256);
+            if (known == inGroup.cend()) {
+                groupBytes += read->bytes.size();
+                known = inGroup.insert(read->sha256, qsizetype(group.size()));
+                group.push_back(std::move(read.value()));
             }
-            auto stored = putAsset(asset->filePath);
-            if (!stored)
-                return stored.error();
-            record.setValue(key, stored.value());
+            outgoing.push_back(Outgoing { &record, key, known.value() });
+            if (groupBytes >= kPutBytesPerTransaction)
+                if (auto sent = sendGroup(); !sent)
+                    return sent;
         }
     }
-    return {};
+    return sendGroup();
 }
 
 bool PostgresRecordStore::adjustAssetRefs(
@@ -349,21 +408,29 @@ bool PostgresRecordStore::adjustAssetRefs(
     std::vector<QByteArray> removed;
     std::set_difference(now.begin(), now.end(), old.begin(), old.end(), std::back_inserter(added));
     std::set_difference(old.begin(), old.end(), now.begin(), now.end(), std::back_inserter(removed));
-    for (const QByteArray &sha : added) {
+    // One statement for each list, a digest named n times counting n; every added one must be
+    // there.
+    if (!added.empty()) {
         PostgresStatement reference(m_connection,
-            "UPDATE assets SET refs = refs + 1, unreferenced_ms = NULL WHERE owner = $1 AND sha256 = $2");
+            "UPDATE assets a SET refs = a.refs + n.times, unreferenced_ms = NULL"
+            " FROM (SELECT d, count(*)::integer AS times FROM unnest($2::bytea[]) d GROUP BY d) n"
+            " WHERE a.owner = $1 AND a.sha256 = n.d");
         reference.bind(1, owner);
-        reference.bindBytes(2, sha);
-        if (!reference.run() || reference.affectedRows() != 1)
+        reference.bindByteArrays(2, added);
+        const int64_t distinct = int64_t(std::set<QByteArray>(added.begin(), added.end()).size());
+        if (!reference.run() || reference.affectedRows() != distinct)
             return false;
     }
-    for (const QByteArray &sha : removed) {
+    if (!removed.empty()) {
+        // As n releases one after another: the count stops at 0, and the grace period starts
+        // when one of them took it to 0.
         PostgresStatement release(m_connection,
-            "UPDATE assets SET refs = GREATEST(refs - 1, 0),"
-            " unreferenced_ms = CASE WHEN refs <= 1 THEN $3::bigint ELSE unreferenced_ms END"
-            " WHERE owner = $1 AND sha256 = $2");
+            "UPDATE assets a SET refs = GREATEST(a.refs - n.times, 0),"
+            " unreferenced_ms = CASE WHEN a.refs <= n.times THEN $3::bigint ELSE a.unreferenced_ms END"
+            " FROM (SELECT d, count(*)::integer AS times FROM unnest($2::bytea[]) d GROUP BY d) n"
+            " WHERE a.owner = $1 AND a.sha256 = n.d");
         release.bind(1, owner);
-        release.bindBytes(2, sha);
+        release.bindByteArrays(2, removed);
         release.bind(3, nowMs());
         if (!release.run())
             return false;
@@ -540,21 +607,29 @@ CloudResult<CloudModifyResults> PostgresRecordStore::applyModify(
     CloudModifyResults results;
     bool failed = false;
     // A failed statement spoils the whole transaction on this server; each item runs in a
-    // savepoint of its own so that a non-atomic batch keeps the others.
+    // savepoint of its own so that a non-atomic batch keeps the others. One item's savepoint is
+    // released in the same round trip that opens the next one's.
+    bool savepointOpen = false;
     const auto item = [&](auto &&work) {
-        (void)m_connection.exec("SAVEPOINT item");
+        (void)m_connection.exec(savepointOpen ? "RELEASE SAVEPOINT item; SAVEPOINT item" : "SAVEPOINT item");
+        savepointOpen = true;
         auto outcome = work();
         if (!outcome.ok() || (request.atomic && failed))
             (void)m_connection.exec("ROLLBACK TO SAVEPOINT item");
-        (void)m_connection.exec("RELEASE SAVEPOINT item");
         failed = failed || !outcome.ok();
         return outcome;
     };
+    // The zones the items name are looked up once for the batch: nothing in it moves or
+    // removes a zone.
+    m_batchZones.emplace();
     for (const CloudRecord &record : request.recordsToSave)
         results.saveResults.emplace_back(
             record.recordID(), item([&] { return saveOne(scope, record, request.savePolicy); }));
     for (const CloudRecordID &id : request.recordIDsToDelete)
         results.deleteResults.emplace_back(id, item([&] { return deleteOne(scope, id); }));
+    m_batchZones.reset();
+    if (savepointOpen)
+        (void)m_connection.exec("RELEASE SAVEPOINT item");
     // A failure of the server or the connection is the whole call's, not one record's: the
     // transaction is lost with it (and a conflict between transactions is run again).
     for (const auto &[id, result] : results.saveResults) {
@@ -849,7 +924,7 @@ CloudResult<CloudModifyResults> PostgresRecordStore::longLivedResult(
     return std::move(*results);
 }
 
-CloudResult<CloudAsset> PostgresRecordStore::putAsset(const QString &filePath)
+CloudResult<PostgresRecordStore::AssetBytes> PostgresRecordStore::readAsset(const QString &filePath) const
 {
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
@@ -857,12 +932,17 @@ CloudResult<CloudAsset> PostgresRecordStore::putAsset(const QString &filePath)
     const int64_t size = file.size();
     if (size > m_limits.maxAssetBytes)
         return error(CloudErrorCode::limitExceeded, QStringLiteral("the asset is larger than the limit"));
-    const QByteArray bytes = file.read(size + 1);
+    QByteArray bytes = file.read(size + 1);
     if (int64_t(bytes.size()) != size)
         return error(
             CloudErrorCode::assetFileModified, QStringLiteral("the asset file changed while it was read"));
-    const QByteArray sha = Sha256::hash(bytes);
-    auto stored = retried([&]() -> CloudResult<void> {
+    QByteArray sha = Sha256::hash(bytes);
+    return AssetBytes { std::move(sha), std::move(bytes) };
+}
+
+CloudResult<void> PostgresRecordStore::storeAssets(const std::vector<AssetBytes> &assets)
+{
+    return retried([&]() -> CloudResult<void> {
         PostgresTransaction transaction(m_connection);
         if (!transaction.begun())
             return transaction.begun().error();
@@ -871,38 +951,60 @@ CloudResult<CloudAsset> PostgresRecordStore::putAsset(const QString &filePath)
         quotaLock.bind(1, m_user);
         if (!quotaLock.run())
             return quotaLock.error();
-        PostgresStatement row(m_connection,
-            "INSERT INTO assets(owner, sha256, size, refs, unreferenced_ms) VALUES($1, $2, $3, 0, $4)"
-            " ON CONFLICT(owner, sha256) DO NOTHING");
-        row.bind(1, m_user);
-        row.bindBytes(2, sha);
-        row.bind(3, size);
-        row.bind(4, nowMs());
-        if (!row.run())
-            return row.error();
-        if (row.affectedRows() == 0)
-            return {}; // this owner holds these bytes already
-        if (auto within = checkQuota(); !within)
-            return within.error();
-        for (int64_t offset = 0, index = 0; offset < size || index == 0; offset += kChunkBytes, ++index) {
-            PostgresStatement chunk(
-                m_connection, "INSERT INTO asset_chunks(owner, sha256, idx, bytes) VALUES($1, $2, $3, $4)");
-            chunk.bind(1, m_user);
-            chunk.bindBytes(2, sha);
-            chunk.bind(3, index);
-            chunk.bindBytes(4, bytes.mid(offset, kChunkBytes));
-            if (!chunk.run())
-                return chunk.error();
+        bool added = false;
+        for (const AssetBytes &asset : assets) {
+            const int64_t size = asset.bytes.size();
+            // The asset's row and its first chunk in one statement; no chunk goes in when this
+            // owner holds these bytes already.
+            PostgresStatement first(m_connection,
+                "WITH added AS (INSERT INTO assets(owner, sha256, size, refs, unreferenced_ms)"
+                " VALUES($1, $2, $3, 0, $4) ON CONFLICT(owner, sha256) DO NOTHING RETURNING owner, sha256)"
+                " INSERT INTO asset_chunks(owner, sha256, idx, bytes) SELECT owner, sha256, 0, $5 FROM added");
+            first.bind(1, m_user);
+            first.bindBytes(2, asset.sha256);
+            first.bind(3, size);
+            first.bind(4, nowMs());
+            first.bindBytes(5, QByteArray::fromRawData(asset.bytes.constData(), qsizetype(std::min(size, kChunkBytes))));
+            if (!first.run())
+                return first.error();
+            if (first.affectedRows() == 0)
+                continue; // this owner holds these bytes already
+            added = true;
+            for (int64_t offset = kChunkBytes, index = 1; offset < size; offset += kChunkBytes, ++index) {
+                PostgresStatement chunk(
+                    m_connection, "INSERT INTO asset_chunks(owner, sha256, idx, bytes) VALUES($1, $2, $3, $4)");
+                chunk.bind(1, m_user);
+                chunk.bindBytes(2, asset.sha256);
+                chunk.bind(3, index);
+                chunk.bindBytes(4,
+                    QByteArray::fromRawData(
+                        asset.bytes.constData() + offset, qsizetype(std::min(size - offset, kChunkBytes))));
+                if (!chunk.run())
+                    return chunk.error();
+            }
         }
+        // The new assets together against the quota: over it, none of them stays.
+        if (added)
+            if (auto within = checkQuota(); !within)
+                return within.error();
         return transaction.commit();
     });
-    if (!stored)
+}
+
+CloudResult<CloudAsset> PostgresRecordStore::putAsset(const QString &filePath)
+{
+    auto read = readAsset(filePath);
+    if (!read)
+        return read.error();
+    const std::vector<AssetBytes> assets { std::move(read.value()) };
+    if (auto stored = storeAssets(assets); !stored)
         return stored.error();
+    const AssetBytes &asset = assets.front();
     // The local copy from the bytes in hand: nothing travels back from the server for it.
-    auto path = localCopy(sha, size, &bytes);
+    auto path = localCopy(asset.sha256, asset.bytes.size(), &asset.bytes);
     if (!path)
         return path.error();
-    return CloudAsset { path.value(), sha, size };
+    return CloudAsset { path.value(), asset.sha256, asset.bytes.size() };
 }
 
 CloudResult<void> PostgresRecordStore::checkQuota()
@@ -920,12 +1022,19 @@ CloudResult<void> PostgresRecordStore::checkQuota()
     return {};
 }
 
-bool PostgresRecordStore::assetStored(const QByteArray &sha256)
+CloudResult<QSet<QByteArray>> PostgresRecordStore::storedAmong(const std::vector<QByteArray> &digests)
 {
-    PostgresStatement row(m_connection, "SELECT 1 FROM assets WHERE owner = $1 AND sha256 = $2");
-    row.bind(1, m_user);
-    row.bindBytes(2, sha256);
-    return row.step();
+    QSet<QByteArray> held;
+    if (digests.empty())
+        return held;
+    PostgresStatement rows(m_connection, "SELECT sha256 FROM assets WHERE owner = $1 AND sha256 = ANY($2::bytea[])");
+    rows.bind(1, m_user);
+    rows.bindByteArrays(2, digests);
+    if (!rows.run())
+        return rows.error();
+    while (rows.step())
+        held.insert(rows.bytes(0));
+    return held;
 }
 
 CloudResult<CloudAsset> PostgresRecordStore::openAsset(const QByteArray &sha256)

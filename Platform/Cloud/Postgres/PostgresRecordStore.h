@@ -13,8 +13,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace tessaly {
 
@@ -76,8 +78,17 @@ public:
     std::set<CloudDatabaseScope> remoteChangesSince(int64_t &afterSeq);
 
 private:
-    // Inside putAsset's transaction, after its row went in.
+    // Inside the transaction of storeAssets, after the assets' rows went in.
     CloudResult<void> checkQuota();
+    // An asset file's bytes and their digest, from one read.
+    struct AssetBytes {
+        QByteArray sha256;
+        QByteArray bytes;
+    };
+    CloudResult<AssetBytes> readAsset(const QString &filePath) const;
+    // Stores the assets this owner does not hold yet, in one transaction under the owner's quota
+    // lock; quotaExceeded (and none of them stored) when they take the owner past the quota.
+    CloudResult<void> storeAssets(const std::vector<AssetBytes> &assets);
 
     struct Zone {
         int64_t id = 0;
@@ -117,8 +128,8 @@ private:
     std::vector<CloudRecord> recordsWith(const std::vector<Decoded> &decoded, const QStringList &desiredKeys);
     CloudResult<void> checkRequest(const CloudModifyRequest &request) const;
     CloudResult<void> storeIncomingAssets(CloudModifyRequest &request);
-    // Whether this owner's assets hold these bytes.
-    bool assetStored(const QByteArray &sha256);
+    // Which of these digests this owner's assets hold.
+    CloudResult<QSet<QByteArray>> storedAmong(const std::vector<QByteArray> &digests);
     CloudResult<CloudModifyResults> applyModify(CloudDatabaseScope scope, const CloudModifyRequest &request);
     CloudResult<CloudRecord> saveOne(
         CloudDatabaseScope scope, const CloudRecord &record, CloudSavePolicy policy);
@@ -151,6 +162,8 @@ private:
     // Copies fetchCopies() just wrote and checked, handed out without hashing them again; cleared
     // when the call that fetched them ends.
     QSet<QByteArray> m_freshCopies;
+    // While a modify's items run: the zones they named, by owner and name.
+    std::optional<std::map<std::pair<QString, QString>, Zone>> m_batchZones;
 };
 
 } // namespace tessaly

@@ -68,11 +68,16 @@ int64_t PostgresShares::appendChange(int64_t zone, const QString &owner, const Q
         return -1;
     m_touchedZones.insert(zone);
     if (bumpZone) {
-        PostgresStatement zoneSeq(m_connection, "UPDATE zones SET seq = $1 WHERE id = $2");
-        zoneSeq.bind(1, seq);
-        zoneSeq.bind(2, zone);
-        if (!zoneSeq.run())
-            return -1;
+        // The zone's row moves once, at the commit, to the last number drawn for it: a row
+        // updated for every record of a large modify grew a chain of versions in the transaction
+        // that every later look at the zone (the policies ask it per row) walked to its end.
+        // Numbers drawn in a transaction that did not commit are forgotten.
+        if (m_zoneSeqsTransaction != m_connection.transactionsBegun()) {
+            m_zoneSeqs.clear();
+            m_zoneSeqsTransaction = m_connection.transactionsBegun();
+        }
+        int64_t &last = m_zoneSeqs[zone];
+        last = std::max(last, seq);
     }
     return seq;
 }
@@ -89,6 +94,17 @@ CloudResult<void> PostgresShares::commit(PostgresTransaction &transaction)
 {
     const std::set<int64_t> zones = std::exchange(m_touchedZones, {});
     const QSet<QString> lost = std::exchange(m_lostReaders, {});
+    const std::map<int64_t, int64_t> zoneSeqs = std::exchange(m_zoneSeqs, {});
+    if (m_zoneSeqsTransaction == m_connection.transactionsBegun()) {
+        for (const auto &[zone, seq] : zoneSeqs) {
+            PostgresStatement zoneSeq(m_connection, "UPDATE zones SET seq = $1 WHERE id = $2");
+            zoneSeq.bind(1, seq);
+            zoneSeq.bind(2, zone);
+            if (!zoneSeq.run())
+                return CloudError::make(
+                    CloudErrorCode::serviceUnavailable, QStringLiteral("cannot write the change log"));
+        }
+    }
     for (const int64_t zone : zones) {
         PostgresStatement owner(m_connection, "SELECT owner FROM zones WHERE id = $1");
         owner.bind(1, zone);

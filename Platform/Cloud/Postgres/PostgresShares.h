@@ -101,6 +101,10 @@ private:
     // What the running write touched, for its pushes.
     std::set<int64_t> m_touchedZones;
     QSet<QString> m_lostReaders;
+    // The last change number the running write drew per zone, written to the zone's row once at
+    // the commit; of the transaction numbered m_zoneSeqsTransaction (the connection's count).
+    std::map<int64_t, int64_t> m_zoneSeqs;
+    uint64_t m_zoneSeqsTransaction = 0;
 };
 
 } // namespace tessaly

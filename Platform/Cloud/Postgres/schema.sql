@@ -133,6 +133,11 @@ CREATE TABLE IF NOT EXISTS tessaly.asset_chunks(
   bytes bytea NOT NULL,
   PRIMARY KEY(owner, sha256, idx),
   FOREIGN KEY(owner, sha256) REFERENCES tessaly.assets(owner, sha256) ON DELETE CASCADE);
+-- The chunks are pictures already compressed (PNG, JPEG): the server stores them out of line as
+-- they come, without first trying its own compression on every one, which never shrinks them
+-- and cost more than the rest of an asset's insert. Nothing a client reads or writes changes, so
+-- the version stays; on a database made before, this applies to the chunks written from now on.
+ALTER TABLE tessaly.asset_chunks ALTER COLUMN bytes SET STORAGE EXTERNAL;
 
 CREATE TABLE IF NOT EXISTS tessaly.kv(
   owner text NOT NULL,
