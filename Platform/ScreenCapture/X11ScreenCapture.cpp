@@ -888,17 +888,24 @@ QRegion X11ScreenCapture::shownPart(const QRegion &area, uint32_t window)
 {
     if (!m_connection || !window || area.isEmpty())
         return area;
+    // Beyond the root window nothing is ever shown. A panel sliding in from outside the screen
+    // leaves only such parts behind at each step: answered here, without the trips to the
+    // server that would wait behind whatever it is drawing (a whole-screen flash) on every
+    // frame of the slide. (The root's size is changed on this thread alone, in pumpEvents().)
+    const QRegion onRoot = area.intersected(m_rootRect);
+    if (onRoot.isEmpty())
+        return {};
     const uint32_t top = topLevelOf(window);
     auto tree = top ? own(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr))
                     : own<xcb_query_tree_reply_t>(nullptr);
     if (!tree)
-        return area;
+        return onRoot;
     // Bottom to top: the windows after ours are stacked above it.
     const xcb_window_t *children = xcb_query_tree_children(tree.get());
     const int count = xcb_query_tree_children_length(tree.get());
     const xcb_window_t *ours = std::find(children, children + count, top);
     if (ours == children + count)
-        return area;
+        return onRoot;
     struct Above {
         xcb_get_window_attributes_cookie_t attributes;
         xcb_get_geometry_cookie_t geometry;
@@ -908,7 +915,7 @@ QRegion X11ScreenCapture::shownPart(const QRegion &area, uint32_t window)
     for (const xcb_window_t *child = ours + 1; child != children + count; ++child)
         above.push_back(
             { xcb_get_window_attributes(m_connection, *child), xcb_get_geometry(m_connection, *child) });
-    QRegion shown = area;
+    QRegion shown = onRoot;
     for (const Above &cookies : above) {
         auto attributes = own(xcb_get_window_attributes_reply(m_connection, cookies.attributes, nullptr));
         auto geometry = own(xcb_get_geometry_reply(m_connection, cookies.geometry, nullptr));

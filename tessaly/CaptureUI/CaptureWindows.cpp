@@ -83,15 +83,26 @@ void CaptureWindows::noteGeometry(const QWidget *window, QEvent::Type type)
         // for just before the hide may not have been confirmed yet.
         const auto last = m_onScreen.find(window);
         if (last != m_onScreen.end()) {
-            vacated = coveredPart(window, last->second);
+            vacated = coveredPart(window, last->second.area);
             m_onScreen.erase(last);
         }
         vacated += coveredPart(window, now);
     } else if (window->isVisible()) {
+        const QRegion covered = coveredPart(window, now);
         const auto last = m_onScreen.find(window);
         if (last != m_onScreen.end() && type != QEvent::Show)
-            vacated = coveredPart(window, last->second).subtracted(coveredPart(window, now));
-        m_onScreen[window] = now;
+            vacated = last->second.covered.subtracted(covered);
+        m_onScreen[window] = OnScreen { now, covered };
+    }
+    // What another window of ours covers now is noted when that one leaves it (each of them is
+    // hidden before a grab), so it is not asked about here: the tab docked beside the panel
+    // leaves such a strip at every step of the panel's slide, and each question waits for the
+    // X server.
+    for (const auto &[other, place] : m_onScreen) {
+        if (vacated.isEmpty())
+            break;
+        if (other != window)
+            vacated -= place.covered;
     }
     // From now on whatever draws there is noted, so the next grab knows when the windows beneath
     // have painted over what we left. Only what was ours to see is waited for: a part that

@@ -124,8 +124,13 @@ private:
         std::chrono::milliseconds at;
     };
     std::vector<RecentHide> m_recentHides;
-    // Where each shown window kept out of captures was last seen (root pixels).
-    std::unordered_map<const QWidget *, QRect> m_onScreen;
+    // Where each shown window kept out of captures was last seen (root pixels), and the part of
+    // that it covers (its shape).
+    struct OnScreen {
+        QRect area;
+        QRegion covered;
+    };
+    std::unordered_map<const QWidget *, OnScreen> m_onScreen;
     bool m_grabbing = false;
     bool m_watchEndScheduled = false;
     std::unique_ptr<QObject> m_geometryWatcher;

@@ -15,6 +15,7 @@
 #include "tests/support/TaskWait.h"
 
 #include <QAccessible>
+#include <QWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
@@ -30,6 +31,9 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -777,6 +781,55 @@ TEST(LazyClipboardImageTest, KeepsTheEncodedBytesInsteadOfThePicture)
     const QImage pasted = qvariant_cast<QImage>(item->imageData());
     EXPECT_EQ(pasted.size(), QSize(64, 48));
     EXPECT_EQ(pasted.pixelColor(10, 10), QColor(Qt::darkCyan));
+}
+
+// What a window kept out of captures leaves where another of them now lies is waited for once
+// that one leaves it (each of them is hidden before a grab), not asked about as it is left: the
+// tab docked beside the sliding panel leaves such a strip at every step of the slide.
+TEST(CaptureWindowsTest, WhatAnotherOfOurWindowsCoversIsWatchedWhenThatOneLeaves)
+{
+    ManualClock clock;
+    CaptureWindows windows(clock, CaptureReporter {});
+    std::vector<QRegion> asked;
+    windows.watchVacated = [&](const QRegion &area, uint32_t, const QRect &) {
+        asked.push_back(area);
+        return area;
+    };
+    auto ourWindow = [](QRect geometry) {
+        auto window = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+        window->setProperty("tessalySharingNone", true);
+        window->setGeometry(geometry);
+        window->show();
+        return window;
+    };
+    // The panel, and the tab against its inner side.
+    auto panel = ourWindow(QRect(400, 0, 200, 600));
+    auto tab = ourWindow(QRect(380, 280, 20, 40));
+    QCoreApplication::processEvents();
+    asked.clear();
+
+    // One step of a slide: the panel first, then the tab, each 50 pixels on.
+    panel->move(350, 0);
+    QCoreApplication::processEvents();
+    tab->move(330, 280);
+    QCoreApplication::processEvents();
+    // The panel's strip is watched; the one the tab left lies under the panel now.
+    ASSERT_EQ(asked.size(), size_t(1));
+    EXPECT_EQ(asked.front(), QRegion(550, 0, 50, 600));
+    const QRegion tabLeft(380, 280, 20, 40);
+    EXPECT_FALSE(windows.vacatedArea().intersects(tabLeft));
+
+    // The panel hidden (as before a grab): all it covered is waited for, the tab's strip too.
+    panel->hide();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(windows.vacatedArea().intersected(tabLeft), tabLeft);
+
+    // With the panel gone, what the tab leaves is watched as it goes.
+    asked.clear();
+    tab->move(300, 280);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(asked.size(), size_t(1));
+    EXPECT_EQ(asked.front(), QRegion(330, 280, 20, 40));
 }
 
 // What the program's capture windows do once the capture's PNG is made: the clipboard keeps it in

@@ -401,6 +401,33 @@ TEST_F(ScreenCaptureX11, OnlyThePartOfOurWindowThatShowsIsLeftToBeDrawnAgain)
     }
 }
 
+// Nothing beyond the root window is ever shown: what a window leaves out there (a panel sliding
+// in from outside the screen) is never drawn again, and is not to be waited for.
+TEST_F(ScreenCaptureX11, NothingOutsideTheRootWindowShows)
+{
+    auto ours = plainWindow(QRect(100, 100, 200, 200), false);
+    const uint32_t id = uint32_t(ours->winId());
+    ASSERT_TRUE(showWhole(*ours));
+    xcb_connection_t *c = qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const int width = screen->width_in_pixels, height = screen->height_in_pixels;
+    const struct {
+        const char *name;
+        QRect asked;
+        QRegion shown;
+    } cases[] = {
+        { "beyond the right edge", QRect(width, 0, 240, height), QRegion() },
+        { "beyond the left edge", QRect(-240, 0, 240, height), QRegion() },
+        { "beyond the bottom", QRect(0, height, 100, 50), QRegion() },
+        { "across the right edge", QRect(width - 40, 10, 100, 20), QRegion(QRect(width - 40, 10, 40, 20)) },
+        { "across the top-left corner", QRect(-10, -10, 30, 30), QRegion(QRect(0, 0, 20, 20)) },
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(capture.shownPart(QRegion(row.asked), id), row.shown);
+    }
+}
+
 // A window that the server paints itself (a plain background, as a desktop's is), over `area`.
 xcb_window_t serverPaintedWindow(QRect area)
 {
