@@ -350,6 +350,14 @@ void HistoryPanelController::slideIn(bool continuingDrag)
     const std::optional<PanelFrames> frames = panelFrames();
     if (!frames)
         return;
+    // A reveal already on its way to the same place is let run. Started over, it put the panel
+    // back at its hidden frame mid-slide: a capture's completion and the row it adds both ask for
+    // the panel a few frames apart, and the panel jumped back and slid in a second time.
+    if (!continuingDrag && m_reveal && m_reveal == m_animation && m_revealTarget == frames->shown) {
+        m_window->raise();
+        m_window->activateWindow();
+        return;
+    }
     // A reveal during the warm-up ends it: the reveal maps the window again under the window
     // manager, at the hidden frame.
     endWarmUp();
@@ -376,6 +384,8 @@ void HistoryPanelController::slideIn(bool continuingDrag)
     if (m_anchor)
         m_anchor->dock(group, revealCurve());
     runSlide(group, [this] { finishReveal(); });
+    m_reveal = m_animation;
+    m_revealTarget = frames->shown;
 }
 
 void HistoryPanelController::finishReveal()

@@ -146,6 +146,10 @@ private:
     QPointer<QWidget> m_window;
     QPointer<PanelAnchorWindow> m_anchor;
     QPointer<QAbstractAnimation> m_animation;
+    // The running reveal and the frame it slides to: a second reveal toward the same frame lets
+    // it run instead of starting over from the hidden frame.
+    QPointer<QAbstractAnimation> m_reveal;
+    QRectF m_revealTarget;
     std::optional<PanelScreen> m_cachedPanelScreen;
     bool m_isPanelAnimating = false;
     bool m_awaitingPointerEntry = false;

@@ -144,6 +144,51 @@ TEST_F(PanelWindowTest, TheSlideKeepsToTheTimeSinceItsStart)
     EXPECT_EQ(windowFrame(), QRectF(1680, 0, 240, 1055));
 }
 
+// A capture's completion and the row it adds each ask for the panel, a few frames apart: the
+// second ask lets the running reveal go on instead of putting the panel back at its hidden frame
+// and sliding it in again. A reveal after a hide, or once the panel is at rest, starts over.
+TEST_F(PanelWindowTest, ASecondRevealDuringTheSlideLetsItRunOn)
+{
+    motion.setReduceMotion(false);
+    int revealed = 0;
+    QObject::connect(&controller(), &HistoryPanelController::revealCompleted, [&revealed] { ++revealed; });
+    panel->slideIn(false);
+    QAbstractAnimation *slide = controller().runningAnimation();
+    ASSERT_NE(slide, nullptr);
+    clock.advance(std::chrono::milliseconds(60));
+    slide->setCurrentTime(60);
+    const double midway = windowFrame().x();
+    ASSERT_LT(midway, 1900);
+
+    panel->slideIn(false);
+    EXPECT_EQ(controller().runningAnimation(), slide);
+    EXPECT_EQ(windowFrame().x(), midway);
+    EXPECT_EQ(posted.count(QStringLiteral("tessaly.panelWillReveal")), 1);
+    controller().finishAnimation();
+    EXPECT_EQ(revealed, 1);
+    EXPECT_TRUE(panel->isPanelShown());
+
+    // A hide taking over mid-way, then a reveal: that one starts from the hidden frame.
+    panel->hidePanel();
+    QAbstractAnimation *hide = controller().runningAnimation();
+    ASSERT_NE(hide, nullptr);
+    clock.advance(std::chrono::milliseconds(60));
+    hide->setCurrentTime(60);
+    panel->slideIn(false);
+    EXPECT_NE(controller().runningAnimation(), hide);
+    EXPECT_EQ(windowFrame().x(), 1920);
+    controller().finishAnimation();
+    EXPECT_EQ(revealed, 2);
+
+    // At rest, a reveal slides in anew, as before.
+    panel->slideIn(false);
+    EXPECT_NE(controller().runningAnimation(), nullptr);
+    EXPECT_EQ(windowFrame().x(), 1920);
+    controller().finishAnimation();
+    EXPECT_EQ(revealed, 3);
+    EXPECT_EQ(posted.count(QStringLiteral("tessaly.panelWillReveal")), 3);
+}
+
 class PanelWithRowsTest : public ::testing::Test, public PanelFixture {
 protected:
     void SetUp() override
