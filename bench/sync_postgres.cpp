@@ -165,15 +165,26 @@ double seconds(const QElapsedTimer &timer)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-void BM_AssetPutGetAgainstCopy(benchmark::State &state)
+// The private server with Alice's role on a fresh database; none (the benchmark skipped) when
+// the server did not start.
+std::unique_ptr<PostgresCloudBackend> alicesBackend(benchmark::State &state)
 {
     bench::application("bench_sync_postgres");
     if (!ownServer().server()) {
         state.SkipWithError("the private server did not start");
-        return;
+        return nullptr;
     }
-    PostgresCloudBackend backend(ownServer().server());
-    backend.provisionUser(kAlice);
+    auto backend = std::make_unique<PostgresCloudBackend>(ownServer().server());
+    backend->provisionUser(kAlice);
+    return backend;
+}
+
+void BM_AssetPutGetAgainstCopy(benchmark::State &state)
+{
+    const std::unique_ptr<PostgresCloudBackend> server = alicesBackend(state);
+    if (!server)
+        return;
+    PostgresCloudBackend &backend = *server;
     // The program's own limits (the tests' backend lowers them), and another machine of the same
     // user, whose copies are made by fetching from the server.
     QTemporaryDir caches;
@@ -250,13 +261,10 @@ QStringList serverArguments(const PostgresCloudBackend &backend)
 
 void BM_InitialSyncFromBothStartsAgainstCp(benchmark::State &state)
 {
-    bench::application("bench_sync_postgres");
-    if (!ownServer().server()) {
-        state.SkipWithError("the private server did not start");
+    const std::unique_ptr<PostgresCloudBackend> server = alicesBackend(state);
+    if (!server)
         return;
-    }
-    PostgresCloudBackend backend(ownServer().server());
-    backend.provisionUser(kAlice);
+    PostgresCloudBackend &backend = *server;
     QTemporaryDir root;
     bench::initial_sync::run(state, int(state.range(0)), root.path(), serverArguments(backend));
 }
@@ -284,15 +292,12 @@ int64_t libraryRows(const QString &home)
 
 void BM_InitialSyncAgainstCp(benchmark::State &state)
 {
-    bench::application("bench_sync_postgres");
-    if (!ownServer().server()) {
-        state.SkipWithError("the private server did not start");
+    const std::unique_ptr<PostgresCloudBackend> server = alicesBackend(state);
+    if (!server)
         return;
-    }
+    PostgresCloudBackend &backend = *server;
     const int count = int(state.range(0));
     const int deadline = 60'000 + count * 100;
-    PostgresCloudBackend backend(ownServer().server());
-    backend.provisionUser(kAlice);
     QTemporaryDir root;
     // The machine that took the screenshots uploads them first (not timed).
     const QString uploader = root.filePath(QStringLiteral("uploader"));

@@ -55,6 +55,31 @@ int64_t scalar(PostgresConnection &connection, const char *sql)
     return statement.step() ? statement.int64(0) : -1;
 }
 
+// The bytes of an asset's local copy; none without one.
+QByteArray readBack(const std::optional<CloudAsset> &asset)
+{
+    QFile file(asset ? asset->filePath : QString());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A machine with no copies yet fetches the zone's first page: every record of `originals` comes
+// with a local copy of its original's bytes, and each thumbnail holds `thumbnail`.
+void expectANewMachineGetsEveryFile(const PostgresSettings &settings, PostgresCloudBackend &backend,
+    const QString &cache, const std::map<QString, QByteArray> &originals, const QByteArray &thumbnail)
+{
+    PostgresCloudService fresh(settings, backend.clock(), cache);
+    auto page = wait(fresh.privateDatabase().fetchZoneChanges(kZone, std::nullopt, 10));
+    ASSERT_TRUE(page.ok());
+    ASSERT_EQ(page->changedRecords.size(), originals.size());
+    for (const CloudRecord &record : page->changedRecords) {
+        SCOPED_TRACE(record.recordID().recordName.toStdString());
+        const auto original = originals.find(record.recordID().recordName);
+        ASSERT_NE(original, originals.end());
+        EXPECT_EQ(readBack(record.valueAs<CloudAsset>(QStringLiteral("original"))), original->second);
+        EXPECT_EQ(readBack(record.valueAs<CloudAsset>(QStringLiteral("thumbnail"))), thumbnail);
+    }
+}
+
 TEST(PostgresSettings, AServerOffThisMachineNeedsVerifyFullWithARootCertificateBeforeAnyConnection)
 {
     const struct {
@@ -255,20 +280,8 @@ TEST(PostgresBackend, FetchedRecordsBringTheirAssetsAsCopiesOfTheRightBytes)
     }
     ASSERT_TRUE(wait(writer.privateDatabase().modifyRecords(saving(records))).ok());
 
-    const auto readBack = [](const std::optional<CloudAsset> &asset) {
-        QFile file(asset ? asset->filePath : QString());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
-    PostgresCloudService fresh(settings, backend.clock(), files.filePath(QStringLiteral("fresh")));
-    auto page = wait(fresh.privateDatabase().fetchZoneChanges(kZone, std::nullopt, 10));
-    ASSERT_TRUE(page.ok());
-    ASSERT_EQ(page->changedRecords.size(), 6u);
-    for (const CloudRecord &record : page->changedRecords) {
-        SCOPED_TRACE(record.recordID().recordName.toStdString());
-        EXPECT_EQ(readBack(record.valueAs<CloudAsset>(QStringLiteral("original"))),
-            originals[record.recordID().recordName]);
-        EXPECT_EQ(readBack(record.valueAs<CloudAsset>(QStringLiteral("thumbnail"))), QByteArray(3000, 's'));
-    }
+    expectANewMachineGetsEveryFile(settings, backend, files.filePath(QStringLiteral("fresh")), originals,
+        QByteArray(3000, 's'));
 
     CloudQuery query;
     query.recordType = QStringLiteral("Screenshot");
@@ -340,20 +353,8 @@ TEST(PostgresBackend, TheFilesOfAModifyGoUpOncePerDigestAndComeBackWhole)
                   "SELECT refs FROM tessaly.assets WHERE size = 700 AND unreferenced_ms IS NOT NULL"),
         0);
 
-    const auto readBack = [](const std::optional<CloudAsset> &asset) {
-        QFile in(asset ? asset->filePath : QString());
-        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-    };
-    PostgresCloudService fresh(settings, backend.clock(), files.filePath(QStringLiteral("fresh")));
-    auto page = wait(fresh.privateDatabase().fetchZoneChanges(kZone, std::nullopt, 10));
-    ASSERT_TRUE(page.ok());
-    ASSERT_EQ(page->changedRecords.size(), 5u);
-    for (const CloudRecord &record : page->changedRecords) {
-        SCOPED_TRACE(record.recordID().recordName.toStdString());
-        EXPECT_EQ(readBack(record.valueAs<CloudAsset>(QStringLiteral("original"))),
-            originals[record.recordID().recordName]);
-        EXPECT_EQ(readBack(record.valueAs<CloudAsset>(QStringLiteral("thumbnail"))), QByteArray(500, 't'));
-    }
+    expectANewMachineGetsEveryFile(settings, backend, files.filePath(QStringLiteral("fresh")), originals,
+        QByteArray(500, 't'));
 }
 
 // A zone's change position is that of its last committed change: after a modify of several
