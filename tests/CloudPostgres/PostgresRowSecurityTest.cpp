@@ -162,6 +162,32 @@ TEST_F(PostgresRowSecurity, AReadWriteParticipantWritesValuesButNeitherDeletesNo
                     .ok());
 }
 
+TEST_F(PostgresRowSecurity, TheChangeLogTakesRowsOfAZoneOnlyFromThoseWhoMayWriteIt)
+{
+    auto owner = login(kAlice);
+    const int64_t zone = count(*owner, "SELECT id FROM zones WHERE name = 'Screenshots'");
+    ASSERT_GT(zone, 0);
+    struct Case {
+        QString user;
+        bool accepted;
+    };
+    // The owner and a read-write participant write it; a read-only participant and a stranger
+    // are refused, however they name the owner.
+    for (const Case &c :
+        { Case { kAlice, true }, Case { kWriter, true }, Case { kReader, false }, Case { kStranger, false } }) {
+        auto connection = login(c.user);
+        PostgresStatement insert(*connection,
+            "INSERT INTO changes(seq, zone, owner, record, writer)"
+            " VALUES(nextval('change_numbers'), $1, 'alice', 'planted', 'someone')");
+        insert.bind(1, zone);
+        EXPECT_EQ(insert.run(), c.accepted) << qPrintable(c.user);
+        if (!c.accepted) {
+            EXPECT_TRUE(insert.error().is(CloudErrorCode::permissionFailure))
+                << qPrintable(c.user) << ": " << qPrintable(insert.error().description());
+        }
+    }
+}
+
 TEST_F(PostgresRowSecurity, RecordsAndTheirChangesAreReadByTheOwnerAndAcceptedParticipantsOnly)
 {
     // One more person invited who never accepts.

@@ -15,13 +15,6 @@ namespace tessaly {
 
 namespace {
 
-// The one advisory lock of the change log, and the next change number drawn under it in the
-// same round trip: the sub-select that takes the lock is the row the number is drawn for, so
-// the lock is held before the number is drawn (a sub-select with a volatile function, and one
-// with OFFSET 0, is never merged into the outer one).
-constexpr const char *kLockLogAndDraw
-    = "SELECT nextval('change_numbers') FROM (SELECT pg_advisory_xact_lock(7300118) OFFSET 0) AS locked";
-
 CloudError failure(CloudErrorCode code, const QString &message)
 {
     return CloudError::make(code, message);
@@ -50,22 +43,24 @@ int64_t PostgresShares::appendChange(int64_t zone, const QString &owner, const Q
 {
     // Held until this transaction ends: whoever draws the next number waits for our commit, so
     // the numbers readers see only ever grow.
-    PostgresStatement draw(m_connection, kLockLogAndDraw);
-    if (!draw.step())
-        return -1;
-    const int64_t seq = draw.int64(0);
-    PostgresStatement insert(
-        m_connection, "INSERT INTO changes(seq, zone, owner, record, writer) VALUES($1, $2, $3, $4, $5)");
-    insert.bind(1, seq);
-    insert.bind(2, zone);
-    insert.bind(3, owner);
+    // The number is drawn under the lock and its row written in one round trip: the sub-select
+    // that takes the lock is the row the number is drawn for, so the lock is held before the
+    // number is drawn (a sub-select with a volatile function, and one with OFFSET 0, is never
+    // merged into the outer one).
+    PostgresStatement insert(m_connection,
+        "INSERT INTO changes(seq, zone, owner, record, writer)"
+        " SELECT nextval('change_numbers'), $1::bigint, $2::text, $3::text, $4::text"
+        " FROM (SELECT pg_advisory_xact_lock(7300118) OFFSET 0) AS locked RETURNING seq");
+    insert.bind(1, zone);
+    insert.bind(2, owner);
     if (record.isNull())
-        insert.bindNull(4);
+        insert.bindNull(3);
     else
-        insert.bind(4, record);
-    insert.bind(5, m_writer);
-    if (!insert.run())
+        insert.bind(3, record);
+    insert.bind(4, m_writer);
+    if (!insert.step())
         return -1;
+    const int64_t seq = insert.int64(0);
     m_touchedZones.insert(zone);
     if (bumpZone) {
         // The zone's row moves once, at the commit, to the last number drawn for it: a row

@@ -315,11 +315,15 @@ CREATE POLICY removed ON tessaly.records FOR DELETE
   USING (zone = ANY ((SELECT array_agg(z.id) FROM tessaly.zones z WHERE z.owner = session_user)::bigint[])
          OR tessaly.zone_access(zone) = 3);
 -- The change log: read with the zone; written by its writers, and by a participant only for the
--- share they are on (accepting touches the share).
+-- share they are on (accepting touches the share). As for the records, the owner's own zones are
+-- asked first, once for the statement, and nothing else for the owner: every saved record writes
+-- a row here.
 CREATE POLICY seen ON tessaly.changes FOR SELECT
   USING (owner = session_user OR zone = ANY ((SELECT tessaly.readable_zones())::bigint[]));
-CREATE POLICY added ON tessaly.changes FOR INSERT WITH CHECK (tessaly.zone_access(zone) >= 2
-  OR (record IS NOT NULL AND tessaly.is_share_participant(zone, record)));
+CREATE POLICY added ON tessaly.changes FOR INSERT
+  WITH CHECK (zone = ANY ((SELECT array_agg(z.id) FROM tessaly.zones z WHERE z.owner = session_user)::bigint[])
+              OR tessaly.zone_access(zone) >= 2
+              OR (record IS NOT NULL AND tessaly.is_share_participant(zone, record)));
 CREATE POLICY own ON tessaly.cascades USING (tessaly.zone_access(zone) >= 2)
   WITH CHECK (tessaly.zone_access(zone) >= 2);
 -- Shares: the owner's; read (and their change tag moved, on accepting) by their participants.
