@@ -1,9 +1,12 @@
 #include "Persistence/FileReplacement.h"
 
+#include "Core/AtomicFile.h"
 #include "Core/Uuid.h"
 #include "Persistence/AppFileLocations.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 #include <QUuid>
 
 #include <cerrno>
@@ -65,31 +68,31 @@ std::optional<QString> FileReplacement::replaceAll(const std::vector<std::pair<Q
     };
     for (const auto &entry : files) {
         const QString &destination = entry.first;
-        const QByteArray &bytes = entry.second;
         const QString temporary = temporaryPath(destination);
-        QFile file(temporary);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            const QString error
-                = QStringLiteral("%1: %2").arg(AppFileLocations::fileName(destination), file.errorString());
+        // Flushed before the rename: the bytes that replace an original are then its only copy
+        // on disk, and readers (an upload that links the file) trust an original to be durable
+        // once a row names it. Private like every library file, whatever the umask.
+        bool created = false;
+        const Result<void> written = AtomicFile::writeNew(temporary, entry.second, 0600, true, &created);
+        if (created)
+            staged.emplace_back(destination, temporary);
+        if (!written) {
             discardStaged(0);
-            return error;
+            return QStringLiteral("%1: %2").arg(AppFileLocations::fileName(destination), written.error().message);
         }
-        staged.emplace_back(destination, temporary);
-        if (file.write(bytes) != bytes.size() || !file.flush()) {
-            const QString error
-                = QStringLiteral("%1: %2").arg(AppFileLocations::fileName(destination), file.errorString());
-            file.close();
-            discardStaged(0);
-            return error;
-        }
-        file.close();
     }
+    QSet<QString> folders;
     for (size_t i = 0; i < staged.size(); ++i) {
         if (const std::optional<QString> cause = replace(staged[i].first, staged[i].second)) {
             discardStaged(i + 1);
             return QStringLiteral("%1: %2").arg(AppFileLocations::fileName(staged[i].first), *cause);
         }
+        folders.insert(QFileInfo(staged[i].first).absolutePath());
     }
+    // The renames themselves made durable. Best effort, as for every atomic write: some file
+    // systems refuse fsync on folders.
+    for (const QString &folder : std::as_const(folders))
+        AtomicFile::syncFolder(folder);
     return std::nullopt;
 }
 

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace tessaly {
 namespace {
 
@@ -174,6 +176,30 @@ TEST_F(SealingTest, ASealWriteThatFailsHalfwayReplacesNoFile)
     EXPECT_TRUE(entries(AppFileLocations::thumbsDirectory(), QDir::Hidden | QDir::Files)
                     == QStringList { AppFileLocations::fileName(*s.thumbnailPath) });
     EXPECT_FALSE(QFileInfo::exists(AppFileLocations::backupDirectory(s.id())));
+}
+
+// The sealed bytes replace the user's files: private like every library file whatever the
+// umask, so that no other account reads what the seal covers (and an upload may link them).
+TEST_F(SealingTest, SealedAndRestoredFilesArePrivateWhateverTheUmask)
+{
+    const mode_t before = ::umask(022);
+    const Screenshot s = onDisk(1);
+    const auto rendered = ScreenshotSealing::renderSeal(s, { penStroke() });
+    ASSERT_EQ(rendered.kind, Kind::rendered);
+    const bool sealed = ScreenshotSealing::writeSeal(*rendered.seal);
+    const auto privateOnly = [](const QString &path) {
+        return QFileInfo(path).permissions() == (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    };
+    const bool sealedPrivate = privateOnly(*s.originalPath) && privateOnly(*s.thumbnailPath);
+    const bool restored = ScreenshotSealing::restoreOriginal(s);
+    const bool restoredPrivate = privateOnly(*s.originalPath) && privateOnly(*s.thumbnailPath);
+    ::umask(before);
+    ASSERT_TRUE(sealed);
+    EXPECT_TRUE(sealedPrivate);
+    ASSERT_TRUE(restored);
+    EXPECT_TRUE(restoredPrivate);
+    EXPECT_TRUE(entries(AppFileLocations::originalsDirectory(), QDir::Hidden | QDir::Files)
+                    == QStringList { AppFileLocations::fileName(*s.originalPath) });
 }
 
 TEST_F(SealingTest, ARestoreBringsBackEveryFileOrNone)
