@@ -233,8 +233,11 @@ CloudRecord makeRecord(const Screenshot &shot, const CloudZoneID &zone, bool inc
                 record.setValue(QStringLiteral("thumbnail"), CloudAsset { *thumbnail, {}, -1 });
         }
         if (includeOriginal && shot.originalPath) {
+            // Every writer of the library's originals flushes a file's bytes before a row names
+            // it and replaces a file only by renaming a flushed one over it, so the back-end
+            // need not flush them again. Thumbnails are written without a flush: not so.
             if (std::optional<QString> original = AppFileLocations::resolveOriginalPath(*shot.originalPath))
-                record.setValue(QStringLiteral("original"), CloudAsset { *original, {}, -1 });
+                record.setValue(QStringLiteral("original"), CloudAsset { *original, {}, -1, true });
         }
     }
 

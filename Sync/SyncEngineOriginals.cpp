@@ -3,6 +3,7 @@
 
 #include "Sync/SyncEngine.h"
 
+#include "Core/AtomicFile.h"
 #include "Core/ErrorDescription.h"
 #include "Core/PathComponent.h"
 #include "Persistence/AppDatabase.h"
@@ -165,8 +166,13 @@ QCoro::Task<std::optional<QString>> SyncEngine::fetchOriginalCore(Screenshot sho
     const QString originalName = AppFileLocations::fileName(destination);
     const QString hiName = AppFileLocations::fileName(hiDestination);
 
-    // Healing: the file is here already, only the row lost track of it.
+    // Healing: the file is here already, only the row lost track of it. Its bytes are flushed
+    // before the row names it, as every original's are (an upload links them without a flush).
     if (isFile(destination)) {
+        if (!AtomicFile::syncFile(destination)) {
+            qCCritical(lcSync, "fetchOriginalCore: cannot flush the original of %s", qPrintable(shortId(idText)));
+            co_return std::nullopt;
+        }
         try {
             auto healing = m_database->dbWriter().write([idText, originalName](SqlConnection &db) {
                 updateScreenshotPathColumn(db, idText, originalName, QStringLiteral("originalPath"));
@@ -224,6 +230,12 @@ QCoro::Task<std::optional<QString>> SyncEngine::fetchOriginalCore(Screenshot sho
         co_return std::nullopt;
     if (!copyAsset(asset->filePath, destination))
         co_return std::nullopt;
+    // A copy (where the container's file could not be linked) is flushed before the row names
+    // it: an original in the library is trusted to be on disk once a row names it.
+    if (!AtomicFile::syncFile(destination)) {
+        qCCritical(lcSync, "fetchOriginalCore: cannot flush the original of %s", qPrintable(shortId(idText)));
+        co_return std::nullopt;
+    }
 
     auto rendering = renderHiThumb(hiThumbSource(shot, destination), hiDestination);
     const bool hiWritten = co_await rendering;

@@ -28,7 +28,16 @@ struct CloudAsset {
     QString filePath;
     QByteArray sha256; // 32 raw bytes; empty until the back-end has stored the file
     int64_t size = -1;
-    friend bool operator==(const CloudAsset &, const CloudAsset &) = default;
+    // Set by a caller that vouches for the file at filePath: its bytes were flushed to disk
+    // before anything named it, and nothing writes it in place. A back-end that stores the file
+    // under a second name of the same file (a hard link) then has no bytes of its own to flush,
+    // only the new name; a copy is flushed as ever. A hint for the save, not part of the value:
+    // never stored, fetched or compared.
+    bool durable = false;
+    friend bool operator==(const CloudAsset &a, const CloudAsset &b)
+    {
+        return a.filePath == b.filePath && a.sha256 == b.sha256 && a.size == b.size;
+    }
 };
 
 // A reference to another record of the same zone. deleteSelf: the referring record goes when

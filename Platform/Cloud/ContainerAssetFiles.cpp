@@ -138,7 +138,7 @@ QString ContainerAssetFiles::pathFor(const QByteArray &sha256) const
 }
 
 CloudResult<ContainerAssetFiles::Staged> ContainerAssetFiles::stage(
-    const QString &sourcePath, const QByteArray &expectedSha256) const
+    const QString &sourcePath, const QByteArray &expectedSha256, bool sourceDurable) const
 {
     const QByteArray sourceName = QFile::encodeName(sourcePath);
     const FileDescriptor source(::open(sourceName.constData(), O_RDONLY | O_CLOEXEC));
@@ -194,11 +194,16 @@ CloudResult<ContainerAssetFiles::Staged> ContainerAssetFiles::stage(
         return CloudError::make(
             CloudErrorCode::assetFileModified, QStringLiteral("the asset file changed while it was read"));
     }
-    return Staged { temporary, CloudAsset { pathFor(*digest), *digest, int64_t(before.st_size) } };
+    // A link shares the source's bytes: flushed by the source's writer, as its caller vouches,
+    // they have nothing left to flush (a sync of them would only wait for the disk again).
+    return Staged { temporary, CloudAsset { pathFor(*digest), *digest, int64_t(before.st_size) },
+        linked && sourceDurable };
 }
 
 CloudResult<void> ContainerAssetFiles::makeDurable(const Staged &staged) const
 {
+    if (staged.bytesOnDisk)
+        return {};
     // The bytes and the size they are read back with; the temporary name itself need not
     // survive, the name the file is placed under is synced with its folder.
     const FileDescriptor handle(
@@ -282,6 +287,8 @@ CloudResult<void> ContainerAssetFiles::Syncs::wait()
 
 CloudResult<void> ContainerAssetFiles::startDurable(const Staged &staged, Syncs &syncs) const
 {
+    if (staged.bytesOnDisk)
+        return {};
     // Opened now, while the file still has its temporary name: the sync may run after the rename.
     if (!syncs.syncFile(QFile::encodeName(staged.temporaryPath)))
         return fileError(CloudErrorCode::internalError, QStringLiteral("cannot store the asset"));

@@ -81,10 +81,16 @@ public:
     struct Staged {
         QString temporaryPath;
         CloudAsset asset;
+        // Linked to a source whose bytes its caller vouched are on disk already: the bytes need
+        // no sync of their own, only the name the file is placed under (its folder's sync).
+        bool bytesOnDisk = false;
     };
     // expectedSha256, when given, is the digest the caller claims for the file; whether it holds
-    // is the caller's check against the staged digest.
-    CloudResult<Staged> stage(const QString &sourcePath, const QByteArray &expectedSha256 = {}) const;
+    // is the caller's check against the staged digest. sourceDurable: the caller vouches that the
+    // source's bytes were flushed before anything named it and that nobody writes it in place
+    // (CloudAsset::durable); it spares the sync of a linked file's bytes, never of a copy.
+    CloudResult<Staged> stage(
+        const QString &sourcePath, const QByteArray &expectedSha256 = {}, bool sourceDurable = false) const;
     CloudResult<void> publish(const std::vector<Staged> &staged) const;
     // publish() in its two steps: the staged bytes made durable (slow; outside any lock, one
     // file at a time so that many can be synced at once from several threads), and the renames
@@ -96,7 +102,7 @@ public:
     CloudResult<void> place(const std::vector<Staged> &staged, QThreadPool *pool = nullptr) const;
     // Both steps without waiting for the disk, for a writer that has other work to do meanwhile:
     // startDurable() opens the staged file and starts its sync in `syncs` (the sync reaches the
-    // file under whatever name it has by then); placeStartingSyncs() renames the files into place
+    // file under whatever name it has by then; none for bytes on disk already); placeStartingSyncs() renames the files into place
     // and starts the syncs of the folders they went into, and of every file found in place
     // already, whose bytes a writer that died before its syncs may have left in the page cache
     // only. It answers the names it put in place, for unplace() should a sync fail. Nothing may

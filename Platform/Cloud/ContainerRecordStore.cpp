@@ -343,7 +343,7 @@ CloudResult<std::vector<ContainerAssetFiles::Staged>> ContainerRecordStore::reso
     // file's sync started as soon as it is in, so that the waits for the disk overlap the others'
     // hashing and, until the commit, the writer's own work.
     QtConcurrent::blockingMap(&m_filePool, incoming, [this, &syncs](Incoming &item) {
-        item.staged = m_assets.stage(item.given.filePath, item.given.sha256);
+        item.staged = m_assets.stage(item.given.filePath, item.given.sha256, item.given.durable);
         if (item.staged->ok()) {
             if (auto durable = m_assets.startDurable(item.staged->value(), syncs); !durable) {
                 ContainerAssetFiles::discard({ item.staged->value() });

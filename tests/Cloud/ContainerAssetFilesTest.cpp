@@ -220,6 +220,95 @@ TEST(ContainerAssetFiles, SyncsStartedOnAPoolAreAllDoneWhenWaitedFor)
     EXPECT_FALSE(syncs.wait().ok());
 }
 
+// A caller may vouch that a source's bytes are on disk already (CloudAsset::durable). Only a
+// link shares those bytes, so only a link is spared the sync of its bytes; a copy is new bytes
+// and is synced however the source was written. The name a file is placed under is synced
+// either way.
+TEST(ContainerAssetFiles, OnlyALinkOfBytesVouchedForIsSparedTheirSync)
+{
+    Disks disks;
+    struct Case {
+        const char *what;
+        Intake intake;
+        mode_t mode;
+        bool otherDisk;
+        bool durable;
+        bool bytesOnDisk;
+    };
+    std::vector<Case> cases {
+        { "a link of a file vouched for", Intake::linkWhereSafe, 0600, false, true, true },
+        { "a link of a file nobody vouched for", Intake::linkWhereSafe, 0600, false, false, false },
+        { "a copy of a file others may read", Intake::linkWhereSafe, 0644, false, true, false },
+        { "a copy by a container that always copies", Intake::copy, 0600, false, true, false },
+    };
+    if (disks.elsewhere)
+        cases.push_back({ "a copy onto another disk", Intake::linkWhereSafe, 0600, true, true, false });
+    int n = 0;
+    for (const Case &c : cases) {
+        const QByteArray bytes = QByteArray("vouched pixels ") + QByteArray::number(++n);
+        const QString source = disks.library.filePath(QStringLiteral("vouched-%1.png").arg(n));
+        ASSERT_TRUE(writeFile(source, bytes, c.mode)) << c.what;
+        const QString folder = (c.otherDisk ? disks.elsewhere->path() : disks.container.path())
+            + QStringLiteral("/v%1").arg(n);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const ContainerAssetFiles files(folder, 1 << 20, c.intake);
+        auto staged = files.stage(source, {}, c.durable);
+        ASSERT_TRUE(staged.ok()) << c.what;
+        EXPECT_EQ(staged->bytesOnDisk, c.bytesOnDisk) << c.what;
+        ASSERT_TRUE(files.publish({ staged.value() }).ok()) << c.what;
+        EXPECT_EQ(readAll(staged->asset.filePath), bytes) << c.what;
+    }
+
+    // The sync of bytes on disk already is not started at all: with the disk held and the one
+    // slot for a file's sync taken, such files still go through at once.
+    const ContainerAssetFiles files(disks.container.path(), 1 << 20);
+    std::vector<ContainerAssetFiles::Staged> vouched;
+    for (int i = 0; i < 8; ++i) {
+        const QString source = disks.library.filePath(QStringLiteral("held-%1.png").arg(i));
+        ASSERT_TRUE(writeFile(source, QByteArray("held pixels ") + QByteArray::number(i), 0600));
+        auto staged = files.stage(source, {}, true);
+        ASSERT_TRUE(staged.ok());
+        ASSERT_TRUE(staged->bytesOnDisk);
+        vouched.push_back(staged.value());
+    }
+    const ContainerAssetFiles::Staged unvouched
+        = stagedCopy(files, disks.library.filePath(QStringLiteral("copied.png")), "copied pixels");
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    QSemaphore disk;
+    QSemaphore holding;
+    auto blocker = QtConcurrent::run(&pool, [&] {
+        holding.release();
+        disk.acquire();
+    });
+    holding.acquire();
+    std::vector<ContainerAssetFiles::Staged> all = vouched;
+    all.push_back(unvouched);
+    {
+        ContainerAssetFiles::Syncs syncs(&pool, 1);
+        ASSERT_TRUE(files.startDurable(unvouched, syncs).ok());
+        std::atomic<int> started = 0;
+        std::thread caller([&] {
+            for (const auto &item : vouched) {
+                if (files.startDurable(item, syncs).ok())
+                    ++started;
+            }
+        });
+        const bool through = test::processEventsUntil(
+            [&] { return started.load() == int(vouched.size()); }, test::eventDeadlineMs);
+        disk.release();
+        caller.join();
+        blocker.waitForFinished();
+        EXPECT_TRUE(through) << "a file vouched for waited for a sync";
+        auto placed = files.placeStartingSyncs(all, syncs);
+        ASSERT_TRUE(placed.ok());
+        EXPECT_EQ(placed->size(), all.size());
+        EXPECT_TRUE(syncs.wait().ok());
+    }
+    for (const auto &item : all)
+        EXPECT_TRUE(files.matches(item.asset.sha256));
+}
+
 // Each file waiting for its sync holds a descriptor: while the disk is slow, a modify of
 // hundreds of assets must not hold one per asset (the usual limit is 1,024), so a caller asking
 // for more than the allowed number waits until a sync is done.

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -39,9 +40,13 @@ CloudRecord screenshot(const QString &name, int64_t width)
     return record;
 }
 
-QByteArray orphanBytes()
+// The bytes of the asset a killed writer leaves; those it links in (a private original its caller
+// vouches is on disk, as the library's are) differ from those it copies.
+QByteArray orphanBytes(bool linked = false)
 {
-    return QByteArray("pixels of a screenshot nobody will ever name ").repeated(100);
+    return QByteArray(linked ? "pixels of a linked screenshot nobody will ever name "
+                             : "pixels of a screenshot nobody will ever name ")
+        .repeated(100);
 }
 
 void say(const std::string &line)
@@ -50,9 +55,9 @@ void say(const std::string &line)
 }
 
 // Orders: race (save one new record when told to go), write (save one record), die-in-modify,
-// die-in-operation and die-in-asset-modify (stop inside the write transaction, the last after its
-// asset was renamed into place, and wait to be killed), die-after-operation (stop right after the
-// operation committed).
+// die-in-operation, die-in-asset-modify and die-in-linked-asset-modify (stop inside the write
+// transaction, the last two after their asset, copied or linked, was renamed into place, and wait
+// to be killed), die-after-operation (stop right after the operation committed).
 int runChild(const QByteArray &mode)
 {
     const QString folder = qEnvironmentVariable("TESSALY_CLOUD_FOLDER");
@@ -108,15 +113,21 @@ int runChild(const QByteArray &mode)
         store.setCommittedHandler(stop("committed"));
     else
         store.setBeforeCommitHook(stop("inside"));
-    if (mode == "die-in-asset-modify") {
+    if (mode == "die-in-asset-modify" || mode == "die-in-linked-asset-modify") {
         // The asset is renamed into place inside the write; the writer dies before its commit.
+        // A source only others cannot read is linked in, and vouched for it is spared its sync.
+        const bool linked = mode == "die-in-linked-asset-modify";
         const QString path = folder + QStringLiteral(".source");
+        QFile::remove(path); // a new file: one linked in before is never written in place
         QFile source(path);
-        if (!source.open(QIODevice::WriteOnly) || source.write(orphanBytes()) != orphanBytes().size())
+        if (!source.open(QIODevice::WriteOnly) || source.write(orphanBytes(linked)) != orphanBytes(linked).size()
+            || !source.flush() || ::fsync(source.handle()) != 0)
+            return 6;
+        if (linked && !source.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             return 6;
         source.close();
         CloudRecord withAsset = screenshot(record, width);
-        withAsset.setValue(QStringLiteral("original"), CloudAsset { path });
+        withAsset.setValue(QStringLiteral("original"), CloudAsset { path, {}, -1, linked });
         CloudModifyRequest request;
         request.recordsToSave = { withAsset };
         (void)store.modify(ContainerCaller { user, CloudDatabaseScope::privateScope }, request);
@@ -318,25 +329,32 @@ TEST_F(ContainerProcesses, AWriterKilledAfterALongLivedOperationCommittedFindsIt
 // never one that a later commit names again.
 TEST_F(ContainerProcesses, AnAssetLeftByAWriterKilledBeforeItsCommitIsSweptAfterTheGracePeriod)
 {
-    const QByteArray digest = Sha256::hash(orphanBytes());
-    const QString hex = QString::fromLatin1(digest.toHex());
-    const QString stored = folder() + QStringLiteral("/assets/") + hex.left(2) + QLatin1Char('/') + hex;
     const auto sweep = [&] { return wait(service->sweepAssets()); };
     const std::chrono::milliseconds grace = ContainerLimits {}.assetGracePeriod;
 
-    for (const bool namedAgain : { false, true }) {
+    for (const auto &[linked, namedAgain] : { std::pair { false, false }, std::pair { false, true },
+             std::pair { true, false }, std::pair { true, true } }) {
+        SCOPED_TRACE(linked ? "a linked original vouched for" : "a copied file");
         SCOPED_TRACE(namedAgain ? "named again by a later commit" : "never named");
-        auto child = start("die-in-asset-modify", QStringLiteral("O"), 7);
+        const QByteArray digest = Sha256::hash(orphanBytes(linked));
+        const QString hex = QString::fromLatin1(digest.toHex());
+        const QString stored = folder() + QStringLiteral("/assets/") + hex.left(2) + QLatin1Char('/') + hex;
+        // A record of its own for each kind of file: the copied one may be named already.
+        const QString name = linked ? QStringLiteral("L") : QStringLiteral("O");
+        auto child = start(linked ? "die-in-linked-asset-modify" : "die-in-asset-modify", name, 7);
         QString out;
         ASSERT_EQ(lineStarting(*child, QStringLiteral("inside"), out), QStringLiteral("inside"));
         kill(*child);
         ASSERT_TRUE(QFile::exists(stored));
-        EXPECT_TRUE(fetch(QStringLiteral("O")).error().is(CloudErrorCode::unknownItem));
+        struct stat info { };
+        ASSERT_EQ(::stat(QFile::encodeName(stored).constData(), &info), 0);
+        EXPECT_EQ(info.st_nlink > 1, linked) << "the source's own file, not a copy";
+        EXPECT_TRUE(fetch(name).error().is(CloudErrorCode::unknownItem));
 
         ASSERT_TRUE(sweep().ok());
         EXPECT_TRUE(QFile::exists(stored)) << "found now, it still has its grace period";
         if (namedAgain) {
-            CloudRecord record = screenshot(QStringLiteral("O"), 8);
+            CloudRecord record = screenshot(name, 8);
             record.setValue(QStringLiteral("original"), CloudAsset { folder() + QStringLiteral(".source") });
             CloudModifyRequest request;
             request.recordsToSave = { record };
@@ -348,14 +366,18 @@ TEST_F(ContainerProcesses, AnAssetLeftByAWriterKilledBeforeItsCommitIsSweptAfter
         ASSERT_TRUE(sweep().ok());
         EXPECT_EQ(QFile::exists(stored), namedAgain);
         if (namedAgain) {
-            auto fetched = fetch(QStringLiteral("O"));
+            auto fetched = fetch(name);
             ASSERT_TRUE(fetched.ok());
             const auto asset = fetched->valueAs<CloudAsset>(QStringLiteral("original"));
             ASSERT_TRUE(asset);
             QFile file(asset->filePath);
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            EXPECT_EQ(file.readAll(), orphanBytes());
+            EXPECT_EQ(file.readAll(), orphanBytes(linked));
         }
+        // The source is the library's: a sweep takes the container's name of it, never the file.
+        QFile source(folder() + QStringLiteral(".source"));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        EXPECT_EQ(source.readAll(), orphanBytes(linked));
     }
 }
 

@@ -301,6 +301,10 @@ TEST_F(ScreenshotRecord, ValuesOfTheKeys)
     EXPECT_EQ(record.valueAs<int64_t>(QStringLiteral("height")), 900);
     EXPECT_EQ(record.valueAs<CloudAsset>(QStringLiteral("thumbnail"))->filePath, thumbnailFile);
     EXPECT_EQ(record.valueAs<CloudAsset>(QStringLiteral("original"))->filePath, originalFile);
+    // The library flushes an original before a row names it, a thumbnail never: only the
+    // original is handed over as on disk already, so a back-end that links it need not flush it.
+    EXPECT_TRUE(record.valueAs<CloudAsset>(QStringLiteral("original"))->durable);
+    EXPECT_FALSE(record.valueAs<CloudAsset>(QStringLiteral("thumbnail"))->durable);
     EXPECT_EQ(record.valueAs<CloudDate>(QStringLiteral("editedAt")), CloudDate { 1'700'000'100'500 });
     EXPECT_EQ(record.valueAs<QString>(QStringLiteral("aiSummary")), QStringLiteral("Summary"));
     EXPECT_EQ(record.valueAs<int64_t>(QStringLiteral("aiSummaryRevision")), -5);
