@@ -220,11 +220,13 @@ CloudResult<std::vector<CloudZoneID>> PostgresRecordStore::fetchAllZones(CloudDa
 }
 
 std::optional<PostgresRecordStore::Stored> PostgresRecordStore::storedRecord(
-    int64_t zone, const QString &name)
+    int64_t zone, const QString &name, bool forWrite)
 {
     PostgresStatement statement(m_connection,
-        "SELECT type, change_tag, fields, share_name, created_ms, modified_ms, deleted FROM records"
-        " WHERE zone = $1 AND name = $2");
+        forWrite ? "SELECT type, change_tag, fields, share_name, created_ms, modified_ms, deleted FROM records"
+                   " WHERE zone = $1 AND name = $2 FOR UPDATE"
+                 : "SELECT type, change_tag, fields, share_name, created_ms, modified_ms, deleted FROM records"
+                   " WHERE zone = $1 AND name = $2");
     statement.bind(1, zone);
     statement.bind(2, name);
     if (!statement.step())
@@ -448,7 +450,9 @@ CloudResult<CloudRecord> PostgresRecordStore::saveOne(
     const ZoneAccess access = accessTo(zone.value());
     if (access != ZoneAccess::owner && access != ZoneAccess::readWrite)
         return error(CloudErrorCode::permissionFailure, QStringLiteral("you may not write in this zone"));
-    const auto stored = storedRecord(zone->id, id.recordName);
+    // Locked until the commit: the values merged onto and the asset counts moved from are those
+    // of the row this save replaces, not of one another writer replaced meanwhile.
+    const auto stored = storedRecord(zone->id, id.recordName, true);
     const bool exists = stored && !stored->deleted;
     CloudFieldMap before;
     if (exists) {
@@ -479,11 +483,12 @@ CloudResult<CloudRecord> PostgresRecordStore::saveOne(
         return error(CloudErrorCode::serviceUnavailable, QStringLiteral("cannot write the change log"));
     const int64_t now = nowMs();
     const QByteArray fields = ContainerFieldsCodec::encode(after);
-    const bool checked = exists && policy == CloudSavePolicy::ifServerRecordUnchanged;
-    // The tag check is the UPDATE's own condition: of two writers holding one tag, the second
-    // finds no row, whatever happened between our read above and this write.
+    // A live record is replaced by an UPDATE whose own condition is the tag: of two writers
+    // holding one tag, the second finds no row, whatever happened between our read above and
+    // this write. The other policies name the tag of the row read (and locked) above.
+    const bool replacing = exists;
     PostgresStatement write(m_connection,
-        checked
+        replacing
             ? "UPDATE records SET fields = $4, change_tag = $5, modified_ms = $6, modified_by = $7,"
               " size = $8, seq = $9 WHERE zone = $1 AND name = $2 AND change_tag = $3 AND NOT deleted"
               " RETURNING created_ms, share_name"
@@ -492,12 +497,14 @@ CloudResult<CloudRecord> PostgresRecordStore::saveOne(
               " ON CONFLICT(zone, name) DO UPDATE SET type = EXCLUDED.type, change_tag = EXCLUDED.change_tag,"
               " fields = EXCLUDED.fields, modified_ms = EXCLUDED.modified_ms,"
               " modified_by = EXCLUDED.modified_by, size = EXCLUDED.size, seq = EXCLUDED.seq,"
-              " created_ms = CASE WHEN records.deleted THEN EXCLUDED.created_ms ELSE records.created_ms END,"
-              " share_name = CASE WHEN records.deleted THEN NULL ELSE records.share_name END,"
-              " deleted = false RETURNING created_ms, share_name");
+              " share_name = NULL, created_ms = EXCLUDED.created_ms, deleted = false"
+              " WHERE records.deleted RETURNING created_ms, share_name");
     write.bind(1, zone->id);
     write.bind(2, id.recordName);
-    write.bind(3, checked ? record.recordChangeTag() : record.recordType());
+    write.bind(3,
+        !replacing                                           ? record.recordType()
+            : policy == CloudSavePolicy::ifServerRecordUnchanged ? record.recordChangeTag()
+                                                                 : stored->changeTag);
     write.bindBytes(4, fields);
     write.bind(5, tagFor(seq));
     write.bind(6, now);
@@ -506,7 +513,21 @@ CloudResult<CloudRecord> PostgresRecordStore::saveOne(
     write.bind(9, seq);
     if (!write.run())
         return write.error();
-    if (!write.step()) {
+    if (!write.step() && !replacing) {
+        // No row: the name was free (or a tombstone) when read, and another writer has made it a
+        // live record since; it is not overwritten. A save that expects a new record answers as
+        // if that one had been there all along; the others start again and merge onto it.
+        const auto current = storedRecord(zone->id, id.recordName);
+        if (!current || current->deleted || policy != CloudSavePolicy::ifServerRecordUnchanged)
+            return retryableConflict(QStringLiteral("another writer saved the record meanwhile"));
+        auto changed
+            = error(CloudErrorCode::serverRecordChanged, QStringLiteral("a record of that name exists"));
+        if (auto server = recordFrom(*current, id, {}); server.ok())
+            changed.serverRecord = std::make_shared<const CloudRecord>(std::move(server).value());
+        changed.underlying = CloudUnderlyingError { cloudInternalErrorDomain(), kCloudInternalRecordAlreadyExists };
+        return changed;
+    }
+    if (write.rowCount() == 0) {
         // No row: someone else saved since the tag was read. Answer with what they wrote.
         auto changed = error(CloudErrorCode::serverRecordChanged, QStringLiteral("the record changed"));
         if (const auto current = storedRecord(zone->id, id.recordName); current && !current->deleted) {
@@ -547,7 +568,7 @@ bool PostgresRecordStore::writeCascades(int64_t zone, const QString &name, const
 
 CloudResult<bool> PostgresRecordStore::tombstone(const Zone &zone, const QString &name)
 {
-    const auto stored = storedRecord(zone.id, name);
+    const auto stored = storedRecord(zone.id, name, true);
     if (!stored || stored->deleted)
         return false;
     adjustAssetRefs(zone.owner, ContainerFieldsCodec::decode(stored->fields).value_or(CloudFieldMap {}), {});

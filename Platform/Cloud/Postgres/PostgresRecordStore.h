@@ -106,7 +106,8 @@ private:
     };
 
     CloudResult<Zone> resolveZone(CloudDatabaseScope scope, const CloudZoneID &zone, bool mustExist);
-    std::optional<Stored> storedRecord(int64_t zone, const QString &name);
+    // forWrite locks the row (a save or delete about to replace it) until the transaction ends.
+    std::optional<Stored> storedRecord(int64_t zone, const QString &name, bool forWrite = false);
     CloudResult<CloudRecord> recordFrom(
         const Stored &stored, const CloudRecordID &id, const QStringList &desiredKeys);
     CloudRecord recordWith(
