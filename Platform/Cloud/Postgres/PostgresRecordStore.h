@@ -132,6 +132,15 @@ private:
     // Which of these digests this owner's assets hold.
     CloudResult<QSet<QByteArray>> storedAmong(const std::vector<QByteArray> &digests);
     CloudResult<CloudModifyResults> applyModify(CloudDatabaseScope scope, const CloudModifyRequest &request);
+    // The saves of a request in a few statements for the whole batch, instead of a handful per
+    // record; nothing when the request needs the per-record path of applyModify: found before
+    // anything is written, or (*spoiled) after, when the transaction must be rolled back first.
+    CloudResult<std::optional<CloudModifyResults>> applySavesTogether(
+        CloudDatabaseScope scope, const CloudModifyRequest &request, bool &spoiled);
+    // Moves the counts of the owner's assets by the digests a write added and removed; false
+    // when an added one is not there (or the server failed).
+    bool moveAssetRefs(
+        const QString &owner, const std::vector<QByteArray> &added, const std::vector<QByteArray> &removed);
     CloudResult<CloudRecord> saveOne(
         CloudDatabaseScope scope, const CloudRecord &record, CloudSavePolicy policy);
     CloudResult<void> deleteOne(CloudDatabaseScope scope, const CloudRecordID &id);
