@@ -36,6 +36,8 @@ constexpr int64_t kCopyBytesPerStatement = 32 * 1024 * 1024;
 // New assets of one modify stored in one transaction: about this many bytes, so that the
 // owner's quota lock is not held long and the bytes in hand stay bounded.
 constexpr int64_t kPutBytesPerTransaction = 32 * 1024 * 1024;
+// Asset bytes in one statement of such a transaction, about.
+constexpr int64_t kBytesPerStatement = 4 * 1024 * 1024;
 
 CloudError error(CloudErrorCode code, const QString &message)
 {
@@ -1237,38 +1239,84 @@ CloudResult<void> PostgresRecordStore::storeAssets(const std::vector<AssetBytes>
         quotaLock.bind(1, m_user);
         if (!quotaLock.run())
             return quotaLock.error();
-        bool added = false;
-        for (const AssetBytes &asset : assets) {
-            const int64_t size = asset.bytes.size();
-            // The asset's row and its first chunk in one statement; no chunk goes in when this
-            // owner holds these bytes already.
+        // The assets' rows and first chunks, a statement for several of them; no chunk goes in
+        // for bytes this owner holds already, and the digests that come back are those that
+        // were new. A statement carries about kBytesPerStatement, so that the copies the
+        // statement's values make on their way out stay small.
+        QSet<QByteArray> fresh;
+        for (size_t from = 0; from < assets.size();) {
+            std::vector<QByteArray> digests;
+            std::vector<int64_t> sizes;
+            std::vector<QByteArray> firsts;
+            int64_t bytes = 0;
+            for (; from < assets.size() && (digests.empty() || bytes < kBytesPerStatement); ++from) {
+                const AssetBytes &asset = assets[from];
+                const int64_t size = asset.bytes.size();
+                digests.push_back(asset.sha256);
+                sizes.push_back(size);
+                firsts.push_back(
+                    QByteArray::fromRawData(asset.bytes.constData(), qsizetype(std::min(size, kChunkBytes))));
+                bytes += firsts.back().size();
+            }
             PostgresStatement first(m_connection,
-                "WITH added AS (INSERT INTO assets(owner, sha256, size, refs, unreferenced_ms)"
-                " VALUES($1, $2, $3, 0, $4) ON CONFLICT(owner, sha256) DO NOTHING RETURNING owner, sha256)"
-                " INSERT INTO asset_chunks(owner, sha256, idx, bytes) SELECT owner, sha256, 0, $5 FROM added");
+                "WITH given AS (SELECT * FROM unnest($2::bytea[], $3::bigint[], $5::bytea[]) AS g(sha256, size, bytes)),"
+                " added AS (INSERT INTO assets(owner, sha256, size, refs, unreferenced_ms)"
+                " SELECT $1, g.sha256, g.size, 0, $4 FROM given g ON CONFLICT(owner, sha256) DO NOTHING"
+                " RETURNING sha256)"
+                " INSERT INTO asset_chunks(owner, sha256, idx, bytes)"
+                " SELECT $1, g.sha256, 0, g.bytes FROM given g JOIN added a ON a.sha256 = g.sha256 RETURNING sha256");
             first.bind(1, m_user);
-            first.bindBytes(2, asset.sha256);
-            first.bind(3, size);
+            first.bindByteArrays(2, digests);
+            first.bindInt64s(3, sizes);
             first.bind(4, nowMs());
-            first.bindBytes(5, QByteArray::fromRawData(asset.bytes.constData(), qsizetype(std::min(size, kChunkBytes))));
+            first.bindByteArrays(5, firsts);
             if (!first.run())
                 return first.error();
-            if (first.affectedRows() == 0)
+            while (first.step())
+                fresh.insert(first.bytes(0));
+        }
+        const bool added = !fresh.isEmpty();
+        // The rest of the new assets' chunks, about kBytesPerStatement a statement.
+        std::vector<QByteArray> chunkDigests;
+        std::vector<int64_t> chunkIndexes;
+        std::vector<QByteArray> chunkBytes;
+        int64_t pending = 0;
+        const auto sendChunks = [&]() -> CloudResult<void> {
+            if (chunkDigests.empty())
+                return {};
+            PostgresStatement chunks(m_connection,
+                "INSERT INTO asset_chunks(owner, sha256, idx, bytes)"
+                " SELECT $1, c.sha256, c.idx, c.bytes FROM unnest($2::bytea[], $3::bigint[], $4::bytea[])"
+                " AS c(sha256, idx, bytes)");
+            chunks.bind(1, m_user);
+            chunks.bindByteArrays(2, chunkDigests);
+            chunks.bindInt64s(3, chunkIndexes);
+            chunks.bindByteArrays(4, chunkBytes);
+            if (!chunks.run())
+                return chunks.error();
+            chunkDigests.clear();
+            chunkIndexes.clear();
+            chunkBytes.clear();
+            pending = 0;
+            return {};
+        };
+        for (const AssetBytes &asset : assets) {
+            if (!fresh.contains(asset.sha256))
                 continue; // this owner holds these bytes already
-            added = true;
+            const int64_t size = asset.bytes.size();
             for (int64_t offset = kChunkBytes, index = 1; offset < size; offset += kChunkBytes, ++index) {
-                PostgresStatement chunk(
-                    m_connection, "INSERT INTO asset_chunks(owner, sha256, idx, bytes) VALUES($1, $2, $3, $4)");
-                chunk.bind(1, m_user);
-                chunk.bindBytes(2, asset.sha256);
-                chunk.bind(3, index);
-                chunk.bindBytes(4,
-                    QByteArray::fromRawData(
-                        asset.bytes.constData() + offset, qsizetype(std::min(size - offset, kChunkBytes))));
-                if (!chunk.run())
-                    return chunk.error();
+                const int64_t length = std::min(size - offset, kChunkBytes);
+                chunkDigests.push_back(asset.sha256);
+                chunkIndexes.push_back(index);
+                chunkBytes.push_back(QByteArray::fromRawData(asset.bytes.constData() + offset, qsizetype(length)));
+                pending += length;
+                if (pending >= kBytesPerStatement)
+                    if (auto sent = sendChunks(); !sent)
+                        return sent;
             }
         }
+        if (auto sent = sendChunks(); !sent)
+            return sent;
         // The new assets together against the quota: over it, none of them stays.
         if (added)
             if (auto within = checkQuota(); !within)
