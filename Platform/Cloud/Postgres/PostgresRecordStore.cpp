@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QHash>
+#include <QScopeGuard>
 #include <QFile>
 #include <QTemporaryFile>
 #include <QtEndian>
@@ -352,9 +353,12 @@ CloudResult<void> PostgresRecordStore::storeIncomingAssets(CloudModifyRequest &r
         for (const Outgoing &out : outgoing) {
             const AssetBytes &asset = group[size_t(out.read)];
             // The local copy from the bytes in hand: nothing travels back from the server for it.
+            // Written (or checked) from bytes whose digest was just taken, it is handed out in
+            // this call's results without being read and hashed again.
             auto path = localCopy(asset.sha256, asset.bytes.size(), &asset.bytes);
             if (!path)
                 return path.error();
+            m_freshCopies.insert(asset.sha256);
             out.record->setValue(out.key, CloudAsset { path.value(), asset.sha256, asset.bytes.size() });
         }
         outgoing.clear();
@@ -916,6 +920,7 @@ CloudResult<CloudModifyResults> PostgresRecordStore::modify(
 {
     if (auto checked = checkRequest(request); !checked)
         return checked.error();
+    const auto forgetFreshCopies = qScopeGuard([this] { m_freshCopies.clear(); });
     // The bytes go up before the records' transaction, so it does not hold the log's lock while
     // they travel; assets no record names yet are collected after the grace period.
     if (auto assets = storeIncomingAssets(request); !assets)

@@ -169,8 +169,8 @@ private:
     Clock &m_clock;
     ContainerLimits m_limits;
     PostgresShares m_shares;
-    // Copies fetchCopies() just wrote and checked, handed out without hashing them again; cleared
-    // when the call that fetched them ends.
+    // Copies fetchCopies() (or a modify's upload) just wrote and checked, handed out without
+    // hashing them again; cleared when the call that made them ends.
     QSet<QByteArray> m_freshCopies;
     // While a modify's items run: the zones they named, by owner and name.
     std::optional<std::map<std::pair<QString, QString>, Zone>> m_batchZones;
