@@ -515,6 +515,73 @@ TEST(PostgresBackend, AChangeNumberDrawnLaterNeverCommitsBeforeAnEarlierOne)
     EXPECT_EQ(after->changedRecords[1].recordID().recordName, QStringLiteral("second"));
 }
 
+// A modify of saves over live records (with their tags), a tombstone and new names writes each
+// as it would alone: fresh tags, creation times kept for the live one and new for the others,
+// one change number each in the request's order. A save that conflicts still answers for itself
+// and leaves the others of a batch that is not atomic, and nothing of one that is.
+TEST(PostgresBackend, ABatchOfSavesWritesEachAsItWouldAlone)
+{
+    PostgresCloudBackend backend;
+    CloudDatabase &alice = backend.as(kAlice).privateDatabase();
+    ASSERT_TRUE(wait(alice.saveZone(kZone)).ok());
+    auto first = wait(
+        alice.modifyRecords(saving({ screenshot(QStringLiteral("A"), 1), screenshot(QStringLiteral("B"), 2) })));
+    ASSERT_TRUE(first.ok());
+    const CloudRecord a = first->saveResults.at(0).second.value();
+    CloudModifyRequest dropping;
+    dropping.recordIDsToDelete = { CloudRecordID { QStringLiteral("B"), kZone } };
+    ASSERT_TRUE(wait(alice.modifyRecords(dropping)).ok());
+    auto start = wait(alice.fetchZoneChanges(kZone, std::nullopt));
+    ASSERT_TRUE(start.ok());
+
+    backend.advance(std::chrono::milliseconds(5000));
+    CloudRecord changed = a;
+    changed.setValue(QStringLiteral("width"), int64_t(10));
+    auto batch = wait(alice.modifyRecords(
+        saving({ changed, screenshot(QStringLiteral("B"), 20), screenshot(QStringLiteral("C"), 30) })));
+    ASSERT_TRUE(batch.ok()) << qPrintable(batch.error().description());
+    ASSERT_EQ(batch->saveResults.size(), 3u);
+    QSet<QString> tags { a.recordChangeTag() };
+    for (const auto &[id, result] : batch->saveResults) {
+        ASSERT_TRUE(result.ok()) << qPrintable(result.error().description());
+        tags.insert(result.value().recordChangeTag());
+    }
+    EXPECT_EQ(tags.size(), 4);
+    const auto created
+        = [](const CloudRecord &record) { return record.creationDate().value_or(CloudDate {}).msSinceEpoch; };
+    EXPECT_EQ(created(batch->saveResults[0].second.value()), created(a));
+    EXPECT_EQ(created(batch->saveResults[1].second.value()), created(a) + 5000);
+    EXPECT_EQ(created(batch->saveResults[2].second.value()), created(a) + 5000);
+    auto after = wait(alice.fetchZoneChanges(kZone, start->token));
+    ASSERT_TRUE(after.ok());
+    QStringList order;
+    for (const CloudRecord &record : after->changedRecords)
+        order << record.recordID().recordName + QLatin1Char('=')
+                + QString::number(record.valueAs<int64_t>(QStringLiteral("width")).value_or(-1));
+    EXPECT_EQ(order, (QStringList { QStringLiteral("A=10"), QStringLiteral("B=20"), QStringLiteral("C=30") }));
+
+    // A save under a tag that is no longer the server's, beside a new record.
+    for (const bool atomic : { false, true }) {
+        SCOPED_TRACE(atomic);
+        const QString name = atomic ? QStringLiteral("E") : QStringLiteral("D");
+        CloudModifyRequest stale = saving({ changed, screenshot(name, 40) });
+        stale.atomic = atomic;
+        auto answered = wait(alice.modifyRecords(stale));
+        ASSERT_TRUE(answered.ok());
+        const auto &conflict = answered->saveResults.at(0).second;
+        ASSERT_FALSE(conflict.ok());
+        EXPECT_TRUE(conflict.error().is(CloudErrorCode::serverRecordChanged));
+        ASSERT_TRUE(conflict.error().serverRecord);
+        EXPECT_EQ(conflict.error().serverRecord->valueAs<int64_t>(QStringLiteral("width")), int64_t(10));
+        const auto &other = answered->saveResults.at(1).second;
+        EXPECT_EQ(other.ok(), !atomic);
+        if (atomic) {
+            EXPECT_TRUE(other.error().is(CloudErrorCode::batchRequestFailed));
+        }
+        EXPECT_EQ(wait(alice.fetchRecord(CloudRecordID { name, kZone })).ok(), !atomic);
+    }
+}
+
 // Another machine writes the record between this save's read and its write (its transaction is
 // held open by hand until the save waits on it). The save never overwrites what it did not read:
 // a new record meets the other one as an existing record, the other policies merge onto it.
