@@ -722,7 +722,8 @@ CloudResult<std::optional<CloudModifyResults>> PostgresRecordStore::applySavesTo
     }
 
     // The stored rows, locked until the commit: what each save merges onto and moves asset
-    // counts from is the row it replaces.
+    // counts from is the row it replaces. Locked in the order of their names, so that two
+    // machines saving overlapping batches do not each wait for the other.
     {
         std::vector<int64_t> zones;
         std::vector<QString> names;
@@ -734,7 +735,7 @@ CloudResult<std::optional<CloudModifyResults>> PostgresRecordStore::applySavesTo
             "SELECT r.zone, r.name, r.type, r.change_tag, r.fields, r.share_name, r.created_ms, "
             "r.modified_ms,"
             " r.deleted FROM records r JOIN unnest($1::bigint[], $2::text[]) AS u(zone, name)"
-            " ON r.zone = u.zone AND r.name = u.name FOR UPDATE OF r");
+            " ON r.zone = u.zone AND r.name = u.name ORDER BY r.zone, r.name FOR UPDATE OF r");
         rows.bindInt64s(1, zones);
         rows.bindTexts(2, names);
         if (!rows.run())
