@@ -515,6 +515,166 @@ TEST(PostgresBackend, AChangeNumberDrawnLaterNeverCommitsBeforeAnEarlierOne)
     EXPECT_EQ(after->changedRecords[1].recordID().recordName, QStringLiteral("second"));
 }
 
+// A modify of saves over live records (with their tags), a tombstone and new names writes each
+// as it would alone: fresh tags, creation times kept for the live one and new for the others,
+// one change number each in the request's order. A save that conflicts still answers for itself
+// and leaves the others of a batch that is not atomic, and nothing of one that is.
+TEST(PostgresBackend, ABatchOfSavesWritesEachAsItWouldAlone)
+{
+    PostgresCloudBackend backend;
+    CloudDatabase &alice = backend.as(kAlice).privateDatabase();
+    ASSERT_TRUE(wait(alice.saveZone(kZone)).ok());
+    auto first = wait(
+        alice.modifyRecords(saving({ screenshot(QStringLiteral("A"), 1), screenshot(QStringLiteral("B"), 2) })));
+    ASSERT_TRUE(first.ok());
+    const CloudRecord a = first->saveResults.at(0).second.value();
+    CloudModifyRequest dropping;
+    dropping.recordIDsToDelete = { CloudRecordID { QStringLiteral("B"), kZone } };
+    ASSERT_TRUE(wait(alice.modifyRecords(dropping)).ok());
+    auto start = wait(alice.fetchZoneChanges(kZone, std::nullopt));
+    ASSERT_TRUE(start.ok());
+
+    backend.advance(std::chrono::milliseconds(5000));
+    CloudRecord changed = a;
+    changed.setValue(QStringLiteral("width"), int64_t(10));
+    auto batch = wait(alice.modifyRecords(
+        saving({ changed, screenshot(QStringLiteral("B"), 20), screenshot(QStringLiteral("C"), 30) })));
+    ASSERT_TRUE(batch.ok()) << qPrintable(batch.error().description());
+    ASSERT_EQ(batch->saveResults.size(), 3u);
+    QSet<QString> tags { a.recordChangeTag() };
+    for (const auto &[id, result] : batch->saveResults) {
+        ASSERT_TRUE(result.ok()) << qPrintable(result.error().description());
+        tags.insert(result.value().recordChangeTag());
+    }
+    EXPECT_EQ(tags.size(), 4);
+    const auto created
+        = [](const CloudRecord &record) { return record.creationDate().value_or(CloudDate {}).msSinceEpoch; };
+    EXPECT_EQ(created(batch->saveResults[0].second.value()), created(a));
+    EXPECT_EQ(created(batch->saveResults[1].second.value()), created(a) + 5000);
+    EXPECT_EQ(created(batch->saveResults[2].second.value()), created(a) + 5000);
+    auto after = wait(alice.fetchZoneChanges(kZone, start->token));
+    ASSERT_TRUE(after.ok());
+    QStringList order;
+    for (const CloudRecord &record : after->changedRecords)
+        order << record.recordID().recordName + QLatin1Char('=')
+                + QString::number(record.valueAs<int64_t>(QStringLiteral("width")).value_or(-1));
+    EXPECT_EQ(order, (QStringList { QStringLiteral("A=10"), QStringLiteral("B=20"), QStringLiteral("C=30") }));
+
+    // A save under a tag that is no longer the server's, beside a new record.
+    for (const bool atomic : { false, true }) {
+        SCOPED_TRACE(atomic);
+        const QString name = atomic ? QStringLiteral("E") : QStringLiteral("D");
+        CloudModifyRequest stale = saving({ changed, screenshot(name, 40) });
+        stale.atomic = atomic;
+        auto answered = wait(alice.modifyRecords(stale));
+        ASSERT_TRUE(answered.ok());
+        const auto &conflict = answered->saveResults.at(0).second;
+        ASSERT_FALSE(conflict.ok());
+        EXPECT_TRUE(conflict.error().is(CloudErrorCode::serverRecordChanged));
+        ASSERT_TRUE(conflict.error().serverRecord);
+        EXPECT_EQ(conflict.error().serverRecord->valueAs<int64_t>(QStringLiteral("width")), int64_t(10));
+        const auto &other = answered->saveResults.at(1).second;
+        EXPECT_EQ(other.ok(), !atomic);
+        if (atomic) {
+            EXPECT_TRUE(other.error().is(CloudErrorCode::batchRequestFailed));
+        }
+        EXPECT_EQ(wait(alice.fetchRecord(CloudRecordID { name, kZone })).ok(), !atomic);
+    }
+}
+
+// Another machine writes the record between this save's read and its write (its transaction is
+// held open by hand until the save waits on it). The save never overwrites what it did not read:
+// a new record meets the other one as an existing record, the other policies merge onto it.
+TEST(PostgresBackend, ARecordAnotherMachineWritesDuringASaveIsNeitherOverwrittenNorLost)
+{
+    const auto fieldsOf = [](const CloudRecord &record) {
+        return std::pair { record.valueAs<int64_t>(QStringLiteral("height")),
+            record.valueAs<int64_t>(QStringLiteral("width")) };
+    };
+    using Fields = std::pair<std::optional<int64_t>, std::optional<int64_t>>;
+    const struct {
+        const char *what;
+        bool existedBefore;
+        CloudSavePolicy policy;
+        bool withTag;
+        // The save's result: ok, or its error and underlying code (0: none).
+        std::optional<CloudErrorCode> failure;
+        int underlying;
+        // What the server holds afterwards: height (theirs), width (ours).
+        Fields stored;
+    } cases[] = {
+        { "a new record, unchanged-only", false, CloudSavePolicy::ifServerRecordUnchanged, false,
+            CloudErrorCode::serverRecordChanged, kCloudInternalRecordAlreadyExists, { 7, std::nullopt } },
+        { "a new record, changed keys", false, CloudSavePolicy::changedKeys, false, std::nullopt, 0, { 7, 100 } },
+        { "a new record, all keys", false, CloudSavePolicy::allKeys, false, std::nullopt, 0,
+            { std::nullopt, 100 } },
+        { "an existing record, unchanged-only with the old tag", true, CloudSavePolicy::ifServerRecordUnchanged,
+            true, CloudErrorCode::serverRecordChanged, 0, { 7, std::nullopt } },
+        { "an existing record, changed keys", true, CloudSavePolicy::changedKeys, true, std::nullopt, 0, { 7, 100 } },
+        // All keys replaces their values with the ones this save holds, as it means to.
+        { "an existing record, all keys", true, CloudSavePolicy::allKeys, true, std::nullopt, 0, { 5, 100 } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        PostgresCloudBackend backend;
+        CloudDatabase &database = backend.as(kAlice).privateDatabase();
+        ASSERT_TRUE(wait(database.saveZone(kZone)).ok());
+        CloudRecord mine(QStringLiteral("Screenshot"), CloudRecordID { QStringLiteral("X"), kZone });
+        if (c.existedBefore) {
+            CloudRecord first = mine;
+            first.setValue(QStringLiteral("height"), int64_t(5));
+            auto saved = wait(database.modifyRecords(saving({ first })));
+            ASSERT_TRUE(saved.ok() && saved->saveResults.at(0).second.ok());
+            if (c.withTag)
+                mine = saved->saveResults.at(0).second.value();
+        }
+        mine.setValue(QStringLiteral("width"), int64_t(100));
+
+        // The other machine, by hand on alice's own connection: writes the record and stays open.
+        auto opened = PostgresConnection::open(backend.server().as(kAlice, backend.database()));
+        ASSERT_TRUE(opened.ok());
+        PostgresConnection &other = *opened.value();
+        ASSERT_TRUE(other.exec("BEGIN").ok());
+        const int64_t zone = scalar(other, "SELECT id FROM zones WHERE name = 'Screenshots'");
+        const CloudFieldMap theirs { { QStringLiteral("height"), CloudFieldValue(int64_t(7)) } };
+        PostgresStatement write(other,
+            c.existedBefore
+                ? "UPDATE records SET fields = $2, change_tag = 'theirs' WHERE zone = $1 AND name = 'X'"
+                : "INSERT INTO records(zone, name, type, change_tag, fields, created_ms, modified_ms, modified_by,"
+                  " seq) VALUES($1, 'X', 'Screenshot', 'theirs', $2, 0, 0, 'alice', 0)");
+        write.bind(1, zone);
+        write.bindBytes(2, ContainerFieldsCodec::encode(theirs));
+        ASSERT_TRUE(write.run()) << qPrintable(write.error().description());
+
+        CloudModifyRequest request = saving({ mine });
+        request.savePolicy = c.policy;
+        auto pending = database.modifyRecords(request);
+        ASSERT_TRUE(eventually([&] {
+            return scalar(backend.admin().connection(),
+                       "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()"
+                       " AND usename = 'alice' AND wait_event_type = 'Lock'")
+                == 1;
+        }));
+        ASSERT_TRUE(other.exec("COMMIT").ok());
+        auto done = wait(pending);
+        ASSERT_TRUE(done.ok()) << qPrintable(done.error().description());
+        const auto &result = done->saveResults.at(0).second;
+        if (c.failure) {
+            ASSERT_FALSE(result.ok());
+            EXPECT_TRUE(result.error().is(*c.failure));
+            EXPECT_EQ(result.error().underlying ? result.error().underlying->code : 0, c.underlying);
+            ASSERT_TRUE(result.error().serverRecord);
+            EXPECT_EQ(fieldsOf(*result.error().serverRecord), c.stored);
+        } else {
+            ASSERT_TRUE(result.ok()) << qPrintable(result.error().description());
+            EXPECT_EQ(fieldsOf(result.value()), c.stored);
+        }
+        auto now = wait(database.fetchRecord(mine.recordID()));
+        ASSERT_TRUE(now.ok());
+        EXPECT_EQ(fieldsOf(now.value()), c.stored);
+    }
+}
+
 // Two writers save side by side while a reader follows the zone's changes from token to token:
 // the reader ends with every record, none skipped.
 TEST(PostgresBackend, AReaderFollowingTwoBusyWritersSkipsNoChange)

@@ -97,6 +97,14 @@ pg_conn *connectWith(const std::vector<std::pair<QByteArray, QByteArray>> &param
 
 } // namespace
 
+CloudError retryableConflict(const QString &message)
+{
+    CloudError busy = make(CloudErrorCode::zoneBusy, message);
+    busy.retryAfterSeconds = 1.0;
+    busy.underlying = CloudUnderlyingError { kServerDomain, kRetryableUnderlying };
+    return busy;
+}
+
 bool isRetryable(const CloudError &error)
 {
     return error.underlying && error.underlying->domain == kServerDomain

@@ -85,5 +85,8 @@ private:
 // Whether an error is one a retry of the whole transaction may cure (serialization failure,
 // deadlock).
 bool isRetryable(const CloudError &error);
+// An error isRetryable() holds: a conflict with another writer that running the transaction
+// again resolves (as zoneBusy when the retries run out).
+CloudError retryableConflict(const QString &message);
 
 } // namespace tessaly

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QHash>
+#include <QScopeGuard>
 #include <QFile>
 #include <QTemporaryFile>
 #include <QtEndian>
@@ -36,6 +37,8 @@ constexpr int64_t kCopyBytesPerStatement = 32 * 1024 * 1024;
 // New assets of one modify stored in one transaction: about this many bytes, so that the
 // owner's quota lock is not held long and the bytes in hand stay bounded.
 constexpr int64_t kPutBytesPerTransaction = 32 * 1024 * 1024;
+// Asset bytes in one statement of such a transaction, about.
+constexpr int64_t kBytesPerStatement = 4 * 1024 * 1024;
 
 CloudError error(CloudErrorCode code, const QString &message)
 {
@@ -220,11 +223,14 @@ CloudResult<std::vector<CloudZoneID>> PostgresRecordStore::fetchAllZones(CloudDa
 }
 
 std::optional<PostgresRecordStore::Stored> PostgresRecordStore::storedRecord(
-    int64_t zone, const QString &name)
+    int64_t zone, const QString &name, bool forWrite)
 {
     PostgresStatement statement(m_connection,
-        "SELECT type, change_tag, fields, share_name, created_ms, modified_ms, deleted FROM records"
-        " WHERE zone = $1 AND name = $2");
+        forWrite
+            ? "SELECT type, change_tag, fields, share_name, created_ms, modified_ms, deleted FROM records"
+              " WHERE zone = $1 AND name = $2 FOR UPDATE"
+            : "SELECT type, change_tag, fields, share_name, created_ms, modified_ms, deleted FROM records"
+              " WHERE zone = $1 AND name = $2");
     statement.bind(1, zone);
     statement.bind(2, name);
     if (!statement.step())
@@ -347,9 +353,12 @@ CloudResult<void> PostgresRecordStore::storeIncomingAssets(CloudModifyRequest &r
         for (const Outgoing &out : outgoing) {
             const AssetBytes &asset = group[size_t(out.read)];
             // The local copy from the bytes in hand: nothing travels back from the server for it.
+            // Written (or checked) from bytes whose digest was just taken, it is handed out in
+            // this call's results without being read and hashed again.
             auto path = localCopy(asset.sha256, asset.bytes.size(), &asset.bytes);
             if (!path)
                 return path.error();
+            m_freshCopies.insert(asset.sha256);
             out.record->setValue(out.key, CloudAsset { path.value(), asset.sha256, asset.bytes.size() });
         }
         outgoing.clear();
@@ -408,6 +417,12 @@ bool PostgresRecordStore::adjustAssetRefs(
     std::vector<QByteArray> removed;
     std::set_difference(now.begin(), now.end(), old.begin(), old.end(), std::back_inserter(added));
     std::set_difference(old.begin(), old.end(), now.begin(), now.end(), std::back_inserter(removed));
+    return moveAssetRefs(owner, added, removed);
+}
+
+bool PostgresRecordStore::moveAssetRefs(
+    const QString &owner, const std::vector<QByteArray> &added, const std::vector<QByteArray> &removed)
+{
     // One statement for each list, a digest named n times counting n; every added one must be
     // there.
     if (!added.empty()) {
@@ -448,7 +463,9 @@ CloudResult<CloudRecord> PostgresRecordStore::saveOne(
     const ZoneAccess access = accessTo(zone.value());
     if (access != ZoneAccess::owner && access != ZoneAccess::readWrite)
         return error(CloudErrorCode::permissionFailure, QStringLiteral("you may not write in this zone"));
-    const auto stored = storedRecord(zone->id, id.recordName);
+    // Locked until the commit: the values merged onto and the asset counts moved from are those
+    // of the row this save replaces, not of one another writer replaced meanwhile.
+    const auto stored = storedRecord(zone->id, id.recordName, true);
     const bool exists = stored && !stored->deleted;
     CloudFieldMap before;
     if (exists) {
@@ -479,11 +496,12 @@ CloudResult<CloudRecord> PostgresRecordStore::saveOne(
         return error(CloudErrorCode::serviceUnavailable, QStringLiteral("cannot write the change log"));
     const int64_t now = nowMs();
     const QByteArray fields = ContainerFieldsCodec::encode(after);
-    const bool checked = exists && policy == CloudSavePolicy::ifServerRecordUnchanged;
-    // The tag check is the UPDATE's own condition: of two writers holding one tag, the second
-    // finds no row, whatever happened between our read above and this write.
+    // A live record is replaced by an UPDATE whose own condition is the tag: of two writers
+    // holding one tag, the second finds no row, whatever happened between our read above and
+    // this write. The other policies name the tag of the row read (and locked) above.
+    const bool replacing = exists;
     PostgresStatement write(m_connection,
-        checked
+        replacing
             ? "UPDATE records SET fields = $4, change_tag = $5, modified_ms = $6, modified_by = $7,"
               " size = $8, seq = $9 WHERE zone = $1 AND name = $2 AND change_tag = $3 AND NOT deleted"
               " RETURNING created_ms, share_name"
@@ -492,12 +510,14 @@ CloudResult<CloudRecord> PostgresRecordStore::saveOne(
               " ON CONFLICT(zone, name) DO UPDATE SET type = EXCLUDED.type, change_tag = EXCLUDED.change_tag,"
               " fields = EXCLUDED.fields, modified_ms = EXCLUDED.modified_ms,"
               " modified_by = EXCLUDED.modified_by, size = EXCLUDED.size, seq = EXCLUDED.seq,"
-              " created_ms = CASE WHEN records.deleted THEN EXCLUDED.created_ms ELSE records.created_ms END,"
-              " share_name = CASE WHEN records.deleted THEN NULL ELSE records.share_name END,"
-              " deleted = false RETURNING created_ms, share_name");
+              " share_name = NULL, created_ms = EXCLUDED.created_ms, deleted = false"
+              " WHERE records.deleted RETURNING created_ms, share_name");
     write.bind(1, zone->id);
     write.bind(2, id.recordName);
-    write.bind(3, checked ? record.recordChangeTag() : record.recordType());
+    write.bind(3,
+        !replacing                                               ? record.recordType()
+            : policy == CloudSavePolicy::ifServerRecordUnchanged ? record.recordChangeTag()
+                                                                 : stored->changeTag);
     write.bindBytes(4, fields);
     write.bind(5, tagFor(seq));
     write.bind(6, now);
@@ -506,7 +526,22 @@ CloudResult<CloudRecord> PostgresRecordStore::saveOne(
     write.bind(9, seq);
     if (!write.run())
         return write.error();
-    if (!write.step()) {
+    if (!write.step() && !replacing) {
+        // No row: the name was free (or a tombstone) when read, and another writer has made it a
+        // live record since; it is not overwritten. A save that expects a new record answers as
+        // if that one had been there all along; the others start again and merge onto it.
+        const auto current = storedRecord(zone->id, id.recordName);
+        if (!current || current->deleted || policy != CloudSavePolicy::ifServerRecordUnchanged)
+            return retryableConflict(QStringLiteral("another writer saved the record meanwhile"));
+        auto changed
+            = error(CloudErrorCode::serverRecordChanged, QStringLiteral("a record of that name exists"));
+        if (auto server = recordFrom(*current, id, {}); server.ok())
+            changed.serverRecord = std::make_shared<const CloudRecord>(std::move(server).value());
+        changed.underlying
+            = CloudUnderlyingError { cloudInternalErrorDomain(), kCloudInternalRecordAlreadyExists };
+        return changed;
+    }
+    if (write.rowCount() == 0) {
         // No row: someone else saved since the tag was read. Answer with what they wrote.
         auto changed = error(CloudErrorCode::serverRecordChanged, QStringLiteral("the record changed"));
         if (const auto current = storedRecord(zone->id, id.recordName); current && !current->deleted) {
@@ -547,7 +582,7 @@ bool PostgresRecordStore::writeCascades(int64_t zone, const QString &name, const
 
 CloudResult<bool> PostgresRecordStore::tombstone(const Zone &zone, const QString &name)
 {
-    const auto stored = storedRecord(zone.id, name);
+    const auto stored = storedRecord(zone.id, name, true);
     if (!stored || stored->deleted)
         return false;
     adjustAssetRefs(zone.owner, ContainerFieldsCodec::decode(stored->fields).value_or(CloudFieldMap {}), {});
@@ -645,54 +680,313 @@ CloudResult<CloudModifyResults> PostgresRecordStore::applyModify(
     return results;
 }
 
+CloudResult<std::optional<CloudModifyResults>> PostgresRecordStore::applySavesTogether(
+    CloudDatabaseScope scope, const CloudModifyRequest &request, bool &spoiled)
+{
+    using Outcome = std::optional<CloudModifyResults>;
+    spoiled = false;
+    const std::vector<CloudRecord> &records = request.recordsToSave;
+    // Saves only, of the user's own zones: deletes cascade, and another owner's zone asks the
+    // shares; those go one by one.
+    if (scope != CloudDatabaseScope::privateScope || !request.recordIDsToDelete.empty() || records.empty())
+        return Outcome {};
+    struct Item {
+        Zone zone;
+        std::optional<Stored> stored;
+        bool exists = false;
+        QByteArray fields;
+        int64_t seq = 0;
+    };
+    std::vector<Item> items;
+    items.reserve(records.size());
+    {
+        m_batchZones.emplace();
+        std::set<std::pair<int64_t, QString>> names;
+        for (const CloudRecord &record : records) {
+            auto zone = resolveZone(scope, record.recordID().zoneID, true);
+            if (!zone) {
+                m_batchZones.reset();
+                if (failsTheWholeCall(zone.error()))
+                    return zone.error();
+                return Outcome {};
+            }
+            // A record named twice is saved twice, the second over the first: one by one.
+            if (accessTo(zone.value()) != ZoneAccess::owner
+                || !names.emplace(zone->id, record.recordID().recordName).second) {
+                m_batchZones.reset();
+                return Outcome {};
+            }
+            items.push_back(Item { zone.value(), std::nullopt, false, {}, 0 });
+        }
+        m_batchZones.reset();
+    }
+
+    // The stored rows, locked until the commit: what each save merges onto and moves asset
+    // counts from is the row it replaces. Locked in the order of their names, so that two
+    // machines saving overlapping batches do not each wait for the other.
+    {
+        std::vector<int64_t> zones;
+        std::vector<QString> names;
+        for (size_t i = 0; i < records.size(); ++i) {
+            zones.push_back(items[i].zone.id);
+            names.push_back(records[i].recordID().recordName);
+        }
+        PostgresStatement rows(m_connection,
+            "SELECT r.zone, r.name, r.type, r.change_tag, r.fields, r.share_name, r.created_ms, "
+            "r.modified_ms,"
+            " r.deleted FROM records r JOIN unnest($1::bigint[], $2::text[]) AS u(zone, name)"
+            " ON r.zone = u.zone AND r.name = u.name ORDER BY r.zone, r.name FOR UPDATE OF r");
+        rows.bindInt64s(1, zones);
+        rows.bindTexts(2, names);
+        if (!rows.run())
+            return rows.error();
+        std::map<std::pair<int64_t, QString>, Stored> found;
+        while (rows.step())
+            found.emplace(std::pair { rows.int64(0), rows.text(1) },
+                Stored { rows.text(2), rows.text(3), rows.bytes(4), rows.isNull(5) ? QString() : rows.text(5),
+                    rows.int64(6), rows.int64(7), rows.boolean(8) });
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (const auto hit = found.find({ items[i].zone.id, records[i].recordID().recordName });
+                hit != found.end())
+                items[i].stored = std::move(hit->second);
+        }
+    }
+
+    // Each save's values, decided as saveOne decides them. A save that would not simply be
+    // written (a conflict, a changed type, a damaged row, references that change) sends the
+    // whole request one by one: nothing has been written yet.
+    const bool checkedPolicy = request.savePolicy == CloudSavePolicy::ifServerRecordUnchanged;
+    std::vector<QByteArray> added;
+    std::vector<QByteArray> removed;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const CloudRecord &record = records[i];
+        Item &item = items[i];
+        item.exists = item.stored && !item.stored->deleted;
+        CloudFieldMap before;
+        if (item.exists) {
+            if (item.stored->type != record.recordType())
+                return Outcome {};
+            if (checkedPolicy && record.recordChangeTag() != item.stored->changeTag)
+                return Outcome {};
+            auto decoded = ContainerFieldsCodec::decode(item.stored->fields);
+            if (!decoded)
+                return Outcome {};
+            before = std::move(*decoded);
+        } else if (checkedPolicy && !record.recordChangeTag().isEmpty()) {
+            return Outcome {};
+        }
+        const CloudFieldMap after = CloudModifyRules::valuesAfterSave(before, record, request.savePolicy);
+        const QString &zoneOwner = item.zone.owner;
+        if (CloudModifyRules::cascadeTargets(before, zoneOwner, item.zone.name, m_user)
+            != CloudModifyRules::cascadeTargets(after, zoneOwner, item.zone.name, m_user))
+            return Outcome {};
+        const auto old = CloudModifyRules::assetDigests(before);
+        const auto now = CloudModifyRules::assetDigests(after);
+        std::set_difference(now.begin(), now.end(), old.begin(), old.end(), std::back_inserter(added));
+        std::set_difference(old.begin(), old.end(), now.begin(), now.end(), std::back_inserter(removed));
+        item.fields = ContainerFieldsCodec::encode(after);
+    }
+    // The counts move together only when no digest is both gained and released in the batch:
+    // then the order of the saves cannot change where a count passes through 0.
+    {
+        const std::set<QByteArray> gained(added.begin(), added.end());
+        if (std::any_of(
+                removed.begin(), removed.end(), [&](const QByteArray &d) { return gained.count(d) > 0; }))
+            return Outcome {};
+    }
+    if (!moveAssetRefs(m_user, added, removed)) {
+        // An asset gone since it was stored: which save names it is told one by one.
+        spoiled = true;
+        return Outcome {};
+    }
+
+    std::vector<PostgresShares::Change> changes;
+    changes.reserve(records.size());
+    for (size_t i = 0; i < records.size(); ++i)
+        changes.push_back(PostgresShares::Change {
+            items[i].zone.id, items[i].zone.owner, records[i].recordID().recordName });
+    const std::vector<int64_t> seqs = m_shares.appendChanges(changes);
+    if (seqs.size() != records.size())
+        return error(CloudErrorCode::serviceUnavailable, QStringLiteral("cannot write the change log"));
+    for (size_t i = 0; i < records.size(); ++i)
+        items[i].seq = seqs[i];
+
+    const int64_t now = nowMs();
+    // Written rows by zone and name: their creation time and share.
+    std::map<std::pair<int64_t, QString>, std::pair<int64_t, QString>> written;
+    std::vector<int64_t> zones;
+    std::vector<QString> names;
+    std::vector<QString> typesOrTags;
+    std::vector<QString> tags;
+    std::vector<QByteArray> fields;
+    std::vector<int64_t> numbers;
+    const auto collect = [&](bool existing) {
+        zones.clear();
+        names.clear();
+        typesOrTags.clear();
+        tags.clear();
+        fields.clear();
+        numbers.clear();
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (items[i].exists != existing)
+                continue;
+            zones.push_back(items[i].zone.id);
+            names.push_back(records[i].recordID().recordName);
+            typesOrTags.push_back(existing ? items[i].stored->changeTag : records[i].recordType());
+            tags.push_back(tagFor(items[i].seq));
+            fields.push_back(items[i].fields);
+            numbers.push_back(items[i].seq);
+        }
+        return zones.size();
+    };
+    // New names and tombstones: the insert replaces only a tombstone, so a live record another
+    // writer made since the read above comes back missing.
+    if (const size_t expected = collect(false); expected > 0) {
+        PostgresStatement insert(m_connection,
+            "INSERT INTO records(zone, name, type, change_tag, fields, share_name, created_ms, modified_ms,"
+            " modified_by, size, seq, deleted)"
+            " SELECT u.zone, u.name, u.type, u.tag, u.fields, NULL, $7, $7, $8, octet_length(u.fields), "
+            "u.seq, false"
+            " FROM unnest($1::bigint[], $2::text[], $3::text[], $4::text[], $5::bytea[], $6::bigint[])"
+            " AS u(zone, name, type, tag, fields, seq)"
+            " ON CONFLICT(zone, name) DO UPDATE SET type = EXCLUDED.type, change_tag = EXCLUDED.change_tag,"
+            " fields = EXCLUDED.fields, modified_ms = EXCLUDED.modified_ms,"
+            " modified_by = EXCLUDED.modified_by, size = EXCLUDED.size, seq = EXCLUDED.seq,"
+            " share_name = NULL, created_ms = EXCLUDED.created_ms, deleted = false"
+            " WHERE records.deleted RETURNING zone, name, created_ms, share_name");
+        insert.bindInt64s(1, zones);
+        insert.bindTexts(2, names);
+        insert.bindTexts(3, typesOrTags);
+        insert.bindTexts(4, tags);
+        insert.bindByteArrays(5, fields);
+        insert.bindInt64s(6, numbers);
+        insert.bind(7, now);
+        insert.bind(8, m_user);
+        if (!insert.run())
+            return insert.error();
+        while (insert.step())
+            written.emplace(std::pair { insert.int64(0), insert.text(1) },
+                std::pair { insert.int64(2), insert.isNull(3) ? QString() : insert.text(3) });
+        if (size_t(insert.rowCount()) != expected) {
+            spoiled = true;
+            return Outcome {};
+        }
+    }
+    // Live records, under the tag read (and locked) above: the UPDATE's own condition.
+    if (const size_t expected = collect(true); expected > 0) {
+        PostgresStatement update(m_connection,
+            "UPDATE records r SET fields = u.fields, change_tag = u.tag, modified_ms = $7, modified_by = $8,"
+            " size = octet_length(u.fields), seq = u.seq"
+            " FROM unnest($1::bigint[], $2::text[], $3::text[], $4::text[], $5::bytea[], $6::bigint[])"
+            " AS u(zone, name, old_tag, tag, fields, seq)"
+            " WHERE r.zone = u.zone AND r.name = u.name AND r.change_tag = u.old_tag AND NOT r.deleted"
+            " RETURNING r.zone, r.name, r.created_ms, r.share_name");
+        update.bindInt64s(1, zones);
+        update.bindTexts(2, names);
+        update.bindTexts(3, typesOrTags);
+        update.bindTexts(4, tags);
+        update.bindByteArrays(5, fields);
+        update.bindInt64s(6, numbers);
+        update.bind(7, now);
+        update.bind(8, m_user);
+        if (!update.run())
+            return update.error();
+        const size_t before = written.size();
+        while (update.step())
+            written.emplace(std::pair { update.int64(0), update.text(1) },
+                std::pair { update.int64(2), update.isNull(3) ? QString() : update.text(3) });
+        if (size_t(update.rowCount()) != expected || written.size() != before + expected) {
+            spoiled = true;
+            return Outcome {};
+        }
+    }
+    if (written.size() != records.size()) {
+        spoiled = true;
+        return Outcome {};
+    }
+
+    CloudModifyResults results;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const CloudRecordID &id = records[i].recordID();
+        const auto &[created, share] = written.at({ items[i].zone.id, id.recordName });
+        const Stored stored { records[i].recordType(), tagFor(items[i].seq), items[i].fields, share, created,
+            now, false };
+        results.saveResults.emplace_back(id, recordFrom(stored, id, {}));
+    }
+    return Outcome { std::move(results) };
+}
+
 CloudResult<CloudModifyResults> PostgresRecordStore::modify(
     CloudDatabaseScope scope, CloudModifyRequest request, const QString &operationID)
 {
     if (auto checked = checkRequest(request); !checked)
         return checked.error();
+    const auto forgetFreshCopies = qScopeGuard([this] { m_freshCopies.clear(); });
     // The bytes go up before the records' transaction, so it does not hold the log's lock while
     // they travel; assets no record names yet are collected after the grace period.
     if (auto assets = storeIncomingAssets(request); !assets)
         return assets.error();
+    // Saves go together while nothing calls for the per-record path; once something did, the
+    // request (and any run of it again) goes one by one.
+    bool together = true;
     return retried([&]() -> CloudResult<CloudModifyResults> {
-        PostgresTransaction transaction(m_connection);
-        if (!transaction.begun())
-            return transaction.begun().error();
-        if (!operationID.isEmpty()) {
-            PostgresStatement existing(m_connection, "SELECT 1 FROM operations WHERE owner = $1 AND id = $2");
-            existing.bind(1, m_user);
-            existing.bind(2, operationID);
-            if (existing.step())
-                return error(
-                    CloudErrorCode::constraintViolation, QStringLiteral("the operation exists already"));
-        }
-        auto results = applyModify(scope, request);
-        if (!results)
-            return results;
-        if (request.atomic) {
-            // Nothing of a failed atomic batch stays: roll the whole transaction back.
-            const bool anyFailed = std::any_of(results->saveResults.begin(), results->saveResults.end(),
-                                       [](const auto &r) { return !r.second.ok(); })
-                || std::any_of(results->deleteResults.begin(), results->deleteResults.end(),
-                    [](const auto &r) { return !r.second.ok(); });
-            if (anyFailed)
+        for (;;) {
+            PostgresTransaction transaction(m_connection);
+            if (!transaction.begun())
+                return transaction.begun().error();
+            if (!operationID.isEmpty()) {
+                PostgresStatement existing(
+                    m_connection, "SELECT 1 FROM operations WHERE owner = $1 AND id = $2");
+                existing.bind(1, m_user);
+                existing.bind(2, operationID);
+                if (existing.step())
+                    return error(
+                        CloudErrorCode::constraintViolation, QStringLiteral("the operation exists already"));
+            }
+            std::optional<CloudModifyResults> batch;
+            if (together) {
+                bool spoiled = false;
+                auto attempt = applySavesTogether(scope, request, spoiled);
+                if (!attempt)
+                    return attempt.error();
+                batch = std::move(attempt).value();
+                if (!batch) {
+                    together = false;
+                    // What the batch wrote goes with the transaction; the next one starts afresh.
+                    if (spoiled)
+                        continue;
+                }
+            }
+            auto results
+                = batch ? CloudResult<CloudModifyResults>(std::move(*batch)) : applyModify(scope, request);
+            if (!results)
                 return results;
+            if (request.atomic) {
+                // Nothing of a failed atomic batch stays: roll the whole transaction back.
+                const bool anyFailed = std::any_of(results->saveResults.begin(), results->saveResults.end(),
+                                           [](const auto &r) { return !r.second.ok(); })
+                    || std::any_of(results->deleteResults.begin(), results->deleteResults.end(),
+                        [](const auto &r) { return !r.second.ok(); });
+                if (anyFailed)
+                    return results;
+            }
+            if (!operationID.isEmpty()) {
+                PostgresStatement store(m_connection,
+                    "INSERT INTO operations(id, owner, scope, state, result, created_ms) VALUES($1, $2, $3, "
+                    "2, "
+                    "$4, $5)");
+                store.bind(1, operationID);
+                store.bind(2, m_user);
+                store.bind(3, int64_t(scope));
+                store.bindBytes(4, CloudModifyResultsCodec::encode(results.value()));
+                store.bind(5, nowMs());
+                if (!store.run())
+                    return store.error();
+            }
+            if (auto committed = m_shares.commit(transaction); !committed)
+                return committed.error();
+            return results;
         }
-        if (!operationID.isEmpty()) {
-            PostgresStatement store(m_connection,
-                "INSERT INTO operations(id, owner, scope, state, result, created_ms) VALUES($1, $2, $3, 2, "
-                "$4, $5)");
-            store.bind(1, operationID);
-            store.bind(2, m_user);
-            store.bind(3, int64_t(scope));
-            store.bindBytes(4, CloudModifyResultsCodec::encode(results.value()));
-            store.bind(5, nowMs());
-            if (!store.run())
-                return store.error();
-        }
-        if (auto committed = m_shares.commit(transaction); !committed)
-            return committed.error();
-        return results;
     });
 }
 
@@ -951,38 +1245,84 @@ CloudResult<void> PostgresRecordStore::storeAssets(const std::vector<AssetBytes>
         quotaLock.bind(1, m_user);
         if (!quotaLock.run())
             return quotaLock.error();
-        bool added = false;
-        for (const AssetBytes &asset : assets) {
-            const int64_t size = asset.bytes.size();
-            // The asset's row and its first chunk in one statement; no chunk goes in when this
-            // owner holds these bytes already.
+        // The assets' rows and first chunks, a statement for several of them; no chunk goes in
+        // for bytes this owner holds already, and the digests that come back are those that
+        // were new. A statement carries about kBytesPerStatement, so that the copies the
+        // statement's values make on their way out stay small.
+        QSet<QByteArray> fresh;
+        for (size_t from = 0; from < assets.size();) {
+            std::vector<QByteArray> digests;
+            std::vector<int64_t> sizes;
+            std::vector<QByteArray> firsts;
+            int64_t bytes = 0;
+            for (; from < assets.size() && (digests.empty() || bytes < kBytesPerStatement); ++from) {
+                const AssetBytes &asset = assets[from];
+                const int64_t size = asset.bytes.size();
+                digests.push_back(asset.sha256);
+                sizes.push_back(size);
+                firsts.push_back(
+                    QByteArray::fromRawData(asset.bytes.constData(), qsizetype(std::min(size, kChunkBytes))));
+                bytes += firsts.back().size();
+            }
             PostgresStatement first(m_connection,
-                "WITH added AS (INSERT INTO assets(owner, sha256, size, refs, unreferenced_ms)"
-                " VALUES($1, $2, $3, 0, $4) ON CONFLICT(owner, sha256) DO NOTHING RETURNING owner, sha256)"
-                " INSERT INTO asset_chunks(owner, sha256, idx, bytes) SELECT owner, sha256, 0, $5 FROM added");
+                "WITH given AS (SELECT * FROM unnest($2::bytea[], $3::bigint[], $5::bytea[]) AS g(sha256, size, bytes)),"
+                " added AS (INSERT INTO assets(owner, sha256, size, refs, unreferenced_ms)"
+                " SELECT $1, g.sha256, g.size, 0, $4 FROM given g ON CONFLICT(owner, sha256) DO NOTHING"
+                " RETURNING sha256)"
+                " INSERT INTO asset_chunks(owner, sha256, idx, bytes)"
+                " SELECT $1, g.sha256, 0, g.bytes FROM given g JOIN added a ON a.sha256 = g.sha256 RETURNING sha256");
             first.bind(1, m_user);
-            first.bindBytes(2, asset.sha256);
-            first.bind(3, size);
+            first.bindByteArrays(2, digests);
+            first.bindInt64s(3, sizes);
             first.bind(4, nowMs());
-            first.bindBytes(5, QByteArray::fromRawData(asset.bytes.constData(), qsizetype(std::min(size, kChunkBytes))));
+            first.bindByteArrays(5, firsts);
             if (!first.run())
                 return first.error();
-            if (first.affectedRows() == 0)
+            while (first.step())
+                fresh.insert(first.bytes(0));
+        }
+        const bool added = !fresh.isEmpty();
+        // The rest of the new assets' chunks, about kBytesPerStatement a statement.
+        std::vector<QByteArray> chunkDigests;
+        std::vector<int64_t> chunkIndexes;
+        std::vector<QByteArray> chunkBytes;
+        int64_t pending = 0;
+        const auto sendChunks = [&]() -> CloudResult<void> {
+            if (chunkDigests.empty())
+                return {};
+            PostgresStatement chunks(m_connection,
+                "INSERT INTO asset_chunks(owner, sha256, idx, bytes)"
+                " SELECT $1, c.sha256, c.idx, c.bytes FROM unnest($2::bytea[], $3::bigint[], $4::bytea[])"
+                " AS c(sha256, idx, bytes)");
+            chunks.bind(1, m_user);
+            chunks.bindByteArrays(2, chunkDigests);
+            chunks.bindInt64s(3, chunkIndexes);
+            chunks.bindByteArrays(4, chunkBytes);
+            if (!chunks.run())
+                return chunks.error();
+            chunkDigests.clear();
+            chunkIndexes.clear();
+            chunkBytes.clear();
+            pending = 0;
+            return {};
+        };
+        for (const AssetBytes &asset : assets) {
+            if (!fresh.contains(asset.sha256))
                 continue; // this owner holds these bytes already
-            added = true;
+            const int64_t size = asset.bytes.size();
             for (int64_t offset = kChunkBytes, index = 1; offset < size; offset += kChunkBytes, ++index) {
-                PostgresStatement chunk(
-                    m_connection, "INSERT INTO asset_chunks(owner, sha256, idx, bytes) VALUES($1, $2, $3, $4)");
-                chunk.bind(1, m_user);
-                chunk.bindBytes(2, asset.sha256);
-                chunk.bind(3, index);
-                chunk.bindBytes(4,
-                    QByteArray::fromRawData(
-                        asset.bytes.constData() + offset, qsizetype(std::min(size - offset, kChunkBytes))));
-                if (!chunk.run())
-                    return chunk.error();
+                const int64_t length = std::min(size - offset, kChunkBytes);
+                chunkDigests.push_back(asset.sha256);
+                chunkIndexes.push_back(index);
+                chunkBytes.push_back(QByteArray::fromRawData(asset.bytes.constData() + offset, qsizetype(length)));
+                pending += length;
+                if (pending >= kBytesPerStatement)
+                    if (auto sent = sendChunks(); !sent)
+                        return sent;
             }
         }
+        if (auto sent = sendChunks(); !sent)
+            return sent;
         // The new assets together against the quota: over it, none of them stays.
         if (added)
             if (auto within = checkQuota(); !within)

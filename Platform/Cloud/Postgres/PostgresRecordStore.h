@@ -106,7 +106,8 @@ private:
     };
 
     CloudResult<Zone> resolveZone(CloudDatabaseScope scope, const CloudZoneID &zone, bool mustExist);
-    std::optional<Stored> storedRecord(int64_t zone, const QString &name);
+    // forWrite locks the row (a save or delete about to replace it) until the transaction ends.
+    std::optional<Stored> storedRecord(int64_t zone, const QString &name, bool forWrite = false);
     CloudResult<CloudRecord> recordFrom(
         const Stored &stored, const CloudRecordID &id, const QStringList &desiredKeys);
     CloudRecord recordWith(
@@ -131,6 +132,15 @@ private:
     // Which of these digests this owner's assets hold.
     CloudResult<QSet<QByteArray>> storedAmong(const std::vector<QByteArray> &digests);
     CloudResult<CloudModifyResults> applyModify(CloudDatabaseScope scope, const CloudModifyRequest &request);
+    // The saves of a request in a few statements for the whole batch, instead of a handful per
+    // record; nothing when the request needs the per-record path of applyModify: found before
+    // anything is written, or (*spoiled) after, when the transaction must be rolled back first.
+    CloudResult<std::optional<CloudModifyResults>> applySavesTogether(
+        CloudDatabaseScope scope, const CloudModifyRequest &request, bool &spoiled);
+    // Moves the counts of the owner's assets by the digests a write added and removed; false
+    // when an added one is not there (or the server failed).
+    bool moveAssetRefs(
+        const QString &owner, const std::vector<QByteArray> &added, const std::vector<QByteArray> &removed);
     CloudResult<CloudRecord> saveOne(
         CloudDatabaseScope scope, const CloudRecord &record, CloudSavePolicy policy);
     CloudResult<void> deleteOne(CloudDatabaseScope scope, const CloudRecordID &id);
@@ -159,8 +169,8 @@ private:
     Clock &m_clock;
     ContainerLimits m_limits;
     PostgresShares m_shares;
-    // Copies fetchCopies() just wrote and checked, handed out without hashing them again; cleared
-    // when the call that fetched them ends.
+    // Copies fetchCopies() (or a modify's upload) just wrote and checked, handed out without
+    // hashing them again; cleared when the call that made them ends.
     QSet<QByteArray> m_freshCopies;
     // While a modify's items run: the zones they named, by owner and name.
     std::optional<std::map<std::pair<QString, QString>, Zone>> m_batchZones;

@@ -77,6 +77,51 @@ int64_t PostgresShares::appendChange(int64_t zone, const QString &owner, const Q
     return seq;
 }
 
+std::vector<int64_t> PostgresShares::appendChanges(const std::vector<Change> &changes)
+{
+    if (changes.empty())
+        return {};
+    std::vector<int64_t> zones;
+    std::vector<QString> owners;
+    std::vector<QString> records;
+    for (const Change &change : changes) {
+        zones.push_back(change.zone);
+        owners.push_back(change.owner);
+        records.push_back(change.record);
+    }
+    // As appendChange: the lock is taken by the sub-select every row is joined with, so it is
+    // held before the first number is drawn. The rows go in, and come back, in the order given.
+    PostgresStatement insert(m_connection,
+        "INSERT INTO changes(seq, zone, owner, record, writer)"
+        " SELECT nextval('change_numbers'), u.zone, u.owner, u.record, $4::text"
+        " FROM (SELECT pg_advisory_xact_lock(7300118) OFFSET 0) AS locked,"
+        " unnest($1::bigint[], $2::text[], $3::text[]) WITH ORDINALITY AS u(zone, owner, record, ord)"
+        " ORDER BY u.ord RETURNING seq, record");
+    insert.bindInt64s(1, zones);
+    insert.bindTexts(2, owners);
+    insert.bindTexts(3, records);
+    insert.bind(4, m_writer);
+    if (!insert.run() || insert.rowCount() != int(changes.size()))
+        return {};
+    std::vector<int64_t> seqs;
+    seqs.reserve(changes.size());
+    while (insert.step()) {
+        if (insert.text(1) != changes[seqs.size()].record)
+            return {};
+        seqs.push_back(insert.int64(0));
+    }
+    if (m_zoneSeqsTransaction != m_connection.transactionsBegun()) {
+        m_zoneSeqs.clear();
+        m_zoneSeqsTransaction = m_connection.transactionsBegun();
+    }
+    for (size_t i = 0; i < changes.size(); ++i) {
+        m_touchedZones.insert(changes[i].zone);
+        int64_t &last = m_zoneSeqs[changes[i].zone];
+        last = std::max(last, seqs[i]);
+    }
+    return seqs;
+}
+
 bool PostgresShares::notify(const QString &user, const char *scope)
 {
     PostgresStatement push(m_connection, "SELECT pg_notify('tessaly_' || md5($1), $2)");

@@ -31,6 +31,14 @@ public:
     // transaction ends, so numbers follow commit order) and writes the log row; bumpZone moves
     // the zone's own position too (a record or zone write). -1 on failure.
     int64_t appendChange(int64_t zone, const QString &owner, const QString &record, bool bumpZone);
+    // The same for a batch of record writes in one statement: a number for each (zone, owner,
+    // record), in the order given, each zone's position moved; empty on failure.
+    struct Change {
+        int64_t zone = 0;
+        QString owner;
+        QString record;
+    };
+    std::vector<int64_t> appendChanges(const std::vector<Change> &changes);
 
     // Commits a write: first tells, on each recipient's channel, that the zones it touched
     // changed (the owner their private database, the participants their shared one, those who

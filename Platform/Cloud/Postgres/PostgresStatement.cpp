@@ -45,11 +45,10 @@ void PostgresStatement::bindBytes(int index, const QByteArray &bytes)
     m_params[size_t(index - 1)] = Param { bytes, false, true };
 }
 
-void PostgresStatement::bindByteArrays(int index, const std::vector<QByteArray> &values)
+void PostgresStatement::bindArray(int index, int elementType, const std::vector<QByteArray> &elements)
 {
     // The binary array form: dimensions, flags (no nulls), element type, then per dimension its
     // length and lower bound, then each element's length and bytes; all integers big-endian.
-    constexpr qint32 kByteaType = 17;
     QByteArray array;
     const auto append32 = [&array](qint32 value) {
         char big[4];
@@ -58,14 +57,44 @@ void PostgresStatement::bindByteArrays(int index, const std::vector<QByteArray> 
     };
     append32(1);
     append32(0);
-    append32(kByteaType);
-    append32(qint32(values.size()));
+    append32(qint32(elementType));
+    append32(qint32(elements.size()));
     append32(1);
-    for (const QByteArray &value : values) {
-        append32(qint32(value.size()));
-        array.append(value);
+    for (const QByteArray &element : elements) {
+        append32(qint32(element.size()));
+        array.append(element);
     }
     bindBytes(index, array);
+}
+
+void PostgresStatement::bindByteArrays(int index, const std::vector<QByteArray> &values)
+{
+    constexpr int kByteaType = 17;
+    bindArray(index, kByteaType, values);
+}
+
+void PostgresStatement::bindTexts(int index, const std::vector<QString> &values)
+{
+    // A text element in binary is its UTF-8 bytes, as a text value is.
+    constexpr int kTextType = 25;
+    std::vector<QByteArray> elements;
+    elements.reserve(values.size());
+    for (const QString &value : values)
+        elements.push_back(value.toUtf8());
+    bindArray(index, kTextType, elements);
+}
+
+void PostgresStatement::bindInt64s(int index, const std::vector<int64_t> &values)
+{
+    constexpr int kInt8Type = 20;
+    std::vector<QByteArray> elements;
+    elements.reserve(values.size());
+    for (const int64_t value : values) {
+        QByteArray big(8, Qt::Uninitialized);
+        qToBigEndian<qint64>(value, big.data());
+        elements.push_back(std::move(big));
+    }
+    bindArray(index, kInt8Type, elements);
 }
 
 void PostgresStatement::bindNull(int index)

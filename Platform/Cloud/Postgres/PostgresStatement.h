@@ -33,6 +33,10 @@ public:
     void bindBytes(int index, const QByteArray &bytes);
     // A bytea[] value (the statement casts its parameter: $n::bytea[]).
     void bindByteArrays(int index, const std::vector<QByteArray> &values);
+    // A text[] value ($n::text[]) and a bigint[] one ($n::bigint[]), for a statement over a
+    // whole batch (unnest); no element is null.
+    void bindTexts(int index, const std::vector<QString> &values);
+    void bindInt64s(int index, const std::vector<int64_t> &values);
     void bindNull(int index);
 
     // Runs the statement; true when the server accepted it. Rows are then read with step().
@@ -60,6 +64,9 @@ private:
         bool null = true;
         bool binary = false;
     };
+
+    // A one-dimensional array without nulls in the binary form, each element already encoded.
+    void bindArray(int index, int elementType, const std::vector<QByteArray> &elements);
 
     PostgresConnection &m_connection;
     const char *m_sql;
