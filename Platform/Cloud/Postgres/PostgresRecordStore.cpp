@@ -839,10 +839,30 @@ CloudResult<std::optional<CloudModifyResults>> PostgresRecordStore::applySavesTo
         }
         return zones.size();
     };
+    // One of the two writes over the collected values; false when it did not write exactly the
+    // rows expected.
+    const auto writeCollected = [&](const char *sql, size_t expected) -> CloudResult<bool> {
+        PostgresStatement write(m_connection, sql);
+        write.bindInt64s(1, zones);
+        write.bindTexts(2, names);
+        write.bindTexts(3, typesOrTags);
+        write.bindTexts(4, tags);
+        write.bindByteArrays(5, fields);
+        write.bindInt64s(6, numbers);
+        write.bind(7, now);
+        write.bind(8, m_user);
+        if (!write.run())
+            return write.error();
+        const size_t before = written.size();
+        while (write.step())
+            written.emplace(std::pair { write.int64(0), write.text(1) },
+                std::pair { write.int64(2), write.isNull(3) ? QString() : write.text(3) });
+        return size_t(write.rowCount()) == expected && written.size() == before + expected;
+    };
     // New names and tombstones: the insert replaces only a tombstone, so a live record another
     // writer made since the read above comes back missing.
     if (const size_t expected = collect(false); expected > 0) {
-        PostgresStatement insert(m_connection,
+        auto wrote = writeCollected(
             "INSERT INTO records(zone, name, type, change_tag, fields, share_name, created_ms, modified_ms,"
             " modified_by, size, seq, deleted)"
             " SELECT u.zone, u.name, u.type, u.tag, u.fields, NULL, $7, $7, $8, octet_length(u.fields), "
@@ -853,49 +873,28 @@ CloudResult<std::optional<CloudModifyResults>> PostgresRecordStore::applySavesTo
             " fields = EXCLUDED.fields, modified_ms = EXCLUDED.modified_ms,"
             " modified_by = EXCLUDED.modified_by, size = EXCLUDED.size, seq = EXCLUDED.seq,"
             " share_name = NULL, created_ms = EXCLUDED.created_ms, deleted = false"
-            " WHERE records.deleted RETURNING zone, name, created_ms, share_name");
-        insert.bindInt64s(1, zones);
-        insert.bindTexts(2, names);
-        insert.bindTexts(3, typesOrTags);
-        insert.bindTexts(4, tags);
-        insert.bindByteArrays(5, fields);
-        insert.bindInt64s(6, numbers);
-        insert.bind(7, now);
-        insert.bind(8, m_user);
-        if (!insert.run())
-            return insert.error();
-        while (insert.step())
-            written.emplace(std::pair { insert.int64(0), insert.text(1) },
-                std::pair { insert.int64(2), insert.isNull(3) ? QString() : insert.text(3) });
-        if (size_t(insert.rowCount()) != expected) {
+            " WHERE records.deleted RETURNING zone, name, created_ms, share_name",
+            expected);
+        if (!wrote)
+            return wrote.error();
+        if (!wrote.value()) {
             spoiled = true;
             return Outcome {};
         }
     }
     // Live records, under the tag read (and locked) above: the UPDATE's own condition.
     if (const size_t expected = collect(true); expected > 0) {
-        PostgresStatement update(m_connection,
+        auto wrote = writeCollected(
             "UPDATE records r SET fields = u.fields, change_tag = u.tag, modified_ms = $7, modified_by = $8,"
             " size = octet_length(u.fields), seq = u.seq"
             " FROM unnest($1::bigint[], $2::text[], $3::text[], $4::text[], $5::bytea[], $6::bigint[])"
             " AS u(zone, name, old_tag, tag, fields, seq)"
             " WHERE r.zone = u.zone AND r.name = u.name AND r.change_tag = u.old_tag AND NOT r.deleted"
-            " RETURNING r.zone, r.name, r.created_ms, r.share_name");
-        update.bindInt64s(1, zones);
-        update.bindTexts(2, names);
-        update.bindTexts(3, typesOrTags);
-        update.bindTexts(4, tags);
-        update.bindByteArrays(5, fields);
-        update.bindInt64s(6, numbers);
-        update.bind(7, now);
-        update.bind(8, m_user);
-        if (!update.run())
-            return update.error();
-        const size_t before = written.size();
-        while (update.step())
-            written.emplace(std::pair { update.int64(0), update.text(1) },
-                std::pair { update.int64(2), update.isNull(3) ? QString() : update.text(3) });
-        if (size_t(update.rowCount()) != expected || written.size() != before + expected) {
+            " RETURNING r.zone, r.name, r.created_ms, r.share_name",
+            expected);
+        if (!wrote)
+            return wrote.error();
+        if (!wrote.value()) {
             spoiled = true;
             return Outcome {};
         }
