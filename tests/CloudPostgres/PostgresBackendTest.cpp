@@ -582,6 +582,48 @@ TEST(PostgresBackend, ABatchOfSavesWritesEachAsItWouldAlone)
     }
 }
 
+// A right the administrator takes away refuses each record on its own, as a record's failure
+// (the sync engine counts its attempts and gives up on it), never as the whole call's: for a
+// batch of new and existing records, and for a delete.
+TEST(PostgresBackend, ARightTakenAwayRefusesEachRecordNotTheWholeCall)
+{
+    PostgresCloudBackend backend;
+    CloudDatabase &alice = backend.as(kAlice).privateDatabase();
+    ASSERT_TRUE(wait(alice.saveZone(kZone)).ok());
+    auto first = wait(alice.modifyRecords(saving({ screenshot(QStringLiteral("A"), 1) })));
+    ASSERT_TRUE(first.ok());
+    CloudRecord changed = first->saveResults.at(0).second.value();
+    changed.setValue(QStringLiteral("width"), int64_t(10));
+
+    backend.admin().exec("REVOKE INSERT, UPDATE ON tessaly.records FROM tessaly_client");
+    auto refused
+        = wait(alice.modifyRecords(saving({ changed, screenshot(QStringLiteral("B"), 2), screenshot(QStringLiteral("C"), 3) })));
+    ASSERT_TRUE(refused.ok()) << qPrintable(refused.error().description());
+    ASSERT_EQ(refused->saveResults.size(), 3u);
+    for (const auto &[id, result] : refused->saveResults) {
+        ASSERT_FALSE(result.ok()) << qPrintable(id.recordName);
+        EXPECT_TRUE(result.error().is(CloudErrorCode::permissionFailure))
+            << qPrintable(id.recordName) << ": " << qPrintable(result.error().description());
+    }
+    CloudModifyRequest dropping;
+    dropping.recordIDsToDelete = { changed.recordID() };
+    auto notDropped = wait(alice.modifyRecords(dropping));
+    ASSERT_TRUE(notDropped.ok()) << qPrintable(notDropped.error().description());
+    ASSERT_EQ(notDropped->deleteResults.size(), 1u);
+    ASSERT_FALSE(notDropped->deleteResults.at(0).second.ok());
+    EXPECT_TRUE(notDropped->deleteResults.at(0).second.error().is(CloudErrorCode::permissionFailure));
+
+    backend.admin().exec("GRANT INSERT, UPDATE ON tessaly.records TO tessaly_client");
+    auto kept = wait(alice.fetchRecord(changed.recordID()));
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(kept->valueAs<int64_t>(QStringLiteral("width")), int64_t(1));
+    EXPECT_FALSE(wait(alice.fetchRecord(CloudRecordID { QStringLiteral("B"), kZone })).ok());
+    auto accepted = wait(alice.modifyRecords(saving({ changed, screenshot(QStringLiteral("B"), 2) })));
+    ASSERT_TRUE(accepted.ok());
+    for (const auto &[id, result] : accepted->saveResults)
+        EXPECT_TRUE(result.ok()) << qPrintable(id.recordName) << ": " << qPrintable(result.error().description());
+}
+
 // Another machine writes the record between this save's read and its write (its transaction is
 // held open by hand until the save waits on it). The save never overwrites what it did not read:
 // a new record meets the other one as an existing record, the other policies merge onto it.

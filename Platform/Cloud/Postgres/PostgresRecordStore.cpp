@@ -223,7 +223,7 @@ CloudResult<std::vector<CloudZoneID>> PostgresRecordStore::fetchAllZones(CloudDa
 }
 
 std::optional<PostgresRecordStore::Stored> PostgresRecordStore::storedRecord(
-    int64_t zone, const QString &name, bool forWrite)
+    int64_t zone, const QString &name, bool forWrite, std::optional<CloudError> *failure)
 {
     PostgresStatement statement(m_connection,
         forWrite
@@ -233,8 +233,11 @@ std::optional<PostgresRecordStore::Stored> PostgresRecordStore::storedRecord(
               " WHERE zone = $1 AND name = $2");
     statement.bind(1, zone);
     statement.bind(2, name);
-    if (!statement.step())
+    if (!statement.step()) {
+        if (failure && !statement.sqlState().isEmpty())
+            *failure = statement.error();
         return std::nullopt;
+    }
     return Stored { statement.text(0), statement.text(1), statement.bytes(2),
         statement.isNull(3) ? QString() : statement.text(3), statement.int64(4), statement.int64(5),
         statement.boolean(6) };
@@ -465,7 +468,12 @@ CloudResult<CloudRecord> PostgresRecordStore::saveOne(
         return error(CloudErrorCode::permissionFailure, QStringLiteral("you may not write in this zone"));
     // Locked until the commit: the values merged onto and the asset counts moved from are those
     // of the row this save replaces, not of one another writer replaced meanwhile.
-    const auto stored = storedRecord(zone->id, id.recordName, true);
+    // A read the server refused (no right to lock the row) is this save's failure, not a record
+    // that is not there.
+    std::optional<CloudError> unreadable;
+    const auto stored = storedRecord(zone->id, id.recordName, true, &unreadable);
+    if (unreadable)
+        return *unreadable;
     const bool exists = stored && !stored->deleted;
     CloudFieldMap before;
     if (exists) {
@@ -582,7 +590,10 @@ bool PostgresRecordStore::writeCascades(int64_t zone, const QString &name, const
 
 CloudResult<bool> PostgresRecordStore::tombstone(const Zone &zone, const QString &name)
 {
-    const auto stored = storedRecord(zone.id, name, true);
+    std::optional<CloudError> unreadable;
+    const auto stored = storedRecord(zone.id, name, true, &unreadable);
+    if (unreadable)
+        return *unreadable;
     if (!stored || stored->deleted)
         return false;
     adjustAssetRefs(zone.owner, ContainerFieldsCodec::decode(stored->fields).value_or(CloudFieldMap {}), {});
@@ -697,6 +708,15 @@ CloudResult<std::optional<CloudModifyResults>> PostgresRecordStore::applySavesTo
         QByteArray fields;
         int64_t seq = 0;
     };
+    // A statement the server refused for this user or these records (a right taken away, a
+    // value it rejects) leaves the answers to the one-by-one path, which gives each record its
+    // own; only a failure of the server or the connection is the whole call's.
+    const auto oneByOne = [&spoiled](const CloudError &failure) -> CloudResult<Outcome> {
+        if (failsTheWholeCall(failure))
+            return failure;
+        spoiled = true;
+        return Outcome {};
+    };
     std::vector<Item> items;
     items.reserve(records.size());
     {
@@ -739,7 +759,7 @@ CloudResult<std::optional<CloudModifyResults>> PostgresRecordStore::applySavesTo
         rows.bindInt64s(1, zones);
         rows.bindTexts(2, names);
         if (!rows.run())
-            return rows.error();
+            return oneByOne(rows.error());
         std::map<std::pair<int64_t, QString>, Stored> found;
         while (rows.step())
             found.emplace(std::pair { rows.int64(0), rows.text(1) },
@@ -876,7 +896,7 @@ CloudResult<std::optional<CloudModifyResults>> PostgresRecordStore::applySavesTo
             " WHERE records.deleted RETURNING zone, name, created_ms, share_name",
             expected);
         if (!wrote)
-            return wrote.error();
+            return oneByOne(wrote.error());
         if (!wrote.value()) {
             spoiled = true;
             return Outcome {};
@@ -893,7 +913,7 @@ CloudResult<std::optional<CloudModifyResults>> PostgresRecordStore::applySavesTo
             " RETURNING r.zone, r.name, r.created_ms, r.share_name",
             expected);
         if (!wrote)
-            return wrote.error();
+            return oneByOne(wrote.error());
         if (!wrote.value()) {
             spoiled = true;
             return Outcome {};

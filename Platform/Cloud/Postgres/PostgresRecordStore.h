@@ -107,7 +107,10 @@ private:
 
     CloudResult<Zone> resolveZone(CloudDatabaseScope scope, const CloudZoneID &zone, bool mustExist);
     // forWrite locks the row (a save or delete about to replace it) until the transaction ends.
-    std::optional<Stored> storedRecord(int64_t zone, const QString &name, bool forWrite = false);
+    // The row of that name; none when there is none, or when the server refused the read, which
+    // `failure` (when given) then holds.
+    std::optional<Stored> storedRecord(int64_t zone, const QString &name, bool forWrite = false,
+        std::optional<CloudError> *failure = nullptr);
     CloudResult<CloudRecord> recordFrom(
         const Stored &stored, const CloudRecordID &id, const QStringList &desiredKeys);
     CloudRecord recordWith(
