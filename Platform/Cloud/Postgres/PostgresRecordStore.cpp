@@ -881,37 +881,31 @@ CloudResult<std::optional<CloudModifyResults>> PostgresRecordStore::applySavesTo
     };
     // New names and tombstones: the insert replaces only a tombstone, so a live record another
     // writer made since the read above comes back missing.
-    if (const size_t expected = collect(false); expected > 0) {
-        auto wrote = writeCollected(
-            "INSERT INTO records(zone, name, type, change_tag, fields, share_name, created_ms, modified_ms,"
-            " modified_by, size, seq, deleted)"
-            " SELECT u.zone, u.name, u.type, u.tag, u.fields, NULL, $7, $7, $8, octet_length(u.fields), "
-            "u.seq, false"
-            " FROM unnest($1::bigint[], $2::text[], $3::text[], $4::text[], $5::bytea[], $6::bigint[])"
-            " AS u(zone, name, type, tag, fields, seq)"
-            " ON CONFLICT(zone, name) DO UPDATE SET type = EXCLUDED.type, change_tag = EXCLUDED.change_tag,"
-            " fields = EXCLUDED.fields, modified_ms = EXCLUDED.modified_ms,"
-            " modified_by = EXCLUDED.modified_by, size = EXCLUDED.size, seq = EXCLUDED.seq,"
-            " share_name = NULL, created_ms = EXCLUDED.created_ms, deleted = false"
-            " WHERE records.deleted RETURNING zone, name, created_ms, share_name",
-            expected);
-        if (!wrote)
-            return oneByOne(wrote.error());
-        if (!wrote.value()) {
-            spoiled = true;
-            return Outcome {};
-        }
-    }
+    static const char *const insertNew
+        = "INSERT INTO records(zone, name, type, change_tag, fields, share_name, created_ms, modified_ms,"
+          " modified_by, size, seq, deleted)"
+          " SELECT u.zone, u.name, u.type, u.tag, u.fields, NULL, $7, $7, $8, octet_length(u.fields), "
+          "u.seq, false"
+          " FROM unnest($1::bigint[], $2::text[], $3::text[], $4::text[], $5::bytea[], $6::bigint[])"
+          " AS u(zone, name, type, tag, fields, seq)"
+          " ON CONFLICT(zone, name) DO UPDATE SET type = EXCLUDED.type, change_tag = EXCLUDED.change_tag,"
+          " fields = EXCLUDED.fields, modified_ms = EXCLUDED.modified_ms,"
+          " modified_by = EXCLUDED.modified_by, size = EXCLUDED.size, seq = EXCLUDED.seq,"
+          " share_name = NULL, created_ms = EXCLUDED.created_ms, deleted = false"
+          " WHERE records.deleted RETURNING zone, name, created_ms, share_name";
     // Live records, under the tag read (and locked) above: the UPDATE's own condition.
-    if (const size_t expected = collect(true); expected > 0) {
-        auto wrote = writeCollected(
-            "UPDATE records r SET fields = u.fields, change_tag = u.tag, modified_ms = $7, modified_by = $8,"
-            " size = octet_length(u.fields), seq = u.seq"
-            " FROM unnest($1::bigint[], $2::text[], $3::text[], $4::text[], $5::bytea[], $6::bigint[])"
-            " AS u(zone, name, old_tag, tag, fields, seq)"
-            " WHERE r.zone = u.zone AND r.name = u.name AND r.change_tag = u.old_tag AND NOT r.deleted"
-            " RETURNING r.zone, r.name, r.created_ms, r.share_name",
-            expected);
+    static const char *const updateLive
+        = "UPDATE records r SET fields = u.fields, change_tag = u.tag, modified_ms = $7, modified_by = $8,"
+          " size = octet_length(u.fields), seq = u.seq"
+          " FROM unnest($1::bigint[], $2::text[], $3::text[], $4::text[], $5::bytea[], $6::bigint[])"
+          " AS u(zone, name, old_tag, tag, fields, seq)"
+          " WHERE r.zone = u.zone AND r.name = u.name AND r.change_tag = u.old_tag AND NOT r.deleted"
+          " RETURNING r.zone, r.name, r.created_ms, r.share_name";
+    for (const bool existing : { false, true }) {
+        const size_t expected = collect(existing);
+        if (expected == 0)
+            continue;
+        auto wrote = writeCollected(existing ? updateLive : insertNew, expected);
         if (!wrote)
             return oneByOne(wrote.error());
         if (!wrote.value()) {
