@@ -456,6 +456,17 @@ bool PostgresRecordStore::moveAssetRefs(
     return true;
 }
 
+CloudError PostgresRecordStore::alreadyExists(const Stored &stored, const CloudRecordID &id)
+{
+    // A save that expects a new record meets a live one: the server's record travels with the
+    // answer, as the embedded container gives it.
+    auto changed = error(CloudErrorCode::serverRecordChanged, QStringLiteral("a record of that name exists"));
+    if (auto server = recordFrom(stored, id, {}); server.ok())
+        changed.serverRecord = std::make_shared<const CloudRecord>(std::move(server).value());
+    changed.underlying = CloudUnderlyingError { cloudInternalErrorDomain(), kCloudInternalRecordAlreadyExists };
+    return changed;
+}
+
 CloudResult<CloudRecord> PostgresRecordStore::saveOne(
     CloudDatabaseScope scope, const CloudRecord &record, CloudSavePolicy policy)
 {
@@ -481,13 +492,7 @@ CloudResult<CloudRecord> PostgresRecordStore::saveOne(
             return error(
                 CloudErrorCode::invalidArguments, QStringLiteral("the record exists with another type"));
         if (policy == CloudSavePolicy::ifServerRecordUnchanged && record.recordChangeTag().isEmpty()) {
-            auto changed
-                = error(CloudErrorCode::serverRecordChanged, QStringLiteral("a record of that name exists"));
-            if (auto server = recordFrom(*stored, id, {}); server.ok())
-                changed.serverRecord = std::make_shared<const CloudRecord>(std::move(server).value());
-            changed.underlying
-                = CloudUnderlyingError { cloudInternalErrorDomain(), kCloudInternalRecordAlreadyExists };
-            return changed;
+            return alreadyExists(*stored, id);
         }
         auto decoded = ContainerFieldsCodec::decode(stored->fields);
         if (!decoded && policy != CloudSavePolicy::allKeys)
@@ -541,13 +546,7 @@ CloudResult<CloudRecord> PostgresRecordStore::saveOne(
         const auto current = storedRecord(zone->id, id.recordName);
         if (!current || current->deleted || policy != CloudSavePolicy::ifServerRecordUnchanged)
             return retryableConflict(QStringLiteral("another writer saved the record meanwhile"));
-        auto changed
-            = error(CloudErrorCode::serverRecordChanged, QStringLiteral("a record of that name exists"));
-        if (auto server = recordFrom(*current, id, {}); server.ok())
-            changed.serverRecord = std::make_shared<const CloudRecord>(std::move(server).value());
-        changed.underlying
-            = CloudUnderlyingError { cloudInternalErrorDomain(), kCloudInternalRecordAlreadyExists };
-        return changed;
+        return alreadyExists(*current, id);
     }
     if (write.rowCount() == 0) {
         // No row: someone else saved since the tag was read. Answer with what they wrote.

@@ -111,6 +111,9 @@ private:
     // `failure` (when given) then holds.
     std::optional<Stored> storedRecord(int64_t zone, const QString &name, bool forWrite = false,
         std::optional<CloudError> *failure = nullptr);
+    // serverRecordChanged over an existing record of that name, with it and the underlying
+    // "already exists".
+    CloudError alreadyExists(const Stored &stored, const CloudRecordID &id);
     CloudResult<CloudRecord> recordFrom(
         const Stored &stored, const CloudRecordID &id, const QStringList &desiredKeys);
     CloudRecord recordWith(
