@@ -62,16 +62,18 @@ TEST(ContainerAssetFiles, AFileIsLinkedInOnlyWhereThatIsSafeAndCopiedOtherwise)
         bool otherDisk;
         bool digestGiven;
         bool linked;
+        // The caller vouches that the source's bytes are on disk (CloudAsset::durable).
+        bool durable;
     };
     std::vector<Case> cases {
-        { "a private file on the same disk", Intake::linkWhereSafe, 0600, false, false, true },
-        { "the same, its digest given", Intake::linkWhereSafe, 0600, false, true, true },
-        { "a file others may read", Intake::linkWhereSafe, 0644, false, false, false },
-        { "a container that always copies", Intake::copy, 0600, false, false, false },
-        { "the same, its digest given", Intake::copy, 0600, false, true, false },
+        { "a private file on the same disk", Intake::linkWhereSafe, 0600, false, false, true, true },
+        { "the same, its digest given, nobody vouching", Intake::linkWhereSafe, 0600, false, true, true, false },
+        { "a file others may read", Intake::linkWhereSafe, 0644, false, false, false, true },
+        { "a container that always copies", Intake::copy, 0600, false, false, false, true },
+        { "the same, its digest given", Intake::copy, 0600, false, true, false, false },
     };
     if (disks.elsewhere)
-        cases.push_back({ "a container on another disk", Intake::linkWhereSafe, 0600, true, false, false });
+        cases.push_back({ "a container on another disk", Intake::linkWhereSafe, 0600, true, false, false, true });
     int n = 0;
     for (const Case &c : cases) {
         const QByteArray bytes = QByteArray("pixels of shot ") + QByteArray::number(++n);
@@ -82,8 +84,11 @@ TEST(ContainerAssetFiles, AFileIsLinkedInOnlyWhereThatIsSafeAndCopiedOtherwise)
         ASSERT_TRUE(QDir().mkpath(folder));
         const ContainerAssetFiles files(folder, 1 << 20, c.intake);
 
-        auto staged = files.stage(source, c.digestGiven ? sha256(bytes) : QByteArray());
+        auto staged = files.stage(source, c.digestGiven ? sha256(bytes) : QByteArray(), c.durable);
         ASSERT_TRUE(staged.ok()) << c.what;
+        // Only a link shares bytes vouched for: a copy is new bytes and is synced however the
+        // source was written.
+        EXPECT_EQ(staged->bytesOnDisk, c.linked && c.durable) << c.what;
         EXPECT_EQ(staged->asset.sha256, sha256(bytes)) << c.what;
         EXPECT_EQ(staged->asset.size, bytes.size()) << c.what;
         ASSERT_TRUE(files.publish({ staged.value() }).ok()) << c.what;
@@ -220,45 +225,11 @@ TEST(ContainerAssetFiles, SyncsStartedOnAPoolAreAllDoneWhenWaitedFor)
     EXPECT_FALSE(syncs.wait().ok());
 }
 
-// A caller may vouch that a source's bytes are on disk already (CloudAsset::durable). Only a
-// link shares those bytes, so only a link is spared the sync of its bytes; a copy is new bytes
-// and is synced however the source was written. The name a file is placed under is synced
-// either way.
-TEST(ContainerAssetFiles, OnlyALinkOfBytesVouchedForIsSparedTheirSync)
+// Bytes a caller vouched for and that were linked in (see the table above) have no sync of their
+// own: the name a file is placed under is synced either way.
+TEST(ContainerAssetFiles, BytesOnDiskAlreadyTakeNoSyncSlot)
 {
     Disks disks;
-    struct Case {
-        const char *what;
-        Intake intake;
-        mode_t mode;
-        bool otherDisk;
-        bool durable;
-        bool bytesOnDisk;
-    };
-    std::vector<Case> cases {
-        { "a link of a file vouched for", Intake::linkWhereSafe, 0600, false, true, true },
-        { "a link of a file nobody vouched for", Intake::linkWhereSafe, 0600, false, false, false },
-        { "a copy of a file others may read", Intake::linkWhereSafe, 0644, false, true, false },
-        { "a copy by a container that always copies", Intake::copy, 0600, false, true, false },
-    };
-    if (disks.elsewhere)
-        cases.push_back({ "a copy onto another disk", Intake::linkWhereSafe, 0600, true, true, false });
-    int n = 0;
-    for (const Case &c : cases) {
-        const QByteArray bytes = QByteArray("vouched pixels ") + QByteArray::number(++n);
-        const QString source = disks.library.filePath(QStringLiteral("vouched-%1.png").arg(n));
-        ASSERT_TRUE(writeFile(source, bytes, c.mode)) << c.what;
-        const QString folder = (c.otherDisk ? disks.elsewhere->path() : disks.container.path())
-            + QStringLiteral("/v%1").arg(n);
-        ASSERT_TRUE(QDir().mkpath(folder));
-        const ContainerAssetFiles files(folder, 1 << 20, c.intake);
-        auto staged = files.stage(source, {}, c.durable);
-        ASSERT_TRUE(staged.ok()) << c.what;
-        EXPECT_EQ(staged->bytesOnDisk, c.bytesOnDisk) << c.what;
-        ASSERT_TRUE(files.publish({ staged.value() }).ok()) << c.what;
-        EXPECT_EQ(readAll(staged->asset.filePath), bytes) << c.what;
-    }
-
     // The sync of bytes on disk already is not started at all: with the disk held and the one
     // slot for a file's sync taken, such files still go through at once.
     const ContainerAssetFiles files(disks.container.path(), 1 << 20);
