@@ -52,6 +52,31 @@ struct Disks {
     std::unique_ptr<QTemporaryDir> elsewhere = folderOnAnotherFileSystem(library.path());
 };
 
+// A pool of one thread, held as by a disk that does not answer until release().
+struct HeldPool {
+    QThreadPool pool;
+    QSemaphore disk;
+    QFuture<void> blocker;
+    HeldPool()
+    {
+        pool.setMaxThreadCount(1);
+        QSemaphore holding;
+        blocker = QtConcurrent::run(&pool, [this, &holding] {
+            holding.release();
+            disk.acquire();
+        });
+        holding.acquire();
+    }
+    ~HeldPool() { release(); }
+    void release()
+    {
+        if (blocker.isFinished())
+            return;
+        disk.release();
+        blocker.waitForFinished();
+    }
+};
+
 TEST(ContainerAssetFiles, AFileIsLinkedInOnlyWhereThatIsSafeAndCopiedOtherwise)
 {
     Disks disks;
@@ -244,15 +269,8 @@ TEST(ContainerAssetFiles, BytesOnDiskAlreadyTakeNoSyncSlot)
     }
     const ContainerAssetFiles::Staged unvouched
         = stagedCopy(files, disks.library.filePath(QStringLiteral("copied.png")), "copied pixels");
-    QThreadPool pool;
-    pool.setMaxThreadCount(1);
-    QSemaphore disk;
-    QSemaphore holding;
-    auto blocker = QtConcurrent::run(&pool, [&] {
-        holding.release();
-        disk.acquire();
-    });
-    holding.acquire();
+    HeldPool held;
+    QThreadPool &pool = held.pool;
     std::vector<ContainerAssetFiles::Staged> all = vouched;
     all.push_back(unvouched);
     {
@@ -267,9 +285,8 @@ TEST(ContainerAssetFiles, BytesOnDiskAlreadyTakeNoSyncSlot)
         });
         const bool through = test::processEventsUntil(
             [&] { return started.load() == int(vouched.size()); }, test::eventDeadlineMs);
-        disk.release();
+        held.release();
         caller.join();
-        blocker.waitForFinished();
         EXPECT_TRUE(through) << "a file vouched for waited for a sync";
         auto placed = files.placeStartingSyncs(all, syncs);
         ASSERT_TRUE(placed.ok());
@@ -292,15 +309,8 @@ TEST(ContainerAssetFiles, SyncsHoldOnlyTheAllowedNumberOfFilesOpen)
         staged.push_back(stagedCopy(files, dir.filePath(QStringLiteral("shot-%1.png").arg(i)),
             QByteArray("pixels of shot ") + QByteArray::number(i)));
     // The pool's one thread is held, as by a disk that does not answer.
-    QThreadPool pool;
-    pool.setMaxThreadCount(1);
-    QSemaphore disk;
-    QSemaphore holding;
-    auto blocker = QtConcurrent::run(&pool, [&] {
-        holding.release();
-        disk.acquire();
-    });
-    holding.acquire();
+    HeldPool held;
+    QThreadPool &pool = held.pool;
     constexpr int allowed = 4;
     ContainerAssetFiles::Syncs syncs(&pool, allowed);
     std::atomic<int> started = 0;
@@ -315,9 +325,8 @@ TEST(ContainerAssetFiles, SyncsHoldOnlyTheAllowedNumberOfFilesOpen)
     const auto answer = [&] {
         if (std::exchange(answered, true))
             return;
-        disk.release();
+        held.release();
         caller.join();
-        blocker.waitForFinished();
     };
     const auto answeredAtTheEnd = qScopeGuard(answer);
     // The caller gets as far as the allowed number and no further while nothing is synced.
