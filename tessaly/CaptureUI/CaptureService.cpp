@@ -12,6 +12,7 @@
 #include "tessaly/FileStore/FileStore.h"
 
 #include <QCoro/QCoroFuture>
+#include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
 #include <QPromise>
@@ -691,8 +692,29 @@ QCoro::Task<bool> CaptureService::flashAndDeliver(QImage image, std::optional<Ca
     }
     image = QImage();
     QPointer<CaptureService> self(this);
+    const CaptureReporter reporter = m_deps.reporter;
+    const QDateTime capturedAt = m_deps.clock->now();
     const bool stored = co_await std::move(ingesting);
+    // The first-capture milestone and the capture count are settings, written to disk and
+    // flushed on this thread (the milestone at once, the count on the next turn): done once the
+    // flash is over, those writes do not hold back the new row's way into the panel. A quit
+    // meanwhile still counts the capture.
+    auto countPending = std::make_shared<bool>(stored);
+    const auto countCapture = [reporter, capturedAt, countPending] {
+        if (!*countPending)
+            return;
+        *countPending = false;
+        if (reporter.markFirstCapture)
+            reporter.markFirstCapture(capturedAt);
+        if (reporter.recordCaptureForCrossPromotion)
+            reporter.recordCaptureForCrossPromotion();
+    };
+    QMetaObject::Connection countOnQuit;
+    if (stored && self && QCoreApplication::instance())
+        countOnQuit = connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, countCapture);
     co_await std::move(flashing);
+    QObject::disconnect(countOnQuit);
+    countCapture();
     if (self)
         self->readyGrabMemoryForNext();
     co_return stored;
@@ -797,8 +819,6 @@ QCoro::Task<bool> CaptureService::ingestCapturedImage(
             { QStringLiteral("footprint_mb"), m_deps.reporter.footprint() },
             { QStringLiteral("mode"), captureModeTelemetryText(mode) },
             { QStringLiteral("trigger"), captureTriggerTelemetryText(trigger) } });
-    m_deps.reporter.markFirstCapture(m_deps.clock->now());
-    m_deps.reporter.recordCaptureForCrossPromotion();
     co_return true;
 }
 
