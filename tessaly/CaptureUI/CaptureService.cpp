@@ -19,6 +19,8 @@
 #include <QUuid>
 
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 namespace tessaly {
 
@@ -748,10 +750,19 @@ QCoro::Task<bool> CaptureService::ingestCapturedImage(
             encoded->finish();
             return false;
         }
-        // The digest the library files the capture under is taken on the same worker.
-        QByteArray digest = png.isEmpty() ? QByteArray() : Sha256::hash(png);
-        encoded->addResult(std::pair { png, std::move(digest) });
-        encoded->finish();
+        // The digest the library files the capture under is taken beside the writing: the
+        // original reaches its folder without waiting for it.
+        const auto publish = [&png, &encoded] {
+            QByteArray digest = png.isEmpty() ? QByteArray() : Sha256::hash(png);
+            encoded->addResult(std::pair { png, std::move(digest) });
+            encoded->finish();
+        };
+        std::optional<std::jthread> digesting;
+        try {
+            digesting.emplace(publish);
+        } catch (const std::system_error &) {
+            publish(); // no thread to spare: the digest first, as it comes
+        }
         return !png.isEmpty() && !originalPath.isEmpty() && FileStore::writeOriginal(png, originalPath);
     });
     // The thumbnail is made meanwhile on its own thread, so that the library can write it beside
