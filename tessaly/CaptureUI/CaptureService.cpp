@@ -330,11 +330,21 @@ QCoro::Task<bool> CaptureService::fullScreenFlow(CaptureTrigger trigger, const I
         if (!display)
             throw CaptureError(CaptureError::Code::displayNotFound);
     }
-    QCoro::Task<QImage> grabbing = grabWithoutOwnWindows(display->frame);
+    // Our windows come back once the encoding has started: their showing costs this thread
+    // round trips to the server, which the original need not wait for. Whatever way this ends,
+    // they do come back.
+    std::function<void()> restoreWindows;
+    const auto restoreNow = [&restoreWindows] {
+        if (std::function<void()> restore = std::exchange(restoreWindows, nullptr))
+            restore();
+    };
+    const std::unique_ptr<void, std::function<void(void *)>> restoreAtEnd(
+        &restoreWindows, [restoreNow](void *) { restoreNow(); });
+    QCoro::Task<QImage> grabbing = grabWithoutOwnWindows(display->frame, &restoreWindows);
     QImage image = co_await std::move(grabbing);
     qCInfo(lcCapture).noquote() << "fullScreen captured" << sizeText(image);
     QCoro::Task<bool> delivering = flashAndDeliver(
-        std::move(image), std::nullopt, *display, CaptureMode::fullScreen, trigger, onImageReady);
+        std::move(image), std::nullopt, *display, CaptureMode::fullScreen, trigger, onImageReady, restoreNow);
     co_return co_await std::move(delivering);
 }
 
@@ -553,7 +563,7 @@ QCoro::Task<bool> CaptureService::captureSelection(std::optional<CaptureSelectio
 
 // ---- steps ------------------------------------------------------------------------------------
 
-QCoro::Task<QImage> CaptureService::grabWithoutOwnWindows(QRect rect)
+QCoro::Task<QImage> CaptureService::grabWithoutOwnWindows(QRect rect, std::function<void()> *restoreLater)
 {
     QPointer<CaptureService> self(this);
     ScreenCapture *layer = m_deps.screenCapture;
@@ -584,7 +594,10 @@ QCoro::Task<QImage> CaptureService::grabWithoutOwnWindows(QRect rect)
         grabbingInterval.end();
         if (self)
             self->m_lastGrabRect = rect;
-        restore();
+        if (restoreLater)
+            *restoreLater = restore;
+        else
+            restore();
         if (self)
             releaseGrabMemoryLater();
         co_return image;
@@ -676,13 +689,16 @@ QCoro::Task<> CaptureService::triggerFlash(const CaptureDisplay &display)
 }
 
 QCoro::Task<bool> CaptureService::flashAndDeliver(QImage image, std::optional<CapturedWindowAppInfo> appInfo,
-    const CaptureDisplay &display, CaptureMode mode, CaptureTrigger trigger, const ImageReady &onImageReady)
+    const CaptureDisplay &display, CaptureMode mode, CaptureTrigger trigger, const ImageReady &onImageReady,
+    std::function<void()> encodingStarted)
 {
     // The encoding starts on its worker first. The flash (the grab is taken, so it cannot be in
     // it) and its sound, whose device may take a while to answer, follow on this thread, then
     // the clipboard and the callback that reveals the panel; nothing reaches the library before
     // the callback has run.
     QCoro::Task<bool> ingesting = ingestCapturedImage(image, std::move(appInfo), mode, trigger);
+    if (encodingStarted)
+        encodingStarted();
     QCoro::Task<> flashing = triggerFlash(display);
     if (m_deps.settings.autoCopyAfterCapture && m_deps.settings.autoCopyAfterCapture()) {
         m_deps.interaction->copyImage(image);

@@ -111,16 +111,18 @@ private:
     QCoro::Task<std::optional<CaptureDisplay>> displayUnderPointer();
     QCoro::Task<ShareableContent> freshContent();
     // Hides our windows, makes the server handle that, waits for the windows beneath to repaint
-    // where ours were, grabs, shows them again.
-    QCoro::Task<QImage> grabWithoutOwnWindows(QRect rect);
+    // where ours were, grabs, shows them again. Given `restoreLater`, a successful grab leaves
+    // the showing to the caller: it is set to the step that shows them.
+    QCoro::Task<QImage> grabWithoutOwnWindows(QRect rect, std::function<void()> *restoreLater = nullptr);
     // Until the display reports `uncovered` drawn (or the limit passes); the settle time where
     // it does not report (`watching` false).
     QCoro::Task<> waitForRepaint(QRegion uncovered, bool watching);
     // Flashes and delivers side by side: the image is on its way to the library while the flash
-    // plays; returns once both have ended.
+    // plays; returns once both have ended. `encodingStarted` runs as soon as the encoding is on
+    // its worker, before the flash.
     QCoro::Task<bool> flashAndDeliver(QImage image, std::optional<CapturedWindowAppInfo> appInfo,
         const CaptureDisplay &display, CaptureMode mode, CaptureTrigger trigger,
-        const ImageReady &onImageReady);
+        const ImageReady &onImageReady, std::function<void()> encodingStarted = {});
     // The library already holds these bytes: the user is told, and shown that screenshot.
     QCoro::Task<> showAlreadyInLibrary(QByteArray png);
     QCoro::Task<> raiseWindowForCapture(uint32_t windowID);

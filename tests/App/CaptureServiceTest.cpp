@@ -532,6 +532,24 @@ TEST_F(CaptureServiceTest, OwnWindowsAreHiddenAroundTheGrabAndShownAgain)
     EXPECT_TRUE(layer.calls.contains(QStringLiteral("sync")));
 }
 
+// A full-screen capture shows our windows again once its encoding has started: before the
+// flash, and also when the capture then fails.
+TEST_F(CaptureServiceTest, OwnWindowsComeBackBeforeTheFlashAndWhenTheCaptureFails)
+{
+    interaction.windowsToHide = 2;
+    for (const bool fails : { false, true }) {
+        SCOPED_TRACE(fails ? "the encoding fails" : "the capture is stored");
+        failEncoding = fails;
+        service = makeService();
+        log.clear();
+        EXPECT_EQ(capture(CaptureMode::fullScreen), !fails);
+        EXPECT_EQ(stepsOf({ QStringLiteral("restore"), QStringLiteral("flash") }).mid(0, 2),
+            QStringList({ QStringLiteral("restore"), QStringLiteral("flash 7") }));
+        EXPECT_EQ(log.count(QStringLiteral("restore")), 1);
+        layer.desktop.setPixel(1, 1, qRgb(9, 9, fails ? 9 : 8));
+    }
+}
+
 TEST_F(CaptureServiceTest, ScrollingEndsQuietlyWhenTheAreaSelectionIsCancelled)
 {
     EXPECT_FALSE(capture(CaptureMode::scrolling));
