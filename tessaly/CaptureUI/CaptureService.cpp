@@ -696,7 +696,8 @@ QCoro::Task<bool> CaptureService::flashAndDeliver(QImage image, std::optional<Ca
     // it) and its sound, whose device may take a while to answer, follow on this thread, then
     // the clipboard and the callback that reveals the panel; nothing reaches the library before
     // the callback has run.
-    QCoro::Task<bool> ingesting = ingestCapturedImage(image, std::move(appInfo), mode, trigger);
+    const auto bookkeeping = std::make_shared<std::function<void()>>();
+    QCoro::Task<bool> ingesting = ingestCapturedImage(image, std::move(appInfo), mode, trigger, bookkeeping);
     if (encodingStarted)
         encodingStarted();
     QCoro::Task<> flashing = triggerFlash(display);
@@ -710,29 +711,21 @@ QCoro::Task<bool> CaptureService::flashAndDeliver(QImage image, std::optional<Ca
     }
     image = QImage();
     QPointer<CaptureService> self(this);
-    const CaptureReporter reporter = m_deps.reporter;
-    const QDateTime capturedAt = m_deps.clock->now();
     const bool stored = co_await std::move(ingesting);
     // The first-capture milestone and the capture count are settings, written to disk and
     // flushed on this thread (the milestone at once, the count on the next turn): done once the
     // flash is over, those writes do not hold back the new row's way into the panel. A quit
-    // meanwhile still counts the capture.
-    auto countPending = std::make_shared<bool>(stored);
-    const auto countCapture = [reporter, capturedAt, countPending] {
-        if (!*countPending)
-            return;
-        *countPending = false;
-        if (reporter.markFirstCapture)
-            reporter.markFirstCapture(capturedAt);
-        if (reporter.recordCaptureForCrossPromotion)
-            reporter.recordCaptureForCrossPromotion();
+    // meanwhile still does them.
+    const auto keepBooks = [bookkeeping] {
+        if (const std::function<void()> books = std::exchange(*bookkeeping, nullptr))
+            books();
     };
-    QMetaObject::Connection countOnQuit;
-    if (stored && self && QCoreApplication::instance())
-        countOnQuit = connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, countCapture);
+    QMetaObject::Connection booksOnQuit;
+    if (*bookkeeping && self && QCoreApplication::instance())
+        booksOnQuit = connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, keepBooks);
     co_await std::move(flashing);
-    QObject::disconnect(countOnQuit);
-    countCapture();
+    QObject::disconnect(booksOnQuit);
+    keepBooks();
     if (self)
         self->readyGrabMemoryForNext();
     co_return stored;
@@ -740,8 +733,8 @@ QCoro::Task<bool> CaptureService::flashAndDeliver(QImage image, std::optional<Ca
 
 // ---- hand-off ---------------------------------------------------------------------------------
 
-QCoro::Task<bool> CaptureService::ingestCapturedImage(
-    QImage image, std::optional<CapturedWindowAppInfo> appInfo, CaptureMode mode, CaptureTrigger trigger)
+QCoro::Task<bool> CaptureService::ingestCapturedImage(QImage image, std::optional<CapturedWindowAppInfo> appInfo,
+    CaptureMode mode, CaptureTrigger trigger, std::shared_ptr<std::function<void()>> bookkeeping)
 {
     QPointer<CaptureService> self(this);
     TraceInterval ingestInterval("ingest", *m_deps.clock);
@@ -846,6 +839,16 @@ QCoro::Task<bool> CaptureService::ingestCapturedImage(
             { QStringLiteral("footprint_mb"), m_deps.reporter.footprint() },
             { QStringLiteral("mode"), captureModeTelemetryText(mode) },
             { QStringLiteral("trigger"), captureTriggerTelemetryText(trigger) } });
+    std::function<void()> books = [reporter = m_deps.reporter, capturedAt = m_deps.clock->now()] {
+        if (reporter.markFirstCapture)
+            reporter.markFirstCapture(capturedAt);
+        if (reporter.recordCaptureForCrossPromotion)
+            reporter.recordCaptureForCrossPromotion();
+    };
+    if (bookkeeping)
+        *bookkeeping = std::move(books);
+    else
+        books();
     co_return true;
 }
 

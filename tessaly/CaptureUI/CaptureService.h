@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tessaly {
@@ -84,9 +85,12 @@ public:
     // The permission window (also asked for by the feed).
     void showScreenRecordingPermissionWindow();
 
-    // The hand-off: encode, ingest, report. True when the library holds the image.
-    QCoro::Task<bool> ingestCapturedImage(
-        QImage image, std::optional<CapturedWindowAppInfo> appInfo, CaptureMode mode, CaptureTrigger trigger);
+    // The hand-off: encode, ingest, report. True when the library holds the image. The
+    // bookkeeping that follows a stored capture (the first-capture milestone, the capture count:
+    // settings written to disk on this thread) is done at the end, or, given `bookkeeping`, left
+    // there for the caller to run when it suits.
+    QCoro::Task<bool> ingestCapturedImage(QImage image, std::optional<CapturedWindowAppInfo> appInfo,
+        CaptureMode mode, CaptureTrigger trigger, std::shared_ptr<std::function<void()>> bookkeeping = nullptr);
 
     // Displays and windows, reused for contentCacheLifetime. Throws ScreenCaptureError.
     QCoro::Task<ShareableContent> shareableContent();
