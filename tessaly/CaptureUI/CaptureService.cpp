@@ -12,12 +12,15 @@
 #include "tessaly/FileStore/FileStore.h"
 
 #include <QCoro/QCoroFuture>
+#include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
 #include <QPromise>
 #include <QUuid>
 
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 namespace tessaly {
 
@@ -327,11 +330,21 @@ QCoro::Task<bool> CaptureService::fullScreenFlow(CaptureTrigger trigger, const I
         if (!display)
             throw CaptureError(CaptureError::Code::displayNotFound);
     }
-    QCoro::Task<QImage> grabbing = grabWithoutOwnWindows(display->frame);
+    // Our windows come back once the encoding has started: their showing costs this thread
+    // round trips to the server, which the original need not wait for. Whatever way this ends,
+    // they do come back.
+    std::function<void()> restoreWindows;
+    const auto restoreNow = [&restoreWindows] {
+        if (std::function<void()> restore = std::exchange(restoreWindows, nullptr))
+            restore();
+    };
+    const std::unique_ptr<void, std::function<void(void *)>> restoreAtEnd(
+        &restoreWindows, [restoreNow](void *) { restoreNow(); });
+    QCoro::Task<QImage> grabbing = grabWithoutOwnWindows(display->frame, &restoreWindows);
     QImage image = co_await std::move(grabbing);
     qCInfo(lcCapture).noquote() << "fullScreen captured" << sizeText(image);
     QCoro::Task<bool> delivering = flashAndDeliver(
-        std::move(image), std::nullopt, *display, CaptureMode::fullScreen, trigger, onImageReady);
+        std::move(image), std::nullopt, *display, CaptureMode::fullScreen, trigger, onImageReady, restoreNow);
     co_return co_await std::move(delivering);
 }
 
@@ -550,7 +563,7 @@ QCoro::Task<bool> CaptureService::captureSelection(std::optional<CaptureSelectio
 
 // ---- steps ------------------------------------------------------------------------------------
 
-QCoro::Task<QImage> CaptureService::grabWithoutOwnWindows(QRect rect)
+QCoro::Task<QImage> CaptureService::grabWithoutOwnWindows(QRect rect, std::function<void()> *restoreLater)
 {
     QPointer<CaptureService> self(this);
     ScreenCapture *layer = m_deps.screenCapture;
@@ -581,7 +594,10 @@ QCoro::Task<QImage> CaptureService::grabWithoutOwnWindows(QRect rect)
         grabbingInterval.end();
         if (self)
             self->m_lastGrabRect = rect;
-        restore();
+        if (restoreLater)
+            *restoreLater = restore;
+        else
+            restore();
         if (self)
             releaseGrabMemoryLater();
         co_return image;
@@ -673,13 +689,17 @@ QCoro::Task<> CaptureService::triggerFlash(const CaptureDisplay &display)
 }
 
 QCoro::Task<bool> CaptureService::flashAndDeliver(QImage image, std::optional<CapturedWindowAppInfo> appInfo,
-    const CaptureDisplay &display, CaptureMode mode, CaptureTrigger trigger, const ImageReady &onImageReady)
+    const CaptureDisplay &display, CaptureMode mode, CaptureTrigger trigger, const ImageReady &onImageReady,
+    std::function<void()> encodingStarted)
 {
     // The encoding starts on its worker first. The flash (the grab is taken, so it cannot be in
     // it) and its sound, whose device may take a while to answer, follow on this thread, then
     // the clipboard and the callback that reveals the panel; nothing reaches the library before
     // the callback has run.
-    QCoro::Task<bool> ingesting = ingestCapturedImage(image, std::move(appInfo), mode, trigger);
+    const auto bookkeeping = std::make_shared<std::function<void()>>();
+    QCoro::Task<bool> ingesting = ingestCapturedImage(image, std::move(appInfo), mode, trigger, bookkeeping);
+    if (encodingStarted)
+        encodingStarted();
     QCoro::Task<> flashing = triggerFlash(display);
     if (m_deps.settings.autoCopyAfterCapture && m_deps.settings.autoCopyAfterCapture()) {
         m_deps.interaction->copyImage(image);
@@ -692,7 +712,20 @@ QCoro::Task<bool> CaptureService::flashAndDeliver(QImage image, std::optional<Ca
     image = QImage();
     QPointer<CaptureService> self(this);
     const bool stored = co_await std::move(ingesting);
+    // The first-capture milestone and the capture count are settings, written to disk and
+    // flushed on this thread (the milestone at once, the count on the next turn): done once the
+    // flash is over, those writes do not hold back the new row's way into the panel. A quit
+    // meanwhile still does them.
+    const auto keepBooks = [bookkeeping] {
+        if (const std::function<void()> books = std::exchange(*bookkeeping, nullptr))
+            books();
+    };
+    QMetaObject::Connection booksOnQuit;
+    if (*bookkeeping && self && QCoreApplication::instance())
+        booksOnQuit = connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, keepBooks);
     co_await std::move(flashing);
+    QObject::disconnect(booksOnQuit);
+    keepBooks();
     if (self)
         self->readyGrabMemoryForNext();
     co_return stored;
@@ -700,8 +733,8 @@ QCoro::Task<bool> CaptureService::flashAndDeliver(QImage image, std::optional<Ca
 
 // ---- hand-off ---------------------------------------------------------------------------------
 
-QCoro::Task<bool> CaptureService::ingestCapturedImage(
-    QImage image, std::optional<CapturedWindowAppInfo> appInfo, CaptureMode mode, CaptureTrigger trigger)
+QCoro::Task<bool> CaptureService::ingestCapturedImage(QImage image, std::optional<CapturedWindowAppInfo> appInfo,
+    CaptureMode mode, CaptureTrigger trigger, std::shared_ptr<std::function<void()>> bookkeeping)
 {
     QPointer<CaptureService> self(this);
     TraceInterval ingestInterval("ingest", *m_deps.clock);
@@ -726,10 +759,19 @@ QCoro::Task<bool> CaptureService::ingestCapturedImage(
             encoded->finish();
             return false;
         }
-        // The digest the library files the capture under is taken on the same worker.
-        QByteArray digest = png.isEmpty() ? QByteArray() : Sha256::hash(png);
-        encoded->addResult(std::pair { png, std::move(digest) });
-        encoded->finish();
+        // The digest the library files the capture under is taken beside the writing: the
+        // original reaches its folder without waiting for it.
+        const auto publish = [&png, &encoded] {
+            QByteArray digest = png.isEmpty() ? QByteArray() : Sha256::hash(png);
+            encoded->addResult(std::pair { png, std::move(digest) });
+            encoded->finish();
+        };
+        std::optional<std::jthread> digesting;
+        try {
+            digesting.emplace(publish);
+        } catch (const std::system_error &) {
+            publish(); // no thread to spare: the digest first, as it comes
+        }
         return !png.isEmpty() && !originalPath.isEmpty() && FileStore::writeOriginal(png, originalPath);
     });
     // The thumbnail is made meanwhile on its own thread, so that the library can write it beside
@@ -797,8 +839,16 @@ QCoro::Task<bool> CaptureService::ingestCapturedImage(
             { QStringLiteral("footprint_mb"), m_deps.reporter.footprint() },
             { QStringLiteral("mode"), captureModeTelemetryText(mode) },
             { QStringLiteral("trigger"), captureTriggerTelemetryText(trigger) } });
-    m_deps.reporter.markFirstCapture(m_deps.clock->now());
-    m_deps.reporter.recordCaptureForCrossPromotion();
+    std::function<void()> books = [reporter = m_deps.reporter, capturedAt = m_deps.clock->now()] {
+        if (reporter.markFirstCapture)
+            reporter.markFirstCapture(capturedAt);
+        if (reporter.recordCaptureForCrossPromotion)
+            reporter.recordCaptureForCrossPromotion();
+    };
+    if (bookkeeping)
+        *bookkeeping = std::move(books);
+    else
+        books();
     co_return true;
 }
 

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tessaly {
@@ -84,9 +85,12 @@ public:
     // The permission window (also asked for by the feed).
     void showScreenRecordingPermissionWindow();
 
-    // The hand-off: encode, ingest, report. True when the library holds the image.
-    QCoro::Task<bool> ingestCapturedImage(
-        QImage image, std::optional<CapturedWindowAppInfo> appInfo, CaptureMode mode, CaptureTrigger trigger);
+    // The hand-off: encode, ingest, report. True when the library holds the image. The
+    // bookkeeping that follows a stored capture (the first-capture milestone, the capture count:
+    // settings written to disk on this thread) is done at the end, or, given `bookkeeping`, left
+    // there for the caller to run when it suits.
+    QCoro::Task<bool> ingestCapturedImage(QImage image, std::optional<CapturedWindowAppInfo> appInfo,
+        CaptureMode mode, CaptureTrigger trigger, std::shared_ptr<std::function<void()>> bookkeeping = nullptr);
 
     // Displays and windows, reused for contentCacheLifetime. Throws ScreenCaptureError.
     QCoro::Task<ShareableContent> shareableContent();
@@ -111,16 +115,18 @@ private:
     QCoro::Task<std::optional<CaptureDisplay>> displayUnderPointer();
     QCoro::Task<ShareableContent> freshContent();
     // Hides our windows, makes the server handle that, waits for the windows beneath to repaint
-    // where ours were, grabs, shows them again.
-    QCoro::Task<QImage> grabWithoutOwnWindows(QRect rect);
+    // where ours were, grabs, shows them again. Given `restoreLater`, a successful grab leaves
+    // the showing to the caller: it is set to the step that shows them.
+    QCoro::Task<QImage> grabWithoutOwnWindows(QRect rect, std::function<void()> *restoreLater = nullptr);
     // Until the display reports `uncovered` drawn (or the limit passes); the settle time where
     // it does not report (`watching` false).
     QCoro::Task<> waitForRepaint(QRegion uncovered, bool watching);
     // Flashes and delivers side by side: the image is on its way to the library while the flash
-    // plays; returns once both have ended.
+    // plays; returns once both have ended. `encodingStarted` runs as soon as the encoding is on
+    // its worker, before the flash.
     QCoro::Task<bool> flashAndDeliver(QImage image, std::optional<CapturedWindowAppInfo> appInfo,
         const CaptureDisplay &display, CaptureMode mode, CaptureTrigger trigger,
-        const ImageReady &onImageReady);
+        const ImageReady &onImageReady, std::function<void()> encodingStarted = {});
     // The library already holds these bytes: the user is told, and shown that screenshot.
     QCoro::Task<> showAlreadyInLibrary(QByteArray png);
     QCoro::Task<> raiseWindowForCapture(uint32_t windowID);

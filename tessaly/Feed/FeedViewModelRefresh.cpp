@@ -178,6 +178,17 @@ void FeedViewModel::storeChanged()
     // A change of values only is shown within the debounce; a structural change at once.
     const bool debounced
         = m_store.structuralVersion() == m_lastSortedStructuralVersion && !m_isQueryTransitioning;
+    if (!debounced) {
+        // This turn already comes after the whole store update (the signals above coalesce into
+        // it): a new row, such as a capture's, goes to the computation now rather than one more
+        // turn later, behind whatever the panel paints meanwhile.
+        m_filterTask.cancel();
+        m_filterTask = {};
+        m_maxWaitTask.cancel();
+        m_maxWaitTask = {};
+        runRefreshPass(false, true);
+        return;
+    }
     scheduleRecompute(debounced, true, false);
 }
 

@@ -455,25 +455,30 @@ QCoro::Task<FileStore::IngestOutcome> FileStore::ingestNewRow(IngestPlan plan, I
             = earlyIsOurs ? early->written : runDetached(TaskPriority::utility, [data, originalPath] {
                   return writeOriginal(data, originalPath);
               });
-        QByteArray jpeg = plan.input.thumbnailJpeg;
-        if (plan.input.thumbnailInFlight.isValid()) {
-            std::pair<QImage, QByteArray> made = co_await plan.input.thumbnailInFlight;
-            preparedThumbnail = std::move(made.first);
-            jpeg = std::move(made.second);
-        }
         // The image beside the written thumbnail is what the hi thumb is scaled from later.
-        QFuture<std::pair<bool, QImage>> thumbnailWriting
-            = runDetached(TaskPriority::utility, [=]() -> std::pair<bool, QImage> {
-                  if (!jpeg.isEmpty())
-                      return { writeThumbnailFile(jpeg, thumbnailPath), preparedThumbnail };
-                  // The source's thumbnail failed: one made here from the picture or the file.
-                  if (!decoded.isNull()) {
-                      PreparedThumbnail made = prepareThumbnail(decoded);
-                      if (!made.jpeg.isEmpty())
-                          return { writeThumbnailFile(made.jpeg, thumbnailPath), std::move(made.image) };
-                  }
-                  return { writeThumbnail(ImageSource::fromData(data), thumbnailPath), QImage() };
-              });
+        const auto writeThumbnailOf
+            = [decoded, data, thumbnailPath](QByteArray jpeg, QImage prepared) -> std::pair<bool, QImage> {
+            if (!jpeg.isEmpty())
+                return { writeThumbnailFile(jpeg, thumbnailPath), std::move(prepared) };
+            // The source's thumbnail failed: one made here from the picture or the file.
+            if (!decoded.isNull()) {
+                PreparedThumbnail made = prepareThumbnail(decoded);
+                if (!made.jpeg.isEmpty())
+                    return { writeThumbnailFile(made.jpeg, thumbnailPath), std::move(made.image) };
+            }
+            return { writeThumbnail(ImageSource::fromData(data), thumbnailPath), QImage() };
+        };
+        // A thumbnail still being made is written by a worker as soon as it is there: this
+        // thread, which a capture's panel reveal keeps busy, resumes once for both steps.
+        QFuture<std::pair<bool, QImage>> thumbnailWriting = plan.input.thumbnailInFlight.isValid()
+            ? plan.input.thumbnailInFlight.then(QThreadPool::globalInstance(),
+                  [writeThumbnailOf](std::pair<QImage, QByteArray> made) {
+                      return writeThumbnailOf(std::move(made.second), std::move(made.first));
+                  })
+            : runDetached(TaskPriority::utility,
+                  [writeThumbnailOf, jpeg = plan.input.thumbnailJpeg, preparedThumbnail] {
+                      return writeThumbnailOf(jpeg, preparedThumbnail);
+                  });
         std::pair<bool, QImage> thumbnailResult = co_await thumbnailWriting;
         const bool thumbnailWritten = thumbnailResult.first;
         preparedThumbnail = std::move(thumbnailResult.second);

@@ -50,6 +50,7 @@ protected:
         deps.store = m_store.get();
         deps.fileStore = m_fileStore.get();
         deps.reporter = recordingReporter(log, events);
+        deps.reporter.recordCaptureForCrossPromotion = [this] { log << QStringLiteral("capture counted"); };
         deps.settings.captureDelay = [this] { return delay; };
         deps.settings.autoCopyAfterCapture = [this] { return autoCopy; };
         deps.settings.captureSoundEnabled = [this] { return sound; };
@@ -139,7 +140,8 @@ TEST_F(CaptureServiceTest, TheLaunchWarmUpReadiesTheOverlayOfTheKindItWillShow)
 TEST_F(CaptureServiceTest, FullScreenRunsItsStepsInOrderAndLandsAsALibraryRow)
 {
     // A flash that lasts until the screenshot is in the library: the capture never waits for it.
-    interaction.flashLastsUntil = [this] { return log.contains(QStringLiteral("milestone")); };
+    interaction.flashLastsUntil
+        = [this] { return log.contains(QStringLiteral("track screenshot_captured")); };
     std::optional<std::chrono::milliseconds> grabbedAt;
     std::vector<std::chrono::milliseconds> releasedAt;
     layer.onCapture = [&, logGrab = layer.onCapture](QRect rect) {
@@ -153,7 +155,7 @@ TEST_F(CaptureServiceTest, FullScreenRunsItsStepsInOrderAndLandsAsALibraryRow)
         QStringList({ QStringLiteral("hide"), QStringLiteral("grab 0,0 800x600"), QStringLiteral("sound"),
             QStringLiteral("flash 7"), QStringLiteral("clipboard 800x600"),
             QStringLiteral("imageReady 800x600"), QStringLiteral("track screenshot_captured"),
-            QStringLiteral("milestone"), QStringLiteral("flash end") }));
+            QStringLiteral("flash end"), QStringLiteral("milestone"), QStringLiteral("capture counted") }));
     EXPECT_EQ(encoded, QStringList({ QStringLiteral("png 800x600") }));
     // The grab's shared memory is kept for a capture soon after, and given back once none came.
     ASSERT_TRUE(grabbedAt);
@@ -185,6 +187,26 @@ TEST_F(CaptureServiceTest, FullScreenRunsItsStepsInOrderAndLandsAsALibraryRow)
     QFile original(stored.front().originalPath.value_or(QString()));
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     EXPECT_EQ(interaction.copiedPng, original.readAll());
+}
+
+// The bookkeeping settings (the first-capture milestone, the capture count) are written to disk
+// on the main thread: they wait until the flash is over, the row being in the library by then,
+// and count each stored capture once, a duplicate included, but no failed one.
+TEST_F(CaptureServiceTest, ACaptureIsCountedOnceAfterItsFlashAndAFailedOneIsNot)
+{
+    interaction.flashLastsUntil = [this] { return !rows().empty(); };
+    ASSERT_TRUE(capture(CaptureMode::fullScreen));
+    EXPECT_EQ(stepsOf({ QStringLiteral("flash end"), QStringLiteral("milestone"), QStringLiteral("capture counted") }),
+        QStringList({ QStringLiteral("flash end"), QStringLiteral("milestone"), QStringLiteral("capture counted") }));
+    log.clear();
+    ASSERT_TRUE(capture(CaptureMode::fullScreen)); // the same pixels: a duplicate
+    EXPECT_EQ(stepsOf({ QStringLiteral("capture counted") }), QStringList({ QStringLiteral("capture counted") }));
+    log.clear();
+    m_store->failUpsertWith = 13;
+    layer.desktop.setPixel(0, 0, qRgb(1, 2, 3));
+    EXPECT_FALSE(capture(CaptureMode::fullScreen));
+    EXPECT_TRUE(log.contains(QStringLiteral("flash end")));
+    EXPECT_TRUE(stepsOf({ QStringLiteral("milestone"), QStringLiteral("capture counted") }).isEmpty());
 }
 
 TEST_F(CaptureServiceTest, SettingsOffSkipSoundAndClipboardAndADuplicateStillCounts)
@@ -508,6 +530,24 @@ TEST_F(CaptureServiceTest, OwnWindowsAreHiddenAroundTheGrabAndShownAgain)
         QStringList(
             { QStringLiteral("hide"), QStringLiteral("grab 0,0 800x600"), QStringLiteral("restore") }));
     EXPECT_TRUE(layer.calls.contains(QStringLiteral("sync")));
+}
+
+// A full-screen capture shows our windows again once its encoding has started: before the
+// flash, and also when the capture then fails.
+TEST_F(CaptureServiceTest, OwnWindowsComeBackBeforeTheFlashAndWhenTheCaptureFails)
+{
+    interaction.windowsToHide = 2;
+    for (const bool fails : { false, true }) {
+        SCOPED_TRACE(fails ? "the encoding fails" : "the capture is stored");
+        failEncoding = fails;
+        service = makeService();
+        log.clear();
+        EXPECT_EQ(capture(CaptureMode::fullScreen), !fails);
+        EXPECT_EQ(stepsOf({ QStringLiteral("restore"), QStringLiteral("flash") }).mid(0, 2),
+            QStringList({ QStringLiteral("restore"), QStringLiteral("flash 7") }));
+        EXPECT_EQ(log.count(QStringLiteral("restore")), 1);
+        layer.desktop.setPixel(1, 1, qRgb(9, 9, fails ? 9 : 8));
+    }
 }
 
 TEST_F(CaptureServiceTest, ScrollingEndsQuietlyWhenTheAreaSelectionIsCancelled)
