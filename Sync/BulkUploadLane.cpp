@@ -109,15 +109,21 @@ QSet<QString> BulkUploadLane::ownedNamesSnapshot() const
     return m_ownedSnapshot;
 }
 
+void BulkUploadLane::writeOwned(QSettings &settings)
+{
+    QStringList names(m_ownedNames.begin(), m_ownedNames.end());
+    names.sort();
+    settings.setValue(ownedNamesKey(), names);
+    m_ownedUnwritten = false;
+}
+
 void BulkUploadLane::persistOwned()
 {
     {
         std::lock_guard lock(m_ownedSnapshotMutex);
         m_ownedSnapshot = m_ownedNames;
     }
-    QStringList names(m_ownedNames.begin(), m_ownedNames.end());
-    names.sort();
-    openSettings()->setValue(ownedNamesKey(), names);
+    writeOwned(*openSettings());
 }
 
 void BulkUploadLane::addOwned(const QStringList &names)
@@ -134,6 +140,17 @@ void BulkUploadLane::removeOwned(const QStringList &names)
     persistOwned();
 }
 
+void BulkUploadLane::releaseOwned(const QStringList &names)
+{
+    for (const QString &name : names)
+        m_ownedNames.remove(name);
+    {
+        std::lock_guard lock(m_ownedSnapshotMutex);
+        m_ownedSnapshot = m_ownedNames;
+    }
+    m_ownedUnwritten = true;
+}
+
 void BulkUploadLane::persistInflight()
 {
     const QByteArray data = encodeBulkInflight(m_inflight);
@@ -143,6 +160,10 @@ void BulkUploadLane::persistInflight()
     }
     auto settings = openSettings();
     settings->setValue(inflightKey(), data);
+    // Names released since the last write go in the same write: the settings file is written
+    // whole either way, and on disk the release then never lags behind the table.
+    if (m_ownedUnwritten)
+        writeOwned(*settings);
     // The table must be on disk before the operation it lists is submitted: a kill right after
     // the submit has to find it again at the next launch.
     settings->sync();

@@ -174,7 +174,14 @@ private:
     void restoreState();
     void addOwned(const QStringList &names);
     void removeOwned(const QStringList &names);
+    // Releases names the lane is done with (their rows are marked uploaded, or their operation
+    // was cancelled and they went back) without a settings write of their own: the release
+    // reaches the disk with the next one, at the latest with the in-flight table's write when
+    // their operation leaves it. A kill before that finds them owned still, as a kill just
+    // before the release always did, and the reclaim at the next launch sorts them out.
+    void releaseOwned(const QStringList &names);
     void persistOwned();
+    void writeOwned(QSettings &settings);
     void persistInflight();
     void takeOwnershipNow(const QStringList &names, const Engine &engine);
     void returnOwnershipNow(
@@ -259,6 +266,8 @@ private:
     std::function<bool()> m_pacingEngaged;
 
     QSet<QString> m_ownedNames;
+    // Names released from m_ownedNames since the owned names were last written.
+    bool m_ownedUnwritten = false;
     BulkInflightTable m_inflight;
     QSet<QString> m_activeOperations;
     std::optional<QSet<QString>> m_allowedNames;

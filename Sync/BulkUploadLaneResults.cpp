@@ -34,8 +34,9 @@ QCoro::Task<> BulkUploadLane::handleOperationResult(QString operationID, QString
     m_activeOperations.remove(operationID);
     const auto entry = m_inflight.find(operationID);
     if (entry != m_inflight.end() && entry->second.cancellationRequested.value_or(false)) {
-        // Its names went back when the cancellation was asked for; nothing of it applies.
-        removeOwned(entry->second.recordNames);
+        // Its names went back when the cancellation was asked for; nothing of it applies. The
+        // release is written with the table's entry leaving it, in one write.
+        releaseOwned(entry->second.recordNames);
         finishOperation(operationID);
         co_return;
     }
@@ -215,7 +216,10 @@ QCoro::Task<> BulkUploadLane::markUploadedOrGiveBack(
         QCoro::Task<> confirming = m_store.confirmOriginals(*savedWithOriginals);
         co_await confirming;
     }
-    removeOwned(names);
+    // Written with the in-flight table when the operation finishes (or sooner, with any other
+    // settings write): the rows are marked uploaded already, and a kill before the write leaves
+    // the names owned, to be reclaimed at the next launch, as a kill just before this line did.
+    releaseOwned(names);
     if (m_callbacks.onUploadCompleted)
         m_callbacks.onUploadCompleted(int(names.size()));
     resetThermalBackoffIfNominalNow();

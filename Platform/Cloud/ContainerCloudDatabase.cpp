@@ -120,7 +120,11 @@ QCoro::Task<CloudResult<void>> ContainerCloudDatabase::submitLongLivedModify(
         std::lock_guard lock(m_pending->mutex);
         m_pending->submitted.insert(operationID);
     }
-    auto work = m_thread.run([c = caller(), operationID, pending = m_pending, request = std::move(request)](
+    // Its files are taken in now, while the operations before it run on the record thread; the
+    // operation itself still runs after them, in the order submitted.
+    const ContainerCaller c = caller();
+    std::shared_ptr<ContainerRecordStore::StagedAhead> ahead = m_thread.stageAhead(c, request);
+    auto work = m_thread.run([c, operationID, pending = m_pending, request = std::move(request), ahead](
                                  ContainerRecordStore &store) mutable -> CloudResult<CloudModifyResults> {
         {
             std::lock_guard lock(pending->mutex);
@@ -128,7 +132,7 @@ QCoro::Task<CloudResult<void>> ContainerCloudDatabase::submitLongLivedModify(
             if (pending->cancelled.remove(operationID))
                 return CloudError::make(CloudErrorCode::operationCancelled, QStringLiteral("cancelled"));
         }
-        return store.runLongLived(c, operationID, std::move(request));
+        return store.runLongLived(c, operationID, std::move(request), ahead.get());
     });
     CloudResult<CloudModifyResults> results = co_await work;
     if (!results.ok()) {

@@ -319,33 +319,25 @@ CloudResult<void> ContainerRecordStore::checkRequest(const CloudModifyRequest &r
     return CloudModifyRules::checkRequest(request, m_limits);
 }
 
-CloudResult<std::vector<ContainerAssetFiles::Staged>> ContainerRecordStore::resolveAssets(
-    const QString &user, CloudModifyRequest &request, ContainerAssetFiles::Syncs &syncs)
+namespace {
+
+struct Incoming {
+    CloudRecord *record;
+    QString key;
+    CloudAsset given;
+    std::optional<CloudResult<ContainerAssetFiles::Staged>> staged;
+};
+
+// Copying, hashing and syncing are the bulk of a save with images: many files at a time, each
+// file's sync started as soon as it is in, so that the waits for the disk overlap the others'
+// hashing and, until the commit, the writer's own work.
+CloudResult<std::vector<ContainerAssetFiles::Staged>> stageIncoming(const ContainerAssetFiles &assets,
+    QThreadPool &filePool, std::vector<Incoming> &incoming, ContainerAssetFiles::Syncs &syncs)
 {
-    struct Incoming {
-        CloudRecord *record;
-        QString key;
-        CloudAsset given;
-        std::optional<CloudResult<ContainerAssetFiles::Staged>> staged;
-    };
-    std::vector<Incoming> incoming;
-    for (CloudRecord &record : request.recordsToSave) {
-        for (const QString &key : record.allKeys()) {
-            const auto asset = record.valueAs<CloudAsset>(key);
-            if (!asset || (!asset->sha256.isEmpty() && openAsset(user, asset->sha256).ok()))
-                continue;
-            if (asset->filePath.isEmpty())
-                return error(CloudErrorCode::assetNotAvailable, QStringLiteral("the asset is not available"));
-            incoming.push_back(Incoming { &record, key, *asset, std::nullopt });
-        }
-    }
-    // Copying, hashing and syncing are the bulk of a save with images: many files at a time, each
-    // file's sync started as soon as it is in, so that the waits for the disk overlap the others'
-    // hashing and, until the commit, the writer's own work.
-    QtConcurrent::blockingMap(&m_filePool, incoming, [this, &syncs](Incoming &item) {
-        item.staged = m_assets.stage(item.given.filePath, item.given.sha256, item.given.durable);
+    QtConcurrent::blockingMap(&filePool, incoming, [&assets, &syncs](Incoming &item) {
+        item.staged = assets.stage(item.given.filePath, item.given.sha256, item.given.durable);
         if (item.staged->ok()) {
-            if (auto durable = m_assets.startDurable(item.staged->value(), syncs); !durable) {
+            if (auto durable = assets.startDurable(item.staged->value(), syncs); !durable) {
                 ContainerAssetFiles::discard({ item.staged->value() });
                 item.staged = durable.error();
             }
@@ -370,6 +362,64 @@ CloudResult<std::vector<ContainerAssetFiles::Staged>> ContainerRecordStore::reso
         return *failure;
     }
     return staged;
+}
+
+} // namespace
+
+CloudResult<std::vector<ContainerAssetFiles::Staged>> ContainerRecordStore::resolveAssets(
+    const QString &user, CloudModifyRequest &request, ContainerAssetFiles::Syncs &syncs)
+{
+    std::vector<Incoming> incoming;
+    for (CloudRecord &record : request.recordsToSave) {
+        for (const QString &key : record.allKeys()) {
+            const auto asset = record.valueAs<CloudAsset>(key);
+            if (!asset || (!asset->sha256.isEmpty() && openAsset(user, asset->sha256).ok()))
+                continue;
+            if (asset->filePath.isEmpty())
+                return error(CloudErrorCode::assetNotAvailable, QStringLiteral("the asset is not available"));
+            incoming.push_back(Incoming { &record, key, *asset, std::nullopt });
+        }
+    }
+    return stageIncoming(m_assets, m_filePool, incoming, syncs);
+}
+
+bool ContainerRecordStore::canStageAhead(const CloudModifyRequest &request)
+{
+    for (const CloudRecord &record : request.recordsToSave) {
+        for (const QString &key : record.allKeys()) {
+            const auto asset = record.valueAs<CloudAsset>(key);
+            if (asset && (!asset->sha256.isEmpty() || asset->filePath.isEmpty()))
+                return false;
+        }
+    }
+    return true;
+}
+
+void ContainerRecordStore::stageAhead(StagedAhead &staged, const ContainerAssetFiles &assets, QThreadPool &filePool)
+{
+    // The same files resolveAssets() would take in: with no digest given, every asset is new.
+    std::vector<Incoming> incoming;
+    for (CloudRecord &record : staged.request.recordsToSave) {
+        for (const QString &key : record.allKeys()) {
+            if (const auto asset = record.valueAs<CloudAsset>(key))
+                incoming.push_back(Incoming { &record, key, *asset, std::nullopt });
+        }
+    }
+    auto files = stageIncoming(assets, filePool, incoming, *staged.syncs);
+    if (files)
+        staged.files = std::move(files).value();
+    else
+        staged.failure = files.error();
+}
+
+ContainerRecordStore::StagedAhead::~StagedAhead()
+{
+    done.waitForFinished();
+    if (syncs)
+        (void)syncs->wait();
+    ContainerAssetFiles::discard(files);
+    if (held)
+        --*held;
 }
 
 bool ContainerRecordStore::noteAssetOwner(const QString &user, const CloudAsset &asset)
@@ -618,9 +668,14 @@ CloudResult<CloudModifyResults> ContainerRecordStore::modify(
     return runLongLived(caller, QString(), std::move(request));
 }
 
-CloudResult<CloudModifyResults> ContainerRecordStore::runLongLived(
-    const ContainerCaller &caller, const QString &operationID, CloudModifyRequest request)
+CloudResult<CloudModifyResults> ContainerRecordStore::runLongLived(const ContainerCaller &caller,
+    const QString &operationID, CloudModifyRequest request, StagedAhead *staged)
 {
+    if (staged) {
+        // Waits for the files taken in ahead (mostly in already); the request is theirs.
+        staged->done.waitForFinished();
+        request = std::move(staged->request);
+    }
     if (caller.user.isEmpty())
         return error(CloudErrorCode::notAuthenticated, QStringLiteral("nobody is signed in"));
     if (auto checked = checkRequest(request); !checked)
@@ -630,24 +685,32 @@ CloudResult<CloudModifyResults> ContainerRecordStore::runLongLived(
     // transaction that writes the records, which commits only once every file and folder sync is
     // done (the syncs run on while the records are written). A writer that dies in between leaves
     // files nobody holds, which the sweep finds.
-    ContainerAssetFiles::Syncs syncs(&m_syncPool, kSyncsInFlight);
-    auto assets = resolveAssets(caller.user, request, syncs);
-    if (!assets)
-        return assets.error();
+    ContainerAssetFiles::Syncs ownSyncs(&m_syncPool, kSyncsInFlight);
+    ContainerAssetFiles::Syncs &syncs = staged ? *staged->syncs : ownSyncs;
     struct Unplaced {
         std::vector<ContainerAssetFiles::Staged> files;
         ~Unplaced() { ContainerAssetFiles::discard(files); }
-    } unplaced { std::move(assets).value() };
+    } unplaced;
+    if (staged) {
+        if (staged->failure)
+            return *staged->failure;
+        unplaced.files = std::exchange(staged->files, {});
+    } else {
+        auto assets = resolveAssets(caller.user, request, syncs);
+        if (!assets)
+            return assets.error();
+        unplaced.files = std::move(assets).value();
+    }
     Transaction transaction(m_db, true);
     if (!transaction.isOpen())
         return databaseError(m_db);
     // However this ends, the syncs are done before the write lock goes.
     const auto syncedBeforeUnlock = qScopeGuard([&syncs] { (void)syncs.wait(); });
     auto placed = m_assets.placeStartingSyncs(unplaced.files, syncs);
-    const std::vector<ContainerAssetFiles::Staged> staged = std::exchange(unplaced.files, {});
+    const std::vector<ContainerAssetFiles::Staged> taken = std::exchange(unplaced.files, {});
     if (!placed)
         return placed.error();
-    for (const auto &item : staged) {
+    for (const auto &item : taken) {
         if (!noteAssetOwner(caller.user, item.asset))
             return databaseError(m_db);
     }
@@ -1004,7 +1067,9 @@ int ContainerRecordStore::sweepAssets()
         return 0;
     for (const QByteArray &sha : unused)
         m_assets.remove(sha);
-    m_assets.removeAbandonedIncoming(m_clock.now().addMSecs(-int64_t(m_limits.assetGracePeriod.count())));
+    // Files staged ahead for a modify still waiting for its turn are nobody's yet either.
+    if (!m_stagedAhead || m_stagedAhead->load() == 0)
+        m_assets.removeAbandonedIncoming(m_clock.now().addMSecs(-int64_t(m_limits.assetGracePeriod.count())));
     return int(unused.size());
 }
 

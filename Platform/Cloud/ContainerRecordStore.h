@@ -7,12 +7,16 @@
 #include "Platform/Cloud/ContainerFieldsCodec.h"
 #include "Platform/Cloud/ContainerRecordSchema.h"
 
+#include <QFuture>
 #include <QString>
 #include <QThreadPool>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <set>
 
 struct sqlite3;
@@ -85,10 +89,35 @@ public:
     CloudResult<std::vector<CloudRecord>> performQuery(
         const ContainerCaller &caller, const CloudQuery &query);
 
+    // The files of a long-lived modify taken in (copied or linked, hashed, their syncs started)
+    // on pools of their own while the calls before it still run on the record thread, so that
+    // the thread finds them ready when its turn comes. Nothing names them until that turn: the
+    // transaction places them and commits only once their syncs are done, as for files taken in
+    // on the thread itself. Whoever drops one unplaced waits for its staging and removes its
+    // files.
+    struct StagedAhead {
+        CloudModifyRequest request; // its assets point at where they will be placed
+        std::optional<CloudError> failure;
+        std::vector<ContainerAssetFiles::Staged> files;
+        std::unique_ptr<ContainerAssetFiles::Syncs> syncs;
+        QFuture<void> done;
+        // How many are held, for the sweep, which leaves their temporary files alone meanwhile.
+        std::shared_ptr<std::atomic<int>> held;
+        ~StagedAhead();
+    };
+    // Whether the request's files can be taken in apart from the record thread: every new asset
+    // names a file and no digest (a given digest is first looked up in the database).
+    static bool canStageAhead(const CloudModifyRequest &request);
+    // Takes the files of `staged.request` in; safe on any thread (it touches only the files).
+    static void stageAhead(StagedAhead &staged, const ContainerAssetFiles &assets, QThreadPool &filePool);
+    // The sweep leaves temporary files alone while `held` counts a staged-ahead modify.
+    void setStagedAheadCount(std::shared_ptr<std::atomic<int>> held) { m_stagedAhead = std::move(held); }
+
     // Long-lived modify: applies the request and stores its result in one transaction under
     // (user, operationID), so that after a crash the operation is complete or was never applied.
-    CloudResult<CloudModifyResults> runLongLived(
-        const ContainerCaller &caller, const QString &operationID, CloudModifyRequest request);
+    // With `staged`, its files were taken in ahead and `request` is not read.
+    CloudResult<CloudModifyResults> runLongLived(const ContainerCaller &caller, const QString &operationID,
+        CloudModifyRequest request, StagedAhead *staged = nullptr);
     CloudResult<QStringList> longLivedOperationIDs(const ContainerCaller &caller);
     // The stored result of a completed operation; unknownItem when there is none.
     CloudResult<CloudModifyResults> longLivedResult(
@@ -167,6 +196,7 @@ private:
     // only and are best many at once.
     QThreadPool m_filePool;
     QThreadPool m_syncPool;
+    std::shared_ptr<std::atomic<int>> m_stagedAhead;
 };
 
 } // namespace tessaly

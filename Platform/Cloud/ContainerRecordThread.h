@@ -7,7 +7,9 @@
 #include "Core/SerialExecutor.h"
 
 #include <QString>
+#include <QThreadPool>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -40,6 +42,14 @@ public:
         });
     }
 
+    // Starts taking in the files of a long-lived modify on pools of this thread's own, while the
+    // calls before it run; the modify, queued after this call in its turn, finds them ready.
+    // Null, and the request left as it is, when its files are the record thread's to take in (a
+    // digest to look up, a request the checks refuse, nobody signed in). The request moves into
+    // the answer otherwise.
+    std::shared_ptr<ContainerRecordStore::StagedAhead> stageAhead(
+        const ContainerCaller &caller, CloudModifyRequest &request);
+
 private:
     CloudResult<void> open();
 
@@ -54,6 +64,12 @@ private:
     ContainerLimits m_limits;
     std::function<void()> m_committed;
     ContainerAssetFiles m_files;
+    std::shared_ptr<std::atomic<int>> m_stagedAhead = std::make_shared<std::atomic<int>>(0);
+    // For files taken in ahead: copying and hashing, their syncs, and one task per modify that
+    // drives them (declared last of the three, so that it stops first).
+    QThreadPool m_aheadFiles;
+    QThreadPool m_aheadSyncs;
+    QThreadPool m_aheadDriver;
     Connection m_connection;
     std::unique_ptr<ContainerRecordStore> m_store;
     SerialExecutor m_executor { QStringLiteral("CloudRecords") }; // last: stops before the rest goes

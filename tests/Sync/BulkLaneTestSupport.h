@@ -497,6 +497,8 @@ struct LaneRig {
     std::unique_ptr<BulkUploadLane> lane;
     std::vector<double> retryRequests;
     int completed = 0;
+    // Called on the lane's executor with each completed upload's count, after it is taken.
+    std::function<void(int count)> onCompleted;
     int accountUnavailable = 0;
     int rowCommits = 0;
     std::vector<Screenshot> syncedScreenshots;
@@ -515,6 +517,22 @@ struct LaneRig {
     QString originals() const { return dir.path() + QStringLiteral("/originals"); }
     QString settingsFile() const { return dir.path() + QStringLiteral("/settings.ini"); }
     std::unique_ptr<QSettings> settings() const { return std::make_unique<QSettings>(settingsFile(), QSettings::IniFormat); }
+    // The settings file as it is on the disk, without the process's settings cache.
+    QByteArray settingsOnDisk() const
+    {
+        QFile file(settingsFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // The line of the owned names in the file on the disk; empty when there is none.
+    QByteArray ownedNamesLineOnDisk() const
+    {
+        const QByteArray prefix = BulkUploadLane::ownedNamesKey().toUtf8() + '=';
+        for (const QByteArray &line : settingsOnDisk().split('\n')) {
+            if (line.startsWith(prefix))
+                return line;
+        }
+        return {};
+    }
 
     // A new lane over the same settings (as after a relaunch, or an engine restart).
     BulkUploadLane &open(bool withDatabase = true)
@@ -528,8 +546,12 @@ struct LaneRig {
             retryRequests.push_back(seconds);
         };
         callbacks.onUploadCompleted = [this](int count) {
-            std::lock_guard lock(mutex);
-            completed += count;
+            {
+                std::lock_guard lock(mutex);
+                completed += count;
+            }
+            if (onCompleted)
+                onCompleted(count);
         };
         callbacks.onAccountUnavailable = [this] {
             std::lock_guard lock(mutex);

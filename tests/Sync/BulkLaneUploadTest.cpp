@@ -79,6 +79,50 @@ TEST(BulkLaneUpload, BacklogGoesUpInBatchesOf350AndOriginalsFollowInPhaseTwo)
     EXPECT_EQ(settings->value(BulkUploadLane::inflightKey()).toByteArray(), QByteArray("{}"));
 }
 
+// Names whose rows are marked uploaded leave the owned names on the disk in the same settings
+// write that takes their operation out of the in-flight table: at every moment the file holds
+// either both (a relaunch reattaches the operation and finds its names covered) or neither, and
+// once the lane is done the file lists no owned name and no operation.
+TEST(BulkLaneUpload, UploadedNamesLeaveTheDiskWithTheirOperationsEntry)
+{
+    LaneRig rig;
+    rig.open();
+    const QStringList names = addRows(rig, 360);
+    // The first operation carries the first 350 names, the second the last 10.
+    struct Seen {
+        int ownNamesOwned = 0;
+        int ownOperationListed = 0;
+        int completions = 0;
+    } seen;
+    rig.onCompleted = [&](int count) {
+        const QByteArray onDisk = rig.settingsOnDisk();
+        const auto submitted = rig.cloud.submitted();
+        const size_t index = count == 350 ? 0 : 1;
+        const QString name = index == 0 ? names.front() : names.back();
+        ++seen.completions;
+        seen.ownNamesOwned += rig.ownedNamesLineOnDisk().contains(name.toUtf8()) ? 1 : 0;
+        if (index < submitted.size())
+            seen.ownOperationListed += onDisk.contains(submitted[index].id.toUtf8()) ? 1 : 0;
+    };
+    handOver(rig, names);
+    ASSERT_TRUE(rig.settle([&] { return rig.store->uploaded().size() == 360; }));
+
+    // Each completion saw its own names still owned and its operation still listed.
+    EXPECT_EQ(seen.completions, 2);
+    EXPECT_EQ(seen.ownNamesOwned, 2);
+    EXPECT_EQ(seen.ownOperationListed, 2);
+    const QByteArray onDisk = rig.settingsOnDisk();
+    ASSERT_FALSE(onDisk.isEmpty());
+    for (const QString &name : names)
+        ASSERT_FALSE(onDisk.contains(name.toUtf8())) << qPrintable(name);
+    for (const auto &op : rig.cloud.submitted())
+        EXPECT_FALSE(onDisk.contains(op.id.toUtf8()));
+    // A relaunch reads what the disk holds: nothing owned, nothing in flight.
+    rig.open();
+    EXPECT_TRUE(test::wait(rig.lane->ownedNames()).isEmpty());
+    EXPECT_TRUE(test::wait(rig.lane->inflight()).empty());
+}
+
 // The caller of the submission (the engine's start) waits for the first operation only; the
 // later batches follow on their own, in the backlog's order, each recorded in the in-flight table
 // before it is submitted, while the names stay owned throughout.
