@@ -1257,44 +1257,37 @@ CloudResult<void> PostgresRecordStore::storeAssets(const std::vector<AssetBytes>
         quotaLock.bind(1, m_user);
         if (!quotaLock.run())
             return quotaLock.error();
-        // The assets' rows and first chunks, a statement for several of them; no chunk goes in
-        // for bytes this owner holds already, and the digests that come back are those that
-        // were new. A statement carries about kBytesPerStatement, so that the copies the
-        // statement's values make on their way out stay small.
+        // The assets' rows first, digests and sizes only, in one statement: the digests that
+        // come back are those that were new, and only their bytes go up. No chunk goes in for
+        // bytes this owner holds already.
         QSet<QByteArray> fresh;
-        for (size_t from = 0; from < assets.size();) {
+        {
             std::vector<QByteArray> digests;
             std::vector<int64_t> sizes;
-            std::vector<QByteArray> firsts;
-            int64_t bytes = 0;
-            for (; from < assets.size() && (digests.empty() || bytes < kBytesPerStatement); ++from) {
-                const AssetBytes &asset = assets[from];
-                const int64_t size = asset.bytes.size();
+            digests.reserve(assets.size());
+            sizes.reserve(assets.size());
+            for (const AssetBytes &asset : assets) {
                 digests.push_back(asset.sha256);
-                sizes.push_back(size);
-                firsts.push_back(
-                    QByteArray::fromRawData(asset.bytes.constData(), qsizetype(std::min(size, kChunkBytes))));
-                bytes += firsts.back().size();
+                sizes.push_back(asset.bytes.size());
             }
-            PostgresStatement first(m_connection,
-                "WITH given AS (SELECT * FROM unnest($2::bytea[], $3::bigint[], $5::bytea[]) AS g(sha256, size, bytes)),"
-                " added AS (INSERT INTO assets(owner, sha256, size, refs, unreferenced_ms)"
-                " SELECT $1, g.sha256, g.size, 0, $4 FROM given g ON CONFLICT(owner, sha256) DO NOTHING"
-                " RETURNING sha256)"
-                " INSERT INTO asset_chunks(owner, sha256, idx, bytes)"
-                " SELECT $1, g.sha256, 0, g.bytes FROM given g JOIN added a ON a.sha256 = g.sha256 RETURNING sha256");
-            first.bind(1, m_user);
-            first.bindByteArrays(2, digests);
-            first.bindInt64s(3, sizes);
-            first.bind(4, nowMs());
-            first.bindByteArrays(5, firsts);
-            if (!first.run())
-                return first.error();
-            while (first.step())
-                fresh.insert(first.bytes(0));
+            PostgresStatement rows(m_connection,
+                "INSERT INTO assets(owner, sha256, size, refs, unreferenced_ms)"
+                " SELECT $1, g.sha256, g.size, 0, $4 FROM unnest($2::bytea[], $3::bigint[]) AS g(sha256, size)"
+                " ON CONFLICT(owner, sha256) DO NOTHING RETURNING sha256");
+            rows.bind(1, m_user);
+            rows.bindByteArrays(2, digests);
+            rows.bindInt64s(3, sizes);
+            rows.bind(4, nowMs());
+            if (!rows.run())
+                return rows.error();
+            while (rows.step())
+                fresh.insert(rows.bytes(0));
         }
         const bool added = !fresh.isEmpty();
-        // The rest of the new assets' chunks, about kBytesPerStatement a statement.
+        // The new assets' chunks, about kBytesPerStatement a statement. The arrays are unnested
+        // in the select list, not in FROM: the server then inserts each row as it takes it from
+        // the arrays, instead of first copying every chunk into a row store of its own (which
+        // spills to a temporary file past a few MiB) and reading it back.
         std::vector<QByteArray> chunkDigests;
         std::vector<int64_t> chunkIndexes;
         std::vector<QByteArray> chunkBytes;
@@ -1304,14 +1297,15 @@ CloudResult<void> PostgresRecordStore::storeAssets(const std::vector<AssetBytes>
                 return {};
             PostgresStatement chunks(m_connection,
                 "INSERT INTO asset_chunks(owner, sha256, idx, bytes)"
-                " SELECT $1, c.sha256, c.idx, c.bytes FROM unnest($2::bytea[], $3::bigint[], $4::bytea[])"
-                " AS c(sha256, idx, bytes)");
+                " SELECT $1, unnest($2::bytea[]), unnest($3::bigint[]), unnest($4::bytea[])");
             chunks.bind(1, m_user);
             chunks.bindByteArrays(2, chunkDigests);
             chunks.bindInt64s(3, chunkIndexes);
             chunks.bindByteArrays(4, chunkBytes);
             if (!chunks.run())
                 return chunks.error();
+            if (chunks.affectedRows() != int64_t(chunkDigests.size()))
+                return error(CloudErrorCode::internalError, QStringLiteral("the asset's chunks did not all go in"));
             chunkDigests.clear();
             chunkIndexes.clear();
             chunkBytes.clear();
@@ -1319,10 +1313,12 @@ CloudResult<void> PostgresRecordStore::storeAssets(const std::vector<AssetBytes>
             return {};
         };
         for (const AssetBytes &asset : assets) {
-            if (!fresh.contains(asset.sha256))
+            // Only once: a digest listed twice came back once.
+            if (!fresh.remove(asset.sha256))
                 continue; // this owner holds these bytes already
             const int64_t size = asset.bytes.size();
-            for (int64_t offset = kChunkBytes, index = 1; offset < size; offset += kChunkBytes, ++index) {
+            // An empty asset has one empty chunk, as every asset has a first one.
+            for (int64_t offset = 0, index = 0; index == 0 || offset < size; offset += kChunkBytes, ++index) {
                 const int64_t length = std::min(size - offset, kChunkBytes);
                 chunkDigests.push_back(asset.sha256);
                 chunkIndexes.push_back(index);
