@@ -357,6 +357,65 @@ TEST(PostgresBackend, TheFilesOfAModifyGoUpOncePerDigestAndComeBackWhole)
         QByteArray(500, 't'));
 }
 
+// The chunks of many files of one modify go up in several statements; a file of no bytes, one
+// of exactly one chunk and one of exactly two still have every chunk they need, and a new
+// machine gets every file whole.
+TEST(PostgresBackend, ChunksOfManyFilesAnEmptyOneAndExactChunkSizesComeBackWhole)
+{
+    PostgresCloudBackend backend;
+    backend.provisionUser(kAlice);
+    const PostgresSettings settings = backend.server().as(kAlice, backend.database());
+    QTemporaryDir files;
+    PostgresCloudService writer(settings, backend.clock(), files.filePath(QStringLiteral("writer")));
+    ASSERT_TRUE(wait(writer.privateDatabase().saveZone(kZone)).ok());
+    const auto file = [&](const QString &name, const QByteArray &bytes) {
+        const QString path = files.filePath(name);
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+        return CloudAsset { path, QByteArray(), bytes.size() };
+    };
+    constexpr int kChunk = 1024 * 1024;
+    struct Case {
+        int size;
+        int chunks;
+    };
+    // Far more bytes together than one statement carries.
+    const std::vector<Case> cases { { 0, 1 }, { kChunk, 1 }, { 2 * kChunk, 2 }, { kChunk + 1, 2 },
+        { 3 * kChunk / 2, 2 }, { 3 * kChunk / 2 + 3, 2 }, { 5 * kChunk / 2, 3 }, { 17, 1 } };
+    const CloudAsset thumb = file(QStringLiteral("thumb"), QByteArray(300, 't'));
+    std::map<QString, QByteArray> originals;
+    std::vector<CloudRecord> records;
+    int chunks = 1; // the thumbnail's
+    for (size_t i = 0; i < cases.size(); ++i) {
+        CloudRecord record = screenshot(QStringLiteral("C%1").arg(i));
+        QByteArray bytes(cases[i].size, Qt::Uninitialized);
+        for (int b = 0; b < bytes.size(); ++b)
+            bytes[b] = char((b * 7 + int(i) * 13) & 0xff);
+        originals[record.recordID().recordName] = bytes;
+        record.setValue(QStringLiteral("original"), file(QStringLiteral("original-%1").arg(i), bytes));
+        record.setValue(QStringLiteral("thumbnail"), thumb);
+        records.push_back(record);
+        chunks += cases[i].chunks;
+    }
+    auto saved = wait(writer.privateDatabase().modifyRecords(saving(records)));
+    ASSERT_TRUE(saved.ok()) << qPrintable(saved.error().description());
+    for (const auto &[id, result] : saved->saveResults)
+        ASSERT_TRUE(result.ok()) << qPrintable(result.error().description());
+    EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.assets"), int64_t(cases.size() + 1));
+    EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.asset_chunks"), chunks);
+    EXPECT_EQ(scalar(backend.admin().connection(),
+                  "SELECT count(*) FROM tessaly.asset_chunks c JOIN tessaly.assets a USING (owner, sha256)"
+                  " WHERE a.size = 0 AND c.idx = 0 AND length(c.bytes) = 0"),
+        1);
+    EXPECT_EQ(scalar(backend.admin().connection(),
+                  "SELECT count(*) FROM tessaly.assets a WHERE a.size <> (SELECT COALESCE(sum(length(c.bytes)), -1)"
+                  " FROM tessaly.asset_chunks c WHERE c.owner = a.owner AND c.sha256 = a.sha256)"),
+        0);
+
+    expectANewMachineGetsEveryFile(settings, backend, files.filePath(QStringLiteral("fresh")), originals,
+        QByteArray(300, 't'));
+}
+
 // A zone's change position is that of its last committed change: after a modify of several
 // records, after an atomic one that failed and rolled back (its numbers were drawn, then
 // forgotten), and after the next one that commits.

@@ -15,11 +15,14 @@
 #include <QScopeGuard>
 #include <QFile>
 #include <QTemporaryFile>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtEndian>
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <numeric>
 
 namespace tessaly {
 
@@ -39,6 +42,11 @@ constexpr int64_t kCopyBytesPerStatement = 32 * 1024 * 1024;
 constexpr int64_t kPutBytesPerTransaction = 32 * 1024 * 1024;
 // Asset bytes in one statement of such a transaction, about.
 constexpr int64_t kBytesPerStatement = 4 * 1024 * 1024;
+// A modify's asset files read ahead together, on the store's file threads: at most this many,
+// and about this many bytes.
+constexpr size_t kFilesReadAhead = 64;
+constexpr int64_t kBytesReadAhead = 16 * 1024 * 1024;
+constexpr int kFileThreads = 4;
 
 CloudError error(CloudErrorCode code, const QString &message)
 {
@@ -85,6 +93,7 @@ PostgresRecordStore::PostgresRecordStore(PostgresConnection &connection, QString
     , m_limits(std::move(limits))
     , m_shares(connection, m_user, m_writer)
 {
+    m_fileWork.setMaxThreadCount(std::min(kFileThreads, std::max(1, QThread::idealThreadCount())));
 }
 
 int64_t PostgresRecordStore::nowMs() const
@@ -353,12 +362,20 @@ CloudResult<void> PostgresRecordStore::storeIncomingAssets(CloudModifyRequest &r
             return {};
         if (auto stored = storeAssets(group); !stored)
             return stored.error();
+        // The local copies from the bytes in hand: nothing travels back from the server for
+        // them. Written (or checked) from bytes whose digest was just taken, they are handed out
+        // in this call's results without being read and hashed again. Written side by side;
+        // the first failure in the records' order answers, as when they were written in turn.
+        std::vector<CloudResult<QString>> copies(group.size(), CloudResult<QString>(QString()));
+        std::vector<size_t> indexes(group.size());
+        std::iota(indexes.begin(), indexes.end(), size_t(0));
+        QtConcurrent::blockingMap(&m_fileWork, indexes, [&](size_t i) {
+            const AssetBytes &asset = group[i];
+            copies[i] = localCopy(asset.sha256, asset.bytes.size(), &asset.bytes);
+        });
         for (const Outgoing &out : outgoing) {
             const AssetBytes &asset = group[size_t(out.read)];
-            // The local copy from the bytes in hand: nothing travels back from the server for it.
-            // Written (or checked) from bytes whose digest was just taken, it is handed out in
-            // this call's results without being read and hashed again.
-            auto path = localCopy(asset.sha256, asset.bytes.size(), &asset.bytes);
+            const CloudResult<QString> &path = copies[size_t(out.read)];
             if (!path)
                 return path.error();
             m_freshCopies.insert(asset.sha256);
@@ -383,17 +400,46 @@ CloudResult<void> PostgresRecordStore::storeIncomingAssets(CloudModifyRequest &r
     auto held = storedAmong(named);
     if (!held)
         return held.error();
+    struct Wanted {
+        CloudRecord *record;
+        QString key;
+        CloudAsset asset;
+    };
+    std::vector<Wanted> wanted;
     for (CloudRecord &record : request.recordsToSave) {
         for (const QString &key : record.allKeys()) {
             const auto asset = record.valueAs<CloudAsset>(key);
             if (!asset || (asset->sha256.size() == Sha256::digestLength && held->contains(asset->sha256)))
                 continue;
-            if (asset->filePath.isEmpty())
+            wanted.push_back(Wanted { &record, key, *asset });
+        }
+    }
+    // The files are read and hashed a window at a time, side by side, and then taken in the
+    // records' order exactly as if each were read in turn: the same checks, the same first
+    // failure, the same groups. Reading a little past a file that fails changes nothing.
+    for (size_t from = 0; from < wanted.size();) {
+        size_t to = from;
+        int64_t windowBytes = 0;
+        while (to < wanted.size() && (to == from || (to - from < kFilesReadAhead && windowBytes < kBytesReadAhead))) {
+            windowBytes += std::max<int64_t>(wanted[to].asset.size, 0);
+            ++to;
+        }
+        std::vector<std::optional<CloudResult<AssetBytes>>> reads(to - from);
+        std::vector<size_t> indexes(to - from);
+        std::iota(indexes.begin(), indexes.end(), size_t(0));
+        QtConcurrent::blockingMap(&m_fileWork, indexes, [&](size_t i) {
+            const CloudAsset &asset = wanted[from + i].asset;
+            if (!asset.filePath.isEmpty())
+                reads[i] = readAsset(asset.filePath);
+        });
+        for (size_t i = 0; i < reads.size(); ++i) {
+            const Wanted &item = wanted[from + i];
+            if (item.asset.filePath.isEmpty())
                 return error(CloudErrorCode::assetNotAvailable, QStringLiteral("the asset is not available"));
-            auto read = readAsset(asset->filePath);
+            CloudResult<AssetBytes> &read = *reads[i];
             if (!read)
                 return read.error();
-            if (!asset->sha256.isEmpty() && read->sha256 != asset->sha256)
+            if (!item.asset.sha256.isEmpty() && read->sha256 != item.asset.sha256)
                 return error(
                     CloudErrorCode::assetNotAvailable, QStringLiteral("the asset's bytes do not match its digest"));
             auto known = inGroup.constFind(read->sha256);
@@ -402,11 +448,14 @@ CloudResult<void> PostgresRecordStore::storeIncomingAssets(CloudModifyRequest &r
                 known = inGroup.insert(read->sha256, qsizetype(group.size()));
                 group.push_back(std::move(read.value()));
             }
-            outgoing.push_back(Outgoing { &record, key, known.value() });
+            outgoing.push_back(Outgoing { item.record, item.key, known.value() });
+            // The bytes of this read are in the group now (or were a duplicate): let them go.
+            reads[i].reset();
             if (groupBytes >= kPutBytesPerTransaction)
                 if (auto sent = sendGroup(); !sent)
                     return sent;
         }
+        from = to;
     }
     return sendGroup();
 }
@@ -1257,44 +1306,37 @@ CloudResult<void> PostgresRecordStore::storeAssets(const std::vector<AssetBytes>
         quotaLock.bind(1, m_user);
         if (!quotaLock.run())
             return quotaLock.error();
-        // The assets' rows and first chunks, a statement for several of them; no chunk goes in
-        // for bytes this owner holds already, and the digests that come back are those that
-        // were new. A statement carries about kBytesPerStatement, so that the copies the
-        // statement's values make on their way out stay small.
+        // The assets' rows first, digests and sizes only, in one statement: the digests that
+        // come back are those that were new, and only their bytes go up. No chunk goes in for
+        // bytes this owner holds already.
         QSet<QByteArray> fresh;
-        for (size_t from = 0; from < assets.size();) {
+        {
             std::vector<QByteArray> digests;
             std::vector<int64_t> sizes;
-            std::vector<QByteArray> firsts;
-            int64_t bytes = 0;
-            for (; from < assets.size() && (digests.empty() || bytes < kBytesPerStatement); ++from) {
-                const AssetBytes &asset = assets[from];
-                const int64_t size = asset.bytes.size();
+            digests.reserve(assets.size());
+            sizes.reserve(assets.size());
+            for (const AssetBytes &asset : assets) {
                 digests.push_back(asset.sha256);
-                sizes.push_back(size);
-                firsts.push_back(
-                    QByteArray::fromRawData(asset.bytes.constData(), qsizetype(std::min(size, kChunkBytes))));
-                bytes += firsts.back().size();
+                sizes.push_back(asset.bytes.size());
             }
-            PostgresStatement first(m_connection,
-                "WITH given AS (SELECT * FROM unnest($2::bytea[], $3::bigint[], $5::bytea[]) AS g(sha256, size, bytes)),"
-                " added AS (INSERT INTO assets(owner, sha256, size, refs, unreferenced_ms)"
-                " SELECT $1, g.sha256, g.size, 0, $4 FROM given g ON CONFLICT(owner, sha256) DO NOTHING"
-                " RETURNING sha256)"
-                " INSERT INTO asset_chunks(owner, sha256, idx, bytes)"
-                " SELECT $1, g.sha256, 0, g.bytes FROM given g JOIN added a ON a.sha256 = g.sha256 RETURNING sha256");
-            first.bind(1, m_user);
-            first.bindByteArrays(2, digests);
-            first.bindInt64s(3, sizes);
-            first.bind(4, nowMs());
-            first.bindByteArrays(5, firsts);
-            if (!first.run())
-                return first.error();
-            while (first.step())
-                fresh.insert(first.bytes(0));
+            PostgresStatement rows(m_connection,
+                "INSERT INTO assets(owner, sha256, size, refs, unreferenced_ms)"
+                " SELECT $1, g.sha256, g.size, 0, $4 FROM unnest($2::bytea[], $3::bigint[]) AS g(sha256, size)"
+                " ON CONFLICT(owner, sha256) DO NOTHING RETURNING sha256");
+            rows.bind(1, m_user);
+            rows.bindByteArrays(2, digests);
+            rows.bindInt64s(3, sizes);
+            rows.bind(4, nowMs());
+            if (!rows.run())
+                return rows.error();
+            while (rows.step())
+                fresh.insert(rows.bytes(0));
         }
         const bool added = !fresh.isEmpty();
-        // The rest of the new assets' chunks, about kBytesPerStatement a statement.
+        // The new assets' chunks, about kBytesPerStatement a statement. The arrays are unnested
+        // in the select list, not in FROM: the server then inserts each row as it takes it from
+        // the arrays, instead of first copying every chunk into a row store of its own (which
+        // spills to a temporary file past a few MiB) and reading it back.
         std::vector<QByteArray> chunkDigests;
         std::vector<int64_t> chunkIndexes;
         std::vector<QByteArray> chunkBytes;
@@ -1304,14 +1346,15 @@ CloudResult<void> PostgresRecordStore::storeAssets(const std::vector<AssetBytes>
                 return {};
             PostgresStatement chunks(m_connection,
                 "INSERT INTO asset_chunks(owner, sha256, idx, bytes)"
-                " SELECT $1, c.sha256, c.idx, c.bytes FROM unnest($2::bytea[], $3::bigint[], $4::bytea[])"
-                " AS c(sha256, idx, bytes)");
+                " SELECT $1, unnest($2::bytea[]), unnest($3::bigint[]), unnest($4::bytea[])");
             chunks.bind(1, m_user);
             chunks.bindByteArrays(2, chunkDigests);
             chunks.bindInt64s(3, chunkIndexes);
             chunks.bindByteArrays(4, chunkBytes);
             if (!chunks.run())
                 return chunks.error();
+            if (chunks.affectedRows() != int64_t(chunkDigests.size()))
+                return error(CloudErrorCode::internalError, QStringLiteral("the asset's chunks did not all go in"));
             chunkDigests.clear();
             chunkIndexes.clear();
             chunkBytes.clear();
@@ -1319,10 +1362,12 @@ CloudResult<void> PostgresRecordStore::storeAssets(const std::vector<AssetBytes>
             return {};
         };
         for (const AssetBytes &asset : assets) {
-            if (!fresh.contains(asset.sha256))
+            // Only once: a digest listed twice came back once.
+            if (!fresh.remove(asset.sha256))
                 continue; // this owner holds these bytes already
             const int64_t size = asset.bytes.size();
-            for (int64_t offset = kChunkBytes, index = 1; offset < size; offset += kChunkBytes, ++index) {
+            // An empty asset has one empty chunk, as every asset has a first one.
+            for (int64_t offset = 0, index = 0; index == 0 || offset < size; offset += kChunkBytes, ++index) {
                 const int64_t length = std::min(size - offset, kChunkBytes);
                 chunkDigests.push_back(asset.sha256);
                 chunkIndexes.push_back(index);

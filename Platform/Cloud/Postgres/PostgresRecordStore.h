@@ -9,6 +9,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <cstdint>
@@ -180,6 +181,10 @@ private:
     QSet<QByteArray> m_freshCopies;
     // While a modify's items run: the zones they named, by owner and name.
     std::optional<std::map<std::pair<QString, QString>, Zone>> m_batchZones;
+    // A modify's asset files are read and hashed, and their local copies written, a few at a
+    // time on these threads; the calling thread waits for them, so nothing else of the store
+    // runs meanwhile.
+    QThreadPool m_fileWork;
 };
 
 } // namespace tessaly
