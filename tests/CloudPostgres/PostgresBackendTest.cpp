@@ -247,23 +247,40 @@ TEST(PostgresBackend, OfTwoMachinesSavingOneTagExactlyOneWinsAndTheOtherGetsItsR
     }
 }
 
-// A machine with no copies yet: a page of changes and a query hand out every asset of their
-// records as a local copy of the right bytes, an asset two records share among them.
-TEST(PostgresBackend, FetchedRecordsBringTheirAssetsAsCopiesOfTheRightBytes)
-{
+// Alice's machine, its zone made, saving records whose files lie in a folder of the test's own.
+class PostgresBackendFiles : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(wait(writer.privateDatabase().saveZone(kZone)).ok()); }
+
+    static PostgresSettings provisioned(PostgresCloudBackend &backend)
+    {
+        backend.provisionUser(kAlice);
+        return backend.server().as(kAlice, backend.database());
+    }
+
+    // A file of these bytes in the folder, as an asset with no digest given.
+    CloudAsset file(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = files.filePath(name);
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+        return CloudAsset { path, QByteArray(), bytes.size() };
+    }
+
     // The program's own limits (the tests' backend lowers them below one chunk).
     PostgresCloudBackend backend;
-    backend.provisionUser(kAlice);
-    const PostgresSettings settings = backend.server().as(kAlice, backend.database());
+    const PostgresSettings settings = provisioned(backend);
     QTemporaryDir files;
-    PostgresCloudService writer(settings, backend.clock(), files.filePath(QStringLiteral("writer")));
-    ASSERT_TRUE(wait(writer.privateDatabase().saveZone(kZone)).ok());
+    PostgresCloudService writer { settings, backend.clock(), files.filePath(QStringLiteral("writer")) };
+};
+
+// A machine with no copies yet: a page of changes and a query hand out every asset of their
+// records as a local copy of the right bytes, an asset two records share among them.
+TEST_F(PostgresBackendFiles, FetchedRecordsBringTheirAssetsAsCopiesOfTheRightBytes)
+{
     const auto put = [&](const QByteArray &bytes) {
-        const QString path = files.filePath(QStringLiteral("asset-%1").arg(qHash(bytes)));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
-        file.close();
-        return wait(writer.assetStore().put(path)).value();
+        const CloudAsset written = file(QStringLiteral("asset-%1").arg(qHash(bytes)), bytes);
+        return wait(writer.assetStore().put(written.filePath)).value();
     };
     const CloudAsset shared = put(QByteArray(3000, 's'));
     std::vector<CloudRecord> records;
@@ -303,21 +320,8 @@ TEST(PostgresBackend, FetchedRecordsBringTheirAssetsAsCopiesOfTheRightBytes)
 // The files a modify carries go up with it, each distinct bytes once however many records name
 // them (a file named twice, another file with the same bytes), one of several chunks among them;
 // a new machine then gets every one as a copy of the right bytes.
-TEST(PostgresBackend, TheFilesOfAModifyGoUpOncePerDigestAndComeBackWhole)
+TEST_F(PostgresBackendFiles, TheFilesOfAModifyGoUpOncePerDigestAndComeBackWhole)
 {
-    // The program's own limits (the tests' backend lowers them below one chunk).
-    PostgresCloudBackend backend;
-    backend.provisionUser(kAlice);
-    const PostgresSettings settings = backend.server().as(kAlice, backend.database());
-    QTemporaryDir files;
-    PostgresCloudService writer(settings, backend.clock(), files.filePath(QStringLiteral("writer")));
-    ASSERT_TRUE(wait(writer.privateDatabase().saveZone(kZone)).ok());
-    const auto file = [&](const QString &name, const QByteArray &bytes) {
-        const QString path = files.filePath(name);
-        QFile out(path);
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
-        return CloudAsset { path, QByteArray(), bytes.size() };
-    };
     const QByteArray big(2 * 1024 * 1024 + 7, 'g');
     const CloudAsset sharedThumb = file(QStringLiteral("thumb"), QByteArray(500, 't'));
     const CloudAsset sameBytes = file(QStringLiteral("thumb-again"), QByteArray(500, 't'));
@@ -360,20 +364,8 @@ TEST(PostgresBackend, TheFilesOfAModifyGoUpOncePerDigestAndComeBackWhole)
 // The chunks of many files of one modify go up in several statements; a file of no bytes, one
 // of exactly one chunk and one of exactly two still have every chunk they need, and a new
 // machine gets every file whole.
-TEST(PostgresBackend, ChunksOfManyFilesAnEmptyOneAndExactChunkSizesComeBackWhole)
+TEST_F(PostgresBackendFiles, ChunksOfManyFilesAnEmptyOneAndExactChunkSizesComeBackWhole)
 {
-    PostgresCloudBackend backend;
-    backend.provisionUser(kAlice);
-    const PostgresSettings settings = backend.server().as(kAlice, backend.database());
-    QTemporaryDir files;
-    PostgresCloudService writer(settings, backend.clock(), files.filePath(QStringLiteral("writer")));
-    ASSERT_TRUE(wait(writer.privateDatabase().saveZone(kZone)).ok());
-    const auto file = [&](const QString &name, const QByteArray &bytes) {
-        const QString path = files.filePath(name);
-        QFile out(path);
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
-        return CloudAsset { path, QByteArray(), bytes.size() };
-    };
     constexpr int kChunk = 1024 * 1024;
     struct Case {
         int size;
