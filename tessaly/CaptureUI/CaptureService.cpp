@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include <cmath>
@@ -338,8 +339,7 @@ QCoro::Task<bool> CaptureService::fullScreenFlow(CaptureTrigger trigger, const I
         if (std::function<void()> restore = std::exchange(restoreWindows, nullptr))
             restore();
     };
-    const std::unique_ptr<void, std::function<void(void *)>> restoreAtEnd(
-        &restoreWindows, [restoreNow](void *) { restoreNow(); });
+    const auto restoreAtEnd = qScopeGuard(restoreNow);
     QCoro::Task<QImage> grabbing = grabWithoutOwnWindows(display->frame, &restoreWindows);
     QImage image = co_await std::move(grabbing);
     qCInfo(lcCapture).noquote() << "fullScreen captured" << sizeText(image);
