@@ -1104,7 +1104,8 @@ BENCHMARK(BM_PngSettings)
 
 // The encoder alone on the generated screenshot, no display needed: arg 0 the height (1080 or
 // 2160), arg 1 the threads (1, or 0 for one per core as captures use it), arg 2 the deflater: 0
-// as captures choose it (igzip at 4K, zlib level 3 at 1080p), 1 the floor at 4K (zlib level 3).
+// as captures choose it (igzip at 4K, zlib level 3 at 1080p), 1 the floor at 4K (zlib level 3),
+// 2 at 1080p igzip level 2 as 4K frames take it (what zlib's smaller file costs there).
 // The CPU time counts every thread's work, so it reads the same on a machine that is busy with
 // other work.
 void BM_EncodeOnly(benchmark::State &state)
@@ -1114,6 +1115,8 @@ void BM_EncodeOnly(benchmark::State &state)
     CapturePngEncoder::Tuning tuning;
     if (state.range(2) == 1)
         tuning = { CapturePngEncoder::Tuning::Deflater::zlib, 3, true };
+    else if (state.range(2) == 2)
+        tuning = { CapturePngEncoder::Tuning::Deflater::igzip, 2, true };
     qint64 bytes = 0;
     for (auto _ : state) {
         const QByteArray png = CapturePngEncoder::encode(image, tuning, int(state.range(1)));
@@ -1125,13 +1128,14 @@ void BM_EncodeOnly(benchmark::State &state)
                        .arg(size.height())
                        .arg(QLatin1String(state.range(1) == 1 ? "one thread" : "one per core"))
                        .arg(QLatin1String(state.range(2) == 1 ? "floor: zlib level 3"
-                               : qint64(size.width()) * size.height() > CapturePngEncoder::largeFramePixels
+                               : state.range(2) == 2
+                                   || qint64(size.width()) * size.height() > CapturePngEncoder::largeFramePixels
                                ? "igzip level 2"
                                : "zlib level 3"))
                        .toStdString());
 }
 BENCHMARK(BM_EncodeOnly)
-    ->ArgsProduct({ { 1080 }, { 1, 0 }, { 0 } })
+    ->ArgsProduct({ { 1080 }, { 1, 0 }, { 0, 2 } })
     ->ArgsProduct({ { 2160 }, { 1, 0 }, { 0, 1 } })
     ->ArgNames({ "height", "threads", "zlib" })
     ->MeasureProcessCPUTime()

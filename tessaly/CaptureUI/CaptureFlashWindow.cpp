@@ -87,13 +87,21 @@ void CaptureFlashWindow::setOpacityLevel(double opacity)
     setWindowOpacity(opacity);
 }
 
+void CaptureFlashWindow::prepare(QRect geometry, bool dark)
+{
+    m_color = dark ? Qt::black : Qt::white;
+    setGeometry(geometry);
+    ensurePolished();
+    if (m_inside)
+        setServerColors();
+    else
+        winId();
+}
+
 QCoro::Task<> CaptureFlashWindow::flash(QRect geometry, bool dark)
 {
     QPointer<CaptureFlashWindow> self(this);
-    m_color = dark ? Qt::black : Qt::white;
-    setGeometry(geometry);
-    if (m_inside)
-        setServerColors();
+    prepare(geometry, dark);
     setOpacityLevel(0);
     show();
     QCoro::Task<> rising = m_clock.sleep(riseDuration);

@@ -30,6 +30,11 @@ public:
 
     // Covers `geometry` and flashes; returns when the flash is over (the window is hidden again).
     QCoro::Task<> flash(QRect geometry, bool dark);
+    // Everything a flash over `geometry` does before it shows, without showing: the windows are
+    // made, placed and given their colours. The first flash is made during a capture's encoding,
+    // on the thread that hands the capture to the library; prepared at the launch's warm-up, it
+    // costs there what later ones cost. Nothing is drawn, so nothing is kept but the windows.
+    void prepare(QRect geometry, bool dark);
     double opacity() const { return m_opacity; }
     QColor color() const { return m_color; }
     // Whether the X server fills the flash (see above).

@@ -38,6 +38,9 @@ public:
         Q_UNUSED(display);
         Q_UNUSED(live);
     }
+    // Makes the flash of `display` ahead of the first flash() (see CaptureFlashWindow::prepare).
+    // Optional.
+    virtual void prepareFlash(const CaptureDisplay &display) { Q_UNUSED(display); }
     // Plays the shutter sound (returns at once; silent where no sound is available).
     virtual void playShutterSound() = 0;
     // Flashes the display; returns when the flash is over.

@@ -173,6 +173,12 @@ void CaptureService::prewarm(bool prepareOverlay)
                     << QStringLiteral("prewarmContentCache: content cached (%1 displays)").arg(count);
                 self->m_lastLoggedDisplayCount = count;
             }
+            // Every kind of capture flashes, the desktop dialog's too: the first finds the
+            // flash's windows made, as later ones do.
+            if (prepareOverlay) {
+                for (const CaptureDisplay &display : content.displays)
+                    self->m_deps.interaction->prepareFlash(display);
+            }
             // The first press then finds the overlay's window made, as later ones do. Without a
             // compositor the overlay shows a still; with one, it is translucent.
             if (prepareOverlay && !self->m_deps.screenCapture->hasOwnPicker()) {

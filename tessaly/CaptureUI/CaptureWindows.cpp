@@ -231,15 +231,29 @@ void CaptureWindows::playShutterSound()
     m_sound->play();
 }
 
-QCoro::Task<> CaptureWindows::flash(const CaptureDisplay &display)
+CaptureFlashWindow &CaptureWindows::flashWindowFor(const CaptureDisplay &display, QRect *area, bool *dark)
 {
     QPointer<CaptureFlashWindow> &window = m_flashWindows[display.displayID];
     if (!window)
         window = new CaptureFlashWindow(m_clock);
     QScreen *screen = screenFor(display);
-    const bool dark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
-    QCoro::Task<> flashing
-        = window->flash(screen ? screen->geometry() : QRect(QPoint(), display.frame.size()), dark);
+    *area = screen ? screen->geometry() : QRect(QPoint(), display.frame.size());
+    *dark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+    return *window;
+}
+
+void CaptureWindows::prepareFlash(const CaptureDisplay &display)
+{
+    QRect area;
+    bool dark = false;
+    flashWindowFor(display, &area, &dark).prepare(area, dark);
+}
+
+QCoro::Task<> CaptureWindows::flash(const CaptureDisplay &display)
+{
+    QRect area;
+    bool dark = false;
+    QCoro::Task<> flashing = flashWindowFor(display, &area, &dark).flash(area, dark);
     co_await std::move(flashing);
 }
 

@@ -48,6 +48,7 @@ public:
     void prepareSelection(const CaptureDisplay &display, bool live) override;
     void playShutterSound() override;
     QCoro::Task<> flash(const CaptureDisplay &display) override;
+    void prepareFlash(const CaptureDisplay &display) override;
     void copyImage(const QImage &image) override;
     void copiedImageEncoded(const QImage &image, const QByteArray &png) override;
     QRegion ownWindowsArea() override;
@@ -108,6 +109,10 @@ public:
     bool keepsOutOfCaptures(const QWidget *window) const;
 
 private:
+    // The flash window of `display` (made when there is none yet), with the area it covers and
+    // whether it shows dark.
+    CaptureFlashWindow &flashWindowFor(const CaptureDisplay &display, QRect *area, bool *dark);
+
     Clock &m_clock;
     CaptureReporter m_reporter;
     std::unique_ptr<ShutterSoundPlayer> m_sound;

@@ -121,20 +121,23 @@ protected:
 };
 
 // The launch's warm-up (not the service's construction) has the overlay's window of each display
-// made, of the kind the next capture will show; the desktop's own dialog needs none.
+// made, of the kind the next capture will show; the desktop's own dialog needs none. The flash,
+// which every kind of capture shows, is readied each time.
 TEST_F(CaptureServiceTest, TheLaunchWarmUpReadiesTheOverlayOfTheKindItWillShow)
 {
     EXPECT_TRUE(stepsOf({ QStringLiteral("prepare") }).isEmpty());
     service->prewarmContentCache();
-    EXPECT_EQ(stepsOf({ QStringLiteral("prepare") }), QStringList({ QStringLiteral("prepare 7 still") }));
+    EXPECT_EQ(stepsOf({ QStringLiteral("prepare") }),
+        QStringList({ QStringLiteral("prepare flash 7"), QStringLiteral("prepare 7 still") }));
     log.clear();
     layer.compositor = true;
     service->prewarmContentCache();
-    EXPECT_EQ(stepsOf({ QStringLiteral("prepare") }), QStringList({ QStringLiteral("prepare 7 live") }));
+    EXPECT_EQ(stepsOf({ QStringLiteral("prepare") }),
+        QStringList({ QStringLiteral("prepare flash 7"), QStringLiteral("prepare 7 live") }));
     log.clear();
     layer.ownPicker = true;
     service->prewarmContentCache();
-    EXPECT_TRUE(stepsOf({ QStringLiteral("prepare") }).isEmpty());
+    EXPECT_EQ(stepsOf({ QStringLiteral("prepare") }), QStringList({ QStringLiteral("prepare flash 7") }));
 }
 
 TEST_F(CaptureServiceTest, FullScreenRunsItsStepsInOrderAndLandsAsALibraryRow)

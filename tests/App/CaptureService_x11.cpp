@@ -325,6 +325,37 @@ TEST(CaptureFlashX11, TheServerFillsTheFlashAndItsEdgeInEitherAppearance)
     }
 }
 
+// Readied ahead of the first capture, the flash has its windows made and the server its colours,
+// and shows nothing until it flashes; then it shows as one made at the flash does.
+TEST(CaptureFlashX11, APreparedFlashShowsNothingUntilItFlashes)
+{
+    X11ScreenCapture layer;
+    if (!layer.isAvailable())
+        GTEST_SKIP() << "no X display";
+    PatternWindow screen;
+    ASSERT_TRUE(showOnScreen(screen, layer));
+    ManualClock clock;
+    CaptureFlashWindow flash(clock);
+    ASSERT_TRUE(flash.filledByServer());
+    const QRect area(QPoint(), screen.picture.size());
+    flash.prepare(area, true);
+    EXPECT_TRUE(flash.internalWinId());
+    EXPECT_EQ(flash.geometry(), area);
+    EXPECT_FALSE(flash.isVisible());
+    const auto at = [&](int x, int y) { return layer.grab(QRect(x, y, 1, 1)).pixelColor(0, 0); };
+    const QPoint middle = area.center();
+    // Asked of the server after the preparation's requests: the screen still shows what it did.
+    layer.syncServer();
+    EXPECT_EQ(at(middle.x(), middle.y()), screen.picture.pixelColor(middle));
+    auto flashing = flash.flash(area, true);
+    EXPECT_TRUE(waitUntil([&] { return at(middle.x(), middle.y()) == QColor(Qt::black); }))
+        << at(middle.x(), middle.y()).name().toStdString();
+    clock.advance(CaptureFlashWindow::riseDuration);
+    clock.advance(CaptureFlashWindow::fallDuration);
+    wait(flashing);
+    EXPECT_FALSE(flash.isVisible());
+}
+
 TEST(CaptureRunningProgramX11, TheFullScreenKeyLeavesOurWindowsOutAndADuplicateShowsTheOneKept)
 {
     X11ScreenCapture layer;

@@ -70,6 +70,10 @@ public:
                      .arg(display.displayID)
                      .arg(live ? QStringLiteral("live") : QStringLiteral("still"));
     }
+    void prepareFlash(const CaptureDisplay &display) override
+    {
+        m_log << QStringLiteral("prepare flash %1").arg(display.displayID);
+    }
     void playShutterSound() override { m_log << QStringLiteral("sound"); }
     // When set, the flash goes on (checked in the event loop) until the condition holds;
     // "flash end" is logged when it is over.
