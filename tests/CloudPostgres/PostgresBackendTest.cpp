@@ -408,6 +408,65 @@ TEST_F(PostgresBackendFiles, ChunksOfManyFilesAnEmptyOneAndExactChunkSizesComeBa
         QByteArray(300, 't'));
 }
 
+// The chunks of a modify go up in several statements sent without waiting for each answer. One
+// the server refuses, the first or a later one, fails the modify with nothing of it stored (no
+// asset, no chunk, no record), and leaves the connection fit for the next call: the same request
+// sent again once the refusal is lifted stores every file whole.
+TEST_F(PostgresBackendFiles, AChunkStatementRefusedAmongSeveralStoresNothingAndTheNextCallStoresAll)
+{
+    constexpr int kChunk = 1024 * 1024;
+    struct Case {
+        const char *name;
+        QByteArray refuse;
+        QByteArray allow;
+        std::optional<CloudErrorCode> code;
+    };
+    // Five one-chunk files fill the first statement and start the second; the last file's third
+    // chunk (idx 2) goes in the second one.
+    const std::vector<Case> cases {
+        { "the first statement", "REVOKE INSERT ON tessaly.asset_chunks FROM tessaly_client",
+            "GRANT INSERT ON tessaly.asset_chunks TO tessaly_client", CloudErrorCode::permissionFailure },
+        { "a later statement",
+            "ALTER TABLE tessaly.asset_chunks ADD CONSTRAINT first_two CHECK (idx < 2) NOT VALID",
+            "ALTER TABLE tessaly.asset_chunks DROP CONSTRAINT first_two", std::nullopt },
+    };
+    for (size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE(cases[c].name);
+        std::vector<CloudRecord> records;
+        std::map<QString, QByteArray> originals;
+        for (int i = 0; i < 6; ++i) {
+            CloudRecord record = screenshot(QStringLiteral("P%1-%2").arg(c).arg(i));
+            QByteArray bytes(i == 5 ? 5 * kChunk / 2 : kChunk, Qt::Uninitialized);
+            for (int b = 0; b < bytes.size(); ++b)
+                bytes[b] = char((b * 11 + i * 17 + int(c) * 29) & 0xff);
+            originals[record.recordID().recordName] = bytes;
+            record.setValue(
+                QStringLiteral("original"), file(QStringLiteral("pipelined-%1-%2").arg(c).arg(i), bytes));
+            records.push_back(record);
+        }
+        backend.admin().exec(cases[c].refuse);
+        auto refused = wait(writer.privateDatabase().modifyRecords(saving(records)));
+        backend.admin().exec(cases[c].allow);
+        ASSERT_FALSE(refused.ok());
+        if (cases[c].code)
+            EXPECT_TRUE(refused.error().is(*cases[c].code)) << qPrintable(refused.error().description());
+        EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.assets"), 0);
+        EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.asset_chunks"), 0);
+        EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.records"), 0);
+
+        auto saved = wait(writer.privateDatabase().modifyRecords(saving(records)));
+        ASSERT_TRUE(saved.ok()) << qPrintable(saved.error().description());
+        for (const auto &[id, result] : saved->saveResults)
+            ASSERT_TRUE(result.ok()) << qPrintable(result.error().description());
+        EXPECT_EQ(scalar(backend.admin().connection(), "SELECT count(*) FROM tessaly.asset_chunks"), 5 + 3);
+        expectANewMachineGetsEveryFile(
+            settings, backend, files.filePath(QStringLiteral("fresh-%1").arg(c)), originals, QByteArray());
+        // The next case starts from an empty store again.
+        backend.admin().exec("DELETE FROM tessaly.records");
+        backend.admin().exec("DELETE FROM tessaly.assets");
+    }
+}
+
 // A zone's change position is that of its last committed change: after a modify of several
 // records, after an atomic one that failed and rolled back (its numbers were drawn, then
 // forgotten), and after the next one that commits.

@@ -182,7 +182,9 @@ CloudResult<std::unique_ptr<PostgresConnection>> PostgresConnection::open(
 
 bool PostgresConnection::isBroken() const
 {
-    return PQstatus(m_conn) != CONNECTION_OK;
+    // A connection left in pipeline mode (its answers could not all be read) cannot run a
+    // statement on its own any more: it is made again like a broken one.
+    return PQstatus(m_conn) != CONNECTION_OK || PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF;
 }
 
 CloudResult<void> PostgresConnection::exec(const char *sql)
@@ -210,6 +212,12 @@ QByteArray PostgresConnection::prepared(const char *sql, pg_result **failure)
     PQclear(result);
     m_prepared.emplace(sql, name);
     return name;
+}
+
+QByteArray PostgresConnection::preparedName(const char *sql) const
+{
+    const auto found = m_prepared.find(sql);
+    return found == m_prepared.end() ? QByteArray() : found->second;
 }
 
 int PostgresConnection::serverProcess() const

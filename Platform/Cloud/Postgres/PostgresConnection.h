@@ -43,6 +43,8 @@ public:
     // The name this connection prepared sql under, preparing it on first use; empty on failure
     // (then *failure holds the server's answer).
     QByteArray prepared(const char *sql, pg_result **failure);
+    // The name sql was prepared under on this connection; empty when it was not.
+    QByteArray preparedName(const char *sql) const;
     // The server process of this connection (as notifications name their sender).
     int serverProcess() const;
     // The server's account name for this session: the role we logged in as.

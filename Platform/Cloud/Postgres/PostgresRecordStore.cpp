@@ -1337,31 +1337,42 @@ CloudResult<void> PostgresRecordStore::storeAssets(const std::vector<AssetBytes>
         // in the select list, not in FROM: the server then inserts each row as it takes it from
         // the arrays, instead of first copying every chunk into a row store of its own (which
         // spills to a temporary file past a few MiB) and reading it back.
+        // The statements go in a pipeline: the server inserts one statement's chunks while the
+        // next one's travel. Their answers are read together at the end; a failed one spoils the
+        // transaction, which is then rolled back as before.
+        static const char *const insertChunks
+            = "INSERT INTO asset_chunks(owner, sha256, idx, bytes)"
+              " SELECT $1, unnest($2::bytea[]), unnest($3::bigint[]), unnest($4::bytea[])";
+        CloudError refused;
+        if (added && !PostgresPipeline::prepare(m_connection, insertChunks, &refused))
+            return refused;
         std::vector<QByteArray> chunkDigests;
         std::vector<int64_t> chunkIndexes;
         std::vector<QByteArray> chunkBytes;
+        std::vector<int64_t> expectedRows;
         int64_t pending = 0;
-        const auto sendChunks = [&]() -> CloudResult<void> {
+        std::optional<PostgresPipeline> pipeline;
+        const auto sendChunks = [&]() -> bool {
             if (chunkDigests.empty())
-                return {};
-            PostgresStatement chunks(m_connection,
-                "INSERT INTO asset_chunks(owner, sha256, idx, bytes)"
-                " SELECT $1, unnest($2::bytea[]), unnest($3::bigint[]), unnest($4::bytea[])");
+                return true;
+            if (!pipeline)
+                pipeline.emplace(m_connection);
+            PostgresStatement chunks(m_connection, insertChunks);
             chunks.bind(1, m_user);
             chunks.bindByteArrays(2, chunkDigests);
             chunks.bindInt64s(3, chunkIndexes);
             chunks.bindByteArrays(4, chunkBytes);
-            if (!chunks.run())
-                return chunks.error();
-            if (chunks.affectedRows() != int64_t(chunkDigests.size()))
-                return error(CloudErrorCode::internalError, QStringLiteral("the asset's chunks did not all go in"));
+            expectedRows.push_back(int64_t(chunkDigests.size()));
             chunkDigests.clear();
             chunkIndexes.clear();
             chunkBytes.clear();
             pending = 0;
-            return {};
+            return pipeline->send(chunks);
         };
+        bool sent = true;
         for (const AssetBytes &asset : assets) {
+            if (!sent)
+                break;
             // Only once: a digest listed twice came back once.
             if (!fresh.remove(asset.sha256))
                 continue; // this owner holds these bytes already
@@ -1373,13 +1384,21 @@ CloudResult<void> PostgresRecordStore::storeAssets(const std::vector<AssetBytes>
                 chunkIndexes.push_back(index);
                 chunkBytes.push_back(QByteArray::fromRawData(asset.bytes.constData() + offset, qsizetype(length)));
                 pending += length;
-                if (pending >= kBytesPerStatement)
-                    if (auto sent = sendChunks(); !sent)
-                        return sent;
+                if (pending >= kBytesPerStatement && !(sent = sendChunks()))
+                    break;
             }
         }
-        if (auto sent = sendChunks(); !sent)
-            return sent;
+        if (sent)
+            sent = sendChunks();
+        if (pipeline) {
+            const CloudResult<std::vector<int64_t>> inserted = pipeline->finish();
+            pipeline.reset();
+            if (!inserted)
+                return inserted.error();
+            if (!sent || inserted.value() != expectedRows)
+                return error(
+                    CloudErrorCode::internalError, QStringLiteral("the asset's chunks did not all go in"));
+        }
         // The new assets together against the quota: over it, none of them stays.
         if (added)
             if (auto within = checkQuota(); !within)

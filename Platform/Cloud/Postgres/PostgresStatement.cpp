@@ -4,6 +4,8 @@
 
 #include <QtEndian>
 
+#include <optional>
+
 #include <libpq-fe.h>
 
 namespace tessaly {
@@ -115,20 +117,35 @@ bool PostgresStatement::run()
         m_result = failure;
         return m_ok = false;
     }
-    std::vector<const char *> values;
-    std::vector<int> lengths;
-    std::vector<int> formats;
-    for (const Param &param : m_params) {
-        values.push_back(param.null ? nullptr : param.data.constData());
-        lengths.push_back(int(param.data.size()));
-        formats.push_back(param.binary ? 1 : 0);
-    }
+    const Values bound = values();
     // Results in binary: integers and bytes arrive as they are, with nothing to parse or unescape.
-    m_result = PQexecPrepared(m_connection.handle(), name.constData(), int(values.size()), values.data(),
-        lengths.data(), formats.data(), 1);
+    m_result = PQexecPrepared(m_connection.handle(), name.constData(), int(bound.values.size()),
+        bound.values.data(), bound.lengths.data(), bound.formats.data(), 1);
     const ExecStatusType status = PQresultStatus(m_result);
     m_ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
     return m_ok;
+}
+
+PostgresStatement::Values PostgresStatement::values() const
+{
+    Values bound;
+    for (const Param &param : m_params) {
+        bound.values.push_back(param.null ? nullptr : param.data.constData());
+        bound.lengths.push_back(int(param.data.size()));
+        bound.formats.push_back(param.binary ? 1 : 0);
+    }
+    return bound;
+}
+
+bool PostgresStatement::send()
+{
+    const QByteArray name = m_connection.preparedName(m_sql);
+    if (name.isEmpty() || PQpipelineStatus(m_connection.handle()) == PQ_PIPELINE_OFF)
+        return false;
+    const Values bound = values();
+    return PQsendQueryPrepared(m_connection.handle(), name.constData(), int(bound.values.size()),
+               bound.values.data(), bound.lengths.data(), bound.formats.data(), 1)
+        == 1;
 }
 
 bool PostgresStatement::step()
@@ -195,6 +212,115 @@ QString PostgresStatement::sqlState() const
 CloudError PostgresStatement::error() const
 {
     return m_connection.errorFor(m_result);
+}
+
+PostgresPipeline::PostgresPipeline(PostgresConnection &connection)
+    : m_connection(connection)
+    , m_entered(PQenterPipelineMode(connection.handle()) == 1)
+{
+}
+
+PostgresPipeline::~PostgresPipeline()
+{
+    if (!m_entered)
+        return;
+    if (drain())
+        PQexitPipelineMode(m_connection.handle());
+}
+
+bool PostgresPipeline::prepare(PostgresConnection &connection, const char *sql, CloudError *failure)
+{
+    pg_result *refused = nullptr;
+    if (!connection.prepared(sql, &refused).isEmpty())
+        return true;
+    *failure = connection.errorFor(refused);
+    PQclear(refused);
+    return false;
+}
+
+bool PostgresPipeline::send(PostgresStatement &statement)
+{
+    if (!m_entered || m_synced || m_sendFailed)
+        return false;
+    if (!statement.send()) {
+        m_sendFailed = true;
+        return false;
+    }
+    ++m_sent;
+    return true;
+}
+
+bool PostgresPipeline::drain()
+{
+    // Every statement's answer ends with a null result; the sync's own answer ends the pipeline.
+    // Two nulls in a row: nothing more is coming (the connection failed on the way).
+    pg_conn *conn = m_connection.handle();
+    if (!m_synced) {
+        m_synced = true;
+        m_syncSent = PQpipelineSync(conn) == 1;
+    }
+    if (!m_syncSent)
+        return false;
+    bool lastWasNull = false;
+    for (;;) {
+        pg_result *result = PQgetResult(conn);
+        if (!result) {
+            if (lastWasNull || PQstatus(conn) != CONNECTION_OK)
+                return false;
+            lastWasNull = true;
+            continue;
+        }
+        lastWasNull = false;
+        const ExecStatusType status = PQresultStatus(result);
+        PQclear(result);
+        if (status == PGRES_PIPELINE_SYNC)
+            return true;
+    }
+}
+
+CloudResult<std::vector<int64_t>> PostgresPipeline::finish()
+{
+    if (!m_entered)
+        return m_connection.errorFor(nullptr);
+    pg_conn *conn = m_connection.handle();
+    std::optional<CloudError> failure;
+    std::vector<int64_t> affected;
+    if (!m_synced) {
+        m_synced = true;
+        m_syncSent = PQpipelineSync(conn) == 1;
+        if (!m_syncSent)
+            failure = m_connection.errorFor(nullptr);
+    }
+    // The answers in the order sent: each statement's result, then a null one; a statement the
+    // server skipped after a failure answers "aborted".
+    for (size_t i = 0; i < m_sent && !failure; ++i) {
+        pg_result *result = PQgetResult(conn);
+        if (!result) {
+            failure = m_connection.errorFor(nullptr);
+            break;
+        }
+        const ExecStatusType status = PQresultStatus(result);
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+            affected.push_back(QByteArray(PQcmdTuples(result)).toLongLong());
+        else
+            failure = m_connection.errorFor(result);
+        PQclear(result);
+        while (!failure && (result = PQgetResult(conn)))
+            PQclear(result);
+    }
+    // Up to the sync's answer, whatever came before it, and out of pipeline mode.
+    const bool drained = drain();
+    if (drained)
+        PQexitPipelineMode(conn);
+    m_entered = false;
+    if (failure)
+        return *failure;
+    if (!drained)
+        return m_connection.errorFor(nullptr);
+    if (m_sendFailed)
+        return CloudError::make(
+            CloudErrorCode::networkFailure, QStringLiteral("a statement could not be sent"));
+    return affected;
 }
 
 } // namespace tessaly

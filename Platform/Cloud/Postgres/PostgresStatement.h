@@ -41,6 +41,10 @@ public:
 
     // Runs the statement; true when the server accepted it. Rows are then read with step().
     bool run();
+    // Sends the statement without waiting for its answer, on a connection in a pipeline
+    // (PostgresPipeline), whose statements it must have prepared already; the values are copied
+    // out at once. False when libpq could not queue it.
+    bool send();
     // Runs on the first call; true while a row is available.
     bool step();
 
@@ -67,6 +71,13 @@ private:
 
     // A one-dimensional array without nulls in the binary form, each element already encoded.
     void bindArray(int index, int elementType, const std::vector<QByteArray> &elements);
+    // The values as libpq takes them, pointing into m_params.
+    struct Values {
+        std::vector<const char *> values;
+        std::vector<int> lengths;
+        std::vector<int> formats;
+    };
+    Values values() const;
 
     PostgresConnection &m_connection;
     const char *m_sql;
@@ -75,6 +86,42 @@ private:
     bool m_ran = false;
     bool m_ok = false;
     int m_row = -1;
+};
+
+// Statements sent one after another without waiting for each one's answer (libpq's pipeline
+// mode): the server inserts what one statement carries while the next one's bytes are still
+// being encoded and sent, instead of each side waiting for the other in turn. The answers are
+// read, in order, by finish(). Only for statements whose answer no later statement of the same
+// pipeline depends on; they run in the transaction already open, as they would one by one.
+class PostgresPipeline {
+public:
+    explicit PostgresPipeline(PostgresConnection &connection);
+    // Reads whatever answers are still due and leaves pipeline mode, so that the connection can
+    // run statements one by one again (a ROLLBACK among them).
+    ~PostgresPipeline();
+    PostgresPipeline(const PostgresPipeline &) = delete;
+    PostgresPipeline &operator=(const PostgresPipeline &) = delete;
+
+    // The statement's name on this connection, prepared now if needed: statements are prepared
+    // before the pipeline starts, as a pipeline cannot wait for a prepare's answer.
+    static bool prepare(PostgresConnection &connection, const char *sql, CloudError *failure);
+
+    // Sends the statement; false (and finish() answers the failure) when it could not be sent.
+    bool send(PostgresStatement &statement);
+    // Waits for the answers of every statement sent: the rows each touched, in the order sent,
+    // or the first failure (after which the server skipped the rest, and the transaction is
+    // spoiled, to be rolled back).
+    CloudResult<std::vector<int64_t>> finish();
+
+private:
+    bool drain();
+
+    PostgresConnection &m_connection;
+    bool m_entered = false;
+    bool m_synced = false;
+    bool m_syncSent = false;
+    bool m_sendFailed = false;
+    size_t m_sent = 0;
 };
 
 } // namespace tessaly
