@@ -290,26 +290,37 @@ QRect differingArea(const QImage &a, const QImage &b)
     return area;
 }
 
+// A flash over the whole of a pattern shown on the screen, and the screen's pixels as the X
+// server shows them.
+class CaptureFlashX11 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!layer.isAvailable())
+            GTEST_SKIP() << "no X display";
+        ASSERT_TRUE(showOnScreen(screen, layer));
+        ASSERT_TRUE(flash.filledByServer());
+        area = QRect(QPoint(), screen.picture.size());
+    }
+    QColor at(int x, int y) { return layer.grab(QRect(x, y, 1, 1)).pixelColor(0, 0); }
+
+    X11ScreenCapture layer;
+    PatternWindow screen;
+    ManualClock clock;
+    CaptureFlashWindow flash { clock };
+    QRect area;
+};
+
 // The flash shows while the capture is encoded and written: the X server fills it (its colour
 // inside, the accent along the edge) in either appearance, the program paints none of its pixels.
-TEST(CaptureFlashX11, TheServerFillsTheFlashAndItsEdgeInEitherAppearance)
+TEST_F(CaptureFlashX11, TheServerFillsTheFlashAndItsEdgeInEitherAppearance)
 {
-    X11ScreenCapture layer;
-    if (!layer.isAvailable())
-        GTEST_SKIP() << "no X display";
-    PatternWindow screen;
-    ASSERT_TRUE(showOnScreen(screen, layer));
-    ManualClock clock;
-    CaptureFlashWindow flash(clock);
-    ASSERT_TRUE(flash.filledByServer());
     const QColor accent = AppColor::accent();
     const QColor edge(accent.red(), accent.green(), accent.blue());
-    const QRect area(QPoint(), screen.picture.size());
     for (const bool dark : { false, true, false }) {
         SCOPED_TRACE(dark ? "dark" : "light");
         auto flashing = flash.flash(area, dark);
         const QColor inside = dark ? QColor(Qt::black) : QColor(Qt::white);
-        const auto at = [&](int x, int y) { return layer.grab(QRect(x, y, 1, 1)).pixelColor(0, 0); };
         const QPoint middle = area.center();
         EXPECT_TRUE(waitUntil([&] {
             return at(middle.x(), middle.y()) == inside && at(2, middle.y()) == edge
@@ -327,22 +338,12 @@ TEST(CaptureFlashX11, TheServerFillsTheFlashAndItsEdgeInEitherAppearance)
 
 // Readied ahead of the first capture, the flash has its windows made and the server its colours,
 // and shows nothing until it flashes; then it shows as one made at the flash does.
-TEST(CaptureFlashX11, APreparedFlashShowsNothingUntilItFlashes)
+TEST_F(CaptureFlashX11, APreparedFlashShowsNothingUntilItFlashes)
 {
-    X11ScreenCapture layer;
-    if (!layer.isAvailable())
-        GTEST_SKIP() << "no X display";
-    PatternWindow screen;
-    ASSERT_TRUE(showOnScreen(screen, layer));
-    ManualClock clock;
-    CaptureFlashWindow flash(clock);
-    ASSERT_TRUE(flash.filledByServer());
-    const QRect area(QPoint(), screen.picture.size());
     flash.prepare(area, true);
     EXPECT_TRUE(flash.internalWinId());
     EXPECT_EQ(flash.geometry(), area);
     EXPECT_FALSE(flash.isVisible());
-    const auto at = [&](int x, int y) { return layer.grab(QRect(x, y, 1, 1)).pixelColor(0, 0); };
     const QPoint middle = area.center();
     // Asked of the server after the preparation's requests: the screen still shows what it did.
     layer.syncServer();
